@@ -1,0 +1,231 @@
+# Target helpers. Every target of the tree is declared through one of these,
+# so warnings, visibility, output folders and precompiled headers stay uniform.
+#
+#   hs_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDES ...] [SHARED_DEFAULT])
+#       a static shared-code library (or, with SHARED_DEFAULT, a shared library
+#       with default visibility such as `platform`)
+#   hs_add_deliverable(NAME SOURCES ... [LIBS ...])   a shared library <Name>.so, hidden visibility
+#   hs_add_module(NAME SOURCES ... [LIBS ...])        an administration module <Name>.so
+#   hs_add_program(NAME SOURCES ... [LIBS ...])       a program in build/bin
+#   hs_add_test(NAME SOURCES ... [LIBS ...] [GUI] [LABELS ...] [ENV ...])  a GoogleTest binary run by CTest
+#   hs_add_bench(NAME SOURCES ... [LIBS ...])         a Google Benchmark binary
+
+set(HS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
+set(HS_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests)
+file(MAKE_DIRECTORY ${HS_BIN_DIR} ${HS_TEST_BIN_DIR})
+
+set(HS_STRICT_DEFINES
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_FOREACH QT_USE_QSTRINGBUILDER
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+
+# One precompiled header target that the others reuse.
+set(HS_PCH_HEADERS
+  <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QMap>
+  <QtCore/QObject> <QtCore/QVariant> <QtCore/QStringList>
+  <memory> <vector> <string> <functional> <atomic> <mutex> <cstdint> <optional>)
+
+function(_hs_common target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_definitions(${target} PRIVATE ${HS_STRICT_DEFINES})
+  if(HS_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# Each target precompiles the Qt Core and standard headers; a target that uses
+# widgets (it links Qt6::Widgets) gets the common widget headers too.
+set(HS_PCH_WIDGET_HEADERS <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLayout> <QtGui/QPainter>)
+function(_hs_uses_widgets out target depth)
+  set(found OFF)
+  if(depth LESS 6)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    get_target_property(ilibs ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(lib IN LISTS libs ilibs)
+      if(lib STREQUAL "Qt6::Widgets")
+        set(found ON)
+        break()
+      elseif(TARGET ${lib} AND NOT lib MATCHES "^Qt6::|::")
+        math(EXPR next "${depth} + 1")
+        _hs_uses_widgets(sub ${lib} ${next})
+        if(sub)
+          set(found ON)
+          break()
+        endif()
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(_hs_pch target)
+  _hs_uses_widgets(widgets ${target} 0)
+  if(widgets)
+    target_precompile_headers(${target} PRIVATE ${HS_PCH_HEADERS} ${HS_PCH_WIDGET_HEADERS})
+  else()
+    target_precompile_headers(${target} PRIVATE ${HS_PCH_HEADERS})
+  endif()
+endfunction()
+
+set(_hs_lib_opts SHARED_DEFAULT NO_PCH)
+set(_hs_lib_multi SOURCES PUBLIC_LIBS PRIVATE_LIBS INCLUDES PRIVATE_INCLUDES DEFINES)
+
+function(hs_add_library name)
+  cmake_parse_arguments(A "${_hs_lib_opts}" "" "${_hs_lib_multi}" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hs_add_library(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  if(A_SHARED_DEFAULT)
+    add_library(${name} SHARED ${A_SOURCES})
+    set_target_properties(${name} PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY ${HS_BIN_DIR}
+      BUILD_RPATH "$ORIGIN"
+      INSTALL_RPATH "$ORIGIN")
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
+  if(A_INCLUDES)
+    target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  else()
+    # Headers are included by their path from the top of the tree:
+    # "platform/hresult.h", "shared/infra/errlog.h", "outside/querion/spmgr.h".
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  endif()
+  if(A_PRIVATE_INCLUDES)
+    target_include_directories(${name} PRIVATE ${A_PRIVATE_INCLUDES})
+  endif()
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  if(A_DEFINES)
+    target_compile_definitions(${name} PUBLIC ${A_DEFINES})
+  endif()
+  _hs_common(${name})
+  if(NOT A_NO_PCH)
+    _hs_pch(${name})
+  endif()
+endfunction()
+
+function(_hs_shared_object name kind)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_INCLUDES" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${kind}(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  add_library(${name} SHARED ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${HS_BIN_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(A_PRIVATE_INCLUDES)
+    target_include_directories(${name} PRIVATE ${A_PRIVATE_INCLUDES})
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  _hs_common(${name})
+  _hs_pch(${name})
+endfunction()
+
+function(hs_add_deliverable name)
+  _hs_shared_object(${name} hs_add_deliverable ${ARGN})
+endfunction()
+
+function(hs_add_module name)
+  _hs_shared_object(${name} hs_add_module ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY HS_MODULES ${name})
+endfunction()
+
+function(hs_add_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_INCLUDES" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hs_add_program(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${HS_BIN_DIR}
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN")
+  if(A_PRIVATE_INCLUDES)
+    target_include_directories(${name} PRIVATE ${A_PRIVATE_INCLUDES})
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  _hs_common(${name})
+  _hs_pch(${name})
+endfunction()
+
+# Tests: one GoogleTest binary per target, registered with CTest under its name.
+# GUI tests run on Qt's offscreen platform. Every test gets its own registry
+# hives and data folders through the environment, so a run never touches the
+# developer's own settings (the test-support main sets them up too).
+function(hs_add_test name)
+  if(NOT HS_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "GUI;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PRIVATE_INCLUDES;DEFINES" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hs_add_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${HS_TEST_BIN_DIR}
+    BUILD_RPATH "${HS_BIN_DIR}")
+  if(A_PRIVATE_INCLUDES)
+    target_include_directories(${name} PRIVATE ${A_PRIVATE_INCLUDES})
+  endif()
+  if(A_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    HS_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    HS_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+    HS_BIN_DIR="${HS_BIN_DIR}"
+    HS_TEST_BIN_DIR="${HS_TEST_BIN_DIR}")
+  if(A_NO_MAIN)
+    set(main_lib hs_testsupport)
+  elseif(A_GUI)
+    set(main_lib hs_testsupport_gui_main)
+  else()
+    set(main_lib hs_testsupport_main)
+  endif()
+  # The main's object must be pulled in whole from its static library.
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,${main_lib}>" Threads::Threads)
+  _hs_common(${name})
+  _hs_pch(${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "HS_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp/${name}")
+  if(A_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  list(APPEND env ${A_ENV})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  if(A_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  else()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+function(hs_add_bench name)
+  if(NOT HS_BUILD_BENCH OR NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hs_add_bench(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
+    BUILD_RPATH "${HS_BIN_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  _hs_common(${name})
+  _hs_pch(${name})
+endfunction()
+

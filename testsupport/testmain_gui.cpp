@@ -1,0 +1,17 @@
+// GoogleTest main for widget tests: isolated environment and a QApplication
+// (the tests run on Qt's offscreen platform unless told otherwise).
+#include "testsupport/testenv.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    hs::test::isolateEnvironment();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
