@@ -1,0 +1,56 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+TEST(Text, Utf16LeRoundTripAndTerminator)
+{
+    const QString s = QStringLiteral("Aé€");
+    const QByteArray b = hs::toUtf16Le(s, true);
+    ASSERT_EQ(b.size(), 8);
+    EXPECT_EQ(quint8(b[0]), 0x41);
+    EXPECT_EQ(quint8(b[1]), 0x00);
+    EXPECT_EQ(quint8(b[4]), 0xAC);
+    EXPECT_EQ(quint8(b[5]), 0x20);
+    EXPECT_EQ(hs::fromUtf16Le(b, true), s);
+    EXPECT_EQ(hs::fromUtf16Le(b.constData(), 5), QStringLiteral("Aé")); // odd byte ignored
+}
+
+TEST(Text, Cp1252)
+{
+    const QByteArray bytes("\x80\x41\xE9\x9F", 4);
+    const QString s = hs::fromCp1252(bytes);
+    EXPECT_EQ(s, QString(QChar(0x20AC)) + QStringLiteral("Aé") + QChar(0x0178));
+    EXPECT_EQ(hs::toCp1252(s), bytes);
+    EXPECT_EQ(hs::toCp1252(QString(QChar(0x4E2D))), QByteArray("?"));
+}
+
+TEST(Text, FormatTakesQStringForPercentS)
+{
+    struct Row
+    {
+        const char *name;
+        QString got;
+        QString want;
+    };
+    const Row rows[] = {
+        {"string", hs::format(QStringLiteral("a %s b"), QStringLiteral("x")), QStringLiteral("a x b")},
+        {"hex", hs::format(QStringLiteral("0x%08X"), int(0x80040200)), QStringLiteral("0x80040200")},
+        {"negative", hs::format(QStringLiteral("%d"), -5), QStringLiteral("-5")},
+        {"width", hs::format(QStringLiteral("[%-4s|%4s]"), QStringLiteral("ab"), QStringLiteral("c")),
+         QStringLiteral("[ab  |   c]")},
+        {"percent", hs::format(QStringLiteral("100%%")), QStringLiteral("100%")},
+        {"long", hs::format(QStringLiteral("%ld/%lu"), 7L, 8UL), QStringLiteral("7/8")},
+        {"zeroX", hs::format(QStringLiteral("0x0%X"), int(0x80040440)), QStringLiteral("0x080040440")},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(r.got, r.want) << r.name;
+}
+
+TEST(Text, Extensions)
+{
+    EXPECT_EQ(hs::fileExtension(QStringLiteral("a/b.c/file.VXP")), QStringLiteral("VXP"));
+    EXPECT_EQ(hs::fileExtension(QStringLiteral("a.b/file")), QString());
+    EXPECT_EQ(hs::replaceExtension(QStringLiteral("x/Sample.dll"), QStringLiteral("so")),
+              QStringLiteral("x/Sample.so"));
+    EXPECT_TRUE(hs::equalsNoCase(QStringLiteral("Journex.so"), QStringLiteral("journex.SO")));
+}
