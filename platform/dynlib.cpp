@@ -1,0 +1,124 @@
+#include "platform/dynlib.h"
+
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace hs {
+
+namespace {
+
+// The file name a library name stands for on this system.
+QString soFileName(const QString &fileName)
+{
+    if (fileName.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive))
+        return fileName.left(fileName.size() - 4) + QLatin1String(".so");
+    if (!fileName.contains(QLatin1Char('.')))
+        return fileName + QLatin1String(".so");
+    return fileName;
+}
+
+} // namespace
+
+DynLib::~DynLib()
+{
+    unload();
+}
+
+DynLib::DynLib(DynLib &&other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr)),
+      m_path(std::move(other.m_path)),
+      m_error(std::move(other.m_error))
+{
+}
+
+DynLib &DynLib::operator=(DynLib &&other) noexcept
+{
+    if (this != &other) {
+        unload();
+        m_handle = std::exchange(other.m_handle, nullptr);
+        m_path = std::move(other.m_path);
+        m_error = std::move(other.m_error);
+    }
+    return *this;
+}
+
+QString DynLib::findLibraryFile(const QString &nameOrPath)
+{
+    if (nameOrPath.isEmpty())
+        return QString();
+    // Both separators are accepted: names from the registry may use "\".
+    QString path = nameOrPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash >= 0 ? path.left(slash + 1) : withTrailingSeparator(programFolder(), u'/');
+    const QString wanted = soFileName(slash >= 0 ? path.mid(slash + 1) : path);
+    if (wanted.isEmpty())
+        return QString();
+
+    const QString exact = folder + wanted;
+    if (QFileInfo(exact).isFile())
+        return exact;
+    const QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::System);
+    for (const QString &entry : entries) {
+        if (entry.compare(wanted, Qt::CaseInsensitive) == 0)
+            return folder + entry;
+    }
+    return QString();
+}
+
+bool DynLib::load(const QString &nameOrPath)
+{
+    unload();
+    m_error.clear();
+    const QString file = findLibraryFile(nameOrPath);
+    if (file.isEmpty()) {
+        m_error = QStringLiteral("The library '%1' was not found.").arg(nameOrPath);
+        return false;
+    }
+    dlerror();
+    void *h = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char *err = dlerror();
+        m_error = QStringLiteral("The library '%1' could not be loaded: %2")
+                      .arg(file, err ? QString::fromLocal8Bit(err) : QStringLiteral("unknown error"));
+        return false;
+    }
+    m_handle = h;
+    m_path = file;
+    return true;
+}
+
+void DynLib::unload()
+{
+    if (m_handle) {
+        dlclose(m_handle);
+        m_handle = nullptr;
+    }
+    m_path.clear();
+}
+
+void *DynLib::resolve(const char *symbol)
+{
+    if (!m_handle) {
+        m_error = QStringLiteral("No library is loaded.");
+        return nullptr;
+    }
+    dlerror();
+    void *p = dlsym(m_handle, symbol);
+    if (!p) {
+        const char *err = dlerror();
+        m_error = QStringLiteral("The function '%1' was not found in '%2'%3")
+                      .arg(QLatin1String(symbol), m_path,
+                           err ? QStringLiteral(": ") + QString::fromLocal8Bit(err) : QStringLiteral("."));
+    }
+    return p;
+}
+
+} // namespace hs

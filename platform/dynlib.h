@@ -1,0 +1,51 @@
+#pragma once
+// Loading shared libraries by the names the system gives them. A name
+// "X.dll" means "X.so"; the file name is matched without regard to case
+// against the files of the folder, so "journex.dll" finds "Journex.so".
+// A bare name without a folder is looked for in the program folder.
+
+#include <QString>
+
+namespace hs {
+
+class DynLib
+{
+public:
+    DynLib() = default;
+    ~DynLib();
+    DynLib(const DynLib &) = delete;
+    DynLib &operator=(const DynLib &) = delete;
+    DynLib(DynLib &&other) noexcept;
+    DynLib &operator=(DynLib &&other) noexcept;
+
+    // Loads the library; false with errorString() on failure. A library
+    // already loaded through this object is unloaded first.
+    bool load(const QString &nameOrPath);
+    // Unloads the library (the object becomes empty).
+    void unload();
+    bool isLoaded() const { return m_handle != nullptr; }
+
+    // The address of an exported symbol, or null with errorString() set.
+    void *resolve(const char *symbol);
+    template<typename Fn>
+    Fn resolveAs(const char *symbol)
+    {
+        return reinterpret_cast<Fn>(resolve(symbol));
+    }
+
+    // The file that was loaded, and the text of the last failure.
+    QString filePath() const { return m_path; }
+    QString errorString() const { return m_error; }
+
+    // Maps a library name to the file that load() would open: "X.dll" to
+    // "X.so", a folder-less name into the program folder, the file name
+    // matched case-insensitively in its folder. Empty when nothing matches.
+    static QString findLibraryFile(const QString &nameOrPath);
+
+private:
+    void *m_handle = nullptr;
+    QString m_path;
+    QString m_error;
+};
+
+} // namespace hs
