@@ -10,6 +10,11 @@
 #include <cstring>
 #include <random>
 
+void hs::detail::badGuidLiteral()
+{
+    qFatal("Malformed GUID literal");
+}
+
 Guid Guid::create()
 {
     std::uint8_t bytes[16];
