@@ -1,0 +1,12 @@
+#pragma once
+// Texts of the control library: translated strings of section "TS" in the
+// library's own string file, with the English default when there is no
+// translation.
+
+#include <QString>
+
+namespace notepane {
+
+QString text(unsigned id, const char16_t *englishDefault);
+
+} // namespace notepane
