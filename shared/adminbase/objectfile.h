@@ -1,0 +1,103 @@
+#pragma once
+// Export files as the modules see them: the kinds of exportable objects
+// (ObjectFileItemType, one implementation per module), one exported object
+// (ObjectFileItem) with the objects it depends on, and the document a node's
+// export writes into (ExportFileDocument). The shell implements the documents
+// and the object file; the modules implement the item types.
+
+#include "platform/hresult.h"
+#include "platform/refobj.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+class AdminNode;
+class VaultInfo;
+class ObjectFile;
+
+// Kind of an exportable object, 0 to 36 (0 users, 1 groups, 2 variables; each
+// module owns further numbers).
+using ObjectFileItemTypeID = std::int32_t;
+
+// An object that another object needs. A dependency of kind 2 whose name
+// begins with "@(" names no object of the file and is skipped.
+struct ObjectFileDependency
+{
+    ObjectFileItemTypeID kind = 0;
+    QString name;
+};
+
+// One exported object. Two items are the same when name (case-sensitive),
+// kind and data bytes are equal.
+class ObjectFileItem : public RefObj
+{
+public:
+    ObjectFileItem() = default;
+    ~ObjectFileItem() override;
+
+    bool mbIsSame(const ObjectFileItem &other) const;
+
+    bool m_fromFile = false;                  // read from a file or a drop
+    QString m_name;
+    ObjectFileItemTypeID m_kind = 0;
+    QList<ObjectFileDependency> m_dependencies;
+    QByteArray m_data;                        // the module's data block
+    std::int32_t m_version = 5;               // 5 for items made in memory
+};
+
+// Where a node's export writes (AdminNode::mhExport).
+class ExportFileDocument : public RefObj
+{
+public:
+    ~ExportFileDocument() override;
+    virtual bool mbSave() = 0;
+    virtual void mvSetModified() = 0;
+    // 0, or E_VONK_CANCELLED_BY_USER when the user cancelled.
+    virtual HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *vault) = 0;
+    // S_OK when removed, S_FALSE when not.
+    virtual HRESULT mhRemoveItem(const QString &name, ObjectFileItemTypeID kind) = 0;
+    virtual int miReserved() = 0;
+    // Iteration over the items of a kind: a position of 0 means the end.
+    virtual std::intptr_t moGetFirstPosition(ObjectFileItemTypeID kind) = 0;
+    // The item at the position (no reference added); advances the position.
+    virtual ObjectFileItem *mpoGetNextItem(std::intptr_t &position) = 0;
+};
+
+// One or several kinds of exportable object, implemented by a module and
+// handed out by its gvGetObjectFileTypes export (one reference for the shell).
+class ObjectFileItemType : public RefObj
+{
+public:
+    ~ObjectFileItemType() override;
+    // Appends every kind the type handles.
+    virtual void mvGetTypeIDs(QList<ObjectFileItemTypeID> &kinds) = 0;
+    virtual QString moGetName(ObjectFileItemTypeID kind) = 0;
+    // Icon of one object of the kind; null when the type has none.
+    virtual QIcon mhGetIcon(ObjectFileItemTypeID kind) = 0;
+    virtual QString moGetPluralName(ObjectFileItemTypeID kind) = 0;
+    // Icon of the kind's folder; null when the type has none.
+    virtual QIcon mhGetFolderIcon(ObjectFileItemTypeID kind) = 0;
+    // Exports the object of that kind and name from the vault; E_INVALIDARG
+    // when the kind is not the type's or the object cannot be given.
+    virtual HRESULT mhExportByName(const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault,
+                                   ExportFileDocument *doc) = 0;
+    // S_OK when the user may import the item, 0x80040203 when he lacks the right.
+    virtual HRESULT mhCanImport(ObjectFileItem *item, VaultInfo *vault) = 0;
+    virtual HRESULT mhImport(ObjectFileItem *item, VaultInfo *vault) = 0;
+    // A node showing the item (one reference for the caller); E_NOTIMPL when
+    // the kind has none.
+    virtual HRESULT mhCreateNode(ObjectFileItem *item, ObjectFile *file, VaultInfo *vault,
+                                 AdminNode **node) = 0;
+    // 0 ask the user, 1 replace, 2 keep the existing, 3 merge with mhMerge.
+    virtual int meGetImportAction(ObjectFileItem *incoming, ObjectFileItem *existing) = 0;
+    virtual HRESULT mhMerge(ObjectFileItem *into, ObjectFileItem *from) = 0;
+    virtual bool mbReserved1() = 0;
+    virtual int miReserved2() = 0;
+    // Writes the item into the vault; options: bit 4 replace all without
+    // asking, bit 8 keep all without asking; the type may change them.
+    virtual HRESULT mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *options) = 0;
+};
