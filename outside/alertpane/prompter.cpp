@@ -1,0 +1,439 @@
+#include "outside/alertpane/prompter.h"
+
+#include "outside/alertpane/msgbox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPushButton>
+#include <QThread>
+
+#include <deque>
+#include <optional>
+#include <variant>
+
+namespace alertpane {
+
+namespace {
+
+struct IdAnswer
+{
+    int id;
+};
+struct FileAnswer
+{
+    QStringList files;
+};
+struct ModalAnswer
+{
+    int result;
+    std::function<void(QDialog &)> fill;
+};
+using Answer = std::variant<IdAnswer, FileAnswer, ModalAnswer>;
+
+// Runs `fn` on the user-interface thread and waits for it when called from
+// another thread.
+template<typename Fn>
+auto onUiThread(Fn fn) -> decltype(fn())
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return fn();
+    decltype(fn()) result{};
+    QMetaObject::invokeMethod(
+        app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+// The buttons of a button set, in display order, with their answer ids.
+QList<std::pair<QMessageBox::StandardButton, int>> buttonsOf(std::uint32_t style)
+{
+    using B = QMessageBox;
+    switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+        return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}};
+    case MB_YESNO:
+        return {{B::Yes, IDYES}, {B::No, IDNO}};
+    case MB_RETRYCANCEL:
+        return {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}};
+    case MB_CANCELTRYCONTINUE:
+        return {{B::Cancel, IDCANCEL}, {B::Retry, IDTRYAGAIN}, {B::Ignore, IDCONTINUE}};
+    default:
+        return {{B::Ok, IDOK}};
+    }
+}
+
+int showMessageBox(QWidget *owner, const QString &text, std::uint32_t style, const QString &caption)
+{
+    QMessageBox box(owner);
+    box.setText(text);
+    box.setWindowTitle(caption.isEmpty() ? QCoreApplication::applicationName() : caption);
+    switch (style & MB_ICONMASK) {
+    case MB_ICONHAND:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONEXCLAMATION:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONASTERISK:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    const auto buttons = buttonsOf(style);
+    QList<std::pair<QAbstractButton *, int>> ids;
+    QAbstractButton *cancel = nullptr;
+    for (const auto &[standard, id] : buttons) {
+        QAbstractButton *button = box.addButton(standard);
+        ids.append({button, id});
+        if (id == IDCANCEL || (buttons.size() == 1))
+            cancel = button;
+    }
+    const int defaultIndex = int((style & MB_DEFMASK) >> 8);
+    if (defaultIndex < ids.size())
+        box.setDefaultButton(qobject_cast<QPushButton *>(ids[defaultIndex].first));
+    if (cancel)
+        box.setEscapeButton(cancel);
+    box.exec();
+    for (const auto &[button, id] : ids) {
+        if (button == box.clickedButton())
+            return id;
+    }
+    // Closed without a button: the Cancel answer when the box has one, else
+    // its first button.
+    for (const auto &[standard, id] : buttons) {
+        if (id == IDCANCEL)
+            return IDCANCEL;
+    }
+    return buttons.first().second;
+}
+
+} // namespace
+
+struct Prompter::Impl
+{
+    mutable QMutex mutex;
+    Mode mode = Mode::Interactive;
+    UnattendedPolicy policy;
+    std::deque<Answer> answers;
+    QList<PromptRecord> records;
+    std::function<void(const PromptRecord &)> unanswered;
+
+    void record(const PromptRecord &r)
+    {
+        QMutexLocker lock(&mutex);
+        records.append(r);
+    }
+
+    // The next scripted answer of the wanted kind; none (after the handler
+    // was told) when the queue is empty or holds another kind first.
+    template<typename T>
+    std::optional<T> next(PromptRecord &r)
+    {
+        std::function<void(const PromptRecord &)> handler;
+        {
+            QMutexLocker lock(&mutex);
+            if (!answers.empty() && std::holds_alternative<T>(answers.front())) {
+                T answer = std::get<T>(std::move(answers.front()));
+                answers.pop_front();
+                return answer;
+            }
+            handler = unanswered;
+        }
+        if (handler)
+            handler(r);
+        else
+            qFatal("Prompt without a scripted answer: %s / %s", qPrintable(r.caption), qPrintable(r.text));
+        return std::nullopt;
+    }
+};
+
+Prompter::Prompter() : d(std::make_unique<Impl>()) {}
+
+Prompter::~Prompter() = default;
+
+Prompter::Mode Prompter::mode() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->mode;
+}
+
+void Prompter::setInteractive()
+{
+    QMutexLocker lock(&d->mutex);
+    d->mode = Mode::Interactive;
+}
+
+void Prompter::setUnattended(UnattendedPolicy policy)
+{
+    QMutexLocker lock(&d->mutex);
+    d->mode = Mode::Unattended;
+    d->policy = policy ? std::move(policy) : okOnlyPolicy();
+}
+
+void Prompter::setScripted()
+{
+    QMutexLocker lock(&d->mutex);
+    d->mode = Mode::Scripted;
+}
+
+Prompter::UnattendedPolicy Prompter::okOnlyPolicy()
+{
+    return [](std::uint32_t style) { return (style & 0x7) == 0 ? IDOK : IDCANCEL; };
+}
+
+int Prompter::messageBox(const QString &text, std::uint32_t style, const QString &caption, QWidget *owner)
+{
+    PromptRecord r;
+    r.kind = PromptRecord::Kind::Message;
+    r.caption = caption;
+    r.text = text;
+    r.style = style;
+    switch (mode()) {
+    case Mode::Unattended: {
+        UnattendedPolicy policy;
+        {
+            QMutexLocker lock(&d->mutex);
+            policy = d->policy;
+        }
+        r.answer = policy(style);
+        break;
+    }
+    case Mode::Scripted: {
+        auto answer = d->next<IdAnswer>(r);
+        r.answer = answer ? answer->id : IDCANCEL;
+        break;
+    }
+    case Mode::Interactive:
+        r.answer = onUiThread([&] { return showMessageBox(owner, text, style, caption); });
+        break;
+    }
+    d->record(r);
+    return r.answer;
+}
+
+namespace {
+QStringList scriptedOrShownFiles(Prompter::Mode mode, PromptRecord &r,
+                                 const std::function<std::optional<QStringList>()> &scripted,
+                                 const std::function<QStringList()> &show)
+{
+    switch (mode) {
+    case Prompter::Mode::Unattended:
+        return {};
+    case Prompter::Mode::Scripted:
+        return scripted().value_or(QStringList());
+    case Prompter::Mode::Interactive:
+        break;
+    }
+    return onUiThread(show);
+}
+} // namespace
+
+QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const QString &dir,
+                                  const QString &filter)
+{
+    PromptRecord r{PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0};
+    const QStringList files = scriptedOrShownFiles(
+        mode(), r,
+        [&]() -> std::optional<QStringList> {
+            auto a = d->next<FileAnswer>(r);
+            return a ? std::optional<QStringList>(a->files) : std::nullopt;
+        },
+        [&] {
+            const QString f = QFileDialog::getOpenFileName(owner, caption, dir, qtFilter(filter));
+            return f.isEmpty() ? QStringList() : QStringList{f};
+        });
+    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
+    d->record(r);
+    return files.value(0);
+}
+
+QStringList Prompter::getOpenFileNames(QWidget *owner, const QString &caption, const QString &dir,
+                                       const QString &filter)
+{
+    PromptRecord r{PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0};
+    const QStringList files = scriptedOrShownFiles(
+        mode(), r,
+        [&]() -> std::optional<QStringList> {
+            auto a = d->next<FileAnswer>(r);
+            return a ? std::optional<QStringList>(a->files) : std::nullopt;
+        },
+        [&] { return QFileDialog::getOpenFileNames(owner, caption, dir, qtFilter(filter)); });
+    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
+    d->record(r);
+    return files;
+}
+
+QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const QString &path,
+                                  const QString &filter)
+{
+    PromptRecord r{PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0};
+    const QStringList files = scriptedOrShownFiles(
+        mode(), r,
+        [&]() -> std::optional<QStringList> {
+            auto a = d->next<FileAnswer>(r);
+            return a ? std::optional<QStringList>(a->files) : std::nullopt;
+        },
+        [&] {
+            const QString f = QFileDialog::getSaveFileName(owner, caption, path, qtFilter(filter));
+            return f.isEmpty() ? QStringList() : QStringList{f};
+        });
+    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
+    d->record(r);
+    return files.value(0);
+}
+
+QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
+{
+    PromptRecord r{PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0};
+    const QStringList files = scriptedOrShownFiles(
+        mode(), r,
+        [&]() -> std::optional<QStringList> {
+            auto a = d->next<FileAnswer>(r);
+            return a ? std::optional<QStringList>(a->files) : std::nullopt;
+        },
+        [&] {
+            const QString f = QFileDialog::getExistingDirectory(owner, caption, dir);
+            return f.isEmpty() ? QStringList() : QStringList{f};
+        });
+    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
+    d->record(r);
+    return files.value(0);
+}
+
+int Prompter::runModal(QDialog &dialog)
+{
+    PromptRecord r{PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0};
+    switch (mode()) {
+    case Mode::Unattended:
+        r.answer = QDialog::Rejected;
+        break;
+    case Mode::Scripted: {
+        auto answer = d->next<ModalAnswer>(r);
+        if (answer && answer->fill)
+            answer->fill(dialog);
+        r.answer = answer ? answer->result : int(QDialog::Rejected);
+        dialog.done(r.answer);
+        break;
+    }
+    case Mode::Interactive:
+        r.answer = onUiThread([&] { return dialog.exec(); });
+        break;
+    }
+    d->record(r);
+    return r.answer;
+}
+
+void Prompter::pushAnswer(int id)
+{
+    QMutexLocker lock(&d->mutex);
+    d->answers.push_back(IdAnswer{id});
+}
+
+void Prompter::pushFileAnswer(const QStringList &files)
+{
+    QMutexLocker lock(&d->mutex);
+    d->answers.push_back(FileAnswer{files});
+}
+
+void Prompter::pushModalAnswer(int result, std::function<void(QDialog &)> fill)
+{
+    QMutexLocker lock(&d->mutex);
+    d->answers.push_back(ModalAnswer{result, std::move(fill)});
+}
+
+int Prompter::pendingAnswers() const
+{
+    QMutexLocker lock(&d->mutex);
+    return int(d->answers.size());
+}
+
+void Prompter::clearAnswers()
+{
+    QMutexLocker lock(&d->mutex);
+    d->answers.clear();
+}
+
+QList<PromptRecord> Prompter::records() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->records;
+}
+
+void Prompter::clearRecords()
+{
+    QMutexLocker lock(&d->mutex);
+    d->records.clear();
+}
+
+void Prompter::setUnansweredHandler(std::function<void(const PromptRecord &)> handler)
+{
+    QMutexLocker lock(&d->mutex);
+    d->unanswered = std::move(handler);
+}
+
+QString Prompter::qtFilter(const QString &frameworkFilter)
+{
+    const QStringList parts = frameworkFilter.split(QLatin1Char('|'));
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString name = parts[i];
+        if (name.isEmpty())
+            break;
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        // A name that already shows its patterns keeps its text; the patterns
+        // Qt reads are those in the last parentheses, so give them there.
+        QString base = name;
+        const qsizetype open = base.lastIndexOf(QLatin1Char('('));
+        if (open > 0 && base.endsWith(QLatin1Char(')')))
+            base = base.left(open).trimmed();
+        entries.append(base + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return entries.join(QStringLiteral(";;"));
+}
+
+Prompter &prompter()
+{
+    static Prompter instance;
+    return instance;
+}
+
+ScriptedScope::ScriptedScope() : m_previous(prompter().mode())
+{
+    prompter().setScripted();
+    prompter().clearAnswers();
+    prompter().clearRecords();
+}
+
+ScriptedScope::~ScriptedScope()
+{
+    Prompter &p = prompter();
+    // Leftover answers would leak into the next scope.
+    p.clearAnswers();
+    switch (m_previous) {
+    case Prompter::Mode::Interactive:
+        p.setInteractive();
+        break;
+    case Prompter::Mode::Unattended:
+        p.setUnattended();
+        break;
+    case Prompter::Mode::Scripted:
+        p.setScripted();
+        break;
+    }
+}
+
+} // namespace alertpane

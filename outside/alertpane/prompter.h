@@ -1,0 +1,123 @@
+#pragma once
+// The prompter: the one service through which every message box, question,
+// file dialog and modal dialog run of a process goes. It has three modes:
+//
+// - interactive: boxes and dialogs are shown and the user answers;
+// - unattended: nothing is shown; a policy answers each box from its style
+//   (by default IDOK for a box with only OK and IDCANCEL for every other),
+//   file dialogs answer "cancelled" and modal runs answer rejected;
+// - scripted (tests): answers come from a queue, and every prompt is
+//   recorded. A prompt without a queued answer is a test failure: it goes to
+//   the unanswered handler (by default a fatal error) and answers cancel.
+//
+// One prompter per process, shared by the program and every module library
+// (this library is linked as a shared library for that reason). Get it with
+// alertpane::prompter(). Prompts asked on a worker thread are shown on the
+// user-interface thread while the worker waits.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QWidget;
+
+namespace alertpane {
+
+// One prompt as the prompter saw it.
+struct PromptRecord
+{
+    enum class Kind { Message, OpenFile, OpenFiles, SaveFile, Folder, Modal };
+    Kind kind = Kind::Message;
+    QString caption;
+    QString text;           // message text; for file dialogs the filter
+    std::uint32_t style = 0;   // message style bits (Message only)
+    QString dialogName;     // object name of a modal dialog (Modal only)
+    int answer = 0;         // what the prompt answered
+};
+
+class Prompter
+{
+public:
+    enum class Mode { Interactive, Unattended, Scripted };
+    // Answer of a box in unattended mode, from its style.
+    using UnattendedPolicy = std::function<int(std::uint32_t style)>;
+
+    Prompter();
+    ~Prompter();
+    Prompter(const Prompter &) = delete;
+    Prompter &operator=(const Prompter &) = delete;
+
+    Mode mode() const;
+    void setInteractive();
+    void setUnattended(UnattendedPolicy policy = okOnlyPolicy());
+    void setScripted();
+    // IDOK for a box whose buttons are OK only, IDCANCEL for every other.
+    static UnattendedPolicy okOnlyPolicy();
+
+    // A message box: text, style (MB_ bits), caption (empty: the
+    // application's name). Returns the answer id (IDOK, IDYES, ...).
+    int messageBox(const QString &text, std::uint32_t style = 0, const QString &caption = QString(),
+                   QWidget *owner = nullptr);
+
+    // File dialogs. The filter is in the framework's form
+    // "Name (*.a)|*.a|All Files (*.*)|*.*||". Empty answers mean cancelled.
+    QString getOpenFileName(QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
+    QStringList getOpenFileNames(QWidget *owner, const QString &caption, const QString &dir,
+                                 const QString &filter);
+    QString getSaveFileName(QWidget *owner, const QString &caption, const QString &path, const QString &filter);
+    QString getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir);
+
+    // Runs a dialog modally and returns its result (QDialog::Accepted or
+    // Rejected, or the code passed to done()).
+    int runModal(QDialog &dialog);
+
+    // Scripted answers, used in order of arrival.
+    void pushAnswer(int id);
+    void pushFileAnswer(const QStringList &files);   // an empty list: cancelled
+    // The dialog is prepared by `fill` (for example to set controls) and
+    // then ends with `result` without being shown.
+    void pushModalAnswer(int result, std::function<void(QDialog &)> fill = {});
+    int pendingAnswers() const;
+    void clearAnswers();
+
+    // Every prompt since the last clear (all modes).
+    QList<PromptRecord> records() const;
+    void clearRecords();
+
+    // Called for a scripted prompt that has no answer queued.
+    void setUnansweredHandler(std::function<void(const PromptRecord &)> handler);
+
+    // The Qt filter of a framework filter ("A|*.a;*.b|B|*.c||" to
+    // "A (*.a *.b);;B (*.c)").
+    static QString qtFilter(const QString &frameworkFilter);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The prompter of this process.
+Prompter &prompter();
+
+// For tests: a scripted prompter for the scope; the mode and answers of the
+// process prompter are restored at the end.
+class ScriptedScope
+{
+public:
+    ScriptedScope();
+    ~ScriptedScope();
+    ScriptedScope(const ScriptedScope &) = delete;
+    ScriptedScope &operator=(const ScriptedScope &) = delete;
+    Prompter &operator*() const { return prompter(); }
+    Prompter *operator->() const { return &prompter(); }
+
+private:
+    Prompter::Mode m_previous;
+};
+
+} // namespace alertpane

@@ -1,0 +1,178 @@
+// The prompter's three modes: the unattended answers of each button set, the
+// scripted queue with its record and its loud failure, and the interactive
+// box's mapping of buttons to answer ids.
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace alertpane;
+
+TEST(Prompter, UnattendedAnswersOkOnlyBoxesWithOk)
+{
+    Prompter p;
+    p.setUnattended();
+    const struct
+    {
+        const char *name;
+        std::uint32_t style;
+        int answer;
+    } rows[] = {
+        {"ok", MB_OK, IDOK},
+        {"ok with icon and default bits", MB_OK | MB_ICONERROR | MB_DEFBUTTON2, IDOK},
+        {"ok/cancel", MB_OKCANCEL, IDCANCEL},
+        {"yes/no is cancel, not no", MB_YESNO | MB_ICONQUESTION, IDCANCEL},
+        {"yes/no/cancel", MB_YESNOCANCEL, IDCANCEL},
+        {"abort/retry/ignore", MB_ABORTRETRYIGNORE, IDCANCEL},
+        {"retry/cancel", MB_RETRYCANCEL, IDCANCEL},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(p.messageBox(QStringLiteral("t"), row.style), row.answer) << row.name;
+    EXPECT_TRUE(p.getOpenFileName(nullptr, {}, {}, {}).isEmpty());
+    QDialog dialog;
+    EXPECT_EQ(p.runModal(dialog), int(QDialog::Rejected));
+    EXPECT_EQ(p.records().size(), qsizetype(std::size(rows)) + 2);
+}
+
+TEST(Prompter, UnattendedPolicyIsSettable)
+{
+    Prompter p;
+    // The card editor's silent policy: Yes/No answers No.
+    p.setUnattended([](std::uint32_t style) { return (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL; });
+    EXPECT_EQ(p.messageBox(QStringLiteral("q"), MB_YESNO), IDNO);
+}
+
+TEST(Prompter, ScriptedAnswersInOrderAndRecordsEveryPrompt)
+{
+    Prompter p;
+    p.setScripted();
+    p.pushAnswer(IDNO);
+    p.pushFileAnswer({QStringLiteral("/tmp/a.vxp")});
+    p.pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("name"))->setText(QStringLiteral("filled"));
+    });
+
+    EXPECT_EQ(p.messageBox(QStringLiteral("Replace?"), MB_YESNO | MB_ICONQUESTION, QStringLiteral("Cap")), IDNO);
+    EXPECT_EQ(p.getOpenFileName(nullptr, QStringLiteral("Open"), {}, QStringLiteral("X|*.vxp||")),
+              QStringLiteral("/tmp/a.vxp"));
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("NameDlg"));
+    auto *edit = new QLineEdit(&dialog);
+    edit->setObjectName(QStringLiteral("name"));
+    EXPECT_EQ(p.runModal(dialog), int(QDialog::Accepted));
+    EXPECT_EQ(edit->text(), QStringLiteral("filled"));
+    EXPECT_EQ(p.pendingAnswers(), 0);
+
+    const auto records = p.records();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0].kind, PromptRecord::Kind::Message);
+    EXPECT_EQ(records[0].text, QStringLiteral("Replace?"));
+    EXPECT_EQ(records[0].caption, QStringLiteral("Cap"));
+    EXPECT_EQ(records[0].style, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(records[1].kind, PromptRecord::Kind::OpenFile);
+    EXPECT_EQ(records[2].dialogName, QStringLiteral("NameDlg"));
+}
+
+TEST(Prompter, ScriptedPromptWithoutAnswerIsReported)
+{
+    Prompter p;
+    p.setScripted();
+    QList<PromptRecord> unanswered;
+    p.setUnansweredHandler([&](const PromptRecord &r) { unanswered.append(r); });
+    EXPECT_EQ(p.messageBox(QStringLiteral("nobody expects this"), MB_YESNO), IDCANCEL);
+    // An answer of the wrong kind is not used for a message box.
+    p.pushFileAnswer({QStringLiteral("/x")});
+    EXPECT_EQ(p.messageBox(QStringLiteral("second"), MB_OK), IDCANCEL);
+    ASSERT_EQ(unanswered.size(), 2);
+    EXPECT_EQ(unanswered[0].text, QStringLiteral("nobody expects this"));
+}
+
+TEST(Prompter, InteractiveBoxMapsButtonsToIds)
+{
+    Prompter p;
+    const struct
+    {
+        std::uint32_t style;
+        QMessageBox::StandardButton press;
+        int answer;
+    } rows[] = {
+        {MB_YESNO, QMessageBox::No, IDNO},
+        {MB_YESNOCANCEL, QMessageBox::Yes, IDYES},
+        {MB_ABORTRETRYIGNORE, QMessageBox::Ignore, IDIGNORE},
+        {MB_OK, QMessageBox::Ok, IDOK},
+    };
+    for (const auto &row : rows) {
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box->button(row.press)->click();
+        });
+        EXPECT_EQ(p.messageBox(QStringLiteral("text"), row.style), row.answer);
+    }
+}
+
+TEST(Prompter, InteractiveBoxDefaultButtonAndClose)
+{
+    Prompter p;
+    QTimer::singleShot(0, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        box->reject();   // closing the window
+    });
+    EXPECT_EQ(p.messageBox(QStringLiteral("text"), MB_YESNOCANCEL | MB_DEFBUTTON2), IDCANCEL);
+}
+
+TEST(Prompter, WorkerThreadPromptIsShownOnTheUiThread)
+{
+    Prompter p;
+    Qt::HANDLE shownOn = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shownOn = QThread::currentThreadId();
+            box->button(QMessageBox::Retry)->click();
+        }
+    });
+    poll.start(5);
+    int answer = 0;
+    QThread *worker = QThread::create([&] { answer = p.messageBox(QStringLiteral("w"), MB_RETRYCANCEL); });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(answer, IDRETRY);
+    EXPECT_EQ(shownOn, QThread::currentThreadId());
+}
+
+TEST(Prompter, FrameworkFilterToQt)
+{
+    EXPECT_EQ(Prompter::qtFilter(QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||")),
+              QStringLiteral("Velmora Export Files (*.vxp);;All Files (*.*)"));
+    EXPECT_EQ(Prompter::qtFilter(QStringLiteral("Logs|*.vlg;*.txt||")), QStringLiteral("Logs (*.vlg *.txt)"));
+}
+
+TEST(Prompter, ScriptedScopeRestoresTheProcessMode)
+{
+    prompter().setUnattended();
+    {
+        ScriptedScope scope;
+        scope->pushAnswer(IDYES);
+        EXPECT_EQ(prompter().mode(), Prompter::Mode::Scripted);
+        scope->pushAnswer(IDNO);   // left over
+        EXPECT_EQ(prompter().messageBox(QStringLiteral("q"), MB_YESNO), IDYES);
+    }
+    EXPECT_EQ(prompter().mode(), Prompter::Mode::Unattended);
+    EXPECT_EQ(prompter().pendingAnswers(), 0);
+    prompter().setInteractive();
+}
