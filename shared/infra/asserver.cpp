@@ -1,0 +1,567 @@
+#include "shared/infra/asserver.h"
+
+#include "shared/infra/asheader.h"
+#include "shared/infra/cryptsocket.h"
+#include "shared/infra/winsocket.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QLoggingCategory>
+
+#include <openssl/rand.h>
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <ctime>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcAsServer, "hs.asserver")
+
+namespace {
+
+void putU32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+std::uint32_t getU32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+void sendWord(CWinSocket &s, HRESULT word)
+{
+    std::uint8_t b[4];
+    putU32(b, std::uint32_t(word));
+    s.miWrite(b, 4, SocketTimeouts::instance().transferSecs);
+}
+
+HRESULT readWord(CWinSocket &s, int seconds = -2)
+{
+    std::uint8_t b[4];
+    s.mvRead(b, 4, seconds == -2 ? SocketTimeouts::instance().transferSecs : seconds);
+    return HRESULT(getU32(b));
+}
+
+// A failure of the data phase as the verdict to report.
+HRESULT failureCode(const CWinSocketException &e)
+{
+    return FAILED(e.mhGetCode()) ? e.mhGetCode() : E_FVC_UNKNOWN_ERROR;
+}
+
+} // namespace
+
+ASStoredFile::~ASStoredFile() = default;
+ASUploadSink::~ASUploadSink() = default;
+ASFileStore::~ASFileStore() = default;
+
+HRESULT ASFileStore::mhRollback(const CHeader &)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT ASFileStore::mhFillFromText(const CHeader &)
+{
+    return E_NOTIMPL;
+}
+
+void ASFileStore::mvOtherRequest(const CHeader &, CWinSocket &control)
+{
+    sendWord(control, E_NOTIMPL);
+}
+
+HRESULT ASFileStore::mhGetVaultKey(const QString &vault, QByteArray &material, std::int64_t &timeStamp)
+{
+    static std::mutex mutex;
+    static std::map<QString, std::pair<QByteArray, std::int64_t>> keys;
+    std::lock_guard lock(mutex);
+    auto &k = keys[vault.toLower()];
+    if (k.first.isEmpty()) {
+        k.first.resize(32);
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(k.first.data()), 32) != 1)
+            return E_FAIL;
+        k.second = std::int64_t(std::time(nullptr));
+    }
+    material = k.first;
+    timeStamp = k.second;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+
+struct ASServer::Impl
+{
+    explicit Impl(ASServer &o, ASFileStore &s) : owner(o), store(s) {}
+
+    ASServer &owner;
+    ASFileStore &store;
+    CWinSocket listener;
+    std::thread acceptThread;
+    std::atomic<bool> stopping{false};
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    // Transfers waiting for their data connection: request id -> handle
+    // (INVALID_SOCKET until the connection arrived).
+    std::map<RequestId, SOCKET> pending;
+    std::set<SOCKET> open;
+    struct Worker
+    {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::list<Worker> workers;
+
+    void acceptLoop();
+    void serve(SOCKET s);
+    void closeConnection(CWinSocket &s);
+    void refuse(CWinSocket &s, HRESULT hr);
+    SOCKET claimData(const RequestId &id);
+    void download(CWinSocket &control, const CHeader &h);
+    void upload(CWinSocket &control, const CHeader &h);
+
+    // Sends E_FVC_WAIT on the control connection until stopped.
+    class KeepAlive
+    {
+    public:
+        KeepAlive(Impl &impl, CWinSocket &control, bool enabled) : m_impl(impl), m_control(control)
+        {
+            if (enabled)
+                m_thread = std::thread([this] { run(); });
+        }
+        ~KeepAlive() { stop(); }
+        void stop()
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_cv.notify_all();
+            if (m_thread.joinable())
+                m_thread.join();
+        }
+
+    private:
+        void run()
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                if (m_cv.wait_for(lock, std::chrono::seconds(m_impl.owner.m_keepAliveSecs),
+                                  [this] { return m_stop || m_impl.stopping.load(); }))
+                    return;
+                try {
+                    sendWord(m_control, E_FVC_WAIT);
+                } catch (const CWinSocketException &) {
+                    return;
+                }
+            }
+        }
+        Impl &m_impl;
+        CWinSocket &m_control;
+        std::mutex m_mutex;
+        std::condition_variable m_cv;
+        bool m_stop = false;
+        std::thread m_thread;
+    };
+};
+
+ASServer::ASServer(ASFileStore &store) : d(std::make_unique<Impl>(*this, store)) {}
+
+ASServer::~ASServer()
+{
+    mvStop();
+}
+
+void ASServer::mvInitServer(const QString &host, std::uint16_t port)
+{
+    SocketAddressList list;
+    const int rc = giResolveHost(host, QString::number(port), list);
+    if (rc != 0 || list.empty()) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Could not resolve %1.").arg(host), E_FVC_SOCKET_CANT_GET_HOSTBYNAME,
+                                  QStringLiteral("ASServer::mvInitServer"));
+    }
+    try {
+        d->listener.mvCreate(list.front(), true);
+        d->listener.mvBind(list.front());
+        d->listener.mvListen();
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        d->listener.mvGetSockAddr(a, len);
+        m_port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
+                                         : ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+    } catch (CWinSocketException &e) {
+        d->listener.mvCloseQuietly();
+        e.mvAddLocation(QStringLiteral("ASServer::mvInitServer"));
+        throw;
+    }
+}
+
+void ASServer::mvStart()
+{
+    d->stopping = false;
+    d->acceptThread = std::thread([this] { d->acceptLoop(); });
+}
+
+void ASServer::mvStop()
+{
+    d->stopping = true;
+    d->listener.mvStopAccept();
+    if (d->acceptThread.joinable())
+        d->acceptThread.join();
+    {
+        std::lock_guard lock(d->mutex);
+        for (SOCKET s : d->open)
+            ::shutdown(s, SHUT_RDWR);
+    }
+    d->cv.notify_all();
+    for (auto &w : d->workers)
+        if (w.thread.joinable())
+            w.thread.join();
+    d->workers.clear();
+    d->listener.mvCloseQuietly();
+}
+
+void ASServer::Impl::acceptLoop()
+{
+    for (;;) {
+        SOCKET s = INVALID_SOCKET;
+        try {
+            if (!listener.mbAccept(s))
+                return;
+        } catch (const CWinSocketException &e) {
+            qCWarning(lcAsServer).noquote() << e.moGetFullText();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        std::lock_guard lock(mutex);
+        if (stopping) {
+            ::close(s);
+            return;
+        }
+        open.insert(s);
+        // Join the workers that have ended so a long-running server does
+        // not collect threads.
+        for (auto it = workers.begin(); it != workers.end();) {
+            if (it->done) {
+                it->thread.join();
+                it = workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        workers.emplace_back();
+        Worker &w = workers.back();
+        w.thread = std::thread([this, s, &w] {
+            serve(s);
+            w.done = true;
+        });
+    }
+}
+
+void ASServer::Impl::closeConnection(CWinSocket &s)
+{
+    if (!s.hasHandle())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        open.erase(s.handle());
+    }
+    s.mvCloseQuietly();
+}
+
+void ASServer::Impl::refuse(CWinSocket &s, HRESULT hr)
+{
+    try {
+        sendWord(s, hr);
+    } catch (const CWinSocketException &) {
+    }
+}
+
+SOCKET ASServer::Impl::claimData(const RequestId &id)
+{
+    std::unique_lock lock(mutex);
+    const bool arrived = cv.wait_for(lock, std::chrono::seconds(SocketTimeouts::instance().transferSecs), [&] {
+        auto it = pending.find(id);
+        return stopping.load() || it == pending.end() || it->second != INVALID_SOCKET;
+    });
+    SOCKET s = INVALID_SOCKET;
+    auto it = pending.find(id);
+    if (it != pending.end()) {
+        s = it->second;
+        pending.erase(it);
+    }
+    (void)arrived;
+    return s;
+}
+
+void ASServer::Impl::serve(SOCKET handle)
+{
+    CWinSocket control(handle);
+    CHeader h;
+    try {
+        h.mvReceiveHeader(control, 0);
+    } catch (const CWinSocketException &e) {
+        qCWarning(lcAsServer).noquote() << e.moGetFullText() << e.moGetLocation();
+        refuse(control, e.mhGetCode());
+        closeConnection(control);
+        return;
+    }
+    // Operation 16 carries mode 7, which the general rule refuses.
+    const bool valid = h.mbIsValid() || (h.operation() == Op_FillFromText && h.mode() == 7);
+    if (!valid) {
+        refuse(control, E_INVALIDARG);
+        closeConnection(control);
+        return;
+    }
+    try {
+        switch (h.operation()) {
+        case Op_Data: {
+            std::unique_lock lock(mutex);
+            auto it = pending.find(h.requestId());
+            if (it == pending.end() || it->second != INVALID_SOCKET) {
+                lock.unlock();
+                closeConnection(control);
+                return;
+            }
+            it->second = control.handle();   // the transfer owns it now
+            lock.unlock();
+            cv.notify_all();
+            return;
+        }
+        case Op_GetFile:
+            download(control, h);
+            break;
+        case Op_AddFile:
+            upload(control, h);
+            break;
+        case Op_Delete:
+            sendWord(control, store.mhDelete(h));
+            break;
+        case Op_Rollback:
+            sendWord(control, store.mhRollback(h));
+            break;
+        case Op_FillFromText:
+            sendWord(control, store.mhFillFromText(h));
+            break;
+        default:
+            store.mvOtherRequest(h, control);
+            break;
+        }
+    } catch (const CWinSocketException &e) {
+        qCWarning(lcAsServer).noquote() << e.moGetFullText() << e.moGetLocation();
+    } catch (const std::exception &e) {
+        qCWarning(lcAsServer) << e.what();
+    }
+    closeConnection(control);
+}
+
+void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
+{
+    std::unique_ptr<ASStoredFile> file;
+    HRESULT hr = store.mhOpenForDownload(h, file);
+    if (SUCCEEDED(hr) && (!file || file->size() < 0))
+        hr = E_FVC_IO_ERROR;
+    if (FAILED(hr)) {
+        sendWord(control, hr);
+        readWord(control);   // the client answers every status word
+        readWord(control);   // and then sends its own result
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        pending[h.requestId()] = INVALID_SOCKET;
+    }
+    sendWord(control, S_OK);
+    readWord(control);
+    CWinSocket data(claimData(h.requestId()));
+    if (!data.hasHandle())
+        return;
+    {
+        std::lock_guard lock(mutex);
+        open.insert(data.handle());
+    }
+    HRESULT verdict = S_OK;
+    {
+        KeepAlive keepAlive(*this, control, !owner.m_faults.silentControl);
+        try {
+            const std::int64_t n = file->size();
+            std::uint8_t sizeBytes[8];
+            for (int i = 0; i < 8; ++i)
+                sizeBytes[i] = std::uint8_t(std::uint64_t(n) >> (8 * i));
+            data.miWrite(sizeBytes, 8, SocketTimeouts::instance().transferSecs);
+            const bool oldScheme = gbUseOldCrypt();
+            const bool checksum = !oldScheme && giUseChecksum() != 0;
+            std::unique_ptr<CWinSocket> writer;
+            if (oldScheme) {
+                QByteArray material;
+                std::int64_t stamp = 0;
+                const HRESULT khr = store.mhGetVaultKey(h.vaultName(), material, stamp);
+                if (FAILED(khr))
+                    throw CWinSocketException(QStringLiteral("No key for the vault."), khr,
+                                              QStringLiteral("ASServer::download"));
+                auto ds = std::make_unique<CryptDataSocket>(data.handle());
+                ds->mvSetupKeyServer(material, stamp);
+                writer = std::move(ds);
+            } else {
+                auto cs = std::make_unique<CryptSocket>(data);
+                cs->mvInitServer();
+                writer = std::move(cs);
+            }
+            CryptHandles hash;
+            const int chunk = SocketSwitches::instance().transferBufferSize();
+            std::vector<std::uint8_t> buffer(size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1))));
+            for (std::int64_t left = n; left > 0;) {
+                const int count = int(std::min<std::int64_t>(left, chunk));
+                if (!file->read(buffer.data(), count))
+                    throw CWinSocketException(QStringLiteral("Could not read the stored file."), E_FVC_IO_ERROR,
+                                              QStringLiteral("ASServer::download"));
+                writer->miWrite(buffer.data(), count, SocketTimeouts::instance().transferSecs);
+                if (checksum)
+                    hash.mhAddToChecksum(buffer.data(), size_t(count));
+                left -= count;
+            }
+            if (n > 0 && checksum) {
+                QByteArray digest = hash.moFinishChecksum();
+                if (owner.m_faults.corruptDownloadDigest && !digest.isEmpty())
+                    digest[0] = char(digest[0] ^ 0x5A);
+                std::uint8_t len[4];
+                putU32(len, std::uint32_t(digest.size()));
+                data.miWrite(len, 4, SocketTimeouts::instance().transferSecs);
+                data.miWrite(digest.constData(), int(digest.size()), SocketTimeouts::instance().transferSecs);
+            }
+        } catch (const CWinSocketException &e) {
+            qCWarning(lcAsServer).noquote() << e.moGetFullText() << e.moGetLocation();
+            verdict = failureCode(e);
+        }
+        keepAlive.stop();
+    }
+    closeConnection(data);
+    if (owner.m_faults.silentControl) {
+        // Say nothing until the client gives up and sends its result.
+        readWord(control, -1);
+        return;
+    }
+    sendWord(control, verdict);
+    const HRESULT clientResult = readWord(control);
+    if (SUCCEEDED(clientResult) && SUCCEEDED(verdict))
+        sendWord(control, S_OK);
+}
+
+void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
+{
+    // Sizes travel as signed 32-bit counts on the client; anything beyond
+    // is refused before a sink is opened.
+    if (h.fileSize() < 0 || h.fileSize() > 0x7FFFFFFF) {
+        sendWord(control, E_VONK_BAD_LENGTH);
+        readWord(control);
+        return;
+    }
+    std::unique_ptr<ASUploadSink> sink;
+    HRESULT hr = store.mhBeginUpload(h, sink);
+    if (SUCCEEDED(hr) && !sink)
+        hr = E_FVC_IO_ERROR;
+    if (FAILED(hr)) {
+        sendWord(control, hr);
+        readWord(control);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        pending[h.requestId()] = INVALID_SOCKET;
+    }
+    sendWord(control, S_OK);
+    CWinSocket data(claimData(h.requestId()));
+    if (!data.hasHandle()) {
+        sink->discard();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        open.insert(data.handle());
+    }
+    HRESULT verdict = S_OK;
+    {
+        KeepAlive keepAlive(*this, control, !owner.m_faults.silentControl);
+        try {
+            const int secs = SocketTimeouts::instance().transferSecs;
+            std::uint8_t sizeBytes[8];
+            data.mvRead(sizeBytes, 8, secs);
+            std::int64_t n = 0;
+            for (int i = 0; i < 8; ++i)
+                n |= std::int64_t(sizeBytes[i]) << (8 * i);
+            if (n != h.fileSize())
+                throw CWinSocketException(QStringLiteral("The announced size does not match the request."),
+                                          E_INVALIDARG, QStringLiteral("ASServer::upload"));
+            const bool oldScheme = gbUseOldCrypt();
+            const bool checksum = !oldScheme && giUseChecksum() != 0;
+            std::unique_ptr<CWinSocket> reader;
+            if (oldScheme) {
+                QByteArray material;
+                std::int64_t stamp = 0;
+                const HRESULT khr = store.mhGetVaultKey(h.vaultName(), material, stamp);
+                if (FAILED(khr))
+                    throw CWinSocketException(QStringLiteral("No key for the vault."), khr,
+                                              QStringLiteral("ASServer::upload"));
+                auto ds = std::make_unique<CryptDataSocket>(data.handle());
+                ds->mvSetupKeyServer(material, stamp);
+                reader = std::move(ds);
+            } else {
+                auto cs = std::make_unique<CryptSocket>(data);
+                cs->mvInitServer();
+                reader = std::move(cs);
+            }
+            CryptHandles hash;
+            const int chunk = SocketSwitches::instance().transferBufferSize();
+            std::vector<std::uint8_t> buffer(size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1))));
+            for (std::int64_t left = n; left > 0;) {
+                const int count = int(std::min<std::int64_t>(left, chunk));
+                reader->mvRead(buffer.data(), count, secs);
+                if (!sink->write(buffer.data(), count))
+                    throw CWinSocketException(QStringLiteral("Could not store the received data."),
+                                              E_FVC_ARCHIVE_DISK_FULL, QStringLiteral("ASServer::upload"));
+                if (checksum)
+                    hash.mhAddToChecksum(buffer.data(), size_t(count));
+                left -= count;
+            }
+            if (n > 0 && checksum) {
+                std::uint8_t lenBytes[4];
+                data.mvRead(lenBytes, 4, secs);
+                const std::uint32_t len = getU32(lenBytes);
+                if (len == 0 || len > kMaxDigest)
+                    throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."),
+                                              E_INVALIDARG, QStringLiteral("ASServer::upload"));
+                QByteArray digest(int(len), Qt::Uninitialized);
+                data.mvRead(digest.data(), int(len), secs);
+                if (digest != hash.moFinishChecksum())
+                    throw CWinSocketException(QStringLiteral("Checksum verification failed"), kNteBadData,
+                                              QStringLiteral("ASServer::upload"));
+            }
+        } catch (const CWinSocketException &e) {
+            qCWarning(lcAsServer).noquote() << e.moGetFullText() << e.moGetLocation();
+            verdict = failureCode(e);
+        }
+        keepAlive.stop();
+    }
+    closeConnection(data);
+    if (owner.m_faults.silentControl) {
+        readWord(control, -1);
+        sink->discard();
+        return;
+    }
+    sendWord(control, verdict);
+    const HRESULT clientResult = readWord(control);
+    if (SUCCEEDED(clientResult) && SUCCEEDED(verdict)) {
+        sendWord(control, sink->commit());
+        return;
+    }
+    sink->discard();
+}

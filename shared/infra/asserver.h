@@ -1,0 +1,121 @@
+#pragma once
+// Server side of the archive-server socket protocol.
+//
+// ASServer binds and listens on one address, accepts connections on its own
+// thread and serves each connection on a thread of its own. The first frame
+// of every connection is a plain CHeader:
+//   - Op_Data frames belong to a pending transfer (same request id) and hand
+//     their connection to the control connection that waits for it;
+//   - Op_GetFile and Op_AddFile run the two-connection file transfer;
+//   - Op_Delete, Op_Rollback and operation 16 are control-only requests;
+//   - every other operation goes to ASFileStore::mhOtherRequest.
+// A header that cannot be read or is not valid is answered with the refusing
+// HRESULT as the status word and the connection is closed.
+//
+// What happens to stored bytes is the store's business: the daemon implements
+// ASFileStore (open a stored file for download, take an upload that is
+// committed only after the client confirmed it, delete, roll back, fill from
+// a text). Status words are 4-byte HRESULTs; while a transfer runs the server
+// sends E_FVC_WAIT on the control connection every keepAliveSecs so the
+// client's watcher never times out.
+//
+// Stopping: mvStop sets a flag and shuts the listening socket and every open
+// connection down, then joins all threads; no socket is closed under a thread
+// still using it.
+
+#include "platform/hresult.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class CHeader;
+class CWinSocket;
+
+// Bytes of one stored file offered for download.
+class ASStoredFile
+{
+public:
+    virtual ~ASStoredFile();
+    virtual std::int64_t size() const = 0;
+    // Delivers exactly count bytes; false on a read error.
+    virtual bool read(void *buffer, int count) = 0;
+};
+
+// Receives one upload; nothing is kept unless commit is called.
+class ASUploadSink
+{
+public:
+    virtual ~ASUploadSink();
+    virtual bool write(const void *data, int count) = 0;
+    // Makes the received bytes the stored file; the result is the final
+    // status word sent to the client.
+    virtual HRESULT commit() = 0;
+    // Throws the received bytes away (also when the sink is destroyed
+    // without commit).
+    virtual void discard() = 0;
+};
+
+class ASFileStore
+{
+public:
+    virtual ~ASFileStore();
+    // Op_GetFile: the stored file of (vault, file id); E_FVC_FILE_NOT_FOUND
+    // for an unknown id.
+    virtual HRESULT mhOpenForDownload(const CHeader &request, std::unique_ptr<ASStoredFile> &file) = 0;
+    // Op_AddFile: a sink for request.fileSize() bytes.
+    virtual HRESULT mhBeginUpload(const CHeader &request, std::unique_ptr<ASUploadSink> &sink) = 0;
+    // Op_Delete: E_FVC_FILE_NOT_FOUND for an unknown id.
+    virtual HRESULT mhDelete(const CHeader &request) = 0;
+    // Op_Rollback.
+    virtual HRESULT mhRollback(const CHeader &request);
+    // Operation 16: fill the file from request.textA().
+    virtual HRESULT mhFillFromText(const CHeader &request);
+    // Any other operation; the header has been read from control, whose
+    // handle the server closes afterwards. The default answers E_NOTIMPL as
+    // the status word.
+    virtual void mvOtherRequest(const CHeader &request, CWinSocket &control);
+    // Older scheme: the vault's key material and its time stamp. The default
+    // keeps random material per vault (lower-cased name) for the process.
+    virtual HRESULT mhGetVaultKey(const QString &vault, QByteArray &material, std::int64_t &timeStamp);
+};
+
+class ASServer
+{
+public:
+    // The store must outlive the server.
+    explicit ASServer(ASFileStore &store);
+    ~ASServer();
+    ASServer(const ASServer &) = delete;
+    ASServer &operator=(const ASServer &) = delete;
+
+    // Binds and listens on host:port (port 0 picks a free one). Throws
+    // CWinSocketException on failure.
+    void mvInitServer(const QString &host, std::uint16_t port);
+    std::uint16_t port() const { return m_port; }
+    // Starts accepting on a thread of its own.
+    void mvStart();
+    // Stops accepting, wakes and joins every connection thread.
+    void mvStop();
+
+    // Seconds between E_FVC_WAIT words during a transfer (default 20).
+    void setKeepAliveSecs(int seconds) { m_keepAliveSecs = seconds; }
+    // Test faults: send a wrong digest with downloads; stay silent on the
+    // control connection during the data phase (no keep-alive, no verdict
+    // until the client gives up).
+    struct Faults
+    {
+        bool corruptDownloadDigest = false;
+        bool silentControl = false;
+    };
+    Faults &faults() { return m_faults; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    std::uint16_t m_port = 0;
+    int m_keepAliveSecs = 20;
+    Faults m_faults;
+};

@@ -1,0 +1,896 @@
+#include "shared/infra/cryptsocket.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+
+#include <QFile>
+#include <QFileDevice>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr char kPublicMagic[4] = {'H', 'S', 'R', 'K'};
+constexpr char kAesMagic[4] = {'H', 'S', 'A', 'K'};
+
+void putU32(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+std::uint32_t getU32(const void *data)
+{
+    const auto *p = static_cast<const std::uint8_t *>(data);
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+QByteArray u32Bytes(std::uint32_t v)
+{
+    QByteArray b(4, Qt::Uninitialized);
+    putU32(reinterpret_cast<std::uint8_t *>(b.data()), v);
+    return b;
+}
+
+[[noreturn]] void throwCrypto(const char *location, HRESULT hr = kNteBadData)
+{
+    gWSASetLastError(0);
+    throw CWinSocketException(QStringLiteral("Cryptographic failure."), hr, QString::fromLatin1(location));
+}
+
+[[noreturn]] void throwOversized(const char *location)
+{
+    gWSASetLastError(0);
+    throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG,
+                              QString::fromLatin1(location));
+}
+
+template <typename F>
+void withLocation(const char *location, F &&f)
+{
+    try {
+        f();
+    } catch (CWinSocketException &e) {
+        if (!e.moGetLocation().startsWith(QLatin1String(location)))
+            e.mvAddLocation(QString::fromLatin1(location));
+        throw;
+    }
+}
+
+// The legacy provider holds DES and RC4; it is loaded once, beside the
+// default provider, only when the older scheme is used.
+bool loadLegacyProvider()
+{
+    static const bool loaded = [] {
+        OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER *def = OSSL_PROVIDER_load(nullptr, "default");
+        return legacy != nullptr && def != nullptr;
+    }();
+    return loaded;
+}
+
+EVP_PKEY *generateRsa(int bits)
+{
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY *key = nullptr;
+    if (ctx && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) > 0)
+        EVP_PKEY_generate(ctx, &key);
+    EVP_PKEY_CTX_free(ctx);
+    return key;
+}
+
+QByteArray publicDer(EVP_PKEY *key)
+{
+    unsigned char *der = nullptr;
+    const int len = i2d_PUBKEY(key, &der);
+    if (len <= 0)
+        return QByteArray();
+    QByteArray out(reinterpret_cast<const char *>(der), len);
+    OPENSSL_free(der);
+    return out;
+}
+
+QByteArray makePublicBlob(EVP_PKEY *key)
+{
+    const QByteArray der = publicDer(key);
+    if (der.isEmpty())
+        return QByteArray();
+    QByteArray blob(kPublicMagic, 4);
+    blob += u32Bytes(1);
+    blob += u32Bytes(std::uint32_t(der.size()));
+    blob += der;
+    return blob;
+}
+
+// Parses a public key blob; null when the layout or the key is not a
+// 2048-bit RSA public key.
+EVP_PKEY *parsePublicBlob(const QByteArray &blob, QByteArray *derOut = nullptr)
+{
+    if (blob.size() < 12 || std::memcmp(blob.constData(), kPublicMagic, 4) != 0 || getU32(blob.constData() + 4) != 1)
+        return nullptr;
+    const std::uint32_t derLen = getU32(blob.constData() + 8);
+    if (derLen != std::uint32_t(blob.size() - 12))
+        return nullptr;
+    const auto *p = reinterpret_cast<const unsigned char *>(blob.constData() + 12);
+    EVP_PKEY *key = d2i_PUBKEY(nullptr, &p, long(derLen));
+    if (!key)
+        return nullptr;
+    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) != 2048) {
+        EVP_PKEY_free(key);
+        return nullptr;
+    }
+    if (derOut)
+        *derOut = blob.mid(12);
+    return key;
+}
+
+bool rsaEncrypt(EVP_PKEY *key, const QByteArray &input, QByteArray &output, int chunk, int block)
+{
+    output.clear();
+    if (!key || input.isEmpty())
+        return false;
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    bool ok = ctx && EVP_PKEY_encrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0;
+    for (qsizetype off = 0; ok && off < input.size(); off += chunk) {
+        const qsizetype n = std::min<qsizetype>(chunk, input.size() - off);
+        unsigned char out[512];
+        size_t outLen = sizeof out;
+        ok = EVP_PKEY_encrypt(ctx, out, &outLen,
+                              reinterpret_cast<const unsigned char *>(input.constData() + off), size_t(n)) > 0
+            && outLen == size_t(block);
+        if (ok)
+            output.append(reinterpret_cast<const char *>(out), qsizetype(outLen));
+    }
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok)
+        output.clear();
+    return ok;
+}
+
+bool rsaDecrypt(EVP_PKEY *key, const QByteArray &input, QByteArray &output, int block)
+{
+    output.clear();
+    if (!key || input.isEmpty() || input.size() % block != 0)
+        return false;
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    bool ok = ctx && EVP_PKEY_decrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0;
+    for (qsizetype off = 0; ok && off < input.size(); off += block) {
+        unsigned char out[512];
+        size_t outLen = sizeof out;
+        ok = EVP_PKEY_decrypt(ctx, out, &outLen,
+                              reinterpret_cast<const unsigned char *>(input.constData() + off), size_t(block)) > 0;
+        if (ok)
+            output.append(reinterpret_cast<const char *>(out), qsizetype(outLen));
+    }
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok)
+        output.clear();
+    return ok;
+}
+
+// One message of a block cipher from the all-zero IV with PKCS padding.
+bool cipherMessage(const char *cipherName, const QByteArray &key, bool encrypt, const std::uint8_t *in, int length,
+                   std::vector<std::uint8_t> &out, int &outLength)
+{
+    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, cipherName, nullptr);
+    if (!cipher)
+        return false;
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    const unsigned char iv[16] = {};
+    const int block = EVP_CIPHER_get_block_size(cipher);
+    out.resize(size_t(length) + size_t(block) * 2);
+    int n1 = 0, n2 = 0;
+    bool ok = ctx
+        && EVP_CipherInit_ex2(ctx, cipher, reinterpret_cast<const unsigned char *>(key.constData()), iv,
+                              encrypt ? 1 : 0, nullptr) > 0
+        && EVP_CipherUpdate(ctx, out.data(), &n1, in, length) > 0
+        && EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) > 0;
+    outLength = ok ? n1 + n2 : 0;
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    return ok;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+CryptSwitches &CryptSwitches::instance()
+{
+    static CryptSwitches s;
+    return s;
+}
+bool gbUseAes128() { return CryptSwitches::instance().useAes128; }
+bool gbUseOldCrypt() { return CryptSwitches::instance().useOldCrypt; }
+std::uint32_t giUseChecksum() { return CryptSwitches::instance().useChecksum; }
+bool gbUseEncryptionFileTransfer() { return CryptSwitches::instance().useEncryptionFileTransfer; }
+
+// ---------------------------------------------------------------------------
+
+ServerKeyPins::~ServerKeyPins() = default;
+
+namespace {
+ServerKeyPins *g_pinStore = nullptr;
+std::mutex g_pinStoreMutex;
+} // namespace
+
+ServerKeyPins *ServerKeyPins::current()
+{
+    std::lock_guard lock(g_pinStoreMutex);
+    if (g_pinStore)
+        return g_pinStore;
+    static MemoryServerKeyPins processPins;
+    return &processPins;
+}
+
+void ServerKeyPins::setCurrent(ServerKeyPins *store)
+{
+    std::lock_guard lock(g_pinStoreMutex);
+    g_pinStore = store;
+}
+
+std::optional<QByteArray> MemoryServerKeyPins::pinnedKey(const QString &server)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &p : m_pins)
+        if (hs::equalsNoCase(p.first, server))
+            return p.second;
+    return std::nullopt;
+}
+
+bool MemoryServerKeyPins::storePin(const QString &server, const QByteArray &fingerprint)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto &p : m_pins)
+        if (hs::equalsNoCase(p.first, server)) {
+            p.second = fingerprint;
+            return true;
+        }
+    m_pins.emplace_back(server, fingerprint);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CryptHandles::CryptHandles()
+{
+    aesBits = gbUseAes128() ? 128 : 256;
+}
+
+CryptHandles::~CryptHandles()
+{
+    mvClose();
+}
+
+void CryptHandles::mvClose()
+{
+    EVP_PKEY_free(rsaKey);
+    rsaKey = nullptr;
+    OPENSSL_cleanse(aesKey.data(), size_t(aesKey.size()));
+    aesKey.clear();
+    EVP_CIPHER_CTX_free(encCtx);
+    encCtx = nullptr;
+    EVP_CIPHER_CTX_free(decCtx);
+    decCtx = nullptr;
+    EVP_MD_CTX_free(sha1);
+    sha1 = nullptr;
+}
+
+bool CryptHandles::mhGenerateAesKey()
+{
+    QByteArray key(aesBits / 8, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), int(key.size())) != 1)
+        return false;
+    return mhImportAesKey(QByteArray(kAesMagic, 4) + u32Bytes(1) + u32Bytes(std::uint32_t(key.size())) + key);
+}
+
+QByteArray CryptHandles::moExportAesKey() const
+{
+    if (aesKey.isEmpty())
+        return QByteArray();
+    return QByteArray(kAesMagic, 4) + u32Bytes(1) + u32Bytes(std::uint32_t(aesKey.size())) + aesKey;
+}
+
+bool CryptHandles::mhImportAesKey(const QByteArray &blob)
+{
+    if (blob.size() < 12 || std::memcmp(blob.constData(), kAesMagic, 4) != 0 || getU32(blob.constData() + 4) != 1)
+        return false;
+    const std::uint32_t len = getU32(blob.constData() + 8);
+    if ((len != 16 && len != 32) || std::uint32_t(blob.size() - 12) != len)
+        return false;
+    EVP_CIPHER_CTX_free(encCtx);
+    EVP_CIPHER_CTX_free(decCtx);
+    encCtx = EVP_CIPHER_CTX_new();
+    decCtx = EVP_CIPHER_CTX_new();
+    aesKey = blob.mid(12);
+    const EVP_CIPHER *cipher = len == 32 ? EVP_aes_256_cbc() : EVP_aes_128_cbc();
+    const auto *k = reinterpret_cast<const unsigned char *>(aesKey.constData());
+    return encCtx && decCtx && EVP_EncryptInit_ex(encCtx, cipher, nullptr, k, nullptr) > 0
+        && EVP_DecryptInit_ex(decCtx, cipher, nullptr, k, nullptr) > 0;
+}
+
+bool CryptHandles::mhImportRsaKey(const QByteArray &blob, bool isPrivate)
+{
+    EVP_PKEY_free(rsaKey);
+    rsaKey = nullptr;
+    if (isPrivate) {
+        const auto *p = reinterpret_cast<const unsigned char *>(blob.constData());
+        rsaKey = d2i_AutoPrivateKey(nullptr, &p, long(blob.size()));
+    } else {
+        rsaKey = parsePublicBlob(blob);
+    }
+    return rsaKey != nullptr;
+}
+
+QByteArray CryptHandles::moExportRsaPublicKey() const
+{
+    return rsaKey ? makePublicBlob(rsaKey) : QByteArray();
+}
+
+bool CryptHandles::mhRsaEncrypt(const QByteArray &input, QByteArray &output)
+{
+    return rsaEncrypt(rsaKey, input, output, rsaChunk, rsaBlock);
+}
+
+bool CryptHandles::mhRsaDecrypt(const QByteArray &input, QByteArray &output)
+{
+    return rsaDecrypt(rsaKey, input, output, rsaBlock);
+}
+
+bool CryptHandles::mhAesEncrypt(const std::uint8_t *input, int length, std::vector<std::uint8_t> &output)
+{
+    if (!encCtx || length < 0)
+        return false;
+    const unsigned char iv[16] = {};
+    output.resize(size_t(16 * (length / 16 + 1)));
+    int n1 = 0, n2 = 0;
+    if (EVP_EncryptInit_ex(encCtx, nullptr, nullptr, nullptr, iv) <= 0
+        || EVP_EncryptUpdate(encCtx, output.data(), &n1, input, length) <= 0
+        || EVP_EncryptFinal_ex(encCtx, output.data() + n1, &n2) <= 0)
+        return false;
+    output.resize(size_t(n1 + n2));
+    return true;
+}
+
+bool CryptHandles::mhAesDecrypt(const std::uint8_t *input, int length, std::vector<std::uint8_t> &output,
+                                int &plainLength)
+{
+    plainLength = 0;
+    if (!decCtx || length <= 0 || length % 16 != 0)
+        return false;
+    const unsigned char iv[16] = {};
+    if (output.size() < size_t(length) + 16)
+        output.resize(size_t(length) + 16);
+    int n1 = 0, n2 = 0;
+    if (EVP_DecryptInit_ex(decCtx, nullptr, nullptr, nullptr, iv) <= 0
+        || EVP_DecryptUpdate(decCtx, output.data(), &n1, input, length) <= 0
+        || EVP_DecryptFinal_ex(decCtx, output.data() + n1, &n2) <= 0)
+        return false;
+    plainLength = n1 + n2;
+    return true;
+}
+
+bool CryptHandles::mhAddToChecksum(const void *data, std::size_t length)
+{
+    if (!sha1) {
+        sha1 = EVP_MD_CTX_new();
+        if (!sha1 || EVP_DigestInit_ex(sha1, EVP_sha1(), nullptr) <= 0) {
+            EVP_MD_CTX_free(sha1);
+            sha1 = nullptr;
+            return false;
+        }
+    }
+    return EVP_DigestUpdate(sha1, data, length) > 0;
+}
+
+QByteArray CryptHandles::moFinishChecksum()
+{
+    if (!sha1 && !mhAddToChecksum("", 0))
+        return QByteArray();
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    const bool ok = EVP_DigestFinal_ex(sha1, md, &len) > 0;
+    EVP_MD_CTX_free(sha1);
+    sha1 = nullptr;
+    return ok ? QByteArray(reinterpret_cast<const char *>(md), int(len)) : QByteArray();
+}
+
+// ---------------------------------------------------------------------------
+
+CryptContext &CryptContext::instance()
+{
+    static CryptContext c;
+    return c;
+}
+
+CryptContext::~CryptContext()
+{
+    EVP_PKEY_free(m_serverKey);
+    EVP_PKEY_free(m_oldExchangeKey);
+}
+
+evp_pkey_st *CryptContext::serverKey()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_serverKey)
+        m_serverKey = generateRsa(2048);
+    return m_serverKey;
+}
+
+bool CryptContext::mbLoadOrCreateServerKey(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+            return false;
+        const QByteArray pem = file.readAll();
+        BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+        EVP_PKEY *key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+        BIO_free(bio);
+        if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || EVP_PKEY_get_bits(key) != 2048) {
+            EVP_PKEY_free(key);
+            return false;
+        }
+        EVP_PKEY_free(m_serverKey);
+        m_serverKey = key;
+        return true;
+    }
+    EVP_PKEY *key = generateRsa(2048);
+    if (!key)
+        return false;
+    BIO *bio = BIO_new(BIO_s_mem());
+    bool ok = bio && PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) > 0;
+    QByteArray pem;
+    if (ok) {
+        char *data = nullptr;
+        const long len = BIO_get_mem_data(bio, &data);
+        pem = QByteArray(data, int(len));
+    }
+    BIO_free(bio);
+    // The file is created readable by its owner only before the key goes in.
+    ok = ok && file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(pem) == pem.size();
+    file.close();
+    OPENSSL_cleanse(pem.data(), size_t(pem.size()));
+    if (!ok) {
+        QFile::remove(path);
+        EVP_PKEY_free(key);
+        return false;
+    }
+    EVP_PKEY_free(m_serverKey);
+    m_serverKey = key;
+    return true;
+}
+
+void CryptContext::mvReset()
+{
+    std::lock_guard lock(m_mutex);
+    EVP_PKEY_free(m_serverKey);
+    m_serverKey = nullptr;
+    EVP_PKEY_free(m_oldExchangeKey);
+    m_oldExchangeKey = nullptr;
+    m_oldSessionKey.clear();
+}
+
+QByteArray CryptContext::oldSessionKey()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_oldSessionKey.isEmpty()) {
+        QByteArray key(8, Qt::Uninitialized);
+        if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), 8) != 1)
+            return QByteArray();
+        m_oldSessionKey = key;
+    }
+    return m_oldSessionKey;
+}
+
+evp_pkey_st *CryptContext::oldExchangeKey()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_oldExchangeKey)
+        m_oldExchangeKey = generateRsa(2048);
+    return m_oldExchangeKey;
+}
+
+// ---------------------------------------------------------------------------
+
+CryptSocket::CryptSocket(const CWinSocket &base)
+    : CWinSocket(base.handle()), m_oldScheme(gbUseOldCrypt())
+{
+}
+
+CryptSocket::~CryptSocket()
+{
+    OPENSSL_cleanse(m_desKey.data(), size_t(m_desKey.size()));
+}
+
+std::uint32_t CryptSocket::readLength(std::uint32_t cap, const char *location)
+{
+    std::uint8_t len[4];
+    CWinSocket::mvRead(len, 4, SocketTimeouts::instance().transferSecs);
+    const std::uint32_t n = getU32(len);
+    if (n == 0 || n > cap)
+        throwOversized(location);
+    return n;
+}
+
+void CryptSocket::checkPin(const QByteArray &publicDer)
+{
+    QString server = m_serverIdentity;
+    if (server.isEmpty()) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        mvGetPeerAddr(a, len);
+        int port = 0;
+        if (a.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+        else if (a.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port);
+        server = addressText(reinterpret_cast<sockaddr *>(&a), len) + QLatin1Char(':') + QString::number(port);
+    }
+    unsigned char md[32];
+    unsigned int mdLen = 0;
+    EVP_Digest(publicDer.constData(), size_t(publicDer.size()), md, &mdLen, EVP_sha256(), nullptr);
+    const QByteArray fingerprint(reinterpret_cast<const char *>(md), int(mdLen));
+    ServerKeyPins *pins = ServerKeyPins::current();
+    const std::optional<QByteArray> pinned = pins->pinnedKey(server);
+    if (!pinned) {
+        pins->storePin(server, fingerprint);
+        return;
+    }
+    if (*pinned != fingerprint) {
+        gWSASetLastError(0);
+        throw CWinSocketException(
+            hs::format(QStringLiteral("The archive server %s presented a different public key than on first contact. "
+                                      "The connection was refused."),
+                       server),
+            E_FVC_SOCKET_CANT_CONNECT, QStringLiteral("CryptSocket::mvInitClient"));
+    }
+}
+
+void CryptSocket::mvInitClient()
+{
+    static const char *loc = "CryptSocket::mvInitClient";
+    const int one = 1;
+    ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    withLocation(loc, [&] {
+        if (m_oldScheme)
+            initClientOld();
+        else
+            initClientNormal();
+    });
+    m_initialised = true;
+}
+
+void CryptSocket::initClientNormal()
+{
+    static const char *loc = "CryptSocket::mvInitClient";
+    const int secs = SocketTimeouts::instance().transferSecs;
+    if (!m_handles.mhGenerateAesKey())
+        throwCrypto(loc);
+    const QByteArray aesBlob = m_handles.moExportAesKey();
+    const std::uint32_t len = readLength(kMaxKeyBlob, loc);
+    QByteArray publicBlob(int(len), Qt::Uninitialized);
+    CWinSocket::mvRead(publicBlob.data(), int(len), secs);
+    QByteArray der;
+    EVP_PKEY *key = parsePublicBlob(publicBlob, &der);
+    if (!key)
+        throwCrypto(loc);
+    EVP_PKEY_free(m_handles.rsaKey);
+    m_handles.rsaKey = key;
+    checkPin(der);
+    QByteArray wrapped;
+    if (!m_handles.mhRsaEncrypt(aesBlob, wrapped))
+        throwCrypto(loc);
+    const QByteArray out = u32Bytes(std::uint32_t(wrapped.size())) + wrapped;
+    CWinSocket::miWrite(out.constData(), int(out.size()), secs);
+}
+
+void CryptSocket::initClientOld()
+{
+    static const char *loc = "CryptSocket::mvInitClient";
+    if (!loadLegacyProvider())
+        throwCrypto(loc);
+    m_desKey = CryptContext::instance().oldSessionKey();
+    if (m_desKey.size() != 8)
+        throwCrypto(loc);
+    // The server's public key-exchange key, then our DES key wrapped in it.
+    const QByteArray publicBlob = mhGetKeyBlob(kMaxKeyBlob);
+    QByteArray der;
+    EVP_PKEY *key = parsePublicBlob(publicBlob, &der);
+    if (!key)
+        throwCrypto("CryptSocket::mhGetKey");
+    checkPin(der);
+    QByteArray wrapped;
+    const bool ok = rsaEncrypt(key, m_desKey, wrapped, 245, 256);
+    EVP_PKEY_free(key);
+    if (!ok)
+        throwCrypto("CryptSocket::mvSendKey");
+    mvSendKeyBlob(wrapped);
+}
+
+void CryptSocket::mvInitServer()
+{
+    static const char *loc = "CryptSocket::mvInitServer";
+    const int one = 1;
+    ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    withLocation(loc, [&] {
+        if (m_oldScheme)
+            initServerOld();
+        else
+            initServerNormal();
+    });
+    m_initialised = true;
+}
+
+void CryptSocket::initServerNormal()
+{
+    static const char *loc = "CryptSocket::mvInitServer";
+    const int secs = SocketTimeouts::instance().transferSecs;
+    EVP_PKEY *serverKey = CryptContext::instance().serverKey();
+    if (!serverKey || EVP_PKEY_up_ref(serverKey) != 1)
+        throwCrypto(loc);
+    EVP_PKEY_free(m_handles.rsaKey);
+    m_handles.rsaKey = serverKey;
+    const QByteArray publicBlob = m_handles.moExportRsaPublicKey();
+    if (publicBlob.isEmpty())
+        throwCrypto(loc);
+    const QByteArray out = u32Bytes(std::uint32_t(publicBlob.size())) + publicBlob;
+    CWinSocket::miWrite(out.constData(), int(out.size()), secs);
+    const std::uint32_t len = readLength(kMaxWrappedKey, loc);
+    if (len % std::uint32_t(m_handles.rsaBlock) != 0)
+        throwOversized(loc);
+    QByteArray wrapped(int(len), Qt::Uninitialized);
+    CWinSocket::mvRead(wrapped.data(), int(len), secs);
+    QByteArray aesBlob;
+    if (!m_handles.mhRsaDecrypt(wrapped, aesBlob) || !m_handles.mhImportAesKey(aesBlob))
+        throwCrypto(loc);
+    OPENSSL_cleanse(aesBlob.data(), size_t(aesBlob.size()));
+}
+
+void CryptSocket::initServerOld()
+{
+    static const char *loc = "CryptSocket::mvInitServer";
+    if (!loadLegacyProvider())
+        throwCrypto(loc);
+    EVP_PKEY *exchange = CryptContext::instance().oldExchangeKey();
+    if (!exchange)
+        throwCrypto(loc);
+    mvSendKeyBlob(makePublicBlob(exchange));
+    const QByteArray wrapped = mhGetKeyBlob(kMaxWrappedKey);
+    QByteArray key;
+    if (!rsaDecrypt(exchange, wrapped, key, 256) || key.size() != 8)
+        throwCrypto("CryptSocket::mhGetKey");
+    m_desKey = key;
+}
+
+QByteArray CryptSocket::mhGetKeyBlob(std::uint32_t cap)
+{
+    static const char *loc = "CryptSocket::mhGetKey";
+    QByteArray blob;
+    withLocation(loc, [&] {
+        const std::uint32_t len = readLength(cap, loc);
+        blob.resize(int(len));
+        CWinSocket::mvRead(blob.data(), int(len), SocketTimeouts::instance().transferSecs);
+    });
+    return blob;
+}
+
+void CryptSocket::mvSendKeyBlob(const QByteArray &blob)
+{
+    static const char *loc = "CryptSocket::mvSendKey";
+    if (blob.isEmpty())
+        throwCrypto(loc);
+    withLocation(loc, [&] {
+        const QByteArray out = u32Bytes(std::uint32_t(blob.size())) + blob;
+        CWinSocket::miWrite(out.constData(), int(out.size()), SocketTimeouts::instance().transferSecs);
+    });
+}
+
+void CryptSocket::miWrite(const void *data, int length, int seconds)
+{
+    static const char *loc = "CryptSocket::mvWrite";
+    if (!m_initialised) {
+        CWinSocket::miWrite(data, length, seconds);
+        return;
+    }
+    if (length <= 0)
+        return;
+    const auto *in = static_cast<const std::uint8_t *>(data);
+    if (m_oldScheme) {
+        int outLen = 0;
+        if (!cipherMessage("DES-CBC", m_desKey, true, in, length, m_buffer, outLen))
+            throwCrypto(loc);
+        withLocation(loc, [&] { CWinSocket::miWrite(m_buffer.data(), outLen, seconds); });
+        return;
+    }
+    if (!m_handles.mhAesEncrypt(in, length, m_buffer))
+        throwCrypto(loc);
+    withLocation(loc, [&] { CWinSocket::miWrite(m_buffer.data(), int(m_buffer.size()), seconds); });
+}
+
+void CryptSocket::mvRead(void *buffer, int length, int seconds)
+{
+    static const char *loc = "CryptSocket::mvRead";
+    if (!m_initialised) {
+        CWinSocket::mvRead(buffer, length, seconds);
+        return;
+    }
+    if (length <= 0)
+        return;
+    const int block = m_oldScheme ? 8 : 16;
+    if (length > 0x7FFFFFFF - 2 * block) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
+                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
+    }
+    const int cipherLen = block * (length / block + 1);
+    m_buffer.resize(size_t(cipherLen));
+    withLocation(loc, [&] { CWinSocket::mvRead(m_buffer.data(), cipherLen, seconds); });
+    int plainLen = 0;
+    bool ok;
+    if (m_oldScheme)
+        ok = cipherMessage("DES-CBC", m_desKey, false, m_buffer.data(), cipherLen, m_plain, plainLen);
+    else
+        ok = m_handles.mhAesDecrypt(m_buffer.data(), cipherLen, m_plain, plainLen);
+    if (!ok)
+        throwCrypto(loc);
+    if (plainLen != length) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
+                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
+    }
+    std::memcpy(buffer, m_plain.data(), size_t(length));
+}
+
+// ---------------------------------------------------------------------------
+
+VaultKeyCache &VaultKeyCache::instance()
+{
+    static VaultKeyCache c;
+    return c;
+}
+
+VaultKeyCache::Entry *VaultKeyCache::find(const QString &vault)
+{
+    const QString key = vault.toLower();
+    for (auto &e : m_entries)
+        if (e.first == key)
+            return &e.second;
+    return nullptr;
+}
+
+VaultKeyCache::Entry &VaultKeyCache::entry(const QString &vault)
+{
+    if (Entry *e = find(vault))
+        return *e;
+    m_entries.emplace_back(vault.toLower(), Entry());
+    return m_entries.back().second;
+}
+
+void VaultKeyCache::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_entries.clear();
+}
+
+CryptDataSocket::CryptDataSocket(SOCKET handle) : CWinSocket(handle) {}
+
+CryptDataSocket::~CryptDataSocket()
+{
+    m_ready = false;
+    OPENSSL_cleanse(m_material.data(), size_t(m_material.size()));
+}
+
+void CryptDataSocket::mvSetKeyBlob(const QByteArray &material)
+{
+    OPENSSL_cleanse(m_material.data(), size_t(m_material.size()));
+    m_material = material;
+}
+
+void CryptDataSocket::mvSetupKey(const QString &vault)
+{
+    m_ready = false;
+    if (!gbUseEncryptionFileTransfer())
+        return;
+    const int secs = SocketTimeouts::instance().transferSecs;
+    CryptSocket temp(*this);
+    std::int64_t stamp = 0;
+    CWinSocket::mvRead(&stamp, 8, secs);   // little-endian host
+    VaultKeyCache &cache = VaultKeyCache::instance();
+    std::lock_guard lock(cache.mutex());
+    VaultKeyCache::Entry *cached = cache.find(vault);
+    const bool haveIt = cached && !cached->material.isEmpty() && stamp > 0 && cached->timeStamp == stamp;
+    std::uint8_t answer[4];
+    putU32(answer, haveIt ? 0u : 0x00040401u);
+    CWinSocket::miWrite(answer, 4, secs);
+    if (!haveIt) {
+        temp.mvInitClient();
+        std::uint8_t lenBytes[4];
+        temp.mvRead(lenBytes, 4, secs);
+        const std::uint32_t len = getU32(lenBytes);
+        if (len == 0 || len > kMaxKeyMaterial)
+            throwOversized("CryptDataSocket::mvSetupKey");
+        QByteArray material(int(len), Qt::Uninitialized);
+        temp.mvRead(material.data(), int(len), secs);
+        VaultKeyCache::Entry &e = cache.entry(vault);
+        e.material = material;
+        e.timeStamp = stamp;
+        cached = &e;
+    }
+    mvSetKeyBlob(cached->material);
+    m_ready = true;
+}
+
+void CryptDataSocket::mvSetupKeyServer(const QByteArray &material, std::int64_t timeStamp)
+{
+    m_ready = false;
+    if (!gbUseEncryptionFileTransfer())
+        return;
+    const int secs = SocketTimeouts::instance().transferSecs;
+    CWinSocket::miWrite(&timeStamp, 8, secs);
+    std::uint8_t answer[4];
+    CWinSocket::mvRead(answer, 4, secs);
+    if (getU32(answer) == 0x00040401u) {
+        CryptSocket temp(*this);
+        temp.mvInitServer();
+        std::uint8_t len[4];
+        putU32(len, std::uint32_t(material.size()));
+        temp.miWrite(len, 4, secs);
+        temp.miWrite(material.constData(), int(material.size()), secs);
+    }
+    mvSetKeyBlob(material);
+    m_ready = true;
+}
+
+void CryptDataSocket::rc4(const std::uint8_t *in, std::uint8_t *out, int length)
+{
+    if (!loadLegacyProvider())
+        throwCrypto("CryptDataSocket::rc4");
+    unsigned char md5[16];
+    unsigned int mdLen = 0;
+    EVP_Digest(m_material.constData(), size_t(m_material.size()), md5, &mdLen, EVP_md5(), nullptr);
+    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    const bool ok = cipher && ctx && EVP_EncryptInit_ex2(ctx, cipher, md5, nullptr, nullptr) > 0
+        && EVP_EncryptUpdate(ctx, out, &n, in, length) > 0;
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    OPENSSL_cleanse(md5, sizeof md5);
+    if (!ok)
+        throwCrypto("CryptDataSocket::rc4");
+}
+
+void CryptDataSocket::miWrite(const void *data, int length, int seconds)
+{
+    if (!m_ready || !gbUseEncryptionFileTransfer() || length <= 0) {
+        CWinSocket::miWrite(data, length, seconds);
+        return;
+    }
+    m_buffer.resize(size_t(length));
+    rc4(static_cast<const std::uint8_t *>(data), m_buffer.data(), length);
+    CWinSocket::miWrite(m_buffer.data(), length, seconds);
+}
+
+void CryptDataSocket::mvRead(void *buffer, int length, int seconds)
+{
+    CWinSocket::mvRead(buffer, length, seconds);
+    if (!m_ready || !gbUseEncryptionFileTransfer() || length <= 0)
+        return;
+    auto *p = static_cast<std::uint8_t *>(buffer);
+    rc4(p, p, length);
+}

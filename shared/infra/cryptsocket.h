@@ -1,0 +1,265 @@
+#pragma once
+// Encrypted streams of the archive-server data channel.
+//
+// CryptSocket: after a key exchange on an open connection, every whole-buffer
+// send (miWrite) or receive (mvRead) is enciphered as one message without a
+// length prefix; the reader calls mvRead with the same byte count the writer
+// passed to miWrite, from which it computes the cipher size.
+//
+// Normal scheme: the client generates an AES key (256 bits, 128 with the
+// UseAES128 switch), wraps it with the server's 2048-bit RSA public key
+// (PKCS #1 v1.5, 245-byte chunks into 256-byte blocks) and sends it; data
+// then travel AES-CBC with PKCS padding and an all-zero IV for every message,
+// so an n-byte message is 16 * (n / 16 + 1) bytes on the wire.
+//
+// Key blobs (our own layout, the same on both ends; integers little-endian):
+//   public key blob   "HSRK" (4 ASCII bytes), version u32 = 1, DER length u32,
+//                     DER SubjectPublicKeyInfo of a 2048-bit RSA key
+//   AES key blob      "HSAK" (4 ASCII bytes), version u32 = 1, key length u32
+//                     (16 or 32), the raw key bytes
+// Exchange on the wire (each length u32):
+//   server -> client  length L, public key blob (L <= kMaxKeyBlob)
+//   client -> server  length M, RSA-wrapped AES key blob (M a multiple of
+//                     256, at most kMaxWrappedKey)
+//
+// The client pins the server's public key: the SHA-256 of the DER key is
+// stored with the server entry on first contact (ServerKeyPins) and a
+// different key later is refused with E_FVC_SOCKET_CANT_CONNECT.
+//
+// Older scheme (UseOldCrypt, off by default): the server sends the public
+// half of an RSA key-exchange key, the client answers with its process-wide
+// DES key wrapped in it; messages are DES-CBC with PKCS padding, 8 * (n / 8 + 1)
+// bytes. CryptDataSocket carries a transfer's data in that scheme with RC4
+// keyed from the MD5 of per-vault key material, restarted for every buffer.
+// Those ciphers come from OpenSSL's legacy provider, loaded on first use.
+//
+// Every length a peer sends is checked against a cap before anything is
+// allocated; over the cap the operation fails with E_INVALIDARG and the
+// caller closes the connection.
+
+#include "shared/infra/winsocket.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct evp_pkey_st;
+struct evp_cipher_ctx_st;
+struct evp_md_ctx_st;
+
+// Bad data (cryptographic failure, digest mismatch).
+inline constexpr HRESULT kNteBadData = HRESULT(0x80090005u);
+
+inline constexpr std::uint32_t kMaxKeyBlob = 4096;
+inline constexpr std::uint32_t kMaxWrappedKey = 1024;
+inline constexpr std::uint32_t kMaxKeyMaterial = 1024;
+inline constexpr std::uint32_t kMaxDigest = 64;
+
+// Switches of the encryption (machine settings, product root key
+// "Cryptography": UseAES128, UseOldCrypt, UseChecksum; product root:
+// UseEncryptionFileTransfer). Tests and the server set them directly.
+struct CryptSwitches
+{
+    bool useAes128 = false;
+    bool useOldCrypt = false;
+    std::uint32_t useChecksum = 1;
+    bool useEncryptionFileTransfer = true;
+
+    static CryptSwitches &instance();
+};
+bool gbUseAes128();
+bool gbUseOldCrypt();
+std::uint32_t giUseChecksum();
+bool gbUseEncryptionFileTransfer();
+
+// Where the client keeps the pinned public keys of archive servers, one per
+// server entry ("host:port"). The default store keeps them in the user's
+// registry hive below the product root, key "Servers\<host:port>", binary
+// value "PublicKeySha256".
+class ServerKeyPins
+{
+public:
+    virtual ~ServerKeyPins();
+    virtual std::optional<QByteArray> pinnedKey(const QString &server) = 0;
+    virtual bool storePin(const QString &server, const QByteArray &fingerprint) = 0;
+
+    // The store the client uses; setCurrent replaces it (nullptr restores
+    // the default). The caller keeps ownership of a store it sets.
+    static ServerKeyPins *current();
+    static void setCurrent(ServerKeyPins *store);
+};
+
+// Pins kept in memory only (tests, tools that must not touch settings).
+class MemoryServerKeyPins : public ServerKeyPins
+{
+public:
+    std::optional<QByteArray> pinnedKey(const QString &server) override;
+    bool storePin(const QString &server, const QByteArray &fingerprint) override;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<QString, QByteArray>> m_pins;
+};
+
+// Cipher state of one socket (or of the server's process-wide key pair).
+struct CryptHandles
+{
+    int rsaBits = 2048;
+    int aesBits = 256;
+    int rsaBlock = 256;
+    int rsaChunk = 245;
+
+    evp_pkey_st *rsaKey = nullptr;
+    QByteArray aesKey;
+    evp_cipher_ctx_st *encCtx = nullptr;
+    evp_cipher_ctx_st *decCtx = nullptr;
+    evp_md_ctx_st *sha1 = nullptr;
+
+    CryptHandles();
+    ~CryptHandles();
+    CryptHandles(const CryptHandles &) = delete;
+    CryptHandles &operator=(const CryptHandles &) = delete;
+
+    void mvClose();
+    bool mhGenerateAesKey();
+    QByteArray moExportAesKey() const;
+    bool mhImportAesKey(const QByteArray &blob);
+    // Imports a public key blob (layout above), or a private key (PKCS #8 DER)
+    // when isPrivate is set.
+    bool mhImportRsaKey(const QByteArray &blob, bool isPrivate);
+    QByteArray moExportRsaPublicKey() const;
+    bool mhRsaEncrypt(const QByteArray &input, QByteArray &output);
+    bool mhRsaDecrypt(const QByteArray &input, QByteArray &output);
+    // One AES-CBC message with PKCS padding from the all-zero IV.
+    bool mhAesEncrypt(const std::uint8_t *input, int length, std::vector<std::uint8_t> &output);
+    bool mhAesDecrypt(const std::uint8_t *input, int length, std::vector<std::uint8_t> &output, int &plainLength);
+    bool mhAddToChecksum(const void *data, std::size_t length);
+    // The SHA-1 of everything added so far (20 bytes); empty on failure.
+    QByteArray moFinishChecksum();
+};
+
+// Process-wide keys: the server's RSA key pair and, for the older scheme,
+// the client's DES session key and the server's key-exchange key.
+class CryptContext
+{
+public:
+    static CryptContext &instance();
+
+    // The server's key pair, created on first use unless one was loaded.
+    evp_pkey_st *serverKey();
+    // Loads the server key from a PEM file, or creates one and writes it
+    // readable by the owner only. False when neither works.
+    bool mbLoadOrCreateServerKey(const QString &path);
+    // Forgets the keys (tests).
+    void mvReset();
+
+    // Older scheme: the client's DES key (8 bytes) and the server's
+    // key-exchange key pair, each created once.
+    QByteArray oldSessionKey();
+    evp_pkey_st *oldExchangeKey();
+
+    std::mutex &mutex() { return m_mutex; }
+
+private:
+    CryptContext() = default;
+    ~CryptContext();
+    std::mutex m_mutex;
+    evp_pkey_st *m_serverKey = nullptr;
+    evp_pkey_st *m_oldExchangeKey = nullptr;
+    QByteArray m_oldSessionKey;
+};
+
+class CryptSocket : public CWinSocket
+{
+public:
+    // Shares the handle of base without owning it.
+    explicit CryptSocket(const CWinSocket &base);
+    ~CryptSocket() override;
+
+    void miWrite(const void *data, int length, int seconds) override;
+    void mvRead(void *buffer, int length, int seconds) override;
+
+    void mvInitClient();
+    void mvInitServer();
+
+    // The server entry ("host:port") whose pinned key the client checks;
+    // empty uses the peer's address and port.
+    void mvSetServerIdentity(const QString &server) { m_serverIdentity = server; }
+    bool mbIsInitialised() const { return m_initialised; }
+    bool mbUsesOldScheme() const { return m_oldScheme; }
+    CryptHandles &handles() { return m_handles; }
+
+    // Older scheme key transport: u32 length + key blob.
+    QByteArray mhGetKeyBlob(std::uint32_t cap);
+    void mvSendKeyBlob(const QByteArray &blob);
+
+private:
+    void initClientNormal();
+    void initClientOld();
+    void initServerNormal();
+    void initServerOld();
+    void checkPin(const QByteArray &publicDer);
+    std::uint32_t readLength(std::uint32_t cap, const char *location);
+
+    bool m_initialised = false;
+    bool m_oldScheme;
+    CryptHandles m_handles;
+    QByteArray m_desKey;   // older scheme session key (8 bytes)
+    QString m_serverIdentity;
+    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_plain;
+};
+
+// Per-vault key material of the older scheme, cached by lower-cased vault
+// name with the server's time stamp.
+class VaultKeyCache
+{
+public:
+    static VaultKeyCache &instance();
+    std::mutex &mutex() { return m_mutex; }
+    struct Entry
+    {
+        QByteArray material;
+        std::int64_t timeStamp = 0;
+    };
+    Entry *find(const QString &vault);      // under mutex()
+    Entry &entry(const QString &vault);     // under mutex(); created when missing
+    void clear();
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<QString, Entry>> m_entries;
+};
+
+// The older file-transfer stream: RC4 from MD5(key material), restarted for
+// every buffer, so the wire carries exactly as many bytes as the caller passes.
+class CryptDataSocket : public CWinSocket
+{
+public:
+    explicit CryptDataSocket(SOCKET handle);
+    ~CryptDataSocket() override;
+
+    void miWrite(const void *data, int length, int seconds) override;
+    void mvRead(void *buffer, int length, int seconds) override;
+
+    // Client: fetches the vault's key material from the server or reuses the
+    // cached copy with the same time stamp.
+    void mvSetupKey(const QString &vault);
+    // Server: offers the vault's material with its time stamp and sends it
+    // when the client asks for it.
+    void mvSetupKeyServer(const QByteArray &material, std::int64_t timeStamp);
+    void mvSetKeyBlob(const QByteArray &material);
+    bool mbIsReady() const { return m_ready; }
+
+private:
+    void rc4(const std::uint8_t *in, std::uint8_t *out, int length);
+
+    QByteArray m_material;
+    bool m_ready = false;
+    std::vector<std::uint8_t> m_buffer;
+};

@@ -1,0 +1,638 @@
+#include "shared/infra/winsocket.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+
+#include <QLoggingCategory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcSocket, "hs.socket")
+
+namespace {
+
+thread_local int t_lastWsaError = 0;
+
+void setLastFromErrno()
+{
+    t_lastWsaError = giWsaErrorFromErrno(errno);
+}
+
+// Waits for readability (events POLLIN) or writability (POLLOUT). Returns 1
+// when ready, 0 when the time expired, -1 on error (last error set). A
+// negative seconds value waits without limit.
+int waitFor(SOCKET s, short events, int seconds)
+{
+    pollfd p{s, events, 0};
+    const int ms = seconds < 0 ? -1 : seconds * 1000;
+    for (;;) {
+        const int r = ::poll(&p, 1, ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            setLastFromErrno();
+            return -1;
+        }
+        if (r > 0 && (p.revents & POLLNVAL)) {
+            t_lastWsaError = wsa::kNotSocket;
+            return -1;
+        }
+        return r > 0 ? 1 : 0;
+    }
+}
+
+const char16_t *wsaErrorText(int error)
+{
+    switch (error) {
+    case 10013: return u": Permission denied.";
+    case 10040: return u": Message too long.";
+    case 10043: return u": Protocol not supported.";
+    case 10044: return u": Socket type not supported.";
+    case 10048: return u": Address already in use.";
+    case 10050: return u": Network is down.";
+    case 10051: return u": Network is unreachable.";
+    case 10052: return u": Network dropped connection on reset.";
+    case 10053: return u": Software caused connection abort.";
+    case 10054: return u": Connection reset by peer.";
+    case 10060: return u": Connection timed out.";
+    case 10061: return u": Connection refused.";
+    case 10064: return u": Host is down.";
+    case 10065: return u": No route to host.";
+    default: return nullptr;
+    }
+}
+
+void logFailure(const CWinSocketException &e)
+{
+    char16_t text[200];
+    e.mbGetErrorMessage(text, 200);
+    qCWarning(lcSocket).noquote() << hs::format(QStringLiteral("0x%08X %s [%s]"), unsigned(e.mhGetCode()),
+                                                QString::fromUtf16(text), e.moGetLocation());
+}
+
+CWinSocketException makeError(const QString &message, HRESULT hr, const char *location, int wsaError)
+{
+    CWinSocketException e(message, hr, QString::fromLatin1(location));
+    e.mvSetWsaError(wsaError);
+    return e;
+}
+
+} // namespace
+
+int gWSAGetLastError() { return t_lastWsaError; }
+void gWSASetLastError(int error) { t_lastWsaError = error; }
+
+int giWsaErrorFromErrno(int err)
+{
+    switch (err) {
+    case 0: return 0;
+    case EINTR: return 10004;
+    case EBADF: return 10038;   // a closed handle: "not a socket"
+    case EACCES: case EPERM: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE: case ENFILE: return 10024;
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK: case EINPROGRESS: return 10035;
+    case EALREADY: return 10037;
+    case ENOTSOCK: return 10038;
+    case EDESTADDRREQ: return 10039;
+    case EMSGSIZE: return 10040;
+    case EPROTOTYPE: return 10041;
+    case ENOPROTOOPT: return 10042;
+    case EPROTONOSUPPORT: return 10043;
+    case ESOCKTNOSUPPORT: return 10044;
+    case EOPNOTSUPP: return 10045;
+    case EPFNOSUPPORT: return 10046;
+    case EAFNOSUPPORT: return 10047;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ENETRESET: return 10052;
+    case ECONNABORTED: return 10053;
+    case ECONNRESET: return 10054;
+    case ENOBUFS: return 10055;
+    case EISCONN: return 10056;
+    case ENOTCONN: return 10057;
+    case EPIPE: case ESHUTDOWN: return 10058;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case EHOSTDOWN: return 10064;
+    case EHOSTUNREACH: return 10065;
+    default: return 10000 + err;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+CWinSocketException::CWinSocketException(const QString &message, HRESULT hr, const QString &location)
+    : m_wsaError(gWSAGetLastError()), m_hr(hr), m_message(message), m_location(location)
+{
+}
+
+CWinSocketException::~CWinSocketException() = default;
+
+bool CWinSocketException::mbGetErrorMessage(char16_t *buf, int size) const
+{
+    if (!buf || size <= 0)
+        return false;
+    const QString text = moGetFullText();
+    const int n = std::min<int>(size - 1, int(text.size()));
+    std::copy_n(text.utf16(), n, buf);
+    buf[n] = 0;
+    return true;
+}
+
+void CWinSocketException::mvAddLocation(const QString &operation)
+{
+    if (m_location.isEmpty())
+        m_location = operation;
+    else
+        m_location = operation + QStringLiteral("<-") + m_location;
+}
+
+QString CWinSocketException::moGetFullText() const
+{
+    if (m_wsaError == 0)
+        return m_message;
+    QString text = hs::format(QStringLiteral("%s (Windows Sockets error #%d"), m_message, m_wsaError);
+    if (const char16_t *t = wsaErrorText(m_wsaError))
+        text += QString::fromUtf16(t);
+    text += QLatin1Char(')');
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+
+int giResolveHost(const QString &host, const QString &service, SocketAddressList &out)
+{
+    out.clear();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *result = nullptr;
+    const QByteArray h = host.toUtf8();
+    const QByteArray s = service.toUtf8();
+    const int rc = ::getaddrinfo(h.constData(), s.constData(), &hints, &result);
+    if (rc != 0)
+        return rc;
+    for (addrinfo *a = result; a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        SocketAddressEntry e;
+        e.family = a->ai_family;
+        std::memcpy(&e.address, a->ai_addr, a->ai_addrlen);
+        e.length = a->ai_addrlen;
+        out.push_back(e);
+    }
+    ::freeaddrinfo(result);
+    std::reverse(out.begin(), out.end());
+    return out.empty() ? EAI_NONAME : 0;
+}
+
+SocketSwitches &SocketSwitches::instance()
+{
+    static SocketSwitches s;
+    return s;
+}
+
+int SocketSwitches::transferBufferSize() const
+{
+    if (bufferSizeMultiplier < 0 || bufferSizeMultiplier > 30)
+        return 1 << 20;
+    return 1 << bufferSizeMultiplier;
+}
+
+SocketTimeouts &SocketTimeouts::instance()
+{
+    static SocketTimeouts t;
+    return t;
+}
+
+// ---------------------------------------------------------------------------
+
+CWinSocket::CWinSocket() = default;
+CWinSocket::CWinSocket(SOCKET handle) : m_handle(handle) {}
+CWinSocket::~CWinSocket() = default;
+
+QString CWinSocket::addressText(const sockaddr *address, socklen_t length)
+{
+    char buf[INET6_ADDRSTRLEN] = {};
+    const char *r = nullptr;
+    if (address && address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in)))
+        r = ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(address)->sin_addr, buf, sizeof buf);
+    else if (address && address->sa_family == AF_INET6 && length >= socklen_t(sizeof(sockaddr_in6)))
+        r = ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr, buf, sizeof buf);
+    return r ? QString::fromLatin1(r) : QStringLiteral("<unknown host>");
+}
+
+QString CWinSocket::addressText(const SocketAddressEntry &entry)
+{
+    return addressText(reinterpret_cast<const sockaddr *>(&entry.address), entry.length);
+}
+
+QString CWinSocket::peerAddressText() const
+{
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (m_handle == INVALID_SOCKET || ::getpeername(m_handle, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return QStringLiteral("<unknown host>");
+    return addressText(reinterpret_cast<const sockaddr *>(&a), len);
+}
+
+void CWinSocket::mvCreate(const SocketAddressEntry &entry, bool keepBlocking)
+{
+    static const char *loc = "CWinSocket::mvCreate";
+    m_handle = ::socket(entry.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_handle == INVALID_SOCKET) {
+        setLastFromErrno();
+        throw CWinSocketException(QStringLiteral("Could not create socket."), E_FVC_SOCKET_CANT_CREATE,
+                                  QString::fromLatin1(loc));
+    }
+    if (SocketSwitches::instance().adjustBufSize) {
+        const int size = SocketSwitches::instance().transferBufferSize();
+        if (::setsockopt(m_handle, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
+            setLastFromErrno();
+            throw CWinSocketException(QStringLiteral("Could not adjust send buffer size for socket."),
+                                      E_FVC_SOCKET_CANT_CREATE, QString::fromLatin1(loc));
+        }
+    }
+    if (!keepBlocking) {
+        const int flags = ::fcntl(m_handle, F_GETFL);
+        if (flags < 0 || ::fcntl(m_handle, F_SETFL, flags | O_NONBLOCK) != 0) {
+            setLastFromErrno();
+            throw CWinSocketException(QStringLiteral("Could not make socket non-blocking."),
+                                      E_FVC_SOCKET_CANT_CREATE, QString::fromLatin1(loc));
+        }
+    }
+}
+
+void CWinSocket::mvConnect(const SocketAddressEntry &entry, bool logFailures)
+{
+    static const char *loc = "CWinSocket::mvConnect";
+    int retries = 0;
+    for (;;) {
+        if (::connect(m_handle, reinterpret_cast<const sockaddr *>(&entry.address), entry.length) == 0)
+            return;
+        const int error = giWsaErrorFromErrno(errno);
+        t_lastWsaError = error;
+        if (errno == EINTR)
+            continue;
+        if (error == wsa::kWouldBlock) {
+            const int secs = SocketTimeouts::instance().connectSecs;
+            const int r = waitFor(m_handle, POLLOUT, secs);
+            if (r > 0) {
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                ::getsockopt(m_handle, SOL_SOCKET, SO_ERROR, &soError, &len);
+                if (soError == 0)
+                    return;
+                t_lastWsaError = giWsaErrorFromErrno(soError);
+                auto e = makeError(hs::format(QStringLiteral("Could not connect to %s."), addressText(entry)),
+                                   E_FVC_SOCKET_CANT_CONNECT, loc, t_lastWsaError);
+                if (logFailures)
+                    logFailure(e);
+                throw e;
+            }
+            // An expired or failed wait both end as a time-out: the caller
+            // only needs to know that no connection came about in time.
+            auto e = makeError(hs::format(QStringLiteral("Timeout (%d secs) occurred while connecting to %s."), secs,
+                                          addressText(entry)),
+                               E_FVC_SOCKET_CANT_CONNECT, loc, wsa::kTimedOut);
+            if (logFailures)
+                logFailure(e);
+            throw e;
+        }
+        if (error == wsa::kAddressInUse && retries < 3000) {
+            ++retries;
+            mvCloseQuietly();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mvCreate(entry, true);
+            continue;
+        }
+        auto e = makeError(hs::format(QStringLiteral("Could not connect to %s."), addressText(entry)),
+                           E_FVC_SOCKET_CANT_CONNECT, loc, error);
+        if (logFailures)
+            logFailure(e);
+        throw e;
+    }
+}
+
+void CWinSocket::mvBind(const SocketAddressEntry &entry)
+{
+    const int one = 1;
+    ::setsockopt(m_handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(m_handle, reinterpret_cast<const sockaddr *>(&entry.address), entry.length) != 0) {
+        const int error = giWsaErrorFromErrno(errno);
+        t_lastWsaError = error;
+        throw makeError(hs::format(QStringLiteral("Could not bind to %s."), addressText(entry)).left(99),
+                        E_FVC_SOCKET_CANT_BIND, "CWinSocket::mvBind", error);
+    }
+}
+
+void CWinSocket::mvListen()
+{
+    m_stopAccept = false;
+    if (::listen(m_handle, SOMAXCONN) != 0) {
+        const int error = giWsaErrorFromErrno(errno);
+        t_lastWsaError = error;
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        const QString msg = ::getsockname(m_handle, reinterpret_cast<sockaddr *>(&a), &len) == 0
+            ? hs::format(QStringLiteral("Could not start listening on %s."),
+                         addressText(reinterpret_cast<sockaddr *>(&a), len))
+            : QStringLiteral("Could not start listening on the socket.");
+        throw makeError(msg.left(99), E_FVC_SOCKET_CANT_LISTEN, "CWinSocket::mvListen", error);
+    }
+}
+
+bool CWinSocket::mbAccept(SOCKET &accepted)
+{
+    static const char *loc = "CWinSocket::mbAccept";
+    auto acceptError = [this](int error) {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        const QString msg = ::getsockname(m_handle, reinterpret_cast<sockaddr *>(&a), &len) == 0
+            ? hs::format(QStringLiteral("Could not accept incoming connection from %s."),
+                         addressText(reinterpret_cast<sockaddr *>(&a), len))
+            : QStringLiteral("Could not accept incoming connection.");
+        return makeError(msg.left(99), E_FVC_SOCKET_CANT_ACCEPT, loc, error);
+    };
+    for (;;) {
+        if (m_stopAccept.load() || m_handle == INVALID_SOCKET)
+            return false;
+        // Wait in short slices so a stop request is seen promptly even when
+        // the shutdown did not wake the wait.
+        const int r = [&] {
+            pollfd p{m_handle, POLLIN, 0};
+            const int n = ::poll(&p, 1, 100);
+            if (n < 0 && errno != EINTR) {
+                setLastFromErrno();
+                return -1;
+            }
+            if (n > 0 && (p.revents & POLLNVAL)) {
+                t_lastWsaError = wsa::kNotSocket;
+                return -1;
+            }
+            return n > 0 ? 1 : 0;
+        }();
+        if (m_stopAccept.load())
+            return false;
+        if (r < 0) {
+            if (t_lastWsaError == wsa::kNotSocket)
+                return false;
+            throw acceptError(t_lastWsaError);
+        }
+        if (r == 0)
+            continue;
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        const SOCKET s = ::accept4(m_handle, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
+        if (s < 0) {
+            const int error = giWsaErrorFromErrno(errno);
+            t_lastWsaError = error;
+            if (m_stopAccept.load() || error == wsa::kNotSocket)
+                return false;
+            if (error == wsa::kWouldBlock || errno == EINTR || errno == ECONNABORTED)
+                continue;
+            throw acceptError(error);
+        }
+        const int flags = ::fcntl(s, F_GETFL);
+        if (flags < 0 || ::fcntl(s, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            setLastFromErrno();
+            ::close(s);
+            throw CWinSocketException(QStringLiteral("Could not make socket blocking."), E_FVC_SOCKET_CANT_ACCEPT,
+                                      QString::fromLatin1(loc));
+        }
+        accepted = s;
+        return true;
+    }
+}
+
+void CWinSocket::mvStopAccept()
+{
+    m_stopAccept = true;
+    if (m_handle != INVALID_SOCKET)
+        ::shutdown(m_handle, SHUT_RDWR);
+}
+
+void CWinSocket::mvClose()
+{
+    if (::close(m_handle) != 0) {
+        setLastFromErrno();
+        throw CWinSocketException(QStringLiteral("Could not close socket."), E_FVC_SOCKET_CANT_CLOSE,
+                                  QStringLiteral("CWinSocket::mvClose"));
+    }
+    m_handle = INVALID_SOCKET;
+}
+
+void CWinSocket::mvCloseQuietly()
+{
+    if (m_handle != INVALID_SOCKET) {
+        ::close(m_handle);
+        m_handle = INVALID_SOCKET;
+    }
+}
+
+void CWinSocket::mvShutdownQuietly()
+{
+    if (m_handle != INVALID_SOCKET)
+        ::shutdown(m_handle, SHUT_RDWR);
+}
+
+HRESULT CWinSocket::mhIsDataAvailable(int seconds)
+{
+    static const char *loc = "CWinSocket::mhIsDataAvailable";
+    const int r = waitFor(m_handle, POLLIN, seconds);
+    if (r < 0)
+        throwReceiveError(t_lastWsaError, loc);
+    if (r == 0)
+        return S_FALSE;
+    char c;
+    const ssize_t n = ::recv(m_handle, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0)
+        return E_FVC_SOCKET_CLOSED;
+    if (n < 0) {
+        const int error = giWsaErrorFromErrno(errno);
+        t_lastWsaError = error;
+        if (error == wsa::kWouldBlock)
+            return S_FALSE;
+        throwReceiveError(error, loc);
+    }
+    return S_OK;
+}
+
+void CWinSocket::mvGetPeerAddr(sockaddr_storage &address, socklen_t &length)
+{
+    length = sizeof address;
+    if (::getpeername(m_handle, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        setLastFromErrno();
+        throw CWinSocketException(QStringLiteral("Could not get peer name."), E_FVC_SOCKET_CANT_GET_PEERNAME,
+                                  QStringLiteral("CWinSocket::mvGetPeerAddr"));
+    }
+}
+
+void CWinSocket::mvGetSockAddr(sockaddr_storage &address, socklen_t &length)
+{
+    length = sizeof address;
+    if (::getsockname(m_handle, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        setLastFromErrno();
+        throw CWinSocketException(QStringLiteral("Could not get socket name."), E_FVC_SOCKET_CANT_GET_SOCKET_NAME,
+                                  QStringLiteral("CWinSocket::mvGetSockAddr"));
+    }
+}
+
+void CWinSocket::throwSendError(int error)
+{
+    t_lastWsaError = error;
+    if (error == wsa::kTimedOut)
+        throw makeError(hs::format(QStringLiteral("Timeout occurred while sending data to %s."), peerAddressText()),
+                        E_FVC_SOCKET_SEND_TIMEOUT, "CWinSocket::miSend", error);
+    throw makeError(hs::format(QStringLiteral("Could not send data to %s."), peerAddressText()),
+                    E_FVC_SOCKET_CANT_SEND, "CWinSocket::miSend", error);
+}
+
+void CWinSocket::throwReceiveError(int error, const char *location)
+{
+    t_lastWsaError = error;
+    if (error == wsa::kTimedOut)
+        throw makeError(hs::format(QStringLiteral("Timeout occurred while receiving data from %s."), peerAddressText()),
+                        E_FVC_SOCKET_RECEIVE_TIMEOUT, location, error);
+    throw makeError(hs::format(QStringLiteral("Could not receive data from %s."), peerAddressText()),
+                    E_FVC_SOCKET_CANT_RECEIVE, location, error);
+}
+
+int CWinSocket::miSend(const void *data, int length, int seconds)
+{
+    const bool useSelect = SocketSwitches::instance().enableSendSelect;
+    if (useSelect) {
+        const int r = waitFor(m_handle, POLLOUT, seconds);
+        if (r == 0)
+            throwSendError(wsa::kTimedOut);
+        if (r < 0)
+            throwSendError(t_lastWsaError);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const ssize_t n = ::send(m_handle, data, size_t(std::max(length, 0)), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return int(n);
+        if (errno == EINTR)
+            continue;
+        const int error = giWsaErrorFromErrno(errno);
+        t_lastWsaError = error;
+        if (error != wsa::kWouldBlock)
+            throwSendError(error);
+        if (useSelect) {
+            const int r = waitFor(m_handle, POLLOUT, SocketTimeouts::instance().wouldBlockSecs);
+            if (r <= 0)
+                throwSendError(r < 0 ? t_lastWsaError : wsa::kWouldBlock);
+            continue;
+        }
+        // Without select the send is retried until the time-out has passed;
+        // instead of sleeping blindly between attempts the wait ends as soon
+        // as the socket can take data again.
+        int remainingMs = -1;
+        if (seconds >= 0) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start).count();
+            if (elapsed >= qint64(seconds) * 1000)
+                throwSendError(wsa::kTimedOut);
+            remainingMs = int(qint64(seconds) * 1000 - elapsed);
+        }
+        pollfd p{m_handle, POLLOUT, 0};
+        ::poll(&p, 1, remainingMs < 0 ? 100 : std::min(remainingMs, 1000));
+    }
+}
+
+void CWinSocket::miWrite(const void *data, int length, int seconds)
+{
+    try {
+        const char *p = static_cast<const char *>(data);
+        int remaining = length;
+        while (remaining > 0) {
+            const int n = miSend(p, remaining, seconds);
+            if (n <= 0)
+                throw CWinSocketException(QStringLiteral("Could not send data."), E_UNEXPECTED,
+                                          QStringLiteral("CWinSocket::miWrite"));
+            p += n;
+            remaining -= n;
+        }
+    } catch (CWinSocketException &e) {
+        if (!e.moGetLocation().startsWith(QLatin1String("CWinSocket::miWrite")))
+            e.mvAddLocation(QStringLiteral("CWinSocket::miWrite"));
+        throw;
+    }
+}
+
+int CWinSocket::miReceive(void *buffer, int length, int seconds)
+{
+    static const char *loc = "CWinSocket::miReceive";
+    for (;;) {
+        const int wait = seconds < 0 ? SocketTimeouts::instance().unlimitedWaitSecs : seconds;
+        const int r = waitFor(m_handle, POLLIN, wait);
+        if (r < 0)
+            throwReceiveError(t_lastWsaError, loc);
+        if (r == 0) {
+            if (seconds < 0)
+                continue;
+            throwReceiveError(wsa::kTimedOut, loc);
+        }
+        break;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(m_handle, buffer, size_t(std::max(length, 0)), MSG_DONTWAIT);
+        if (n >= 0)
+            return int(n);
+        if (errno == EINTR)
+            continue;
+        const int error = giWsaErrorFromErrno(errno);
+        t_lastWsaError = error;
+        if (error != wsa::kWouldBlock)
+            throwReceiveError(error, loc);
+        const int r = waitFor(m_handle, POLLIN, SocketTimeouts::instance().wouldBlockSecs);
+        if (r <= 0)
+            throwReceiveError(r < 0 ? t_lastWsaError : wsa::kWouldBlock, loc);
+    }
+}
+
+void CWinSocket::mvRead(void *buffer, int length, int seconds)
+{
+    try {
+        char *p = static_cast<char *>(buffer);
+        int remaining = length;
+        while (remaining > 0) {
+            const int n = miReceive(p, remaining, seconds);
+            if (n == 0) {
+                t_lastWsaError = 0;
+                const QString peer = peerAddressText();
+                const QString msg = peer == QLatin1String("<unknown host>")
+                    ? QStringLiteral("Could not read more data from socket. The socket was closed gracefully on the other end.")
+                    : hs::format(QStringLiteral("Could not read more data from %s. The socket was closed gracefully on the other end."),
+                                 peer);
+                throw CWinSocketException(msg.left(149), E_FVC_SOCKET_CLOSED, QStringLiteral("CWinSocket::mvRead"));
+            }
+            p += n;
+            remaining -= n;
+        }
+    } catch (CWinSocketException &e) {
+        if (!e.moGetLocation().startsWith(QLatin1String("CWinSocket::mvRead")))
+            e.mvAddLocation(QStringLiteral("CWinSocket::mvRead"));
+        throw;
+    }
+}

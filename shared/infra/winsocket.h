@@ -1,0 +1,182 @@
+#pragma once
+// TCP stream sockets of the archive-server connections.
+//
+// CWinSocket creates, connects, binds, listens and accepts, and sends and
+// receives with time-outs counted in whole seconds (a negative time-out means
+// no limit where an operation says so). Every failure is thrown as a
+// CWinSocketException *by value*; catch it by reference, add the operation's
+// name to its location chain when passing it on, and turn it into an HRESULT
+// at the outermost operation.
+//
+// The socket does not close its handle in its destructor: the owner closes it
+// (mvClose / mvCloseQuietly). Several socket objects may therefore share one
+// handle; an encrypting socket is built on the handle of a plain socket that
+// stays the handle's owner.
+//
+// Error numbers are the Windows Sockets numbers (10035 would block, 10060
+// timed out, 10061 refused, ...), mapped from errno.
+
+#include "platform/hresult.h"
+
+#include <QString>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <vector>
+
+using SOCKET = int;
+inline constexpr SOCKET INVALID_SOCKET = -1;
+
+// Windows Sockets error numbers the socket layer reports.
+namespace wsa {
+inline constexpr int kInterrupted = 10004;
+inline constexpr int kAccessDenied = 10013;
+inline constexpr int kInvalid = 10022;
+inline constexpr int kWouldBlock = 10035;
+inline constexpr int kNotSocket = 10038;
+inline constexpr int kMessageSize = 10040;
+inline constexpr int kAddressInUse = 10048;
+inline constexpr int kConnectionAborted = 10053;
+inline constexpr int kConnectionReset = 10054;
+inline constexpr int kShutdown = 10058;
+inline constexpr int kTimedOut = 10060;
+inline constexpr int kConnectionRefused = 10061;
+} // namespace wsa
+
+// The Windows Sockets error of the calling thread's last socket call.
+int gWSAGetLastError();
+void gWSASetLastError(int error);
+// The Windows Sockets number of an errno value.
+int giWsaErrorFromErrno(int err);
+
+class CWinSocketException
+{
+public:
+    CWinSocketException(const QString &message, HRESULT hr, const QString &location = QString());
+    virtual ~CWinSocketException();
+
+    // Copies the full text into buf (cut to size characters, always
+    // terminated). False for a null buffer or a size of 0.
+    virtual bool mbGetErrorMessage(char16_t *buf, int size) const;
+
+    HRESULT mhGetCode() const { return m_hr; }
+    const QString &moGetMessage() const { return m_message; }
+    const QString &moGetLocation() const { return m_location; }
+    // Prepends an operation name: "name<-old location".
+    void mvAddLocation(const QString &operation);
+    // The message, plus " (Windows Sockets error #n: text)" when an error is set.
+    QString moGetFullText() const;
+
+    int miGetWsaError() const { return m_wsaError; }
+    void mvSetWsaError(int error) { m_wsaError = error; }
+
+private:
+    int m_wsaError;
+    HRESULT m_hr;
+    QString m_message;
+    QString m_location;
+};
+
+// One address a socket can connect to or bind on.
+struct SocketAddressEntry
+{
+    int family = 0;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+using SocketAddressList = std::vector<SocketAddressEntry>;
+
+// Resolves host and service (port text) for stream sockets of any family.
+// On success the list holds the resolver's entries in reverse order (callers
+// take the first entry, i.e. the last one the resolver returned) and 0 is
+// returned; otherwise the resolver's own error number (non-zero).
+int giResolveHost(const QString &host, const QString &service, SocketAddressList &out);
+
+// Process-wide socket switches. Read once from the machine settings
+// (ArchiveServer key: EnableSendSelect, AdjustBufSize, BufferSizeMultiplier)
+// on first use; tests and the server may set them directly.
+struct SocketSwitches
+{
+    bool enableSendSelect = false;
+    bool adjustBufSize = true;
+    int bufferSizeMultiplier = 20;
+
+    static SocketSwitches &instance();
+    // The transfer buffer and chunk size: 2^multiplier bytes; a multiplier
+    // outside 0..30 gives the default 1,048,576.
+    int transferBufferSize() const;
+};
+
+// Time-outs that the protocol fixes; tests shorten them.
+struct SocketTimeouts
+{
+    int connectSecs = 60;        // non-blocking connect
+    int transferSecs = 60;       // status words, headers, data of a transfer
+    int wouldBlockSecs = 5;      // wait after a refused send/receive
+    int unlimitedWaitSecs = 5;   // one wait of a receive without limit
+
+    static SocketTimeouts &instance();
+};
+
+class CWinSocket
+{
+public:
+    CWinSocket();
+    explicit CWinSocket(SOCKET handle);
+    virtual ~CWinSocket();
+    CWinSocket(const CWinSocket &) = delete;
+    CWinSocket &operator=(const CWinSocket &) = delete;
+
+    // One send; returns the count actually sent (may be less than length).
+    virtual int miSend(const void *data, int length, int seconds);
+    // Sends the whole buffer.
+    virtual void miWrite(const void *data, int length, int seconds);
+    // One receive; 0 means the peer closed the connection.
+    virtual int miReceive(void *buffer, int length, int seconds);
+    // Receives exactly length bytes.
+    virtual void mvRead(void *buffer, int length, int seconds);
+
+    void mvCreate(const SocketAddressEntry &entry, bool keepBlocking);
+    void mvConnect(const SocketAddressEntry &entry, bool logFailures = true);
+    void mvBind(const SocketAddressEntry &entry);
+    void mvListen();
+    // Waits for an incoming connection; true with the new (blocking) handle,
+    // false once mvStopAccept was called or the listening socket is gone.
+    bool mbAccept(SOCKET &accepted);
+    // Makes a waiting or later mbAccept return false (from any thread). The
+    // handle stays open; its owner closes it after the accepting thread ended.
+    void mvStopAccept();
+
+    void mvClose();
+    void mvCloseQuietly();
+    // Shuts both directions so a thread blocked on the socket wakes up;
+    // never throws. The handle stays open.
+    void mvShutdownQuietly();
+
+    // S_FALSE when nothing arrived within seconds, S_OK when data waits,
+    // E_FVC_SOCKET_CLOSED when the peer closed the connection.
+    HRESULT mhIsDataAvailable(int seconds);
+
+    void mvGetPeerAddr(sockaddr_storage &address, socklen_t &length);
+    void mvGetSockAddr(sockaddr_storage &address, socklen_t &length);
+
+    SOCKET handle() const { return m_handle; }
+    void setHandle(SOCKET handle) { m_handle = handle; }
+    bool hasHandle() const { return m_handle != INVALID_SOCKET; }
+
+    // Numeric address text (no port), "<unknown host>" when it cannot be made.
+    static QString addressText(const sockaddr *address, socklen_t length);
+    static QString addressText(const SocketAddressEntry &entry);
+    // The peer's address text, "<unknown host>" when there is none.
+    QString peerAddressText() const;
+
+protected:
+    SOCKET m_handle = INVALID_SOCKET;
+
+private:
+    [[noreturn]] void throwSendError(int error);
+    [[noreturn]] void throwReceiveError(int error, const char *location);
+
+    std::atomic<bool> m_stopAccept{false};
+};
