@@ -1,6 +1,8 @@
 #include "platform/com.h"
 
 #include "platform/dynlib.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 
 #include <QHash>
 
@@ -348,10 +350,21 @@ private:
     hs::com::ClassFactoryFn m_fn;
 };
 
-// The registry store's answer; installed once the store exists.
-QString registryInprocServerPath(const CLSID &)
+// The default value of HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32: a
+// string (REG_SZ or REG_EXPAND_SZ, UTF-16LE up to the first terminator).
+QString registryInprocServerPath(const CLSID &clsid)
 {
-    return QString();
+    HKEY key = nullptr;
+    const QString path = QLatin1String("CLSID\\") + clsid.toString() + QLatin1String("\\InprocServer32");
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return QString();
+    DWORD type = REG_NONE;
+    QByteArray data;
+    const LONG rc = RegQueryValueEx(key, QString(), &type, &data);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return QString();
+    return hs::fromUtf16Le(data, true);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/com.h"
 
+#include "platform/registry.h"
 #include "platform/tests/sample/sample_iface.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,26 @@ TEST(Com, InprocServerLoadedFromRegisteredLibrary)
     hs::com::setInprocServerLookup([](const CLSID &) { return QStringLiteral("/no/such/Library.dll"); });
     EXPECT_EQ(CoCreateInstance(CLSID_SampleServer, ISample::iid, sample.putVoid()), CO_E_DLLNOTFOUND);
     hs::com::setInprocServerLookup(nullptr);
+}
+
+TEST(Com, InprocServerPathComesFromTheClassesRoot)
+{
+    // The test main points the user hive at a scratch folder.
+    EXPECT_TRUE(hs::com::inprocServerPath(CLSID_SampleServer).isEmpty());
+    HKEY key = nullptr;
+    const QString keyPath = QStringLiteral("CLSID\\") + CLSID_SampleServer.toString() + QStringLiteral("\\InprocServer32");
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, keyPath, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    const QString lib = QStringLiteral(HS_BIN_DIR "/sample.dll");
+    ASSERT_EQ(RegSetValueEx(key, QString(), REG_SZ, hs::toUtf16Le(lib, true)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(hs::com::inprocServerPath(CLSID_SampleServer), lib);
+
+    ComPtr<ISample> sample;
+    ASSERT_EQ(CoCreateInstance(CLSID_SampleServer, ISample::iid, sample.putVoid()), S_OK);
+    std::int32_t twice = 0;
+    EXPECT_EQ(sample->Twice(-4, &twice), S_OK);
+    EXPECT_EQ(twice, -8);
+    RegDeleteTree(HKEY_CLASSES_ROOT, QStringLiteral("CLSID"));
 }
 
 TEST(Com, OleRunStartsRunnableObjects)
