@@ -1,0 +1,305 @@
+#include "outside/wordhall/strwnd.h"
+
+#include "outside/wordhall/wordhall.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "platform/com.h"
+#include "platform/hresult_codes.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+constexpr char kControlIdProperty[] = "hsControlId";
+
+QString &helpFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+std::function<bool(const QUrl &)> &helpOpener()
+{
+    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) {
+        return QDesktopServices::openUrl(url);
+    };
+    return opener;
+}
+
+QString textOf(QWidget *w)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *e = qobject_cast<QPlainTextEdit *>(w))
+        return e->toPlainText();
+    if (auto *e = qobject_cast<QTextEdit *>(w))
+        return e->toPlainText();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->text();
+    if (auto *l = qobject_cast<QLabel *>(w))
+        return l->text();
+    if (auto *g = qobject_cast<QGroupBox *>(w))
+        return g->title();
+    return w->property("text").toString();
+}
+
+// Sets the caption of the controls that show one (buttons, labels, group
+// boxes); edit contents are left alone.
+bool setCaption(QWidget *w, const QString &text)
+{
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        b->setText(text);
+    else if (auto *l = qobject_cast<QLabel *>(w))
+        l->setText(text);
+    else if (auto *g = qobject_cast<QGroupBox *>(w))
+        g->setTitle(text);
+    else
+        return false;
+    return true;
+}
+
+void tell(QWidget *owner, const QString &text)
+{
+    alertpane::prompter().messageBox(text, MB_OK | MB_ICONEXCLAMATION, QString(), owner);
+}
+
+} // namespace
+
+void setControlId(QWidget *widget, int id)
+{
+    if (widget)
+        widget->setProperty(kControlIdProperty, id == 0 ? QVariant() : QVariant(id));
+}
+
+int controlId(const QWidget *widget)
+{
+    return widget ? widget->property(kControlIdProperty).toInt() : 0;
+}
+
+QWidget *findControl(QWidget *parent, int id)
+{
+    if (!parent || id == 0)
+        return nullptr;
+    if (controlId(parent) == id)
+        return parent;
+    const auto children = parent->findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        if (controlId(child) == id)
+            return child;
+    }
+    return nullptr;
+}
+
+bool gbTranslateMenu(QMenu *menu, const QString &section, const QString &file, bool)
+{
+    if (!menu)
+        return false;
+    const auto actions = menu->actions();
+    for (QAction *action : actions) {
+        if (QMenu *sub = action->menu()) {
+            gbTranslateMenu(sub, section, file, false);
+            continue;
+        }
+        bool ok = false;
+        const uint id = action->data().toUInt(&ok);
+        if (ok && id != 0 && !action->isSeparator())
+            action->setText(TSS_internal(id, section, file, action->text()));
+    }
+    return true;
+}
+
+StrWnd::StrWnd() = default;
+
+StrWnd::~StrWnd() = default;
+
+bool StrWnd::mbInitStrWnd(QWidget *dialog, const QString &dialogName, bool, const QString &, const QString &,
+                          const QString &)
+{
+    if (!dialog)
+        return false;
+    m_wnd = dialog;
+    m_name = dialogName;
+    if (dialogName.isEmpty())
+        return true;
+    const auto children = dialog->findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        const int id = controlId(child);
+        if (id > 0)
+            setCaption(child, TSS_internal(std::uint32_t(id), dialogName, QString(), textOf(child)));
+    }
+    return true;
+}
+
+QWidget *StrWnd::mpoGetCtrl(int id) const
+{
+    return findControl(m_wnd, id);
+}
+
+void StrWnd::mvFixCtrl(int id, int anchor)
+{
+    QWidget *ctrl = mpoGetCtrl(id);
+    if (!ctrl || !m_wnd)
+        return;
+    for (Fixed &f : m_fixed) {
+        if (f.id == id) {
+            f = Fixed{id, anchor, ctrl->geometry(), m_wnd->size()};
+            return;
+        }
+    }
+    m_fixed.append(Fixed{id, anchor, ctrl->geometry(), m_wnd->size()});
+}
+
+void StrWnd::mvUpdateFixedCtrls(int minWidth, int minHeight)
+{
+    if (!m_wnd)
+        return;
+    const int width = qMax(m_wnd->width(), minWidth);
+    const int height = qMax(m_wnd->height(), minHeight);
+    for (const Fixed &f : m_fixed) {
+        QWidget *ctrl = mpoGetCtrl(f.id);
+        if (!ctrl)
+            continue;
+        const int dx = width - f.dialogStart.width();
+        const int dy = height - f.dialogStart.height();
+        // Exclusive right and bottom edges, as distances to the dialog's edges.
+        int left = f.start.x();
+        int right = f.start.x() + f.start.width();
+        int top = f.start.y();
+        int bottom = f.start.y() + f.start.height();
+        if (f.anchor & afRight) {
+            right += dx;
+            if (!(f.anchor & afLeft))
+                left += dx;
+        }
+        if (f.anchor & afBottom) {
+            bottom += dy;
+            if (!(f.anchor & afTop))
+                top += dy;
+        }
+        ctrl->setGeometry(left, top, qMax(0, right - left), qMax(0, bottom - top));
+    }
+}
+
+bool StrWnd::mbGetCtrlText(int id, int check, int maxLength, QString &out)
+{
+    QWidget *ctrl = mpoGetCtrl(id);
+    if (!ctrl)
+        return false;
+    const QString text = textOf(ctrl);
+    if (check != -1 && text.trimmed().isEmpty()) {
+        tell(m_wnd, TSS_internal(1, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                 QStringLiteral("Please enter a value.")));
+        ctrl->setFocus();
+        return false;
+    }
+    if (maxLength != -1 && text.size() > maxLength) {
+        tell(m_wnd, hs::format(TSS_internal(2, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                            QStringLiteral("Please enter no more than %d characters.")),
+                               maxLength));
+        ctrl->setFocus();
+        return false;
+    }
+    out = text;
+    return true;
+}
+
+bool StrWnd::mbGetEditInt(int id, int lower, int upper, bool checkLower, bool checkUpper, int &out)
+{
+    QWidget *ctrl = mpoGetCtrl(id);
+    if (!ctrl)
+        return false;
+    bool ok = false;
+    const qlonglong value = textOf(ctrl).trimmed().toLongLong(&ok);
+    if (ok)
+        ok = value >= INT_MIN && value <= INT_MAX && (!checkLower || value >= lower)
+             && (!checkUpper || value <= upper);
+    if (!ok) {
+        QString text;
+        if (checkLower && checkUpper)
+            text = hs::format(TSS_internal(3, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                           QStringLiteral("Please enter a whole number between %d and %d.")),
+                              lower, upper);
+        else if (checkLower)
+            text = hs::format(TSS_internal(4, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                           QStringLiteral("Please enter a whole number not below %d.")),
+                              lower);
+        else if (checkUpper)
+            text = hs::format(TSS_internal(5, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                           QStringLiteral("Please enter a whole number not above %d.")),
+                              upper);
+        else
+            text = TSS_internal(6, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                QStringLiteral("Please enter a whole number."));
+        tell(m_wnd, text);
+        ctrl->setFocus();
+        return false;
+    }
+    out = int(value);
+    return true;
+}
+
+bool StrWnd::mbEnableCtrl(int id, bool enable)
+{
+    QWidget *ctrl = mpoGetCtrl(id);
+    if (!ctrl)
+        return false;
+    ctrl->setEnabled(enable);
+    return true;
+}
+
+bool StrWnd::mbShowCtrl(int id, bool show)
+{
+    QWidget *ctrl = mpoGetCtrl(id);
+    if (!ctrl)
+        return false;
+    ctrl->setVisible(show);
+    return true;
+}
+
+bool StrWnd::mzbShowHelp(QWidget *, const QString &topic, const QString &helpFile, int)
+{
+    constexpr HRESULT kFileNotFound = HRESULT(0x80070002u);
+    QString folder = helpFolder();
+    if (folder.isEmpty())
+        folder = hs::programFolder() + QStringLiteral("/help");
+    // The topic and file name come from callers' constants; refuse anything
+    // that would leave the help folder.
+    const auto unsafe = [](const QString &part) {
+        return part.isEmpty() || part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\'))
+               || part.contains(QStringLiteral(".."));
+    };
+    if (unsafe(topic) || unsafe(helpFile))
+        throw ComError(kFileNotFound);
+    const QString page = folder + QLatin1Char('/') + helpFile + QLatin1Char('/') + topic + QStringLiteral(".html");
+    if (!QFileInfo::exists(page) || !helpOpener()(QUrl::fromLocalFile(page)))
+        throw ComError(kFileNotFound);
+    return true;
+}
+
+void StrWnd::mvSetHelpFolder(const QString &folder)
+{
+    helpFolder() = folder;
+}
+
+void StrWnd::mvSetHelpOpener(std::function<bool(const QUrl &)> opener)
+{
+    helpOpener() = opener ? std::move(opener)
+                          : std::function<bool(const QUrl &)>([](const QUrl &url) {
+                                return QDesktopServices::openUrl(url);
+                            });
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The translated dialog base: a second base of dialogs and pages (beside
+// QDialog or QWidget). It translates the dialog's control texts by control
+// id, anchors controls to the dialog's edges for resizing, reads and checks
+// control values (telling the user through the prompter), enables and shows
+// controls by id, and opens help topics.
+
+#include "outside/wordhall/controlid.h"
+
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+class QMenu;
+class QUrl;
+class QWidget;
+
+// Translates the captions of a menu in place, by the command id each action
+// carries in data(); submenus are translated too. False without a menu.
+bool gbTranslateMenu(QMenu *menu, const QString &section, const QString &file, bool reserved);
+
+class StrWnd
+{
+public:
+    // Anchor bits of mvFixCtrl: each set edge keeps its distance to that
+    // edge of the dialog.
+    enum Anchor : int { afLeft = 1, afTop = 2, afRight = 4, afBottom = 8, afAll = 15 };
+
+    StrWnd();
+    virtual ~StrWnd();
+    StrWnd(const StrWnd &) = delete;
+    StrWnd &operator=(const StrWnd &) = delete;
+
+    // Ties the dialog to its window and its name (the string section and the
+    // key of remembered sizes) and translates the texts of its controls that
+    // carry ids; texts without a translation stay as set in code.
+    bool mbInitStrWnd(QWidget *dialog, const QString &dialogName, bool flag = false,
+                      const QString &a = QString(), const QString &b = QString(), const QString &c = QString());
+
+    // Records the control's distances to the dialog's edges for the anchor
+    // bits; a control already fixed takes the new bits.
+    void mvFixCtrl(int id, int anchor);
+    // The anchored controls follow the dialog's current size, taken as at
+    // least the minimum width and height.
+    void mvUpdateFixedCtrls(int minWidth = 0, int minHeight = 0);
+
+    // Reads a control's text. `check` other than -1 refuses an empty text;
+    // `maxLength` other than -1 refuses a longer one. False: refused, and
+    // the user has been told.
+    bool mbGetCtrlText(int id, int check, int maxLength, QString &out);
+    // Reads a whole number; false when the text is not one or lies outside
+    // a bound that is checked; the user has been told.
+    bool mbGetEditInt(int id, int lower, int upper, bool checkLower, bool checkUpper, int &out);
+
+    // Enable or show a control; false (and nothing) when it is absent.
+    bool mbEnableCtrl(int id, bool enable);
+    bool mbShowCtrl(int id, bool show);
+
+    // Opens `<help folder>/<file>/<topic>.html`. Throws ComError
+    // (0x80070002) when the page is missing or cannot be opened.
+    static bool mzbShowHelp(QWidget *owner, const QString &topic, const QString &helpFile, int context);
+    // Where help pages are, and how a page is opened (tests replace them).
+    static void mvSetHelpFolder(const QString &folder);
+    static void mvSetHelpOpener(std::function<bool(const QUrl &)> opener);
+
+    QWidget *mpoGetWnd() const { return m_wnd; }
+    QString moGetDialogName() const { return m_name; }
+    QWidget *mpoGetCtrl(int id) const;
+
+private:
+    struct Fixed
+    {
+        int id;
+        int anchor;
+        QRect start;        // the control's place when it was fixed
+        QSize dialogStart;  // the dialog's size then
+    };
+    QWidget *m_wnd = nullptr;
+    QString m_name;
+    QList<Fixed> m_fixed;
+};

@@ -1,0 +1,226 @@
+// Translated strings with and without a source, the default-file stack,
+// control ids, translation of dialogs and menus, anchoring and value checks.
+#include "outside/wordhall/strwnd.h"
+#include "outside/wordhall/wordhall.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "platform/com.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QUrl>
+
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Answers "<file>/<language>/<section>/<id>" for ids below 100.
+class EchoSource : public wordhall::StringSource
+{
+public:
+    std::optional<QString> lookup(const QString &file, const QString &language, const QString &,
+                                  const QString &section, std::uint32_t id) override
+    {
+        if (id >= 100)
+            return std::nullopt;
+        return file + QLatin1Char('/') + language + QLatin1Char('/') + section + QLatin1Char('/')
+               + QString::number(id);
+    }
+};
+
+class WordhallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { wordhall::reset(); }
+    void TearDown() override { wordhall::reset(); }
+};
+
+} // namespace
+
+TEST_F(WordhallTest, WithoutSourceTheEnglishDefaultAnswers)
+{
+    gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), QStringLiteral("GB"),
+                 QStringLiteral("/lan/"), QStringLiteral("Helmstead"));
+    EXPECT_EQ(TSS_internal(22, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Administration")),
+              QStringLiteral("Velmora Administration"));
+    EXPECT_EQ(wordhall::language(), QStringLiteral("GB"));
+    EXPECT_EQ(wordhall::programBaseName(), QStringLiteral("Helmstead"));
+}
+
+TEST_F(WordhallTest, DefaultFileStackAndFallback)
+{
+    gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), QStringLiteral("DE"),
+                 QStringLiteral("/lan/"), QStringLiteral("Helmstead"));
+    wordhall::setStringSource(std::make_unique<EchoSource>());
+
+    EXPECT_EQ(TSS_internal(1, QStringLiteral("TS"), QString(), QStringLiteral("x")),
+              QStringLiteral("Helmstead/DE/TS/1"));
+    gvPushDefaultFile(QStringLiteral("Peoplex"));
+    gvPushDefaultFile(QStringLiteral("Workflow"));
+    EXPECT_EQ(TSS_internal(2, QStringLiteral("TS"), QString(), QStringLiteral("x")),
+              QStringLiteral("Workflow/DE/TS/2"));
+    EXPECT_EQ(TSS_internal(2, QStringLiteral("Menus"), QStringLiteral("Journex"), QStringLiteral("x")),
+              QStringLiteral("Journex/DE/Menus/2"))
+        << "an explicit file wins over the default";
+    gvPopDefaultFile();
+    EXPECT_EQ(wordhall::defaultFile(), QStringLiteral("Peoplex"));
+    gvPopDefaultFile();
+    gvPopDefaultFile();   // unpaired: ignored
+    EXPECT_EQ(wordhall::defaultFile(), QStringLiteral("Helmstead"));
+    EXPECT_EQ(TSS_internal(150, QStringLiteral("TS"), QString(), QStringLiteral("English")),
+              QStringLiteral("English"))
+        << "an id the source lacks gives the default";
+}
+
+TEST_F(WordhallTest, ControlIdsAndDialogTranslation)
+{
+    wordhall::setStringSource(std::make_unique<EchoSource>());
+    gvInitStrDll({}, {}, QStringLiteral("FR"), {}, QStringLiteral("Helmstead"));
+    QDialog dialog;
+    auto *label = new QLabel(QStringLiteral("Name:"), &dialog);
+    auto *edit = new QLineEdit(QStringLiteral("typed"), &dialog);
+    auto *button = new QPushButton(QStringLiteral("Browse"), &dialog);
+    auto *plain = new QLabel(QStringLiteral("no id"), &dialog);
+    setControlId(label, 11);
+    setControlId(edit, 12);
+    setControlId(button, 150);
+    EXPECT_EQ(findControl(&dialog, 12), edit);
+    EXPECT_EQ(findControl(&dialog, 13), nullptr);
+    EXPECT_EQ(controlId(plain), 0);
+
+    StrWnd strWnd;
+    ASSERT_TRUE(strWnd.mbInitStrWnd(&dialog, QStringLiteral("UserDlg")));
+    EXPECT_EQ(label->text(), QStringLiteral("Helmstead/FR/UserDlg/11"));
+    EXPECT_EQ(edit->text(), QStringLiteral("typed")) << "edit contents are not captions";
+    EXPECT_EQ(button->text(), QStringLiteral("Browse")) << "no translation: the code's text stays";
+    EXPECT_EQ(plain->text(), QStringLiteral("no id"));
+
+    EXPECT_TRUE(strWnd.mbEnableCtrl(12, false));
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(strWnd.mbShowCtrl(99, true)) << "absent control";
+}
+
+TEST_F(WordhallTest, TranslateMenuByCommandId)
+{
+    wordhall::setStringSource(std::make_unique<EchoSource>());
+    QMenu menu;
+    QAction *open = menu.addAction(QStringLiteral("Open"));
+    open->setData(7u);
+    QMenu *sub = menu.addMenu(QStringLiteral("More"));
+    QAction *inner = sub->addAction(QStringLiteral("Inner"));
+    inner->setData(8u);
+    QAction *noId = menu.addAction(QStringLiteral("Plain"));
+    EXPECT_TRUE(gbTranslateMenu(&menu, QStringLiteral("Menus"), QStringLiteral("Helmstead"), false));
+    EXPECT_EQ(open->text(), QStringLiteral("Helmstead//Menus/7"));
+    EXPECT_EQ(inner->text(), QStringLiteral("Helmstead//Menus/8"));
+    EXPECT_EQ(noId->text(), QStringLiteral("Plain"));
+    EXPECT_FALSE(gbTranslateMenu(nullptr, QStringLiteral("Menus"), QString(), false));
+}
+
+TEST_F(WordhallTest, AnchoredControlsFollowTheDialog)
+{
+    QWidget dialog;
+    dialog.resize(200, 100);
+    const struct
+    {
+        int id;
+        int anchor;
+        QRect after;   // after growing the dialog by 50 x 30
+    } rows[] = {
+        {1, 15, QRect(10, 10, 80, 50)},          // stretches with every edge
+        {2, 6, QRect(60, 10, 30, 20)},           // moves with the top right corner
+        {3, 12, QRect(60, 40, 30, 20)},          // moves with the bottom right corner
+        {4, 5, QRect(10, 10, 80, 20)},           // widens
+        {5, 13, QRect(10, 40, 80, 20)},          // widens and moves down
+        {6, 3, QRect(10, 10, 30, 20)},           // stays
+    };
+    StrWnd strWnd;
+    for (const auto &row : rows) {
+        auto *w = new QWidget(&dialog);
+        w->setGeometry(10, 10, 30, 20);
+        setControlId(w, row.id);
+    }
+    strWnd.mbInitStrWnd(&dialog, QString());
+    for (const auto &row : rows)
+        strWnd.mvFixCtrl(row.id, row.anchor);
+    dialog.resize(250, 130);
+    strWnd.mvUpdateFixedCtrls();
+    for (const auto &row : rows)
+        EXPECT_EQ(findControl(&dialog, row.id)->geometry(), row.after) << "anchor " << row.anchor;
+    // A minimum size larger than the dialog counts as the dialog's size.
+    strWnd.mvUpdateFixedCtrls(300, 100);
+    EXPECT_EQ(findControl(&dialog, 2)->geometry(), QRect(110, 10, 30, 20));
+}
+
+TEST_F(WordhallTest, ValueChecksTellTheUser)
+{
+    alertpane::ScriptedScope prompts;
+    QWidget dialog;
+    auto *edit = new QLineEdit(&dialog);
+    setControlId(edit, 5);
+    StrWnd strWnd;
+    strWnd.mbInitStrWnd(&dialog, QString());
+
+    int value = -1;
+    const struct
+    {
+        const char *text;
+        bool ok;
+        int value;
+    } rows[] = {{"42", true, 42}, {" 7 ", true, 7}, {"abc", false, 0}, {"0", false, 0}, {"101", false, 0},
+                {"99999999999", false, 0}};
+    for (const auto &row : rows) {
+        edit->setText(QString::fromLatin1(row.text));
+        if (!row.ok)
+            prompts->pushAnswer(IDOK);
+        EXPECT_EQ(strWnd.mbGetEditInt(5, 1, 100, true, true, value), row.ok) << row.text;
+        if (row.ok) {
+            EXPECT_EQ(value, row.value);
+        }
+    }
+    const auto records = prompts->records();
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records[0].text, QStringLiteral("Please enter a whole number between 1 and 100."));
+
+    QString text;
+    edit->setText(QString());
+    prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(strWnd.mbGetCtrlText(5, 0, -1, text));
+    edit->setText(QStringLiteral("abcdef"));
+    prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(strWnd.mbGetCtrlText(5, -1, 5, text));
+    EXPECT_TRUE(strWnd.mbGetCtrlText(5, -1, 6, text));
+    EXPECT_EQ(text, QStringLiteral("abcdef"));
+}
+
+TEST_F(WordhallTest, HelpOpensThePageOrThrows)
+{
+    const QString folder = hs::test::freshDir();
+    QDir().mkpath(folder + QStringLiteral("/Helmstead"));
+    QFile page(folder + QStringLiteral("/Helmstead/General.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    QList<QUrl> opened;
+    StrWnd::mvSetHelpFolder(folder);
+    StrWnd::mvSetHelpOpener([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    EXPECT_TRUE(StrWnd::mzbShowHelp(nullptr, QStringLiteral("General"), QStringLiteral("Helmstead"), 0));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toLocalFile(), page.fileName());
+    EXPECT_THROW(StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing"), QStringLiteral("Helmstead"), 0), ComError);
+    EXPECT_THROW(StrWnd::mzbShowHelp(nullptr, QStringLiteral("../General"), QStringLiteral("Helmstead"), 0),
+                 ComError);
+    StrWnd::mvSetHelpOpener({});
+    StrWnd::mvSetHelpFolder(QString());
+}
