@@ -127,7 +127,7 @@ QList<BlobRichEditToken> BlobPatternList::tokenize(const QString &text, QString 
         const Item &item = m_items[match];
         BlobRichEditToken token;
         token.display = item.displayName;
-        token.source = text.mid(pos, item.length);
+        token.source = item.pattern;
         token.isPattern = true;
         if (example)
             example->append(item.example);

@@ -14,7 +14,7 @@ class QDate;
 struct BlobRichEditToken
 {
     QString display;   // the literal text, or the pattern's display name
-    QString source;    // the literal text, or the pattern text as it stood in the text
+    QString source;    // the literal text, or the registered pattern text
     bool isPattern = false;
     bool mark = false;
 };

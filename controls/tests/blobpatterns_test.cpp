@@ -40,9 +40,9 @@ TEST(BlobPatterns, BuiltInPatternsByCaseAndExample)
         const char *tokens;
         const char *example;
     } rows[] = {
-        {"%4Y", "[Year (4)|%4Y]", "2024"},   // year patterns ignore case
-        {"%2Y%2M", "[Year (2)|%2Y] [Month (2)|%2M]", "2403"},
-        {"%2d", "[Day (2)|%2d]", "07"},      // the two-digit day ignores case ...
+        {"%4Y", "[Year (4)|%4y]", "2024"},   // year patterns ignore case
+        {"%2Y%2M", "[Year (2)|%2y] [Month (2)|%2m]", "2403"},
+        {"%2d", "[Day (2)|%2D]", "07"},      // the two-digit day ignores case ...
         {"%D|%d", "[Day (-)|%D] | [Counter|%d]", "7|427"},   // ... the variable one does not
         {"%x%X", "[Counter (x)|%x] [Counter (X)|%X]", "1ab1AB"},
         {"%010X", "[Counter (X)-010|%010X]", "00000001AB"},
