@@ -1,7 +1,7 @@
 #include "controls/blob.h"
 
 #include "controls/blobrichedit.h"
-#include "controls/ctrlid.h"
+#include "outside/wordhall/controlid.h"
 
 #include <QDate>
 #include <QLayout>
@@ -58,8 +58,8 @@ void Blob::mvDDX_Control(QWidget *dialog, int id, bool saving)
     BlobRichEditSN *control = m_guts->control();
     if (!control || !dialog)
         return;
-    if (notepane::controlId(control) != id || control->parentWidget() == nullptr) {
-        QWidget *placeholder = notepane::findControl(dialog, id);
+    if (controlId(control) != id || control->parentWidget() == nullptr) {
+        QWidget *placeholder = findControl(dialog, id);
         if (placeholder && placeholder != control) {
             QWidget *host = placeholder->parentWidget() ? placeholder->parentWidget() : dialog;
             control->setParent(host);
@@ -69,14 +69,14 @@ void Blob::mvDDX_Control(QWidget *dialog, int id, bool saving)
             if (!replaced)
                 control->setGeometry(placeholder->geometry());
             control->setTabOrder(placeholder, control);
-            notepane::setControlId(placeholder, 0);
+            setControlId(placeholder, 0);
             placeholder->hide();
             control->show();
         } else if (!control->parentWidget()) {
             control->setParent(dialog);
             control->show();
         }
-        notepane::setControlId(control, id);
+        setControlId(control, id);
     }
     if (!saving && !m_guts->m_setUp) {
         control->mvSetUp((m_guts->m_flags & ClickableItems) != 0);
@@ -139,7 +139,7 @@ bool Blob::mbShowMenu(unsigned buttonId, BlobParentMenu *parent)
     BlobRichEditSN *control = m_guts->control();
     if (!control || !control->parentWidget())
         return false;
-    QWidget *button = notepane::findControl(control->window(), int(buttonId));
+    QWidget *button = findControl(control->window(), int(buttonId));
     if (!button)
         return false;
     return control->mbRunMenu(button->mapToGlobal(QPoint(0, 0)), parent);

@@ -37,6 +37,7 @@ void BlobPatternList::addEnvironmentVariables(const QStringList &environment, co
 
 void BlobPatternList::addBuiltIns(const QDate &today)
 {
+    const notepane::DefaultFileScope ownTexts;
     auto digits = [](int value, int width) -> QString {
         return QString::number(value).rightJustified(width, QLatin1Char('0'));
     };

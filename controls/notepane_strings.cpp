@@ -1,12 +1,24 @@
 #include "controls/notepane_strings.h"
 
+#include "outside/wordhall/wordhall.h"
+
 namespace notepane {
 
-// The translated-string service is not linked yet; until it is, the English
-// defaults are the texts.
-QString text(unsigned /*id*/, const char16_t *englishDefault)
+QString text(unsigned id, const char16_t *englishDefault)
 {
-    return QString::fromUtf16(englishDefault);
+    // No file: the current default file, which is the library's own while
+    // it builds its texts (DefaultFileScope).
+    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf16(englishDefault));
+}
+
+DefaultFileScope::DefaultFileScope()
+{
+    gvPushDefaultFile(QStringLiteral("Notepane"));
+}
+
+DefaultFileScope::~DefaultFileScope()
+{
+    gvPopDefaultFile();
 }
 
 } // namespace notepane

@@ -9,4 +9,15 @@ namespace notepane {
 
 QString text(unsigned id, const char16_t *englishDefault);
 
+// Makes the library's own string file ("Notepane") the default for the
+// lifetime of the scope.
+class DefaultFileScope
+{
+public:
+    DefaultFileScope();
+    ~DefaultFileScope();
+    DefaultFileScope(const DefaultFileScope &) = delete;
+    DefaultFileScope &operator=(const DefaultFileScope &) = delete;
+};
+
 } // namespace notepane

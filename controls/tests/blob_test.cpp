@@ -1,6 +1,6 @@
 #include "controls/blob.h"
 #include "controls/blobrichedit.h"
-#include "controls/ctrlid.h"
+#include "outside/wordhall/controlid.h"
 #include "controls/dpihelper.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -42,10 +42,10 @@ struct PatternDialog
     {
         auto *layout = new QVBoxLayout(&dialog);
         auto *placeholder = new QWidget;
-        notepane::setControlId(placeholder, kBlobId);
+        setControlId(placeholder, kBlobId);
         layout->addWidget(placeholder);
         button = new QPushButton(QStringLiteral("Patterns"));
-        notepane::setControlId(button, kButtonId);
+        setControlId(button, kButtonId);
         layout->addWidget(button);
         blob.mvRegisterCallback(&callback);
         blob.mvDDX_Control(&dialog, kBlobId);
@@ -88,7 +88,7 @@ TEST_F(BlobTest, CounterBetweenLettersShowsOneItem)
     EXPECT_EQ(d.blob.moGetExample(), QStringLiteral("a0427b"));
     EXPECT_EQ(d.callback.calls, 1);
     EXPECT_EQ(d.callback.lastText, QStringLiteral("a%04db"));
-    EXPECT_EQ(notepane::findControl(&d.dialog, kBlobId), static_cast<QWidget *>(d.blob));
+    EXPECT_EQ(findControl(&d.dialog, kBlobId), static_cast<QWidget *>(d.blob));
     EXPECT_TRUE(d.edit().isVisible());
 }
 
@@ -361,7 +361,7 @@ TEST_F(BlobTest, TextBeforeBindingAndControlOutlivedByTheBlob)
     {
         QDialog dialog;
         blob.mvDDX_Control(&dialog, kBlobId);
-        EXPECT_EQ(notepane::findControl(&dialog, kBlobId), static_cast<QWidget *>(blob));
+        EXPECT_EQ(findControl(&dialog, kBlobId), static_cast<QWidget *>(blob));
     }
     // The dialog took the control with it; the Blob stays usable.
     EXPECT_EQ(static_cast<QWidget *>(blob), nullptr);

@@ -1,5 +1,7 @@
 #include "controls/blobpatterns.h"
 
+#include "outside/wordhall/wordhall.h"
+
 #include <QDate>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,40 @@ TEST(BlobPatterns, BuiltInPatternsByCaseAndExample)
         EXPECT_EQ(example, QString::fromLatin1(r.example));
         EXPECT_EQ(list.exampleOf(QString::fromLatin1(r.text)), QString::fromLatin1(r.example));
     }
+}
+
+// Answers one text of the library's own string file and records the files asked.
+class OneTranslation : public wordhall::StringSource
+{
+public:
+    explicit OneTranslation(QStringList *files) : m_files(files) {}
+    std::optional<QString> lookup(const QString &file, const QString &, const QString &, const QString &section,
+                                  std::uint32_t id) override
+    {
+        m_files->append(file);
+        if (file == QLatin1String("Notepane") && section == QLatin1String("TS") && id == 12)
+            return QStringLiteral("Zaehlerwert");
+        return std::nullopt;
+    }
+
+private:
+    QStringList *m_files;
+};
+
+TEST(BlobPatterns, BuiltInTextsComeFromTheLibrarysStringFile)
+{
+    QStringList files;
+    wordhall::setStringSource(std::make_unique<OneTranslation>(&files));
+    gvPushDefaultFile(QStringLiteral("Workflow"));
+    const BlobPatternList list = builtIns();
+    EXPECT_EQ(wordhall::defaultFile(), QStringLiteral("Workflow"));   // restored afterwards
+    gvPopDefaultFile();
+    wordhall::setStringSource(nullptr);
+
+    EXPECT_EQ(files.size(), 16);
+    EXPECT_EQ(files.count(QStringLiteral("Notepane")), 16);
+    EXPECT_EQ(list.items()[5].menuText, QStringLiteral("Zaehlerwert\\1"));
+    EXPECT_EQ(list.items()[5].displayName, QStringLiteral("Counter"));
 }
 
 TEST(BlobPatterns, BuiltInsAreRegisteredInOrder)
