@@ -64,8 +64,13 @@ void Blob::mvDDX_Control(QWidget *dialog, int id, bool saving)
             QWidget *host = placeholder->parentWidget() ? placeholder->parentWidget() : dialog;
             control->setParent(host);
             bool replaced = false;
-            if (QLayout *layout = host->layout())
-                replaced = layout->replaceWidget(placeholder, control) != nullptr;
+            if (QLayout *layout = host->layout()) {
+                // The layout hands back the placeholder's item; it is ours to delete.
+                if (QLayoutItem *old = layout->replaceWidget(placeholder, control)) {
+                    delete old;
+                    replaced = true;
+                }
+            }
             if (!replaced)
                 control->setGeometry(placeholder->geometry());
             control->setTabOrder(placeholder, control);

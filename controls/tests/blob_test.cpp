@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDate>
 #include <QDialog>
 #include <QMenu>
@@ -255,6 +256,15 @@ TEST_F(BlobTest, PatternMenuMergedIntoTheCallersMenu)
     EXPECT_TRUE(d.blob.mbShowMenu(kButtonId, &parent));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("x<b>"));
 
+    wanted = 1999;   // a command that is neither the caller's nor a pattern
+    Blob::setMenuTracker([&](QMenu &menu, const QPoint &) -> QAction * {
+        QAction *stray = menu.addAction(QStringLiteral("Stray"));
+        stray->setData(wanted);
+        return stray;
+    });
+    EXPECT_FALSE(d.blob.mbShowMenu(kButtonId, &parent));
+    EXPECT_EQ(d.blob.moGetText(), QStringLiteral("x<b>"));
+
     EXPECT_FALSE(d.blob.mbShowMenu(4711, &parent));   // no such dialog item
     Blob unbound(0);
     EXPECT_FALSE(unbound.mbShowMenu(kButtonId, nullptr));
@@ -283,6 +293,29 @@ TEST_F(BlobTest, PatternMenuAloneNumbersFromOne)
                                      QStringLiteral("Counter, HEXADECIMAL")}));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("%04x"));
     EXPECT_TRUE(d.edit().hasFocus() || !QApplication::focusWindow());
+}
+
+TEST_F(BlobTest, ContextMenuOpensAtTheSelectionStart)
+{
+    PatternDialog d(Blob::BuiltInPatterns);
+    d.blob.mvSetText(QStringLiteral("abc%d"));
+    QTextCursor selection(d.edit().document());
+    selection.setPosition(3);
+    selection.setPosition(1, QTextCursor::KeepAnchor);
+    d.edit().setTextCursor(selection);
+    QTextCursor start(d.edit().document());
+    start.setPosition(1);
+    const QPoint expected = d.edit().viewport()->mapToGlobal(d.edit().cursorRect(start).topLeft());
+
+    QPoint shownAt;
+    Blob::setMenuTracker([&](QMenu &menu, const QPoint &pos) -> QAction * {
+        shownAt = pos;
+        return menu.actions().value(2);   // "Month, two digits" replaces the selection
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1), d.edit().viewport()->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(d.edit().viewport(), &event);
+    EXPECT_EQ(shownAt, expected);
+    EXPECT_EQ(d.blob.moGetText(), QStringLiteral("a%2m%d"));
 }
 
 TEST_F(BlobTest, ClickTogglesTheMarkWithoutChangingTheText)
