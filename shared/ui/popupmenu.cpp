@@ -1,0 +1,332 @@
+#include "shared/ui/popupmenu.h"
+
+#include "controls/dpihelper.h"
+#include "outside/wordhall/wordhall.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "shared/ui/iconcache.h"
+#include "shared/ui/wficonloader.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+#include <QtEndian>
+
+namespace {
+
+PopupMenu::Runner &runnerSlot()
+{
+    static PopupMenu::Runner runner;
+    return runner;
+}
+
+// Size of the check mark drawn in place of an item's icon.
+constexpr int kCheckMarkSize = 15;
+
+// Gives every text item of a menu the size the PopupMenu measured.
+class PopupMenuStyle : public QProxyStyle
+{
+public:
+    PopupMenuStyle(const PopupMenu *owner) : m_owner(owner) {}
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        if (type == CT_MenuItem) {
+            const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+            if (item && item->menuItemType != QStyleOptionMenuItem::Separator)
+                return QSize(m_owner->itemWidth(), m_owner->itemHeight());
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+private:
+    const PopupMenu *m_owner;
+};
+
+// The shown menu: separators are drawn by the style, every other item by the
+// PopupMenu.
+class PopupMenuWidget : public QMenu
+{
+public:
+    PopupMenuWidget(const PopupMenu *owner, QWidget *parent) : QMenu(parent), m_owner(owner)
+    {
+        m_style = new PopupMenuStyle(owner);
+        m_style->setParent(this);
+        setStyle(m_style);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), palette().color(QPalette::Window));
+        const QList<QAction *> list = actions();
+        for (QAction *action : list) {
+            const QRect rect = actionGeometry(action);
+            if (!event->rect().intersects(rect))
+                continue;
+            const int index = action->property("hsItem").toInt();
+            if (action->isSeparator() || index < 0 || index >= m_owner->items().size()) {
+                QStyleOptionMenuItem opt;
+                initStyleOption(&opt, action);
+                opt.rect = rect;
+                style()->drawControl(QStyle::CE_MenuItem, &opt, &p, this);
+                continue;
+            }
+            m_owner->DrawItem(p, rect, m_owner->items().at(index), action == activeAction());
+        }
+    }
+
+private:
+    const PopupMenu *m_owner;
+    PopupMenuStyle *m_style;
+};
+
+} // namespace
+
+PopupMenu::PopupMenu()
+    : m_section(QStringLiteral("PopupMenu")),
+      m_imageSize(CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon))
+{
+}
+
+PopupMenu::~PopupMenu() = default;
+
+void PopupMenu::setRunner(Runner runner)
+{
+    runnerSlot() = std::move(runner);
+}
+
+void PopupMenu::mvInitStrings(const QString &section, const QString &module)
+{
+    m_section = section;
+    m_module = module.isNull() ? QString(QLatin1String("")) : module;
+}
+
+QString PopupMenu::moGetString(int id, const QString &defaultText) const
+{
+    return TSS_internal(std::uint32_t(id), m_section, m_module, defaultText);
+}
+
+void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText, const hs::IconHandle &icon,
+                          bool enabled, bool checked, int iconSize)
+{
+    Item item;
+    item.id = id;
+    item.text = defaultText.isEmpty() ? QString() : moGetString(stringId, defaultText);
+    item.icon = icon;
+    item.enabled = enabled;
+    item.checked = checked;
+    item.iconSize = iconSize;
+    m_items.append(item);
+}
+
+void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText, WfIconID iconId,
+                          const QString &iconName, bool enabled, bool checked)
+{
+    const hs::IconHandle icon = IconsManager::spoGetInstance()->mhGetIcon(iconId, iconName, eImageSmallIcon);
+    mvAddItem(id, stringId, defaultText, icon, enabled, checked, m_imageSize);
+}
+
+void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText, WfIconID iconId, bool enabled,
+                          bool checked, int iconSize)
+{
+    IconsManager *manager = IconsManager::spoGetInstance();
+    hs::IconHandle icon = manager->mhGetCachedIcon(iconId);
+    if (icon.isNull()) {
+        icon = isWfPngId(iconId) ? ghLoadWfPNGImageIcon(iconId, 0x8000, 0, 0)
+                                 : ghLoadWfIcon(iconId, 1, 0x8000, 16, 16);
+        manager->mvCacheIcon(iconId, icon);
+    }
+    mvAddItem(id, stringId, defaultText, icon, enabled, checked, iconSize);
+}
+
+void PopupMenu::mvAddSeparator()
+{
+    Item item;
+    item.iconSize = 32;
+    m_items.append(item);
+}
+
+void PopupMenu::mvAddSubMenu(PopupMenu *subMenu, int stringId, const QString &defaultText, WfIconID iconId,
+                             const QString &iconName, bool enabled)
+{
+    mvAddItem(0, stringId, defaultText, iconId, iconName, true, false);
+    m_items.last().subMenu = subMenu;
+    m_items.last().enabled = enabled;
+}
+
+void PopupMenu::mvAddSubMenu(PopupMenu *subMenu, int stringId, const QString &defaultText, WfIconID iconId,
+                             bool enabled, int iconSize)
+{
+    mvAddItem(0, stringId, defaultText, iconId, true, false, iconSize);
+    m_items.last().subMenu = subMenu;
+    m_items.last().enabled = enabled;
+}
+
+void PopupMenu::mvSetMenuItemIcon(unsigned id, const hs::IconHandle &icon, int size)
+{
+    for (Item &item : m_items) {
+        if (item.id == id) {
+            item.icon = icon;
+            item.iconSize = size;
+        }
+    }
+}
+
+void PopupMenu::mvSortItems()
+{
+    QList<Item> sorted;
+    for (const Item &item : std::as_const(m_items)) {
+        const QString key = item.text.toLower();
+        auto it = std::find_if(sorted.begin(), sorted.end(), [&key](const Item &other) {
+            return QString::localeAwareCompare(other.text.toLower(), key) > 0;
+        });
+        sorted.insert(it, item);
+    }
+    m_items = sorted;
+}
+
+std::optional<QFont> PopupMenu::fontFromLogFont(const QByteArray &logFont)
+{
+    // LOGFONTW: height, width, escapement, orientation, weight (32-bit each),
+    // italic, underline, strike-out, charset, four more bytes, then 32 UTF-16
+    // characters of face name.
+    if (logFont.size() != 92)
+        return std::nullopt;
+    const char *d = logFont.constData();
+    const qint32 height = qFromLittleEndian<qint32>(d);
+    const qint32 weight = qFromLittleEndian<qint32>(d + 16);
+    QFont font;
+    const QString face = hs::fromUtf16Le(d + 28, 64, true);
+    if (!face.isEmpty())
+        font.setFamily(face);
+    if (height != 0)
+        font.setPixelSize(std::abs(height));
+    if (weight >= 600)
+        font.setBold(true);
+    font.setItalic(d[20] != 0);
+    font.setUnderline(d[21] != 0);
+    font.setStrikeOut(d[22] != 0);
+    return font;
+}
+
+void PopupMenu::mvCalcItemSize()
+{
+    const QFontMetrics metrics(m_font);
+    for (const Item &item : std::as_const(m_items)) {
+        const int textWidth = metrics.horizontalAdvance(item.text);
+        m_itemHeight = std::max(m_itemHeight, metrics.height());
+        if (m_itemWidth < textWidth + m_imageSize)
+            m_itemWidth = textWidth + m_imageSize + m_imageSize / 2;
+    }
+    m_itemHeight += 6;
+}
+
+void PopupMenu::MeasureItem(int &width, int &height) const
+{
+    width = m_itemWidth;
+    height = m_itemHeight;
+}
+
+QMenu *PopupMenu::mhCreatePopup(const QFont *font, QWidget *parent)
+{
+    if (font) {
+        m_font = *font;
+        m_hasFont = true;
+    }
+    mvCalcItemSize();
+    auto *menu = new PopupMenuWidget(this, parent);
+    if (m_hasFont)
+        menu->setFont(m_font);
+    for (int i = 0; i < m_items.size(); ++i) {
+        const Item &item = m_items.at(i);
+        if (item.text.isEmpty() && !item.subMenu) {
+            menu->addSeparator()->setProperty("hsItem", -1);
+            continue;
+        }
+        QAction *action = menu->addAction(item.text);
+        action->setData(item.id);
+        action->setProperty("hsItem", i);
+        action->setEnabled(item.enabled);
+        if (item.subMenu)
+            action->setMenu(item.subMenu->mhCreatePopup(m_hasFont ? &m_font : nullptr, menu));
+    }
+    return menu;
+}
+
+void PopupMenu::DrawItem(QPainter &painter, const QRect &rect, const Item &item, bool selected) const
+{
+    painter.save();
+    if (m_hasFont)
+        painter.setFont(m_font);
+    const QPalette palette;
+    const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Window);
+    const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::WindowText);
+    painter.fillRect(rect, background);
+
+    // Exclusive right and bottom, as the layout is computed.
+    const int left = rect.x();
+    const int top = rect.y();
+    const int bottom = rect.y() + rect.height();
+    if (item.checked) {
+        const QRect box(4, top + 2, kCheckMarkSize, kCheckMarkSize);
+        painter.fillRect(box, background);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(text, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({QPointF(box.x() + 3, box.y() + 8), QPointF(box.x() + 6, box.y() + 11),
+                                        QPointF(box.x() + 12, box.y() + 4)}));
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    } else if (!item.icon.isNull()) {
+        const int size = item.iconSize > 0 ? item.iconSize : m_imageSize;
+        painter.drawImage(QRect(4, top + 2, size, size), item.icon.image());
+    }
+
+    const int x = left + m_imageSize + m_imageSize / 2 + 4;
+    auto drawTextAt = [&](int tx, int baselineBottom, const QColor &colour) {
+        painter.setPen(colour);
+        painter.drawText(QRect(tx, top, std::max(0, rect.x() + rect.width() - tx), baselineBottom - top),
+                         Qt::AlignLeft | Qt::AlignBottom, item.text);
+    };
+    if (item.enabled) {
+        drawTextAt(x, bottom - 3, text);
+    } else if (selected) {
+        drawTextAt(x, bottom - 3, palette.color(QPalette::Disabled, QPalette::Text));
+    } else {
+        drawTextAt(x + 1, bottom - 2, palette.color(QPalette::Light));
+        drawTextAt(x, bottom - 3, palette.color(QPalette::Dark));
+    }
+    painter.restore();
+}
+
+bool PopupMenu::mbCreate(QWidget *owner, const QPoint *point, unsigned *result)
+{
+    const QPoint at = point ? *point : QCursor::pos();
+    std::optional<QFont> font;
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, QStringLiteral("Control Panel\\Desktop\\WindowMetrics"), 0, KEY_QUERY_VALUE,
+                     &key) == ERROR_SUCCESS) {
+        QByteArray data;
+        if (RegQueryValueEx(key, QStringLiteral("MenuFont"), nullptr, &data) == ERROR_SUCCESS)
+            font = fontFromLogFont(data);
+        RegCloseKey(key);
+    }
+    std::unique_ptr<QMenu> menu(mhCreatePopup(font ? &*font : nullptr, owner));
+    if (!menu)
+        return false;
+    if (owner)
+        owner->activateWindow();
+    QAction *chosen = runnerSlot() ? runnerSlot()(*menu, at) : menu->exec(at);
+    const unsigned command = chosen ? chosen->data().toUInt() : 0;
+    if (result) {
+        *result = command;
+        return command != 0;
+    }
+    return true;
+}
