@@ -537,8 +537,6 @@ LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, RE
     const bool wantsWrite = create || hasWriteRights(access);
     if (wantsWrite && !hiveWritable(parent.hive, parent.hiveDir))
         return ERROR_ACCESS_DENIED;
-    if (create && !(parent.access & KEY_CREATE_SUB_KEY) && !parts.isEmpty())
-        return ERROR_ACCESS_DENIED;
 
     HiveLock lock(parent.hiveDir, create);
     if (const LONG rc = checkAlive(parent))
@@ -556,7 +554,11 @@ LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, RE
             continue;
         }
         if (!create)
-            return isDir(child) ? ERROR_REGISTRY_CORRUPT : ERROR_FILE_NOT_FOUND;
+            return ERROR_FILE_NOT_FOUND;
+        // Creating below the handle needs its create right; keys further
+        // down are created below keys made here.
+        if (dir == parent.dir && !(parent.access & KEY_CREATE_SUB_KEY))
+            return ERROR_ACCESS_DENIED;
         if (isDir(child))   // a folder without identity: left over, not a key
             QDir(child).removeRecursively();
         if (const LONG rc = makeKeyFolder(parent.hiveDir, child, name, &childId))

@@ -194,6 +194,12 @@ TEST_F(RegistryTest, AccessRightsAreEnforced)
     EXPECT_EQ(RegDeleteValue(readOnly, QStringLiteral("v")), ERROR_ACCESS_DENIED);
     HKEY sub = nullptr;
     EXPECT_EQ(RegCreateKeyEx(readOnly, QStringLiteral("S"), 0, KEY_ALL_ACCESS, &sub, nullptr), ERROR_ACCESS_DENIED);
+    // Opening an existing subkey through create needs no create right.
+    create(HKEY_CURRENT_USER, QStringLiteral("Software\\R\\Existing"));
+    DWORD disp = 0;
+    ASSERT_EQ(RegCreateKeyEx(readOnly, QStringLiteral("Existing"), 0, KEY_READ, &sub, &disp), ERROR_SUCCESS);
+    EXPECT_EQ(disp, DWORD(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(sub);
 
     HKEY writeOnly = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\R"), 0, KEY_SET_VALUE, &writeOnly),

@@ -1,0 +1,20 @@
+// regtool: get, set, list and delete registry keys and values.
+#include "tools/regtool/regtool_commands.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const int status = hs::regtool::run(args, out, err);
+    out.flush();
+    err.flush();
+    return status;
+}
