@@ -197,6 +197,22 @@ DataBlob &DataBlob::get(T &v)
     return *this;
 }
 
+// The stream operators in the header use these for every integer width.
+template DataBlob &DataBlob::put<std::int16_t>(std::int16_t);
+template DataBlob &DataBlob::put<std::uint16_t>(std::uint16_t);
+template DataBlob &DataBlob::put<std::int32_t>(std::int32_t);
+template DataBlob &DataBlob::put<std::uint32_t>(std::uint32_t);
+template DataBlob &DataBlob::put<std::int64_t>(std::int64_t);
+template DataBlob &DataBlob::put<std::uint64_t>(std::uint64_t);
+template DataBlob &DataBlob::put<double>(double);
+template DataBlob &DataBlob::get<std::int16_t>(std::int16_t &);
+template DataBlob &DataBlob::get<std::uint16_t>(std::uint16_t &);
+template DataBlob &DataBlob::get<std::int32_t>(std::int32_t &);
+template DataBlob &DataBlob::get<std::uint32_t>(std::uint32_t &);
+template DataBlob &DataBlob::get<std::int64_t>(std::int64_t &);
+template DataBlob &DataBlob::get<std::uint64_t>(std::uint64_t &);
+template DataBlob &DataBlob::get<double>(double &);
+
 void DataBlob::mvWriteCString(const QString &text)
 {
     const QByteArray bytes = hs::toUtf16Le(text);

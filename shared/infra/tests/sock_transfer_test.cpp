@@ -56,3 +56,129 @@ TEST_F(TransferTest, UnknownIdIsNotFound)
 }
 
 } // namespace
+
+namespace {
+
+class TransferFailureTest : public TransferTest
+{
+};
+
+TEST_F(TransferFailureTest, DigestMismatchKeepsNoNewLocalFile)
+{
+    peer.store.files[7] = pattern(5000);
+    peer.server.faults().corruptDownloadDigest = true;
+    const QString dir = hs::test::freshDir();
+    QList<ASSysFileRecord> list(1);
+    list[0].id = 7;
+    list[0].localPath = dir + QStringLiteral("/new.bin");
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    EXPECT_EQ(h.mhGetFiles(list, false), kNteBadData);
+    EXPECT_FALSE(QFile::exists(list[0].localPath));
+
+    // An existing file keeps its contents when the download fails.
+    {
+        QFile f(list[0].localPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    EXPECT_EQ(h.mhGetFiles(list, false), kNteBadData);
+    QFile f(list[0].localPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
+
+    peer.server.faults().corruptDownloadDigest = false;
+    EXPECT_EQ(h.mhGetFiles(list, false), S_OK);
+    QFile again(list[0].localPath);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), pattern(5000));
+}
+
+TEST_F(TransferFailureTest, FailingSecondOfThreeUploadsRemovesAll)
+{
+    QList<ASSysFileRecord> list(3);
+    for (int i = 0; i < 3; ++i) {
+        list[i].name = QStringLiteral("f%1").arg(i);
+        list[i].type = 1;
+        list[i].data = pattern(1000 + i);
+    }
+    peer.store.failUploadIds.insert(101);   // the second registered id
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    EXPECT_EQ(h.mhAddFiles(list, true, false), E_FVC_ARCHIVE_DISK_FULL);
+    EXPECT_TRUE(peer.store.files.empty());
+    EXPECT_TRUE(catalog.records.isEmpty());
+    EXPECT_EQ(catalog.removed, (QList<std::int32_t>{100, 101, 102}));
+    // The refused upload was followed by a second delete of its id.
+    EXPECT_GE(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 101), 2);
+}
+
+TEST_F(TransferFailureTest, SilentControlConnectionTimesOut)
+{
+    SocketTimeouts::instance().transferSecs = 1;
+    peer.store.files[5] = pattern(100);
+    peer.server.faults().silentControl = true;
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    QByteArray back;
+    EXPECT_EQ(h.mhGetFileToBuffer(5, 0, back), E_FVC_SOCKET_RECEIVE_TIMEOUT);
+}
+
+TEST_F(TransferFailureTest, UnknownHostAndOversizedUpload)
+{
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("no-such-host.invalid"), 3030);
+    QByteArray back;
+    EXPECT_EQ(h.mhGetFileToBuffer(1, 0, back), E_FVC_SOCKET_CANT_GET_HOSTBYNAME);
+    EXPECT_EQ(h.mhDeleteFile(1, 0), E_FVC_SOCKET_CANT_GET_HOSTBYNAME);
+
+    struct Huge : ASFileHandler::LocalDataSrc
+    {
+        std::int64_t miGetSize() override { return std::int64_t(1) << 31; }
+        bool mbRead(void *, int) override { return false; }
+    } huge;
+    ASFileHandler ok(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    EXPECT_EQ(ok.mhSendFile(huge, 9, 0), E_VONK_BAD_LENGTH);
+    EXPECT_TRUE(peer.store.deletes.empty());   // nothing went on the wire
+}
+
+TEST_F(TransferFailureTest, RefusedHeaderGetsItsCodeAsVerdict)
+{
+    // A peer sending an invalid header gets the refusal as its status word.
+    SocketAddressList list;
+    ASSERT_EQ(giResolveHost(QStringLiteral("127.0.0.1"), QString::number(peer.server.port()), list), 0);
+    CWinSocket s;
+    s.mvCreate(list.front(), true);
+    s.mvConnect(list.front());
+    CHeader h;
+    h.setOperation(50);
+    h.mvSendHeader(s, 5);
+    std::uint8_t word[4];
+    s.mvRead(word, 4, 5);
+    EXPECT_EQ(HRESULT(word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t(word[3]) << 24), E_INVALIDARG);
+    s.mvCloseQuietly();
+}
+
+TEST_F(TransferFailureTest, OlderSchemeTransfer)
+{
+    CryptSwitches::instance().useOldCrypt = true;
+    VaultKeyCache::instance().clear();
+    const QByteArray bytes = pattern(300000);
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    std::int32_t id = 0;
+    ASSERT_EQ(h.mhAddFileFromBuffer(QStringLiteral("old"), 0, true, bytes.constData(), bytes.size(), &id), S_OK);
+    EXPECT_EQ(peer.store.files[id], bytes);
+    QByteArray back;
+    ASSERT_EQ(h.mhGetFileToBuffer(id, 0, back), S_OK);
+    EXPECT_EQ(back, bytes);
+}
+
+TEST_F(TransferFailureTest, TextFillAndRemoval)
+{
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    std::int32_t id = 0;
+    ASSERT_EQ(h.mhAddFileWithText(QStringLiteral("pic"), QStringLiteral("aGVsbG8="), id), S_OK);
+    EXPECT_EQ(peer.store.files[id], QByteArray("aGVsbG8="));
+    // An id the server does not know is still removed from the database.
+    EXPECT_EQ(h.mhRemoveFiles({id, 999}, 0), S_OK);
+    EXPECT_EQ(catalog.removed, (QList<std::int32_t>{id, 999}));
+    EXPECT_TRUE(peer.store.files.empty());
+}
+
+} // namespace
