@@ -1,0 +1,283 @@
+#include "shared/infra/errlog.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/paths.h"
+#include "testsupport/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using hs::vlg::Reader;
+using hs::vlg::Record;
+
+SYSTEMTIME fixedTime()
+{
+    SYSTEMTIME t;
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDayOfWeek = 5;
+    t.wDay = 8;
+    t.wHour = 9;
+    t.wMinute = 7;
+    t.wSecond = 6;
+    t.wMilliseconds = 5;
+    return t;
+}
+
+class ErrLogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ErrLog::resetCheckDone();
+        ErrLog::setOpenRetry(3, 5);
+        ErrLog::setClock(fixedTime);
+        ErrLog::setFailureReporter([this](const QString &, const QString &text) { shown << text; });
+        dir = hs::test::freshDir();
+        path = dir + QStringLiteral("/Tarnwick Zef.vlg");
+    }
+    void TearDown() override
+    {
+        ErrLog::setOpenRetry(ErrLog::kOpenAttempts, ErrLog::kOpenIntervalMs);
+        ErrLog::setClock({});
+        ErrLog::setFailureReporter({});
+        ErrLog::resetCheckDone();
+    }
+
+    QList<Record> readAll(QString *damage = nullptr)
+    {
+        QList<Record> out;
+        Reader r(path);
+        Record rec;
+        Reader::State s;
+        while ((s = r.next(&rec)) == Reader::State::Record)
+            out << rec;
+        if (damage)
+            *damage = s == Reader::State::Damaged ? r.damageText() : QString();
+        return out;
+    }
+
+    // Writes records, then makes the file exactly `size` bytes (sparse).
+    void makeBigLog(const QByteArray &head, qint64 size)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(head);
+        ASSERT_TRUE(f.resize(size));
+    }
+
+    QByteArray record(const QString &description)
+    {
+        hs::vlg::RecordHeader h;
+        h.time = fixedTime();
+        h.status = E_FAIL;
+        return hs::vlg::encode(h, QStringLiteral("m"), QStringLiteral("f"), description);
+    }
+
+    QString dir;
+    QString path;
+    QStringList shown;
+};
+
+TEST_F(ErrLogTest, EntryLayoutWithEmptyFunctionText)
+{
+    ErrLog log;
+    log.mvSetLogPath(path);
+    const QString module = QStringLiteral("Helmstead");
+    hs::vlg::RecordHeader h;
+    h.time = fixedTime();
+    h.status = E_VONK_LOGIN_FAILED;
+    h.kind = hs::vlg::kKindWarning;
+    ASSERT_TRUE(log.mbWriteEntry(h, QString(), QStringLiteral("Bad"), &module));
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const char *p = bytes.constData();
+    const std::uint32_t moduleBytes = 18, descBytes = 6;
+    ASSERT_EQ(bytes.size(), qsizetype(40 + moduleBytes + descBytes));
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(p), 40 + moduleBytes + descBytes);
+    EXPECT_EQ(qFromLittleEndian<std::uint16_t>(p + 4), 2024);
+    EXPECT_EQ(qFromLittleEndian<std::uint16_t>(p + 8), 5);
+    EXPECT_EQ(qFromLittleEndian<std::uint16_t>(p + 18), 5);
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(p + 20), 0x80040200u);
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(p + 24), 0x1000u);
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(p + 28), 0x80000000u | moduleBytes);
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(p + 32), 0x80000000u);
+    EXPECT_EQ(qFromLittleEndian<std::uint32_t>(p + 36), 0x80000000u | descBytes);
+    EXPECT_EQ(bytes.mid(40, 4), QByteArray("H\0e\0", 4));
+
+    // mbAddEntry: kind error, the stored module name.
+    ASSERT_TRUE(log.mbAddEntry(QStringLiteral("second"), E_FAIL, QStringLiteral("Outer<-Inner")));
+    const QList<Record> recs = readAll();
+    ASSERT_EQ(recs.size(), 2);
+    EXPECT_EQ(recs[1].header.kind, hs::vlg::kKindError);
+    EXPECT_EQ(recs[1].module, module);
+    EXPECT_EQ(recs[1].function, QStringLiteral("Outer<-Inner"));
+    EXPECT_EQ(recs[1].description, QStringLiteral("second"));
+}
+
+TEST_F(ErrLogTest, RotatesExactlyAtTheLimit)
+{
+    makeBigLog(QByteArray(), ErrLog::kRotateSize - 1);
+    {
+        ErrLog log;
+        log.mvSetLogPath(path);
+        ASSERT_TRUE(log.mbAddEntry(QStringLiteral("below"), E_FAIL, QString()));
+    }
+    EXPECT_EQ(QFileInfo(path).size(), ErrLog::kRotateSize - 1 + 40 + 2 * 5 + 2 * 0 + 2 * qsizetype(std::strlen("hs_infra_tests")));
+    EXPECT_FALSE(QFile::exists(ErrLog::backupPath(path, fixedTime())));
+
+    ErrLog::resetCheckDone();
+    makeBigLog(QByteArray(), ErrLog::kRotateSize);
+    ErrLog log;
+    log.mvSetLogPath(path);
+    ASSERT_TRUE(log.mbAddEntry(QStringLiteral("after"), E_FAIL, QString()));
+    const QString backup = dir + QStringLiteral("/Tarnwick Zef(Backup 2024-03-08 09.07).vlg");
+    EXPECT_EQ(QFileInfo(backup).size(), ErrLog::kRotateSize);
+    QString damage;
+    const QList<Record> recs = readAll(&damage);
+    EXPECT_TRUE(damage.isEmpty()) << "the walk after a rotation changes nothing";
+    ASSERT_EQ(recs.size(), 2);
+    EXPECT_EQ(recs[0].header.status, 0);
+    EXPECT_EQ(recs[0].header.kind, hs::vlg::kKindInformation);
+    EXPECT_EQ(recs[0].description, QStringLiteral("The log has been truncated! File backed up at: \n") + backup);
+    EXPECT_EQ(recs[1].description, QStringLiteral("after"));
+}
+
+TEST_F(ErrLogTest, DamagedTailIsCutWhenTheBackupNameIsTaken)
+{
+    struct Case
+    {
+        const char *label;
+        QByteArray tail;   // placed after two good records
+        qint64 lastLength; // or: a record that runs past the end by this many bytes
+    };
+    const QByteArray good = record(QStringLiteral("one")) + record(QStringLiteral("two"));
+    QByteArray badLength = record(QStringLiteral("bad"));
+    qToLittleEndian<std::uint32_t>(std::uint32_t(badLength.size() + 2), badLength.data());
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant == 0 ? "length field disagrees" : "last record cut short");
+        ErrLog::resetCheckDone();
+        // A folder with content at the backup name makes the rename fail.
+        const QString backup = ErrLog::backupPath(path, fixedTime());
+        QDir().mkpath(backup + QStringLiteral("/keep"));
+        if (variant == 0) {
+            makeBigLog(good + badLength, ErrLog::kRotateSize);
+        } else {
+            // One record whose texts run 10 bytes past the end of the file.
+            QByteArray big = record(QString());
+            const std::uint32_t desc = std::uint32_t(ErrLog::kRotateSize - good.size() - big.size() + 10);
+            qToLittleEndian<std::uint32_t>(std::uint32_t(big.size()) + desc, big.data());
+            qToLittleEndian<std::uint32_t>(0x80000000u | desc, big.data() + 36);
+            makeBigLog(good + big, ErrLog::kRotateSize);
+        }
+        ErrLog log;
+        log.mvSetLogPath(path);
+        ASSERT_TRUE(log.mbAddEntry(QStringLiteral("new"), E_FAIL, QString()));
+        QString damage;
+        const QList<Record> recs = readAll(&damage);
+        EXPECT_TRUE(damage.isEmpty()) << qPrintable(damage);
+        ASSERT_EQ(recs.size(), 4);
+        EXPECT_EQ(recs[1].description, QStringLiteral("two"));
+        EXPECT_EQ(recs[2].header.status, E_UNEXPECTED);
+        EXPECT_EQ(recs[2].header.kind, hs::vlg::kKindError);
+        EXPECT_TRUE(recs[2].module.isEmpty());
+        EXPECT_TRUE(recs[2].function.isEmpty());
+        EXPECT_EQ(recs[2].description, QStringLiteral("The log has been truncated! Damaged entry was detected!"));
+        EXPECT_EQ(recs[3].description, QStringLiteral("new"));
+        QDir(backup).removeRecursively();
+    }
+}
+
+TEST_F(ErrLogTest, GivesUpWhileAnotherWriterHoldsTheFile)
+{
+    const int holder = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    ErrLog::setOpenRetry(ErrLog::kOpenAttempts, 2);
+
+    ErrLog log;
+    log.mvSetLogPath(path);
+    EXPECT_FALSE(log.mbAddEntry(QStringLiteral("lost"), E_FAIL, QString()));
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Can't open log file ") + path});
+
+    shown.clear();
+    log.setQuiet(true);
+    EXPECT_FALSE(log.mbAddEntry(QStringLiteral("lost"), E_FAIL, QString()));
+    EXPECT_TRUE(shown.isEmpty());
+
+    // Once the holder lets go, entries land again.
+    ::close(holder);
+    EXPECT_TRUE(log.mbAddEntry(QStringLiteral("kept"), E_FAIL, QString()));
+    EXPECT_EQ(readAll().size(), 1);
+}
+
+TEST_F(ErrLogTest, ConcurrentWritersKeepEveryRecordWhole)
+{
+    ErrLog::setOpenRetry(2000, 1);
+    ErrLog log;
+    log.mvSetLogPath(path);
+    const QString module = QStringLiteral("mod");
+    log.mvPrepare(&module);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < 50; ++i)
+                log.mbAddEntry(QStringLiteral("thread %1 entry %2").arg(t).arg(i), E_FAIL, QStringLiteral("f"));
+        });
+    }
+    for (std::thread &th : threads)
+        th.join();
+    QString damage;
+    EXPECT_EQ(readAll(&damage).size(), 200);
+    EXPECT_TRUE(damage.isEmpty());
+}
+
+TEST(ErrLogHost, ServiceProgramsLogQuietly)
+{
+    EXPECT_TRUE(ErrLog::isQuietHost(QStringLiteral("w3wp.exe")));
+    EXPECT_TRUE(ErrLog::isQuietHost(QStringLiteral("VAULTKEEPER.EXE")));
+    EXPECT_TRUE(ErrLog::isQuietHost(QStringLiteral("vaultkeeperd")));
+    EXPECT_FALSE(ErrLog::isQuietHost(QStringLiteral("Helmstead")));
+    // A log first prepared with a module name is never quiet; without one it
+    // takes the program's name.
+    ErrLog named;
+    const QString w3wp = QStringLiteral("w3wp.exe");
+    named.mvSetLogPath(hs::test::freshDir() + QStringLiteral("/a.vlg"));
+    named.mvPrepare(&w3wp);
+    EXPECT_FALSE(named.isQuiet());
+    ErrLog unnamed;
+    unnamed.mvSetLogPath(hs::test::freshDir() + QStringLiteral("/b.vlg"));
+    unnamed.mvPrepare(nullptr);
+    EXPECT_EQ(unnamed.moduleName(), QStringLiteral("hs_infra_tests"));
+    EXPECT_FALSE(unnamed.isQuiet());
+}
+
+} // namespace
+
+#include "shared/infra/settings.h"
+
+namespace {
+
+TEST(ErrLogHost, DefaultFileIsInTheProductDataFolder)
+{
+    QString dir;
+    ASSERT_TRUE(SUCCEEDED(ghGetLocalAppDataDir(dir)));
+    ErrLog log;
+    log.mvPrepare(nullptr);
+    EXPECT_EQ(log.logPath(), hs::withTrailingSeparator(dir, QLatin1Char('/')) + QStringLiteral("Tarnwick Zef.vlg"));
+    EXPECT_TRUE(log.logPath().endsWith(QStringLiteral("/Tarnwick/Tarnwick Zef/Tarnwick Zef.vlg")));
+}
+
+} // namespace
