@@ -178,9 +178,16 @@ function(hs_add_test name)
   if(A_DEFINES)
     target_compile_definitions(${name} PRIVATE ${A_DEFINES})
   endif()
+  # Fixtures live in <folder>/tests/fixtures, whether the test is declared in
+  # the folder's own CMakeLists.txt or in its tests/ folder.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests$")
+    set(fixtures "${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
+  else()
+    set(fixtures "${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+  endif()
   target_compile_definitions(${name} PRIVATE
     HS_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    HS_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+    HS_TEST_FIXTURES="${fixtures}"
     HS_BIN_DIR="${HS_BIN_DIR}"
     HS_TEST_BIN_DIR="${HS_TEST_BIN_DIR}")
   if(A_NO_MAIN)
