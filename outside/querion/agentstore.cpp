@@ -1,0 +1,500 @@
+#include "outside/querion/agentstore.h"
+
+#include "outside/querion/mgrimpl.h"
+
+#include "platform/hresult_codes.h"
+
+namespace querion {
+namespace {
+
+// The text columns of users in SpUserField order.
+const char *const kUserFieldColumns[UF_Count] = {
+    "email", "full_name", "initials", "user_data", "first_name", "last_name", "middle_name", "name_prefix",
+    "name_suffix", "email2", "email3", "user_data2", "user_data3", "telephone", "home_phone", "mobile", "company",
+    "department", "title", "office_location", "office_address", "zip_code", "city", "state", "country"};
+
+QByteArray userColumns()
+{
+    QByteArray s = "id, login, active, upn, domain, user_type, picture_name, picture_file_id, picture_date,"
+                   " picture_manual, pending_change";
+    for (const char *c : kUserFieldColumns)
+        s += QByteArray(", ") + c;
+    return s;
+}
+
+enum ObjectKind { ObjSearchCard = 1, ObjTemplate = 2, ObjTask = 3, ObjBOM = 4 };
+enum OptionKind { OptBranch = 1, OptCache = 2, OptCopyTree = 3 };
+
+long L(const QVariant &v)
+{
+    return long(v.toLongLong());
+}
+
+} // namespace
+
+bool FolderPaths::load()
+{
+    if (m_loaded)
+        return true;
+    Rows rows;
+    if (FAILED(m_db.exec("SELECT id, parent_id, name FROM folders", {}, &rows)))
+        return false;
+    for (const Row &r : rows)
+        m_folders.insert(L(r[0]), qMakePair(L(r[1]), r[2].toString()));
+    m_loaded = true;
+    return true;
+}
+
+QString FolderPaths::path(long folderId)
+{
+    if (!load())
+        return QString();
+    QStringList parts;
+    long id = folderId;
+    for (int depth = 0; id > 1 && depth < 1000; ++depth) {
+        auto it = m_folders.constFind(id);
+        if (it == m_folders.constEnd())
+            return QString();
+        parts.prepend(it->second);
+        id = it->first;
+    }
+    return parts.isEmpty() ? QStringLiteral("\\") : QLatin1Char('\\') + parts.join(QLatin1Char('\\')) + QLatin1Char('\\');
+}
+
+HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &agents, long one, FolderPaths &paths)
+{
+    if (agents.isEmpty())
+        return S_OK;
+    const qint64 k = kind;
+    auto run = [&](const char *allSql, const char *oneSql, Rows &rows) {
+        return one ? db.exec(oneSql, {k, qint64(one)}, &rows) : db.exec(allSql, {k}, &rows);
+    };
+    auto find = [&](const QVariant &id) { return agents.value(L(id)); };
+    Rows rows;
+    HRESULT hr = run("SELECT agent_id, right_value FROM agent_system_rights WHERE agent_kind = ? ORDER BY agent_id, seq",
+                     "SELECT agent_id, right_value FROM agent_system_rights WHERE agent_kind = ? AND agent_id = ?"
+                     " ORDER BY seq",
+                     rows);
+    if (FAILED(hr))
+        return hr;
+    QHash<long, Lst<unsigned>> sys;
+    for (const Row &r : rows)
+        sys[L(r[0])].AddTail(unsigned(r[1].toLongLong()));
+    for (auto it = sys.begin(); it != sys.end(); ++it)
+        if (SpUmAgent *a = agents.value(it.key()))
+            a->mvSetSystemPermissions(it.value(), false);
+
+    rows.clear();
+    hr = run("SELECT agent_id, folder_id, mask FROM agent_folder_rights WHERE agent_kind = ?",
+             "SELECT agent_id, folder_id, mask FROM agent_folder_rights WHERE agent_kind = ? AND agent_id = ?", rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows)
+        if (SpUmAgent *a = find(r[0]))
+            a->mvAddFolderRights(L(r[1]), paths.path(L(r[1])), r[2].toLongLong(), false);
+
+    rows.clear();
+    hr = run("SELECT agent_id, folder_id, option_kind, bits FROM agent_folder_options WHERE agent_kind = ?",
+             "SELECT agent_id, folder_id, option_kind, bits FROM agent_folder_options WHERE agent_kind = ?"
+             " AND agent_id = ?",
+             rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows) {
+        SpUmAgent *a = find(r[0]);
+        if (!a)
+            continue;
+        const long folder = L(r[1]);
+        switch (L(r[2])) {
+        case OptBranch: a->mvAddFolderBranchOption(folder, paths.path(folder), r[3].toLongLong(), false); break;
+        case OptCache: a->mvAddFolderCacheOption(folder, paths.path(folder), r[3].toLongLong(), false); break;
+        case OptCopyTree: a->mvAddFolderCopyTreeOption(folder, paths.path(folder), r[3].toLongLong(), false); break;
+        default: break;
+        }
+    }
+
+    rows.clear();
+    hr = run("SELECT agent_id, workflow_id, state_name, mask FROM agent_state_rights WHERE agent_kind = ?",
+             "SELECT agent_id, workflow_id, state_name, mask FROM agent_state_rights WHERE agent_kind = ?"
+             " AND agent_id = ?",
+             rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows)
+        if (SpUmAgent *a = find(r[0]))
+            a->mvSetStatusRights(L(r[1]), r[2].toString(), r[3].toLongLong(), false);
+
+    rows.clear();
+    hr = run("SELECT agent_id, workflow_id, transition_id, mask FROM agent_transition_rights WHERE agent_kind = ?",
+             "SELECT agent_id, workflow_id, transition_id, mask FROM agent_transition_rights WHERE agent_kind = ?"
+             " AND agent_id = ?",
+             rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows)
+        if (SpUmAgent *a = find(r[0]))
+            a->mvSetTransitionRights(L(r[1]), L(r[2]), unsigned(r[3].toLongLong()), false);
+
+    rows.clear();
+    hr = run("SELECT agent_id, object_kind, object_id, name, type, flags FROM agent_object_rights WHERE agent_kind = ?",
+             "SELECT agent_id, object_kind, object_id, name, type, flags FROM agent_object_rights WHERE agent_kind = ?"
+             " AND agent_id = ?",
+             rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows) {
+        SpUmAgent *a = find(r[0]);
+        if (!a)
+            continue;
+        const long id = L(r[2]);
+        const QString name = r[3].toString();
+        const qint64 flags = r[5].toLongLong();
+        switch (L(r[1])) {
+        case ObjSearchCard: a->mvSetSearchCardRights(id, name, flags != 0, false); break;
+        case ObjTemplate: a->mvSetTemplateRights(id, name, flags != 0, false); break;
+        case ObjTask: a->mvSetTaskRights(id, name, flags != 0, false); break;
+        case ObjBOM: a->mvSetBOMRights(id, name, L(r[4]), unsigned(flags), false); break;
+        default: break;
+        }
+    }
+
+    rows.clear();
+    hr = run("SELECT agent_id, set_id, is_default FROM agent_column_sets WHERE agent_kind = ?",
+             "SELECT agent_id, set_id, is_default FROM agent_column_sets WHERE agent_kind = ? AND agent_id = ?", rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows)
+        if (SpUmAgent *a = find(r[0]))
+            a->mvAddCustomColumnSet(L(r[1]), r[2].toLongLong() != 0, false);
+
+    rows.clear();
+    hr = run("SELECT agent_id, status, node_type FROM agent_block_warnings WHERE agent_kind = ? ORDER BY agent_id, seq",
+             "SELECT agent_id, status, node_type FROM agent_block_warnings WHERE agent_kind = ? AND agent_id = ?"
+             " ORDER BY seq",
+             rows);
+    if (FAILED(hr))
+        return hr;
+    QHash<long, Lst<SpUmAgent::BlockWarning>> warnings;
+    for (const Row &r : rows)
+        warnings[L(r[0])].AddTail(SpUmAgent::BlockWarning{L(r[1]), L(r[2])});
+    for (auto it = warnings.begin(); it != warnings.end(); ++it)
+        if (SpUmAgent *a = agents.value(it.key()))
+            a->mvSetBlockingWarnings(it.value(), false);
+    return S_OK;
+}
+
+HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id)
+{
+    static const char *const tables[] = {
+        "DELETE FROM agent_system_rights WHERE agent_kind = ? AND agent_id = ?",
+        "DELETE FROM agent_folder_rights WHERE agent_kind = ? AND agent_id = ?",
+        "DELETE FROM agent_folder_options WHERE agent_kind = ? AND agent_id = ?",
+        "DELETE FROM agent_state_rights WHERE agent_kind = ? AND agent_id = ?",
+        "DELETE FROM agent_transition_rights WHERE agent_kind = ? AND agent_id = ?",
+        "DELETE FROM agent_object_rights WHERE agent_kind = ? AND agent_id = ?",
+        "DELETE FROM agent_column_sets WHERE agent_kind = ? AND agent_id = ?",
+        "DELETE FROM agent_block_warnings WHERE agent_kind = ? AND agent_id = ?",
+    };
+    for (const char *sql : tables) {
+        HRESULT hr = db.exec(sql, {qint64(kind), qint64(id)});
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a)
+{
+    const qint64 id = a.mlGetID();
+    const qint64 k = kind;
+    HRESULT hr = deleteAgentPerms(db, kind, long(id));
+    if (FAILED(hr))
+        return hr;
+    qint64 seq = 0;
+    for (unsigned r : a.moGetSystemPermissions()) {
+        hr = db.exec("INSERT INTO agent_system_rights (agent_kind, agent_id, seq, right_value) VALUES (?, ?, ?, ?)",
+                     {k, id, seq++, qint64(r)});
+        if (FAILED(hr))
+            return hr;
+    }
+    for (const auto &f : a.moGetFolderRights()) {
+        hr = db.exec("INSERT INTO agent_folder_rights (agent_kind, agent_id, folder_id, mask) VALUES (?, ?, ?, ?)",
+                     {k, id, qint64(f->mlFolderId), qint64(f->mllValue)});
+        if (FAILED(hr))
+            return hr;
+    }
+    auto saveOptions = [&](const auto &list, int optionKind) -> HRESULT {
+        for (const auto &o : list) {
+            HRESULT r = db.exec("INSERT INTO agent_folder_options (agent_kind, agent_id, folder_id, option_kind, bits)"
+                                " VALUES (?, ?, ?, ?, ?)",
+                                {k, id, qint64(o->mlFolderId), qint64(optionKind), qint64(o->mllValue)});
+            if (FAILED(r))
+                return r;
+        }
+        return S_OK;
+    };
+    if (FAILED(hr = saveOptions(a.moGetFolderBranchOptions(), OptBranch)) ||
+        FAILED(hr = saveOptions(a.moGetFolderCacheOptions(), OptCache)) ||
+        FAILED(hr = saveOptions(a.moGetFolderCopyTreeOptions(), OptCopyTree)))
+        return hr;
+    for (const auto &s : a.moGetStatusRightsList()) {
+        hr = db.exec("INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name, mask)"
+                     " VALUES (?, ?, ?, ?, ?)",
+                     {k, id, qint64(s.mlWorkflowID), QString(s.moStateName), qint64(s.mllMask)});
+        if (FAILED(hr))
+            return hr;
+    }
+    for (const auto &t : a.moGetTransitionRightsList()) {
+        hr = db.exec("INSERT INTO agent_transition_rights (agent_kind, agent_id, workflow_id, transition_id, mask)"
+                     " VALUES (?, ?, ?, ?, ?)",
+                     {k, id, qint64(t.mlWorkflowID), qint64(t.mlTransitionID), qint64(t.mlMask)});
+        if (FAILED(hr))
+            return hr;
+    }
+    auto saveObj = [&](qint64 objKind, qint64 objId, const SpStr &name, qint64 type, qint64 flags) {
+        return db.exec("INSERT INTO agent_object_rights (agent_kind, agent_id, object_kind, object_id, name, type,"
+                       " flags) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       {k, id, objKind, objId, QString(name), type, flags});
+    };
+    for (const auto *r : a.moGetSearchCardRights())
+        if (FAILED(hr = saveObj(ObjSearchCard, r->mlID, r->moName, 0, r->mbGranted ? 1 : 0)))
+            return hr;
+    for (const auto *r : a.moGetTemplateRights())
+        if (FAILED(hr = saveObj(ObjTemplate, r->mlID, r->moName, 0, r->mbGranted ? 1 : 0)))
+            return hr;
+    for (const auto *r : a.moGetTaskRights())
+        if (FAILED(hr = saveObj(ObjTask, r->mlID, r->moName, 0, r->mbGranted ? 1 : 0)))
+            return hr;
+    for (const auto *r : a.moGetBOMRights())
+        if (FAILED(hr = saveObj(ObjBOM, r->mlID, r->moName, r->mlType, r->mlFlags)))
+            return hr;
+    for (const auto &c : a.moGetCustomColumnSets()) {
+        hr = db.exec("INSERT INTO agent_column_sets (agent_kind, agent_id, set_id, is_default) VALUES (?, ?, ?, ?)",
+                     {k, id, qint64(c.mlID), qint64(c.mbDefault ? 1 : 0)});
+        if (FAILED(hr))
+            return hr;
+    }
+    seq = 0;
+    for (const auto &w : a.moGetBlockingWarnings()) {
+        hr = db.exec("INSERT INTO agent_block_warnings (agent_kind, agent_id, seq, status, node_type)"
+                     " VALUES (?, ?, ?, ?, ?)",
+                     {k, id, seq++, qint64(w.mlWarning), qint64(w.mlNodeType)});
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, const QString &login, bool withPerms)
+{
+    static const QByteArray cols = userColumns();
+    static const QByteArray all = "SELECT " + cols + " FROM users ORDER BY id";
+    static const QByteArray allActive = "SELECT " + cols + " FROM users WHERE active <> 0 ORDER BY id";
+    static const QByteArray byId = "SELECT " + cols + " FROM users WHERE id = ?";
+    static const QByteArray byLogin = "SELECT " + cols + " FROM users WHERE login_key = ?";
+    Rows rows;
+    HRESULT hr;
+    if (id != 0)
+        hr = db.exec(byId.constData(), {qint64(id)}, &rows);
+    else if (!login.isEmpty())
+        hr = db.exec(byLogin.constData(), {nameKey(login)}, &rows);
+    else
+        hr = db.exec(activeOnly ? allActive.constData() : all.constData(), {}, &rows);
+    if (FAILED(hr))
+        return hr;
+    QHash<long, SpUmAgent *> agents;
+    QHash<long, SpUmUser *> users;
+    const long one = (id != 0 || !login.isEmpty()) ? -1 : 0;
+    for (const Row &r : rows) {
+        const bool active = r[2].toLongLong() != 0;
+        if (activeOnly && !active)
+            continue;
+        auto *u = new SpUmUser;
+        u->mvSetID(L(r[0]));
+        u->mvSetName(r[1].toString(), false);
+        u->mvSetActive(active);
+        u->mvSetUserPrincipalName(r[3].toString(), false);
+        u->mvSetDomain(r[4].toString(), false);
+        u->mvSetUserType(L(r[5]), false);
+        u->mvSetPictureInfo(r[6].toString(), L(r[7]), r[8].toDouble(), false);
+        if (r[9].toLongLong() != 0)
+            u->mvSetProfilePicUpdatedManually(true);
+        u->mvSetPendingChange(r[10].toLongLong() != 0);
+        for (int f = 0; f < UF_Count; ++f)
+            u->mvSetField(SpUserField(f), r[11 + f].toString(), false);
+        u->mvSetModifiedFlag(SpUmObj::Unchanged);
+        out.append(u);
+        agents.insert(u->mlGetID(), u);
+        users.insert(u->mlGetID(), u);
+    }
+    if (users.isEmpty())
+        return S_OK;
+    const long oneId = one ? users.begin().key() : 0;
+
+    // Settings variables.
+    rows.clear();
+    hr = oneId ? db.exec("SELECT user_id, var, text FROM user_settings WHERE user_id = ?", {qint64(oneId)}, &rows)
+               : db.exec("SELECT user_id, var, text FROM user_settings", {}, &rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows)
+        if (SpUmUser *u = users.value(L(r[0])))
+            u->mvSetSettingsVar(int(r[1].toLongLong()), r[2].toString(), false);
+
+    // Memberships.
+    rows.clear();
+    static const char *const memAll =
+        "SELECT m.user_id, m.group_id, g.name, m.folder_id, m.kind, m.member_flag, m.flag FROM memberships m"
+        " JOIN groups_ g ON g.id = m.group_id ORDER BY m.user_id, g.name_key";
+    static const char *const memOne =
+        "SELECT m.user_id, m.group_id, g.name, m.folder_id, m.kind, m.member_flag, m.flag FROM memberships m"
+        " JOIN groups_ g ON g.id = m.group_id WHERE m.user_id = ? ORDER BY g.name_key";
+    hr = oneId ? db.exec(memOne, {qint64(oneId)}, &rows) : db.exec(memAll, {}, &rows);
+    if (FAILED(hr))
+        return hr;
+    for (SpUmUser *u : users)
+        u->mvSetMembershipsLoaded(true);
+    for (const Row &r : rows) {
+        SpUmUser *u = users.value(L(r[0]));
+        if (!u)
+            continue;
+        u->mvAddMembership(L(r[1]), r[2].toString(), L(r[3]), false, r[5].toLongLong() != 0);
+    }
+    // Kind and second flag are not part of mvAddMembership: fill them in place.
+    for (const Row &r : rows) {
+        SpUmUser *u = users.value(L(r[0]));
+        if (!u)
+            continue;
+        auto &list = const_cast<Lst<SpUmUser::MemberOf> &>(u->moGetMemberships());
+        for (auto &m : list)
+            if (m.mlGroupID == L(r[1]) && m.mlFolderID == L(r[3])) {
+                m.mlKind = L(r[4]);
+                m.mbFlag = r[6].toLongLong() != 0;
+            }
+    }
+
+    // Default file groups.
+    rows.clear();
+    hr = oneId ? db.exec("SELECT user_id, group_id FROM default_file_groups WHERE user_id = ? ORDER BY seq",
+                         {qint64(oneId)}, &rows)
+               : db.exec("SELECT user_id, group_id FROM default_file_groups ORDER BY user_id, seq", {}, &rows);
+    if (FAILED(hr))
+        return hr;
+    QHash<long, Lst<long>> dfg;
+    for (const Row &r : rows)
+        dfg[L(r[0])].AddTail(L(r[1]));
+    for (auto it = dfg.begin(); it != dfg.end(); ++it)
+        if (SpUmUser *u = users.value(it.key()))
+            u->mvSetDefaultFileGroups(it.value(), false);
+
+    if (withPerms) {
+        FolderPaths paths(db);
+        hr = loadAgentPerms(db, AgentUser, agents, oneId, paths);
+        if (FAILED(hr))
+            return hr;
+    }
+    for (SpUmUser *u : users)
+        u->mvSetModifiedFlag(SpUmObj::Unchanged);
+    return S_OK;
+}
+
+HRESULT loadGroupMembers(Db &db, SpUmUserGroup &g)
+{
+    Rows rows;
+    HRESULT hr = db.exec("SELECT u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag FROM memberships m"
+                         " JOIN users u ON u.id = m.user_id WHERE m.group_id = ? AND u.active <> 0 ORDER BY u.login_key",
+                         {qint64(g.mlGetID())}, &rows);
+    if (FAILED(hr))
+        return hr;
+    const auto state = g.meGetModifiedFlag();
+    for (const Row &r : rows)
+        g.mvAddMember(L(r[0]), r[1].toString(), r[2].toString(), r[3].toString(), false, L(r[4]),
+                      r[5].toLongLong() != 0);
+    g.mvSetMembersLoaded(true);
+    g.mvSetModifiedFlag(state);
+    return S_OK;
+}
+
+HRESULT loadUserMemberships(Db &db, SpUmUser &u)
+{
+    Rows rows;
+    HRESULT hr = db.exec("SELECT m.group_id, g.name, m.folder_id, m.kind, m.member_flag, m.flag FROM memberships m"
+                         " JOIN groups_ g ON g.id = m.group_id WHERE m.user_id = ? ORDER BY g.name_key",
+                         {qint64(u.mlGetID())}, &rows);
+    if (FAILED(hr))
+        return hr;
+    const auto state = u.meGetModifiedFlag();
+    u.mvClearMemberships();
+    for (const Row &r : rows)
+        u.mvAddMembership(L(r[0]), r[1].toString(), L(r[2]), false, r[4].toLongLong() != 0);
+    auto &list = const_cast<Lst<SpUmUser::MemberOf> &>(u.moGetMemberships());
+    int i = 0;
+    for (auto &m : list) {
+        m.mlKind = L(rows[i][3]);
+        m.mbFlag = rows[i][5].toLongLong() != 0;
+        ++i;
+    }
+    u.mvSetMembershipsLoaded(true);
+    u.mvSetModifiedFlag(state);
+    return S_OK;
+}
+
+HRESULT loadGroups(Db &db, QList<SpUmUserGroup *> &out, long id, const QString &name, bool withPerms)
+{
+    static const char *const cols = "SELECT id, name, description, auto_add, type, original_name FROM groups_";
+    static const QByteArray all = QByteArray(cols) + " ORDER BY name_key";
+    static const QByteArray byId = QByteArray(cols) + " WHERE id = ?";
+    static const QByteArray byName = QByteArray(cols) + " WHERE name_key = ?";
+    Rows rows;
+    HRESULT hr = id ? db.exec(byId.constData(), {qint64(id)}, &rows)
+                    : !name.isEmpty() ? db.exec(byName.constData(), {nameKey(name)}, &rows)
+                                      : db.exec(all.constData(), {}, &rows);
+    if (FAILED(hr))
+        return hr;
+    QHash<long, SpUmAgent *> agents;
+    QHash<long, SpUmUserGroup *> groups;
+    for (const Row &r : rows) {
+        auto *g = new SpUmUserGroup;
+        g->mvSetID(L(r[0]));
+        g->mvSetName(r[1].toString(), false);
+        g->mvSetDescription(r[2].toString(), false);
+        g->mvSetAutoAdd(r[3].toLongLong() != 0, false);
+        g->mvSetType(L(r[4]), false);
+        g->mvSetOriginalName(r[5].toString(), false);
+        out.append(g);
+        agents.insert(g->mlGetID(), g);
+        groups.insert(g->mlGetID(), g);
+    }
+    if (groups.isEmpty())
+        return S_OK;
+    const long oneId = (id || !name.isEmpty()) ? groups.begin().key() : 0;
+    // Members of every group in one pass.
+    rows.clear();
+    hr = oneId ? db.exec("SELECT m.group_id, u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag"
+                         " FROM memberships m JOIN users u ON u.id = m.user_id WHERE m.group_id = ? AND u.active <> 0"
+                         " ORDER BY u.login_key",
+                         {qint64(oneId)}, &rows)
+               : db.exec("SELECT m.group_id, u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag"
+                         " FROM memberships m JOIN users u ON u.id = m.user_id WHERE u.active <> 0"
+                         " ORDER BY m.group_id, u.login_key",
+                         {}, &rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows)
+        if (SpUmUserGroup *g = groups.value(L(r[0])))
+            g->mvAddMember(L(r[1]), r[2].toString(), r[3].toString(), r[4].toString(), false, L(r[5]),
+                           r[6].toLongLong() != 0);
+    for (SpUmUserGroup *g : groups)
+        g->mvSetMembersLoaded(true);
+    if (withPerms) {
+        FolderPaths paths(db);
+        hr = loadAgentPerms(db, AgentGroup, agents, oneId, paths);
+        if (FAILED(hr))
+            return hr;
+    }
+    for (SpUmUserGroup *g : groups)
+        g->mvSetModifiedFlag(SpUmObj::Unchanged);
+    return S_OK;
+}
+
+} // namespace querion

@@ -1,0 +1,40 @@
+#pragma once
+// Reading and writing users, groups and their permission records (internal).
+
+#include "outside/querion/db.h"
+#include "outside/querion/spumrecords.h"
+
+#include <QHash>
+
+namespace querion {
+
+enum AgentKind { AgentUser = 1, AgentGroup = 2 };
+
+// Vault paths "\A\B\" of folders, loaded once per call.
+class FolderPaths
+{
+public:
+    explicit FolderPaths(Db &db) : m_db(db) {}
+    QString path(long folderId);
+    bool load();
+
+private:
+    Db &m_db;
+    bool m_loaded = false;
+    QHash<long, QPair<long, QString>> m_folders; // id → (parent, name)
+};
+
+// Fills the permission records of the agents (all agents of the kind, or the
+// single one when `one` is non-zero).
+HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &agents, long one, FolderPaths &paths);
+// Replaces every permission record of one agent.
+HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &agent);
+HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id);
+
+// Users: all (one == 0, activeOnly filters) or one by id or login.
+HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, const QString &login, bool withPerms);
+HRESULT loadGroups(Db &db, QList<SpUmUserGroup *> &out, long id, const QString &name, bool withPerms);
+HRESULT loadGroupMembers(Db &db, SpUmUserGroup &group);
+HRESULT loadUserMemberships(Db &db, SpUmUser &user);
+
+} // namespace querion

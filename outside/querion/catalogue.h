@@ -1,0 +1,29 @@
+#pragma once
+// The catalogue database (internal): logins with salted password hashes,
+// which databases each login may use, registered vaults and live sessions.
+
+#include "outside/querion/db.h"
+
+namespace querion {
+
+inline constexpr char16_t kMasterDbName[] = u"VelmoraMasterDb";
+
+QString hashPassword(const QString &password);
+bool verifyPassword(const QString &password, const QString &stored);
+
+HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *error = nullptr);
+
+// E_VONK_LOGIN_FAILED for an unknown login, a wrong password or a database the
+// login may not use. isOwner: the login owns that database or is a catalogue
+// administrator.
+HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password, const QString &dbName,
+                   bool &isOwner);
+
+HRESULT createLogin(Db &catalogue, const QString &login, const QString &password, bool admin);
+HRESULT grantDatabase(Db &catalogue, const QString &login, const QString &dbName, bool owner);
+HRESULT registerVault(Db &catalogue, const QString &vaultName, const QString &dbName, int engineEdition);
+
+// Seconds after which a session without a heartbeat counts as gone.
+inline constexpr int kSessionExpirySeconds = 300;
+
+} // namespace querion

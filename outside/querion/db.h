@@ -1,0 +1,85 @@
+#pragma once
+// The backend interface of the data layer (internal). One Db is one open
+// connection to one database; it is used only under its owner's mutex.
+// Statements are written with "?" placeholders and always take bound
+// parameters; the backend translates the placeholder style.
+
+#include "platform/hresult.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace querion {
+
+using Row = QVariantList;
+using Rows = QList<Row>;
+
+enum class Engine { Sqlite, Postgres };
+
+// Where a database lives: the SQLite data folder or a PostgreSQL server.
+struct Location
+{
+    Engine engine = Engine::Sqlite;
+    QString dataFolder; // SQLite
+    QString host;       // PostgreSQL
+    int port = 5432;
+};
+
+class Db
+{
+public:
+    virtual ~Db() = default;
+    virtual Engine engine() const = 0;
+    // Runs a statement; rows (when asked) receive the result set.
+    virtual HRESULT exec(const char *sql, const QVariantList &params = {}, Rows *rows = nullptr) = 0;
+    virtual HRESULT begin() = 0;
+    virtual HRESULT commit() = 0;
+    virtual HRESULT rollback() = 0;
+    virtual bool inTransaction() const = 0;
+    virtual QString lastError() const = 0;
+
+    // Convenience: the first column of the first row, or an invalid QVariant.
+    QVariant scalar(const char *sql, const QVariantList &params = {}, HRESULT *hr = nullptr);
+};
+
+// Validates a database name that becomes a file name or a quoted identifier.
+bool isValidDatabaseName(const QString &name);
+
+// Parses the database-server text: "postgresql://host[:port]" selects
+// PostgreSQL; anything else is the SQLite data folder (QUERION_DATA_DIR, else
+// the per-user data folder + "/helmstead/querion").
+bool parseServer(const QString &server, Location &out);
+QString defaultDataFolder();
+
+// Opens (create = also creates when missing) one database.
+HRESULT openDatabase(const Location &loc, const QString &dbName, bool create, std::unique_ptr<Db> &out,
+                     QString *error = nullptr);
+bool databaseExists(const Location &loc, const QString &dbName);
+HRESULT dropDatabase(const Location &loc, const QString &dbName);
+
+// Runs fn inside one transaction (or inside the caller's open one): commit on
+// success, roll back on failure.
+template<typename Fn>
+HRESULT inTransaction(Db &db, Fn fn)
+{
+    if (db.inTransaction())
+        return fn();
+    HRESULT hr = db.begin();
+    if (FAILED(hr))
+        return hr;
+    hr = fn();
+    if (FAILED(hr)) {
+        db.rollback();
+        return hr;
+    }
+    HRESULT c = db.commit();
+    return FAILED(c) ? c : hr;
+}
+
+std::unique_ptr<Db> makeSqliteDb();
+std::unique_ptr<Db> makePostgresDb();
+
+} // namespace querion

@@ -1,0 +1,282 @@
+// PostgreSQL backend: each vault database is a database on the server. The
+// stand-in connects with one service role (libpq's own settings: PGUSER,
+// PGPASSFILE, ...) and checks vault logins against its catalogue itself.
+
+#include "outside/querion/db.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QByteArray>
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace querion {
+namespace {
+
+// Rewrites "?" placeholders as "$1", "$2", ... (our statements hold no "?"
+// inside literals).
+std::string toDollarParams(const char *sql)
+{
+    std::string out;
+    int n = 0;
+    for (const char *p = sql; *p; ++p) {
+        if (*p == '?')
+            out += '$' + std::to_string(++n);
+        else
+            out += *p;
+    }
+    return out;
+}
+
+class PgDb final : public Db
+{
+public:
+    ~PgDb() override
+    {
+        if (m_conn)
+            PQfinish(m_conn);
+    }
+
+    HRESULT open(const Location &loc, const QString &dbName, QString *error)
+    {
+        const QByteArray host = loc.host.toUtf8();
+        const QByteArray port = QByteArray::number(loc.port);
+        const QByteArray db = dbName.toUtf8();
+        const char *keys[] = {"host", "port", "dbname", "application_name", "client_encoding", "connect_timeout", nullptr};
+        const char *vals[] = {host.constData(), port.constData(), db.constData(), "querion", "UTF8", "10", nullptr};
+        m_conn = PQconnectdbParams(keys, vals, 0);
+        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+            if (error)
+                *error = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
+                                : QStringLiteral("cannot connect to the database server");
+            return E_VONK_DATABASE_ACCESS;
+        }
+        PQexec(m_conn, "SET client_min_messages=warning");
+        return S_OK;
+    }
+
+    Engine engine() const override { return Engine::Postgres; }
+
+    HRESULT exec(const char *sql, const QVariantList &params, Rows *rows) override
+    {
+        const std::string *name = prepare(sql);
+        if (!name)
+            return E_VONK_DATABASE_ACCESS;
+        const int n = int(params.size());
+        const size_t count = size_t(n);
+        std::vector<QByteArray> data(count);
+        std::vector<const char *> values(count);
+        std::vector<int> lengths(count);
+        std::vector<int> formats(count);
+        for (int i = 0; i < n; ++i) {
+            const QVariant &v = params.at(i);
+            if (v.isNull() || !v.isValid()) {
+                values[size_t(i)] = nullptr;
+                continue;
+            }
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::ULong:
+            case QMetaType::ULongLong:
+                data[size_t(i)] = QByteArray::number(v.toLongLong());
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                data[size_t(i)] = QByteArray::number(v.toDouble(), 'g', 17);
+                break;
+            case QMetaType::QByteArray:
+                data[size_t(i)] = v.toByteArray();
+                formats[size_t(i)] = 1;
+                break;
+            default:
+                data[size_t(i)] = v.toString().toUtf8();
+            }
+            values[size_t(i)] = data[size_t(i)].constData();
+            lengths[size_t(i)] = int(data[size_t(i)].size());
+        }
+        PGresult *res = PQexecPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0);
+        const ExecStatusType st = PQresultStatus(res);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+            HRESULT hr = fail(res);
+            PQclear(res);
+            return hr;
+        }
+        if (rows && st == PGRES_TUPLES_OK) {
+            const int nr = PQntuples(res), nc = PQnfields(res);
+            rows->reserve(rows->size() + nr);
+            for (int r = 0; r < nr; ++r) {
+                Row row;
+                row.reserve(nc);
+                for (int c = 0; c < nc; ++c) {
+                    if (PQgetisnull(res, r, c)) {
+                        row.append(QVariant());
+                        continue;
+                    }
+                    const char *text = PQgetvalue(res, r, c);
+                    const int len = PQgetlength(res, r, c);
+                    switch (PQftype(res, c)) {
+                    case 20: case 21: case 23: // int8, int2, int4
+                        row.append(QVariant(QByteArray(text, len).toLongLong()));
+                        break;
+                    case 16: // bool
+                        row.append(QVariant(qint64(text[0] == 't' ? 1 : 0)));
+                        break;
+                    case 700: case 701: case 1700:
+                        row.append(QVariant(QByteArray(text, len).toDouble()));
+                        break;
+                    case 17: { // bytea, hex text form
+                        size_t out = 0;
+                        unsigned char *b = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &out);
+                        row.append(QVariant(QByteArray(reinterpret_cast<const char *>(b), qsizetype(out))));
+                        PQfreemem(b);
+                        break;
+                    }
+                    default:
+                        row.append(QVariant(QString::fromUtf8(text, len)));
+                    }
+                }
+                rows->append(std::move(row));
+            }
+        }
+        PQclear(res);
+        return S_OK;
+    }
+
+    HRESULT begin() override
+    {
+        if (m_inTx)
+            return E_FAIL;
+        HRESULT hr = simple("BEGIN");
+        m_inTx = SUCCEEDED(hr);
+        return hr;
+    }
+    HRESULT commit() override
+    {
+        HRESULT hr = simple("COMMIT");
+        m_inTx = false;
+        return hr;
+    }
+    HRESULT rollback() override
+    {
+        m_inTx = false;
+        return simple("ROLLBACK");
+    }
+    bool inTransaction() const override { return m_inTx; }
+    QString lastError() const override { return m_error; }
+
+private:
+    HRESULT simple(const char *sql)
+    {
+        PGresult *res = PQexec(m_conn, sql);
+        HRESULT hr = PQresultStatus(res) == PGRES_COMMAND_OK ? S_OK : fail(res);
+        PQclear(res);
+        return hr;
+    }
+    const std::string *prepare(const char *sql)
+    {
+        auto it = m_names.find(sql);
+        if (it != m_names.end())
+            return &it->second;
+        std::string name = "q" + std::to_string(m_names.size() + 1);
+        const std::string text = toDollarParams(sql);
+        PGresult *res = PQprepare(m_conn, name.c_str(), text.c_str(), 0, nullptr);
+        if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+            fail(res);
+            PQclear(res);
+            return nullptr;
+        }
+        PQclear(res);
+        return &m_names.emplace(sql, std::move(name)).first->second;
+    }
+    HRESULT fail(PGresult *res)
+    {
+        m_error = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(m_conn)).trimmed();
+        const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string s = state ? state : "";
+        if (s == "23505")
+            return E_VONK_NAME_ALREADY_EXISTS;
+        if (s == "40P01" || s == "55P03" || s == "55006")
+            return E_VONK_LOCKED;
+        return E_VONK_DATABASE_ACCESS;
+    }
+
+    PGconn *m_conn = nullptr;
+    std::unordered_map<std::string, std::string> m_names;
+    QString m_error;
+    bool m_inTx = false;
+};
+
+QByteArray quoteIdent(const QString &name)
+{
+    QByteArray s = name.toUtf8();
+    s.replace('"', "\"\"");
+    return '"' + s + '"';
+}
+
+} // namespace
+
+std::unique_ptr<Db> makePostgresDb()
+{
+    return std::make_unique<PgDb>();
+}
+
+HRESULT openPostgres(const Location &loc, const QString &dbName, bool create, std::unique_ptr<Db> &out,
+                     QString *error)
+{
+    if (create) {
+        auto admin = std::make_unique<PgDb>();
+        HRESULT hr = admin->open(loc, QStringLiteral("postgres"), error);
+        if (FAILED(hr))
+            return hr;
+        Rows rows;
+        hr = admin->exec("SELECT 1 FROM pg_database WHERE datname = ?", {dbName}, &rows);
+        if (FAILED(hr))
+            return hr;
+        if (rows.isEmpty()) {
+            // CREATE DATABASE takes no parameters: the name is validated by the
+            // caller and quoted here.
+            const QByteArray sql = "CREATE DATABASE " + quoteIdent(dbName) + " ENCODING 'UTF8' TEMPLATE template0";
+            hr = admin->exec(sql.constData(), {}, nullptr);
+            if (FAILED(hr) && hr != E_VONK_NAME_ALREADY_EXISTS) {
+                if (error)
+                    *error = admin->lastError();
+                return hr;
+            }
+        }
+    }
+    auto db = std::make_unique<PgDb>();
+    HRESULT hr = db->open(loc, dbName, error);
+    if (FAILED(hr))
+        return hr;
+    out = std::move(db);
+    return S_OK;
+}
+
+bool postgresExists(const Location &loc, const QString &dbName)
+{
+    PgDb admin;
+    if (FAILED(admin.open(loc, QStringLiteral("postgres"), nullptr)))
+        return false;
+    Rows rows;
+    return SUCCEEDED(admin.exec("SELECT 1 FROM pg_database WHERE datname = ?", {dbName}, &rows)) && !rows.isEmpty();
+}
+
+HRESULT postgresDrop(const Location &loc, const QString &dbName)
+{
+    PgDb admin;
+    HRESULT hr = admin.open(loc, QStringLiteral("postgres"), nullptr);
+    if (FAILED(hr))
+        return hr;
+    const QByteArray sql = "DROP DATABASE IF EXISTS " + quoteIdent(dbName) + " WITH (FORCE)";
+    return admin.exec(sql.constData(), {}, nullptr);
+}
+
+} // namespace querion

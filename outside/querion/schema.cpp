@@ -1,0 +1,213 @@
+#include "outside/querion/schema.h"
+
+#include "outside/querion/db.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace querion {
+namespace {
+
+// One text per statement; the same on SQLite and PostgreSQL (BIGINT, TEXT,
+// DOUBLE PRECISION; ids come from the counters table, not from the engine).
+const char *const kVaultTables[] = {
+    "CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, next_id BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS sysinfo (id BIGINT PRIMARY KEY, db_version BIGINT, revision BIGINT,"
+    " required_client TEXT, vault_guid TEXT, date_style BIGINT, lock_flag BIGINT, lock_session TEXT,"
+    " vault_type BIGINT, indexed BIGINT, index_server TEXT, indexing_type BIGINT, archive_root TEXT,"
+    " index_link BIGINT, get_logging BIGINT, get_logging_refresh BIGINT, login_logging BIGINT)",
+    "CREATE TABLE IF NOT EXISTS update_history (upgrade_no BIGINT, name TEXT, major BIGINT, minor BIGINT,"
+    " started DOUBLE PRECISION, completed DOUBLE PRECISION, description TEXT)",
+    "CREATE TABLE IF NOT EXISTS history (id BIGINT PRIMARY KEY, object_kind BIGINT, object_id BIGINT, name TEXT,"
+    " changed DOUBLE PRECISION, change_kind BIGINT, user_id BIGINT, user_name TEXT, text TEXT)",
+    "CREATE INDEX IF NOT EXISTS history_obj ON history (object_kind, object_id)",
+    "CREATE TABLE IF NOT EXISTS users (id BIGINT PRIMARY KEY, login TEXT NOT NULL, login_key TEXT NOT NULL,"
+    " active BIGINT NOT NULL, deleted_login TEXT,"
+    " full_name TEXT, initials TEXT, user_data TEXT, user_data2 TEXT, user_data3 TEXT, email TEXT, email2 TEXT,"
+    " email3 TEXT, first_name TEXT, last_name TEXT, middle_name TEXT, name_prefix TEXT, name_suffix TEXT,"
+    " title TEXT, department TEXT, telephone TEXT, mobile TEXT, home_phone TEXT, company TEXT,"
+    " office_location TEXT, office_address TEXT, zip_code TEXT, city TEXT, state TEXT, country TEXT,"
+    " upn TEXT, domain TEXT, user_type BIGINT, picture_name TEXT, picture_file_id BIGINT,"
+    " picture_date DOUBLE PRECISION, picture_manual BIGINT, pending_change BIGINT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS users_login ON users (login_key)",
+    "CREATE TABLE IF NOT EXISTS user_settings (user_id BIGINT, var BIGINT, text TEXT, PRIMARY KEY (user_id, var))",
+    "CREATE TABLE IF NOT EXISTS groups_ (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " description TEXT, auto_add BIGINT, type BIGINT, original_name TEXT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS groups_name ON groups_ (name_key)",
+    "CREATE TABLE IF NOT EXISTS memberships (user_id BIGINT, group_id BIGINT, folder_id BIGINT, kind BIGINT,"
+    " member_flag BIGINT, flag BIGINT, PRIMARY KEY (user_id, group_id, folder_id))",
+    "CREATE INDEX IF NOT EXISTS memberships_group ON memberships (group_id)",
+    "CREATE TABLE IF NOT EXISTS agent_system_rights (agent_kind BIGINT, agent_id BIGINT, seq BIGINT, right_value BIGINT)",
+    "CREATE INDEX IF NOT EXISTS asr_agent ON agent_system_rights (agent_kind, agent_id)",
+    "CREATE TABLE IF NOT EXISTS agent_folder_rights (agent_kind BIGINT, agent_id BIGINT, folder_id BIGINT, mask BIGINT)",
+    "CREATE INDEX IF NOT EXISTS afr_agent ON agent_folder_rights (agent_kind, agent_id)",
+    "CREATE INDEX IF NOT EXISTS afr_folder ON agent_folder_rights (folder_id)",
+    "CREATE TABLE IF NOT EXISTS agent_folder_options (agent_kind BIGINT, agent_id BIGINT, folder_id BIGINT,"
+    " option_kind BIGINT, bits BIGINT)",
+    "CREATE INDEX IF NOT EXISTS afo_agent ON agent_folder_options (agent_kind, agent_id)",
+    "CREATE TABLE IF NOT EXISTS agent_state_rights (agent_kind BIGINT, agent_id BIGINT, workflow_id BIGINT,"
+    " state_name TEXT, mask BIGINT)",
+    "CREATE INDEX IF NOT EXISTS astr_agent ON agent_state_rights (agent_kind, agent_id)",
+    "CREATE TABLE IF NOT EXISTS agent_transition_rights (agent_kind BIGINT, agent_id BIGINT, workflow_id BIGINT,"
+    " transition_id BIGINT, mask BIGINT)",
+    "CREATE INDEX IF NOT EXISTS atr_agent ON agent_transition_rights (agent_kind, agent_id)",
+    "CREATE TABLE IF NOT EXISTS agent_object_rights (agent_kind BIGINT, agent_id BIGINT, object_kind BIGINT,"
+    " object_id BIGINT, name TEXT, type BIGINT, flags BIGINT)",
+    "CREATE INDEX IF NOT EXISTS aor_agent ON agent_object_rights (agent_kind, agent_id)",
+    "CREATE TABLE IF NOT EXISTS agent_column_sets (agent_kind BIGINT, agent_id BIGINT, set_id BIGINT, is_default BIGINT)",
+    "CREATE INDEX IF NOT EXISTS acs_agent ON agent_column_sets (agent_kind, agent_id)",
+    "CREATE TABLE IF NOT EXISTS agent_block_warnings (agent_kind BIGINT, agent_id BIGINT, seq BIGINT, status BIGINT,"
+    " node_type BIGINT)",
+    "CREATE INDEX IF NOT EXISTS abw_agent ON agent_block_warnings (agent_kind, agent_id)",
+    "CREATE TABLE IF NOT EXISTS default_file_groups (user_id BIGINT, seq BIGINT, group_id BIGINT)",
+    "CREATE TABLE IF NOT EXISTS user_menus (user_id BIGINT, seq BIGINT, menu_id BIGINT, command_id BIGINT,"
+    " position BIGINT, submenu_id BIGINT, fifth BIGINT)",
+    "CREATE TABLE IF NOT EXISTS menu_template (seq BIGINT, menu_id BIGINT, command_id BIGINT, position BIGINT,"
+    " submenu_id BIGINT, fifth BIGINT)",
+    "CREATE TABLE IF NOT EXISTS ad_settings (key_no BIGINT PRIMARY KEY, text TEXT)",
+    "CREATE TABLE IF NOT EXISTS ad_property_mapping (position BIGINT, property TEXT, default_attribute TEXT,"
+    " mapped_attribute TEXT)",
+    "CREATE TABLE IF NOT EXISTS folders (id BIGINT PRIMARY KEY, parent_id BIGINT, name TEXT NOT NULL,"
+    " name_key TEXT NOT NULL, kind BIGINT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS folders_name ON folders (parent_id, name_key)",
+    "CREATE TABLE IF NOT EXISTS system_files (id BIGINT PRIMARY KEY, type BIGINT, name TEXT, name_key TEXT,"
+    " size BIGINT, state BIGINT, registered_by BIGINT, registered DOUBLE PRECISION)",
+    "CREATE TABLE IF NOT EXISTS login_log (id BIGINT PRIMARY KEY, login_time DOUBLE PRECISION,"
+    " logout_time DOUBLE PRECISION, application BIGINT, computer TEXT, user_id BIGINT, ip TEXT, process TEXT,"
+    " logout_details TEXT, session_id TEXT)",
+    "CREATE TABLE IF NOT EXISTS archive_servers (id BIGINT PRIMARY KEY, name TEXT, port BIGINT, root_folder TEXT,"
+    " vault_name TEXT)",
+    "CREATE TABLE IF NOT EXISTS ad_sync (id BIGINT PRIMARY KEY, running BIGINT, server TEXT)",
+    "CREATE TABLE IF NOT EXISTS db_replicas (server TEXT PRIMARY KEY, members_text TEXT, max_lag_minutes BIGINT)",
+    "CREATE TABLE IF NOT EXISTS db_replica_users (server TEXT, user_id BIGINT, name TEXT)",
+    "CREATE TABLE IF NOT EXISTS db_replica_groups (server TEXT, group_id BIGINT, name TEXT)",
+};
+
+const char *const kCatalogueTables[] = {
+    "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS vaults (vault_name TEXT, database_name TEXT PRIMARY KEY, engine_edition BIGINT,"
+    " removed BIGINT)",
+    "CREATE TABLE IF NOT EXISTS logins (name TEXT NOT NULL, name_key TEXT PRIMARY KEY, password_hash TEXT NOT NULL,"
+    " is_admin BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS database_access (login_key TEXT, database_name TEXT, is_owner BIGINT,"
+    " PRIMARY KEY (login_key, database_name))",
+    "CREATE TABLE IF NOT EXISTS sessions (id TEXT PRIMARY KEY, database_name TEXT, program TEXT, computer TEXT,"
+    " os_user TEXT, pid BIGINT, vault_user_id BIGINT, started DOUBLE PRECISION, heartbeat DOUBLE PRECISION,"
+    " killed BIGINT)",
+    "CREATE TABLE IF NOT EXISTS secondaries (database_name TEXT, server TEXT)",
+};
+
+HRESULT runAll(Db &db, const char *const *sqls, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        HRESULT hr = db.exec(sqls[i]);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+double nowOle()
+{
+    // OLE date: days since 1899-12-30.
+    return double(QDateTime::currentMSecsSinceEpoch()) / 86400000.0 + 25569.0;
+}
+
+} // namespace
+
+int vaultSchemaVersion(Db &db)
+{
+    Rows rows;
+    if (FAILED(db.exec("SELECT MAX(version) FROM schema_version", {}, &rows)) || rows.isEmpty())
+        return 0;
+    return rows.first().value(0).toInt();
+}
+
+HRESULT nextId(Db &db, const char *counter, qint64 &id)
+{
+    Rows rows;
+    HRESULT hr = db.exec("UPDATE counters SET next_id = next_id + 1 WHERE name = ? RETURNING next_id - 1",
+                         {QString::fromLatin1(counter)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    if (rows.isEmpty())
+        return E_VONK_DATABASE_ACCESS;
+    id = rows.first().value(0).toLongLong();
+    return S_OK;
+}
+
+HRESULT installVaultSchema(Db &db)
+{
+    return inTransaction(db, [&]() -> HRESULT {
+        HRESULT hr = runAll(db, kVaultTables, std::size(kVaultTables));
+        if (FAILED(hr))
+            return hr;
+        const int have = vaultSchemaVersion(db);
+        if (have > kVaultSchemaVersion)
+            return E_VONK_VERSION_MISMATCH;
+        if (have == kVaultSchemaVersion)
+            return S_OK;
+        // First installation: counters, the system row, the built-in Admin
+        // user (id 2), the vault root (folder 1) and the items folder.
+        const char *counters[][2] = {{"users", "3"},   {"groups", "2"},  {"folders", "3"},  {"system_files", "1"},
+                                     {"history", "1"}, {"login_log", "1"}, {"archive_servers", "1"}, {"ad_sync", "1"}};
+        for (auto &c : counters) {
+            hr = db.exec("INSERT INTO counters (name, next_id) VALUES (?, ?) ON CONFLICT (name) DO NOTHING",
+                         {QString::fromLatin1(c[0]), QString::fromLatin1(c[1]).toLongLong()});
+            if (FAILED(hr))
+                return hr;
+        }
+        hr = db.exec("INSERT INTO sysinfo (id, db_version, revision, required_client, vault_guid, date_style, lock_flag,"
+                     " lock_session, vault_type, indexed, index_server, indexing_type, archive_root, index_link,"
+                     " get_logging, get_logging_refresh, login_logging)"
+                     " VALUES (1, ?, ?, '', ?, 120, 0, '', 0, 0, '', 0, '', 0, 0, 0, 1) ON CONFLICT (id) DO NOTHING",
+                     {qint64(kDbVersion), qint64(kDbRevision),
+                      QUuid::createUuid().toString(QUuid::WithBraces).toUpper()});
+        if (FAILED(hr))
+            return hr;
+        hr = db.exec("INSERT INTO users (id, login, login_key, active, user_type, full_name, pending_change,"
+                     " picture_manual) VALUES (2, 'Admin', 'admin', 1, 1, 'Administrator', 0, 0)"
+                     " ON CONFLICT (id) DO NOTHING");
+        if (FAILED(hr))
+            return hr;
+        hr = db.exec("INSERT INTO folders (id, parent_id, name, name_key, kind) VALUES (1, 0, '', '', 1)"
+                     " ON CONFLICT (id) DO NOTHING");
+        if (FAILED(hr))
+            return hr;
+        hr = db.exec("INSERT INTO folders (id, parent_id, name, name_key, kind) VALUES (2, 1, '<items>', '<items>', 2)"
+                     " ON CONFLICT (id) DO NOTHING");
+        if (FAILED(hr))
+            return hr;
+        hr = db.exec("INSERT INTO update_history (upgrade_no, name, major, minor, started, completed, description)"
+                     " VALUES (?, 'Schema', ?, ?, ?, ?, 'Vault database schema installed')",
+                     {qint64(kVaultSchemaVersion), qint64(kDbVersion / 100), qint64(kDbVersion % 100), nowOle(),
+                      nowOle()});
+        if (FAILED(hr))
+            return hr;
+        return db.exec("INSERT INTO schema_version (version) VALUES (?)", {qint64(kVaultSchemaVersion)});
+    });
+}
+
+HRESULT installCatalogueSchema(Db &db)
+{
+    return inTransaction(db, [&]() -> HRESULT {
+        HRESULT hr = runAll(db, kCatalogueTables, std::size(kCatalogueTables));
+        if (FAILED(hr))
+            return hr;
+        Rows rows;
+        hr = db.exec("SELECT MAX(version) FROM catalogue_version", {}, &rows);
+        if (FAILED(hr))
+            return hr;
+        const int have = rows.isEmpty() ? 0 : rows.first().value(0).toInt();
+        if (have > kCatalogueVersion)
+            return E_VONK_VERSION_MISMATCH;
+        if (have == kCatalogueVersion)
+            return S_OK;
+        return db.exec("INSERT INTO catalogue_version (version) VALUES (?)", {qint64(kCatalogueVersion)});
+    });
+}
+
+} // namespace querion

@@ -1,0 +1,27 @@
+#pragma once
+// Our versioned schemas (internal): the per-vault schema and the catalogue.
+
+#include "platform/hresult.h"
+
+class QString;
+
+namespace querion {
+
+class Db;
+
+inline constexpr int kVaultSchemaVersion = 1;
+inline constexpr int kCatalogueVersion = 1;
+inline constexpr long kDbVersion = 3402; // the database version the clients check
+inline constexpr long kDbRevision = 1;
+
+// Creates the tables when missing and upgrades an older schema; a newer one
+// is refused with E_VONK_VERSION_MISMATCH. Vault content (sysinfo row, Admin
+// user 2, root folder 1, items folder) is created once.
+HRESULT installVaultSchema(Db &db);
+HRESULT installCatalogueSchema(Db &db);
+int vaultSchemaVersion(Db &db); // 0 = none
+
+// The next id of a named counter, taken inside the caller's transaction.
+HRESULT nextId(Db &db, const char *counter, qint64 &id);
+
+} // namespace querion

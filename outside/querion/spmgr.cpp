@@ -1,0 +1,358 @@
+#include "outside/querion/spmgr.h"
+
+#include "outside/querion/catalogue.h"
+#include "outside/querion/mgrimpl.h"
+#include "outside/querion/schema.h"
+#include "outside/querion/spsystem.h"
+#include "outside/querion/spuser.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+using namespace querion;
+
+namespace querion {
+double nowOleDate()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 86400000.0 + 25569.0;
+}
+} // namespace querion
+
+namespace {
+
+// Seconds between heartbeats of a live session.
+constexpr qint64 kHeartbeatMs = 60 * 1000;
+
+QString programName()
+{
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return exe.isEmpty() ? QStringLiteral("unknown") : QFileInfo(exe).fileName();
+}
+
+// Records a failure for Sp::moGetLastError from outside an area class.
+class ErrorSink : public Sp
+{
+public:
+    static HRESULT fail(HRESULT hr, const QString &text) { return mhFail(hr, text); }
+};
+
+} // namespace
+
+HRESULT SpMgr::Impl::ready()
+{
+    if (!connected || !db)
+        return E_VONK_NOT_LOGGED_IN;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!sessionId.isEmpty() && now - lastBeatMs > kHeartbeatMs) {
+        lastBeatMs = now;
+        Rows rows;
+        if (SUCCEEDED(cat().exec("UPDATE sessions SET heartbeat = ? WHERE id = ? RETURNING killed",
+                                 {nowOleDate(), sessionId}, &rows)) &&
+            !rows.isEmpty() && rows.first().value(0).toLongLong() != 0)
+            return E_VONK_NOT_LOGGED_IN;
+    }
+    return S_OK;
+}
+
+HRESULT SpMgr::Impl::checkWrite(long uid, unsigned right)
+{
+    if (maintenance)
+        return S_OK;
+    if (boundUserId == 0)
+        return E_VONK_PERMISSION_DENIED;
+    if (uid != boundUserId && boundUserId != kAdminUserId)
+        return E_VONK_PERMISSION_DENIED;
+    if (right == 0)
+        return S_OK;
+    bool has = false;
+    HRESULT hr = hasRight(boundUserId, right, has);
+    if (FAILED(hr))
+        return hr;
+    return has ? S_OK : E_VONK_PERMISSION_DENIED;
+}
+
+HRESULT SpMgr::Impl::effectiveRights(long userId, Lst<unsigned> &rights)
+{
+    rights.RemoveAll();
+    Rows rows;
+    HRESULT hr = db->exec("SELECT DISTINCT right_value FROM agent_system_rights r WHERE"
+                          " (r.agent_kind = 1 AND r.agent_id = ?) OR (r.agent_kind = 2 AND r.agent_id IN"
+                          " (SELECT m.group_id FROM memberships m WHERE m.user_id = ? AND m.member_flag <> 0))"
+                          " ORDER BY right_value",
+                          {qint64(userId), qint64(userId)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows)
+        rights.AddTail(unsigned(r.value(0).toLongLong()));
+    return S_OK;
+}
+
+HRESULT SpMgr::Impl::hasRight(long userId, unsigned right, bool &has)
+{
+    has = false;
+    if (userId == kAdminUserId) {
+        has = right != kRightBlocked;
+        return S_OK;
+    }
+    Rows rows;
+    HRESULT hr = db->exec("SELECT 1 FROM agent_system_rights r WHERE r.right_value = ? AND"
+                          " ((r.agent_kind = 1 AND r.agent_id = ?) OR (r.agent_kind = 2 AND r.agent_id IN"
+                          " (SELECT m.group_id FROM memberships m WHERE m.user_id = ? AND m.member_flag <> 0)))"
+                          " LIMIT 1",
+                          {qint64(right), qint64(userId), qint64(userId)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    has = !rows.isEmpty();
+    return S_OK;
+}
+
+long SpMgr::Impl::userIdByLogin(const QString &login, bool activeOnly)
+{
+    Rows rows;
+    if (FAILED(db->exec(activeOnly ? "SELECT id FROM users WHERE login_key = ? AND active <> 0"
+                                   : "SELECT id FROM users WHERE login_key = ?",
+                        {nameKey(login)}, &rows)) ||
+        rows.isEmpty())
+        return 0;
+    return long(rows.first().value(0).toLongLong());
+}
+
+HRESULT SpMgr::Impl::addHistory(int objectKind, long objectId, const QString &name, int changeKind, long uid,
+                                const QString &text)
+{
+    qint64 id = 0;
+    HRESULT hr = nextId(*db, "history", id);
+    if (FAILED(hr))
+        return hr;
+    Rows rows;
+    db->exec("SELECT login FROM users WHERE id = ?", {qint64(uid)}, &rows);
+    const QString who = rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    return db->exec("INSERT INTO history (id, object_kind, object_id, name, changed, change_kind, user_id, user_name,"
+                    " text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {id, qint64(objectKind), qint64(objectId), name, nowOleDate(), qint64(changeKind), qint64(uid), who,
+                     text});
+}
+
+void SpMgr::Impl::endSession()
+{
+    if (!sessionId.isEmpty() && (catalogue || db))
+        cat().exec("DELETE FROM sessions WHERE id = ?", {sessionId});
+    sessionId.clear();
+}
+
+SpMgr::SpMgr() : m_impl(std::make_unique<Impl>()) {}
+
+SpMgr::~SpMgr()
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    m_impl->areas.clear();
+    m_impl->endSession();
+}
+
+HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
+{
+    Impl *d = m_impl.get();
+    std::lock_guard<std::recursive_mutex> g(d->mutex);
+    if (d->connected)
+        return ErrorSink::fail(E_FAIL, QStringLiteral("The manager is already connected."));
+    if (type != SpDbType_Database)
+        return ErrorSink::fail(E_INVALIDARG, QStringLiteral("Unknown database type."));
+    Location loc;
+    if (!parseServer(info.moServer, loc))
+        return ErrorSink::fail(E_INVALIDARG, QStringLiteral("The database server text is not valid."));
+    const QString dbName = info.moDatabase;
+    if (!isValidDatabaseName(dbName))
+        return ErrorSink::fail(E_INVALIDARG, QStringLiteral("The database name is not valid."));
+
+    QString error;
+    std::unique_ptr<Db> cat;
+    HRESULT hr = openCatalogue(loc, cat, &error);
+    if (FAILED(hr))
+        return ErrorSink::fail(hr, error);
+    bool owner = false;
+    hr = checkLogin(*cat, info.moLogin, info.moPassword, dbName, owner);
+    if (FAILED(hr))
+        return ErrorSink::fail(hr, hr == E_VONK_LOGIN_FAILED ? QStringLiteral("Login failed.") : cat->lastError());
+
+    const bool master = dbName.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0;
+    std::unique_ptr<Db> db;
+    if (master) {
+        db = std::move(cat);
+    } else {
+        hr = openDatabase(loc, dbName, false, db, &error);
+        if (FAILED(hr))
+            return ErrorSink::fail(hr, error);
+        if (vaultSchemaVersion(*db) > kVaultSchemaVersion)
+            return ErrorSink::fail(E_VONK_VERSION_MISMATCH,
+                                   QStringLiteral("The database was made by a newer version."));
+    }
+    const QString user = info.moUser;
+    if (user.isEmpty() && !owner)
+        return ErrorSink::fail(E_VONK_LOGIN_FAILED, QStringLiteral("Login failed."));
+
+    d->loc = loc;
+    d->db = std::move(db);
+    d->catalogue = std::move(cat);
+    d->info = info;
+    d->isOwner = owner;
+    d->isMaster = master;
+    d->maintenance = user.isEmpty();
+    // A "DOMAIN\" prefix is the caller's to strip; the bound user is looked up as given.
+    d->boundUserId = (user.isEmpty() || master) ? 0 : d->userIdByLogin(user);
+    d->connected = true;
+
+    d->sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    d->lastBeatMs = QDateTime::currentMSecsSinceEpoch();
+    d->cat().exec("INSERT INTO sessions (id, database_name, program, computer, os_user, pid, vault_user_id, started,"
+                  " heartbeat, killed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                  {d->sessionId, dbName, programName(), QSysInfo::machineHostName(),
+                   qEnvironmentVariable("USER"), qint64(::getpid()), qint64(d->boundUserId), nowOleDate(),
+                   nowOleDate()});
+    return S_OK;
+}
+
+Sp *SpMgr::mpoGetProc(long spid)
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (m_impl->withheld.count(spid))
+        return nullptr;
+    auto it = m_impl->areas.find(spid);
+    if (it != m_impl->areas.end())
+        return it->second.get();
+    std::unique_ptr<Sp> sp;
+    switch (spid) {
+    case SPID_SpSysInfo: sp = std::make_unique<SpSysInfo>(this); break;
+    case SPID_SpUser: sp = std::make_unique<SpUser>(this); break;
+    case SPID_SpUserMgr: sp = std::make_unique<SpUserMgr>(this); break;
+    case SPID_SpUserGroup: sp = std::make_unique<SpUserGroup>(this); break;
+    case SPID_SpSettings: sp = std::make_unique<SpSettings>(this); break;
+    case SPID_SpMenu: sp = std::make_unique<SpMenu>(this); break;
+    case SPID_SpLoginAudit: sp = std::make_unique<SpLoginAudit>(this); break;
+    case SPID_SpArchive: sp = std::make_unique<SpArchive>(this); break;
+    case SPID_SpProject: sp = std::make_unique<SpProject>(this); break;
+    case SPID_SpSysFile: sp = std::make_unique<SpSysFile>(this); break;
+    case SPID_SpDbReplicas: sp = std::make_unique<SpDbReplicas>(this); break;
+    default: return nullptr;
+    }
+    Sp *raw = sp.get();
+    m_impl->areas.emplace(spid, std::move(sp));
+    return raw;
+}
+
+void SpMgr::mvWithholdProc(long spid)
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    m_impl->withheld.insert(spid);
+}
+
+void SpMgr::mvLock()
+{
+    m_impl->mutex.lock();
+}
+
+void SpMgr::mvUnlock()
+{
+    m_impl->mutex.unlock();
+}
+
+HRESULT SpMgr::mhExecute(const SpStr &sql, bool, bool)
+{
+    const QString text = QString(sql).trimmed();
+    if (text.compare(QLatin1String("Begin Transaction"), Qt::CaseInsensitive) == 0)
+        return mhBeginTransaction();
+    if (text.compare(QLatin1String("Commit"), Qt::CaseInsensitive) == 0)
+        return mhCommitTransaction();
+    if (text.compare(QLatin1String("Rollback"), Qt::CaseInsensitive) == 0)
+        return mhRollbackTransaction();
+    // No raw SQL passes through the data layer.
+    return ErrorSink::fail(E_INVALIDARG, QStringLiteral("The statement is not supported."));
+}
+
+HRESULT SpMgr::mhBeginTransaction()
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (HRESULT hr = m_impl->ready(); FAILED(hr))
+        return hr;
+    return m_impl->db->begin();
+}
+
+HRESULT SpMgr::mhCommitTransaction()
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (HRESULT hr = m_impl->ready(); FAILED(hr))
+        return hr;
+    return m_impl->db->inTransaction() ? m_impl->db->commit() : E_FAIL;
+}
+
+HRESULT SpMgr::mhRollbackTransaction()
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (HRESULT hr = m_impl->ready(); FAILED(hr))
+        return hr;
+    return m_impl->db->inTransaction() ? m_impl->db->rollback() : E_FAIL;
+}
+
+long SpMgr::mlGetDbVersion()
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (FAILED(m_impl->ready()) || m_impl->isMaster)
+        return 0;
+    return long(m_impl->db->scalar("SELECT db_version FROM sysinfo WHERE id = 1").toLongLong());
+}
+
+bool SpMgr::mbGetConnectInfo(SpConnectInfo &out) const
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (!m_impl->connected)
+        return false;
+    out = m_impl->info;
+    return true;
+}
+
+HRESULT SpMgr::mhUpdateStoredProcedures(bool)
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (HRESULT hr = m_impl->ready(); FAILED(hr))
+        return hr;
+    if (m_impl->isMaster)
+        return installCatalogueSchema(*m_impl->db);
+    if (!m_impl->maintenance && m_impl->boundUserId != kAdminUserId)
+        return ErrorSink::fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Permission denied."));
+    HRESULT hr = installVaultSchema(*m_impl->db);
+    return FAILED(hr) ? ErrorSink::fail(hr, m_impl->db->lastError()) : hr;
+}
+
+HRESULT SpMgr::mhGetServerVersion(SpStr &out)
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (HRESULT hr = m_impl->ready(); FAILED(hr))
+        return hr;
+    if (m_impl->db->engine() == Engine::Sqlite) {
+        out = QString::fromLatin1(sqlite3_libversion());
+        return S_OK;
+    }
+    const QString v = m_impl->db->scalar("SHOW server_version").toString();
+    // "15.4 (Debian ...)" → "15.4.0"
+    QStringList parts = v.section(QLatin1Char(' '), 0, 0).split(QLatin1Char('.'));
+    while (parts.size() < 3)
+        parts.append(QStringLiteral("0"));
+    out = parts.mid(0, 3).join(QLatin1Char('.'));
+    return S_OK;
+}
+
+HRESULT SpMgr::mhCheckDatabaseAccess(const SpStr &dbName)
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (HRESULT hr = m_impl->ready(); FAILED(hr))
+        return hr;
+    return QString(dbName).compare(QString(m_impl->info.moDatabase), Qt::CaseInsensitive) == 0
+               ? S_OK
+               : E_VONK_DATABASE_ACCESS;
+}

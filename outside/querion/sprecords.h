@@ -1,0 +1,107 @@
+#pragma once
+// System, audit, archive, folder, file and history records of the data layer.
+
+#include "outside/querion/spstr.h"
+
+#include "platform/refobj.h"
+
+#include <cstdint>
+
+// A history entry (fixed size; arrays of it are handed out in task memory,
+// see querionTaskAlloc, and freed by the caller with querionTaskFree).
+struct ChroniclexItem
+{
+    std::int32_t mlNumber;   // running number of the entry
+    double mdDate;           // OLE date (UTC)
+    char16_t mzName[256];    // object name, NUL-terminated
+    std::int32_t mlKind;     // kind of change: 1 created, 2 changed, 3 deleted, 4 restored
+    std::int32_t mlUserID;   // who made the change
+    char16_t mzUser[130];    // that user's login
+    char16_t mzText[256];    // details
+    std::int32_t mlReserved[4];
+};
+
+struct VelmoraSysInfo
+{
+    long mlDbVersion = 0;
+    long mlRevision = 0;
+    SpStr moRequiredClientVersion; // "e.f", "0" or empty
+    SpStr moVaultGUID;
+    long mlDateStyle = 0;
+    bool mbLocked = false;
+    long mlVaultType = 0;
+    bool mbIndexed = false;
+    SpStr moIndexServer;
+};
+
+struct SpUpdateRecord
+{
+    long mlUpgradeNumber = 0;
+    SpStr moName;
+    std::uint16_t mwMajor = 0;
+    std::uint16_t mwMinor = 0;
+    double mdStarted = 0;
+    double mdCompleted = 0;
+    SpStr moDescription;
+};
+
+// A login or log-out event (write form).
+struct LoginLogInfo
+{
+    long mlEvent = 1; // 1 login, 2 log-out
+    double mdTime = 0; // UTC OLE date
+    void *mpReserved = nullptr;
+    long mlApplication = 1;
+    SpStr moComputer;
+    long mlUserID = 0;
+    long mlReserved = 0;
+    SpStr moIP;
+    SpStr moLogoutDetails;
+    SpStr moProcess; // program file name
+    SpStr moReserved;
+};
+
+// A login-log entry (read form): a login with its log-out (0 = none yet).
+struct LoginLogEntry
+{
+    long mlID = 0;
+    double mdLoginTime = 0;
+    double mdLogoutTime = 0;
+    long mlApplication = 0;
+    SpStr moComputer;
+    long mlUserID = 0;
+    long mlReserved = 0;
+    SpStr moIP;
+    SpStr moLogoutDetails;
+    SpStr moProcess;
+    SpStr moUserName;
+};
+
+struct SpArchiveServerInfo
+{
+    long mlID = 0;
+    SpStr moName;
+    long mlPort = 0;
+    SpStr moVaultName;
+    SpStr moRootFolder;
+};
+
+// A system file (bytes on the archive server). Type 0 picture/image/text,
+// 1 add-in package.
+struct SysFileInfo
+{
+    long mlID = 0;
+    long mlType = 0;
+    char16_t mzName[260] = {};
+    char16_t mzLocalPath[260] = {};
+    const void *mpData = nullptr;
+    std::int32_t mlDataSize = 0;
+
+    QString moGetName() const { return QString::fromUtf16(mzName); }
+    void mvSetName(const QString &name);
+};
+
+// Task memory for arrays handed to callers (the caller frees with querionTaskFree).
+void *querionTaskAlloc(std::size_t bytes);
+void *querionTaskRealloc(void *p, std::size_t bytes);
+void querionTaskFree(void *p);

@@ -1,0 +1,136 @@
+#pragma once
+// Areas of the vault system: system information, login log, archive servers,
+// folders, system files and secondary database servers.
+
+#include "outside/querion/sp.h"
+#include "outside/querion/sprecords.h"
+
+#include "platform/lst.h"
+
+#include <QMap>
+
+class SpSysInfo : public Sp
+{
+public:
+    static constexpr long kSpid = SPID_SpSysInfo;
+    using Sp::Sp;
+
+    // Fills the record; with a client version other than 0 that differs from
+    // the database's, answers E_VONK_VERSION_MISMATCH with the record filled.
+    HRESULT mhGetSysInfo(VelmoraSysInfo &info, long clientVersion = 0);
+    // While set, no other session can log in (SpUser::mhGetAdminLoginInfo
+    // refuses with E_VONK_LOCKED).
+    HRESULT mhSetVaultLock(bool locked);
+    HRESULT mhGetTotalFileSize(int &megabytes);
+    HRESULT mhChangeDateFmt(long uid, long style, bool updateHistory);
+    HRESULT mhGetUpdateHistory(Lst<SpUpdateRecord> &records, int &unused1, int &unused2);
+    // S_OK when the connection's login owns the database, S_FALSE otherwise.
+    HRESULT mhIsDbo();
+    HRESULT mhCreateIndexServerLink();
+    HRESULT mhDropIndexServerLink();
+    HRESULT mhGrantViewServerState(const SpStr &login);
+    HRESULT mhGetSetIndexingType(bool &type, bool set);
+    // The text stays valid until the next call on this object.
+    HRESULT mhGetVaultArchiveRoot(const char16_t *&roots);
+    HRESULT mhSetVaultArchiveRoot(const char16_t *roots);
+    HRESULT mhSetVaultIndexed(bool indexed);
+
+private:
+    QString m_archiveRoot;
+};
+
+class SpLoginAudit : public Sp
+{
+public:
+    static constexpr long kSpid = SPID_SpLoginAudit;
+    using Sp::Sp;
+
+    // A log-out event closes the open login of the same user, computer and program.
+    bool mbAddToLoginLog(const LoginLogInfo &info);
+    // Computers with a live administration-program session of that user.
+    HRESULT mhGetMachinesWithLoggedInUserForHelmstead(long userId, Lst<SpStr> &computers);
+    bool mbGetLoginLogs(Lst<LoginLogEntry> &entries);
+    bool mbDeleteLoginLogs();
+    HRESULT mhIsLoginLoggingEnabled(bool &enabled);
+    HRESULT mhEnableLoginLogging(bool enabled);
+};
+
+class SpArchive : public Sp
+{
+public:
+    static constexpr long kSpid = SPID_SpArchive;
+    using Sp::Sp;
+
+    HRESULT mhGetServerCount(long &count);
+    // Records are new objects: pass an AutoLst (or delete them).
+    HRESULT mhGetServerList(Lst<SpArchiveServerInfo *> &servers, long which = -1);
+    HRESULT mhGetServer(const SpStr &name, SpArchiveServerInfo &info);
+    HRESULT mhGetArchiveServerID(const SpStr &name, long &id);
+    HRESULT mhAddServer(const SpStr &name, long port, const SpStr &rootFolder, const SpStr &vaultName);
+    HRESULT mhRemoveServer(const SpStr &name);
+    HRESULT mhIsGetLoggingEnabled(bool &enabled);
+    HRESULT mhIsGetLoggingRefreshCacheAtLoginEnabled(bool &enabled);
+    HRESULT mhEnableGetLogging(bool enabled);
+    HRESULT mhEnableGetLoggingRefreshCacheOnLogin(bool enabled);
+    // True while a directory synchronisation runs on any server.
+    HRESULT mhGetADSyncInProgress(bool &running, const SpStr &server = SpStr(), long which = -1);
+    HRESULT mhSetADSyncInProgress(long syncId, bool running, const SpStr &server);
+    HRESULT mhGetNewADSyncID(long &id, bool reserve = true);
+};
+
+class SpProject : public Sp
+{
+public:
+    static constexpr long kSpid = SPID_SpProject;
+    using Sp::Sp;
+
+    struct ChildList
+    {
+        SpStr moName;
+        long mlID = 0;
+        bool mbVisible = true;
+        long mlKind = 1; // 1 ordinary folder, 2 items folder
+        long mlChildCount = 0;
+    };
+
+    HRESULT mhGetProjName(long folderId, SpStr &name);
+    HRESULT mhGetChildCount(long folderId, long &count, long &itemCount, bool visibleOnly, bool itemBranch);
+    HRESULT mhGetChildListInfo(long folderId, long userId, Lst<ChildList> &children, bool unused,
+                               bool visibleOnly, bool itemBranch);
+    HRESULT mhGetChildList(long folderId, long userId, Lst<ChildList> &children, bool unused1, bool unused2,
+                           bool visibleOnly, bool itemBranch);
+    // Path without vault name and outer backslashes; S_OK with id 0 = no such folder.
+    HRESULT mhGetProjectIDFromPath(long &id, const SpStr &path);
+    // Path "\A\B\"; S_OK = found, S_FALSE with id 0 = no such folder.
+    HRESULT mhGetProjectIDFromDbPath(long &id, const SpStr &path);
+    HRESULT mhGetProjectPath(long folderId, SpStr &path);
+    HRESULT mhGetProjectPaths(long unused, QMap<long, SpStr> &paths);
+    HRESULT mGetFolderType(long folderId, long &type);
+    // Creates a folder below a parent (right 0x800000 needed); ours, for set-up.
+    HRESULT mhAddFolder(long uid, long parentId, const SpStr &name, long &id);
+};
+
+class SpSysFile : public Sp
+{
+public:
+    static constexpr long kSpid = SPID_SpSysFile;
+    using Sp::Sp;
+
+    // Records are new objects owned by the caller. Names beginning with the
+    // marker are left out.
+    HRESULT mhGetFiles(long type, Lst<SysFileInfo *> &files, bool unused1, bool unused2, const SpStr &marker);
+    HRESULT mhGetIDFromNameAndType(Lst<SysFileInfo *> &files);
+    // Registers the records (pending until their bytes arrive) and fills their ids.
+    HRESULT mhAddFiles(Lst<SysFileInfo *> &files, bool registration);
+    HRESULT mhRemoveFiles(const Lst<long> &ids);
+};
+
+class SpDbReplicas : public Sp
+{
+public:
+    static constexpr long kSpid = SPID_SpDbReplicas;
+    using Sp::Sp;
+
+    // The secondary server assigned to that user, empty for none.
+    HRESULT mhGetSecondary(const SpStr &login, SpStr &server);
+};

@@ -1,0 +1,141 @@
+#include "pgserver.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace querion::test {
+namespace {
+
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace
+
+QString PgServer::binFolder()
+{
+    const QDir base(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    std::sort(versions.begin(), versions.end(),
+              [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+    for (const QString &v : versions) {
+        const QString bin = base.filePath(v + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl")))
+            return bin;
+    }
+    return QString();
+}
+
+bool PgServer::run(const QStringList &args, QString &output)
+{
+    QProcess p;
+    QStringList full = args;
+    QString program = full.takeFirst();
+    if (m_asPostgres) {
+        full.prepend(program);
+        full = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + full;
+        program = QStringLiteral("runuser");
+    }
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, full);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        output = QStringLiteral("timed out");
+        return false;
+    }
+    output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool PgServer::start(QString &error)
+{
+    m_bin = binFolder();
+    if (m_bin.isEmpty()) {
+        error = QStringLiteral("no PostgreSQL server binaries in /usr/lib/postgresql");
+        return false;
+    }
+    m_asPostgres = ::geteuid() == 0;
+    // As root the folder must be reachable by the postgres user: /tmp is.
+    QByteArray tmpl = (m_asPostgres ? QByteArray("/tmp") : QDir::tempPath().toLocal8Bit()) + "/querion-pg-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        error = QStringLiteral("cannot create a temporary folder");
+        return false;
+    }
+    m_root = QString::fromLocal8Bit(tmpl);
+    m_data = m_root + QStringLiteral("/data");
+    if (m_asPostgres) {
+        const passwd *pw = ::getpwnam("postgres");
+        if (!pw) {
+            error = QStringLiteral("running as root and there is no postgres system user");
+            return false;
+        }
+        if (::chown(tmpl.constData(), pw->pw_uid, pw->pw_gid) != 0) {
+            error = QStringLiteral("cannot hand the folder to the postgres user");
+            return false;
+        }
+    }
+    QString out;
+    if (!run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-A"),
+              QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
+              QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+             out)) {
+        error = QStringLiteral("initdb failed: ") + out;
+        return false;
+    }
+    for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
+        m_port = freeLoopbackPort();
+        const QString opts = QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+                                            "-c synchronous_commit=off -c full_page_writes=off")
+                                 .arg(m_port)
+                                 .arg(m_data);
+        m_running = run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-o"), opts,
+                         QStringLiteral("-l"), m_root + QStringLiteral("/server.log"), QStringLiteral("-w"),
+                         QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
+                        out);
+    }
+    if (!m_running) {
+        error = QStringLiteral("pg_ctl start failed: ") + out;
+        return false;
+    }
+    // The data layer connects with libpq's own settings.
+    qputenv("PGUSER", "postgres");
+    return true;
+}
+
+void PgServer::stop()
+{
+    QString out;
+    if (m_running)
+        run({m_bin + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")},
+            out);
+    m_running = false;
+    if (!m_root.isEmpty())
+        QDir(m_root).removeRecursively();
+    m_root.clear();
+}
+
+} // namespace querion::test

@@ -1,0 +1,39 @@
+#pragma once
+// A private PostgreSQL server for tests: initdb in a temporary folder, started
+// with pg_ctl on a free loopback port, stopped and removed at the end. When
+// the tests run as root the server runs as the "postgres" system user.
+
+#include <QString>
+
+namespace querion::test {
+
+class PgServer
+{
+public:
+    PgServer() = default;
+    ~PgServer() { stop(); }
+    PgServer(const PgServer &) = delete;
+    PgServer &operator=(const PgServer &) = delete;
+
+    // The folder of initdb and pg_ctl, empty when PostgreSQL is not installed.
+    static QString binFolder();
+
+    // Starts the server; false with a reason when it cannot.
+    bool start(QString &error);
+    void stop();
+    int port() const { return m_port; }
+    // The database-server text that selects this server.
+    QString serverText() const { return QStringLiteral("postgresql://127.0.0.1:%1").arg(m_port); }
+
+private:
+    bool run(const QStringList &args, QString &output);
+
+    QString m_bin;
+    QString m_root;
+    QString m_data;
+    int m_port = 0;
+    bool m_asPostgres = false;
+    bool m_running = false;
+};
+
+} // namespace querion::test

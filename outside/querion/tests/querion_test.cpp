@@ -1,0 +1,536 @@
+// The data layer against both backends: the same cases run on SQLite (a data
+// folder of the test) and on a PostgreSQL server the test starts itself.
+
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+#include "outside/querion/spuser.h"
+
+#include "pgserver.h"
+
+#include "platform/hresult_codes.h"
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using querion::test::PgServer;
+
+enum class Backend { Sqlite, Postgres };
+
+PgServer *g_pg = nullptr;
+QString g_pgError;
+bool g_pgTried = false;
+
+QString serverFor(Backend b)
+{
+    if (b == Backend::Sqlite)
+        return QStringLiteral("localhost");
+    if (!g_pgTried) {
+        g_pgTried = true;
+        g_pg = new PgServer;
+        if (!g_pg->start(g_pgError)) {
+            delete g_pg;
+            g_pg = nullptr;
+        }
+    }
+    return g_pg ? g_pg->serverText() : QString();
+}
+
+class PgEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("querion-data")).toUtf8()); }
+    void TearDown() override
+    {
+        delete g_pg;
+        g_pg = nullptr;
+    }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
+
+// SQL login and password of every test vault: the password holds characters
+// that would break a spliced statement.
+const QString kLogin = QStringLiteral("vault_owner");
+const QString kPassword = QStringLiteral("s3cr'et;pw\"");
+
+struct MgrRelease
+{
+    void operator()(SpMgr *m) const { m->Release(); }
+};
+using MgrPtr = std::unique_ptr<SpMgr, MgrRelease>;
+
+class QuerionTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        m_server = serverFor(GetParam());
+        if (m_server.isEmpty()) {
+            if (PgServer::binFolder().isEmpty())
+                GTEST_SKIP() << "PostgreSQL half skipped: " << g_pgError.toStdString();
+            FAIL() << "PostgreSQL server did not start: " << g_pgError.toStdString();
+        }
+        static int n = 0;
+        m_db = QStringLiteral("vault_t%1").arg(++n);
+        ASSERT_EQ(querion::provisionLogin(m_server, kLogin, kPassword, false), S_OK);
+        ASSERT_EQ(querion::provisionVaultDatabase(m_server, QStringLiteral("Demo"), m_db, kLogin), S_OK);
+        admin = connect(QStringLiteral("Admin"));
+        ASSERT_TRUE(admin);
+        users = admin->mpoGetSp<SpUserMgr>();
+        user = admin->mpoGetSp<SpUser>();
+    }
+    void TearDown() override
+    {
+        admin.reset();
+        if (!m_db.isEmpty() && !m_server.isEmpty())
+            querion::dropVaultDatabase(m_server, m_db);
+    }
+
+    SpConnectInfo info(const QString &userName, const QString &password = kPassword) const
+    {
+        SpConnectInfo ci;
+        ci.moServer = m_server;
+        ci.moDatabase = m_db;
+        ci.moLogin = kLogin;
+        ci.moPassword = password;
+        ci.moVault = QStringLiteral("Demo");
+        ci.moUser = userName;
+        return ci;
+    }
+    MgrPtr connect(const QString &userName, HRESULT *result = nullptr)
+    {
+        auto *m = new SpMgr;
+        m->AddRef();
+        MgrPtr p(m);
+        const HRESULT hr = m->mhCreate(SpDbType_Database, info(userName));
+        if (result)
+            *result = hr;
+        if (FAILED(hr))
+            return nullptr;
+        return p;
+    }
+
+    // Creates a user through the data layer and answers its id.
+    long createUser(const QString &login, const Lst<unsigned> &rights = {})
+    {
+        RefPtr<SpUmUser> u(new SpUmUser(0, login, QString(login + QStringLiteral(" Full")), QStringLiteral("XX"),
+                                        QStringLiteral("data"), rights, QString(login + QStringLiteral("@example.org"))));
+        Lst<SpUmUser *> list;
+        list.AddTail(u.get());
+        EXPECT_EQ(users->mhSaveUsers(2, SpStr(), list), S_OK);
+        return u->mlGetID();
+    }
+
+    static void release(Lst<SpUmUser *> &l)
+    {
+        while (!l.IsEmpty())
+            l.RemoveHead()->Release();
+    }
+    static void release(Lst<SpUmUserGroup *> &l)
+    {
+        while (!l.IsEmpty())
+            l.RemoveHead()->Release();
+    }
+
+    QString m_server;
+    QString m_db;
+    MgrPtr admin;
+    SpUserMgr *users = nullptr;
+    SpUser *user = nullptr;
+};
+
+TEST_P(QuerionTest, SystemInfoAnswersVersion3402AndFlagsAMismatch)
+{
+    EXPECT_EQ(admin->mlGetDbVersion(), 3402);
+    auto *sys = admin->mpoGetSp<SpSysInfo>();
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(admin->mpoGetProc(SPID_SpSysInfo), sys);
+
+    VelmoraSysInfo info;
+    EXPECT_EQ(sys->mhGetSysInfo(info, 3402), S_OK);
+    EXPECT_EQ(info.mlDbVersion, 3402);
+    EXPECT_EQ(info.mlRevision, 1);
+    EXPECT_FALSE(QString(info.moVaultGUID).isEmpty());
+
+    VelmoraSysInfo other;
+    EXPECT_EQ(sys->mhGetSysInfo(other, 3300), E_VONK_VERSION_MISMATCH);
+    EXPECT_EQ(other.mlDbVersion, 3402); // the record is filled all the same
+    EXPECT_EQ(other.moVaultGUID, info.moVaultGUID);
+}
+
+TEST_P(QuerionTest, AdminLoginInfoAndUnknownUsers)
+{
+    long id = 0, version = -1;
+    Lst<unsigned> rights;
+    EXPECT_EQ(user->mhGetAdminLoginInfo(QStringLiteral("Admin"), id, rights, version), S_OK);
+    EXPECT_EQ(id, 2);
+
+    EXPECT_EQ(user->mhGetAdminLoginInfo(QStringLiteral("nobody"), id, rights, version), E_VONK_INVALID_NAME);
+    EXPECT_FALSE(Sp::moGetLastError().isEmpty());
+    EXPECT_EQ(user->mhGetUserID(QStringLiteral("nobody"), id), E_VONK_INVALID_NAME);
+    // Look-ups ignore case.
+    EXPECT_EQ(user->mhGetUserID(QStringLiteral("ADMIN"), id), S_OK);
+    EXPECT_EQ(id, 2);
+}
+
+TEST_P(QuerionTest, SystemRightsComeFromTheUserAndTheGroups)
+{
+    Lst<unsigned> own;
+    own.AddTail(0x10000);
+    const long bob = createUser(QStringLiteral("bob"), own);
+    ASSERT_GT(bob, 2);
+
+    Lst<unsigned> groupRights;
+    groupRights.AddTail(1);
+    groupRights.AddTail(1025);
+    RefPtr<SpUmUserGroup> g(new SpUmUserGroup(0, QStringLiteral("Admins"), groupRights, SpStr(), false));
+    g->mvAddMember(bob, QStringLiteral("bob"), SpStr(), SpStr(), true, 0, true);
+    Lst<SpUmUserGroup *> groups;
+    groups.AddTail(g.get());
+    ASSERT_EQ(users->mhSaveGroups(2, groups), S_OK);
+
+    struct Row
+    {
+        long user;
+        unsigned right;
+        HRESULT expected;
+    } const rows[] = {
+        {bob, 0x10000, S_OK},  // own right
+        {bob, 1, S_OK},        // through the group
+        {bob, 1025, S_OK},     // plain-number rights are list values too
+        {bob, 128, S_FALSE},   // held by no one
+        {2, 0x2000000, S_OK},  // the built-in Admin holds every right
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(user->mhHasSystemRight(r.user, r.right), r.expected) << "user " << r.user << " right " << r.right;
+
+    Lst<unsigned> rights;
+    rights.AddTail(999); // refilled, not appended to
+    EXPECT_EQ(user->mhGetSystemRights(bob, rights), S_OK);
+    EXPECT_EQ(rights.GetCount(), 3);
+    EXPECT_EQ(rights.Find(999), nullptr);
+}
+
+TEST_P(QuerionTest, SaveUsersCreatesIdZeroUsersAndDeletedMarkHidesThem)
+{
+    RefPtr<SpUmUser> a(new SpUmUser(0, QStringLiteral("alice"), QStringLiteral("Alice A"), QStringLiteral("AA"),
+                                    SpStr(), {}, QStringLiteral("alice@example.org")));
+    RefPtr<SpUmUser> b(new SpUmUser(0, QStringLiteral("bruno"), QStringLiteral("Bruno B"), SpStr(), SpStr(), {},
+                                    SpStr()));
+    a->mvSetSettingsVar(36, QStringLiteral("away"));
+    Lst<SpUmUser *> list;
+    list.AddTail(a.get());
+    list.AddTail(b.get());
+    ASSERT_EQ(users->mhSaveUsers(2, QStringLiteral("de"), list), S_OK);
+    EXPECT_GT(a->mlGetID(), 2);
+    EXPECT_GT(b->mlGetID(), a->mlGetID());
+    EXPECT_EQ(a->meGetModifiedFlag(), SpUmObj::New); // the save keeps the modification state
+
+    Lst<SpUmUser *> read;
+    ASSERT_EQ(users->mhGetUsers(read, true, a->mlGetID(), SpStr()), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(read.GetHead()->moGetFullName(), SpStr(QStringLiteral("Alice A")));
+    EXPECT_EQ(read.GetHead()->moGetEmail(), SpStr(QStringLiteral("alice@example.org")));
+    EXPECT_EQ(read.GetHead()->moGetSettingsVar(36), SpStr(QStringLiteral("away")));
+    EXPECT_EQ(read.GetHead()->moGetSettingsVar(0), SpStr(QStringLiteral("de"))); // language of new users
+    EXPECT_EQ(read.GetHead()->refCount(), 1); // one reference for the caller
+    release(read);
+
+    // Delete bruno.
+    b->mvSetDeleted(true);
+    Lst<SpUmUser *> del;
+    del.AddTail(b.get());
+    ASSERT_EQ(users->mhSaveUsers(2, SpStr(), del), S_OK);
+
+    Lst<SpUser::UserData> enabled;
+    ASSERT_EQ(user->mhGetAllEnabled(enabled), S_OK);
+    for (const auto &e : enabled)
+        EXPECT_NE(e.mlID, b->mlGetID());
+    EXPECT_EQ(enabled.GetCount(), 2); // Admin and alice
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("bruno")), S_OK);
+    EXPECT_TRUE(read.IsEmpty());
+    long count = 0;
+    EXPECT_EQ(users->mhGetUsersCount(count, false), S_OK);
+    EXPECT_EQ(count, 1);
+
+    // Still readable with active-only false, with the login freed by a suffix.
+    ASSERT_EQ(users->mhGetUsers(read, false, b->mlGetID(), SpStr()), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_FALSE(read.GetHead()->mbIsActive());
+    EXPECT_TRUE(QString(read.GetHead()->moGetName()).startsWith(QStringLiteral("bruno (")));
+    release(read);
+
+    // Restore brings the login back.
+    EXPECT_EQ(users->mhRestoreUser(2, b->mlGetID()), S_OK);
+    long id = 0;
+    EXPECT_EQ(user->mhGetUserID(QStringLiteral("Bruno"), id), S_OK);
+    EXPECT_EQ(id, b->mlGetID());
+
+    // The built-in Admin is never deleted.
+    ASSERT_EQ(users->mhGetUsers(read, true, 2, SpStr()), S_OK);
+    read.GetHead()->mvSetDeleted(true);
+    EXPECT_EQ(users->mhSaveUsers(2, SpStr(), read), E_VONK_PERMISSION_DENIED);
+    release(read);
+}
+
+TEST_P(QuerionTest, SaveGroupsRoundTripsMembersPermissionsWarningsTypeAndOriginalName)
+{
+    const long carl = createUser(QStringLiteral("carl"));
+    const long dora = createUser(QStringLiteral("dora"));
+    long folder = 0;
+    ASSERT_EQ(admin->mpoGetSp<SpProject>()->mhAddFolder(2, 1, QStringLiteral("Projects"), folder), S_OK);
+
+    Lst<unsigned> rights;
+    rights.AddTail(0x10000);
+    rights.AddTail(1030);
+    RefPtr<SpUmUserGroup> g(new SpUmUserGroup(0, QStringLiteral("Design"), rights, QStringLiteral("Designers"), true));
+    g->mvSetType(1);
+    g->mvSetOriginalName(QStringLiteral("CORP\\Design Team"));
+    g->mvAddMember(carl, QStringLiteral("carl"), SpStr(), SpStr(), true, 0, true);
+    g->mvAddMember(dora, QStringLiteral("dora"), SpStr(), SpStr(), true, 0, true);
+    g->mvAddFolderRights(folder, QStringLiteral("\\Projects\\"), 0x800000001LL);
+    g->mvSetStatusRights(7, QStringLiteral("Released"), 0x3);
+    g->mvSetTransitionRights(7, 12, 0x1);
+    g->mvSetSearchCardRights(40, QStringLiteral("Find parts"), true);
+    g->mvSetBOMRights(55, QStringLiteral("BOM"), 2, 0xC00);
+    g->mvAddCustomColumnSet(9, true);
+    Lst<SpUmAgent::BlockWarning> warnings;
+    warnings.AddTail({4, 1});
+    warnings.AddTail({17, 3});
+    g->mvSetBlockingWarnings(warnings);
+    Lst<SpUmUserGroup *> save;
+    save.AddTail(g.get());
+    ASSERT_EQ(users->mhSaveGroups(2, save), S_OK);
+    ASSERT_GT(g->mlGetID(), 0);
+
+    Lst<SpUmUserGroup *> read;
+    ASSERT_EQ(users->mhGetGroups(read, 0, QStringLiteral("design")), S_OK); // by name, any case
+    ASSERT_EQ(read.GetCount(), 1);
+    SpUmUserGroup *r = read.GetHead();
+    EXPECT_EQ(r->mlGetID(), g->mlGetID());
+    EXPECT_EQ(r->moGetDescription(), SpStr(QStringLiteral("Designers")));
+    EXPECT_TRUE(r->mbGetAutoAdd());
+    EXPECT_EQ(r->mlGetType(), 1);
+    EXPECT_EQ(r->moGetOriginalName(), SpStr(QStringLiteral("CORP\\Design Team")));
+    EXPECT_TRUE(r->mbHasMember(carl, 0));
+    EXPECT_TRUE(r->mbHasMember(dora, 0));
+    EXPECT_EQ(r->moGetMembers().GetCount(), 2);
+    EXPECT_EQ(r->moGetSystemPermissions().GetCount(), 2);
+    EXPECT_TRUE(r->mbHasSystemPermission(1030));
+    EXPECT_EQ(r->mllGetFolderRights(folder), 0x800000001LL);
+    EXPECT_EQ(r->moGetFolderRights().GetHead()->moGetPath(), SpStr(QStringLiteral("\\Projects\\")));
+    EXPECT_EQ(r->meGetStatusRights(7, QStringLiteral("Released")), 0x3);
+    EXPECT_EQ(r->meGetTransitionRights(7, 12), 0x1u);
+    EXPECT_EQ(r->meGetBOMRights(55), 0xC00u);
+    EXPECT_TRUE(r->mbGetIsColumnSetDefault(9));
+    ASSERT_EQ(r->moGetSearchCardRights().GetCount(), 1);
+    EXPECT_TRUE(r->moGetSearchCardRights().GetHead()->mbGranted);
+    EXPECT_EQ(r->moGetBlockingWarnings().GetCount(), 2);
+    EXPECT_TRUE(r->moGetBlockingWarnings().Find({17, 3}) != nullptr);
+    EXPECT_EQ(r->meGetModifiedFlag(), SpUmObj::Unchanged);
+
+    // A user's memberships name the group.
+    Lst<SpUmUser *> carlRead;
+    ASSERT_EQ(users->mhGetUsers(carlRead, true, carl, SpStr()), S_OK);
+    ASSERT_EQ(carlRead.GetHead()->moGetMemberships().GetCount(), 1);
+    EXPECT_EQ(carlRead.GetHead()->moGetMemberships().GetHead().moGroupName, SpStr(QStringLiteral("Design")));
+    release(carlRead);
+
+    // Removing a member and renaming sticks; deleting removes the group.
+    r->mvDeleteMember(dora, 0, false);
+    r->mvSetName(QStringLiteral("Design 2"));
+    ASSERT_EQ(users->mhSaveGroups(2, read), S_OK);
+    long id = 0;
+    EXPECT_EQ(users->mhGetGroupID(QStringLiteral("design 2"), id), S_OK);
+    EXPECT_EQ(id, g->mlGetID());
+    EXPECT_EQ(users->mhGetGroupID(QStringLiteral("Design"), id), S_FALSE);
+    Lst<SpUmUser *> members;
+    ASSERT_EQ(users->mhGetGroupUsers(id, members), S_OK);
+    EXPECT_EQ(members.GetCount(), 1);
+    release(members);
+
+    r->mvSetDeleted(true);
+    ASSERT_EQ(users->mhSaveGroups(2, read), S_OK);
+    release(read);
+    ASSERT_EQ(users->mhGetGroups(read, id, SpStr()), S_OK);
+    EXPECT_TRUE(read.IsEmpty());
+
+    // History of the group: created, changed, deleted.
+    ChroniclexItem *items = nullptr;
+    long count = 0;
+    ASSERT_EQ(users->mhGetGroupHistory(items, count, id, SpStr()), S_OK);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(items[0].mlKind, 1);
+    EXPECT_EQ(items[2].mlKind, 3);
+    querionTaskFree(items);
+}
+
+TEST_P(QuerionTest, LoginIsRefusedForAWrongPasswordOrUnknownLogin)
+{
+    auto *m = new SpMgr;
+    m->AddRef();
+    EXPECT_EQ(m->mhCreate(SpDbType_Database, info(QStringLiteral("Admin"), QStringLiteral("wrong"))),
+              E_VONK_LOGIN_FAILED);
+    m->Release();
+
+    SpConnectInfo ci = info(QStringLiteral("Admin"));
+    ci.moLogin = QStringLiteral("intruder");
+    m = new SpMgr;
+    m->AddRef();
+    EXPECT_EQ(m->mhCreate(SpDbType_Database, ci), E_VONK_LOGIN_FAILED);
+    EXPECT_EQ(m->mhCreate(SpDbType(2), info(QStringLiteral("Admin"))), E_INVALIDARG);
+    // A database name that would leave the data folder never reaches the backend.
+    ci = info(QStringLiteral("Admin"));
+    ci.moDatabase = QStringLiteral("../etc");
+    EXPECT_EQ(m->mhCreate(SpDbType_Database, ci), E_INVALIDARG);
+    m->Release();
+}
+
+TEST_P(QuerionTest, WritesWithoutTheRightAreRefused)
+{
+    const long eve = createUser(QStringLiteral("eve"));
+    HRESULT hr = S_OK;
+    MgrPtr asEve = connect(QStringLiteral("eve"), &hr);
+    ASSERT_EQ(hr, S_OK);
+    auto *mgr = asEve->mpoGetSp<SpUserMgr>();
+
+    RefPtr<SpUmUser> u(new SpUmUser(0, QStringLiteral("mallory"), SpStr(), SpStr(), SpStr(), {}, SpStr()));
+    Lst<SpUmUser *> list;
+    list.AddTail(u.get());
+    EXPECT_EQ(mgr->mhSaveUsers(eve, SpStr(), list), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(u->mlGetID(), 0);
+    // Acting as another user is refused too.
+    EXPECT_EQ(mgr->mhSaveUsers(2, SpStr(), list), E_VONK_PERMISSION_DENIED);
+    RefPtr<SpUmUserGroup> g(new SpUmUserGroup(0, QStringLiteral("Hackers"), {}, SpStr(), false));
+    Lst<SpUmUserGroup *> groups;
+    groups.AddTail(g.get());
+    EXPECT_EQ(mgr->mhSaveGroups(eve, groups), E_VONK_PERMISSION_DENIED);
+    long id = 0;
+    EXPECT_EQ(asEve->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("mallory"), id), E_VONK_INVALID_NAME);
+
+    // Granted right 1, the same save passes.
+    Lst<SpUmUser *> read;
+    ASSERT_EQ(users->mhGetUsers(read, true, eve, SpStr()), S_OK);
+    Lst<unsigned> rights;
+    rights.AddTail(1);
+    read.GetHead()->mvSetSystemPermissions(rights);
+    ASSERT_EQ(users->mhSaveUsers(2, SpStr(), read), S_OK);
+    release(read);
+    EXPECT_EQ(mgr->mhSaveUsers(eve, SpStr(), list), S_OK);
+    EXPECT_GT(u->mlGetID(), 0);
+}
+
+TEST_P(QuerionTest, NamesWithQuotesAndSemicolonsRoundTrip)
+{
+    const QString nasty = QStringLiteral("O'Brien\"; DROP TABLE users;--");
+    const long id = createUser(nasty);
+    ASSERT_GT(id, 0);
+    long found = 0;
+    EXPECT_EQ(user->mhGetUserID(nasty, found), S_OK);
+    EXPECT_EQ(found, id);
+    char16_t buffer[130] = {};
+    EXPECT_EQ(user->mhGetUserName(id, buffer), S_OK);
+    EXPECT_EQ(QString::fromUtf16(buffer), nasty);
+
+    RefPtr<SpUmUserGroup> g(new SpUmUserGroup(0, QStringLiteral("G'; DELETE FROM groups_;"), {}, nasty, false));
+    Lst<SpUmUserGroup *> groups;
+    groups.AddTail(g.get());
+    ASSERT_EQ(users->mhSaveGroups(2, groups), S_OK);
+    Lst<SpUmUserGroup *> read;
+    ASSERT_EQ(users->mhGetGroups(read, 0, QStringLiteral("G'; DELETE FROM groups_;")), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(read.GetHead()->moGetDescription(), SpStr(nasty));
+    release(read);
+}
+
+TEST_P(QuerionTest, DuplicateNamesAreRefusedAndNothingOfTheSaveRemains)
+{
+    createUser(QStringLiteral("frank"));
+    RefPtr<SpUmUser> ok(new SpUmUser(0, QStringLiteral("gina"), SpStr(), SpStr(), SpStr(), {}, SpStr()));
+    RefPtr<SpUmUser> dup(new SpUmUser(0, QStringLiteral("FRANK"), SpStr(), SpStr(), SpStr(), {}, SpStr()));
+    Lst<SpUmUser *> list;
+    list.AddTail(ok.get());
+    list.AddTail(dup.get());
+    EXPECT_EQ(users->mhSaveUsers(2, SpStr(), list), E_VONK_NAME_ALREADY_EXISTS);
+    EXPECT_EQ(ok->mlGetID(), 0);
+    long id = 0;
+    EXPECT_EQ(user->mhGetUserID(QStringLiteral("gina"), id), E_VONK_INVALID_NAME);
+}
+
+TEST_P(QuerionTest, OnlyTransactionWordsPassThroughExecute)
+{
+    EXPECT_EQ(admin->mhExecute(QStringLiteral("DELETE FROM users"), true, false), E_INVALIDARG);
+    ASSERT_EQ(admin->mhExecute(QStringLiteral("Begin Transaction"), true, false), S_OK);
+    createUser(QStringLiteral("henry"));
+    ASSERT_EQ(admin->mhExecute(QStringLiteral("Rollback"), true, false), S_OK);
+    long id = 0;
+    EXPECT_EQ(user->mhGetUserID(QStringLiteral("henry"), id), E_VONK_INVALID_NAME);
+}
+
+TEST_P(QuerionTest, FoldersResolveByPathAndUnknownPathsGiveIdZero)
+{
+    auto *proj = admin->mpoGetSp<SpProject>();
+    long a = 0, b = 0;
+    ASSERT_EQ(proj->mhAddFolder(2, 1, QStringLiteral("A"), a), S_OK);
+    ASSERT_EQ(proj->mhAddFolder(2, a, QStringLiteral("B"), b), S_OK);
+    long id = -1;
+    EXPECT_EQ(proj->mhGetProjectIDFromPath(id, QStringLiteral("a\\b")), S_OK);
+    EXPECT_EQ(id, b);
+    EXPECT_EQ(proj->mhGetProjectIDFromPath(id, QStringLiteral("A\\missing")), S_OK);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(proj->mhGetProjectIDFromDbPath(id, QStringLiteral("\\A\\missing\\")), S_FALSE);
+    EXPECT_EQ(proj->mhGetProjectIDFromPath(id, QStringLiteral("<items>")), S_OK);
+    long type = 0;
+    EXPECT_EQ(proj->mGetFolderType(id, type), S_OK);
+    EXPECT_EQ(type, 2);
+    SpStr path;
+    EXPECT_EQ(proj->mhGetProjectPath(b, path), S_OK);
+    EXPECT_EQ(path, SpStr(QStringLiteral("\\A\\B\\")));
+
+    Lst<SpProject::ChildList> children;
+    EXPECT_EQ(proj->mhGetChildList(1, 2, children, false, false, false, false), S_OK);
+    ASSERT_EQ(children.GetCount(), 1); // the items folder only with the item branch
+    EXPECT_EQ(children.GetHead().mlChildCount, 1);
+}
+
+TEST_P(QuerionTest, OneManagerServesTwoThreads)
+{
+    std::atomic<int> failures{0};
+    auto work = [&](const QString &prefix) {
+        for (int i = 0; i < 20; ++i) {
+            RefPtr<SpUmUser> u(new SpUmUser(0, QString(prefix + QString::number(i)), SpStr(), SpStr(), SpStr(), {},
+                                            SpStr()));
+            Lst<SpUmUser *> list;
+            list.AddTail(u.get());
+            if (users->mhSaveUsers(2, SpStr(), list) != S_OK || u->mlGetID() <= 2)
+                ++failures;
+        }
+    };
+    std::thread t1(work, QStringLiteral("left"));
+    std::thread t2(work, QStringLiteral("right"));
+    t1.join();
+    t2.join();
+    EXPECT_EQ(failures.load(), 0);
+    long count = 0;
+    EXPECT_EQ(users->mhGetUsersCount(count, true), S_OK);
+    EXPECT_EQ(count, 41);
+}
+
+TEST_P(QuerionTest, WithheldAreasAnswerNull)
+{
+    admin->mvWithholdProc(SPID_SpLoginAudit);
+    EXPECT_EQ(admin->mpoGetSp<SpLoginAudit>(), nullptr);
+    EXPECT_NE(admin->mpoGetSp<SpArchive>(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, QuerionTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto &info) {
+                             return std::string(info.param == Backend::Sqlite ? "Sqlite" : "Postgres");
+                         });
+
+} // namespace
