@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
@@ -75,7 +76,7 @@ int showMessageBox(QWidget *owner, const QString &text, std::uint32_t style, con
 {
     QMessageBox box(owner);
     box.setText(text);
-    box.setWindowTitle(caption.isEmpty() ? QCoreApplication::applicationName() : caption);
+    box.setWindowTitle(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
     switch (style & MB_ICONMASK) {
     case MB_ICONHAND:
         box.setIcon(QMessageBox::Critical);

@@ -1,0 +1,172 @@
+#include "admin/helmsteadapp.h"
+
+#include "admin/batchfiles.h"
+#include "admin/commandline.h"
+#include "admin/mainwindow.h"
+#include "admin/refreshmsgs.h"
+
+#include "shared/adminbase/adminnode.h"
+#include "shared/adminbase/plugin.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/errcode.h"
+#include "shared/infra/settings.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/wordhall/wordhall.h"
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QWidget>
+
+namespace {
+
+// The operating-system check of the original has no meaning here: every
+// system this program builds on is supported.
+HRESULT checkOperatingSystem()
+{
+    return S_OK;
+}
+
+} // namespace
+
+HelmsteadApp::HelmsteadApp(const QStringList &arguments, const QString &programPath)
+    : m_moduleMgr(programPath), m_arguments(arguments)
+{
+}
+
+HelmsteadApp::~HelmsteadApp()
+{
+    m_mainWindow.reset();
+    for (AdminNode *node : std::as_const(m_pendingNodes))
+        node->mlRelease();
+    m_pendingNodes.clear();
+}
+
+void HelmsteadApp::mvSetUnattended()
+{
+    m_unattended = true;
+    alertpane::prompter().setUnattended(alertpane::Prompter::okOnlyPolicy());
+}
+
+int HelmsteadApp::miDoMessageBox(const QString &text, std::uint32_t type)
+{
+    if (m_unattended)
+        return (type & 0x7) == 0 ? IDOK : IDCANCEL;
+    return alertpane::prompter().messageBox(text, type);
+}
+
+bool HelmsteadApp::mbInitInstance()
+{
+    // 1. Operating system.
+    if (const HRESULT hr = checkOperatingSystem(); FAILED(hr)) {
+        miDoMessageBox(ErrCode(hr).moGetText(), MB_OK);
+        m_exitResult = hr;
+        m_endAtOnce = true;
+        return false;
+    }
+    // 2. Stale refresh records.
+    gvRemoveStaleRefreshMsgs();
+    // 3-7. Controls, containers and the framework's registry root need
+    // nothing here: settings are read through the registry store directly.
+    // 8-9. Translated strings in the user's language.
+    SettingsLight settings;
+    const QString language = settings.moGetLanguage();
+    const QString languageFolder = settings.moGetPath(4);
+    QString baseName = QFileInfo(m_moduleMgr.moListFilePath()).fileName();
+    baseName = baseName.left(baseName.indexOf(QLatin1Char('.')));
+    gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), language, languageFolder, baseName);
+    // 10. Application title.
+    QGuiApplication::setApplicationDisplayName(
+        TSS_internal(22, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Administration")));
+    // 11. The framework's register and unregister switches.
+    const HelmsteadCommandLine cmd(m_arguments);
+    if (cmd.meShell() == HelmsteadCommandLine::Shell::Register) {
+        m_moduleMgr.mvLoad(ModuleMgr::rmRegister);
+        return false;
+    }
+    if (cmd.meShell() == HelmsteadCommandLine::Shell::Unregister) {
+        m_moduleMgr.mvLoad(ModuleMgr::rmRemove);
+        return false;
+    }
+    // 12. Modules, with the file types registered for the user at every start.
+    m_moduleMgr.mvLoad(ModuleMgr::rmRegister);
+    // 13-14. The main window, hidden for now.
+    m_mainWindow = std::make_unique<PlaceholderMainWindow>(m_moduleMgr);
+    // 15. Batch switches end the program with their result.
+    if (mbRunBatch(cmd))
+        return false;
+    // 16. Show the main window.
+    m_mainWindow->show();
+    // 17. The interactive switches and the file argument follow with the
+    // main frame.
+    return true;
+}
+
+bool HelmsteadApp::mbRunBatch(const HelmsteadCommandLine &cmd)
+{
+    QString a2, a3;
+    if (cmd.mbIsArg(1, QStringLiteral("/vonk_install_default_data"))) {
+        if (cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3))
+            m_exitResult = mhInstallDefaultData(a2, a3);
+        return true;
+    }
+    // The import modes need the vault tree and export files, which are not
+    // part of this program yet: they end with a failure instead of pretending.
+    if (cmd.mbIsArg(1, QStringLiteral("/replaceaddin"))) {
+        m_exitResult = E_NOTIMPL;
+        return true;
+    }
+    if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3)) {
+        m_exitResult = E_NOTIMPL;
+        return true;
+    }
+    return false;
+}
+
+HRESULT HelmsteadApp::mhInstallDefaultData(const QString &vaultFile, const QString &setupFile)
+{
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    SetupData setup;
+    // Both files are read (and deleted) even when the first is bad.
+    const HRESULT readVault = ghReadVaultInfo(vaultFile, *vault);
+    const HRESULT readSetup = ghReadSetupData(setupFile, setup);
+    if (FAILED(readVault))
+        return readVault;
+    if (FAILED(readSetup))
+        return readSetup;
+    vault->m_unattendedLogin = true;
+    mvSetUnattended();
+    return mhSetupVault(*vault, setup);
+}
+
+HRESULT HelmsteadApp::mhSetupVault(VaultInfo &vault, const SetupData &setup)
+{
+    HRESULT result = m_moduleMgr.mhSetupVault(vault, setup);
+    if (SUCCEEDED(result)) {
+        m_recentFilesEnabled = false;
+        result = mhImportSetupFiles(vault, setup);
+        m_recentFilesEnabled = true;
+    }
+    return result;
+}
+
+HRESULT HelmsteadApp::mhImportSetupFiles(VaultInfo &, const SetupData &setup)
+{
+    for (const QString &path : setup.files) {
+        const qsizetype point = path.lastIndexOf(QLatin1Char('.'));
+        if (point < 0 || !hs::equalsNoCase(path.mid(point), QStringLiteral(".vxp")))
+            continue;
+        // Importing export files needs the vault tree; until it exists a
+        // set-up that lists one fails rather than skipping it silently.
+        return E_NOTIMPL;
+    }
+    return S_OK;
+}
+
+int HelmsteadApp::miExitInstance(int frameworkCode)
+{
+    return FAILED(m_exitResult) ? int(m_exitResult) : frameworkCode;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The application object of the administration program: start-up in its
+// fixed order, the batch modes' exit result, unattended message boxes, the
+// module manager and the main window.
+
+#include "admin/modulemgr.h"
+
+#include "platform/hresult.h"
+#include "platform/hresult_codes.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+class AdminNode;
+class HelmsteadCommandLine;
+class QWidget;
+class VaultInfo;
+struct SetupData;
+
+class HelmsteadApp
+{
+public:
+    // `programPath` is the program's own file (empty: the running program).
+    explicit HelmsteadApp(const QStringList &arguments, const QString &programPath = QString());
+    ~HelmsteadApp();
+    HelmsteadApp(const HelmsteadApp &) = delete;
+    HelmsteadApp &operator=(const HelmsteadApp &) = delete;
+
+    // The start-up. False ends the program (after miExitInstance) instead of
+    // running the event loop; mbEndAtOnce() then tells whether the process
+    // must end at once with exit code -1 (unsupported system).
+    bool mbInitInstance();
+    // The exit code: the exit result when it is negative, else `frameworkCode`.
+    int miExitInstance(int frameworkCode = 0);
+
+    // A message box of the application: unattended, OK-only boxes answer
+    // IDOK and all others IDCANCEL without being shown.
+    int miDoMessageBox(const QString &text, std::uint32_t type);
+
+    // Sets up a newly created vault: every module's ghSetupVault, then the
+    // set-up's export files.
+    HRESULT mhSetupVault(VaultInfo &vault, const SetupData &setup);
+    HRESULT mhImportSetupFiles(VaultInfo &vault, const SetupData &setup);
+
+    ModuleMgr &moduleMgr() { return m_moduleMgr; }
+    QWidget *mainWindow() const { return m_mainWindow.get(); }
+    HRESULT mhExitResult() const { return m_exitResult; }
+    bool mbUnattended() const { return m_unattended; }
+    bool mbEndAtOnce() const { return m_endAtOnce; }
+    // Turns unattended mode on (never off again).
+    void mvSetUnattended();
+
+private:
+    bool mbRunBatch(const HelmsteadCommandLine &cmd);
+    HRESULT mhInstallDefaultData(const QString &vaultFile, const QString &setupFile);
+
+    ModuleMgr m_moduleMgr;
+    QList<AdminNode *> m_pendingNodes;      // one reference each
+    HRESULT m_exitResult = S_OK;
+    bool m_recentFilesEnabled = true;
+    bool m_unattended = false;
+    bool m_endAtOnce = false;
+    QStringList m_arguments;
+    std::unique_ptr<QWidget> m_mainWindow;
+};

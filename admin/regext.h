@@ -1,0 +1,53 @@
+#pragma once
+// Registration of file types for the current user, so that opening such a
+// file on the desktop starts the administration program with it.
+//
+// One registration is written twice: in the registry store under the user's
+// "Software\Classes" (extension -> ProgID -> description, icon and open
+// command), where the program's own readers look, and the freedesktop way
+// (a shared-mime-info package under $XDG_DATA_HOME/mime/packages and a
+// .desktop entry under $XDG_DATA_HOME/applications), where the desktop looks.
+
+#include <QString>
+
+#include <functional>
+
+class RegExtRequest
+{
+public:
+    QString extension;      // with its leading point, e.g. ".vxp"
+    QString progId;
+    QString description;
+    int iconIndex = 0;
+    QString iconFile;       // empty: the program itself
+    QString openProgram;    // empty: the program itself
+    QString openArguments;  // the callers pass "\"%1\""
+
+    // Writes every entry; false at the first failing step (entries written
+    // before it stay). An extension without its leading point, or a ProgID
+    // or extension that cannot name a file, is refused and nothing written.
+    bool mbWrite() const;
+
+    // The program used when `openProgram` or `iconFile` is empty (the running
+    // executable unless set; tests set it).
+    static void mvSetProgramPath(const QString &path);
+    static QString moProgramPath();
+
+    // The files of the freedesktop registration of a ProgID.
+    static QString moMimePackagePath(const QString &progId);
+    static QString moDesktopEntryPath(const QString &progId);
+    // The MIME type a ProgID is registered as.
+    static QString moMimeType(const QString &progId);
+
+    // Called after a removal so the desktop re-reads its associations. By
+    // default it starts the desktop's database updaters when they exist;
+    // tests replace it.
+    static void mvSetChangeNotifier(std::function<void()> notifier);
+    static void mvNotifyChange();
+};
+
+// Removes the registration of an extension and a ProgID: per user (the
+// user's "Software\Classes" keys and the freedesktop files) and from the
+// merged classes root; then notifies the desktop. False when a root cannot
+// be opened.
+bool gbUnregisterFileType(const QString &extension, const QString &progId, bool perUser, bool mergedRoot);

@@ -1,0 +1,178 @@
+// The module manager against real libraries: the list file, load failures,
+// binding and look-up by file name, call order, file types and item types.
+#include "admin/modulemgr.h"
+
+#include "fixture.h"
+
+#include "shared/adminbase/vaultinfo.h"
+
+#include "outside/alertpane/prompter.h"
+#include "platform/hresult_codes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList loadedNames(const ModuleMgr &mgr)
+{
+    QStringList names;
+    for (const ModuleMgr::AdmModule *m : mgr.modules())
+        names << m->fileName;
+    return names;
+}
+
+QStringList promptTexts()
+{
+    QStringList texts;
+    for (const auto &r : alertpane::prompter().records())
+        texts << r.text;
+    return texts;
+}
+
+// Loads without touching the file-type registration.
+constexpr int kNoRegistration = 0;
+
+} // namespace
+
+TEST(ModuleMgr, ListWithBlankAndPaddedLinesLoadsTheNamedLibrariesInOrder)
+{
+    alertpane::ScriptedScope prompts;
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("Alpha.so"));
+    dir.addModule(QStringLiteral("Beta.so"));
+    dir.addModule(QStringLiteral("Unlisted.so"));
+    dir.writeList("\n   \nBeta.so  \r\n\t\n\t  Alpha.so\t\n\n");
+
+    ModuleMgr mgr(dir.programPath());
+    mgr.mvLoad(kNoRegistration);
+    EXPECT_EQ(loadedNames(mgr), (QStringList{QStringLiteral("Beta.so"), QStringLiteral("Alpha.so")}));
+    EXPECT_TRUE(prompts->records().isEmpty());
+
+    // Every later call follows the list order.
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    QList<AdminNode *> nodes;
+    mgr.mvGetVaultNodes(vault.get(), nodes);
+    ASSERT_EQ(nodes.size(), 2);
+    EXPECT_EQ(nodes[0]->moGetName(AdminNode::ntTreeText), QStringLiteral("Beta:vault"));
+    EXPECT_EQ(nodes[1]->moGetName(AdminNode::ntTreeText), QStringLiteral("Alpha:vault"));
+    for (AdminNode *node : nodes)
+        EXPECT_EQ(node->mlRelease(), 0) << "each node came with exactly one reference";
+
+    // Loading again drops what was loaded.
+    dir.writeList("Alpha.so\n");
+    mgr.mvLoad(kNoRegistration);
+    EXPECT_EQ(loadedNames(mgr), QStringList{QStringLiteral("Alpha.so")});
+}
+
+TEST(ModuleMgr, LoadFailuresAreReportedAndSkipped)
+{
+    alertpane::ScriptedScope prompts;
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("Broken.so"), QStringLiteral("SampleBroken"));
+    dir.addModule(QStringLiteral("Alpha.so"));
+    dir.writeList("Broken.so\nMissing.so\nSparknode.dll\nAlpha.so\n");
+    for (int i = 0; i < 2; ++i)
+        prompts->pushAnswer(1);
+
+    ModuleMgr mgr(dir.programPath());
+    mgr.mvLoad(kNoRegistration);
+    EXPECT_EQ(loadedNames(mgr), QStringList{QStringLiteral("Alpha.so")});
+    EXPECT_EQ(promptTexts(),
+              (QStringList{QStringLiteral("Could not find function gbGetVaultNodes in the module '") + dir.folder()
+                               + QStringLiteral("/Broken.so'."),
+                           QStringLiteral("Could not load the module '") + dir.folder()
+                               + QStringLiteral("/Missing.so'.")}))
+        << "the electrical-design module is skipped without a message";
+    // The skipped module's setup is never called: only Alpha answers.
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    EXPECT_EQ(mgr.mhSetupVault(*vault, SetupData()), S_OK);
+}
+
+TEST(ModuleMgr, MissingListFileIsReported)
+{
+    alertpane::ScriptedScope prompts;
+    ProgramFolder dir;
+    prompts->pushAnswer(1);
+    ModuleMgr mgr(dir.programPath());
+    mgr.mvLoad(kNoRegistration);
+    EXPECT_TRUE(mgr.modules().isEmpty());
+    EXPECT_EQ(promptTexts(), QStringList{QStringLiteral("Cannot open '") + dir.folder()
+                                         + QStringLiteral("/Helmstead.Modules'. Please reinstall the program.")});
+}
+
+TEST(ModuleMgr, SetupVaultGoesOnAfterAFailureAndReturnsIt)
+{
+    alertpane::ScriptedScope prompts;
+    ProgramFolder dir;
+    for (const char *name : {"One.so", "Two.so", "Three.so"})
+        dir.addModule(QString::fromLatin1(name));
+    dir.writeList("One.so\nTwo.so\nThree.so\n");
+    qputenv("HS_SAMPLE_SETUP_FAIL", "Two");
+    ModuleMgr mgr(dir.programPath());
+    mgr.mvLoad(kNoRegistration);
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    EXPECT_EQ(mgr.mhSetupVault(*vault, SetupData()), E_VONK_INVALID_FILE);
+    EXPECT_EQ(vault->m_description, QStringLiteral("One;Two;Three;"));
+    qunsetenv("HS_SAMPLE_SETUP_FAIL");
+}
+
+TEST(ModuleMgr, LookupByFileNameWithoutRegardToCase)
+{
+    alertpane::ScriptedScope prompts;
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("Journex.so"));
+    dir.writeList("journex.dll\n");
+    ModuleMgr mgr(dir.programPath());
+    mgr.mvLoad(kNoRegistration);
+    ASSERT_EQ(loadedNames(mgr), QStringList{QStringLiteral("journex.dll")});
+
+    auto createLogNode = mgr.mpGetProc<PFN_gpoCreateLogNode>(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode);
+    ASSERT_NE(createLogNode, nullptr);
+    AdminNode *node = createLogNode(nullptr);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Journex:log"));
+    node->mlRelease();
+    EXPECT_EQ(mgr.mpGetProcAddress(QStringLiteral("JOURNEX.DLL"), "gpoNoSuchFunction"), nullptr);
+    EXPECT_EQ(mgr.mpGetProcAddress(QStringLiteral("Trueline.dll"), hs::exports::gpoCreateTruelineNode), nullptr);
+}
+
+TEST(ModuleMgr, FileTypesAndItemTypesGoToTheRightModule)
+{
+    alertpane::ScriptedScope prompts;
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("First.so"));
+    dir.addModule(QStringLiteral("Second.so"));
+    dir.writeList("First.so\nSecond.so\n");
+    ModuleMgr mgr(dir.programPath());
+    mgr.mvLoad(kNoRegistration);
+
+    // The first module that registered an extension opens such files.
+    AdminNode *node = nullptr;
+    ASSERT_TRUE(mgr.mbOpenRegExtensionFile(QStringLiteral("/data/report.SMPL"), &node));
+    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("First:report.SMPL"));
+    node->mlRelease();
+    const struct
+    {
+        const char *path;
+        const char *extension;
+    } rows[] = {{"/a/b.c/file", ""}, {"/a/b/a.b.vlg", ".b.vlg"}, {"C:\\x.y\\z.smpl", ".smpl"}, {"plain", ""}};
+    for (const auto &row : rows)
+        EXPECT_EQ(ModuleMgr::moExtensionOf(QString::fromLatin1(row.path)), QString::fromLatin1(row.extension))
+            << row.path;
+    node = nullptr;
+    EXPECT_FALSE(mgr.mbOpenRegExtensionFile(QStringLiteral("/a/b.smpl/file"), &node));
+    EXPECT_EQ(node, nullptr);
+
+    // Both claim kinds 30 and 31: the later module's type is in the map.
+    ASSERT_TRUE(mgr.typeMap().contains(30));
+    EXPECT_EQ(mgr.typeMap().value(30)->moGetName(30), QStringLiteral("Second"));
+    EXPECT_EQ(mgr.typeMap().value(31)->moGetName(31), QStringLiteral("Second"));
+    EXPECT_EQ(mgr.typeMap().value(30)->refCount(), 2) << "one reference per kind";
+
+    QSet<QString> extensions;
+    const QString filter = mgr.moGetImportFilter(
+        QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||"), extensions);
+    EXPECT_EQ(filter, QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|Sample Files (*.smpl)|*.smpl|Sample Files "
+                                     "(*.smpl)|*.smpl|All Files (*.*)|*.*||"));
+    EXPECT_EQ(extensions, QSet<QString>{QStringLiteral(".smpl")});
+}

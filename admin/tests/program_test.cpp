@@ -1,0 +1,159 @@
+// The built program, run as a process: a batch run that fails exits with
+// status 1 and the result on standard error and leaves no batch files; a
+// window start with modules comes up and ends with status 0 and removes the
+// stale refresh records.
+#include "admin/refreshmsgs.h"
+
+#include "fixture.h"
+
+#include "shared/infra/archive.h"
+#include "shared/infra/settings.h"
+
+#include "platform/registry.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A copy of the program in the fixture's folder, so it reads that folder's
+// module list; its libraries come from the build's program folder.
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString stdErr;
+};
+
+ProgramRun runProgram(const ProgramFolder &dir, const QStringList &args, const QProcessEnvironment &extra = {})
+{
+    const QString program = dir.programPath();
+    if (!QFile::exists(program))
+        QFile::copy(QStringLiteral(HS_BIN_DIR "/Helmstead"), program);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(HS_BIN_DIR));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    ProgramRun run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.stdErr = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QString writeVaultFile(const QString &path)
+{
+    QByteArray bytes;
+    hs::ArchiveWriter out(&bytes);
+    for (const char *s : {"Vault", "server", "db", "dbserver", "/views/Vault"})
+        out.writeString(QString::fromLatin1(s));
+    out.writeInt32(1);
+    for (const char *s : {"sqluser", "sqlsecret", "admin", "secret"})
+        out.writeString(QString::fromLatin1(s));
+    out.writeInt32(4);
+    out.writeUInt8(0);
+    out.writeInt32(-1);
+    out.writeInt32(0);
+    out.writeString(QStringLiteral("{0D2F82F8-7228-463B-A57B-6071EE069AD2}"));
+    out.writeString(QStringLiteral("30.2"));
+    out.writeString(QStringLiteral("desc"));
+    out.writeInt32(0);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+QString writeSetupFile(const QString &path, const QStringList &files)
+{
+    QByteArray bytes;
+    hs::ArchiveWriter out(&bytes);
+    out.writeString(QStringLiteral("first"));
+    out.writeString(QStringLiteral("second"));
+    out.writeInt32(std::int32_t(files.size()));
+    for (const QString &file : files)
+        out.writeString(file);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST(HelmsteadProgram, FailedBatchExitsWithItsResultOnStandardError)
+{
+    ProgramFolder dir;
+    for (const char *name : {"One.so", "Two.so", "Three.so"})
+        dir.addModule(QString::fromLatin1(name));
+    dir.writeList("One.so\nTwo.so\nThree.so\n");
+    const QString vaultFile = writeVaultFile(dir.folder() + QStringLiteral("/vault.dat"));
+    const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {QStringLiteral("/x/readme.txt")});
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HS_SAMPLE_SETUP_FAIL"), QStringLiteral("Two"));
+
+    const ProgramRun run = runProgram(dir, {QStringLiteral("/VONK_install_default_data"), vaultFile, setupFile}, env);
+    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.stdErr);
+    EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80040229 E_VONK_INVALID_FILE: "))) << qPrintable(run.stdErr);
+    EXPECT_FALSE(QFile::exists(vaultFile));
+    EXPECT_FALSE(QFile::exists(setupFile));
+}
+
+TEST(HelmsteadProgram, SuccessfulBatchExitsWithZero)
+{
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("One.so"));
+    dir.writeList("One.so\n");
+    const QString vaultFile = writeVaultFile(dir.folder() + QStringLiteral("/vault.dat"));
+    const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {});
+    const ProgramRun run = runProgram(dir, {QStringLiteral("/vonk_install_default_data"), vaultFile, setupFile});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
+    EXPECT_TRUE(run.stdErr.isEmpty()) << qPrintable(run.stdErr);
+    EXPECT_FALSE(QFile::exists(vaultFile));
+}
+
+TEST(HelmsteadProgram, BadBatchFileFailsWithoutShowingAnything)
+{
+    ProgramFolder dir;
+    dir.writeList("");
+    QFile bad(dir.folder() + QStringLiteral("/vault.dat"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("\x05", 1);   // a string length with no text behind it
+    bad.close();
+    const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {});
+    const ProgramRun run = runProgram(dir, {QStringLiteral("/vonk_install_default_data"), bad.fileName(), setupFile});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80004005 E_FAIL: "))) << qPrintable(run.stdErr);
+    EXPECT_FALSE(QFile::exists(bad.fileName()));
+    EXPECT_FALSE(QFile::exists(setupFile));
+}
+
+TEST(HelmsteadProgram, WindowStartWithModulesExitsWithZero)
+{
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("One.so"));
+    dir.addModule(QStringLiteral("Two.so"));
+    dir.writeList("One.so\n  Two.so\n");
+    {
+        Registry stale;
+        ASSERT_TRUE(stale.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs\\12"),
+                                 KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HS_HELMSTEAD_QUIT_AFTER_START"), QStringLiteral("1"));
+    const ProgramRun run = runProgram(dir, {}, env);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
+    Registry check;
+    EXPECT_FALSE(check.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs"),
+                              KEY_READ, false))
+        << "the program removed the stale records at start";
+}
