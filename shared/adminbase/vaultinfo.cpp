@@ -1,7 +1,5 @@
 #include "shared/adminbase/vaultinfo.h"
 
-#include <algorithm>
-
 VaultInfo::VaultInfo() = default;
 
 // The owned managers and the archive login object are released by their
@@ -11,5 +9,9 @@ VaultInfo::~VaultInfo() = default;
 
 bool VaultInfo::mbHasRight(std::uint32_t right) const
 {
-    return std::find(m_rights.cbegin(), m_rights.cend(), right) != m_rights.cend();
+    for (LstPos pos = m_rights.GetHeadPosition(); pos;) {
+        if (m_rights.GetNext(pos) == right)
+            return true;
+    }
+    return false;
 }

@@ -14,9 +14,9 @@
 // thread releases the last reference. The wait command is borrowed.
 
 #include "platform/guid.h"
+#include "platform/lst.h"
 #include "platform/refobj.h"
 
-#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -88,7 +88,7 @@ public:
     QString m_userPassword;                // 13: kept in memory only, never written out
     std::int32_t m_archiveVaultId = 0;     // 14: the vault's number on its archive server
     bool m_carried = false;                // 15: taken over from a vault description file
-    QList<std::uint32_t> m_rights;         // 16: the user's system rights, one value each
+    Lst<std::uint32_t> m_rights;           // 16: the user's system rights, one value each
     std::uint32_t m_loginTime = 0;         // 17: tick count when the login finished
     GUID m_vaultGuid;                      // 18: refresh broadcasts name vaults by it
     QString m_archiveVersion;              // 19: "%d.%d"

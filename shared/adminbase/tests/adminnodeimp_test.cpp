@@ -149,9 +149,10 @@ TEST(AdminNodeImp, DeniedOnlyWhenTheRightIsMissing)
 
     node->m_right = 7;
     EXPECT_TRUE(node->mbIsDenied(*vault));
-    vault->m_rights = {3, 9};
+    vault->m_rights.AddTail(3u);
+    vault->m_rights.AddTail(9u);
     EXPECT_TRUE(node->mbIsDenied(*vault));
-    vault->m_rights.append(7);
+    vault->m_rights.AddTail(7u);
     EXPECT_FALSE(node->mbIsDenied(*vault));
 }
 
@@ -178,4 +179,35 @@ TEST(AdminNodeImp, VaultContextAndReferences)
     EXPECT_EQ(p.destroyed, 1);
     EXPECT_EQ(vault->refCount(), 1) << "the node released its context when destroyed";
     vault->Release();
+}
+
+#include "outside/querion/spmgr.h"
+
+TEST(VaultInfo, OwnsItsDataAccessManagers)
+{
+    struct CountingMgr : SpMgr
+    {
+        explicit CountingMgr(int *destroyed) : m_destroyed(destroyed) {}
+        ~CountingMgr() override { ++*m_destroyed; }
+        int *m_destroyed;
+    };
+    int destroyed = 0;
+    auto *first = new CountingMgr(&destroyed);
+    first->AddRef();   // the reference handed to the context
+    {
+        RefPtr<VaultInfo> vault(new VaultInfo);
+        vault->mvSetSpMgr(0, first);
+        EXPECT_FALSE(vault->mbIsLoggedIn()) << "logged in only with both managers";
+        auto *second = new CountingMgr(&destroyed);
+        second->AddRef();
+        vault->mvSetSpMgr(0, second);
+        EXPECT_EQ(destroyed, 1) << "the replaced manager was released";
+        auto *third = new CountingMgr(&destroyed);
+        third->AddRef();
+        vault->mvSetSpMgr(1, third);
+        EXPECT_TRUE(vault->mbIsLoggedIn());
+        EXPECT_EQ(vault->mpoGetSpMgr(1), third);
+        EXPECT_EQ(vault->mpoGetSpMgr(2), nullptr);
+    }
+    EXPECT_EQ(destroyed, 3) << "the context released both managers when it went";
 }
