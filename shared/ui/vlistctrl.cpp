@@ -421,7 +421,8 @@ void VListCtrl::mvFilterItems(const QString &text, const QList<unsigned> &column
         if (selectionModel())
             selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     } else {
-        const QString upper = text.toUpper();
+        // Comparing without regard to case is the upper-case match without a
+        // copy of every cell.
         QString cell;
         for (const RefPtr<VListCtrlItem> &row : m_rows) {
             bool match = false;
@@ -430,7 +431,7 @@ void VListCtrl::mvFilterItems(const QString &text, const QList<unsigned> &column
                 row->mvGetText(int(column), cell, 260);
                 if (cell.size() > 259)
                     cell.truncate(259);
-                if (cell.toUpper().contains(upper)) {
+                if (cell.contains(text, Qt::CaseInsensitive)) {
                     match = true;
                     break;
                 }

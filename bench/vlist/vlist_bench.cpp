@@ -1,0 +1,106 @@
+// A virtual list of 1,000,000 rows: filling, sorting by a text column,
+// filtering, and painting the first screen.
+#include "shared/ui/vlistctrl.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#ifndef HS_BENCH_ROWS
+#define HS_BENCH_ROWS 1000000
+#endif
+
+namespace {
+
+class BenchRow : public VListCtrlItem
+{
+public:
+    explicit BenchRow(int n) : m_name(QStringLiteral("Row %1").arg(qint64(n) * 7919 % 1000003)), m_kind(QString::number(n % 97)) {}
+    void mvGetText(int column, QString &text, int) override { text = column == 0 ? m_name : m_kind; }
+
+private:
+    QString m_name;
+    QString m_kind;
+};
+
+constexpr int kRows = HS_BENCH_ROWS;
+
+void fill(VListCtrl &list)
+{
+    for (int i = 0; i < kRows; ++i)
+        list.mvAddItem(new BenchRow(i));
+}
+
+VListCtrl &sharedList()
+{
+    static VListCtrl *list = [] {
+        auto *l = new VListCtrl;
+        l->resize(800, 600);
+        l->miInsertColumn(0, QStringLiteral("Name"), 300);
+        l->miInsertColumn(1, QStringLiteral("Kind"), 100);
+        fill(*l);
+        l->mvUpdateItems(false, true);
+        return l;
+    }();
+    return *list;
+}
+
+void BM_Fill(benchmark::State &state)
+{
+    for (auto _ : state) {
+        VListCtrl list;
+        list.miInsertColumn(0, QStringLiteral("Name"), 300);
+        fill(list);
+        list.mvUpdateItems(false, true);
+        benchmark::DoNotOptimize(list.itemCount());
+    }
+}
+BENCHMARK(BM_Fill)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SortByText(benchmark::State &state)
+{
+    VListCtrl &list = sharedList();
+    int column = 1;
+    for (auto _ : state) {
+        list.mvSortByColumn(column);
+        column = -column;
+    }
+}
+BENCHMARK(BM_SortByText)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Filter(benchmark::State &state)
+{
+    VListCtrl &list = sharedList();
+    for (auto _ : state) {
+        list.mvFilterItems(QStringLiteral("99"), {0u});
+        state.PauseTiming();
+        list.mvFilterItems(QStringLiteral(""), {0u});
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_FirstScreen(benchmark::State &state)
+{
+    VListCtrl &list = sharedList();
+    QImage target(list.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        list.lrOnRedrawAll();
+        list.render(&target);
+    }
+}
+BENCHMARK(BM_FirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
