@@ -61,7 +61,7 @@
 
 #include <cstdint>
 
-struct FILETIME;
+struct FILETIME;   // platform/systime.h; include it to read last-write times
 
 struct HKEY__;
 using HKEY = HKEY__ *;
