@@ -1,5 +1,10 @@
 #include "outside/wordhall/wordhall.h"
 
+#include "shared/infra/strfile.h"
+
+#include "platform/paths.h"
+
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -41,6 +46,8 @@ void gvInitStrDll(const QString &product, const QString &productLine, const QStr
     s.language = language;
     s.languageFolder = languageFolder;
     s.programBaseName = programBaseName;
+    if (!s.source)
+        s.source = wordhall::makeLanguageFileSource();
 }
 
 QString TSS_internal(std::uint32_t id, const QString &section, const QString &file, const QString &englishDefault)
@@ -71,6 +78,44 @@ void gvPopDefaultFile()
 }
 
 namespace wordhall {
+
+namespace {
+
+class LanguageFileSource : public StringSource
+{
+public:
+    std::optional<QString> lookup(const QString &file, const QString &language, const QString &languageFolder,
+                                  const QString &section, std::uint32_t id) override
+    {
+        if (file.isEmpty() || language.isEmpty() || languageFolder.isEmpty() || id > std::uint32_t(INT_MAX))
+            return std::nullopt;
+        const QString path = hs::withTrailingSeparator(languageFolder, QLatin1Char('/')) + file
+                             + QLatin1Char('_') + language + QStringLiteral(".lan");
+        const QString key = path.toLower();
+        auto it = m_files.find(key);
+        if (it == m_files.end()) {
+            auto loaded = std::make_shared<StrFile>(QString());
+            StrSrcFile reader;
+            if (reader.mbLoad(*loaded, path) != kStrFileOk)
+                loaded.reset();
+            it = m_files.insert(key, loaded);
+        }
+        if (!*it)
+            return std::nullopt;
+        const QString text = (*it)->moGetStringEx(int(id), section);
+        return text.isNull() ? std::nullopt : std::optional<QString>(text);
+    }
+
+private:
+    QHash<QString, std::shared_ptr<StrFile>> m_files;
+};
+
+} // namespace
+
+std::unique_ptr<StringSource> makeLanguageFileSource()
+{
+    return std::make_unique<LanguageFileSource>();
+}
 
 void setStringSource(std::unique_ptr<StringSource> source)
 {

@@ -42,8 +42,13 @@ public:
                                           std::uint32_t id) = 0;
 };
 
-// Installs the source (null: none); the library owns it.
+// Installs the source (null: none); the library owns it. gvInitStrDll
+// installs the language-file source when none was installed before.
 void setStringSource(std::unique_ptr<StringSource> source);
+
+// The language files: "<folder>/<file>_<language>.lan", each read once; a
+// file that is missing or cannot be read answers nothing from then on.
+std::unique_ptr<StringSource> makeLanguageFileSource();
 
 // The values given to gvInitStrDll.
 QString language();

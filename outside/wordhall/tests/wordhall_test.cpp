@@ -6,6 +6,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "platform/com.h"
+#include "platform/text.h"
 
 #include <QAction>
 #include <QDialog>
@@ -223,4 +224,23 @@ TEST_F(WordhallTest, HelpOpensThePageOrThrows)
                  ComError);
     StrWnd::mvSetHelpOpener({});
     StrWnd::mvSetHelpFolder(QString());
+}
+
+TEST_F(WordhallTest, LanguageFilesOverrideTheDefault)
+{
+    const QString folder = hs::test::freshDir();
+    QFile lan(folder + QStringLiteral("/Helmstead_DE.lan"));
+    ASSERT_TRUE(lan.open(QIODevice::WriteOnly));
+    lan.write(hs::toCp1252(QStringLiteral("\u00a7[TS]\n22 [Velmora Verwaltung]\n75 [Velmora Exportdatei]\n")));
+    lan.close();
+    gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), QStringLiteral("DE"), folder + QLatin1Char('/'),
+                 QStringLiteral("Helmstead"));
+    EXPECT_EQ(TSS_internal(22, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Administration")),
+              QStringLiteral("Velmora Verwaltung"));
+    EXPECT_EQ(TSS_internal(23, QStringLiteral("TS"), QString(), QStringLiteral("Untranslated")),
+              QStringLiteral("Untranslated"));
+    EXPECT_EQ(TSS_internal(22, QStringLiteral("Menus"), QString(), QStringLiteral("Other section")),
+              QStringLiteral("Other section"));
+    EXPECT_EQ(TSS_internal(22, QStringLiteral("TS"), QStringLiteral("Peoplex"), QStringLiteral("No file")),
+              QStringLiteral("No file"));
 }
