@@ -1,0 +1,629 @@
+#include "outside/vaultkeeper/vkchannel.h"
+
+#include "outside/vaultkeeper/vkfiles.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/vaultkeeper/vkstate.h"
+#include "outside/vaultkeeper/vkwork.h"
+#include "platform/hresult_codes.h"
+#include "platform/systime.h"
+#include "platform/text.h"
+#include "shared/infra/asheader.h"
+#include "shared/infra/vlg.h"
+#include "shared/infra/winsocket.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace vk {
+
+namespace {
+
+// Most recent records the log reader hands out in one answer.
+constexpr int kMaxLogRecords = 20000;
+
+std::uint32_t getU32(const std::uint8_t *p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// Splits a list the clients send: every item followed by a line feed; a
+// separator at the end adds nothing, two in a row add an empty item.
+QStringList splitLf(const QString &text)
+{
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    out = text.split(u'\n');
+    if (text.endsWith(u'\n'))
+        out.removeLast();
+    return out;
+}
+
+QString joinLf(const QStringList &items)
+{
+    QString out;
+    for (const QString &i : items)
+        out += i + u'\n';
+    return out;
+}
+
+struct Call
+{
+    Services &svc;
+    Session &s;
+    const CHeader &h;
+    DataBlob &in;
+    DataBlob out;
+    QString error;
+
+    QString text() { return in.moReadBStr(); }
+    std::int32_t i32()
+    {
+        std::int32_t v = 0;
+        in >> v;
+        return v;
+    }
+    QByteArray bytes()
+    {
+        std::uint32_t n = 0;
+        in >> n;
+        return in.moReadBytes(n);
+    }
+    void putText(const QString &t) { out.mvWriteBStr(t); }
+    void putBytes(const QByteArray &b)
+    {
+        out << std::uint32_t(b.size());
+        out.mvAppend(b.constData(), std::uint32_t(b.size()));
+    }
+    HRESULT fail(HRESULT hr, const QString &text)
+    {
+        error = text;
+        return hr;
+    }
+    HRESULT needServerLogin()
+    {
+        return fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Log in to the archive server first."));
+    }
+};
+
+HRESULT vaultMissing(Call &c, const QString &vault)
+{
+    return c.fail(E_FVC_VAULT_DOESNT_EXIST, QStringLiteral("The vault '%1' does not exist on this server.").arg(vault));
+}
+
+// The vault's database login must accompany requests of a login object that
+// is not logged in to the vault; a logged-in session or a server
+// administrator may leave it out.
+HRESULT checkDbCredentials(Call &c, const QString &vault, const QString &dbLogin, const QString &dbPassword)
+{
+    if (!c.svc.state.vaultExists(vault))
+        return vaultMissing(c, vault);
+    if (c.s.serverLoggedIn || (c.s.vaultLoggedIn && hs::equalsNoCase(c.s.vault, vault)))
+        return S_OK;
+    QString login, password;
+    c.svc.state.sqlLogin(vault, login, password);
+    if (dbLogin == login && dbPassword == password && !login.isEmpty())
+        return S_OK;
+    return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("The database login of the vault is not valid."));
+}
+
+std::int32_t valueNumber(const Vault &v, const QString &name, std::int32_t fallback)
+{
+    bool ok = false;
+    const QString text = v.values.value(name);
+    const std::int32_t n = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                               ? std::int32_t(text.mid(2).toUInt(&ok, 16))
+                               : text.toInt(&ok);
+    return ok ? n : fallback;
+}
+
+HRESULT vaultLogin(Call &c, const QString &vault, const Login &login)
+{
+    const auto v = c.svc.state.vault(vault);
+    if (!v)
+        return vaultMissing(c, vault);
+    // A locked vault admits only its administrator, who must be able to
+    // unlock it again.
+    if (v->locked && !hs::equalsNoCase(login.name, QStringLiteral("Admin")))
+        return c.fail(E_VONK_LOGIN_LOCK, QStringLiteral("The vault '%1' is locked.").arg(v->name));
+    QString sqlLogin, sqlPassword;
+    const HRESULT hr = c.svc.state.sqlLogin(vault, sqlLogin, sqlPassword);
+    if (FAILED(hr))
+        return hr;
+    c.s.vault = v->name;
+    c.s.vaultLoggedIn = true;
+    c.s.vaultUser = login.name;
+    c.putText(sqlLogin);
+    c.putText(sqlPassword);
+    return S_OK;
+}
+
+HRESULT opLoginByName(Call &c)
+{
+    c.text();   // server name and port: this server
+    c.i32();
+    const QString vault = c.text();
+    const QString user = c.text();
+    const QString password = c.text();
+    if (!c.svc.state.vaultExists(vault))
+        return vaultMissing(c, vault);
+    const auto login = c.svc.state.findLogin(vault, user);
+    if (!login || login->kind != kLoginArchiveServer || !verifyPassword(password, login->hash))
+        return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
+    return vaultLogin(c, vault, *login);
+}
+
+HRESULT opLoginWindows(Call &c)
+{
+    const QString vault = c.text();
+    if (!c.s.local || c.s.osUser.isEmpty())
+        return c.fail(E_VONK_LOGIN_FAILED,
+                      QStringLiteral("A login as the operating-system user is possible only on this computer."));
+    if (!c.svc.state.vaultExists(vault))
+        return vaultMissing(c, vault);
+    const QString account = c.svc.state.domain() + u'\\' + c.s.osUser;
+    for (const Login &l : c.svc.state.logins(vault)) {
+        if (l.kind != kLoginWindows)
+            continue;
+        const QString bare = l.name.contains(u'\\') ? l.name.section(u'\\', 1) : l.name;
+        if (hs::equalsNoCase(l.name, account) || hs::equalsNoCase(bare, c.s.osUser)) {
+            const HRESULT hr = vaultLogin(c, vault, l);
+            if (SUCCEEDED(hr))
+                c.putText(account);
+            return hr;
+        }
+    }
+    return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("The account %1 may not log in to this vault.").arg(account));
+}
+
+HRESULT opServerLogin(Call &c)
+{
+    const QString user = c.text();
+    const QString password = c.text();
+    const QString domain = c.text();
+    if (user.isEmpty() && password.isEmpty()) {
+        // The silent attempt: the local OS user, proven by the socket.
+        if (c.s.local && c.svc.localAdmin && c.svc.localAdmin(c.s.peerUid, c.s.osUser)) {
+            c.s.serverLoggedIn = true;
+            c.s.serverUser = c.s.osUser;
+            return S_OK;
+        }
+        return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("A user name and password are needed."));
+    }
+    if (!c.svc.state.checkServerAdmin(user, password))
+        return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
+    (void)domain;
+    c.s.serverLoggedIn = true;
+    c.s.serverUser = user;
+    return S_OK;
+}
+
+HRESULT opGetLog(Call &c)
+{
+    if (!c.s.serverLoggedIn)
+        return c.needServerLogin();
+    std::vector<hs::vlg::Record> records;
+    if (QFileInfo::exists(c.svc.logPath)) {
+        hs::vlg::Reader reader(c.svc.logPath);
+        hs::vlg::Record r;
+        while (reader.next(&r) == hs::vlg::Reader::State::Record) {
+            records.push_back(r);
+            if (records.size() > std::size_t(kMaxLogRecords))
+                records.erase(records.begin());
+        }
+    }
+    c.out << std::uint32_t(records.size());
+    for (const auto &r : records) {
+        DATE date = 0;
+        SystemTimeToVariantTime(&r.header.time, &date);
+        c.out << std::int32_t(r.header.status) << std::uint32_t(r.header.kind) << double(date);
+        c.putText(r.description);
+        c.putText(r.module);
+        c.putText(r.function);
+    }
+    return S_OK;
+}
+
+HRESULT opCheckRepair(Call &c)
+{
+    if (!c.s.serverLoggedIn)
+        return c.needServerLogin();
+    const QString vault = c.text();
+    const std::int32_t mode = c.i32();
+    const std::int32_t skip = c.i32();
+    if (!c.svc.state.vaultExists(vault))
+        return vaultMissing(c, vault);
+    // Walks the vault's archive folder: lock markers without their file are
+    // stale; mode 1 removes them (the repair this server offers).
+    QStringList lines;
+    const QString folder = c.svc.files.archiveFolder(vault);
+    int files = 0, stale = 0, repaired = 0;
+    if (QFileInfo::exists(folder)) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            ++files;
+            if (path.endsWith(QLatin1String(".lck")) && !QFileInfo::exists(path.chopped(4))) {
+                ++stale;
+                const QString rel = QDir(folder).relativeFilePath(path);
+                if (mode == 1 && QFile::remove(path)) {
+                    ++repaired;
+                    lines.append(QStringLiteral("Removed the stale lock marker %1.").arg(rel));
+                } else {
+                    lines.append(QStringLiteral("Stale lock marker %1.").arg(rel));
+                }
+            }
+        }
+    } else if (std::uint16_t(skip) != 0xFFFF) {
+        lines.append(QStringLiteral("The archive folder of the vault is missing."));
+    }
+    lines.append(QStringLiteral("%1 files checked, %2 problems found, %3 repaired.").arg(files).arg(stale).arg(repaired));
+    c.out << std::int32_t(files);
+    c.putText(joinLf(lines));
+    return S_OK;
+}
+
+HRESULT dispatch(Call &c)
+{
+    auto &st = c.svc.state;
+    const std::int32_t op = c.h.operation();
+    switch (op) {
+    // --- server interface: connection and login ---
+    case kOpGetLoginState:
+        c.out << std::int32_t(c.s.serverLoggedIn ? 0 : 1);
+        return S_OK;
+    case kOpLogin:
+        return opServerLogin(c);
+    case kOpGetCurrentUser:
+        c.putText(c.s.serverLoggedIn ? c.s.serverUser : c.s.osUser);
+        return S_OK;
+    case kOpGetServerName:
+        c.putText(st.serverName());
+        return S_OK;
+    default:
+        break;
+    }
+
+    switch (op) {
+    // --- login object ---
+    case kOpLoginByName:
+        return opLoginByName(c);
+    case kOpLoginWindows:
+        return opLoginWindows(c);
+    case kOpOpenVault: {
+        const QString vault = c.text();
+        const auto v = st.vault(vault);
+        if (!v)
+            return vaultMissing(c, vault);
+        if (!hs::equalsNoCase(c.s.vault, v->name))
+            c.s.vaultLoggedIn = false;
+        c.s.vault = v->name;
+        return S_OK;
+    }
+    case kOpGetArchiveFormat: {
+        const auto v = st.vault(c.s.vault);
+        if (!v)
+            return c.fail(E_VONK_NOT_INITIALIZED, QStringLiteral("No vault is open."));
+        c.out << std::int32_t(v->format);
+        return S_OK;
+    }
+    case kOpGetVaultLoginFlags:
+    case kOpGetVaultOptions: {
+        const QString vault = c.text();
+        const auto v = st.vault(vault);
+        if (!v)
+            return vaultMissing(c, vault);
+        c.out << (op == kOpGetVaultLoginFlags ? valueNumber(*v, QStringLiteral("LoginFlags"), kDefaultLoginFlags)
+                                              : valueNumber(*v, QStringLiteral("VaultOptions"), kDefaultVaultOptions));
+        return S_OK;
+    }
+    case kOpGetLogins: {
+        const QString vault = c.text();
+        const QString dbLogin = c.text();
+        const QString dbPassword = c.text();
+        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        if (FAILED(hr))
+            return hr;
+        QStringList names;
+        for (const Login &l : st.logins(vault))
+            names.append(l.name);
+        c.putText(names.join(u'\n'));
+        return S_OK;
+    }
+    case kOpCreateLogin: {
+        const QString login = c.text();
+        const QString password = c.text();
+        const QString vault = c.text();
+        const QString dbLogin = c.text();
+        const QString dbPassword = c.text();
+        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        if (FAILED(hr))
+            return hr;
+        return st.setLogin(vault, login, password, 0);
+    }
+    case kOpCheckLogin: {
+        const QString vault = c.text();
+        const QString login = c.text();
+        const QString dbLogin = c.text();
+        const QString dbPassword = c.text();
+        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        if (FAILED(hr))
+            return hr;
+        return st.findLogin(vault, login) ? S_OK : S_FALSE;
+    }
+    case kOpGetLoginType: {
+        const QString vault = c.text();
+        const QString login = c.text();
+        std::int32_t kind = c.i32();
+        if (!c.s.local && !c.s.serverLoggedIn && !(c.s.vaultLoggedIn && hs::equalsNoCase(c.s.vault, vault)))
+            return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Log in to the vault first."));
+        if (const auto l = st.findLogin(vault, login))
+            kind = l->kind;
+        c.out << kind;
+        return S_OK;
+    }
+    case kOpResolveLogins: {
+        const QString vault = c.text();
+        const QStringList names = splitLf(c.text());
+        const QString dbLogin = c.text();
+        const QString dbPassword = c.text();
+        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        if (FAILED(hr))
+            return hr;
+        // The names that can log in as OS logins of the vault.
+        QStringList resolved;
+        for (const QString &n : names) {
+            if (n.isEmpty())
+                continue;
+            const auto l = st.findLogin(vault, n);
+            if (l && l->kind == kLoginWindows)
+                resolved.append(n);
+        }
+        c.putText(resolved.join(u'\n'));
+        return S_OK;
+    }
+    case kOpLookupLogin: {
+        const QString vault = c.text();
+        const QString dbLogin = c.text();
+        const QString dbPassword = c.text();
+        const QString login = c.text();
+        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        if (FAILED(hr))
+            return hr;
+        const auto l = st.findLogin(vault, login);
+        QString account;
+        if (l && l->kind == kLoginWindows)
+            account = l->name.contains(u'\\') ? l->name : st.domain() + u'\\' + l->name;
+        c.putText(account);
+        return S_OK;
+    }
+    case kOpSetRequest:
+        return S_OK;   // requests run to their end; nothing to associate yet
+    default:
+        break;
+    }
+
+    // --- everything below administers the server ---
+    if (!c.s.serverLoggedIn)
+        return c.needServerLogin();
+
+    switch (op) {
+    case kOpGetLoginTexts:
+        c.putText(st.defaultSqlLogin());
+        c.putText(st.defaultSqlPassword());
+        c.putText(st.defaultAdminPassword());
+        return S_OK;
+    case kOpGetSubKeys:
+        c.putText(st.subKeys(c.text()).join(u'\\'));
+        return S_OK;
+    case kOpGetVaultList:
+    case kOpGetOldVaultList:
+        c.putText(st.vaultsOf(c.text(), op == kOpGetVaultList ? 1 : 2).join(u'\\'));
+        return S_OK;
+    case kOpVaultExists:
+        return st.vaultExists(c.text()) ? S_OK : S_FALSE;
+    case kOpGetValues: {
+        const QString vault = c.text();
+        QStringList values;
+        const HRESULT hr = st.values(vault, splitLf(c.text()), values);
+        if (FAILED(hr))
+            return vaultMissing(c, vault);
+        c.putText(joinLf(values));
+        return S_OK;
+    }
+    case kOpSetValues: {
+        const QString vault = c.text();
+        const QStringList names = splitLf(c.text());
+        const QStringList values = splitLf(c.text());
+        if (names.size() != values.size())
+            return c.fail(E_INVALIDARG, QStringLiteral("The counts of names and values differ."));
+        const HRESULT hr = st.setValues(vault, names, values);
+        if (hr == E_FVC_VAULT_DOESNT_EXIST)
+            return vaultMissing(c, vault);
+        return hr;
+    }
+    case kOpAddVault: {
+        const QString key = c.text();
+        const QStringList names = splitLf(c.text());
+        const QStringList values = splitLf(c.text());
+        const HRESULT hr = st.addVault(key, names, values);
+        if (hr == E_FVC_VAULT_EXISTS)
+            return c.fail(hr, QStringLiteral("A vault of this name exists on the server."));
+        if (hr == E_FVC_CANT_CREATE_DIR)
+            return c.fail(hr, QStringLiteral("The archive folder '%1' cannot be created.").arg(key));
+        if (SUCCEEDED(hr)) {
+            const QString name = key.section(u'\\', -1, -1, QString::SectionSkipEmpty);
+            if (!QDir().mkpath(c.svc.files.archiveFolder(name))) {
+                st.removeVault(name, true);
+                return c.fail(E_FVC_CANT_CREATE_DIR, QStringLiteral("The archive folder cannot be created."));
+            }
+        }
+        return hr;
+    }
+    case kOpRemoveVault: {
+        const QString vault = c.text();
+        const std::int32_t flag = c.i32();
+        return st.removeVault(vault, flag != 0);
+    }
+    case kOpDeleteVault: {
+        const QString vault = c.text();
+        if (!st.vaultExists(vault))
+            return vaultMissing(c, vault);
+        const HRESULT files = c.svc.files.deleteVaultFiles(vault);
+        const HRESULT hr = st.removeVault(vault, true);
+        if (FAILED(hr))
+            return hr;
+        return files == S_FALSE ? HRESULT(1) : S_OK;
+    }
+    case kOpGetArchiveFolders: {
+        const QString vault = c.text();
+        const QString key = st.vaultKey(vault);
+        if (key.isEmpty())
+            return vaultMissing(c, vault);
+        c.putText(key + u'\\');
+        return S_OK;
+    }
+    case kOpSetSqlLogin: {
+        const QString vault = c.text();
+        const QString login = c.text();
+        const QString password = c.text();
+        return st.setSqlLogin(vault, login, password);
+    }
+    case kOpPrepareReplication:
+        return st.prepareUserReplication(c.text());
+    case kOpGetVaultLoginData: {
+        const QString vault = c.text();
+        QString login, password;
+        const HRESULT hr = st.sqlLogin(vault, login, password);
+        if (FAILED(hr))
+            return vaultMissing(c, vault);
+        c.putText(QString());
+        c.putText(QString());
+        c.putText(login);
+        c.putText(password);
+        return S_OK;
+    }
+    case kOpStartUpgrade: {
+        std::int32_t id = 0;
+        const HRESULT hr = c.svc.work.startUpgrade(c.text(), id);
+        if (hr == E_FVC_INVALID_OPERATION)
+            return c.fail(hr, QStringLiteral("The vault is already being upgraded."));
+        if (SUCCEEDED(hr))
+            c.out << id;
+        return hr;
+    }
+    case kOpGetWorkIds: {
+        const auto ids = c.svc.work.ids(c.i32());
+        c.out << std::uint32_t(ids.size());
+        for (std::int32_t id : ids)
+            c.out << id;
+        return S_OK;
+    }
+    case kOpGetWorkStatus:
+    case kOpGetWorkRequest: {
+        QByteArray bytes;
+        const std::int32_t id = c.i32();
+        const HRESULT hr = op == kOpGetWorkStatus ? c.svc.work.status(id, bytes) : c.svc.work.pendingRequest(id, bytes);
+        if (hr == E_FVC_FILE_NOT_FOUND)
+            return c.fail(hr, QStringLiteral("The server does not know the work item %1.").arg(id));
+        if (SUCCEEDED(hr))
+            c.putBytes(bytes);
+        return hr;
+    }
+    case kOpSendWorkAnswer: {
+        const std::int32_t id = c.i32();
+        return c.svc.work.answer(id, c.bytes());
+    }
+    case kOpCancelWork:
+        return c.svc.work.cancel(c.i32());
+    case kOpCallDbServer:
+        return c.fail(REGDB_E_CLASSNOTREG, QStringLiteral("This archive server does not support an indexing service."));
+    case kOpGetLog:
+        return opGetLog(c);
+    case kOpCheckRepair:
+        return opCheckRepair(c);
+    default:
+        return c.fail(E_NOTIMPL, QStringLiteral("The archive server does not offer operation %1.").arg(op));
+    }
+}
+
+} // namespace
+
+QByteArray blobBytes(const DataBlob &blob)
+{
+    return QByteArray(reinterpret_cast<const char *>(blob.data()), int(blob.usedLength()));
+}
+
+void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds)
+{
+    std::uint8_t len[4];
+    const std::uint32_t n = blob.usedLength();
+    len[0] = std::uint8_t(n);
+    len[1] = std::uint8_t(n >> 8);
+    len[2] = std::uint8_t(n >> 16);
+    len[3] = std::uint8_t(n >> 24);
+    socket.miWrite(len, 4, seconds);
+    if (n > 0)
+        socket.miWrite(blob.data(), int(n), seconds);
+}
+
+void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds)
+{
+    std::uint8_t len[4];
+    socket.mvRead(len, 4, seconds);
+    const std::uint32_t n = getU32(len);
+    if (n > kMaxMessage) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG,
+                                  QStringLiteral("vk::receiveMessage"));
+    }
+    blob.mvFree();
+    if (n > 0) {
+        std::uint8_t *p = blob.mpReserve(n);
+        socket.mvRead(p, int(n), seconds);
+    }
+    blob.setUsedLength(n);
+    blob.setPosition(0);
+}
+
+void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply)
+{
+    Call c{services, session, request, args, DataBlob(), QString()};
+    HRESULT hr;
+    try {
+        hr = dispatch(c);
+    } catch (const std::runtime_error &) {
+        // Arguments ran out: a malformed request changes nothing.
+        hr = E_INVALIDARG;
+        c.error = QStringLiteral("Invalid request received from client.");
+        c.out.mvFree();
+    }
+    if (FAILED(hr))
+        c.out.mvFree();
+    reply << kReplyTag << std::int32_t(hr);
+    reply.mvWriteCString(c.error);
+    if (c.out.usedLength() > 0)
+        reply.mvAppend(c.out.data(), c.out.usedLength());
+    if (services.log)
+        services.log(session, request.operation(), request.vaultName(), hr, c.error);
+}
+
+void serveChannel(Services &services, Session &session, CWinSocket &messages)
+{
+    for (;;) {
+        CHeader h;
+        h.mvRecvHeaderEncrypted(messages, -1);
+        if (h.operation() == kOpClose)
+            return;
+        DataBlob args;
+        receiveMessage(messages, args, SocketTimeouts::instance().transferSecs);
+        DataBlob reply;
+        handleRequest(services, session, h, args, reply);
+        sendMessage(messages, reply, SocketTimeouts::instance().transferSecs);
+    }
+}
+
+} // namespace vk

@@ -1,0 +1,136 @@
+#pragma once
+// The client-object channel: how the client objects ask the archive server.
+//
+// A client object opens one connection and keeps it. On TCP it sends a plain
+// request header with Op_SCOpen, then both ends run the key exchange (the
+// client pins the server's public key) and every later message is one
+// cipher message. On the local Unix socket the same frames travel without
+// encryption; the socket's peer credentials tell the server the OS account.
+//
+// Request: header (encrypted frame form: u32 body length, body) with the
+// operation and vault, then one message: u32 length, then the arguments
+// (texts in the character-counted form, integers in their width, byte and
+// int arrays as u32 count + elements).
+// Reply: one message: u32 length, then u32 tag 0, i32 HRESULT, the error
+// description (byte-counted text), then the results in order.
+//
+// Lengths a peer sends are capped (kMaxMessage) before anything is allocated.
+
+#include "platform/hresult.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+
+class CHeader;
+class CWinSocket;
+class DataBlob;
+
+namespace vk {
+
+class ServerState;
+class WorkManager;
+class DiskFileStore;
+
+inline constexpr std::uint32_t kMaxMessage = 64u * 1024u * 1024u;
+inline constexpr std::uint32_t kReplyTag = 0;
+
+// Operation codes of the channel (the header's named codes where one fits).
+enum ChannelOp : std::int32_t {
+    // server interface
+    kOpOpen = 116,                    // Op_SCOpen
+    kOpClose = 138,                   // Op_SCClose
+    kOpLogin = 136,                   // Op_SCLogin
+    kOpGetLoginState = 159,           // Op_SCLoginIgnoreRights
+    kOpGetCurrentUser = 119,
+    kOpGetLoginTexts = 139,           // Op_SCGetDefaultCredentials
+    kOpGetSubKeys = 126,              // Op_SCGetSubFolders
+    kOpGetVaultList = 125,            // Op_SCGetVaultsInFolder
+    kOpGetOldVaultList = 118,         // Op_SCGetOldVaultsInFolder
+    kOpVaultExists = 123,             // Op_SCDoesVaultExist
+    kOpGetValues = 132,               // Op_SCGetProperties
+    kOpSetValues = 133,               // Op_SCSetProperties
+    kOpAddVault = 131,                // Op_SCInstallVault
+    kOpRemoveVault = 129,             // Op_SCRemoveVault
+    kOpDeleteVault = 145,
+    kOpGetServerName = 134,           // Op_SCGetServerName
+    kOpGetArchiveFolders = 122,       // Op_SCGetArchivePaths
+    kOpGetLog = 137,                  // Op_SCGetJournex
+    kOpSetSqlLogin = 141,             // Op_SCSetSQLCredentials
+    kOpPrepareReplication = 142,      // Op_SCSetupReplicatedUsers
+    kOpStartUpgrade = 146,            // Op_SCUpgradeVault
+    kOpGetWorkIds = 147,              // Op_SCGetWorkIDs
+    kOpGetWorkStatus = 148,           // Op_SCGetWorkData
+    kOpCancelWork = 149,              // Op_SCCancelWork
+    kOpGetWorkRequest = 151,          // Op_SCGetResolveData
+    kOpSendWorkAnswer = 152,          // Op_SCSetResolveData
+    kOpGetVaultLoginData = 153,       // Op_SCGetSqlInfo
+    kOpCallDbServer = 154,            // Op_SCCallDbServer
+    kOpCheckRepair = 135,             // Op_SCAnalyze
+    // login object
+    kOpGetVaultLoginFlags = 100,      // Op_GetConnectType
+    kOpLoginWindows = 101,            // Op_SinglePointConnect
+    kOpLoginByName = 102,             // Op_SimpleConnect
+    kOpGetLogins = 103,               // Op_GetUsers
+    kOpCreateLogin = 104,             // Op_AddUser (also sets a password)
+    kOpCheckLogin = 106,              // Op_UserExists
+    kOpGetVaultOptions = 107,
+    kOpLookupLogin = 201,             // Op_GetUserFullName
+    kOpOpenVault = 202,
+    kOpGetArchiveFormat = 203,
+    kOpGetLoginType = 252,
+    kOpResolveLogins = 253,
+    kOpSetRequest = 257,
+};
+
+// Who is on the other end of one connection.
+struct Session
+{
+    bool local = false;          // Unix socket with peer credentials
+    uid_t peerUid = uid_t(-1);
+    QString osUser;              // the peer's account name (local only)
+    QString peerAddress;
+    bool serverLoggedIn = false;
+    QString serverUser;
+    QString vault;               // the vault opened or logged in (login object)
+    bool vaultLoggedIn = false;
+    QString vaultUser;
+};
+
+// What the request handlers act on.
+struct Services
+{
+    ServerState &state;
+    WorkManager &work;
+    DiskFileStore &files;
+    QString logPath;             // the server's own .vlg log
+    // Records one request: operation, vault, result, peer.
+    std::function<void(const Session &, std::int32_t op, const QString &vault, HRESULT hr, const QString &text)> log;
+    // Decides whether a local OS account may administer the server.
+    std::function<bool(uid_t uid, const QString &account)> localAdmin;
+};
+
+// Bytes of a blob's used part.
+QByteArray blobBytes(const DataBlob &blob);
+
+// One message: u32 length and then the bytes, each one write of the socket
+// (so each is one cipher message on an encrypting socket).
+void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds);
+// Receives one message into blob (position 0). Throws CWinSocketException
+// (E_INVALIDARG) for a length above kMaxMessage.
+void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds);
+
+// Runs one request: reads the arguments from args and writes the reply
+// (tag, HRESULT, description, results) into reply. Malformed arguments give
+// E_INVALIDARG; nothing is changed then.
+void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply);
+
+// Serves requests on an open channel until the peer closes it or sends
+// kOpClose. messages is the socket that carries the messages (encrypting for
+// TCP, plain for the Unix socket).
+void serveChannel(Services &services, Session &session, CWinSocket &messages);
+
+} // namespace vk

@@ -1,0 +1,269 @@
+#include "outside/vaultkeeper/vkdaemon.h"
+
+#include "outside/vaultkeeper/vkchannel.h"
+#include "outside/vaultkeeper/vkfiles.h"
+#include "outside/vaultkeeper/vknet.h"
+#include "outside/vaultkeeper/vkstate.h"
+#include "outside/vaultkeeper/vkwork.h"
+#include "platform/hresult_codes.h"
+#include "platform/hresult_names.h"
+#include "platform/systime.h"
+#include "shared/infra/asheader.h"
+#include "shared/infra/asserver.h"
+#include "shared/infra/cryptsocket.h"
+#include "shared/infra/errlog.h"
+#include "shared/infra/settings.h"
+#include "shared/infra/winsocket.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace vk {
+
+QString defaultDataDir()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/helmstead/vaultkeeper");
+}
+
+std::uint16_t configuredPort()
+{
+    Registry key;
+    DWORD port = 0;
+    if (key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"), KEY_READ, false) &&
+        key.mbGetDword(QStringLiteral("ServerPort"), port) && port > 0 && port < 65536)
+        return std::uint16_t(port);
+    return 3030;
+}
+
+struct Daemon::Impl
+{
+    DaemonConfig config;
+    ServerState state;
+    std::unique_ptr<WorkManager> work;
+    std::unique_ptr<DiskFileStore> files;
+    std::unique_ptr<ASServer> server;
+    std::unique_ptr<LocalListener> local;
+    std::unique_ptr<DiscoveryResponder> discovery;
+    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<Services> services;
+    ErrLog log;
+    QString socketPath;
+    std::mutex logMutex;
+
+    void logRequest(const QString &peer, std::int32_t op, const QString &vault, HRESULT hr, const QString &text)
+    {
+        QString name = goOperationName(op);
+        if (name.isEmpty())
+            name = QStringLiteral("op %1").arg(op);
+        if (config.logRequests) {
+            const QByteArray line = QStringLiteral("vaultkeeperd: %1 %2 vault=\"%3\" -> 0x%4\n")
+                                        .arg(peer, name, vault)
+                                        .arg(std::uint32_t(hr), 8, 16, QLatin1Char('0'))
+                                        .toUtf8();
+            std::lock_guard l(logMutex);
+            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+            std::fflush(stderr);
+        }
+        if (FAILED(hr)) {
+            hs::vlg::RecordHeader h;
+            GetLocalTime(&h.time);
+            h.status = hr;
+            h.kind = hs::vlg::kKindError;
+            log.mbWriteEntry(h, name, text.isEmpty() ? QStringLiteral("%1 failed.").arg(name) : text);
+        }
+    }
+
+    void note(const QString &text)
+    {
+        hs::vlg::RecordHeader h;
+        GetLocalTime(&h.time);
+        h.status = S_OK;
+        h.kind = hs::vlg::kKindInformation;
+        log.mbWriteEntry(h, QStringLiteral("vaultkeeperd"), text);
+    }
+};
+
+Daemon::Daemon() : d(std::make_unique<Impl>()) {}
+
+Daemon::~Daemon()
+{
+    stop();
+}
+
+bool Daemon::start(const DaemonConfig &config, QString *error)
+{
+    d->config = config;
+    const QString dir = config.dataDir.isEmpty() ? defaultDataDir() : config.dataDir;
+    d->config.dataDir = dir;
+    if (!QDir().mkpath(dir)) {
+        if (error)
+            *error = QStringLiteral("Cannot create the data folder %1.").arg(dir);
+        return false;
+    }
+    d->lock = std::make_unique<QLockFile>(QDir(dir).filePath(QStringLiteral("vaultkeeperd.lock")));
+    d->lock->setStaleLockTime(0);
+    if (!d->lock->tryLock(100)) {
+        if (error)
+            *error = QStringLiteral("Another server uses the data folder %1.").arg(dir);
+        return false;
+    }
+    if (!d->state.load(dir, error))
+        return false;
+    if (!config.serverName.isEmpty() && config.serverName != d->state.serverName())
+        d->state.setServerName(config.serverName);
+    d->log.mvSetLogPath(QDir(dir).filePath(QStringLiteral("vaultkeeperd.vlg")));
+    d->log.setQuiet(true);
+
+    d->work = std::make_unique<WorkManager>(d->state);
+    d->files = std::make_unique<DiskFileStore>(d->state, dir);
+    d->files->removeStaleUploads();
+    Impl *impl = d.get();
+    const uid_t self = ::geteuid();
+    d->services.reset(new Services{
+        d->state, *d->work, *d->files, d->log.logPath(),
+        [impl](const Session &s, std::int32_t op, const QString &vault, HRESULT hr, const QString &text) {
+            impl->logRequest(s.local ? QStringLiteral("local:") + s.osUser : s.peerAddress, op, vault, hr, text);
+        },
+        [impl, self](uid_t uid, const QString &account) {
+            return uid == self || uid == 0 || impl->state.isServerAdminAccount(account);
+        }});
+    d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
+        impl->logRequest(QStringLiteral("tcp"), h.operation(), h.vaultName(), hr, QString());
+    });
+    d->files->setOtherRequestHandler([impl](const CHeader &h, CWinSocket &control) {
+        Session session;
+        session.peerAddress = control.peerAddressText();
+        if (h.operation() != kOpOpen) {
+            impl->logRequest(session.peerAddress, h.operation(), h.vaultName(), E_NOTIMPL, QString());
+            std::uint8_t word[4];
+            const std::uint32_t v = std::uint32_t(E_NOTIMPL);
+            for (int i = 0; i < 4; ++i)
+                word[i] = std::uint8_t(v >> (8 * i));
+            try {
+                control.miWrite(word, 4, SocketTimeouts::instance().transferSecs);
+            } catch (const CWinSocketException &) {
+            }
+            return;
+        }
+        try {
+            CryptSocket secure(control);
+            secure.mvInitServer();
+            serveChannel(*impl->services, session, secure);
+        } catch (const CWinSocketException &) {
+            // The client went away or broke the protocol: the connection ends.
+        }
+    });
+
+    // Our own key pair, kept in the data folder so clients that pinned it
+    // know this server again after a restart.
+    if (!CryptContext::instance().mbLoadOrCreateServerKey(QDir(dir).filePath(QStringLiteral("server-key.pem")))) {
+        if (error)
+            *error = QStringLiteral("Cannot load or create the server key in %1.").arg(dir);
+        return false;
+    }
+    d->server = std::make_unique<ASServer>(*d->files);
+    try {
+        d->server->mvInitServer(config.host, config.port);
+    } catch (const CWinSocketException &e) {
+        if (error)
+            *error = e.moGetFullText();
+        d->server.reset();
+        return false;
+    }
+    d->server->mvStart();
+
+    if (config.socketPath != u"-") {
+        d->socketPath = config.socketPath.isEmpty() ? localSocketPath(d->server->port()) : config.socketPath;
+        d->local = std::make_unique<LocalListener>([impl](int fd, uid_t uid, const QString &account) {
+            Session session;
+            session.local = true;
+            session.peerUid = uid;
+            session.osUser = account;
+            session.peerAddress = QStringLiteral("local");
+            if (impl->services->localAdmin(uid, account)) {
+                session.serverLoggedIn = true;
+                session.serverUser = account;
+            }
+            CWinSocket socket(fd);
+            try {
+                CHeader h;
+                h.mvReceiveHeader(socket, 0);
+                if (h.operation() != kOpOpen)
+                    return;
+                serveChannel(*impl->services, session, socket);
+            } catch (const CWinSocketException &) {
+            }
+        });
+        if (!d->local->start(d->socketPath, error)) {
+            stop();
+            return false;
+        }
+    }
+    if (config.discovery) {
+        d->discovery = std::make_unique<DiscoveryResponder>();
+        if (!d->discovery->start(config.discoveryHost, config.port == 0 ? 0 : config.port, d->server->port(),
+                                 d->state.serverName(), error)) {
+            stop();
+            return false;
+        }
+    }
+    d->note(QStringLiteral("The archive server %1 started on port %2.").arg(d->state.serverName()).arg(port()));
+    return true;
+}
+
+void Daemon::stop()
+{
+    if (d->discovery)
+        d->discovery->stop();
+    if (d->local)
+        d->local->stop();
+    if (d->server) {
+        d->server->mvStop();
+        d->server.reset();
+        d->note(QStringLiteral("The archive server stopped."));
+    }
+    if (d->work)
+        d->work->stopAll();
+    if (d->lock)
+        d->lock->unlock();
+}
+
+std::uint16_t Daemon::port() const
+{
+    return d->server ? d->server->port() : 0;
+}
+
+std::uint16_t Daemon::discoveryPort() const
+{
+    return d->discovery ? d->discovery->boundPort() : 0;
+}
+
+QString Daemon::socketPath() const
+{
+    return d->socketPath;
+}
+
+QString Daemon::logPath() const
+{
+    return d->log.logPath();
+}
+
+ServerState &Daemon::state()
+{
+    return d->state;
+}
+
+WorkManager &Daemon::work()
+{
+    return *d->work;
+}
+
+} // namespace vk

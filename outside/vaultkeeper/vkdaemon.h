@@ -1,0 +1,62 @@
+#pragma once
+// The archive server as one object: state, work items, files, the TCP
+// listener of the socket protocol (file transfer and client-object channel),
+// the local Unix socket and the discovery responder. vaultkeeperd runs one;
+// tests may run one in-process.
+
+#include "platform/hresult.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace vk {
+
+class ServerState;
+class WorkManager;
+
+struct DaemonConfig
+{
+    QString dataDir;
+    QString host = QStringLiteral("127.0.0.1");
+    std::uint16_t port = 3030;                // 0 picks a free port
+    QString discoveryHost = QStringLiteral("0.0.0.0");
+    bool discovery = true;
+    // Empty: localSocketPath(port); "-" disables the local socket.
+    QString socketPath;
+    QString serverName;                        // empty: the stored or host name
+    bool logRequests = true;                   // one line per request on stderr
+};
+
+class Daemon
+{
+public:
+    Daemon();
+    ~Daemon();
+    Daemon(const Daemon &) = delete;
+    Daemon &operator=(const Daemon &) = delete;
+
+    // Loads the state and starts every listener; false with a reason.
+    bool start(const DaemonConfig &config, QString *error);
+    void stop();
+
+    std::uint16_t port() const;
+    std::uint16_t discoveryPort() const;
+    QString socketPath() const;
+    QString logPath() const;
+    ServerState &state();
+    WorkManager &work();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The default data folder: "$XDG_DATA_HOME/helmstead/vaultkeeper".
+QString defaultDataDir();
+// The TCP port from the machine settings (ArchiveServer\ServerPort), 3030
+// when unset.
+std::uint16_t configuredPort();
+
+} // namespace vk

@@ -1,0 +1,80 @@
+#pragma once
+// The archive server's files on disk.
+//
+// System files (card images, user pictures, add-in packages) are kept per
+// vault and mode as "<data>/files/<vault hex>/<mode>/<id>"; the vault folder
+// is the hexadecimal form of the lower-cased vault name, so no name a client
+// sends can reach outside the data folder. An upload is written to a
+// temporary file beside its target and renamed into place only after the
+// whole file arrived, its digest was verified and the client confirmed the
+// transfer; a crash before that leaves a stray temporary file (removed at
+// the next start) and never a partial stored file.
+//
+// Archive folders of the vaults are "<data>/archives/<folder>/<vault>/".
+// Deleting a vault removes them except files that are in use: a file with a
+// "<name>.lck" marker beside it stands for an archive file a vault client
+// holds open; it and its marker stay, and the delete reports that files
+// remained.
+
+#include "shared/infra/asserver.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace vk {
+
+class ServerState;
+
+class DiskFileStore : public ASFileStore
+{
+public:
+    // Largest upload accepted (signed 32-bit sizes on the client).
+    static constexpr std::int64_t kMaxUpload = 0x7FFFFFFF;
+
+    DiskFileStore(ServerState &state, const QString &dataDir);
+
+    // Removes temporary files that an earlier run left behind.
+    void removeStaleUploads();
+
+    HRESULT mhOpenForDownload(const CHeader &request, std::unique_ptr<ASStoredFile> &file) override;
+    HRESULT mhBeginUpload(const CHeader &request, std::unique_ptr<ASUploadSink> &sink) override;
+    HRESULT mhDelete(const CHeader &request) override;
+    HRESULT mhRollback(const CHeader &request) override;
+    HRESULT mhFillFromText(const CHeader &request) override;
+    void mvOtherRequest(const CHeader &request, CWinSocket &control) override;
+
+    // Every other operation (the client-object channel) goes here.
+    using OtherRequestHandler = std::function<void(const CHeader &, CWinSocket &)>;
+    void setOtherRequestHandler(OtherRequestHandler handler) { m_other = std::move(handler); }
+    // Called once per file request with its result.
+    using RequestLog = std::function<void(const CHeader &, HRESULT)>;
+    void setRequestLog(RequestLog log) { m_log = std::move(log); }
+
+    // Path of a stored system file (whether or not it exists).
+    QString systemFilePath(const QString &vault, std::int32_t mode, std::int32_t fileId) const;
+    // The physical archive folder of a vault.
+    QString archiveFolder(const QString &vault) const;
+    // Removes the vault's system files and archive folder: 0 when all went,
+    // 1 when some files remained.
+    HRESULT deleteVaultFiles(const QString &vault);
+
+    // Stores bytes atomically (temporary file, flush, rename).
+    static HRESULT writeAtomically(const QString &path, const QByteArray &bytes);
+
+private:
+    HRESULT checkRequest(const CHeader &request) const;
+
+    ServerState &m_state;
+    QString m_dir;
+    OtherRequestHandler m_other;
+    RequestLog m_log;
+    HRESULT logged(const CHeader &request, HRESULT hr)
+    {
+        if (m_log)
+            m_log(request, hr);
+        return hr;
+    }
+};
+
+} // namespace vk
