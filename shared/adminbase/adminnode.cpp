@@ -2,14 +2,9 @@
 
 #include "shared/adminbase/vaultinfo.h"
 
-#include "outside/glyphery/glyphery.h"
-#include "platform/dynlib.h"
-#include "platform/hresult_codes.h"
+#include "shared/ui/wficonloader.h"
 
-#include <QImage>
 #include <QPixmap>
-
-#include <memory>
 
 AdminNode::AdminNode() = default;
 
@@ -29,23 +24,11 @@ QIcon AdminNode::mhGetIcon(IconType type)
 {
     if (type == itTree)
         return {};
-    const std::int32_t id = static_cast<std::int32_t>(meGetIcon(type));
-    hs::DynLib lib;
-    if (!lib.load(QStringLiteral("Glyphery.dll")))
-        return {};
-    std::unique_ptr<QImage> image;
-    if (id >= 400 && id <= 950) {
-        auto fn = lib.resolveAs<GhLoadWfPNGImageIconImplFn>(glyphery::kLoadWfPNGImageIconImpl);
-        if (fn)
-            image.reset(fn(id, 0x8000, 0, 0));
-    } else {
-        auto fn = lib.resolveAs<GhLoadWfIconImplFn>(glyphery::kLoadWfIconImpl);
-        if (fn)
-            image.reset(fn(id, 1, 0x8000, 16, 16));
-    }
-    if (!image || image->isNull())
-        return {};
-    return QIcon(QPixmap::fromImage(*image));
+    const WfIconID id = meGetIcon(type);
+    const std::int32_t number = static_cast<std::int32_t>(id);
+    const hs::IconHandle icon = number >= 400 && number <= 950 ? ghLoadWfPNGImageIcon(id, 0x8000, 0, 0)
+                                                               : ghLoadWfIcon(id, 1, 0x8000, 16, 16);
+    return icon ? QIcon(icon.pixmap()) : QIcon();
 }
 
 bool AdminNode::mbIsDenied(VaultInfo &)

@@ -211,3 +211,49 @@ TEST(VaultInfo, OwnsItsDataAccessManagers)
     }
     EXPECT_EQ(destroyed, 3) << "the context released both managers when it went";
 }
+
+#include "shared/infra/settings.h"
+#include "shared/ui/wficonid.h"
+#include "shared/ui/wficonloader.h"
+
+#include "platform/registry.h"
+
+namespace {
+
+class IconNode : public TestNode
+{
+public:
+    IconNode(Probe *p, WfIconID id) : TestNode(p, kClassA, QStringLiteral("icon")), m_id(id) {}
+    WfIconID meGetIcon(IconType) override { return m_id; }
+    QIcon mhGetIcon(IconType type) override { return AdminNode::mhGetIcon(type); }
+
+private:
+    WfIconID m_id;
+};
+
+void setLocation(const QString &folder)
+{
+    Registry machine;
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::ui::productMachineKey(), KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), folder));
+    hs::ui::resetIconLibraryBindings();
+}
+
+} // namespace
+
+TEST(AdminNode, IconBodyLoadsFromTheIconLibrary)
+{
+    Probe p;
+    setLocation(QStringLiteral(HS_BIN_DIR "/"));
+    for (WfIconID id : {WfIcon_CheckIn, WfIcon_Users}) {   // a PNG image id and an icon resource id
+        auto *node = new IconNode(&p, id);
+        Holder holder(node);
+        EXPECT_TRUE(node->mhGetIcon(AdminNode::itTree).isNull()) << "type 0 has no icon from the body";
+        EXPECT_FALSE(node->mhGetIcon(AdminNode::itWindow).isNull()) << int(id);
+    }
+    setLocation(QStringLiteral("/nonexistent/"));
+    auto *node = new IconNode(&p, WfIcon_CheckIn);
+    Holder holder(node);
+    EXPECT_TRUE(node->mhGetIcon(AdminNode::itWindow).isNull()) << "no library: no icon";
+    hs::ui::resetIconLibraryBindings();
+}
