@@ -1,0 +1,694 @@
+#include "outside/vaultkeeper/vkclient.h"
+
+#include "outside/vaultkeeper/vkchannel.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/vaultkeeper/vknet.h"
+#include "platform/hresult_codes.h"
+#include "shared/infra/asheader.h"
+#include "shared/infra/cryptsocket.h"
+#include "shared/infra/winsocket.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostInfo>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace vk {
+
+namespace {
+
+std::atomic<std::uint64_t> g_requests{0};
+const QString kSource = QStringLiteral("Vaultkeeper");
+
+bool isLocalName(const QString &server)
+{
+    static const QStringList names = {QString(), QStringLiteral("."), QStringLiteral("localhost"),
+                                      QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+    for (const QString &n : names)
+        if (server.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return server.compare(QHostInfo::localHostName(), Qt::CaseInsensitive) == 0;
+}
+
+int connectLocal(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un addr{};
+    if (native.size() >= int(sizeof addr.sun_path))
+        return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Builds the argument blob of a request.
+class Args
+{
+public:
+    Args &text(const QString &t)
+    {
+        m_blob.mvWriteBStr(t);
+        return *this;
+    }
+    Args &i32(std::int32_t v)
+    {
+        m_blob << v;
+        return *this;
+    }
+    Args &bytes(const QByteArray &b)
+    {
+        m_blob << std::uint32_t(b.size());
+        m_blob.mvAppend(b.constData(), std::uint32_t(b.size()));
+        return *this;
+    }
+    const DataBlob &blob() const { return m_blob; }
+
+private:
+    DataBlob m_blob;
+};
+
+QStringList splitLf(const QString &text)
+{
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    out = text.split(u'\n');
+    if (text.endsWith(u'\n'))
+        out.removeLast();
+    return out;
+}
+
+// Runs one request and turns a failure into the thread's error information.
+// reader takes the results; a reply too short for them is E_UNEXPECTED.
+template<typename Reader>
+HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, const Args &args, const IID &iid,
+                Reader reader)
+{
+    if (!channel.isOpen())
+        return hs::com::setError(E_VONK_NOT_INITIALIZED, QStringLiteral("Not connected to an archive server."),
+                                 kSource, iid);
+    DataBlob results;
+    QString error;
+    const HRESULT hr = channel.call(op, vault, args.blob(), results, &error);
+    if (FAILED(hr))
+        return hs::com::setError(hr, error, kSource, iid);
+    try {
+        reader(results);
+    } catch (const std::runtime_error &) {
+        return hs::com::setError(E_UNEXPECTED, QStringLiteral("The archive server sent an incomplete answer."),
+                                 kSource, iid);
+    }
+    return hr;
+}
+
+HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, const Args &args, const IID &iid)
+{
+    return request(channel, op, vault, args, iid, [](DataBlob &) {});
+}
+
+HRESULT pointerError(const IID &iid)
+{
+    return hs::com::setError(E_POINTER, QStringLiteral("A result pointer is missing."), kSource, iid);
+}
+
+// ---------------------------------------------------------------------------
+
+class FVServerObject : public ComObject<IFVServer, IFVLogReader, IFVCheckRepair>
+{
+public:
+    HRESULT OpenServer(const BStr &server, std::int32_t port) override
+    {
+        QString error;
+        const HRESULT hr = m_channel.open(server, port, &error);
+        return FAILED(hr) ? hs::com::setError(hr, error, kSource, IFVServer::iid) : hr;
+    }
+    HRESULT GetLoginState(std::int32_t clientType, std::int32_t *state) override
+    {
+        if (!state)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpGetLoginState, QString(), Args().i32(clientType), IFVServer::iid,
+                       [&](DataBlob &r) { r >> *state; });
+    }
+    HRESULT Login(const BStr &user, const BStr &password, const BStr &domain) override
+    {
+        return request(m_channel, kOpLogin, QString(), Args().text(user).text(password).text(domain), IFVServer::iid);
+    }
+    HRESULT GetCurrentUser(BStr *user) override
+    {
+        if (!user)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpGetCurrentUser, QString(), Args(), IFVServer::iid,
+                       [&](DataBlob &r) { *user = BStr(r.moReadBStr()); });
+    }
+    HRESULT GetLoginTexts(BStr *sqlLogin, BStr *sqlPassword, BStr *adminPassword) override
+    {
+        if (!sqlLogin || !sqlPassword || !adminPassword)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpGetLoginTexts, QString(), Args(), IFVServer::iid, [&](DataBlob &r) {
+            *sqlLogin = BStr(r.moReadBStr());
+            *sqlPassword = BStr(r.moReadBStr());
+            *adminPassword = BStr(r.moReadBStr());
+        });
+    }
+    HRESULT GetSubKeys(const BStr &key, BStr *names) override { return textOp(kOpGetSubKeys, key, names); }
+    HRESULT GetVaultList(const BStr &key, std::int32_t kind, BStr *names) override
+    {
+        if (kind != 1 && kind != 2)
+            return hs::com::setError(E_INVALIDARG, QStringLiteral("Unknown kind of vault list."), kSource,
+                                     IFVServer::iid);
+        return textOp(kind == 1 ? kOpGetVaultList : kOpGetOldVaultList, key, names);
+    }
+    HRESULT VaultExists(const BStr &vault) override
+    {
+        return request(m_channel, kOpVaultExists, vault, Args().text(vault), IFVServer::iid);
+    }
+    HRESULT GetValues(const BStr &vault, const BStr &names, BStr *values) override
+    {
+        if (!values)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpGetValues, vault, Args().text(vault).text(names), IFVServer::iid,
+                       [&](DataBlob &r) { *values = BStr(r.moReadBStr()); });
+    }
+    HRESULT SetValues(const BStr &vault, const BStr &names, const BStr &values) override
+    {
+        // Lists of different lengths would pair values with the wrong names.
+        if (splitLf(names).size() != splitLf(values).size())
+            return hs::com::setError(E_INVALIDARG, QStringLiteral("The counts of names and values differ."),
+                                     kSource, IFVServer::iid);
+        return request(m_channel, kOpSetValues, vault, Args().text(vault).text(names).text(values), IFVServer::iid);
+    }
+    HRESULT SetUseDefaultUsers(const BStr &vault, bool useDefault) override
+    {
+        return SetValues(vault, QStringLiteral("UseDefaultUsers\n"),
+                         useDefault ? QStringLiteral("1\n") : QStringLiteral("0\n"));
+    }
+    HRESULT AddVault(const BStr &key, const BStr &names, const BStr &values) override
+    {
+        if (splitLf(names).size() != splitLf(values).size())
+            return hs::com::setError(E_INVALIDARG, QStringLiteral("The counts of names and values differ."),
+                                     kSource, IFVServer::iid);
+        return request(m_channel, kOpAddVault, QString(), Args().text(key).text(names).text(values), IFVServer::iid);
+    }
+    HRESULT RemoveVault(const BStr &vault, std::int32_t flag) override
+    {
+        return request(m_channel, kOpRemoveVault, vault, Args().text(vault).i32(flag), IFVServer::iid);
+    }
+    HRESULT DeleteVault(const BStr &vault) override
+    {
+        return request(m_channel, kOpDeleteVault, vault, Args().text(vault), IFVServer::iid);
+    }
+    HRESULT SetVaultSqlLogin(const BStr &vault, const BStr &sqlLogin, const BStr &sqlPassword) override
+    {
+        return request(m_channel, kOpSetSqlLogin, vault, Args().text(vault).text(sqlLogin).text(sqlPassword),
+                       IFVServer::iid);
+    }
+    HRESULT PrepareUserReplication(const BStr &vault) override
+    {
+        return request(m_channel, kOpPrepareReplication, vault, Args().text(vault), IFVServer::iid);
+    }
+    HRESULT GetVaultLoginData(const BStr &vault, BStr *text1, BStr *text2, BStr *sqlLogin, BStr *sqlPassword) override
+    {
+        if (!text1 || !text2 || !sqlLogin || !sqlPassword)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpGetVaultLoginData, vault, Args().text(vault), IFVServer::iid, [&](DataBlob &r) {
+            *text1 = BStr(r.moReadBStr());
+            *text2 = BStr(r.moReadBStr());
+            *sqlLogin = BStr(r.moReadBStr());
+            *sqlPassword = BStr(r.moReadBStr());
+        });
+    }
+    HRESULT GetServerName(BStr *name) override
+    {
+        if (!name)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpGetServerName, QString(), Args(), IFVServer::iid,
+                       [&](DataBlob &r) { *name = BStr(r.moReadBStr()); });
+    }
+    HRESULT GetArchiveFolders(const BStr &vault, BStr *folders) override
+    {
+        return textOp(kOpGetArchiveFolders, vault, folders);
+    }
+    HRESULT CheckConnection() override { return m_channel.isOpen() ? S_OK : S_FALSE; }
+    HRESULT IsConnected() override { return m_channel.isOpen() ? S_OK : S_FALSE; }
+
+    HRESULT GetWorkIds(std::int32_t kind, IntSafeArray *ids) override
+    {
+        if (!ids)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpGetWorkIds, QString(), Args().i32(kind), IFVServer::iid, [&](DataBlob &r) {
+            std::uint32_t n = 0;
+            r >> n;
+            if (n > r.remaining() / 4)
+                throw std::runtime_error("End of blob");
+            std::vector<std::int32_t> v(n);
+            for (auto &id : v)
+                r >> id;
+            *ids = IntSafeArray(std::move(v));
+        });
+    }
+    HRESULT StartArchiveUpgrade(const BStr &vaultGuid, std::int32_t *workId) override
+    {
+        if (!workId)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpStartUpgrade, QString(), Args().text(vaultGuid), IFVServer::iid,
+                       [&](DataBlob &r) { r >> *workId; });
+    }
+    HRESULT GetWorkItemStatus(std::int32_t workId, ByteSafeArray *status) override
+    {
+        return bytesOp(kOpGetWorkStatus, workId, status);
+    }
+    HRESULT GetWorkItemData(std::int32_t workId, ByteSafeArray *data) override
+    {
+        return bytesOp(kOpGetWorkRequest, workId, data);
+    }
+    HRESULT SendWorkItemData(std::int32_t workId, const ByteSafeArray &answer) override
+    {
+        return request(m_channel, kOpSendWorkAnswer, QString(), Args().i32(workId).bytes(answer.toByteArray()),
+                       IFVServer::iid);
+    }
+    HRESULT CancelWorkItem(std::int32_t workId) override
+    {
+        return request(m_channel, kOpCancelWork, QString(), Args().i32(workId), IFVServer::iid);
+    }
+    HRESULT CallDbServer(const GUID *vaultGuid, const ByteSafeArray &req, ByteSafeArray *reply) override
+    {
+        if (!vaultGuid || !reply)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, kOpCallDbServer, QString(), Args().text(vaultGuid->toString()).bytes(req.toByteArray()),
+                       IFVServer::iid);
+    }
+    HRESULT StartVaultAnalysis(const BStr &, IFileVaultClientCallback *, IFVAnalysis **analysis) override
+    {
+        if (analysis)
+            *analysis = nullptr;
+        return hs::com::setError(E_NOTIMPL, QStringLiteral("This archive server offers no vault analysis."), kSource,
+                                 kIidFVAnalysisErrors);
+    }
+
+    // --- log reader: the records are fetched once and kept ---
+    HRESULT GetRecordCount(std::int32_t *count) override
+    {
+        if (!count)
+            return pointerError(IFVLogReader::iid);
+        const HRESULT hr = fetchLog();
+        if (SUCCEEDED(hr))
+            *count = std::int32_t(m_log.size());
+        return hr;
+    }
+    HRESULT GetRecord(std::int32_t index, HRESULT *status, std::uint32_t *flags, double *time, BStr *message,
+                      BStr *module, BStr *details) override
+    {
+        if (!status || !flags || !time || !message || !module || !details)
+            return pointerError(IFVLogReader::iid);
+        const HRESULT hr = fetchLog();
+        if (FAILED(hr))
+            return hr;
+        if (index < 0 || std::size_t(index) >= m_log.size())
+            return hs::com::setError(E_INVALIDARG, QStringLiteral("No log record %1.").arg(index), kSource,
+                                     IFVLogReader::iid);
+        const LogRecord &r = m_log[std::size_t(index)];
+        *status = r.status;
+        *flags = r.flags;
+        *time = r.time;
+        *message = BStr(r.message);
+        *module = BStr(r.module);
+        *details = BStr(r.details);
+        return S_OK;
+    }
+
+    // --- check and repair: the server runs the job and reports its lines ---
+    HRESULT CheckRepair(const BStr &vault, std::int32_t mode, std::int16_t skip, IFVCheckRepairCallback *cb) override
+    {
+        std::int32_t files = 0;
+        QString report;
+        const HRESULT hr = request(m_channel, kOpCheckRepair, vault, Args().text(vault).i32(mode).i32(skip),
+                                   IFVCheckRepair::iid, [&](DataBlob &r) {
+                                       r >> files;
+                                       report = r.moReadBStr();
+                                   });
+        if (FAILED(hr) || !cb)
+            return hr;
+        const QStringList lines = splitLf(report);
+        HRESULT cbr = cb->OnStart(std::int32_t(lines.size()), QStringLiteral("Checking %1").arg(vault.toString()));
+        for (int i = 0; i < lines.size() && cbr != E_VONK_CANCELLED_BY_USER; ++i) {
+            cbr = cb->OnProgress(i + 1, lines[i]);
+            if (cbr != E_VONK_CANCELLED_BY_USER)
+                cbr = cb->OnText(lines[i]);
+        }
+        return cbr == E_VONK_CANCELLED_BY_USER ? E_VONK_CANCELLED_BY_USER : S_OK;
+    }
+    HRESULT NotifyReplicationSaved(const BStr &) override { return S_OK; }
+
+private:
+    struct LogRecord
+    {
+        HRESULT status;
+        std::uint32_t flags;
+        double time;
+        QString message, module, details;
+    };
+
+    HRESULT textOp(std::int32_t op, const BStr &arg, BStr *out)
+    {
+        if (!out)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, op, QString(), Args().text(arg), IFVServer::iid,
+                       [&](DataBlob &r) { *out = BStr(r.moReadBStr()); });
+    }
+    HRESULT bytesOp(std::int32_t op, std::int32_t id, ByteSafeArray *out)
+    {
+        if (!out)
+            return pointerError(IFVServer::iid);
+        return request(m_channel, op, QString(), Args().i32(id), IFVServer::iid, [&](DataBlob &r) {
+            std::uint32_t n = 0;
+            r >> n;
+            *out = ByteSafeArray::fromByteArray(r.moReadBytes(n));
+        });
+    }
+    HRESULT fetchLog()
+    {
+        if (m_logRead)
+            return S_OK;
+        std::vector<LogRecord> records;
+        const HRESULT hr = request(m_channel, kOpGetLog, QString(), Args(), IFVLogReader::iid, [&](DataBlob &r) {
+            std::uint32_t n = 0;
+            r >> n;
+            if (n > r.remaining() / 16)
+                throw std::runtime_error("End of blob");
+            for (std::uint32_t i = 0; i < n; ++i) {
+                LogRecord rec{};
+                std::int32_t status = 0;
+                r >> status >> rec.flags >> rec.time;
+                rec.status = HRESULT(status);
+                rec.message = r.moReadBStr();
+                rec.module = r.moReadBStr();
+                rec.details = r.moReadBStr();
+                records.push_back(rec);
+            }
+        });
+        if (SUCCEEDED(hr)) {
+            m_log = std::move(records);
+            m_logRead = true;
+        }
+        return hr;
+    }
+
+    ClientChannel m_channel;
+    std::vector<LogRecord> m_log;
+    bool m_logRead = false;
+};
+
+// ---------------------------------------------------------------------------
+
+class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup>
+{
+public:
+    HRESULT LoginByName(const BStr &server, std::uint16_t port, const BStr &vault, const BStr &user,
+                        const BStr &password, BStr *sqlLogin, BStr *sqlPassword) override
+    {
+        if (!sqlLogin || !sqlPassword)
+            return pointerError(IFVLogin::iid);
+        const HRESULT c = connect(server, port, IFVLogin::iid);
+        if (FAILED(c))
+            return c;
+        return request(m_channel, kOpLoginByName, vault,
+                       Args().text(server).i32(port).text(vault).text(user).text(password), IFVLogin::iid,
+                       [&](DataBlob &r) {
+                           *sqlLogin = BStr(r.moReadBStr());
+                           *sqlPassword = BStr(r.moReadBStr());
+                       });
+    }
+    HRESULT LoginWindows(const BStr &vault, const BStr &server, std::uint16_t port, BStr *sqlLogin, BStr *sqlPassword,
+                         BStr *account) override
+    {
+        if (!sqlLogin || !sqlPassword || !account)
+            return pointerError(IFVLogin::iid);
+        const HRESULT c = connect(server, port, IFVLogin::iid);
+        if (FAILED(c))
+            return c;
+        return request(m_channel, kOpLoginWindows, vault, Args().text(vault), IFVLogin::iid, [&](DataBlob &r) {
+            *sqlLogin = BStr(r.moReadBStr());
+            *sqlPassword = BStr(r.moReadBStr());
+            *account = BStr(r.moReadBStr());
+        });
+    }
+    HRESULT GetArchiveFormat(std::int32_t *format) override
+    {
+        if (!format)
+            return pointerError(IFVLogin::iid);
+        return request(m_channel, kOpGetArchiveFormat, QString(), Args(), IFVLogin::iid,
+                       [&](DataBlob &r) { r >> *format; });
+    }
+    HRESULT GetVaultLoginFlags(const BStr &vault, std::int32_t *flags) override
+    {
+        return intOp(kOpGetVaultLoginFlags, vault, flags);
+    }
+    HRESULT GetVaultOptions(const BStr &vault, std::int32_t *options) override
+    {
+        return intOp(kOpGetVaultOptions, vault, options);
+    }
+    HRESULT GetLogins(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, BStr *logins) override
+    {
+        if (!logins)
+            return pointerError(IFVLogin::iid);
+        return request(m_channel, kOpGetLogins, vault, Args().text(vault).text(dbLogin).text(dbPassword),
+                       IFVLogin::iid, [&](DataBlob &r) { *logins = BStr(r.moReadBStr()); });
+    }
+    HRESULT CreateLogin(const BStr &login, const BStr &password, const BStr &vault, const BStr &dbLogin,
+                        const BStr &dbPassword, const BStr &server, std::uint16_t port) override
+    {
+        const HRESULT c = connect(server, port, IFVLogin::iid);
+        if (FAILED(c))
+            return c;
+        return request(m_channel, kOpCreateLogin, vault,
+                       Args().text(login).text(password).text(vault).text(dbLogin).text(dbPassword), IFVLogin::iid);
+    }
+    HRESULT CheckLogin(const BStr &vault, const BStr &login, const BStr &dbLogin, const BStr &dbPassword) override
+    {
+        return request(m_channel, kOpCheckLogin, vault, Args().text(vault).text(login).text(dbLogin).text(dbPassword),
+                       IFVLogin::iid);
+    }
+    HRESULT ResolveLogins(const BStr &vault, const BStr &names, const BStr &dbLogin, const BStr &dbPassword,
+                          BStr *resolved) override
+    {
+        if (!resolved)
+            return pointerError(IFVLogin::iid);
+        return request(m_channel, kOpResolveLogins, vault, Args().text(vault).text(names).text(dbLogin).text(dbPassword),
+                       IFVLogin::iid, [&](DataBlob &r) { *resolved = BStr(r.moReadBStr()); });
+    }
+    HRESULT ChangePassword(const BStr &user, const BStr &newPassword, const BStr &vault, const BStr &sqlLogin,
+                           const BStr &sqlPassword, const BStr &server, std::uint16_t port) override
+    {
+        return CreateLogin(user, newPassword, vault, sqlLogin, sqlPassword, server, port);
+    }
+    HRESULT OpenVault(const BStr &vault, const BStr &server, std::uint16_t port) override
+    {
+        const HRESULT c = connect(server, port, IFVLoginVault::iid);
+        if (FAILED(c))
+            return c;
+        return request(m_channel, kOpOpenVault, vault, Args().text(vault), IFVLoginVault::iid);
+    }
+    HRESULT GetLoginType(const BStr &vault, const BStr &login, std::int32_t *kind) override
+    {
+        if (!kind)
+            return pointerError(IFVLoginType::iid);
+        return request(m_channel, kOpGetLoginType, vault, Args().text(vault).text(login).i32(*kind),
+                       IFVLoginType::iid, [&](DataBlob &r) { r >> *kind; });
+    }
+    HRESULT LookupLogin(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &login,
+                        BStr *account) override
+    {
+        if (!account)
+            return pointerError(IFVLoginLookup::iid);
+        return request(m_channel, kOpLookupLogin, vault, Args().text(vault).text(dbLogin).text(dbPassword).text(login),
+                       IFVLoginLookup::iid, [&](DataBlob &r) { *account = BStr(r.moReadBStr()); });
+    }
+
+private:
+    // Connects on first use, and again when the caller names another server.
+    HRESULT connect(const BStr &server, std::uint16_t port, const IID &iid)
+    {
+        if (m_channel.isOpen() && m_channel.server().compare(server, Qt::CaseInsensitive) == 0 &&
+            m_channel.port() == port)
+            return S_OK;
+        QString error;
+        const HRESULT hr = m_channel.open(server, port, &error);
+        return FAILED(hr) ? hs::com::setError(hr, error, kSource, iid) : hr;
+    }
+    HRESULT intOp(std::int32_t op, const BStr &vault, std::int32_t *out)
+    {
+        if (!out)
+            return pointerError(IFVLogin::iid);
+        return request(m_channel, op, vault, Args().text(vault), IFVLogin::iid, [&](DataBlob &r) { r >> *out; });
+    }
+
+    ClientChannel m_channel;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+ClientOptions &ClientOptions::instance()
+{
+    static ClientOptions options;
+    return options;
+}
+
+std::uint64_t clientRequestCount()
+{
+    return g_requests.load();
+}
+
+void registerClientClasses()
+{
+    hs::com::registerClass(kClsidFVServer, hs::com::factoryOf<FVServerObject>());
+    hs::com::registerClass(kClsidFVLogin, hs::com::factoryOf<FVLoginObject>());
+}
+
+ClientChannel::ClientChannel() = default;
+
+ClientChannel::~ClientChannel()
+{
+    close();
+}
+
+bool ClientChannel::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_socket && m_socket->hasHandle();
+}
+
+void ClientChannel::close()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_socket)
+        return;
+    try {
+        CHeader h;
+        h.mvSetVaultRequest(kOpClose, QString());
+        h.mvSendHeaderEncrypted(m_secure ? static_cast<CWinSocket &>(*m_secure) : *m_socket, 5);
+    } catch (const CWinSocketException &) {
+    }
+    m_secure.reset();
+    m_socket->mvCloseQuietly();
+    m_socket.reset();
+}
+
+HRESULT ClientChannel::open(const QString &server, int port, QString *error)
+{
+    close();
+    std::lock_guard lock(m_mutex);
+    if (port <= 0 || port > 65535) {
+        if (error)
+            *error = QStringLiteral("Invalid port %1.").arg(port);
+        return E_INVALIDARG;
+    }
+    auto socket = std::make_unique<CWinSocket>();
+    std::unique_ptr<CryptSocket> secure;
+    bool local = false;
+    try {
+        if (ClientOptions::instance().useLocalSocket && isLocalName(server)) {
+            const QString path = localSocketPath(std::uint16_t(port));
+            if (QFileInfo::exists(path)) {
+                const int fd = connectLocal(path);
+                if (fd >= 0) {
+                    socket->setHandle(fd);
+                    local = true;
+                }
+            }
+        }
+        CHeader open;
+        open.mvSetVaultRequest(kOpOpen, QString());
+        if (!local) {
+            const QString host = server.isEmpty() || server == u"." ? QStringLiteral("127.0.0.1") : server;
+            SocketAddressList list;
+            if (giResolveHost(host, QString::number(port), list) != 0 || list.empty()) {
+                if (error)
+                    *error = QStringLiteral("Could not resolve %1.").arg(host);
+                return E_FVC_SOCKET_CANT_GET_HOSTBYNAME;
+            }
+            socket->mvCreate(list.front(), true);
+            socket->mvConnect(list.front(), false);
+            open.mvSendHeader(*socket, 0);
+            secure = std::make_unique<CryptSocket>(*socket);
+            secure->mvSetServerIdentity(host + u':' + QString::number(port));
+            secure->mvInitClient();
+        } else {
+            open.mvSendHeader(*socket, 0);
+        }
+    } catch (const CWinSocketException &e) {
+        if (error)
+            *error = e.moGetFullText();
+        secure.reset();
+        socket->mvCloseQuietly();
+        return e.mhGetCode();
+    }
+    m_socket = std::move(socket);
+    m_secure = std::move(secure);
+    m_local = local;
+    m_server = server;
+    m_port = port;
+    return S_OK;
+}
+
+HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results,
+                            QString *error)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_socket || !m_socket->hasHandle()) {
+        if (error)
+            *error = QStringLiteral("Not connected to an archive server.");
+        return E_VONK_NOT_INITIALIZED;
+    }
+    CWinSocket &s = m_secure ? static_cast<CWinSocket &>(*m_secure) : *m_socket;
+    const int secs = SocketTimeouts::instance().transferSecs;
+    try {
+        CHeader h;
+        h.mvSetVaultRequest(op, vault);
+        ++g_requests;
+        h.mvSendHeaderEncrypted(s, secs);
+        sendMessage(s, args, secs);
+        receiveMessage(s, results, secs);
+        std::uint32_t tag = 1;
+        std::int32_t hr = 0;
+        results >> tag >> hr;
+        QString text = results.moReadCString();
+        if (tag != kReplyTag) {
+            if (error)
+                *error = QStringLiteral("Unexpected message from the archive server.");
+            return E_UNEXPECTED;
+        }
+        if (error)
+            *error = text;
+        return HRESULT(hr);
+    } catch (const CWinSocketException &e) {
+        // The connection is unusable after a transport failure.
+        if (error)
+            *error = e.moGetFullText();
+        m_secure.reset();
+        m_socket->mvCloseQuietly();
+        m_socket.reset();
+        return e.mhGetCode();
+    } catch (const std::runtime_error &) {
+        if (error)
+            *error = QStringLiteral("The archive server sent an incomplete answer.");
+        return E_UNEXPECTED;
+    }
+}
+
+} // namespace vk

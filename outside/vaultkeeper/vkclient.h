@@ -1,0 +1,70 @@
+#pragma once
+// The archive server's client objects on the COM-like layer (interfaces in
+// vkinterfaces.h) and the channel they talk to the server over.
+//
+// Local servers (an empty name, "localhost", "127.0.0.1", "::1" or this
+// computer's host name) are reached over the server's Unix socket when it
+// exists, so that logins as the OS user work; every other server over TCP
+// with the socket protocol's key exchange, the server's key pinned per
+// "host:port" (a changed key is refused).
+
+#include "platform/hresult.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class CWinSocket;
+class CryptSocket;
+class DataBlob;
+
+namespace vk {
+
+// Registers the client object and the login object in the class registry.
+void registerClientClasses();
+
+// Switches of the client objects (tests and tools).
+struct ClientOptions
+{
+    // Use the local socket for local servers.
+    std::atomic<bool> useLocalSocket{true};
+    static ClientOptions &instance();
+};
+
+// Requests this process has sent to archive servers (all channels).
+std::uint64_t clientRequestCount();
+
+class ClientChannel
+{
+public:
+    ClientChannel();
+    ~ClientChannel();
+    ClientChannel(const ClientChannel &) = delete;
+    ClientChannel &operator=(const ClientChannel &) = delete;
+
+    // Connects (closing an earlier connection). A failure carries a text.
+    HRESULT open(const QString &server, int port, QString *error);
+    bool isOpen() const;
+    bool isLocal() const { return m_local; }
+    const QString &server() const { return m_server; }
+    int port() const { return m_port; }
+    void close();
+
+    // One request: sends op with the vault and arguments, waits for the
+    // reply. Returns the server's HRESULT (with its description in error)
+    // or the transport failure; the results follow in results.
+    HRESULT call(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results, QString *error);
+
+private:
+    mutable std::mutex m_mutex;
+    std::unique_ptr<CWinSocket> m_socket;
+    std::unique_ptr<CryptSocket> m_secure;
+    bool m_local = false;
+    QString m_server;
+    int m_port = 0;
+};
+
+} // namespace vk
