@@ -2,6 +2,10 @@
 
 #include "admin/regext.h"
 
+#include "shared/ui/imagelist.h"
+#include "shared/ui/wficonloader.h"
+
+#include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/wordhall.h"
@@ -120,6 +124,7 @@ void ModuleMgr::mvClear()
         type->Release();
     m_typeMap.clear();
     m_imageIndexMap.clear();
+    m_typeImages.reset();
     qDeleteAll(m_modules);
     m_modules.clear();
 }
@@ -279,6 +284,40 @@ void *ModuleMgr::mpGetProcAddress(const QString &fileName, const char *function)
             return module->library.resolve(function);
     }
     return nullptr;
+}
+
+ImageListXP *ModuleMgr::mpoGetTypeImageList()
+{
+    if (m_typeImages)
+        return m_typeImages.get();
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    m_typeImages = std::make_unique<ImageListXP>(size, true);
+    // Every picture takes its index, even a missing one (an empty picture
+    // then), so the indices of the kinds stay where the callers expect them.
+    QImage blank(size, size, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    const auto addImage = [this, &blank](const QImage &image) {
+        const int index = m_typeImages->add(image.isNull() ? blank : image);
+        return index >= 0 ? index : m_typeImages->add(blank);
+    };
+    const QImage error = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_WIN_ERROR"), eImageSmallIcon).image();
+    const auto add = [&](const QIcon &icon) {
+        const int side = m_typeImages->imageSize();
+        return addImage(icon.isNull() ? error : icon.pixmap(side, side).toImage());
+    };
+    addImage(error);
+    addImage(error);
+    addImage(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_VELMORA"), eImageSmallIcon).image());
+    for (auto it = m_typeMap.cbegin(); it != m_typeMap.cend(); ++it) {
+        m_imageIndexMap.insert(it.key(), add(it.value()->mhGetIcon(it.key())));
+        add(it.value()->mhGetFolderIcon(it.key()));
+    }
+    return m_typeImages.get();
+}
+
+std::int32_t ModuleMgr::miGetTypeImageIndex(ObjectFileItemTypeID kind) const
+{
+    return m_imageIndexMap.value(kind, -1);
 }
 
 QString ModuleMgr::moGetImportFilter(const QString &baseFilter, QSet<QString> &extensions) const

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+class ImageListXP;
+
 class ModuleMgr
 {
 public:
@@ -81,6 +83,14 @@ public:
     // its last entry; the types' extensions go into `extensions` in lower case.
     QString moGetImportFilter(const QString &baseFilter, QSet<QString> &extensions) const;
 
+    // The image list of the export-file item types, built on first use:
+    // 0 and 1 the error picture, 2 the program's picture, then per kind of
+    // the type map its object icon followed by its folder icon.
+    ImageListXP *mpoGetTypeImageList();
+    // The index of a kind's object icon in that list; -1 when the kind has
+    // none (or the list was not built yet).
+    std::int32_t miGetTypeImageIndex(ObjectFileItemTypeID kind) const;
+
     // The list file and the module folder (with its trailing separator).
     QString moListFilePath() const;
     QString moModuleFolder() const;
@@ -101,4 +111,5 @@ private:
     QList<AdmModule *> m_modules;                          // owned, in load order
     QMap<ObjectFileItemTypeID, ObjectFileItemType *> m_typeMap;
     QMap<ObjectFileItemTypeID, std::int32_t> m_imageIndexMap;
+    std::unique_ptr<ImageListXP> m_typeImages;
 };

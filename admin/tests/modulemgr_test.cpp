@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/imagelist.h"
 
 #include "outside/alertpane/prompter.h"
 #include "platform/hresult_codes.h"
@@ -168,6 +169,17 @@ TEST(ModuleMgr, FileTypesAndItemTypesGoToTheRightModule)
     EXPECT_EQ(mgr.typeMap().value(30)->moGetName(30), QStringLiteral("Second"));
     EXPECT_EQ(mgr.typeMap().value(31)->moGetName(31), QStringLiteral("Second"));
     EXPECT_EQ(mgr.typeMap().value(30)->refCount(), 2) << "one reference per kind";
+
+    // The type image list: two error pictures and the program's, then an
+    // object and a folder picture per kind.
+    EXPECT_EQ(mgr.miGetTypeImageIndex(30), -1) << "not built yet";
+    ImageListXP *images = mgr.mpoGetTypeImageList();
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(images, mgr.mpoGetTypeImageList()) << "built once";
+    EXPECT_EQ(images->count(), 7);
+    EXPECT_EQ(mgr.miGetTypeImageIndex(30), 3);
+    EXPECT_EQ(mgr.miGetTypeImageIndex(31), 5);
+    EXPECT_EQ(mgr.miGetTypeImageIndex(32), -1);
 
     QSet<QString> extensions;
     const QString filter = mgr.moGetImportFilter(
