@@ -12,10 +12,7 @@
 
 FVManager::FVManager() = default;
 
-FVManager::~FVManager()
-{
-    m_password.fill(QChar(0));
-}
+FVManager::~FVManager() { m_password.fill(QChar(0)); }
 
 void FVManager::clearLoginTexts()
 {
@@ -36,8 +33,8 @@ bool FVManager::mbIsConnected() const
     return bool(m_connection);
 }
 
-HRESULT FVManager::mhConnect(const QString &server, std::int32_t connectionValue, QString &user, QString &password,
-                             QString &domain, bool noDialog)
+HRESULT FVManager::mhConnect(const QString &server, std::int32_t connectionValue, QString &user,
+    QString &password, QString &domain, bool noDialog)
 {
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     QString name = server;
@@ -82,14 +79,15 @@ HRESULT FVManager::mhConnect(const QString &server, std::int32_t connectionValue
     return hr;
 }
 
-HRESULT FVManager::mhLogin(IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog)
+HRESULT FVManager::mhLogin(
+    IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog)
 {
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     return loginLocked(lock, connection, user, password, domain, noDialog);
 }
 
-HRESULT FVManager::loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFVServer *connection, QString &user,
-                               QString &password, QString &domain, bool noDialog)
+HRESULT FVManager::loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFVServer *connection,
+    QString &user, QString &password, QString &domain, bool noDialog)
 {
     m_connection = ComPtr<IFVServer>(connection);
     if (m_noLoginNeeded)
@@ -110,7 +108,7 @@ HRESULT FVManager::loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFV
             hr = login.mhRunDialog();
             lock.lock();
             if (m_connection.get() != connection)
-                return FAILED(hr) ? hr : E_VONK_CANCELLED_BY_USER;   // another connect replaced it meanwhile
+                return FAILED(hr) ? hr : E_VONK_CANCELLED_BY_USER; // another connect replaced it meanwhile
         }
     } catch (const ComError &e) {
         hr = e.error();
@@ -158,13 +156,13 @@ HRESULT FVManager::mhGetWorkItemStatus(std::int32_t workId, WorkItemStatus &stat
         double progress = 0;
         std::int64_t extraValue = 0;
         blob >> read.title >> read.description >> state >> flags >> value >> read.log >> progress
-             >> read.stepText >> extraValue >> read.extraText;
+            >> read.stepText >> extraValue >> read.extraText;
         read.state = state;
         read.flags = flags;
         read.progress = progress;
         read.extraValue = extraValue;
     } catch (const std::exception &) {
-        return E_OUTOFMEMORY;   // a status that runs out of bytes
+        return E_OUTOFMEMORY; // a status that runs out of bytes
     }
     status.title = read.title;
     status.description = read.description;

@@ -30,7 +30,7 @@ public:
     // computer) and logs in. The same server under any letter case is
     // reused without a new login.
     HRESULT mhConnect(const QString &server, std::int32_t connectionValue, QString &user, QString &password,
-                      QString &domain, bool noDialog);
+        QString &domain, bool noDialog);
     // Logs in on the given connection: silently first, then with the login
     // dialog when the server asks for an account (unless noDialog).
     HRESULT mhLogin(IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog);
@@ -51,8 +51,8 @@ public:
     QString m_text3;
     QString m_loginText2;
     QString m_loginText3;
-    bool m_firstClient = true;     // log in as client type 1, read no login texts
-    bool m_noLoginNeeded = false;  // mhLogin answers S_OK at once
+    bool m_firstClient = true; // log in as client type 1, read no login texts
+    bool m_noLoginNeeded = false; // mhLogin answers S_OK at once
     ComPtr<IFVServer> m_connection;
     QStringList m_list;
     QString m_user;
@@ -62,6 +62,6 @@ public:
 
 private:
     HRESULT loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFVServer *connection, QString &user,
-                        QString &password, QString &domain, bool noDialog);
+        QString &password, QString &domain, bool noDialog);
     void clearLoginTexts();
 };

@@ -19,15 +19,16 @@
 
 namespace {
 
-std::atomic<std::uint32_t> g_pollMs{200};
+std::atomic<std::uint32_t> g_pollMs { 200 };
 
 constexpr std::uint32_t kMaxCaptionBytes = 1024;
 
 QString readCaption(HKEY hive)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyEx(hive, QStringLiteral("Software\\Tarnwick\\Applications\\Quillbrook Tidewell"), 0, KEY_READ,
-                     &key) != ERROR_SUCCESS)
+    if (RegOpenKeyEx(
+            hive, QStringLiteral("Software\\Tarnwick\\Applications\\Quillbrook Tidewell"), 0, KEY_READ, &key)
+        != ERROR_SUCCESS)
         return QString();
     DWORD type = 0;
     QByteArray data;
@@ -101,14 +102,15 @@ std::uint32_t ResolveAlertpaneClient::sanitizeStyle(std::uint32_t style)
     if (buttons > MB_CANCELTRYCONTINUE)
         buttons = MB_OK;
     std::uint32_t icon = style & MB_ICONMASK;
-    if (icon != MB_ICONHAND && icon != MB_ICONQUESTION && icon != MB_ICONEXCLAMATION && icon != MB_ICONASTERISK)
+    if (icon != MB_ICONHAND && icon != MB_ICONQUESTION && icon != MB_ICONEXCLAMATION
+        && icon != MB_ICONASTERISK)
         icon = 0;
     return buttons | icon | (style & MB_DEFMASK);
 }
 
 QString ResolveAlertpaneClient::caption()
 {
-    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (HKEY hive : { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER }) {
         const QString text = readCaption(hive);
         if (!text.isEmpty())
             return text;
@@ -127,10 +129,7 @@ void ResolveAlertpaneClient::mvRun(QWidget *owner)
     m_result = alertpane::prompter().messageBox(m_text, sanitizeStyle(m_style), caption(), owner);
 }
 
-void ResolveAlertpaneClient::mvWriteResult(DataBlob &blob)
-{
-    blob << m_result;
-}
+void ResolveAlertpaneClient::mvWriteResult(DataBlob &blob) { blob << m_result; }
 
 // ---------------------------------------------------------------------------
 // Factory
@@ -162,39 +161,40 @@ std::shared_ptr<ResolveCmdClient> Factory::mpoCreate(ResolveType type) const
 
 void gvRegisterResolveClients()
 {
-    Factory::instance().mbRegister(kResolveMessageBox, [] { return std::make_shared<ResolveAlertpaneClient>(); });
+    Factory::instance().mbRegister(
+        kResolveMessageBox, [] { return std::make_shared<ResolveAlertpaneClient>(); });
 }
 
 // ---------------------------------------------------------------------------
 // The item
 
-void ASWorkMonitorItem::setPollIntervalMs(std::uint32_t ms)
-{
-    g_pollMs = ms;
-}
+void ASWorkMonitorItem::setPollIntervalMs(std::uint32_t ms) { g_pollMs = ms; }
 
 int ASWorkMonitorItem::iconIdFor(std::uint32_t state, std::uint32_t tickMs)
 {
     switch (state) {
     case 0:
     case Work::kStateQueued:
-    case Work::kStateRunning: return 157 + int((tickMs % 6400) / 400);
+    case Work::kStateRunning:
+        return 157 + int((tickMs % 6400) / 400);
     case Work::kStateFailed:
-    case Work::kStateCancelled: return 175;
-    case Work::kStateSuspended: return 155;
-    default: return 0;
+    case Work::kStateCancelled:
+        return 175;
+    case Work::kStateSuspended:
+        return 155;
+    default:
+        return 0;
     }
 }
 
-ASWorkMonitorItem::ASWorkMonitorItem(std::int32_t serverJobId, FVManager *connection, std::function<void()> completion)
-    : m_serverJobId(serverJobId), m_connection(connection), m_completion(std::move(completion))
-{
-}
+ASWorkMonitorItem::ASWorkMonitorItem(
+    std::int32_t serverJobId, FVManager *connection, std::function<void()> completion)
+    : m_serverJobId(serverJobId)
+    , m_connection(connection)
+    , m_completion(std::move(completion))
+{ }
 
-ASWorkMonitorItem::~ASWorkMonitorItem()
-{
-    m_request.mvFree();
-}
+ASWorkMonitorItem::~ASWorkMonitorItem() { m_request.mvFree(); }
 
 std::uint32_t ASWorkMonitorItem::miRun(Work::Order *)
 {
@@ -274,9 +274,10 @@ void ASWorkMonitorItem::mvAddStatusDetails(WorkItemStatus &status)
     status.icon = iconForId(iconIdFor(status.state, hs::getTickCount()));
 }
 
-ASWorkMonitorItemVaultNode::ASWorkMonitorItemVaultNode(std::int32_t serverJobId, FVManager *connection,
-                                                       std::function<void()> completion, AdminNode *vaultNode)
-    : ASWorkMonitorItem(serverJobId, connection, std::move(completion)), m_vaultNode(vaultNode)
+ASWorkMonitorItemVaultNode::ASWorkMonitorItemVaultNode(
+    std::int32_t serverJobId, FVManager *connection, std::function<void()> completion, AdminNode *vaultNode)
+    : ASWorkMonitorItem(serverJobId, connection, std::move(completion))
+    , m_vaultNode(vaultNode)
 {
     if (m_vaultNode)
         m_vaultNode->mlAddRef();

@@ -119,7 +119,7 @@ public:
 private:
     std::int32_t m_serverJobId;
     RefPtr<FVManager> m_connection;
-    WorkItemStatus m_cached;          // guarded by m_lock
+    WorkItemStatus m_cached; // guarded by m_lock
     std::uint32_t m_serverValue = 0;
     mutable std::mutex m_lock;
     DataBlob m_request;
@@ -131,10 +131,10 @@ private:
 class ASWorkMonitorItemVaultNode : public ASWorkMonitorItem
 {
 public:
-    ASWorkMonitorItemVaultNode(std::int32_t serverJobId, FVManager *connection, std::function<void()> completion,
-                               AdminNode *vaultNode);
+    ASWorkMonitorItemVaultNode(std::int32_t serverJobId, FVManager *connection,
+        std::function<void()> completion, AdminNode *vaultNode);
     ~ASWorkMonitorItemVaultNode() override;
 
 private:
-    AdminNode *m_vaultNode;   // one counted reference
+    AdminNode *m_vaultNode; // one counted reference
 };

@@ -17,15 +17,15 @@ namespace {
 const QString kPolicyKey = QStringLiteral("Software\\Policies\\Tarnwick\\Quillbrook Tidewell\\Helmstead");
 } // namespace
 
-QuestionMemory::QuestionMemory(const QString &valueName) : m_valueName(valueName)
-{
-}
+QuestionMemory::QuestionMemory(const QString &valueName)
+    : m_valueName(valueName)
+{ }
 
 QuestionMemory::Answer QuestionMemory::meRead() const
 {
     DWORD value = 0;
     bool found = false;
-    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (HKEY hive : { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER }) {
         Registry policy;
         if (policy.mbOpen(hive, kPolicyKey, KEY_READ, false) && policy.mbGetDword(m_valueName, value)) {
             found = true;
@@ -34,7 +34,8 @@ QuestionMemory::Answer QuestionMemory::meRead() const
     }
     if (!found) {
         Registry user;
-        found = user.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_READ, false)
+        found = user.mbOpen(
+                    HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_READ, false)
             && user.mbGetDword(m_valueName, value);
     }
     if (!found)
@@ -49,8 +50,8 @@ QuestionMemory::Answer QuestionMemory::meRead() const
 bool QuestionMemory::mbStore(Answer answer) const
 {
     Registry user;
-    if (!user.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), hs::kUserKeyAccess,
-                     true))
+    if (!user.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"),
+            hs::kUserKeyAccess, true))
         return false;
     if (answer == Yes)
         return user.mbSetDword(m_valueName, 1);
@@ -60,7 +61,9 @@ bool QuestionMemory::mbStore(Answer answer) const
 }
 
 CQuestion::CQuestion(const QString &question, const QString &answerName, QWidget *parent)
-    : QDialog(parent), m_question(question), m_memory(answerName)
+    : QDialog(parent)
+    , m_question(question)
+    , m_memory(answerName)
 {
     setObjectName(QStringLiteral("Question"));
     auto *layout = new QVBoxLayout(this);
@@ -88,9 +91,12 @@ CQuestion::CQuestion(const QString &question, const QString &answerName, QWidget
 int CQuestion::DoModal()
 {
     switch (m_memory.meRead()) {
-    case QuestionMemory::Yes: return IDYES;
-    case QuestionMemory::No: return IDNO;
-    default: break;
+    case QuestionMemory::Yes:
+        return IDYES;
+    case QuestionMemory::No:
+        return IDNO;
+    default:
+        break;
     }
     gvPushDefaultFile(QStringLiteral("Helmstead"));
     mbInitStrWnd(this, QStringLiteral("Question"));

@@ -16,7 +16,7 @@
 #include <thread>
 
 namespace {
-std::atomic<std::uint32_t> g_dialogDelayMs{10000};
+std::atomic<std::uint32_t> g_dialogDelayMs { 10000 };
 constexpr int kDialogPollMs = 500;
 
 // Shows the wait cursor for the duration of a run.
@@ -38,15 +38,9 @@ struct WaitCursor
 WaitCmd::WaitCmd() = default;
 WaitCmd::~WaitCmd() = default;
 
-void WaitCmd::setDialogDelayMs(std::uint32_t ms)
-{
-    g_dialogDelayMs = ms;
-}
+void WaitCmd::setDialogDelayMs(std::uint32_t ms) { g_dialogDelayMs = ms; }
 
-std::uint32_t WaitCmd::dialogDelayMs()
-{
-    return g_dialogDelayMs.load();
-}
+std::uint32_t WaitCmd::dialogDelayMs() { return g_dialogDelayMs.load(); }
 
 int WaitCmd::miRun(IWaitLogic *job, QWidget *parent)
 {
@@ -55,12 +49,13 @@ int WaitCmd::miRun(IWaitLogic *job, QWidget *parent)
     WaitCursor cursor;
     hs::Event done(hs::Event::Reset::Manual, false);
     QEventLoop loop;
-    QObject relay;   // lives on this thread; queued calls to it end with it
+    QObject relay; // lives on this thread; queued calls to it end with it
 
     std::thread worker([this, job, &done, &relay, &loop] {
         m_result = job->miRun();
         done.set();
-        QMetaObject::invokeMethod(&relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
 
     // Wait without taking user input; the dialog comes after the delay.
@@ -87,7 +82,8 @@ int WaitCmd::miRun(IWaitLogic *job, QWidget *parent)
 }
 
 WaitDialog::WaitDialog(hs::Event *done, IWaitLogic *job, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_done(done)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , m_done(done)
 {
     setObjectName(QStringLiteral("WaitDialog"));
     setWindowTitle(job ? job->moGetTitle() : QString());
@@ -97,7 +93,7 @@ WaitDialog::WaitDialog(hs::Event *done, IWaitLogic *job, QWidget *parent)
     setControlId(text, kIdText);
     layout->addWidget(text);
     auto *busy = new QProgressBar(this);
-    busy->setRange(0, 0);   // an endless animation
+    busy->setRange(0, 0); // an endless animation
     busy->setTextVisible(false);
     setControlId(busy, kIdAnimation);
     layout->addWidget(busy);

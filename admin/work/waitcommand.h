@@ -46,6 +46,6 @@ public:
 private:
     void check();
 
-    hs::Event *m_done;   // not owned
+    hs::Event *m_done; // not owned
     QTimer *m_timer;
 };

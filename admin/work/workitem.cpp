@@ -9,10 +9,10 @@ WorkItem::~WorkItem() = default;
 
 bool WorkItem::mbBeginStep(const QString &text, std::uint32_t total)
 {
-    mvLog(text);   // outside the item's lock: logging takes the order's lock
+    mvLog(text); // outside the item's lock: logging takes the order's lock
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_steps.push_back(Step{text, 0, total});
+        m_steps.push_back(Step { text, 0, total });
     }
     return !m_cancel.load();
 }
@@ -46,10 +46,7 @@ bool WorkItem::mbSetStepPos(std::uint32_t position)
     return !m_cancel.load();
 }
 
-bool WorkItem::mbIsCancelled()
-{
-    return m_cancel.load();
-}
+bool WorkItem::mbIsCancelled() { return m_cancel.load(); }
 
 void WorkItem::mvLog(const QString &text)
 {
@@ -67,23 +64,13 @@ int WorkItem::miAsk(const QString &text, std::uint32_t style)
     return resolved ? m_answer : IDCANCEL;
 }
 
-void WorkItem::mvResolveSuspended(QWidget *)
-{
-}
+void WorkItem::mvResolveSuspended(QWidget *) { }
 
-void WorkItem::mvAddStatusDetails(WorkItemStatus &)
-{
-}
+void WorkItem::mvAddStatusDetails(WorkItemStatus &) { }
 
-bool WorkItem::mbCanStart()
-{
-    return true;
-}
+bool WorkItem::mbCanStart() { return true; }
 
-std::uint32_t WorkItem::mdwGetPriority()
-{
-    return 0;
-}
+std::uint32_t WorkItem::mdwGetPriority() { return 0; }
 
 std::uint32_t WorkItem::miRunGuarded(Work::Order *order)
 {
@@ -110,12 +97,12 @@ bool WorkItem::mbPause()
 void WorkItem::mvResolve(QWidget *owner)
 {
     if (m_event.isSet())
-        return;   // not paused
+        return; // not paused
     if (m_questionPending) {
         WorkItemStatus status;
         mvFillStatus(status);
-        m_answer = alertpane::prompter().messageBox(m_questionText, m_questionStyle & MB_KNOWNMASK,
-                                                    status.title, owner);
+        m_answer = alertpane::prompter().messageBox(
+            m_questionText, m_questionStyle & MB_KNOWNMASK, status.title, owner);
     } else {
         // May throw; the job then stays paused.
         mvResolveSuspended(owner);

@@ -12,7 +12,7 @@
 #include <system_error>
 
 namespace {
-std::atomic<std::uint32_t> g_retryPauseMs{50};
+std::atomic<std::uint32_t> g_retryPauseMs { 50 };
 constexpr std::uint32_t kStopPollMs = 500;
 } // namespace
 
@@ -26,7 +26,7 @@ namespace Work {
 struct SimpleThreadManager::Handle
 {
     std::thread thread;
-    hs::Event ended{hs::Event::Reset::Manual, false};
+    hs::Event ended { hs::Event::Reset::Manual, false };
     ~Handle()
     {
         if (thread.joinable()) {
@@ -45,9 +45,9 @@ struct SimpleThreadManager::WorkerStart
     std::shared_ptr<Handle> handle;
 };
 
-SimpleThreadManager::SimpleThreadManager(std::uint32_t maxThreads) : m_maxThreads(maxThreads)
-{
-}
+SimpleThreadManager::SimpleThreadManager(std::uint32_t maxThreads)
+    : m_maxThreads(maxThreads)
+{ }
 
 SimpleThreadManager::~SimpleThreadManager() = default;
 
@@ -56,7 +56,7 @@ bool SimpleThreadManager::mbStart(std::function<void()> job)
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_threads.size() >= m_maxThreads)
         return false;
-    auto *start = new WorkerStart{std::move(job), this, std::make_shared<Handle>()};
+    auto *start = new WorkerStart { std::move(job), this, std::make_shared<Handle>() };
     auto handle = start->handle;
     m_threads.push_back(handle);
     try {
@@ -114,12 +114,11 @@ void SimpleThreadManager::mvJoinAll()
 // Orders
 
 WorkOrder::WorkOrder(WorkManager *manager, std::shared_ptr<WorkItem> item, std::uint32_t flags)
-    : m_manager(manager),
-      m_item(std::move(item)),
-      m_id(manager ? manager->m_counter.fetch_add(1) + 1 : -1),
-      m_flags(flags)
-{
-}
+    : m_manager(manager)
+    , m_item(std::move(item))
+    , m_id(manager ? manager->m_counter.fetch_add(1) + 1 : -1)
+    , m_flags(flags)
+{ }
 
 WorkOrder::~WorkOrder() = default;
 
@@ -136,7 +135,7 @@ void WorkOrder::mvAddLog(const QString &text)
         return;
     char stamp[128];
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
+    std::tm local {};
     QString time;
     if (localtime_r(&now, &local) && std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local) > 0)
         time = QString::fromLatin1(stamp);
@@ -152,22 +151,16 @@ QString WorkOrder::moGetLog() const
     return m_log;
 }
 
-bool WorkOrder::mbCanStart()
-{
-    return m_item ? m_item->mbCanStart() : true;
-}
+bool WorkOrder::mbCanStart() { return m_item ? m_item->mbCanStart() : true; }
 
-std::uint32_t WorkOrder::mdwGetPriority()
-{
-    return m_item ? m_item->mdwGetPriority() : 0;
-}
+std::uint32_t WorkOrder::mdwGetPriority() { return m_item ? m_item->mdwGetPriority() : 0; }
 
 void WorkOrder::mvRun()
 {
     if (!m_item)
         return;
     if (!mbSetStatus(Work::kStateRunning))
-        return;   // no longer in the manager's table
+        return; // no longer in the manager's table
     std::uint32_t final = m_item->miRunGuarded(this);
     if (final != Work::kStateCompleted && final != Work::kStateFailed && final != Work::kStateCancelled) {
         // A job must end finished; anything else would leave the order
@@ -176,7 +169,8 @@ void WorkOrder::mvRun()
         final = Work::kStateFailed;
     }
     if (m_manager)
-        m_manager->mbChangeStatus(m_id, m_state.load(), final, (m_flags & Work::kOrderRemoveWhenFinished) != 0);
+        m_manager->mbChangeStatus(
+            m_id, m_state.load(), final, (m_flags & Work::kOrderRemoveWhenFinished) != 0);
 }
 
 void WorkOrder::mvFillStatus(WorkItemStatus &status)
@@ -207,20 +201,19 @@ HRESULT WorkOrder::mhOnCompleted(std::intptr_t argument)
 // ---------------------------------------------------------------------------
 // Manager
 
-void WorkManager::setRetryPauseMs(std::uint32_t ms)
-{
-    g_retryPauseMs = ms;
-}
+void WorkManager::setRetryPauseMs(std::uint32_t ms) { g_retryPauseMs = ms; }
 
-WorkManager::WorkManager(std::shared_ptr<Work::NotifyCallback> callback, std::unique_ptr<Work::ThreadManager> threads)
-    : m_callback(std::move(callback)), m_threads(std::move(threads))
+WorkManager::WorkManager(
+    std::shared_ptr<Work::NotifyCallback> callback, std::unique_ptr<Work::ThreadManager> threads)
+    : m_callback(std::move(callback))
+    , m_threads(std::move(threads))
 {
     if (!m_threads)
         m_threads = std::make_unique<Work::SimpleThreadManager>();
     try {
         m_dispatcher = std::thread(&WorkManager::dispatcherLoop, this);
     } catch (const std::system_error &) {
-        return;   // queued orders then never start
+        return; // queued orders then never start
     }
     m_started.wait();
 }
@@ -229,7 +222,7 @@ WorkManager::~WorkManager()
 {
     m_stop.set();
     if (m_dispatcher.joinable())
-        m_dispatcher.join();   // the dispatcher ends once no order runs
+        m_dispatcher.join(); // the dispatcher ends once no order runs
     m_threads->mvJoinAll();
     // Orders refer back to the manager: take them out of the table before
     // they are freed.
@@ -244,7 +237,7 @@ void WorkManager::dispatcherLoop()
 {
     m_started.set();
     for (;;) {
-        const int which = hs::waitAny({&m_stop, &m_wake, &m_newWork}, hs::kInfinite);
+        const int which = hs::waitAny({ &m_stop, &m_wake, &m_newWork }, hs::kInfinite);
         if (which == 0) {
             stopDispatcher();
             return;
@@ -273,9 +266,8 @@ void WorkManager::dispatchQueued()
         local.swap(m_queued);
         m_newWork.reset();
     }
-    std::stable_sort(local.begin(), local.end(), [](const OrderPtr &a, const OrderPtr &b) {
-        return a->mdwGetPriority() > b->mdwGetPriority();
-    });
+    std::stable_sort(local.begin(), local.end(),
+        [](const OrderPtr &a, const OrderPtr &b) { return a->mdwGetPriority() > b->mdwGetPriority(); });
     std::deque<OrderPtr> retry;
     while (!local.empty()) {
         OrderPtr order = local.front();
@@ -302,7 +294,7 @@ void WorkManager::dispatchQueued()
     // the user-interface thread can queue and change orders meanwhile. A
     // stop ends the pause at once.
     if (!queuedMeanwhile)
-        hs::waitAny({&m_stop, &m_newWork}, g_retryPauseMs.load());
+        hs::waitAny({ &m_stop, &m_newWork }, g_retryPauseMs.load());
     std::lock_guard<std::recursive_mutex> lock(m_queueLock);
     for (auto &order : retry)
         m_queued.push_back(order);
@@ -353,30 +345,44 @@ bool WorkManager::mbQueueWork(std::shared_ptr<WorkItem> item, std::int32_t *orde
     return true;
 }
 
-bool WorkManager::mbChangeStatus(std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState,
-                                 bool removeWhenFinished)
+bool WorkManager::mbChangeStatus(
+    std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState, bool removeWhenFinished)
 {
     std::lock_guard<std::recursive_mutex> lock(m_queueLock);
     OrderPtr order = mpoFindOrder(orderId);
     if (!order)
         return false;
     switch (oldState) {
-    case Work::kStateQueued: removeFrom(m_queued, order.get()); break;
-    case Work::kStateRunning: removeFrom(m_running, order.get()); break;
-    case Work::kStateSuspended: removeFrom(m_suspended, order.get()); break;
-    default: break;
+    case Work::kStateQueued:
+        removeFrom(m_queued, order.get());
+        break;
+    case Work::kStateRunning:
+        removeFrom(m_running, order.get());
+        break;
+    case Work::kStateSuspended:
+        removeFrom(m_suspended, order.get());
+        break;
+    default:
+        break;
     }
     switch (newState) {
     case Work::kStateQueued:
         m_queued.push_back(order);
         m_newWork.set();
         break;
-    case Work::kStateRunning: m_running.push_back(order); break;
-    case Work::kStateSuspended: m_suspended.push_back(order); break;
+    case Work::kStateRunning:
+        m_running.push_back(order);
+        break;
+    case Work::kStateSuspended:
+        m_suspended.push_back(order);
+        break;
     case Work::kStateCompleted:
     case Work::kStateFailed:
-    case Work::kStateCancelled: m_wake.set(); break;
-    default: return false;
+    case Work::kStateCancelled:
+        m_wake.set();
+        break;
+    default:
+        return false;
     }
     order->m_state = newState;
     if (m_callback)
@@ -462,23 +468,24 @@ void WorkManager::mvGetOrderIds(std::uint32_t stateMask, std::vector<std::int32_
 MsgWorkNotifyCallback::MsgWorkNotifyCallback() = default;
 MsgWorkNotifyCallback::~MsgWorkNotifyCallback() = default;
 
-void MsgWorkNotifyCallback::mvOnStatusChanged(std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState)
+void MsgWorkNotifyCallback::mvOnStatusChanged(
+    std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     for (const auto &sub : m_subscriptions) {
         QObject *target = sub->window.data();
         if (!target)
-            continue;   // the window is gone; its subscription stays until unsubscribed
+            continue; // the window is gone; its subscription stays until unsubscribed
         if ((oldState & sub->oldStateMask) == 0 && (newState & sub->newStateMask) == 0)
             continue;
-        QCoreApplication::postEvent(target, new Work::MessageEvent(sub->message,
-                                                                   Work::makeStateParam(oldState, newState),
-                                                                   std::intptr_t(orderId)));
+        QCoreApplication::postEvent(target,
+            new Work::MessageEvent(
+                sub->message, Work::makeStateParam(oldState, newState), std::intptr_t(orderId)));
     }
 }
 
-void MsgWorkNotifyCallback::mvSubscribe(QObject *window, std::uint32_t message, std::uint32_t oldStateMask,
-                                        std::uint32_t newStateMask)
+void MsgWorkNotifyCallback::mvSubscribe(
+    QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask)
 {
     auto sub = std::make_shared<StatusChangeNotification>();
     sub->window = window;

@@ -3,9 +3,11 @@
 namespace Work {
 
 MessageEvent::MessageEvent(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
-    : QEvent(eventType()), m_message(message), m_wParam(wParam), m_lParam(lParam)
-{
-}
+    : QEvent(eventType())
+    , m_message(message)
+    , m_wParam(wParam)
+    , m_lParam(lParam)
+{ }
 
 QEvent::Type MessageEvent::eventType()
 {

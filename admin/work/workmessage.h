@@ -11,7 +11,7 @@
 namespace Work {
 
 // Message numbers used with the work manager (WM_USER + n).
-inline constexpr std::uint32_t kMsgWorkQueued = 1025;      // also the main frame's "state changed"
+inline constexpr std::uint32_t kMsgWorkQueued = 1025; // also the main frame's "state changed"
 inline constexpr std::uint32_t kMsgWorkSuspended = 1026;
 inline constexpr std::uint32_t kMsgWorkOther = 1027;
 

@@ -26,14 +26,14 @@
 
 namespace {
 
-QString tr(std::uint32_t id, const char *english)
+QString helmsteadText(std::uint32_t id, const char *english)
 {
     return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Helmstead"), QString::fromLatin1(english));
 }
 
 int stateRank(std::uint32_t state)
 {
-    static constexpr std::uint32_t kSequence[] = {16, 2, 1, 4, 8, 32};
+    static constexpr std::uint32_t kSequence[] = { 16, 2, 1, 4, 8, 32 };
     for (int i = 0; i < 6; ++i)
         if (kSequence[i] == state)
             return i;
@@ -47,7 +47,10 @@ constexpr int kOrderRole = Qt::UserRole;
 class RowDelegate : public QStyledItemDelegate
 {
 public:
-    explicit RowDelegate(CWorkMonitor *monitor) : QStyledItemDelegate(monitor), m_monitor(monitor) {}
+    explicit RowDelegate(CWorkMonitor *monitor)
+        : QStyledItemDelegate(monitor)
+        , m_monitor(monitor)
+    { }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
@@ -95,7 +98,7 @@ public:
                 const int fill = Work::progressFill(bar.width(), status.progress);
                 if (fill > 0)
                     p->fillRect(QRect(bar.left() + 1, bar.top() + 1, std::max(0, fill - 2), bar.height() - 2),
-                                QColor(0, 0, 255));
+                        QColor(0, 0, 255));
             }
         }
         p->restore();
@@ -130,16 +133,21 @@ QString statusLine(const WorkItemStatus &status, bool *showProgress)
     if (showProgress)
         *showProgress = false;
     switch (status.state) {
-    case kStateQueued: return tr(93, "Waiting to be processed...");
-    case kStateCompleted: return tr(94, "Completed!");
-    case kStateFailed: return tr(95, "Failed!");
-    case kStateCancelled: return tr(96, "Cancelled!");
-    default: break;
+    case kStateQueued:
+        return helmsteadText(93, "Waiting to be processed...");
+    case kStateCompleted:
+        return helmsteadText(94, "Completed!");
+    case kStateFailed:
+        return helmsteadText(95, "Failed!");
+    case kStateCancelled:
+        return helmsteadText(96, "Cancelled!");
+    default:
+        break;
     }
     if (showProgress)
         *showProgress = true;
     if (status.state == kStateSuspended)
-        return QStringLiteral("%1 (%2)").arg(tr(97, "Paused"), status.stepText);
+        return QStringLiteral("%1 (%2)").arg(helmsteadText(97, "Paused"), status.stepText);
     return status.stepText;
 }
 
@@ -160,8 +168,11 @@ bool rowHighlighted(std::uint32_t state, bool selected, std::uint32_t tickMs)
 
 } // namespace Work
 
-CWorkMonitor::CWorkMonitor(WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback, QWidget *parent)
-    : QWidget(parent), m_manager(manager), m_callback(std::move(callback))
+CWorkMonitor::CWorkMonitor(
+    WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback, QWidget *parent)
+    : QWidget(parent)
+    , m_manager(manager)
+    , m_callback(std::move(callback))
 {
     setObjectName(QStringLiteral("WorkMonitor"));
     auto *layout = new QHBoxLayout(this);
@@ -274,7 +285,7 @@ void CWorkMonitor::sortRows()
     };
     std::vector<Row> rows;
     while (m_list->count() > 0) {
-        Row row{m_list->takeItem(0), false, {}};
+        Row row { m_list->takeItem(0), false, {} };
         row.readable = m_manager->mbGetStatus(row.item->data(kOrderRole).toInt(), row.status);
         rows.push_back(std::move(row));
     }
@@ -319,9 +330,14 @@ bool CWorkMonitor::event(QEvent *e)
             addRow(orderId);
         sortRows();
         break;
-    case Work::kMsgWorkSuspended: onSuspended(orderId); break;
-    case Work::kMsgWorkOther: sortRows(); break;
-    default: break;
+    case Work::kMsgWorkSuspended:
+        onSuspended(orderId);
+        break;
+    case Work::kMsgWorkOther:
+        sortRows();
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -331,8 +347,8 @@ void CWorkMonitor::onSuspended(std::int32_t orderId)
     if (!hasRow(orderId))
         return;
     sortRows();
-    CQuestion question(tr(98, "A background task needs user feedback and has been paused.\nResolve now?"),
-                       QStringLiteral("AlwaysResolveSuspended"), this);
+    CQuestion question(helmsteadText(98, "A background task needs user feedback and has been paused.\nResolve now?"),
+        QStringLiteral("AlwaysResolveSuspended"), this);
     if (question.DoModal() != IDYES)
         return;
     for (int i = 0; i < m_list->count(); ++i)
@@ -409,7 +425,8 @@ void CWorkMonitor::showContextMenu(const QPoint &pos)
     menu.exec(m_list->viewport()->mapToGlobal(pos));
 }
 
-CWorkViewer::CWorkViewer(const WorkItemStatus &status, QWidget *parent) : QDialog(parent)
+CWorkViewer::CWorkViewer(const WorkItemStatus &status, QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("WorkViewer"));
     auto *layout = new QVBoxLayout(this);
@@ -418,7 +435,7 @@ CWorkViewer::CWorkViewer(const WorkItemStatus &status, QWidget *parent) : QDialo
     setControlId(log, kIdLog);
     layout->addWidget(log);
     auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    setControlId(ok, 1);
+    setControlId(ok, IDOK);
     layout->addWidget(ok, 0, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     gvPushDefaultFile(QStringLiteral("Helmstead"));

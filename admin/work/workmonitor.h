@@ -53,7 +53,8 @@ public:
     static constexpr int kTimerMs = 200;
 
     // Subscribes to the callback for its messages while it lives.
-    CWorkMonitor(WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback, QWidget *parent = nullptr);
+    CWorkMonitor(
+        WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback, QWidget *parent = nullptr);
     ~CWorkMonitor() override;
 
     // The order numbers of the rows, top to bottom.
@@ -78,7 +79,7 @@ private:
     std::vector<std::int32_t> selectedIds() const;
     void showContextMenu(const QPoint &pos);
 
-    WorkManager *m_manager;   // not owned
+    WorkManager *m_manager; // not owned
     std::shared_ptr<MsgWorkNotifyCallback> m_callback;
     QListWidget *m_list = nullptr;
     QPushButton *m_showLog = nullptr;
