@@ -16,7 +16,9 @@ namespace {
 class TempFile
 {
 public:
-    explicit TempFile(const QString &path) : m_file(path) {}
+    explicit TempFile(const QString &path)
+        : m_file(path)
+    { }
     ~TempFile()
     {
         m_file.close();
@@ -41,14 +43,13 @@ HRESULT ghReadVaultInfo(const QString &path, VaultInfo &vault)
     std::uint8_t carried = 0;
     QString guidText;
     const bool ok = in.readString(read.m_vaultName) && in.readString(read.m_archiveServer)
-                    && in.readString(read.m_databaseName) && in.readString(read.m_databaseServer)
-                    && in.readString(read.m_localFolder) && in.readInt32(userId)
-                    && in.readString(read.m_dbLoginName) && in.readString(read.m_dbLoginPassword)
-                    && in.readString(read.m_userName) && in.readString(read.m_userPassword)
-                    && in.readInt32(vaultId) && in.readUInt8(carried) && in.readInt32(rightMask)
-                    && in.readInt32(loginTime) && in.readString(guidText)
-                    && in.readString(read.m_archiveVersion) && in.readString(read.m_description)
-                    && in.readInt32(vaultType);
+        && in.readString(read.m_databaseName) && in.readString(read.m_databaseServer)
+        && in.readString(read.m_localFolder) && in.readInt32(userId) && in.readString(read.m_dbLoginName)
+        && in.readString(read.m_dbLoginPassword) && in.readString(read.m_userName)
+        && in.readString(read.m_userPassword) && in.readInt32(vaultId) && in.readUInt8(carried)
+        && in.readInt32(rightMask) && in.readInt32(loginTime) && in.readString(guidText)
+        && in.readString(read.m_archiveVersion) && in.readString(read.m_description)
+        && in.readInt32(vaultType);
     if (!ok)
         return E_FAIL;
     vault.m_vaultName = read.m_vaultName;
@@ -81,7 +82,8 @@ HRESULT ghReadSetupData(const QString &path, SetupData &setup)
     hs::ArchiveReader in(&holder.file());
     SetupData read;
     std::int32_t count = 0;
-    if (!in.readString(read.firstText) || !in.readString(read.secondText) || !in.readInt32(count) || count < 0)
+    if (!in.readString(read.firstText) || !in.readString(read.secondText) || !in.readInt32(count)
+        || count < 0)
         return E_FAIL;
     // Every path takes at least one byte: a count above what is left is bad.
     if (count > in.remaining())

@@ -26,13 +26,14 @@ HelmsteadCommandLine::HelmsteadCommandLine(const QStringList &arguments)
         const QString &arg = m_args[i];
         if (arg.startsWith(QLatin1Char('/')) || arg.startsWith(QLatin1Char('-'))) {
             const QString flag = arg.mid(1);
-            if (hs::equalsNoCase(flag, QStringLiteral("Register")) || hs::equalsNoCase(flag, QStringLiteral("Regserver")))
+            if (hs::equalsNoCase(flag, QStringLiteral("Register"))
+                || hs::equalsNoCase(flag, QStringLiteral("Regserver")))
                 m_shell = Shell::Register;
             else if (hs::equalsNoCase(flag, QStringLiteral("Unregister"))
-                     || hs::equalsNoCase(flag, QStringLiteral("Unregserver")))
+                || hs::equalsNoCase(flag, QStringLiteral("Unregserver")))
                 m_shell = Shell::Unregister;
             else
-                break;   // a switch of the program's own: its arguments are not files
+                break; // a switch of the program's own: its arguments are not files
         } else if (m_file.isEmpty() && m_shell == Shell::None) {
             m_file = arg;
             m_shell = Shell::OpenFile;

@@ -25,17 +25,14 @@ namespace {
 
 // The operating-system check of the original has no meaning here: every
 // system this program builds on is supported.
-HRESULT checkOperatingSystem()
-{
-    return S_OK;
-}
+HRESULT checkOperatingSystem() { return S_OK; }
 
 } // namespace
 
 HelmsteadApp::HelmsteadApp(const QStringList &arguments, const QString &programPath)
-    : m_moduleMgr(programPath), m_arguments(arguments)
-{
-}
+    : m_moduleMgr(programPath)
+    , m_arguments(arguments)
+{ }
 
 HelmsteadApp::~HelmsteadApp()
 {
@@ -77,7 +74,8 @@ bool HelmsteadApp::mbInitInstance()
     const QString languageFolder = settings.moGetPath(4);
     QString baseName = QFileInfo(m_moduleMgr.moListFilePath()).fileName();
     baseName = baseName.left(baseName.indexOf(QLatin1Char('.')));
-    gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), language, languageFolder, baseName);
+    gvInitStrDll(
+        QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), language, languageFolder, baseName);
     // 10. Application title.
     QGuiApplication::setApplicationDisplayName(
         TSS_internal(22, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Administration")));

@@ -59,7 +59,7 @@ private:
     HRESULT mhInstallDefaultData(const QString &vaultFile, const QString &setupFile);
 
     ModuleMgr m_moduleMgr;
-    QList<AdminNode *> m_pendingNodes;      // one reference each
+    QList<AdminNode *> m_pendingNodes; // one reference each
     HRESULT m_exitResult = S_OK;
     bool m_recentFilesEnabled = true;
     bool m_unattended = false;

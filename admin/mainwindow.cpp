@@ -7,7 +7,8 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-PlaceholderMainWindow::PlaceholderMainWindow(const ModuleMgr &modules, QWidget *parent) : QMainWindow(parent)
+PlaceholderMainWindow::PlaceholderMainWindow(const ModuleMgr &modules, QWidget *parent)
+    : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QGuiApplication::applicationDisplayName());

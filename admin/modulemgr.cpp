@@ -23,20 +23,14 @@ namespace {
 // longer line gives several entries.
 constexpr qsizetype kLineBuffer = 259;
 
-void tell(const QString &text)
-{
-    alertpane::prompter().messageBox(text, MB_OK);
-}
+void tell(const QString &text) { alertpane::prompter().messageBox(text, MB_OK); }
 
 qsizetype lastSeparator(const QString &path)
 {
     return qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
 }
 
-QString fileNameOf(const QString &path)
-{
-    return path.mid(lastSeparator(path) + 1);
-}
+QString fileNameOf(const QString &path) { return path.mid(lastSeparator(path) + 1); }
 
 // The file named by a module list entry, taken relative to the module folder.
 QString entryPath(const QString &folder, const QString &entry)
@@ -68,7 +62,8 @@ bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath)
     }
     gbGetVaultNodes = library.resolveAs<PFN_gbGetVaultNodes>(hs::exports::gbGetVaultNodes);
     if (!gbGetVaultNodes) {
-        tell(hs::format(QStringLiteral("Could not find function gbGetVaultNodes in the module '%s'."), modulePath));
+        tell(hs::format(
+            QStringLiteral("Could not find function gbGetVaultNodes in the module '%s'."), modulePath));
         library.unload();
         return false;
     }
@@ -77,8 +72,8 @@ bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath)
     if (auto getExtensions = library.resolveAs<PFN_gvGetRegExtensions>(hs::exports::gvGetRegExtensions)) {
         getExtensions(fileTypes);
         if (!fileTypes.isEmpty())
-            gbOpenRegExtensionFile =
-                library.resolveAs<PFN_gbOpenRegExtensionFile>(hs::exports::gbOpenRegExtensionFile);
+            gbOpenRegExtensionFile
+                = library.resolveAs<PFN_gbOpenRegExtensionFile>(hs::exports::gbOpenRegExtensionFile);
     }
     gpGetContextMenuExt = library.resolveAs<PFN_gpGetContextMenuExt>(hs::exports::gpGetContextMenuExt);
     gbExtractExportFile = library.resolveAs<PFN_gbExtractExportFile>(hs::exports::gbExtractExportFile);
@@ -109,12 +104,11 @@ bool ModuleMgr::AdmModule::mbRegisterExtensions(int mode)
     return true;
 }
 
-ModuleMgr::ModuleMgr(const QString &programPath) : m_programPath(programPath) {}
+ModuleMgr::ModuleMgr(const QString &programPath)
+    : m_programPath(programPath)
+{ }
 
-ModuleMgr::~ModuleMgr()
-{
-    mvClear();
-}
+ModuleMgr::~ModuleMgr() { mvClear(); }
 
 void ModuleMgr::mvClear()
 {
@@ -151,7 +145,8 @@ void ModuleMgr::mvLoad(int mode)
         RegExtRequest request;
         request.extension = QStringLiteral(".vxp");
         request.progId = QStringLiteral("VelmoraExportFile");
-        request.description = TSS_internal(75, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Export File"));
+        request.description
+            = TSS_internal(75, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Export File"));
         request.iconFile = programFolder + QStringLiteral("Faultbook.so");
         request.iconIndex = 108;
         request.openArguments = QStringLiteral("\"%1\"");
@@ -201,7 +196,7 @@ void ModuleMgr::mvLoad(int mode)
                 earlier->Release();
             m_typeMap.insert(kind, type);
         }
-        type->Release();   // the list's reference
+        type->Release(); // the list's reference
     }
 }
 
@@ -327,7 +322,8 @@ QString ModuleMgr::moGetImportFilter(const QString &baseFilter, QSet<QString> &e
         for (const RegExtInfo &type : module->fileTypes) {
             if (!(type.flags & RegExtInfo::rfImport))
                 continue;
-            entries += hs::format(QStringLiteral("|%s (*%s)|*%s"), type.filterName, type.extension, type.extension);
+            entries += hs::format(
+                QStringLiteral("|%s (*%s)|*%s"), type.filterName, type.extension, type.extension);
             extensions.insert(type.extension.toLower());
         }
     }

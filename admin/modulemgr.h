@@ -29,7 +29,7 @@ public:
     {
     public:
         AdmModule() = default;
-        ~AdmModule();   // frees the file types, then the library
+        ~AdmModule(); // frees the file types, then the library
         AdmModule(const AdmModule &) = delete;
         AdmModule &operator=(const AdmModule &) = delete;
 
@@ -47,9 +47,9 @@ public:
         QList<RegExtInfo> fileTypes;
         PFN_gpGetContextMenuExt gpGetContextMenuExt = nullptr;
         PFN_gbExtractExportFile gbExtractExportFile = nullptr;
-        QString fileName;       // as the list names it, after the last separator
+        QString fileName; // as the list names it, after the last separator
         hs::DynLib library;
-        QString path;           // the path the library was loaded from (as listed)
+        QString path; // the path the library was loaded from (as listed)
     };
 
     // `programPath` is the program's own file (empty: the running program);
@@ -74,8 +74,7 @@ public:
     // A function of a loaded module found by its file name (without regard to
     // case); null when the module is not loaded or lacks the function.
     void *mpGetProcAddress(const QString &fileName, const char *function);
-    template<typename Fn>
-    Fn mpGetProc(const QString &fileName, const char *function)
+    template <typename Fn> Fn mpGetProc(const QString &fileName, const char *function)
     {
         return reinterpret_cast<Fn>(mpGetProcAddress(fileName, function));
     }
@@ -108,7 +107,7 @@ private:
     const AdmModule *mpoModuleForExtension(const QString &extension) const;
 
     QString m_programPath;
-    QList<AdmModule *> m_modules;                          // owned, in load order
+    QList<AdmModule *> m_modules; // owned, in load order
     QMap<ObjectFileItemTypeID, ObjectFileItemType *> m_typeMap;
     QMap<ObjectFileItemTypeID, std::int32_t> m_imageIndexMap;
     std::unique_ptr<ImageListXP> m_typeImages;

@@ -30,10 +30,7 @@ std::function<void()> &changeNotifier()
     return notifier;
 }
 
-QString classesKey(const QString &name)
-{
-    return QStringLiteral("Software\\Classes\\") + name;
-}
+QString classesKey(const QString &name) { return QStringLiteral("Software\\Classes\\") + name; }
 
 // Names become file names and registry key names: letters, digits, '.', '-'
 // and '_' only, and not made of points alone.
@@ -44,7 +41,7 @@ bool isSafeName(const QString &name)
     bool onlyPoints = true;
     for (const QChar c : name) {
         const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-                        || c == u'.' || c == u'-' || c == u'_';
+            || c == u'.' || c == u'-' || c == u'_';
         if (!ok)
             return false;
         if (c != u'.')
@@ -122,7 +119,8 @@ bool writeDesktopEntry(const RegExtRequest &r, const QString &program, const QSt
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=") + desktopValue(r.description) + QLatin1Char('\n');
-    text += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char(' ') + desktopValue(args) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char(' ') + desktopValue(args)
+        + QLatin1Char('\n');
     text += QStringLiteral("Icon=") + desktopValue(iconFile) + QLatin1Char('\n');
     text += QStringLiteral("MimeType=") + RegExtRequest::moMimeType(r.progId) + QStringLiteral(";\n");
     text += QStringLiteral("NoDisplay=true\n");
@@ -131,10 +129,7 @@ bool writeDesktopEntry(const RegExtRequest &r, const QString &program, const QSt
 
 } // namespace
 
-void RegExtRequest::mvSetProgramPath(const QString &path)
-{
-    programPathOverride() = path;
-}
+void RegExtRequest::mvSetProgramPath(const QString &path) { programPathOverride() = path; }
 
 QString RegExtRequest::moProgramPath()
 {
@@ -147,13 +142,13 @@ QString RegExtRequest::moProgramPath()
 QString RegExtRequest::moMimePackagePath(const QString &progId)
 {
     return hs::userDataFolder() + QStringLiteral("/mime/packages/helmstead-") + progId.toLower()
-           + QStringLiteral(".xml");
+        + QStringLiteral(".xml");
 }
 
 QString RegExtRequest::moDesktopEntryPath(const QString &progId)
 {
     return hs::userDataFolder() + QStringLiteral("/applications/helmstead-") + progId.toLower()
-           + QStringLiteral(".desktop");
+        + QStringLiteral(".desktop");
 }
 
 QString RegExtRequest::moMimeType(const QString &progId)
@@ -173,7 +168,7 @@ bool RegExtRequest::mbWrite() const
     if (!setDefault(HKEY_CURRENT_USER, classesKey(progId), description))
         return false;
     if (!setDefault(HKEY_CURRENT_USER, classesKey(progId) + QStringLiteral("\\DefaultIcon"),
-                    hs::format(QStringLiteral("%s,-%d"), icon, iconIndex)))
+            hs::format(QStringLiteral("%s,-%d"), icon, iconIndex)))
         return false;
     Registry shell;
     if (!shell.mbOpen(HKEY_CURRENT_USER, classesKey(progId) + QStringLiteral("\\shell"), kAccess, true)
@@ -198,10 +193,10 @@ void RegExtRequest::mvNotifyChange()
     const QString data = hs::userDataFolder();
     const QString mime = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
     if (!mime.isEmpty())
-        QProcess::startDetached(mime, {data + QStringLiteral("/mime")});
+        QProcess::startDetached(mime, { data + QStringLiteral("/mime") });
     const QString desktop = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
     if (!desktop.isEmpty())
-        QProcess::startDetached(desktop, {data + QStringLiteral("/applications")});
+        QProcess::startDetached(desktop, { data + QStringLiteral("/applications") });
 }
 
 bool gbUnregisterFileType(const QString &extension, const QString &progId, bool perUser, bool mergedRoot)

@@ -15,13 +15,13 @@
 class RegExtRequest
 {
 public:
-    QString extension;      // with its leading point, e.g. ".vxp"
+    QString extension; // with its leading point, e.g. ".vxp"
     QString progId;
     QString description;
     int iconIndex = 0;
-    QString iconFile;       // empty: the program itself
-    QString openProgram;    // empty: the program itself
-    QString openArguments;  // the callers pass "\"%1\""
+    QString iconFile; // empty: the program itself
+    QString openProgram; // empty: the program itself
+    QString openArguments; // the callers pass "\"%1\""
 
     // Writes every entry; false at the first failing step (entries written
     // before it stay). An extension without its leading point, or a ProgID

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
-ProgramFolder::ProgramFolder() : m_folder(hs::test::freshDir()) {}
+ProgramFolder::ProgramFolder()
+    : m_folder(hs::test::freshDir())
+{ }
 
 void ProgramFolder::addModule(const QString &fileName, const QString &sample)
 {

@@ -46,7 +46,7 @@ TEST(ModuleMgr, ListWithBlankAndPaddedLinesLoadsTheNamedLibrariesInOrder)
 
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
-    EXPECT_EQ(loadedNames(mgr), (QStringList{QStringLiteral("Beta.so"), QStringLiteral("Alpha.so")}));
+    EXPECT_EQ(loadedNames(mgr), (QStringList { QStringLiteral("Beta.so"), QStringLiteral("Alpha.so") }));
     EXPECT_TRUE(prompts->records().isEmpty());
 
     // Every later call follows the list order.
@@ -62,7 +62,7 @@ TEST(ModuleMgr, ListWithBlankAndPaddedLinesLoadsTheNamedLibrariesInOrder)
     // Loading again drops what was loaded.
     dir.writeList("Alpha.so\n");
     mgr.mvLoad(kNoRegistration);
-    EXPECT_EQ(loadedNames(mgr), QStringList{QStringLiteral("Alpha.so")});
+    EXPECT_EQ(loadedNames(mgr), QStringList { QStringLiteral("Alpha.so") });
 }
 
 TEST(ModuleMgr, LoadFailuresAreReportedAndSkipped)
@@ -77,12 +77,11 @@ TEST(ModuleMgr, LoadFailuresAreReportedAndSkipped)
 
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
-    EXPECT_EQ(loadedNames(mgr), QStringList{QStringLiteral("Alpha.so")});
+    EXPECT_EQ(loadedNames(mgr), QStringList { QStringLiteral("Alpha.so") });
     EXPECT_EQ(promptTexts(),
-              (QStringList{QStringLiteral("Could not find function gbGetVaultNodes in the module '") + dir.folder()
-                               + QStringLiteral("/Broken.so'."),
-                           QStringLiteral("Could not load the module '") + dir.folder()
-                               + QStringLiteral("/Missing.so'.")}))
+        (QStringList { QStringLiteral("Could not find function gbGetVaultNodes in the module '")
+                + dir.folder() + QStringLiteral("/Broken.so'."),
+            QStringLiteral("Could not load the module '") + dir.folder() + QStringLiteral("/Missing.so'.") }))
         << "the electrical-design module is skipped without a message";
     // The skipped module's setup is never called: only Alpha answers.
     RefPtr<VaultInfo> vault(new VaultInfo);
@@ -97,15 +96,16 @@ TEST(ModuleMgr, MissingListFileIsReported)
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
     EXPECT_TRUE(mgr.modules().isEmpty());
-    EXPECT_EQ(promptTexts(), QStringList{QStringLiteral("Cannot open '") + dir.folder()
-                                         + QStringLiteral("/Helmstead.Modules'. Please reinstall the program.")});
+    EXPECT_EQ(promptTexts(),
+        QStringList { QStringLiteral("Cannot open '") + dir.folder()
+            + QStringLiteral("/Helmstead.Modules'. Please reinstall the program.") });
 }
 
 TEST(ModuleMgr, SetupVaultGoesOnAfterAFailureAndReturnsIt)
 {
     alertpane::ScriptedScope prompts;
     ProgramFolder dir;
-    for (const char *name : {"One.so", "Two.so", "Three.so"})
+    for (const char *name : { "One.so", "Two.so", "Three.so" })
         dir.addModule(QString::fromLatin1(name));
     dir.writeList("One.so\nTwo.so\nThree.so\n");
     qputenv("HS_SAMPLE_SETUP_FAIL", "Two");
@@ -125,16 +125,18 @@ TEST(ModuleMgr, LookupByFileNameWithoutRegardToCase)
     dir.writeList("journex.dll\n");
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
-    ASSERT_EQ(loadedNames(mgr), QStringList{QStringLiteral("journex.dll")});
+    ASSERT_EQ(loadedNames(mgr), QStringList { QStringLiteral("journex.dll") });
 
-    auto createLogNode = mgr.mpGetProc<PFN_gpoCreateLogNode>(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode);
+    auto createLogNode
+        = mgr.mpGetProc<PFN_gpoCreateLogNode>(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode);
     ASSERT_NE(createLogNode, nullptr);
     AdminNode *node = createLogNode(nullptr);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Journex:log"));
     node->mlRelease();
     EXPECT_EQ(mgr.mpGetProcAddress(QStringLiteral("JOURNEX.DLL"), "gpoNoSuchFunction"), nullptr);
-    EXPECT_EQ(mgr.mpGetProcAddress(QStringLiteral("Trueline.dll"), hs::exports::gpoCreateTruelineNode), nullptr);
+    EXPECT_EQ(
+        mgr.mpGetProcAddress(QStringLiteral("Trueline.dll"), hs::exports::gpoCreateTruelineNode), nullptr);
 }
 
 TEST(ModuleMgr, FileTypesAndItemTypesGoToTheRightModule)
@@ -156,7 +158,8 @@ TEST(ModuleMgr, FileTypesAndItemTypesGoToTheRightModule)
     {
         const char *path;
         const char *extension;
-    } rows[] = {{"/a/b.c/file", ""}, {"/a/b/a.b.vlg", ".b.vlg"}, {"C:\\x.y\\z.smpl", ".smpl"}, {"plain", ""}};
+    } rows[] = { { "/a/b.c/file", "" }, { "/a/b/a.b.vlg", ".b.vlg" }, { "C:\\x.y\\z.smpl", ".smpl" },
+        { "plain", "" } };
     for (const auto &row : rows)
         EXPECT_EQ(ModuleMgr::moExtensionOf(QString::fromLatin1(row.path)), QString::fromLatin1(row.extension))
             << row.path;
@@ -184,7 +187,8 @@ TEST(ModuleMgr, FileTypesAndItemTypesGoToTheRightModule)
     QSet<QString> extensions;
     const QString filter = mgr.moGetImportFilter(
         QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||"), extensions);
-    EXPECT_EQ(filter, QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|Sample Files (*.smpl)|*.smpl|Sample Files "
-                                     "(*.smpl)|*.smpl|All Files (*.*)|*.*||"));
-    EXPECT_EQ(extensions, QSet<QString>{QStringLiteral(".smpl")});
+    EXPECT_EQ(filter,
+        QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|Sample Files (*.smpl)|*.smpl|Sample Files "
+                       "(*.smpl)|*.smpl|All Files (*.*)|*.*||"));
+    EXPECT_EQ(extensions, QSet<QString> { QStringLiteral(".smpl") });
 }

@@ -26,7 +26,8 @@ struct ProgramRun
     QString stdErr;
 };
 
-ProgramRun runProgram(const ProgramFolder &dir, const QStringList &args, const QProcessEnvironment &extra = {})
+ProgramRun runProgram(
+    const ProgramFolder &dir, const QStringList &args, const QProcessEnvironment &extra = {})
 {
     const QString program = dir.programPath();
     if (!QFile::exists(program))
@@ -54,10 +55,10 @@ QString writeVaultFile(const QString &path)
 {
     QByteArray bytes;
     hs::ArchiveWriter out(&bytes);
-    for (const char *s : {"Vault", "server", "db", "dbserver", "/views/Vault"})
+    for (const char *s : { "Vault", "server", "db", "dbserver", "/views/Vault" })
         out.writeString(QString::fromLatin1(s));
     out.writeInt32(1);
-    for (const char *s : {"sqluser", "sqlsecret", "admin", "secret"})
+    for (const char *s : { "sqluser", "sqlsecret", "admin", "secret" })
         out.writeString(QString::fromLatin1(s));
     out.writeInt32(4);
     out.writeUInt8(0);
@@ -93,17 +94,20 @@ QString writeSetupFile(const QString &path, const QStringList &files)
 TEST(HelmsteadProgram, FailedBatchExitsWithItsResultOnStandardError)
 {
     ProgramFolder dir;
-    for (const char *name : {"One.so", "Two.so", "Three.so"})
+    for (const char *name : { "One.so", "Two.so", "Three.so" })
         dir.addModule(QString::fromLatin1(name));
     dir.writeList("One.so\nTwo.so\nThree.so\n");
     const QString vaultFile = writeVaultFile(dir.folder() + QStringLiteral("/vault.dat"));
-    const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {QStringLiteral("/x/readme.txt")});
+    const QString setupFile
+        = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), { QStringLiteral("/x/readme.txt") });
     QProcessEnvironment env;
     env.insert(QStringLiteral("HS_SAMPLE_SETUP_FAIL"), QStringLiteral("Two"));
 
-    const ProgramRun run = runProgram(dir, {QStringLiteral("/VONK_install_default_data"), vaultFile, setupFile}, env);
+    const ProgramRun run
+        = runProgram(dir, { QStringLiteral("/VONK_install_default_data"), vaultFile, setupFile }, env);
     EXPECT_EQ(run.exitCode, 1) << qPrintable(run.stdErr);
-    EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80040229 E_VONK_INVALID_FILE: "))) << qPrintable(run.stdErr);
+    EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80040229 E_VONK_INVALID_FILE: ")))
+        << qPrintable(run.stdErr);
     EXPECT_FALSE(QFile::exists(vaultFile));
     EXPECT_FALSE(QFile::exists(setupFile));
 }
@@ -115,7 +119,8 @@ TEST(HelmsteadProgram, SuccessfulBatchExitsWithZero)
     dir.writeList("One.so\n");
     const QString vaultFile = writeVaultFile(dir.folder() + QStringLiteral("/vault.dat"));
     const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {});
-    const ProgramRun run = runProgram(dir, {QStringLiteral("/vonk_install_default_data"), vaultFile, setupFile});
+    const ProgramRun run
+        = runProgram(dir, { QStringLiteral("/vonk_install_default_data"), vaultFile, setupFile });
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
     EXPECT_TRUE(run.stdErr.isEmpty()) << qPrintable(run.stdErr);
     EXPECT_FALSE(QFile::exists(vaultFile));
@@ -127,10 +132,11 @@ TEST(HelmsteadProgram, BadBatchFileFailsWithoutShowingAnything)
     dir.writeList("");
     QFile bad(dir.folder() + QStringLiteral("/vault.dat"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("\x05", 1);   // a string length with no text behind it
+    bad.write("\x05", 1); // a string length with no text behind it
     bad.close();
     const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {});
-    const ProgramRun run = runProgram(dir, {QStringLiteral("/vonk_install_default_data"), bad.fileName(), setupFile});
+    const ProgramRun run
+        = runProgram(dir, { QStringLiteral("/vonk_install_default_data"), bad.fileName(), setupFile });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80004005 E_FAIL: "))) << qPrintable(run.stdErr);
     EXPECT_FALSE(QFile::exists(bad.fileName()));
@@ -145,15 +151,16 @@ TEST(HelmsteadProgram, WindowStartWithModulesExitsWithZero)
     dir.writeList("One.so\n  Two.so\n");
     {
         Registry stale;
-        ASSERT_TRUE(stale.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs\\12"),
-                                 KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
+        ASSERT_TRUE(stale.mbOpen(HKEY_CURRENT_USER,
+            QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs\\12"),
+            KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
     }
     QProcessEnvironment env;
     env.insert(QStringLiteral("HS_HELMSTEAD_QUIT_AFTER_START"), QStringLiteral("1"));
     const ProgramRun run = runProgram(dir, {}, env);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
     Registry check;
-    EXPECT_FALSE(check.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs"),
-                              KEY_READ, false))
+    EXPECT_FALSE(check.mbOpen(HKEY_CURRENT_USER,
+        QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs"), KEY_READ, false))
         << "the program removed the stale records at start";
 }

@@ -70,7 +70,7 @@ TEST(RefreshMsgs, StaleRecordsAreRemovedWithTheirSubtrees)
     gvRemoveStaleRefreshMsgs();
     EXPECT_FALSE(keyExists(kRefresh));
     EXPECT_TRUE(keyExists(QString::fromUtf16(kHelmsteadKey)));
-    gvRemoveStaleRefreshMsgs();   // nothing left: nothing happens
+    gvRemoveStaleRefreshMsgs(); // nothing left: nothing happens
 }
 
 TEST(RefreshMsgs, AnUndeletableRecordIsSkippedAndTheKeyStays)
@@ -79,7 +79,7 @@ TEST(RefreshMsgs, AnUndeletableRecordIsSkippedAndTheKeyStays)
     createKey(kRefresh + QStringLiteral("\\2"));
     createKey(kRefresh + QStringLiteral("\\3\\nested"));
     const QString folder = hs::registryHiveFolder(HKEY_CURRENT_USER)
-                           + QStringLiteral("/software/tarnwick/applications/quillbrook tidewell/helmstead/refreshmsgs/2");
+        + QStringLiteral("/software/tarnwick/applications/quillbrook tidewell/helmstead/refreshmsgs/2");
     ASSERT_TRUE(QDir(folder).exists()) << qPrintable(folder);
     const auto unpin = pinFolder(folder);
     if (!unpin)
@@ -87,7 +87,8 @@ TEST(RefreshMsgs, AnUndeletableRecordIsSkippedAndTheKeyStays)
 
     gvRemoveStaleRefreshMsgs();
     const bool kept = keyExists(kRefresh + QStringLiteral("\\2"));
-    const bool others = keyExists(kRefresh + QStringLiteral("\\1")) || keyExists(kRefresh + QStringLiteral("\\3"));
+    const bool others
+        = keyExists(kRefresh + QStringLiteral("\\1")) || keyExists(kRefresh + QStringLiteral("\\3"));
     const bool parent = keyExists(kRefresh);
     unpin();
     EXPECT_TRUE(kept);

@@ -38,13 +38,12 @@ using Answer = std::variant<IdAnswer, FileAnswer, ModalAnswer>;
 
 // Runs `fn` on the user-interface thread and waits for it when called from
 // another thread.
-template<typename Fn>
-auto onUiThread(Fn fn) -> decltype(fn())
+template <typename Fn> auto onUiThread(Fn fn) -> decltype(fn())
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         return fn();
-    decltype(fn()) result{};
+    decltype(fn()) result {};
     QMetaObject::invokeMethod(
         app, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
     return result;
@@ -56,19 +55,19 @@ QList<std::pair<QMessageBox::StandardButton, int>> buttonsOf(std::uint32_t style
     using B = QMessageBox;
     switch (style & MB_TYPEMASK) {
     case MB_OKCANCEL:
-        return {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}};
+        return { { B::Ok, IDOK }, { B::Cancel, IDCANCEL } };
     case MB_ABORTRETRYIGNORE:
-        return {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}};
+        return { { B::Abort, IDABORT }, { B::Retry, IDRETRY }, { B::Ignore, IDIGNORE } };
     case MB_YESNOCANCEL:
-        return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}};
+        return { { B::Yes, IDYES }, { B::No, IDNO }, { B::Cancel, IDCANCEL } };
     case MB_YESNO:
-        return {{B::Yes, IDYES}, {B::No, IDNO}};
+        return { { B::Yes, IDYES }, { B::No, IDNO } };
     case MB_RETRYCANCEL:
-        return {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}};
+        return { { B::Retry, IDRETRY }, { B::Cancel, IDCANCEL } };
     case MB_CANCELTRYCONTINUE:
-        return {{B::Cancel, IDCANCEL}, {B::Retry, IDTRYAGAIN}, {B::Ignore, IDCONTINUE}};
+        return { { B::Cancel, IDCANCEL }, { B::Retry, IDTRYAGAIN }, { B::Ignore, IDCONTINUE } };
     default:
-        return {{B::Ok, IDOK}};
+        return { { B::Ok, IDOK } };
     }
 }
 
@@ -98,7 +97,7 @@ int showMessageBox(QWidget *owner, const QString &text, std::uint32_t style, con
     QAbstractButton *cancel = nullptr;
     for (const auto &[standard, id] : buttons) {
         QAbstractButton *button = box.addButton(standard);
-        ids.append({button, id});
+        ids.append({ button, id });
         if (id == IDCANCEL || (buttons.size() == 1))
             cancel = button;
     }
@@ -140,8 +139,7 @@ struct Prompter::Impl
 
     // The next scripted answer of the wanted kind; none (after the handler
     // was told) when the queue is empty or holds another kind first.
-    template<typename T>
-    std::optional<T> next(PromptRecord &r)
+    template <typename T> std::optional<T> next(PromptRecord &r)
     {
         std::function<void(const PromptRecord &)> handler;
         {
@@ -161,7 +159,9 @@ struct Prompter::Impl
     }
 };
 
-Prompter::Prompter() : d(std::make_unique<Impl>()) {}
+Prompter::Prompter()
+    : d(std::make_unique<Impl>())
+{ }
 
 Prompter::~Prompter() = default;
 
@@ -227,8 +227,7 @@ int Prompter::messageBox(const QString &text, std::uint32_t style, const QString
 
 namespace {
 QStringList scriptedOrShownFiles(Prompter::Mode mode, PromptRecord &r,
-                                 const std::function<std::optional<QStringList>()> &scripted,
-                                 const std::function<QStringList()> &show)
+    const std::function<std::optional<QStringList>()> &scripted, const std::function<QStringList()> &show)
 {
     switch (mode) {
     case Prompter::Mode::Unattended:
@@ -242,10 +241,10 @@ QStringList scriptedOrShownFiles(Prompter::Mode mode, PromptRecord &r,
 }
 } // namespace
 
-QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const QString &dir,
-                                  const QString &filter)
+QString Prompter::getOpenFileName(
+    QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
-    PromptRecord r{PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0};
+    PromptRecord r { PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0 };
     const QStringList files = scriptedOrShownFiles(
         mode(), r,
         [&]() -> std::optional<QStringList> {
@@ -254,17 +253,17 @@ QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const 
         },
         [&] {
             const QString f = QFileDialog::getOpenFileName(owner, caption, dir, qtFilter(filter));
-            return f.isEmpty() ? QStringList() : QStringList{f};
+            return f.isEmpty() ? QStringList() : QStringList { f };
         });
     r.answer = files.isEmpty() ? IDCANCEL : IDOK;
     d->record(r);
     return files.value(0);
 }
 
-QStringList Prompter::getOpenFileNames(QWidget *owner, const QString &caption, const QString &dir,
-                                       const QString &filter)
+QStringList Prompter::getOpenFileNames(
+    QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
-    PromptRecord r{PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0};
+    PromptRecord r { PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0 };
     const QStringList files = scriptedOrShownFiles(
         mode(), r,
         [&]() -> std::optional<QStringList> {
@@ -277,10 +276,10 @@ QStringList Prompter::getOpenFileNames(QWidget *owner, const QString &caption, c
     return files;
 }
 
-QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const QString &path,
-                                  const QString &filter)
+QString Prompter::getSaveFileName(
+    QWidget *owner, const QString &caption, const QString &path, const QString &filter)
 {
-    PromptRecord r{PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0};
+    PromptRecord r { PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0 };
     const QStringList files = scriptedOrShownFiles(
         mode(), r,
         [&]() -> std::optional<QStringList> {
@@ -289,7 +288,7 @@ QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const 
         },
         [&] {
             const QString f = QFileDialog::getSaveFileName(owner, caption, path, qtFilter(filter));
-            return f.isEmpty() ? QStringList() : QStringList{f};
+            return f.isEmpty() ? QStringList() : QStringList { f };
         });
     r.answer = files.isEmpty() ? IDCANCEL : IDOK;
     d->record(r);
@@ -298,7 +297,7 @@ QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const 
 
 QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
 {
-    PromptRecord r{PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0};
+    PromptRecord r { PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0 };
     const QStringList files = scriptedOrShownFiles(
         mode(), r,
         [&]() -> std::optional<QStringList> {
@@ -307,7 +306,7 @@ QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, c
         },
         [&] {
             const QString f = QFileDialog::getExistingDirectory(owner, caption, dir);
-            return f.isEmpty() ? QStringList() : QStringList{f};
+            return f.isEmpty() ? QStringList() : QStringList { f };
         });
     r.answer = files.isEmpty() ? IDCANCEL : IDOK;
     d->record(r);
@@ -316,7 +315,7 @@ QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, c
 
 int Prompter::runModal(QDialog &dialog)
 {
-    PromptRecord r{PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0};
+    PromptRecord r { PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0 };
     switch (mode()) {
     case Mode::Unattended:
         r.answer = QDialog::Rejected;
@@ -340,19 +339,19 @@ int Prompter::runModal(QDialog &dialog)
 void Prompter::pushAnswer(int id)
 {
     QMutexLocker lock(&d->mutex);
-    d->answers.push_back(IdAnswer{id});
+    d->answers.push_back(IdAnswer { id });
 }
 
 void Prompter::pushFileAnswer(const QStringList &files)
 {
     QMutexLocker lock(&d->mutex);
-    d->answers.push_back(FileAnswer{files});
+    d->answers.push_back(FileAnswer { files });
 }
 
 void Prompter::pushModalAnswer(int result, std::function<void(QDialog &)> fill)
 {
     QMutexLocker lock(&d->mutex);
-    d->answers.push_back(ModalAnswer{result, std::move(fill)});
+    d->answers.push_back(ModalAnswer { result, std::move(fill) });
 }
 
 int Prompter::pendingAnswers() const
@@ -412,7 +411,8 @@ Prompter &prompter()
     return instance;
 }
 
-ScriptedScope::ScriptedScope() : m_previous(prompter().mode())
+ScriptedScope::ScriptedScope()
+    : m_previous(prompter().mode())
 {
     prompter().setScripted();
     prompter().clearAnswers();

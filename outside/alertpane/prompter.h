@@ -34,10 +34,10 @@ struct PromptRecord
     enum class Kind { Message, OpenFile, OpenFiles, SaveFile, Folder, Modal };
     Kind kind = Kind::Message;
     QString caption;
-    QString text;           // message text; for file dialogs the filter
-    std::uint32_t style = 0;   // message style bits (Message only)
-    QString dialogName;     // object name of a modal dialog (Modal only)
-    int answer = 0;         // what the prompt answered
+    QString text; // message text; for file dialogs the filter
+    std::uint32_t style = 0; // message style bits (Message only)
+    QString dialogName; // object name of a modal dialog (Modal only)
+    int answer = 0; // what the prompt answered
 };
 
 class Prompter
@@ -62,14 +62,16 @@ public:
     // A message box: text, style (MB_ bits), caption (empty: the
     // application's name). Returns the answer id (IDOK, IDYES, ...).
     int messageBox(const QString &text, std::uint32_t style = 0, const QString &caption = QString(),
-                   QWidget *owner = nullptr);
+        QWidget *owner = nullptr);
 
     // File dialogs. The filter is in the framework's form
     // "Name (*.a)|*.a|All Files (*.*)|*.*||". Empty answers mean cancelled.
-    QString getOpenFileName(QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
-    QStringList getOpenFileNames(QWidget *owner, const QString &caption, const QString &dir,
-                                 const QString &filter);
-    QString getSaveFileName(QWidget *owner, const QString &caption, const QString &path, const QString &filter);
+    QString getOpenFileName(
+        QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
+    QStringList getOpenFileNames(
+        QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
+    QString getSaveFileName(
+        QWidget *owner, const QString &caption, const QString &path, const QString &filter);
     QString getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir);
 
     // Runs a dialog modally and returns its result (QDialog::Accepted or
@@ -78,7 +80,7 @@ public:
 
     // Scripted answers, used in order of arrival.
     void pushAnswer(int id);
-    void pushFileAnswer(const QStringList &files);   // an empty list: cancelled
+    void pushFileAnswer(const QStringList &files); // an empty list: cancelled
     // The dialog is prepared by `fill` (for example to set controls) and
     // then ends with `result` without being shown.
     void pushModalAnswer(int result, std::function<void(QDialog &)> fill = {});

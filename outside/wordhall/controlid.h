@@ -13,8 +13,7 @@ int controlId(const QWidget *widget);
 // when there is none.
 QWidget *findControl(QWidget *parent, int id);
 
-template<typename T>
-T *findControlAs(QWidget *parent, int id)
+template <typename T> T *findControlAs(QWidget *parent, int id)
 {
     return qobject_cast<T *>(findControl(parent, id));
 }

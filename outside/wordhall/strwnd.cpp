@@ -35,9 +35,8 @@ QString &helpFolder()
 
 std::function<bool(const QUrl &)> &helpOpener()
 {
-    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) {
-        return QDesktopServices::openUrl(url);
-    };
+    static std::function<bool(const QUrl &)> opener
+        = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return opener;
 }
 
@@ -86,10 +85,7 @@ void setControlId(QWidget *widget, int id)
         widget->setProperty(kControlIdProperty, id == 0 ? QVariant() : QVariant(id));
 }
 
-int controlId(const QWidget *widget)
-{
-    return widget ? widget->property(kControlIdProperty).toInt() : 0;
-}
+int controlId(const QWidget *widget) { return widget ? widget->property(kControlIdProperty).toInt() : 0; }
 
 QWidget *findControl(QWidget *parent, int id)
 {
@@ -127,8 +123,8 @@ StrWnd::StrWnd() = default;
 
 StrWnd::~StrWnd() = default;
 
-bool StrWnd::mbInitStrWnd(QWidget *dialog, const QString &dialogName, bool, const QString &, const QString &,
-                          const QString &)
+bool StrWnd::mbInitStrWnd(
+    QWidget *dialog, const QString &dialogName, bool, const QString &, const QString &, const QString &)
 {
     if (!dialog)
         return false;
@@ -145,10 +141,7 @@ bool StrWnd::mbInitStrWnd(QWidget *dialog, const QString &dialogName, bool, cons
     return true;
 }
 
-QWidget *StrWnd::mpoGetCtrl(int id) const
-{
-    return findControl(m_wnd, id);
-}
+QWidget *StrWnd::mpoGetCtrl(int id) const { return findControl(m_wnd, id); }
 
 void StrWnd::mvFixCtrl(int id, int anchor)
 {
@@ -157,11 +150,11 @@ void StrWnd::mvFixCtrl(int id, int anchor)
         return;
     for (Fixed &f : m_fixed) {
         if (f.id == id) {
-            f = Fixed{id, anchor, ctrl->geometry(), m_wnd->size()};
+            f = Fixed { id, anchor, ctrl->geometry(), m_wnd->size() };
             return;
         }
     }
-    m_fixed.append(Fixed{id, anchor, ctrl->geometry(), m_wnd->size()});
+    m_fixed.append(Fixed { id, anchor, ctrl->geometry(), m_wnd->size() });
 }
 
 void StrWnd::mvUpdateFixedCtrls(int minWidth, int minHeight)
@@ -202,15 +195,17 @@ bool StrWnd::mbGetCtrlText(int id, int check, int maxLength, QString &out)
         return false;
     const QString text = textOf(ctrl);
     if (check != -1 && text.trimmed().isEmpty()) {
-        tell(m_wnd, TSS_internal(1, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                 QStringLiteral("Please enter a value.")));
+        tell(m_wnd,
+            TSS_internal(1, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                QStringLiteral("Please enter a value.")));
         ctrl->setFocus();
         return false;
     }
     if (maxLength != -1 && text.size() > maxLength) {
-        tell(m_wnd, hs::format(TSS_internal(2, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                            QStringLiteral("Please enter no more than %d characters.")),
-                               maxLength));
+        tell(m_wnd,
+            hs::format(TSS_internal(2, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                           QStringLiteral("Please enter no more than %d characters.")),
+                maxLength));
         ctrl->setFocus();
         return false;
     }
@@ -227,24 +222,24 @@ bool StrWnd::mbGetEditInt(int id, int lower, int upper, bool checkLower, bool ch
     const qlonglong value = textOf(ctrl).trimmed().toLongLong(&ok);
     if (ok)
         ok = value >= INT_MIN && value <= INT_MAX && (!checkLower || value >= lower)
-             && (!checkUpper || value <= upper);
+            && (!checkUpper || value <= upper);
     if (!ok) {
         QString text;
         if (checkLower && checkUpper)
             text = hs::format(TSS_internal(3, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                           QStringLiteral("Please enter a whole number between %d and %d.")),
-                              lower, upper);
+                                  QStringLiteral("Please enter a whole number between %d and %d.")),
+                lower, upper);
         else if (checkLower)
             text = hs::format(TSS_internal(4, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                           QStringLiteral("Please enter a whole number not below %d.")),
-                              lower);
+                                  QStringLiteral("Please enter a whole number not below %d.")),
+                lower);
         else if (checkUpper)
             text = hs::format(TSS_internal(5, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                           QStringLiteral("Please enter a whole number not above %d.")),
-                              upper);
+                                  QStringLiteral("Please enter a whole number not above %d.")),
+                upper);
         else
             text = TSS_internal(6, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                QStringLiteral("Please enter a whole number."));
+                QStringLiteral("Please enter a whole number."));
         tell(m_wnd, text);
         ctrl->setFocus();
         return false;
@@ -281,25 +276,22 @@ bool StrWnd::mzbShowHelp(QWidget *, const QString &topic, const QString &helpFil
     // that would leave the help folder.
     const auto unsafe = [](const QString &part) {
         return part.isEmpty() || part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\'))
-               || part.contains(QStringLiteral(".."));
+            || part.contains(QStringLiteral(".."));
     };
     if (unsafe(topic) || unsafe(helpFile))
         throw ComError(kFileNotFound);
-    const QString page = folder + QLatin1Char('/') + helpFile + QLatin1Char('/') + topic + QStringLiteral(".html");
+    const QString page
+        = folder + QLatin1Char('/') + helpFile + QLatin1Char('/') + topic + QStringLiteral(".html");
     if (!QFileInfo::exists(page) || !helpOpener()(QUrl::fromLocalFile(page)))
         throw ComError(kFileNotFound);
     return true;
 }
 
-void StrWnd::mvSetHelpFolder(const QString &folder)
-{
-    helpFolder() = folder;
-}
+void StrWnd::mvSetHelpFolder(const QString &folder) { helpFolder() = folder; }
 
 void StrWnd::mvSetHelpOpener(std::function<bool(const QUrl &)> opener)
 {
-    helpOpener() = opener ? std::move(opener)
-                          : std::function<bool(const QUrl &)>([](const QUrl &url) {
-                                return QDesktopServices::openUrl(url);
-                            });
+    helpOpener() = opener
+        ? std::move(opener)
+        : std::function<bool(const QUrl &)>([](const QUrl &url) { return QDesktopServices::openUrl(url); });
 }

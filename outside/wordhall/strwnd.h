@@ -37,7 +37,7 @@ public:
     // key of remembered sizes) and translates the texts of its controls that
     // carry ids; texts without a translation stay as set in code.
     bool mbInitStrWnd(QWidget *dialog, const QString &dialogName, bool flag = false,
-                      const QString &a = QString(), const QString &b = QString(), const QString &c = QString());
+        const QString &a = QString(), const QString &b = QString(), const QString &c = QString());
 
     // Records the control's distances to the dialog's edges for the anchor
     // bits; a control already fixed takes the new bits.
@@ -74,8 +74,8 @@ private:
     {
         int id;
         int anchor;
-        QRect start;        // the control's place when it was fixed
-        QSize dialogStart;  // the dialog's size then
+        QRect start; // the control's place when it was fixed
+        QSize dialogStart; // the dialog's size then
     };
     QWidget *m_wnd = nullptr;
     QString m_name;

@@ -12,8 +12,9 @@ AdminNode::~AdminNode() = default;
 
 QString AdminNode::moNoPermissionText()
 {
-    return QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system administrator "
-                          "to grant you permission if \nyou feel that you should be able to use the tool.");
+    return QStringLiteral(
+        "You do not have permission to use this tool.\n\nPlease ask the system administrator "
+        "to grant you permission if \nyou feel that you should be able to use the tool.");
 }
 
 // The interface's own body: type 0 has no icon here; other types take the icon
@@ -31,7 +32,4 @@ QIcon AdminNode::mhGetIcon(IconType type)
     return icon ? QIcon(icon.pixmap()) : QIcon();
 }
 
-bool AdminNode::mbIsDenied(VaultInfo &)
-{
-    return false;
-}
+bool AdminNode::mbIsDenied(VaultInfo &) { return false; }

@@ -57,33 +57,33 @@ struct ToolbarDesc
     QList<std::uint32_t> commands;
     QStringList tips;
     QStringList descriptions;
-    QPixmap strip;          // one square image per button, side by side
-    QList<QIcon> icons;     // alternative to `strip`: one icon per button
+    QPixmap strip; // one square image per button, side by side
+    QList<QIcon> icons; // alternative to `strip`: one icon per button
 };
 
 // What a node learns about a print job (miOnPrint).
 struct PrintInfo
 {
-    int currentPage = 1;    // page to print in stage 3, counting from 1
+    int currentPage = 1; // page to print in stage 3, counting from 1
     int minPage = 1;
-    int maxPage = 0xFFFF;   // a node sets it once it knows the page count
-    bool preview = false;   // printing into the print preview
-    bool continuePrinting = true;  // a node clears it after its last page
-    QRect pageRect;         // printable area of the page in device units
+    int maxPage = 0xFFFF; // a node sets it once it knows the page count
+    bool preview = false; // printing into the print preview
+    bool continuePrinting = true; // a node clears it after its last page
+    QRect pageRect; // printable area of the page in device units
 };
 
 class AdminNode
 {
 public:
     enum NameType : std::int32_t {
-        ntTreeText = 0,  // text of the tree item; compared among siblings
-        ntFullName = 1,  // identity among nodes of one class; document title
-        ntKey = 2        // short key: object id in decimal or the class name
+        ntTreeText = 0, // text of the tree item; compared among siblings
+        ntFullName = 1, // identity among nodes of one class; document title
+        ntKey = 2 // short key: object id in decimal or the class name
     };
 
     enum IconType : std::int32_t {
-        itTree = 0,      // tree item (and recently used list)
-        itWindow = 2     // the frame of the node's view
+        itTree = 0, // tree item (and recently used list)
+        itWindow = 2 // the frame of the node's view
     };
 
     enum StdCmd : std::int32_t {
@@ -123,16 +123,16 @@ public:
 
     // Bits of mdwGetFlags.
     enum Flag : DWORD {
-        flOpensView = 1,        // activation opens the view of mpoGetViewNode
-        flShellMenu = 2,        // the shell builds the context menu (mvAddMenuItems)
-        flNoDrag = 4,           // a drag of the node offers no data
-        flMaximized = 8         // the view frame opens maximised
+        flOpensView = 1, // activation opens the view of mpoGetViewNode
+        flShellMenu = 2, // the shell builds the context menu (mvAddMenuItems)
+        flNoDrag = 4, // a drag of the node offers no data
+        flMaximized = 8 // the view frame opens maximised
     };
 
     // Print stages of miOnPrint.
     enum PrintStage : int {
-        psBeforeDialog = 1,     // answer 1 cancels, 2 prints without the dialog
-        psAfterDialog = 2,      // answer 1 cancels
+        psBeforeDialog = 1, // answer 1 cancels, 2 prints without the dialog
+        psAfterDialog = 2, // answer 1 cancels
         psPrintPage = 3,
         psEnd = 4
     };
@@ -228,7 +228,4 @@ protected:
 };
 
 // Whether a flag word has a bit.
-constexpr bool adminNodeHasFlag(DWORD flags, AdminNode::Flag bit)
-{
-    return (flags & DWORD(bit)) != 0;
-}
+constexpr bool adminNodeHasFlag(DWORD flags, AdminNode::Flag bit) { return (flags & DWORD(bit)) != 0; }

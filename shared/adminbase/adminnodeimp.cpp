@@ -9,10 +9,7 @@ AdminNodeImp::AdminNodeImp() = default;
 
 AdminNodeImp::~AdminNodeImp() = default;
 
-long AdminNodeImp::mlAddRef()
-{
-    return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+long AdminNodeImp::mlAddRef() { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 long AdminNodeImp::mlRelease()
 {
@@ -40,29 +37,17 @@ bool AdminNodeImp::mbIsSameNode(AdminNode *other)
     return other->moGetClassID() == moGetClassID() && other->moGetName(ntFullName) == moGetName(ntFullName);
 }
 
-QWidget *AdminNodeImp::mhCreateWindow(QWidget &, int, int, QObject &)
-{
-    return nullptr;
-}
+QWidget *AdminNodeImp::mhCreateWindow(QWidget &, int, int, QObject &) { return nullptr; }
 
-void AdminNodeImp::mvGetChildren(QList<AdminNode *> &) {}
+void AdminNodeImp::mvGetChildren(QList<AdminNode *> &) { }
 
-bool AdminNodeImp::mbHasChildren()
-{
-    return false;
-}
+bool AdminNodeImp::mbHasChildren() { return false; }
 
-DWORD AdminNodeImp::mdwGetFlags()
-{
-    return 0;
-}
+DWORD AdminNodeImp::mdwGetFlags() { return 0; }
 
-void AdminNodeImp::mvSetName(NameType, const QString &) {}
+void AdminNodeImp::mvSetName(NameType, const QString &) { }
 
-WfIconID AdminNodeImp::meGetIcon(IconType)
-{
-    return WfIconID(0);
-}
+WfIconID AdminNodeImp::meGetIcon(IconType) { return WfIconID(0); }
 
 AdminNode *AdminNodeImp::mpoGetViewNode()
 {
@@ -75,27 +60,15 @@ AdminNode::ContextMenuCmd AdminNodeImp::meShowContextMenu(QWidget *, const QPoin
     return cmcNone;
 }
 
-QPixmap AdminNodeImp::mhGetToolbar(ToolbarDesc &)
-{
-    return {};
-}
+QPixmap AdminNodeImp::mhGetToolbar(ToolbarDesc &) { return {}; }
 
-void AdminNodeImp::mvOnToolbarCmd(QWidget *, int) {}
+void AdminNodeImp::mvOnToolbarCmd(QWidget *, int) { }
 
-int AdminNodeImp::miGetToolbarCmdState(int, QWidget *)
-{
-    return 0;
-}
+int AdminNodeImp::miGetToolbarCmdState(int, QWidget *) { return 0; }
 
-bool AdminNodeImp::mbIsStdCmdEnabled(StdCmd)
-{
-    return false;
-}
+bool AdminNodeImp::mbIsStdCmdEnabled(StdCmd) { return false; }
 
-AdminNode::ContextMenuCmd AdminNodeImp::meOnStdCmd(StdCmd, QWidget *)
-{
-    return cmcNone;
-}
+AdminNode::ContextMenuCmd AdminNodeImp::meOnStdCmd(StdCmd, QWidget *) { return cmcNone; }
 
 HRESULT AdminNodeImp::mhExport(ExportFileDocument *doc)
 {
@@ -114,15 +87,12 @@ HRESULT AdminNodeImp::mhExport(ExportFileDocument *doc)
 
 void AdminNodeImp::mvSetVaultInfo(VaultInfo *info)
 {
-    m_vaultInfo = info;   // RefPtr: nothing when it is the same object
+    m_vaultInfo = info; // RefPtr: nothing when it is the same object
 }
 
-int AdminNodeImp::miOnPrint(int, PrintInfo *, QPainter *)
-{
-    return 1;
-}
+int AdminNodeImp::miOnPrint(int, PrintInfo *, QPainter *) { return 1; }
 
-void AdminNodeImp::mvAddMenuItems(QMenu *, VaultInfo **) {}
+void AdminNodeImp::mvAddMenuItems(QMenu *, VaultInfo **) { }
 
 AdminNode::ContextMenuCmd AdminNodeImp::meOnMenuCmd(QWidget *, std::uint32_t, AdminNode **)
 {
@@ -137,36 +107,18 @@ bool AdminNodeImp::mbIsDenied(VaultInfo &vault)
     return !vault.mbHasRight(static_cast<std::uint32_t>(right));
 }
 
-SysRightBit AdminNodeImp::meGetSysPerm()
-{
-    return SysRightBit(0);
-}
+SysRightBit AdminNodeImp::meGetSysPerm() { return SysRightBit(0); }
 
-AdminNode::ContextMenuCmd AdminNodeImp::meOnBroadcast(const BroadcastData &)
-{
-    return cmcNone;
-}
+AdminNode::ContextMenuCmd AdminNodeImp::meOnBroadcast(const BroadcastData &) { return cmcNone; }
 
-void AdminNodeImp::mvGetClipboardFormats(QStringList &) {}
+void AdminNodeImp::mvGetClipboardFormats(QStringList &) { }
 
-bool AdminNodeImp::mbRenderClipboardFormat(const QString &, QIODevice *)
-{
-    return false;
-}
+bool AdminNodeImp::mbRenderClipboardFormat(const QString &, QIODevice *) { return false; }
 
-bool AdminNodeImp::mbReserved()
-{
-    return false;
-}
+bool AdminNodeImp::mbReserved() { return false; }
 
-QIcon AdminNodeImp::mhGetStateIcon()
-{
-    return {};
-}
+QIcon AdminNodeImp::mhGetStateIcon() { return {}; }
 
-void AdminNodeImp::mvReserved() {}
+void AdminNodeImp::mvReserved() { }
 
-void AdminNodeImp::mvSetExportDocument(ExportFileDocument *doc)
-{
-    m_exportDoc = doc;
-}
+void AdminNodeImp::mvSetExportDocument(ExportFileDocument *doc) { m_exportDoc = doc; }

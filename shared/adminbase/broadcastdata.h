@@ -8,9 +8,9 @@
 
 struct BroadcastData
 {
-    std::int32_t kind = 0;        // 1 to 4: low word of the message's first parameter
-    std::int32_t code = 0;        // 0 to 36: its high word
-    std::uint32_t objectId = 0;   // the record's "ObjectID"
-    GUID vaultId;                 // the record's "VaultID"
-    std::uint32_t number = 0;     // the record number
+    std::int32_t kind = 0; // 1 to 4: low word of the message's first parameter
+    std::int32_t code = 0; // 0 to 36: its high word
+    std::uint32_t objectId = 0; // the record's "ObjectID"
+    GUID vaultId; // the record's "VaultID"
+    std::uint32_t number = 0; // the record number
 };

@@ -41,12 +41,12 @@ public:
 
     bool mbIsSame(const ObjectFileItem &other) const;
 
-    bool m_fromFile = false;                  // read from a file or a drop
+    bool m_fromFile = false; // read from a file or a drop
     QString m_name;
     ObjectFileItemTypeID m_kind = 0;
     QList<ObjectFileDependency> m_dependencies;
-    QByteArray m_data;                        // the module's data block
-    std::int32_t m_version = 5;               // 5 for items made in memory
+    QByteArray m_data; // the module's data block
+    std::int32_t m_version = 5; // 5 for items made in memory
 };
 
 // Where a node's export writes (AdminNode::mhExport).
@@ -83,15 +83,16 @@ public:
     virtual QIcon mhGetFolderIcon(ObjectFileItemTypeID kind) = 0;
     // Exports the object of that kind and name from the vault; E_INVALIDARG
     // when the kind is not the type's or the object cannot be given.
-    virtual HRESULT mhExportByName(const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault,
-                                   ExportFileDocument *doc) = 0;
+    virtual HRESULT mhExportByName(
+        const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault, ExportFileDocument *doc)
+        = 0;
     // S_OK when the user may import the item, 0x80040203 when he lacks the right.
     virtual HRESULT mhCanImport(ObjectFileItem *item, VaultInfo *vault) = 0;
     virtual HRESULT mhImport(ObjectFileItem *item, VaultInfo *vault) = 0;
     // A node showing the item (one reference for the caller); E_NOTIMPL when
     // the kind has none.
-    virtual HRESULT mhCreateNode(ObjectFileItem *item, ObjectFile *file, VaultInfo *vault,
-                                 AdminNode **node) = 0;
+    virtual HRESULT mhCreateNode(ObjectFileItem *item, ObjectFile *file, VaultInfo *vault, AdminNode **node)
+        = 0;
     // 0 ask the user, 1 replace, 2 keep the existing, 3 merge with mhMerge.
     virtual int meGetImportAction(ObjectFileItem *incoming, ObjectFileItem *existing) = 0;
     virtual HRESULT mhMerge(ObjectFileItem *into, ObjectFileItem *from) = 0;

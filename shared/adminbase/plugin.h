@@ -37,15 +37,15 @@ class VaultInfo;
 struct RegExtInfo
 {
     enum Flag : std::uint32_t {
-        rfRegister = 1,     // register the type with the desktop
-        rfImport = 2        // offer the type in the import dialog
+        rfRegister = 1, // register the type with the desktop
+        rfImport = 2 // offer the type in the import dialog
     };
 
-    QString extension;      // with its leading point, e.g. ".vlg"
+    QString extension; // with its leading point, e.g. ".vlg"
     QString progId;
-    QString description;    // the type's name shown by the desktop
-    QString filterName;     // name of the type in the import dialog's filter
-    QString iconFile;       // empty: the module library itself
+    QString description; // the type's name shown by the desktop
+    QString filterName; // name of the type in the import dialog's filter
+    QString iconFile; // empty: the module library itself
     std::int32_t iconIndex = 0;
     std::uint32_t flags = rfRegister;
 };
@@ -55,18 +55,18 @@ struct SetupData
 {
     QString firstText;
     QString secondText;
-    QStringList files;      // full paths of files to install into the new vault, in order
+    QStringList files; // full paths of files to install into the new vault, in order
 };
 
 // The target an extension's command asks the shell to open (cmcNavigate).
 struct NavigationRecord
 {
-    QString serverName;     // archive-server node to look for
-    QString vaultName;      // vault node under it
-    GUID classId;           // class id of the node to open under the vault
-    std::int32_t kind = 0;  // 1: no navigation
-    QString message;        // shown when the node cannot be opened
-    std::int32_t result = AdminNode::cmcNone;  // the command's final result
+    QString serverName; // archive-server node to look for
+    QString vaultName; // vault node under it
+    GUID classId; // class id of the node to open under the vault
+    std::int32_t kind = 0; // 1: no navigation
+    QString message; // shown when the node cannot be opened
+    std::int32_t result = AdminNode::cmcNone; // the command's final result
 };
 
 // An extension of the shell-built context menu of one node, created by a
@@ -75,7 +75,9 @@ struct NavigationRecord
 class ContextMenuExt
 {
 public:
-    explicit ContextMenuExt(AdminNode *node) : m_node(node) {}
+    explicit ContextMenuExt(AdminNode *node)
+        : m_node(node)
+    { }
     ContextMenuExt(const ContextMenuExt &) = delete;
     ContextMenuExt &operator=(const ContextMenuExt &) = delete;
 
@@ -93,11 +95,12 @@ public:
     virtual void mvAddMenuItems(QMenu *menu, VaultInfo *vault) = 0;
     // Whether the commands need a logged-in vault context.
     virtual bool mbNeedsVault() { return false; }
-    virtual AdminNode::ContextMenuCmd meOnMenuCmd(QWidget *owner, std::uint32_t command, VaultInfo *vault,
-                                                  AdminNode **created) = 0;
+    virtual AdminNode::ContextMenuCmd meOnMenuCmd(
+        QWidget *owner, std::uint32_t command, VaultInfo *vault, AdminNode **created)
+        = 0;
     // Fills the navigation target of a command that answered cmcNavigate.
-    virtual bool mbGetNavigation(QWidget *owner, std::uint32_t command, VaultInfo *vault,
-                                 NavigationRecord &record)
+    virtual bool mbGetNavigation(
+        QWidget *owner, std::uint32_t command, VaultInfo *vault, NavigationRecord &record)
     {
         return false;
     }
@@ -105,8 +108,8 @@ public:
     AdminNode *mpoGetNode() const { return m_node; }
 
 protected:
-    AdminNode *m_node;                          // not owned
-    std::atomic<long> m_refCount{1};
+    AdminNode *m_node; // not owned
+    std::atomic<long> m_refCount { 1 };
 };
 
 class LogFileSrc;

@@ -39,25 +39,20 @@ public:
     // Puts a data-access manager (0 or 1) into the context, which takes over
     // the caller's reference; the previous one is released. Null empties the
     // slot. Instantiated where SpMgr is complete (the vault login).
-    template<typename Mgr = SpMgr>
-    void mvSetSpMgr(int index, Mgr *mgr)
+    template <typename Mgr = SpMgr> void mvSetSpMgr(int index, Mgr *mgr)
     {
         if (index < 0 || index > 1)
             return;
-        m_spMgr[index] = mgr ? std::shared_ptr<SpMgr>(mgr, [](Mgr *p) { p->Release(); })
-                             : std::shared_ptr<SpMgr>();
+        m_spMgr[index]
+            = mgr ? std::shared_ptr<SpMgr>(mgr, [](Mgr *p) { p->Release(); }) : std::shared_ptr<SpMgr>();
     }
     // Data-access manager 0 or 1 (no reference added), null when not logged in.
-    SpMgr *mpoGetSpMgr(int index) const
-    {
-        return index >= 0 && index <= 1 ? m_spMgr[index].get() : nullptr;
-    }
+    SpMgr *mpoGetSpMgr(int index) const { return index >= 0 && index <= 1 ? m_spMgr[index].get() : nullptr; }
     bool mbIsLoggedIn() const { return m_spMgr[0] && m_spMgr[1]; }
 
     // The archive server's login object of this vault; the context takes over
     // the caller's reference.
-    template<typename Obj = IUnknown>
-    void mvSetArchiveLogin(Obj *login)
+    template <typename Obj = IUnknown> void mvSetArchiveLogin(Obj *login)
     {
         m_archiveLogin = login ? std::shared_ptr<IUnknown>(login, [](Obj *p) { p->Release(); })
                                : std::shared_ptr<IUnknown>();
@@ -69,33 +64,34 @@ public:
     bool mbHasRight(std::uint32_t right) const;
 
     // 1-5: names.
-    QString m_vaultName;        // as the archive server lists it
-    QString m_archiveServer;    // name of the archive server holding the vault
+    QString m_vaultName; // as the archive server lists it
+    QString m_archiveServer; // name of the archive server holding the vault
     QString m_databaseName;
     QString m_databaseServer;
-    QString m_localFolder;      // the vault's local view folder on this workstation
+    QString m_localFolder; // the vault's local view folder on this workstation
 private:
     // 6-7: the two data-access managers, both null (not logged in) or both open.
     std::shared_ptr<SpMgr> m_spMgr[2];
+
 public:
-    std::uint32_t m_userId = 0;            // 8
+    std::uint32_t m_userId = 0; // 8
 private:
-    std::shared_ptr<IUnknown> m_archiveLogin;  // 9
+    std::shared_ptr<IUnknown> m_archiveLogin; // 9
 public:
-    QString m_dbLoginName;                 // 10: as the archive server hands it out
-    QString m_dbLoginPassword;             // 11: kept in memory only, never written out
-    QString m_userName;                    // 12
-    QString m_userPassword;                // 13: kept in memory only, never written out
-    std::int32_t m_archiveVaultId = 0;     // 14: the vault's number on its archive server
-    bool m_carried = false;                // 15: taken over from a vault description file
-    Lst<std::uint32_t> m_rights;           // 16: the user's system rights, one value each
-    std::uint32_t m_loginTime = 0;         // 17: tick count when the login finished
-    GUID m_vaultGuid;                      // 18: refresh broadcasts name vaults by it
-    QString m_archiveVersion;              // 19: "%d.%d"
-    QString m_description;                 // 20
-    IWaitCmd *m_waitCmd = nullptr;         // 21: borrowed; null: run jobs directly
-    bool m_unattendedLogin = false;        // 22: log in with the stored name and password
-    std::uint64_t m_reserved = 0;          // 23
-    ZefVaultType m_vaultType{};            // 24
-    std::int32_t m_archivePort = 0;        // archive-server port of the vault's server
+    QString m_dbLoginName; // 10: as the archive server hands it out
+    QString m_dbLoginPassword; // 11: kept in memory only, never written out
+    QString m_userName; // 12
+    QString m_userPassword; // 13: kept in memory only, never written out
+    std::int32_t m_archiveVaultId = 0; // 14: the vault's number on its archive server
+    bool m_carried = false; // 15: taken over from a vault description file
+    Lst<std::uint32_t> m_rights; // 16: the user's system rights, one value each
+    std::uint32_t m_loginTime = 0; // 17: tick count when the login finished
+    GUID m_vaultGuid; // 18: refresh broadcasts name vaults by it
+    QString m_archiveVersion; // 19: "%d.%d"
+    QString m_description; // 20
+    IWaitCmd *m_waitCmd = nullptr; // 21: borrowed; null: run jobs directly
+    bool m_unattendedLogin = false; // 22: log in with the stored name and password
+    std::uint64_t m_reserved = 0; // 23
+    ZefVaultType m_vaultType {}; // 24
+    std::int32_t m_archivePort = 0; // archive-server port of the vault's server
 };

@@ -13,9 +13,9 @@ class QWidget;
 class IWaitLogic
 {
 public:
-    virtual QString moGetTitle() = 0;   // caption of the wait dialog
-    virtual QString moGetText() = 0;    // its message
-    virtual int miRun() = 0;            // the job; its result is passed back unchanged
+    virtual QString moGetTitle() = 0; // caption of the wait dialog
+    virtual QString moGetText() = 0; // its message
+    virtual int miRun() = 0; // the job; its result is passed back unchanged
     virtual ~IWaitLogic() = default;
 };
 

@@ -5,12 +5,6 @@
 
 #include "platform/hresult_codes.h"
 
-HS_MODULE_EXPORT bool gbGetNodes(int, AdminNode *, QList<AdminNode *> &)
-{
-    return true;
-}
+HS_MODULE_EXPORT bool gbGetNodes(int, AdminNode *, QList<AdminNode *> &) { return true; }
 
-HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &, const SetupData &)
-{
-    return E_FAIL;
-}
+HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &, const SetupData &) { return E_FAIL; }

@@ -20,7 +20,7 @@ namespace {
 
 QString ownName()
 {
-    Dl_info info{};
+    Dl_info info {};
     if (dladdr(reinterpret_cast<void *>(&ownName), &info) == 0 || !info.dli_fname)
         return QString();
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).completeBaseName();
@@ -31,7 +31,11 @@ constexpr GUID kSampleNodeClass = GUID::literal("{5A3C0B8E-5B0F-4C55-9D2F-3E1A4F
 class SampleNode : public AdminNodeImp
 {
 public:
-    SampleNode(QString name, VaultInfo *vault) : m_name(std::move(name)) { mvSetVaultInfo(vault); }
+    SampleNode(QString name, VaultInfo *vault)
+        : m_name(std::move(name))
+    {
+        mvSetVaultInfo(vault);
+    }
     QString moGetName(NameType) const override { return m_name; }
     GUID moGetClassID() const override { return kSampleNodeClass; }
     QIcon mhGetIcon(IconType) override { return {}; }
@@ -58,7 +62,10 @@ public:
         int options = 0;
         return mhImportEx(item, vault, &options);
     }
-    HRESULT mhCreateNode(ObjectFileItem *, ObjectFile *, VaultInfo *, AdminNode **) override { return E_NOTIMPL; }
+    HRESULT mhCreateNode(ObjectFileItem *, ObjectFile *, VaultInfo *, AdminNode **) override
+    {
+        return E_NOTIMPL;
+    }
     int meGetImportAction(ObjectFileItem *, ObjectFileItem *) override { return 0; }
     HRESULT mhMerge(ObjectFileItem *, ObjectFileItem *) override { return E_NOTIMPL; }
     bool mbReserved1() override { return false; }
@@ -125,7 +132,4 @@ HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &vault, const SetupData &)
     return failing.compare(name, Qt::CaseInsensitive) == 0 ? E_VONK_INVALID_FILE : S_OK;
 }
 
-HS_MODULE_EXPORT AdminNode *gpoCreateLogNode(LogFileSrc *)
-{
-    return newNode(QStringLiteral("log"), nullptr);
-}
+HS_MODULE_EXPORT AdminNode *gpoCreateLogNode(LogFileSrc *) { return newNode(QStringLiteral("log"), nullptr); }

@@ -26,13 +26,13 @@ TEST(Prompter, UnattendedAnswersOkOnlyBoxesWithOk)
         std::uint32_t style;
         int answer;
     } rows[] = {
-        {"ok", MB_OK, IDOK},
-        {"ok with icon and default bits", MB_OK | MB_ICONERROR | MB_DEFBUTTON2, IDOK},
-        {"ok/cancel", MB_OKCANCEL, IDCANCEL},
-        {"yes/no is cancel, not no", MB_YESNO | MB_ICONQUESTION, IDCANCEL},
-        {"yes/no/cancel", MB_YESNOCANCEL, IDCANCEL},
-        {"abort/retry/ignore", MB_ABORTRETRYIGNORE, IDCANCEL},
-        {"retry/cancel", MB_RETRYCANCEL, IDCANCEL},
+        { "ok", MB_OK, IDOK },
+        { "ok with icon and default bits", MB_OK | MB_ICONERROR | MB_DEFBUTTON2, IDOK },
+        { "ok/cancel", MB_OKCANCEL, IDCANCEL },
+        { "yes/no is cancel, not no", MB_YESNO | MB_ICONQUESTION, IDCANCEL },
+        { "yes/no/cancel", MB_YESNOCANCEL, IDCANCEL },
+        { "abort/retry/ignore", MB_ABORTRETRYIGNORE, IDCANCEL },
+        { "retry/cancel", MB_RETRYCANCEL, IDCANCEL },
     };
     for (const auto &row : rows)
         EXPECT_EQ(p.messageBox(QStringLiteral("t"), row.style), row.answer) << row.name;
@@ -55,14 +55,15 @@ TEST(Prompter, ScriptedAnswersInOrderAndRecordsEveryPrompt)
     Prompter p;
     p.setScripted();
     p.pushAnswer(IDNO);
-    p.pushFileAnswer({QStringLiteral("/tmp/a.vxp")});
+    p.pushFileAnswer({ QStringLiteral("/tmp/a.vxp") });
     p.pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
         d.findChild<QLineEdit *>(QStringLiteral("name"))->setText(QStringLiteral("filled"));
     });
 
-    EXPECT_EQ(p.messageBox(QStringLiteral("Replace?"), MB_YESNO | MB_ICONQUESTION, QStringLiteral("Cap")), IDNO);
+    EXPECT_EQ(
+        p.messageBox(QStringLiteral("Replace?"), MB_YESNO | MB_ICONQUESTION, QStringLiteral("Cap")), IDNO);
     EXPECT_EQ(p.getOpenFileName(nullptr, QStringLiteral("Open"), {}, QStringLiteral("X|*.vxp||")),
-              QStringLiteral("/tmp/a.vxp"));
+        QStringLiteral("/tmp/a.vxp"));
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("NameDlg"));
     auto *edit = new QLineEdit(&dialog);
@@ -89,7 +90,7 @@ TEST(Prompter, ScriptedPromptWithoutAnswerIsReported)
     p.setUnansweredHandler([&](const PromptRecord &r) { unanswered.append(r); });
     EXPECT_EQ(p.messageBox(QStringLiteral("nobody expects this"), MB_YESNO), IDCANCEL);
     // An answer of the wrong kind is not used for a message box.
-    p.pushFileAnswer({QStringLiteral("/x")});
+    p.pushFileAnswer({ QStringLiteral("/x") });
     EXPECT_EQ(p.messageBox(QStringLiteral("second"), MB_OK), IDCANCEL);
     ASSERT_EQ(unanswered.size(), 2);
     EXPECT_EQ(unanswered[0].text, QStringLiteral("nobody expects this"));
@@ -104,10 +105,10 @@ TEST(Prompter, InteractiveBoxMapsButtonsToIds)
         QMessageBox::StandardButton press;
         int answer;
     } rows[] = {
-        {MB_YESNO, QMessageBox::No, IDNO},
-        {MB_YESNOCANCEL, QMessageBox::Yes, IDYES},
-        {MB_ABORTRETRYIGNORE, QMessageBox::Ignore, IDIGNORE},
-        {MB_OK, QMessageBox::Ok, IDOK},
+        { MB_YESNO, QMessageBox::No, IDNO },
+        { MB_YESNOCANCEL, QMessageBox::Yes, IDYES },
+        { MB_ABORTRETRYIGNORE, QMessageBox::Ignore, IDIGNORE },
+        { MB_OK, QMessageBox::Ok, IDOK },
     };
     for (const auto &row : rows) {
         QTimer::singleShot(0, [&] {
@@ -126,7 +127,7 @@ TEST(Prompter, InteractiveBoxDefaultButtonAndClose)
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
-        box->reject();   // closing the window
+        box->reject(); // closing the window
     });
     EXPECT_EQ(p.messageBox(QStringLiteral("text"), MB_YESNOCANCEL | MB_DEFBUTTON2), IDCANCEL);
 }
@@ -158,7 +159,7 @@ TEST(Prompter, WorkerThreadPromptIsShownOnTheUiThread)
 TEST(Prompter, FrameworkFilterToQt)
 {
     EXPECT_EQ(Prompter::qtFilter(QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||")),
-              QStringLiteral("Velmora Export Files (*.vxp);;All Files (*.*)"));
+        QStringLiteral("Velmora Export Files (*.vxp);;All Files (*.*)"));
     EXPECT_EQ(Prompter::qtFilter(QStringLiteral("Logs|*.vlg;*.txt||")), QStringLiteral("Logs (*.vlg *.txt)"));
 }
 
@@ -169,7 +170,7 @@ TEST(Prompter, ScriptedScopeRestoresTheProcessMode)
         ScriptedScope scope;
         scope->pushAnswer(IDYES);
         EXPECT_EQ(prompter().mode(), Prompter::Mode::Scripted);
-        scope->pushAnswer(IDNO);   // left over
+        scope->pushAnswer(IDNO); // left over
         EXPECT_EQ(prompter().messageBox(QStringLiteral("q"), MB_YESNO), IDYES);
     }
     EXPECT_EQ(prompter().mode(), Prompter::Mode::Unattended);

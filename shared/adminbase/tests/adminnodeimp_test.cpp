@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr GUID kClassA{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
-constexpr GUID kClassB{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 9}};
+constexpr GUID kClassA { 0x11111111, 0x2222, 0x3333, { 1, 2, 3, 4, 5, 6, 7, 8 } };
+constexpr GUID kClassB { 0x11111111, 0x2222, 0x3333, { 1, 2, 3, 4, 5, 6, 7, 9 } };
 
 // A node whose names, class, children, export result and required right are
 // set by the test; it counts how often its names were asked and whether it
@@ -31,9 +31,11 @@ class TestNode : public AdminNodeImp
 {
 public:
     TestNode(Probe *probe, GUID cls, QString fullName, HRESULT exportResult = S_OK)
-        : m_probe(probe), m_class(cls), m_fullName(std::move(fullName)), m_exportResult(exportResult)
-    {
-    }
+        : m_probe(probe)
+        , m_class(cls)
+        , m_fullName(std::move(fullName))
+        , m_exportResult(exportResult)
+    { }
     ~TestNode() override { ++m_probe->destroyed; }
 
     QString moGetName(NameType type) const override
@@ -61,7 +63,7 @@ public:
         return AdminNodeImp::mhExport(doc);
     }
 
-    QList<AdminNode *> m_children;   // one reference each
+    QList<AdminNode *> m_children; // one reference each
     std::uint32_t m_right = 0;
 
 private:
@@ -74,7 +76,11 @@ private:
 class Holder
 {
 public:
-    explicit Holder(AdminNode *node) : m_node(node) { m_node->mlAddRef(); }
+    explicit Holder(AdminNode *node)
+        : m_node(node)
+    {
+        m_node->mlAddRef();
+    }
     ~Holder() { m_node->mlRelease(); }
     AdminNode *operator->() const { return m_node; }
     AdminNode *get() const { return m_node; }
@@ -108,9 +114,9 @@ TEST(AdminNodeImp, ExportStopsAtTheFirstFailingChild)
     auto *parent = new TestNode(&p, kClassA, QStringLiteral("parent"));
     Holder holder(parent);
     Probe c1, c2, c3;
-    for (auto *child : {new TestNode(&c1, kClassA, QStringLiteral("1")),
-                        new TestNode(&c2, kClassA, QStringLiteral("2"), kFailure),
-                        new TestNode(&c3, kClassA, QStringLiteral("3"))}) {
+    for (auto *child : { new TestNode(&c1, kClassA, QStringLiteral("1")),
+             new TestNode(&c2, kClassA, QStringLiteral("2"), kFailure),
+             new TestNode(&c3, kClassA, QStringLiteral("3")) }) {
         child->mlAddRef();
         parent->m_children.append(child);
     }
@@ -163,7 +169,7 @@ TEST(AdminNodeImp, VaultContextAndReferences)
     EXPECT_EQ(node->mlAddRef(), 1);
 
     auto *vault = new VaultInfo;
-    vault->AddRef();                       // the test's own reference
+    vault->AddRef(); // the test's own reference
     node->mvSetVaultInfo(vault);
     EXPECT_EQ(vault->refCount(), 2);
     node->mvSetVaultInfo(vault);
@@ -187,13 +193,15 @@ TEST(VaultInfo, OwnsItsDataAccessManagers)
 {
     struct CountingMgr : SpMgr
     {
-        explicit CountingMgr(int *destroyed) : m_destroyed(destroyed) {}
+        explicit CountingMgr(int *destroyed)
+            : m_destroyed(destroyed)
+        { }
         ~CountingMgr() override { ++*m_destroyed; }
         int *m_destroyed;
     };
     int destroyed = 0;
     auto *first = new CountingMgr(&destroyed);
-    first->AddRef();   // the reference handed to the context
+    first->AddRef(); // the reference handed to the context
     {
         RefPtr<VaultInfo> vault(new VaultInfo);
         vault->mvSetSpMgr(0, first);
@@ -223,7 +231,10 @@ namespace {
 class IconNode : public TestNode
 {
 public:
-    IconNode(Probe *p, WfIconID id) : TestNode(p, kClassA, QStringLiteral("icon")), m_id(id) {}
+    IconNode(Probe *p, WfIconID id)
+        : TestNode(p, kClassA, QStringLiteral("icon"))
+        , m_id(id)
+    { }
     WfIconID meGetIcon(IconType) override { return m_id; }
     QIcon mhGetIcon(IconType type) override { return AdminNode::mhGetIcon(type); }
 
@@ -234,7 +245,8 @@ private:
 void setLocation(const QString &folder)
 {
     Registry machine;
-    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::ui::productMachineKey(), KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::ui::productMachineKey(),
+        KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
     ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), folder));
     hs::ui::resetIconLibraryBindings();
 }
@@ -245,7 +257,7 @@ TEST(AdminNode, IconBodyLoadsFromTheIconLibrary)
 {
     Probe p;
     setLocation(QStringLiteral(HS_BIN_DIR "/"));
-    for (WfIconID id : {WfIcon_CheckIn, WfIcon_Users}) {   // a PNG image id and an icon resource id
+    for (WfIconID id : { WfIcon_CheckIn, WfIcon_Users }) { // a PNG image id and an icon resource id
         auto *node = new IconNode(&p, id);
         Holder holder(node);
         EXPECT_TRUE(node->mhGetIcon(AdminNode::itTree).isNull()) << "type 0 has no icon from the body";
