@@ -2,6 +2,7 @@
 
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
+#include "shared/infra/settings.h"
 #include "shared/infra/winsocket.h"
 
 #include "platform/hresult_codes.h"
@@ -117,6 +118,30 @@ void ASFileHandler::mvSetServer(const QString &vault, const QString &serverLocat
     m_vault = vault;
     m_serverLocation = serverLocation;
     m_port = port;
+}
+
+HRESULT ASFileHandler::mhSetVault(const QString &vault)
+{
+    m_vault = vault;
+    SettingsLight settings;
+    Registry key;
+    const QString shellRootName = QStringLiteral("ShellRoot");
+    if (!settings.mbOpenVaultKey(vault, key, &shellRootName, false,
+                                 SettingsLight::UserListFirst | SettingsLight::ReadAccess))
+        return E_FVC_CANT_OPEN_REGISTRY;
+    QString dbName, dbServer, shellRoot, serverLocation;
+    DWORD port = 0;
+    if (!key.mbGetString(QStringLiteral("DbName"), dbName) || !key.mbGetString(QStringLiteral("DbServer"), dbServer)
+        || !key.mbGetString(shellRootName, shellRoot) || !key.mbGetString(QStringLiteral("ServerLoc"), serverLocation)
+        || !key.mbGetDword(QStringLiteral("ServerPort"), port))
+        return E_FVC_CANT_OPEN_REGISTRY;
+    DWORD vaultType = 0;
+    if (!key.mbGetDword(QStringLiteral("VaultType"), vaultType))
+        vaultType = 0;
+    m_serverLocation = serverLocation;
+    m_port = port;
+    m_vaultType = vaultType;
+    return S_OK;
 }
 
 QString ASFileHandler::markerText()
@@ -307,7 +332,7 @@ void ASFileHandler::dataPhaseDownload(QIODevice &target)
         if (target.write(buffer.data(), n) != n)
             fail(QStringLiteral("Could not write the local file."), E_VONK_DISK_FULL);
         if (checksum && !hash.mhAddToChecksum(buffer.data(), size_t(n)))
-            fail(QStringLiteral("Failure to update hash"), kNteBadData);
+            fail(QStringLiteral("Failure to update hash"), NTE_BAD_DATA);
         left -= std::uint64_t(n);
     }
     if (size != 0 && checksum) {
@@ -319,7 +344,7 @@ void ASFileHandler::dataPhaseDownload(QIODevice &target)
         QByteArray digest(int(len), Qt::Uninitialized);
         m_data->mvRead(digest.data(), int(len), secs());
         if (digest != hash.moFinishChecksum())
-            fail(QStringLiteral("Checksum verification failed"), kNteBadData);
+            fail(QStringLiteral("Checksum verification failed"), NTE_BAD_DATA);
     }
 }
 
@@ -352,7 +377,7 @@ void ASFileHandler::dataPhaseUpload(LocalDataSrc &source, std::int64_t size)
         writer->miWrite(buffer.data(), n, secs());
         left -= n;
         if (checksum && !hash.mhAddToChecksum(buffer.data(), size_t(n)))
-            fail(QStringLiteral("Failed to update hash"), kNteBadData);
+            fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
     }
     if (size != 0 && checksum) {
         const QByteArray digest = hash.moFinishChecksum();

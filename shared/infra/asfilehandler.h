@@ -100,7 +100,17 @@ public:
     ASFileHandler &operator=(const ASFileHandler &) = delete;
 
     void mvSetServer(const QString &vault, const QString &serverLocation, std::uint32_t port);
+    // Takes the vault name and reads the archive server's location and port
+    // from the vault's registry key (user list first, then the machine's).
+    // The key must hold the strings DbName, DbServer, ShellRoot and ServerLoc
+    // and the DWORD ServerPort; VaultType is read when present. A vault that
+    // is not configured so gives E_FVC_CANT_OPEN_REGISTRY and leaves the
+    // server location and port as they were (the vault name is taken).
+    HRESULT mhSetVault(const QString &vault);
     const QString &vaultName() const { return m_vault; }
+    const QString &serverLocation() const { return m_serverLocation; }
+    std::uint32_t serverPort() const { return m_port; }
+    std::uint32_t vaultType() const { return m_vaultType; }
 
     // --- database ---
     HRESULT mhGetSysFileID(const QString &name, std::int32_t type, std::int32_t &id);
@@ -145,6 +155,7 @@ private:
     QString m_vault;
     QString m_serverLocation;
     std::uint32_t m_port = 0;
+    std::uint32_t m_vaultType = 0;
     std::unique_ptr<CWinSocket> m_control;
     std::unique_ptr<CWinSocket> m_data;
     std::thread m_watcher;

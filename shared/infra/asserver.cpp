@@ -2,11 +2,10 @@
 
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
+#include "shared/infra/errlog.h"
 #include "shared/infra/winsocket.h"
 
 #include "platform/hresult_codes.h"
-
-#include <QLoggingCategory>
 
 #include <openssl/rand.h>
 
@@ -21,8 +20,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-
-Q_LOGGING_CATEGORY(lcAsServer, "hs.asserver")
 
 namespace {
 
@@ -49,6 +46,12 @@ HRESULT readWord(CWinSocket &s, int seconds = -2)
     std::uint8_t b[4];
     s.mvRead(b, 4, seconds == -2 ? SocketTimeouts::instance().transferSecs : seconds);
     return HRESULT(getU32(b));
+}
+
+// Writes a failure of a connection to the local log.
+void logFailure(const CWinSocketException &e)
+{
+    gErrLog().mbAddEntry(e.moGetFullText(), e.mhGetCode(), e.moGetLocation());
 }
 
 // A failure of the data phase as the verdict to report.
@@ -185,7 +188,7 @@ void ASServer::mvInitServer(const QString &host, std::uint16_t port)
     SocketAddressList list;
     const int rc = giResolveHost(host, QString::number(port), list);
     if (rc != 0 || list.empty()) {
-        gWSASetLastError(0);
+        gWSASetLastError(rc);   // the resolver's error, carried by the exception
         throw CWinSocketException(QStringLiteral("Could not resolve %1.").arg(host), E_FVC_SOCKET_CANT_GET_HOSTBYNAME,
                                   QStringLiteral("ASServer::mvInitServer"));
     }
@@ -238,7 +241,7 @@ void ASServer::Impl::acceptLoop()
             if (!listener.mbAccept(s))
                 return;
         } catch (const CWinSocketException &e) {
-            qCWarning(lcAsServer).noquote() << e.moGetFullText();
+            logFailure(e);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
@@ -310,7 +313,7 @@ void ASServer::Impl::serve(SOCKET handle)
     try {
         h.mvReceiveHeader(control, 0);
     } catch (const CWinSocketException &e) {
-        qCWarning(lcAsServer).noquote() << e.moGetFullText() << e.moGetLocation();
+        logFailure(e);
         refuse(control, e.mhGetCode());
         closeConnection(control);
         return;
@@ -357,9 +360,9 @@ void ASServer::Impl::serve(SOCKET handle)
             break;
         }
     } catch (const CWinSocketException &e) {
-        qCWarning(lcAsServer).noquote() << e.moGetFullText() << e.moGetLocation();
+        logFailure(e);
     } catch (const std::exception &e) {
-        qCWarning(lcAsServer) << e.what();
+        gErrLog().mbAddEntry(QString::fromLocal8Bit(e.what()), E_FVC_UNKNOWN_ERROR, QStringLiteral("ASServer::serve"));
     }
     closeConnection(control);
 }
@@ -439,7 +442,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
                 data.miWrite(digest.constData(), int(digest.size()), SocketTimeouts::instance().transferSecs);
             }
         } catch (const CWinSocketException &e) {
-            qCWarning(lcAsServer).noquote() << e.moGetFullText() << e.moGetLocation();
+            logFailure(e);
             verdict = failureCode(e);
         }
         keepAlive.stop();
@@ -542,11 +545,11 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                 QByteArray digest(int(len), Qt::Uninitialized);
                 data.mvRead(digest.data(), int(len), secs);
                 if (digest != hash.moFinishChecksum())
-                    throw CWinSocketException(QStringLiteral("Checksum verification failed"), kNteBadData,
+                    throw CWinSocketException(QStringLiteral("Checksum verification failed"), NTE_BAD_DATA,
                                               QStringLiteral("ASServer::upload"));
             }
         } catch (const CWinSocketException &e) {
-            qCWarning(lcAsServer).noquote() << e.moGetFullText() << e.moGetLocation();
+            logFailure(e);
             verdict = failureCode(e);
         }
         keepAlive.stop();

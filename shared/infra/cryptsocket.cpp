@@ -1,5 +1,8 @@
 #include "shared/infra/cryptsocket.h"
 
+#include "shared/infra/errlog.h"
+#include "shared/infra/settings.h"
+
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 
@@ -207,14 +210,67 @@ bool cipherMessage(const char *cipherName, const QByteArray &key, bool encrypt, 
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A DWORD of the machine root (subKey empty) or of one of its keys; false
+// when the key or a 4-byte value is missing.
+bool machineDword(const QString &subKey, const QString &name, DWORD &value)
+{
+    SettingsLight settings;
+    Registry *root = settings.mpoGetMachineRootKey();
+    if (!root)
+        return false;
+    if (subKey.isEmpty())
+        return root->mbGetDword(name, value);
+    Registry key;
+    return key.mbOpen(root->mhKey(), subKey, KEY_READ, false) && key.mbGetDword(name, value);
+}
+
+const QString kCryptographyKey = QStringLiteral("Cryptography");
+
+} // namespace
+
 CryptSwitches &CryptSwitches::instance()
 {
-    static CryptSwitches s;
+    static CryptSwitches s = fromRegistry();
     return s;
 }
+
+CryptSwitches CryptSwitches::fromRegistry()
+{
+    CryptSwitches s;
+    DWORD v = 0;
+    if (machineDword(kCryptographyKey, QStringLiteral("UseAES128"), v))
+        s.useAes128 = v != 0;
+    if (machineDword(kCryptographyKey, QStringLiteral("UseOldCrypt"), v))
+        s.useOldCrypt = v != 0;
+    if (machineDword(kCryptographyKey, QStringLiteral("UseChecksum"), v))
+        s.useChecksum = v;
+    if (machineDword(QString(), QStringLiteral("UseEncryptionFileTransfer"), v))
+        s.useEncryptionFileTransfer = v != 0;
+    return s;
+}
+
 bool gbUseAes128() { return CryptSwitches::instance().useAes128; }
-bool gbUseOldCrypt() { return CryptSwitches::instance().useOldCrypt; }
-std::uint32_t giUseChecksum() { return CryptSwitches::instance().useChecksum; }
+
+bool gbUseOldCrypt()
+{
+    CryptSwitches &s = CryptSwitches::instance();
+    DWORD v = 0;
+    if (machineDword(kCryptographyKey, QStringLiteral("UseOldCrypt"), v))
+        return v != 0;
+    return s.useOldCrypt;
+}
+
+std::uint32_t giUseChecksum()
+{
+    CryptSwitches &s = CryptSwitches::instance();
+    DWORD v = 0;
+    if (machineDword(kCryptographyKey, QStringLiteral("UseChecksum"), v))
+        return v;
+    return s.useChecksum;
+}
+
 bool gbUseEncryptionFileTransfer() { return CryptSwitches::instance().useEncryptionFileTransfer; }
 
 // ---------------------------------------------------------------------------
@@ -231,14 +287,57 @@ ServerKeyPins *ServerKeyPins::current()
     std::lock_guard lock(g_pinStoreMutex);
     if (g_pinStore)
         return g_pinStore;
-    static MemoryServerKeyPins processPins;
-    return &processPins;
+    static RegistryServerKeyPins registryPins;
+    return &registryPins;
 }
 
 void ServerKeyPins::setCurrent(ServerKeyPins *store)
 {
     std::lock_guard lock(g_pinStoreMutex);
     g_pinStore = store;
+}
+
+QString RegistryServerKeyPins::keyPath(const QString &server)
+{
+    // A backslash would reach into another key; such an entry is no host name.
+    if (server.isEmpty() || server.contains(QLatin1Char('\\')))
+        return QString();
+    return QStringLiteral("Servers\\") + server;
+}
+
+QString RegistryServerKeyPins::valueName()
+{
+    return QStringLiteral("PublicKeySha256");
+}
+
+std::optional<QByteArray> RegistryServerKeyPins::pinnedKey(const QString &server)
+{
+    const QString path = keyPath(server);
+    if (path.isEmpty())
+        return std::nullopt;
+    SettingsLight settings;
+    Registry *root = settings.mpoGetUserRootKey();
+    Registry key;
+    if (!root || !key.mbOpen(root->mhKey(), path, KEY_READ, false))
+        return std::nullopt;
+    // A value of another type or size is still a pin: it matches no key, so
+    // the server is refused rather than pinned anew.
+    QByteArray pin;
+    if (!key.mbGetBinary(valueName(), pin))
+        return std::nullopt;
+    return pin;
+}
+
+bool RegistryServerKeyPins::storePin(const QString &server, const QByteArray &fingerprint)
+{
+    const QString path = keyPath(server);
+    if (path.isEmpty())
+        return false;
+    SettingsLight settings;
+    Registry *root = settings.mpoGetUserRootKey();
+    Registry key;
+    return root && key.mbOpen(root->mhKey(), path, hs::kUserKeyAccess, true)
+        && key.mbSetBinary(valueName(), fingerprint, REG_BINARY);
 }
 
 std::optional<QByteArray> MemoryServerKeyPins::pinnedKey(const QString &server)
@@ -548,16 +647,24 @@ void CryptSocket::checkPin(const QByteArray &publicDer)
     ServerKeyPins *pins = ServerKeyPins::current();
     const std::optional<QByteArray> pinned = pins->pinnedKey(server);
     if (!pinned) {
-        pins->storePin(server, fingerprint);
+        // First contact: the key is trusted and kept. A store that cannot
+        // keep it does not stop this connection, but the next one will be a
+        // first contact again, so the administrator is told in the log.
+        if (!pins->storePin(server, fingerprint))
+            gErrLog().mbAddEntry(
+                hs::format(QStringLiteral("The public key of the archive server %s could not be stored."), server),
+                E_FVC_CANT_OPEN_REGISTRY, QStringLiteral("CryptSocket::mvInitClient"));
         return;
     }
     if (*pinned != fingerprint) {
         gWSASetLastError(0);
-        throw CWinSocketException(
+        CWinSocketException e(
             hs::format(QStringLiteral("The archive server %s presented a different public key than on first contact. "
                                       "The connection was refused."),
                        server),
             E_FVC_SOCKET_CANT_CONNECT, QStringLiteral("CryptSocket::mvInitClient"));
+        gErrLog().mbAddEntry(e.moGetFullText(), e.mhGetCode(), e.moGetLocation());
+        throw e;
     }
 }
 

@@ -39,6 +39,8 @@
 
 #include "shared/infra/winsocket.h"
 
+#include "platform/hresult_codes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -52,17 +54,24 @@ struct evp_pkey_st;
 struct evp_cipher_ctx_st;
 struct evp_md_ctx_st;
 
-// Bad data (cryptographic failure, digest mismatch).
-inline constexpr HRESULT kNteBadData = HRESULT(0x80090005u);
+// Bad data (cryptographic failure, digest mismatch); the older name of
+// NTE_BAD_DATA.
+inline constexpr HRESULT kNteBadData = NTE_BAD_DATA;
 
 inline constexpr std::uint32_t kMaxKeyBlob = 4096;
 inline constexpr std::uint32_t kMaxWrappedKey = 1024;
 inline constexpr std::uint32_t kMaxKeyMaterial = 1024;
 inline constexpr std::uint32_t kMaxDigest = 64;
 
-// Switches of the encryption (machine settings, product root key
-// "Cryptography": UseAES128, UseOldCrypt, UseChecksum; product root:
-// UseEncryptionFileTransfer). Tests and the server set them directly.
+// Switches of the encryption: DWORD values of the machine settings, below
+// the product root's key "Cryptography" (UseAES128, UseOldCrypt,
+// UseChecksum) and in the product root itself (UseEncryptionFileTransfer);
+// non-zero = on, a missing value keeps the default.
+//
+// instance() reads all four once, on first use; tests and the server may set
+// the fields directly afterwards. UseOldCrypt and UseChecksum are read again
+// at every call of gbUseOldCrypt and giUseChecksum: a value present in the
+// registry then wins over the field, a missing one leaves the field's value.
 struct CryptSwitches
 {
     bool useAes128 = false;
@@ -71,6 +80,8 @@ struct CryptSwitches
     bool useEncryptionFileTransfer = true;
 
     static CryptSwitches &instance();
+    // The switches as the registry store holds them now.
+    static CryptSwitches fromRegistry();
 };
 bool gbUseAes128();
 bool gbUseOldCrypt();
@@ -78,9 +89,7 @@ std::uint32_t giUseChecksum();
 bool gbUseEncryptionFileTransfer();
 
 // Where the client keeps the pinned public keys of archive servers, one per
-// server entry ("host:port"). The default store keeps them in the user's
-// registry hive below the product root, key "Servers\<host:port>", binary
-// value "PublicKeySha256".
+// server entry ("host:port"). The default store is RegistryServerKeyPins.
 class ServerKeyPins
 {
 public:
@@ -92,6 +101,23 @@ public:
     // the default). The caller keeps ownership of a store it sets.
     static ServerKeyPins *current();
     static void setCurrent(ServerKeyPins *store);
+};
+
+// Pins in the user's registry hive below the product root: key
+// "Servers\<host:port>", REG_BINARY value "PublicKeySha256" (the SHA-256 of
+// the server's DER public key). Key names ignore case, like host names. A
+// server entry that cannot name a key (empty, or holding "\") has no pin and
+// cannot store one. Every call reads or writes the store, so pins survive
+// the client object and the process.
+class RegistryServerKeyPins : public ServerKeyPins
+{
+public:
+    std::optional<QByteArray> pinnedKey(const QString &server) override;
+    bool storePin(const QString &server, const QByteArray &fingerprint) override;
+
+    // "Servers\<server>", or empty for an entry that cannot name a key.
+    static QString keyPath(const QString &server);
+    static QString valueName();
 };
 
 // Pins kept in memory only (tests, tools that must not touch settings).

@@ -1,9 +1,11 @@
 #include "shared/infra/winsocket.h"
 
+#include "shared/infra/errlog.h"
+#include "shared/infra/settings.h"
+
+#include "platform/errno_map.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
-
-#include <QLoggingCategory>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,15 +21,20 @@
 #include <chrono>
 #include <thread>
 
-Q_LOGGING_CATEGORY(lcSocket, "hs.socket")
-
 namespace {
 
 thread_local int t_lastWsaError = 0;
 
 void setLastFromErrno()
 {
-    t_lastWsaError = giWsaErrorFromErrno(errno);
+    t_lastWsaError = hs::wsaErrorFromErrno(errno);
+}
+
+// A closed or foreign handle: "not a socket" (EBADF has a number of its own
+// in the mapping, but for a socket call it means the same).
+bool isNotSocket(int error)
+{
+    return error == wsa::kNotSocket || error == hs::WSAEBADF;
 }
 
 // Waits for readability (events POLLIN) or writability (POLLOUT). Returns 1
@@ -74,12 +81,13 @@ const char16_t *wsaErrorText(int error)
     }
 }
 
+// Writes the full text of a failure (cut to 200 characters) with its
+// HRESULT and location to the local log.
 void logFailure(const CWinSocketException &e)
 {
     char16_t text[200];
     e.mbGetErrorMessage(text, 200);
-    qCWarning(lcSocket).noquote() << hs::format(QStringLiteral("0x%08X %s [%s]"), unsigned(e.mhGetCode()),
-                                                QString::fromUtf16(text), e.moGetLocation());
+    gErrLog().mbAddEntry(QString::fromUtf16(text), e.mhGetCode(), e.moGetLocation());
 }
 
 CWinSocketException makeError(const QString &message, HRESULT hr, const char *location, int wsaError)
@@ -96,46 +104,7 @@ void gWSASetLastError(int error) { t_lastWsaError = error; }
 
 int giWsaErrorFromErrno(int err)
 {
-    switch (err) {
-    case 0: return 0;
-    case EINTR: return 10004;
-    case EBADF: return 10038;   // a closed handle: "not a socket"
-    case EACCES: case EPERM: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
-#if EAGAIN != EWOULDBLOCK
-    case EAGAIN:
-#endif
-    case EWOULDBLOCK: case EINPROGRESS: return 10035;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case ESOCKTNOSUPPORT: return 10044;
-    case EOPNOTSUPP: return 10045;
-    case EPFNOSUPPORT: return 10046;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET: return 10054;
-    case ENOBUFS: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case EPIPE: case ESHUTDOWN: return 10058;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    default: return 10000 + err;
-    }
+    return hs::wsaErrorFromErrno(err);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,8 +158,11 @@ int giResolveHost(const QString &host, const QString &service, SocketAddressList
     const QByteArray h = host.toUtf8();
     const QByteArray s = service.toUtf8();
     const int rc = ::getaddrinfo(h.constData(), s.constData(), &hints, &result);
-    if (rc != 0)
-        return rc;
+    if (rc != 0) {
+        const int error = hs::wsaErrorFromGai(rc, errno);
+        t_lastWsaError = error != 0 ? error : hs::WSAHOST_NOT_FOUND;
+        return t_lastWsaError;
+    }
     for (addrinfo *a = result; a; a = a->ai_next) {
         if (a->ai_addrlen > sizeof(sockaddr_storage))
             continue;
@@ -202,12 +174,34 @@ int giResolveHost(const QString &host, const QString &service, SocketAddressList
     }
     ::freeaddrinfo(result);
     std::reverse(out.begin(), out.end());
-    return out.empty() ? EAI_NONAME : 0;
+    if (out.empty()) {
+        t_lastWsaError = hs::WSAHOST_NOT_FOUND;
+        return t_lastWsaError;
+    }
+    return 0;
 }
 
 SocketSwitches &SocketSwitches::instance()
 {
-    static SocketSwitches s;
+    static SocketSwitches s = fromRegistry();
+    return s;
+}
+
+SocketSwitches SocketSwitches::fromRegistry()
+{
+    SocketSwitches s;
+    SettingsLight settings;
+    Registry *root = settings.mpoGetMachineRootKey();
+    Registry key;
+    if (!root || !key.mbOpen(root->mhKey(), QStringLiteral("ArchiveServer"), KEY_READ, false))
+        return s;
+    DWORD value = 0;
+    if (key.mbGetDword(QStringLiteral("EnableSendSelect"), value))
+        s.enableSendSelect = value != 0;
+    if (key.mbGetDword(QStringLiteral("AdjustBufSize"), value))
+        s.adjustBufSize = value != 0;
+    if (key.mbGetDword(QStringLiteral("BufferSizeMultiplier"), value))
+        s.bufferSizeMultiplier = value > 30 ? -1 : int(value);   // out of range: the default size
     return s;
 }
 
@@ -289,9 +283,11 @@ void CWinSocket::mvConnect(const SocketAddressEntry &entry, bool logFailures)
     for (;;) {
         if (::connect(m_handle, reinterpret_cast<const sockaddr *>(&entry.address), entry.length) == 0)
             return;
-        const int error = giWsaErrorFromErrno(errno);
+        const int err = errno;
+        // A non-blocking connect in progress is the "would block" case.
+        const int error = err == EINPROGRESS ? wsa::kWouldBlock : hs::wsaErrorFromErrno(err);
         t_lastWsaError = error;
-        if (errno == EINTR)
+        if (err == EINTR)
             continue;
         if (error == wsa::kWouldBlock) {
             const int secs = SocketTimeouts::instance().connectSecs;
@@ -302,7 +298,7 @@ void CWinSocket::mvConnect(const SocketAddressEntry &entry, bool logFailures)
                 ::getsockopt(m_handle, SOL_SOCKET, SO_ERROR, &soError, &len);
                 if (soError == 0)
                     return;
-                t_lastWsaError = giWsaErrorFromErrno(soError);
+                t_lastWsaError = hs::wsaErrorFromErrno(soError);
                 auto e = makeError(hs::format(QStringLiteral("Could not connect to %s."), addressText(entry)),
                                    E_FVC_SOCKET_CANT_CONNECT, loc, t_lastWsaError);
                 if (logFailures)
@@ -338,7 +334,7 @@ void CWinSocket::mvBind(const SocketAddressEntry &entry)
     const int one = 1;
     ::setsockopt(m_handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(m_handle, reinterpret_cast<const sockaddr *>(&entry.address), entry.length) != 0) {
-        const int error = giWsaErrorFromErrno(errno);
+        const int error = hs::wsaErrorFromErrno(errno);
         t_lastWsaError = error;
         throw makeError(hs::format(QStringLiteral("Could not bind to %s."), addressText(entry)).left(99),
                         E_FVC_SOCKET_CANT_BIND, "CWinSocket::mvBind", error);
@@ -349,7 +345,7 @@ void CWinSocket::mvListen()
 {
     m_stopAccept = false;
     if (::listen(m_handle, SOMAXCONN) != 0) {
-        const int error = giWsaErrorFromErrno(errno);
+        const int error = hs::wsaErrorFromErrno(errno);
         t_lastWsaError = error;
         sockaddr_storage a{};
         socklen_t len = sizeof a;
@@ -394,7 +390,7 @@ bool CWinSocket::mbAccept(SOCKET &accepted)
         if (m_stopAccept.load())
             return false;
         if (r < 0) {
-            if (t_lastWsaError == wsa::kNotSocket)
+            if (isNotSocket(t_lastWsaError))
                 return false;
             throw acceptError(t_lastWsaError);
         }
@@ -404,9 +400,9 @@ bool CWinSocket::mbAccept(SOCKET &accepted)
         socklen_t len = sizeof peer;
         const SOCKET s = ::accept4(m_handle, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
         if (s < 0) {
-            const int error = giWsaErrorFromErrno(errno);
+            const int error = hs::wsaErrorFromErrno(errno);
             t_lastWsaError = error;
-            if (m_stopAccept.load() || error == wsa::kNotSocket)
+            if (m_stopAccept.load() || isNotSocket(error))
                 return false;
             if (error == wsa::kWouldBlock || errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -468,7 +464,7 @@ HRESULT CWinSocket::mhIsDataAvailable(int seconds)
     if (n == 0)
         return E_FVC_SOCKET_CLOSED;
     if (n < 0) {
-        const int error = giWsaErrorFromErrno(errno);
+        const int error = hs::wsaErrorFromErrno(errno);
         t_lastWsaError = error;
         if (error == wsa::kWouldBlock)
             return S_FALSE;
@@ -534,7 +530,7 @@ int CWinSocket::miSend(const void *data, int length, int seconds)
             return int(n);
         if (errno == EINTR)
             continue;
-        const int error = giWsaErrorFromErrno(errno);
+        const int error = hs::wsaErrorFromErrno(errno);
         t_lastWsaError = error;
         if (error != wsa::kWouldBlock)
             throwSendError(error);
@@ -601,7 +597,7 @@ int CWinSocket::miReceive(void *buffer, int length, int seconds)
             return int(n);
         if (errno == EINTR)
             continue;
-        const int error = giWsaErrorFromErrno(errno);
+        const int error = hs::wsaErrorFromErrno(errno);
         t_lastWsaError = error;
         if (error != wsa::kWouldBlock)
             throwReceiveError(error, loc);

@@ -47,7 +47,8 @@ inline constexpr int kConnectionRefused = 10061;
 // The Windows Sockets error of the calling thread's last socket call.
 int gWSAGetLastError();
 void gWSASetLastError(int error);
-// The Windows Sockets number of an errno value.
+// The Windows Sockets number of an errno value (the platform's mapping,
+// hs::wsaErrorFromErrno).
 int giWsaErrorFromErrno(int err);
 
 class CWinSocketException
@@ -90,12 +91,17 @@ using SocketAddressList = std::vector<SocketAddressEntry>;
 // Resolves host and service (port text) for stream sockets of any family.
 // On success the list holds the resolver's entries in reverse order (callers
 // take the first entry, i.e. the last one the resolver returned) and 0 is
-// returned; otherwise the resolver's own error number (non-zero).
+// returned; otherwise the resolver's error as a Windows Sockets number
+// (11001 host not found, 11002 try again, ...; always non-zero), which also
+// becomes the thread's last error.
 int giResolveHost(const QString &host, const QString &service, SocketAddressList &out);
 
-// Process-wide socket switches. Read once from the machine settings
-// (ArchiveServer key: EnableSendSelect, AdjustBufSize, BufferSizeMultiplier)
-// on first use; tests and the server may set them directly.
+// Process-wide socket switches: DWORD values under the machine root's key
+// "ArchiveServer" (EnableSendSelect, AdjustBufSize: non-zero = on;
+// BufferSizeMultiplier: the power of two of the transfer buffer). A value
+// counts only when it reads as 4 bytes; a missing one keeps the default.
+// instance() reads them once, on first use; tests and the server may set the
+// fields directly afterwards.
 struct SocketSwitches
 {
     bool enableSendSelect = false;
@@ -103,6 +109,9 @@ struct SocketSwitches
     int bufferSizeMultiplier = 20;
 
     static SocketSwitches &instance();
+    // The switches as the registry store holds them now (defaults where a
+    // value is missing).
+    static SocketSwitches fromRegistry();
     // The transfer buffer and chunk size: 2^multiplier bytes; a multiplier
     // outside 0..30 gives the default 1,048,576.
     int transferBufferSize() const;
