@@ -245,9 +245,9 @@ HRESULT ServerState::save()
     if (!QDir().mkpath(m_dir))
         return E_FVC_CANT_WRITE_TO_REGISTRY;
     QSaveFile f(QDir(m_dir).filePath(QStringLiteral("state.json")));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!f.open(QIODevice::WriteOnly))
         return E_FVC_CANT_WRITE_TO_REGISTRY;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
     return f.commit() ? S_OK : E_FVC_CANT_WRITE_TO_REGISTRY;
 }
