@@ -203,11 +203,11 @@ HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id)
     return S_OK;
 }
 
-HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a)
+HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew)
 {
     const qint64 id = a.mlGetID();
     const qint64 k = kind;
-    HRESULT hr = deleteAgentPerms(db, kind, long(id));
+    HRESULT hr = isNew ? S_OK : deleteAgentPerms(db, kind, long(id));
     if (FAILED(hr))
         return hr;
     qint64 seq = 0;

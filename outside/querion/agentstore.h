@@ -27,8 +27,8 @@ private:
 // Fills the permission records of the agents (all agents of the kind, or the
 // single one when `one` is non-zero).
 HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &agents, long one, FolderPaths &paths);
-// Replaces every permission record of one agent.
-HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &agent);
+// Replaces every permission record of one agent (isNew: it has none yet).
+HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &agent, bool isNew = false);
 HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id);
 
 // Users: all (one == 0, activeOnly filters) or one by id or login.

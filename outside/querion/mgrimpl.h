@@ -40,8 +40,9 @@ struct SpMgr::Impl
     HRESULT hasRight(long userId, unsigned right, bool &has);
     // Looks a user up by login (without regard to case); 0 when unknown.
     long userIdByLogin(const QString &login, bool activeOnly = true);
+    // historyId 0 takes the next id; userName null looks the acting user up.
     HRESULT addHistory(int objectKind, long objectId, const QString &name, int changeKind, long uid,
-                       const QString &text = QString());
+                       const QString &text = QString(), qint64 historyId = 0, const QString *userName = nullptr);
     void endSession();
 };
 

@@ -139,6 +139,23 @@ HRESULT nextId(Db &db, const char *counter, qint64 &id)
     return S_OK;
 }
 
+HRESULT nextIds(Db &db, const char *counter, qint64 count, qint64 &first)
+{
+    if (count <= 0) {
+        first = 0;
+        return S_OK;
+    }
+    Rows rows;
+    HRESULT hr = db.exec("UPDATE counters SET next_id = next_id + ? WHERE name = ? RETURNING next_id",
+                         {count, QString::fromLatin1(counter)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    if (rows.isEmpty())
+        return E_VONK_DATABASE_ACCESS;
+    first = rows.first().value(0).toLongLong() - count;
+    return S_OK;
+}
+
 HRESULT installVaultSchema(Db &db)
 {
     return inTransaction(db, [&]() -> HRESULT {

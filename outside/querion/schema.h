@@ -23,5 +23,7 @@ int vaultSchemaVersion(Db &db); // 0 = none
 
 // The next id of a named counter, taken inside the caller's transaction.
 HRESULT nextId(Db &db, const char *counter, qint64 &id);
+// Reserves count ids at once; the first is returned.
+HRESULT nextIds(Db &db, const char *counter, qint64 count, qint64 &first);
 
 } // namespace querion

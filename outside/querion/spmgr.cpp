@@ -125,15 +125,22 @@ long SpMgr::Impl::userIdByLogin(const QString &login, bool activeOnly)
 }
 
 HRESULT SpMgr::Impl::addHistory(int objectKind, long objectId, const QString &name, int changeKind, long uid,
-                                const QString &text)
+                                const QString &text, qint64 historyId, const QString *userName)
 {
-    qint64 id = 0;
-    HRESULT hr = nextId(*db, "history", id);
-    if (FAILED(hr))
-        return hr;
-    Rows rows;
-    db->exec("SELECT login FROM users WHERE id = ?", {qint64(uid)}, &rows);
-    const QString who = rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    qint64 id = historyId;
+    if (id == 0) {
+        HRESULT hr = nextId(*db, "history", id);
+        if (FAILED(hr))
+            return hr;
+    }
+    QString who;
+    if (userName) {
+        who = *userName;
+    } else {
+        Rows rows;
+        db->exec("SELECT login FROM users WHERE id = ?", {qint64(uid)}, &rows);
+        who = rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    }
     return db->exec("INSERT INTO history (id, object_kind, object_id, name, changed, change_kind, user_id, user_name,"
                     " text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
                     {id, qint64(objectKind), qint64(objectId), name, nowOleDate(), qint64(changeKind), qint64(uid), who,

@@ -502,12 +502,11 @@ const QByteArray &updateUserSql()
 HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &language)
 {
     const qint64 id = u.mlGetID();
-    HRESULT hr = saveAgentPerms(db, AgentUser, u);
+    HRESULT hr = saveAgentPerms(db, AgentUser, u, isNew);
     if (FAILED(hr))
         return hr;
     // Settings variables: the record holds them all.
-    hr = db.exec("DELETE FROM user_settings WHERE user_id = ?", {id});
-    if (FAILED(hr))
+    if (!isNew && FAILED(hr = db.exec("DELETE FROM user_settings WHERE user_id = ?", {id})))
         return hr;
     QMap<int, SpStr> vars = u.moGetSettingsVarMapCopy();
     if (isNew && !language.isEmpty() && !vars.contains(0))
@@ -519,8 +518,7 @@ HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &la
             return hr;
     }
     if (isNew || u.mbMembershipsLoaded()) {
-        hr = db.exec("DELETE FROM memberships WHERE user_id = ?", {id});
-        if (FAILED(hr))
+        if (!isNew && FAILED(hr = db.exec("DELETE FROM memberships WHERE user_id = ?", {id})))
             return hr;
         for (const auto &m : u.moGetMemberships()) {
             hr = db.exec("INSERT INTO memberships (user_id, group_id, folder_id, kind, member_flag, flag)"
@@ -600,6 +598,21 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
     }
     QList<QPair<SpUmUser *, long>> created;
     HRESULT hr = inTransaction(*d->db, [&]() -> HRESULT {
+        // Ids for the new users and for the history rows, reserved at once.
+        qint64 newCount = 0, changeCount = 0;
+        for (const SpUmUser *u : users) {
+            if (u->mlGetID() == 0 && u->meGetModifiedFlag() != SpUmObj::Unchanged &&
+                u->meGetModifiedFlag() != SpUmObj::Deleted && u->meGetModifiedFlag() != SpUmObj::Restored)
+                ++newCount;
+            if (u->meGetModifiedFlag() != SpUmObj::Unchanged)
+                ++changeCount;
+        }
+        qint64 nextUser = 0, nextHistory = 0;
+        if (HRESULT r = nextIds(*d->db, "users", newCount, nextUser); FAILED(r))
+            return r;
+        if (HRESULT r = nextIds(*d->db, "history", changeCount, nextHistory); FAILED(r))
+            return r;
+        const QString actor = d->db->scalar("SELECT login FROM users WHERE id = ?", {qint64(uid)}).toString();
         for (SpUmUser *u : users) {
             const auto state = u->meGetModifiedFlag();
             if (state == SpUmObj::Unchanged)
@@ -639,11 +652,8 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
             HRESULT r;
             if (isNew) {
                 qint64 id = u->mlGetID();
-                if (id == 0) {
-                    r = nextId(*d->db, "users", id);
-                    if (FAILED(r))
-                        return r;
-                }
+                if (id == 0)
+                    id = nextUser++;
                 values.append(id);
                 r = d->db->exec(insertUserSql().constData(), values);
                 if (FAILED(r))
@@ -661,7 +671,8 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
             r = saveUserDetails(*d->db, *u, isNew, language);
             if (FAILED(r))
                 return r;
-            r = d->addHistory(kHistoryUser, u->mlGetID(), u->moGetName(), isNew ? kChangeCreated : kChangeChanged, uid);
+            r = d->addHistory(kHistoryUser, u->mlGetID(), u->moGetName(), isNew ? kChangeCreated : kChangeChanged, uid,
+                              QString(), nextHistory++, &actor);
             if (FAILED(r))
                 return r;
         }
@@ -738,7 +749,7 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                 if (FAILED(r))
                     return r;
             }
-            if (FAILED(r = saveAgentPerms(*d->db, AgentGroup, *g)))
+            if (FAILED(r = saveAgentPerms(*d->db, AgentGroup, *g, isNew)))
                 return r;
             if (isNew || g->mbMembersLoaded()) {
                 const qint64 id = g->mlGetID();

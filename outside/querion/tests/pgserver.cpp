@@ -1,4 +1,4 @@
-#include "pgserver.h"
+#include "outside/querion/tests/pgserver.h"
 
 #include <QDir>
 #include <QProcess>

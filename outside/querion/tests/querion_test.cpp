@@ -6,7 +6,7 @@
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 
-#include "pgserver.h"
+#include "outside/querion/tests/pgserver.h"
 
 #include "platform/hresult_codes.h"
 #include "testsupport/testenv.h"

@@ -1,0 +1,279 @@
+// querion-seed: creates a vault database from a JSON description.
+//
+//   querion-seed [--server TEXT] [--password-stdin | --password-file FILE] [--replace] description.json
+//
+// The description names the vault, its database, the SQL login (and its
+// password, or the password comes from standard input or a file readable only
+// by its owner), users, groups and memberships, system rights, folders,
+// folder rights and directory settings. Users' own passwords belong to the
+// archive server's login store: the data layer never stores them, so a
+// "password" of a user is refused here.
+
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+#include "outside/querion/spuser.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/hresult_names.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr qint64 kMaxDescriptionBytes = 16 * 1024 * 1024;
+
+int fail(HRESULT hr, const QString &what)
+{
+    std::fprintf(stderr, "0x%08X %s: %s\n", unsigned(hr), (hs::hresultName(hr) ? hs::hresultName(hr) : "UNKNOWN"),
+                 what.toUtf8().constData());
+    return 1;
+}
+
+bool number(const QJsonValue &v, qint64 &out)
+{
+    if (v.isDouble()) {
+        out = qint64(v.toDouble());
+        return true;
+    }
+    bool ok = false;
+    const QString s = v.toString();
+    out = s.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&ok, 16) : s.toLongLong(&ok);
+    return ok;
+}
+
+bool rightsOf(const QJsonObject &o, Lst<unsigned> &rights)
+{
+    for (const QJsonValue &v : o.value(QStringLiteral("rights")).toArray()) {
+        qint64 n = 0;
+        if (!number(v, n) || n < 0 || n > 0xFFFFFFFFLL)
+            return false;
+        rights.AddTail(unsigned(n));
+    }
+    return true;
+}
+
+// Reads a password file that only its owner may read.
+bool readPasswordFile(const QString &path, QString &password, QString &error)
+{
+    QFileInfo fi(path);
+    if (!fi.exists()) {
+        error = QStringLiteral("The password file does not exist.");
+        return false;
+    }
+    if (fi.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)) {
+        error = QStringLiteral("The password file must be readable only by its owner.");
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096) {
+        error = QStringLiteral("The password file cannot be read.");
+        return false;
+    }
+    password = QString::fromUtf8(f.readAll()).section(QLatin1Char('\n'), 0, 0);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString server, passwordFile, descriptionPath;
+    bool passwordStdin = false, replace = false;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == QLatin1String("--server") && !args.isEmpty())
+            server = args.takeFirst();
+        else if (a == QLatin1String("--password-file") && !args.isEmpty())
+            passwordFile = args.takeFirst();
+        else if (a == QLatin1String("--password-stdin"))
+            passwordStdin = true;
+        else if (a == QLatin1String("--replace"))
+            replace = true;
+        else if (!a.startsWith(QLatin1String("--")) && descriptionPath.isEmpty())
+            descriptionPath = a;
+        else
+            return fail(E_INVALIDARG, QStringLiteral("usage: querion-seed [--server TEXT] [--password-stdin | "
+                                                     "--password-file FILE] [--replace] description.json"));
+    }
+    if (descriptionPath.isEmpty())
+        return fail(E_INVALIDARG, QStringLiteral("No description file given."));
+
+    QFile file(descriptionPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(E_INVALIDARG, QStringLiteral("Cannot read \"%1\".").arg(descriptionPath));
+    if (file.size() > kMaxDescriptionBytes)
+        return fail(E_INVALIDARG, QStringLiteral("The description is too large."));
+    QJsonParseError perr;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxDescriptionBytes), &perr);
+    if (!doc.isObject())
+        return fail(E_INVALIDARG, QStringLiteral("The description is not a JSON object: %1").arg(perr.errorString()));
+    const QJsonObject d = doc.object();
+    if (server.isEmpty())
+        server = d.value(QStringLiteral("server")).toString();
+    const QString vault = d.value(QStringLiteral("vault")).toString();
+    const QString database = d.value(QStringLiteral("database")).toString(vault);
+    const QString login = d.value(QStringLiteral("login")).toString();
+    if (vault.isEmpty() || database.isEmpty() || login.isEmpty())
+        return fail(E_INVALIDARG, QStringLiteral("\"vault\", \"database\" and \"login\" are required."));
+
+    QString password = d.value(QStringLiteral("password")).toString();
+    if (passwordStdin) {
+        std::string line;
+        std::getline(std::cin, line);
+        password = QString::fromStdString(line);
+    } else if (!passwordFile.isEmpty()) {
+        QString error;
+        if (!readPasswordFile(passwordFile, password, error))
+            return fail(E_INVALIDARG, error);
+    }
+    if (password.isEmpty())
+        return fail(E_INVALIDARG, QStringLiteral("No password for the SQL login (use --password-stdin or "
+                                                 "--password-file)."));
+    const QJsonArray usersJson = d.value(QStringLiteral("users")).toArray();
+    for (const QJsonValue &v : usersJson)
+        if (v.toObject().contains(QStringLiteral("password")))
+            return fail(E_INVALIDARG, QStringLiteral("User passwords belong to the archive server's login store; "
+                                                     "remove \"password\" from user \"%1\".")
+                                          .arg(v.toObject().value(QStringLiteral("login")).toString()));
+
+    HRESULT hr = querion::provisionLogin(server, login, password, false);
+    if (FAILED(hr))
+        return fail(hr, QStringLiteral("Cannot create the SQL login."));
+    if (replace)
+        querion::dropVaultDatabase(server, database);
+    hr = querion::provisionVaultDatabase(server, vault, database, login);
+    if (FAILED(hr))
+        return fail(hr, QStringLiteral("Cannot create the database \"%1\".").arg(database));
+
+    auto *mgr = new SpMgr;
+    mgr->AddRef();
+    struct Release
+    {
+        SpMgr *m;
+        ~Release() { m->Release(); }
+    } release{mgr};
+    SpConnectInfo ci;
+    ci.moServer = server;
+    ci.moDatabase = database;
+    ci.moLogin = login;
+    ci.moPassword = password;
+    ci.moVault = vault;
+    ci.moUser = QStringLiteral("Admin");
+    if (FAILED(hr = mgr->mhCreate(SpDbType_Database, ci)))
+        return fail(hr, Sp::moGetLastError());
+    auto *users = mgr->mpoGetSp<SpUserMgr>();
+    auto *project = mgr->mpoGetSp<SpProject>();
+
+    // Folders, parents first.
+    for (const QJsonValue &v : d.value(QStringLiteral("folders")).toArray()) {
+        long parent = 1;
+        for (const QString &part : v.toString().split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+            long id = 0;
+            SpStr path;
+            if (SUCCEEDED(project->mhGetProjectPath(parent, path)))
+                project->mhGetProjectIDFromPath(id, QString(QString(path).mid(1) + part));
+            if (id == 0 && FAILED(hr = project->mhAddFolder(2, parent, part, id)))
+                return fail(hr, Sp::moGetLastError());
+            parent = id;
+        }
+    }
+
+    // Groups, then users with their memberships.
+    Lst<SpUmUserGroup *> groups;
+    QList<RefPtr<SpUmUserGroup>> keepGroups;
+    for (const QJsonValue &v : d.value(QStringLiteral("groups")).toArray()) {
+        const QJsonObject o = v.toObject();
+        Lst<unsigned> rights;
+        if (!rightsOf(o, rights))
+            return fail(E_INVALIDARG, QStringLiteral("Bad rights of group \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
+        RefPtr<SpUmUserGroup> g(new SpUmUserGroup(0, o.value(QStringLiteral("name")).toString(), rights,
+                                                  o.value(QStringLiteral("description")).toString(),
+                                                  o.value(QStringLiteral("autoAdd")).toBool()));
+        keepGroups.append(g);
+        groups.AddTail(g.get());
+    }
+    if (FAILED(hr = users->mhSaveGroups(2, groups)))
+        return fail(hr, Sp::moGetLastError());
+
+    Lst<SpUmUser *> save;
+    QList<RefPtr<SpUmUser>> keepUsers;
+    for (const QJsonValue &v : usersJson) {
+        const QJsonObject o = v.toObject();
+        const QString name = o.value(QStringLiteral("login")).toString();
+        Lst<unsigned> rights;
+        if (!rightsOf(o, rights))
+            return fail(E_INVALIDARG, QStringLiteral("Bad rights of user \"%1\".").arg(name));
+        RefPtr<SpUmUser> u;
+        if (name.compare(QLatin1String("Admin"), Qt::CaseInsensitive) == 0) {
+            Lst<SpUmUser *> admin;
+            if (FAILED(hr = users->mhGetUsers(admin, true, 2, SpStr())) || admin.IsEmpty())
+                return fail(FAILED(hr) ? hr : E_FAIL, QStringLiteral("The Admin user is missing."));
+            u = admin.GetHead();
+            admin.GetHead()->Release();
+            u->mvSetSystemPermissions(rights);
+        } else {
+            u = new SpUmUser(0, name, SpStr(), SpStr(), SpStr(), rights, SpStr());
+        }
+        u->mvSetFullName(o.value(QStringLiteral("fullName")).toString());
+        u->mvSetInitials(o.value(QStringLiteral("initials")).toString());
+        u->mvSetEmail(o.value(QStringLiteral("email")).toString());
+        const QJsonObject settings = o.value(QStringLiteral("settings")).toObject();
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            u->mvSetSettingsVar(it.key().toInt(), it.value().toString());
+        for (const QJsonValue &gv : o.value(QStringLiteral("groups")).toArray()) {
+            long gid = 0;
+            if (users->mhGetGroupID(gv.toString(), gid) != S_OK)
+                return fail(E_VONK_GROUP_NOT_FOUND, QStringLiteral("Unknown group \"%1\".").arg(gv.toString()));
+            u->mvAddMembership(gid, gv.toString(), 0);
+        }
+        keepUsers.append(u);
+        save.AddTail(u.get());
+    }
+    if (FAILED(hr = users->mhSaveUsers(2, SpStr(), save)))
+        return fail(hr, Sp::moGetLastError());
+
+    // Folder rights of groups.
+    for (const QJsonValue &v : d.value(QStringLiteral("folderRights")).toArray()) {
+        const QJsonObject o = v.toObject();
+        long folder = 0;
+        qint64 mask = 0;
+        project->mhGetProjectIDFromPath(folder, o.value(QStringLiteral("folder")).toString());
+        if (folder == 0 || !number(o.value(QStringLiteral("mask")), mask))
+            return fail(E_INVALIDARG, QStringLiteral("Bad folder right entry."));
+        Lst<SpUmUserGroup *> gl;
+        if (FAILED(hr = users->mhGetGroups(gl, 0, o.value(QStringLiteral("group")).toString())) || gl.IsEmpty())
+            return fail(E_VONK_GROUP_NOT_FOUND, o.value(QStringLiteral("group")).toString());
+        SpStr path;
+        project->mhGetProjectPath(folder, path);
+        gl.GetHead()->mvAddFolderRights(folder, path, mask);
+        hr = users->mhSaveGroups(2, gl);
+        gl.GetHead()->Release();
+        if (FAILED(hr))
+            return fail(hr, Sp::moGetLastError());
+    }
+
+    const QJsonObject ad = d.value(QStringLiteral("adSettings")).toObject();
+    if (!ad.isEmpty()) {
+        QMap<int, SpStr> map;
+        for (auto it = ad.begin(); it != ad.end(); ++it)
+            map.insert(it.key().toInt(), it.value().toString());
+        if (FAILED(hr = mgr->mpoGetSp<SpSettings>()->mhSetADSettings(map)))
+            return fail(hr, Sp::moGetLastError());
+    }
+    QTextStream(stdout) << "Created vault database \"" << database << "\" for vault \"" << vault << "\" with "
+                        << save.GetCount() << " users and " << groups.GetCount() << " groups.\n";
+    return 0;
+}
