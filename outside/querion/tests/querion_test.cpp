@@ -521,6 +521,55 @@ TEST_P(QuerionTest, OneManagerServesTwoThreads)
     EXPECT_EQ(count, 41);
 }
 
+TEST_P(QuerionTest, LoginLogPairsLogoutsAndSessionsShowOtherComputers)
+{
+    auto *audit = admin->mpoGetSp<SpLoginAudit>();
+    LoginLogInfo in;
+    in.mlEvent = 1;
+    in.mdTime = 45000.5;
+    in.moComputer = QStringLiteral("ws-1");
+    in.mlUserID = 2;
+    in.moProcess = QStringLiteral("Helmstead");
+    ASSERT_TRUE(audit->mbAddToLoginLog(in));
+    LoginLogInfo out = in;
+    out.mlEvent = 2;
+    out.mdTime = 45000.75;
+    ASSERT_TRUE(audit->mbAddToLoginLog(out));
+    Lst<LoginLogEntry> entries;
+    ASSERT_TRUE(audit->mbGetLoginLogs(entries));
+    ASSERT_EQ(entries.GetCount(), 1);
+    EXPECT_DOUBLE_EQ(entries.GetHead().mdLoginTime, 45000.5);
+    EXPECT_DOUBLE_EQ(entries.GetHead().mdLogoutTime, 45000.75);
+    EXPECT_EQ(entries.GetHead().moUserName, SpStr(QStringLiteral("Admin")));
+
+    // A second live session of Admin is listed; this session itself is not.
+    Lst<SpStr> computers;
+    ASSERT_EQ(audit->mhGetMachinesWithLoggedInUserForHelmstead(2, computers), S_OK);
+    EXPECT_TRUE(computers.IsEmpty());
+    MgrPtr second = connect(QStringLiteral("Admin"));
+    ASSERT_TRUE(second);
+    ASSERT_EQ(audit->mhGetMachinesWithLoggedInUserForHelmstead(2, computers), S_OK);
+    EXPECT_EQ(computers.GetCount(), 1);
+    second.reset(); // the last Release ends the session
+    computers.RemoveAll();
+    ASSERT_EQ(audit->mhGetMachinesWithLoggedInUserForHelmstead(2, computers), S_OK);
+    EXPECT_TRUE(computers.IsEmpty());
+}
+
+TEST_P(QuerionTest, VaultLockKeepsOtherSessionsOut)
+{
+    ASSERT_EQ(admin->mpoGetSp<SpSysInfo>()->mhSetVaultLock(true), S_OK);
+    MgrPtr other = connect(QStringLiteral("Admin"));
+    ASSERT_TRUE(other);
+    long id = 0, version = 0;
+    Lst<unsigned> rights;
+    EXPECT_EQ(other->mpoGetSp<SpUser>()->mhGetAdminLoginInfo(QStringLiteral("Admin"), id, rights, version),
+              E_VONK_LOCKED);
+    EXPECT_EQ(user->mhGetAdminLoginInfo(QStringLiteral("Admin"), id, rights, version), S_OK);
+    ASSERT_EQ(admin->mpoGetSp<SpSysInfo>()->mhSetVaultLock(false), S_OK);
+    EXPECT_EQ(other->mpoGetSp<SpUser>()->mhGetAdminLoginInfo(QStringLiteral("Admin"), id, rights, version), S_OK);
+}
+
 TEST_P(QuerionTest, WithheldAreasAnswerNull)
 {
     admin->mvWithholdProc(SPID_SpLoginAudit);
