@@ -138,7 +138,8 @@ public:
     HRESULT mhRollbackFiles(QList<ASSysFileRecord> &files, bool resolve);
     HRESULT mhAddFileWithText(const QString &name, const QString &text, std::int32_t &id);
 
-    // The marker text handed to the catalog by mhGetSysFiles.
+    // The marker text handed to the catalog by mhGetSysFiles: a name prefix;
+    // the data layer leaves out the records whose names begin with it.
     static QString markerText();
 
 private:
