@@ -1,5 +1,6 @@
-// A virtual list of 1,000,000 rows: filling, sorting by a text column,
-// filtering, and painting the first screen.
+// A virtual list of 1,000,000 rows: filling, sorting by a text column (rows
+// that keep the default compare and say so, and rows that compare through
+// their own miCompare each time), filtering, and painting the first screen.
 #include "shared/ui/vlistctrl.h"
 
 #include <QApplication>
@@ -16,33 +17,42 @@ namespace {
 class BenchRow : public VListCtrlItem
 {
 public:
-    explicit BenchRow(int n) : m_name(QStringLiteral("Row %1").arg(qint64(n) * 7919 % 1000003)), m_kind(QString::number(n % 97)) {}
+    BenchRow(int n, bool declaresDefaultCompare)
+        : m_name(QStringLiteral("Row %1").arg(qint64(n) * 7919 % 1000003)), m_kind(QString::number(n % 97)),
+          m_declaresDefault(declaresDefaultCompare)
+    {
+    }
     void mvGetText(int column, QString &text, int) override { text = column == 0 ? m_name : m_kind; }
+    bool mbUsesDefaultCompare() const override { return m_declaresDefault; }
 
 private:
     QString m_name;
     QString m_kind;
+    bool m_declaresDefault;
 };
 
 constexpr int kRows = HS_BENCH_ROWS;
 
-void fill(VListCtrl &list)
+void fill(VListCtrl &list, bool declaresDefaultCompare = true)
 {
     for (int i = 0; i < kRows; ++i)
-        list.mvAddItem(new BenchRow(i));
+        list.mvAddItem(new BenchRow(i, declaresDefaultCompare));
+}
+
+VListCtrl *makeList(bool declaresDefaultCompare)
+{
+    auto *l = new VListCtrl;
+    l->resize(800, 600);
+    l->miInsertColumn(0, QStringLiteral("Name"), 300);
+    l->miInsertColumn(1, QStringLiteral("Kind"), 100);
+    fill(*l, declaresDefaultCompare);
+    l->mvUpdateItems(false, true);
+    return l;
 }
 
 VListCtrl &sharedList()
 {
-    static VListCtrl *list = [] {
-        auto *l = new VListCtrl;
-        l->resize(800, 600);
-        l->miInsertColumn(0, QStringLiteral("Name"), 300);
-        l->miInsertColumn(1, QStringLiteral("Kind"), 100);
-        fill(*l);
-        l->mvUpdateItems(false, true);
-        return l;
-    }();
+    static VListCtrl *list = makeList(true);
     return *list;
 }
 
@@ -68,6 +78,19 @@ void BM_SortByText(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SortByText)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same sort through every row's own miCompare (the default one, which
+// reads each row's folded text once per sort).
+void BM_SortByRowCompare(benchmark::State &state)
+{
+    static VListCtrl *list = makeList(false);
+    int column = 1;
+    for (auto _ : state) {
+        list->mvSortByColumn(column);
+        column = -column;
+    }
+}
+BENCHMARK(BM_SortByRowCompare)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Filter(benchmark::State &state)
 {

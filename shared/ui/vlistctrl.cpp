@@ -2,6 +2,7 @@
 
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistmodel.h"
+#include "shared/ui/vlistsort.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -15,10 +16,73 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 
+// The texts of the sort column of one running sort, folded to one case once
+// per row. The default compare asks for them while the sort runs on this
+// thread; any other call of the default compare reads the texts afresh.
+struct hs::ui::detail::SortKeys
+{
+    // Characters of a cell text that take part in the comparison.
+    static constexpr int kCompareLength = 256;
+
+    std::uint64_t run = 0;
+    int column = 0;
+    std::vector<char16_t> arena;
+
+    // Appends the case-folded text, code unit by code unit as the
+    // case-insensitive string comparison folds it (a low surrogate is folded
+    // with its high surrogate; the high surrogate stays), so comparing the
+    // folded texts exactly gives the order of that comparison.
+    static void appendFolded(std::vector<char16_t> &out, QStringView text)
+    {
+        char16_t last = 0;
+        for (const QChar qc : text) {
+            const char16_t ch = qc.unicode();
+            char16_t folded;
+            if (ch < 0x80) {
+                folded = ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
+            } else if (QChar::isLowSurrogate(ch) && QChar::isHighSurrogate(last)) {
+                folded = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(last, ch)));
+            } else {
+                folded = char16_t(QChar::toCaseFolded(char32_t(ch)));
+            }
+            last = ch;
+            out.push_back(folded);
+        }
+    }
+
+    // The folded key of a row, read through its mvGetText on first use in
+    // this sort. False when the keys cannot hold it (then the caller reads
+    // the texts itself).
+    bool key(VListCtrlItem *row, QStringView &key)
+    {
+        if (row->m_sortKeyRun != run) {
+            QString text;
+            row->mvGetText(column, text, kCompareLength);
+            const QStringView part = QStringView(text).left(kCompareLength);
+            if (arena.size() + std::size_t(part.size()) > std::numeric_limits<std::uint32_t>::max())
+                return false;
+            row->m_sortKeyOffset = std::uint32_t(arena.size());
+            row->m_sortKeyLength = std::uint32_t(part.size());
+            appendFolded(arena, part);
+            row->m_sortKeyRun = run;
+        }
+        key = QStringView(arena.data() + row->m_sortKeyOffset, qsizetype(row->m_sortKeyLength));
+        return true;
+    }
+};
+
 namespace {
+
+using hs::ui::detail::SortKeys;
+
+// The keys of the sort running on this thread, null when none runs.
+thread_local SortKeys *t_sortKeys = nullptr;
+std::uint64_t g_sortRun = 0;   // numbers the sorts; guarded by g_sortLock
 
 // Bumped whenever a row's shown flag changes, so lists know that their
 // cached display order is stale.
@@ -118,15 +182,28 @@ int VListCtrlItem::miGetImage()
 
 int VListCtrlItem::miCompare(VListCtrlItem *other, int sortColumn)
 {
-    if (!other || sortColumn == 0)
+    if (!other || sortColumn == 0 || sortColumn == std::numeric_limits<int>::min())
         return 0;
     const int column = std::abs(sortColumn) - 1;
+    if (SortKeys *keys = t_sortKeys; keys && keys->column == column) {
+        QStringView mine;
+        QStringView theirs;
+        if (keys->key(this, mine) && keys->key(other, theirs)) {
+            const int result = mine.compare(theirs, Qt::CaseSensitive);
+            return sortColumn < 0 ? -result : result;
+        }
+    }
     QString a;
     QString b;
     mvGetText(column, a, 256);
     other->mvGetText(column, b, 256);
     const int result = QStringView(a).left(256).compare(QStringView(b).left(256), Qt::CaseInsensitive);
     return sortColumn < 0 ? -result : result;
+}
+
+bool VListCtrlItem::mbUsesDefaultCompare() const
+{
+    return false;
 }
 
 bool VListCtrlItem::mbOnInput(VListBits, const QPoint &, unsigned, int, int, VListCtrl &)
@@ -383,16 +460,107 @@ void VListCtrl::mvSortByColumn(int sortColumn)
     sortRows(m_sortColumn);
 }
 
+std::vector<std::uint32_t> VListCtrl::sortOrderByRows(int sortColumn) const
+{
+    // Every comparison is the row's own miCompare; rows that keep the
+    // default one find their folded texts in the sort's keys.
+    SortKeys keys;
+    keys.run = ++g_sortRun;
+    keys.column = sortColumn == std::numeric_limits<int>::min() ? -1 : std::abs(sortColumn) - 1;
+    keys.arena.reserve(m_rows.size() * 16);
+    struct Clear
+    {
+        ~Clear() { t_sortKeys = nullptr; }
+    } clear;
+    t_sortKeys = &keys;
+    struct Entry
+    {
+        VListCtrlItem *row = nullptr;
+        std::uint32_t index = 0;
+    };
+    std::vector<Entry> entries(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        entries[i] = Entry{m_rows[i].get(), std::uint32_t(i)};
+    hs::ui::safeMergeSort(entries, [](const Entry &a, const Entry &b) {
+        return a.row->miCompare(b.row, g_sortColumn) < 0;
+    });
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].index;
+    return order;
+}
+
+std::vector<std::uint32_t> VListCtrl::sortOrderByKeys(int sortColumn) const
+{
+    // Every row keeps the default compare, so the order is the order of the
+    // folded column texts: read each text once, then sort entries that carry
+    // the first eight folded characters, which settle most comparisons
+    // without reaching into the key store.
+    const int column = std::abs(sortColumn) - 1;
+    struct Entry
+    {
+        std::uint64_t head[2] = {0, 0};
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        std::uint32_t index = 0;
+    };
+    std::vector<char16_t> arena;
+    arena.reserve(m_rows.size() * 16);
+    std::vector<Entry> entries(m_rows.size());
+    QString text;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        text.clear();
+        m_rows[i]->mvGetText(column, text, SortKeys::kCompareLength);
+        const QStringView part = QStringView(text).left(SortKeys::kCompareLength);
+        Entry &e = entries[i];
+        e.offset = std::uint32_t(arena.size());
+        e.length = std::uint32_t(part.size());
+        e.index = std::uint32_t(i);
+        SortKeys::appendFolded(arena, part);
+        for (std::uint32_t k = 0; k < 8 && k < e.length; ++k)
+            e.head[k / 4] |= std::uint64_t(arena[e.offset + k]) << (48 - 16 * (k % 4));
+    }
+    // <0, 0, >0 as the folded texts compare; equal heads fall back to the
+    // whole texts (a shorter text padded with zeros may tie with a longer one).
+    const auto compare = [&arena](const Entry &a, const Entry &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0] ? -1 : 1;
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1] ? -1 : 1;
+        return QStringView(arena.data() + a.offset, qsizetype(a.length))
+            .compare(QStringView(arena.data() + b.offset, qsizetype(b.length)), Qt::CaseSensitive);
+    };
+    if (sortColumn > 0)
+        hs::ui::safeMergeSort(entries, [&compare](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
+    else
+        hs::ui::safeMergeSort(entries, [&compare](const Entry &a, const Entry &b) { return compare(a, b) > 0; });
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].index;
+    return order;
+}
+
 void VListCtrl::sortRows(int sortColumn)
 {
     {
         std::lock_guard<std::mutex> lock(g_sortLock);
         g_sortColumn = sortColumn;
-        // A merge sort: rows that compare inconsistently cannot make it run
-        // outside the array.
-        std::stable_sort(m_rows.begin(), m_rows.end(), [](const RefPtr<VListCtrlItem> &a, const RefPtr<VListCtrlItem> &b) {
-            return a->miCompare(b.get(), g_sortColumn) < 0;
-        });
+        // The key store is indexed by 32 bits: at 256 characters a row that
+        // allows 16 million rows.
+        const bool byKeys = sortColumn != std::numeric_limits<int>::min() && !m_rows.empty()
+                            && m_rows.size() <= std::numeric_limits<std::uint32_t>::max() / SortKeys::kCompareLength
+                            && std::all_of(m_rows.begin(), m_rows.end(), [](const RefPtr<VListCtrlItem> &row) {
+                                   return row->mbUsesDefaultCompare();
+                               });
+        const std::vector<std::uint32_t> order = byKeys ? sortOrderByKeys(sortColumn) : sortOrderByRows(sortColumn);
+        // Move the row references into their new places: no reference is
+        // taken or dropped, and the array stays untouched when a row's
+        // compare throws.
+        std::vector<RefPtr<VListCtrlItem>> sorted;
+        sorted.reserve(m_rows.size());
+        for (std::uint32_t index : order)
+            sorted.push_back(std::move(m_rows[index]));
+        m_rows.swap(sorted);
         invalidateShown();
     }
     const int column = std::abs(sortColumn) - 1;

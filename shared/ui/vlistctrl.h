@@ -11,6 +11,7 @@
 #include <QList>
 #include <QTableView>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,10 @@ private:
     void onScrollAction(int action);
     bool routeMouse(VListBits bit, QMouseEvent *event);
     void sortRows(int sortColumn);
+    // The new order of the array (array indices), by the rows' miCompare, or
+    // by the folded column texts when every row keeps the default compare.
+    std::vector<std::uint32_t> sortOrderByRows(int sortColumn) const;
+    std::vector<std::uint32_t> sortOrderByKeys(int sortColumn) const;
     const std::vector<int> &shownIndices() const;
     void invalidateShown() { m_shownValid = false; }
 

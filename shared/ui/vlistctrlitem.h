@@ -14,7 +14,12 @@
 #include <QRect>
 #include <QString>
 
+#include <cstdint>
+
 class VListCtrl;
+namespace hs::ui::detail {
+struct SortKeys;
+}
 
 // The kind of input handed to a row.
 enum VListBits : unsigned {
@@ -65,6 +70,11 @@ public:
     // client coordinates). The result is ignored.
     virtual bool mbOnMouseHoverImpl(int item, int column, QRect &iconRect, unsigned keys, QPoint &point,
                                     VListCtrl *list);
+    // Placed after the slots of the row contract. True when this row's class
+    // keeps the default miCompare: the list may then sort such rows by their
+    // folded column texts, read once per row, without calling miCompare. A class that overrides miCompare must not
+    // answer true. False by default.
+    virtual bool mbUsesDefaultCompare() const;
 
     // The standard check-box behaviour for a check-box column, for rows to
     // call from mbOnInput: a button down on the box is consumed, a button up
@@ -78,5 +88,13 @@ public:
     void setShown(bool shown);
 
 private:
+    friend struct hs::ui::detail::SortKeys;
+
     bool m_shown = true;
+    // The folded text of the sort column, cached by the default compare for
+    // the sort that is running (matched by the sort's number), so each row's
+    // text is read once per sort instead of once per comparison.
+    std::uint64_t m_sortKeyRun = 0;
+    std::uint32_t m_sortKeyOffset = 0;
+    std::uint32_t m_sortKeyLength = 0;
 };

@@ -1,0 +1,65 @@
+#pragma once
+// The sort of the virtual list: a stable bottom-up merge sort that stays
+// inside its buffers whatever the comparison answers. Rows compare through
+// their own code, which may be inconsistent (not transitive, or changing its
+// mind between calls); such a row may get a strange order but never makes
+// the sort read or write outside the array.
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace hs::ui {
+
+// Sorts `items` stably by `less`. Small runs are sorted by a guarded
+// insertion sort (it checks the start of the run on every step instead of
+// relying on the comparison to stop it), then runs are merged pairwise
+// between the array and one scratch buffer.
+template<typename T, typename Less>
+void safeMergeSort(std::vector<T> &items, Less less)
+{
+    const std::size_t n = items.size();
+    if (n < 2)
+        return;
+    constexpr std::size_t kRun = 16;
+    for (std::size_t lo = 0; lo < n; lo += kRun) {
+        const std::size_t hi = std::min(n, lo + kRun);
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            T value = std::move(items[i]);
+            std::size_t j = i;
+            while (j > lo && less(value, items[j - 1])) {
+                items[j] = std::move(items[j - 1]);
+                --j;
+            }
+            items[j] = std::move(value);
+        }
+    }
+    if (n <= kRun)
+        return;
+    std::vector<T> scratch(n);
+    std::vector<T> *from = &items;
+    std::vector<T> *to = &scratch;
+    for (std::size_t width = kRun; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(n, lo + width);
+            const std::size_t hi = std::min(n, lo + 2 * width);
+            std::size_t a = lo;
+            std::size_t b = mid;
+            std::size_t out = lo;
+            // Take from the right only when it sorts strictly before the
+            // left, so equal items keep their order.
+            while (a < mid && b < hi)
+                (*to)[out++] = less((*from)[b], (*from)[a]) ? std::move((*from)[b++]) : std::move((*from)[a++]);
+            while (a < mid)
+                (*to)[out++] = std::move((*from)[a++]);
+            while (b < hi)
+                (*to)[out++] = std::move((*from)[b++]);
+        }
+        std::swap(from, to);
+    }
+    if (from != &items)
+        items.swap(*from);
+}
+
+} // namespace hs::ui
