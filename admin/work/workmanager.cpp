@@ -292,9 +292,10 @@ void WorkManager::dispatchQueued()
     }
     // Pause before the next try, without holding the queue lock, so that
     // the user-interface thread can queue and change orders meanwhile. A
-    // stop ends the pause at once.
+    // stop, new work or a finished order (a free thread slot) ends the pause.
+    // (The wake event stays set for the main loop.)
     if (!queuedMeanwhile)
-        hs::waitAny({ &m_stop, &m_newWork }, g_retryPauseMs.load());
+        hs::waitAny({ &m_stop, &m_wake, &m_newWork }, g_retryPauseMs.load());
     std::lock_guard<std::recursive_mutex> lock(m_queueLock);
     for (auto &order : retry)
         m_queued.push_back(order);
