@@ -2,7 +2,7 @@
 
 #include "outside/querion/sprecords.h"
 
-#include <cstdlib>
+#include "platform/com.h"
 
 namespace {
 thread_local QString t_lastError;
@@ -16,27 +16,13 @@ QString Sp::moGetLastError()
 HRESULT Sp::mhFail(HRESULT hr, const QString &text)
 {
     t_lastError = text;
-    return hr;
+    // Callers that raise COM errors pick the text up from the thread's error information.
+    return hs::com::setError(hr, text, QStringLiteral("Querion"));
 }
 
 void Sp::mvClearError()
 {
     t_lastError.clear();
-}
-
-void *querionTaskAlloc(std::size_t bytes)
-{
-    return std::malloc(bytes ? bytes : 1);
-}
-
-void *querionTaskRealloc(void *p, std::size_t bytes)
-{
-    return std::realloc(p, bytes ? bytes : 1);
-}
-
-void querionTaskFree(void *p)
-{
-    std::free(p);
 }
 
 void SysFileInfo::mvSetName(const QString &name)

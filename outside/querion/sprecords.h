@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-// A history entry (fixed size; arrays of it are handed out in task memory,
-// see querionTaskAlloc, and freed by the caller with querionTaskFree).
+// A history entry (fixed size; arrays of it are handed out in task memory
+// and freed by the caller with CoTaskMemFree).
 struct ChroniclexItem
 {
     std::int32_t mlNumber;   // running number of the entry
@@ -100,8 +100,3 @@ struct SysFileInfo
     QString moGetName() const { return QString::fromUtf16(mzName); }
     void mvSetName(const QString &name);
 };
-
-// Task memory for arrays handed to callers (the caller frees with querionTaskFree).
-void *querionTaskAlloc(std::size_t bytes);
-void *querionTaskRealloc(void *p, std::size_t bytes);
-void querionTaskFree(void *p);

@@ -4,9 +4,11 @@
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 
+#include "platform/com.h"
 #include "platform/hresult_codes.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace querion;
 
@@ -41,9 +43,12 @@ HRESULT appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &c
     if (rows.isEmpty())
         return S_OK;
     const size_t total = size_t(count) + size_t(rows.size());
-    auto *grown = static_cast<ChroniclexItem *>(querionTaskRealloc(items, total * sizeof(ChroniclexItem)));
+    auto *grown = static_cast<ChroniclexItem *>(CoTaskMemAlloc(total * sizeof(ChroniclexItem)));
     if (!grown)
         return E_OUTOFMEMORY;
+    if (count > 0)
+        std::memcpy(grown, items, size_t(count) * sizeof(ChroniclexItem));
+    CoTaskMemFree(items);
     items = grown;
     for (const Row &r : rows) {
         ChroniclexItem &it = items[count++];

@@ -8,6 +8,7 @@
 
 #include "outside/querion/tests/pgserver.h"
 
+#include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "testsupport/testenv.h"
 
@@ -172,6 +173,9 @@ TEST_P(QuerionTest, AdminLoginInfoAndUnknownUsers)
 
     EXPECT_EQ(user->mhGetAdminLoginInfo(QStringLiteral("nobody"), id, rights, version), E_VONK_INVALID_NAME);
     EXPECT_FALSE(Sp::moGetLastError().isEmpty());
+    IErrorInfo *err = nullptr; // the failure also left the thread's error information
+    ASSERT_EQ(GetErrorInfo(0, &err), S_OK);
+    err->Release();
     EXPECT_EQ(user->mhGetUserID(QStringLiteral("nobody"), id), E_VONK_INVALID_NAME);
     // Look-ups ignore case.
     EXPECT_EQ(user->mhGetUserID(QStringLiteral("ADMIN"), id), S_OK);
@@ -367,7 +371,7 @@ TEST_P(QuerionTest, SaveGroupsRoundTripsMembersPermissionsWarningsTypeAndOrigina
     ASSERT_EQ(count, 3);
     EXPECT_EQ(items[0].mlKind, 1);
     EXPECT_EQ(items[2].mlKind, 3);
-    querionTaskFree(items);
+    CoTaskMemFree(items);
 }
 
 TEST_P(QuerionTest, LoginIsRefusedForAWrongPasswordOrUnknownLogin)
