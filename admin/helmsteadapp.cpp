@@ -4,6 +4,8 @@
 #include "admin/commandline.h"
 #include "admin/mainwindow.h"
 #include "admin/refreshmsgs.h"
+#include "admin/work/workmanager.h"
+#include "admin/work/workstatus.h"
 
 #include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/plugin.h"
@@ -36,6 +38,9 @@ HelmsteadApp::HelmsteadApp(const QStringList &arguments, const QString &programP
 
 HelmsteadApp::~HelmsteadApp()
 {
+    // The work manager stops its threads before anything they may use goes.
+    m_workManager.reset();
+    m_workCallback.reset();
     m_mainWindow.reset();
     for (AdminNode *node : std::as_const(m_pendingNodes))
         node->mlRelease();
@@ -167,4 +172,67 @@ HRESULT HelmsteadApp::mhImportSetupFiles(VaultInfo &, const SetupData &setup)
 int HelmsteadApp::miExitInstance(int frameworkCode)
 {
     return FAILED(m_exitResult) ? int(m_exitResult) : frameworkCode;
+}
+
+WorkManager *HelmsteadApp::mpoGetWorkManager()
+{
+    if (m_workManager)
+        return m_workManager.get();
+    try {
+        if (!m_workCallback)
+            m_workCallback = std::make_shared<MsgWorkNotifyCallback>();
+        m_workManager = std::make_unique<WorkManager>(m_workCallback);
+    } catch (const std::bad_alloc &) {
+        m_workManager.reset();
+    }
+    if (!m_workManager) {
+        miDoMessageBox(
+            QStringLiteral("Could not create a new work manager! Out of memory?"), MB_OK | MB_ICONERROR);
+        return nullptr;
+    }
+    return m_workManager.get();
+}
+
+bool HelmsteadApp::mbQueueWork(std::shared_ptr<WorkItem> item)
+{
+    WorkManager *manager = mpoGetWorkManager();
+    if (!manager)
+        return false;
+    return manager->mbQueueWork(std::move(item), nullptr, 0);
+}
+
+int HelmsteadApp::miCountActiveWork()
+{
+    if (!m_workManager)
+        return 0;
+    std::vector<std::int32_t> ids;
+    m_workManager->mvGetOrderIds(Work::kActiveMask, ids);
+    return int(ids.size());
+}
+
+bool HelmsteadApp::mbStopWork()
+{
+    if (miCountActiveWork() != 0)
+        return false;
+    m_workManager.reset();
+    return true;
+}
+
+bool HelmsteadApp::mbOnWorkCompleted(std::int32_t orderId)
+{
+    return m_workManager && SUCCEEDED(m_workManager->mhOnCompleted(orderId, 0));
+}
+
+void HelmsteadApp::mvSubscribeWork(
+    QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask)
+{
+    if (!m_workCallback)
+        m_workCallback = std::make_shared<MsgWorkNotifyCallback>();
+    m_workCallback->mvSubscribe(window, message, oldStateMask, newStateMask);
+}
+
+void HelmsteadApp::mvUnsubscribeWork(QObject *window)
+{
+    if (m_workCallback)
+        m_workCallback->mvUnsubscribe(window);
 }

@@ -17,6 +17,10 @@
 
 class AdminNode;
 class HelmsteadCommandLine;
+class MsgWorkNotifyCallback;
+class QObject;
+class WorkItem;
+class WorkManager;
 class QWidget;
 class VaultInfo;
 struct SetupData;
@@ -46,6 +50,21 @@ public:
     HRESULT mhSetupVault(VaultInfo &vault, const SetupData &setup);
     HRESULT mhImportSetupFiles(VaultInfo &vault, const SetupData &setup);
 
+    // Background work. The manager is created on first use; null when it
+    // cannot be made (no background work is possible then).
+    WorkManager *mpoGetWorkManager();
+    // Queues a work item; false without a manager.
+    bool mbQueueWork(std::shared_ptr<WorkItem> item);
+    // Orders that are queued, running or suspended.
+    int miCountActiveWork();
+    // Deletes the manager when no order is active; false (manager kept)
+    // otherwise.
+    bool mbStopWork();
+    bool mbOnWorkCompleted(std::int32_t orderId);
+    void mvSubscribeWork(
+        QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask);
+    void mvUnsubscribeWork(QObject *window);
+
     ModuleMgr &moduleMgr() { return m_moduleMgr; }
     QWidget *mainWindow() const { return m_mainWindow.get(); }
     HRESULT mhExitResult() const { return m_exitResult; }
@@ -60,6 +79,8 @@ private:
 
     ModuleMgr m_moduleMgr;
     QList<AdminNode *> m_pendingNodes; // one reference each
+    std::unique_ptr<WorkManager> m_workManager;
+    std::shared_ptr<MsgWorkNotifyCallback> m_workCallback;
     HRESULT m_exitResult = S_OK;
     bool m_recentFilesEnabled = true;
     bool m_unattended = false;
