@@ -164,3 +164,27 @@ TEST(HelmsteadProgram, WindowStartWithModulesExitsWithZero)
         QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs"), KEY_READ, false))
         << "the program removed the stale records at start";
 }
+
+TEST(HelmsteadProgram, RegisterAndUnregisterSwitchesEndAfterTheFileTypes)
+{
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("One.so"));
+    dir.writeList("One.so\n");
+    const auto exists = [](const QString &key) {
+        Registry reg;
+        return reg.mbOpen(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\") + key, KEY_READ, false);
+    };
+    ProgramRun run = runProgram(dir, { QStringLiteral("/Register") });
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
+    EXPECT_TRUE(exists(QStringLiteral(".vxp")));
+    EXPECT_TRUE(exists(QStringLiteral("SampleModule.File\\shell\\open\\command")));
+
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QString()); // no desktop database updaters in tests
+    run = runProgram(dir, { QStringLiteral("-unregserver") }, env);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
+    EXPECT_FALSE(exists(QStringLiteral(".vxp")));
+    EXPECT_FALSE(exists(QStringLiteral("VelmoraExportFile")));
+    EXPECT_FALSE(exists(QStringLiteral(".smpl")));
+    EXPECT_FALSE(exists(QStringLiteral("SampleModule.File")));
+}
