@@ -1,5 +1,6 @@
 #include "shared/ui/vlistctrl.h"
 
+#include "shared/ui/iconcache.h"
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistmodel.h"
 #include "shared/ui/vlistsort.h"
@@ -656,6 +657,46 @@ void VListCtrl::selectItem(int item, bool add)
     selectionModel()->select(index, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
                                         | QItemSelectionModel::Rows);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+}
+
+VListMessageEvent::VListMessageEvent(unsigned message, QString path)
+    : QEvent(eventType()), m_message(message), m_path(std::move(path))
+{
+}
+
+QEvent::Type VListMessageEvent::eventType()
+{
+    static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool VListCtrl::event(QEvent *event)
+{
+    if (event->type() == VListMessageEvent::eventType()) {
+        const auto *message = static_cast<VListMessageEvent *>(event);
+        if (message->message() == VListMessageEvent::kAddFileIcon)
+            lrOnAddFileIcon(message->path());
+        else if (message->message() == VListMessageEvent::kRedrawAll)
+            lrOnRedrawAll();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+int VListCtrl::lrOnAddFileIcon(const QString &path)
+{
+    const int size = IconCache::imageSizeForUse(3);
+    if (!m_images)
+        setSmallImageList(std::make_shared<ImageListXP>(size));
+    IconCache cache;
+    const int number = cache.miGetFileIconIndex(path, 0, IconCache::DefaultView);
+    if (number >= 0) {
+        IconImageList *images = cache.mpoGetImageList(size);
+        const hs::IconHandle icon = images ? images->icon(images->indexOf(number)) : hs::IconHandle();
+        if (!icon.isNull())
+            m_images->add(icon);
+    }
+    return m_images->count();
 }
 
 void VListCtrl::lrOnRedrawAll()

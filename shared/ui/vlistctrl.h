@@ -8,6 +8,7 @@
 #include "shared/ui/vlistctrlitem.h"
 
 #include <QBasicTimer>
+#include <QEvent>
 #include <QList>
 #include <QTableView>
 
@@ -17,6 +18,27 @@
 
 class ImageListXP;
 class VListModel;
+
+// A message posted to a virtual list: its number and parameters. The file
+// icon message carries the file path in place of the pointer parameter.
+class VListMessageEvent : public QEvent
+{
+public:
+    // Appends a file's icon to the small image list.
+    static constexpr unsigned kAddFileIcon = 0x465;
+    // Redraws the whole list.
+    static constexpr unsigned kRedrawAll = 0x7FFF;
+
+    VListMessageEvent(unsigned message, QString path = QString());
+    static QEvent::Type eventType();
+
+    unsigned message() const { return m_message; }
+    const QString &path() const { return m_path; }
+
+private:
+    unsigned m_message;
+    QString m_path;
+};
 
 class VListCtrl : public QTableView
 {
@@ -83,6 +105,11 @@ public:
 
     // Redraws everything (the posted redraw request of the owners).
     void lrOnRedrawAll();
+    // Appends the icon of a file (by its extension; the unknown-file icon
+    // without one) to the small image list, taken from a fresh icon cache at
+    // the small image size, and returns the new number of images there. A
+    // list without a small image list gets one of that size.
+    int lrOnAddFileIcon(const QString &path);
 
     // The row at a display index without taking a reference (null when none).
     VListCtrlItem *shownRow(int item) const;
@@ -94,6 +121,7 @@ public:
     static void setHoverDelayMs(int ms);
 
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

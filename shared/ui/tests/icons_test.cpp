@@ -1,12 +1,16 @@
 // The icon library loaders (routing by id range, binding from the folder in
 // "Location", null without the library) and the icon caches.
 #include "shared/ui/iconcache.h"
+#include "shared/ui/imagelist.h"
+#include "shared/ui/vlistctrl.h"
 #include "shared/ui/wficonloader.h"
 
 #include "platform/dynlib.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "testsupport/testenv.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -167,4 +171,28 @@ TEST_F(IconLibraryTest, FileIcons)
     const int l1 = cache.miGetFileIconIndex(QStringLiteral("/a/x.lnk"), 0, IconCache::DefaultView);
     const int l2 = cache.miGetFileIconIndex(QStringLiteral("/a/longer.lnk"), 0, IconCache::DefaultView);
     EXPECT_NE(l1, l2);
+}
+
+TEST_F(IconLibraryTest, PostedFileIconMessageAppendsToTheListImages)
+{
+    VListCtrl list;
+    auto images = std::make_shared<ImageListXP>(16);
+    QImage first(16, 16, QImage::Format_ARGB32);
+    first.fill(Qt::green);
+    images->add(first);
+    list.setSmallImageList(images);
+
+    // A path without an extension, or whose last dot lies in a folder name,
+    // gives the unknown-file icon.
+    const QImage unknown = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_UNKNOWN"), 3).image();
+    ASSERT_FALSE(unknown.isNull());
+    EXPECT_EQ(list.lrOnAddFileIcon(QStringLiteral("/data/readme")), 2);
+    QCoreApplication::postEvent(&list, new VListMessageEvent(VListMessageEvent::kAddFileIcon,
+                                                             QStringLiteral("C:\\v1.2\\readme")));
+    EXPECT_EQ(images->count(), 2);   // posted: nothing until the events run
+    QCoreApplication::sendPostedEvents(&list);
+    ASSERT_EQ(images->count(), 3);
+    EXPECT_EQ(images->image(1), unknown.convertToFormat(images->image(1).format()));
+    EXPECT_EQ(images->image(2), images->image(1));
+    EXPECT_EQ(images->image(0).pixelColor(0, 0), QColor(Qt::green));
 }
