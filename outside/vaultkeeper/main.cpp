@@ -6,6 +6,7 @@
 #include "outside/vaultkeeper/vkdaemon.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/hresult_codes.h"
+#include "shared/infra/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,6 +55,8 @@ const char kHelp[] =
     "  --add-os-user ACCOUNT   let an OS account log in (\"DOMAIN\\name\" or \"name\");\n"
     "                          --vault V, --admin\n"
     "  --lock-vault NAME / --unlock-vault NAME\n"
+    "  --register              write the machine setting ArchiveServer\\ServerPort (--port or the\n"
+    "                          current value) so the administration program finds this server\n"
     "  --default-sql-login NAME, --default-sql-password-file FILE,\n"
     "  --default-admin-password-file FILE   the server's defaults for new vaults\n";
 
@@ -103,7 +106,8 @@ int main(int argc, char **argv)
     QMap<QString, QString> opt;
     QSet<QString> flags;
     static const QSet<QString> kFlags = {QStringLiteral("--help"), QStringLiteral("--no-discovery"),
-                                         QStringLiteral("--quiet"), QStringLiteral("--admin")};
+                                         QStringLiteral("--quiet"), QStringLiteral("--admin"),
+                                         QStringLiteral("--register")};
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (kFlags.contains(a)) {
@@ -126,7 +130,7 @@ int main(int argc, char **argv)
                                        QStringLiteral("--unlock-vault"), QStringLiteral("--default-sql-login"),
                                        QStringLiteral("--default-sql-password-file"),
                                        QStringLiteral("--default-admin-password-file")};
-    bool admin = false;
+    bool admin = flags.contains(QStringLiteral("--register"));
     for (const QString &k : kAdmin)
         admin = admin || opt.contains(k);
     if (admin) {
@@ -212,6 +216,21 @@ int main(int argc, char **argv)
             hr = state.addWindowsLogin(vault, opt.value(QStringLiteral("--add-os-user")), loginFlags);
             if (FAILED(hr))
                 return fail(QStringLiteral("Cannot store the login."), hr);
+        }
+        if (flags.contains(QStringLiteral("--register"))) {
+            // The machine setting by which the administration program finds
+            // the archive server of this computer.
+            bool ok = true;
+            const std::uint16_t port = opt.contains(QStringLiteral("--port"))
+                                           ? opt.value(QStringLiteral("--port")).toUShort(&ok)
+                                           : vk::configuredPort();
+            Registry key;
+            if (!ok || port == 0 ||
+                !key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"),
+                            KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true) ||
+                !key.mbSetDword(QStringLiteral("ServerPort"), port))
+                return fail(QStringLiteral("Cannot write the machine setting ArchiveServer\\ServerPort."),
+                            E_FVC_CANT_WRITE_TO_REGISTRY);
         }
         for (const QString &sw : {QStringLiteral("--lock-vault"), QStringLiteral("--unlock-vault")})
             if (opt.contains(sw)) {

@@ -34,6 +34,7 @@ namespace vk {
 class ServerState;
 class WorkManager;
 class DiskFileStore;
+class Directory;
 
 inline constexpr std::uint32_t kMaxMessage = 64u * 1024u * 1024u;
 inline constexpr std::uint32_t kReplyTag = 0;
@@ -111,6 +112,9 @@ struct Services
     std::function<void(const Session &, std::int32_t op, const QString &vault, HRESULT hr, const QString &text)> log;
     // Decides whether a local OS account may administer the server.
     std::function<bool(uid_t uid, const QString &account)> localAdmin;
+    // The directory the login object's directory queries go to; null until
+    // one is configured.
+    Directory *directory = nullptr;
 };
 
 // Bytes of a blob's used part.

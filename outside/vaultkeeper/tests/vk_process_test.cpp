@@ -203,6 +203,11 @@ TEST_F(ProcessTest, AdminSwitchesRefuseOpenPasswordFilesAndARunningServer)
     EXPECT_EQ(d.process().exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(vk::localSocketPath(m_port)));
     EXPECT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--lock-vault"), QStringLiteral("Drawings")}), 0);
+    // The install step's machine setting is what the server listens on by default.
+    EXPECT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--register"), QStringLiteral("--port"),
+                        QString::number(m_port)}),
+              0);
+    EXPECT_EQ(vk::configuredPort(), m_port);
 }
 
 TEST_F(ProcessTest, DiscoveryDatagramGetsOneReplyWithPortAndName)
