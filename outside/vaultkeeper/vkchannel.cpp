@@ -151,7 +151,11 @@ HRESULT opLoginByName(Call &c)
     if (!c.svc.state.vaultExists(vault))
         return vaultMissing(c, vault);
     const auto login = c.svc.state.findLogin(vault, user);
-    if (!login || login->kind != kLoginArchiveServer || !verifyPassword(password, login->hash))
+    // An unknown name costs the same hashing time as a wrong password.
+    const bool valid = login && login->kind == kLoginArchiveServer
+                           ? verifyPassword(password, login->hash)
+                           : (spendVerifyTime(password), false);
+    if (!valid)
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
     return vaultLogin(c, vault, *login);
 }

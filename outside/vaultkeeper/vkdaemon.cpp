@@ -209,7 +209,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     }
     if (config.discovery) {
         d->discovery = std::make_unique<DiscoveryResponder>();
-        if (!d->discovery->start(config.discoveryHost, config.port == 0 ? 0 : config.port, d->server->port(),
+        const QString udpHost = config.discoveryHost.isEmpty() ? config.host : config.discoveryHost;
+        if (!d->discovery->start(udpHost, config.port == 0 ? 0 : config.port, d->server->port(),
                                  d->state.serverName(), error)) {
             stop();
             return false;

@@ -21,7 +21,9 @@ struct DaemonConfig
     QString dataDir;
     QString host = QStringLiteral("127.0.0.1");
     std::uint16_t port = 3030;                // 0 picks a free port
-    QString discoveryHost = QStringLiteral("0.0.0.0");
+    // Empty: the TCP address, so a server on loopback answers only there;
+    // "0.0.0.0" hears broadcasts on every interface.
+    QString discoveryHost;
     bool discovery = true;
     // Empty: localSocketPath(port); "-" disables the local socket.
     QString socketPath;

@@ -130,6 +130,13 @@ bool verifyPassword(const QString &password, const QString &stored)
     return hash.size() == expected.size() && CRYPTO_memcmp(hash.constData(), expected.constData(), 32) == 0;
 }
 
+void spendVerifyTime(const QString &password)
+{
+    verifyPassword(password, QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+                                 .arg(g_iterations.load())
+                                 .arg(QString(32, u'0'), QString(64, u'0')));
+}
+
 void setHashIterations(int iterations)
 {
     g_iterations = std::max(1, iterations);
@@ -696,9 +703,7 @@ bool ServerState::checkServerAdmin(const QString &name, const QString &password)
     for (const Login &l : m_defaultLogins)
         if (l.kind == kLoginArchiveServer && (l.flags & kLoginFlagServerAdmin) && hs::equalsNoCase(l.name, name))
             return verifyPassword(password, l.hash);
-    // Spend the hashing time for unknown names too, so timing does not tell
-    // which names exist.
-    verifyPassword(password, QStringLiteral("pbkdf2-sha256$%1$00$%2").arg(g_iterations.load()).arg(QString(64, u'0')));
+    spendVerifyTime(password);
     return false;
 }
 

@@ -64,6 +64,9 @@ struct Vault
 // Salted password hashes (PBKDF2-HMAC-SHA256).
 QString hashPassword(const QString &password);
 bool verifyPassword(const QString &password, const QString &stored);
+// Spends the time of one verification, for names that do not exist, so the
+// answer time does not tell which names exist.
+void spendVerifyTime(const QString &password);
 // Hashing cost; tests lower it.
 void setHashIterations(int iterations);
 
