@@ -51,7 +51,9 @@ GatepaneModel::Outcome GatepaneModel::submit(const QString &user, const QString 
 
 GatepaneDialog::GatepaneDialog(LoginDialog *login, QWidget *parent) : QDialog(parent), m_model(login)
 {
-    setObjectName(QStringLiteral("Gatepane"));
+    // Texts that may outlive the library (the prompter records the name)
+    // are built on the heap, not taken from this library's static data.
+    setObjectName(QString::fromLatin1("Gatepane"));
     setWindowTitle(text(1, "Log In"));
     auto *layout = new QVBoxLayout(this);
     auto *prompt = new QLabel(m_model.prompt(), this);

@@ -1,0 +1,92 @@
+#include "admin/servertree/fvmanager.h"
+#include "admin/servertree/tests/fakefvserver.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/gatepane/gatepane.h"
+#include "shared/infra/settings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FVManagerLogin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FakeFVServer::registerClass(script);
+        // The login dialog library is found through the install folder.
+        Registry r;
+        ASSERT_TRUE(r.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(r.mbSetString(QStringLiteral("Location"), QStringLiteral(HS_BIN_DIR "/")));
+    }
+    void TearDown() override { hs::com::unregisterClass(kClsidFVServer); }
+
+    std::shared_ptr<FakeServerScript> script = std::make_shared<FakeServerScript>();
+    RefPtr<FVManager> manager{new FVManager};
+    QString user = QStringLiteral("given");
+    QString password = QStringLiteral("secret");
+    QString domain;
+};
+
+} // namespace
+
+TEST_F(FVManagerLogin, ASilentAcceptShowsNoDialogAndKeepsTheCallersStrings)
+{
+    alertpane::ScriptedScope prompter;   // a dialog would be an unanswered prompt
+    script->acceptSilent = true;
+    EXPECT_EQ(manager->mhConnect(QStringLiteral("Arch1"), 3030, user, password, domain, false), S_OK);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    EXPECT_EQ(user, QStringLiteral("given"));
+    EXPECT_EQ(password, QStringLiteral("secret"));
+    EXPECT_EQ(script->logins, QStringList{QStringLiteral("||")});
+
+    // The same server in other letters reuses the connection.
+    EXPECT_EQ(manager->mhConnect(QStringLiteral("ARCH1"), 3030, user, password, domain, false), S_OK);
+    EXPECT_EQ(script->openCount, 1);
+    EXPECT_EQ(script->loginCount, 1);
+    // Another server is a new connection.
+    EXPECT_EQ(manager->mhConnect(QStringLiteral("arch2"), 3030, user, password, domain, false), S_OK);
+    EXPECT_EQ(script->openCount, 2);
+}
+
+TEST_F(FVManagerLogin, TheNoDialogFlagReturnsTheRefusal)
+{
+    alertpane::ScriptedScope prompter;
+    script->refusal = E_VONK_LOGIN_FAILED;
+    EXPECT_EQ(manager->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, true), E_VONK_LOGIN_FAILED);
+    EXPECT_FALSE(manager->mbIsConnected());
+    script->refusal = E_VONK_PERMISSION_DENIED;
+    EXPECT_EQ(manager->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, true),
+              E_VONK_PERMISSION_DENIED);
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
+TEST_F(FVManagerLogin, TheDialogSplitsTheUserAtTheFirstAtSign)
+{
+    alertpane::ScriptedScope prompter;
+    script->acceptUser = QStringLiteral("bob");
+    script->acceptPassword = QStringLiteral("pw");
+    script->acceptDomain = QStringLiteral("corp@hq");
+    gatepane::scriptLogin(*prompter, QStringLiteral("bob@corp@hq"), QStringLiteral("pw"));
+    ASSERT_EQ(manager->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, false), S_OK);
+    EXPECT_EQ(user, QStringLiteral("bob"));
+    EXPECT_EQ(domain, QStringLiteral("corp@hq"));
+    EXPECT_EQ(manager->m_user, QStringLiteral("bob"));
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].dialogName, QStringLiteral("Gatepane"));
+
+    // Cancelling the dialog is the user's cancel.
+    RefPtr<FVManager> other(new FVManager);
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(other->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, false),
+              E_VONK_CANCELLED_BY_USER);
+}
+
+TEST_F(FVManagerLogin, ASecondClientReadsTheServersLoginTexts)
+{
+    script->acceptSilent = true;
+    manager->m_firstClient = false;
+    ASSERT_EQ(manager->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, true), S_OK);
+    EXPECT_EQ(manager->m_loginText1, QStringLiteral("sqluser"));
+    EXPECT_EQ(manager->m_loginText3, QStringLiteral("adminpw"));
+}
