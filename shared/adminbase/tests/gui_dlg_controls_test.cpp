@@ -5,10 +5,13 @@
 #include "shared/adminbase/desktopalert.h"
 #include "shared/adminbase/dlldlg.h"
 
+#include "controls/dpihelper.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -213,4 +216,28 @@ TEST(DesktopAlert, EachAlertShowsTheTextSetJustBeforeIt)
     // A module without the template shows nothing.
     DlgResources empty;
     EXPECT_EQ(gpoShowDesktopAlert(&empty, QStringLiteral("x"), QPoint()), nullptr);
+}
+
+TEST(PopupHelpers, SegoeUiFontFollowsTheVerticalDpiAndWindowMovesToTheCursor)
+{
+    for (const auto &[dpi, height] : {std::pair{96, -16}, std::pair{144, -24}}) {
+        CDPIHelper::setScreen(CDPIHelper::Screen::atDpi(dpi));
+        CDPIHelper::deleteInstance();
+        QFont font;
+        font.setItalic(true);
+        EXPECT_EQ(goGetSegoeUiLogFont(font), height);
+        EXPECT_EQ(font.family(), QStringLiteral("Segoe UI"));
+        EXPECT_EQ(font.pixelSize(), -height);
+        EXPECT_EQ(font.weight(), QFont::Normal);
+        EXPECT_FALSE(font.italic());
+    }
+    CDPIHelper::resetScreen();
+    CDPIHelper::deleteInstance();
+
+    QWidget popup;
+    popup.resize(120, 80);
+    QCursor::setPos(QPoint(333, 222));
+    gvMoveWindowToCursor(&popup);
+    EXPECT_EQ(popup.pos(), QCursor::pos());
+    EXPECT_EQ(popup.size(), QSize(120, 80));
 }
