@@ -324,15 +324,27 @@ void ASFileHandler::dataPhaseDownload(QIODevice &target)
         cs->mvInitClient();
         reader = std::move(cs);
     }
-    CryptHandles hash;
-    std::vector<char> buffer(size_t(std::min<std::uint64_t>(std::uint64_t(chunk), std::max<std::uint64_t>(size, 1))));
+    // Two buffers take turns: while one chunk is hashed on the worker's
+    // thread the next one is received into the other. The buffers are
+    // declared before the worker, so the worker is done with them before
+    // they go.
+    const size_t bufferSize = size_t(std::min<std::uint64_t>(std::uint64_t(chunk), std::max<std::uint64_t>(size, 1)));
+    std::vector<char> buffers[2];
+    buffers[0].resize(bufferSize);
+    if (checksum && size > std::uint64_t(chunk))
+        buffers[1].resize(bufferSize);
+    ChecksumWorker hash;
+    int turn = 0;
     for (std::uint64_t left = size; left > 0;) {
         const int n = int(std::min<std::uint64_t>(left, std::uint64_t(chunk)));
-        reader->mvRead(buffer.data(), n, secs());
-        if (target.write(buffer.data(), n) != n)
-            fail(QStringLiteral("Could not write the local file."), E_VONK_DISK_FULL);
-        if (checksum && !hash.mhAddToChecksum(buffer.data(), size_t(n)))
+        char *buffer = buffers[turn].data();
+        if (!buffers[1].empty())
+            turn ^= 1;
+        reader->mvRead(buffer, n, secs());
+        if (checksum && !hash.mbAdd(buffer, size_t(n)))
             fail(QStringLiteral("Failure to update hash"), NTE_BAD_DATA);
+        if (target.write(buffer, n) != n)
+            fail(QStringLiteral("Could not write the local file."), E_VONK_DISK_FULL);
         left -= std::uint64_t(n);
     }
     if (size != 0 && checksum) {
@@ -343,7 +355,10 @@ void ASFileHandler::dataPhaseDownload(QIODevice &target)
             fail(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG);
         QByteArray digest(int(len), Qt::Uninitialized);
         m_data->mvRead(digest.data(), int(len), secs());
-        if (digest != hash.moFinishChecksum())
+        const QByteArray local = hash.moFinish();
+        if (local.isEmpty())
+            fail(QStringLiteral("Failure to update hash"), NTE_BAD_DATA);
+        if (digest != local)
             fail(QStringLiteral("Checksum verification failed"), NTE_BAD_DATA);
     }
 }
@@ -368,19 +383,25 @@ void ASFileHandler::dataPhaseUpload(LocalDataSrc &source, std::int64_t size)
         cs->mvInitClient();
         writer = std::move(cs);
     }
-    CryptHandles hash;
+    // The worker hashes a chunk while it is enciphered and sent; the buffer
+    // is declared before the worker so the worker is done with it first.
     std::vector<char> buffer(size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(size, 1))));
+    ChecksumWorker hash;
     for (std::int64_t left = size; left > 0;) {
         const int n = int(std::min<std::int64_t>(left, chunk));
+        if (checksum && !hash.mbWait())
+            fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
         if (!source.mbRead(buffer.data(), n))
             fail(QStringLiteral("Could not read the file to send."), E_FVC_IO_ERROR);
+        if (checksum && !hash.mbAdd(buffer.data(), size_t(n)))
+            fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
         writer->miWrite(buffer.data(), n, secs());
         left -= n;
-        if (checksum && !hash.mhAddToChecksum(buffer.data(), size_t(n)))
-            fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
     }
     if (size != 0 && checksum) {
-        const QByteArray digest = hash.moFinishChecksum();
+        const QByteArray digest = hash.moFinish();
+        if (digest.isEmpty())
+            fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
         std::uint8_t len[4];
         putU32(len, std::uint32_t(digest.size()));
         m_data->miWrite(len, 4, secs());

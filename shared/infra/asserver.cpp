@@ -419,21 +419,26 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
                 cs->mvInitServer();
                 writer = std::move(cs);
             }
-            CryptHandles hash;
+            // The worker hashes a chunk while it is enciphered and sent; the
+            // buffer is declared before the worker so the worker is done
+            // with it first.
             const int chunk = SocketSwitches::instance().transferBufferSize();
             std::vector<std::uint8_t> buffer(size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1))));
+            ChecksumWorker hash;
             for (std::int64_t left = n; left > 0;) {
                 const int count = int(std::min<std::int64_t>(left, chunk));
+                if (checksum)
+                    hash.mbWait();
                 if (!file->read(buffer.data(), count))
                     throw CWinSocketException(QStringLiteral("Could not read the stored file."), E_FVC_IO_ERROR,
                                               QStringLiteral("ASServer::download"));
-                writer->miWrite(buffer.data(), count, SocketTimeouts::instance().transferSecs);
                 if (checksum)
-                    hash.mhAddToChecksum(buffer.data(), size_t(count));
+                    hash.mbAdd(buffer.data(), size_t(count));
+                writer->miWrite(buffer.data(), count, SocketTimeouts::instance().transferSecs);
                 left -= count;
             }
             if (n > 0 && checksum) {
-                QByteArray digest = hash.moFinishChecksum();
+                QByteArray digest = hash.moFinish();
                 if (owner.m_faults.corruptDownloadDigest && !digest.isEmpty())
                     digest[0] = char(digest[0] ^ 0x5A);
                 std::uint8_t len[4];
@@ -522,17 +527,29 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                 cs->mvInitServer();
                 reader = std::move(cs);
             }
-            CryptHandles hash;
+            // Two buffers take turns: while one chunk is hashed on the
+            // worker's thread the next is received into the other. The
+            // buffers are declared before the worker, so the worker is done
+            // with them before they go.
             const int chunk = SocketSwitches::instance().transferBufferSize();
-            std::vector<std::uint8_t> buffer(size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1))));
+            const size_t bufferSize = size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1)));
+            std::vector<std::uint8_t> buffers[2];
+            buffers[0].resize(bufferSize);
+            if (checksum && n > chunk)
+                buffers[1].resize(bufferSize);
+            ChecksumWorker hash;
+            int turn = 0;
             for (std::int64_t left = n; left > 0;) {
                 const int count = int(std::min<std::int64_t>(left, chunk));
-                reader->mvRead(buffer.data(), count, secs);
-                if (!sink->write(buffer.data(), count))
+                std::uint8_t *buffer = buffers[turn].data();
+                if (!buffers[1].empty())
+                    turn ^= 1;
+                reader->mvRead(buffer, count, secs);
+                if (checksum)
+                    hash.mbAdd(buffer, size_t(count));
+                if (!sink->write(buffer, count))
                     throw CWinSocketException(QStringLiteral("Could not store the received data."),
                                               E_FVC_ARCHIVE_DISK_FULL, QStringLiteral("ASServer::upload"));
-                if (checksum)
-                    hash.mhAddToChecksum(buffer.data(), size_t(count));
                 left -= count;
             }
             if (n > 0 && checksum) {
@@ -544,7 +561,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                                               E_INVALIDARG, QStringLiteral("ASServer::upload"));
                 QByteArray digest(int(len), Qt::Uninitialized);
                 data.mvRead(digest.data(), int(len), secs);
-                if (digest != hash.moFinishChecksum())
+                if (digest != hash.moFinish())
                     throw CWinSocketException(QStringLiteral("Checksum verification failed"), NTE_BAD_DATA,
                                               QStringLiteral("ASServer::upload"));
             }

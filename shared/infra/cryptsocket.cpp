@@ -21,7 +21,9 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -473,12 +475,41 @@ bool CryptHandles::mhAesDecrypt(const std::uint8_t *input, int length, std::vect
     if (output.size() < size_t(length) + 16)
         output.resize(size_t(length) + 16);
     int n1 = 0, n2 = 0;
-    if (EVP_DecryptInit_ex(decCtx, nullptr, nullptr, nullptr, iv) <= 0
+    if (EVP_DecryptInit_ex(decCtx, nullptr, nullptr, nullptr, iv) <= 0 || EVP_CIPHER_CTX_set_padding(decCtx, 1) <= 0
         || EVP_DecryptUpdate(decCtx, output.data(), &n1, input, length) <= 0
         || EVP_DecryptFinal_ex(decCtx, output.data() + n1, &n2) <= 0)
         return false;
     plainLength = n1 + n2;
     return true;
+}
+
+int CryptHandles::miAesDecryptInto(const std::uint8_t *input, int cipherLength, std::uint8_t *output, int expected)
+{
+    if (!decCtx || cipherLength <= 0 || cipherLength % 16 != 0 || expected < 0)
+        return -1;
+    // All blocks but the last hold plain text only; the last one carries the
+    // padding and is deciphered aside, so the bulk needs no extra room and
+    // no second copy.
+    const int bulk = cipherLength - 16;
+    if (bulk > expected)
+        return expected + 1;
+    const unsigned char iv[16] = {};
+    unsigned char tail[16];
+    int n1 = 0, n2 = 0;
+    if (EVP_DecryptInit_ex(decCtx, nullptr, nullptr, nullptr, iv) <= 0 || EVP_CIPHER_CTX_set_padding(decCtx, 0) <= 0
+        || (bulk > 0 && EVP_DecryptUpdate(decCtx, output, &n1, input, bulk) <= 0) || n1 != bulk
+        || EVP_DecryptUpdate(decCtx, tail, &n2, input + bulk, 16) <= 0 || n2 != 16)
+        return -1;
+    const int pad = tail[15];
+    if (pad < 1 || pad > 16)
+        return -1;
+    for (int i = 16 - pad; i < 16; ++i)
+        if (tail[i] != pad)
+            return -1;
+    const int tailLength = 16 - pad;
+    std::memcpy(output + bulk, tail, size_t(std::min(tailLength, expected - bulk)));
+    OPENSSL_cleanse(tail, sizeof tail);
+    return bulk + tailLength;
 }
 
 bool CryptHandles::mhAddToChecksum(const void *data, std::size_t length)
@@ -504,6 +535,87 @@ QByteArray CryptHandles::moFinishChecksum()
     EVP_MD_CTX_free(sha1);
     sha1 = nullptr;
     return ok ? QByteArray(reinterpret_cast<const char *>(md), int(len)) : QByteArray();
+}
+
+// ---------------------------------------------------------------------------
+
+struct ChecksumWorker::Impl
+{
+    CryptHandles hash;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread thread;
+    const void *data = nullptr;   // the chunk waiting to be hashed
+    std::size_t length = 0;
+    bool pending = false;
+    bool stop = false;
+    bool failed = false;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            cv.wait(lock, [this] { return pending || stop; });
+            if (!pending)
+                return;
+            const void *p = data;
+            const std::size_t n = length;
+            lock.unlock();
+            const bool ok = hash.mhAddToChecksum(p, n);
+            lock.lock();
+            failed = failed || !ok;
+            pending = false;
+            cv.notify_all();
+        }
+    }
+    void waitIdle(std::unique_lock<std::mutex> &lock)
+    {
+        cv.wait(lock, [this] { return !pending; });
+    }
+};
+
+ChecksumWorker::ChecksumWorker() : d(std::make_unique<Impl>()) {}
+
+ChecksumWorker::~ChecksumWorker()
+{
+    {
+        std::unique_lock lock(d->mutex);
+        d->waitIdle(lock);
+        d->stop = true;
+    }
+    d->cv.notify_all();
+    if (d->thread.joinable())
+        d->thread.join();
+}
+
+bool ChecksumWorker::mbAdd(const void *data, std::size_t length)
+{
+    std::unique_lock lock(d->mutex);
+    d->waitIdle(lock);
+    if (d->failed)
+        return false;
+    if (!d->thread.joinable())
+        d->thread = std::thread([this] { d->run(); });
+    d->data = data;
+    d->length = length;
+    d->pending = true;
+    lock.unlock();
+    d->cv.notify_all();
+    return true;
+}
+
+bool ChecksumWorker::mbWait()
+{
+    std::unique_lock lock(d->mutex);
+    d->waitIdle(lock);
+    return !d->failed;
+}
+
+QByteArray ChecksumWorker::moFinish()
+{
+    if (!mbWait())
+        return QByteArray();
+    return d->hash.moFinishChecksum();
 }
 
 // ---------------------------------------------------------------------------
@@ -848,19 +960,21 @@ void CryptSocket::mvRead(void *buffer, int length, int seconds)
     m_buffer.resize(size_t(cipherLen));
     withLocation(loc, [&] { CWinSocket::mvRead(m_buffer.data(), cipherLen, seconds); });
     int plainLen = 0;
-    bool ok;
-    if (m_oldScheme)
-        ok = cipherMessage("DES-CBC", m_desKey, false, m_buffer.data(), cipherLen, m_plain, plainLen);
-    else
-        ok = m_handles.mhAesDecrypt(m_buffer.data(), cipherLen, m_plain, plainLen);
-    if (!ok)
-        throwCrypto(loc);
+    if (m_oldScheme) {
+        if (!cipherMessage("DES-CBC", m_desKey, false, m_buffer.data(), cipherLen, m_plain, plainLen))
+            throwCrypto(loc);
+        if (plainLen == length)
+            std::memcpy(buffer, m_plain.data(), size_t(length));
+    } else {
+        plainLen = m_handles.miAesDecryptInto(m_buffer.data(), cipherLen, static_cast<std::uint8_t *>(buffer), length);
+        if (plainLen < 0)
+            throwCrypto(loc);
+    }
     if (plainLen != length) {
         gWSASetLastError(0);
         throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
                                   E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
     }
-    std::memcpy(buffer, m_plain.data(), size_t(length));
 }
 
 // ---------------------------------------------------------------------------

@@ -164,6 +164,12 @@ struct CryptHandles
     // One AES-CBC message with PKCS padding from the all-zero IV.
     bool mhAesEncrypt(const std::uint8_t *input, int length, std::vector<std::uint8_t> &output);
     bool mhAesDecrypt(const std::uint8_t *input, int length, std::vector<std::uint8_t> &output, int &plainLength);
+    // Deciphers one message (cipherLength bytes, a multiple of 16) straight
+    // into `output`, which has room for `expected` bytes; nothing is written
+    // beyond them. Returns the plain length, which the caller compares with
+    // `expected` (a plain text that cannot fit gives a value above it), or -1
+    // on a cipher failure or bad padding.
+    int miAesDecryptInto(const std::uint8_t *input, int cipherLength, std::uint8_t *output, int expected);
     bool mhAddToChecksum(const void *data, std::size_t length);
     // The SHA-1 of everything added so far (20 bytes); empty on failure.
     QByteArray moFinishChecksum();
@@ -239,6 +245,32 @@ private:
     QString m_serverIdentity;
     std::vector<std::uint8_t> m_buffer;
     std::vector<std::uint8_t> m_plain;
+};
+
+// The SHA-1 check of a transfer, computed on a helper thread so that hashing
+// one chunk overlaps the encryption and sending (or the receipt) of the
+// data. mvAdd hands a chunk over and returns at once; the chunk must stay
+// unchanged until the next mvAdd, mvWait or moFinish returns, each of which
+// first waits until the chunk before is hashed. The thread starts with the
+// first chunk and ends with the object.
+class ChecksumWorker
+{
+public:
+    ChecksumWorker();
+    ~ChecksumWorker();
+    ChecksumWorker(const ChecksumWorker &) = delete;
+    ChecksumWorker &operator=(const ChecksumWorker &) = delete;
+
+    // False when an earlier chunk could not be hashed.
+    bool mbAdd(const void *data, std::size_t length);
+    // Waits until the chunk handed over last is hashed; false on a failure.
+    bool mbWait();
+    // The SHA-1 of all chunks (20 bytes); empty on a failure.
+    QByteArray moFinish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };
 
 // Per-vault key material of the older scheme, cached by lower-cased vault

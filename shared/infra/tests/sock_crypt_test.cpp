@@ -121,6 +121,30 @@ TEST_F(CryptTest, ReadOfAnotherSizeIsRefused)
     }
 }
 
+TEST_F(CryptTest, TamperedPaddingIsACryptographicFailure)
+{
+    Pair p;
+    CryptSocket client(p.client), server(p.server);
+    exchange(client, server);
+    // Enciphered by hand so that one byte can be changed on the way: the
+    // last byte of the first block turns the padding of the second to 0.
+    std::vector<std::uint8_t> cipher;
+    const QByteArray msg = pattern(16);
+    ASSERT_TRUE(server.handles().mhAesEncrypt(reinterpret_cast<const std::uint8_t *>(msg.constData()), 16, cipher));
+    ASSERT_EQ(cipher.size(), 32u);
+    cipher[15] ^= 0x10;
+    p.server.miWrite(cipher.data(), 32, 5);
+    char buf[16];
+    try {
+        client.mvRead(buf, 16, 5);
+        FAIL() << "no exception";
+    } catch (const CWinSocketException &e) {
+        EXPECT_EQ(e.mhGetCode(), NTE_BAD_DATA);
+        EXPECT_EQ(e.moGetMessage(), QStringLiteral("Cryptographic failure."));
+        EXPECT_EQ(e.moGetLocation(), QStringLiteral("CryptSocket::mvRead"));
+    }
+}
+
 TEST_F(CryptTest, RsaChunking)
 {
     CryptHandles h;
