@@ -132,7 +132,7 @@ HRESULT vaultLogin(Call &c, const QString &vault, const Login &login)
     QString sqlLogin, sqlPassword;
     const HRESULT hr = c.svc.state.sqlLogin(vault, sqlLogin, sqlPassword);
     if (FAILED(hr))
-        return hr;
+        return c.fail(hr, QStringLiteral("The database login of the vault cannot be read on this server."));
     c.s.vault = v->name;
     c.s.vaultLoggedIn = true;
     c.s.vaultUser = login.name;
@@ -502,8 +502,10 @@ HRESULT dispatch(Call &c)
         const QString vault = c.text();
         QString login, password;
         const HRESULT hr = st.sqlLogin(vault, login, password);
-        if (FAILED(hr))
+        if (hr == E_FVC_VAULT_DOESNT_EXIST)
             return vaultMissing(c, vault);
+        if (FAILED(hr))
+            return c.fail(hr, QStringLiteral("The database login of the vault cannot be read on this server."));
         c.putText(QString());
         c.putText(QString());
         c.putText(login);

@@ -587,7 +587,15 @@ HRESULT ServerState::sqlLogin(const QString &vault, QString &login, QString &pas
     if (!v)
         return E_FVC_VAULT_DOESNT_EXIST;
     login = v->sqlLogin;
-    password = secretText(v->sqlPasswordProtected);
+    password.clear();
+    if (v->sqlPasswordProtected.isEmpty())
+        return S_OK;
+    // A password protected under another user's key cannot be handed out;
+    // an empty one in its place would be a wrong answer.
+    QByteArray plain;
+    if (!hs::unprotectSecret(v->sqlPasswordProtected, &plain))
+        return E_FVC_BAD_SQL_ACCOUNT;
+    password = QString::fromUtf8(plain);
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include "outside/vaultkeeper/vkwork.h"
 #include "platform/hresult_codes.h"
+#include "platform/protect.h"
 #include "shared/infra/asheader.h"
 
 #include <QDir>
@@ -257,4 +258,70 @@ TEST_F(ServerTest, LogReaderShowsFailedRequests)
     EXPECT_TRUE(repair);
     ComPtr<IFVServer> back = repair.as<IFVServer>();
     EXPECT_EQ(back.get(), s.get());
+}
+
+namespace {
+
+class RepairReport : public ComObject<IFVCheckRepairCallback>
+{
+public:
+    HRESULT OnText(const BStr &text) override
+    {
+        lines.append(text.toString());
+        return S_OK;
+    }
+    HRESULT OnProgress(std::int32_t, const BStr &) override { return stopAtProgress ? E_VONK_CANCELLED_BY_USER : S_OK; }
+    HRESULT OnStart(std::int32_t total, const BStr &) override
+    {
+        this->total = total;
+        return S_OK;
+    }
+    QStringList lines;
+    std::int32_t total = -1;
+    bool stopAtProgress = false;
+};
+
+} // namespace
+
+TEST_F(ServerTest, CheckReportsStaleLockMarkersAndRepairRemovesThem)
+{
+    addVault(QStringLiteral("<local>\\Archives\\Chk"));
+    const QString folder = m_dir + QStringLiteral("/data/archives/Archives/Chk");
+    QDir().mkpath(folder);
+    for (const char *name : {"0001.gz", "0001.gz.lck", "0002.gz.lck"}) {
+        QFile f(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    auto s = server();
+    ComPtr<IFVCheckRepair> repair = s.as<IFVCheckRepair>();
+    ASSERT_TRUE(repair);
+    auto report = makeComObject<IFVCheckRepairCallback, RepairReport>();
+    auto *r = static_cast<RepairReport *>(report.get());
+    ASSERT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 0, 0, report.get()), S_OK);
+    EXPECT_EQ(r->total, r->lines.size());
+    EXPECT_TRUE(r->lines.join(u'\n').contains(QStringLiteral("0002.gz.lck")));
+    EXPECT_FALSE(r->lines.join(u'\n').contains(QStringLiteral("0001.gz.lck")));   // its file exists
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0002.gz.lck")));
+
+    r->stopAtProgress = true;
+    EXPECT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 0, 0, report.get()), E_VONK_CANCELLED_BY_USER);
+    r->stopAtProgress = false;
+    ASSERT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 1, 0, report.get()), S_OK);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/0002.gz.lck")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0001.gz.lck")));
+    EXPECT_EQ(repair->CheckRepair(QStringLiteral("Nope"), 0, 0, report.get()), E_FVC_VAULT_DOESNT_EXIST);
+}
+
+TEST_F(ServerTest, ADatabasePasswordThatCannotBeUnprotectedIsAnErrorNotAnEmptyPassword)
+{
+    addVault(QStringLiteral("<local>\\Archives\\Keyed"));
+    ASSERT_EQ(m_daemon.state().setSqlLogin(QStringLiteral("Keyed"), QStringLiteral("sa"), QStringLiteral("pw")), S_OK);
+    auto s = server();
+    BStr t1, t2, login, password;
+    ASSERT_EQ(s->GetVaultLoginData(QStringLiteral("Keyed"), &t1, &t2, &login, &password), S_OK);
+    EXPECT_EQ(password.toString(), QStringLiteral("pw"));
+    // Another user's key (the key file replaced) cannot open the stored blob.
+    QFile key(hs::secretKeyPath());
+    ASSERT_TRUE(key.remove());
+    EXPECT_EQ(s->GetVaultLoginData(QStringLiteral("Keyed"), &t1, &t2, &login, &password), E_FVC_BAD_SQL_ACCOUNT);
 }
