@@ -579,6 +579,21 @@ void CWinSocket::miWrite(const void *data, int length, int seconds)
 int CWinSocket::miReceive(void *buffer, int length, int seconds)
 {
     static const char *loc = "CWinSocket::miReceive";
+    // Bytes that are already waiting are taken at once: the wait below only
+    // matters for an empty socket, and a large message arrives in many
+    // pieces, each of which would otherwise cost a wait and a receive.
+    for (;;) {
+        const ssize_t n = ::recv(m_handle, buffer, size_t(std::max(length, 0)), MSG_DONTWAIT);
+        if (n >= 0)
+            return int(n);
+        if (errno == EINTR)
+            continue;
+        const int error = errno == EBADF ? wsa::kNotSocket : hs::wsaErrorFromErrno(errno);
+        t_lastWsaError = error;
+        if (error != wsa::kWouldBlock)
+            throwReceiveError(error, loc);
+        break;
+    }
     for (;;) {
         const int wait = seconds < 0 ? SocketTimeouts::instance().unlimitedWaitSecs : seconds;
         const int r = waitFor(m_handle, POLLIN, wait);
