@@ -1,4 +1,4 @@
-// Upload and download of a 256 MiB file through the archive-server transfer
+// Upload and download of a 256 MiB file (see kFileSize) through the archive-server transfer
 // over loopback (AES-256-CBC with the SHA-1 check), printed as MB/s beside
 // the single-core AES-256-CBC encryption speed measured in-process.
 #include "shared/infra/asfilehandler.h"
@@ -18,7 +18,13 @@
 
 namespace {
 
-constexpr qsizetype kFileSize = qsizetype(256) << 20;
+// 256 MiB unless HS_BENCH_TRANSFER_MIB names another size (a profiler run
+// under valgrind wants a few MiB only).
+const qsizetype kFileSize = [] {
+    bool ok = false;
+    const int mib = qEnvironmentVariableIntValue("HS_BENCH_TRANSFER_MIB", &ok);
+    return qsizetype(ok && mib > 0 && mib <= 4096 ? mib : 256) << 20;
+}();
 
 // One stored file kept in memory; uploads are counted and dropped.
 class BenchStore : public ASFileStore
