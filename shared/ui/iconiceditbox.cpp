@@ -28,14 +28,14 @@ FrameMargins iconicLayout(const IconicFrameInput &input, std::vector<IconicIconG
         m.bottom = input.edgeY;
     }
     for (IconicIconGeometry &icon : icons) {
-        icon.rect = EdgeRect();
+        icon.rect = hs::Rect();
         if (icon.side != 1 && icon.side != 2)
             continue;
         const int padX = icon.hoverFrame ? icon.spacingX : 0;
         const int padY = icon.hoverFrame ? icon.spacingY : 0;
         const int cellWidth = icon.width + 2 * padX;
         const int cellHeight = icon.height + 2 * padY;
-        EdgeRect r;
+        hs::Rect r;
         if (icon.side == 1) {
             r.left = m.left;
             m.left += cellWidth;
@@ -70,7 +70,7 @@ void renderIconicFrame(QImage &target, const std::vector<IconicPaintIcon> &icons
             continue;
         const bool active = icon.hover == IconHover::Hot || icon.hover == IconHover::Pressed;
         if (icon.highlight && icon.hoverFrame && icon.clickable && active) {
-            const QRect r(icon.rect.left, icon.rect.top, icon.rect.width(), icon.rect.height());
+            const QRect r = icon.rect.toQRect();
             p.fillRect(r, icon.hover == IconHover::Hot ? kIconHotFill : kIconPressedFill);
             p.setPen(kIconOutline);
             p.setBrush(Qt::NoBrush);
@@ -480,7 +480,7 @@ QRect CIconicEditBox::iconRect(int index) const
     const Icon *i = icon(index);
     if (!i || i->rect.isEmpty())
         return QRect();
-    return QRect(i->rect.left, i->rect.top, i->rect.width(), i->rect.height());
+    return i->rect.toQRect();
 }
 
 IconHover CIconicEditBox::iconHover(int index) const
@@ -532,7 +532,7 @@ void CIconicEditBox::recalcFrame()
 
 int CIconicEditBox::hitTest(const QPoint &point) const
 {
-    const hs::ui::EdgeRect client{m_margins.left, m_margins.top, width() - m_margins.right,
+    const hs::Rect client{m_margins.left, m_margins.top, width() - m_margins.right,
                                   height() - m_margins.bottom};
     return client.contains(point.x(), point.y()) ? kHitClient : kHitBorder;
 }

@@ -11,6 +11,7 @@
 // renderIconicFrame into an image, so both are testable without a window.
 
 #include "shared/ui/iconhandle.h"
+#include "shared/ui/rect.h"
 #include "shared/ui/wficonid.h"
 
 #include <QColor>
@@ -23,21 +24,6 @@
 class QImage;
 
 namespace hs::ui {
-
-// A rectangle with exclusive right and bottom edges.
-struct EdgeRect
-{
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-    bool isEmpty() const { return right <= left || bottom <= top; }
-    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-    friend bool operator==(const EdgeRect &, const EdgeRect &) = default;
-};
 
 // The widths between the window and the text area.
 struct FrameMargins
@@ -72,7 +58,7 @@ struct IconicIconGeometry
     bool hoverFrame = false;
     bool adjustVert = false;
     int topOffset = -1;
-    EdgeRect rect;   // out: window coordinates (empty when not placed)
+    hs::Rect rect;   // out: window coordinates (empty when not placed)
 };
 
 // Lays the icons out in array order and returns the frame margins.
@@ -94,7 +80,7 @@ inline constexpr QColor kIconOutline{0, 0, 255};
 // One icon as the painter sees it.
 struct IconicPaintIcon
 {
-    EdgeRect rect;
+    hs::Rect rect;
     hs::IconHandle image;
     int width = 0;
     int height = 0;
@@ -230,7 +216,7 @@ private:
         int side = 0;
         int width = 0;
         int height = 0;
-        hs::ui::EdgeRect rect;
+        hs::Rect rect;
         int spacingX = 1;
         int spacingY = 1;
         bool highlight = false;

@@ -16,7 +16,6 @@
 
 #include <vector>
 
-using hs::ui::EdgeRect;
 using hs::ui::FrameMargins;
 using hs::ui::IconHover;
 using hs::ui::IconicFrameInput;
@@ -74,10 +73,10 @@ TEST(IconicLayoutTest, IconPlacement)
     std::vector<IconicIconGeometry> icons{icon16(1), icon16(2), icon16(1), icon16(0), icon16(2)};
     icons[4].width = 10;
     FrameMargins m = hs::ui::iconicLayout(in, icons);
-    EXPECT_EQ(icons[0].rect, (EdgeRect{2, 0, 18, 16}));
-    EXPECT_EQ(icons[2].rect, (EdgeRect{18, 0, 34, 16}));
-    EXPECT_EQ(icons[1].rect, (EdgeRect{183, 0, 199, 16}));
-    EXPECT_EQ(icons[4].rect, (EdgeRect{173, 0, 183, 16}));
+    EXPECT_EQ(icons[0].rect, (hs::Rect{2, 0, 18, 16}));
+    EXPECT_EQ(icons[2].rect, (hs::Rect{18, 0, 34, 16}));
+    EXPECT_EQ(icons[1].rect, (hs::Rect{183, 0, 199, 16}));
+    EXPECT_EQ(icons[4].rect, (hs::Rect{173, 0, 183, 16}));
     EXPECT_TRUE(icons[3].rect.isEmpty());   // side 0: not placed
     EXPECT_EQ(m, (FrameMargins{34, 2, 27, 2}));
 
@@ -95,8 +94,8 @@ TEST(IconicLayoutTest, IconPlacement)
     in.border = false;
     in.windowHeight = 23;
     m = hs::ui::iconicLayout(in, framed);
-    EXPECT_EQ(framed[0].rect, (EdgeRect{0, 3, 20, 21}));   // free height 5: down 3
-    EXPECT_EQ(framed[1].rect, (EdgeRect{179, 5, 199, 23}));
+    EXPECT_EQ(framed[0].rect, (hs::Rect{0, 3, 20, 21}));   // free height 5: down 3
+    EXPECT_EQ(framed[1].rect, (hs::Rect{179, 5, 199, 23}));
     EXPECT_EQ(m.left, 20);
     EXPECT_EQ(m.right, 21);
 }
