@@ -1,0 +1,177 @@
+#pragma once
+// Header bars, toolbars and buttons: a window-less strip of widgets that a
+// dialog or pane paints and feeds with mouse input. It lays its items out
+// from the left and from the right, moves items that do not fit into an
+// overflow menu behind a ">>" button, tracks hover and pressed states, fires
+// the items' callbacks and supplies tooltip rectangles.
+//
+// Item coordinates are relative to the bar's top-left corner; the bar adds
+// its own position (x, y in the host's client coordinates) when it paints,
+// hit-tests or invalidates.
+
+#include "platform/lst.h"
+#include "shared/adminbase/lumomenu.h"
+#include "shared/ui/lumo.h"
+
+#include <QImage>
+
+class QWidget;
+
+namespace Lumo {
+
+// 1 on the oldest supported systems (dark toolbar text), 2 otherwise; this
+// platform always answers 2.
+int giGetWinVersionKind();
+
+class Button : public UIObject
+{
+public:
+    // The content (an icon or a text) is placed in button coordinates; the
+    // two unnamed arguments are accepted for the call's shape and not used.
+    Button(UIObject *content, Callback *callback, const QString &text, int, int, int x, int y, bool sizeFlag,
+           int ownerValue);
+    ~Button() override;
+
+    void mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int reserved) override;
+    int miHitTest(int x, int y, bool pressed) override;
+    hs::Rect mvGetRect() const override;
+    void mvSetRect(const hs::Rect &rect) override;
+    RefPtr<Callback> moGetCallback() const override { return m_callback; }
+    int miCenterOn(int y) override;
+    void mvSetLeft(int x) override { m_x = x; }
+    void mvGetTipParts(QString *text, hs::IconHandle *icon, int *iconId, QString *iconName) const override;
+    virtual void mvSetContent(UIObject *content);
+
+    void mvSetCallback(Callback *callback) { m_callback = callback; }
+    UIObject *content() const { return m_content.get(); }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+private:
+    RefPtr<UIObject> m_content;
+    RefPtr<Callback> m_callback;
+    QString m_text;
+    int m_x;
+    int m_y;
+    int m_width = 0;
+    int m_height = 0;
+    bool m_sizeFlag;
+};
+
+class HeaderBar : public UIObject
+{
+public:
+    class HdrItem : public RefObj
+    {
+    public:
+        HdrItem(UIObject *object, int spacing) : m_object(object), m_spacing(spacing) {}
+        RefPtr<UIObject> m_object;
+        int m_spacing;
+    };
+
+    struct Tooltip
+    {
+        hs::Rect rect;   // host coordinates
+        QString text;
+    };
+
+    HeaderBar(int x, int y, int width, int height, QRgb upper, QRgb lower, QRgb divider1, QRgb divider2,
+              bool colourScheme);
+    ~HeaderBar() override;
+
+    void mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int reserved) override;
+    hs::Rect mvGetRect() const override { return hs::Rect::fromSize(m_x, m_y, m_width, m_height); }
+
+    virtual QRgb moGetTextColor() const { return 0xFFFAFAFA; }
+    virtual QRgb moGetHighlightColor() const { return 0xFF89B5ED; }
+    virtual QRgb moGetAccentColor() const { return 0xFFFDC237; }
+    virtual void mvGetTooltips(Lst<Tooltip> &out);
+    virtual void mvOnMouseMove(QWidget *window, int x, int y);
+    virtual void mvSetBounds(QWidget *window, int x, int y, int width, int height);
+    virtual void mvDrawBackgroundHook(QPainter &g, const hs::Rect &rect);
+    virtual void mvDrawCorners(QPainter &g, int dx, int dy);
+    virtual int miGetMenuItemFlags(int index, UIObject *object);
+    virtual void mvPaintItems(QPainter &g, int dx, int dy, int, int);
+    virtual void mvDrawBackground(QPainter &g, const hs::Rect &rect);
+    // Lays the items out with overflow handling; true when the overflow button is shown.
+    virtual bool mbLayout();
+
+    void mvAddItem(UIObject *object, int spacing, bool left);
+    void mvOnLButtonDown(QWidget *window, int x, int y);
+    void mvOnLButtonUp(QWidget *window, int x, int y);
+
+    void mvSetOverflow(bool on) { m_overflow = on; }
+    void mvSetOverflowTooltip(const QString &text) { m_overflowTip = text; }
+    void mvSetEraseFlag(int erase) { m_erase = erase; }
+
+    const Lst<RefPtr<UIObject>> &shownObjects() const { return m_shown; }
+    Button *overflowButton() const { return m_overflowButton.get(); }
+    CallbackMenu *overflowMenu() const { return m_overflowMenu.get(); }
+    UIObject *hotItem() const { return m_hot.get(); }
+    int hotState() const { return m_hotState; }
+    QWidget *captureWindow() const { return m_capture; }
+    int imageSize() const { return m_imageSize; }
+
+protected:
+    void mvLayoutItems();
+    void invalidate(QWidget *window, const hs::Rect &barRect, bool erase);
+
+    int m_x;
+    int m_y;
+    int m_width;
+    int m_height;
+
+private:
+    bool layoutPass(int limit, bool fillMenu);
+
+    bool m_colourScheme;
+    int m_imageSize;
+    int m_erase = 0;
+    QRgb m_upper;
+    QRgb m_lower;
+    QRgb m_divider1;
+    QRgb m_divider2;
+    RefPtr<UIObject> m_hot;
+    RefPtr<UIObject> m_pressed;
+    int m_hotState = 0;
+    bool m_buttonDown = false;
+    QWidget *m_capture = nullptr;   // the host window while the bar holds its mouse capture
+    Lst<RefPtr<UIObject>> m_all;
+    Lst<RefPtr<HdrItem>> m_left;
+    Lst<RefPtr<HdrItem>> m_right;
+    Lst<RefPtr<HdrItem>> m_laidOut;
+    Lst<RefPtr<UIObject>> m_shown;
+    RefPtr<Button> m_overflowButton;
+    RefPtr<CallbackMenu> m_overflowMenu;
+    bool m_overflow = false;
+    QString m_overflowTip;
+};
+
+class Win7Toolbar : public HeaderBar
+{
+public:
+    Win7Toolbar(int x, int y, int width, int height);
+    ~Win7Toolbar() override;
+
+    QRgb moGetTextColor() const override;
+    void mvDrawCorners(QPainter &, int, int) override {}
+    void mvDrawBackground(QPainter &g, const hs::Rect &rect) override;
+
+    void mvSetBackgroundImage(const QImage &image) { m_image = image; }
+
+private:
+    QImage m_image;
+};
+
+class FlatToolbar : public Win7Toolbar
+{
+public:
+    FlatToolbar(int x, int y, int width, int height);
+    ~FlatToolbar() override;
+    void mvDrawBackground(QPainter &g, const hs::Rect &rect) override;
+
+private:
+    QRgb m_brush = 0;
+};
+
+} // namespace Lumo
