@@ -10,6 +10,11 @@
 
 #include <QFile>
 
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The holder of a batch file: removes the file when it ends.
@@ -35,8 +40,13 @@ private:
 HRESULT ghReadVaultInfo(const QString &path, VaultInfo &vault)
 {
     TempFile holder(path);
+    // Checked on the open file, so the check and the read see the same file.
     if (!holder.file().open(QIODevice::ReadOnly))
         return E_FAIL;
+    struct stat info {};
+    if (::fstat(holder.file().handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & 077) != 0)
+        return E_ACCESSDENIED;
     hs::ArchiveReader in(&holder.file());
     VaultInfo read;
     std::int32_t userId = 0, vaultId = 0, rightMask = 0, loginTime = 0, vaultType = 0;
@@ -95,5 +105,66 @@ HRESULT ghReadSetupData(const QString &path, SetupData &setup)
         read.files.append(file);
     }
     setup = read;
+    return S_OK;
+}
+
+bool gbIsOwnerOnlyFile(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+namespace {
+
+// A password is one line; a longer "line" is not a password file.
+constexpr qint64 kMaxPasswordBytes = 4096;
+
+QString firstLine(const QByteArray &bytes)
+{
+    QByteArray line = bytes;
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
+HRESULT ghResolvePassword(const QString &argument, QString &password, QIODevice *standardInput)
+{
+    if (argument == QLatin1String("-")) {
+        QFile stdinFile;
+        QIODevice *in = standardInput;
+        if (!in) {
+            if (!stdinFile.open(stdin, QIODevice::ReadOnly))
+                return E_FAIL;
+            in = &stdinFile;
+        }
+        const QByteArray line = in->readLine(kMaxPasswordBytes);
+        if (line.isEmpty())
+            return E_FAIL;
+        password = firstLine(line);
+        return S_OK;
+    }
+    if (argument.startsWith(QLatin1String("@@"))) {
+        password = argument.mid(1);
+        return S_OK;
+    }
+    if (argument.startsWith(QLatin1Char('@'))) {
+        QFile file(argument.mid(1));
+        if (!file.open(QIODevice::ReadOnly))
+            return E_VONK_FILE_NOT_FOUND;
+        struct stat info {};
+        if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+            || (info.st_mode & 077) != 0)
+            return E_ACCESSDENIED;
+        password = firstLine(file.read(kMaxPasswordBytes));
+        return S_OK;
+    }
+    password = argument;
     return S_OK;
 }

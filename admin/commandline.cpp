@@ -4,21 +4,71 @@
 
 namespace {
 
-QString trimQuotes(QString arg)
+bool isSeparator(QChar c)
 {
-    while (arg.startsWith(QLatin1Char('"')))
-        arg.remove(0, 1);
-    while (arg.endsWith(QLatin1Char('"')))
-        arg.chop(1);
-    return arg;
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
 } // namespace
+
+QString HelmsteadCommandLine::trimQuotes(QString text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == QLatin1Char('"'))
+        ++begin;
+    while (end > begin && text[end - 1] == QLatin1Char('"'))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QStringList HelmsteadCommandLine::splitCommandLine(const QString &text)
+{
+    QStringList args;
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (true) {
+        while (i < size && isSeparator(text[i]))
+            ++i;
+        if (i >= size)
+            break;
+        if (text[i] == QLatin1Char('"')) {
+            // Quoted: up to the next quote; parsing goes on behind it.
+            const qsizetype close = text.indexOf(QLatin1Char('"'), i + 1);
+            const qsizetype end = close < 0 ? size : close;
+            args.append(text.mid(i + 1, end - i - 1));
+            i = close < 0 ? size : close + 1;
+        } else {
+            qsizetype end = i;
+            while (end < size && !isSeparator(text[end]))
+                ++end;
+            args.append(trimQuotes(text.mid(i, end - i)));
+            i = end;
+        }
+    }
+    return args;
+}
 
 HelmsteadCommandLine::HelmsteadCommandLine(const QStringList &arguments)
 {
     for (const QString &arg : arguments)
         m_args.append(trimQuotes(arg));
+    parseShellSwitches();
+}
+
+HelmsteadCommandLine::HelmsteadCommandLine(Split, const QStringList &arguments)
+    : m_args(arguments)
+{
+    parseShellSwitches();
+}
+
+HelmsteadCommandLine HelmsteadCommandLine::fromText(const QString &text)
+{
+    return HelmsteadCommandLine(Split(), splitCommandLine(text));
+}
+
+void HelmsteadCommandLine::parseShellSwitches()
+{
     // The framework's parser: "/Register", "/Regserver", "/Unregister" and
     // "/Unregserver" (also with '-'), and the first plain argument as the
     // file to open. Other switches are left to the modes that read them.

@@ -1,6 +1,8 @@
 #include "admin/helmsteadapp.h"
 
+#include "admin/autologin.h"
 #include "admin/batchfiles.h"
+#include "admin/batchservices.h"
 #include "admin/commandline.h"
 #include "admin/mainwindow.h"
 #include "admin/refreshmsgs.h"
@@ -19,6 +21,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QWidget>
@@ -103,30 +106,132 @@ bool HelmsteadApp::mbInitInstance()
         return false;
     // 16. Show the main window.
     m_mainWindow->show();
-    // 17. The interactive switches and the file argument follow with the
+    // 17. The interactive switches; the file argument follows with the
     // main frame.
+    mvRunInteractiveSwitches(cmd);
     return true;
 }
 
 bool HelmsteadApp::mbRunBatch(const HelmsteadCommandLine &cmd)
 {
-    QString a2, a3;
+    QString a2, a3, a4, a5;
+    // "/install" with vault, user, password and export file, optionally
+    // "/replace": message boxes are shown as usual.
+    if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3)
+        && cmd.mbGetArg(4, a4) && cmd.mbGetArg(5, a5)) {
+        const int mode = cmd.mbIsArg(6, QStringLiteral("/replace")) ? kImportReplace : kImportNormal;
+        QString password;
+        const HRESULT hr = ghResolvePassword(a4, password);
+        m_exitResult
+            = FAILED(hr) ? hr : mhInstall(a2, a3, password, HelmsteadCommandLine::trimQuotes(a5), mode);
+        return true;
+    }
+    // "/install" with a vault description file and a set-up file: unattended.
+    if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3)) {
+        const int mode = cmd.mbIsArg(4, QStringLiteral("/replace")) ? kImportReplace : kImportNormal;
+        m_exitResult = mhInstallFromFiles(
+            HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3), mode);
+        return true;
+    }
     if (cmd.mbIsArg(1, QStringLiteral("/vonk_install_default_data"))) {
         if (cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3))
-            m_exitResult = mhInstallDefaultData(a2, a3);
+            m_exitResult = mhInstallDefaultData(
+                HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3));
         return true;
     }
-    // The import modes need the vault tree and export files, which are not
-    // part of this program yet: they end with a failure instead of pretending.
     if (cmd.mbIsArg(1, QStringLiteral("/replaceaddin"))) {
-        m_exitResult = E_NOTIMPL;
-        return true;
-    }
-    if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3)) {
-        m_exitResult = E_NOTIMPL;
+        if (cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3) && cmd.mbGetArg(4, a4))
+            m_exitResult = mhReplaceAddIn(HelmsteadCommandLine::trimQuotes(a2),
+                HelmsteadCommandLine::trimQuotes(a3), HelmsteadCommandLine::trimQuotes(a4));
         return true;
     }
     return false;
+}
+
+void HelmsteadApp::mvRunInteractiveSwitches(const HelmsteadCommandLine &cmd)
+{
+    QString vault, user, password;
+    if (cmd.mbIsArg(1, QStringLiteral("/vault"))) {
+        if (m_batch && cmd.mbGetArg(2, vault) && cmd.mbGetArg(3, user) && cmd.mbGetArg(4, password)) {
+            QString resolved;
+            if (SUCCEEDED(ghResolvePassword(password, resolved))) {
+                if (VaultInfo *info = m_batch->mpoShowVault(vault, user, resolved))
+                    info->Release();
+            }
+        }
+        return;
+    }
+    if (cmd.mbIsArg(1, QStringLiteral("/AutoLogin"))) {
+        if (m_batch && cmd.mbGetArg(2, vault) && gbGetAutoLogin(vault, user, password)) {
+            if (VaultInfo *info = m_batch->mpoShowVault(vault, user, password))
+                info->Release();
+        }
+    }
+}
+
+HRESULT HelmsteadApp::mhInstall(
+    const QString &vault, const QString &user, const QString &password, const QString &exportFile, int mode)
+{
+    if (!m_batch)
+        return E_NOTIMPL;
+    VaultInfo *info = m_batch->mpoShowVault(vault, user, password);
+    if (!info)
+        return E_VONK_LOGIN_FAILED;
+    const HRESULT result = mhImportExportFile(*info, exportFile, mode);
+    info->Release();
+    return result;
+}
+
+HRESULT HelmsteadApp::mhImportExportFile(VaultInfo &vault, const QString &exportFile, int mode)
+{
+    // A file that is not there, cannot be read or is empty fails the
+    // import instead of counting as "nothing to import".
+    QFile file(exportFile);
+    if (exportFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return E_VONK_FILE_NOT_FOUND;
+    if (file.size() == 0)
+        return E_VONK_INVALID_FILE;
+    file.close();
+    if (!m_batch)
+        return E_NOTIMPL;
+    const HRESULT rc = m_batch->mhImportObjectFile(vault, exportFile, mode);
+    if (rc == S_FALSE)
+        return E_VONK_INVALID_FILE;
+    if (FAILED(rc))
+        return rc == E_VONK_CANCELLED_BY_USER ? rc : E_VONK_INVALID_FILE;
+    return S_OK;
+}
+
+HRESULT HelmsteadApp::mhReplaceAddIn(
+    const QString &exportFile, const QString &package, const QString &secondExportFile)
+{
+    const auto hasExtension = [](const QString &path, const QString &extension) {
+        const qsizetype point = path.lastIndexOf(QLatin1Char('.'));
+        return point >= 0 && hs::equalsNoCase(path.mid(point), extension);
+    };
+    if (!hasExtension(exportFile, QStringLiteral(".vxp")) || !hasExtension(secondExportFile, QStringLiteral(".vxp"))
+        || !hasExtension(package, QStringLiteral(".vaf")))
+        return E_INVALIDARG;
+    if (!m_batch)
+        return E_NOTIMPL;
+    return m_batch->mhReplaceAddInItem(exportFile, package, secondExportFile);
+}
+
+HRESULT HelmsteadApp::mhInstallFromFiles(const QString &vaultFile, const QString &setupFile, int mode)
+{
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    SetupData setup;
+    // Both files are read (and deleted) even when the first is bad.
+    const HRESULT readVault = ghReadVaultInfo(vaultFile, *vault);
+    const HRESULT readSetup = ghReadSetupData(setupFile, setup);
+    if (FAILED(readVault))
+        return readVault;
+    if (FAILED(readSetup))
+        return readSetup;
+    vault->m_unattendedLogin = true;
+    mvSetUnattended();
+    const QString exportFile = setup.files.isEmpty() ? QString() : setup.files.first();
+    return mhInstall(vault->m_vaultName, vault->m_userName, vault->m_userPassword, exportFile, mode);
 }
 
 HRESULT HelmsteadApp::mhInstallDefaultData(const QString &vaultFile, const QString &setupFile)
@@ -156,15 +261,15 @@ HRESULT HelmsteadApp::mhSetupVault(VaultInfo &vault, const SetupData &setup)
     return result;
 }
 
-HRESULT HelmsteadApp::mhImportSetupFiles(VaultInfo &, const SetupData &setup)
+HRESULT HelmsteadApp::mhImportSetupFiles(VaultInfo &vault, const SetupData &setup)
 {
     for (const QString &path : setup.files) {
         const qsizetype point = path.lastIndexOf(QLatin1Char('.'));
         if (point < 0 || !hs::equalsNoCase(path.mid(point), QStringLiteral(".vxp")))
             continue;
-        // Importing export files needs the vault tree; until it exists a
-        // set-up that lists one fails rather than skipping it silently.
-        return E_NOTIMPL;
+        const HRESULT rc = mhImportExportFile(vault, path, kImportReplace);
+        if (FAILED(rc))
+            return rc;
     }
     return S_OK;
 }

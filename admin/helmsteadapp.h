@@ -16,6 +16,7 @@
 #include <memory>
 
 class AdminNode;
+class BatchServices;
 class HelmsteadCommandLine;
 class MsgWorkNotifyCallback;
 class QObject;
@@ -44,6 +45,23 @@ public:
     // A message box of the application: unattended, OK-only boxes answer
     // IDOK and all others IDCANCEL without being shown.
     int miDoMessageBox(const QString &text, std::uint32_t type);
+
+    // The vault tree and export-file services of the batch modes (not
+    // owned). Without them the modes that log in or import fail with
+    // E_NOTIMPL.
+    void mvSetBatchServices(BatchServices *services) { m_batch = services; }
+
+    // Logs in to the vault and imports the export file (mode 4 replaces
+    // existing objects, 8 is the normal import).
+    HRESULT mhInstall(const QString &vault, const QString &user, const QString &password,
+                      const QString &exportFile, int mode);
+    // Imports an export file into the vault. A missing or unreadable file
+    // gives E_VONK_FILE_NOT_FOUND, an empty one or one that is no export
+    // file E_VONK_INVALID_FILE.
+    HRESULT mhImportExportFile(VaultInfo &vault, const QString &exportFile, int mode);
+    // Puts the add-in of the package (".vaf") into a copy of the export file
+    // saved as the second export file (both ".vxp").
+    HRESULT mhReplaceAddIn(const QString &exportFile, const QString &package, const QString &secondExportFile);
 
     // Sets up a newly created vault: every module's ghSetupVault, then the
     // set-up's export files.
@@ -75,9 +93,12 @@ public:
 
 private:
     bool mbRunBatch(const HelmsteadCommandLine &cmd);
+    void mvRunInteractiveSwitches(const HelmsteadCommandLine &cmd);
     HRESULT mhInstallDefaultData(const QString &vaultFile, const QString &setupFile);
+    HRESULT mhInstallFromFiles(const QString &vaultFile, const QString &setupFile, int mode);
 
     ModuleMgr m_moduleMgr;
+    BatchServices *m_batch = nullptr;
     QList<AdminNode *> m_pendingNodes; // one reference each
     std::unique_ptr<WorkManager> m_workManager;
     std::shared_ptr<MsgWorkNotifyCallback> m_workCallback;

@@ -71,6 +71,8 @@ QString writeVaultFile(const QString &path)
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+    // The description holds passwords: it is read only when the user alone may read it.
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return path;
 }
 
@@ -134,6 +136,7 @@ TEST(HelmsteadProgram, BadBatchFileFailsWithoutShowingAnything)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("\x05", 1); // a string length with no text behind it
     bad.close();
+    bad.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {});
     const ProgramRun run
         = runProgram(dir, { QStringLiteral("/vonk_install_default_data"), bad.fileName(), setupFile });

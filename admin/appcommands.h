@@ -1,0 +1,95 @@
+#pragma once
+// Commands of the administration program that do not depend on the selected
+// node: help, the printed guides, the web-help switch, the program's own log,
+// the feedback form, and the sorting of files picked for import.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class AdminNode;
+class ModuleMgr;
+class QLibrary;
+class QWidget;
+
+// Command ids of the application's commands.
+namespace hs::appcmd {
+inline constexpr int kAbout = 57664;
+inline constexpr int kAdministrationGuide = 32776;
+inline constexpr int kReplicationGuide = 32777;
+inline constexpr int kFileOpen = 57601;
+inline constexpr int kPrintSetup = 57606;
+inline constexpr int kFileNew = 57600;
+inline constexpr int kNewExportFile = 138;
+inline constexpr int kImport = 137;
+inline constexpr int kClientLog = 1528;
+inline constexpr int kWorkMonitor = 150;
+inline constexpr int kHelp = 32772;
+inline constexpr int kUseWebHelp = 32781;
+inline constexpr int kFeedback = 32782;
+} // namespace hs::appcmd
+
+// Whether help opens on the web: the DWORD "Use Web Help" of the user's key
+// "Software\Tarnwick\Tarnwick 2026\User Interface\Settings\WebHelp" (made
+// when missing); true when the key or value is missing, is no DWORD, or is
+// not 0.
+bool gbUseWebHelp();
+// The command "Use TARNWICK Web Help": writes the opposite of gbUseWebHelp.
+void gvToggleUseWebHelp();
+
+// The guide's file for command 32776 or 32777 in the language documentation
+// folder; empty for other commands or without the folder.
+QString goGuidePath(int command);
+
+// How a file picked for import is handled.
+enum class ImportKind { ModuleFile, ExportFile, Unsupported };
+// A module file when its extension (from the first '.' of the file name, in
+// lower case) is one a module offers, else an export file when the last
+// extension is ".vxp" without regard to case, else unsupported. `path` gets
+// a drive root's doubled separator made single.
+ImportKind geClassifyImportFile(QString &path, const QStringList &moduleExtensions);
+
+class AppCommands
+{
+public:
+    // How the commands reach the rest of the program (tests replace them).
+    struct Hooks
+    {
+        // Shows a message box; the answer is not used.
+        std::function<void(const QString &text, unsigned type)> message;
+        // Opens a document with the desktop's handler.
+        std::function<bool(const QString &path)> openDocument;
+        // Activates the node's view (the node keeps its reference).
+        std::function<void(AdminNode *node)> activateNodeView;
+        // The feedback library's path: the shared folder followed by the
+        // library name.
+        std::function<QString()> feedbackLibraryPath;
+    };
+
+    explicit AppCommands(ModuleMgr *modules, Hooks hooks = Hooks());
+    ~AppCommands();
+    AppCommands(const AppCommands &) = delete;
+    AppCommands &operator=(const AppCommands &) = delete;
+
+    // Runs an application command; false when the id is not one of them.
+    bool mbOnCommand(int command, QWidget *mainWindow);
+
+    void mvOpenGuide(int command);
+    void mvShowHelp();
+    void mvShowClientLog();
+    // Loads the feedback library once, then calls its form with the main
+    // window; 2 when the library or its entry point is missing.
+    int miLaunchFeedback(QWidget *mainWindow);
+    // How often the feedback library was loaded (for tests).
+    int miFeedbackLoads() const { return m_feedbackLoads; }
+
+private:
+    ModuleMgr *m_modules;
+    Hooks m_hooks;
+    using FeedbackFn = int (*)(QWidget *);
+    FeedbackFn m_feedback = nullptr;
+    std::unique_ptr<QLibrary> m_feedbackLibrary; // kept loaded once the entry point is known
+    int m_feedbackLoads = 0;
+};
