@@ -158,7 +158,7 @@ void BM_Download256MiB(benchmark::State &state)
     QByteArray target;
     target.reserve(kFileSize);
     for (auto _ : state) {
-        target.clear();
+        target.resize(0);   // keeps the reserved room, so the target is not regrown every round
         QBuffer buffer(&target);
         buffer.open(QIODevice::WriteOnly);
         if (h.mhGetFile(buffer, 1, 1) != S_OK)
