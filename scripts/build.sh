@@ -6,5 +6,8 @@ build=${HS_BUILD_DIR:-$top/build}
 export CCACHE_BASEDIR=$top
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${HS_BUILD_TYPE:-RelWithDebInfo} "$@"
+# Line tables only (-g1): backtraces and sanitizer reports keep file and line,
+# while object files stay small enough for many build folders on one disk.
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${HS_BUILD_TYPE:-RelWithDebInfo} \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "$@"
 cmake --build "$build" --parallel "$(nproc)"
