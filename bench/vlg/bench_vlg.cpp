@@ -1,8 +1,9 @@
 // Local log throughput: appending 1,000,000 records through the log writer
 // (one open, lock, write and close per entry, as the writer works), reading
-// them back with the record reader, and reading the same file raw (like
-// "cat FILE > /dev/null") for comparison. HS_VLG_BENCH_RECORDS changes the
-// record count.
+// them back with the record reader (all texts decoded, and headers only),
+// and reading the same file raw (like "cat FILE > /dev/null") for
+// comparison. HS_VLG_BENCH_RECORDS changes the record count; TMPDIR chooses
+// the folder of the file.
 
 #include "shared/infra/errlog.h"
 #include "shared/infra/vlg.h"
@@ -74,6 +75,25 @@ void readRecords(benchmark::State &state)
     state.counters["MB"] = double(QFile(path).size()) / 1e6;
 }
 
+// The header of every record, its texts left undecoded (a viewer that
+// filters by time, status or kind first).
+void readRecordViews(benchmark::State &state)
+{
+    const QString path = benchPath();
+    qint64 n = 0;
+    for (auto _ : state) {
+        hs::vlg::Reader reader(path);
+        hs::vlg::RecordView view;
+        n = 0;
+        while (reader.next(&view) == hs::vlg::Reader::State::Record)
+            ++n;
+        benchmark::DoNotOptimize(view.header);
+    }
+    if (n != recordCount())
+        state.SkipWithError("record count differs");
+    state.counters["records/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+}
+
 void readRaw(benchmark::State &state)
 {
     const QString path = benchPath();
@@ -101,6 +121,7 @@ void removeFile(benchmark::State &state)
 
 BENCHMARK(appendRecords)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(readRecords)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readRecordViews)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(readRaw)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(removeFile)->Iterations(1);
 

@@ -5,11 +5,12 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <vector>
 
 namespace hs::vlg {
 
@@ -30,14 +31,6 @@ std::uint16_t get16(const char *p)
 std::uint32_t get32(const char *p)
 {
     return qFromLittleEndian<std::uint32_t>(p);
-}
-
-QString decodeText(const char *data, std::uint32_t field)
-{
-    const std::uint32_t size = field & ~kWideFlag;
-    if (field & kWideFlag)
-        return fromUtf16Le(data, qsizetype(size));
-    return fromCp1252(data, qsizetype(size));
 }
 
 // Reads until `size` bytes are in or the end of the file; the count read.
@@ -119,9 +112,42 @@ qint64 intactLength(int fd, qint64 fileSize)
     return pos;
 }
 
-Reader::Reader(const QString &path)
+// ---- RecordView ----
+
+void RecordView::readText(Text which, QString &out) const
+{
+    const std::uint32_t field = m_field[which];
+    const qsizetype size = qsizetype(field & ~kWideFlag);
+    if (!(field & kWideFlag)) {
+        out = fromCp1252(m_text[which], size);
+        return;
+    }
+    // UTF-16LE goes straight into the string's own storage (an odd last
+    // byte is ignored); a string that is not shared keeps its capacity.
+    const qsizetype units = size / 2;
+    if (out.isDetached())
+        out.resize(units);
+    else
+        out = units ? QString(units, Qt::Uninitialized) : QString();
+    if (units)
+        qFromLittleEndian<quint16>(m_text[which], units, out.data());
+}
+
+QString RecordView::text(Text which) const
+{
+    QString out;
+    readText(which, out);
+    return out;
+}
+
+// ---- Reader ----
+
+Reader::Reader(const QString &path, std::size_t blockSize)
+    : m_block(std::max<std::size_t>(blockSize, kHeaderSize))
 {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd >= 0)
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 Reader::~Reader()
@@ -132,44 +158,50 @@ Reader::~Reader()
 
 bool Reader::fill(std::size_t need)
 {
-    // Keeps at least `need` bytes from m_bufferPos in the buffer when the
-    // file has them; reads in chunks of 256 KiB.
-    constexpr qsizetype kChunk = 256 * 1024;
-    if (m_buffer.size() - m_bufferPos >= qsizetype(need))
+    // Keeps at least `need` bytes from m_pos in the buffer when the file has
+    // them. The unread rest moves to the front and each read asks for all
+    // the free room, so reads are of block size whatever the records are.
+    if (m_end - m_pos >= need)
         return true;
-    if (m_bufferPos > 0) {
-        m_buffer.remove(0, m_bufferPos);
-        m_bufferPos = 0;
+    if (m_pos > 0) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_pos, m_end - m_pos);
+        m_end -= m_pos;
+        m_pos = 0;
     }
-    while (!m_eof && m_buffer.size() < qsizetype(need)) {
-        const qsizetype want = std::max<qsizetype>(kChunk, qsizetype(need) - m_buffer.size());
-        const qsizetype old = m_buffer.size();
-        m_buffer.resize(old + want);
-        const qint64 n = readFully(m_fd, m_buffer.data() + old, want);
-        if (n < 0) {
-            m_buffer.resize(old);
+    if (need > m_capacity || !m_buffer) {
+        const std::size_t capacity = std::max(need, m_block);
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (m_end)
+            std::memcpy(bigger.get(), m_buffer.get(), m_end);
+        m_buffer = std::move(bigger);
+        m_capacity = capacity;
+    }
+    while (!m_eof && m_end < need) {
+        const ssize_t n = ::read(m_fd, m_buffer.get() + m_end, m_capacity - m_end);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             return false;
-        }
-        m_buffer.resize(old + n);
-        if (n < want)
+        if (n == 0)
             m_eof = true;
+        m_end += std::size_t(n);
     }
-    return m_buffer.size() >= qsizetype(need);
+    return m_end >= need;
 }
 
-Reader::State Reader::next(Record *record)
+Reader::State Reader::advance(const char **record)
 {
     if (m_fd < 0)
         return State::Error;
     if (!fill(kHeaderSize)) {
-        if (m_buffer.size() - m_bufferPos == 0 && m_eof)
+        if (m_end == m_pos && m_eof)
             return State::End;
         if (!m_eof)
             return State::Error;
-        m_damage = QStringLiteral("record header cut short (%1 bytes left)").arg(m_buffer.size() - m_bufferPos);
+        m_damage = QStringLiteral("record header cut short (%1 bytes left)").arg(m_end - m_pos);
         return State::Damaged;
     }
-    const char *h = m_buffer.constData() + m_bufferPos;
+    const char *h = m_buffer.get() + m_pos;
     const std::uint32_t length = get32(h);
     if (length < kHeaderSize || length != impliedLength(h)) {
         m_damage = QStringLiteral("record length %1 disagrees with its text lengths").arg(length);
@@ -182,35 +214,57 @@ Reader::State Reader::next(Record *record)
     if (!fill(length)) {
         if (!m_eof)
             return State::Error;
-        m_damage = QStringLiteral("record of %1 bytes cut short (%2 bytes left)")
-                       .arg(length)
-                       .arg(m_buffer.size() - m_bufferPos);
+        m_damage = QStringLiteral("record of %1 bytes cut short (%2 bytes left)").arg(length).arg(m_end - m_pos);
         return State::Damaged;
     }
-    h = m_buffer.constData() + m_bufferPos;
-    if (record) {
-        SYSTEMTIME &t = record->header.time;
-        t.wYear = get16(h + 4);
-        t.wMonth = get16(h + 6);
-        t.wDayOfWeek = get16(h + 8);
-        t.wDay = get16(h + 10);
-        t.wHour = get16(h + 12);
-        t.wMinute = get16(h + 14);
-        t.wSecond = get16(h + 16);
-        t.wMilliseconds = get16(h + 18);
-        record->header.status = HRESULT(get32(h + 20));
-        record->header.kind = get32(h + 24);
-        const std::uint32_t fm = get32(h + 28), ff = get32(h + 32), fd = get32(h + 36);
-        const char *text = h + kHeaderSize;
-        record->module = decodeText(text, fm);
-        text += fm & ~kWideFlag;
-        record->function = decodeText(text, ff);
-        text += ff & ~kWideFlag;
-        record->description = decodeText(text, fd);
-    }
-    m_bufferPos += length;
+    *record = m_buffer.get() + m_pos;
+    m_pos += length;
     m_offset += length;
     return State::Record;
+}
+
+Reader::State Reader::next(RecordView *view)
+{
+    const char *h = nullptr;
+    const State state = advance(&h);
+    if (state != State::Record || !view)
+        return state;
+    SYSTEMTIME &t = view->header.time;
+    t.wYear = get16(h + 4);
+    t.wMonth = get16(h + 6);
+    t.wDayOfWeek = get16(h + 8);
+    t.wDay = get16(h + 10);
+    t.wHour = get16(h + 12);
+    t.wMinute = get16(h + 14);
+    t.wSecond = get16(h + 16);
+    t.wMilliseconds = get16(h + 18);
+    view->header.status = HRESULT(get32(h + 20));
+    view->header.kind = get32(h + 24);
+    // The lengths were checked against the record length, which lies
+    // wholly in the buffer, so the three texts do too.
+    const char *text = h + kHeaderSize;
+    for (int i = 0; i < 3; ++i) {
+        const std::uint32_t field = get32(h + 28 + 4 * i);
+        view->m_field[i] = field;
+        view->m_text[i] = text;
+        text += field & ~kWideFlag;
+    }
+    return state;
+}
+
+Reader::State Reader::next(Record *record)
+{
+    if (!record)
+        return next(static_cast<RecordView *>(nullptr));
+    RecordView view;
+    const State state = next(&view);
+    if (state != State::Record)
+        return state;
+    record->header = view.header;
+    view.readText(RecordView::Module, record->module);
+    view.readText(RecordView::Function, record->function);
+    view.readText(RecordView::Description, record->description);
+    return state;
 }
 
 } // namespace hs::vlg

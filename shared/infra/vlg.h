@@ -21,7 +21,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace hs::vlg {
 
@@ -61,8 +63,37 @@ std::uint32_t impliedLength(const char *header40);
 // lengths and it ends inside the file. -1 when the file cannot be read.
 qint64 intactLength(int fd, qint64 fileSize);
 
+// One record as it lies in the reader's buffer: the header is decoded, the
+// texts are decoded only when asked for. Valid until the reader's next call.
+class RecordView
+{
+public:
+    enum Text { Module = 0, Function = 1, Description = 2 };
+
+    RecordHeader header;
+
+    // The byte count of a text (flag bit removed) and whether it is UTF-16LE.
+    std::uint32_t textBytes(Text which) const { return m_field[which] & ~kWideFlag; }
+    bool isWide(Text which) const { return (m_field[which] & kWideFlag) != 0; }
+    QString text(Text which) const;
+    // Decodes a text into `out`, reusing its storage when it is not shared.
+    void readText(Text which, QString &out) const;
+
+    QString module() const { return text(Module); }
+    QString function() const { return text(Function); }
+    QString description() const { return text(Description); }
+
+private:
+    friend class Reader;
+    const char *m_text[3] = {nullptr, nullptr, nullptr};
+    std::uint32_t m_field[3] = {kWideFlag, kWideFlag, kWideFlag};
+};
+
 // Streams the records of a file. next() gives one record after the other;
 // at a record that is cut or inconsistent it stops and reports the damage.
+// The file is read in large blocks into one buffer that is reused, so a
+// record costs no allocation of its own; a Record handed in again keeps the
+// storage of its texts.
 class Reader
 {
 public:
@@ -70,25 +101,35 @@ public:
 
     // The largest record the reader accepts (larger ones count as damage).
     static constexpr std::uint32_t kMaxRecord = 64u * 1024 * 1024;
+    static constexpr std::size_t kDefaultBlock = 1024 * 1024;
 
-    explicit Reader(const QString &path);
+    // `blockSize` is the size of one read from the file (at least the size
+    // of a record header).
+    explicit Reader(const QString &path, std::size_t blockSize = kDefaultBlock);
     ~Reader();
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
+    // The next record with all three texts decoded; null skips the record.
     State next(Record *record);
+    // The next record, its texts left in the buffer until asked for.
+    State next(RecordView *view);
     // The offset of the damaged record and why it is damaged.
     qint64 damageOffset() const { return m_offset; }
     QString damageText() const { return m_damage; }
 
 private:
     bool fill(std::size_t need);
+    State advance(const char **record);
 
     int m_fd = -1;
     qint64 m_offset = 0; // file offset of the next record
-    QByteArray m_buffer; // bytes from m_offset on
-    qsizetype m_bufferPos = 0;
+    std::unique_ptr<char[]> m_buffer; // bytes from the file; the record at m_offset starts at m_pos
+    std::size_t m_capacity = 0;
+    std::size_t m_block = kDefaultBlock;
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
     bool m_eof = false;
     QString m_damage;
 };
