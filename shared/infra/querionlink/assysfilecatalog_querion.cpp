@@ -1,4 +1,4 @@
-#include "shared/infra/tests/querionlink/assysfilecatalog_querion.h"
+#include "shared/infra/querionlink/assysfilecatalog_querion.h"
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"

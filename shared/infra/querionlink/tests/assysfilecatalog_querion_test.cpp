@@ -1,6 +1,6 @@
 // The system-file catalog over an SQLite vault database, alone and under the
 // file transfer with an archive server on loopback.
-#include "shared/infra/tests/querionlink/assysfilecatalog_querion.h"
+#include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/tests/sock_support.h"
 
 #include "outside/querion/provision.h"
