@@ -100,7 +100,8 @@ bool HelmsteadApp::mbInitInstance()
     // 12. Modules, with the file types registered for the user at every start.
     m_moduleMgr.mvLoad(ModuleMgr::rmRegister);
     // 13-14. The main window, hidden for now.
-    m_mainWindow = std::make_unique<PlaceholderMainWindow>(m_moduleMgr);
+    if (!mbCreateMainFrame())
+        return false;
     // 15. Batch switches end the program with their result.
     if (mbRunBatch(cmd))
         return false;

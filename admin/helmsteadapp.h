@@ -13,9 +13,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class AdminNode;
+class HelmsteadDoc;
+class MainFrame;
+class ShellHost;
 class BatchServices;
 class HelmsteadCommandLine;
 class MsgWorkNotifyCallback;
@@ -83,6 +87,20 @@ public:
         QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask);
     void mvUnsubscribeWork(QObject *window);
 
+    // Node views (forwarded to the main frame; nothing without one).
+    HRESULT mhActivateNodeView(AdminNode *node);
+    HelmsteadDoc *mpoFindNodeDocument(AdminNode *node);
+    AdminNode *mpoFindViewNode(AdminNode *node);
+    void mvCloseNodeViews(AdminNode *node);
+    void mvNotifyDocuments(int result, AdminNode *node);
+    AdminNode *mpFindServerNode(const QString &serverName, bool create, const QString &loginText, bool flag);
+    void mvOnNodeCmdResult(int result, AdminNode *node);
+    void mvShowWorkMonitor();
+    MainFrame *mpoMainFrame() const;
+    // The root node of the tree: one reference for the caller, null: none.
+    // The server and vault tree installs its root; tests install theirs.
+    static void mvSetRootNodeFactory(std::function<AdminNode *()> factory);
+
     ModuleMgr &moduleMgr() { return m_moduleMgr; }
     QWidget *mainWindow() const { return m_mainWindow.get(); }
     HRESULT mhExitResult() const { return m_exitResult; }
@@ -93,6 +111,7 @@ public:
 
 private:
     bool mbRunBatch(const HelmsteadCommandLine &cmd);
+    bool mbCreateMainFrame();
     void mvRunInteractiveSwitches(const HelmsteadCommandLine &cmd);
     HRESULT mhInstallDefaultData(const QString &vaultFile, const QString &setupFile);
     HRESULT mhInstallFromFiles(const QString &vaultFile, const QString &setupFile, int mode);
@@ -107,5 +126,6 @@ private:
     bool m_unattended = false;
     bool m_endAtOnce = false;
     QStringList m_arguments;
+    std::shared_ptr<ShellHost> m_shellHost; // outlives the main window
     std::unique_ptr<QWidget> m_mainWindow;
 };

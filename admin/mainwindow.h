@@ -1,15 +1,139 @@
 #pragma once
-// The main window of the administration program for now: a plain frame with
-// the program's title that lists the loaded modules. The main frame with the
-// tree pane replaces it.
+// The main frame of the administration program: the tree pane docked on the
+// left, the node views in a multi-document area, the main toolbar, the node
+// toolbar that shows the buttons of the active view's node, and the status
+// bar with the background-job pane. It routes the standard commands to the
+// active node view, follows the state of background jobs, keeps its
+// placement in the registry and refuses to close while jobs run.
 
+#include "shared/adminbase/adminnode.h"
+
+#include <QIcon>
 #include <QMainWindow>
 
-class ModuleMgr;
+#include <cstdint>
+#include <memory>
 
-class PlaceholderMainWindow : public QMainWindow
+class AdminTemplate;
+class CStatusBarEx;
+class HelmsteadView;
+class PropertiesBar;
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QToolBar;
+class ShellHost;
+
+class MainFrame : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit PlaceholderMainWindow(const ModuleMgr &modules, QWidget *parent = nullptr);
+    // Command ids.
+    static constexpr int kCmdReadMapFile = 102;
+    static constexpr int kCmdWorkPane = 130;
+    static constexpr int kCmdTreePane = 131;
+    static constexpr int kCmdAddServer = 139;
+    static constexpr int kCmdFeedback = 32782;
+    static constexpr int kCmdSave = 57603;
+    static constexpr int kCmdSaveAs = 57604;
+    static constexpr int kCmdPrint = 57607;
+    static constexpr int kCmdPrintPreview = 57609;
+    static constexpr int kCmdCopy = 57634;
+    static constexpr int kCmdCut = 57635;
+    static constexpr int kCmdPaste = 57637;
+    static constexpr int kCmdUndo = 57643;
+    static constexpr int kCmdAbout = 57664;
+    static constexpr int kCmdExit = 57665;
+    static constexpr int kCmdStatusBar = 59393;
+    static constexpr int kCmdToolbar = 59392;
+    static constexpr int kFirstNodeButton = 1002;
+    static constexpr int kLastNodeButton = 1502;
+    // Status-bar panes.
+    static constexpr int kPaneText = 0;
+    static constexpr int kPaneCaps = 59137;
+    static constexpr int kPaneNum = 59138;
+    static constexpr int kPaneScroll = 59139;
+    // Messages.
+    static constexpr std::uint32_t kMsgWorkState = 1025;
+    static constexpr std::uint32_t kMsgStatusText = 1026;
+    static constexpr std::uintptr_t kStatusTextMagic = 1234;
+
+    explicit MainFrame(ShellHost &host, QWidget *parent = nullptr);
+    ~MainFrame() override;
+
+    // Creation: placement, bars, tree pane, title and icons. False when the
+    // main toolbar or the status bar cannot be made.
+    bool mbCreate();
+
+    ShellHost &host() const { return m_host; }
+    AdminTemplate &docTemplate() const { return *m_template; }
+    QMdiArea *mpoMdiArea() const { return m_mdi; }
+    PropertiesBar *mpoTreePane() const { return m_tree; }
+    CStatusBarEx *mpoStatusBar() const { return m_statusBar; }
+    QToolBar *mpoMainToolbar() const { return m_mainToolbar; }
+    QToolBar *mpoNodeToolbar() const { return m_nodeToolbar; }
+    HelmsteadView *mpoActiveView() const;
+    // The action of a command id of the menus and toolbars (null: none).
+    QAction *mpoCommandAction(int id) const;
+
+    // Operations of other parts of the program.
+    AdminNode *mpFindServerNode(const QString &serverName, bool create, const QString &loginText, bool flag);
+    AdminNode *mpoShowVault(const QString &vaultName, const QString &userName, const QString &password);
+    void mvOnNodeCmdResult(AdminNode::ContextMenuCmd result, AdminNode *node);
+    void mvForgetNodeItem(AdminNode *node);
+    AdminNode::ContextMenuCmd mhOnStdCmd(AdminNode::StdCmd cmd);
+    void mvSetActiveView(HelmsteadView *view);
+    void mvViewClosed(HelmsteadView *view);
+    void mvSubscribeWorkStatus();
+
+    // Runs a command as the menus, toolbars and status bar do.
+    void mvOnCommand(int id, std::intptr_t param = 0);
+    // Brings every command's enabled and checked state up to date.
+    void mvUpdateCommandUI();
+    // The node toolbar's command numbers, in button order.
+    const QList<std::uint32_t> &nodeToolbarCommands() const { return m_nodeCommands; }
+    QString moStatusText() const;
+    QString moWorkPaneTooltip() const;
+    bool mbWorkPaneHasIcon() const;
+
+    // The saved placement key and values.
+    static QString placementKey();
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QAction *mpoAddCommand(QMenu *menu, int id, const QString &text, const QKeySequence &key = QKeySequence());
+    void mvCreateMenus();
+    bool mbCreateToolbars();
+    bool mbCreateStatusBar();
+    void mvCreateTreePane();
+    void mvLoadPlacement();
+    void mvSavePlacement();
+    void mvOnWorkState(std::uint32_t param, std::int32_t orderId);
+    void mvSetWorkPane(const QIcon &icon, const QString &tip);
+    void mvHideNodeToolbar();
+    void mvReadMapFile();
+    void mvOnAppDeactivated();
+
+    ShellHost &m_host;
+    CStatusBarEx *m_statusBar = nullptr;
+    QToolBar *m_mainToolbar = nullptr;
+    PropertiesBar *m_tree = nullptr;
+    QDockWidget *m_treeDock = nullptr;
+    QToolBar *m_nodeToolbar = nullptr;
+    QMdiArea *m_mdi = nullptr;
+    HelmsteadView *m_activeView = nullptr; // cleared by mvViewClosed
+    QList<std::uint32_t> m_nodeCommands;
+    QStringList m_nodeDescriptions;
+    QLabel *m_textPane = nullptr;
+    QLabel *m_workPane = nullptr;
+    QIcon m_warningIcon;
+    QIcon m_hourglassIcon;
+    bool m_workPaneHasIcon = false;
+    QMap<int, QAction *> m_commands;
+    std::unique_ptr<AdminTemplate> m_template;
 };

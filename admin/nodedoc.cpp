@@ -1,0 +1,420 @@
+#include "admin/nodedoc.h"
+
+#include "admin/mainwindow.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/wordhall/wordhall.h"
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QResizeEvent>
+
+#include <algorithm>
+
+// ---- HelmsteadDoc -----------------------------------------------------------
+
+HelmsteadDoc::HelmsteadDoc(AdminTemplate &tmpl, MainFrame &frame)
+    : m_template(tmpl)
+    , m_frame(frame)
+{ }
+
+HelmsteadDoc::~HelmsteadDoc()
+{
+    if (m_node)
+        m_node->mlRelease();
+}
+
+bool HelmsteadDoc::OnNewDocument(QList<AdminNode *> &pending)
+{
+    if (!pending.isEmpty()) {
+        m_node = pending.takeFirst();
+        setTitle(m_node->moGetName(AdminNode::ntFullName));
+    }
+    return true;
+}
+
+void HelmsteadDoc::setTitle(const QString &title)
+{
+    m_title = title;
+    for (HelmsteadView *view : std::as_const(m_views))
+        if (QWidget *frame = view->parentWidget())
+            frame->setWindowTitle(title);
+}
+
+void HelmsteadDoc::addView(HelmsteadView *view)
+{
+    if (!m_views.contains(view))
+        m_views.append(view);
+}
+
+void HelmsteadDoc::removeView(HelmsteadView *view)
+{
+    m_views.removeAll(view);
+    if (m_views.isEmpty())
+        m_template.mvRemoveDocument(this);
+}
+
+QWidget *HelmsteadDoc::firstViewWindow() const
+{
+    return m_views.isEmpty() ? nullptr : m_views.first();
+}
+
+AdminNode::ContextMenuCmd HelmsteadDoc::meOnSaveCmd(AdminNode::StdCmd cmd)
+{
+    if (!m_node)
+        return AdminNode::cmcNone;
+    return m_node->meOnStdCmd(cmd, firstViewWindow());
+}
+
+void HelmsteadDoc::mvOnFileSave()
+{
+    AdminNode::ContextMenuCmd r = meOnSaveCmd(AdminNode::scSave);
+    if (r == AdminNode::cmcRenamed)
+        r = AdminNode::cmcRenamedOpened;
+    m_frame.mvOnNodeCmdResult(r, m_node);
+}
+
+void HelmsteadDoc::mvOnFileSaveAs()
+{
+    m_frame.mvOnNodeCmdResult(meOnSaveCmd(AdminNode::scSaveAs), m_node);
+}
+
+bool HelmsteadDoc::mbIsSaveEnabled(AdminNode::StdCmd cmd) const
+{
+    return m_node && m_node->mbIsStdCmdEnabled(cmd);
+}
+
+void HelmsteadDoc::mvOnCmdResult(AdminNode::ContextMenuCmd result, AdminNode *node)
+{
+    if (node && node == m_node && (result == AdminNode::cmcRenamed || result == AdminNode::cmcRenamedOpened))
+        setTitle(m_node->moGetName(AdminNode::ntFullName));
+}
+
+void HelmsteadDoc::mvReplaceNode(const QList<AdminNode *> &nodes)
+{
+    if (!m_node)
+        return;
+    for (AdminNode *candidate : nodes) {
+        if (!candidate || !m_node->mbIsSameNode(candidate))
+            continue;
+        candidate->mlAddRef();
+        AdminNode *old = m_node;
+        m_node = candidate;
+        for (HelmsteadView *view : std::as_const(m_views))
+            view->mvRecreateNodeWindow();
+        old->mlRelease();
+        setTitle(m_node->moGetName(AdminNode::ntFullName));
+        return;
+    }
+}
+
+bool HelmsteadDoc::SaveModified()
+{
+    if (!m_modified)
+        return true;
+    QString name = m_pathName.isEmpty() ? m_title : QFileInfo(m_pathName).fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("Untitled");
+    const QString text = hs::format(
+        TSS_internal(36, QStringLiteral("TS"), QString(),
+            QStringLiteral("%s has been changed. Do you want to save the changes?")),
+        name);
+    switch (alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION, QString(), &m_frame)) {
+    case IDCANCEL:
+        return false;
+    case IDYES:
+        return DoFileSave();
+    default:
+        return true;
+    }
+}
+
+bool HelmsteadDoc::DoFileSave()
+{
+    if (!m_node || !m_node->mbIsStdCmdEnabled(AdminNode::scSave))
+        return false;
+    const AdminNode::ContextMenuCmd r = m_node->meOnStdCmd(AdminNode::scSave, firstViewWindow());
+    m_frame.mvOnNodeCmdResult(r, m_node);
+    return r != AdminNode::cmcSaveFailed;
+}
+
+void HelmsteadDoc::PreCloseFrame()
+{
+    if (m_node)
+        m_frame.mvForgetNodeItem(m_node);
+}
+
+// ---- HelmsteadView ----------------------------------------------------------
+
+HelmsteadView::HelmsteadView(HelmsteadDoc &doc, MainFrame &frame, QWidget *parent)
+    : QWidget(parent)
+    , m_doc(&doc)
+    , m_frame(frame)
+{
+    // The node window covers the view: nothing to erase underneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setObjectName(QStringLiteral("HelmsteadView"));
+    doc.addView(this);
+}
+
+HelmsteadView::~HelmsteadView()
+{
+    m_frame.mvViewClosed(this);
+    if (m_doc)
+        m_doc->removeView(this);
+}
+
+void HelmsteadView::OnInitialUpdate()
+{
+    AdminNode *node = mpoNode();
+    if (!node || !m_doc)
+        return;
+    const int w = width();
+    const int h = height();
+    m_nodeWindow = node->mhCreateWindow(*this, w, h, *m_doc);
+    if (m_nodeWindow) {
+        if (m_nodeWindow->parentWidget() != this)
+            m_nodeWindow->setParent(this);
+        m_nodeWindow->setGeometry(0, 0, w, h);
+        m_nodeWindow->show();
+    }
+    mvSetFrameIcon();
+}
+
+void HelmsteadView::mvSetFrameIcon()
+{
+    AdminNode *node = mpoNode();
+    QWidget *frame = parentWidget();
+    if (!node || !frame)
+        return;
+    const QIcon icon = node->mhGetIcon(AdminNode::itWindow);
+    if (!icon.isNull())
+        frame->setWindowIcon(icon);
+}
+
+void HelmsteadView::mvRecreateNodeWindow()
+{
+    AdminNode *node = mpoNode();
+    if (!m_nodeWindow || !m_doc || !node)
+        return;
+    const QSize size = this->size();
+    delete m_nodeWindow.data();
+    m_nodeWindow = node->mhCreateWindow(*this, size.width(), size.height(), *m_doc);
+    if (m_nodeWindow) {
+        if (m_nodeWindow->parentWidget() != this)
+            m_nodeWindow->setParent(this);
+        m_nodeWindow->setGeometry(0, 0, size.width(), size.height());
+        m_nodeWindow->show();
+    }
+    mvSetFrameIcon();
+    if (auto *frame = qobject_cast<ChildFrame *>(parentWidget()))
+        frame->mvUpdateSizeLimits();
+}
+
+AdminNode::ContextMenuCmd HelmsteadView::meOnStdCmd(AdminNode::StdCmd cmd)
+{
+    AdminNode *node = mpoNode();
+    return node ? node->meOnStdCmd(cmd, this) : AdminNode::cmcNone;
+}
+
+bool HelmsteadView::mbUpdateStdCmd(AdminNode::StdCmd cmd) const
+{
+    AdminNode *node = mpoNode();
+    return node && node->mbIsStdCmdEnabled(cmd);
+}
+
+QSize HelmsteadView::moMinTrackSize(const QSize &own) const
+{
+    if (!m_nodeWindow)
+        return own;
+    return own.expandedTo(m_nodeWindow->minimumSize());
+}
+
+QSize HelmsteadView::moMaxTrackSize(const QSize &own) const
+{
+    if (!m_nodeWindow)
+        return own;
+    return own.boundedTo(m_nodeWindow->maximumSize());
+}
+
+void HelmsteadView::OnActivateView()
+{
+    m_frame.mvSetActiveView(this);
+}
+
+void HelmsteadView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_nodeWindow)
+        m_nodeWindow->setGeometry(0, 0, event->size().width(), event->size().height());
+}
+
+// ---- ChildFrame -------------------------------------------------------------
+
+ChildFrame::ChildFrame(QWidget *parent)
+    : QMdiSubWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("ChildFrame"));
+}
+
+HelmsteadView *ChildFrame::mpoView() const
+{
+    return qobject_cast<HelmsteadView *>(widget());
+}
+
+void ChildFrame::mvUpdateSizeLimits()
+{
+    HelmsteadView *view = mpoView();
+    if (!view)
+        return;
+    // The view's own limits are the widget defaults; the node window narrows them.
+    const QSize viewMin = view->moMinTrackSize(QSize(0, 0));
+    const QSize viewMax = view->moMaxTrackSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    view->setMinimumSize(viewMin);
+    view->setMaximumSize(viewMax);
+    // The frame adds its border and title bar around the view.
+    const QSize deco = (size() - view->size()).expandedTo(QSize(0, 0));
+    const QSize frameMax(viewMax.width() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : viewMax.width() + deco.width(),
+        viewMax.height() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : viewMax.height() + deco.height());
+    setMaximumSize(frameMax);
+    setMinimumSize(minimumSizeHint().expandedTo(viewMin + deco));
+}
+
+void ChildFrame::closeEvent(QCloseEvent *event)
+{
+    HelmsteadView *view = mpoView();
+    HelmsteadDoc *doc = view ? view->document() : nullptr;
+    // The last frame of a modified document asks first.
+    if (doc && doc->views().size() == 1 && !doc->SaveModified()) {
+        event->ignore();
+        return;
+    }
+    if (doc)
+        doc->PreCloseFrame();
+    QMdiSubWindow::closeEvent(event);
+}
+
+// ---- AdminTemplate ----------------------------------------------------------
+
+AdminTemplate::AdminTemplate(MainFrame &frame)
+    : m_frame(frame)
+{ }
+
+AdminTemplate::~AdminTemplate()
+{
+    for (AdminNode *node : std::as_const(m_pending))
+        node->mlRelease();
+    const QList<HelmsteadDoc *> docs = m_docs;
+    m_docs.clear();
+    qDeleteAll(docs);
+    for (const QPointer<HelmsteadDoc> &doc : std::as_const(m_closing))
+        delete doc.data();
+}
+
+HelmsteadDoc *AdminTemplate::mpoOpenDocument()
+{
+    if (m_pending.isEmpty())
+        return nullptr;
+    auto *doc = new HelmsteadDoc(*this, m_frame);
+    doc->OnNewDocument(m_pending);
+    m_docs.append(doc);
+    auto *frame = new ChildFrame;
+    auto *view = new HelmsteadView(*doc, m_frame);
+    frame->setWidget(view);
+    frame->setWindowTitle(doc->title());
+    QMdiArea *area = m_frame.mpoMdiArea();
+    area->addSubWindow(frame);
+    // The node window is made at the size the frame opens with.
+    const QSize start = area->viewport()->size() * 3 / 4;
+    frame->resize(start.expandedTo(QSize(320, 240)));
+    view->OnInitialUpdate();
+    frame->mvUpdateSizeLimits();
+    frame->show();
+    area->setActiveSubWindow(frame);
+    return doc;
+}
+
+HRESULT AdminTemplate::mhActivateNodeView(AdminNode *node)
+{
+    if (!node)
+        return E_POINTER;
+    if (HelmsteadDoc *doc = mpoFindNodeDocument(node)) {
+        for (HelmsteadView *view : doc->views())
+            if (auto *frame = qobject_cast<QMdiSubWindow *>(view->parentWidget())) {
+                frame->showNormal();
+                m_frame.mpoMdiArea()->setActiveSubWindow(frame);
+            }
+        return S_OK;
+    }
+    node->mlAddRef();
+    m_pending.append(node);
+    HelmsteadView *before = m_frame.mpoActiveView();
+    HelmsteadDoc *doc = mpoOpenDocument();
+    if (!doc)
+        return E_FAIL;
+    if (adminNodeHasFlag(node->mdwGetFlags(), AdminNode::flMaximized) && m_frame.mpoActiveView() != before) {
+        QMdiSubWindow *active = m_frame.mpoMdiArea()->activeSubWindow();
+        if (active && !active->isMaximized())
+            active->showMaximized();
+    }
+    return S_OK;
+}
+
+HelmsteadDoc *AdminTemplate::mpoFindNodeDocument(AdminNode *node) const
+{
+    if (!node)
+        return nullptr;
+    for (HelmsteadDoc *doc : m_docs)
+        if (doc->mpoNode() && doc->mpoNode()->mbIsSameNode(node))
+            return doc;
+    return nullptr;
+}
+
+AdminNode *AdminTemplate::mpoFindViewNode(AdminNode *node) const
+{
+    if (!node)
+        return nullptr;
+    for (HelmsteadDoc *doc : m_docs)
+        for (HelmsteadView *view : doc->views()) {
+            AdminNode *own = view->mpoNode();
+            if (own && own->mbIsSameNode(node))
+                return own;
+        }
+    return nullptr;
+}
+
+void AdminTemplate::mvCloseNodeViews(AdminNode *node)
+{
+    HelmsteadDoc *doc = mpoFindNodeDocument(node);
+    if (!doc)
+        return;
+    // The frames go without asking to save: the node is gone or reloaded.
+    const QList<HelmsteadView *> views = doc->views();
+    for (HelmsteadView *view : views) {
+        doc->PreCloseFrame();
+        if (QWidget *frame = view->parentWidget())
+            delete frame;
+    }
+}
+
+void AdminTemplate::mvNotifyDocuments(AdminNode::ContextMenuCmd result, AdminNode *node)
+{
+    const QList<HelmsteadDoc *> docs = m_docs;
+    for (HelmsteadDoc *doc : docs)
+        if (m_docs.contains(doc))
+            doc->mvOnCmdResult(result, node);
+}
+
+void AdminTemplate::mvRemoveDocument(HelmsteadDoc *doc)
+{
+    if (m_docs.removeAll(doc) > 0) {
+        m_closing.removeAll(nullptr);
+        m_closing.append(doc);
+        doc->deleteLater();
+    }
+}

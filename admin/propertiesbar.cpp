@@ -1,0 +1,697 @@
+#include "admin/propertiesbar.h"
+
+#include "admin/mainwindow.h"
+#include "admin/nodedoc.h"
+#include "admin/shellcontrols.h"
+#include "admin/shellhost.h"
+#include "admin/shellnodes.h"
+
+#include "shared/adminbase/shellids.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/wndmsg.h"
+#include "shared/infra/errcode.h"
+
+#include "controls/dpihelper.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/wordhall/controlid.h"
+#include "outside/wordhall/wordhall.h"
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+#include "platform/tick.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::uint32_t kDefaultRightsPeriodMs = 300000;
+constexpr int kDefaultSyncTimerMs = 10000;
+std::uint32_t g_rightsPeriodMs = kDefaultRightsPeriodMs;
+int g_syncTimerMs = kDefaultSyncTimerMs;
+
+HRESULT readRightsFromDatabase(VaultInfo &vault)
+{
+    SpMgr *mgr = vault.mpoGetSpMgr(0);
+    SpUser *sp = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    if (!sp)
+        return E_POINTER;
+    Lst<unsigned> rights;
+    const HRESULT hr = sp->mhGetSystemRights(long(vault.m_userId), rights);
+    if (SUCCEEDED(hr))
+        vault.m_rights = std::move(rights);
+    return hr;
+}
+
+PropertiesBar::RightsReader &rightsReader()
+{
+    static PropertiesBar::RightsReader reader;
+    return reader;
+}
+
+const QColor kBackground(239, 242, 249);
+
+// The drag formats of a node drag.
+const QString kDragFormat = QStringLiteral("application/x-helmstead-dragdrop");
+const QString kDragInvalidFormat = QStringLiteral("application/x-helmstead-dragdrop-invalid");
+const QString kDragVaultPrefix = QStringLiteral("application/x-helmstead-vault;name=");
+
+bool isClass(AdminNode *node, const GUID &clsid)
+{
+    return node && node->moGetClassID() == clsid;
+}
+
+} // namespace
+
+std::uint32_t PropertiesBar::rightsPeriodMs() { return g_rightsPeriodMs; }
+void PropertiesBar::setRightsPeriodMs(std::uint32_t ms) { g_rightsPeriodMs = ms ? ms : kDefaultRightsPeriodMs; }
+int PropertiesBar::syncTimerMs() { return g_syncTimerMs; }
+void PropertiesBar::setSyncTimerMs(int ms) { g_syncTimerMs = ms > 0 ? ms : kDefaultSyncTimerMs; }
+void PropertiesBar::setRightsReader(RightsReader reader) { rightsReader() = std::move(reader); }
+
+PropertiesBar::PropertiesBar(MainFrame &frame, ShellHost &host, QWidget *parent)
+    : QWidget(parent)
+    , m_frame(frame)
+    , m_host(host)
+{
+    setObjectName(QStringLiteral("PropertiesBar"));
+    setControlId(this, kIdDialog);
+    m_tree = new TreeCtrl2(this);
+    m_tree->setObjectName(QStringLiteral("VaultTree"));
+    setControlId(m_tree, kIdTree);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->addWidget(m_tree);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tree->setExpandsOnDoubleClick(true);
+    m_tree->setDragEnabled(true);
+    m_tree->setAcceptDrops(true);
+    m_tree->setDropIndicatorShown(false);
+    m_tree->setDragDropMode(QAbstractItemView::DragDrop);
+    m_tree->viewport()->installEventFilter(this);
+    m_tree->installEventFilter(this);
+    QPalette palette = m_tree->palette();
+    palette.setColor(QPalette::Base, kBackground);
+    m_tree->setPalette(palette);
+
+    m_syncTimer = new QTimer(this);
+    connect(m_syncTimer, &QTimer::timeout, this, &PropertiesBar::mvOnSyncTimer);
+    connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *item) {
+        if (m_expandGuard == 0)
+            mvOnExpanding(item, true);
+    });
+    connect(m_tree, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *item) {
+        if (m_expandGuard == 0)
+            mvOnExpanding(item, false);
+    });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
+        [this](QTreeWidgetItem *item, int) { mvOnDoubleClick(item); });
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &PropertiesBar::mvOnRightClick);
+    m_tree->beginDragHandler = [this](QTreeWidgetItem *item) { return mpoBeginDrag(item); };
+    m_menuRunner = [](QMenu &menu, const QPoint &at) { return menu.exec(at); };
+}
+
+PropertiesBar::~PropertiesBar()
+{
+    m_syncTimer->stop();
+    while (m_tree->topLevelItemCount() > 0)
+        mvDeleteItem(m_tree->topLevelItem(m_tree->topLevelItemCount() - 1));
+}
+
+void PropertiesBar::setMenuRunner(MenuRunner runner)
+{
+    m_menuRunner = std::move(runner);
+}
+
+bool PropertiesBar::mbCreate()
+{
+    const int height = CDPIHelper::get()->getTreeItemHeight();
+    const int image = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    m_tree->setIconSize(QSize(image, image));
+    if (height > 0)
+        m_tree->setStyleSheet(QStringLiteral("QTreeView::item { min-height: %1px; }").arg(height));
+    AdminNode *root = m_host.mpoCreateRootNode();
+    if (root) {
+        QTreeWidgetItem *item = mpoInsertItem(nullptr, root, 0); // the item takes the reference
+        mvExpandItem(item);
+        for (int i = 0; i < item->childCount(); ++i)
+            mvExpandItem(item->child(i));
+    }
+    mvSetQuorFont(this);
+    return true;
+}
+
+// ---- items ------------------------------------------------------------------
+
+QTreeWidgetItem *PropertiesBar::mpoInsertItem(QTreeWidgetItem *parent, AdminNode *node, int index)
+{
+    auto *item = new QTreeWidgetItem;
+    item->setText(0, node->moGetName(AdminNode::ntTreeText));
+    item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
+    TreeCtrl2::mvSetItemNode(item, node);
+    if (parent)
+        parent->insertChild(qBound(0, index, parent->childCount()), item);
+    else
+        m_tree->insertTopLevelItem(qBound(0, index, m_tree->topLevelItemCount()), item);
+    // A node that already has an open view is mapped by the view's node.
+    AdminNode *key = m_frame.docTemplate().mpoFindViewNode(node);
+    m_itemMap.insert(key ? key : node, item);
+    if (node->mbHasChildren())
+        mvAddPlaceholder(item);
+    return item;
+}
+
+void PropertiesBar::mvAddPlaceholder(QTreeWidgetItem *item)
+{
+    auto *placeholder = new QTreeWidgetItem;
+    TreeCtrl2::mvSetItemNode(placeholder, nullptr);
+    item->addChild(placeholder);
+}
+
+bool PropertiesBar::mbChildrenLoaded(QTreeWidgetItem *item) const
+{
+    return item->childCount() > 0 && TreeCtrl2::mpoGetItemNode(item->child(0));
+}
+
+void PropertiesBar::mvDeleteChildren(QTreeWidgetItem *item)
+{
+    while (item->childCount() > 0)
+        mvDeleteItem(item->child(item->childCount() - 1));
+}
+
+void PropertiesBar::mvDeleteItem(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    mvDeleteChildren(item);
+    AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
+    m_refreshQueue.removeAll(item);
+    if (node) {
+        if (isClass(node, hs::ids::CLSID_VaultNode)) {
+            const QString name = item->text(0).section(QStringLiteral(" ("), 0, 0).toLower();
+            m_syncWatch.remove(name);
+        }
+        // A watched users-and-groups node leaves the watch list with its item.
+        for (auto it = m_syncWatch.begin(); it != m_syncWatch.end();) {
+            if (it.value() == node)
+                it = m_syncWatch.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (auto it = m_itemMap.begin(); it != m_itemMap.end(); ++it)
+        if (it.value() == item) {
+            m_itemMap.erase(it);
+            break;
+        }
+    TreeCtrl2::mvSetItemNode(item, nullptr);
+    delete item;
+    if (node)
+        node->mlRelease();
+}
+
+void PropertiesBar::mvRemoveItem(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    if (AdminNode *node = TreeCtrl2::mpoGetItemNode(item))
+        m_host.mvForgetRecent(node);
+    mvDeleteItem(item);
+}
+
+QTreeWidgetItem *PropertiesBar::mpFindItem(AdminNode *node) const
+{
+    return node ? m_itemMap.value(node, nullptr) : nullptr;
+}
+
+void PropertiesBar::mvForgetNode(AdminNode *node)
+{
+    m_itemMap.remove(node);
+}
+
+void PropertiesBar::mvSetItemExpanded(QTreeWidgetItem *item, bool expanded)
+{
+    ++m_expandGuard;
+    item->setExpanded(expanded);
+    --m_expandGuard;
+}
+
+// ---- expansion --------------------------------------------------------------
+
+void PropertiesBar::mvExpandItem(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    mvSetItemExpanded(item, true);
+    mvOnExpanding(item, true);
+}
+
+void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
+{
+    AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
+    if (!node)
+        return;
+    mvDeleteChildren(item);
+    if (!expand) {
+        if (node->mbHasChildren())
+            mvAddPlaceholder(item);
+        return;
+    }
+    if (!mbCheckAccess(item, node, nullptr))
+        return;
+    mvLoadChildren(item, node);
+}
+
+void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
+{
+    QList<AdminNode *> children;
+    node->mvGetChildren(children);
+    if (auto *users = queryShellInterface<IAdminNodeUsers>(node, hs::ids::IID_IAdminNodeUsers))
+        users->mbListedOnce() = true;
+    if (isClass(node, hs::ids::CLSID_VaultNode)) {
+        item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
+        if (m_host.mbLoginVault(node, QString(), QString())) {
+            if (VaultInfo *info = m_host.mpoGetVaultInfo(node)) {
+                item->setText(0, node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info->m_userName
+                        + QLatin1Char(')'));
+                info->Release();
+            }
+        }
+    }
+    const bool keepOrder = isClass(node, hs::ids::CLSID_RootNode) || isClass(node, hs::ids::CLSID_TaskRootNode);
+    bool afterLast = keepOrder;
+    QString vaultName;
+    const bool underVault = !moGetItemVault(item).isEmpty();
+    if (underVault)
+        vaultName = moGetItemVault(item);
+    for (AdminNode *child : std::as_const(children)) {
+        if (!child)
+            continue;
+        if (isClass(child, hs::ids::CLSID_ArchivedWorkflowNode))
+            afterLast = true;
+        int index = item->childCount();
+        if (!afterLast) {
+            const QString text = child->moGetName(AdminNode::ntTreeText);
+            for (int i = 0; i < item->childCount(); ++i)
+                if (hs::compareNoCase(item->child(i)->text(0), text) > 0) {
+                    index = i;
+                    break;
+                }
+        }
+        mpoInsertItem(item, child, index); // the list's reference passes to the item
+        if (underVault && isClass(child, hs::ids::CLSID_GroupsAndUsersNode)) {
+            auto *users = queryShellInterface<IGroupsAndUsersNode>(child, hs::ids::IID_IGroupsAndUsersNode);
+            if (users && users->mbIsSyncWatched())
+                m_syncWatch.insert(vaultName.toLower(), child);
+        }
+    }
+}
+
+// ---- rights -----------------------------------------------------------------
+
+void PropertiesBar::mvShowPermissionDenied()
+{
+    alertpane::prompter().messageBox(AdminNode::moNoPermissionText(), MB_OK | MB_ICONEXCLAMATION, QString(), this);
+}
+
+bool PropertiesBar::mbCheckAccess(QTreeWidgetItem *item, AdminNode *node, VaultInfo *vault)
+{
+    AdminNode *vaultNode = nullptr;
+    if (moGetItemVault(item, &vaultNode).isEmpty() && !vault)
+        return true;
+    RefPtr<VaultInfo> context(vault);
+    if (!context && vaultNode) {
+        VaultInfo *info = m_host.mpoGetVaultInfo(vaultNode);
+        context = info;
+        if (info)
+            info->Release(); // the holder keeps the one reference
+    }
+    if (!context)
+        return true;
+    const std::uint32_t now = hs::getTickCount();
+    const std::uint32_t last = context->m_loginTime;
+    const bool stale = now < last || hs::tickElapsed(last, now) > g_rightsPeriodMs;
+    if (stale && context->mpoGetSpMgr(0)) {
+        const RightsReader &reader = rightsReader();
+        const HRESULT hr = reader ? reader(*context) : readRightsFromDatabase(*context);
+        if (FAILED(hr)) {
+            alertpane::prompter().messageBox(TSS_internal(89, QStringLiteral("TS"), QStringLiteral("Peoplex"),
+                                                 QStringLiteral("Error reading permissions from the database."))
+                    + QLatin1Char('\n') + ErrCode(hr).moGetText(),
+                MB_OK | MB_ICONERROR, QString(), this);
+            return false;
+        }
+        context->m_loginTime = hs::getTickCount();
+    }
+    if (!node || !node->mbIsDenied(*context))
+        return true;
+    mvShowPermissionDenied();
+    return false;
+}
+
+// ---- activation -------------------------------------------------------------
+
+bool PropertiesBar::mbActivateNode(QTreeWidgetItem *item, AdminNode *node)
+{
+    if (!node)
+        return false;
+    if (adminNodeHasFlag(node->mdwGetFlags(), AdminNode::flOpensView)) {
+        AdminNode *viewNode = node->mpoGetViewNode();
+        if (!viewNode)
+            return false;
+        if (item)
+            m_itemMap.insert(viewNode, item);
+        m_frame.docTemplate().mhActivateNodeView(viewNode);
+        viewNode->mlRelease();
+    } else {
+        if (!node->mbIsStdCmdEnabled(AdminNode::scOpen))
+            return false;
+        mvApplyCmdResult(node->meOnStdCmd(AdminNode::scOpen, this), item, node);
+    }
+    m_host.mvRecordRecent(node, item && item->parent() ? TreeCtrl2::mpoGetItemNode(item->parent()) : nullptr);
+    return true;
+}
+
+void PropertiesBar::mvOnDoubleClick(QTreeWidgetItem *item)
+{
+    if (!item || item != m_tree->currentItem())
+        return;
+    AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
+    if (!node || node->mbHasChildren())
+        return;
+    if (mbCheckAccess(item, node, nullptr))
+        mbActivateNode(item, node);
+}
+
+// ---- refresh ----------------------------------------------------------------
+
+void PropertiesBar::mvRefreshItem(QTreeWidgetItem *item, AdminNode *node)
+{
+    if (!item || !node)
+        return;
+    item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
+    const bool hasChildren = node->mbHasChildren();
+    if (mbChildrenLoaded(item)) {
+        mvSetItemExpanded(item, false);
+        mvDeleteChildren(item);
+        if (hasChildren) {
+            mvAddPlaceholder(item);
+            mvExpandItem(item);
+        }
+    } else if ((item->childCount() > 0) == hasChildren) {
+        auto *users = queryShellInterface<IAdminNodeUsers>(node, hs::ids::IID_IAdminNodeUsers);
+        if (users && users->mbReloadRequested() && hasChildren) {
+            if (item->childCount() == 0)
+                mvAddPlaceholder(item);
+            mvSetItemExpanded(item, true);
+            if (users->mbListedOnce())
+                mvOnExpanding(item, true);
+        }
+    } else if (hasChildren) {
+        mvAddPlaceholder(item);
+        mvExpandItem(item);
+    } else {
+        mvDeleteChildren(item);
+    }
+    m_tree->viewport()->update();
+}
+
+void PropertiesBar::mvQueueRefresh(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    m_refreshQueue.append(item);
+    QCoreApplication::postEvent(this, new WndMsgEvent(hs::msg::WM_COMMAND, kCmdDeferredRefresh, 0));
+}
+
+void PropertiesBar::mvRunDeferredRefresh()
+{
+    m_syncTimer->start(g_syncTimerMs);
+    // Refreshing may delete queued items: each deletion drops its entries.
+    while (!m_refreshQueue.isEmpty()) {
+        QTreeWidgetItem *item = m_refreshQueue.takeFirst();
+        if (AdminNode *node = TreeCtrl2::mpoGetItemNode(item))
+            mvRefreshItem(item, node);
+    }
+}
+
+// ---- vaults and servers -----------------------------------------------------
+
+QString PropertiesBar::moGetItemVault(QTreeWidgetItem *item, AdminNode **vaultNode, QTreeWidgetItem **vaultItem) const
+{
+    if (vaultNode)
+        *vaultNode = nullptr;
+    if (vaultItem)
+        *vaultItem = nullptr;
+    QList<QTreeWidgetItem *> chain;
+    for (QTreeWidgetItem *i = item; i; i = i->parent())
+        chain.prepend(i);
+    if (chain.size() < 3)
+        return QString();
+    QTreeWidgetItem *candidate = chain[2];
+    AdminNode *node = TreeCtrl2::mpoGetItemNode(candidate);
+    if (!isClass(node, hs::ids::CLSID_VaultNode))
+        return QString();
+    if (vaultNode)
+        *vaultNode = node;
+    if (vaultItem)
+        *vaultItem = candidate;
+    return node->moGetName(AdminNode::ntTreeText);
+}
+
+AdminNode *PropertiesBar::mpoGetRootNode(QTreeWidgetItem **item) const
+{
+    QTreeWidgetItem *first = m_tree->topLevelItem(0);
+    if (item)
+        *item = first;
+    AdminNode *node = TreeCtrl2::mpoGetItemNode(first);
+    if (node)
+        node->mlAddRef();
+    return node;
+}
+
+int PropertiesBar::miCountVaults() const
+{
+    int count = 0;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        AdminNode *node = TreeCtrl2::mpoGetItemNode(m_tree->topLevelItem(i));
+        if (!isClass(node, hs::ids::CLSID_ServerNode))
+            continue;
+        QList<AdminNode *> children;
+        node->mvGetChildren(children);
+        count += int(children.size());
+        for (AdminNode *child : std::as_const(children))
+            if (child)
+                child->mlRelease();
+    }
+    return count;
+}
+
+void PropertiesBar::mvWatchDirectorySync(const QString &vaultName, AdminNode *node)
+{
+    if (vaultName.isEmpty())
+        return;
+    const QString key = vaultName.toLower();
+    if (node) {
+        if (isClass(node, hs::ids::CLSID_GroupsAndUsersNode))
+            m_syncWatch.insert(key, node);
+    } else {
+        m_syncWatch.remove(key);
+    }
+    m_syncTimer->start(g_syncTimerMs);
+}
+
+void PropertiesBar::mvOnSyncTimer()
+{
+    const QList<AdminNode *> nodes = m_syncWatch.values();
+    for (AdminNode *node : nodes) {
+        auto *users = queryShellInterface<IGroupsAndUsersNode>(node, hs::ids::IID_IGroupsAndUsersNode);
+        if (!users || !users->mbIsSyncWatched())
+            continue;
+        users->mvSetSyncState(users->mbIsSyncInProgress() ? 1 : 0);
+        if (QTreeWidgetItem *item = mpFindItem(node))
+            mvApplyCmdResult(AdminNode::cmcStateIconChanged, item, node);
+    }
+}
+
+AdminNode *PropertiesBar::mpoShowVault(const QString &vaultName, const QString &userName, const QString &password)
+{
+    if (QTreeWidgetItem *first = m_tree->topLevelItem(0))
+        if (!first->isExpanded())
+            mvExpandItem(first);
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = m_tree->topLevelItem(i);
+        // The root's children are the servers; their loaded children the vaults.
+        QList<QTreeWidgetItem *> candidates;
+        for (int s = 0; s < top->childCount(); ++s) {
+            QTreeWidgetItem *server = top->child(s);
+            candidates.append(server);
+            for (int v = 0; v < server->childCount(); ++v)
+                candidates.append(server->child(v));
+        }
+        for (QTreeWidgetItem *item : std::as_const(candidates)) {
+            AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
+            if (!isClass(node, hs::ids::CLSID_VaultNode)
+                || !hs::equalsNoCase(node->moGetName(AdminNode::ntTreeText), vaultName))
+                continue;
+            if (m_host.mbLoginVault(node, userName, password)) {
+                mvExpandItem(item);
+                m_tree->scrollToItem(item);
+            }
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+void PropertiesBar::mvAddServer()
+{
+    QTreeWidgetItem *rootItem = nullptr;
+    AdminNode *root = mpoGetRootNode(&rootItem);
+    if (!root)
+        return;
+    if (m_host.mbAddServer(root))
+        mvRefreshItem(rootItem, root);
+    root->mlRelease();
+}
+
+// ---- drag and drop ----------------------------------------------------------
+
+QMimeData *PropertiesBar::mpoBeginDrag(QTreeWidgetItem *item)
+{
+    AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
+    if (!node)
+        return nullptr;
+    QString vaultName;
+    bool invalid = false;
+    if (isClass(node, hs::ids::CLSID_RootNode) || isClass(node, hs::ids::CLSID_ServerNode)
+        || isClass(node, hs::ids::CLSID_VaultNode)) {
+        invalid = true;
+    } else {
+        vaultName = moGetItemVault(item);
+        if (!mbCheckAccess(item, node, nullptr))
+            return nullptr;
+    }
+    auto *data = new QMimeData;
+    if (adminNodeHasFlag(node->mdwGetFlags(), AdminNode::flNoDrag))
+        return data;
+    if (invalid) {
+        data->setData(kDragInvalidFormat, QByteArray());
+    } else {
+        data->setData(kDragFormat, QByteArray::number(quintptr(node)));
+        data->setData(kDragVaultPrefix + vaultName, QByteArray());
+        QStringList formats;
+        node->mvGetClipboardFormats(formats);
+        for (const QString &format : std::as_const(formats))
+            data->setData(format, QByteArray());
+    }
+    return data;
+}
+
+QString PropertiesBar::moVaultNameAt(const QPoint &point)
+{
+    QTreeWidgetItem *item = m_tree->itemAt(point);
+    if (!item)
+        return QString();
+    m_tree->setCurrentItem(item);
+    return moGetItemVault(item);
+}
+
+bool PropertiesBar::mbDropAt(const QMimeData &data, const QPoint &point)
+{
+    QTreeWidgetItem *item = m_tree->itemAt(point);
+    if (!item)
+        return false;
+    AdminNode *vaultNode = nullptr;
+    QTreeWidgetItem *vaultItem = nullptr;
+    if (moGetItemVault(item, &vaultNode, &vaultItem).isEmpty() || !vaultNode)
+        return false;
+    if (SUCCEEDED(m_host.mhImportDropped(vaultNode, data)))
+        mvRefreshItem(vaultItem, vaultNode);
+    return true;
+}
+
+int PropertiesBar::miClampWidth(int width, int frameClientWidth)
+{
+    CDPIHelper *dpi = CDPIHelper::get();
+    const int margin = dpi->scaleX(50);
+    const int upper = frameClientWidth - margin;
+    if (upper > 0 && upper < width)
+        width = upper;
+    return std::max(width, margin);
+}
+
+// ---- events -----------------------------------------------------------------
+
+bool PropertiesBar::event(QEvent *event)
+{
+    if (event->type() == WndMsgEvent::eventType()) {
+        auto *msg = static_cast<WndMsgEvent *>(event);
+        if (msg->message() == hs::msg::WM_COMMAND && msg->wParam() == kCmdDeferredRefresh) {
+            mvRunDeferredRefresh();
+            return true;
+        }
+        if (msg->message() == kMsgStateIcon) {
+            auto *node = reinterpret_cast<AdminNode *>(msg->lParam());
+            if (QTreeWidgetItem *item = mpFindItem(node))
+                mvApplyCmdResult(AdminNode::cmcStateIconChanged, item, node);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool PropertiesBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tree && event->type() == QEvent::KeyPress) {
+        // Enter opens the current node as a double click does.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            QTreeWidgetItem *item = m_tree->currentItem();
+            AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
+            if (node && node->mbHasChildren())
+                item->setExpanded(!item->isExpanded());
+            else
+                mvOnDoubleClick(item);
+            return true;
+        }
+    }
+    if (watched == m_tree->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (moVaultNameAt(drag->position().toPoint()).isEmpty())
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (mbDropAt(*drop->mimeData(), drop->position().toPoint()))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PropertiesBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), kBackground);
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The tree pane of the administration program: the root node, the archive
+// servers, their vaults and every node the modules add under a vault. Each
+// tree item holds one node (one reference); children are loaded only when an
+// item expands, the user's right to use a node is checked before it expands
+// or opens, and a map from nodes to their items lets command results and
+// broadcasts find their item. Context menus and the one reaction to every
+// node command result live here as well (nodemenus.cpp).
+
+#include "admin/fonthelper.h"
+
+#include "shared/adminbase/adminnode.h"
+
+#include <QMap>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class MainFrame;
+class QAction;
+class QMenu;
+class QMimeData;
+class QTimer;
+class QTreeWidgetItem;
+class ShellHost;
+class TreeCtrl2;
+class VaultInfo;
+struct NavigationRecord;
+
+class PropertiesBar : public QWidget, public fontHelperImpl
+{
+    Q_OBJECT
+public:
+    static constexpr int kIdDialog = 130;
+    static constexpr int kIdTree = 1001;
+    static constexpr std::uintptr_t kCmdDeferredRefresh = 101;
+    static constexpr std::uint32_t kMsgStateIcon = 1025;
+    static constexpr int kShellMenuFirstId = 10000;
+
+    // Periods the rules fix; tests shorten them.
+    static std::uint32_t rightsPeriodMs();
+    static void setRightsPeriodMs(std::uint32_t ms); // 0 restores 300,000
+    static int syncTimerMs();
+    static void setSyncTimerMs(int ms); // 0 restores 10,000
+
+    // Reads the logged-in user's system rights into the context again.
+    using RightsReader = std::function<HRESULT(VaultInfo &)>;
+    static void setRightsReader(RightsReader reader); // empty: the data layer
+    // Shows a menu at a global point and answers the chosen action (null:
+    // none). Tests answer without showing.
+    using MenuRunner = std::function<QAction *(QMenu &, const QPoint &)>;
+    void setMenuRunner(MenuRunner runner);
+
+    PropertiesBar(MainFrame &frame, ShellHost &host, QWidget *parent = nullptr);
+    ~PropertiesBar() override;
+
+    // Inserts the root node and lists the archive servers' vaults.
+    bool mbCreate();
+    TreeCtrl2 *tree() const { return m_tree; }
+
+    bool mbCheckAccess(QTreeWidgetItem *item, AdminNode *node, VaultInfo *vault);
+    bool mbActivateNode(QTreeWidgetItem *item, AdminNode *node);
+    void mvRefreshItem(QTreeWidgetItem *item, AdminNode *node);
+    void mvExpandItem(QTreeWidgetItem *item);
+    void mvDeleteItem(QTreeWidgetItem *item);
+    void mvRemoveItem(QTreeWidgetItem *item);
+    QTreeWidgetItem *mpFindItem(AdminNode *node) const;
+    // The vault above (or at) an item: its name (empty when none), node and item.
+    QString moGetItemVault(
+        QTreeWidgetItem *item, AdminNode **vaultNode = nullptr, QTreeWidgetItem **vaultItem = nullptr) const;
+    // The node of the first item, one reference; null when the tree is empty.
+    AdminNode *mpoGetRootNode(QTreeWidgetItem **item = nullptr) const;
+    int miCountVaults() const;
+    void mvWatchDirectorySync(const QString &vaultName, AdminNode *node);
+    AdminNode *mpoShowVault(const QString &vaultName, const QString &userName, const QString &password);
+    void mvAddServer();
+    void mvForgetNode(AdminNode *node);
+
+    // Drag and drop. The vault name under a point (viewport coordinates) of
+    // the tree, which also highlights the item; the drop of export data.
+    QString moVaultNameAt(const QPoint &point);
+    bool mbDropAt(const QMimeData &data, const QPoint &point);
+    // The drag data of an item's node; null when no drag may start.
+    QMimeData *mpoBeginDrag(QTreeWidgetItem *item);
+
+    // Menus and command results.
+    void mvOnRightClick(const QPoint &viewportPoint);
+    AdminNode::ContextMenuCmd meShowShellMenu(AdminNode *node, const QPoint &screenPoint, AdminNode **created);
+    void mvApplyCmdResult(AdminNode::ContextMenuCmd result, QTreeWidgetItem *item, AdminNode *node);
+    bool mbOpenNavigationTarget(NavigationRecord &record);
+    // Refreshes every queued item (command 101).
+    void mvRunDeferredRefresh();
+    int miQueuedRefreshes() const { return int(m_refreshQueue.size()); }
+    // One tick of the directory-sync watch.
+    void mvOnSyncTimer();
+    QTimer *syncTimer() const { return m_syncTimer; }
+
+    // Width limits of the docked pane for a frame client width.
+    static int miClampWidth(int width, int frameClientWidth);
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QTreeWidgetItem *mpoInsertItem(QTreeWidgetItem *parent, AdminNode *node, int index);
+    void mvAddPlaceholder(QTreeWidgetItem *item);
+    bool mbChildrenLoaded(QTreeWidgetItem *item) const;
+    void mvDeleteChildren(QTreeWidgetItem *item);
+    void mvOnExpanding(QTreeWidgetItem *item, bool expand);
+    void mvLoadChildren(QTreeWidgetItem *item, AdminNode *node);
+    void mvSetItemExpanded(QTreeWidgetItem *item, bool expanded);
+    void mvOnDoubleClick(QTreeWidgetItem *item);
+    void mvQueueRefresh(QTreeWidgetItem *item);
+    void mvShowPermissionDenied();
+    void mvRecordCreated(QTreeWidgetItem *clicked, AdminNode *record);
+    QTreeWidgetItem *mpoFindChildLike(QTreeWidgetItem *parent, AdminNode *like) const;
+
+    MainFrame &m_frame;
+    ShellHost &m_host;
+    TreeCtrl2 *m_tree = nullptr;
+    QMap<AdminNode *, QTreeWidgetItem *> m_itemMap;
+    QList<QTreeWidgetItem *> m_refreshQueue;
+    QMap<QString, AdminNode *> m_syncWatch; // lower-case vault name -> node (no reference: its item holds one)
+    QTimer *m_syncTimer = nullptr;
+    MenuRunner m_menuRunner;
+    int m_expandGuard = 0; // expansions made by the pane itself
+};

@@ -1,0 +1,222 @@
+// The main frame: status-bar messages and panes, the job pane, the node
+// toolbar, placement and the close refusal; the font helper and the tooltip
+// hook of the shell controls.
+#include "admin/fonthelper.h"
+#include "admin/mainwindow.h"
+#include "admin/nodedoc.h"
+#include "admin/propertiesbar.h"
+#include "admin/shellcontrols.h"
+
+#include "main_fakenodes.h"
+
+#include "admin/work/workmessage.h"
+#include "shared/adminbase/wndmsg.h"
+#include "shared/infra/settings.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        frame = std::make_unique<MainFrame>(host);
+        ASSERT_TRUE(frame->mbCreate());
+    }
+    void post(std::uint32_t message, std::uintptr_t w, std::intptr_t l)
+    {
+        Work::MessageEvent event(message, w, l);
+        QCoreApplication::sendEvent(frame.get(), &event);
+    }
+
+    FakeTree tree;
+    FakeHost host { tree.root };
+    std::unique_ptr<MainFrame> frame;
+};
+
+// A node whose view has a toolbar of two buttons.
+class ToolbarNode : public FakeNode
+{
+public:
+    using FakeNode::FakeNode;
+    QPixmap mhGetToolbar(ToolbarDesc &desc) override
+    {
+        desc.commands = { 71, 72 };
+        desc.tips = { QStringLiteral("First"), QStringLiteral("Second") };
+        desc.descriptions = { QStringLiteral("The first"), QStringLiteral("The second") };
+        QPixmap strip(32, 16);
+        strip.fill(Qt::red);
+        return strip;
+    }
+    void mvOnToolbarCmd(QWidget *, int command) override { commands.append(command); }
+    int miGetToolbarCmdState(int, QWidget *) override { return 1; }
+    QList<int> commands;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, StatusTextOnlyWithTheMagicParameter)
+{
+    const QString text = QStringLiteral("Exporting");
+    giSendWndMsg(frame.get(), MainFrame::kMsgStatusText, 1234, reinterpret_cast<std::intptr_t>(&text));
+    EXPECT_EQ(frame->moStatusText(), text);
+    const QString other = QStringLiteral("Other");
+    giSendWndMsg(frame.get(), MainFrame::kMsgStatusText, 1235, reinterpret_cast<std::intptr_t>(&other));
+    EXPECT_EQ(frame->moStatusText(), text);
+}
+
+TEST_F(MainFrameTest, JobPaneFollowsTheStateMessages)
+{
+    post(1025, Work::makeStateParam(2, 16), 7);
+    EXPECT_TRUE(frame->mbWorkPaneHasIcon()) << "suspended shows the warning even with no job running";
+    EXPECT_EQ(frame->moWorkPaneTooltip(), QStringLiteral("One or more background jobs need user attention!"));
+    host.activeWork = 2;
+    post(1025, Work::makeStateParam(16, 2), 7);
+    EXPECT_EQ(frame->moWorkPaneTooltip(), QStringLiteral("There are 2 background jobs currently running."));
+    host.activeWork = 0;
+    post(1025, Work::makeStateParam(2, 4), 7);
+    EXPECT_FALSE(frame->mbWorkPaneHasIcon());
+    EXPECT_EQ(frame->moWorkPaneTooltip(), QStringLiteral("Work Monitor"));
+}
+
+TEST_F(MainFrameTest, DoubleClickOnTheJobPaneOpensTheMonitorOtherPlacesDoNothing)
+{
+    frame->resize(800, 600);
+    frame->show();
+    CStatusBarEx *bar = frame->mpoStatusBar();
+    bar->show();
+    QCoreApplication::processEvents();
+    QWidget *jobPane = bar->mpoPane(1);
+    ASSERT_EQ(bar->miPaneId(1), MainFrame::kCmdWorkPane);
+    const QPointF at = jobPane->geometry().center();
+    const QPointF global = bar->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(bar, &press);
+    QCoreApplication::sendEvent(bar, &release);
+    EXPECT_EQ(host.monitorShown, 0) << "a single click does nothing";
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, global, Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(bar, &dbl);
+    EXPECT_EQ(host.monitorShown, 1);
+    EXPECT_EQ(bar->miHitTestPane(QPoint(-5, -5)), -1);
+    giSendWndMsg(frame.get(), hs::msg::WM_COMMAND, MainFrame::kCmdWorkPane, 0);
+    EXPECT_EQ(host.monitorShown, 1) << "command 130 without the double-click parameter";
+}
+
+TEST_F(MainFrameTest, ClosingWithAJobRunningKeepsTheFrameAndStillSavesThePlacement)
+{
+    alertpane::ScriptedScope prompts;
+    prompts->pushAnswer(IDOK);
+    frame->setGeometry(40, 50, 700, 500);
+    frame->show();
+    host.activeWork = 1;
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(host.monitorShown, 1);
+    ASSERT_EQ(prompts->records().size(), 1);
+    EXPECT_EQ(prompts->records().first().text,
+        QStringLiteral("Please wait until all background jobs have finished before exiting."));
+    Registry key;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, MainFrame::placementKey(), KEY_READ, false));
+    DWORD right = 0;
+    EXPECT_TRUE(key.mbGetDword(QStringLiteral("WindowMaxPtx"), right));
+    EXPECT_EQ(right, DWORD(frame->geometry().left() + frame->geometry().width()));
+
+    host.activeWork = 0;
+    EXPECT_TRUE(frame->close());
+}
+
+TEST_F(MainFrameTest, SavedPlacementIsRestoredOnlyWhenComplete)
+{
+    Registry key;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, MainFrame::placementKey(), hs::kUserKeyAccess, true));
+    key.mbSetDword(QStringLiteral("WindowMinPtx"), 30);
+    key.mbSetDword(QStringLiteral("WindowMinPty"), 40);
+    key.mbSetDword(QStringLiteral("WindowMaxPtx"), 730);
+    key.mbDeleteValue(QStringLiteral("WindowMaxPty"));
+    MainFrame partial(host);
+    partial.mbCreate();
+    EXPECT_NE(partial.geometry().width(), 700) << "one value missing: ignored as a whole";
+    key.mbSetDword(QStringLiteral("WindowMaxPty"), 540);
+    MainFrame complete(host);
+    complete.mbCreate();
+    EXPECT_EQ(complete.geometry(), QRect(30, 40, 700, 500));
+}
+
+TEST_F(MainFrameTest, NodeToolbarButtonsStartAt1002AndRouteToTheNode)
+{
+    ToolbarNode withBar(QStringLiteral("Bar"));
+    withBar.mlAddRef();
+    frame->show();
+    frame->docTemplate().mhActivateNodeView(&withBar);
+    QToolBar *bar = frame->mpoNodeToolbar();
+    ASSERT_FALSE(bar->isHidden());
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->data().toUInt(), 1002u);
+    EXPECT_EQ(goGetTooltipText(1003), QStringLiteral("Second"));
+    bar->actions()[1]->trigger();
+    EXPECT_EQ(withBar.commands, QList<int>({ 72 }));
+
+    frame->docTemplate().mhActivateNodeView(tree.alpha); // no toolbar
+    EXPECT_TRUE(bar->isHidden());
+    frame->docTemplate().mhActivateNodeView(&withBar);
+    ASSERT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->actions()[0]->data().toUInt(), 1002u) << "numbered from 1002 again";
+    frame.reset();
+}
+
+TEST_F(MainFrameTest, ActivatingAMaximisedNodeMaximisesItsFrame)
+{
+    tree.alpha->flags |= AdminNode::flMaximized;
+    frame->show();
+    frame->docTemplate().mhActivateNodeView(tree.alpha);
+    QMdiSubWindow *child = frame->mpoMdiArea()->activeSubWindow();
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(child->isMaximized());
+}
+
+TEST(FontHelper, FontsAreMadeOnFirstRequestAndGoToDirectChildren)
+{
+    fontHelperImpl helper;
+    EXPECT_EQ(helper.getQuorFont(4), nullptr);
+    EXPECT_EQ(helper.getQuorFont(-1), nullptr);
+    QFont *bold = helper.getQuorFont(eZefFontBold);
+    ASSERT_NE(bold, nullptr);
+    EXPECT_EQ(bold->weight(), QFont::Bold);
+    QFont *regular = helper.getQuorFont(eZefFontDefault);
+    EXPECT_EQ(regular->weight(), QFont::Normal);
+    EXPECT_EQ(regular->pixelSize(), 12) << "9 points at 96 DPI";
+    EXPECT_EQ(helper.getQuorFont(eZefFontTitle)->pixelSize(), 13);
+
+    QWidget dialog;
+    auto *frameBox = new QGroupBox(&dialog);
+    auto *label = new QLabel(&dialog); // a sibling of the frame, as in dialog templates
+    helper.mvSetQuorFont(&dialog);
+    EXPECT_EQ(label->font().pixelSize(), 12);
+    EXPECT_EQ(frameBox->font().pixelSize(), 12);
+    helper.mvSetQuorFont(nullptr);
+}
+
+TEST(TooltipHook, RegisteredTextsReplaceTheTranslatedOnesAndAreCut)
+{
+    EXPECT_EQ(goGetTooltipText(4711), QString()) << "no translation: empty";
+    gvSetTooltipText(4711, QStringLiteral("Mine"));
+    EXPECT_EQ(goGetTooltipText(4711), QStringLiteral("Mine"));
+    gvSetTooltipText(4711, QString(90, QLatin1Char('x')));
+    EXPECT_EQ(goHookTooltipAnswer(4711).size(), 80);
+    gvSetTooltipText(4711, QString());
+    EXPECT_EQ(goGetTooltipText(4711), QString());
+}

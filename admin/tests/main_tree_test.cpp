@@ -1,0 +1,319 @@
+// The tree pane: lazy expansion, sorting, rights checks, activation and the
+// reaction to node command results.
+#include "admin/mainwindow.h"
+#include "admin/nodedoc.h"
+#include "admin/propertiesbar.h"
+#include "admin/shellcontrols.h"
+
+#include "main_fakenodes.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "platform/tick.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TreePaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        frame = std::make_unique<MainFrame>(host);
+        ASSERT_TRUE(frame->mbCreate());
+        frame->resize(1000, 700);
+        pane = frame->mpoTreePane();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        hs::setTickSource({});
+        PropertiesBar::setRightsReader({});
+    }
+
+    QTreeWidgetItem *item(AdminNode *node) const { return pane->mpFindItem(node); }
+    QStringList childTexts(QTreeWidgetItem *parent) const
+    {
+        QStringList texts;
+        for (int i = 0; i < parent->childCount(); ++i)
+            texts << parent->child(i)->text(0);
+        return texts;
+    }
+    void flushPosted() { QCoreApplication::processEvents(); }
+
+    FakeTree tree;
+    FakeHost host { tree.root };
+    std::unique_ptr<MainFrame> frame;
+    PropertiesBar *pane = nullptr;
+};
+
+} // namespace
+
+TEST_F(TreePaneTest, StartListsServersVaultsAndLeavesVaultsCollapsed)
+{
+    QTreeWidgetItem *vaultItem = item(tree.vault);
+    ASSERT_NE(vaultItem, nullptr);
+    EXPECT_FALSE(vaultItem->isExpanded());
+    ASSERT_EQ(vaultItem->childCount(), 1);
+    EXPECT_EQ(TreeCtrl2::mpoGetItemNode(vaultItem->child(0)), nullptr) << "a placeholder";
+    EXPECT_EQ(tree.vault->childrenAsked, 0);
+}
+
+TEST_F(TreePaneTest, CollapseAndExpandAsksForChildrenAgain)
+{
+    QTreeWidgetItem *vaultItem = item(tree.vault);
+    vaultItem->setExpanded(true);
+    EXPECT_EQ(tree.vault->childrenAsked, 1);
+    EXPECT_EQ(childTexts(vaultItem), QStringList({ QStringLiteral("Alpha"), QStringLiteral("Beta") }))
+        << "sorted by text";
+    EXPECT_EQ(tree.alpha->mlRefCount(), 2) << "the fixture's and the item's reference";
+
+    vaultItem->setExpanded(false);
+    EXPECT_EQ(vaultItem->childCount(), 1) << "a placeholder after the collapse";
+    EXPECT_EQ(tree.alpha->mlRefCount(), 1) << "the deleted item released its node";
+    vaultItem->setExpanded(true);
+    EXPECT_EQ(tree.vault->childrenAsked, 2);
+
+    tree.vault->children.clear();
+    vaultItem->setExpanded(false);
+    EXPECT_EQ(vaultItem->childCount(), 0) << "no children now: no placeholder";
+}
+
+TEST_F(TreePaneTest, ArchivedWorkflowsAndLaterSiblingsFollowTheSortedOnes)
+{
+    FakeNode zed(QStringLiteral("Zed")), archived(QStringLiteral("Archived"), hs::ids::CLSID_ArchivedWorkflowNode),
+        aardvark(QStringLiteral("Aardvark"));
+    for (FakeNode *n : { &zed, &archived, &aardvark })
+        n->mlAddRef();
+    tree.vault->children = { &zed, tree.beta, &archived, &aardvark, tree.alpha };
+    item(tree.vault)->setExpanded(true);
+    EXPECT_EQ(childTexts(item(tree.vault)),
+        QStringList({ QStringLiteral("Beta"), QStringLiteral("Zed"), QStringLiteral("Archived"),
+            QStringLiteral("Aardvark"), QStringLiteral("Alpha") }));
+    frame.reset(); // the items release the stack nodes before they go
+}
+
+TEST_F(TreePaneTest, DeniedNodeExpandsToNothingAndTellsOnce)
+{
+    alertpane::ScriptedScope prompts;
+    FakeNode leaf(QStringLiteral("Leaf"));
+    leaf.mlAddRef();
+    tree.alpha->children = { &leaf };
+    tree.alpha->denied = true;
+    item(tree.vault)->setExpanded(true);
+    prompts->pushAnswer(IDOK);
+    QTreeWidgetItem *alphaItem = item(tree.alpha);
+    alphaItem->setExpanded(true);
+    EXPECT_EQ(alphaItem->childCount(), 0);
+    EXPECT_EQ(tree.alpha->childrenAsked, 0);
+    ASSERT_EQ(prompts->records().size(), 1);
+    EXPECT_EQ(prompts->records().first().text, AdminNode::moNoPermissionText());
+    frame.reset();
+}
+
+TEST_F(TreePaneTest, RightsAreReadAgainAfterThePeriodAndAfterTheTickWraps)
+{
+    std::uint32_t now = 1000000;
+    hs::setTickSource([&now] { return now; });
+    auto *mgr = new SpMgr;
+    mgr->AddRef();
+    tree.vault->vault->mvSetSpMgr(0, mgr);
+    tree.vault->vault->m_loginTime = now;
+    int reads = 0;
+    PropertiesBar::setRightsReader([&reads](VaultInfo &) -> HRESULT {
+        ++reads;
+        return S_OK;
+    });
+    item(tree.vault)->setExpanded(true);
+    QTreeWidgetItem *alphaItem = item(tree.alpha);
+
+    struct Step
+    {
+        const char *name;
+        std::uint32_t tick;
+        int reads;
+    };
+    const Step steps[] = {
+        { "within the period", 1000000 + 300000, 0 },
+        { "after the period", 1000000 + 300001, 1 },
+        { "right after the read", 1000000 + 300002, 1 },
+        { "tick wrapped below the last read", 5, 2 },
+        { "after the wrap, within the period", 6, 2 },
+    };
+    for (const Step &step : steps) {
+        now = step.tick;
+        EXPECT_TRUE(pane->mbCheckAccess(alphaItem, tree.alpha, nullptr)) << step.name;
+        EXPECT_EQ(reads, step.reads) << step.name;
+    }
+
+    alertpane::ScriptedScope prompts;
+    prompts->pushAnswer(IDOK);
+    PropertiesBar::setRightsReader([](VaultInfo &) -> HRESULT { return E_FAIL; });
+    now += 400000;
+    EXPECT_FALSE(pane->mbCheckAccess(alphaItem, tree.alpha, nullptr)) << "a failed read refuses";
+    ASSERT_EQ(prompts->records().size(), 1);
+    EXPECT_TRUE(prompts->records().first().text.startsWith(QStringLiteral("Error reading permissions")));
+}
+
+TEST_F(TreePaneTest, ActivatingANodeTwiceKeepsOneDocument)
+{
+    item(tree.vault)->setExpanded(true);
+    EXPECT_TRUE(pane->mbActivateNode(item(tree.alpha), tree.alpha));
+    EXPECT_TRUE(pane->mbActivateNode(item(tree.alpha), tree.alpha));
+    EXPECT_EQ(frame->docTemplate().documents().size(), 1);
+    EXPECT_EQ(frame->mpoMdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(tree.alpha->windowsCreated, 1);
+    EXPECT_EQ(host.recorded.size(), 2) << "each activation is recorded as recently used";
+    pane->mbActivateNode(item(tree.beta), tree.beta);
+    EXPECT_EQ(frame->docTemplate().documents().size(), 2);
+    EXPECT_EQ(frame->mpoActiveView()->mpoNode(), tree.beta);
+}
+
+TEST_F(TreePaneTest, ANodeWindowWithAMaximumWidthLimitsItsFrame)
+{
+    tree.alpha->maxWindowSize = QSize(400, QWIDGETSIZE_MAX);
+    frame->show();
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(tree.alpha), S_OK);
+    QMdiSubWindow *child = frame->mpoMdiArea()->subWindowList().value(0);
+    ASSERT_NE(child, nullptr);
+    child->resize(900, 500);
+    QCoreApplication::processEvents();
+    auto *view = static_cast<ChildFrame *>(child)->mpoView();
+    EXPECT_LE(view->width(), 400);
+    EXPECT_LE(view->mpoNodeWindow()->width(), 400);
+    EXPECT_GT(view->height(), 300) << "the height is not limited";
+}
+
+
+TEST_F(TreePaneTest, CloseAndReloadClosesTheViewRemovesTheItemAndRefreshesTheGrandparentLater)
+{
+    item(tree.vault)->setExpanded(true);
+    pane->mbActivateNode(item(tree.alpha), tree.alpha);
+    ASSERT_EQ(frame->docTemplate().documents().size(), 1);
+    const int asked = tree.server->childrenAsked;
+    pane->mvApplyCmdResult(AdminNode::cmcClosedRefreshGrandparent, item(tree.alpha), tree.alpha);
+    EXPECT_EQ(frame->docTemplate().documents().size(), 0);
+    EXPECT_EQ(childTexts(item(tree.vault)), QStringList({ QStringLiteral("Beta") }));
+    EXPECT_EQ(pane->miQueuedRefreshes(), 1);
+    EXPECT_EQ(tree.server->childrenAsked, asked) << "deferred";
+    flushPosted();
+    EXPECT_EQ(pane->miQueuedRefreshes(), 0);
+    EXPECT_EQ(tree.server->childrenAsked, asked + 1) << "the grandparent's children read again";
+}
+
+TEST_F(TreePaneTest, RefreshParentTwiceQueuesItTwice)
+{
+    item(tree.vault)->setExpanded(true);
+    const int asked = tree.vault->childrenAsked;
+    pane->mvApplyCmdResult(AdminNode::cmcRefreshParent, item(tree.alpha), tree.alpha);
+    pane->mvApplyCmdResult(AdminNode::cmcRefreshParent, item(tree.beta), tree.beta);
+    EXPECT_EQ(pane->miQueuedRefreshes(), 2);
+    flushPosted();
+    EXPECT_EQ(tree.vault->childrenAsked, asked + 2);
+}
+
+TEST_F(TreePaneTest, QueuedItemsDeletedBeforeTheRefreshAreSkipped)
+{
+    item(tree.vault)->setExpanded(true);
+    pane->mvApplyCmdResult(AdminNode::cmcRefreshParent, item(tree.alpha), tree.alpha);
+    item(tree.server)->setExpanded(false); // deletes the queued vault item
+    EXPECT_EQ(pane->miQueuedRefreshes(), 0);
+    flushPosted();
+}
+
+TEST_F(TreePaneTest, SelectReloadsAndExpands)
+{
+    QTreeWidgetItem *vaultItem = item(tree.vault);
+    pane->mvApplyCmdResult(AdminNode::cmcSelect, vaultItem, tree.vault);
+    EXPECT_TRUE(vaultItem->isExpanded());
+    EXPECT_EQ(childTexts(vaultItem), QStringList({ QStringLiteral("Alpha"), QStringLiteral("Beta") }));
+}
+
+TEST_F(TreePaneTest, RenamedAndDeletedAndPermission)
+{
+    alertpane::ScriptedScope prompts;
+    item(tree.vault)->setExpanded(true);
+    tree.alpha->mvSetName(AdminNode::ntTreeText, QStringLiteral("Gamma"));
+    pane->mvApplyCmdResult(AdminNode::cmcRenamed, item(tree.alpha), tree.alpha);
+    EXPECT_EQ(item(tree.alpha)->text(0), QStringLiteral("Gamma"));
+    pane->mvApplyCmdResult(AdminNode::cmcDeleted, item(tree.beta), tree.beta);
+    EXPECT_EQ(item(tree.beta), nullptr);
+    EXPECT_EQ(tree.beta->mlRefCount(), 1);
+    prompts->pushAnswer(IDOK);
+    pane->mvApplyCmdResult(AdminNode::cmcNoPermission, item(tree.alpha), tree.alpha);
+    EXPECT_EQ(prompts->records().size(), 1);
+}
+
+TEST_F(TreePaneTest, ACreatedNodeFromTheMenuOpensItsViewAndRefreshesTheParent)
+{
+    FakeNode created(QStringLiteral("New"));
+    created.mlAddRef();
+    created.flags = AdminNode::flOpensView;
+    item(tree.vault)->setExpanded(true);
+    tree.alpha->onContextMenu = [&created](AdminNode **out) {
+        created.mlAddRef();
+        *out = &created;
+        return AdminNode::cmcRefreshParent;
+    };
+    pane->tree()->scrollToItem(item(tree.alpha));
+    pane->mvOnRightClick(pane->tree()->visualItemRect(item(tree.alpha)).center());
+    ASSERT_EQ(frame->docTemplate().documents().size(), 1);
+    EXPECT_EQ(frame->docTemplate().documents().first()->mpoNode(), &created);
+    EXPECT_TRUE(host.recorded.contains(tree.alpha)) << "result 12 records the node";
+    EXPECT_EQ(pane->miQueuedRefreshes(), 1);
+    flushPosted();
+    frame.reset();
+    EXPECT_EQ(created.mlRefCount(), 1);
+}
+
+TEST_F(TreePaneTest, ShellMenuRenumbersFrom10000AndKeepsHigherIds)
+{
+    item(tree.vault)->setExpanded(true);
+    tree.alpha->flags |= AdminNode::flShellMenu;
+    tree.alpha->menuCommands = { 5, 10002, 7 };
+    QList<std::uint32_t> shown;
+    int pick = 0;
+    pane->setMenuRunner([&](QMenu &menu, const QPoint &) -> QAction * {
+        shown.clear();
+        for (QAction *action : menu.actions())
+            shown << action->data().toUInt();
+        return menu.actions().value(pick);
+    });
+    const QPoint at = pane->tree()->visualItemRect(item(tree.alpha)).center();
+    pane->mvOnRightClick(at);
+    EXPECT_EQ(shown, QList<std::uint32_t>({ 10000, 10002, 10001 }));
+    EXPECT_EQ(tree.alpha->menuCommandsRun, QList<std::uint32_t>({ 5 }));
+    pick = 1; // the node's own 10002
+    pane->mvOnRightClick(at);
+    pick = 2;
+    pane->mvOnRightClick(at);
+    EXPECT_EQ(tree.alpha->menuCommandsRun, QList<std::uint32_t>({ 5, 7 })) << "10002 never reaches the node";
+
+    tree.alpha->menuCommands.clear();
+    int runs = 0;
+    pane->setMenuRunner([&runs](QMenu &, const QPoint &) -> QAction * {
+        ++runs;
+        return nullptr;
+    });
+    EXPECT_EQ(pane->meShowShellMenu(tree.alpha, QPoint(), nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(runs, 0) << "an empty menu is not shown";
+}
+
+TEST_F(TreePaneTest, StateIconMessageAndDoubleClickActivation)
+{
+    item(tree.vault)->setExpanded(true);
+    QTreeWidgetItem *alphaItem = item(tree.alpha);
+    pane->tree()->setCurrentItem(item(tree.beta));
+    emit pane->tree()->itemDoubleClicked(alphaItem, 0);
+    EXPECT_TRUE(frame->docTemplate().documents().isEmpty()) << "not the selected item";
+    pane->tree()->setCurrentItem(alphaItem);
+    emit pane->tree()->itemDoubleClicked(alphaItem, 0);
+    EXPECT_EQ(frame->docTemplate().documents().size(), 1);
+}
