@@ -155,8 +155,8 @@ HelmsteadView::HelmsteadView(HelmsteadDoc &doc, MainFrame &frame, QWidget *paren
     , m_doc(&doc)
     , m_frame(frame)
 {
-    // The node window covers the view: nothing to erase underneath.
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    // An empty view (a node without window) shows the window colour.
+    setAutoFillBackground(true);
     setObjectName(QStringLiteral("HelmsteadView"));
     doc.addView(this);
 }
@@ -181,6 +181,8 @@ void HelmsteadView::OnInitialUpdate()
             m_nodeWindow->setParent(this);
         m_nodeWindow->setGeometry(0, 0, w, h);
         m_nodeWindow->show();
+        // The node window covers the view: nothing to erase underneath.
+        setAutoFillBackground(false);
     }
     mvSetFrameIcon();
 }

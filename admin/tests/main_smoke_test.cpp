@@ -1,0 +1,91 @@
+// The real application offscreen: the module list of a program folder, a
+// tree whose vault lists the loaded modules' nodes, a module node's view,
+// and a clean exit. Also writes a picture of the main window into the build
+// folder (main_window.png) for a look at the layout.
+#include "admin/helmsteadapp.h"
+#include "admin/mainwindow.h"
+#include "admin/nodedoc.h"
+#include "admin/propertiesbar.h"
+#include "admin/shellcontrols.h"
+
+#include "fixture.h"
+#include "main_fakenodes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A vault whose children are the loaded modules' nodes.
+class ModuleVaultNode : public FakeNode
+{
+public:
+    ModuleVaultNode()
+        : FakeNode(QStringLiteral("Vault"), hs::ids::CLSID_VaultNode)
+    {
+        info = new VaultInfo;
+        info->m_vaultName = QStringLiteral("Vault");
+    }
+    bool mbHasChildren() override { return true; }
+    void mvGetChildren(QList<AdminNode *> &out) override
+    {
+        ++childrenAsked;
+        if (app)
+            app->moduleMgr().mvGetVaultNodes(info.get(), out);
+    }
+    RefPtr<VaultInfo> info;
+    HelmsteadApp *app = nullptr;
+};
+
+} // namespace
+
+TEST(MainSmoke, RealApplicationExpandsToAModuleNodeOpensItsViewAndExits)
+{
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("SampleModule.so"));
+    dir.writeList("SampleModule.dll\n");
+    // The nodes outlive the application, whose tree items hold references.
+    FakeNode root(QStringLiteral("Velmora"), hs::ids::CLSID_RootNode);
+    FakeNode server(QStringLiteral("Archive Server"), hs::ids::CLSID_ServerNode);
+    ModuleVaultNode vault;
+    HelmsteadApp app({ QStringLiteral("Helmstead") }, dir.programPath());
+    vault.app = &app;
+    for (FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault) })
+        n->mlAddRef();
+    root.children = { &server };
+    server.children = { &vault };
+    HelmsteadApp::mvSetRootNodeFactory([&root] {
+        root.mlAddRef();
+        return &root;
+    });
+    ASSERT_TRUE(app.mbInitInstance());
+    MainFrame *frame = app.mpoMainFrame();
+    ASSERT_NE(frame, nullptr);
+    PropertiesBar *pane = frame->mpoTreePane();
+    QTreeWidgetItem *vaultItem = pane->mpFindItem(&vault);
+    ASSERT_NE(vaultItem, nullptr);
+    pane->mvExpandItem(vaultItem);
+    ASSERT_GE(vaultItem->childCount(), 1);
+    AdminNode *module = TreeCtrl2::mpoGetItemNode(vaultItem->child(0));
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->moGetName(AdminNode::ntTreeText).startsWith(QStringLiteral("SampleModule")));
+    EXPECT_EQ(app.mhActivateNodeView(module), S_OK);
+    EXPECT_EQ(frame->docTemplate().documents().size(), 1);
+    EXPECT_EQ(app.mpoFindViewNode(module), module);
+
+    // A look at the window with the tree, the toolbar and the status bar.
+    frame->resize(900, 560);
+    frame->mpoStatusBar()->show();
+    pane->tree()->setCurrentItem(vaultItem->child(0));
+    QCoreApplication::processEvents();
+    frame->grab().save(QDir(QStringLiteral(HS_BIN_DIR)).absoluteFilePath(QStringLiteral("../main_window.png")));
+
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(app.miExitInstance(0), 0);
+    HelmsteadApp::mvSetRootNodeFactory({});
+}
