@@ -46,8 +46,8 @@ QFont headerFont(const QString &face, int height)
 {
     QFont font(face);
     font.setFamilies({face, QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(std::max(1, height));
     font.setWeight(QFont::Normal);
+    setLogicalFontHeight(font, height);
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
 }
@@ -97,6 +97,9 @@ void AboutHeader::mvSetBitmap(const QImage &bitmap)
 
 void AboutHeader::renderCache()
 {
+    // The header grows to the height its texts need; a banner lower than
+    // that is stretched to the full height so the texts are never cut.
+    m_height = std::max(m_height, textBlockHeight());
     QImage cache(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
     if (cache.isNull())
         return;   // without a cache every paint renders directly
@@ -112,15 +115,28 @@ void AboutHeader::renderCache()
     m_cache = cache;
 }
 
+int AboutHeader::textBlockHeight() const
+{
+    CDPIHelper *dpi = CDPIHelper::get();
+    int total = 0;
+    if (!m_product.isEmpty())
+        total += int(QFontMetricsF(headerFont(QStringLiteral("Arial"), dpi->scaleY(26))).height());
+    if (!m_caption.isEmpty())
+        total += int(QFontMetricsF(headerFont(QStringLiteral("Arial"), dpi->scaleY(26))).height());
+    if (!m_notice.isEmpty())
+        total += int(QFontMetricsF(headerFont(QStringLiteral("Segoe UI"), dpi->scaleY(18))).height());
+    return 10 + total + dpi->scaleY(3) + 10;
+}
+
 int AboutHeader::miRender(QPainter &g)
 {
     const int bmpW = m_bitmap.width();
     const int bmpH = m_bitmap.height();
     if (bmpW >= m_width) {
-        g.drawImage(QRect(m_x, m_y, m_width, m_height), m_bitmap, QRect(bmpW - m_width, 0, m_width, m_height));
+        g.drawImage(QRect(m_x, m_y, m_width, m_height), m_bitmap, QRect(bmpW - m_width, 0, m_width, bmpH));
     } else {
         const int left = m_x + m_width - bmpW;
-        g.drawImage(QPoint(left, m_y), m_bitmap);
+        g.drawImage(QRect(left, m_y, bmpW, m_height), m_bitmap);
         const QColor fill = bmpW > 0 && bmpH > 0 ? QColor::fromRgba(m_bitmap.pixel(0, 0)) : QColor(0, 0, 0);
         g.fillRect(QRect(m_x, m_y, left - m_x, m_height), fill);
     }

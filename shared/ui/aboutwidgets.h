@@ -39,6 +39,7 @@ public:
 
 private:
     void renderCache();
+    int textBlockHeight() const;
 
     int m_x = 0;
     int m_y = 0;

@@ -27,6 +27,16 @@ QEvent::Type CommandEvent::eventType()
     return type;
 }
 
+void setLogicalFontHeight(QFont &font, int height)
+{
+    font.setPixelSize(std::max(1, std::abs(height)));
+    if (height <= 0)
+        return;
+    const qreal cell = QFontMetricsF(font).height();
+    if (cell > height)
+        font.setPixelSize(std::max(1, int(height * height / cell)));
+}
+
 // ---------------------------------------------------------------- UIObject
 
 UIObject::~UIObject() = default;
@@ -94,7 +104,7 @@ Text::Text(const QString &text, QRgb normal, Callback *callback, QRgb hover, QRg
     m_font = QGuiApplication::font();
     if (!face.isEmpty())
         m_font.setFamilies({face, QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-    m_font.setPixelSize(std::max(1, std::abs(m_logicalHeight)));
+    setLogicalFontHeight(m_font, m_logicalHeight);
     m_font.setWeight(QFont::Weight(std::clamp(weight > 0 ? weight : 400, 1, 1000)));
     m_font.setStyleStrategy(QFont::PreferAntialias);
     if (underlineOnHover) {

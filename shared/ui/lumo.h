@@ -27,6 +27,10 @@ namespace Lumo {
 
 class Callback;
 
+// Sizes a font by a logical font height: a positive height is the cell
+// height (ascent plus descent), a negative one the character height.
+void setLogicalFontHeight(QFont &font, int height);
+
 // A click of a plain callback reaches its window as a posted command event
 // carrying the command id (the first parameter) and 0 (the second).
 class CommandEvent : public QEvent

@@ -175,7 +175,9 @@ QSize OvDesktopPainter::mvLayout(QPainter *g, const hs::Rect &area)
     const hs::Rect clearRect = m_clearText->mvGetRect();
     m_clearShown = m_clearCb && clearRect.width() + x < g2;
     if (m_clearShown) {
-        m_clearText->mvSetRect(hs::Rect(g2 - clearRect.width(), end + 8, g2, end + 8 + clearRect.height()));
+        // Moved, not re-sized: the text keeps its measured width.
+        m_clearText->mvSetLeft(g2 - clearRect.width());
+        m_clearText->miCenterOn(end + 8 + clearRect.height() / 2);
         if (g)
             m_clearText->mvDraw(*g, 0, 0, m_clearState, area.right, 0);
     }
