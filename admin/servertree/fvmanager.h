@@ -1,8 +1,10 @@
 #pragma once
 // The reference-counted connection to one archive server over its client
-// object: connecting and logging in, and the work-item calls of the
+// object: connecting and logging in, the vault list and the named values of
+// a vault, taking a vault off or deleting it, and the work-item calls of the
 // background monitor. Used by the user-interface thread and by worker
-// threads at once.
+// threads at once; the lock serialises the use of the server interface and
+// of the current vault.
 
 #include "platform/com.h"
 #include "platform/refobj.h"
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class DataBlob;
 class QWidget;
@@ -35,7 +38,34 @@ public:
     // dialog when the server asks for an account (unless noDialog).
     HRESULT mhLogin(IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog);
 
+    // The vault names of the whole key tree: first from the top-level keys,
+    // then from "<local>"; the names of each kind into their list. E_FAIL
+    // without a connection; the first failing call ends the walk.
+    HRESULT mhGetVaults(QStringList &first, QStringList &second);
+    HRESULT mhWalkVaults(const QString &key, QStringList &first, QStringList &second, int depth = 0);
+    HRESULT mhGetSubKeys(const QString &key, QStringList &list);
+    HRESULT mhGetVaultList(const QString &key, QStringList &list);
+    HRESULT mhGetExtraVaultList(const QString &key, QStringList &list);
+
+    // Named values of the current vault: E_FAIL without a connection,
+    // E_INVALIDARG without a current vault (or lists of different length),
+    // E_UNEXPECTED when the server answers another number of values.
+    HRESULT mhGetValues(const QStringList &names, QStringList &values);
+    HRESULT mhGetValue(const QString &name, QString &value);
+    HRESULT mhSetValues(const QStringList &names, const QStringList &values);
+    HRESULT mhSetValue(const QString &name, const QString &value);
+    HRESULT mhGetServerName(QString &name);
+    // Takes the current vault off the server / deletes it (1: some physical
+    // files could not be deleted).
+    HRESULT mhRemoveVault(bool flag);
+    HRESULT mhDeleteVault();
+
     // Work items of the server.
+    // Ids of the server's work items of a kind (255: all); throws ComError
+    // E_POINTER without a connection.
+    HRESULT mhGetWorkIds(std::int32_t kind, std::vector<std::int32_t> &ids);
+    // 0x80040405 when the vault's archives are being upgraded already.
+    HRESULT mhStartArchiveUpgrade(const GUID &vault, std::int32_t &workId);
     HRESULT mhGetWorkItemStatus(std::int32_t workId, WorkItemStatus &status);
     void mvCancelWorkItem(std::int32_t workId);
     HRESULT mhGetWorkItemData(std::int32_t workId, DataBlob &blob);
@@ -45,6 +75,9 @@ public:
     ComPtr<IFVServer> connection() const;
     bool mbIsConnected() const;
 
+    // The vault the value and vault operations act on; empty when none.
+    // Set and cleared under m_lock.
+    QString m_currentVault;
     // Members that the connection and login read and write, in this order.
     QString m_loginText1;
     QString m_text2;
@@ -61,6 +94,7 @@ public:
     mutable std::recursive_mutex m_lock;
 
 private:
+    HRESULT listVaults(const QString &key, int kind, QStringList &list);
     HRESULT loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFVServer *connection, QString &user,
         QString &password, QString &domain, bool noDialog);
     void clearLoginTexts();

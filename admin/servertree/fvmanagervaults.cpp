@@ -1,0 +1,204 @@
+// The vault-list, value and vault operations of the archive-server
+// connection. Each operation holds the manager's lock for its whole run, so
+// the current vault and the server interface are not changed under it.
+
+#include "admin/servertree/fvhelpers.h"
+#include "admin/servertree/fvmanager.h"
+
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "platform/hresult_codes.h"
+
+namespace {
+
+const QString kLocalKey = QStringLiteral("<local>");
+
+HRESULT caught(const ComError &e) { return e.error(); }
+
+} // namespace
+
+HRESULT FVManager::mhGetSubKeys(const QString &key, QStringList &list)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        return E_FAIL;
+    try {
+        BStr answer;
+        const HRESULT hr = m_connection->GetSubKeys(key, &answer);
+        if (FAILED(hr))
+            return hr;
+        gvSplitAnswerList(answer, list);
+        return hr;
+    } catch (const ComError &e) {
+        return caught(e);
+    }
+}
+
+HRESULT FVManager::listVaults(const QString &key, int kind, QStringList &list)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        return E_FAIL;
+    try {
+        BStr answer;
+        const HRESULT hr = m_connection->GetVaultList(key, kind, &answer);
+        if (FAILED(hr))
+            return hr;
+        gvSplitAnswerList(answer, list);
+        return hr;
+    } catch (const ComError &e) {
+        return caught(e);
+    }
+}
+
+HRESULT FVManager::mhGetVaultList(const QString &key, QStringList &list) { return listVaults(key, 1, list); }
+
+HRESULT FVManager::mhGetExtraVaultList(const QString &key, QStringList &list) { return listVaults(key, 2, list); }
+
+HRESULT FVManager::mhWalkVaults(const QString &key, QStringList &first, QStringList &second, int depth)
+{
+    // Key paths come from the server; a cycle or an absurd depth ends the walk.
+    if (depth > 64)
+        return E_UNEXPECTED;
+    HRESULT hr = S_OK;
+    if (!key.isEmpty()) {
+        if (FAILED(hr = mhGetVaultList(key, first)) || FAILED(hr = mhGetExtraVaultList(key, second)))
+            return hr;
+    }
+    QStringList children;
+    if (FAILED(hr = mhGetSubKeys(key, children)))
+        return hr;
+    for (const QString &child : std::as_const(children)) {
+        const QString path = key.isEmpty() ? child : key + QLatin1Char('\\') + child;
+        if (FAILED(hr = mhWalkVaults(path, first, second, depth + 1)))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT FVManager::mhGetVaults(QStringList &first, QStringList &second)
+{
+    if (!mbIsConnected())
+        return E_FAIL;
+    HRESULT hr = mhWalkVaults(QString(), first, second, 0);
+    if (SUCCEEDED(hr))
+        hr = mhWalkVaults(kLocalKey, first, second, 0);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT FVManager::mhGetValues(const QStringList &names, QStringList &values)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        return E_FAIL;
+    if (m_currentVault.isEmpty())
+        return E_INVALIDARG;
+    try {
+        BStr answer;
+        const HRESULT hr = m_connection->GetValues(m_currentVault, goJoinStrings(names, QLatin1Char('\n')), &answer);
+        if (FAILED(hr))
+            return hr;
+        const qsizetype before = values.size();
+        gvSplitString(answer, QLatin1Char('\n'), values);
+        return values.size() - before == names.size() ? S_OK : E_UNEXPECTED;
+    } catch (const ComError &e) {
+        return caught(e);
+    }
+}
+
+HRESULT FVManager::mhGetValue(const QString &name, QString &value)
+{
+    QStringList values;
+    const HRESULT hr = mhGetValues(QStringList{name}, values);
+    if (SUCCEEDED(hr))
+        value = values.isEmpty() ? QString() : values.first();
+    return hr;
+}
+
+HRESULT FVManager::mhSetValues(const QStringList &names, const QStringList &values)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        return E_FAIL;
+    if (m_currentVault.isEmpty() || names.size() != values.size())
+        return E_INVALIDARG;
+    try {
+        return m_connection->SetValues(
+            m_currentVault, goJoinStrings(names, QLatin1Char('\n')), goJoinStrings(values, QLatin1Char('\n')));
+    } catch (const ComError &e) {
+        return caught(e);
+    }
+}
+
+HRESULT FVManager::mhSetValue(const QString &name, const QString &value)
+{
+    return mhSetValues(QStringList{name}, QStringList{value});
+}
+
+HRESULT FVManager::mhGetServerName(QString &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        return E_FAIL;
+    try {
+        BStr answer;
+        const HRESULT hr = m_connection->GetServerName(&answer);
+        if (SUCCEEDED(hr))
+            name = answer.toString();
+        return hr;
+    } catch (const ComError &e) {
+        return caught(e);
+    }
+}
+
+HRESULT FVManager::mhRemoveVault(bool flag)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        return E_FAIL;
+    if (m_currentVault.isEmpty())
+        return E_INVALIDARG;
+    try {
+        return m_connection->RemoveVault(m_currentVault, flag ? 1 : 0);
+    } catch (const ComError &e) {
+        return caught(e);
+    }
+}
+
+HRESULT FVManager::mhDeleteVault()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        return E_FAIL;
+    if (m_currentVault.isEmpty())
+        return E_INVALIDARG;
+    try {
+        return m_connection->DeleteVault(m_currentVault);
+    } catch (const ComError &e) {
+        return caught(e);
+    }
+}
+
+HRESULT FVManager::mhGetWorkIds(std::int32_t kind, std::vector<std::int32_t> &ids)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        throw ComError(E_POINTER, QStringLiteral("Not connected to an archive server."));
+    IntSafeArray answer;
+    const HRESULT hr = m_connection->GetWorkIds(kind, &answer);
+    if (FAILED(hr))
+        return hr;
+    ids = answer.data();
+    return hr;
+}
+
+HRESULT FVManager::mhStartArchiveUpgrade(const GUID &vault, std::int32_t &workId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_connection)
+        return E_FAIL;
+    try {
+        return m_connection->StartArchiveUpgrade(vault.toPlainString(), &workId);
+    } catch (const ComError &e) {
+        return caught(e);
+    }
+}

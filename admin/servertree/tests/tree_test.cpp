@@ -1,0 +1,320 @@
+// The tree over a running archive server and a seeded vault database: root,
+// servers from the registry, the vault list, the vault login and the module
+// nodes, and what a refresh keeps.
+
+#include "admin/servertree/rootnode.h"
+#include "admin/servertree/servernode.h"
+#include "admin/servertree/tests/treeworld.h"
+#include "admin/servertree/vaultnode.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/gatepane/gatepane.h"
+#include "outside/querion/spmgr.h"
+#include "outside/vaultkeeper/vkstate.h"
+#include "platform/hresult_codes.h"
+#include "shared/adminbase/shellids.h"
+#include "shared/infra/errcode.h"
+
+using namespace treetest;
+
+namespace {
+
+class Tree : public TreeWorld
+{
+protected:
+    // The root over the registry as it stands; one reference held.
+    RootNode *makeRoot()
+    {
+        if (root)
+            root->mlRelease();
+        root = gpoCreateRootNode(*host);
+        return static_cast<RootNode *>(root);
+    }
+    // The loopback server with its vault list read (the server login
+    // through the scripted dialog).
+    ServerNode *loopbackWithVaults(alertpane::Prompter &prompter)
+    {
+        registerServer();
+        RootNode *r = makeRoot();
+        ServerNode *server = r->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
+        EXPECT_TRUE(server);
+        if (!server)
+            return nullptr;
+        gatepane::scriptLogin(prompter, kServerAdmin, kServerAdminPassword);
+        EXPECT_TRUE(server->mbRefresh());
+        return server;
+    }
+    VaultNode *demo(ServerNode *server)
+    {
+        return server ? static_cast<VaultNode *>(server->mpoFindVault(kVault)) : nullptr;
+    }
+
+    void TearDown() override
+    {
+        if (root)
+            root->mlRelease();
+        root = nullptr;
+        TreeWorld::TearDown();
+    }
+
+    AdminNode *root = nullptr;
+};
+
+} // namespace
+
+TEST_F(Tree, TheRootListsServersSortedWithoutCaseThenItsBranches)
+{
+    alertpane::ScriptedScope prompter;
+    for (const QString &name : {QStringLiteral("gamma"), QStringLiteral("Beta")}) {
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(name), KEY_ALL_ACCESS, true));
+    }
+    RootNode *r = makeRoot();
+    EXPECT_EQ(childNames(r), (QStringList{QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Local Settings"),
+                                 QStringLiteral("Web API Servers")}));
+
+    // Each expansion of "Local Settings" asks the modules again.
+    AdminNode *local = childNamed(r, QStringLiteral("Local Settings"));
+    ASSERT_TRUE(local);
+    QList<AdminNode *> first;
+    local->mvGetChildren(first);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0]->moGetName(AdminNode::ntTreeText), QStringLiteral("SampleModule:kind1"));
+    QList<AdminNode *> second;
+    local->mvGetChildren(second);
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_NE(first[0], second[0]);
+    EXPECT_EQ(static_cast<AdminNodeImp *>(first[0])->mlRefCount(), 1); // only ours is left
+    for (AdminNode *n : first + second)
+        n->mlRelease();
+    local->mlRelease();
+
+    // With the web client on, "Web Servers" comes before the web API servers.
+    Registry helmstead;
+    ASSERT_TRUE(helmstead.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"),
+        KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(helmstead.mbSetDword(QStringLiteral("UseWebClient"), 1));
+    r = makeRoot();
+    EXPECT_EQ(childNames(r).mid(2), (QStringList{QStringLiteral("Local Settings"), QStringLiteral("Web Servers"),
+                                        QStringLiteral("Web API Servers")}));
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
+TEST_F(Tree, ServerNamesAreNormalisedAndAMissingPortIsWritten)
+{
+    alertpane::ScriptedScope prompter;
+    {
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("OLDSERVER")),
+            KEY_ALL_ACCESS, true));
+    }
+    RootNode *r = makeRoot();
+    ServerNode *old = r->mpFindServerNode(QStringLiteral("oldserver"), false, QString(), 0);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->moGetName(AdminNode::ntTreeText), QStringLiteral("Oldserver"));
+    EXPECT_EQ(old->miGetPort(), 3030);
+    Registry oldKey;
+    DWORD port = 0;
+    ASSERT_TRUE(oldKey.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("OLDSERVER")),
+        KEY_READ, false));
+    EXPECT_TRUE(oldKey.mbGetDword(QStringLiteral("ArchivePort"), port));
+    EXPECT_EQ(port, 3030u);
+
+    ServerNode *added = r->mpFindServerNode(QStringLiteral("MYSERVER"), true, QStringLiteral("bob"), 4000);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->moGetName(AdminNode::ntTreeText), QStringLiteral("Myserver"));
+    EXPECT_EQ(r->mpFindServerNode(QStringLiteral("myserver"), false, QString(), 0), added);
+    EXPECT_EQ(r->mpFindServerNode(QString(), true, QString(), 0), nullptr);
+    Registry key;
+    QString login;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Servers"), KEY_READ,
+        false));
+    QStringList names;
+    for (DWORD i = 0;; ++i) {
+        QString name;
+        if (!key.mbEnumKey(i, &name, nullptr, nullptr))
+            break;
+        names << name;
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Myserver"))) << names.join(u',').toStdString();
+    ASSERT_TRUE(key.mbOpenSubKey(QStringLiteral("Myserver"), KEY_READ, false));
+    EXPECT_TRUE(key.mbGetString(QStringLiteral("Login"), login));
+    EXPECT_EQ(login, QStringLiteral("bob"));
+    EXPECT_TRUE(key.mbGetDword(QStringLiteral("ArchivePort"), port));
+    EXPECT_EQ(port, 4000u);
+
+    // The server interfaces are reached through the node, without a reference.
+    void *itf = nullptr;
+    const long before = added->mlRefCount();
+    EXPECT_EQ(added->mhQueryInterface(hs::ids::IID_IServerNode, &itf), S_OK);
+    EXPECT_EQ(static_cast<IServerNode *>(itf)->moGetServerName(), QStringLiteral("Myserver"));
+    EXPECT_EQ(added->mlRefCount(), before);
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
+TEST_F(Tree, TheTreeShowsTheServerItsVaultAndTheModuleNodesAfterLogin)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    EXPECT_EQ(childNames(root).first(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(childNames(server), QStringList{kVault});
+    VaultNode *vault = demo(server);
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(vault->info()->m_archiveVersion, QStringLiteral("9.0"));
+    EXPECT_EQ(vault->info()->m_databaseName, QStringLiteral("DemoDb"));
+    EXPECT_EQ(vault->info()->m_vaultGuid.toPlainString(), kVaultGuid);
+    EXPECT_EQ(entryString(QStringLiteral("DbName")), QStringLiteral("DemoDb"));
+    EXPECT_EQ(entryString(QStringLiteral("VaultID")), QLatin1Char('{') + kVaultGuid + QLatin1Char('}'));
+
+    // The first expansion logs in through the dialog and asks the modules.
+    gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
+    EXPECT_EQ(childNames(vault), QStringList{QStringLiteral("SampleModule:vault")});
+    EXPECT_TRUE(vault->info()->mbIsLoggedIn());
+    EXPECT_EQ(vault->info()->m_userId, 2u);
+    EXPECT_EQ(vault->info()->m_userName, QStringLiteral("Admin"));
+    // Cached: the second expansion needs no login and gives the same nodes.
+    EXPECT_EQ(childNames(vault), QStringList{QStringLiteral("SampleModule:vault")});
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+
+    // Log-out drops the module nodes and the login.
+    EXPECT_TRUE(vault->mbLogOut());
+    EXPECT_FALSE(vault->info()->mbIsLoggedIn());
+    EXPECT_FALSE(vault->mbChildrenLoaded());
+}
+
+TEST_F(Tree, TheVaultLoginFollowsTheArchiveFormatAndTheAllowance)
+{
+    alertpane::ScriptedScope prompter;
+    struct Row
+    {
+        const char *name;
+        int format;
+        bool allowance;
+        bool loggedIn;
+        const char *version;
+    };
+    const Row rows[] = {
+        {"current", 900, false, true, "9.0"},
+        {"upgradable", 901, false, true, "9.1"},
+        {"incompatible", 800, false, false, "8.0"},
+        {"incompatible allowed", 800, true, true, "8.0"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(daemon.state().setFormat(kVault, row.format), S_OK);
+        ServerNode *server = loopbackWithVaults(*prompter);
+        VaultNode *vault = demo(server);
+        ASSERT_TRUE(vault);
+        EXPECT_EQ(vault->info()->m_archiveVersion, QString::fromLatin1(row.version));
+        SpMgr *mgr = vault->mpoGetSpMgr(QStringLiteral("Admin"), kAdminPassword, row.allowance, 1);
+        EXPECT_EQ(mgr != nullptr, row.loggedIn);
+        EXPECT_EQ(vault->info()->mbIsLoggedIn(), row.loggedIn);
+        if (mgr) {
+            EXPECT_EQ(vault->info()->mpoGetSpMgr(1), mgr);
+        }
+    }
+
+    // A vault whose version the tree does not know yet is checked after the
+    // login: an incompatible archive ends the login and leaves no managers.
+    ServerNode *server = loopbackWithVaults(*prompter);
+    VaultNode *vault = demo(server);
+    ASSERT_TRUE(vault);
+    vault->info()->m_archiveVersion.clear();
+    EXPECT_EQ(vault->mpoGetSpMgr(QStringLiteral("Admin"), kAdminPassword, false, 0), nullptr);
+    EXPECT_EQ(vault->info()->m_archiveVersion, QStringLiteral("8.0"));
+    EXPECT_FALSE(vault->info()->mpoGetSpMgr(0));
+    EXPECT_FALSE(vault->info()->mpoGetArchiveLogin());
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+}
+
+TEST_F(Tree, OnlyTheBuiltInAdministratorLogsInPastTheBlockingRight)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    VaultNode *vault = demo(server);
+    ASSERT_TRUE(vault);
+
+    // Admin is user 2 and holds the blocking right: accepted.
+    ASSERT_TRUE(vault->mpoGetSpMgr(QStringLiteral("Admin"), kAdminPassword, false, 0));
+    EXPECT_TRUE(vault->info()->mbHasRight(0x8000000));
+    ASSERT_TRUE(vault->mbLogOut());
+
+    // Another user with that right is refused with the blocked-user text;
+    // the dialog that follows is cancelled.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(vault->mpoGetSpMgr(QStringLiteral("blocked"), QStringLiteral("blocked-pw"), false, 0), nullptr);
+    const auto records = prompter->records();
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_EQ(records[0].kind, alertpane::PromptRecord::Kind::Message);
+    EXPECT_EQ(records[0].text, ErrCode(E_VONK_USER_BLOCKED).moGetText());
+    EXPECT_FALSE(vault->info()->mbIsLoggedIn());
+    EXPECT_TRUE(vault->info()->m_rights.IsEmpty() || vault->info()->m_userId != 2);
+
+    // A wrong password asks again without a message (the dialog is then
+    // cancelled).
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(vault->mpoGetSpMgr(QStringLiteral("jane"), QStringLiteral("wrong"), false, 0), nullptr);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].kind, alertpane::PromptRecord::Kind::Modal);
+}
+
+TEST_F(Tree, ARefreshKeepsTheLoginSettingsOfTheVaultsThatRemain)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(demo(server));
+    VaultLoginSettings settings;
+    settings.m_vaultName = kVault;
+    settings.m_serverName = QStringLiteral("127.0.0.1");
+    settings.m_user = QStringLiteral("jane");
+    settings.m_password = QStringLiteral("jane-pw");
+    settings.m_remember = true;
+    settings.m_fromServer = false;
+    settings.m_serverOffers = true;
+    ASSERT_TRUE(settings.mbWrite());
+
+    // The server connection is logged in already: no dialog this time.
+    ASSERT_TRUE(server->mbRefresh());
+    EXPECT_EQ(host->replaced, 2); // open documents are rebound at every refresh
+    VaultLoginSettings again;
+    again.m_vaultName = kVault;
+    again.m_serverName = QStringLiteral("127.0.0.1");
+    EXPECT_TRUE(again.mbRead(nullptr));
+    EXPECT_EQ(again.m_user, QStringLiteral("jane"));
+    EXPECT_EQ(again.m_password, QStringLiteral("jane-pw"));
+    EXPECT_TRUE(again.m_remember);
+
+    // The remembered login is used without the dialog.
+    VaultNode *vault = demo(server);
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(childNames(vault), QStringList{QStringLiteral("SampleModule:vault")});
+    EXPECT_EQ(vault->info()->m_userName, QStringLiteral("jane"));
+
+    // After a restart the vault comes from the registry; a refresh whose
+    // server login is cancelled changes nothing: the vault node and its
+    // remembered settings stay.
+    RootNode *r = makeRoot();
+    server = r->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
+    ASSERT_TRUE(server);
+    vault = demo(server);
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(vault->info()->m_databaseName, QStringLiteral("DemoDb"));
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_FALSE(server->mbRefresh());
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_EQ(demo(server), vault);
+    EXPECT_EQ(entryString(QStringLiteral("User")), QStringLiteral("jane"));
+    EXPECT_EQ(entryString(QStringLiteral("DbName")), QStringLiteral("DemoDb"));
+
+    // A vault that the server no longer holds loses its node and entry.
+    ASSERT_EQ(daemon.state().removeVault(kVault, false), S_OK);
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    ASSERT_TRUE(server->mbRefresh());
+    EXPECT_TRUE(childNames(server).isEmpty());
+    EXPECT_EQ(entryString(QStringLiteral("User")), QStringLiteral("<missing>"));
+}

@@ -1,0 +1,179 @@
+#include "admin/servertree/tests/treeworld.h"
+
+#include "admin/servertree/vaultloginsettings.h"
+#include "outside/vaultkeeper/vkclient.h"
+#include "outside/vaultkeeper/vkstate.h"
+#include "shared/adminbase/adminnode.h"
+#include "shared/infra/settings.h"
+#include "testsupport/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace treetest {
+
+namespace {
+
+const QString kOwnerPassword = QStringLiteral("owner-pw");
+
+// The vault database: Admin (id 2) and two users; "blocked" and Admin hold
+// the right that blocks every login except the built-in administrator's.
+const char kSeed[] = R"({
+  "vault": "Demo", "database": "DemoDb", "login": "demo_owner",
+  "users": [
+    { "login": "Admin", "rights": [134217728, 8388608] },
+    { "login": "jane", "fullName": "Jane Doe", "rights": [8388608] },
+    { "login": "blocked", "rights": [134217728] }
+  ]
+})";
+
+} // namespace
+
+TestHost::TestHost(const QString &programPath)
+    : modules(programPath)
+{
+    modules.mvLoad(0);
+}
+
+void TestHost::mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes) { modules.mvGetVaultNodes(vault, nodes); }
+
+void TestHost::mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes)
+{
+    modules.mvGetNodes(kind, parent, nodes);
+}
+
+void *TestHost::mpGetProcAddress(const QString &fileName, const char *function)
+{
+    return modules.mpGetProcAddress(fileName, function);
+}
+
+HRESULT TestHost::mhSetupVault(VaultInfo &vault, const SetupData &setup) { return modules.mhSetupVault(vault, setup); }
+
+void TreeWorld::SetUpTestSuite()
+{
+    // The vault database in this binary's data folder, made once.
+    const QString json = hs::test::freshDir(QStringLiteral("seed")) + QStringLiteral("/demo.json");
+    QFile f(json);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kSeed);
+    f.close();
+    QProcess seed;
+    seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
+        {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json});
+    ASSERT_TRUE(seed.waitForStarted());
+    seed.write(kOwnerPassword.toUtf8() + '\n');
+    seed.closeWriteChannel();
+    ASSERT_TRUE(seed.waitForFinished(60000));
+    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().constData();
+}
+
+void TreeWorld::SetUp()
+{
+    // Empty tree settings for every test.
+    Registry root;
+    ASSERT_TRUE(root.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true));
+    root.mbDeleteKeyTree(QStringLiteral("Helmstead"));
+    root.mbDeleteKeyTree(QStringLiteral("Vaults"));
+    Registry machine;
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+    machine.mbDeleteKeyTree(QStringLiteral("ArchiveServer"));
+    machine.mbDeleteKeyTree(QStringLiteral("Databases"));
+    // The login dialog library is found through the install folder.
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), QStringLiteral(HS_BIN_DIR "/")));
+
+    dir = hs::test::freshDir();
+    vk::setHashIterations(1000);
+    vk::registerClientClasses();
+    vk::ClientOptions::instance().useLocalSocket = false;
+    vk::DaemonConfig config;
+    config.dataDir = dir + QStringLiteral("/vault-server");
+    config.port = 0;
+    config.discovery = false;
+    config.socketPath = QStringLiteral("-");
+    config.logRequests = false;
+    QString error;
+    ASSERT_TRUE(daemon.start(config, &error)) << error.toStdString();
+    vk::ServerState &state = daemon.state();
+    ASSERT_EQ(state.setLogin(QString(), kServerAdmin, kServerAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
+    ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Demo"),
+                  {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                      QStringLiteral("VaultID"), QStringLiteral("Description")},
+                  {QString(), QStringLiteral("DemoDb"), QStringLiteral("DemoDb"), kVaultGuid,
+                      QStringLiteral("The demo vault")}),
+        S_OK);
+    ASSERT_EQ(state.setSqlLogin(kVault, QStringLiteral("demo_owner"), kOwnerPassword), S_OK);
+    ASSERT_EQ(state.setLogin(kVault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+    ASSERT_EQ(state.setLogin(kVault, QStringLiteral("jane"), QStringLiteral("jane-pw"), 0), S_OK);
+    ASSERT_EQ(state.setLogin(kVault, QStringLiteral("blocked"), QStringLiteral("blocked-pw"), 0), S_OK);
+
+    const QString programDir = dir + QStringLiteral("/program");
+    ASSERT_TRUE(QDir().mkpath(programDir));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HS_BIN_DIR "/SampleModule.so"), programDir + QStringLiteral("/SampleModule.so")));
+    QFile list(programDir + QStringLiteral("/Helmstead.Modules"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("SampleModule.so\n");
+    list.close();
+    host = std::make_unique<TestHost>(programDir + QStringLiteral("/Helmstead"));
+}
+
+void TreeWorld::TearDown()
+{
+    host.reset();
+    daemon.stop();
+    vk::ClientOptions::instance().useLocalSocket = true;
+}
+
+void TreeWorld::registerServer(const QString &name)
+{
+    Registry key;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(name), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(key.mbSetDword(QStringLiteral("ArchivePort"), daemon.port()));
+}
+
+QString TreeWorld::entryString(const QString &value, const QString &vault)
+{
+    Registry key;
+    QString text;
+    if (!key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), vault), KEY_READ,
+            false)
+        || !key.mbGetString(value, text))
+        return QStringLiteral("<missing>");
+    return text;
+}
+
+bool TreeWorld::entryDword(const QString &value, DWORD &out, const QString &vault)
+{
+    Registry key;
+    return key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), vault), KEY_READ,
+               false)
+        && key.mbGetDword(value, out);
+}
+
+QStringList childNames(AdminNode *node)
+{
+    QList<AdminNode *> children;
+    node->mvGetChildren(children);
+    QStringList names;
+    for (AdminNode *child : std::as_const(children)) {
+        names << child->moGetName(AdminNode::ntTreeText);
+        child->mlRelease();
+    }
+    return names;
+}
+
+AdminNode *childNamed(AdminNode *node, const QString &name)
+{
+    QList<AdminNode *> children;
+    node->mvGetChildren(children);
+    AdminNode *found = nullptr;
+    for (AdminNode *child : std::as_const(children)) {
+        if (!found && child->moGetName(AdminNode::ntTreeText) == name)
+            found = child;
+        else
+            child->mlRelease();
+    }
+    return found;
+}
+
+} // namespace treetest

@@ -1,0 +1,68 @@
+#pragma once
+// A small world for the tree's tests: an archive server in this process on
+// loopback with a fresh data folder, a vault database made by the seed tool
+// in the test's data folder, a module folder with the sample module, and a
+// tree host over it. Registry keys of the tree are emptied for every test.
+
+#include "admin/modulemgr.h"
+#include "admin/servertree/treehost.h"
+#include "outside/vaultkeeper/vkdaemon.h"
+#include "platform/hresult_codes.h"
+#include "shared/infra/settings.h"
+
+#include <QString>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace treetest {
+
+inline const QString kVault = QStringLiteral("Demo");
+inline const QString kServerAdmin = QStringLiteral("root-admin");
+inline const QString kServerAdminPassword = QStringLiteral("s3rver-pw");
+inline const QString kAdminPassword = QStringLiteral("admin-pw");
+inline const QString kVaultGuid = QStringLiteral("6B1F8D2A-3C4E-4F50-9A7B-0C1D2E3F4A5B");
+
+// The tree host of the tests: the sample module loaded by the module manager.
+class TestHost : public TreeHost
+{
+public:
+    explicit TestHost(const QString &programPath);
+    void mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes) override;
+    void mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes) override;
+    void *mpGetProcAddress(const QString &fileName, const char *function) override;
+    HRESULT mhSetupVault(VaultInfo &vault, const SetupData &setup) override;
+    IWaitCmd *mpoGetWaitCmd() override { return nullptr; }
+    void mvReplaceNodes(const QList<AdminNode *> &nodes) override { replaced += nodes.size(); }
+    bool mbHasOpenDocument(VaultInfo *) override { return openDocument; }
+
+    ModuleMgr modules;
+    int replaced = 0;
+    bool openDocument = false;
+};
+
+class TreeWorld : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Helmstead\Servers\<name> with ArchivePort = the daemon's port.
+    void registerServer(const QString &name = QStringLiteral("127.0.0.1"));
+    // The raw value of a vault entry below the loopback server.
+    QString entryString(const QString &value, const QString &vault = kVault);
+    bool entryDword(const QString &value, DWORD &out, const QString &vault = kVault);
+
+    vk::Daemon daemon;
+    std::unique_ptr<TestHost> host;
+    QString dir;
+};
+
+// The tree texts of a node's children (the references are given back).
+QStringList childNames(AdminNode *node);
+// The child of that tree text with one reference, or null.
+AdminNode *childNamed(AdminNode *node, const QString &name);
+
+} // namespace treetest

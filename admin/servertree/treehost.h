@@ -1,0 +1,41 @@
+#pragma once
+// What the server and vault tree asks of the program that shows it: the
+// loaded modules' nodes and exports, the runner of wait-dialog jobs, and the
+// open documents of tree nodes. The shell passes one host to the root node;
+// tests pass their own.
+
+#include "platform/hresult.h"
+
+#include <QList>
+#include <QString>
+
+class AdminNode;
+class IWaitCmd;
+class VaultInfo;
+struct SetupData;
+
+class TreeHost
+{
+public:
+    // Every loaded module's nodes for a logged-in vault, in module-list
+    // order, one reference each.
+    virtual void mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes) = 0;
+    // Every loaded module's nodes of a kind (1 local settings, 2 web
+    // servers, 4 web API servers), one reference each.
+    virtual void mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes) = 0;
+    // A function of a loaded module by file name (without regard to case).
+    virtual void *mpGetProcAddress(const QString &fileName, const char *function) = 0;
+    // Sets up a newly created vault (every module, then the set-up's files).
+    virtual HRESULT mhSetupVault(VaultInfo &vault, const SetupData &setup) = 0;
+    // The runner of wait-dialog jobs that every vault of the tree uses; may
+    // be null (jobs then run directly).
+    virtual IWaitCmd *mpoGetWaitCmd() = 0;
+    // Binds open documents whose node is the same node as one of these to
+    // that node (after a server's vault list was read again).
+    virtual void mvReplaceNodes(const QList<AdminNode *> &nodes) = 0;
+    // Whether a document window of one of the vault's nodes is open.
+    virtual bool mbHasOpenDocument(VaultInfo *vault) = 0;
+
+protected:
+    ~TreeHost() = default;
+};

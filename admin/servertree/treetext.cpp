@@ -1,0 +1,40 @@
+#include "admin/servertree/treetext.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/infra/errcode.h"
+
+namespace hs::tree {
+
+QString tsText(std::uint32_t id, const QString &english)
+{
+    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Helmstead"), english);
+}
+
+QString text(std::uint32_t id, const QString &section, const QString &file, const QString &english)
+{
+    return TSS_internal(id, section, file, english);
+}
+
+int messageBox(const QString &text, std::uint32_t style, QWidget *owner)
+{
+    return alertpane::prompter().messageBox(text, style, QString(), owner);
+}
+
+void showError(HRESULT hr, const QString &before, std::uint32_t style)
+{
+    const QString error = ErrCode(hr).moGetText();
+    messageBox(before.isEmpty() ? error : before + QLatin1Char('\n') + error, style);
+}
+
+QString normaliseServerName(const QString &name)
+{
+    if (name.isEmpty())
+        return name;
+    QString out = name.toLower();
+    out[0] = out[0].toUpper();
+    return out;
+}
+
+} // namespace hs::tree

@@ -1,0 +1,427 @@
+#include "admin/servertree/vaultnode.h"
+
+#include "admin/servertree/servernode.h"
+#include "admin/servertree/treehost.h"
+#include "admin/servertree/treetext.h"
+#include "admin/servertree/vaultlogin.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/wordhall/controlid.h"
+#include "platform/text.h"
+#include "shared/adminbase/aslogin.h"
+#include "shared/adminbase/shellids.h"
+#include "shared/ui/wficonloader.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+
+const QString kDbName = QStringLiteral("DbName");
+const QString kDbServer = QStringLiteral("DbServer");
+const QString kVaultId = QStringLiteral("VaultID");
+const QString kDescription = QStringLiteral("Description");
+
+class WaitCursor
+{
+public:
+    WaitCursor()
+    {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
+VaultNode::VaultNode(VaultInfo *vault, ServerNode *server, Registry *fileVaults)
+    : m_info(vault)
+    , m_server(server)
+{
+    mvSetVaultInfo(vault);
+    if (!fileVaults)
+        return;
+    if (!m_vaultKey.mbOpen(fileVaults->mhKey(), m_info->m_vaultName, hs::kUserKeyAccess, true)
+        || !m_vaultKey.mbSetString(kDbName, m_info->m_databaseName)
+        || !m_vaultKey.mbSetString(kDbServer, m_info->m_databaseServer)
+        || !m_vaultKey.mbSetString(kVaultId, m_info->m_vaultGuid.toString())
+        || !m_vaultKey.mbSetString(kDescription, m_info->m_description)) {
+        hs::tree::messageBox(QStringLiteral("Error writing to registry."), MB_OK);
+        m_vaultKey.mvClose();
+    }
+}
+
+VaultNode::VaultNode(ServerNode *server, const QString &archiveServer, int port)
+    : m_info(new VaultInfo)
+    , m_server(server)
+{
+    m_info->m_archiveServer = archiveServer;
+    m_info->m_archivePort = port;
+    if (server && server->mpoGetHost())
+        m_info->m_waitCmd = server->mpoGetHost()->mpoGetWaitCmd();
+    mvSetVaultInfo(m_info.get());
+}
+
+VaultNode::~VaultNode()
+{
+    mvWriteEntry();
+    delete m_window.data();
+    while (!m_children.isEmpty())
+        m_children.takeFirst()->mlRelease();
+    m_vaultKey.mvClose();
+}
+
+void VaultNode::mvWriteEntry()
+{
+    if (!m_vaultKey.mbIsOpen())
+        return;
+    m_vaultKey.mbSetString(kDbName, m_info->m_databaseName);
+    m_vaultKey.mbSetString(kDbServer, m_info->m_databaseServer);
+    m_vaultKey.mbSetString(kVaultId, m_info->m_vaultGuid.toString());
+    m_vaultKey.mbSetString(kDescription, m_info->m_description);
+}
+
+bool VaultNode::mbLoadFromRegistry(const QString &name, Registry &key)
+{
+    m_info->m_vaultName = name;
+    QString dbName, dbServer, vaultId, description;
+    std::optional<Guid> guid;
+    if (!m_vaultKey.mbOpen(key.mhKey(), QString(), hs::kUserKeyAccess, false) || !m_vaultKey.mbGetString(kDbName, dbName)
+        || !m_vaultKey.mbGetString(kDbServer, dbServer) || !m_vaultKey.mbGetString(kVaultId, vaultId)
+        || !(guid = Guid::parse(vaultId)) || !m_vaultKey.mbGetString(kDescription, description)) {
+        m_vaultKey.mvClose();
+        hs::tree::messageBox(QStringLiteral("Error accessing registry."), MB_OK);
+        return false;
+    }
+    m_info->m_databaseName = dbName;
+    m_info->m_databaseServer = dbServer;
+    m_info->m_vaultGuid = *guid;
+    m_info->m_description = description;
+    SettingsLight settings;
+    m_info->m_localFolder = settings.moGetShellRoot(name);
+    if (m_info->m_localFolder.isEmpty())
+        m_info->m_localFolder = hs::tree::tsText(28, QStringLiteral("<No local view>"));
+    return true;
+}
+
+int VaultNode::meGetArchiveState(const QString &archiveVersion)
+{
+    const QStringList parts = archiveVersion.split(QLatin1Char('.'));
+    bool okMajor = false, okMinor = false;
+    const int major = parts.size() >= 2 ? parts[0].trimmed().toInt(&okMajor) : 0;
+    const int minor = parts.size() >= 2 ? parts[1].trimmed().toInt(&okMinor) : 0;
+    if (!okMajor || !okMinor)
+        return asNone;
+    if (major != 9)
+        return asIncompatible;
+    return minor != 0 ? asUpgradable : asCurrent;
+}
+
+HRESULT VaultNode::mhQueryInterface(REFIID iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == hs::ids::IID_IVaultNode || iid == hs::ids::CLSID_VaultNode) {
+        *out = static_cast<IVaultNode *>(this);
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+bool VaultNode::mbIsSameNode(AdminNode *other)
+{
+    if (other == this)
+        return true;
+    return other && other->moGetClassID() == moGetClassID()
+        && other->moGetName(ntTreeText).compare(moGetName(ntTreeText), Qt::CaseInsensitive) == 0;
+}
+
+QWidget *VaultNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
+{
+    // The vault's properties, read-only.
+    delete m_window.data();
+    auto *window = new QWidget(&parent);
+    auto *form = new QFormLayout(window);
+    const QList<QPair<QString, QString>> rows = {
+        {hs::tree::tsText(6, QStringLiteral("File vault name:")), m_info->m_vaultName},
+        {hs::tree::tsText(7, QStringLiteral("Archive server:")), m_info->m_archiveServer},
+        {hs::tree::tsText(11, QStringLiteral("Archive version:")), m_info->m_archiveVersion},
+        {hs::tree::tsText(8, QStringLiteral("Database name:")), m_info->m_databaseName},
+        {hs::tree::tsText(9, QStringLiteral("Database server:")), m_info->m_databaseServer},
+        {hs::tree::tsText(10, QStringLiteral("Local folder:")), m_info->m_localFolder},
+        {hs::tree::tsText(12, QStringLiteral("Description:")), m_info->m_description}};
+    for (const auto &row : rows) {
+        auto *value = new QLineEdit(row.second, window);
+        value->setReadOnly(true);
+        form->addRow(row.first, value);
+    }
+    window->setGeometry(0, 0, cx, cy);
+    window->show();
+    m_window = window;
+    return window;
+}
+
+void VaultNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    if (!m_childrenLoaded) {
+        if (!mpoGetSpMgr(QString(), QString(), false, 0))
+            return;
+        gbWriteLoginLog(m_info.get(), 1);
+        if (auto *archive = m_info->mpoGetSpMgr(0)->mpoGetSp<SpArchive>()) {
+            long count = 0;
+            if (SUCCEEDED(archive->mhGetServerCount(count)))
+                m_replicated = count > 1;
+        }
+        if (TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr)
+            host->mvGetVaultNodes(m_info.get(), m_children);
+        m_childrenLoaded = true;
+    }
+    for (AdminNode *child : std::as_const(m_children)) {
+        child->mlAddRef();
+        out.append(child);
+    }
+}
+
+bool VaultNode::mbHasChildren() { return meGetArchiveState() != asIncompatible; }
+
+DWORD VaultNode::mdwGetFlags() { return flOpensView | flShellMenu | flNoDrag; }
+
+QString VaultNode::moGetName(NameType type) const
+{
+    if (type == ntFullName)
+        return hs::tree::tsText(33, QStringLiteral("File Vault Properties")) + QStringLiteral(" - ") + m_info->m_vaultName;
+    return m_info->m_vaultName;
+}
+
+GUID VaultNode::moGetClassID() const { return hs::ids::CLSID_VaultNode; }
+
+WfIconID VaultNode::meGetIcon(IconType) { return WfIcon_ProVault; }
+
+QIcon VaultNode::mhGetIcon(IconType type)
+{
+    const int state = meGetArchiveState();
+    const bool incompatible = type != itWindow && (state == asUpgradable || state == asIncompatible);
+    return ghLoadWfPngIconAsPerDPI(incompatible ? QStringLiteral("PNG_PROVAULT_INCOMPATIBLE") : QStringLiteral("PNG_PRO_VAULT"), 3)
+        .icon();
+}
+
+AdminNode *VaultNode::mpoGetViewNode()
+{
+    if (!mbHasRights({kRightManageVault}, false))
+        return nullptr;
+    mlAddRef();
+    return this;
+}
+
+void VaultNode::mvAddMenuItems(QMenu *menu, VaultInfo **vault)
+{
+    if (!menu)
+        return;
+    const bool loggedIn = m_info->mpoGetSpMgr(0) != nullptr;
+    if (loggedIn && vault) {
+        m_info->AddRef();
+        *vault = m_info.get();
+    }
+    const bool guarded = loggedIn && !m_info->mbHasRight(kRightManageVault);
+    QAction *properties = menu->addAction(hs::tree::tsText(26, QStringLiteral("Properties")));
+    properties->setData(int(cmdProperties));
+    properties->setEnabled(!guarded);
+    menu->addAction(hs::tree::tsText(1, QStringLiteral("Refresh")))->setData(int(cmdRefresh));
+    if (meGetArchiveState() == asNone)
+        menu->addAction(hs::tree::tsText(106, QStringLiteral("Connect")))->setData(int(cmdConnect));
+    if (loggedIn) {
+        menu->addSeparator();
+        menu->addAction(hs::tree::tsText(209, QStringLiteral("Log Out")) + QStringLiteral(" (") + m_info->m_userName
+                        + QLatin1Char(')'))
+            ->setData(int(cmdLogOut));
+    }
+}
+
+AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *, std::uint32_t command, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    switch (command) {
+    case cmdProperties:
+        if (created)
+            *created = mpoGetViewNode();
+        return cmcNone;
+    case cmdRefresh:
+        m_info->m_loginTime = 0;
+        return cmcReload;
+    case cmdConnect:
+        mpoGetSpMgr(QString(), QString(), false, 0);
+        return cmcReload;
+    case cmdLogOut:
+        return mbLogOut() ? cmcLoggedOut : cmcNone;
+    default:
+        return cmcNone;
+    }
+}
+
+VaultInfo *VaultNode::mpoGetVaultInfo()
+{
+    if (m_info)
+        m_info->AddRef();
+    return m_info.get();
+}
+
+bool VaultNode::mbLock()
+{
+    hs::tree::messageBox(QStringLiteral("Locking a vault is not available in this version."), MB_OK);
+    return false;
+}
+
+bool VaultNode::mbUnlock(bool quiet)
+{
+    if (!quiet)
+        hs::tree::messageBox(QStringLiteral("Unlocking a vault is not available in this version."), MB_OK);
+    return false;
+}
+
+IServerNode *VaultNode::mpoGetServerNode()
+{
+    void *itf = nullptr;
+    if (!m_server || FAILED(m_server->mhQueryInterface(hs::ids::IID_IServerNode, &itf)))
+        return nullptr;
+    return static_cast<IServerNode *>(itf);
+}
+
+void VaultNode::mvReleaseLogin()
+{
+    m_info->mvSetSpMgr<SpMgr>(0, nullptr);
+    m_info->mvSetSpMgr<SpMgr>(1, nullptr);
+    m_info->mvSetArchiveLogin<IUnknown>(nullptr);
+}
+
+SpMgr *VaultNode::mpoGetSpMgr(const QString &user, const QString &password, bool anyArchiveVersion, int which)
+{
+    if (which < 0 || which > 1)
+        return nullptr;
+    if (meGetArchiveState() == asIncompatible && !anyArchiveVersion)
+        return nullptr;
+    if (m_info->mpoGetSpMgr(0) && m_info->mpoGetSpMgr(1))
+        return m_info->mpoGetSpMgr(which);
+
+    WaitCursor wait;
+    for (int i = 0; i < 2; ++i) {
+        auto *mgr = new SpMgr;
+        mgr->AddRef();
+        m_info->mvSetSpMgr<SpMgr>(i, mgr);
+    }
+    VaultInfoGatepane login(m_info.get(), this);
+    QString name = user, pass = password;
+    if (m_info->m_unattendedLogin) {
+        name = m_info->m_userName;
+        pass = m_info->m_userPassword;
+    }
+    int result = 0;
+    if (!name.isEmpty() && !pass.isEmpty())
+        result = login.miLoginUser(name, pass);
+    if (result != 1)
+        result = login.miLoginAutomatic();
+    if (result != 1 && !m_info->m_unattendedLogin)
+        result = giRunLoginDialog(&login, nullptr, 0, 0, 0, 0);
+    pass.fill(QChar(0));
+
+    bool ok = result == 1;
+    const int state = meGetArchiveState();
+    if (ok && !(state == asCurrent || state == asUpgradable || (state == asIncompatible && anyArchiveVersion)))
+        ok = false;
+    if (ok) {
+        // The same user working in the administration program elsewhere.
+        auto *audit = m_info->mpoGetSpMgr(which)->mpoGetSp<SpLoginAudit>();
+        Lst<SpStr> computers;
+        if (audit && SUCCEEDED(audit->mhGetMachinesWithLoggedInUserForHelmstead(long(m_info->m_userId), computers))) {
+            QString names;
+            bool elsewhere = false;
+            const QString self = hs::tree::computerName();
+            for (LstPos p = computers.GetHeadPosition(); p;) {
+                const QString computer = computers.GetNext(p);
+                names += computer + QLatin1Char('\n');
+                if (computer.compare(self, Qt::CaseInsensitive) != 0)
+                    elsewhere = true;
+            }
+            if (elsewhere) {
+                const QString question = hs::format(
+                    hs::tree::tsText(213,
+                        QStringLiteral("The user, %s, is logged into the Administration tool on the following "
+                                       "machine(s):\n\n% s \n\nDo you want to continue ?")),
+                    m_info->m_userName, names);
+                ok = hs::tree::messageBox(question, MB_YESNO | MB_ICONWARNING) == IDYES;
+            }
+        }
+    }
+    if (!ok) {
+        mvReleaseLogin();
+        return nullptr;
+    }
+    return m_info->mpoGetSpMgr(which);
+}
+
+bool VaultNode::mbHasRights(const QList<std::uint32_t> &rights, bool vaultManagementMessage)
+{
+    if (!mpoGetSpMgr(QString(), QString(), true, 0))
+        return false;
+    bool all = m_info->mpoGetSpMgr(0) != nullptr;
+    for (std::uint32_t right : rights)
+        all = all && m_info->mbHasRight(right);
+    if (all)
+        return true;
+    hs::tree::messageBox(vaultManagementMessage
+            ? hs::tree::tsText(180,
+                  QStringLiteral("You do not have file vault management permissions \nTry to log in as a different "
+                                 "user with appropriate permissions."))
+            : hs::tree::tsText(58,
+                  QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system administrator "
+                                 "to grant you permission if \nyou feel that you should be able to use the tool.")),
+        MB_OK);
+    return false;
+}
+
+bool VaultNode::mbUnloadChildren()
+{
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    if (host && host->mbHasOpenDocument(m_info.get()))
+        return false;
+    while (!m_children.isEmpty())
+        m_children.takeFirst()->mlRelease();
+    m_childrenLoaded = false;
+    return true;
+}
+
+bool VaultNode::mbLogOut()
+{
+    if (m_info->mpoGetSpMgr(0))
+        gbWriteLoginLog(m_info.get(), 2);
+    if (!mbUnloadChildren()) {
+        hs::tree::messageBox(hs::tree::tsText(210,
+                                 QStringLiteral("You must close all document windows associated with this vault before "
+                                                "logging out.")),
+            MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    mvReleaseLogin();
+    m_info->m_description.clear();
+    m_info->m_userName.clear();
+    m_info->m_userPassword.fill(QChar(0));
+    m_info->m_userPassword.clear();
+    m_info->m_dbLoginName.clear();
+    m_info->m_dbLoginPassword.fill(QChar(0));
+    m_info->m_dbLoginPassword.clear();
+    m_info->m_userId = 0;
+    return true;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The tree node of one vault under its archive-server node. It owns the
+// vault's description (VaultInfo) that every module receives, keeps the
+// vault's entry below the server's FileVaults key, logs the administrator in
+// on demand and, once logged in, lists the nodes the loaded modules give
+// for the vault.
+
+#include "admin/servertree/ivaultnode.h"
+#include "platform/refobj.h"
+#include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <cstdint>
+#include <vector>
+
+class ServerNode;
+
+class VaultNode : public AdminNodeImp, public IVaultNode
+{
+public:
+    enum Command : std::uint32_t {
+        cmdProperties = 1,
+        cmdRefresh = 2,
+        cmdConnect = 8,
+        cmdLogOut = 16,
+    };
+    // Archive version states of meGetArchiveState.
+    enum ArchiveState : int { asNone = 0, asCurrent = 1, asUpgradable = 2, asIncompatible = 3 };
+
+    static constexpr std::uint32_t kRightManageVault = 0x800000;
+
+    // A vault read from the archive server: writes the vault's entry below
+    // `fileVaults` (DbName, DbServer, VaultID, Description); "Error writing
+    // to registry." when that fails, the node is built all the same.
+    VaultNode(VaultInfo *vault, ServerNode *server, Registry *fileVaults);
+    // A vault of the registry list; mbLoadFromRegistry reads its entry.
+    VaultNode(ServerNode *server, const QString &archiveServer, int port);
+    ~VaultNode() override;
+
+    // Reads DbName, DbServer, VaultID and Description from the vault's key
+    // (kept open) and the local view folder. "Error accessing registry." and
+    // false when one is missing or VaultID is no GUID.
+    bool mbLoadFromRegistry(const QString &name, Registry &key);
+
+    // AdminNode
+    HRESULT mhQueryInterface(REFIID iid, void **out) override;
+    bool mbIsSameNode(AdminNode *other) override;
+    QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
+    void mvGetChildren(QList<AdminNode *> &out) override;
+    bool mbHasChildren() override;
+    DWORD mdwGetFlags() override;
+    QString moGetName(NameType type) const override;
+    GUID moGetClassID() const override;
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    AdminNode *mpoGetViewNode() override;
+    void mvAddMenuItems(QMenu *menu, VaultInfo **vault) override;
+    ContextMenuCmd meOnMenuCmd(QWidget *parent, std::uint32_t command, AdminNode **created) override;
+
+    // IVaultNode
+    VaultInfo *mpoGetVaultInfo() override;
+    bool mbLock() override;
+    bool mbUnlock(bool quiet) override;
+    IServerNode *mpoGetServerNode() override;
+    SpMgr *mpoGetSpMgr(const QString &user, const QString &password, bool anyArchiveVersion, int which) override;
+
+    // 0 no version, 1 current (9.0), 2 upgradable (9.x), 3 incompatible.
+    static int meGetArchiveState(const QString &archiveVersion);
+    int meGetArchiveState() const { return meGetArchiveState(m_info->m_archiveVersion); }
+    // Logs in when needed; true when the user holds every right of the
+    // list, else a message (180 for the vault-management message, else 58).
+    bool mbHasRights(const QList<std::uint32_t> &rights, bool vaultManagementMessage);
+    // Releases the module nodes; false when a document of the vault is open.
+    bool mbUnloadChildren();
+    // Writes the log-out record, drops the module nodes and the login.
+    bool mbLogOut();
+    bool mbChildrenLoaded() const { return m_childrenLoaded; }
+    // More than one archive server holds the vault (read at the first expansion).
+    bool mbIsReplicated() const { return m_replicated; }
+    VaultInfo *info() const { return m_info.get(); }
+
+private:
+    void mvWriteEntry();
+    void mvReleaseLogin();
+
+    RefPtr<VaultInfo> m_info;
+    Registry m_vaultKey;
+    QPointer<QWidget> m_window;
+    QList<AdminNode *> m_children; // one reference each
+    bool m_childrenLoaded = false;
+    bool m_replicated = false;
+    ServerNode *m_server; // the parent, not referenced
+    std::vector<std::uint32_t> m_workIds;
+};
