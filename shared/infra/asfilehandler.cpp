@@ -17,17 +17,6 @@
 
 namespace {
 
-void putU32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 int secs()
 {
     return SocketTimeouts::instance().transferSecs;
@@ -35,16 +24,12 @@ int secs()
 
 void sendWord(CWinSocket &s, HRESULT word)
 {
-    std::uint8_t b[4];
-    putU32(b, std::uint32_t(word));
-    s.miWrite(b, 4, secs());
+    s.mvWriteWord(std::uint32_t(word), secs());
 }
 
 HRESULT readWord(CWinSocket &s)
 {
-    std::uint8_t b[4];
-    s.mvRead(b, 4, secs());
-    return HRESULT(getU32(b));
+    return HRESULT(s.muReadWord(secs()));
 }
 
 // A failure of the transfer's own steps, carried as a socket exception so
@@ -303,6 +288,19 @@ HRESULT ASFileHandler::transfer(CHeader &request, bool download, QIODevice *targ
     return result;
 }
 
+std::unique_ptr<CWinSocket> ASFileHandler::cipherSocket(bool oldScheme)
+{
+    if (oldScheme) {
+        auto ds = std::make_unique<CryptDataSocket>(m_data->handle());
+        ds->mvSetupKey(m_vault);
+        return ds;
+    }
+    auto cs = std::make_unique<CryptSocket>(*m_data);
+    cs->mvSetServerIdentity(m_serverLocation + QLatin1Char(':') + QString::number(m_port));
+    cs->mvInitClient();
+    return cs;
+}
+
 void ASFileHandler::dataPhaseDownload(QIODevice &target)
 {
     const int chunk = SocketSwitches::instance().transferBufferSize();
@@ -313,17 +311,7 @@ void ASFileHandler::dataPhaseDownload(QIODevice &target)
         size |= std::uint64_t(sizeBytes[i]) << (8 * i);
     const bool oldScheme = gbUseOldCrypt();
     const bool checksum = !oldScheme && giUseChecksum() != 0;
-    std::unique_ptr<CWinSocket> reader;
-    if (oldScheme) {
-        auto ds = std::make_unique<CryptDataSocket>(m_data->handle());
-        ds->mvSetupKey(m_vault);
-        reader = std::move(ds);
-    } else {
-        auto cs = std::make_unique<CryptSocket>(*m_data);
-        cs->mvSetServerIdentity(m_serverLocation + QLatin1Char(':') + QString::number(m_port));
-        cs->mvInitClient();
-        reader = std::move(cs);
-    }
+    const std::unique_ptr<CWinSocket> reader = cipherSocket(oldScheme);
     // Two buffers take turns: while one chunk is hashed on the worker's
     // thread the next one is received into the other. The buffers are
     // declared before the worker, so the worker is done with them before
@@ -348,9 +336,7 @@ void ASFileHandler::dataPhaseDownload(QIODevice &target)
         left -= std::uint64_t(n);
     }
     if (size != 0 && checksum) {
-        std::uint8_t lenBytes[4];
-        m_data->mvRead(lenBytes, 4, secs());
-        const std::uint32_t len = getU32(lenBytes);
+        const std::uint32_t len = m_data->muReadWord(secs());
         if (len == 0 || len > kMaxDigest)
             fail(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG);
         QByteArray digest(int(len), Qt::Uninitialized);
@@ -372,17 +358,7 @@ void ASFileHandler::dataPhaseUpload(LocalDataSrc &source, std::int64_t size)
     m_data->miWrite(sizeBytes, 8, secs());
     const bool oldScheme = gbUseOldCrypt();
     const bool checksum = !oldScheme && giUseChecksum() != 0;
-    std::unique_ptr<CWinSocket> writer;
-    if (oldScheme) {
-        auto ds = std::make_unique<CryptDataSocket>(m_data->handle());
-        ds->mvSetupKey(m_vault);
-        writer = std::move(ds);
-    } else {
-        auto cs = std::make_unique<CryptSocket>(*m_data);
-        cs->mvSetServerIdentity(m_serverLocation + QLatin1Char(':') + QString::number(m_port));
-        cs->mvInitClient();
-        writer = std::move(cs);
-    }
+    const std::unique_ptr<CWinSocket> writer = cipherSocket(oldScheme);
     // The worker hashes a chunk while it is enciphered and sent; the buffer
     // is declared before the worker so the worker is done with it first.
     std::vector<char> buffer(size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(size, 1))));
@@ -402,9 +378,7 @@ void ASFileHandler::dataPhaseUpload(LocalDataSrc &source, std::int64_t size)
         const QByteArray digest = hash.moFinish();
         if (digest.isEmpty())
             fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
-        std::uint8_t len[4];
-        putU32(len, std::uint32_t(digest.size()));
-        m_data->miWrite(len, 4, secs());
+        m_data->mvWriteWord(std::uint32_t(digest.size()), secs());
         m_data->miWrite(digest.constData(), int(digest.size()), secs());
     }
 }

@@ -151,6 +151,9 @@ private:
     void finishWatcher(bool failed, HRESULT result);
     void dataPhaseDownload(QIODevice &target);
     void dataPhaseUpload(LocalDataSrc &source, std::int64_t size);
+    // The enciphering socket over the data connection: the vault's key for
+    // the older scheme, otherwise a key exchange with the pinned server.
+    std::unique_ptr<CWinSocket> cipherSocket(bool oldScheme);
 
     ASSysFileCatalog *m_catalog;
     QString m_vault;

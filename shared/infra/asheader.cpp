@@ -45,17 +45,6 @@ constexpr OpName kOpNames[] = {
     {201, "Op_GetUserFullName"}, {250, "Op_GetGroups"}, {251, "Op_GetWinUsersEx"},
 };
 
-void putU32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 // Runs a socket step and adds the operation to the location of a socket
 // failure passing through.
 template <typename F>
@@ -87,9 +76,7 @@ void withLocation(const char *location, F &&f)
 // Reads a 4-byte body length and the body (at most kMaxHeaderBody bytes).
 void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *location)
 {
-    std::uint8_t lenBytes[4];
-    socket.mvRead(lenBytes, 4, seconds);
-    const std::uint32_t length = getU32(lenBytes);
+    const std::uint32_t length = socket.muReadWord(seconds);
     if (length > kMaxHeaderBody)
         throwInvalid(location);
     try {
@@ -101,6 +88,60 @@ void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *locat
         socket.mvRead(blob.data(), int(length), seconds);
     blob.setUsedLength(length);
     blob.setPosition(0);
+}
+
+// Serialises a header into blob; a failed allocation is a send failure.
+template <typename Header>
+void serialise(const Header &header, DataBlob &blob, const char *location)
+{
+    try {
+        header.mvWriteTo(blob);
+    } catch (const std::exception &) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Failed sending header to server."), E_OUTOFMEMORY,
+                                  QString::fromLatin1(location));
+    }
+}
+
+// Sends the marker, the body length and the body.
+void writeMarkedBody(CWinSocket &socket, const DataBlob &blob, int seconds)
+{
+    std::uint8_t head[8];
+    gPutU32Le(head, kHeaderMarker);
+    gPutU32Le(head + 4, blob.usedLength());
+    socket.miWrite(head, 8, seconds);
+    socket.miWrite(blob.data(), int(blob.usedLength()), seconds);
+}
+
+// Reads the marker word; anything else is a header of another version.
+void readMarker(CWinSocket &socket, int seconds, const char *location)
+{
+    std::uint32_t marker = 0;
+    withLocation(location, [&] { marker = socket.muReadWord(seconds); });
+    if (marker != kHeaderMarker)
+        throwVersion(location);
+}
+
+// Reads a length-prefixed body and parses it into header: a short or damaged
+// body is an invalid header, another version a version mismatch.
+template <typename Header>
+void receiveBody(Header &header, CWinSocket &socket, int seconds, const char *location)
+{
+    DataBlob blob;
+    withLocation(location, [&] { readBody(socket, blob, seconds, location); });
+    bool ok = false;
+    try {
+        ok = header.mbReadFrom(blob);
+    } catch (const std::exception &) {
+        throwInvalid(location);
+    }
+    if (!ok)
+        throwVersion(location);
+}
+
+int orTransferSecs(int seconds)
+{
+    return seconds == 0 ? SocketTimeouts::instance().transferSecs : seconds;
 }
 
 } // namespace
@@ -268,6 +309,14 @@ void CHeader::newId()
     m_requestId = gNewRequestId();
 }
 
+void CHeader::startRequest(std::int32_t op, std::int32_t kind, std::int32_t mode)
+{
+    newId();
+    m_op = op;
+    setKind(kind);
+    m_mode = mode;
+}
+
 HRESULT CHeader::mhNewRequest(std::int32_t op)
 {
     try {
@@ -283,10 +332,7 @@ void CHeader::mvSetFileRequest(std::int32_t op, std::int32_t mode, std::int32_t 
                                std::int64_t fileSize, const QString &textA, double dateStamp,
                                const QByteArray &payload, std::int32_t t)
 {
-    newId();
-    m_op = op;
-    setKind(1);
-    m_mode = mode;
+    startRequest(op, 1, mode);
     m_fileId = fileId;
     m_vault = vault;
     m_fileSize = fileSize;
@@ -301,10 +347,7 @@ void CHeader::mvSetRequest(std::int32_t op, std::int32_t mode, std::int32_t file
                            const QString &textB, const QString &textC, const QString &textD, std::int32_t r,
                            std::int32_t s, bool q)
 {
-    newId();
-    m_op = op;
-    setKind(0);
-    m_mode = mode;
+    startRequest(op, 0, mode);
     m_fileId = fileId;
     m_revision = revision;
     m_p = p;
@@ -330,10 +373,7 @@ void CHeader::mvSetGetFileRequest(std::int32_t mode, std::int32_t fileId, std::i
 void CHeader::mvSetPutFileRequest(std::int32_t mode, std::int32_t fileId, std::int32_t revision, std::int64_t p,
                                   bool fixMismatch, double dateStamp, const QString &vault)
 {
-    newId();
-    m_op = Op_PutFile;
-    setKind(1);
-    m_mode = mode;
+    startRequest(Op_PutFile, 1, mode);
     m_fileId = fileId;
     m_revision = revision;
     m_p = p;
@@ -345,10 +385,7 @@ void CHeader::mvSetPutFileRequest(std::int32_t mode, std::int32_t fileId, std::i
 void CHeader::mvSetPutFileCopyRequest(std::int32_t fileId, std::int32_t revision, std::int64_t p, bool fixMismatch,
                                       double dateStamp, const QString &vault)
 {
-    newId();
-    m_op = Op_PutFileCopyTopVer;
-    setKind(2);
-    m_mode = 0;
+    startRequest(Op_PutFileCopyTopVer, 2, 0);
     m_fileId = fileId;
     m_revision = revision;
     m_p = p;
@@ -360,10 +397,7 @@ void CHeader::mvSetPutFileCopyRequest(std::int32_t fileId, std::int32_t revision
 void CHeader::mvSetRollbackRequest(std::int32_t mode, std::int32_t fileId, std::int32_t revision, std::int64_t p,
                                    const QString &vault)
 {
-    newId();
-    m_op = Op_Rollback;
-    setKind(2);
-    m_mode = mode;
+    startRequest(Op_Rollback, 2, mode);
     m_fileId = fileId;
     m_revision = revision;
     m_p = p;
@@ -373,20 +407,14 @@ void CHeader::mvSetRollbackRequest(std::int32_t mode, std::int32_t fileId, std::
 
 void CHeader::mvSetDeleteRequest(std::int32_t mode, std::int32_t fileId, const QString &vault)
 {
-    newId();
-    m_op = Op_Delete;
-    setKind(2);
-    m_mode = mode;
+    startRequest(Op_Delete, 2, mode);
     m_fileId = fileId;
     m_vault = vault;
 }
 
 void CHeader::mvSetRequest13(std::int32_t fileId, const QString &textA, const QString &vault)
 {
-    newId();
-    m_op = Op_Request13;
-    setKind(2);
-    m_mode = 0;
+    startRequest(Op_Request13, 2, 0);
     m_fileId = fileId;
     m_textA = textA;
     m_vault = vault;
@@ -404,10 +432,7 @@ void CHeader::mvSetRequest16(std::int32_t fileId, const QString &textA, const QS
 
 void CHeader::mvSetUpdateVersionsRequest(const QByteArray &payload, const QString &vault)
 {
-    newId();
-    m_op = Op_UpdateVersionsUIDs;
-    setKind(1);
-    m_mode = 0;
+    startRequest(Op_UpdateVersionsUIDs, 1, 0);
     m_payload = payload;
     m_t = 0;
     m_u = 0;
@@ -424,18 +449,12 @@ void CHeader::mvSetDataHeader(const RequestId &requestId)
 
 void CHeader::mvSetNothingRequest()
 {
-    newId();
-    m_op = Op_Nothing;
-    setKind(2);
-    m_mode = 0;
+    startRequest(Op_Nothing, 2, 0);
 }
 
 void CHeader::mvSetVaultRequest(std::int32_t op, const QString &vault)
 {
-    newId();
-    m_op = op;
-    setKind(2);
-    m_mode = 0;
+    startRequest(op, 2, 0);
     m_vault = vault;
 }
 
@@ -518,80 +537,38 @@ void CHeader::mvSendHeader(CWinSocket &socket, int seconds) const
 {
     static const char *loc = "CHeader::mvSendHeader";
     DataBlob blob;
-    try {
-        mvWriteTo(blob);
-    } catch (const std::exception &) {
-        gWSASetLastError(0);
-        throw CWinSocketException(QStringLiteral("Failed sending header to server."), E_OUTOFMEMORY,
-                                  QString::fromLatin1(loc));
-    }
+    serialise(*this, blob, loc);
     // Id, marker and length in one piece ahead of the body.
     withLocation(loc, [&] {
         socket.miWrite(m_requestId.data(), 16, SocketTimeouts::instance().transferSecs);
-        std::uint8_t head[8];
-        putU32(head, kHeaderMarker);
-        putU32(head + 4, blob.usedLength());
-        socket.miWrite(head, 8, seconds);
-        socket.miWrite(blob.data(), int(blob.usedLength()), seconds);
+        writeMarkedBody(socket, blob, seconds);
     });
-}
-
-void CHeader::receiveBody(CWinSocket &socket, int seconds, const char *location)
-{
-    DataBlob blob;
-    withLocation(location, [&] { readBody(socket, blob, seconds, location); });
-    bool ok = false;
-    try {
-        ok = mbReadFrom(blob);
-    } catch (const std::exception &) {
-        throwInvalid(location);
-    }
-    if (!ok)
-        throwVersion(location);
 }
 
 void CHeader::mvReceiveHeader(CWinSocket &socket, int seconds)
 {
     static const char *loc = "CHeader::mvReceiveHeader";
-    if (seconds == 0)
-        seconds = SocketTimeouts::instance().transferSecs;
-    std::uint8_t marker[4];
-    withLocation(loc, [&] {
-        socket.mvRead(m_requestId.data(), 16, seconds);
-        socket.mvRead(marker, 4, seconds);
-    });
-    if (getU32(marker) != kHeaderMarker)
-        throwVersion(loc);
-    receiveBody(socket, seconds, loc);
+    seconds = orTransferSecs(seconds);
+    withLocation(loc, [&] { socket.mvRead(m_requestId.data(), 16, seconds); });
+    readMarker(socket, seconds, loc);
+    receiveBody(*this, socket, seconds, loc);
 }
 
 void CHeader::mvSendHeaderEncrypted(CWinSocket &socket, int seconds) const
 {
     static const char *loc = "CHeader::mvSendHeaderEncrypted";
-    if (seconds == 0)
-        seconds = SocketTimeouts::instance().transferSecs;
+    seconds = orTransferSecs(seconds);
     DataBlob blob;
-    try {
-        mvWriteTo(blob);
-    } catch (const std::exception &) {
-        gWSASetLastError(0);
-        throw CWinSocketException(QStringLiteral("Failed sending header to server."), E_OUTOFMEMORY,
-                                  QString::fromLatin1(loc));
-    }
+    serialise(*this, blob, loc);
     withLocation(loc, [&] {
-        std::uint8_t len[4];
-        putU32(len, blob.usedLength());
-        socket.miWrite(len, 4, seconds);
+        socket.mvWriteWord(blob.usedLength(), seconds);
         socket.miWrite(blob.data(), int(blob.usedLength()), seconds);
     });
 }
 
 void CHeader::mvRecvHeaderEncrypted(CWinSocket &socket, int seconds)
 {
-    static const char *loc = "CHeader::mvRecvHeaderEncrypted";
-    if (seconds == 0)
-        seconds = SocketTimeouts::instance().transferSecs;
-    receiveBody(socket, seconds, loc);
+    receiveBody(*this, socket, orTransferSecs(seconds), "CHeader::mvRecvHeaderEncrypted");
 }
 
 // ---------------------------------------------------------------------------
@@ -620,40 +597,14 @@ void InfoHeader::mvSendHeader(CWinSocket &socket) const
 {
     static const char *loc = "InfoHeader::mvSendHeader";
     DataBlob blob;
-    try {
-        mvWriteTo(blob);
-    } catch (const std::exception &) {
-        gWSASetLastError(0);
-        throw CWinSocketException(QStringLiteral("Failed sending header to server."), E_OUTOFMEMORY,
-                                  QString::fromLatin1(loc));
-    }
-    const int secs = SocketTimeouts::instance().transferSecs;
-    withLocation(loc, [&] {
-        std::uint8_t head[8];
-        putU32(head, kHeaderMarker);
-        putU32(head + 4, blob.usedLength());
-        socket.miWrite(head, 8, secs);
-        socket.miWrite(blob.data(), int(blob.usedLength()), secs);
-    });
+    serialise(*this, blob, loc);
+    withLocation(loc, [&] { writeMarkedBody(socket, blob, SocketTimeouts::instance().transferSecs); });
 }
 
 void InfoHeader::mvReceiveHeader(CWinSocket &socket, int seconds)
 {
     static const char *loc = "InfoHeader::mvReceiveHeader";
-    if (seconds == 0)
-        seconds = SocketTimeouts::instance().transferSecs;
-    std::uint8_t marker[4];
-    withLocation(loc, [&] { socket.mvRead(marker, 4, seconds); });
-    if (getU32(marker) != kHeaderMarker)
-        throwVersion(loc);
-    DataBlob blob;
-    withLocation(loc, [&] { readBody(socket, blob, seconds, loc); });
-    bool ok = false;
-    try {
-        ok = mbReadFrom(blob);
-    } catch (const std::exception &) {
-        throwInvalid(loc);
-    }
-    if (!ok)
-        throwVersion(loc);
+    seconds = orTransferSecs(seconds);
+    readMarker(socket, seconds, loc);
+    receiveBody(*this, socket, seconds, loc);
 }

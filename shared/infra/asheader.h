@@ -277,8 +277,9 @@ public:
 
 private:
     void newId();
+    // A new request id, the operation, its kind and its mode.
+    void startRequest(std::int32_t op, std::int32_t kind, std::int32_t mode);
     void setKind(std::int32_t kind) { m_flags = (m_flags & ~0x0F) | (kind & 0x0F); }
-    void receiveBody(CWinSocket &socket, int seconds, const char *location);
 
     RequestId m_requestId{};
     std::int32_t m_op = -1;

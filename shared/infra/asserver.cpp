@@ -23,29 +23,14 @@
 
 namespace {
 
-void putU32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
-std::uint32_t getU32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 void sendWord(CWinSocket &s, HRESULT word)
 {
-    std::uint8_t b[4];
-    putU32(b, std::uint32_t(word));
-    s.miWrite(b, 4, SocketTimeouts::instance().transferSecs);
+    s.mvWriteWord(std::uint32_t(word), SocketTimeouts::instance().transferSecs);
 }
 
 HRESULT readWord(CWinSocket &s, int seconds = -2)
 {
-    std::uint8_t b[4];
-    s.mvRead(b, 4, seconds == -2 ? SocketTimeouts::instance().transferSecs : seconds);
-    return HRESULT(getU32(b));
+    return HRESULT(s.muReadWord(seconds == -2 ? SocketTimeouts::instance().transferSecs : seconds));
 }
 
 // Writes a failure of a connection to the local log.
@@ -130,6 +115,10 @@ struct ASServer::Impl
     SOCKET claimData(const RequestId &id);
     void download(CWinSocket &control, const CHeader &h);
     void upload(CWinSocket &control, const CHeader &h);
+    // The enciphering socket over a data connection: the vault's key for
+    // the older scheme, otherwise a key exchange as the server.
+    std::unique_ptr<CWinSocket> cipherSocket(CWinSocket &data, const CHeader &h, bool oldScheme,
+                                             const QString &location);
 
     // Sends E_FVC_WAIT on the control connection until stopped.
     class KeepAlive
@@ -367,6 +356,24 @@ void ASServer::Impl::serve(SOCKET handle)
     closeConnection(control);
 }
 
+std::unique_ptr<CWinSocket> ASServer::Impl::cipherSocket(CWinSocket &data, const CHeader &h, bool oldScheme,
+                                                         const QString &location)
+{
+    if (oldScheme) {
+        QByteArray material;
+        std::int64_t stamp = 0;
+        const HRESULT hr = store.mhGetVaultKey(h.vaultName(), material, stamp);
+        if (FAILED(hr))
+            throw CWinSocketException(QStringLiteral("No key for the vault."), hr, location);
+        auto ds = std::make_unique<CryptDataSocket>(data.handle());
+        ds->mvSetupKeyServer(material, stamp);
+        return ds;
+    }
+    auto cs = std::make_unique<CryptSocket>(data);
+    cs->mvInitServer();
+    return cs;
+}
+
 void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
 {
     std::unique_ptr<ASStoredFile> file;
@@ -403,22 +410,8 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
             data.miWrite(sizeBytes, 8, SocketTimeouts::instance().transferSecs);
             const bool oldScheme = gbUseOldCrypt();
             const bool checksum = !oldScheme && giUseChecksum() != 0;
-            std::unique_ptr<CWinSocket> writer;
-            if (oldScheme) {
-                QByteArray material;
-                std::int64_t stamp = 0;
-                const HRESULT khr = store.mhGetVaultKey(h.vaultName(), material, stamp);
-                if (FAILED(khr))
-                    throw CWinSocketException(QStringLiteral("No key for the vault."), khr,
-                                              QStringLiteral("ASServer::download"));
-                auto ds = std::make_unique<CryptDataSocket>(data.handle());
-                ds->mvSetupKeyServer(material, stamp);
-                writer = std::move(ds);
-            } else {
-                auto cs = std::make_unique<CryptSocket>(data);
-                cs->mvInitServer();
-                writer = std::move(cs);
-            }
+            const std::unique_ptr<CWinSocket> writer =
+                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::download"));
             // The worker hashes a chunk while it is enciphered and sent; the
             // buffer is declared before the worker so the worker is done
             // with it first.
@@ -441,9 +434,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
                 QByteArray digest = hash.moFinish();
                 if (owner.m_faults.corruptDownloadDigest && !digest.isEmpty())
                     digest[0] = char(digest[0] ^ 0x5A);
-                std::uint8_t len[4];
-                putU32(len, std::uint32_t(digest.size()));
-                data.miWrite(len, 4, SocketTimeouts::instance().transferSecs);
+                data.mvWriteWord(std::uint32_t(digest.size()), SocketTimeouts::instance().transferSecs);
                 data.miWrite(digest.constData(), int(digest.size()), SocketTimeouts::instance().transferSecs);
             }
         } catch (const CWinSocketException &e) {
@@ -511,22 +502,8 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                                           E_INVALIDARG, QStringLiteral("ASServer::upload"));
             const bool oldScheme = gbUseOldCrypt();
             const bool checksum = !oldScheme && giUseChecksum() != 0;
-            std::unique_ptr<CWinSocket> reader;
-            if (oldScheme) {
-                QByteArray material;
-                std::int64_t stamp = 0;
-                const HRESULT khr = store.mhGetVaultKey(h.vaultName(), material, stamp);
-                if (FAILED(khr))
-                    throw CWinSocketException(QStringLiteral("No key for the vault."), khr,
-                                              QStringLiteral("ASServer::upload"));
-                auto ds = std::make_unique<CryptDataSocket>(data.handle());
-                ds->mvSetupKeyServer(material, stamp);
-                reader = std::move(ds);
-            } else {
-                auto cs = std::make_unique<CryptSocket>(data);
-                cs->mvInitServer();
-                reader = std::move(cs);
-            }
+            const std::unique_ptr<CWinSocket> reader =
+                cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::upload"));
             // Two buffers take turns: while one chunk is hashed on the
             // worker's thread the next is received into the other. The
             // buffers are declared before the worker, so the worker is done
@@ -553,9 +530,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                 left -= count;
             }
             if (n > 0 && checksum) {
-                std::uint8_t lenBytes[4];
-                data.mvRead(lenBytes, 4, secs);
-                const std::uint32_t len = getU32(lenBytes);
+                const std::uint32_t len = data.muReadWord(secs);
                 if (len == 0 || len > kMaxDigest)
                     throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."),
                                               E_INVALIDARG, QStringLiteral("ASServer::upload"));

@@ -30,22 +30,10 @@ namespace {
 constexpr char kPublicMagic[4] = {'H', 'S', 'R', 'K'};
 constexpr char kAesMagic[4] = {'H', 'S', 'A', 'K'};
 
-void putU32(std::uint8_t *p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
-std::uint32_t getU32(const void *data)
-{
-    const auto *p = static_cast<const std::uint8_t *>(data);
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 QByteArray u32Bytes(std::uint32_t v)
 {
     QByteArray b(4, Qt::Uninitialized);
-    putU32(reinterpret_cast<std::uint8_t *>(b.data()), v);
+    gPutU32Le(reinterpret_cast<std::uint8_t *>(b.data()), v);
     return b;
 }
 
@@ -123,9 +111,9 @@ QByteArray makePublicBlob(EVP_PKEY *key)
 // 2048-bit RSA public key.
 EVP_PKEY *parsePublicBlob(const QByteArray &blob, QByteArray *derOut = nullptr)
 {
-    if (blob.size() < 12 || std::memcmp(blob.constData(), kPublicMagic, 4) != 0 || getU32(blob.constData() + 4) != 1)
+    if (blob.size() < 12 || std::memcmp(blob.constData(), kPublicMagic, 4) != 0 || guGetU32Le(blob.constData() + 4) != 1)
         return nullptr;
-    const std::uint32_t derLen = getU32(blob.constData() + 8);
+    const std::uint32_t derLen = guGetU32Le(blob.constData() + 8);
     if (derLen != std::uint32_t(blob.size() - 12))
         return nullptr;
     const auto *p = reinterpret_cast<const unsigned char *>(blob.constData() + 12);
@@ -406,9 +394,9 @@ QByteArray CryptHandles::moExportAesKey() const
 
 bool CryptHandles::mhImportAesKey(const QByteArray &blob)
 {
-    if (blob.size() < 12 || std::memcmp(blob.constData(), kAesMagic, 4) != 0 || getU32(blob.constData() + 4) != 1)
+    if (blob.size() < 12 || std::memcmp(blob.constData(), kAesMagic, 4) != 0 || guGetU32Le(blob.constData() + 4) != 1)
         return false;
-    const std::uint32_t len = getU32(blob.constData() + 8);
+    const std::uint32_t len = guGetU32Le(blob.constData() + 8);
     if ((len != 16 && len != 32) || std::uint32_t(blob.size() - 12) != len)
         return false;
     EVP_CIPHER_CTX_free(encCtx);
@@ -732,7 +720,7 @@ std::uint32_t CryptSocket::readLength(std::uint32_t cap, const char *location)
 {
     std::uint8_t len[4];
     CWinSocket::mvRead(len, 4, SocketTimeouts::instance().transferSecs);
-    const std::uint32_t n = getU32(len);
+    const std::uint32_t n = guGetU32Le(len);
     if (n == 0 || n > cap)
         throwOversized(location);
     return n;
@@ -780,18 +768,17 @@ void CryptSocket::checkPin(const QByteArray &publicDer)
     }
 }
 
-void CryptSocket::mvInitClient()
+void CryptSocket::initialise(const char *location, void (CryptSocket::*normalStep)(), void (CryptSocket::*oldStep)())
 {
-    static const char *loc = "CryptSocket::mvInitClient";
     const int one = 1;
     ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    withLocation(loc, [&] {
-        if (m_oldScheme)
-            initClientOld();
-        else
-            initClientNormal();
-    });
+    withLocation(location, [&] { (this->*(m_oldScheme ? oldStep : normalStep))(); });
     m_initialised = true;
+}
+
+void CryptSocket::mvInitClient()
+{
+    initialise("CryptSocket::mvInitClient", &CryptSocket::initClientNormal, &CryptSocket::initClientOld);
 }
 
 void CryptSocket::initClientNormal()
@@ -843,16 +830,7 @@ void CryptSocket::initClientOld()
 
 void CryptSocket::mvInitServer()
 {
-    static const char *loc = "CryptSocket::mvInitServer";
-    const int one = 1;
-    ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    withLocation(loc, [&] {
-        if (m_oldScheme)
-            initServerOld();
-        else
-            initServerNormal();
-    });
-    m_initialised = true;
+    initialise("CryptSocket::mvInitServer", &CryptSocket::initServerNormal, &CryptSocket::initServerOld);
 }
 
 void CryptSocket::initServerNormal()
@@ -1036,13 +1014,11 @@ void CryptDataSocket::mvSetupKey(const QString &vault)
     VaultKeyCache::Entry *cached = cache.find(vault);
     const bool haveIt = cached && !cached->material.isEmpty() && stamp > 0 && cached->timeStamp == stamp;
     std::uint8_t answer[4];
-    putU32(answer, haveIt ? 0u : 0x00040401u);
+    gPutU32Le(answer, haveIt ? 0u : 0x00040401u);
     CWinSocket::miWrite(answer, 4, secs);
     if (!haveIt) {
         temp.mvInitClient();
-        std::uint8_t lenBytes[4];
-        temp.mvRead(lenBytes, 4, secs);
-        const std::uint32_t len = getU32(lenBytes);
+        const std::uint32_t len = temp.muReadWord(secs);
         if (len == 0 || len > kMaxKeyMaterial)
             throwOversized("CryptDataSocket::mvSetupKey");
         QByteArray material(int(len), Qt::Uninitialized);
@@ -1065,12 +1041,10 @@ void CryptDataSocket::mvSetupKeyServer(const QByteArray &material, std::int64_t 
     CWinSocket::miWrite(&timeStamp, 8, secs);
     std::uint8_t answer[4];
     CWinSocket::mvRead(answer, 4, secs);
-    if (getU32(answer) == 0x00040401u) {
+    if (guGetU32Le(answer) == 0x00040401u) {
         CryptSocket temp(*this);
         temp.mvInitServer();
-        std::uint8_t len[4];
-        putU32(len, std::uint32_t(material.size()));
-        temp.miWrite(len, 4, secs);
+        temp.mvWriteWord(std::uint32_t(material.size()), secs);
         temp.miWrite(material.constData(), int(material.size()), secs);
     }
     mvSetKeyBlob(material);

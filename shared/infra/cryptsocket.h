@@ -231,6 +231,9 @@ public:
     void mvSendKeyBlob(const QByteArray &blob);
 
 private:
+    // Switches off send coalescing, runs the key exchange of the socket's
+    // scheme as one step of location and marks the socket enciphering.
+    void initialise(const char *location, void (CryptSocket::*normalStep)(), void (CryptSocket::*oldStep)());
     void initClientNormal();
     void initClientOld();
     void initServerNormal();

@@ -39,11 +39,10 @@ bool isNotSocket(int error)
 
 // Waits for readability (events POLLIN) or writability (POLLOUT). Returns 1
 // when ready, 0 when the time expired, -1 on error (last error set). A
-// negative seconds value waits without limit.
-int waitFor(SOCKET s, short events, int seconds)
+// negative ms value waits without limit.
+int waitForMs(SOCKET s, short events, int ms)
 {
     pollfd p{s, events, 0};
-    const int ms = seconds < 0 ? -1 : seconds * 1000;
     for (;;) {
         const int r = ::poll(&p, 1, ms);
         if (r < 0 && errno == EINTR)
@@ -58,6 +57,22 @@ int waitFor(SOCKET s, short events, int seconds)
         }
         return r > 0 ? 1 : 0;
     }
+}
+
+// The same wait counted in whole seconds.
+int waitFor(SOCKET s, short events, int seconds)
+{
+    return waitForMs(s, events, seconds < 0 ? -1 : seconds * 1000);
+}
+
+// The local address text of a socket, empty when it has none.
+QString localAddressText(SOCKET s)
+{
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return QString();
+    return CWinSocket::addressText(reinterpret_cast<sockaddr *>(&a), len);
 }
 
 const char16_t *wsaErrorText(int error)
@@ -279,6 +294,13 @@ void CWinSocket::mvCreate(const SocketAddressEntry &entry, bool keepBlocking)
 void CWinSocket::mvConnect(const SocketAddressEntry &entry, bool logFailures)
 {
     static const char *loc = "CWinSocket::mvConnect";
+    auto fail = [&](const QString &message, int error) {
+        auto e = makeError(message, E_FVC_SOCKET_CANT_CONNECT, loc, error);
+        if (logFailures)
+            logFailure(e);
+        throw e;
+    };
+    const auto couldNotConnect = [&] { return hs::format(QStringLiteral("Could not connect to %s."), addressText(entry)); };
     int retries = 0;
     for (;;) {
         if (::connect(m_handle, reinterpret_cast<const sockaddr *>(&entry.address), entry.length) == 0)
@@ -299,20 +321,13 @@ void CWinSocket::mvConnect(const SocketAddressEntry &entry, bool logFailures)
                 if (soError == 0)
                     return;
                 t_lastWsaError = hs::wsaErrorFromErrno(soError);
-                auto e = makeError(hs::format(QStringLiteral("Could not connect to %s."), addressText(entry)),
-                                   E_FVC_SOCKET_CANT_CONNECT, loc, t_lastWsaError);
-                if (logFailures)
-                    logFailure(e);
-                throw e;
+                fail(couldNotConnect(), t_lastWsaError);
             }
             // An expired or failed wait both end as a time-out: the caller
             // only needs to know that no connection came about in time.
-            auto e = makeError(hs::format(QStringLiteral("Timeout (%d secs) occurred while connecting to %s."), secs,
-                                          addressText(entry)),
-                               E_FVC_SOCKET_CANT_CONNECT, loc, wsa::kTimedOut);
-            if (logFailures)
-                logFailure(e);
-            throw e;
+            fail(hs::format(QStringLiteral("Timeout (%d secs) occurred while connecting to %s."), secs,
+                            addressText(entry)),
+                 wsa::kTimedOut);
         }
         if (error == wsa::kAddressInUse && retries < 3000) {
             ++retries;
@@ -321,11 +336,7 @@ void CWinSocket::mvConnect(const SocketAddressEntry &entry, bool logFailures)
             mvCreate(entry, true);
             continue;
         }
-        auto e = makeError(hs::format(QStringLiteral("Could not connect to %s."), addressText(entry)),
-                           E_FVC_SOCKET_CANT_CONNECT, loc, error);
-        if (logFailures)
-            logFailure(e);
-        throw e;
+        fail(couldNotConnect(), error);
     }
 }
 
@@ -347,11 +358,9 @@ void CWinSocket::mvListen()
     if (::listen(m_handle, SOMAXCONN) != 0) {
         const int error = hs::wsaErrorFromErrno(errno);
         t_lastWsaError = error;
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        const QString msg = ::getsockname(m_handle, reinterpret_cast<sockaddr *>(&a), &len) == 0
-            ? hs::format(QStringLiteral("Could not start listening on %s."),
-                         addressText(reinterpret_cast<sockaddr *>(&a), len))
+        const QString local = localAddressText(m_handle);
+        const QString msg = !local.isNull()
+            ? hs::format(QStringLiteral("Could not start listening on %s."), local)
             : QStringLiteral("Could not start listening on the socket.");
         throw makeError(msg.left(99), E_FVC_SOCKET_CANT_LISTEN, "CWinSocket::mvListen", error);
     }
@@ -361,11 +370,9 @@ bool CWinSocket::mbAccept(SOCKET &accepted)
 {
     static const char *loc = "CWinSocket::mbAccept";
     auto acceptError = [this](int error) {
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        const QString msg = ::getsockname(m_handle, reinterpret_cast<sockaddr *>(&a), &len) == 0
-            ? hs::format(QStringLiteral("Could not accept incoming connection from %s."),
-                         addressText(reinterpret_cast<sockaddr *>(&a), len))
+        const QString local = localAddressText(m_handle);
+        const QString msg = !local.isNull()
+            ? hs::format(QStringLiteral("Could not accept incoming connection from %s."), local)
             : QStringLiteral("Could not accept incoming connection.");
         return makeError(msg.left(99), E_FVC_SOCKET_CANT_ACCEPT, loc, error);
     };
@@ -374,19 +381,7 @@ bool CWinSocket::mbAccept(SOCKET &accepted)
             return false;
         // Wait in short slices so a stop request is seen promptly even when
         // the shutdown did not wake the wait.
-        const int r = [&] {
-            pollfd p{m_handle, POLLIN, 0};
-            const int n = ::poll(&p, 1, 100);
-            if (n < 0 && errno != EINTR) {
-                setLastFromErrno();
-                return -1;
-            }
-            if (n > 0 && (p.revents & POLLNVAL)) {
-                t_lastWsaError = wsa::kNotSocket;
-                return -1;
-            }
-            return n > 0 ? 1 : 0;
-        }();
+        const int r = waitForMs(m_handle, POLLIN, 100);
         if (m_stopAccept.load())
             return false;
         if (r < 0) {
@@ -574,6 +569,20 @@ void CWinSocket::miWrite(const void *data, int length, int seconds)
             e.mvAddLocation(QStringLiteral("CWinSocket::miWrite"));
         throw;
     }
+}
+
+void CWinSocket::mvWriteWord(std::uint32_t word, int seconds)
+{
+    std::uint8_t bytes[4];
+    gPutU32Le(bytes, word);
+    miWrite(bytes, 4, seconds);
+}
+
+std::uint32_t CWinSocket::muReadWord(int seconds)
+{
+    std::uint8_t bytes[4];
+    mvRead(bytes, 4, seconds);
+    return guGetU32Le(bytes);
 }
 
 int CWinSocket::miReceive(void *buffer, int length, int seconds)

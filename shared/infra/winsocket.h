@@ -23,10 +23,25 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 using SOCKET = int;
 inline constexpr SOCKET INVALID_SOCKET = -1;
+
+// Little-endian 32-bit words, the integer form of every length and status
+// word on the archive-server connections.
+inline void gPutU32Le(std::uint8_t *p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+inline std::uint32_t guGetU32Le(const void *data)
+{
+    const auto *p = static_cast<const std::uint8_t *>(data);
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
 
 // Windows Sockets error numbers the socket layer reports.
 namespace wsa {
@@ -145,6 +160,10 @@ public:
     virtual int miReceive(void *buffer, int length, int seconds);
     // Receives exactly length bytes.
     virtual void mvRead(void *buffer, int length, int seconds);
+    // One little-endian 32-bit word (a status word or a length) through
+    // miWrite / mvRead, so an encrypting socket sends it encrypted.
+    void mvWriteWord(std::uint32_t word, int seconds);
+    std::uint32_t muReadWord(int seconds);
 
     void mvCreate(const SocketAddressEntry &entry, bool keepBlocking);
     void mvConnect(const SocketAddressEntry &entry, bool logFailures = true);
