@@ -19,39 +19,6 @@ using namespace socktest;
 
 namespace {
 
-SocketAddressEntry loopback(std::uint16_t port)
-{
-    SocketAddressList list;
-    giResolveHost(QStringLiteral("127.0.0.1"), QString::number(port), list);
-    return list.front();
-}
-
-struct Pair
-{
-    Pair()
-    {
-        listener.mvCreate(loopback(0), true);
-        listener.mvBind(loopback(0));
-        listener.mvListen();
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        listener.mvGetSockAddr(a, len);
-        const std::uint16_t port = ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
-        client.mvCreate(loopback(port), true);
-        client.mvConnect(loopback(port));
-        SOCKET s = INVALID_SOCKET;
-        EXPECT_TRUE(listener.mbAccept(s));
-        server.setHandle(s);
-    }
-    ~Pair()
-    {
-        client.mvCloseQuietly();
-        server.mvCloseQuietly();
-        listener.mvCloseQuietly();
-    }
-    CWinSocket listener, client, server;
-};
-
 class CryptTest : public ::testing::Test
 {
 protected:

@@ -14,41 +14,6 @@ using namespace socktest;
 
 namespace {
 
-SocketAddressEntry loopback(std::uint16_t port)
-{
-    SocketAddressList list;
-    EXPECT_EQ(giResolveHost(QStringLiteral("127.0.0.1"), QString::number(port), list), 0);
-    return list.front();
-}
-
-// A connected pair of blocking sockets on loopback.
-struct Pair
-{
-    Pair()
-    {
-        listener.mvCreate(loopback(0), true);
-        listener.mvBind(loopback(0));
-        listener.mvListen();
-        sockaddr_storage a{};
-        socklen_t len = sizeof a;
-        listener.mvGetSockAddr(a, len);
-        port = ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
-        client.mvCreate(loopback(port), true);
-        client.mvConnect(loopback(port));
-        SOCKET s = INVALID_SOCKET;
-        EXPECT_TRUE(listener.mbAccept(s));
-        server.setHandle(s);
-    }
-    ~Pair()
-    {
-        client.mvCloseQuietly();
-        server.mvCloseQuietly();
-        listener.mvCloseQuietly();
-    }
-    CWinSocket listener, client, server;
-    std::uint16_t port = 0;
-};
-
 TEST(SockException, FullTextAndLocationChain)
 {
     struct Row
