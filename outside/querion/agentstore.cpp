@@ -22,12 +22,35 @@ QByteArray userColumns()
     return s;
 }
 
+// The tables that hold an agent's rights, keyed by agent kind and id.
+const char *const kAgentRightsTables[] = {
+    "agent_system_rights", "agent_folder_rights", "agent_folder_options", "agent_state_rights",
+    "agent_transition_rights", "agent_object_rights", "agent_column_sets", "agent_block_warnings",
+};
+
 enum ObjectKind { ObjSearchCard = 1, ObjTemplate = 2, ObjTask = 3, ObjBOM = 4 };
 enum OptionKind { OptBranch = 1, OptCache = 2, OptCopyTree = 3 };
 
 long L(const QVariant &v)
 {
     return long(v.toLongLong());
+}
+
+// Adds one membership row (group id, group name, folder id, kind, member
+// flag, flag, from column first on) to u. Kind and second flag are not part
+// of mvAddMembership: they are filled in place on the entry it made or
+// updated.
+void addMembershipRow(SpUmUser &u, const Row &r, int first)
+{
+    const long group = L(r[first]);
+    const long folder = L(r[first + 2]);
+    u.mvAddMembership(group, r[first + 1].toString(), folder, false, r[first + 4].toLongLong() != 0);
+    auto &list = const_cast<Lst<SpUmUser::MemberOf> &>(u.moGetMemberships());
+    for (auto &m : list)
+        if (m.mlGroupID == group && m.mlFolderID == folder) {
+            m.mlKind = L(r[first + 3]);
+            m.mbFlag = r[first + 5].toLongLong() != 0;
+        }
 }
 
 } // namespace
@@ -66,15 +89,21 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
     if (agents.isEmpty())
         return S_OK;
     const qint64 k = kind;
-    auto run = [&](const char *allSql, const char *oneSql, Rows &rows) {
-        return one ? db.exec(oneSql, {k, qint64(one)}, &rows) : db.exec(allSql, {k}, &rows);
+    // Reads the given columns (after agent_id) of one rights table for every
+    // agent of the kind, or for the one agent; ordered tables keep their
+    // sequence. Table and column names are this file's own constants.
+    Rows rows;
+    auto query = [&](const char *columns, const char *table, bool ordered) {
+        QByteArray sql = QByteArray("SELECT agent_id, ") + columns + " FROM " + table + " WHERE agent_kind = ?";
+        if (one)
+            sql += " AND agent_id = ?";
+        if (ordered)
+            sql += one ? " ORDER BY seq" : " ORDER BY agent_id, seq";
+        rows.clear();
+        return one ? db.exec(sql.constData(), {k, qint64(one)}, &rows) : db.exec(sql.constData(), {k}, &rows);
     };
     auto find = [&](const QVariant &id) { return agents.value(L(id)); };
-    Rows rows;
-    HRESULT hr = run("SELECT agent_id, right_value FROM agent_system_rights WHERE agent_kind = ? ORDER BY agent_id, seq",
-                     "SELECT agent_id, right_value FROM agent_system_rights WHERE agent_kind = ? AND agent_id = ?"
-                     " ORDER BY seq",
-                     rows);
+    HRESULT hr = query("right_value", "agent_system_rights", true);
     if (FAILED(hr))
         return hr;
     QHash<long, Lst<unsigned>> sys;
@@ -84,20 +113,14 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
         if (SpUmAgent *a = agents.value(it.key()))
             a->mvSetSystemPermissions(it.value(), false);
 
-    rows.clear();
-    hr = run("SELECT agent_id, folder_id, mask FROM agent_folder_rights WHERE agent_kind = ?",
-             "SELECT agent_id, folder_id, mask FROM agent_folder_rights WHERE agent_kind = ? AND agent_id = ?", rows);
+    hr = query("folder_id, mask", "agent_folder_rights", false);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows)
         if (SpUmAgent *a = find(r[0]))
             a->mvAddFolderRights(L(r[1]), paths.path(L(r[1])), r[2].toLongLong(), false);
 
-    rows.clear();
-    hr = run("SELECT agent_id, folder_id, option_kind, bits FROM agent_folder_options WHERE agent_kind = ?",
-             "SELECT agent_id, folder_id, option_kind, bits FROM agent_folder_options WHERE agent_kind = ?"
-             " AND agent_id = ?",
-             rows);
+    hr = query("folder_id, option_kind, bits", "agent_folder_options", false);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows) {
@@ -113,33 +136,21 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
         }
     }
 
-    rows.clear();
-    hr = run("SELECT agent_id, workflow_id, state_name, mask FROM agent_state_rights WHERE agent_kind = ?",
-             "SELECT agent_id, workflow_id, state_name, mask FROM agent_state_rights WHERE agent_kind = ?"
-             " AND agent_id = ?",
-             rows);
+    hr = query("workflow_id, state_name, mask", "agent_state_rights", false);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows)
         if (SpUmAgent *a = find(r[0]))
             a->mvSetStatusRights(L(r[1]), r[2].toString(), r[3].toLongLong(), false);
 
-    rows.clear();
-    hr = run("SELECT agent_id, workflow_id, transition_id, mask FROM agent_transition_rights WHERE agent_kind = ?",
-             "SELECT agent_id, workflow_id, transition_id, mask FROM agent_transition_rights WHERE agent_kind = ?"
-             " AND agent_id = ?",
-             rows);
+    hr = query("workflow_id, transition_id, mask", "agent_transition_rights", false);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows)
         if (SpUmAgent *a = find(r[0]))
             a->mvSetTransitionRights(L(r[1]), L(r[2]), unsigned(r[3].toLongLong()), false);
 
-    rows.clear();
-    hr = run("SELECT agent_id, object_kind, object_id, name, type, flags FROM agent_object_rights WHERE agent_kind = ?",
-             "SELECT agent_id, object_kind, object_id, name, type, flags FROM agent_object_rights WHERE agent_kind = ?"
-             " AND agent_id = ?",
-             rows);
+    hr = query("object_kind, object_id, name, type, flags", "agent_object_rights", false);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows) {
@@ -158,20 +169,14 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
         }
     }
 
-    rows.clear();
-    hr = run("SELECT agent_id, set_id, is_default FROM agent_column_sets WHERE agent_kind = ?",
-             "SELECT agent_id, set_id, is_default FROM agent_column_sets WHERE agent_kind = ? AND agent_id = ?", rows);
+    hr = query("set_id, is_default", "agent_column_sets", false);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows)
         if (SpUmAgent *a = find(r[0]))
             a->mvAddCustomColumnSet(L(r[1]), r[2].toLongLong() != 0, false);
 
-    rows.clear();
-    hr = run("SELECT agent_id, status, node_type FROM agent_block_warnings WHERE agent_kind = ? ORDER BY agent_id, seq",
-             "SELECT agent_id, status, node_type FROM agent_block_warnings WHERE agent_kind = ? AND agent_id = ?"
-             " ORDER BY seq",
-             rows);
+    hr = query("status, node_type", "agent_block_warnings", true);
     if (FAILED(hr))
         return hr;
     QHash<long, Lst<SpUmAgent::BlockWarning>> warnings;
@@ -185,18 +190,9 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
 
 HRESULT deleteAgentPerms(Db &db, AgentKind kind, long id)
 {
-    static const char *const tables[] = {
-        "DELETE FROM agent_system_rights WHERE agent_kind = ? AND agent_id = ?",
-        "DELETE FROM agent_folder_rights WHERE agent_kind = ? AND agent_id = ?",
-        "DELETE FROM agent_folder_options WHERE agent_kind = ? AND agent_id = ?",
-        "DELETE FROM agent_state_rights WHERE agent_kind = ? AND agent_id = ?",
-        "DELETE FROM agent_transition_rights WHERE agent_kind = ? AND agent_id = ?",
-        "DELETE FROM agent_object_rights WHERE agent_kind = ? AND agent_id = ?",
-        "DELETE FROM agent_column_sets WHERE agent_kind = ? AND agent_id = ?",
-        "DELETE FROM agent_block_warnings WHERE agent_kind = ? AND agent_id = ?",
-    };
-    for (const char *sql : tables) {
-        HRESULT hr = db.exec(sql, {qint64(kind), qint64(id)});
+    for (const char *table : kAgentRightsTables) {
+        const QByteArray sql = QByteArray("DELETE FROM ") + table + " WHERE agent_kind = ? AND agent_id = ?";
+        HRESULT hr = db.exec(sql.constData(), {qint64(kind), qint64(id)});
         if (FAILED(hr))
             return hr;
     }
@@ -354,24 +350,9 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
         return hr;
     for (SpUmUser *u : users)
         u->mvSetMembershipsLoaded(true);
-    for (const Row &r : rows) {
-        SpUmUser *u = users.value(L(r[0]));
-        if (!u)
-            continue;
-        u->mvAddMembership(L(r[1]), r[2].toString(), L(r[3]), false, r[5].toLongLong() != 0);
-    }
-    // Kind and second flag are not part of mvAddMembership: fill them in place.
-    for (const Row &r : rows) {
-        SpUmUser *u = users.value(L(r[0]));
-        if (!u)
-            continue;
-        auto &list = const_cast<Lst<SpUmUser::MemberOf> &>(u->moGetMemberships());
-        for (auto &m : list)
-            if (m.mlGroupID == L(r[1]) && m.mlFolderID == L(r[3])) {
-                m.mlKind = L(r[4]);
-                m.mbFlag = r[6].toLongLong() != 0;
-            }
-    }
+    for (const Row &r : rows)
+        if (SpUmUser *u = users.value(L(r[0])))
+            addMembershipRow(*u, r, 1);
 
     // Default file groups.
     rows.clear();
@@ -426,14 +407,7 @@ HRESULT loadUserMemberships(Db &db, SpUmUser &u)
     const auto state = u.meGetModifiedFlag();
     u.mvClearMemberships();
     for (const Row &r : rows)
-        u.mvAddMembership(L(r[0]), r[1].toString(), L(r[2]), false, r[4].toLongLong() != 0);
-    auto &list = const_cast<Lst<SpUmUser::MemberOf> &>(u.moGetMemberships());
-    int i = 0;
-    for (auto &m : list) {
-        m.mlKind = L(rows[i][3]);
-        m.mbFlag = rows[i][5].toLongLong() != 0;
-        ++i;
-    }
+        addMembershipRow(u, r, 0);
     u.mvSetMembershipsLoaded(true);
     u.mvSetModifiedFlag(state);
     return S_OK;
