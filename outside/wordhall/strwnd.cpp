@@ -16,12 +16,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
+
+#include <cmath>
 
 namespace {
 
@@ -245,6 +248,41 @@ bool StrWnd::mbGetEditInt(int id, int lower, int upper, bool checkLower, bool ch
         return false;
     }
     out = int(value);
+    return true;
+}
+
+bool StrWnd::mbGetEditDouble(int id, double lower, double upper, bool checkLower, bool checkUpper, double &out)
+{
+    QWidget *ctrl = mpoGetCtrl(id);
+    if (!ctrl)
+        return false;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(textOf(ctrl).trimmed(), &ok);
+    if (ok)
+        ok = std::isfinite(value) && (!checkLower || value >= lower) && (!checkUpper || value <= upper);
+    if (!ok) {
+        const QString low = QString::number(lower), high = QString::number(upper);
+        QString text;
+        if (checkLower && checkUpper)
+            text = hs::format(TSS_internal(7, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                  QStringLiteral("Please enter a number between %s and %s.")),
+                low, high);
+        else if (checkLower)
+            text = hs::format(TSS_internal(8, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                  QStringLiteral("Please enter a number not below %s.")),
+                low);
+        else if (checkUpper)
+            text = hs::format(TSS_internal(9, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                  QStringLiteral("Please enter a number not above %s.")),
+                high);
+        else
+            text = TSS_internal(10, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                QStringLiteral("Please enter a number."));
+        tell(m_wnd, text);
+        ctrl->setFocus();
+        return false;
+    }
+    out = value;
     return true;
 }
 

@@ -53,6 +53,8 @@ public:
     // Reads a whole number; false when the text is not one or lies outside
     // a bound that is checked; the user has been told.
     bool mbGetEditInt(int id, int lower, int upper, bool checkLower, bool checkUpper, int &out);
+    // Reads a number (decimal point "."), the same way.
+    bool mbGetEditDouble(int id, double lower, double upper, bool checkLower, bool checkUpper, double &out);
 
     // Enable or show a control; false (and nothing) when it is absent.
     bool mbEnableCtrl(int id, bool enable);

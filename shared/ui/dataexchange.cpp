@@ -52,3 +52,24 @@ QString &goDDX_CtrlText(StrWnd &wnd, QString &out, unsigned id, DataExchange &dx
     out = text;
     return out;
 }
+
+int giDDX_EditInt(StrWnd &wnd, unsigned id, DataExchange &dx, int lower, int upper, bool checkLower, bool checkUpper)
+{
+    int value = 0;
+    if (!wnd.mbGetEditInt(int(id), lower, upper, checkLower, checkUpper, value)) {
+        dx.mpoPrepareEditCtrl(int(id));
+        dx.mvFail();
+    }
+    return value;
+}
+
+double gdDDX_EditDouble(StrWnd &wnd, unsigned id, DataExchange &dx, double lower, double upper, bool checkLower,
+                        bool checkUpper)
+{
+    double value = 0;
+    if (!wnd.mbGetEditDouble(int(id), lower, upper, checkLower, checkUpper, value)) {
+        dx.mpoPrepareEditCtrl(int(id));
+        dx.mvFail();
+    }
+    return value;
+}
