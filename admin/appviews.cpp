@@ -7,6 +7,12 @@
 #include "admin/nodedoc.h"
 #include "admin/shellhost.h"
 
+#include "admin/servertree/ivaultnode.h"
+#include "admin/servertree/moduletreehost.h"
+#include "admin/servertree/rootnode.h"
+#include "admin/servertree/servernode.h"
+#include "shared/adminbase/shellids.h"
+
 #include "admin/work/workmanager.h"
 #include "admin/work/workmonitor.h"
 
@@ -29,18 +35,42 @@ public:
     { }
 
     ModuleMgr *mpoModuleMgr() override { return &m_app.moduleMgr(); }
+    // The server and vault tree over the loaded modules, unless a test set
+    // a root of its own.
     AdminNode *mpoCreateRootNode() override
     {
         const auto &factory = rootNodeFactory();
-        return factory ? factory() : nullptr;
+        if (factory)
+            return factory();
+        if (!m_treeHost)
+            m_treeHost = std::make_unique<ModuleTreeHost>(m_app.moduleMgr());
+        return gpoCreateRootNode(*m_treeHost);
     }
-    // The server and vault nodes come with the server and vault tree; until
-    // it is wired here there are none to find or log in.
-    AdminNode *mpoFindServerNode(AdminNode *, const QString &, bool, const QString &, bool) override { return nullptr; }
-    bool mbAddServer(AdminNode *) override { return false; }
-    AdminNode *mpoFindVaultNode(AdminNode *, const QString &) override { return nullptr; }
-    VaultInfo *mpoGetVaultInfo(AdminNode *) override { return nullptr; }
-    bool mbLoginVault(AdminNode *, const QString &, const QString &) override { return false; }
+    AdminNode *mpoFindServerNode(AdminNode *root, const QString &name, bool create, const QString &loginText, bool) override
+    {
+        RootNode *tree = asRoot(root);
+        return tree ? tree->mpFindServerNode(name, create, loginText, ServerNode::kDefaultPort) : nullptr;
+    }
+    bool mbAddServer(AdminNode *root) override
+    {
+        RootNode *tree = asRoot(root);
+        return tree && gbCreateServerNode(tree);
+    }
+    AdminNode *mpoFindVaultNode(AdminNode *server, const QString &name) override
+    {
+        auto *itf = queryInterface<IServerNode>(server, hs::ids::IID_IServerNode);
+        return itf ? itf->mpoFindVault(name) : nullptr;
+    }
+    VaultInfo *mpoGetVaultInfo(AdminNode *vaultNode) override
+    {
+        auto *itf = queryInterface<IVaultNode>(vaultNode, hs::ids::IID_IVaultNode);
+        return itf ? itf->mpoGetVaultInfo() : nullptr;
+    }
+    bool mbLoginVault(AdminNode *vaultNode, const QString &user, const QString &password) override
+    {
+        auto *itf = queryInterface<IVaultNode>(vaultNode, hs::ids::IID_IVaultNode);
+        return itf && itf->mpoGetSpMgr(user, password, false, 0);
+    }
     HRESULT mhImportDropped(AdminNode *, const QMimeData &) override { return E_NOTIMPL; }
     int miCountActiveWork() override { return m_app.miCountActiveWork(); }
     bool mbStopWork() override { return m_app.mbStopWork(); }
@@ -58,7 +88,18 @@ public:
     HRESULT mhExportNode(AdminNode *) override { return E_NOTIMPL; }
 
 private:
+    static RootNode *asRoot(AdminNode *node)
+    {
+        return node && node->moGetClassID() == hs::ids::CLSID_RootNode ? static_cast<RootNode *>(node) : nullptr;
+    }
+    template <typename T> static T *queryInterface(AdminNode *node, const GUID &iid)
+    {
+        void *out = nullptr;
+        return node && SUCCEEDED(node->mhQueryInterface(iid, &out)) ? static_cast<T *>(out) : nullptr;
+    }
+
     HelmsteadApp &m_app;
+    std::unique_ptr<ModuleTreeHost> m_treeHost; // outlives the roots made from it
 };
 
 } // namespace
