@@ -607,25 +607,43 @@ LONG removeKeyFolder(const QString &hiveDir, const QString &dir)
     return ERROR_SUCCESS;
 }
 
-LONG changeValues(HKEY key, const std::function<LONG(std::vector<Value> &)> &change)
+// Looks up a handle and checks the access bits the call needs (none when 0)
+// and, for a change, that the hive may be written; then runs f on the key
+// under the hive's lock (exclusive for a change) once the key is known to
+// be alive.
+template <typename F>
+LONG withKey(HKEY key, REGSAM need, bool change, F &&f)
 {
     KeyPtr k;
     if (const LONG rc = lookupHandle(key, &k))
         return rc;
-    if (!(k->access & KEY_SET_VALUE) || !hiveWritable(k->hive, k->hiveDir))
+    if ((need && !(k->access & need)) || (change && !hiveWritable(k->hive, k->hiveDir)))
         return ERROR_ACCESS_DENIED;
-    HiveLock lock(k->hiveDir, true);
+    HiveLock lock(k->hiveDir, change);
     if (const LONG rc = checkAlive(*k))
         return rc;
-    std::vector<Value> values;
-    if (const LONG rc = loadValues(k->dir, &values))
-        return rc;
-    if (const LONG rc = change(values))
-        return rc;
-    if (const LONG rc = storeValues(k->dir, values))
-        return rc;
-    touchDir(k->dir);
-    return ERROR_SUCCESS;
+    return f(*k);
+}
+
+// The values of a key readable through the handle.
+LONG readValues(HKEY key, std::vector<Value> *values)
+{
+    return withKey(key, KEY_QUERY_VALUE, false, [&](const KeyObject &k) { return loadValues(k.dir, values); });
+}
+
+LONG changeValues(HKEY key, const std::function<LONG(std::vector<Value> &)> &change)
+{
+    return withKey(key, KEY_SET_VALUE, true, [&](const KeyObject &k) {
+        std::vector<Value> values;
+        if (const LONG rc = loadValues(k.dir, &values))
+            return rc;
+        if (const LONG rc = change(values))
+            return rc;
+        if (const LONG rc = storeValues(k.dir, values))
+            return rc;
+        touchDir(k.dir);
+        return LONG(ERROR_SUCCESS);
+    });
 }
 
 } // namespace
@@ -655,19 +673,9 @@ LONG RegCloseKey(HKEY key)
 
 LONG RegQueryValueEx(HKEY key, const QString &name, DWORD *type, QByteArray *data)
 {
-    KeyPtr k;
-    if (const LONG rc = lookupHandle(key, &k))
-        return rc;
-    if (!(k->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::vector<Value> values;
-    {
-        HiveLock lock(k->hiveDir, false);
-        if (const LONG rc = checkAlive(*k))
-            return rc;
-        if (const LONG rc = loadValues(k->dir, &values))
-            return rc;
-    }
+    if (const LONG rc = readValues(key, &values))
+        return rc;
     const auto it = findValue(values, name);
     if (it == values.end())
         return ERROR_FILE_NOT_FOUND;
@@ -714,29 +722,23 @@ LONG deleteKey(HKEY key, const QString &subKey, bool tree)
     QStringList parts;
     if (!splitPath(subKey, &parts))
         return ERROR_INVALID_PARAMETER;
-    KeyPtr k;
-    if (const LONG rc = lookupHandle(key, &k))
-        return rc;
-    if (!hiveWritable(k->hive, k->hiveDir))
-        return ERROR_ACCESS_DENIED;
-    HiveLock lock(k->hiveDir, true);
-    if (const LONG rc = checkAlive(*k))
-        return rc;
-    QString dir = k->dir;
-    for (const QString &name : parts) {
-        dir += QLatin1Char('/') + encodeComponent(name);
-        if (!readKeyFile(dir, nullptr, nullptr))
-            return ERROR_FILE_NOT_FOUND;
-    }
-    if (dir == k->hiveDir)
-        return ERROR_ACCESS_DENIED;   // a hive root is never deleted
-    if (!tree && !childFolders(dir).isEmpty())
-        return ERROR_ACCESS_DENIED;
-    const QString parentDir = dir.left(dir.lastIndexOf(QLatin1Char('/')));
-    if (const LONG rc = removeKeyFolder(k->hiveDir, dir))
-        return rc;
-    touchDir(parentDir);
-    return ERROR_SUCCESS;
+    return withKey(key, 0, true, [&](const KeyObject &k) -> LONG {
+        QString dir = k.dir;
+        for (const QString &name : parts) {
+            dir += QLatin1Char('/') + encodeComponent(name);
+            if (!readKeyFile(dir, nullptr, nullptr))
+                return ERROR_FILE_NOT_FOUND;
+        }
+        if (dir == k.hiveDir)
+            return ERROR_ACCESS_DENIED;   // a hive root is never deleted
+        if (!tree && !childFolders(dir).isEmpty())
+            return ERROR_ACCESS_DENIED;
+        const QString parentDir = dir.left(dir.lastIndexOf(QLatin1Char('/')));
+        if (const LONG rc = removeKeyFolder(k.hiveDir, dir))
+            return rc;
+        touchDir(parentDir);
+        return ERROR_SUCCESS;
+    });
 }
 
 } // namespace
@@ -751,62 +753,40 @@ LONG RegDeleteTree(HKEY key, const QString &subKey)
     if (!subKey.split(QLatin1Char('\\'), Qt::SkipEmptyParts).isEmpty())
         return deleteKey(key, subKey, true);
     // Empty subkey: empty the key itself, keeping it.
-    KeyPtr k;
-    if (const LONG rc = lookupHandle(key, &k))
-        return rc;
-    if (!hiveWritable(k->hive, k->hiveDir))
-        return ERROR_ACCESS_DENIED;
-    HiveLock lock(k->hiveDir, true);
-    if (const LONG rc = checkAlive(*k))
-        return rc;
-    for (const QString &child : childFolders(k->dir))
-        if (const LONG rc = removeKeyFolder(k->hiveDir, k->dir + QLatin1Char('/') + child))
+    return withKey(key, 0, true, [&](const KeyObject &k) -> LONG {
+        for (const QString &child : childFolders(k.dir))
+            if (const LONG rc = removeKeyFolder(k.hiveDir, k.dir + QLatin1Char('/') + child))
+                return rc;
+        if (const LONG rc = storeValues(k.dir, {}))
             return rc;
-    if (const LONG rc = storeValues(k->dir, {}))
-        return rc;
-    touchDir(k->dir);
-    return ERROR_SUCCESS;
+        touchDir(k.dir);
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, QString *name, FILETIME *lastWriteTime)
 {
-    KeyPtr k;
-    if (const LONG rc = lookupHandle(key, &k))
-        return rc;
-    if (!(k->access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
-    HiveLock lock(k->hiveDir, false);
-    if (const LONG rc = checkAlive(*k))
-        return rc;
-    const QStringList children = childFolders(k->dir);
-    if (index >= DWORD(children.size()))
-        return ERROR_NO_MORE_ITEMS;
-    const QString childDir = k->dir + QLatin1Char('/') + children[qsizetype(index)];
-    QString original;
-    if (!readKeyFile(childDir, nullptr, &original))
-        return ERROR_REGISTRY_CORRUPT;
-    if (name)
-        *name = original;
-    if (lastWriteTime)
-        *lastWriteTime = dirTime(childDir);
-    return ERROR_SUCCESS;
+    return withKey(key, KEY_ENUMERATE_SUB_KEYS, false, [&](const KeyObject &k) -> LONG {
+        const QStringList children = childFolders(k.dir);
+        if (index >= DWORD(children.size()))
+            return ERROR_NO_MORE_ITEMS;
+        const QString childDir = k.dir + QLatin1Char('/') + children[qsizetype(index)];
+        QString original;
+        if (!readKeyFile(childDir, nullptr, &original))
+            return ERROR_REGISTRY_CORRUPT;
+        if (name)
+            *name = original;
+        if (lastWriteTime)
+            *lastWriteTime = dirTime(childDir);
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, QString *name, DWORD *type, QByteArray *data)
 {
-    KeyPtr k;
-    if (const LONG rc = lookupHandle(key, &k))
-        return rc;
-    if (!(k->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::vector<Value> values;
-    {
-        HiveLock lock(k->hiveDir, false);
-        if (const LONG rc = checkAlive(*k))
-            return rc;
-        if (const LONG rc = loadValues(k->dir, &values))
-            return rc;
-    }
+    if (const LONG rc = readValues(key, &values))
+        return rc;
     if (index >= values.size())
         return ERROR_NO_MORE_ITEMS;
     Value &v = values[index];
@@ -821,23 +801,19 @@ LONG RegEnumValue(HKEY key, DWORD index, QString *name, DWORD *type, QByteArray 
 
 LONG RegQueryInfoKey(HKEY key, DWORD *subKeyCount, DWORD *valueCount, FILETIME *lastWriteTime)
 {
-    KeyPtr k;
-    if (const LONG rc = lookupHandle(key, &k))
-        return rc;
-    HiveLock lock(k->hiveDir, false);
-    if (const LONG rc = checkAlive(*k))
-        return rc;
-    if (subKeyCount)
-        *subKeyCount = DWORD(childFolders(k->dir).size());
-    if (valueCount) {
-        std::vector<Value> values;
-        if (const LONG rc = loadValues(k->dir, &values))
-            return rc;
-        *valueCount = DWORD(values.size());
-    }
-    if (lastWriteTime)
-        *lastWriteTime = dirTime(k->dir);
-    return ERROR_SUCCESS;
+    return withKey(key, 0, false, [&](const KeyObject &k) -> LONG {
+        if (subKeyCount)
+            *subKeyCount = DWORD(childFolders(k.dir).size());
+        if (valueCount) {
+            std::vector<Value> values;
+            if (const LONG rc = loadValues(k.dir, &values))
+                return rc;
+            *valueCount = DWORD(values.size());
+        }
+        if (lastWriteTime)
+            *lastWriteTime = dirTime(k.dir);
+        return ERROR_SUCCESS;
+    });
 }
 
 namespace hs {
