@@ -225,19 +225,30 @@ int Prompter::messageBox(const QString &text, std::uint32_t style, const QString
     return r.answer;
 }
 
-namespace {
-QStringList scriptedOrShownFiles(Prompter::Mode mode, PromptRecord &r,
-    const std::function<std::optional<QStringList>()> &scripted, const std::function<QStringList()> &show)
+QStringList Prompter::askFiles(PromptRecord &r, const std::function<QStringList()> &show)
 {
-    switch (mode) {
-    case Prompter::Mode::Unattended:
-        return {};
-    case Prompter::Mode::Scripted:
-        return scripted().value_or(QStringList());
-    case Prompter::Mode::Interactive:
+    QStringList files;
+    switch (mode()) {
+    case Mode::Unattended:
+        break;
+    case Mode::Scripted:
+        if (auto a = d->next<FileAnswer>(r))
+            files = a->files;
+        break;
+    case Mode::Interactive:
+        files = onUiThread(show);
         break;
     }
-    return onUiThread(show);
+    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
+    d->record(r);
+    return files;
+}
+
+namespace {
+// The single chosen name of a dialog as a list (empty when cancelled).
+QStringList oneFile(const QString &f)
+{
+    return f.isEmpty() ? QStringList() : QStringList { f };
 }
 } // namespace
 
@@ -245,72 +256,29 @@ QString Prompter::getOpenFileName(
     QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
     PromptRecord r { PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0 };
-    const QStringList files = scriptedOrShownFiles(
-        mode(), r,
-        [&]() -> std::optional<QStringList> {
-            auto a = d->next<FileAnswer>(r);
-            return a ? std::optional<QStringList>(a->files) : std::nullopt;
-        },
-        [&] {
-            const QString f = QFileDialog::getOpenFileName(owner, caption, dir, qtFilter(filter));
-            return f.isEmpty() ? QStringList() : QStringList { f };
-        });
-    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
-    d->record(r);
-    return files.value(0);
+    return askFiles(r, [&] { return oneFile(QFileDialog::getOpenFileName(owner, caption, dir, qtFilter(filter))); })
+        .value(0);
 }
 
 QStringList Prompter::getOpenFileNames(
     QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
     PromptRecord r { PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0 };
-    const QStringList files = scriptedOrShownFiles(
-        mode(), r,
-        [&]() -> std::optional<QStringList> {
-            auto a = d->next<FileAnswer>(r);
-            return a ? std::optional<QStringList>(a->files) : std::nullopt;
-        },
-        [&] { return QFileDialog::getOpenFileNames(owner, caption, dir, qtFilter(filter)); });
-    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
-    d->record(r);
-    return files;
+    return askFiles(r, [&] { return QFileDialog::getOpenFileNames(owner, caption, dir, qtFilter(filter)); });
 }
 
 QString Prompter::getSaveFileName(
     QWidget *owner, const QString &caption, const QString &path, const QString &filter)
 {
     PromptRecord r { PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0 };
-    const QStringList files = scriptedOrShownFiles(
-        mode(), r,
-        [&]() -> std::optional<QStringList> {
-            auto a = d->next<FileAnswer>(r);
-            return a ? std::optional<QStringList>(a->files) : std::nullopt;
-        },
-        [&] {
-            const QString f = QFileDialog::getSaveFileName(owner, caption, path, qtFilter(filter));
-            return f.isEmpty() ? QStringList() : QStringList { f };
-        });
-    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
-    d->record(r);
-    return files.value(0);
+    return askFiles(r, [&] { return oneFile(QFileDialog::getSaveFileName(owner, caption, path, qtFilter(filter))); })
+        .value(0);
 }
 
 QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
 {
     PromptRecord r { PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0 };
-    const QStringList files = scriptedOrShownFiles(
-        mode(), r,
-        [&]() -> std::optional<QStringList> {
-            auto a = d->next<FileAnswer>(r);
-            return a ? std::optional<QStringList>(a->files) : std::nullopt;
-        },
-        [&] {
-            const QString f = QFileDialog::getExistingDirectory(owner, caption, dir);
-            return f.isEmpty() ? QStringList() : QStringList { f };
-        });
-    r.answer = files.isEmpty() ? IDCANCEL : IDOK;
-    d->record(r);
-    return files.value(0);
+    return askFiles(r, [&] { return oneFile(QFileDialog::getExistingDirectory(owner, caption, dir)); }).value(0);
 }
 
 int Prompter::runModal(QDialog &dialog)

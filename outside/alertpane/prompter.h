@@ -99,6 +99,11 @@ public:
     static QString qtFilter(const QString &frameworkFilter);
 
 private:
+    // The names a file or folder prompt answers: none when unattended, the
+    // next scripted answer, or what show() returns on the UI thread; records
+    // the prompt with IDOK, or IDCANCEL when no name came.
+    QStringList askFiles(PromptRecord &r, const std::function<QStringList()> &show);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
