@@ -125,9 +125,10 @@ void RecordView::readText(Text which, QString &out) const
     // UTF-16LE goes straight into the string's own storage (an odd last
     // byte is ignored); a string that is not shared keeps its capacity.
     const qsizetype units = size / 2;
-    if (out.isDetached())
-        out.resize(units);
-    else
+    if (out.isDetached()) {
+        if (out.size() != units)
+            out.resize(units);
+    } else
         out = units ? QString(units, Qt::Uninitialized) : QString();
     if (units)
         qFromLittleEndian<quint16>(m_text[which], units, out.data());
@@ -211,7 +212,7 @@ Reader::State Reader::advance(const char **record)
         m_damage = QStringLiteral("record length %1 is too large").arg(length);
         return State::Damaged;
     }
-    if (!fill(length)) {
+    if (m_end - m_pos < length && !fill(length)) {
         if (!m_eof)
             return State::Error;
         m_damage = QStringLiteral("record of %1 bytes cut short (%2 bytes left)").arg(length).arg(m_end - m_pos);
