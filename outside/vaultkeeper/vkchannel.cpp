@@ -24,32 +24,6 @@ namespace {
 // Most recent records the log reader hands out in one answer.
 constexpr int kMaxLogRecords = 20000;
 
-std::uint32_t getU32(const std::uint8_t *p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-// Splits a list the clients send: every item followed by a line feed; a
-// separator at the end adds nothing, two in a row add an empty item.
-QStringList splitLf(const QString &text)
-{
-    QStringList out;
-    if (text.isEmpty())
-        return out;
-    out = text.split(u'\n');
-    if (text.endsWith(u'\n'))
-        out.removeLast();
-    return out;
-}
-
-QString joinLf(const QStringList &items)
-{
-    QString out;
-    for (const QString &i : items)
-        out += i + u'\n';
-    return out;
-}
-
 struct Call
 {
     Services &svc;
@@ -558,6 +532,25 @@ HRESULT dispatch(Call &c)
 
 } // namespace
 
+QStringList splitLf(const QString &text)
+{
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    out = text.split(u'\n');
+    if (text.endsWith(u'\n'))
+        out.removeLast();
+    return out;
+}
+
+QString joinLf(const QStringList &items)
+{
+    QString out;
+    for (const QString &i : items)
+        out += i + u'\n';
+    return out;
+}
+
 QByteArray blobBytes(const DataBlob &blob)
 {
     return QByteArray(reinterpret_cast<const char *>(blob.data()), int(blob.usedLength()));
@@ -565,22 +558,15 @@ QByteArray blobBytes(const DataBlob &blob)
 
 void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds)
 {
-    std::uint8_t len[4];
     const std::uint32_t n = blob.usedLength();
-    len[0] = std::uint8_t(n);
-    len[1] = std::uint8_t(n >> 8);
-    len[2] = std::uint8_t(n >> 16);
-    len[3] = std::uint8_t(n >> 24);
-    socket.miWrite(len, 4, seconds);
+    socket.mvWriteWord(n, seconds);
     if (n > 0)
         socket.miWrite(blob.data(), int(n), seconds);
 }
 
 void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds)
 {
-    std::uint8_t len[4];
-    socket.mvRead(len, 4, seconds);
-    const std::uint32_t n = getU32(len);
+    const std::uint32_t n = socket.muReadWord(seconds);
     if (n > kMaxMessage) {
         gWSASetLastError(0);
         throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG,

@@ -20,6 +20,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -119,6 +120,11 @@ struct Services
 
 // Bytes of a blob's used part.
 QByteArray blobBytes(const DataBlob &blob);
+
+// Lists on the channel: every item followed by a line feed. Splitting, a
+// separator at the end adds nothing, two in a row add an empty item.
+QStringList splitLf(const QString &text);
+QString joinLf(const QStringList &items);
 
 // One message: u32 length and then the bytes, each one write of the socket
 // (so each is one cipher message on an encrypting socket).

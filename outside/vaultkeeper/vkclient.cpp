@@ -81,17 +81,6 @@ private:
     DataBlob m_blob;
 };
 
-QStringList splitLf(const QString &text)
-{
-    QStringList out;
-    if (text.isEmpty())
-        return out;
-    out = text.split(u'\n');
-    if (text.endsWith(u'\n'))
-        out.removeLast();
-    return out;
-}
-
 // Runs one request and turns a failure into the thread's error information.
 // reader takes the results; a reply too short for them is E_UNEXPECTED.
 template<typename Reader>

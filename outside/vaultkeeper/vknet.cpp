@@ -60,6 +60,19 @@ bool waitReadable(int fd, int stopFd)
     }
 }
 
+// A failed start: the text with the system's reason for errno goes to error
+// (when asked), the half-made socket is closed. Always false.
+bool failStart(const QString &text, QString *error, int &fd)
+{
+    if (error)
+        *error = text + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return false;
+}
+
 } // namespace
 
 QString localSocketPath(std::uint16_t port)
@@ -91,15 +104,7 @@ LocalListener::~LocalListener()
 
 bool LocalListener::start(const QString &path, QString *error)
 {
-    auto fail = [&](const QString &text) {
-        if (error)
-            *error = text + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-        return false;
-    };
+    auto fail = [&](const QString &text) { return failStart(text, error, m_fd); };
     const QByteArray native = QFile::encodeName(path);
     sockaddr_un addr{};
     if (native.size() >= int(sizeof addr.sun_path)) {
@@ -232,15 +237,7 @@ DiscoveryResponder::~DiscoveryResponder()
 bool DiscoveryResponder::start(const QString &host, std::uint16_t udpPort, std::uint16_t tcpPort, const QString &name,
                                QString *error)
 {
-    auto fail = [&](const QString &text) {
-        if (error)
-            *error = text + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-        return false;
-    };
+    auto fail = [&](const QString &text) { return failStart(text, error, m_fd); };
     m_tcpPort = tcpPort;
     m_name = name;
     sockaddr_in addr{};
