@@ -84,6 +84,15 @@ HRESULT checkDbCredentials(Call &c, const QString &vault, const QString &dbLogin
     return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("The database login of the vault is not valid."));
 }
 
+// The same check on the database login and password that come next in the
+// request.
+HRESULT readDbCredentials(Call &c, const QString &vault)
+{
+    const QString dbLogin = c.text();
+    const QString dbPassword = c.text();
+    return checkDbCredentials(c, vault, dbLogin, dbPassword);
+}
+
 std::int32_t valueNumber(const Vault &v, const QString &name, std::int32_t fallback)
 {
     bool ok = false;
@@ -300,9 +309,7 @@ HRESULT dispatch(Call &c)
     }
     case kOpGetLogins: {
         const QString vault = c.text();
-        const QString dbLogin = c.text();
-        const QString dbPassword = c.text();
-        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        const HRESULT hr = readDbCredentials(c, vault);
         if (FAILED(hr))
             return hr;
         QStringList names;
@@ -315,9 +322,7 @@ HRESULT dispatch(Call &c)
         const QString login = c.text();
         const QString password = c.text();
         const QString vault = c.text();
-        const QString dbLogin = c.text();
-        const QString dbPassword = c.text();
-        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        const HRESULT hr = readDbCredentials(c, vault);
         if (FAILED(hr))
             return hr;
         return st.setLogin(vault, login, password, 0);
@@ -325,9 +330,7 @@ HRESULT dispatch(Call &c)
     case kOpCheckLogin: {
         const QString vault = c.text();
         const QString login = c.text();
-        const QString dbLogin = c.text();
-        const QString dbPassword = c.text();
-        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        const HRESULT hr = readDbCredentials(c, vault);
         if (FAILED(hr))
             return hr;
         return st.findLogin(vault, login) ? S_OK : S_FALSE;
@@ -346,9 +349,7 @@ HRESULT dispatch(Call &c)
     case kOpResolveLogins: {
         const QString vault = c.text();
         const QStringList names = splitLf(c.text());
-        const QString dbLogin = c.text();
-        const QString dbPassword = c.text();
-        const HRESULT hr = checkDbCredentials(c, vault, dbLogin, dbPassword);
+        const HRESULT hr = readDbCredentials(c, vault);
         if (FAILED(hr))
             return hr;
         // The names that can log in as OS logins of the vault.
