@@ -9,6 +9,10 @@
 // While a buffer is out, the text ends at its first zero character, as a
 // zero-terminated buffer would; the pointer stays valid until the next
 // change of the object.
+//
+// The reference count is atomic, so copies may live on different threads;
+// the narrow copy is made without a lock, so threads sharing a record must
+// not ask for it at the same time.
 
 #include "platform/hresult.h"
 #include "platform/text.h"

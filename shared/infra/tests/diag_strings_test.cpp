@@ -76,13 +76,13 @@ TEST(WStr, ConstructionPartsAndNarrowCopies)
     EXPECT_STREQ(WStr(QStringLiteral("\u20acuro \u2713")).mpcGetNarrow(), "\x80uro ?");
 
     const WStr s(QStringLiteral("Card1"));
-    struct Part
+    struct Slice
     {
         const char *name;
         WStr got;
         const char *want;
     };
-    const Part parts[] = {
+    const Slice slices[] = {
         {"left 2", s.moLeft(2), "Ca"},
         {"left beyond", s.moLeft(9), "Card1"},
         {"left negative", s.moLeft(-1), ""},
@@ -94,7 +94,7 @@ TEST(WStr, ConstructionPartsAndNarrowCopies)
         {"right 2", s.moRight(2), "d1"},
         {"right beyond", s.moRight(9), "Card1"},
     };
-    for (const Part &p : parts)
+    for (const Slice &p : slices)
         EXPECT_EQ(p.got.toQString(), QString::fromLatin1(p.want)) << p.name;
 
     WStr f;
