@@ -9,6 +9,7 @@
 #include "shared/infra/asheader.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,18 @@ struct FakeServerScript
     std::atomic<int> cancelCount{0};
     // After a cancel, the statuses to answer instead (the last repeats).
     std::deque<QByteArray> afterCancel;
+
+    // The key tree: "\"-joined answers by key; a key without an entry
+    // answers an empty text. failKey makes the calls for that key fail.
+    QMap<QString, QString> subKeys;
+    QMap<QString, QString> vaults;        // kind 1
+    QMap<QString, QString> olderVaults;   // kind 2
+    QString failKey;
+    // Named values: the answer of GetValues; SetValues and DeleteVault calls.
+    QString valuesAnswer;
+    QStringList valueRequests;   // "vault|names" of each GetValues call
+    int setValuesCalls = 0;
+    HRESULT deleteResult = S_OK;
 };
 
 // One status record in the server's byte layout.
@@ -127,15 +140,38 @@ public:
         *c = BStr(QStringLiteral("adminpw"));
         return S_OK;
     }
-    HRESULT GetSubKeys(const BStr &, BStr *) override { return E_NOTIMPL; }
-    HRESULT GetVaultList(const BStr &, std::int32_t, BStr *) override { return E_NOTIMPL; }
+    HRESULT GetSubKeys(const BStr &key, BStr *names) override
+    {
+        std::lock_guard<std::mutex> l(m_s->lock);
+        if (!m_s->failKey.isNull() && key.toString() == m_s->failKey)
+            return E_VONK_PERMISSION_DENIED;
+        *names = BStr(m_s->subKeys.value(key.toString(), QStringLiteral("")));
+        return S_OK;
+    }
+    HRESULT GetVaultList(const BStr &key, std::int32_t kind, BStr *names) override
+    {
+        std::lock_guard<std::mutex> l(m_s->lock);
+        *names = BStr((kind == 1 ? m_s->vaults : m_s->olderVaults).value(key.toString(), QStringLiteral("")));
+        return S_OK;
+    }
     HRESULT VaultExists(const BStr &) override { return E_NOTIMPL; }
-    HRESULT GetValues(const BStr &, const BStr &, BStr *) override { return E_NOTIMPL; }
-    HRESULT SetValues(const BStr &, const BStr &, const BStr &) override { return E_NOTIMPL; }
+    HRESULT GetValues(const BStr &vault, const BStr &names, BStr *values) override
+    {
+        std::lock_guard<std::mutex> l(m_s->lock);
+        m_s->valueRequests << vault.toString() + QLatin1Char('|') + names.toString();
+        *values = BStr(m_s->valuesAnswer);
+        return S_OK;
+    }
+    HRESULT SetValues(const BStr &, const BStr &, const BStr &) override
+    {
+        std::lock_guard<std::mutex> l(m_s->lock);
+        ++m_s->setValuesCalls;
+        return S_OK;
+    }
     HRESULT SetUseDefaultUsers(const BStr &, bool) override { return E_NOTIMPL; }
     HRESULT AddVault(const BStr &, const BStr &, const BStr &) override { return E_NOTIMPL; }
     HRESULT RemoveVault(const BStr &, std::int32_t) override { return E_NOTIMPL; }
-    HRESULT DeleteVault(const BStr &) override { return E_NOTIMPL; }
+    HRESULT DeleteVault(const BStr &) override { return m_s->deleteResult; }
     HRESULT SetVaultSqlLogin(const BStr &, const BStr &, const BStr &) override { return E_NOTIMPL; }
     HRESULT PrepareUserReplication(const BStr &) override { return E_NOTIMPL; }
     HRESULT GetVaultLoginData(const BStr &, BStr *, BStr *, BStr *, BStr *) override { return E_NOTIMPL; }

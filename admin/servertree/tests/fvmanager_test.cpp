@@ -90,3 +90,78 @@ TEST_F(FVManagerLogin, ASecondClientReadsTheServersLoginTexts)
     EXPECT_EQ(manager->m_loginText1, QStringLiteral("sqluser"));
     EXPECT_EQ(manager->m_loginText3, QStringLiteral("adminpw"));
 }
+
+namespace {
+
+class FVManagerVaults : public FVManagerLogin
+{
+protected:
+    void SetUp() override
+    {
+        FVManagerLogin::SetUp();
+        script->acceptSilent = true;
+        ASSERT_EQ(manager->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, true), S_OK);
+    }
+};
+
+} // namespace
+
+TEST_F(FVManagerVaults, TheWalkTakesEveryVaultBelowTheRemoteKeysAndLocal)
+{
+    QStringList first, second;
+    // A server without keys and vaults: two empty lists.
+    EXPECT_EQ(manager->mhGetVaults(first, second), S_OK);
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_TRUE(second.isEmpty());
+
+    script->subKeys.insert(QString(), QStringLiteral("S1"));
+    script->vaults.insert(QStringLiteral("S1"), QStringLiteral("A"));
+    script->subKeys.insert(QStringLiteral("S1"), QStringLiteral("F"));
+    script->vaults.insert(QStringLiteral("S1\\F"), QStringLiteral("B"));
+    script->vaults.insert(QStringLiteral("<local>"), QStringLiteral("L"));
+    script->subKeys.insert(QStringLiteral("<local>"), QStringLiteral("X\\Y"));
+    script->vaults.insert(QStringLiteral("<local>\\X"), QStringLiteral("M\\N"));
+    script->olderVaults.insert(QStringLiteral("<local>\\Y"), QStringLiteral("Old"));
+    EXPECT_EQ(manager->mhGetVaults(first, second), S_OK);
+    EXPECT_EQ(first, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("L"), QStringLiteral("M"),
+                         QStringLiteral("N")}));
+    EXPECT_EQ(second, QStringList{QStringLiteral("Old")});
+
+    // The first failing call ends the walk with its result.
+    script->failKey = QStringLiteral("<local>\\X");
+    first.clear();
+    second.clear();
+    EXPECT_EQ(manager->mhGetVaults(first, second), E_VONK_PERMISSION_DENIED);
+
+    RefPtr<FVManager> offline(new FVManager);
+    EXPECT_EQ(offline->mhGetVaults(first, second), E_FAIL);
+}
+
+TEST_F(FVManagerVaults, ValuesNeedACurrentVaultAndOneAnswerPerName)
+{
+    const QStringList five = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+        QStringLiteral("e")};
+    QStringList values;
+    EXPECT_EQ(manager->mhGetValues(five, values), E_INVALIDARG); // no current vault
+    manager->m_currentVault = QStringLiteral("Vault1");
+    script->valuesAnswer = QStringLiteral("1\n2\n3\n4\n");
+    EXPECT_EQ(manager->mhGetValues(five, values), E_UNEXPECTED);
+    EXPECT_EQ(script->valueRequests.last(), QStringLiteral("Vault1|a\nb\nc\nd\ne\n"));
+
+    script->valuesAnswer = QStringLiteral("9.0\n");
+    QString value;
+    EXPECT_EQ(manager->mhGetValue(QStringLiteral("FileVersion"), value), S_OK);
+    EXPECT_EQ(value, QStringLiteral("9.0"));
+
+    // Lists of different length are refused without a call.
+    EXPECT_EQ(manager->mhSetValues({QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("1")}), E_INVALIDARG);
+    EXPECT_EQ(script->setValuesCalls, 0);
+    EXPECT_EQ(manager->mhSetValue(QStringLiteral("Replicate"), QStringLiteral("0")), S_OK);
+    EXPECT_EQ(script->setValuesCalls, 1);
+
+    // Deletion passes "some files remained" on.
+    script->deleteResult = 1;
+    EXPECT_EQ(manager->mhDeleteVault(), 1);
+    manager->m_currentVault.clear();
+    EXPECT_EQ(manager->mhDeleteVault(), E_INVALIDARG);
+}
