@@ -15,6 +15,11 @@
 #include "shared/adminbase/shellids.h"
 #include "shared/infra/errcode.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+
 using namespace treetest;
 
 namespace {
@@ -317,4 +322,116 @@ TEST_F(Tree, ARefreshKeepsTheLoginSettingsOfTheVaultsThatRemain)
     ASSERT_TRUE(server->mbRefresh());
     EXPECT_TRUE(childNames(server).isEmpty());
     EXPECT_EQ(entryString(QStringLiteral("User")), QStringLiteral("<missing>"));
+}
+
+TEST_F(Tree, LocalViewsAddTheirServersAndVaultsOnce)
+{
+    alertpane::ScriptedScope prompter;
+    const QString view = dir + QStringLiteral("/view/");
+    ASSERT_TRUE(QDir().mkpath(view));
+    {
+        QFile ini(view + QStringLiteral("desktop.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Velmora]\nViewID={11111111-2222-3333-4444-555555555555}\n"
+                  "VaultID={" + kVaultGuid.toLatin1() + "}\n");
+    }
+    const QString noIni = dir + QStringLiteral("/plain/");
+    ASSERT_TRUE(QDir().mkpath(noIni));
+    auto writeEntry = [&](HKEY hive, const QString &list, const QString &vault, const QString &folder) {
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(hive, hs::productRootKey() + QLatin1Char('\\') + list + QLatin1Char('\\') + vault,
+            KEY_ALL_ACCESS, true));
+        key.mbSetString(QStringLiteral("ShellRoot"), folder);
+        key.mbSetString(QStringLiteral("DbName"), QStringLiteral("LocalDb"));
+        key.mbSetString(QStringLiteral("DbServer"), QString());
+        key.mbSetString(QStringLiteral("ServerLoc"), QStringLiteral("farhost"));
+        key.mbSetDword(QStringLiteral("ServerPort"), 5000);
+    };
+    // The same vault in both lists, and one whose folder has no marker file.
+    writeEntry(HKEY_CURRENT_USER, QStringLiteral("Vaults"), QStringLiteral("Local"), view);
+    writeEntry(HKEY_LOCAL_MACHINE, QStringLiteral("Databases"), QStringLiteral("Local"), view);
+    writeEntry(HKEY_CURRENT_USER, QStringLiteral("Vaults"), QStringLiteral("Unmarked"), noIni);
+
+    RootNode *r = makeRoot();
+    ServerNode *far = r->mpFindServerNode(QStringLiteral("FARHOST"), false, QString(), 0);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->moGetName(AdminNode::ntTreeText), QStringLiteral("Farhost"));
+    EXPECT_EQ(far->miGetPort(), 5000);
+    EXPECT_EQ(childNames(far), QStringList{QStringLiteral("Local")});
+    auto *vault = static_cast<VaultNode *>(far->mpoFindVault(QStringLiteral("local")));
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(vault->info()->m_description, QStringLiteral("<Refresh to see value>"));
+    EXPECT_EQ(vault->info()->m_vaultGuid.toPlainString(), kVaultGuid);
+    EXPECT_EQ(vault->meGetArchiveState(), VaultNode::asNone);
+
+    Registry key;
+    QString login = QStringLiteral("x");
+    DWORD port = 0;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("Farhost")), KEY_READ,
+        false));
+    EXPECT_TRUE(key.mbGetString(QStringLiteral("Login"), login));
+    EXPECT_TRUE(login.isEmpty());
+    EXPECT_TRUE(key.mbGetDword(QStringLiteral("ArchivePort"), port));
+    EXPECT_EQ(port, 5000u);
+
+    // Read back from the registry at the next start: the same single vault.
+    r = makeRoot();
+    far = r->mpFindServerNode(QStringLiteral("farhost"), false, QString(), 0);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(childNames(far), QStringList{QStringLiteral("Local")});
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
+TEST(VaultNodeRules, ArchiveStates)
+{
+    struct Row
+    {
+        const char *version;
+        int state;
+    };
+    const Row rows[] = {{"9.0", VaultNode::asCurrent}, {"9.3", VaultNode::asUpgradable}, {"8.1", VaultNode::asIncompatible},
+        {"10.0", VaultNode::asIncompatible}, {"", VaultNode::asNone}, {"<Refresh to see value>", VaultNode::asNone},
+        {"9", VaultNode::asNone}};
+    for (const Row &row : rows)
+        EXPECT_EQ(VaultNode::meGetArchiveState(QString::fromLatin1(row.version)), row.state) << row.version;
+}
+
+TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    VaultNode *vault = demo(server);
+    ASSERT_TRUE(vault);
+    auto commands = [&](VaultInfo **info) {
+        QMenu menu;
+        vault->mvAddMenuItems(&menu, info);
+        QList<int> ids;
+        for (QAction *a : menu.actions())
+            if (!a->isSeparator())
+                ids << a->data().toInt();
+        return ids;
+    };
+    VaultInfo *info = nullptr;
+    EXPECT_EQ(commands(&info), (QList<int>{VaultNode::cmdProperties, VaultNode::cmdRefresh}));
+    EXPECT_EQ(info, nullptr);
+    vault->info()->m_archiveVersion.clear();
+    EXPECT_EQ(commands(&info), (QList<int>{VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdConnect}));
+
+    // Connect logs in and asks for the item to be reloaded.
+    gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
+    AdminNode *created = nullptr;
+    EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdConnect, &created), AdminNode::cmcReload);
+    ASSERT_TRUE(vault->info()->mbIsLoggedIn());
+    EXPECT_EQ(commands(&info), (QList<int>{VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdLogOut}));
+    ASSERT_EQ(info, vault->info());
+    info->Release();
+    EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdLogOut, &created), AdminNode::cmcLoggedOut);
+
+    // A log-out refused while a document of the vault is open keeps the login.
+    ASSERT_TRUE(vault->mpoGetSpMgr(QStringLiteral("Admin"), kAdminPassword, false, 0));
+    host->openDocument = true;
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(vault->mbLogOut());
+    EXPECT_TRUE(vault->info()->mbIsLoggedIn());
+    host->openDocument = false;
 }

@@ -30,25 +30,32 @@ const char kSeed[] = R"({
 
 } // namespace
 
-TestHost::TestHost(const QString &programPath)
-    : modules(programPath)
+TestHost::TestHost(const QString &modulePath)
 {
-    modules.mvLoad(0);
+    EXPECT_TRUE(module.load(modulePath)) << module.errorString().toStdString();
+    getVaultNodes = module.resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
+    getNodes = module.resolveAs<PFN_gbGetNodes>("gbGetNodes");
 }
 
-void TestHost::mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes) { modules.mvGetVaultNodes(vault, nodes); }
+void TestHost::mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes)
+{
+    if (getVaultNodes)
+        getVaultNodes(vault, nodes);
+}
 
 void TestHost::mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes)
 {
-    modules.mvGetNodes(kind, parent, nodes);
+    if (getNodes)
+        getNodes(kind, parent, nodes);
 }
 
 void *TestHost::mpGetProcAddress(const QString &fileName, const char *function)
 {
-    return modules.mpGetProcAddress(fileName, function);
+    return fileName.compare(QStringLiteral("SampleModule"), Qt::CaseInsensitive) == 0 ? module.resolve(function)
+                                                                                        : nullptr;
 }
 
-HRESULT TestHost::mhSetupVault(VaultInfo &vault, const SetupData &setup) { return modules.mhSetupVault(vault, setup); }
+HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &) { return E_NOTIMPL; }
 
 void TreeWorld::SetUpTestSuite()
 {
@@ -107,14 +114,7 @@ void TreeWorld::SetUp()
     ASSERT_EQ(state.setLogin(kVault, QStringLiteral("jane"), QStringLiteral("jane-pw"), 0), S_OK);
     ASSERT_EQ(state.setLogin(kVault, QStringLiteral("blocked"), QStringLiteral("blocked-pw"), 0), S_OK);
 
-    const QString programDir = dir + QStringLiteral("/program");
-    ASSERT_TRUE(QDir().mkpath(programDir));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(HS_BIN_DIR "/SampleModule.so"), programDir + QStringLiteral("/SampleModule.so")));
-    QFile list(programDir + QStringLiteral("/Helmstead.Modules"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("SampleModule.so\n");
-    list.close();
-    host = std::make_unique<TestHost>(programDir + QStringLiteral("/Helmstead"));
+    host = std::make_unique<TestHost>(QStringLiteral(HS_BIN_DIR "/SampleModule.so"));
 }
 
 void TreeWorld::TearDown()

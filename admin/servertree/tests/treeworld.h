@@ -4,9 +4,10 @@
 // in the test's data folder, a module folder with the sample module, and a
 // tree host over it. Registry keys of the tree are emptied for every test.
 
-#include "admin/modulemgr.h"
 #include "admin/servertree/treehost.h"
 #include "outside/vaultkeeper/vkdaemon.h"
+#include "platform/dynlib.h"
+#include "shared/adminbase/plugin.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/settings.h"
 
@@ -24,11 +25,11 @@ inline const QString kServerAdminPassword = QStringLiteral("s3rver-pw");
 inline const QString kAdminPassword = QStringLiteral("admin-pw");
 inline const QString kVaultGuid = QStringLiteral("6B1F8D2A-3C4E-4F50-9A7B-0C1D2E3F4A5B");
 
-// The tree host of the tests: the sample module loaded by the module manager.
+// The tree host of the tests: the sample module, loaded and asked directly.
 class TestHost : public TreeHost
 {
 public:
-    explicit TestHost(const QString &programPath);
+    explicit TestHost(const QString &modulePath);
     void mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes) override;
     void mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes) override;
     void *mpGetProcAddress(const QString &fileName, const char *function) override;
@@ -37,7 +38,9 @@ public:
     void mvReplaceNodes(const QList<AdminNode *> &nodes) override { replaced += nodes.size(); }
     bool mbHasOpenDocument(VaultInfo *) override { return openDocument; }
 
-    ModuleMgr modules;
+    hs::DynLib module;
+    PFN_gbGetVaultNodes getVaultNodes = nullptr;
+    PFN_gbGetNodes getNodes = nullptr;
     int replaced = 0;
     bool openDocument = false;
 };
