@@ -5,6 +5,7 @@
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/tests/treeworld.h"
+#include "admin/servertree/vaultlogin.h"
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -434,4 +435,105 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
     EXPECT_FALSE(vault->mbLogOut());
     EXPECT_TRUE(vault->info()->mbIsLoggedIn());
     host->openDocument = false;
+}
+
+TEST_F(Tree, TheLoginRemembersTheUserAndCopiesTheUserSettings)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    VaultNode *vault = demo(server);
+    ASSERT_TRUE(vault);
+    Registry root;
+    ASSERT_TRUE(root.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(root.mbSetString(QStringLiteral("Language"), QStringLiteral("DE")));
+
+    ASSERT_TRUE(vault->mpoGetSpMgr(QStringLiteral("jane"), QStringLiteral("jane-pw"), false, 0));
+    EXPECT_EQ(vault->info()->m_userName, QStringLiteral("jane"));
+    Registry login;
+    QString lastUser;
+    ASSERT_TRUE(login.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Login"), KEY_READ,
+        false));
+    EXPECT_TRUE(login.mbGetString(QStringLiteral("LastUser"), lastUser));
+    EXPECT_EQ(lastUser, QStringLiteral("jane"));
+
+    // Never saved settings (version 0) start from the registry's language;
+    // the global copy names the vault.
+    Registry a, g;
+    ASSERT_TRUE(a.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\Demo\\Settings\\jane"),
+        KEY_ALL_ACCESS, false));
+    ASSERT_TRUE(g.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\_-Global\\Settings"),
+        KEY_ALL_ACCESS, false));
+    QString language, settingsVault;
+    EXPECT_TRUE(a.mbGetString(QStringLiteral("0"), language));
+    EXPECT_EQ(language, QStringLiteral("DE"));
+    EXPECT_TRUE(g.mbGetString(QStringLiteral("SettingsVault"), settingsVault));
+    EXPECT_EQ(settingsVault, kVault);
+
+    // With the per-user copy current, the vault is not read (no manager is
+    // needed) and value 33 is never copied into the global copy.
+    DWORD version = 99;
+    ASSERT_TRUE(a.mbGetDword(QStringLiteral("SettingsVersion"), version));
+    ASSERT_TRUE(a.mbSetString(QStringLiteral("33"), QStringLiteral("private")));
+    ASSERT_TRUE(a.mbSetString(QStringLiteral("5"), QStringLiteral("five")));
+    ASSERT_TRUE(g.mbSetString(QStringLiteral("SettingsVault"), QStringLiteral("Other")));
+    EXPECT_EQ(ghSyncUserSettings(kVault, nullptr, long(version), QStringLiteral("jane")), S_OK);
+    QString copied;
+    EXPECT_TRUE(g.mbGetString(QStringLiteral("5"), copied));
+    EXPECT_EQ(copied, QStringLiteral("five"));
+    EXPECT_FALSE(g.mbGetString(QStringLiteral("33"), copied));
+    EXPECT_TRUE(g.mbGetString(QStringLiteral("SettingsVault"), settingsVault));
+    EXPECT_EQ(settingsVault, kVault);
+}
+
+TEST_F(Tree, TheServerMenuAndItsRemoval)
+{
+    alertpane::ScriptedScope prompter;
+    registerServer();
+    RootNode *r = makeRoot();
+    ServerNode *server = r->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
+    ASSERT_TRUE(server);
+    auto count = [&] {
+        QMenu menu;
+        server->mvAddMenuItems(&menu, nullptr);
+        return menu.actions().size();
+    };
+    EXPECT_EQ(count(), 4);
+    Registry helmstead;
+    ASSERT_TRUE(helmstead.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_ALL_ACCESS,
+        true));
+    ASSERT_TRUE(helmstead.mbSetDword(QStringLiteral("ArchiveTrueline"), 2));
+    EXPECT_EQ(count(), 4);
+    ASSERT_TRUE(helmstead.mbSetDword(QStringLiteral("ArchiveTrueline"), 1));
+    EXPECT_EQ(count(), 5);
+
+    // No keeps the server; Yes removes it from the tree and the registry.
+    prompter->pushAnswer(IDNO);
+    EXPECT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdRemove, nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(r->servers().size(), 1);
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdRemove, nullptr), AdminNode::cmcDeleted);
+    EXPECT_TRUE(r->servers().isEmpty());
+    Registry gone;
+    EXPECT_FALSE(gone.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("127.0.0.1")),
+        KEY_READ, false));
+}
+
+TEST_F(Tree, AServerThatCannotBeReachedIsReported)
+{
+    alertpane::ScriptedScope prompter;
+    Registry key;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("127.0.0.1")),
+        KEY_ALL_ACCESS, true));
+    const std::uint16_t port = daemon.port();
+    daemon.stop();
+    ASSERT_TRUE(key.mbSetDword(QStringLiteral("ArchivePort"), port));
+    RootNode *r = makeRoot();
+    ServerNode *server = r->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
+    ASSERT_TRUE(server);
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdRefresh, nullptr), AdminNode::cmcNone);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records()[0].text.startsWith(
+        QStringLiteral("Could not connect to the archive server '127.0.0.1'.")))
+        << prompter->records()[0].text.toStdString();
 }
