@@ -11,6 +11,8 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
+#include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/shellids.h"
@@ -183,10 +185,32 @@ TEST_F(Tree, TheTreeShowsTheServerItsVaultAndTheModuleNodesAfterLogin)
     EXPECT_EQ(childNames(vault), QStringList{QStringLiteral("SampleModule:vault")});
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 
-    // Log-out drops the module nodes and the login.
+    // The first expansion wrote the login record of this computer.
+    RefPtr<VaultInfo> info(vault->mpoGetVaultInfo());
+    info->Release(); // the RefPtr holds its own reference
+    auto loginLog = [&] {
+        Lst<LoginLogEntry> entries;
+        auto *audit = info->mpoGetSpMgr(0)->mpoGetSp<SpLoginAudit>();
+        EXPECT_TRUE(audit && audit->mbGetLoginLogs(entries));
+        QList<LoginLogEntry> out;
+        for (LstPos p = entries.GetHeadPosition(); p;)
+            out << entries.GetNext(p);
+        return out;
+    };
+    QList<LoginLogEntry> log = loginLog();
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].mlUserID, 2);
+    EXPECT_EQ(QString(log[0].moComputer), hs::tree::computerName());
+    EXPECT_EQ(log[0].mdLogoutTime, 0.0);
+
+    // Log-out writes its record, drops the module nodes and the login.
     EXPECT_TRUE(vault->mbLogOut());
     EXPECT_FALSE(vault->info()->mbIsLoggedIn());
     EXPECT_FALSE(vault->mbChildrenLoaded());
+    ASSERT_TRUE(vault->mpoGetSpMgr(QStringLiteral("Admin"), kAdminPassword, false, 0));
+    log = loginLog();
+    ASSERT_GE(log.size(), 1);
+    EXPECT_NE(log[0].mdLogoutTime, 0.0);
 }
 
 TEST_F(Tree, TheVaultLoginFollowsTheArchiveFormatAndTheAllowance)
