@@ -1,5 +1,6 @@
 #include "admin/appcommands.h"
 
+#include "admin/exportfilesupport.h"
 #include "admin/modulemgr.h"
 
 #include "shared/adminbase/plugin.h"
@@ -9,10 +10,13 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/strwnd.h"
+#include "outside/wordhall/wordhall.h"
 #include "platform/com.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QUrl>
 
@@ -41,7 +45,17 @@ AppCommands::Hooks withDefaults(AppCommands::Hooks hooks)
     return hooks;
 }
 
+bool isExportFile(const QString &path)
+{
+    return path.endsWith(QLatin1String(".vxp"), Qt::CaseInsensitive);
+}
+
 } // namespace
+
+QString goNoExportFileSupportText()
+{
+    return QStringLiteral("No export-file support is installed: export files cannot be created, opened or imported.");
+}
 
 bool gbUseWebHelp()
 {
@@ -123,6 +137,18 @@ bool AppCommands::mbOnCommand(int command, QWidget *mainWindow)
         return true;
     case hs::appcmd::kFileNew:
         return true; // nothing
+    case hs::appcmd::kImport:
+        if (m_exportFiles)
+            m_exportFiles->mvImport(mainWindow);
+        else
+            mvNoExportFiles();
+        return true;
+    case hs::appcmd::kNewExportFile:
+        if (m_exportFiles)
+            m_exportFiles->mbNewExportFile();
+        else
+            mvNoExportFiles();
+        return true;
     default:
         return false;
     }
@@ -181,4 +207,61 @@ int AppCommands::miLaunchFeedback(QWidget *mainWindow)
     m_feedback = entry;
     m_feedbackLibrary = std::move(library);
     return m_feedback(mainWindow);
+}
+
+void AppCommands::mvNoExportFiles()
+{
+    m_hooks.message(goNoExportFileSupportText(), MB_OK | MB_ICONINFORMATION);
+}
+
+bool AppCommands::mbOpenModuleFile(const QString &path)
+{
+    AdminNode *node = nullptr;
+    if (!m_modules || !m_modules->mbOpenRegExtensionFile(path, &node))
+        return false;
+    if (node) {
+        if (m_hooks.activateNodeView)
+            m_hooks.activateNodeView(node);
+        node->mlRelease();
+    }
+    return true;
+}
+
+bool AppCommands::mbOpenDocumentFile(const QString &path)
+{
+    const QString errorText = hs::format(
+        TSS_internal(89, QStringLiteral("TS"), QString(), QStringLiteral("Error reading the file '%s'.")), path);
+    if (!QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
+        m_hooks.message(errorText, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (isExportFile(path)) {
+        if (!m_exportFiles) {
+            mvNoExportFiles();
+            return false;
+        }
+        return m_exportFiles->mbOpenExportFile(path);
+    }
+    if (mbOpenModuleFile(path))
+        return true;
+    if (m_exportFiles && m_exportFiles->mbShowExtractedFile(path))
+        return true;
+    m_hooks.message(errorText, MB_OK | MB_ICONERROR);
+    return false;
+}
+
+void AppCommands::mvOpenCommandLineFile(const QString &path)
+{
+    if (path.isEmpty() || mbOpenModuleFile(path))
+        return;
+    if (!isExportFile(path)) {
+        // No message when no module handles the file.
+        if (m_exportFiles)
+            m_exportFiles->mbShowExtractedFile(path);
+        return;
+    }
+    if (m_exportFiles)
+        m_exportFiles->mbOpenExportFile(path);
+    else
+        mvNoExportFiles();
 }

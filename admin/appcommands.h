@@ -1,7 +1,8 @@
 #pragma once
 // Commands of the administration program that do not depend on the selected
 // node: help, the printed guides, the web-help switch, the program's own log,
-// the feedback form, and the sorting of files picked for import.
+// the feedback form, the commands that need export files, the opening of a
+// file given to the program, and the sorting of files picked for import.
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class AdminNode;
+class ExportFileSupport;
 class ModuleMgr;
 class QLibrary;
 class QWidget;
@@ -76,6 +78,21 @@ public:
     // Runs an application command; false when the id is not one of them.
     bool mbOnCommand(int command, QWidget *mainWindow);
 
+    // The export-file documents (not owned; null: none installed).
+    void setExportFileSupport(ExportFileSupport *support) { m_exportFiles = support; }
+    ExportFileSupport *exportFileSupport() const { return m_exportFiles; }
+
+    // A file the program is asked to open (a recently used file, a dropped
+    // file): without '.' an error message; ".vxp" an export file; a module's
+    // registered type opens the node the module hands back; any other file
+    // is extracted by its module, else the error message. True when a view
+    // was opened.
+    bool mbOpenDocumentFile(const QString &path);
+    // The file named on the command line: a module's registered type first;
+    // then, unless it is an export file, extraction by its module (no message
+    // when none extracts it); an export file opens in its own view.
+    void mvOpenCommandLineFile(const QString &path);
+
     void mvOpenGuide(int command);
     void mvShowHelp();
     void mvShowClientLog();
@@ -86,7 +103,11 @@ public:
     int miFeedbackLoads() const { return m_feedbackLoads; }
 
 private:
+    bool mbOpenModuleFile(const QString &path);
+    void mvNoExportFiles();
+
     ModuleMgr *m_modules;
+    ExportFileSupport *m_exportFiles = nullptr; // not owned
     Hooks m_hooks;
     using FeedbackFn = int (*)(QWidget *);
     FeedbackFn m_feedback = nullptr;

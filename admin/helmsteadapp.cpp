@@ -102,6 +102,14 @@ bool HelmsteadApp::mbInitInstance()
     // 13-14. The main window, hidden for now.
     if (!mbCreateMainFrame())
         return false;
+    // The work monitor opens as a node view of the main frame over the
+    // application's work manager.
+    mpoMainFrame()->mvSetWorkAccess({ [this] { return mpoGetWorkManager(); },
+        [this] {
+            if (!m_workCallback)
+                m_workCallback = std::make_shared<MsgWorkNotifyCallback>();
+            return m_workCallback;
+        } });
     // 15. Batch switches end the program with their result.
     if (mbRunBatch(cmd))
         return false;
@@ -152,6 +160,11 @@ bool HelmsteadApp::mbRunBatch(const HelmsteadCommandLine &cmd)
 void HelmsteadApp::mvRunInteractiveSwitches(const HelmsteadCommandLine &cmd)
 {
     QString vault, user, password;
+    if (cmd.meShell() == HelmsteadCommandLine::Shell::OpenFile) {
+        if (MainFrame *frame = mpoMainFrame())
+            frame->mvOpenCommandLineFile(cmd.moFile());
+        return;
+    }
     if (cmd.mbIsArg(1, QStringLiteral("/vault"))) {
         if (m_batch && cmd.mbGetArg(2, vault) && cmd.mbGetArg(3, user) && cmd.mbGetArg(4, password)) {
             QString resolved;
@@ -255,9 +268,15 @@ HRESULT HelmsteadApp::mhSetupVault(VaultInfo &vault, const SetupData &setup)
 {
     HRESULT result = m_moduleMgr.mhSetupVault(vault, setup);
     if (SUCCEEDED(result)) {
+        // Nothing the set-up opens goes into the recently used list.
+        MainFrame *frame = mpoMainFrame();
         m_recentFilesEnabled = false;
+        if (frame)
+            frame->recentItems().setEnabled(false);
         result = mhImportSetupFiles(vault, setup);
         m_recentFilesEnabled = true;
+        if (frame)
+            frame->recentItems().setEnabled(true);
     }
     return result;
 }

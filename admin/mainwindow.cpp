@@ -1,10 +1,15 @@
 #include "admin/mainwindow.h"
 
+#include "admin/aboutdlg.h"
+#include "admin/appcommands.h"
+#include "admin/exportfilesupport.h"
 #include "admin/nodedoc.h"
 #include "admin/propertiesbar.h"
+#include "admin/refreshreceiver.h"
 #include "admin/shellcontrols.h"
 #include "admin/shellhost.h"
-#include "admin/shellnodes.h"
+#include "admin/startpage.h"
+#include "admin/workmonitornode.h"
 
 #include "admin/work/workmessage.h"
 
@@ -23,12 +28,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QSharedMemory>
 #include <QTimer>
 #include <QToolBar>
@@ -182,13 +190,25 @@ MainFrame::MainFrame(ShellHost &host, QWidget *parent)
     : QMainWindow(parent)
     , m_host(host)
     , m_template(std::make_unique<AdminTemplate>(*this))
+    , m_recent(std::make_unique<RecentItems>(this))
 {
     setObjectName(QStringLiteral("MainFrame"));
+    AppCommands::Hooks hooks;
+    hooks.message = [this](const QString &text, unsigned type) {
+        alertpane::prompter().messageBox(text, type, QString(), this);
+    };
+    hooks.activateNodeView = [this](AdminNode *node) { m_template->mhActivateNodeView(node); };
+    m_appCommands = std::make_unique<AppCommands>(host.mpoModuleMgr(), std::move(hooks));
 }
 
 MainFrame::~MainFrame()
 {
     m_host.mvUnsubscribeWork(this);
+    // The start page's entries point into the list: the page goes first.
+    delete m_startPage;
+    m_startPage = nullptr;
+    delete m_refresh;
+    m_refresh = nullptr;
     // Views tell the frame when they go: close them while the frame is whole.
     if (m_mdi) {
         const QList<QMdiSubWindow *> frames = m_mdi->subWindowList();
@@ -226,6 +246,13 @@ bool MainFrame::mbCreate()
     if (!icon.isNull())
         setWindowIcon(icon);
     setAcceptDrops(true);
+    mvCreateStartPage();
+    mvLoadRecentItems();
+    // Broadcasts of other programs reach the tree while the frame lives; a
+    // session without a bus simply receives none.
+    m_refresh = new RefreshReceiver(m_tree, this);
+    m_refresh->mvSetBlockedCheck([this] { return !isEnabled() || QApplication::activeModalWidget() != nullptr; });
+    m_refresh->mbListen();
     // The frame starts with the status bar hidden; View > Status Bar shows it.
     mvOnCommand(kCmdStatusBar);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -255,6 +282,8 @@ QAction *MainFrame::mpoAddCommand(QMenu *menu, int id, const QString &text, cons
 void MainFrame::mvCreateMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    mpoAddCommand(file, kCmdNewExportFile, QStringLiteral("&New Export File"));
+    mpoAddCommand(file, kCmdImport, QStringLiteral("&Import..."));
     mpoAddCommand(file, kCmdAddServer, QStringLiteral("Add &Server..."));
     file->addSeparator();
     mpoAddCommand(file, kCmdSave, QStringLiteral("&Save"), QKeySequence::Save);
@@ -262,6 +291,7 @@ void MainFrame::mvCreateMenus()
     file->addSeparator();
     mpoAddCommand(file, kCmdPrint, QStringLiteral("&Print..."), QKeySequence::Print);
     mpoAddCommand(file, kCmdPrintPreview, QStringLiteral("Print Pre&view"));
+    mpoAddCommand(file, kCmdPrintSetup, QStringLiteral("P&rint Setup..."));
     file->addSeparator();
     mpoAddCommand(file, kCmdExit, QStringLiteral("E&xit"), QKeySequence::Quit);
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
@@ -274,12 +304,17 @@ void MainFrame::mvCreateMenus()
     mpoAddCommand(view, kCmdToolbar, QStringLiteral("&Toolbar"))->setCheckable(true);
     mpoAddCommand(view, kCmdStatusBar, QStringLiteral("&Status Bar"))->setCheckable(true);
     mpoAddCommand(view, kCmdTreePane, QStringLiteral("File &Vault Tree"))->setCheckable(true);
+    view->addSeparator();
+    mpoAddCommand(view, kCmdWorkMonitor, QStringLiteral("&Work Monitor"));
+    mpoAddCommand(view, kCmdClientLog, QStringLiteral("&Client Log File"));
     QMenu *window = menuBar()->addMenu(QStringLiteral("&Window"));
     window->addAction(QStringLiteral("&Cascade"), this, [this] { m_mdi->cascadeSubWindows(); });
     window->addAction(QStringLiteral("&Tile"), this, [this] { m_mdi->tileSubWindows(); });
     window->addAction(QStringLiteral("Close &All"), this, [this] { m_mdi->closeAllSubWindows(); });
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    mpoAddCommand(help, kCmdAbout, QStringLiteral("&About..."));
+    mpoAddCommand(help, kCmdHelp, QStringLiteral("&Help"));
+    help->addSeparator();
+    mpoAddCommand(help, kCmdAbout, QStringLiteral("&About Helmstead..."));
     const QList<QAction *> menus = menuBar()->actions();
     for (QAction *menu : menus) {
         if (menu->menu()) {
@@ -526,7 +561,7 @@ void MainFrame::mvOnCommand(int id, std::intptr_t param)
 {
     if (id == kCmdWorkPane) {
         if (param == std::intptr_t(hs::msg::WM_LBUTTONDBLCLK))
-            m_host.mvShowWorkMonitor();
+            mvShowWorkMonitor();
         return;
     }
     if (id >= kFirstNodeButton && id <= kLastNodeButton) {
@@ -550,13 +585,32 @@ void MainFrame::mvOnCommand(int id, std::intptr_t param)
         break;
     case kCmdSave:
         if (m_activeView && m_activeView->document()) {
-            HelmsteadDoc *doc = m_activeView->document();
-            doc->mvOnFileSave();
+            m_activeView->document()->mvOnFileSave();
+            mvAddSavedFile();
         }
         break;
     case kCmdSaveAs:
-        if (m_activeView && m_activeView->document())
+        if (m_activeView && m_activeView->document()) {
             m_activeView->document()->mvOnFileSaveAs();
+            mvAddSavedFile();
+        }
+        break;
+    case kCmdPrint:
+        mbPrintActiveView(false);
+        break;
+    case kCmdPrintPreview:
+        mbPrintActiveView(true);
+        break;
+    case kCmdPrintSetup:
+        mvPrintSetup();
+        break;
+    case kCmdAbout: {
+        CAboutDlg about(this);
+        alertpane::prompter().runModal(about);
+        break;
+    }
+    case kCmdWorkMonitor:
+        mvShowWorkMonitor();
         break;
     case kCmdCopy:
     case kCmdCut:
@@ -574,6 +628,7 @@ void MainFrame::mvOnCommand(int id, std::intptr_t param)
         close();
         break;
     default:
+        m_appCommands->mbOnCommand(id, this);
         break;
     }
     mvUpdateCommandUI();
@@ -728,7 +783,7 @@ void MainFrame::closeEvent(QCloseEvent *event)
 {
     mvSavePlacement();
     if (!m_host.mbStopWork()) {
-        m_host.mvShowWorkMonitor();
+        mvShowWorkMonitor();
         alertpane::prompter().messageBox(
             TSS_internal(103, QStringLiteral("TS"), kHelmsteadFile,
                 QStringLiteral("Please wait until all background jobs have finished before exiting.")),
@@ -747,8 +802,152 @@ void MainFrame::closeEvent(QCloseEvent *event)
 void MainFrame::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    if (m_startPage && m_mdi)
+        m_startPage->setGeometry(m_mdi->viewport()->rect());
     if (m_treeDock && m_tree && !m_treeDock->isFloating()) {
         const int limit = PropertiesBar::miClampWidth(QWIDGETSIZE_MAX, width());
         m_treeDock->setMaximumWidth(std::max(limit, CDPIHelper::get()->scaleX(50)));
     }
+}
+
+// ---- start page and recently used items -------------------------------------
+
+void MainFrame::mvCreateStartPage()
+{
+    // The page lies on the client area behind the view frames: it shows
+    // wherever no node view covers it.
+    m_startPage = new StartPage(*m_recent, m_mdi->viewport());
+    m_startPage->setObjectName(QStringLiteral("StartPage"));
+    m_startPage->setGeometry(m_mdi->viewport()->rect());
+    m_startPage->lower();
+    m_startPage->show();
+    m_mdi->viewport()->installEventFilter(this);
+}
+
+bool MainFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_mdi && watched == m_mdi->viewport() && event->type() == QEvent::Resize && m_startPage) {
+        m_startPage->setGeometry(m_mdi->viewport()->rect());
+        m_startPage->lower();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainFrame::mvAddRecentItem(MruItem *item)
+{
+    m_recent->mvAddRecentItem(item);
+}
+
+void MainFrame::mvRemoveRecentItem(const MruItem &item)
+{
+    m_recent->mvRemoveRecentItem(item);
+}
+
+void MainFrame::mvOpenRecentItem(MruItem *item)
+{
+    m_recent->mvOpenRecentItem(item);
+}
+
+void MainFrame::mvLoadRecentItems()
+{
+    m_recent->mvLoadRecentItems();
+}
+
+void MainFrame::mvSaveRecentItems()
+{
+    m_recent->mvSaveRecentItems();
+}
+
+void MainFrame::mvClearRecentItems()
+{
+    m_recent->mvClearRecentItems();
+}
+
+void MainFrame::mvRebuildStartPage()
+{
+    m_recent->mvRebuildStartPage();
+}
+
+int MainFrame::miOpenRecentPath(const MruItem &item)
+{
+    return m_tree ? m_tree->meOpenRecentPath(item) : 2;
+}
+
+void MainFrame::mvOpenFile(const QString &path)
+{
+    mbOpenDocumentFile(path);
+}
+
+int MainFrame::miCountVaults()
+{
+    return m_tree ? m_tree->miCountVaults() : 0;
+}
+
+void MainFrame::mvAddSavedFile()
+{
+    HelmsteadDoc *doc = m_activeView ? m_activeView->document() : nullptr;
+    if (!doc || doc->pathName().isEmpty() || !QFileInfo::exists(doc->pathName()))
+        return;
+    const RefPtr<MruItem> item = MruItem::spoFile(doc->pathName());
+    mvAddRecentItem(item);
+}
+
+// ---- files, work monitor, printing ------------------------------------------
+
+bool MainFrame::mbOpenDocumentFile(const QString &path)
+{
+    return m_appCommands->mbOpenDocumentFile(path);
+}
+
+void MainFrame::mvOpenCommandLineFile(const QString &path)
+{
+    m_appCommands->mvOpenCommandLineFile(path);
+}
+
+void MainFrame::mvSetExportFileSupport(ExportFileSupport *support)
+{
+    m_appCommands->setExportFileSupport(support);
+}
+
+void MainFrame::mvShowWorkMonitor()
+{
+    if (!m_workAccess.manager) {
+        m_host.mvShowWorkMonitor();
+        return;
+    }
+    WorkManager *manager = m_workAccess.manager();
+    if (!manager)
+        return;
+    auto *node = new (std::nothrow) WorkMonitorNode(
+        manager, m_workAccess.callback ? m_workAccess.callback() : std::shared_ptr<MsgWorkNotifyCallback>());
+    if (!node) {
+        alertpane::prompter().messageBox(QStringLiteral("Could not create a new work monitor! Out of memory?"),
+            MB_OK | MB_ICONERROR, QString(), this);
+        return;
+    }
+    node->mlAddRef();
+    // An open monitor view is the same node: it comes to the front instead.
+    m_template->mhActivateNodeView(node);
+    node->mlRelease();
+}
+
+QPrinter &MainFrame::printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+void MainFrame::mvPrintSetup()
+{
+    QPageSetupDialog dialog(&printer(), this);
+    dialog.setObjectName(QStringLiteral("PrintSetupDialog"));
+    alertpane::prompter().runModal(dialog);
+}
+
+bool MainFrame::mbPrintActiveView(bool preview)
+{
+    if (!m_activeView || !m_activeView->mbUpdateStdCmd(AdminNode::scPrint))
+        return false;
+    return m_activeView->mbPrint(printer(), preview);
 }

@@ -4,7 +4,11 @@
 // toolbar that shows the buttons of the active view's node, and the status
 // bar with the background-job pane. It routes the standard commands to the
 // active node view, follows the state of background jobs, keeps its
-// placement in the registry and refuses to close while jobs run.
+// placement in the registry and refuses to close while jobs run. It owns the
+// recently used list with the start page behind the node views, the receiver
+// of the refresh broadcast, the application commands and the printer.
+
+#include "admin/recentitems.h"
 
 #include "shared/adminbase/adminnode.h"
 
@@ -12,9 +16,17 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class AdminTemplate;
+class AppCommands;
+class ExportFileSupport;
+class MsgWorkNotifyCallback;
+class QPrinter;
+class RefreshReceiver;
+class StartPage;
+class WorkManager;
 class CStatusBarEx;
 class HelmsteadView;
 class PropertiesBar;
@@ -25,7 +37,7 @@ class QMdiArea;
 class QToolBar;
 class ShellHost;
 
-class MainFrame : public QMainWindow
+class MainFrame : public QMainWindow, public RecentItemsHost
 {
     Q_OBJECT
 public:
@@ -39,6 +51,12 @@ public:
     static constexpr int kCmdSaveAs = 57604;
     static constexpr int kCmdPrint = 57607;
     static constexpr int kCmdPrintPreview = 57609;
+    static constexpr int kCmdPrintSetup = 57606;
+    static constexpr int kCmdImport = 137;
+    static constexpr int kCmdNewExportFile = 138;
+    static constexpr int kCmdClientLog = 1528;
+    static constexpr int kCmdWorkMonitor = 150;
+    static constexpr int kCmdHelp = 32772;
     static constexpr int kCmdCopy = 57634;
     static constexpr int kCmdCut = 57635;
     static constexpr int kCmdPaste = 57637;
@@ -100,8 +118,53 @@ public:
     // The saved placement key and values.
     static QString placementKey();
 
+    // The recently used list and the start page that shows it.
+    void mvAddRecentItem(MruItem *item);
+    void mvRemoveRecentItem(const MruItem &item);
+    void mvOpenRecentItem(MruItem *item);
+    void mvLoadRecentItems();
+    void mvSaveRecentItems();
+    void mvClearRecentItems();
+    void mvRebuildStartPage();
+    RecentItems &recentItems() const { return *m_recent; }
+    StartPage *mpoStartPage() const { return m_startPage; }
+    // RecentItemsHost.
+    int miOpenRecentPath(const MruItem &item) override;
+    void mvOpenFile(const QString &path) override;
+    int miCountVaults() override;
+
+    // Opens a file the program is asked to open (recently used, dropped).
+    bool mbOpenDocumentFile(const QString &path);
+    // Opens the file named on the command line.
+    void mvOpenCommandLineFile(const QString &path);
+    AppCommands &appCommands() const { return *m_appCommands; }
+    // The export-file documents (not owned; null: none installed).
+    void mvSetExportFileSupport(ExportFileSupport *support);
+
+    // The receiver of the refresh broadcast (listening on the session bus
+    // when there is one).
+    RefreshReceiver *mpoRefreshReceiver() const { return m_refresh; }
+
+    // Where the work monitor gets its jobs: the application's work manager
+    // (made on first use; null: none can be made) and the notification
+    // callback it subscribes to. Without them the host's monitor is shown.
+    struct WorkAccess
+    {
+        std::function<WorkManager *()> manager;
+        std::function<std::shared_ptr<MsgWorkNotifyCallback>()> callback;
+    };
+    void mvSetWorkAccess(WorkAccess access) { m_workAccess = std::move(access); }
+    // Opens the work monitor's view (one at most) or brings it to the front.
+    void mvShowWorkMonitor();
+
+    // The printer of Print, Print Preview and Print Setup.
+    QPrinter &printer();
+    // Prints the active view's node; false when nothing was printed.
+    bool mbPrintActiveView(bool preview);
+
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -118,6 +181,9 @@ private:
     void mvHideNodeToolbar();
     void mvReadMapFile();
     void mvOnAppDeactivated();
+    void mvCreateStartPage();
+    void mvPrintSetup();
+    void mvAddSavedFile();
 
     ShellHost &m_host;
     CStatusBarEx *m_statusBar = nullptr;
@@ -136,4 +202,10 @@ private:
     bool m_workPaneHasIcon = false;
     QMap<int, QAction *> m_commands;
     std::unique_ptr<AdminTemplate> m_template;
+    std::unique_ptr<RecentItems> m_recent;
+    StartPage *m_startPage = nullptr; // a child of the client area, behind the view frames
+    RefreshReceiver *m_refresh = nullptr; // child object
+    std::unique_ptr<AppCommands> m_appCommands;
+    std::unique_ptr<QPrinter> m_printer;
+    WorkAccess m_workAccess;
 };

@@ -11,6 +11,10 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -246,6 +250,86 @@ QSize HelmsteadView::moMaxTrackSize(const QSize &own) const
 void HelmsteadView::OnActivateView()
 {
     m_frame.mvSetActiveView(this);
+}
+
+bool HelmsteadView::OnPreparePrinting(PrintInfo &info, QPrinter &printer)
+{
+    AdminNode *node = mpoNode();
+    if (!node)
+        return false;
+    const int a = node->miOnPrint(AdminNode::psBeforeDialog, &info, nullptr);
+    if (a == 1)
+        return false;
+    if (a == 2)
+        return true;
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("PrintDialog"));
+    if (alertpane::prompter().runModal(dialog) != QDialog::Accepted)
+        return false;
+    return node->miOnPrint(AdminNode::psAfterDialog, &info, nullptr) != 1;
+}
+
+void HelmsteadView::OnPrint(PrintInfo &info, QPainter &painter)
+{
+    if (AdminNode *node = mpoNode())
+        node->miOnPrint(AdminNode::psPrintPage, &info, &painter);
+}
+
+void HelmsteadView::OnEndPrinting(PrintInfo &info, QPainter &painter)
+{
+    if (AdminNode *node = mpoNode())
+        node->miOnPrint(AdminNode::psEnd, &info, &painter);
+}
+
+int HelmsteadView::miPrintPages(PrintInfo &info, QPrinter &printer, QPainter &painter)
+{
+    constexpr int kUncounted = 0xFFFF;
+    int printed = 0;
+    info.pageRect = QRect(0, 0, printer.width(), printer.height());
+    for (int page = info.minPage; page <= info.maxPage; ++page) {
+        info.currentPage = page;
+        // While the node has not counted its pages only the first one is sure.
+        if (info.maxPage == kUncounted)
+            info.continuePrinting = page == info.minPage;
+        if (!info.continuePrinting)
+            break;
+        if (printed > 0 && !printer.newPage())
+            break;
+        OnPrint(info, painter);
+        ++printed;
+    }
+    return printed;
+}
+
+bool HelmsteadView::mbPrint(QPrinter &printer, bool preview)
+{
+    PrintInfo info;
+    info.preview = preview;
+    if (!preview && !OnPreparePrinting(info, printer))
+        return false;
+    if (preview) {
+        AdminNode *node = mpoNode();
+        if (!node || node->miOnPrint(AdminNode::psBeforeDialog, &info, nullptr) == 1)
+            return false;
+        QPrintPreviewDialog dialog(&printer, this);
+        dialog.setObjectName(QStringLiteral("PrintPreviewDialog"));
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this, preview](QPrinter *target) {
+            PrintInfo pageInfo;
+            pageInfo.preview = preview;
+            QPainter painter(target);
+            miPrintPages(pageInfo, *target, painter);
+            OnEndPrinting(pageInfo, painter);
+        });
+        alertpane::prompter().runModal(dialog);
+        return true;
+    }
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const int pages = miPrintPages(info, printer, painter);
+    OnEndPrinting(info, painter);
+    painter.end();
+    return pages > 0;
 }
 
 void HelmsteadView::resizeEvent(QResizeEvent *event)

@@ -16,6 +16,8 @@
 class AdminTemplate;
 class HelmsteadView;
 class MainFrame;
+class QPainter;
+class QPrinter;
 
 class HelmsteadDoc : public QObject
 {
@@ -90,6 +92,19 @@ public:
     QSize moMaxTrackSize(const QSize &own) const;
     // Called when the view's frame became the active one.
     void OnActivateView();
+
+    // Printing through the node (miOnPrint). Preparing asks the node first:
+    // 1 cancels, 2 prints without the print dialog; otherwise the dialog
+    // runs and the node may still cancel. False: nothing is printed.
+    bool OnPreparePrinting(PrintInfo &info, QPrinter &printer);
+    void OnPrint(PrintInfo &info, QPainter &painter);
+    void OnEndPrinting(PrintInfo &info, QPainter &painter);
+    // Prints every page onto the printer (the preview dialog's printer when
+    // `preview`); false when nothing was printed.
+    bool mbPrint(QPrinter &printer, bool preview);
+    // Runs the page loop: pages from the first on while the node continues
+    // and the page count (once known) is not passed; answers the pages printed.
+    int miPrintPages(PrintInfo &info, QPrinter &printer, QPainter &painter);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

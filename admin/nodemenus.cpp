@@ -136,7 +136,7 @@ void PropertiesBar::mvRecordCreated(QTreeWidgetItem *clicked, AdminNode *record)
 {
     QTreeWidgetItem *found = mpoFindChildLike(clicked, record);
     if (found)
-        m_host.mvRecordRecent(TreeCtrl2::mpoGetItemNode(found), TreeCtrl2::mpoGetItemNode(clicked));
+        mvRecordRecent(TreeCtrl2::mpoGetItemNode(found), found, false);
 }
 
 AdminNode::ContextMenuCmd PropertiesBar::meShowShellMenu(AdminNode *node, const QPoint &screenPoint, AdminNode **created)
@@ -272,7 +272,7 @@ void PropertiesBar::mvApplyCmdResult(AdminNode::ContextMenuCmd r, QTreeWidgetIte
         m_frame.docTemplate().mvNotifyDocuments(r, node);
     if (r == AdminNode::cmcOpened || r == AdminNode::cmcCreatedRefreshParent
         || r == AdminNode::cmcCreatedRefreshGrandparent || r == AdminNode::cmcRenamedOpened)
-        m_host.mvRecordRecent(node, item && item->parent() ? TreeCtrl2::mpoGetItemNode(item->parent()) : nullptr);
+        mvRecordRecent(node, item, false);
     QTreeWidgetItem *parent = item ? item->parent() : nullptr;
     QTreeWidgetItem *grandparent = parent ? parent->parent() : nullptr;
     switch (r) {

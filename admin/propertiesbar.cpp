@@ -6,6 +6,7 @@
 #include "admin/shellhost.h"
 #include "admin/shellnodes.h"
 
+#include "shared/adminbase/broadcastdata.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/adminbase/wndmsg.h"
@@ -223,7 +224,7 @@ void PropertiesBar::mvRemoveItem(QTreeWidgetItem *item)
     if (!item)
         return;
     if (AdminNode *node = TreeCtrl2::mpoGetItemNode(item))
-        m_host.mvForgetRecent(node);
+        mvForgetRecent(node, item);
     mvDeleteItem(item);
 }
 
@@ -376,7 +377,7 @@ bool PropertiesBar::mbActivateNode(QTreeWidgetItem *item, AdminNode *node)
             return false;
         mvApplyCmdResult(node->meOnStdCmd(AdminNode::scOpen, this), item, node);
     }
-    m_host.mvRecordRecent(node, item && item->parent() ? TreeCtrl2::mpoGetItemNode(item->parent()) : nullptr);
+    mvRecordRecent(node, item, false);
     return true;
 }
 
@@ -480,17 +481,15 @@ AdminNode *PropertiesBar::mpoGetRootNode(QTreeWidgetItem **item) const
 
 int PropertiesBar::miCountVaults() const
 {
+    // The vaults are the loaded vault items below the archive servers, which
+    // are the children of the root item.
     int count = 0;
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
-        AdminNode *node = TreeCtrl2::mpoGetItemNode(m_tree->topLevelItem(i));
-        if (!isClass(node, hs::ids::CLSID_ServerNode))
-            continue;
-        QList<AdminNode *> children;
-        node->mvGetChildren(children);
-        count += int(children.size());
-        for (AdminNode *child : std::as_const(children))
-            if (child)
-                child->mlRelease();
+    QTreeWidgetItem *root = m_tree->topLevelItem(0);
+    for (int s = 0; root && s < root->childCount(); ++s) {
+        QTreeWidgetItem *server = root->child(s);
+        for (int v = 0; v < server->childCount(); ++v)
+            if (isClass(TreeCtrl2::mpoGetItemNode(server->child(v)), hs::ids::CLSID_VaultNode))
+                ++count;
     }
     return count;
 }
@@ -616,6 +615,129 @@ bool PropertiesBar::mbDropAt(const QMimeData &data, const QPoint &point)
         return false;
     if (SUCCEEDED(m_host.mhImportDropped(vaultNode, data)))
         mvRefreshItem(vaultItem, vaultNode);
+    return true;
+}
+
+// ---- recently used ----------------------------------------------------------
+
+RefPtr<MruItem> PropertiesBar::mpoMakeRecentItem(AdminNode *node, QTreeWidgetItem *item, bool withItemNode) const
+{
+    if (!node)
+        return RefPtr<MruItem>();
+    QList<AdminNode *> path { node };
+    if (withItemNode) {
+        AdminNode *own = TreeCtrl2::mpoGetItemNode(item);
+        if (!own)
+            return RefPtr<MruItem>();
+        path.prepend(own);
+    }
+    for (QTreeWidgetItem *up = item ? item->parent() : nullptr; up; up = up->parent()) {
+        AdminNode *above = TreeCtrl2::mpoGetItemNode(up);
+        if (!above)
+            return RefPtr<MruItem>();
+        path.prepend(above);
+    }
+    return MruItem::spoFromNodePath(path);
+}
+
+void PropertiesBar::mvRecordRecent(AdminNode *node, QTreeWidgetItem *item, bool withItemNode)
+{
+    if (const RefPtr<MruItem> recent = mpoMakeRecentItem(node, item, withItemNode))
+        m_frame.mvAddRecentItem(recent);
+    m_host.mvRecordRecent(node, item && item->parent() ? TreeCtrl2::mpoGetItemNode(item->parent()) : nullptr);
+}
+
+void PropertiesBar::mvForgetRecent(AdminNode *node, QTreeWidgetItem *item)
+{
+    if (const RefPtr<MruItem> recent = mpoMakeRecentItem(node, item, false))
+        m_frame.mvRemoveRecentItem(*recent);
+    m_host.mvForgetRecent(node);
+}
+
+int PropertiesBar::meOpenRecentPath(const MruItem &recent)
+{
+    QTreeWidgetItem *current = nullptr;
+    AdminNode *root = mpoGetRootNode(&current);
+    if (!root)
+        return 2;
+    const GUID rootClass = root->moGetClassID();
+    root->mlRelease();
+    LstPos pos = recent.m_path.GetHeadPosition();
+    if (!pos || recent.m_path.GetNext(pos)->m_classId != rootClass)
+        return 2;
+    while (pos) {
+        const MruItem::TreeNodeID *step = recent.m_path.GetNext(pos);
+        AdminNode *node = TreeCtrl2::mpoGetItemNode(current);
+        if (!current->isExpanded() || !mbChildrenLoaded(current)) {
+            mvExpandItem(current);
+            if (!mbChildrenLoaded(current)) {
+                // A vault that did not open (a cancelled login) keeps the item.
+                if (isClass(node, hs::ids::CLSID_VaultNode) && current->parent()) {
+                    mvSetItemExpanded(current->parent(), false);
+                    return 1;
+                }
+                return 2;
+            }
+        }
+        QTreeWidgetItem *next = nullptr;
+        for (int i = 0; i < current->childCount() && !next; ++i) {
+            AdminNode *child = TreeCtrl2::mpoGetItemNode(current->child(i));
+            if (!child || child->moGetClassID() != step->m_classId)
+                continue;
+            const bool match = step->m_key.isEmpty()
+                ? hs::equalsNoCase(child->moGetName(AdminNode::ntTreeText), step->m_treeText)
+                : hs::equalsNoCase(child->moGetName(AdminNode::ntKey), step->m_key);
+            if (match)
+                next = current->child(i);
+        }
+        if (!next)
+            return 2;
+        current = next;
+    }
+    m_tree->scrollToItem(current);
+    m_tree->setCurrentItem(current);
+    mbActivateNode(current, TreeCtrl2::mpoGetItemNode(current));
+    return 0;
+}
+
+// ---- refresh broadcast ------------------------------------------------------
+
+void PropertiesBar::mvDeliverBroadcast(const BroadcastData &event)
+{
+    gvDeliverBroadcast(*this, event);
+}
+
+BroadcastItemTree::Item PropertiesBar::mpRootItem()
+{
+    return m_tree->topLevelItem(0);
+}
+
+QList<BroadcastItemTree::Item> PropertiesBar::moChildItems(Item item)
+{
+    QList<Item> children;
+    auto *parent = static_cast<QTreeWidgetItem *>(const_cast<void *>(item));
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        children.append(parent->child(i));
+    return children;
+}
+
+AdminNode *PropertiesBar::mpoItemNode(Item item)
+{
+    return item ? TreeCtrl2::mpoGetItemNode(static_cast<QTreeWidgetItem *>(const_cast<void *>(item))) : nullptr;
+}
+
+void PropertiesBar::mvApplyCmdResult(Item item, AdminNode *node, AdminNode::ContextMenuCmd result)
+{
+    mvApplyCmdResult(result, static_cast<QTreeWidgetItem *>(const_cast<void *>(item)), node);
+}
+
+bool PropertiesBar::mbVaultGuid(AdminNode *vaultNode, GUID &out)
+{
+    VaultInfo *info = m_host.mpoGetVaultInfo(vaultNode);
+    if (!info)
+        return false;
+    out = info->m_vaultGuid;
+    info->Release();
     return true;
 }
 

@@ -8,6 +8,8 @@
 // node command result live here as well (nodemenus.cpp).
 
 #include "admin/fonthelper.h"
+#include "admin/recentitems.h"
+#include "admin/refreshreceiver.h"
 
 #include "shared/adminbase/adminnode.h"
 
@@ -28,7 +30,7 @@ class TreeCtrl2;
 class VaultInfo;
 struct NavigationRecord;
 
-class PropertiesBar : public QWidget, public fontHelperImpl
+class PropertiesBar : public QWidget, public fontHelperImpl, public BroadcastItemTree
 {
     Q_OBJECT
 public:
@@ -95,6 +97,24 @@ public:
     // One tick of the directory-sync watch.
     void mvOnSyncTimer();
     QTimer *syncTimer() const { return m_syncTimer; }
+
+    // Recently used nodes. The item of a node: its path of node identities
+    // from the root down, through the item's ancestors (and the item's own
+    // node first when `withItemNode`); null when a node on the way is missing.
+    RefPtr<MruItem> mpoMakeRecentItem(AdminNode *node, QTreeWidgetItem *item, bool withItemNode) const;
+    void mvRecordRecent(AdminNode *node, QTreeWidgetItem *item, bool withItemNode);
+    void mvForgetRecent(AdminNode *node, QTreeWidgetItem *item);
+    // Walks a node item's path from the root, expanding on the way, and
+    // activates its node: 0 opened, 1 stopped (a vault did not open), 2 not found.
+    int meOpenRecentPath(const MruItem &item);
+
+    // The refresh broadcast: the tree as the receiver walks it.
+    void mvDeliverBroadcast(const BroadcastData &event);
+    Item mpRootItem() override;
+    QList<Item> moChildItems(Item item) override;
+    AdminNode *mpoItemNode(Item item) override;
+    void mvApplyCmdResult(Item item, AdminNode *node, AdminNode::ContextMenuCmd result) override;
+    bool mbVaultGuid(AdminNode *vaultNode, GUID &out) override;
 
     // Width limits of the docked pane for a frame client width.
     static int miClampWidth(int width, int frameClientWidth);

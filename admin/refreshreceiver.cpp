@@ -39,6 +39,15 @@ bool markHandled(std::uint32_t n)
 
 } // namespace
 
+bool BroadcastItemTree::mbVaultGuid(AdminNode *vaultNode, GUID &out)
+{
+    const VaultInfo *vault = vaultNode ? vaultNode->mpoVaultInfo() : nullptr;
+    if (!vault)
+        return false;
+    out = vault->m_vaultGuid;
+    return true;
+}
+
 void gvBroadcastToItem(BroadcastItemTree &tree, BroadcastItemTree::Item item, AdminNode *node,
                        const BroadcastData &event)
 {
@@ -64,8 +73,8 @@ void gvDeliverBroadcast(BroadcastItemTree &tree, const BroadcastData &event)
             AdminNode *node = tree.mpoItemNode(item);
             if (!node || node->moGetClassID() != hs::ids::CLSID_VaultNode)
                 continue;
-            const VaultInfo *vault = node->mpoVaultInfo();
-            if (!vault || vault->m_vaultGuid != event.vaultId)
+            GUID vaultGuid;
+            if (!tree.mbVaultGuid(node, vaultGuid) || vaultGuid != event.vaultId)
                 continue;
             gvBroadcastToItem(tree, item, node, event);
             break; // one vault item per top-level item

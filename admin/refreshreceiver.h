@@ -39,6 +39,9 @@ public:
     virtual AdminNode *mpoItemNode(Item item) = 0;
     // Applies a node's answer to its item like a node command result.
     virtual void mvApplyCmdResult(Item item, AdminNode *node, AdminNode::ContextMenuCmd result) = 0;
+    // The vault GUID of a vault node's context; false when it has none. By
+    // default the context the node holds.
+    virtual bool mbVaultGuid(AdminNode *vaultNode, GUID &out);
 };
 
 // Finds the vault items of the event's vault below each top-level item (one

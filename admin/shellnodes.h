@@ -1,53 +1,7 @@
 #pragma once
-// The further interfaces of the users module's nodes as the shell uses them.
-// A node that has one answers it in AdminNode::mhQueryInterface with S_OK and
-// a pointer into itself that needs no release (ids in shellids.h). The server
-// and vault nodes are reached through the shell host (shellhost.h).
+// The node interfaces the shell asks of module nodes. They live in the
+// shared administration base so that modules, which never include the
+// shell's own headers, can implement them.
 
-#include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/shellids.h"
-
-#include "platform/guid.h"
-#include "platform/hresult.h"
-
-#include <QString>
-
-
-namespace hs::ids {
-// The task root node, whose children keep their listed order.
-inline constexpr GUID CLSID_TaskRootNode = GUID::literal("{8B501FA5-F596-4D35-BCBA-CE789B6042D4}");
-} // namespace hs::ids
-
-// The users-and-groups root node of the users module.
-class IGroupsAndUsersNode
-{
-public:
-    virtual void mvSetSyncState(int state) = 0;
-    // Whether a directory synchronisation is in progress (asks the vault).
-    virtual bool mbIsSyncInProgress() = 0;
-    // Whether the node's synchronisation is watched.
-    virtual bool mbIsSyncWatched() = 0;
-
-protected:
-    ~IGroupsAndUsersNode() = default;
-};
-
-// The users list node: two flags the shell reads and sets.
-class IAdminNodeUsers
-{
-public:
-    virtual bool &mbReloadRequested() = 0;
-    virtual bool &mbListedOnce() = 0;
-
-protected:
-    ~IAdminNodeUsers() = default;
-};
-
-// The node's interface of that id, null when it has none.
-template <typename T> T *queryShellInterface(AdminNode *node, const GUID &iid)
-{
-    void *out = nullptr;
-    if (!node || FAILED(node->mhQueryInterface(iid, &out)))
-        return nullptr;
-    return static_cast<T *>(out);
-}
+#include "shared/adminbase/usersnodes.h"

@@ -15,6 +15,10 @@ inline constexpr GUID CLSID_ServerNode = GUID::literal("{68F30B8D-39B0-44FA-AF76
 inline constexpr GUID CLSID_VaultNode = GUID::literal("{0D2F82F8-7228-463B-A57B-6071EE069AD2}");
 inline constexpr GUID CLSID_GroupsAndUsersNode = GUID::literal("{403BF22B-FE11-4342-96C2-D2F19F653F5A}");
 inline constexpr GUID CLSID_ArchivedWorkflowNode = GUID::literal("{F8E2F192-7401-463D-83BE-FB20E998528E}");
+// The task root node, whose children keep their listed order.
+inline constexpr GUID CLSID_TaskRootNode = GUID::literal("{8B501FA5-F596-4D35-BCBA-CE789B6042D4}");
+// The work monitor node: it has a view but no place in the tree.
+inline constexpr GUID CLSID_WorkMonitorNode = GUID::literal("{C68C29F3-6FAC-48D0-B663-9EB7001201A1}");
 
 // Interface ids (AdminNode::mhQueryInterface).
 // IServerNode: the archive-server node's second interface.

@@ -1,0 +1,30 @@
+#pragma once
+// What the shell asks of the export-file documents: the import dialog, a new
+// empty export file, opening an export file and showing a module file that a
+// module extracts into export data. The export-file subsystem implements it
+// and hands it to the main frame; until then the commands that need it tell
+// the user that no export-file support is installed.
+
+#include <QString>
+
+class QWidget;
+
+class ExportFileSupport
+{
+public:
+    virtual ~ExportFileSupport() = default;
+
+    // The import dialog (command 137), owned by `owner`.
+    virtual void mvImport(QWidget *owner) = 0;
+    // A new, empty, visible export file (command 138); false when none was made.
+    virtual bool mbNewExportFile() = 0;
+    // Opens an export file in a visible view; false when it cannot be opened.
+    virtual bool mbOpenExportFile(const QString &path) = 0;
+    // Lets the module that registered the file's extension extract it into a
+    // new export-file view; false when no module extracted it.
+    virtual bool mbShowExtractedFile(const QString &path) = 0;
+};
+
+// The message shown by the commands that need export files while no
+// export-file support is installed.
+QString goNoExportFileSupportText();
