@@ -8,6 +8,9 @@
 #   hs_add_module(NAME SOURCES ... [LIBS ...])        an administration module <Name>.so
 #   hs_add_program(NAME SOURCES ... [LIBS ...])       a program in build/bin
 #   hs_add_test(NAME SOURCES ... [LIBS ...] [GUI] [LABELS ...] [ENV ...])  a GoogleTest binary run by CTest
+#
+# Programs, modules and deliverable libraries also join the `deliverables`
+# target, which builds what users run without the tests.
 #   hs_add_bench(NAME SOURCES ... [LIBS ...])         a Google Benchmark binary
 
 set(HS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
@@ -127,6 +130,7 @@ function(_hs_shared_object name kind)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   _hs_common(${name})
   _hs_pch(${name})
+  set_property(GLOBAL APPEND PROPERTY HS_DELIVERABLES ${name})
 endfunction()
 
 function(hs_add_deliverable name)
@@ -144,6 +148,7 @@ function(hs_add_program name)
     message(FATAL_ERROR "hs_add_program(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY HS_DELIVERABLES ${name})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${HS_BIN_DIR}
     BUILD_RPATH "$ORIGIN"
@@ -161,9 +166,6 @@ endfunction()
 # hives and data folders through the environment, so a run never touches the
 # developer's own settings (the test-support main sets them up too).
 function(hs_add_test name)
-  if(NOT HS_BUILD_TESTS)
-    return()
-  endif()
   cmake_parse_arguments(A "GUI;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PRIVATE_INCLUDES;DEFINES" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hs_add_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")

@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <cstring>
 
 namespace hs {
 
@@ -26,15 +27,24 @@ QString fromUtf16Le(const char *data, qsizetype byteCount, bool stopAtNul)
 {
     if (!data || byteCount < 2)
         return QString();
-    const qsizetype units = byteCount / 2;
-    QString out;
-    out.reserve(units);
-    for (qsizetype i = 0; i < units; ++i) {
-        const quint16 u = qFromLittleEndian<quint16>(data + 2 * i);
-        if (u == 0 && stopAtNul)
-            break;
-        out.append(QChar(u));
+    qsizetype units = byteCount / 2;
+    if (stopAtNul) {
+        for (qsizetype i = 0; i < units; ++i) {
+            if (data[2 * i] == 0 && data[2 * i + 1] == 0) {
+                units = i;
+                break;
+            }
+        }
     }
+    QString out(units, Qt::Uninitialized);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // The bytes are already the in-memory form of the code units.
+    std::memcpy(out.data(), data, size_t(units) * 2);
+#else
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < units; ++i)
+        dst[i] = qFromLittleEndian<quint16>(data + 2 * i);
+#endif
     return out;
 }
 

@@ -190,6 +190,12 @@ void Prompter::setScripted()
     d->mode = Mode::Scripted;
 }
 
+Prompter::UnattendedPolicy Prompter::unattendedPolicy() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->policy ? d->policy : okOnlyPolicy();
+}
+
 Prompter::UnattendedPolicy Prompter::okOnlyPolicy()
 {
     return [](std::uint32_t style) { return (style & 0x7) == 0 ? IDOK : IDCANCEL; };
@@ -381,6 +387,7 @@ Prompter &prompter()
 
 ScriptedScope::ScriptedScope()
     : m_previous(prompter().mode())
+    , m_previousPolicy(prompter().unattendedPolicy())
 {
     prompter().setScripted();
     prompter().clearAnswers();
@@ -397,7 +404,7 @@ ScriptedScope::~ScriptedScope()
         p.setInteractive();
         break;
     case Prompter::Mode::Unattended:
-        p.setUnattended();
+        p.setUnattended(m_previousPolicy);
         break;
     case Prompter::Mode::Scripted:
         p.setScripted();

@@ -58,6 +58,8 @@ public:
     void setScripted();
     // IDOK for a box whose buttons are OK only, IDCANCEL for every other.
     static UnattendedPolicy okOnlyPolicy();
+    // The policy the unattended mode answers with (kept across mode changes).
+    UnattendedPolicy unattendedPolicy() const;
 
     // A message box: text, style (MB_ bits), caption (empty: the
     // application's name). Returns the answer id (IDOK, IDYES, ...).
@@ -125,6 +127,7 @@ public:
 
 private:
     Prompter::Mode m_previous;
+    Prompter::UnattendedPolicy m_previousPolicy;
 };
 
 } // namespace alertpane

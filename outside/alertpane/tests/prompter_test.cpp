@@ -177,3 +177,13 @@ TEST(Prompter, ScriptedScopeRestoresTheProcessMode)
     EXPECT_EQ(prompter().pendingAnswers(), 0);
     prompter().setInteractive();
 }
+
+TEST(Prompter, ScriptedScopeKeepsACustomUnattendedPolicy)
+{
+    prompter().setUnattended([](std::uint32_t style) { return (style & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL; });
+    {
+        ScriptedScope scope;
+    }
+    EXPECT_EQ(prompter().messageBox(QStringLiteral("q"), MB_YESNO), IDNO);
+    prompter().setInteractive();
+}
