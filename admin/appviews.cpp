@@ -42,8 +42,28 @@ public:
         const auto &factory = rootNodeFactory();
         if (factory)
             return factory();
-        if (!m_treeHost)
+        if (!m_treeHost) {
             m_treeHost = std::make_unique<ModuleTreeHost>(m_app.moduleMgr());
+            // After a server's vault list was read again, open views of a
+            // vault show its new node.
+            m_treeHost->replaceNodes = [this](const QList<AdminNode *> &nodes) {
+                if (MainFrame *frame = m_app.mpoMainFrame())
+                    for (HelmsteadDoc *doc : frame->docTemplate().documents())
+                        doc->mvReplaceNode(nodes);
+            };
+            // A vault logs out only when no view of its module nodes is open.
+            m_treeHost->hasOpenDocument = [this](VaultInfo *vault) {
+                MainFrame *frame = m_app.mpoMainFrame();
+                if (!frame || !vault)
+                    return false;
+                for (HelmsteadDoc *doc : frame->docTemplate().documents()) {
+                    AdminNode *node = doc->mpoNode();
+                    if (node && node->mpoVaultInfo() == vault && node->moGetClassID() != hs::ids::CLSID_VaultNode)
+                        return true;
+                }
+                return false;
+            };
+        }
         return gpoCreateRootNode(*m_treeHost);
     }
     AdminNode *mpoFindServerNode(AdminNode *root, const QString &name, bool create, const QString &loginText, bool) override
