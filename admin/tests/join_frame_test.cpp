@@ -1,0 +1,452 @@
+// The main frame joined up with its parts: the recently used list and the
+// start page, the refresh receiver on a bus, the work monitor view, the
+// application commands and printing of the active view.
+#include "admin/aboutdlg.h"
+#include "admin/exportfilesupport.h"
+#include "admin/mainwindow.h"
+#include "admin/nodedoc.h"
+#include "admin/printhelper.h"
+#include "admin/propertiesbar.h"
+#include "admin/refreshreceiver.h"
+#include "admin/shellcontrols.h"
+#include "admin/startpage.h"
+#include "admin/workmonitornode.h"
+
+#include "main_fakenodes.h"
+
+#include "admin/work/workmanager.h"
+#include "admin/work/workmessage.h"
+#include "admin/work/workmonitor.h"
+#include "shared/adminbase/broadcastdata.h"
+#include "shared/adminbase/wndmsg.h"
+#include "shared/ui/ovdesktop.h"
+#include "shared/ui/refreshmsg.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "testsupport/testenv.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename Pred> bool pump(Pred done, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A vault node that counts the broadcasts offered to it and passes them on.
+class CountingVault : public FakeNode
+{
+public:
+    using FakeNode::FakeNode;
+    ContextMenuCmd meOnBroadcast(const BroadcastData &event) override
+    {
+        received.append(event);
+        return cmcNone;
+    }
+    QList<BroadcastData> received;
+};
+
+// A node that prints three pages through the print layout and logs the stages.
+class PrintingNode : public FakeNode
+{
+public:
+    using FakeNode::FakeNode;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scPrint || FakeNode::mbIsStdCmdEnabled(cmd); }
+    int miOnPrint(int stage, PrintInfo *info, QPainter *painter) override
+    {
+        stages.append(stage);
+        if (stage == psBeforeDialog) {
+            layout.reset();
+            return beforeDialog;
+        }
+        if (stage == psPrintPage) {
+            if (!layout) {
+                // Each text row is two thirds of a page high: one row per page.
+                layout = std::make_unique<PrintHelper>(true, QStringLiteral("Header"));
+                layout->m_font.height = info->pageRect.height() * 2 / 3;
+                for (int i = 0; i < 3; ++i) {
+                    layout->mvAddText(QStringLiteral("Page filler %1").arg(i));
+                    layout->mvNewLine();
+                }
+            }
+            pages.append(info->currentPage);
+            layout->mvPrint(info, painter);
+        }
+        return 0;
+    }
+    int beforeDialog = 2;
+    QList<int> stages;
+    QList<int> pages;
+    std::unique_ptr<PrintHelper> layout;
+};
+
+class JoinFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override { makeFrame(); }
+    void makeFrame()
+    {
+        frame.reset();
+        frame = std::make_unique<MainFrame>(host);
+        ASSERT_TRUE(frame->mbCreate());
+        frame->resize(900, 600);
+    }
+    QList<QMdiSubWindow *> frames() const { return frame->mpoMdiArea()->subWindowList(); }
+    // The item of a module node, with the vault expanded to load it.
+    QTreeWidgetItem *moduleItem(FakeNode *node)
+    {
+        PropertiesBar *pane = frame->mpoTreePane();
+        pane->mvExpandItem(pane->mpFindItem(tree.vault));
+        return pane->mpFindItem(node);
+    }
+
+    FakeTree tree;
+    FakeHost host { tree.root };
+    std::unique_ptr<MainFrame> frame;
+};
+
+} // namespace
+
+TEST_F(JoinFrame, ActivatedNodeIsRecordedShownOnTheStartPageAndReopenedByItsPath)
+{
+    PropertiesBar *pane = frame->mpoTreePane();
+    StartPage *page = frame->mpoStartPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentWidget(), frame->mpoMdiArea()->viewport()) << "the page lies on the client area";
+    EXPECT_TRUE(page->painter().entries().IsEmpty());
+
+    QTreeWidgetItem *alphaItem = moduleItem(tree.alpha);
+    ASSERT_NE(alphaItem, nullptr);
+    ASSERT_TRUE(pane->mbActivateNode(alphaItem, tree.alpha));
+    ASSERT_EQ(frames().size(), 1);
+    // The view frame lies above the page.
+    const QObjectList order = frame->mpoMdiArea()->viewport()->children();
+    EXPECT_LT(order.indexOf(page), order.indexOf(frames().first()));
+
+    const Lst<RefPtr<MruItem>> &items = frame->recentItems().items();
+    ASSERT_EQ(items.GetCount(), 1);
+    const MruItem &item = *items[0];
+    ASSERT_EQ(item.m_path.GetCount(), 4) << "root, server, vault and the node";
+    EXPECT_EQ(item.m_path[0]->m_classId, hs::ids::CLSID_RootNode);
+    EXPECT_EQ(item.m_path[3]->m_treeText, QStringLiteral("Alpha"));
+    ASSERT_EQ(page->painter().entries().GetCount(), 1);
+    EXPECT_EQ(page->painter().entries()[0]->m_text->text(), QStringLiteral("Alpha"));
+
+    // A new frame loads the list from the registry; a click on the entry
+    // walks the tree and opens the node's view.
+    frames().first()->close();
+    makeFrame();
+    StartPage *reloaded = frame->mpoStartPage();
+    ASSERT_EQ(reloaded->painter().entries().GetCount(), 1);
+    const auto &entry = reloaded->painter().entries()[0];
+    entry->m_text->moGetCallback()->mvOnClick(entry->m_text, 0, 0, reloaded, 0, 0);
+    ASSERT_EQ(frames().size(), 1);
+    EXPECT_EQ(frames().first()->windowTitle(), QStringLiteral("Alpha"));
+    EXPECT_EQ(frame->mpoTreePane()->tree()->currentItem(), frame->mpoTreePane()->mpFindItem(tree.alpha));
+}
+
+TEST_F(JoinFrame, RecentPathAnswersStoppedForAClosedVaultAndNotFoundForAMissingNode)
+{
+    RefPtr<MruItem> item = frame->mpoTreePane()->mpoMakeRecentItem(tree.alpha, moduleItem(tree.alpha), false);
+    ASSERT_TRUE(item);
+    frame->mvAddRecentItem(item);
+
+    // The vault lists nothing now (its login was cancelled): the item stays.
+    tree.vault->children = {};
+    makeFrame();
+    EXPECT_EQ(frame->miOpenRecentPath(*item), 1);
+    frame->mvOpenRecentItem(frame->recentItems().items()[0]);
+    EXPECT_EQ(frame->recentItems().items().GetCount(), 1);
+
+    // The node is gone under an open vault: the item is dropped.
+    tree.vault->children = { tree.beta };
+    makeFrame();
+    EXPECT_EQ(frame->miOpenRecentPath(*item), 2);
+    frame->mvOpenRecentItem(frame->recentItems().items()[0]);
+    EXPECT_TRUE(frame->recentItems().items().IsEmpty());
+    EXPECT_TRUE(frames().isEmpty());
+}
+
+TEST_F(JoinFrame, RemovedTreeItemIsForgottenAndSavedFileIsRecorded)
+{
+    PropertiesBar *pane = frame->mpoTreePane();
+    ASSERT_TRUE(pane->mbActivateNode(moduleItem(tree.beta), tree.beta));
+    ASSERT_EQ(frame->recentItems().items().GetCount(), 1);
+    pane->mvApplyCmdResult(AdminNode::cmcDeleted, pane->mpFindItem(tree.beta), tree.beta);
+    EXPECT_TRUE(frame->recentItems().items().IsEmpty());
+
+    ASSERT_TRUE(pane->mbActivateNode(pane->mpFindItem(tree.alpha), tree.alpha));
+    HelmsteadView *view = frame->mpoActiveView();
+    ASSERT_NE(view, nullptr);
+    const QString file = hs::test::freshDir() + QStringLiteral("/saved.vxp");
+    view->document()->setPathName(file);
+    frame->mvOnCommand(MainFrame::kCmdSave);
+    EXPECT_EQ(frame->recentItems().items().GetCount(), 1) << "no entry for a file that is not there";
+    QFile(file).open(QIODevice::WriteOnly);
+    frame->mvOnCommand(MainFrame::kCmdSave);
+    ASSERT_EQ(frame->recentItems().items().GetCount(), 2);
+    EXPECT_TRUE(frame->recentItems().items()[0]->isFile());
+    EXPECT_EQ(frame->recentItems().items()[0]->m_name, file);
+}
+
+TEST_F(JoinFrame, StartPageShowsAVaultSuffixOnlyWithTwoVaults)
+{
+    auto *second = new FakeNode(QStringLiteral("Second"), hs::ids::CLSID_VaultNode);
+    second->mlAddRef();
+    second->vault = new VaultInfo;
+    RefPtr<MruItem> item = frame->mpoTreePane()->mpoMakeRecentItem(tree.alpha, moduleItem(tree.alpha), false);
+    ASSERT_TRUE(item);
+    frame->mvAddRecentItem(item);
+    EXPECT_EQ(frame->mpoStartPage()->painter().entries()[0]->m_text->text(), QStringLiteral("Alpha"));
+    tree.server->children = { tree.vault, second };
+    makeFrame();
+    EXPECT_EQ(frame->miCountVaults(), 2);
+    EXPECT_EQ(frame->mpoStartPage()->painter().entries()[0]->m_text->text(), QStringLiteral("Alpha (Vault)"));
+    frame.reset();
+    tree.server->children = { tree.vault };
+    second->mlRelease();
+}
+
+namespace {
+
+class PrivateBus
+{
+public:
+    PrivateBus()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            return;
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
+        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        for (const QString &name : std::as_const(m_names))
+            QDBusConnection::disconnectFromBus(name);
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    QString address() const { return m_address; }
+    bool connect(const QString &name)
+    {
+        m_names.append(name);
+        return QDBusConnection::connectToBus(m_address, name).isConnected();
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_names;
+};
+
+} // namespace
+
+TEST(JoinRefresh, BroadcastFromAnotherConnectionReachesTheVaultNodeOnce)
+{
+    PrivateBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon binary, or it did not start: the bus test cannot run here";
+    RefreshReceiver::svResetHandledNumbers();
+    FakeNode root(QStringLiteral("Root"), hs::ids::CLSID_RootNode);
+    FakeNode server(QStringLiteral("Server"), hs::ids::CLSID_ServerNode);
+    CountingVault vault(QStringLiteral("Vault"), hs::ids::CLSID_VaultNode);
+    FakeNode child(QStringLiteral("Cards"));
+    // The nodes live on the stack: the reference taken here is never given back.
+    for (FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault), &child })
+        n->mlAddRef();
+    root.children = { &server };
+    server.children = { &vault };
+    vault.children = { &child };
+    vault.vault = new VaultInfo;
+    vault.vault->m_vaultGuid = GUID::literal("{5A0C2D3E-1F20-4A5B-8C6D-7E8F90A1B2C3}");
+    FakeHost host(&root);
+    {
+        MainFrame frame(host);
+        ASSERT_TRUE(frame.mbCreate());
+        ASSERT_NE(frame.mpoRefreshReceiver(), nullptr);
+        ASSERT_TRUE(bus.connect(QStringLiteral("join-receiver")));
+        ASSERT_TRUE(bus.connect(QStringLiteral("join-sender")));
+        ASSERT_TRUE(frame.mpoRefreshReceiver()->mbListen(QStringLiteral("join-receiver")));
+
+        RefreshMsg msg;
+        msg.kind = 2;
+        msg.code = 21;
+        msg.objectId = 42;
+        msg.vaultId = vault.vault->m_vaultGuid;
+        const std::uint32_t n = msg.mvSend(QStringLiteral("join-sender"));
+        ASSERT_NE(n, 0u);
+        ASSERT_TRUE(pump([&] { return !vault.received.isEmpty(); })) << "the broadcast did not arrive";
+        EXPECT_EQ(vault.received.first().objectId, 42u);
+        EXPECT_EQ(vault.received.first().number, n);
+        // A second copy of the same record changes nothing.
+        frame.mpoRefreshReceiver()->mvOnRefreshMessage(hs::refresh::packParam(2, 21), n);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(vault.received.size(), 1);
+    }
+}
+
+TEST_F(JoinFrame, WorkMonitorOpensOnceAsANodeViewFromPaneMenuAndRefusedClose)
+{
+    auto callback = std::make_shared<MsgWorkNotifyCallback>();
+    WorkManager manager(callback);
+    frame->mvSetWorkAccess({ [&] { return &manager; }, [&] { return callback; } });
+
+    giSendWndMsg(frame.get(), hs::msg::WM_COMMAND, MainFrame::kCmdWorkPane, hs::msg::WM_LBUTTONDBLCLK);
+    ASSERT_EQ(frames().size(), 1);
+    HelmsteadView *view = frame->mpoActiveView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->mpoNode()->moGetClassID(), hs::ids::CLSID_WorkMonitorNode);
+    EXPECT_NE(qobject_cast<QWidget *>(view->mpoNodeWindow()), nullptr);
+    EXPECT_EQ(view->mpoNodeWindow()->objectName(), QStringLiteral("WorkMonitor"));
+    EXPECT_EQ(view->mpoNode()->moGetName(AdminNode::ntKey), QStringLiteral("WorkMonitorNode"));
+
+    frame->mvOnCommand(MainFrame::kCmdWorkMonitor);
+    EXPECT_EQ(frames().size(), 1) << "the open monitor view is brought forward";
+
+    frames().first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed frame goes
+    ASSERT_TRUE(frames().isEmpty());
+    ASSERT_TRUE(frame->docTemplate().documents().isEmpty());
+    alertpane::ScriptedScope prompts;
+    prompts->pushAnswer(IDOK);
+    host.activeWork = 1;
+    EXPECT_FALSE(frame->close());
+    EXPECT_EQ(frames().size(), 1) << "a refused close opens the monitor view";
+    EXPECT_EQ(frame->mpoActiveView()->mpoNode()->moGetClassID(), hs::ids::CLSID_WorkMonitorNode);
+    EXPECT_EQ(host.monitorShown, 0) << "not the host's separate window";
+    host.activeWork = 0;
+    frame.reset(); // the view and its monitor go before the manager
+}
+
+TEST_F(JoinFrame, AboutPrintSetupAndTheExportFileCommands)
+{
+    alertpane::ScriptedScope prompts;
+    QString aboutTitle;
+    prompts->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        if (auto *about = dynamic_cast<CAboutDlg *>(&dialog))
+            aboutTitle = about->windowTitle();
+    });
+    frame->mvOnCommand(MainFrame::kCmdAbout);
+    EXPECT_EQ(aboutTitle, QStringLiteral("About Velmora Administration"));
+
+    prompts->pushModalAnswer(QDialog::Rejected);
+    frame->mvOnCommand(MainFrame::kCmdPrintSetup);
+
+    prompts->pushAnswer(IDOK);
+    prompts->pushAnswer(IDOK);
+    frame->mvOnCommand(MainFrame::kCmdImport);
+    frame->mvOnCommand(MainFrame::kCmdNewExportFile);
+    const QList<alertpane::PromptRecord> records = prompts->records();
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records[0].kind, alertpane::PromptRecord::Kind::Modal);
+    EXPECT_EQ(records[1].dialogName, QStringLiteral("PrintSetupDialog"));
+    for (int i : { 2, 3 }) {
+        EXPECT_EQ(records[i].kind, alertpane::PromptRecord::Kind::Message);
+        EXPECT_EQ(records[i].text, goNoExportFileSupportText());
+    }
+}
+
+namespace {
+
+class RecordingExportFiles : public ExportFileSupport
+{
+public:
+    void mvImport(QWidget *) override { calls << QStringLiteral("import"); }
+    bool mbNewExportFile() override
+    {
+        calls << QStringLiteral("new");
+        return true;
+    }
+    bool mbOpenExportFile(const QString &path) override
+    {
+        calls << QStringLiteral("open ") + path;
+        return true;
+    }
+    bool mbShowExtractedFile(const QString &path) override
+    {
+        calls << QStringLiteral("extract ") + path;
+        return extracts;
+    }
+    QStringList calls;
+    bool extracts = false;
+};
+
+} // namespace
+
+TEST_F(JoinFrame, OpenedFilesGoToTheExportFileSupportWhenInstalled)
+{
+    RecordingExportFiles files;
+    frame->mvSetExportFileSupport(&files);
+    frame->mvOnCommand(MainFrame::kCmdImport);
+    frame->mvOnCommand(MainFrame::kCmdNewExportFile);
+    frame->mvOpenCommandLineFile(QStringLiteral("/data/a.VXP"));
+    frame->mvOpenCommandLineFile(QStringLiteral("/data/b.txt")); // no module: extraction, no message
+    alertpane::ScriptedScope prompts;
+    prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(frame->mbOpenDocumentFile(QStringLiteral("/data/c.txt")));
+    prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(frame->mbOpenDocumentFile(QStringLiteral("/data/nodot")));
+    EXPECT_EQ(files.calls,
+        QStringList({ QStringLiteral("import"), QStringLiteral("new"), QStringLiteral("open /data/a.VXP"),
+            QStringLiteral("extract /data/b.txt"), QStringLiteral("extract /data/c.txt") }));
+    ASSERT_EQ(prompts->records().size(), 2);
+    EXPECT_EQ(prompts->records()[0].text, QStringLiteral("Error reading the file '/data/c.txt'."));
+    EXPECT_EQ(prompts->records()[1].text, QStringLiteral("Error reading the file '/data/nodot'."));
+    frame->mvSetExportFileSupport(nullptr);
+}
+
+TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
+{
+    PrintingNode node(QStringLiteral("Printed"));
+    node.mlAddRef(); // kept: the node lives on the stack
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
+    ASSERT_NE(frame->mpoActiveView(), nullptr);
+    frame->mvUpdateCommandUI();
+    EXPECT_TRUE(frame->mpoCommandAction(MainFrame::kCmdPrint)->isEnabled());
+
+    const QString pdf = hs::test::freshDir() + QStringLiteral("/out.pdf");
+    frame->printer().setOutputFormat(QPrinter::PdfFormat);
+    frame->printer().setOutputFileName(pdf);
+    frame->mvOnCommand(MainFrame::kCmdPrint);
+    EXPECT_EQ(node.pages, QList<int>({ 1, 2, 3 }));
+    EXPECT_EQ(node.stages, QList<int>({ 1, 3, 3, 3, 4 })) << "answer 2 prints without the dialog";
+    QFile out(pdf);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray bytes = out.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 3);
+
+    // The node cancels in its first stage: nothing is printed.
+    node.beforeDialog = 1;
+    node.stages.clear();
+    node.pages.clear();
+    EXPECT_FALSE(frame->mbPrintActiveView(false));
+    EXPECT_EQ(node.stages, QList<int>({ 1 }));
+
+    // Otherwise the print dialog runs through the prompter; cancelled: nothing.
+    node.beforeDialog = 0;
+    node.stages.clear();
+    alertpane::ScriptedScope prompts;
+    prompts->pushModalAnswer(QDialog::Rejected);
+    EXPECT_FALSE(frame->mbPrintActiveView(false));
+    EXPECT_EQ(node.stages, QList<int>({ 1 }));
+    EXPECT_EQ(prompts->records().first().dialogName, QStringLiteral("PrintDialog"));
+    frame.reset();
+}
