@@ -3,6 +3,7 @@
 // forward to the main frame.
 
 #include "admin/helmsteadapp.h"
+#include "admin/batchservices.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
 #include "admin/shellhost.h"
@@ -12,6 +13,7 @@
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
 #include "shared/adminbase/shellids.h"
+#include "shared/adminbase/vaultinfo.h"
 
 #include "admin/work/workmanager.h"
 #include "admin/work/workmonitor.h"
@@ -26,6 +28,33 @@ std::function<AdminNode *()> &rootNodeFactory()
     static std::function<AdminNode *()> factory;
     return factory;
 }
+
+// The batch and command-line modes' services over the main frame. Logging in
+// shows the vault in the tree pane; importing an export file and replacing an
+// add-in inside one need the export-file documents, which this build does not
+// have, so they fail with E_NOTIMPL (the batch run exits with that code).
+class FrameBatchServices : public BatchServices
+{
+public:
+    explicit FrameBatchServices(HelmsteadApp &app)
+        : m_app(app)
+    { }
+
+    VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password) override
+    {
+        MainFrame *frame = m_app.mpoMainFrame();
+        AdminNode *node = frame ? frame->mpoShowVault(vault, user, password) : nullptr;
+        VaultInfo *info = node ? node->mpoVaultInfo() : nullptr;
+        if (info)
+            info->AddRef();
+        return info;
+    }
+    HRESULT mhImportObjectFile(VaultInfo &, const QString &, int) override { return E_NOTIMPL; }
+    HRESULT mhReplaceAddInItem(const QString &, const QString &, const QString &) override { return E_NOTIMPL; }
+
+private:
+    HelmsteadApp &m_app;
+};
 
 class AppShellHost : public ShellHost
 {
@@ -120,7 +149,12 @@ private:
 
     HelmsteadApp &m_app;
     std::unique_ptr<ModuleTreeHost> m_treeHost; // outlives the roots made from it
+    FrameBatchServices m_batchServices{m_app};
+
+public:
+    BatchServices &batchServices() { return m_batchServices; }
 };
+
 
 } // namespace
 
@@ -131,7 +165,12 @@ void HelmsteadApp::mvSetRootNodeFactory(std::function<AdminNode *()> factory)
 
 bool HelmsteadApp::mbCreateMainFrame()
 {
-    m_shellHost = std::make_shared<AppShellHost>(*this);
+    auto host = std::make_shared<AppShellHost>(*this);
+    // The command-line modes log in through the frame unless a test supplied
+    // services of its own; the host keeps them as long as the application.
+    if (!m_batch)
+        m_batch = &host->batchServices();
+    m_shellHost = host;
     auto frame = std::make_unique<MainFrame>(*m_shellHost);
     if (!frame->mbCreate())
         return false;
