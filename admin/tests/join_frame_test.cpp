@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -449,4 +450,25 @@ TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
     EXPECT_EQ(node.stages, QList<int>({ 1 }));
     EXPECT_EQ(prompts->records().first().dialogName, QStringLiteral("PrintDialog"));
     frame.reset();
+}
+
+TEST_F(JoinFrame, PictureOfTheMainWindowWithTheStartPage)
+{
+    PropertiesBar *pane = frame->mpoTreePane();
+    ASSERT_TRUE(pane->mbActivateNode(moduleItem(tree.alpha), tree.alpha));
+    ASSERT_TRUE(pane->mbActivateNode(moduleItem(tree.beta), tree.beta));
+    frame->mvAddRecentItem(MruItem::spoFile(QStringLiteral("/projects/pumps.vxp")));
+    frame->mpoMdiArea()->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frame->mpoStatusBar()->show();
+    frame->show();
+    QCoreApplication::processEvents();
+    const QImage shot = frame->grab().toImage();
+    shot.save(QDir(QStringLiteral(HS_BIN_DIR)).absoluteFilePath(QStringLiteral("../join_main_window.png")));
+    // The page fills the client area: its own background, not the area's grey.
+    QWidget *viewport = frame->mpoMdiArea()->viewport();
+    ASSERT_EQ(frame->mpoStartPage()->size(), viewport->size());
+    const QPoint inside = viewport->mapTo(frame.get(), QPoint(viewport->width() - 10, viewport->height() - 10));
+    EXPECT_NE(shot.pixelColor(inside), QColor(171, 178, 191));
+    ASSERT_EQ(frame->mpoStartPage()->painter().entries().GetCount(), 3);
 }
