@@ -99,7 +99,12 @@ public:
 class JoinFrame : public ::testing::Test
 {
 protected:
-    void SetUp() override { makeFrame(); }
+    void SetUp() override
+    {
+        makeFrame();
+        // The registry lives as long as the test program: start each test with no list.
+        frame->mvClearRecentItems();
+    }
     void makeFrame()
     {
         frame.reset();
