@@ -359,10 +359,14 @@ void ASFileHandler::dataPhaseUpload(LocalDataSrc &source, std::int64_t size)
     const bool oldScheme = gbUseOldCrypt();
     const bool checksum = !oldScheme && giUseChecksum() != 0;
     const std::unique_ptr<CWinSocket> writer = cipherSocket(oldScheme);
-    // The worker hashes a chunk while it is enciphered and sent; the buffer
-    // is declared before the worker so the worker is done with it first.
+    // The worker hashes a chunk while it is enciphered, and the pipeline
+    // sends one message while the next is read and enciphered. The buffer
+    // is declared before the worker so the worker is done with it first;
+    // the pipeline is declared last, so on a failure it stops and joins its
+    // thread before anything it uses goes.
     std::vector<char> buffer(size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(size, 1))));
     ChecksumWorker hash;
+    SendPipeline pipeline(*writer, secs());
     for (std::int64_t left = size; left > 0;) {
         const int n = int(std::min<std::int64_t>(left, chunk));
         if (checksum && !hash.mbWait())
@@ -371,9 +375,11 @@ void ASFileHandler::dataPhaseUpload(LocalDataSrc &source, std::int64_t size)
             fail(QStringLiteral("Could not read the file to send."), E_FVC_IO_ERROR);
         if (checksum && !hash.mbAdd(buffer.data(), size_t(n)))
             fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
-        writer->miWrite(buffer.data(), n, secs());
+        pipeline.mvWrite(buffer.data(), n);
         left -= n;
     }
+    // Every message is on the wire before the digest follows.
+    pipeline.mvFinish();
     if (size != 0 && checksum) {
         const QByteArray digest = hash.moFinish();
         if (digest.isEmpty())

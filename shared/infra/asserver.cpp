@@ -412,12 +412,16 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
             const bool checksum = !oldScheme && giUseChecksum() != 0;
             const std::unique_ptr<CWinSocket> writer =
                 cipherSocket(data, h, oldScheme, QStringLiteral("ASServer::download"));
-            // The worker hashes a chunk while it is enciphered and sent; the
-            // buffer is declared before the worker so the worker is done
-            // with it first.
+            // The worker hashes a chunk while it is enciphered, and the
+            // pipeline sends one message while the next is read and
+            // enciphered. The buffer is declared before the worker so the
+            // worker is done with it first; the pipeline is declared last, so
+            // on a failure it stops and joins its thread before anything it
+            // uses goes.
             const int chunk = SocketSwitches::instance().transferBufferSize();
             std::vector<std::uint8_t> buffer(size_t(std::min<std::int64_t>(chunk, std::max<std::int64_t>(n, 1))));
             ChecksumWorker hash;
+            SendPipeline pipeline(*writer, SocketTimeouts::instance().transferSecs);
             for (std::int64_t left = n; left > 0;) {
                 const int count = int(std::min<std::int64_t>(left, chunk));
                 if (checksum)
@@ -427,9 +431,11 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
                                               QStringLiteral("ASServer::download"));
                 if (checksum)
                     hash.mbAdd(buffer.data(), size_t(count));
-                writer->miWrite(buffer.data(), count, SocketTimeouts::instance().transferSecs);
+                pipeline.mvWrite(buffer.data(), count);
                 left -= count;
             }
+            // Every message is on the wire before the digest follows.
+            pipeline.mvFinish();
             if (n > 0 && checksum) {
                 QByteArray digest = hash.moFinish();
                 if (owner.m_faults.corruptDownloadDigest && !digest.isEmpty())
@@ -515,6 +521,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
             if (checksum && n > chunk)
                 buffers[1].resize(bufferSize);
             ChecksumWorker hash;
+            const std::int64_t dropAfter = owner.m_faults.dropUploadAfter;
             int turn = 0;
             for (std::int64_t left = n; left > 0;) {
                 const int count = int(std::min<std::int64_t>(left, chunk));
@@ -528,6 +535,9 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                     throw CWinSocketException(QStringLiteral("Could not store the received data."),
                                               E_FVC_ARCHIVE_DISK_FULL, QStringLiteral("ASServer::upload"));
                 left -= count;
+                if (dropAfter >= 0 && n - left >= dropAfter)
+                    throw CWinSocketException(QStringLiteral("The data connection was dropped on purpose."),
+                                              E_FVC_SOCKET_CLOSED, QStringLiteral("ASServer::upload"));
             }
             if (n > 0 && checksum) {
                 const std::uint32_t len = data.muReadWord(secs);

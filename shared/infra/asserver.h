@@ -104,11 +104,14 @@ public:
     void setKeepAliveSecs(int seconds) { m_keepAliveSecs = seconds; }
     // Test faults: send a wrong digest with downloads; stay silent on the
     // control connection during the data phase (no keep-alive, no verdict
-    // until the client gives up).
+    // until the client gives up); close the data connection of an upload
+    // with its bytes unread once this many have arrived (negative: never),
+    // so the client's sends fail in the middle of the file.
     struct Faults
     {
         bool corruptDownloadDigest = false;
         bool silentControl = false;
+        std::int64_t dropUploadAfter = -1;
     };
     Faults &faults() { return m_faults; }
 

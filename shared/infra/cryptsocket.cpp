@@ -897,6 +897,25 @@ void CryptSocket::mvSendKeyBlob(const QByteArray &blob)
     });
 }
 
+void CryptSocket::mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message)
+{
+    static const char *loc = "CryptSocket::mvWrite";
+    if (!m_initialised || length <= 0) {
+        CWinSocket::mvEncipher(data, length, message);
+        return;
+    }
+    const auto *in = static_cast<const std::uint8_t *>(data);
+    if (m_oldScheme) {
+        int outLen = 0;
+        if (!cipherMessage("DES-CBC", m_desKey, true, in, length, message, outLen))
+            throwCrypto(loc);
+        message.resize(size_t(outLen));
+        return;
+    }
+    if (!m_handles.mhAesEncrypt(in, length, message))
+        throwCrypto(loc);
+}
+
 void CryptSocket::miWrite(const void *data, int length, int seconds)
 {
     static const char *loc = "CryptSocket::mvWrite";
@@ -906,16 +925,7 @@ void CryptSocket::miWrite(const void *data, int length, int seconds)
     }
     if (length <= 0)
         return;
-    const auto *in = static_cast<const std::uint8_t *>(data);
-    if (m_oldScheme) {
-        int outLen = 0;
-        if (!cipherMessage("DES-CBC", m_desKey, true, in, length, m_buffer, outLen))
-            throwCrypto(loc);
-        withLocation(loc, [&] { CWinSocket::miWrite(m_buffer.data(), outLen, seconds); });
-        return;
-    }
-    if (!m_handles.mhAesEncrypt(in, length, m_buffer))
-        throwCrypto(loc);
+    mvEncipher(data, length, m_buffer);
     withLocation(loc, [&] { CWinSocket::miWrite(m_buffer.data(), int(m_buffer.size()), seconds); });
 }
 
@@ -1070,14 +1080,23 @@ void CryptDataSocket::rc4(const std::uint8_t *in, std::uint8_t *out, int length)
         throwCrypto("CryptDataSocket::rc4");
 }
 
+void CryptDataSocket::mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message)
+{
+    if (!m_ready || !gbUseEncryptionFileTransfer() || length <= 0) {
+        CWinSocket::mvEncipher(data, length, message);
+        return;
+    }
+    message.resize(size_t(length));
+    rc4(static_cast<const std::uint8_t *>(data), message.data(), length);
+}
+
 void CryptDataSocket::miWrite(const void *data, int length, int seconds)
 {
     if (!m_ready || !gbUseEncryptionFileTransfer() || length <= 0) {
         CWinSocket::miWrite(data, length, seconds);
         return;
     }
-    m_buffer.resize(size_t(length));
-    rc4(static_cast<const std::uint8_t *>(data), m_buffer.data(), length);
+    mvEncipher(data, length, m_buffer);
     CWinSocket::miWrite(m_buffer.data(), length, seconds);
 }
 

@@ -215,6 +215,9 @@ public:
 
     void miWrite(const void *data, int length, int seconds) override;
     void mvRead(void *buffer, int length, int seconds) override;
+    // One enciphered message as miWrite sends it (plain bytes before the key
+    // exchange).
+    void mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message) override;
 
     void mvInitClient();
     void mvInitServer();
@@ -307,6 +310,7 @@ public:
 
     void miWrite(const void *data, int length, int seconds) override;
     void mvRead(void *buffer, int length, int seconds) override;
+    void mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message) override;
 
     // Client: fetches the vault's key material from the server or reuses the
     // cached copy with the same time stamp.

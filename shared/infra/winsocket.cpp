@@ -19,6 +19,10 @@
 #include <cerrno>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -571,6 +575,15 @@ void CWinSocket::miWrite(const void *data, int length, int seconds)
     }
 }
 
+void CWinSocket::mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message)
+{
+    const auto *p = static_cast<const std::uint8_t *>(data);
+    if (length <= 0)
+        message.clear();
+    else
+        message.assign(p, p + length);
+}
+
 void CWinSocket::mvWriteWord(std::uint32_t word, int seconds)
 {
     std::uint8_t bytes[4];
@@ -655,4 +668,139 @@ void CWinSocket::mvRead(void *buffer, int length, int seconds)
             e.mvAddLocation(QStringLiteral("CWinSocket::mvRead"));
         throw;
     }
+}
+
+// ---------------------------------------------------------------------------
+
+struct SendPipeline::Impl
+{
+    static constexpr int kSlots = 2;
+
+    Impl(CWinSocket &w, int s) : writer(w), seconds(s) {}
+
+    CWinSocket &writer;
+    const int seconds;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread thread;
+    std::vector<std::uint8_t> messages[kSlots];
+    // Slots waiting to be sent, oldest first. Slots are filled in turn and
+    // sent in order, so the slot to fill next is always the one that has
+    // been in use longest.
+    std::deque<int> ready;
+    int sending = -1;   // the slot on the wire now
+    int next = 0;       // the slot mvWrite fills next
+    bool stop = false;
+    std::optional<CWinSocketException> failure;
+
+    int busy() const { return int(ready.size()) + (sending >= 0 ? 1 : 0); }
+
+    void run()
+    {
+        CWinSocket plain(writer.handle());
+        std::unique_lock lock(mutex);
+        for (;;) {
+            cv.wait(lock, [this] { return stop || !ready.empty(); });
+            if (stop)
+                return;
+            sending = ready.front();
+            ready.pop_front();
+            const std::vector<std::uint8_t> &message = messages[sending];
+            lock.unlock();
+            std::optional<CWinSocketException> error;
+            try {
+                plain.miWrite(message.data(), int(message.size()), seconds);
+            } catch (const CWinSocketException &e) {
+                error = e;
+            } catch (...) {
+                error = CWinSocketException(QStringLiteral("Could not send data."), E_FVC_UNKNOWN_ERROR,
+                                            QStringLiteral("CWinSocket::miWrite"));
+            }
+            lock.lock();
+            sending = -1;
+            if (error) {
+                // Nothing after a lost message may reach the peer.
+                failure = std::move(error);
+                ready.clear();
+                cv.notify_all();
+                return;
+            }
+            cv.notify_all();
+        }
+    }
+
+    // Throws the sending thread's failure on the calling thread, with its
+    // Windows Sockets error as that thread's last error.
+    [[noreturn]] void rethrow(const char *location)
+    {
+        CWinSocketException e = *failure;
+        gWSASetLastError(e.miGetWsaError());
+        e.mvAddLocation(QString::fromLatin1(location));
+        throw e;
+    }
+
+    void join()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        cv.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+SendPipeline::SendPipeline(CWinSocket &writer, int seconds) : d(std::make_unique<Impl>(writer, seconds)) {}
+
+SendPipeline::~SendPipeline()
+{
+    bool pending;
+    {
+        std::lock_guard lock(d->mutex);
+        pending = d->busy() > 0;
+        d->stop = true;
+    }
+    // A send may wait for a peer that no longer reads; the message stream
+    // is broken off anyway, so the connection goes down to wake it.
+    if (pending)
+        d->writer.mvShutdownQuietly();
+    d->join();
+}
+
+void SendPipeline::mvWrite(const void *data, int length)
+{
+    static const char *loc = "SendPipeline::mvWrite";
+    if (length <= 0)
+        return;
+    int slot;
+    {
+        std::unique_lock lock(d->mutex);
+        d->cv.wait(lock, [this] { return d->failure || d->busy() < Impl::kSlots; });
+        if (d->failure)
+            d->rethrow(loc);
+        slot = d->next;
+    }
+    // The slot is neither queued nor on the wire, so it is filled without
+    // the lock while the sending thread works on the other one.
+    d->writer.mvEncipher(data, length, d->messages[slot]);
+    {
+        std::lock_guard lock(d->mutex);
+        d->ready.push_back(slot);
+        d->next = (slot + 1) % Impl::kSlots;
+        if (!d->thread.joinable())
+            d->thread = std::thread([this] { d->run(); });
+    }
+    d->cv.notify_all();
+}
+
+void SendPipeline::mvFinish()
+{
+    {
+        std::unique_lock lock(d->mutex);
+        d->cv.wait(lock, [this] { return d->failure || d->busy() == 0; });
+    }
+    d->join();
+    if (d->failure)
+        d->rethrow("SendPipeline::mvFinish");
 }

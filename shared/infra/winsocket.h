@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 using SOCKET = int;
@@ -160,6 +161,10 @@ public:
     virtual int miReceive(void *buffer, int length, int seconds);
     // Receives exactly length bytes.
     virtual void mvRead(void *buffer, int length, int seconds);
+    // The bytes miWrite would send for this buffer, made without sending
+    // them (an enciphering socket enciphers; a plain socket copies). A
+    // length of 0 or less gives an empty message.
+    virtual void mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message);
     // One little-endian 32-bit word (a status word or a length) through
     // miWrite / mvRead, so an encrypting socket sends it encrypted.
     void mvWriteWord(std::uint32_t word, int seconds);
@@ -207,4 +212,38 @@ private:
     [[noreturn]] void throwReceiveError(int error, const char *location);
 
     std::atomic<bool> m_stopAccept{false};
+};
+
+// Sends a stream of messages on a thread of its own while the caller
+// prepares the next one. mvWrite makes the message with the writer's
+// mvEncipher on the calling thread and hands it to the sending thread, which
+// puts it on the writer's handle with a plain send. Two message buffers take
+// turns, so enciphering message k + 1 overlaps sending message k; the bytes
+// on the wire are those of writer.miWrite for the same buffers.
+//
+// A failed send ends the sending thread; its exception is thrown from the
+// next mvWrite and from mvFinish. The thread starts with the first message
+// and never outlives the object: a pipeline destroyed with messages still
+// queued or on the wire (the caller failed on its own side) shuts the
+// connection down, which wakes a send that waits for the peer, and joins the
+// thread. The writer must outlive the pipeline, and nothing else may write
+// on the connection until mvFinish has returned.
+class SendPipeline
+{
+public:
+    // seconds: the time-out of each send, as for miWrite.
+    SendPipeline(CWinSocket &writer, int seconds);
+    ~SendPipeline();
+    SendPipeline(const SendPipeline &) = delete;
+    SendPipeline &operator=(const SendPipeline &) = delete;
+
+    // Makes the message and queues it; returns once the caller may reuse
+    // data. Waits while both message buffers are in use.
+    void mvWrite(const void *data, int length);
+    // Waits until every queued message is sent and ends the thread.
+    void mvFinish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };

@@ -4,7 +4,6 @@
 #include "testsupport/testenv.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 #include <netinet/in.h>
 
@@ -25,23 +24,7 @@ protected:
     CryptTest() { ServerKeyPins::setCurrent(&pins); }
     ~CryptTest() override { ServerKeyPins::setCurrent(nullptr); }
 
-    // Runs both ends of the exchange; the server end on a thread.
-    void exchange(CryptSocket &client, CryptSocket &server)
-    {
-        std::thread t([&] {
-            try {
-                server.mvInitServer();
-            } catch (const CWinSocketException &) {
-            }
-        });
-        // A failing client end wakes the server end before it is joined.
-        auto join = qScopeGuard([&] {
-            if (!client.mbIsInitialised())
-                client.mvShutdownQuietly();
-            t.join();
-        });
-        client.mvInitClient();
-    }
+    void exchange(CryptSocket &client, CryptSocket &server) { keyExchange(client, server); }
 
     SwitchGuard guard;
     MemoryServerKeyPins pins;

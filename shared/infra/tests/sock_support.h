@@ -11,6 +11,9 @@
 #include "platform/hresult_codes.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QScopeGuard>
 
 #include <netinet/in.h>
 
@@ -19,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace socktest {
@@ -206,6 +210,45 @@ struct SwitchGuard
     SocketTimeouts timeouts;
     CryptSwitches crypt;
 };
+
+// Runs both ends of a key exchange; the server end on a thread.
+inline void keyExchange(CryptSocket &client, CryptSocket &server)
+{
+    std::thread t([&] {
+        try {
+            server.mvInitServer();
+        } catch (const CWinSocketException &) {
+        }
+    });
+    // A failing client end wakes the server end before it is joined.
+    auto join = qScopeGuard([&] {
+        if (!client.mbIsInitialised())
+            client.mvShutdownQuietly();
+        t.join();
+    });
+    client.mvInitClient();
+}
+
+// The threads this process runs now.
+inline int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Waits up to five seconds for the process to be back at `expected` threads
+// (a joined thread leaves the task list a moment after its join returned,
+// and server threads end a moment after their connection) and returns the
+// count seen last.
+inline int settledThreadCount(int expected)
+{
+    QDeadlineTimer deadline(5000);
+    int n = threadCount();
+    while (n != expected && !deadline.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        n = threadCount();
+    }
+    return n;
+}
 
 inline QByteArray pattern(qsizetype size)
 {

@@ -111,6 +111,65 @@ TEST_F(TransferFailureTest, FailingSecondOfThreeUploadsRemovesAll)
     EXPECT_GE(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 101), 2);
 }
 
+TEST_F(TransferFailureTest, SendFailureInPipelinedUploadLeavesNothing)
+{
+    // 64 KiB messages; the server drops the data connection after four of
+    // the file's 256, while the client still has messages queued and on
+    // the wire.
+    SocketSwitches::instance().bufferSizeMultiplier = 16;
+    peer.server.faults().dropUploadAfter = 4 << 16;
+    const QByteArray bytes = pattern(16 << 20);
+    const int before = threadCount();
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    std::int32_t id = -1;
+    EXPECT_EQ(h.mhAddFileFromBuffer(QStringLiteral("big.bin"), 1, true, bytes.constData(), bytes.size(), &id),
+              E_FVC_SOCKET_CANT_SEND);
+    EXPECT_EQ(id, 0);
+    EXPECT_TRUE(peer.store.files.empty());
+    EXPECT_TRUE(catalog.records.isEmpty());
+    EXPECT_EQ(catalog.removed, QList<std::int32_t>{100});
+    // Deleted before the upload and again after it failed.
+    EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 100), 3);
+    // No thread of the transfer is left on either end.
+    EXPECT_EQ(settledThreadCount(before), before);
+
+    // The handler's next upload goes through whole.
+    peer.server.faults().dropUploadAfter = -1;
+    ASSERT_EQ(h.mhAddFileFromBuffer(QStringLiteral("big.bin"), 1, true, bytes.constData(), bytes.size(), &id), S_OK);
+    EXPECT_EQ(peer.store.files[id], bytes);
+}
+
+TEST_F(TransferFailureTest, DownloadBrokenOffByTheClientStopsTheServersSends)
+{
+    // The local file stops taking bytes after four of 256 messages; the
+    // client drops the data connection, and the server's queued sends must
+    // fail at once instead of waiting for their time-out.
+    struct FullDisk : QIODevice
+    {
+        qint64 readData(char *, qint64) override { return -1; }
+        qint64 writeData(const char *, qint64 n) override
+        {
+            if (taken >= (4 << 16))
+                return -1;
+            taken += n;
+            return n;
+        }
+        qint64 taken = 0;
+    };
+    SocketSwitches::instance().bufferSizeMultiplier = 16;
+    peer.store.files[8] = pattern(16 << 20);
+    const int before = threadCount();
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    FullDisk disk;
+    disk.open(QIODevice::WriteOnly);
+    EXPECT_EQ(h.mhGetFile(disk, 8, 1), E_VONK_DISK_FULL);
+    EXPECT_EQ(settledThreadCount(before), before);
+
+    QByteArray back;
+    ASSERT_EQ(h.mhGetFileToBuffer(8, 1, back), S_OK);
+    EXPECT_EQ(back, peer.store.files[8]);
+}
+
 TEST_F(TransferFailureTest, SilentControlConnectionTimesOut)
 {
     SocketTimeouts::instance().transferSecs = 1;
