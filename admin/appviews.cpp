@@ -130,7 +130,7 @@ public:
         m_app.mvSubscribeWork(window, message, oldMask, newMask);
     }
     void mvUnsubscribeWork(QObject *window) override { m_app.mvUnsubscribeWork(window); }
-    // The recently used list belongs to the start page.
+    // The main frame keeps the recently used list itself.
     void mvRecordRecent(AdminNode *, AdminNode *) override { }
     void mvForgetRecent(AdminNode *) override { }
     // Export files need the export-file documents of the server and vault tree.
@@ -228,6 +228,15 @@ void HelmsteadApp::mvOnNodeCmdResult(int result, AdminNode *node)
 
 void HelmsteadApp::mvShowWorkMonitor()
 {
+    // The main frame shows the monitor as a node view; it comes back here
+    // only when it was given no work access, and then gets the window below.
+    static bool inFrame = false;
+    if (MainFrame *frame = mpoMainFrame(); frame && !inFrame) {
+        inFrame = true;
+        frame->mvShowWorkMonitor();
+        inFrame = false;
+        return;
+    }
     WorkManager *manager = mpoGetWorkManager();
     if (!manager)
         return;

@@ -1,5 +1,7 @@
 #include "admin/commandline.h"
 
+#include <QFileInfo>
+
 #include "platform/text.h"
 
 namespace {
@@ -67,6 +69,20 @@ HelmsteadCommandLine HelmsteadCommandLine::fromText(const QString &text)
     return HelmsteadCommandLine(Split(), splitCommandLine(text));
 }
 
+namespace {
+// A switch starts with '-' or '/'. Absolute paths start with '/' too on this
+// platform: a '/' argument is a file when its name holds another '/' or the
+// file exists, since no switch name contains a slash.
+bool isSwitch(const QString &arg)
+{
+    if (arg.startsWith(QLatin1Char('-')))
+        return true;
+    if (!arg.startsWith(QLatin1Char('/')))
+        return false;
+    return !arg.mid(1).contains(QLatin1Char('/')) && !QFileInfo::exists(arg);
+}
+} // namespace
+
 void HelmsteadCommandLine::parseShellSwitches()
 {
     // The framework's parser: "/Register", "/Regserver", "/Unregister" and
@@ -74,7 +90,7 @@ void HelmsteadCommandLine::parseShellSwitches()
     // file to open. Other switches are left to the modes that read them.
     for (qsizetype i = 1; i < m_args.size(); ++i) {
         const QString &arg = m_args[i];
-        if (arg.startsWith(QLatin1Char('/')) || arg.startsWith(QLatin1Char('-'))) {
+        if (isSwitch(arg)) {
             const QString flag = arg.mid(1);
             if (hs::equalsNoCase(flag, QStringLiteral("Register"))
                 || hs::equalsNoCase(flag, QStringLiteral("Regserver")))

@@ -157,6 +157,19 @@ TEST(CliCommandLine, QuoteRules)
     EXPECT_FALSE(cmd.mbGetArg(3, arg));
 }
 
+TEST(CliCommandLine, AbsolutePathIsAFileNotASwitch)
+{
+    const HelmsteadCommandLine path = HelmsteadCommandLine::fromText(QStringLiteral("prog /home/a/b.vxp"));
+    EXPECT_EQ(path.meShell(), HelmsteadCommandLine::Shell::OpenFile);
+    EXPECT_EQ(path.moFile(), QStringLiteral("/home/a/b.vxp"));
+
+    const HelmsteadCommandLine reg = HelmsteadCommandLine::fromText(QStringLiteral("prog /Regserver"));
+    EXPECT_EQ(reg.meShell(), HelmsteadCommandLine::Shell::Register);
+
+    const HelmsteadCommandLine own = HelmsteadCommandLine::fromText(QStringLiteral("prog /vault v u p"));
+    EXPECT_EQ(own.meShell(), HelmsteadCommandLine::Shell::None) << "the program's own switch opens no file";
+}
+
 TEST(CliBatch, InstallWithOneArgumentStartsNormally)
 {
     StartUp run({ QStringLiteral("/install"), QStringLiteral("only-one") });
