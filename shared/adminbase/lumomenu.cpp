@@ -1,6 +1,7 @@
 #include "shared/adminbase/lumomenu.h"
 
 #include "controls/dpihelper.h"
+#include "shared/adminbase/lumomenustyle.h"
 #include "shared/adminbase/wndmsg.h"
 #include "shared/ui/iconcache.h"
 
@@ -8,6 +9,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPalette>
+#include <QStyle>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -28,6 +32,9 @@ CallbackMenu::Runner &runnerSlot()
 }
 
 QFont menuFont() { return QApplication::font("QMenu"); }
+
+// Dynamic property of the menu's actions: the index of the item they show.
+constexpr char kItemIndexProperty[] = "lumoItemIndex";
 
 } // namespace
 
@@ -85,16 +92,20 @@ void PopupMenu::mvCalcSizes()
 QMenu *PopupMenu::mhCreatePopupMenu(QWidget *parent)
 {
     mvCalcSizes();
+    m_menu.reset();
+    if (!m_style)
+        m_style = makePopupMenuStyle(*this);
     m_menu = std::make_unique<QMenu>(parent);
+    m_menu->setStyle(m_style.get());
     m_menu->setFont(m_font);
-    m_menu->setMinimumWidth(std::max(m_itemWidth, m_minItemWidth));
-    for (const PopupMenuItem &item : std::as_const(m_items)) {
-        if (item.text.isEmpty()) {
-            m_menu->addSeparator();
-            continue;
-        }
+    // Every separator is shown where it was added, also a leading one.
+    m_menu->setSeparatorsCollapsible(false);
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const PopupMenuItem &item = m_items.at(i);
         QAction *action = nullptr;
-        if (item.subMenu && item.subMenu->menu()) {
+        if (item.text.isEmpty()) {
+            action = m_menu->addSeparator();
+        } else if (item.subMenu && item.subMenu->menu()) {
             QMenu *sub = item.subMenu->menu();
             sub->setTitle(item.text);
             action = m_menu->addMenu(sub);
@@ -102,6 +113,9 @@ QMenu *PopupMenu::mhCreatePopupMenu(QWidget *parent)
             action = m_menu->addAction(item.text);
             action->setData(item.commandId);
         }
+        action->setProperty(kItemIndexProperty, QVariant::fromValue(qlonglong(i)));
+        if (item.text.isEmpty())
+            continue;
         if (!item.icon.isNull())
             action->setIcon(item.icon.icon());
         action->setEnabled(!(item.flags & MF_GRAYED));
@@ -111,6 +125,48 @@ QMenu *PopupMenu::mhCreatePopupMenu(QWidget *parent)
         }
     }
     return m_menu.get();
+}
+
+void PopupMenu::setMinimumItemWidth(int width)
+{
+    m_minItemWidth = width;
+    if (m_menu) {
+        // The menu measures its items again before it is next shown.
+        QEvent relayout(QEvent::StyleChange);
+        QCoreApplication::sendEvent(m_menu.get(), &relayout);
+    }
+}
+
+QSize PopupMenu::MeasureItem(const PopupMenuItem &item) const
+{
+    return menuItemSize(item.text.isEmpty(), m_itemWidth, m_minItemWidth, m_itemHeight,
+                        MenuMetrics::fromDpi(*CDPIHelper::get()));
+}
+
+void PopupMenu::DrawItem(QPainter &painter, const hs::Rect &r, const PopupMenuItem &item, bool selected,
+                         bool hotLit, const QPalette &palette) const
+{
+    MenuItemLook look;
+    look.text = item.text;
+    look.icon = item.iconWidget.get();
+    look.selected = selected;
+    look.hotLit = hotLit;
+    look.greyed = item.flags & MF_GRAYED;
+    look.checked = item.flags & MF_CHECKED;
+    look.hasSubMenu = item.subMenu != nullptr;
+    drawMenuItem(painter, r, look, m_largestImage, m_font, MenuColours::fromPalette(palette),
+                 MenuMetrics::fromDpi(*CDPIHelper::get()));
+}
+
+const PopupMenu::PopupMenuItem *PopupMenu::itemOf(const QAction *action) const
+{
+    if (!action || !m_menu || !m_menu->actions().contains(action))
+        return nullptr;
+    bool ok = false;
+    const qlonglong index = action->property(kItemIndexProperty).toLongLong(&ok);
+    if (!ok || index < 0 || index >= m_items.size())
+        return nullptr;
+    return &m_items.at(qsizetype(index));
 }
 
 // ---------------------------------------------------------------- CallbackMenu
@@ -227,7 +283,6 @@ void CallbackMenu::mvOnClick(UIObject *source, int x, int y, QWidget *window, in
     if (window)
         at = window->mapToGlobal(at);
     m_popup->setMinimumItemWidth(r.width() - 10);
-    menu->setMinimumWidth(std::max(m_popup->itemWidth(), r.width() - 10));
 
     int result = 0;
     if (runnerSlot()) {

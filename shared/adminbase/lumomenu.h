@@ -12,6 +12,7 @@
 #include "platform/refobj.h"
 #include "shared/ui/iconhandle.h"
 #include "shared/ui/lumo.h"
+#include "shared/ui/rect.h"
 
 #include <QFont>
 #include <QList>
@@ -21,8 +22,13 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QFontMetrics;
 class QMenu;
+class QPainter;
+class QPalette;
+class QSize;
+class QStyle;
 class QWidget;
 
 namespace Lumo {
@@ -62,11 +68,23 @@ public:
 
     void mvAddItem(PopupMenuItem item) { m_items.append(std::move(item)); }
     // Computes the sizes and creates the menu (owned by this object, replaced
-    // by the next call).
+    // by the next call). The menu's window measures and draws its items
+    // through MeasureItem and DrawItem.
     QMenu *mhCreatePopupMenu(QWidget *parent = nullptr);
     void mvCalcSizes();
 
-    void setMinimumItemWidth(int width) { m_minItemWidth = width; }
+    // Size of an item in the shown menu: items with text max(item height,
+    // menu bar height) high, separators half the menu bar height; every item
+    // max(item width, minimum width) wide.
+    QSize MeasureItem(const PopupMenuItem &item) const;
+    // Paints the item into r in the palette's colours (see lumomenustyle.h).
+    void DrawItem(QPainter &painter, const hs::Rect &r, const PopupMenuItem &item, bool selected, bool hotLit,
+                  const QPalette &palette) const;
+    // The item an action of the created menu stands for; null for others.
+    const PopupMenuItem *itemOf(const QAction *action) const;
+
+    // A new minimum takes effect in the created menu's next layout.
+    void setMinimumItemWidth(int width);
     int minimumItemWidth() const { return m_minItemWidth; }
     int itemWidth() const { return m_itemWidth; }
     int itemHeight() const { return m_itemHeight; }
@@ -89,6 +107,9 @@ private:
     int m_minItemWidth = 0;
     int m_itemHeight = 0;
     int m_largestImage = 16;
+    // The style the menu's window is drawn with; declared before the menu so
+    // it outlives it.
+    std::unique_ptr<QStyle> m_style;
     std::unique_ptr<QMenu> m_menu;
 };
 
