@@ -3,6 +3,7 @@
 // the program's own folder, with copies of the sample modules under the
 // names a test gives and a module list.
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -24,3 +25,15 @@ public:
 private:
     QString m_folder;
 };
+
+// Files of the batch "/install" form, written by hand for the tests.
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+
+// Writes `bytes` to `path` and gives the file `perms`.
+void writeBytes(const QString &path, const QByteArray &bytes, QFile::Permissions perms);
+// A vault description for vault "Drawings", user "admin", password "s3cret".
+// It holds passwords, so it is read only when its owner alone may read it:
+// `perms` lets a test break that rule.
+QString writeVaultDescription(const QString &path, QFile::Permissions perms = kOwnerOnly);
+// A setup file that lists `files` for import.
+QString writeSetup(const QString &path, const QStringList &files);

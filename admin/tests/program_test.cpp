@@ -6,7 +6,6 @@
 
 #include "fixture.h"
 
-#include "shared/infra/archive.h"
 #include "shared/infra/settings.h"
 
 #include "platform/registry.h"
@@ -51,46 +50,6 @@ ProgramRun runProgram(
     return run;
 }
 
-QString writeVaultFile(const QString &path)
-{
-    QByteArray bytes;
-    hs::ArchiveWriter out(&bytes);
-    for (const char *s : { "Vault", "server", "db", "dbserver", "/views/Vault" })
-        out.writeString(QString::fromLatin1(s));
-    out.writeInt32(1);
-    for (const char *s : { "sqluser", "sqlsecret", "admin", "secret" })
-        out.writeString(QString::fromLatin1(s));
-    out.writeInt32(4);
-    out.writeUInt8(0);
-    out.writeInt32(-1);
-    out.writeInt32(0);
-    out.writeString(QStringLiteral("{0D2F82F8-7228-463B-A57B-6071EE069AD2}"));
-    out.writeString(QStringLiteral("30.2"));
-    out.writeString(QStringLiteral("desc"));
-    out.writeInt32(0);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    // The description holds passwords: it is read only when the user alone may read it.
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return path;
-}
-
-QString writeSetupFile(const QString &path, const QStringList &files)
-{
-    QByteArray bytes;
-    hs::ArchiveWriter out(&bytes);
-    out.writeString(QStringLiteral("first"));
-    out.writeString(QStringLiteral("second"));
-    out.writeInt32(std::int32_t(files.size()));
-    for (const QString &file : files)
-        out.writeString(file);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-}
-
 } // namespace
 
 TEST(HelmsteadProgram, FailedBatchExitsWithItsResultOnStandardError)
@@ -99,9 +58,9 @@ TEST(HelmsteadProgram, FailedBatchExitsWithItsResultOnStandardError)
     for (const char *name : { "One.so", "Two.so", "Three.so" })
         dir.addModule(QString::fromLatin1(name));
     dir.writeList("One.so\nTwo.so\nThree.so\n");
-    const QString vaultFile = writeVaultFile(dir.folder() + QStringLiteral("/vault.dat"));
+    const QString vaultFile = writeVaultDescription(dir.folder() + QStringLiteral("/vault.dat"));
     const QString setupFile
-        = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), { QStringLiteral("/x/readme.txt") });
+        = writeSetup(dir.folder() + QStringLiteral("/setup.dat"), { QStringLiteral("/x/readme.txt") });
     QProcessEnvironment env;
     env.insert(QStringLiteral("HS_SAMPLE_SETUP_FAIL"), QStringLiteral("Two"));
 
@@ -119,8 +78,8 @@ TEST(HelmsteadProgram, SuccessfulBatchExitsWithZero)
     ProgramFolder dir;
     dir.addModule(QStringLiteral("One.so"));
     dir.writeList("One.so\n");
-    const QString vaultFile = writeVaultFile(dir.folder() + QStringLiteral("/vault.dat"));
-    const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {});
+    const QString vaultFile = writeVaultDescription(dir.folder() + QStringLiteral("/vault.dat"));
+    const QString setupFile = writeSetup(dir.folder() + QStringLiteral("/setup.dat"), {});
     const ProgramRun run
         = runProgram(dir, { QStringLiteral("/vonk_install_default_data"), vaultFile, setupFile });
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
@@ -132,17 +91,13 @@ TEST(HelmsteadProgram, BadBatchFileFailsWithoutShowingAnything)
 {
     ProgramFolder dir;
     dir.writeList("");
-    QFile bad(dir.folder() + QStringLiteral("/vault.dat"));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("\x05", 1); // a string length with no text behind it
-    bad.close();
-    bad.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const QString setupFile = writeSetupFile(dir.folder() + QStringLiteral("/setup.dat"), {});
-    const ProgramRun run
-        = runProgram(dir, { QStringLiteral("/vonk_install_default_data"), bad.fileName(), setupFile });
+    const QString bad = dir.folder() + QStringLiteral("/vault.dat");
+    writeBytes(bad, QByteArray("\x05", 1), kOwnerOnly); // a string length with no text behind it
+    const QString setupFile = writeSetup(dir.folder() + QStringLiteral("/setup.dat"), {});
+    const ProgramRun run = runProgram(dir, { QStringLiteral("/vonk_install_default_data"), bad, setupFile });
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80004005 E_FAIL: "))) << qPrintable(run.stdErr);
-    EXPECT_FALSE(QFile::exists(bad.fileName()));
+    EXPECT_FALSE(QFile::exists(bad));
     EXPECT_FALSE(QFile::exists(setupFile));
 }
 
