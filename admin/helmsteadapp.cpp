@@ -220,30 +220,37 @@ HRESULT HelmsteadApp::mhReplaceAddIn(
     const QString &exportFile, const QString &package, const QString &secondExportFile)
 {
     const auto hasExtension = [](const QString &path, const QString &extension) {
-        const qsizetype point = path.lastIndexOf(QLatin1Char('.'));
-        return point >= 0 && hs::equalsNoCase(path.mid(point), extension);
+        return hs::equalsNoCase(hs::fileExtension(path), extension);
     };
-    if (!hasExtension(exportFile, QStringLiteral(".vxp")) || !hasExtension(secondExportFile, QStringLiteral(".vxp"))
-        || !hasExtension(package, QStringLiteral(".vaf")))
+    if (!hasExtension(exportFile, QStringLiteral("vxp")) || !hasExtension(secondExportFile, QStringLiteral("vxp"))
+        || !hasExtension(package, QStringLiteral("vaf")))
         return E_INVALIDARG;
     if (!m_batch)
         return E_NOTIMPL;
     return m_batch->mhReplaceAddInItem(exportFile, package, secondExportFile);
 }
 
-HRESULT HelmsteadApp::mhInstallFromFiles(const QString &vaultFile, const QString &setupFile, int mode)
+HRESULT HelmsteadApp::mhReadBatchFiles(const QString &vaultFile, const QString &setupFile, VaultInfo &vault,
+    SetupData &setup)
 {
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    SetupData setup;
     // Both files are read (and deleted) even when the first is bad.
-    const HRESULT readVault = ghReadVaultInfo(vaultFile, *vault);
+    const HRESULT readVault = ghReadVaultInfo(vaultFile, vault);
     const HRESULT readSetup = ghReadSetupData(setupFile, setup);
     if (FAILED(readVault))
         return readVault;
     if (FAILED(readSetup))
         return readSetup;
-    vault->m_unattendedLogin = true;
+    vault.m_unattendedLogin = true;
     mvSetUnattended();
+    return S_OK;
+}
+
+HRESULT HelmsteadApp::mhInstallFromFiles(const QString &vaultFile, const QString &setupFile, int mode)
+{
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    SetupData setup;
+    if (const HRESULT read = mhReadBatchFiles(vaultFile, setupFile, *vault, setup); FAILED(read))
+        return read;
     const QString exportFile = setup.files.isEmpty() ? QString() : setup.files.first();
     return mhInstall(vault->m_vaultName, vault->m_userName, vault->m_userPassword, exportFile, mode);
 }
@@ -252,15 +259,8 @@ HRESULT HelmsteadApp::mhInstallDefaultData(const QString &vaultFile, const QStri
 {
     RefPtr<VaultInfo> vault(new VaultInfo);
     SetupData setup;
-    // Both files are read (and deleted) even when the first is bad.
-    const HRESULT readVault = ghReadVaultInfo(vaultFile, *vault);
-    const HRESULT readSetup = ghReadSetupData(setupFile, setup);
-    if (FAILED(readVault))
-        return readVault;
-    if (FAILED(readSetup))
-        return readSetup;
-    vault->m_unattendedLogin = true;
-    mvSetUnattended();
+    if (const HRESULT read = mhReadBatchFiles(vaultFile, setupFile, *vault, setup); FAILED(read))
+        return read;
     return mhSetupVault(*vault, setup);
 }
 

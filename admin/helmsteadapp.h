@@ -113,6 +113,9 @@ private:
     bool mbRunBatch(const HelmsteadCommandLine &cmd);
     bool mbCreateMainFrame();
     void mvRunInteractiveSwitches(const HelmsteadCommandLine &cmd);
+    // Reads (and deletes) the batch run's vault description and setup file,
+    // then turns unattended mode on: the first read failure, else S_OK.
+    HRESULT mhReadBatchFiles(const QString &vaultFile, const QString &setupFile, VaultInfo &vault, SetupData &setup);
     HRESULT mhInstallDefaultData(const QString &vaultFile, const QString &setupFile);
     HRESULT mhInstallFromFiles(const QString &vaultFile, const QString &setupFile, int mode);
 
