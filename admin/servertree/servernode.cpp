@@ -13,11 +13,10 @@
 #include "shared/infra/errcode.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/wficonloader.h"
+#include "shared/ui/waitcursor.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,22 +31,6 @@ const QString kArchivePort = QStringLiteral("ArchivePort");
 constexpr int kMaxKeyName = 1024;
 
 QString registrySectionError() { return QStringLiteral("Could not create registry section."); }
-
-// Shows the wait cursor for a scope.
-class WaitCursor
-{
-public:
-    WaitCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
 
 bool archiveCheckEnabled()
 {

@@ -13,11 +13,10 @@
 #include "shared/adminbase/aslogin.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/ui/wficonloader.h"
+#include "shared/ui/waitcursor.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFormLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,21 +27,6 @@ const QString kDbName = QStringLiteral("DbName");
 const QString kDbServer = QStringLiteral("DbServer");
 const QString kVaultId = QStringLiteral("VaultID");
 const QString kDescription = QStringLiteral("Description");
-
-class WaitCursor
-{
-public:
-    WaitCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QGuiApplication::restoreOverrideCursor();
-    }
-};
 
 } // namespace
 

@@ -3,8 +3,8 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/event.h"
+#include "shared/ui/waitcursor.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
@@ -18,21 +18,6 @@
 namespace {
 std::atomic<std::uint32_t> g_dialogDelayMs { 10000 };
 constexpr int kDialogPollMs = 500;
-
-// Shows the wait cursor for the duration of a run.
-struct WaitCursor
-{
-    WaitCursor()
-    {
-        if (qApp)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qApp)
-            QApplication::restoreOverrideCursor();
-    }
-};
 } // namespace
 
 WaitCmd::WaitCmd() = default;
