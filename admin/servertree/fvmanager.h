@@ -94,6 +94,10 @@ public:
     mutable std::recursive_mutex m_lock;
 
 private:
+    // Runs one call of the server interface under the lock: E_FAIL without a
+    // connection, E_INVALIDARG when the call needs a current vault and there
+    // is none, and a thrown ComError gives its error as the result.
+    template <typename Call> HRESULT callServer(bool needsVault, Call &&call);
     HRESULT listVaults(const QString &key, int kind, QStringList &list);
     HRESULT loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFVServer *connection, QString &user,
         QString &password, QString &domain, bool noDialog);

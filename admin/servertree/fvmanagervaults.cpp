@@ -12,42 +12,45 @@ namespace {
 
 const QString kLocalKey = QStringLiteral("<local>");
 
-HRESULT caught(const ComError &e) { return e.error(); }
+// Appends the entries of a successful answer (a "\\"-joined list) and passes
+// the result on.
+HRESULT appendAnswerList(HRESULT hr, const BStr &answer, QStringList &list)
+{
+    if (SUCCEEDED(hr))
+        gvSplitAnswerList(answer, list);
+    return hr;
+}
 
 } // namespace
 
-HRESULT FVManager::mhGetSubKeys(const QString &key, QStringList &list)
+template <typename Call> HRESULT FVManager::callServer(bool needsVault, Call &&call)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (!m_connection)
         return E_FAIL;
+    if (needsVault && m_currentVault.isEmpty())
+        return E_INVALIDARG;
     try {
-        BStr answer;
-        const HRESULT hr = m_connection->GetSubKeys(key, &answer);
-        if (FAILED(hr))
-            return hr;
-        gvSplitAnswerList(answer, list);
-        return hr;
+        return call(*m_connection);
     } catch (const ComError &e) {
-        return caught(e);
+        return e.error();
     }
+}
+
+HRESULT FVManager::mhGetSubKeys(const QString &key, QStringList &list)
+{
+    return callServer(false, [&](IFVServer &server) {
+        BStr answer;
+        return appendAnswerList(server.GetSubKeys(key, &answer), answer, list);
+    });
 }
 
 HRESULT FVManager::listVaults(const QString &key, int kind, QStringList &list)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_connection)
-        return E_FAIL;
-    try {
+    return callServer(false, [&](IFVServer &server) {
         BStr answer;
-        const HRESULT hr = m_connection->GetVaultList(key, kind, &answer);
-        if (FAILED(hr))
-            return hr;
-        gvSplitAnswerList(answer, list);
-        return hr;
-    } catch (const ComError &e) {
-        return caught(e);
-    }
+        return appendAnswerList(server.GetVaultList(key, kind, &answer), answer, list);
+    });
 }
 
 HRESULT FVManager::mhGetVaultList(const QString &key, QStringList &list) { return listVaults(key, 1, list); }
@@ -87,22 +90,15 @@ HRESULT FVManager::mhGetVaults(QStringList &first, QStringList &second)
 
 HRESULT FVManager::mhGetValues(const QStringList &names, QStringList &values)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_connection)
-        return E_FAIL;
-    if (m_currentVault.isEmpty())
-        return E_INVALIDARG;
-    try {
+    return callServer(true, [&](IFVServer &server) {
         BStr answer;
-        const HRESULT hr = m_connection->GetValues(m_currentVault, goJoinStrings(names, QLatin1Char('\n')), &answer);
+        const HRESULT hr = server.GetValues(m_currentVault, goJoinStrings(names, QLatin1Char('\n')), &answer);
         if (FAILED(hr))
             return hr;
         const qsizetype before = values.size();
         gvSplitString(answer, QLatin1Char('\n'), values);
         return values.size() - before == names.size() ? S_OK : E_UNEXPECTED;
-    } catch (const ComError &e) {
-        return caught(e);
-    }
+    });
 }
 
 HRESULT FVManager::mhGetValue(const QString &name, QString &value)
@@ -116,17 +112,12 @@ HRESULT FVManager::mhGetValue(const QString &name, QString &value)
 
 HRESULT FVManager::mhSetValues(const QStringList &names, const QStringList &values)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_connection)
-        return E_FAIL;
-    if (m_currentVault.isEmpty() || names.size() != values.size())
-        return E_INVALIDARG;
-    try {
-        return m_connection->SetValues(
+    return callServer(true, [&](IFVServer &server) {
+        if (names.size() != values.size())
+            return E_INVALIDARG;
+        return server.SetValues(
             m_currentVault, goJoinStrings(names, QLatin1Char('\n')), goJoinStrings(values, QLatin1Char('\n')));
-    } catch (const ComError &e) {
-        return caught(e);
-    }
+    });
 }
 
 HRESULT FVManager::mhSetValue(const QString &name, const QString &value)
@@ -136,46 +127,23 @@ HRESULT FVManager::mhSetValue(const QString &name, const QString &value)
 
 HRESULT FVManager::mhGetServerName(QString &name)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_connection)
-        return E_FAIL;
-    try {
+    return callServer(false, [&](IFVServer &server) {
         BStr answer;
-        const HRESULT hr = m_connection->GetServerName(&answer);
+        const HRESULT hr = server.GetServerName(&answer);
         if (SUCCEEDED(hr))
             name = answer.toString();
         return hr;
-    } catch (const ComError &e) {
-        return caught(e);
-    }
+    });
 }
 
 HRESULT FVManager::mhRemoveVault(bool flag)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_connection)
-        return E_FAIL;
-    if (m_currentVault.isEmpty())
-        return E_INVALIDARG;
-    try {
-        return m_connection->RemoveVault(m_currentVault, flag ? 1 : 0);
-    } catch (const ComError &e) {
-        return caught(e);
-    }
+    return callServer(true, [&](IFVServer &server) { return server.RemoveVault(m_currentVault, flag ? 1 : 0); });
 }
 
 HRESULT FVManager::mhDeleteVault()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_connection)
-        return E_FAIL;
-    if (m_currentVault.isEmpty())
-        return E_INVALIDARG;
-    try {
-        return m_connection->DeleteVault(m_currentVault);
-    } catch (const ComError &e) {
-        return caught(e);
-    }
+    return callServer(true, [&](IFVServer &server) { return server.DeleteVault(m_currentVault); });
 }
 
 HRESULT FVManager::mhGetWorkIds(std::int32_t kind, std::vector<std::int32_t> &ids)
@@ -193,12 +161,6 @@ HRESULT FVManager::mhGetWorkIds(std::int32_t kind, std::vector<std::int32_t> &id
 
 HRESULT FVManager::mhStartArchiveUpgrade(const GUID &vault, std::int32_t &workId)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_connection)
-        return E_FAIL;
-    try {
-        return m_connection->StartArchiveUpgrade(vault.toPlainString(), &workId);
-    } catch (const ComError &e) {
-        return caught(e);
-    }
+    return callServer(
+        false, [&](IFVServer &server) { return server.StartArchiveUpgrade(vault.toPlainString(), &workId); });
 }
