@@ -13,12 +13,13 @@
 #include "shared/ui/refreshmsg.h"
 
 #include "platform/tick.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/pump.h"
 #include "testsupport/testenv.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QIcon>
 #include <QProcess>
 
@@ -124,35 +125,6 @@ struct Fixture
     Tree tree;
 };
 
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        m_daemon.start(u"dbus-daemon"_s, { u"--session"_s, u"--nofork"_s, u"--print-address"_s });
-        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_names))
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-    QString address() const { return m_address; }
-    QDBusConnection connect(const QString &name)
-    {
-        m_names.append(name);
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
-
 void sendRaw(QDBusConnection bus, std::uint64_t wParam, std::uint64_t lParam)
 {
     QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(hs::refresh::kRefreshBusPath),
@@ -168,15 +140,6 @@ void writeRecord(std::uint32_t n, const QString &vault, DWORD object)
     ASSERT_TRUE(goGetRefreshMsgKey(n, key, true));
     ASSERT_TRUE(key.mbSetString(u"VaultID"_s, vault));
     ASSERT_TRUE(key.mbSetDword(u"ObjectID"_s, object));
-}
-
-// Lets the event loop run until `done` or ten seconds.
-template <typename Pred> bool pump(Pred done, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 } // namespace
@@ -208,7 +171,7 @@ TEST(CliRefreshChild, SendRecord)
 
 TEST(CliRefresh, SenderProcessDeliversOnce)
 {
-    PrivateBus bus;
+    hs::test::PrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon could not start";
     RefreshReceiver::svResetHandledNumbers();
@@ -231,7 +194,7 @@ TEST(CliRefresh, SenderProcessDeliversOnce)
     ASSERT_EQ(sender.exitCode(), 0) << qPrintable(out);
     ASSERT_TRUE(out.contains(u"sent 1002"_s)) << "skips the taken numbers: " << qPrintable(out);
 
-    ASSERT_TRUE(pump([&] { return !f.vault1.received.isEmpty(); }));
+    ASSERT_TRUE(hs::test::pump([&] { return !f.vault1.received.isEmpty(); }));
     const BroadcastData event = f.vault1.received.first();
     EXPECT_EQ(event.kind, 1);
     EXPECT_EQ(event.code, 23);
@@ -257,7 +220,7 @@ TEST(CliRefresh, SenderProcessDeliversOnce)
     // A marker that goes through shows the ones before it were handled.
     writeRecord(2001, kVault.toString(), 6);
     sendRaw(other, 1, 2001);
-    ASSERT_TRUE(pump([&] { return f.vault1.received.size() == 2; }));
+    ASSERT_TRUE(hs::test::pump([&] { return f.vault1.received.size() == 2; }));
     EXPECT_EQ(f.vault1.received[1].number, 2001u);
     EXPECT_FALSE(RefreshReceiver::sbWasHandled(2000));
 }
@@ -317,7 +280,7 @@ TEST(CliRefresh, BroadcastsWaitForTheModalDialog)
     EXPECT_EQ(receiver.miQueuedCount(), 2);
     EXPECT_TRUE(f.vault1.received.isEmpty());
     modal = false;
-    ASSERT_TRUE(pump([&] { return f.vault1.received.size() == 2; }));
+    ASSERT_TRUE(hs::test::pump([&] { return f.vault1.received.size() == 2; }));
     EXPECT_EQ(f.vault1.received[0].number, 4000u) << "in arrival order";
     EXPECT_EQ(f.vault1.received[1].number, 4001u);
     EXPECT_EQ(receiver.miQueuedCount(), 0);

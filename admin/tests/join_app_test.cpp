@@ -15,10 +15,9 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "platform/event.h"
+#include "testsupport/pump.h"
 #include "testsupport/testenv.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -40,14 +39,6 @@ public:
     HRESULT mhOnCompleted(std::intptr_t) override { return S_OK; }
     hs::Event release { hs::Event::Reset::Manual, false };
 };
-
-template <typename Pred> bool pump(Pred done, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 } // namespace
 
@@ -80,7 +71,7 @@ TEST(JoinApp, CommandLineFileJobPaneAndRefusedCloseGoThroughTheRealFrame)
 
         auto item = std::make_shared<HeldItem>();
         ASSERT_TRUE(app.mbQueueWork(item));
-        EXPECT_TRUE(pump([&] { return frame->mbWorkPaneHasIcon(); })) << "no state message reached the frame";
+        EXPECT_TRUE(hs::test::pump([&] { return frame->mbWorkPaneHasIcon(); })) << "no state message reached the frame";
         EXPECT_TRUE(frame->moWorkPaneTooltip().contains(QStringLiteral("1 background jobs")));
 
         alertpane::ScriptedScope prompts;
@@ -93,7 +84,7 @@ TEST(JoinApp, CommandLineFileJobPaneAndRefusedCloseGoThroughTheRealFrame)
         EXPECT_EQ(frame->mpoActiveView()->mpoNode()->moGetClassID(), hs::ids::CLSID_WorkMonitorNode);
 
         item->release.set();
-        ASSERT_TRUE(pump([&] { return app.miCountActiveWork() == 0 && !frame->mbWorkPaneHasIcon(); }));
+        ASSERT_TRUE(hs::test::pump([&] { return app.miCountActiveWork() == 0 && !frame->mbWorkPaneHasIcon(); }));
         EXPECT_TRUE(frame->close());
     }
     HelmsteadApp::mvSetRootNodeFactory({});

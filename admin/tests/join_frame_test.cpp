@@ -24,30 +24,21 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/pump.h"
 #include "testsupport/testenv.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrinter>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-template <typename Pred> bool pump(Pred done, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // A vault node that counts the broadcasts offered to it and passes them on.
 class CountingVault : public FakeNode
@@ -228,45 +219,9 @@ TEST_F(JoinFrame, StartPageShowsAVaultSuffixOnlyWithTwoVaults)
     second->mlRelease();
 }
 
-namespace {
-
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            return;
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_names))
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-    QString address() const { return m_address; }
-    bool connect(const QString &name)
-    {
-        m_names.append(name);
-        return QDBusConnection::connectToBus(m_address, name).isConnected();
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
-
-} // namespace
-
 TEST(JoinRefresh, BroadcastFromAnotherConnectionReachesTheVaultNodeOnce)
 {
-    PrivateBus bus;
+    hs::test::PrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "no dbus-daemon binary, or it did not start: the bus test cannot run here";
     RefreshReceiver::svResetHandledNumbers();
@@ -287,8 +242,8 @@ TEST(JoinRefresh, BroadcastFromAnotherConnectionReachesTheVaultNodeOnce)
         MainFrame frame(host);
         ASSERT_TRUE(frame.mbCreate());
         ASSERT_NE(frame.mpoRefreshReceiver(), nullptr);
-        ASSERT_TRUE(bus.connect(QStringLiteral("join-receiver")));
-        ASSERT_TRUE(bus.connect(QStringLiteral("join-sender")));
+        ASSERT_TRUE(bus.connect(QStringLiteral("join-receiver")).isConnected());
+        ASSERT_TRUE(bus.connect(QStringLiteral("join-sender")).isConnected());
         ASSERT_TRUE(frame.mpoRefreshReceiver()->mbListen(QStringLiteral("join-receiver")));
 
         RefreshMsg msg;
@@ -298,7 +253,7 @@ TEST(JoinRefresh, BroadcastFromAnotherConnectionReachesTheVaultNodeOnce)
         msg.vaultId = vault.vault->m_vaultGuid;
         const std::uint32_t n = msg.mvSend(QStringLiteral("join-sender"));
         ASSERT_NE(n, 0u);
-        ASSERT_TRUE(pump([&] { return !vault.received.isEmpty(); })) << "the broadcast did not arrive";
+        ASSERT_TRUE(hs::test::pump([&] { return !vault.received.isEmpty(); })) << "the broadcast did not arrive";
         EXPECT_EQ(vault.received.first().objectId, 42u);
         EXPECT_EQ(vault.received.first().number, n);
         // A second copy of the same record changes nothing.

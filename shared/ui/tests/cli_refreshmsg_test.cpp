@@ -7,54 +7,21 @@
 #include "shared/infra/settings.h"
 
 #include "platform/tick.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/pump.h"
 #include "testsupport/testenv.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 const Guid kVault = Guid::literal("{6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}");
-
-// A private session bus for one test, stopped at the end.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-        if (!m_daemon.waitForStarted(10000) || !m_daemon.waitForReadyRead(10000))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : std::as_const(m_names))
-            QDBusConnection::disconnectFromBus(name);
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-    bool ok() const { return !m_address.isEmpty(); }
-    QString address() const { return m_address; }
-    QDBusConnection connect(const QString &name)
-    {
-        m_names.append(name);
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QStringList m_names;
-};
 
 // Collects the broadcasts heard on one connection.
 class Listener : public QObject
@@ -97,7 +64,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 TEST(CliRefreshSender, RecordTakesFirstFreeNumberAndSignalsOnTheBus)
 {
-    PrivateBus bus;
+    hs::test::PrivateBus bus;
     if (!bus.ok())
         GTEST_SKIP() << "dbus-daemon could not start";
     clearRecords();
@@ -136,9 +103,7 @@ TEST(CliRefreshSender, RecordTakesFirstFreeNumberAndSignalsOnTheBus)
     EXPECT_EQ(type, REG_SZ);
     EXPECT_TRUE(raw.endsWith(QByteArray(2, '\0'))) << "stored with its terminating zero";
 
-    const QDeadlineTimer deadline(10000);
-    while (listener.heard.isEmpty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    hs::test::pump([&] { return !listener.heard.isEmpty(); });
     ASSERT_EQ(listener.heard.size(), 1);
     const QList<QVariant> args = listener.heard.first();
     ASSERT_EQ(args.size(), 3);
