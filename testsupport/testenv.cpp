@@ -70,4 +70,27 @@ QString freshDir(const QString &hint)
     return path;
 }
 
+Hives useFreshHives()
+{
+    const QString base = freshDir();
+    const Hives hives { base + QStringLiteral("/user"), base + QStringLiteral("/machine") };
+    QDir().mkpath(hives.user);
+    QDir().mkpath(hives.machine);
+    setEnv("HS_REGISTRY_USER_DIR", hives.user);
+    setEnv("HS_REGISTRY_MACHINE_DIR", hives.machine);
+    return hives;
+}
+
+FreshHivesScope::FreshHivesScope()
+    : m_oldUser(qgetenv("HS_REGISTRY_USER_DIR"))
+    , m_oldMachine(qgetenv("HS_REGISTRY_MACHINE_DIR"))
+    , m_hives(useFreshHives())
+{ }
+
+FreshHivesScope::~FreshHivesScope()
+{
+    qputenv("HS_REGISTRY_USER_DIR", m_oldUser);
+    qputenv("HS_REGISTRY_MACHINE_DIR", m_oldMachine);
+}
+
 } // namespace hs::test

@@ -18,4 +18,33 @@ QString scratchDir();
 // A new empty folder below the scratch folder, named after the running test.
 QString freshDir(const QString &hint = QString());
 
+// The folders of a pair of registry hives.
+struct Hives
+{
+    QString user;
+    QString machine;
+};
+
+// Empty registry hives for one test, in a fresh folder: the registry
+// variables point at them from now on (and child processes inherit them).
+Hives useFreshHives();
+
+// Fresh hives for a scope: the hive folders in use before come back at its
+// end, so the rest of the binary keeps its own.
+class FreshHivesScope
+{
+public:
+    FreshHivesScope();
+    ~FreshHivesScope();
+    FreshHivesScope(const FreshHivesScope &) = delete;
+    FreshHivesScope &operator=(const FreshHivesScope &) = delete;
+
+    const Hives &hives() const { return m_hives; }
+
+private:
+    QByteArray m_oldUser;
+    QByteArray m_oldMachine;
+    Hives m_hives;
+};
+
 } // namespace hs::test

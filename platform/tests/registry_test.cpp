@@ -41,13 +41,9 @@ class RegistryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString base = hs::test::freshDir();
-        m_user = base + QStringLiteral("/user");
-        m_machine = base + QStringLiteral("/machine");
-        QDir().mkpath(m_user);
-        QDir().mkpath(m_machine);
-        ::setenv("HS_REGISTRY_USER_DIR", QFile::encodeName(m_user).constData(), 1);
-        ::setenv("HS_REGISTRY_MACHINE_DIR", QFile::encodeName(m_machine).constData(), 1);
+        const hs::test::Hives hives = hs::test::useFreshHives();
+        m_user = hives.user;
+        m_machine = hives.machine;
     }
     void TearDown() override
     {

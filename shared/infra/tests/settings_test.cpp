@@ -3,6 +3,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 
+#include "testsupport/productvalues.h"
 #include "testsupport/testenv.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 
 namespace {
+
+using hs::test::putProductValue;
 
 QByteArray bytes(std::initializer_list<int> list)
 {
@@ -33,38 +36,17 @@ QByteArray sz(const QString &s)
 class SettingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const QString base = hs::test::freshDir();
-        m_user = base + QStringLiteral("/user");
-        m_machine = base + QStringLiteral("/machine");
-        QDir().mkpath(m_user);
-        QDir().mkpath(m_machine);
-        ::setenv("HS_REGISTRY_USER_DIR", QFile::encodeName(m_user).constData(), 1);
-        ::setenv("HS_REGISTRY_MACHINE_DIR", QFile::encodeName(m_machine).constData(), 1);
-    }
+    void SetUp() override { hs::test::useFreshHives(); }
     void TearDown() override { hs::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, false); }
 
-    static void put(HKEY root, const QString &subKey, const QString &name, DWORD type, const QByteArray &data)
-    {
-        HKEY key = nullptr;
-        const QString path = subKey.isEmpty() ? hs::productRootKey() : hs::productRootKey() + QLatin1Char('\\') + subKey;
-        ASSERT_EQ(RegCreateKeyEx(root, path, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueEx(key, name, type, data), ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
     static QString get(HKEY root, const QString &subKey, const QString &name)
     {
         Registry key;
-        const QString path = subKey.isEmpty() ? hs::productRootKey() : hs::productRootKey() + QLatin1Char('\\') + subKey;
         QString value;
-        if (!key.mbOpen(root, path, KEY_READ, false) || !key.mbGetString(name, value))
+        if (!key.mbOpen(root, hs::test::productKeyPath(subKey), KEY_READ, false) || !key.mbGetString(name, value))
             return QStringLiteral("<missing>");
         return value;
     }
-
-    QString m_user;
-    QString m_machine;
 };
 
 // ---- Registry wrapper ------------------------------------------------------
@@ -93,7 +75,7 @@ TEST_F(SettingsTest, GetStringAcceptsOnlyTextTypesAndReadsUnsafeLengths)
         {"multi is no text", REG_MULTI_SZ, bytes({'a', 0, 0, 0, 0, 0}), false, QStringLiteral("unchanged")},
     };
     for (const Row &r : rows)
-        put(HKEY_CURRENT_USER, QStringLiteral("T"), QString::fromLatin1(r.name), r.type, r.data);
+        putProductValue(HKEY_CURRENT_USER, QStringLiteral("T"), QString::fromLatin1(r.name), r.type, r.data);
     Registry key;
     ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\T"), KEY_READ, false));
     for (const Row &r : rows) {
@@ -124,7 +106,7 @@ TEST_F(SettingsTest, GetDwordNeedsFourBytesAndConvertsBigEndian)
         {"binary of four", REG_BINARY, bytes({1, 0, 0, 0}), false, 77},
     };
     for (const Row &r : rows)
-        put(HKEY_CURRENT_USER, QStringLiteral("D"), QString::fromLatin1(r.name), r.type, r.data);
+        putProductValue(HKEY_CURRENT_USER, QStringLiteral("D"), QString::fromLatin1(r.name), r.type, r.data);
     Registry key;
     ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\D"), KEY_READ, false));
     for (const Row &r : rows) {
@@ -156,7 +138,7 @@ TEST_F(SettingsTest, MultiStrings)
         {"sz is no list", REG_SZ, sz(QStringLiteral("abc")), false, {}},
     };
     for (const Row &r : rows)
-        put(HKEY_CURRENT_USER, QStringLiteral("M"), QString::fromLatin1(r.name), r.type, r.data);
+        putProductValue(HKEY_CURRENT_USER, QStringLiteral("M"), QString::fromLatin1(r.name), r.type, r.data);
     Registry key;
     ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\M"), KEY_ALL_ACCESS, false));
     for (const Row &r : rows) {
@@ -209,20 +191,20 @@ TEST_F(SettingsTest, LanguageFromUserSettingOrMachineDefault)
 
     // An outdated "s" counts as missing: the machine default is returned and
     // copied into the user's settings.
-    put(HKEY_CURRENT_USER, settings, QStringLiteral("0"), REG_SZ, sz(QStringLiteral("s")));
-    put(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("DE")));
+    putProductValue(HKEY_CURRENT_USER, settings, QStringLiteral("0"), REG_SZ, sz(QStringLiteral("s")));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("DE")));
     EXPECT_EQ(SettingsLight().moGetLanguage(), QStringLiteral("DE"));
     EXPECT_EQ(get(HKEY_CURRENT_USER, settings, QStringLiteral("0")), QStringLiteral("DE"));
     EXPECT_EQ(get(HKEY_CURRENT_USER, QString(), QStringLiteral("Language")), QStringLiteral("DE"));
 
     // The user's own setting wins from then on.
-    put(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("FR")));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("FR")));
     EXPECT_EQ(SettingsLight().moGetLanguage(), QStringLiteral("DE"));
 }
 
 TEST_F(SettingsTest, OutdatedMachineDefaultBecomesGbAndIsWrittenBackWhereAllowed)
 {
-    put(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("S")));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("S")));
     // A user who may not write the machine root: the answer is the same, the
     // machine value stays as it was.
     hs::setRegistryHiveReadOnly(HKEY_LOCAL_MACHINE, true);
@@ -276,7 +258,7 @@ TEST_F(SettingsTest, FolderKindsAndFallbacks)
     for (const Row &r : rows) {
         RegDeleteTree(HKEY_LOCAL_MACHINE, hs::productRootKey());
         for (const auto &[name, text] : r.machine)
-            put(HKEY_LOCAL_MACHINE, QString(), name, REG_SZ, sz(text));
+            putProductValue(HKEY_LOCAL_MACHINE, QString(), name, REG_SZ, sz(text));
         EXPECT_EQ(SettingsLight().moGetPath(r.kind), r.expected) << r.name;
     }
     EXPECT_TRUE(SettingsLight().moGetPath(15).contains(QStringLiteral("%s")));
@@ -284,10 +266,10 @@ TEST_F(SettingsTest, FolderKindsAndFallbacks)
 
 TEST_F(SettingsTest, CachedFolderIsReadOncePerObject)
 {
-    put(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, sz(QStringLiteral("/one")));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, sz(QStringLiteral("/one")));
     SettingsLight settings;
     EXPECT_EQ(settings.moGetPath(0), QStringLiteral("/one/"));
-    put(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, sz(QStringLiteral("/two")));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, sz(QStringLiteral("/two")));
     EXPECT_EQ(settings.moGetPath(2), QStringLiteral("/one/"));
     EXPECT_EQ(SettingsLight().moGetPath(0), QStringLiteral("/two/"));
 }
@@ -295,8 +277,8 @@ TEST_F(SettingsTest, CachedFolderIsReadOncePerObject)
 TEST_F(SettingsTest, HelpFileFallsBackToGbFolder)
 {
     const QString install = hs::test::freshDir(QStringLiteral("install"));
-    put(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, sz(install));
-    put(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("DE")));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, sz(install));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("DE")));
     const QString de = install + QStringLiteral("/Lang/DE/Vaultview.chm");
     const QString gb = install + QStringLiteral("/Lang/GB/Vaultview.chm");
     EXPECT_EQ(SettingsLight().moGetPath(9), de);   // neither exists: the language's own path
@@ -329,8 +311,8 @@ TEST_F(SettingsTest, UserDataFolderIsMadeBelowXdgData)
 TEST_F(SettingsTest, VaultKeySearchOrderAndRequiredValue)
 {
     // Vault present in both lists, "DbName" only in the machine list.
-    put(HKEY_LOCAL_MACHINE, QStringLiteral("Databases\\Tide"), QStringLiteral("DbName"), REG_SZ, sz(QStringLiteral("m")));
-    put(HKEY_CURRENT_USER, QStringLiteral("Vaults\\Tide"), QStringLiteral("Where"), REG_SZ, sz(QStringLiteral("user")));
+    putProductValue(HKEY_LOCAL_MACHINE, QStringLiteral("Databases\\Tide"), QStringLiteral("DbName"), REG_SZ, sz(QStringLiteral("m")));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\Tide"), QStringLiteral("Where"), REG_SZ, sz(QStringLiteral("user")));
     const QString dbName = QStringLiteral("DbName");
     SettingsLight settings;
     Registry key;
@@ -375,9 +357,9 @@ TEST_F(SettingsTest, VaultKeySearchOrderAndRequiredValue)
 
 TEST_F(SettingsTest, ShellRoot)
 {
-    put(HKEY_CURRENT_USER, QStringLiteral("Vaults\\A"), QStringLiteral("ShellRoot"), REG_SZ, sz(QStringLiteral("/home/u/A")));
-    put(HKEY_CURRENT_USER, QStringLiteral("Vaults\\B"), QStringLiteral("ShellRoot"), REG_SZ, QByteArray());
-    put(HKEY_LOCAL_MACHINE, QStringLiteral("Databases\\C"), QStringLiteral("ShellRoot"), REG_SZ,
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\A"), QStringLiteral("ShellRoot"), REG_SZ, sz(QStringLiteral("/home/u/A")));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\B"), QStringLiteral("ShellRoot"), REG_SZ, QByteArray());
+    putProductValue(HKEY_LOCAL_MACHINE, QStringLiteral("Databases\\C"), QStringLiteral("ShellRoot"), REG_SZ,
         sz(QStringLiteral("D:\\Vaults\\C\\")));
     SettingsLight settings;
     EXPECT_EQ(settings.moGetShellRoot(QStringLiteral("A")), QStringLiteral("/home/u/A/"));
@@ -392,13 +374,13 @@ TEST_F(SettingsTest, ProductName)
 {
     const QString fallback = QString::fromUtf16(hs::kDefaultProductName);
     EXPECT_EQ(goGetProductName(fallback), fallback);
-    put(HKEY_CURRENT_USER, QString(), QString(), REG_SZ, sz(QStringLiteral("User Name")));
+    putProductValue(HKEY_CURRENT_USER, QString(), QString(), REG_SZ, sz(QStringLiteral("User Name")));
     EXPECT_EQ(goGetProductName(fallback), QStringLiteral("User Name"));
-    put(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, QByteArray());   // empty counts as missing
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, QByteArray());   // empty counts as missing
     EXPECT_EQ(goGetProductName(fallback), QStringLiteral("User Name"));
-    put(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, sz(QString(600, QLatin1Char('x'))));   // > 1,024 bytes
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, sz(QString(600, QLatin1Char('x'))));   // > 1,024 bytes
     EXPECT_EQ(goGetProductName(fallback), QStringLiteral("User Name"));
-    put(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, sz(QStringLiteral("Machine Name")));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, sz(QStringLiteral("Machine Name")));
     EXPECT_EQ(goGetProductName(fallback), QStringLiteral("Machine Name"));
 }
 
@@ -417,8 +399,8 @@ TEST_F(SettingsTest, WndRegistryChecksSizesAndTypes)
     EXPECT_EQ(back.right, 300);
     EXPECT_EQ(back.bottom, -1);
 
-    put(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("Short"), REG_BINARY, QByteArray(12, '\1'));
-    put(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("Typed"), REG_SZ, QByteArray(16, '\1'));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("Short"), REG_BINARY, QByteArray(12, '\1'));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("Typed"), REG_SZ, QByteArray(16, '\1'));
     WndRegistry::Rect untouched{1, 2, 3, 4};
     EXPECT_FALSE(wnd.mbGetRect(QStringLiteral("Short"), untouched));
     EXPECT_FALSE(wnd.mbGetRect(QStringLiteral("Typed"), untouched));
@@ -435,7 +417,7 @@ TEST_F(SettingsTest, WndRegistryChecksSizesAndTypes)
     ASSERT_TRUE(wnd.mbSetFloating(QStringLiteral("Bar"), true));
     EXPECT_TRUE(wnd.mbGetFloating(QStringLiteral("Bar"), flag));
     EXPECT_TRUE(flag);
-    put(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("OddFloat"), REG_DWORD, bytes({3, 0, 0, 0}));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("OddFloat"), REG_DWORD, bytes({3, 0, 0, 0}));
     EXPECT_TRUE(wnd.mbGetFloating(QStringLiteral("Odd"), flag));
     EXPECT_FALSE(flag);   // only 1 means floating
     EXPECT_TRUE(wnd.mbGetBool(QStringLiteral("OddFloat"), flag));

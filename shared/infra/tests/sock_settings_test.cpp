@@ -9,9 +9,9 @@
 
 #include "platform/text.h"
 
+#include "testsupport/productvalues.h"
 #include "testsupport/testenv.h"
 
-#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -23,10 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace socktest;
 
 namespace {
+
+using hs::test::putProductValue;
 
 QByteArray dword(DWORD v)
 {
@@ -43,31 +46,15 @@ class SockSettingsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_oldUser = qgetenv("HS_REGISTRY_USER_DIR");
-        m_oldMachine = qgetenv("HS_REGISTRY_MACHINE_DIR");
-        const QString base = hs::test::freshDir();
-        QDir().mkpath(base + QStringLiteral("/user"));
-        QDir().mkpath(base + QStringLiteral("/machine"));
-        qputenv("HS_REGISTRY_USER_DIR", QFile::encodeName(base + QStringLiteral("/user")));
-        qputenv("HS_REGISTRY_MACHINE_DIR", QFile::encodeName(base + QStringLiteral("/machine")));
+        m_hives.emplace();
         ServerKeyPins::setCurrent(nullptr);   // the registry store
     }
     void TearDown() override
     {
-        qputenv("HS_REGISTRY_USER_DIR", m_oldUser);
-        qputenv("HS_REGISTRY_MACHINE_DIR", m_oldMachine);
+        m_hives.reset();
         ServerKeyPins::setCurrent(nullptr);
     }
 
-    // Writes a value below the product root (subKey empty: the root itself).
-    static void put(HKEY root, const QString &subKey, const QString &name, DWORD type, const QByteArray &data)
-    {
-        HKEY key = nullptr;
-        const QString path = subKey.isEmpty() ? hs::productRootKey() : hs::productRootKey() + QLatin1Char('\\') + subKey;
-        ASSERT_EQ(RegCreateKeyEx(root, path, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueEx(key, name, type, data), ERROR_SUCCESS);
-        RegCloseKey(key);
-    }
     static void remove(HKEY root, const QString &subKey, const QString &name)
     {
         HKEY key = nullptr;
@@ -80,7 +67,7 @@ protected:
     SwitchGuard guard;
 
 private:
-    QByteArray m_oldUser, m_oldMachine;
+    std::optional<hs::test::FreshHivesScope> m_hives;
 };
 
 // The records of this binary's local log that the test added after `from`.
@@ -209,7 +196,7 @@ TEST_F(SockSettingsTest, PinStoreRefusesEntriesThatNameNoKey)
     ASSERT_TRUE(pins.storePin(QStringLiteral("Archive.Example:3030"), pin));
     EXPECT_EQ(pins.pinnedKey(QStringLiteral("archive.example:3030")), std::optional<QByteArray>(pin));
     // A damaged pin is still a pin: it matches no key and is not replaced.
-    put(HKEY_CURRENT_USER, QStringLiteral("Servers\\broken:1"), QStringLiteral("PublicKeySha256"), REG_SZ,
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Servers\\broken:1"), QStringLiteral("PublicKeySha256"), REG_SZ,
         hs::toUtf16Le(QStringLiteral("x"), true));
     ASSERT_TRUE(pins.pinnedKey(QStringLiteral("broken:1")).has_value());
     EXPECT_NE(*pins.pinnedKey(QStringLiteral("broken:1")), pin);
@@ -228,10 +215,10 @@ TEST_F(SockSettingsTest, SwitchesSetInTheRegistryTakeEffect)
 {
     const QString as = QStringLiteral("ArchiveServer");
     const QString crypt = QStringLiteral("Cryptography");
-    put(HKEY_LOCAL_MACHINE, as, QStringLiteral("BufferSizeMultiplier"), REG_DWORD, dword(16));
-    put(HKEY_LOCAL_MACHINE, as, QStringLiteral("EnableSendSelect"), REG_DWORD, dword(7));
-    put(HKEY_LOCAL_MACHINE, crypt, QStringLiteral("UseAES128"), REG_DWORD, dword(1));
-    put(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("UseEncryptionFileTransfer"), REG_DWORD, dword(0));
+    putProductValue(HKEY_LOCAL_MACHINE, as, QStringLiteral("BufferSizeMultiplier"), REG_DWORD, dword(16));
+    putProductValue(HKEY_LOCAL_MACHINE, as, QStringLiteral("EnableSendSelect"), REG_DWORD, dword(7));
+    putProductValue(HKEY_LOCAL_MACHINE, crypt, QStringLiteral("UseAES128"), REG_DWORD, dword(1));
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("UseEncryptionFileTransfer"), REG_DWORD, dword(0));
     // Read once, as at program start.
     SocketSwitches::instance() = SocketSwitches::fromRegistry();
     CryptSwitches::instance() = CryptSwitches::fromRegistry();
@@ -256,8 +243,8 @@ TEST_F(SockSettingsTest, SwitchesSetInTheRegistryTakeEffect)
     // UseOldCrypt and UseChecksum are read at every call and win over the
     // process's own values while present.
     CryptSwitches::instance().useChecksum = 1;
-    put(HKEY_LOCAL_MACHINE, crypt, QStringLiteral("UseChecksum"), REG_DWORD, dword(0));
-    put(HKEY_LOCAL_MACHINE, crypt, QStringLiteral("UseOldCrypt"), REG_DWORD, dword(1));
+    putProductValue(HKEY_LOCAL_MACHINE, crypt, QStringLiteral("UseChecksum"), REG_DWORD, dword(0));
+    putProductValue(HKEY_LOCAL_MACHINE, crypt, QStringLiteral("UseOldCrypt"), REG_DWORD, dword(1));
     EXPECT_EQ(giUseChecksum(), 0u);
     EXPECT_TRUE(gbUseOldCrypt());
     remove(HKEY_LOCAL_MACHINE, crypt, QStringLiteral("UseChecksum"));
@@ -279,14 +266,14 @@ TEST_F(SockSettingsTest, SwitchesSetInTheRegistryTakeEffect)
 TEST_F(SockSettingsTest, SwitchValuesThatAreNotFourBytesOrOutOfRangeKeepTheDefault)
 {
     const QString as = QStringLiteral("ArchiveServer");
-    put(HKEY_LOCAL_MACHINE, as, QStringLiteral("AdjustBufSize"), REG_QWORD, QByteArray(8, '\0'));
-    put(HKEY_LOCAL_MACHINE, as, QStringLiteral("EnableSendSelect"), REG_BINARY, QByteArray(2, '\1'));
-    put(HKEY_LOCAL_MACHINE, as, QStringLiteral("BufferSizeMultiplier"), REG_DWORD, dword(31));
+    putProductValue(HKEY_LOCAL_MACHINE, as, QStringLiteral("AdjustBufSize"), REG_QWORD, QByteArray(8, '\0'));
+    putProductValue(HKEY_LOCAL_MACHINE, as, QStringLiteral("EnableSendSelect"), REG_BINARY, QByteArray(2, '\1'));
+    putProductValue(HKEY_LOCAL_MACHINE, as, QStringLiteral("BufferSizeMultiplier"), REG_DWORD, dword(31));
     const SocketSwitches s = SocketSwitches::fromRegistry();
     EXPECT_TRUE(s.adjustBufSize);
     EXPECT_FALSE(s.enableSendSelect);
     EXPECT_EQ(s.transferBufferSize(), 1 << 20);
-    put(HKEY_LOCAL_MACHINE, as, QStringLiteral("AdjustBufSize"), REG_DWORD_BIG_ENDIAN, QByteArray(4, '\0'));
+    putProductValue(HKEY_LOCAL_MACHINE, as, QStringLiteral("AdjustBufSize"), REG_DWORD_BIG_ENDIAN, QByteArray(4, '\0'));
     EXPECT_FALSE(SocketSwitches::fromRegistry().adjustBufSize);
 }
 
@@ -337,15 +324,15 @@ TEST_F(SockSettingsTest, SetVaultReadsTheServerFromTheVaultKey)
     auto putVault = [&](HKEY root, const QString &vault, bool withPort, DWORD port) {
         const QString key = (root == HKEY_CURRENT_USER ? QStringLiteral("Vaults\\") : QStringLiteral("Databases\\")) + vault;
         const auto sz = [](const char *t) { return hs::toUtf16Le(QString::fromLatin1(t), true); };
-        put(root, key, QStringLiteral("DbName"), REG_SZ, sz("db"));
-        put(root, key, QStringLiteral("DbServer"), REG_SZ, sz("localhost"));
-        put(root, key, QStringLiteral("ShellRoot"), REG_SZ, sz("/vaults/x"));
-        put(root, key, QStringLiteral("ServerLoc"), REG_SZ, sz("127.0.0.1"));
+        putProductValue(root, key, QStringLiteral("DbName"), REG_SZ, sz("db"));
+        putProductValue(root, key, QStringLiteral("DbServer"), REG_SZ, sz("localhost"));
+        putProductValue(root, key, QStringLiteral("ShellRoot"), REG_SZ, sz("/vaults/x"));
+        putProductValue(root, key, QStringLiteral("ServerLoc"), REG_SZ, sz("127.0.0.1"));
         if (withPort)
-            put(root, key, QStringLiteral("ServerPort"), REG_DWORD, dword(port));
+            putProductValue(root, key, QStringLiteral("ServerPort"), REG_DWORD, dword(port));
     };
     putVault(HKEY_CURRENT_USER, QStringLiteral("UserVault"), true, peer.server.port());
-    put(HKEY_CURRENT_USER, QStringLiteral("Vaults\\UserVault"), QStringLiteral("VaultType"), REG_DWORD, dword(3));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\UserVault"), QStringLiteral("VaultType"), REG_DWORD, dword(3));
     putVault(HKEY_LOCAL_MACHINE, QStringLiteral("MachineVault"), true, 4711);
     putVault(HKEY_CURRENT_USER, QStringLiteral("NoPort"), false, 0);
 
