@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/tick.h"
 #include "shared/adminbase/adminnode.h"
+#include "shared/infra/settings.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -26,9 +27,7 @@ constexpr std::uint32_t kMaxCaptionBytes = 1024;
 QString readCaption(HKEY hive)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyEx(
-            hive, QStringLiteral("Software\\Tarnwick\\Applications\\Quillbrook Tidewell"), 0, KEY_READ, &key)
-        != ERROR_SUCCESS)
+    if (RegOpenKeyEx(hive, hs::productRootKey(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return QString();
     DWORD type = 0;
     QByteArray data;

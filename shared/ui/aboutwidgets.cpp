@@ -3,6 +3,7 @@
 #include "controls/dpihelper.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/wficonloader.h"
 
 #include <QFontMetricsF>
@@ -16,29 +17,11 @@ namespace {
 // its %NAME% variables expanded); empty when the key or value is missing.
 QString productNameFromRegistry()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, hs::ui::productMachineKey(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    Registry key;
+    QString text;
+    if (!key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_QUERY_VALUE, false)
+        || !key.mbGetString(QString(), text))
         return QString();
-    DWORD type = 0;
-    QByteArray data;
-    const LONG rc = RegQueryValueEx(key, QString(), &type, &data);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
-        return QString();
-    QString text = hs::fromUtf16Le(data, true);
-    if (type == REG_EXPAND_SZ) {
-        QString expanded;
-        for (int i = 0; i < text.size(); ++i) {
-            const int end = text[i] == QLatin1Char('%') ? text.indexOf(QLatin1Char('%'), i + 1) : -1;
-            if (end > i + 1 && qEnvironmentVariableIsSet(text.mid(i + 1, end - i - 1).toLocal8Bit().constData())) {
-                expanded += qEnvironmentVariable(text.mid(i + 1, end - i - 1).toLocal8Bit().constData());
-                i = end;
-            } else {
-                expanded += text[i];
-            }
-        }
-        text = expanded;
-    }
     return text;
 }
 

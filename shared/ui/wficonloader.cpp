@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "shared/infra/settings.h"
 
 #include <mutex>
 
@@ -53,7 +54,7 @@ constexpr int kMaxLocation = 260;
 QString readLocation()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, hs::ui::productMachineKey(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, hs::productRootKey(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return QString();
     DWORD type = 0;
     QByteArray data;
@@ -66,11 +67,6 @@ QString readLocation()
 }
 
 } // namespace
-
-QString hs::ui::productMachineKey()
-{
-    return QStringLiteral("Software\\Tarnwick\\Applications\\Quillbrook Tidewell");
-}
 
 void hs::ui::resetIconLibraryBindings()
 {

@@ -37,8 +37,6 @@ QByteArray ghLoadWfSoundResource(int id);
 QString goGetGlypheryDllPath();
 
 namespace hs::ui {
-// The machine product key that holds "Location".
-QString productMachineKey();
 // Forgets every bound export and unloads the library, so that the next call
 // binds again (for tests that move the library).
 void resetIconLibraryBindings();

@@ -245,7 +245,7 @@ private:
 void setLocation(const QString &folder)
 {
     Registry machine;
-    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::ui::productMachineKey(),
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(),
         KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
     ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), folder));
     hs::ui::resetIconLibraryBindings();

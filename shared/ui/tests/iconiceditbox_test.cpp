@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "shared/ui/wficonloader.h"
+#include "testsupport/productvalues.h"
 
 #include <QApplication>
 #include <QImage>
@@ -102,11 +103,8 @@ TEST(IconicLayoutTest, IconPlacement)
 
 void setLocation(const QString &folder)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, hs::ui::productMachineKey(), 0, KEY_WRITE, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueEx(key, QStringLiteral("Location"), REG_SZ, hs::toUtf16Le(folder, true)), ERROR_SUCCESS);
-    RegCloseKey(key);
+    hs::test::putProductValue(
+        HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, hs::toUtf16Le(folder, true));
     hs::ui::resetIconLibraryBindings();
 }
 

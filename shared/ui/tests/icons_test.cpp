@@ -8,6 +8,7 @@
 #include "platform/dynlib.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "testsupport/productvalues.h"
 #include "testsupport/testenv.h"
 
 #include <QCoreApplication>
@@ -18,11 +19,8 @@ namespace {
 
 void setLocation(const QString &folder)
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, hs::ui::productMachineKey(), 0, KEY_WRITE, &key, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueEx(key, QStringLiteral("Location"), REG_SZ, hs::toUtf16Le(folder, true)), ERROR_SUCCESS);
-    RegCloseKey(key);
+    hs::test::putProductValue(
+        HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, hs::toUtf16Le(folder, true));
     hs::ui::resetIconLibraryBindings();
     IconsManager::spvResetInstance();
 }

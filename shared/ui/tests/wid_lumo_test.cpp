@@ -5,6 +5,10 @@
 #include "shared/ui/lumo.h"
 #include "shared/ui/ovdesktop.h"
 
+#include "platform/text.h"
+#include "testsupport/productvalues.h"
+#include "testsupport/testenv.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
@@ -200,6 +204,25 @@ TEST(WidAbout, EmptyProductNameFallsBack)
 {
     RefPtr<Lumo::AboutHeader> header(new Lumo::AboutHeader(200, QString(), QString()));
     EXPECT_EQ(header->productName(), QStringLiteral("TARNWICK ZEF"));
+}
+
+TEST(WidAbout, EmptyProductNameIsReadFromTheMachineKey)
+{
+    const hs::test::FreshHivesScope hives;
+    qputenv("HS_ABOUT_EDITION", "Pro");
+    struct Row { const char *name; DWORD type; QString stored; QString expected; };
+    const Row rows[] = {
+        { "plain text", REG_SZ, QStringLiteral("Vault %HS_ABOUT_EDITION%"), QStringLiteral("Vault %HS_ABOUT_EDITION%") },
+        { "expandable text", REG_EXPAND_SZ, QStringLiteral("Vault %HS_ABOUT_EDITION% %NO_SUCH_VAR%"),
+          QStringLiteral("Vault Pro %NO_SUCH_VAR%") },
+        { "not text", REG_BINARY, QStringLiteral("Vault"), QStringLiteral("TARNWICK ZEF") },
+    };
+    for (const Row &row : rows) {
+        hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), row.type, hs::toUtf16Le(row.stored, true));
+        RefPtr<Lumo::AboutHeader> header(new Lumo::AboutHeader(200, QString(), QString()));
+        EXPECT_EQ(header->productName(), row.expected) << row.name;
+    }
+    qunsetenv("HS_ABOUT_EDITION");
 }
 
 // ---------------------------------------------------------------- start page
