@@ -101,38 +101,39 @@ QString glyphFor(const QString &n)
     return g;
 }
 
+// The points of an outline given on the unit square, on an icon of side s.
+QPolygonF scaled(qreal s, std::initializer_list<QPointF> unit)
+{
+    QPolygonF out;
+    for (const QPointF &point : unit)
+        out << QPointF(s * point.x(), s * point.y());
+    return out;
+}
+
+// The same outline as a closed path.
+QPainterPath outline(qreal s, std::initializer_list<QPointF> unit)
+{
+    QPainterPath path;
+    path.addPolygon(scaled(s, unit));
+    path.closeSubpath();
+    return path;
+}
+
 void drawShape(QPainter &p, Shape shape, const QColor &c, qreal s)
 {
     const QColor dark = c.darker(160);
     p.setPen(QPen(dark, std::max<qreal>(1.0, s / 16.0)));
     p.setBrush(c);
     switch (shape) {
-    case Shape::Folder: {
-        QPainterPath path;
-        path.moveTo(s * 0.06, s * 0.22);
-        path.lineTo(s * 0.40, s * 0.22);
-        path.lineTo(s * 0.48, s * 0.32);
-        path.lineTo(s * 0.94, s * 0.32);
-        path.lineTo(s * 0.94, s * 0.86);
-        path.lineTo(s * 0.06, s * 0.86);
-        path.closeSubpath();
-        p.drawPath(path);
+    case Shape::Folder:
+        p.drawPath(outline(s, {{0.06, 0.22}, {0.40, 0.22}, {0.48, 0.32}, {0.94, 0.32}, {0.94, 0.86}, {0.06, 0.86}}));
         break;
-    }
-    case Shape::Page: {
-        QPainterPath path;
-        path.moveTo(s * 0.18, s * 0.06);
-        path.lineTo(s * 0.62, s * 0.06);
-        path.lineTo(s * 0.84, s * 0.28);
-        path.lineTo(s * 0.84, s * 0.94);
-        path.lineTo(s * 0.18, s * 0.94);
-        path.closeSubpath();
+    case Shape::Page:
         p.setBrush(QColor(250, 250, 250));
-        p.drawPath(path);
+        p.drawPath(outline(s, {{0.18, 0.06}, {0.62, 0.06}, {0.84, 0.28}, {0.84, 0.94}, {0.18, 0.94}}));
         p.setBrush(c);
         p.drawRect(QRectF(s * 0.18, s * 0.60, s * 0.66, s * 0.34));
         break;
-    }
     case Shape::Person:
         p.drawEllipse(QRectF(s * 0.32, s * 0.06, s * 0.36, s * 0.36));
         p.drawChord(QRectF(s * 0.14, s * 0.48, s * 0.72, s * 0.90), 0, 180 * 16);
@@ -149,24 +150,20 @@ void drawShape(QPainter &p, Shape shape, const QColor &c, qreal s)
         p.drawRect(QRectF(s * 0.10, s * 0.10, s * 0.80, s * 0.80));
         if (shape == Shape::Check) {
             p.setPen(QPen(c, std::max<qreal>(1.5, s / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.drawPolyline(QPolygonF({QPointF(s * 0.24, s * 0.50), QPointF(s * 0.42, s * 0.70),
-                                      QPointF(s * 0.76, s * 0.28)}));
+            p.drawPolyline(scaled(s, {{0.24, 0.50}, {0.42, 0.70}, {0.76, 0.28}}));
         }
         break;
     case Shape::Flag:
         p.drawRect(QRectF(s * 0.16, s * 0.08, s * 0.06, s * 0.86));
-        p.drawPolygon(QPolygonF({QPointF(s * 0.22, s * 0.10), QPointF(s * 0.88, s * 0.28),
-                                 QPointF(s * 0.22, s * 0.52)}));
+        p.drawPolygon(scaled(s, {{0.22, 0.10}, {0.88, 0.28}, {0.22, 0.52}}));
         break;
     case Shape::Light:
     case Shape::Disc:
         p.drawEllipse(QRectF(s * 0.08, s * 0.08, s * 0.84, s * 0.84));
         break;
     case Shape::Arrow:
-        p.drawPolygon(QPolygonF({QPointF(s * 0.50, s * 0.06), QPointF(s * 0.92, s * 0.50),
-                                 QPointF(s * 0.66, s * 0.50), QPointF(s * 0.66, s * 0.94),
-                                 QPointF(s * 0.34, s * 0.94), QPointF(s * 0.34, s * 0.50),
-                                 QPointF(s * 0.08, s * 0.50)}));
+        p.drawPolygon(scaled(
+            s, {{0.50, 0.06}, {0.92, 0.50}, {0.66, 0.50}, {0.66, 0.94}, {0.34, 0.94}, {0.34, 0.50}, {0.08, 0.50}}));
         break;
     case Shape::Glass:
         p.setBrush(c.lighter(150));
@@ -180,12 +177,10 @@ void drawShape(QPainter &p, Shape shape, const QColor &c, qreal s)
         break;
     case Shape::Envelope:
         p.drawRect(QRectF(s * 0.06, s * 0.20, s * 0.88, s * 0.60));
-        p.drawPolyline(QPolygonF({QPointF(s * 0.06, s * 0.20), QPointF(s * 0.50, s * 0.56),
-                                  QPointF(s * 0.94, s * 0.20)}));
+        p.drawPolyline(scaled(s, {{0.06, 0.20}, {0.50, 0.56}, {0.94, 0.20}}));
         break;
     case Shape::Triangle:
-        p.drawPolygon(QPolygonF({QPointF(s * 0.50, s * 0.06), QPointF(s * 0.94, s * 0.92),
-                                 QPointF(s * 0.06, s * 0.92)}));
+        p.drawPolygon(scaled(s, {{0.50, 0.06}, {0.94, 0.92}, {0.06, 0.92}}));
         break;
     case Shape::Octagon: {
         QPolygonF oct;
