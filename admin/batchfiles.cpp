@@ -35,17 +35,24 @@ private:
     QFile m_file;
 };
 
+// True when the open file is a regular file owned by the user with no
+// permission bits for the group or others. Checked on the open file, so the
+// check and the read see the same file.
+bool isOwnerOnly(const QFile &file)
+{
+    struct stat info {};
+    return ::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & 077) == 0;
+}
+
 } // namespace
 
 HRESULT ghReadVaultInfo(const QString &path, VaultInfo &vault)
 {
     TempFile holder(path);
-    // Checked on the open file, so the check and the read see the same file.
     if (!holder.file().open(QIODevice::ReadOnly))
         return E_FAIL;
-    struct stat info {};
-    if (::fstat(holder.file().handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-        || (info.st_mode & 077) != 0)
+    if (!isOwnerOnly(holder.file()))
         return E_ACCESSDENIED;
     hs::ArchiveReader in(&holder.file());
     VaultInfo read;
@@ -108,14 +115,6 @@ HRESULT ghReadSetupData(const QString &path, SetupData &setup)
     return S_OK;
 }
 
-bool gbIsOwnerOnlyFile(const QString &path)
-{
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
 namespace {
 
 // A password is one line; a longer "line" is not a password file.
@@ -158,9 +157,7 @@ HRESULT ghResolvePassword(const QString &argument, QString &password, QIODevice 
         QFile file(argument.mid(1));
         if (!file.open(QIODevice::ReadOnly))
             return E_VONK_FILE_NOT_FOUND;
-        struct stat info {};
-        if (::fstat(file.handle(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
-            || (info.st_mode & 077) != 0)
+        if (!isOwnerOnly(file))
             return E_ACCESSDENIED;
         password = firstLine(file.read(kMaxPasswordBytes));
         return S_OK;

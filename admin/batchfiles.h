@@ -26,10 +26,6 @@ HRESULT ghReadVaultInfo(const QString &path, VaultInfo &vault);
 // Reads a set-up file; E_FAIL when it cannot be read.
 HRESULT ghReadSetupData(const QString &path, SetupData &setup);
 
-// True when `path` is a regular file owned by the user with no permission
-// bits for the group or others.
-bool gbIsOwnerOnlyFile(const QString &path);
-
 // Turns a password argument into the password (see above). `standardInput`
 // null: the process's standard input. E_ACCESSDENIED for a password file
 // others may read, E_VONK_FILE_NOT_FOUND for one that cannot be read, E_FAIL
