@@ -141,10 +141,6 @@ int VaultInfoGatepane::miGetPrompt(QString &prompt)
     return 0;
 }
 
-void VaultInfoGatepane::mvReserved5() {}
-
-bool VaultInfoGatepane::mbReserved6() { return true; }
-
 int VaultInfoGatepane::miLoginNoDomain(const QString &user, const QString &password, QWidget *)
 {
     return miLoginUser(user, password);
@@ -152,14 +148,10 @@ int VaultInfoGatepane::miLoginNoDomain(const QString &user, const QString &passw
 
 int VaultInfoGatepane::miGetDomainList(QStringList &) { return 0; }
 
-void VaultInfoGatepane::mvReserved9() {}
-
 int VaultInfoGatepane::miLogin(const QString &user, const QString &password, const QString &, QWidget *window)
 {
     return miLoginNoDomain(user, password, window);
 }
-
-int VaultInfoGatepane::miReserved11() { return 0; }
 
 bool VaultInfoGatepane::mbPrepare()
 {

@@ -58,13 +58,9 @@ public:
     int miGetSavePassword(bool &save) override;
     int miGetDefaultDomain(QString &location) override;
     int miGetPrompt(QString &prompt) override;
-    void mvReserved5() override;
-    bool mbReserved6() override;
     int miLoginNoDomain(const QString &user, const QString &password, QWidget *window) override;
     int miGetDomainList(QStringList &domains) override;
-    void mvReserved9() override;
     int miLogin(const QString &user, const QString &password, const QString &domain, QWidget *window) override;
-    int miReserved11() override;
 
     // Logs in with the entered name (a "DOMAIN\" part is dropped from the
     // name kept in the vault context) and password.

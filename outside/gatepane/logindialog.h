@@ -1,7 +1,8 @@
 #pragma once
 // The callback interface of the login dialog library. The caller implements
 // it; the dialog asks it for its defaults and hands it what the user
-// entered. Operations in the library's fixed order.
+// entered. Operations in the library's fixed order; the reserved ones have
+// the one answer every caller gives, so implementers leave them out.
 
 #include <QString>
 #include <QStringList>
@@ -24,14 +25,14 @@ public:
     virtual int miGetSavePassword(bool &save) = 0;                    // 2
     virtual int miGetDefaultDomain(QString &domain) = 0;              // 3 (also the location)
     virtual int miGetPrompt(QString &prompt) = 0;                     // 4
-    virtual void mvReserved5() = 0;                                   // 5
-    virtual bool mbReserved6() = 0;                                   // 6
+    virtual void mvReserved5() {}                                     // 5
+    virtual bool mbReserved6() { return true; }                       // 6
     virtual int miLoginNoDomain(const QString &user, const QString &password, QWidget *window) = 0;   // 7
     virtual int miGetDomainList(QStringList &domains) = 0;            // 8
-    virtual void mvReserved9() = 0;                                   // 9
+    virtual void mvReserved9() {}                                     // 9
     virtual int miLogin(const QString &user, const QString &password, const QString &domain,
                         QWidget *window) = 0;                         // 10
-    virtual int miReserved11() = 0;                                   // 11
+    virtual int miReserved11() { return 0; }                          // 11
 
 protected:
     ~LoginDialog() = default;

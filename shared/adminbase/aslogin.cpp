@@ -68,15 +68,6 @@ int ASLogin::miGetPrompt(QString &prompt)
     return 0;
 }
 
-void ASLogin::mvReserved5()
-{
-}
-
-bool ASLogin::mbReserved6()
-{
-    return true;
-}
-
 int ASLogin::miLoginNoDomain(const QString &, const QString &, QWidget *)
 {
     return 0;
@@ -91,10 +82,6 @@ int ASLogin::miGetDomainList(QStringList &domains)
     if (!own.isEmpty())
         domains.append(own);
     return 0;
-}
-
-void ASLogin::mvReserved9()
-{
 }
 
 int ASLogin::miLogin(const QString &user, const QString &password, const QString &domain, QWidget *window)
@@ -127,11 +114,6 @@ int ASLogin::miLogin(const QString &user, const QString &password, const QString
         alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR, hs::loginProductName(), window);
     }
     return kLoginFailed;
-}
-
-int ASLogin::miReserved11()
-{
-    return 0;
 }
 
 HRESULT ASLogin::mhTryLogin(bool useCredentials)

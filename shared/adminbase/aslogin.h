@@ -26,15 +26,11 @@ public:
     int miGetSavePassword(bool &save) override;
     int miGetDefaultDomain(QString &domain) override;
     int miGetPrompt(QString &prompt) override;
-    void mvReserved5() override;
-    bool mbReserved6() override;
     int miLoginNoDomain(const QString &user, const QString &password, QWidget *window) override;
     int miGetDomainList(QStringList &domains) override;
-    void mvReserved9() override;
     // The login step: splits "name@domain" at the first "@", logs in and
     // answers 1 (accepted), 8 (ask again) or 0 (failed, told the user).
     int miLogin(const QString &user, const QString &password, const QString &domain, QWidget *window) override;
-    int miReserved11() override;
 
     // Logs in with the kept account (useCredentials) or with empty strings
     // (the silent attempt). Throws ComError E_POINTER without a connection.

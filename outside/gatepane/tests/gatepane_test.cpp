@@ -16,13 +16,9 @@ public:
     int miGetSavePassword(bool &s) override { s = false; return 0; }
     int miGetDefaultDomain(QString &d) override { d = QStringLiteral("CORP"); return 0; }
     int miGetPrompt(QString &p) override { p = QStringLiteral("Log in"); return 0; }
-    void mvReserved5() override {}
-    bool mbReserved6() override { return true; }
     int miLoginNoDomain(const QString &u, const QString &p, QWidget *) override { return next(7, u, p, QString()); }
     int miGetDomainList(QStringList &l) override { l << QStringLiteral("CORP") << QStringLiteral("LAB"); return 0; }
-    void mvReserved9() override {}
     int miLogin(const QString &u, const QString &p, const QString &d, QWidget *) override { return next(10, u, p, d); }
-    int miReserved11() override { return 0; }
 
     std::vector<QString> calls;
 
