@@ -55,7 +55,7 @@ public:
                                 : QStringLiteral("cannot connect to the database server");
             return E_VONK_DATABASE_ACCESS;
         }
-        PQexec(m_conn, "SET client_min_messages=warning");
+        PQclear(PQexec(m_conn, "SET client_min_messages=warning"));
         return S_OK;
     }
 
