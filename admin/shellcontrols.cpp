@@ -31,8 +31,12 @@ QHash<std::uint32_t, QString> &tooltipTable()
 }
 
 // Answers tooltip requests of a hooked window from the text table.
+// Q_OBJECT gives the hook its own type for findChild; without it any child
+// object of a toolbar (its layout) would pass for the hook.
 class TooltipHook : public QObject
 {
+    Q_OBJECT
+
 public:
     using QObject::QObject;
 
@@ -222,3 +226,5 @@ QString goHookTooltipAnswer(std::uint32_t commandId)
 {
     return goGetTooltipText(commandId).left(kTooltipBuffer);
 }
+
+#include "shellcontrols.moc"

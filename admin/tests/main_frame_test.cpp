@@ -23,7 +23,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -219,4 +222,24 @@ TEST(TooltipHook, RegisteredTextsReplaceTheTranslatedOnesAndAreCut)
     EXPECT_EQ(goHookTooltipAnswer(4711).size(), 80);
     gvSetTooltipText(4711, QString());
     EXPECT_EQ(goGetTooltipText(4711), QString());
+}
+
+TEST(TooltipHook, ToolbarButtonsShowTheRegisteredText)
+{
+    // A toolbar always has a child (its layout) before the hook is added;
+    // the hook must still be installed on it and its buttons.
+    QToolBar bar;
+    QAction *action = bar.addAction(QStringLiteral("Do"));
+    action->setData(4712u);
+    gvSetTooltipText(4712, QStringLiteral("Registered"));
+    gvHookTooltips(&bar);
+    gvHookTooltips(&bar);   // a second call adds no second hook
+    bar.show();
+    auto *button = qobject_cast<QToolButton *>(bar.widgetForAction(action));
+    ASSERT_NE(button, nullptr);
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(button, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Registered"));
+    QToolTip::hideText();
+    gvSetTooltipText(4712, QString());
 }
