@@ -33,6 +33,25 @@ TEST_F(TransferTest, UploadThenDownloadKeepsTheBytes)
     QByteArray back;
     ASSERT_EQ(h.mhGetFileToBuffer(id, 0, back), S_OK);
     EXPECT_EQ(back, bytes);
+
+    // The download reads the file message by message: each message is one
+    // write to the local file.
+    struct Recorder : QIODevice
+    {
+        qint64 readData(char *, qint64) override { return -1; }
+        qint64 writeData(const char *data, qint64 n) override
+        {
+            sizes << n;
+            bytes.append(data, n);
+            return n;
+        }
+        QList<qint64> sizes;
+        QByteArray bytes;
+    } recorder;
+    recorder.open(QIODevice::WriteOnly);
+    ASSERT_EQ(h.mhGetFile(recorder, id, 0), S_OK);
+    EXPECT_EQ(recorder.sizes, (QList<qint64>{1048576, 1048576, 402848}));
+    EXPECT_EQ(recorder.bytes, bytes);
 }
 
 TEST_F(TransferTest, ZeroByteFile)
@@ -197,21 +216,38 @@ TEST_F(TransferFailureTest, UnknownHostAndOversizedUpload)
     EXPECT_TRUE(peer.store.deletes.empty());   // nothing went on the wire
 }
 
-TEST_F(TransferFailureTest, RefusedHeaderGetsItsCodeAsVerdict)
+TEST_F(TransferFailureTest, RefusedHeaderGetsItsCodeAsVerdictAndTheConnectionIsClosed)
 {
-    // A peer sending an invalid header gets the refusal as its status word.
-    SocketAddressList list;
-    ASSERT_EQ(giResolveHost(QStringLiteral("127.0.0.1"), QString::number(peer.server.port()), list), 0);
-    CWinSocket s;
-    s.mvCreate(list.front(), true);
-    s.mvConnect(list.front());
-    CHeader h;
-    h.setOperation(50);
-    h.mvSendHeader(s, 5);
-    std::uint8_t word[4];
-    s.mvRead(word, 4, 5);
-    EXPECT_EQ(HRESULT(word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t(word[3]) << 24), E_INVALIDARG);
-    s.mvCloseQuietly();
+    // A peer sending an invalid header, or a header body longer than the
+    // cap, gets the refusal as its status word and then a closed connection.
+    CHeader unknownOperation;
+    unknownOperation.setOperation(50);
+    QByteArray oversized(16, '\x02');   // request id
+    for (std::uint32_t v : {0xFFFFFFFFu, kMaxHeaderBody + 1})
+        for (int i = 0; i < 4; ++i)
+            oversized.append(char(v >> (8 * i)));
+    const struct
+    {
+        const char *name;
+        bool viaHeader;
+    } rows[] = {{"unknown operation", true}, {"body over the cap", false}};
+    for (const auto &r : rows) {
+        SocketAddressList list;
+        ASSERT_EQ(giResolveHost(QStringLiteral("127.0.0.1"), QString::number(peer.server.port()), list), 0);
+        CWinSocket s;
+        s.mvCreate(list.front(), true);
+        s.mvConnect(list.front());
+        if (r.viaHeader)
+            unknownOperation.mvSendHeader(s, 5);
+        else
+            s.miWrite(oversized.constData(), int(oversized.size()), 5);
+        std::uint8_t word[4];
+        s.mvRead(word, 4, 5);
+        EXPECT_EQ(HRESULT(word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t(word[3]) << 24), E_INVALIDARG)
+            << r.name;
+        EXPECT_EQ(s.mhIsDataAvailable(5), E_FVC_SOCKET_CLOSED) << r.name;
+        s.mvCloseQuietly();
+    }
 }
 
 TEST_F(TransferFailureTest, OlderSchemeTransfer)
