@@ -5,6 +5,7 @@
 #include "testsupport/testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtEndian>
 
@@ -205,12 +206,32 @@ TEST_F(ErrLogTest, GivesUpWhileAnotherWriterHoldsTheFile)
     const int holder = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    ErrLog::setOpenRetry(ErrLog::kOpenAttempts, 2);
+    constexpr int kIntervalMs = 5;
+    ErrLog::setOpenRetry(ErrLog::kOpenAttempts, kIntervalMs);
 
     ErrLog log;
     log.mvSetLogPath(path);
+    QElapsedTimer timer;
+    timer.start();
     EXPECT_FALSE(log.mbAddEntry(QStringLiteral("lost"), E_FAIL, QString()));
+    // 20 attempts have 19 pauses between them.
+    EXPECT_GE(timer.elapsed(), (ErrLog::kOpenAttempts - 1) * kIntervalMs);
     EXPECT_EQ(shown, QStringList{QStringLiteral("Can't open log file ") + path});
+
+    // A holder that lets go while the attempts go on does not lose the entry.
+    {
+        ErrLog::setOpenRetry(ErrLog::kOpenAttempts, 50);
+        std::thread release([holder] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::flock(holder, LOCK_UN);
+        });
+        shown.clear();
+        EXPECT_TRUE(log.mbAddEntry(QStringLiteral("late"), E_FAIL, QString()));
+        release.join();
+        EXPECT_TRUE(shown.isEmpty());
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        ErrLog::setOpenRetry(ErrLog::kOpenAttempts, kIntervalMs);
+    }
 
     shown.clear();
     log.setQuiet(true);
@@ -220,7 +241,7 @@ TEST_F(ErrLogTest, GivesUpWhileAnotherWriterHoldsTheFile)
     // Once the holder lets go, entries land again.
     ::close(holder);
     EXPECT_TRUE(log.mbAddEntry(QStringLiteral("kept"), E_FAIL, QString()));
-    EXPECT_EQ(readAll().size(), 1);
+    EXPECT_EQ(readAll().size(), 2);
 }
 
 TEST_F(ErrLogTest, ConcurrentWritersKeepEveryRecordWhole)
