@@ -5,8 +5,11 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -41,6 +44,38 @@ TEST(WaitCmd, AQuickJobShowsNoDialog)
     WaitCmd cmd;
     Job job;
     EXPECT_EQ(cmd.miRun(&job, nullptr), 0x1234);
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
+TEST(WaitCmd, TimersAndQueuedCallsRunWhileTheJobRuns)
+{
+    // The caller's thread keeps its event loop going during the wait: a
+    // queued call and a timer of this thread run before the job ends, and no
+    // dialog comes before the delay.
+    alertpane::ScriptedScope prompter;   // a dialog would be an unanswered prompt
+    hs::Event gate(hs::Event::Reset::Manual, false);
+    bool queuedRan = false;
+    bool timerRan = false;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QTimer::singleShot(20, &context, [&] {
+        timerRan = true;
+        gate.set();   // the job ends only once the timer has run
+    });
+    // Without an event loop the timer never runs: end the job anyway after
+    // a while, before the dialog would be due.
+    hs::Event finished(hs::Event::Reset::Manual, false);
+    std::thread watchdog([&] {
+        if (finished.wait(5000) != hs::WaitResult::Signalled)
+            gate.set();
+    });
+    WaitCmd cmd;
+    Job job(&gate);
+    EXPECT_EQ(cmd.miRun(&job, nullptr), 0x1234);
+    finished.set();
+    watchdog.join();
+    EXPECT_TRUE(queuedRan);
+    EXPECT_TRUE(timerRan);
     EXPECT_TRUE(prompter->records().isEmpty());
 }
 
