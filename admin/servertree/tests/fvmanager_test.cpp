@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace {
 
 class FVManagerLogin : public ::testing::Test
@@ -80,6 +82,24 @@ TEST_F(FVManagerLogin, TheDialogSplitsTheUserAtTheFirstAtSign)
     prompter->pushModalAnswer(QDialog::Rejected);
     EXPECT_EQ(other->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, false),
               E_VONK_CANCELLED_BY_USER);
+}
+
+TEST_F(FVManagerLogin, TheLoginDialogRunsWithoutTheManagersLock)
+{
+    // While the user types, another thread can still ask the manager.
+    alertpane::ScriptedScope prompter;
+    std::future<bool> other;
+    bool answeredDuringDialog = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &) {
+        other = std::async(std::launch::async, [this] { return manager->mbIsConnected(); });
+        answeredDuringDialog = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    EXPECT_EQ(manager->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, false),
+              E_VONK_CANCELLED_BY_USER);
+    ASSERT_TRUE(other.valid()) << "the dialog was not shown";
+    EXPECT_TRUE(answeredDuringDialog);
+    EXPECT_TRUE(other.get()) << "the connection being logged in is visible";
+    EXPECT_FALSE(manager->mbIsConnected());
 }
 
 TEST_F(FVManagerLogin, ASecondClientReadsTheServersLoginTexts)
