@@ -37,11 +37,12 @@ public:
     ContextMenuCmd menuResult = cmcNone;
     RefPtr<VaultInfo> vault; // for the vault class
     bool loggedIn = true;
+    QIcon icon; // for every icon type
 
     QString moGetName(NameType) const override { return m_name; }
     void mvSetName(NameType, const QString &name) override { m_name = name; }
     GUID moGetClassID() const override { return m_clsid; }
-    QIcon mhGetIcon(IconType) override { return {}; }
+    QIcon mhGetIcon(IconType) override { return icon; }
     DWORD mdwGetFlags() override { return flags; }
     bool mbHasChildren() override { return !children.isEmpty(); }
     void mvGetChildren(QList<AdminNode *> &out) override
