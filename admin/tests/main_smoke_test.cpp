@@ -11,6 +11,12 @@
 #include "fixture.h"
 #include "main_fakenodes.h"
 
+#include "platform/text.h"
+#include "shared/ui/wficonid.h"
+#include "shared/ui/wficonloader.h"
+#include "testsupport/productvalues.h"
+#include "testsupport/testenv.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMdiArea>
@@ -46,13 +52,25 @@ public:
 
 TEST(MainSmoke, RealApplicationExpandsToAModuleNodeOpensItsViewAndExits)
 {
+    // The icon library is found through the install folder of this build.
+    hs::test::FreshHivesScope hives;
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR "/"), true));
     ProgramFolder dir;
     dir.addModule(QStringLiteral("SampleModule.so"));
     dir.writeList("SampleModule.dll\n");
     // The nodes outlive the application, whose tree items hold references.
+    // They show the icons the real root, server and vault nodes take from
+    // the icon library.
     FakeNode root(QStringLiteral("Velmora"), hs::ids::CLSID_RootNode);
     FakeNode server(QStringLiteral("Archive Server"), hs::ids::CLSID_ServerNode);
     ModuleVaultNode vault;
+    root.icon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_VELMORA"), 3).icon();
+    server.icon = ghLoadWfIcon(WfIcon_Computer, 1, 0x8000, 16, 16).icon();
+    vault.icon = ghLoadWfIcon(WfIcon_ProVault, 1, 0x8000, 16, 16).icon();
+    for (const FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault) })
+        ASSERT_FALSE(n->icon.isNull()) << "no picture from the icon library for "
+                                       << qPrintable(n->moGetName(AdminNode::ntTreeText));
     HelmsteadApp app({ QStringLiteral("Helmstead") }, dir.programPath());
     vault.app = &app;
     for (FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault) })
@@ -78,7 +96,13 @@ TEST(MainSmoke, RealApplicationExpandsToAModuleNodeOpensItsViewAndExits)
     EXPECT_EQ(frame->docTemplate().documents().size(), 1);
     EXPECT_EQ(app.mpoFindViewNode(module), module);
 
-    // A look at the window with the tree, the toolbar and the status bar.
+    // A look at the window with the tree (with the nodes' icons), the toolbar
+    // and the status bar.
+    for (FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault) }) {
+        QTreeWidgetItem *item = pane->mpFindItem(n);
+        ASSERT_NE(item, nullptr) << qPrintable(n->moGetName(AdminNode::ntTreeText));
+        EXPECT_FALSE(item->icon(0).isNull()) << qPrintable(n->moGetName(AdminNode::ntTreeText));
+    }
     frame->resize(900, 560);
     frame->mpoStatusBar()->show();
     pane->tree()->setCurrentItem(vaultItem->child(0));
