@@ -47,6 +47,8 @@ bool readLines(int fd, int lines, QList<QByteArray> &out)
     QByteArray buffer;
     while (out.size() < lines) {
         const qsizetype end = buffer.indexOf('\n');
+        if (end > kMaxAutoLoginLine)
+            return false; // a line past the cap, even when its end came in the same read
         if (end >= 0) {
             out.append(buffer.left(end));
             buffer.remove(0, end + 1);
