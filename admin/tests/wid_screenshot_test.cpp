@@ -90,8 +90,12 @@ TEST(WidScreenshot, AboutBox)
     EXPECT_EQ(findControlAs<QLabel>(&dlg, CAboutDlg::IDC_CLIENT_VERSION)->text(),
               QStringLiteral("TARNWICK ZEF 2026 (SP 2.1)"));
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("About Velmora Administration"));
-    // Below the header and its grey rows the box is white.
+    // The header shows only over its banner: without the icon library the
+    // picture would be a blank box.
     ASSERT_TRUE(dlg.background()->header());
+    EXPECT_TRUE(dlg.background()->header()->hasBitmap()) << "no banner from the icon library in " HS_BIN_DIR;
+    EXPECT_NE(shot.pixel(dlg.width() - 5, 5), qRgb(255, 255, 255));
+    // Below the header and its grey rows the box is white.
     const int below = dlg.background()->header()->height() + 10;
     EXPECT_EQ(shot.pixel(dlg.width() - 5, below), qRgb(255, 255, 255));
 }
