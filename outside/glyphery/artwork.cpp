@@ -285,12 +285,23 @@ QImage drawBitmap(std::int32_t id)
     g.setColorAt(1, QColor(90, 160, 210));
     p.fillRect(image.rect(), g);
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        // The about box writes its own texts over the banner's left part, so
+        // the banner keeps its name small in the top right corner; the
+        // product picture shows the name on two lines within its width.
         p.setPen(Qt::white);
         QFont font;
-        font.setPixelSize(size.height() / 3);
         font.setBold(true);
-        p.setFont(font);
-        p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Quillbrook Tidewell"));
+        const int margin = size.height() / 10;
+        const QRect inner = image.rect().adjusted(margin, margin, -margin, -margin);
+        if (isBannerBitmap(id)) {
+            font.setPixelSize(size.height() / 5);
+            p.setFont(font);
+            p.drawText(inner, Qt::AlignRight | Qt::AlignTop, QStringLiteral("Quillbrook Tidewell"));
+        } else {
+            font.setPixelSize(size.height() / 7);
+            p.setFont(font);
+            p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Quillbrook Tidewell"));
+        }
     }
     p.end();
     return image;
