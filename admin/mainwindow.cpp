@@ -36,6 +36,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPageSetupDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QSharedMemory>
 #include <QTimer>
@@ -210,10 +211,14 @@ MainFrame::~MainFrame()
     delete m_refresh;
     m_refresh = nullptr;
     // Views tell the frame when they go: close them while the frame is whole.
+    // A frame closed by a successful close of the main window has already left
+    // the area's list and waits for its deferred deletion, so every frame
+    // below the area is deleted here, not only the listed ones.
     if (m_mdi) {
-        const QList<QMdiSubWindow *> frames = m_mdi->subWindowList();
-        for (QMdiSubWindow *frame : frames)
-            delete frame;
+        const QList<QMdiSubWindow *> frames = m_mdi->findChildren<QMdiSubWindow *>();
+        QList<QPointer<QMdiSubWindow>> guarded(frames.cbegin(), frames.cend());
+        for (const QPointer<QMdiSubWindow> &frame : std::as_const(guarded))
+            delete frame.data();
     }
     m_template.reset();
     delete m_treeDock;
