@@ -310,6 +310,13 @@ TEST_F(Tree, ARefreshKeepsTheLoginSettingsOfTheVaultsThatRemain)
     // The server connection is logged in already: no dialog this time.
     ASSERT_TRUE(server->mbRefresh());
     EXPECT_EQ(host->replaced, 2); // open documents are rebound at every refresh
+    // The raw choices came back into the rebuilt entry, before any read
+    // writes them again.
+    DWORD automatic = 9, fromServer = 9;
+    EXPECT_TRUE(entryDword(QStringLiteral("SinglePointLogin"), automatic));
+    EXPECT_TRUE(entryDword(QStringLiteral("SettingsFromServer"), fromServer));
+    EXPECT_EQ(automatic, 0u);
+    EXPECT_EQ(fromServer, 0u);
     VaultLoginSettings again;
     again.m_vaultName = kVault;
     again.m_serverName = QStringLiteral("127.0.0.1");
