@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
+# build-asan/ (or $HS_BUILD_DIR) and runs every test under them. A leak, an
+# invalid access or undefined behaviour fails the test that caused it.
+# HS_JOBS sets the build and test jobs (default: the number of processors).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+export HS_BUILD_DIR=${HS_BUILD_DIR:-$top/build-asan}
+jobs=${HS_JOBS:-$(nproc)}
+"$top/scripts/install-deps.sh"
+HS_JOBS=$jobs HS_CMAKE_ARGS="-DHS_SANITIZE=ON -DHS_BUILD_BENCH=OFF ${HS_CMAKE_ARGS:-}" "$top/scripts/build.sh"
+# Full allocation stacks (fast_unwind_on_malloc=0): outside libraries are built
+# without frame pointers, and the suppressions name frames inside them.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
+export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$HS_BUILD_DIR"
+# Tests that talk over D-Bus get a private session bus of their own.
+dbus-run-session -- ctest --output-on-failure --parallel "$jobs" --timeout 1800
