@@ -82,6 +82,9 @@ void TreeWorld::SetUp()
     ASSERT_TRUE(root.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true));
     root.mbDeleteKeyTree(QStringLiteral("Helmstead"));
     root.mbDeleteKeyTree(QStringLiteral("Vaults"));
+    // Each test's server makes a new key on a port the system picks, so a key
+    // pinned for "127.0.0.1:port" by an earlier test must not carry over.
+    root.mbDeleteKeyTree(QStringLiteral("Servers"));
     Registry machine;
     ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
     machine.mbDeleteKeyTree(QStringLiteral("ArchiveServer"));

@@ -144,6 +144,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QFileInfo::exists(kBinary));
+        // Each test's server makes a new key on a port the system picks, so a
+        // key pinned for "127.0.0.1:port" by an earlier test must not carry over.
+        {
+            Registry userRoot;
+            if (userRoot.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, false))
+                userRoot.mbDeleteKeyTree(QStringLiteral("Servers"));
+        }
+
         vk::registerClientClasses();
         vk::ClientOptions::instance().useLocalSocket = false;
         m_dir = hs::test::freshDir();

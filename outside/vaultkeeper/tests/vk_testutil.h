@@ -6,6 +6,7 @@
 #include "outside/vaultkeeper/vkdaemon.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "shared/infra/settings.h"
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,13 @@ class ServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Each test's server makes a new key on a port the system picks, so a
+        // key pinned for "127.0.0.1:port" by an earlier test must not carry over.
+        {
+            Registry userRoot;
+            if (userRoot.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, false))
+                userRoot.mbDeleteKeyTree(QStringLiteral("Servers"));
+        }
         vk::setHashIterations(1000);
         vk::registerClientClasses();
         vk::ClientOptions::instance().useLocalSocket = false;
