@@ -11,13 +11,19 @@
 #include <cstdint>
 #include <utility>
 
-class RefObj
+namespace hs::detail {
+
+// The counting both RefObj and util::RefCount use: an atomic signed 32-bit
+// count starting at 0; the release of the last reference deletes through the
+// virtual destructor. The tag keeps the two bases distinct types.
+template<typename Tag>
+class AtomicRefCounted
 {
 public:
-    RefObj() = default;
-    RefObj(const RefObj &) : m_refCount(0) {}   // a copy is a new object with its own count
-    RefObj &operator=(const RefObj &) { return *this; }
-    virtual ~RefObj() = default;
+    AtomicRefCounted() = default;
+    AtomicRefCounted(const AtomicRefCounted &) : m_refCount(0) {}   // a copy is a new object with its own count
+    AtomicRefCounted &operator=(const AtomicRefCounted &) { return *this; }
+    virtual ~AtomicRefCounted() = default;
 
     // Takes one reference; returns the count after the increment.
     std::int32_t AddRef() const noexcept
@@ -41,6 +47,15 @@ public:
 
 private:
     mutable std::atomic<std::int32_t> m_refCount{0};
+};
+
+struct RefObjTag;
+struct RefCountTag;
+
+} // namespace hs::detail
+
+class RefObj : public hs::detail::AtomicRefCounted<hs::detail::RefObjTag>
+{
 };
 
 template<typename T>
@@ -114,29 +129,8 @@ namespace util {
 
 // Counting for classes that are not RefObj: same rules (starts at 0, the
 // release of the last reference deletes through the virtual destructor).
-class RefCount
+class RefCount : public hs::detail::AtomicRefCounted<hs::detail::RefCountTag>
 {
-public:
-    RefCount() = default;
-    RefCount(const RefCount &) : m_refCount(0) {}
-    RefCount &operator=(const RefCount &) { return *this; }
-    virtual ~RefCount() = default;
-
-    std::int32_t AddRef() const noexcept
-    {
-        return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
-    std::int32_t Release() const noexcept
-    {
-        const std::int32_t before = m_refCount.fetch_sub(1, std::memory_order_acq_rel);
-        if (before == 1)
-            delete this;
-        return before - 1;
-    }
-    std::int32_t refCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
-
-private:
-    mutable std::atomic<std::int32_t> m_refCount{0};
 };
 
 } // namespace util
