@@ -5,6 +5,7 @@
 #include "shared/infra/settings.h"
 #include "shared/infra/winsocket.h"
 
+#include "platform/com.h"
 #include "platform/hresult_codes.h"
 
 #include <QBuffer>
@@ -38,6 +39,15 @@ HRESULT readWord(CWinSocket &s)
 {
     gWSASetLastError(0);
     throw CWinSocketException(message, hr, QStringLiteral("ASFileHandler"));
+}
+
+// An integrity failure of the transferred bytes: thrown as a COM error whose
+// error information carries the text, so the caller finds it on its thread
+// (GetErrorInfo) next to the code the request returns.
+[[noreturn]] void failIntegrity(const QString &message)
+{
+    hs::com::setError(NTE_BAD_DATA, message, QStringLiteral("ASFileHandler"));
+    hs::com::throwComError(NTE_BAD_DATA, message);
 }
 
 } // namespace
@@ -224,6 +234,8 @@ void ASFileHandler::startWatcher()
 HRESULT ASFileHandler::transfer(CHeader &request, bool download, QIODevice *target, LocalDataSrc *source)
 {
     HRESULT result = S_OK;
+    // Error information left from an earlier request must not describe this one.
+    SetErrorInfo(0, nullptr);
     try {
         HRESULT verdict = S_OK;
         result = commonStart(request, download, verdict);
@@ -245,6 +257,11 @@ HRESULT ASFileHandler::transfer(CHeader &request, bool download, QIODevice *targ
         }
     } catch (const CWinSocketException &e) {
         result = FAILED(e.mhGetCode()) ? e.mhGetCode() : E_FVC_UNKNOWN_ERROR;
+    } catch (const ComError &e) {
+        result = e.error();
+        // Throwing took the error information from the thread; give it back
+        // so the caller can read the text.
+        SetErrorInfo(0, e.errorInfo().get());
     } catch (const std::exception &) {
         result = E_FVC_UNKNOWN_ERROR;
     }
@@ -330,7 +347,7 @@ void ASFileHandler::dataPhaseDownload(QIODevice &target)
             turn ^= 1;
         reader->mvRead(buffer, n, secs());
         if (checksum && !hash.mbAdd(buffer, size_t(n)))
-            fail(QStringLiteral("Failure to update hash"), NTE_BAD_DATA);
+            failIntegrity(QStringLiteral("Failure to update hash"));
         if (target.write(buffer, n) != n)
             fail(QStringLiteral("Could not write the local file."), E_VONK_DISK_FULL);
         left -= std::uint64_t(n);
@@ -343,9 +360,9 @@ void ASFileHandler::dataPhaseDownload(QIODevice &target)
         m_data->mvRead(digest.data(), int(len), secs());
         const QByteArray local = hash.moFinish();
         if (local.isEmpty())
-            fail(QStringLiteral("Failure to update hash"), NTE_BAD_DATA);
+            failIntegrity(QStringLiteral("Failure to update hash"));
         if (digest != local)
-            fail(QStringLiteral("Checksum verification failed"), NTE_BAD_DATA);
+            failIntegrity(QStringLiteral("Checksum verification failed"));
     }
 }
 
@@ -370,11 +387,11 @@ void ASFileHandler::dataPhaseUpload(LocalDataSrc &source, std::int64_t size)
     for (std::int64_t left = size; left > 0;) {
         const int n = int(std::min<std::int64_t>(left, chunk));
         if (checksum && !hash.mbWait())
-            fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
+            failIntegrity(QStringLiteral("Failed to update hash"));
         if (!source.mbRead(buffer.data(), n))
             fail(QStringLiteral("Could not read the file to send."), E_FVC_IO_ERROR);
         if (checksum && !hash.mbAdd(buffer.data(), size_t(n)))
-            fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
+            failIntegrity(QStringLiteral("Failed to update hash"));
         pipeline.mvWrite(buffer.data(), n);
         left -= n;
     }
@@ -383,7 +400,7 @@ void ASFileHandler::dataPhaseUpload(LocalDataSrc &source, std::int64_t size)
     if (size != 0 && checksum) {
         const QByteArray digest = hash.moFinish();
         if (digest.isEmpty())
-            fail(QStringLiteral("Failed to update hash"), NTE_BAD_DATA);
+            failIntegrity(QStringLiteral("Failed to update hash"));
         m_data->mvWriteWord(std::uint32_t(digest.size()), secs());
         m_data->miWrite(digest.constData(), int(digest.size()), secs());
     }

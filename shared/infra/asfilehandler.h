@@ -17,6 +17,12 @@
 // Uploads carry sizes as signed 32-bit counts; a source above 2^31 - 1 bytes
 // is refused with E_VONK_BAD_LENGTH. A failed host lookup gives
 // E_FVC_SOCKET_CANT_GET_HOSTBYNAME.
+//
+// A transfer whose bytes fail the integrity check (digest mismatch, hash
+// failure) returns NTE_BAD_DATA and leaves the text ("Checksum verification
+// failed", "Failure to update hash", "Failed to update hash") in the calling
+// thread's error information (GetErrorInfo). Every transfer clears the
+// thread's error information when it starts.
 
 #include "platform/hresult.h"
 

@@ -3,6 +3,8 @@
 
 #include "testsupport/testenv.h"
 
+#include "platform/com.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -93,6 +95,14 @@ TEST_F(TransferFailureTest, DigestMismatchKeepsNoNewLocalFile)
     ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
     EXPECT_EQ(h.mhGetFiles(list, false), kNteBadData);
     EXPECT_FALSE(QFile::exists(list[0].localPath));
+    // The text of the failure reaches the caller's thread.
+    {
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+        BStr text;
+        info->GetDescription(&text);
+        EXPECT_EQ(text.toString(), QStringLiteral("Checksum verification failed"));
+    }
 
     // An existing file keeps its contents when the download fails.
     {
@@ -107,6 +117,11 @@ TEST_F(TransferFailureTest, DigestMismatchKeepsNoNewLocalFile)
 
     peer.server.faults().corruptDownloadDigest = false;
     EXPECT_EQ(h.mhGetFiles(list, false), S_OK);
+    // A later transfer that succeeds leaves no stale text behind.
+    {
+        ComPtr<IErrorInfo> info;
+        EXPECT_EQ(GetErrorInfo(0, info.put()), S_FALSE);
+    }
     QFile again(list[0].localPath);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), pattern(5000));
