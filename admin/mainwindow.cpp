@@ -27,12 +27,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPageSetupDialog>
@@ -902,6 +905,50 @@ void MainFrame::mvAddSavedFile()
 bool MainFrame::mbOpenDocumentFile(const QString &path)
 {
     return m_appCommands->mbOpenDocumentFile(path);
+}
+
+namespace {
+
+// The local files among the URLs of dropped data, in their order.
+QStringList droppedLocalFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files << url.toLocalFile();
+    }
+    return files;
+}
+
+} // namespace
+
+void MainFrame::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!droppedLocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainFrame::dropEvent(QDropEvent *event)
+{
+    const QStringList files = droppedLocalFiles(event->mimeData());
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opening may show messages and dialogs; they come after the drop has
+    // ended, so the source's drag loop is not held up by a modal dialog.
+    QMetaObject::invokeMethod(
+        this,
+        [this, files] {
+            for (const QString &path : files)
+                mbOpenDocumentFile(path);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainFrame::mvOpenCommandLineFile(const QString &path)

@@ -167,6 +167,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Files dropped on the frame open one by one as mbOpenDocumentFile opens
+    // them; only local files are taken.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     QAction *mpoAddCommand(QMenu *menu, int id, const QString &text, const QKeySequence &key = QKeySequence());

@@ -4,6 +4,7 @@
 #include "admin/aboutdlg.h"
 #include "admin/exportfilesupport.h"
 #include "admin/mainwindow.h"
+#include "admin/modulemgr.h"
 #include "admin/nodedoc.h"
 #include "admin/printhelper.h"
 #include "admin/propertiesbar.h"
@@ -12,6 +13,7 @@
 #include "admin/startpage.h"
 #include "admin/workmonitornode.h"
 
+#include "fixture.h"
 #include "main_fakenodes.h"
 
 #include "admin/work/workmanager.h"
@@ -29,11 +31,14 @@
 #include "testsupport/testenv.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeData>
 #include <QPrinter>
 
 #include <gtest/gtest.h>
@@ -371,6 +376,83 @@ TEST_F(JoinFrame, OpenedFilesGoToTheExportFileSupportWhenInstalled)
     EXPECT_EQ(prompts->records()[0].text, QStringLiteral("Error reading the file '/data/c.txt'."));
     EXPECT_EQ(prompts->records()[1].text, QStringLiteral("Error reading the file '/data/nodot'."));
     frame->mvSetExportFileSupport(nullptr);
+}
+
+TEST_F(JoinFrame, DroppedLocalFilesOpenLikeOpenedFiles)
+{
+    RecordingExportFiles files;
+    files.extracts = true;
+    frame->mvSetExportFileSupport(&files);
+    const QPoint at(100, 100);
+
+    // Data without a local file is refused on entry, so no drop follows.
+    for (const QList<QUrl> &urls : { QList<QUrl>(), QList<QUrl>({ QUrl(QStringLiteral("https://host/x.vxp")) }) }) {
+        QMimeData data;
+        data.setText(QStringLiteral("/data/a.vxp"));
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(frame.get(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+    }
+
+    // Local files open in order: an export file in its view, another file
+    // through its module's extraction; other URLs are passed over.
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/data/a.VXP")), QUrl(QStringLiteral("https://host/x.vxp")),
+        QUrl::fromLocalFile(QStringLiteral("/data/b.txt")) });
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(frame.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QCoreApplication::sendEvent(frame.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(hs::test::pump([&] { return files.calls.size() == 2; }));
+    EXPECT_EQ(files.calls,
+        QStringList({ QStringLiteral("open /data/a.VXP"), QStringLiteral("extract /data/b.txt") }));
+    frame->mvSetExportFileSupport(nullptr);
+}
+
+namespace {
+
+// A host whose module manager has loaded the sample module (".smpl" files).
+class ModuleHost : public FakeHost
+{
+public:
+    using FakeHost::FakeHost;
+    ModuleMgr *mpoModuleMgr() override { return modules; }
+    ModuleMgr *modules = nullptr;
+};
+
+} // namespace
+
+TEST_F(JoinFrame, DroppedFileOfAModulesTypeOpensTheModulesNode)
+{
+    alertpane::ScriptedScope prompts;
+    ProgramFolder dir;
+    dir.addModule(QStringLiteral("SampleModule.so"));
+    dir.writeList("SampleModule.so\n");
+    ModuleMgr modules(dir.programPath());
+    modules.mvLoad(0); // no file-type registration
+    ModuleHost moduleHost(tree.root);
+    moduleHost.modules = &modules;
+    MainFrame moduleFrame(moduleHost);
+    ASSERT_TRUE(moduleFrame.mbCreate());
+
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/data/report.smpl")) });
+    // The application hands a drop only to the widget that took the drag's entry.
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&moduleFrame, &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&moduleFrame, &drop);
+    ASSERT_TRUE(hs::test::pump([&] { return moduleFrame.mpoActiveView() != nullptr; }));
+    EXPECT_EQ(moduleFrame.mpoActiveView()->mpoNode()->moGetName(AdminNode::ntTreeText),
+        QStringLiteral("SampleModule:report.smpl"));
+    EXPECT_TRUE(prompts->records().isEmpty());
 }
 
 TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
