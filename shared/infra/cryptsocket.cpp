@@ -63,15 +63,34 @@ void withLocation(const char *location, F &&f)
 }
 
 // The legacy provider holds DES and RC4; it is loaded once, beside the
-// default provider, only when the older scheme is used.
+// default provider, only when the older scheme is used. Both are unloaded
+// again at process exit, legacy first (the reverse of loading). The holder
+// is made after OpenSSL has set itself up, so its destructor runs before
+// OpenSSL's own clean-up at exit.
+struct LegacyProviders
+{
+    LegacyProviders()
+        : legacy(OSSL_PROVIDER_load(nullptr, "legacy")), defaults(OSSL_PROVIDER_load(nullptr, "default"))
+    {
+    }
+    ~LegacyProviders()
+    {
+        if (legacy)
+            OSSL_PROVIDER_unload(legacy);
+        if (defaults)
+            OSSL_PROVIDER_unload(defaults);
+    }
+    LegacyProviders(const LegacyProviders &) = delete;
+    LegacyProviders &operator=(const LegacyProviders &) = delete;
+
+    OSSL_PROVIDER *legacy;
+    OSSL_PROVIDER *defaults;
+};
+
 bool loadLegacyProvider()
 {
-    static const bool loaded = [] {
-        OSSL_PROVIDER *legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER *def = OSSL_PROVIDER_load(nullptr, "default");
-        return legacy != nullptr && def != nullptr;
-    }();
-    return loaded;
+    static const LegacyProviders providers;
+    return providers.legacy != nullptr && providers.defaults != nullptr;
 }
 
 EVP_PKEY *generateRsa(int bits)
