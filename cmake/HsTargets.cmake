@@ -108,6 +108,14 @@ function(hs_add_library name)
   endif()
 endfunction()
 
+# Programs and libraries users run join the `deliverables` target; fixtures and
+# helpers declared below a tests/ folder do not.
+function(_hs_add_deliverable_target name)
+  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
+    set_property(GLOBAL APPEND PROPERTY HS_DELIVERABLES ${name})
+  endif()
+endfunction()
+
 function(_hs_shared_object name kind)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PRIVATE_INCLUDES" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
@@ -130,7 +138,7 @@ function(_hs_shared_object name kind)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   _hs_common(${name})
   _hs_pch(${name})
-  set_property(GLOBAL APPEND PROPERTY HS_DELIVERABLES ${name})
+  _hs_add_deliverable_target(${name})
 endfunction()
 
 function(hs_add_deliverable name)
@@ -148,7 +156,7 @@ function(hs_add_program name)
     message(FATAL_ERROR "hs_add_program(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${A_SOURCES})
-  set_property(GLOBAL APPEND PROPERTY HS_DELIVERABLES ${name})
+  _hs_add_deliverable_target(${name})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${HS_BIN_DIR}
     BUILD_RPATH "$ORIGIN"
