@@ -167,13 +167,22 @@ QString formatList(const QString &fmt, const FormatArg *args, int count)
                 ++j;
             }
         }
-        // Length modifiers are accepted and ignored: arguments carry their own width.
+        // Length modifiers: arguments carry their own width, except that a
+        // signed value shown in hexadecimal or octal is taken as 32 bits (as an
+        // int or long would be) unless the format asks for 64 ("ll", "I64", "z").
+        int longs = 0;
+        bool wide = false;
         while (j < n) {
             const QChar m = fmt.at(j);
             if (m == QLatin1Char('l') || m == QLatin1Char('h') || m == QLatin1Char('z')
                 || m == QLatin1Char('L')) {
+                if (m == QLatin1Char('l') && ++longs == 2)
+                    wide = true;
+                if (m == QLatin1Char('z'))
+                    wide = true;
                 ++j;
             } else if (m == QLatin1Char('I') && j + 2 < n && fmt.mid(j + 1, 2) == QLatin1String("64")) {
+                wide = true;
                 j += 3;
             } else {
                 break;
@@ -227,11 +236,9 @@ QString formatList(const QString &fmt, const FormatArg *args, int count)
             spec.append("ll");
             spec.append(conv);
             std::snprintf(buf, sizeof buf, spec.constData(),
-                          arg ? (conv == 'u' ? arg->asUnsigned()
-                                             : (arg->kind() == FormatArg::Kind::Signed
-                                                    ? static_cast<unsigned long long>(
-                                                          static_cast<unsigned int>(arg->asSigned()))
-                                                    : arg->asUnsigned()))
+                          arg ? (conv == 'u' || wide || arg->kind() != FormatArg::Kind::Signed
+                                     ? arg->asUnsigned()
+                                     : static_cast<unsigned long long>(static_cast<unsigned int>(arg->asSigned())))
                               : 0ULL);
             out.append(QString::fromLatin1(buf));
             break;

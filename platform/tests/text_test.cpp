@@ -41,6 +41,8 @@ TEST(Text, FormatTakesQStringForPercentS)
         {"percent", hs::format(QStringLiteral("100%%")), QStringLiteral("100%")},
         {"long", hs::format(QStringLiteral("%ld/%lu"), 7L, 8UL), QStringLiteral("7/8")},
         {"zeroX", hs::format(QStringLiteral("0x0%X"), int(0x80040440)), QStringLiteral("0x080040440")},
+        {"wide hex keeps 64 bits", hs::format(QStringLiteral("%llX"), -2LL), QStringLiteral("FFFFFFFFFFFFFFFE")},
+        {"I64 hex", hs::format(QStringLiteral("%I64x"), 0x123456789LL), QStringLiteral("123456789")},
     };
     for (const Row &r : rows)
         EXPECT_EQ(r.got, r.want) << r.name;
