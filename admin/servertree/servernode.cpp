@@ -10,6 +10,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "platform/text.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/infra/errcode.h"
@@ -96,6 +97,13 @@ QWidget *ServerNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
     form->addRow(label, port);
     auto *help = new QPushButton(QStringLiteral("Help"), window);
     setControlId(help, kIdHelp);
+    QObject::connect(help, &QPushButton::clicked, window, [window] {
+        try {
+            StrWnd::mzbShowHelp(window, QStringLiteral("ServerPropDlg"), QStringLiteral("Helmstead"), 0);
+        } catch (const ComError &) {
+            // No help page is installed for the topic.
+        }
+    });
     auto *layout = new QVBoxLayout(window);
     layout->addLayout(form);
     layout->addStretch();

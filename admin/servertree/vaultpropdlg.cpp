@@ -9,6 +9,7 @@
 #include "shared/ui/waitcursor.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/wordhall/controlid.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -67,6 +69,41 @@ QLabel *label(QWidget *parent, int id, const QString &text, QWidget *buddy)
 void showHr(HRESULT hr, QWidget *owner) { hs::tree::messageBox(ErrCode(hr).moGetText(), MB_OK, owner); }
 
 } // namespace
+
+UpdateDetailsDlg::UpdateDetailsDlg(const SpUpdateRecord &record, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Update Details"));
+    auto *grid = new QGridLayout(this);
+    int row = 0;
+    const auto add = [&](int labelId, const QString &text, QWidget *value) {
+        grid->addWidget(label(this, labelId, text, value), row, 0);
+        grid->addWidget(value, row++, 1);
+    };
+    const auto edit = [this](int id, const QString &text) {
+        QLineEdit *e = readOnlyEdit(this, id);
+        e->setText(text);
+        return e;
+    };
+    add(1005, QStringLiteral("&Update name:"), edit(idName, record.moName));
+    add(1020, QStringLiteral("&Velmora version:"),
+        edit(idVersion, QStringLiteral("%1.%2").arg(record.mwMajor).arg(record.mwMinor)));
+    add(1018, QStringLiteral("&Started:"), edit(idStarted, oleDateText(record.mdStarted)));
+    add(1022, QStringLiteral("C&ompleted:"), edit(idCompleted, oleDateText(record.mdCompleted)));
+    add(1024, QStringLiteral("&Upgrade number:"), edit(idUpgradeNumber, QString::number(record.mlUpgradeNumber)));
+    auto *description = new QPlainTextEdit(record.moDescription, this);
+    description->setReadOnly(true);
+    setControlId(description, idDescription);
+    add(1009, QStringLiteral("&Description:"), description);
+    auto *ok = new QPushButton(QStringLiteral("OK"), this);
+    setControlId(ok, 1);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    grid->addWidget(ok, row, 1, Qt::AlignRight);
+    gvPushDefaultFile(QStringLiteral("Schemalift"));
+    mbInitStrWnd(this, QStringLiteral("UpdateDetailsDlg"));
+    gvPopDefaultFile();
+}
 
 VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc)
     : QWidget(parent)
@@ -156,6 +193,20 @@ VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc)
     m_updates->header()->resizeSection(2, 70);
     m_updates->header()->resizeSection(3, 120);
 
+    connect(m_updates, &QTreeWidget::itemDoubleClicked, this,
+        [this](QTreeWidgetItem *item) { mvShowUpdateDetails(item->data(0, Qt::UserRole).toInt()); });
+    m_updates->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_updates, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QTreeWidgetItem *item = m_updates->itemAt(at);
+        if (!item)
+            return;
+        m_updates->clearSelection();
+        m_updates->setCurrentItem(item);
+        QMenu menu(this);
+        menu.addAction(schemaliftText(1001, QStringLiteral("VaultProps"), QStringLiteral("&Show Update Details")));
+        if (menu.exec(m_updates->viewport()->mapToGlobal(at)))
+            mvShowUpdateDetails(item->data(0, Qt::UserRole).toInt());
+    });
     connect(lock, &QPushButton::clicked, this, [this] { mvOnLockUnlock(); });
     connect(unlock, &QPushButton::clicked, this, [this] { mvOnLockUnlock(); });
     connect(getLogging, &QCheckBox::clicked, this, [this] { mvOnGetLogging(); });
@@ -203,6 +254,8 @@ void VaultPropDlg::mvReadVault()
         for (LstPos pos = records.GetHeadPosition(); pos;) {
             const SpUpdateRecord &record = records.GetNext(pos);
             auto *item = new QTreeWidgetItem(m_updates);
+            item->setData(0, Qt::UserRole, int(m_records.size()));
+            m_records.append(record);
             item->setData(0, Qt::DisplayRole, int(record.mlUpgradeNumber));
             item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
             item->setText(1, record.moName);
@@ -269,6 +322,14 @@ void VaultPropDlg::mvLoadFields()
                               : hs::tree::tsText(55, QStringLiteral("Unlocked"))));
     mbEnableCtrl(idLock, loggedIn && !m_locked);
     mbEnableCtrl(idUnlock, loggedIn && m_locked);
+}
+
+void VaultPropDlg::mvShowUpdateDetails(int row)
+{
+    if (row < 0 || row >= m_records.size())
+        return;
+    UpdateDetailsDlg details(m_records[row]);
+    alertpane::prompter().runModal(details);
 }
 
 void VaultPropDlg::mvOnLockUnlock()

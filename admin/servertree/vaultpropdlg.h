@@ -9,6 +9,10 @@
 
 #include "outside/wordhall/strwnd.h"
 
+#include "outside/querion/sprecords.h"
+
+#include <QDialog>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,6 +20,21 @@ class QObject;
 class QTreeWidget;
 class SpMgr;
 class VaultNode;
+
+// One installed database update, shown read-only.
+class UpdateDetailsDlg : public QDialog, public StrWnd
+{
+public:
+    enum Id : int {
+        idName = 1538,
+        idVersion = 1021,
+        idStarted = 1019,
+        idCompleted = 1023,
+        idUpgradeNumber = 1025,
+        idDescription = 1010,
+    };
+    UpdateDetailsDlg(const SpUpdateRecord &record, QWidget *parent = nullptr);
+};
 
 class VaultPropDlg : public QWidget, public StrWnd
 {
@@ -64,6 +83,10 @@ public:
     bool mbIsLocked() const { return m_locked; }
     // Lock and Unlock (one command: the opposite of the current state).
     void mvOnLockUnlock();
+    // The installed updates, in the order the vault lists them.
+    const QList<SpUpdateRecord> &updates() const { return m_records; }
+    // Shows the details of the update in that row of the list.
+    void mvShowUpdateDetails(int row);
 
 private:
     void mvLoadFields();
@@ -83,4 +106,5 @@ private:
     bool m_locked = false;
     bool m_filling = false;
     QTreeWidget *m_updates = nullptr;
+    QList<SpUpdateRecord> m_records;
 };

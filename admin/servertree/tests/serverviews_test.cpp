@@ -5,6 +5,7 @@
 #include "admin/servertree/addserverdlg.h"
 #include "admin/servertree/asbroadcast.h"
 #include "admin/servertree/localview.h"
+#include "admin/servertree/policymanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/tests/treeworld.h"
@@ -413,6 +414,18 @@ TEST_F(ServerViews, ThePropertiesViewShowsTheVaultAndLocksAndUnlocksIt)
     EXPECT_FALSE(findControl(view, VaultPropDlg::idSkyloftGroup)->isVisibleTo(view));
     parent.show();
     ASSERT_TRUE(parent.grab().toImage().save(screenshotPath(QStringLiteral("vaultproperties.png"))));
+    // The installed updates, one row each, with their details on demand.
+    auto *updates = findControlAs<QTreeWidget>(view, VaultPropDlg::idUpdates);
+    ASSERT_EQ(updates->topLevelItemCount(), int(view->updates().size()));
+    ASSERT_GT(updates->topLevelItemCount(), 0);
+    EXPECT_EQ(updates->topLevelItem(0)->text(1), QString(view->updates()[0].moName));
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        EXPECT_EQ(findControlAs<QLineEdit>(&d, UpdateDetailsDlg::idName)->text(), QString(view->updates()[0].moName));
+        EXPECT_EQ(findControlAs<QLineEdit>(&d, UpdateDetailsDlg::idUpgradeNumber)->text(),
+            QString::number(view->updates()[0].mlUpgradeNumber));
+    });
+    view->mvShowUpdateDetails(0);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
 
     // Lock: the vault's database holds the lock; the view follows.
     lock->click();
@@ -601,4 +614,63 @@ TEST_F(ServerViews, AfterTheServerRestartsTheNextRefreshReconnects)
     EXPECT_TRUE(vault->info()->mbIsLoggedIn());
     for (const auto &record : prompter->records())
         ADD_FAILURE() << "unexpected message: " << record.text.toStdString();
+}
+
+TEST_F(ServerViews, TheManagersVaultOperationsReachTheArchiveServer)
+{
+    alertpane::ScriptedScope prompter;
+    RefPtr<FVManager> manager(new FVManager);
+    IFVManager &ops = *manager; // as a module holds it
+    QString user, password, domain;
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    ASSERT_EQ(ops.mhConnect(QStringLiteral("127.0.0.1"), daemon.port(), user, password, domain, false), S_OK);
+
+    const QStringList names { QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("VaultID") };
+    const QStringList values { QString(), QStringLiteral("NewDb"), QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9") };
+    // Every vault operation needs a current vault; adding needs the archive folder too.
+    EXPECT_EQ(ops.mhAddVault(names, values), E_INVALIDARG);
+    ops.mvSetCurrentVault(QStringLiteral("NewVault"));
+    EXPECT_EQ(ops.mhAddVault(names, values), E_INVALIDARG);
+    ops.mvSetArchiveFolder(QStringLiteral("<local>\\Archives"));
+    EXPECT_EQ(ops.mhAddVault(names, values.mid(1)), E_INVALIDARG);
+
+    EXPECT_EQ(ops.mhVaultExists(QStringLiteral("NewVault")), S_FALSE);
+    ASSERT_EQ(ops.mhAddVault(names, values), S_OK);
+    EXPECT_EQ(ops.mhVaultExists(QStringLiteral("newvault")), S_OK);
+    QString value;
+    ASSERT_EQ(ops.mhGetValue(QStringLiteral("SQLDbName"), value), S_OK);
+    EXPECT_EQ(value, QStringLiteral("NewDb"));
+    EXPECT_EQ(ops.mhSetSQLCredentials(QStringLiteral("new_owner"), QStringLiteral("owner-secret")), S_OK);
+    EXPECT_EQ(ops.mhSetUseDefaultUsers(true), S_OK);
+    ASSERT_EQ(ops.mhGetValue(QStringLiteral("UseDefaultUsers"), value), S_OK);
+    EXPECT_EQ(value, QStringLiteral("1"));
+    EXPECT_TRUE(SUCCEEDED(ops.mhPrepareUserReplication()));
+    ASSERT_EQ(ops.mhUninstallVault(), S_OK);
+    EXPECT_EQ(ops.mhVaultExists(QStringLiteral("NewVault")), S_FALSE);
+}
+
+TEST(PolicyManager, ThePolicyKeyWinsAndAnUnreadablePolicyValueEndsTheLookUp)
+{
+    Registry policy, product;
+    ASSERT_TRUE(policy.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(hs::kPolicyRootKey) + QStringLiteral("\\PolicyTest"),
+        KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(product.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\PolicyTest"), KEY_ALL_ACCESS, true));
+    const PolicyManager manager(QStringLiteral("Switch"), QStringLiteral("PolicyTest"), 1, 1, 0);
+    Registry open;
+    EXPECT_EQ(manager.meGetState(), PolicyManager::stUnreadable);
+    ASSERT_TRUE(product.mbSetDword(QStringLiteral("Switch"), 0));
+    EXPECT_EQ(manager.meGetState(), PolicyManager::stOff);
+    EXPECT_FALSE(manager.mbIsSetByPolicy(open));
+    ASSERT_TRUE(product.mbSetDword(QStringLiteral("Switch"), 7));
+    EXPECT_EQ(manager.meGetState(), PolicyManager::stOther);
+    ASSERT_TRUE(policy.mbSetDword(QStringLiteral("Switch"), 1));
+    EXPECT_EQ(manager.meGetState(), PolicyManager::stOn);
+    EXPECT_TRUE(manager.mbIsSetByPolicy(open));
+    EXPECT_TRUE(open.mbIsOpen());
+    // A text under the policy key is no number: unreadable, whatever the
+    // product key says.
+    ASSERT_TRUE(policy.mbSetString(QStringLiteral("Switch"), QStringLiteral("1")));
+    EXPECT_EQ(manager.meGetState(), PolicyManager::stUnreadable);
+    policy.mbDeleteValue(QStringLiteral("Switch"));
+    product.mbDeleteValue(QStringLiteral("Switch"));
 }
