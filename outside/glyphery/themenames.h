@@ -1,0 +1,26 @@
+#pragma once
+// Which icon of the desktop's icon theme shows each picture of the library.
+// Names follow the freedesktop icon naming rules, so any complete theme
+// (Breeze, Tango, Adwaita's older sets) answers them.
+
+#include <QString>
+#include <QStringList>
+
+namespace glyphery {
+
+// The theme icon name for a picture name ("PNG_SEARCH", "IDI_147"); empty
+// when the library draws that picture itself because no standard icon fits
+// (the numbered state markers, product and workflow marks).
+QString themeIconName(const QString &pictureName);
+
+// True when the picture has an entry of its own: a theme name or the note
+// that it is drawn. Every picture of the catalogue has one.
+bool hasThemeEntry(const QString &pictureName);
+
+// The icon theme the library takes pictures from: the desktop's theme when it
+// has one, else the first installed of Breeze, Tango and Adwaita (made the
+// application's theme). Empty without a GUI application or an installed
+// theme. Chosen once per process.
+QString activeIconTheme();
+
+} // namespace glyphery
