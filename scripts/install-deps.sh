@@ -10,6 +10,8 @@ packages=(
   libcurl4-openssl-dev libldap-dev unixodbc-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql dbus dbus-x11 xvfb xauth
+  tango-icon-theme libqt6svg6
+  shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
 )
 
 missing=()
