@@ -157,6 +157,32 @@ QIcon commandIcon(int id)
         if (!icon.isNull())
             return icon;
     }
+    // Commands the icon library has no picture for: the desktop's icon theme
+    // (chosen by the icon library), else a drawn picture.
+    const char *themeName = nullptr;
+    switch (id) {
+    case MainFrame::kCmdCut:
+        themeName = "edit-cut";
+        break;
+    case MainFrame::kCmdPaste:
+        themeName = "edit-paste";
+        break;
+    case MainFrame::kCmdPrint:
+        themeName = "document-print";
+        break;
+    case MainFrame::kCmdAbout:
+        themeName = "help-about";
+        break;
+    default:
+        break;
+    }
+    if (themeName) {
+        QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
+        if (icon.isNull() && id == MainFrame::kCmdAbout)
+            icon = QIcon::fromTheme(QStringLiteral("help-browser"));
+        if (!icon.isNull())
+            return icon;
+    }
     return drawnIcon(id, smallImageSize());
 }
 
