@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 #include <QtEndian>
 
 #include <cmath>
@@ -270,6 +271,11 @@ QImage drawPicture(const QString &name, int size)
 QImage themePicture(const QString &name, int size)
 {
     if (size < 1 || size > 1024)
+        return QImage();
+    // Theme icons render through pixmaps, which belong to the GUI thread; a
+    // picture asked for on another thread is drawn instead.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
         return QImage();
     const QString iconName = themeIconName(name);
     if (iconName.isEmpty() || activeIconTheme().isEmpty())

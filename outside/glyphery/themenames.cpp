@@ -4,11 +4,7 @@
 // shape and colour.
 #include "outside/glyphery/themenames.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QHash>
-#include <QIcon>
 
 namespace glyphery {
 namespace {
@@ -234,42 +230,6 @@ bool drawnByRule(const QString &pictureName)
     return pictureName.startsWith(QLatin1String("PNG_IDI_STATUS_ICON")) || pictureName.startsWith(QLatin1String("IDI_"));
 }
 
-bool themeInstalled(const QString &theme)
-{
-    const QStringList paths = QIcon::themeSearchPaths();
-    for (const QString &path : paths)
-        if (QFileInfo(path + QLatin1Char('/') + theme + QStringLiteral("/index.theme")).isFile())
-            return true;
-    return false;
-}
-
-QString chooseTheme()
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return QString();
-    const QString current = QIcon::themeName();
-    const QString hicolor = QStringLiteral("hicolor");
-    // Older Adwaita sets lack most full-colour action icons: a theme that
-    // has them answers first where the desktop's own theme has none.
-    const QStringList preferred = { QStringLiteral("breeze"), QStringLiteral("Tango"), QStringLiteral("Adwaita") };
-    QString fallback;
-    for (const QString &theme : preferred) {
-        if (theme != current && themeInstalled(theme)) {
-            fallback = theme;
-            break;
-        }
-    }
-    if (!current.isEmpty() && current != hicolor && themeInstalled(current)) {
-        if (!fallback.isEmpty() && QIcon::fallbackThemeName().isEmpty())
-            QIcon::setFallbackThemeName(fallback);
-        return current;
-    }
-    if (fallback.isEmpty())
-        return QString();
-    QIcon::setThemeName(fallback);
-    return fallback;
-}
-
 } // namespace
 
 QString themeIconName(const QString &pictureName)
@@ -280,12 +240,6 @@ QString themeIconName(const QString &pictureName)
 bool hasThemeEntry(const QString &pictureName)
 {
     return drawnByRule(pictureName) || table().contains(pictureName);
-}
-
-QString activeIconTheme()
-{
-    static const QString theme = chooseTheme();
-    return theme;
 }
 
 } // namespace glyphery

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "outside/glyphery/icontheme.h"
+
 namespace glyphery {
 
 // The theme icon name for a picture name ("PNG_SEARCH", "IDI_147"); empty
@@ -16,11 +18,5 @@ QString themeIconName(const QString &pictureName);
 // True when the picture has an entry of its own: a theme name or the note
 // that it is drawn. Every picture of the catalogue has one.
 bool hasThemeEntry(const QString &pictureName);
-
-// The icon theme the library takes pictures from: the desktop's theme when it
-// has one, else the first installed of Breeze, Tango and Adwaita (made the
-// application's theme). Empty without a GUI application or an installed
-// theme. Chosen once per process.
-QString activeIconTheme();
 
 } // namespace glyphery

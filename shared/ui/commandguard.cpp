@@ -9,6 +9,7 @@
 #include "platform/hresult_codes.h"
 
 #include <exception>
+#include <new>
 
 namespace hs::ui {
 

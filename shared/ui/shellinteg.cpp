@@ -1,5 +1,6 @@
 #include "shared/ui/shellinteg.h"
 
+#include "outside/glyphery/icontheme.h"
 #include "platform/paths.h"
 
 #include <QFile>
@@ -112,6 +113,7 @@ bool showsItsOwnPicture(const QMimeType &mime)
 
 QIcon themeIconOf(const QMimeType &mime)
 {
+    glyphery::activeIconTheme();
     QIcon icon = QIcon::fromTheme(mime.iconName());
     if (icon.isNull())
         icon = QIcon::fromTheme(mime.genericIconName());
@@ -177,6 +179,7 @@ void gvExtractIconFromLocation(const QString &location, QIcon *small, QIcon *lar
         return;
     QIcon icon;
     if (!file.contains(QLatin1Char('/'))) {
+        glyphery::activeIconTheme();
         icon = QIcon::fromTheme(file);
     } else {
         const QFileInfo info(file);

@@ -57,16 +57,15 @@ TEST(Glyphery, DrawnPicturesKeepTheirColourAcrossProcesses)
         QRgb centre;
     };
     const Case cases[] = {
-        { "PNG_OINK", 0 },
-        { "PNG_VELMORA", 0 },
-        { "IDI_147", 0 },
+        { "PNG_OINK", 0xff79219fu },
+        { "PNG_VELMORA", 0xff562cc1u },
+        { "IDI_147", 0xffb23955u },
     };
     for (const Case &c : cases) {
         const QImage image = glyphery::drawPicture(QString::fromLatin1(c.picture), 32);
         ASSERT_FALSE(image.isNull()) << c.picture;
         // The edge of the tile, off its letters.
         const QRgb pixel = image.pixel(5, 16);
-        std::printf("%s %08x\n", c.picture, pixel);
         EXPECT_EQ(pixel, c.centre) << c.picture;
         EXPECT_EQ(glyphery::drawPicture(QString::fromLatin1(c.picture), 32), image) << c.picture;
     }

@@ -256,7 +256,7 @@ TEST(CliShellIntegration, IconLocationsAndHandlers)
     first.fill(Qt::blue);
     const QString picture = dir + QStringLiteral("/one.png");
     ASSERT_TRUE(first.save(picture));
-    for (const QString &location : { picture, picture + QStringLiteral(",0") }) {
+    for (const QString &location : QStringList { picture, picture + QStringLiteral(",0") }) {
         QIcon small;
         gvExtractIconFromLocation(location, &small, nullptr);
         ASSERT_FALSE(small.isNull()) << qPrintable(location);
