@@ -171,15 +171,13 @@ QIcon commandIcon(int id)
         themeName = "document-print";
         break;
     case MainFrame::kCmdAbout:
-        themeName = "help-about";
+        themeName = "help-browser";
         break;
     default:
         break;
     }
     if (themeName) {
-        QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
-        if (icon.isNull() && id == MainFrame::kCmdAbout)
-            icon = QIcon::fromTheme(QStringLiteral("help-browser"));
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
         if (!icon.isNull())
             return icon;
     }

@@ -211,6 +211,7 @@ TEST_F(RegExtTest, RemovalDeletesTheWholeTypeAndNotifies)
         KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
     print.mvClose();
 
+    notified = 0;
     EXPECT_TRUE(gbUnregisterFileType(r.extension, r.progId, true, true));
     EXPECT_FALSE(keyExists(QStringLiteral(".vxp")));
     EXPECT_FALSE(keyExists(QStringLiteral("VelmoraExportFile")));

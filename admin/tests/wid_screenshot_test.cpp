@@ -153,18 +153,24 @@ TEST(WidAboutBox, ProductBitmapAndNewHeaderEachOpening)
 
 namespace {
 
-// Whether a toolbar button shows a theme icon: any pixel that is neither
-// transparent nor the flat colour of a drawn letter badge counts, so the
-// check is that the icon has several colours.
-int coloursOf(const QIcon &icon)
+// The pixels of two icons at 16 by 16 that differ by more than a rounding
+// step in any channel.
+int differingPixels(const QIcon &a, const QIcon &b)
 {
-    const QImage image = icon.pixmap(16, 16).toImage();
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) == 255)
-                colours.insert(image.pixel(x, y));
-    return colours.size();
+    const QImage x = a.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != QSize(16, 16) || y.size() != QSize(16, 16))
+        return 16 * 16;
+    int count = 0;
+    for (int j = 0; j < 16; ++j) {
+        for (int i = 0; i < 16; ++i) {
+            const QRgb p = x.pixel(i, j), q = y.pixel(i, j);
+            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8
+                || std::abs(qBlue(p) - qBlue(q)) > 8 || std::abs(qAlpha(p) - qAlpha(q)) > 8)
+                ++count;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -183,12 +189,16 @@ TEST(WidScreenshot, MainWindow)
     ASSERT_TRUE(shot.save(screenshotPath(QStringLiteral("mainwindow.png"))));
     EXPECT_EQ(frame.windowTitle(), goGetProductName() + QStringLiteral(" Administration"));
     expectOneProductName(&frame);
-    // The toolbar's pictures come from the icon theme: many colours each,
-    // where a drawn badge has two or three.
-    for (const int id : { MainFrame::kCmdSave, MainFrame::kCmdCopy, MainFrame::kCmdUndo }) {
+    // The toolbar's pictures are the icon theme's, not drawn letter badges.
+    const std::pair<int, const char *> themed[] = { { MainFrame::kCmdSave, "document-save" },
+        { MainFrame::kCmdCopy, "edit-copy" }, { MainFrame::kCmdUndo, "edit-undo" },
+        { MainFrame::kCmdCut, "edit-cut" }, { MainFrame::kCmdPrint, "document-print" } };
+    for (const auto &[id, name] : themed) {
         QAction *action = frame.mpoCommandAction(id);
         ASSERT_NE(action, nullptr) << id;
-        EXPECT_GT(coloursOf(action->icon()), 8) << id;
+        const QIcon theme = QIcon::fromTheme(QString::fromLatin1(name));
+        ASSERT_FALSE(theme.isNull()) << name << ": no icon theme (scripts/install-deps.sh installs one)";
+        EXPECT_LT(differingPixels(action->icon(), theme), 16 * 16 / 10) << name;
     }
 }
 
