@@ -15,7 +15,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace vk {
 
@@ -565,18 +567,20 @@ void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds)
         socket.miWrite(blob.data(), int(n), seconds);
 }
 
-void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds)
+void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap)
 {
     const std::uint32_t n = socket.muReadWord(seconds);
-    if (n > kMaxMessage) {
+    if (n > cap) {
         gWSASetLastError(0);
         throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG,
                                   QStringLiteral("vk::receiveMessage"));
     }
+    std::vector<std::uint8_t> bytes;
+    socket.mvReadMessage(bytes, int(n), seconds);
     blob.mvFree();
     if (n > 0) {
         std::uint8_t *p = blob.mpReserve(n);
-        socket.mvRead(p, int(n), seconds);
+        std::memcpy(p, bytes.data(), n);
     }
     blob.setUsedLength(n);
     blob.setPosition(0);
@@ -606,16 +610,29 @@ void handleRequest(Services &services, Session &session, const CHeader &request,
 
 void serveChannel(Services &services, Session &session, CWinSocket &messages)
 {
+    const int secs = SocketTimeouts::instance().transferSecs;
+    const std::int64_t requestMs = std::int64_t(services.requestSecs) * 1000;
     for (;;) {
+        // Waiting for the next request: an idle connection ends.
+        messages.mvClearDeadline();
+        if (messages.mhIsDataAvailable(services.idleSecs) != S_OK)
+            return;
+        const bool loggedIn = session.serverLoggedIn || session.vaultLoggedIn;
+        const std::uint32_t cap = loggedIn ? kMaxMessage : kMaxPreLoginMessage;
+        messages.mvSetDeadlineMs(requestMs);
         CHeader h;
-        h.mvRecvHeaderEncrypted(messages, -1);
+        h.mvRecvHeaderEncrypted(messages, secs, loggedIn ? kMaxHeaderBody : kMaxPreLoginMessage);
         if (h.operation() == kOpClose)
             return;
         DataBlob args;
-        receiveMessage(messages, args, SocketTimeouts::instance().transferSecs);
+        receiveMessage(messages, args, secs, cap);
+        // The work itself is not bounded here; the reply has a deadline of
+        // its own, so a peer that does not read cannot hold the thread.
+        messages.mvClearDeadline();
         DataBlob reply;
         handleRequest(services, session, h, args, reply);
-        sendMessage(messages, reply, SocketTimeouts::instance().transferSecs);
+        messages.mvSetDeadlineMs(requestMs);
+        sendMessage(messages, reply, secs);
     }
 }
 

@@ -469,7 +469,11 @@ HRESULT ASFileHandler::mhSendFile(LocalDataSrc &source, std::int32_t fileId, std
     const std::int64_t size = source.miGetSize();
     if (size < 0 || size > 0x7FFFFFFF)
         return E_VONK_BAD_LENGTH;
-    mhDeleteFile(fileId, type);   // the server keeps no older copy
+    // No delete before or after: the server keeps the new bytes under a
+    // temporary name and swaps them in for a stored copy only once the
+    // upload is confirmed, so a replacement that breaks off (or a client or
+    // server killed half-way) leaves the old file as it was. Callers that
+    // registered a new id remove it again after a failure.
     m_control->mvCloseQuietly();
     m_data->mvCloseQuietly();
     CHeader h;
@@ -478,10 +482,7 @@ HRESULT ASFileHandler::mhSendFile(LocalDataSrc &source, std::int32_t fileId, std
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
-    const HRESULT result = transfer(h, false, nullptr, &source);
-    if (FAILED(result))
-        mhDeleteFile(fileId, type);
-    return result;
+    return transfer(h, false, nullptr, &source);
 }
 
 HRESULT ASFileHandler::mhAddFileFromStream(const QString &name, std::int32_t type, bool registration, QIODevice &file,

@@ -101,6 +101,9 @@ struct ASServer::Impl
     // (INVALID_SOCKET until the connection arrived).
     std::map<RequestId, SOCKET> pending;
     std::set<SOCKET> open;
+    // The peer address of each open connection and the count per address.
+    std::map<SOCKET, QString> peerOf;
+    std::map<QString, int> perAddress;
     struct Worker
     {
         std::thread thread;
@@ -109,6 +112,10 @@ struct ASServer::Impl
     std::list<Worker> workers;
 
     void acceptLoop();
+    // Under the mutex: takes the connection in (true) or, over a cap,
+    // answers kServerBusy and closes it (false).
+    bool admit(SOCKET s);
+    void forget(SOCKET s);
     void serve(SOCKET s);
     void closeConnection(CWinSocket &s);
     void refuse(CWinSocket &s, HRESULT hr);
@@ -239,7 +246,8 @@ void ASServer::Impl::acceptLoop()
             ::close(s);
             return;
         }
-        open.insert(s);
+        if (!admit(s))
+            continue;
         // Join the workers that have ended so a long-running server does
         // not collect threads.
         for (auto it = workers.begin(); it != workers.end();) {
@@ -259,13 +267,72 @@ void ASServer::Impl::acceptLoop()
     }
 }
 
+bool ASServer::Impl::admit(SOCKET s)
+{
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    const QString peer = ::getpeername(s, reinterpret_cast<sockaddr *>(&a), &len) == 0
+                             ? CWinSocket::addressText(reinterpret_cast<sockaddr *>(&a), len)
+                             : QStringLiteral("<unknown host>");
+    const ASServer::Limits &limits = owner.m_limits;
+    const bool full = limits.maxConnections > 0 && int(open.size()) >= limits.maxConnections;
+    const bool peerFull = limits.maxConnectionsPerAddress > 0 && perAddress[peer] >= limits.maxConnectionsPerAddress;
+    if (full || peerFull) {
+        // The status word, then the end of our sending; what the peer sent
+        // already is read away so closing does not reset the connection
+        // before the word arrived.
+        std::uint8_t word[4];
+        gPutU32Le(word, std::uint32_t(kServerBusy));
+        [[maybe_unused]] const ssize_t sent = ::send(s, word, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(s, SHUT_WR);
+        char drain[4096];
+        while (::recv(s, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+        }
+        ::close(s);
+        if (perAddress[peer] == 0)
+            perAddress.erase(peer);
+        gErrLog().mbAddEntry(full ? QStringLiteral("Connection from %1 refused: the server holds its limit of %2 "
+                                                   "connections.")
+                                        .arg(peer)
+                                        .arg(limits.maxConnections)
+                                  : QStringLiteral("Connection from %1 refused: that address holds its limit of %2 "
+                                                   "connections.")
+                                        .arg(peer)
+                                        .arg(limits.maxConnectionsPerAddress),
+                             kServerBusy, QStringLiteral("ASServer::acceptLoop"));
+        return false;
+    }
+    open.insert(s);
+    peerOf[s] = peer;
+    ++perAddress[peer];
+    return true;
+}
+
+void ASServer::Impl::forget(SOCKET s)
+{
+    open.erase(s);
+    auto it = peerOf.find(s);
+    if (it == peerOf.end())
+        return;
+    auto count = perAddress.find(it->second);
+    if (count != perAddress.end() && --count->second <= 0)
+        perAddress.erase(count);
+    peerOf.erase(it);
+}
+
+int ASServer::openConnections() const
+{
+    std::lock_guard lock(d->mutex);
+    return int(d->open.size());
+}
+
 void ASServer::Impl::closeConnection(CWinSocket &s)
 {
     if (!s.hasHandle())
         return;
     {
         std::lock_guard lock(mutex);
-        open.erase(s.handle());
+        forget(s.handle());
     }
     s.mvCloseQuietly();
 }
@@ -300,7 +367,9 @@ void ASServer::Impl::serve(SOCKET handle)
     CWinSocket control(handle);
     CHeader h;
     try {
+        control.mvSetDeadlineMs(std::int64_t(owner.m_limits.requestSecs) * 1000);
         h.mvReceiveHeader(control, 0);
+        control.mvClearDeadline();
     } catch (const CWinSocketException &e) {
         logFailure(e);
         refuse(control, e.mhGetCode());

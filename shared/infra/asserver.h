@@ -102,6 +102,22 @@ public:
 
     // Seconds between E_FVC_WAIT words during a transfer (default 20).
     void setKeepAliveSecs(int seconds) { m_keepAliveSecs = seconds; }
+
+    // What one peer, and all peers together, may hold of the server. A
+    // connection beyond a cap is answered with kServerBusy as its status
+    // word and closed at once, without a thread of its own. The first
+    // header of a connection must arrive whole within requestSecs, however
+    // steadily its bytes trickle in.
+    struct Limits
+    {
+        int maxConnections = 256;          // open connections, data connections included
+        int maxConnectionsPerAddress = 32; // of those, from one peer address
+        int requestSecs = 120;
+    };
+    void setLimits(const Limits &limits) { m_limits = limits; }
+    const Limits &limits() const { return m_limits; }
+    // Open connections now (for tests and the log).
+    int openConnections() const;
     // Test faults: send a wrong digest with downloads; stay silent on the
     // control connection during the data phase (no keep-alive, no verdict
     // until the client gives up); close the data connection of an upload
@@ -120,5 +136,6 @@ private:
     std::unique_ptr<Impl> d;
     std::uint16_t m_port = 0;
     int m_keepAliveSecs = 20;
+    Limits m_limits;
     Faults m_faults;
 };

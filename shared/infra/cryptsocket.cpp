@@ -740,6 +740,19 @@ std::uint32_t CryptSocket::readLength(std::uint32_t cap, const char *location)
     std::uint8_t len[4];
     CWinSocket::mvRead(len, 4, SocketTimeouts::instance().transferSecs);
     const std::uint32_t n = guGetU32Le(len);
+    // A server that refuses the connection sends its status word (a failure
+    // HRESULT) where the length would stand, then closes.
+    if (n != 0xFFFFFFFFu && (n & 0x80000000u) != 0) {
+        gWSASetLastError(0);
+        const HRESULT hr = HRESULT(n);
+        throw CWinSocketException(hr == kServerBusy
+                                      ? QStringLiteral("The archive server accepts no more connections at the moment. "
+                                                       "Try again later.")
+                                      : hs::format(QStringLiteral("The archive server refused the connection "
+                                                                  "(0x%08X)."),
+                                                   std::uint32_t(n)),
+                                  hr, QString::fromLatin1(location));
+    }
     if (n == 0 || n > cap)
         throwOversized(location);
     return n;
@@ -948,6 +961,41 @@ void CryptSocket::miWrite(const void *data, int length, int seconds)
     withLocation(loc, [&] { CWinSocket::miWrite(m_buffer.data(), int(m_buffer.size()), seconds); });
 }
 
+void CryptSocket::receiveCipher(int length, int seconds, const char *loc)
+{
+    const int block = m_oldScheme ? 8 : 16;
+    if (length > 0x7FFFFFFF - 2 * block) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
+                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
+    }
+    const int cipherLen = block * (length / block + 1);
+    // The cipher text grows as it arrives (CWinSocket::mvReadMessage), so a
+    // peer that announces a large message and sends nothing costs nothing.
+    withLocation(loc, [&] { CWinSocket::mvReadMessage(m_buffer, cipherLen, seconds); });
+}
+
+void CryptSocket::decipherInto(std::uint8_t *buffer, int length, const char *loc)
+{
+    const int cipherLen = int(m_buffer.size());
+    int plainLen = 0;
+    if (m_oldScheme) {
+        if (!cipherMessage("DES-CBC", m_desKey, false, m_buffer.data(), cipherLen, m_plain, plainLen))
+            throwCrypto(loc);
+        if (plainLen == length)
+            std::memcpy(buffer, m_plain.data(), size_t(length));
+    } else {
+        plainLen = m_handles.miAesDecryptInto(m_buffer.data(), cipherLen, buffer, length);
+        if (plainLen < 0)
+            throwCrypto(loc);
+    }
+    if (plainLen != length) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
+                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
+    }
+}
+
 void CryptSocket::mvRead(void *buffer, int length, int seconds)
 {
     static const char *loc = "CryptSocket::mvRead";
@@ -957,31 +1005,24 @@ void CryptSocket::mvRead(void *buffer, int length, int seconds)
     }
     if (length <= 0)
         return;
-    const int block = m_oldScheme ? 8 : 16;
-    if (length > 0x7FFFFFFF - 2 * block) {
-        gWSASetLastError(0);
-        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
-                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
+    receiveCipher(length, seconds, loc);
+    decipherInto(static_cast<std::uint8_t *>(buffer), length, loc);
+}
+
+void CryptSocket::mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds)
+{
+    static const char *loc = "CryptSocket::mvReadMessage";
+    if (!m_initialised) {
+        CWinSocket::mvReadMessage(out, length, seconds);
+        return;
     }
-    const int cipherLen = block * (length / block + 1);
-    m_buffer.resize(size_t(cipherLen));
-    withLocation(loc, [&] { CWinSocket::mvRead(m_buffer.data(), cipherLen, seconds); });
-    int plainLen = 0;
-    if (m_oldScheme) {
-        if (!cipherMessage("DES-CBC", m_desKey, false, m_buffer.data(), cipherLen, m_plain, plainLen))
-            throwCrypto(loc);
-        if (plainLen == length)
-            std::memcpy(buffer, m_plain.data(), size_t(length));
-    } else {
-        plainLen = m_handles.miAesDecryptInto(m_buffer.data(), cipherLen, static_cast<std::uint8_t *>(buffer), length);
-        if (plainLen < 0)
-            throwCrypto(loc);
-    }
-    if (plainLen != length) {
-        gWSASetLastError(0);
-        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
-                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
-    }
+    out.clear();
+    if (length <= 0)
+        return;
+    // The plain text is made room for only once the whole cipher text is in.
+    receiveCipher(length, seconds, loc);
+    out.resize(size_t(length));
+    decipherInto(out.data(), length, loc);
 }
 
 // ---------------------------------------------------------------------------

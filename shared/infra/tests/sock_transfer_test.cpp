@@ -141,8 +141,31 @@ TEST_F(TransferFailureTest, FailingSecondOfThreeUploadsRemovesAll)
     EXPECT_TRUE(peer.store.files.empty());
     EXPECT_TRUE(catalog.records.isEmpty());
     EXPECT_EQ(catalog.removed, (QList<std::int32_t>{100, 101, 102}));
-    // The refused upload was followed by a second delete of its id.
-    EXPECT_GE(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 101), 2);
+    // Every id was deleted again on the server.
+    for (std::int32_t id : {100, 101, 102})
+        EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), id), 1) << id;
+}
+
+TEST_F(TransferFailureTest, FailedReplacementLeavesTheStoredFile)
+{
+    // Replacing the content of registered ids: the first goes through, the
+    // second fails, and its stored copy stays as it was (no delete came
+    // before the upload, none after).
+    peer.store.files[200] = pattern(300);
+    peer.store.files[201] = pattern(400);
+    QList<ASSysFileRecord> list(2);
+    list[0].id = 200;
+    list[0].type = 1;
+    list[0].data = pattern(3000);
+    list[1].id = 201;
+    list[1].type = 1;
+    list[1].data = pattern(4000);
+    peer.store.failUploadIds.insert(201);
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    EXPECT_EQ(h.mhAddFiles(list, true, true), E_FVC_ARCHIVE_DISK_FULL);
+    EXPECT_EQ(peer.store.files[200], pattern(3000));
+    EXPECT_EQ(peer.store.files[201], pattern(400));
+    EXPECT_TRUE(peer.store.deletes.empty());
 }
 
 TEST_F(TransferFailureTest, SendFailureInPipelinedUploadLeavesNothing)
@@ -162,8 +185,8 @@ TEST_F(TransferFailureTest, SendFailureInPipelinedUploadLeavesNothing)
     EXPECT_TRUE(peer.store.files.empty());
     EXPECT_TRUE(catalog.records.isEmpty());
     EXPECT_EQ(catalog.removed, QList<std::int32_t>{100});
-    // Deleted before the upload and again after it failed.
-    EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 100), 3);
+    // The new id was deleted again once, with its registration.
+    EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 100), 1);
     // No thread of the transfer is left on either end.
     EXPECT_EQ(settledThreadCount(before), before);
 
