@@ -142,7 +142,10 @@ HRESULT opLoginByName(Call &c)
                            : (spendVerifyTime(password), false);
     if (!valid)
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
-    return vaultLogin(c, vault, *login);
+    const HRESULT hr = vaultLogin(c, vault, *login);
+    if (SUCCEEDED(hr))
+        c.putText(c.svc.files.tickets().issue(c.s.vault, login->name));
+    return hr;
 }
 
 HRESULT opLoginWindows(Call &c)
@@ -160,8 +163,10 @@ HRESULT opLoginWindows(Call &c)
         const QString bare = l.name.contains(u'\\') ? l.name.section(u'\\', 1) : l.name;
         if (hs::equalsNoCase(l.name, account) || hs::equalsNoCase(bare, c.s.osUser)) {
             const HRESULT hr = vaultLogin(c, vault, l);
-            if (SUCCEEDED(hr))
+            if (SUCCEEDED(hr)) {
                 c.putText(account);
+                c.putText(c.svc.files.tickets().issue(c.s.vault, l.name));
+            }
             return hr;
         }
     }
@@ -178,6 +183,7 @@ HRESULT opServerLogin(Call &c)
         if (c.s.local && c.svc.localAdmin && c.svc.localAdmin(c.s.peerUid, c.s.osUser)) {
             c.s.serverLoggedIn = true;
             c.s.serverUser = c.s.osUser;
+            c.putText(c.svc.files.tickets().issue(QString(), c.s.serverUser));
             return S_OK;
         }
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("A user name and password are needed."));
@@ -187,6 +193,7 @@ HRESULT opServerLogin(Call &c)
     (void)domain;
     c.s.serverLoggedIn = true;
     c.s.serverUser = user;
+    c.putText(c.svc.files.tickets().issue(QString(), user));
     return S_OK;
 }
 

@@ -15,6 +15,11 @@
 // description (byte-counted text), then the results in order.
 //
 // Lengths a peer sends are capped (kMaxMessage) before anything is allocated.
+//
+// Logins (kOpLogin, kOpLoginByName, kOpLoginWindows) end their results with a
+// session ticket (text): the file operations of the socket protocol must
+// carry it in text D of their header (shared/infra/asticket.h), or the
+// server refuses them with E_VONK_PERMISSION_DENIED.
 
 #include "platform/hresult.h"
 

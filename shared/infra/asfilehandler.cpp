@@ -1,6 +1,7 @@
 #include "shared/infra/asfilehandler.h"
 
 #include "shared/infra/asheader.h"
+#include "shared/infra/asticket.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/settings.h"
 #include "shared/infra/winsocket.h"
@@ -414,6 +415,7 @@ HRESULT ASFileHandler::mhGetFile(QIODevice &target, std::int32_t fileId, std::in
     CHeader h;
     try {
         h.mvSetGetFileRequest(modeOf(type), fileId, 1, 0, 0, m_vault);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
@@ -479,6 +481,7 @@ HRESULT ASFileHandler::mhSendFile(LocalDataSrc &source, std::int32_t fileId, std
     CHeader h;
     try {
         h.mvSetFileRequest(Op_AddFile, modeOf(type), fileId, m_vault, size, QString(), 0);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
@@ -564,6 +567,7 @@ HRESULT ASFileHandler::mhDeleteFile(std::int32_t fileId, std::int32_t type)
     CHeader h;
     try {
         h.mvSetDeleteRequest(modeOf(type), fileId, m_vault);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
@@ -593,6 +597,7 @@ HRESULT ASFileHandler::mhRollbackFile(std::int32_t fileId, std::int32_t type)
     CHeader h;
     try {
         h.mvSetRollbackRequest(modeOf(type), fileId, 1, 0, m_vault);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
@@ -637,6 +642,7 @@ HRESULT ASFileHandler::mhAddFileWithText(const QString &name, const QString &tex
     CHeader h;
     try {
         h.mvSetRequest16(id, text, m_vault);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }

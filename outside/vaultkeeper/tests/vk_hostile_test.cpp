@@ -5,12 +5,15 @@
 #include "outside/vaultkeeper/tests/vk_testutil.h"
 
 #include "outside/vaultkeeper/vkchannel.h"
+#include "outside/vaultkeeper/vkfiles.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/asheader.h"
+#include "shared/infra/asticket.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/winsocket.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -273,6 +276,72 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
                   .count(),
               1500);
     raw->mvCloseQuietly();
+}
+
+TEST_F(HostileClientTest, FileOperationsWithoutALoginAreRefusedAndChangeNothing)
+{
+    addVault(QStringLiteral("<local>\\Archives\\Plans"));
+    addVault(QStringLiteral("<local>\\Archives\\Other"));
+    vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
+    const QString stored = paths.systemFilePath(QStringLiteral("Plans"), 1, 5);
+    ASSERT_EQ(vk::DiskFileStore::writeAtomically(stored, QByteArray("keep me")), S_OK);
+
+    // A raw client sends a delete with no ticket, with a made-up one, and
+    // with the ticket of a login to another vault.
+    ComPtr<IFVLogin> login = loginObject();
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Other"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+              S_OK);
+    BStr sqlLogin, sqlPassword;
+    ASSERT_EQ(login->LoginByName(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Other"),
+                                 QStringLiteral("ann"), QStringLiteral("pw-ann"), &sqlLogin, &sqlPassword),
+              S_OK);
+    const QString otherTicket = ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Other"));
+    ASSERT_EQ(otherTicket.size(), 32);
+    EXPECT_TRUE(ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans")).isEmpty());
+    for (const QString &ticket : {QString(), QString(32, QLatin1Char('0')), otherTicket}) {
+        SCOPED_TRACE(ticket.toStdString());
+        CWinSocket s(SOCKET(connectTcp(m_daemon.port())));
+        CHeader h;
+        h.mvSetDeleteRequest(1, 5, QStringLiteral("Plans"));
+        h.setTextD(ticket);
+        h.mvSendHeader(s, 5);
+        EXPECT_EQ(HRESULT(s.muReadWord(5)), E_VONK_PERMISSION_DENIED);
+        s.mvCloseQuietly();
+        EXPECT_TRUE(QFileInfo::exists(stored));
+    }
+
+    // The ticket of the vault's own login lets the delete through.
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
+              S_OK);
+    ASSERT_EQ(login->LoginByName(QStringLiteral("localhost"), m_daemon.port(), QStringLiteral("Plans"),
+                                 QStringLiteral("bob"), QStringLiteral("pw-bob"), &sqlLogin, &sqlPassword),
+              S_OK);
+    CWinSocket s(SOCKET(connectTcp(m_daemon.port())));
+    CHeader h;
+    h.mvSetDeleteRequest(1, 5, QStringLiteral("Plans"));
+    h.setTextD(ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans")));
+    h.mvSendHeader(s, 5);
+    EXPECT_EQ(HRESULT(s.muReadWord(5)), S_OK);
+    s.mvCloseQuietly();
+    EXPECT_FALSE(QFileInfo::exists(stored));
+}
+
+TEST(TicketBookTest, TicketsAreScopedToTheirVault)
+{
+    vk::TicketBook book;
+    const QString vaultTicket = book.issue(QStringLiteral("Plans"), QStringLiteral("bob"));
+    const QString serverTicket = book.issue(QString(), QStringLiteral("root"));
+    ASSERT_EQ(vaultTicket.size(), 32);
+    EXPECT_NE(vaultTicket, serverTicket);
+    EXPECT_TRUE(book.allows(vaultTicket, QStringLiteral("plans")));
+    EXPECT_FALSE(book.allows(vaultTicket, QStringLiteral("Other")));
+    EXPECT_TRUE(book.allows(serverTicket, QStringLiteral("Other")));
+    EXPECT_FALSE(book.allows(QString(), QStringLiteral("Plans")));
+    EXPECT_FALSE(book.allows(vaultTicket.toUpper() + QLatin1Char('0'), QStringLiteral("Plans")));
+    // The oldest tickets go first once the book is full.
+    for (int i = 0; i < vk::TicketBook::kMaxTickets; ++i)
+        book.issue(QStringLiteral("Plans"), QStringLiteral("bob"));
+    EXPECT_FALSE(book.allows(vaultTicket, QStringLiteral("Plans")));
 }
 
 } // namespace
