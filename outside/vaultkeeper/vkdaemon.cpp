@@ -9,7 +9,7 @@
 #include "platform/hresult_names.h"
 #include "platform/systime.h"
 #include "shared/infra/asheader.h"
-#include "shared/infra/asserver.h"
+#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/errlog.h"
 #include "shared/infra/settings.h"

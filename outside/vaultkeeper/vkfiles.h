@@ -16,7 +16,7 @@
 // holds open; it and its marker stay, and the delete reports that files
 // remained.
 
-#include "shared/infra/asserver.h"
+#include "outside/vaultkeeper/asserver.h"
 
 #include <QString>
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -93,13 +94,15 @@ bool loadLegacyProvider()
     return providers.legacy != nullptr && providers.defaults != nullptr;
 }
 
+// An OpenSSL key context that is freed with its scope.
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+
 EVP_PKEY *generateRsa(int bits)
 {
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    const PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
     EVP_PKEY *key = nullptr;
-    if (ctx && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) > 0)
-        EVP_PKEY_generate(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
+    if (ctx && EVP_PKEY_keygen_init(ctx.get()) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) > 0)
+        EVP_PKEY_generate(ctx.get(), &key);
     return key;
 }
 
@@ -148,48 +151,41 @@ EVP_PKEY *parsePublicBlob(const QByteArray &blob, QByteArray *derOut = nullptr)
     return key;
 }
 
-bool rsaEncrypt(EVP_PKEY *key, const QByteArray &input, QByteArray &output, int chunk, int block)
+// RSA with PKCS #1 v1.5 padding over input cut in pieces: encrypting takes
+// pieces of chunk bytes and makes blocks of block bytes each; decrypting
+// takes blocks of block bytes. False (and output empty) on any failure.
+bool rsaTransform(EVP_PKEY *key, bool encrypt, const QByteArray &input, QByteArray &output, int chunk, int block)
 {
     output.clear();
-    if (!key || input.isEmpty())
+    const int step = encrypt ? chunk : block;
+    if (!key || input.isEmpty() || step <= 0 || (!encrypt && input.size() % block != 0))
         return false;
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    bool ok = ctx && EVP_PKEY_encrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0;
-    for (qsizetype off = 0; ok && off < input.size(); off += chunk) {
-        const qsizetype n = std::min<qsizetype>(chunk, input.size() - off);
+    const PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), &EVP_PKEY_CTX_free);
+    bool ok = ctx && (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) > 0
+              && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0;
+    for (qsizetype off = 0; ok && off < input.size(); off += step) {
+        const qsizetype n = std::min<qsizetype>(step, input.size() - off);
+        const auto *in = reinterpret_cast<const unsigned char *>(input.constData() + off);
         unsigned char out[512];
         size_t outLen = sizeof out;
-        ok = EVP_PKEY_encrypt(ctx, out, &outLen,
-                              reinterpret_cast<const unsigned char *>(input.constData() + off), size_t(n)) > 0
-            && outLen == size_t(block);
+        ok = (encrypt ? EVP_PKEY_encrypt(ctx.get(), out, &outLen, in, size_t(n)) > 0 && outLen == size_t(block)
+                      : EVP_PKEY_decrypt(ctx.get(), out, &outLen, in, size_t(n)) > 0);
         if (ok)
             output.append(reinterpret_cast<const char *>(out), qsizetype(outLen));
     }
-    EVP_PKEY_CTX_free(ctx);
     if (!ok)
         output.clear();
     return ok;
 }
 
+bool rsaEncrypt(EVP_PKEY *key, const QByteArray &input, QByteArray &output, int chunk, int block)
+{
+    return rsaTransform(key, true, input, output, chunk, block);
+}
+
 bool rsaDecrypt(EVP_PKEY *key, const QByteArray &input, QByteArray &output, int block)
 {
-    output.clear();
-    if (!key || input.isEmpty() || input.size() % block != 0)
-        return false;
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    bool ok = ctx && EVP_PKEY_decrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0;
-    for (qsizetype off = 0; ok && off < input.size(); off += block) {
-        unsigned char out[512];
-        size_t outLen = sizeof out;
-        ok = EVP_PKEY_decrypt(ctx, out, &outLen,
-                              reinterpret_cast<const unsigned char *>(input.constData() + off), size_t(block)) > 0;
-        if (ok)
-            output.append(reinterpret_cast<const char *>(out), qsizetype(outLen));
-    }
-    EVP_PKEY_CTX_free(ctx);
-    if (!ok)
-        output.clear();
-    return ok;
+    return rsaTransform(key, false, input, output, block, block);
 }
 
 // One message of a block cipher from the all-zero IV with PKCS padding.

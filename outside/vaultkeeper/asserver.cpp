@@ -1,4 +1,4 @@
-#include "shared/infra/asserver.h"
+#include "outside/vaultkeeper/asserver.h"
 
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
@@ -131,10 +131,9 @@ struct ASServer::Impl
     class KeepAlive
     {
     public:
-        KeepAlive(Impl &impl, CWinSocket &control, bool enabled) : m_impl(impl), m_control(control)
+        KeepAlive(Impl &impl, CWinSocket &control) : m_impl(impl), m_control(control)
         {
-            if (enabled)
-                m_thread = std::thread([this] { run(); });
+            m_thread = std::thread([this] { run(); });
         }
         ~KeepAlive() { stop(); }
         void stop()
@@ -470,7 +469,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
     }
     HRESULT verdict = S_OK;
     {
-        KeepAlive keepAlive(*this, control, !owner.m_faults.silentControl);
+        KeepAlive keepAlive(*this, control);
         try {
             const std::int64_t n = file->size();
             std::uint8_t sizeBytes[8];
@@ -506,9 +505,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
             // Every message is on the wire before the digest follows.
             pipeline.mvFinish();
             if (n > 0 && checksum) {
-                QByteArray digest = hash.moFinish();
-                if (owner.m_faults.corruptDownloadDigest && !digest.isEmpty())
-                    digest[0] = char(digest[0] ^ 0x5A);
+                const QByteArray digest = hash.moFinish();
                 data.mvWriteWord(std::uint32_t(digest.size()), SocketTimeouts::instance().transferSecs);
                 data.miWrite(digest.constData(), int(digest.size()), SocketTimeouts::instance().transferSecs);
             }
@@ -519,11 +516,6 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         keepAlive.stop();
     }
     closeConnection(data);
-    if (owner.m_faults.silentControl) {
-        // Say nothing until the client gives up and sends its result.
-        readWord(control, -1);
-        return;
-    }
     sendWord(control, verdict);
     const HRESULT clientResult = readWord(control);
     if (SUCCEEDED(clientResult) && SUCCEEDED(verdict))
@@ -564,7 +556,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
     }
     HRESULT verdict = S_OK;
     {
-        KeepAlive keepAlive(*this, control, !owner.m_faults.silentControl);
+        KeepAlive keepAlive(*this, control);
         try {
             const int secs = SocketTimeouts::instance().transferSecs;
             std::uint8_t sizeBytes[8];
@@ -590,7 +582,6 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
             if (checksum && n > chunk)
                 buffers[1].resize(bufferSize);
             ChecksumWorker hash;
-            const std::int64_t dropAfter = owner.m_faults.dropUploadAfter;
             int turn = 0;
             for (std::int64_t left = n; left > 0;) {
                 const int count = int(std::min<std::int64_t>(left, chunk));
@@ -604,9 +595,6 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                     throw CWinSocketException(QStringLiteral("Could not store the received data."),
                                               E_FVC_ARCHIVE_DISK_FULL, QStringLiteral("ASServer::upload"));
                 left -= count;
-                if (dropAfter >= 0 && n - left >= dropAfter)
-                    throw CWinSocketException(QStringLiteral("The data connection was dropped on purpose."),
-                                              E_FVC_SOCKET_CLOSED, QStringLiteral("ASServer::upload"));
             }
             if (n > 0 && checksum) {
                 const std::uint32_t len = data.muReadWord(secs);
@@ -626,11 +614,6 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         keepAlive.stop();
     }
     closeConnection(data);
-    if (owner.m_faults.silentControl) {
-        readWord(control, -1);
-        sink->discard();
-        return;
-    }
     sendWord(control, verdict);
     const HRESULT clientResult = readWord(control);
     if (SUCCEEDED(clientResult) && SUCCEEDED(verdict)) {
