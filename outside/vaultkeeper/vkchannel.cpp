@@ -620,11 +620,13 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
     const int secs = SocketTimeouts::instance().transferSecs;
     const std::int64_t requestMs = std::int64_t(services.requestSecs) * 1000;
     for (;;) {
-        // Waiting for the next request: an idle connection ends.
-        messages.mvClearDeadline();
-        if (messages.mhIsDataAvailable(services.idleSecs) != S_OK)
-            return;
+        // Waiting for the next request: a connection that has not logged in
+        // ends when idle; a logged-in session keeps its connection (and its
+        // login) as long as its client wants.
         const bool loggedIn = session.serverLoggedIn || session.vaultLoggedIn;
+        messages.mvClearDeadline();
+        if (messages.mhIsDataAvailable(loggedIn ? -1 : services.idleSecs) != S_OK)
+            return;
         const std::uint32_t cap = loggedIn ? kMaxMessage : kMaxPreLoginMessage;
         messages.mvSetDeadlineMs(requestMs);
         CHeader h;

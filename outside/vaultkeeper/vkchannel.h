@@ -124,8 +124,9 @@ struct Services
     // The directory the login object's directory queries go to; null until
     // one is configured.
     Directory *directory = nullptr;
-    // A connection with no request for idleSecs is closed; each request
-    // must arrive whole, and its reply leave, within requestSecs.
+    // A connection that has not logged in and sends no request for
+    // idleSecs is closed; each request must arrive whole, and its reply
+    // leave, within requestSecs.
     int idleSecs = 600;
     int requestSecs = 120;
 };
@@ -152,8 +153,8 @@ void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
 void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply);
 
 // Serves requests on an open channel until the peer closes it, sends
-// kOpClose, stays idle for services.idleSecs or does not complete a request
-// within services.requestSecs. Until the session has logged in, headers and
+// kOpClose, stays idle for services.idleSecs before it has logged in, or does
+// not complete a request within services.requestSecs. Until the session has logged in, headers and
 // messages above kMaxPreLoginMessage end the connection. messages is the
 // socket that carries the messages (encrypting for TCP, plain for the Unix
 // socket).

@@ -650,6 +650,26 @@ HRESULT ClientChannel::open(const QString &server, int port, QString *error)
 HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results,
                             QString *error)
 {
+    // The server closes a connection that stayed idle without a login (or
+    // went away and came back); such a connection is opened again before
+    // the request, as the session it had held nothing.
+    QString server;
+    int port = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        bool closed = false;
+        try {
+            closed = m_socket && m_socket->hasHandle() && m_socket->mhIsDataAvailable(0) == E_FVC_SOCKET_CLOSED;
+        } catch (const CWinSocketException &) {
+            closed = true;   // reset by the peer
+        }
+        if (closed) {
+            server = m_server;
+            port = m_port;
+        }
+    }
+    if (port > 0)
+        open(server, port, nullptr);
     std::lock_guard lock(m_mutex);
     if (!m_socket || !m_socket->hasHandle()) {
         if (error)

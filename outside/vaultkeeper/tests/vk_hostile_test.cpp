@@ -276,6 +276,18 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
                   .count(),
               1500);
     raw->mvCloseQuietly();
+
+    // A client object left idle before its login finds its connection gone
+    // and opens a new one for its next request; a logged-in one keeps its
+    // connection and its login however long it waits.
+    ComPtr<IFVServer> anonymous = server(false);
+    ComPtr<IFVServer> admin = server(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    BStr name;
+    EXPECT_EQ(anonymous->GetServerName(&name), S_OK);
+    std::int32_t state = -1;
+    ASSERT_EQ(admin->GetLoginState(1, &state), S_OK);
+    EXPECT_EQ(state, 0);
 }
 
 TEST_F(HostileClientTest, FileOperationsWithoutALoginAreRefusedAndChangeNothing)
