@@ -638,18 +638,22 @@ int CWinSocket::waitBudgetMs(int seconds, int unlimitedMs, bool *bounded) const
 
 void CWinSocket::mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds)
 {
-    out.clear();
-    if (length <= 0)
+    if (length <= 0) {
+        out.clear();
         return;
-    // Grows by doubling from a small first step, as the bytes come in.
+    }
+    // Grows by doubling from a small first step, as the bytes come in; room
+    // the vector already has (from an earlier message) is used as it is.
     constexpr int kFirstStep = 64 * 1024;
     int have = 0;
     while (have < length) {
         const int step = std::min(length - have, std::max(kFirstStep, have));
-        out.resize(size_t(have + step));
+        if (out.size() < size_t(have + step))
+            out.resize(size_t(have + step));
         mvRead(out.data() + have, step, seconds);
         have += step;
     }
+    out.resize(size_t(length));
 }
 
 int CWinSocket::miReceive(void *buffer, int length, int seconds)

@@ -102,9 +102,17 @@ class HostileClientTest : public ServerTest
 protected:
     void SetUp() override
     {
-        // The shared fixture's server, started again with tight limits.
-        ServerTest::SetUp();
-        m_daemon.stop();
+        // As the shared fixture's server, with tight limits.
+        {
+            Registry userRoot;
+            if (userRoot.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, false))
+                userRoot.mbDeleteKeyTree(QStringLiteral("Servers"));
+        }
+        ASTickets::clear();
+        vk::setHashIterations(1000);
+        vk::registerClientClasses();
+        vk::ClientOptions::instance().useLocalSocket = false;
+        m_dir = hs::test::freshDir();
         vk::DaemonConfig config;
         config.dataDir = m_dir + QStringLiteral("/data");
         config.port = 0;
@@ -117,6 +125,7 @@ protected:
         config.idleSecs = 2;
         QString error;
         ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
+        ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
         m_socketPath = config.socketPath;
     }
 
