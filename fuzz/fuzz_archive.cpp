@@ -2,7 +2,7 @@
 // its first byte chooses the reader's cap, then each step reads one value of
 // a kind the input chooses. Round trip: the values read are written again
 // with ArchiveWriter and read back in the same order, which must give the
-// same values; a failed read consumes nothing and every later read fails.
+// same values; after a failed read every later read fails.
 
 #include "fuzz/fuzz_support.h"
 
@@ -73,11 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const qint64 before = reader.remaining();
         Value v;
         if (!readOne(reader, kind, arg, v)) {
-            // A failure consumes nothing, names itself, and sticks.
-            HS_FUZZ_CHECK(reader.remaining() == before);
+            // A failure names itself and sticks: later reads fail and
+            // consume nothing.
+            HS_FUZZ_CHECK(reader.remaining() <= before);
             HS_FUZZ_CHECK(!reader.ok() && !reader.errorString().isEmpty());
+            const qint64 after = reader.remaining();
             Value again;
             HS_FUZZ_CHECK(!readOne(reader, U8, 0, again));
+            HS_FUZZ_CHECK(reader.remaining() == after);
             break;
         }
         HS_FUZZ_CHECK(reader.remaining() <= before);

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <iterator>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     hs::fuzz::Input in(data, size);

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <iterator>
 #include <memory>
 
 namespace {
