@@ -1156,6 +1156,14 @@ void CryptDataSocket::miWrite(const void *data, int length, int seconds)
     CWinSocket::miWrite(m_buffer.data(), length, seconds);
 }
 
+void CryptDataSocket::mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds)
+{
+    // One buffer of the stream cipher, restarted per buffer: read whole.
+    out.resize(size_t(std::max(length, 0)));
+    if (length > 0)
+        mvRead(out.data(), length, seconds);
+}
+
 void CryptDataSocket::mvRead(void *buffer, int length, int seconds)
 {
     CWinSocket::mvRead(buffer, length, seconds);

@@ -650,7 +650,7 @@ void CWinSocket::mvReadMessage(std::vector<std::uint8_t> &out, int length, int s
         const int step = std::min(length - have, std::max(kFirstStep, have));
         if (out.size() < size_t(have + step))
             out.resize(size_t(have + step));
-        mvRead(out.data() + have, step, seconds);
+        CWinSocket::mvRead(out.data() + have, step, seconds);
         have += step;
     }
     out.resize(size_t(length));

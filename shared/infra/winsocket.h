@@ -165,10 +165,10 @@ public:
     // them (an enciphering socket enciphers; a plain socket copies). A
     // length of 0 or less gives an empty message.
     virtual void mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message);
-    // One whole message of length bytes (as mvRead) into out. The storage
-    // grows with the bytes that arrive, never ahead of them from the
-    // length alone, so a peer that announces much and sends little costs
-    // little memory.
+    // One whole message of length bytes into out, as this plain socket
+    // receives it. The storage grows with the bytes that arrive, never ahead
+    // of them from the length alone, so a peer that announces much and sends
+    // little costs little memory. Enciphering sockets override it.
     virtual void mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds);
 
     // A deadline for every later send and receive on this object, on top of
