@@ -370,6 +370,7 @@ void ASServer::Impl::serve(SOCKET handle)
         h.mvReceiveHeader(control, 0);
         control.mvClearDeadline();
     } catch (const CWinSocketException &e) {
+        control.mvClearDeadline();   // the refusal word still goes out
         logFailure(e);
         refuse(control, e.mhGetCode());
         closeConnection(control);
