@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (RegCreateKeyEx(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &key, nullptr) != ERROR_SUCCESS)
         std::abort();
     RegCloseKey(key);
-    g_keyDir = registryHiveFolder(HKEY_CURRENT_USER) + QStringLiteral("/software/fuzz");
+    g_keyDir = hs::registryHiveFolder(HKEY_CURRENT_USER) + QStringLiteral("/software/fuzz");
     if (!QFile::exists(g_keyDir + QStringLiteral("/.key")))
         std::abort();
     return 0;
