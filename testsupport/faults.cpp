@@ -155,8 +155,17 @@ void FaultProxy::Impl::relay(int client)
     while (clientOpen || serverOpen) {
         pollfd p[3] = {{clientOpen ? client : -1, POLLIN, 0}, {serverOpen ? server : -1, POLLIN, 0},
                        {stopPipe[0], POLLIN, 0}};
-        if (::poll(p, 3, -1) < 0)
+        // A held-back tail is only the end of the stream if the server's end
+        // follows at once; when the server pauses instead (it waits for the
+        // client), the tail goes on unchanged.
+        const int r = ::poll(p, 3, tail.isEmpty() ? -1 : 200);
+        if (r < 0)
             continue;
+        if (r == 0) {
+            sendAll(client, tail.constData(), size_t(tail.size()));
+            tail.clear();
+            continue;
+        }
         if (p[2].revents)
             break;
         if (p[0].revents) {

@@ -50,8 +50,9 @@ public:
         std::int64_t silenceDownAfter = -1;
         // Both ends are closed once this many client bytes went up.
         std::int64_t dropAfterUp = -1;
-        // Holds back the server's last corruptTail bytes until its end and
-        // flips a bit in the first of them (0: off).
+        // Holds back the server's last corruptTail bytes and flips a bit in
+        // the first of them when the server's end follows within 200 ms
+        // (0: off); a pause of the server lets them pass unchanged.
         int corruptTail = 0;
     };
 
