@@ -118,7 +118,9 @@ protected:
         config.port = 0;
         config.discovery = false;
         config.logRequests = false;
-        config.socketPath = m_dir + QStringLiteral("/vk.sock");
+        // A short path: socket paths have a small size limit.
+        static int count = 0;
+        config.socketPath = QStringLiteral("/tmp/hs-vk-%1-%2.sock").arg(::getpid()).arg(++count);
         config.maxConnections = 6;
         config.maxConnectionsPerAddress = 3;
         config.requestSecs = 3;
