@@ -175,3 +175,28 @@ public:
     // Every task (taskId 0) or the one task with that id.
     HRESULT mhGetTaskInfo(Lst<TaskInfo *> &tasks, long userId, long taskId = 0, const char16_t *name = nullptr);
 };
+
+// The base of the workflow object records the workflow load and save pass
+// (type 1 the workflow itself, 2 to 19 its objects).
+struct SpWfObject
+{
+    explicit SpWfObject(long type) : mlType(type) {}
+    virtual ~SpWfObject() = default;
+    long mlType;
+};
+
+// A workflow link: a box leading to a state of another workflow. Its height
+// is not stored.
+struct SpWfLink : SpWfObject
+{
+    SpWfLink() : SpWfObject(13) {}
+    long mlID = 0;
+    long mlTargetWorkflowID = 0;
+    long mlTargetStateID = 0;
+    SpStr moWorkflowName;
+    SpStr moStateName;
+    long mlX = 0;
+    long mlY = 0;
+    long mlWidth = 0;
+    Guid moTargetGUID;
+};

@@ -4,6 +4,11 @@
 #include "modules/workflow/model/tests/testview.h"
 #include "modules/workflow/model/wflink.h"
 
+#include "shared/ui/wficonloader.h"
+
+#include "platform/text.h"
+#include "testsupport/productvalues.h"
+
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -21,6 +26,10 @@ QString screenshotDir()
 
 TEST(WorkflowDrawing, LinkAndBoxDrawWhereTheyAnswerHits)
 {
+    // The icon library of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    hs::ui::resetIconLibraryBindings();
     for (double zoom : {1.0, 2.0}) {
         RefPtr<WorkflowGraph> graph(new WorkflowGraph);
         {
@@ -65,6 +74,13 @@ TEST(WorkflowDrawing, LinkAndBoxDrawWhereTheyAnswerHits)
             EXPECT_EQ(box->miZoneAt(QPointF(300 * zoom, 50 * zoom)), 5);
             EXPECT_EQ(box->miZoneAt(QPointF(431 * zoom, 50 * zoom)), 0);
             EXPECT_EQ(pixel(470, 130), 0xFFFFFFu);
+            // The link icon stands at the left, in the move column.
+            bool iconDrawn = false;
+            for (int x = 30; x < 60 && !iconDrawn; ++x) {
+                for (int y = 40; y < 90 && !iconDrawn; ++y)
+                    iconDrawn = pixel(x, y) != 0xDAE8C9u;
+            }
+            EXPECT_TRUE(iconDrawn);
             link->mvRemoveDrawing(&view);
         }
         graph->mvClear();
