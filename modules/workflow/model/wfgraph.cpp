@@ -71,6 +71,10 @@ void WorkflowGraph::mvClear()
     // Objects hold references on the graph; keep the graph alive while they go.
     WorkflowObjectList objects;
     objects.swap(m_objects);
+    m_objectIndex.clear();
+    m_deletedIndex.clear();
+    m_lastOfLayer.clear();
+    m_layerOrdered = true;
     for (const RefPtr<WorkflowObject> &o : objects) {
         o->mvHideWindows();
         o->mvUnlink();
@@ -93,10 +97,13 @@ void WorkflowGraph::mvAddObject(WorkflowObject *object, std::multimap<int, RefPt
 {
     if (!object)
         return;
+    if (mbIsListed(object))
+        return; // one object stands once in the list
     RefPtr<WorkflowObject> ref(object); // the list's reference
-    auto inDeleted = std::find_if(m_deleted.begin(), m_deleted.end(), [&](const auto &p) { return p.get() == object; });
-    if (inDeleted != m_deleted.end())
-        m_deleted.erase(inDeleted);
+    if (auto inDeleted = m_deletedIndex.find(object); inDeleted != m_deletedIndex.end()) {
+        m_deleted.erase(inDeleted->second);
+        m_deletedIndex.erase(inDeleted);
+    }
     const int type = object->meGetType();
     if (type == WfType_TransCond) {
         auto *cond = static_cast<WorkflowObjectTransCond *>(object);
@@ -105,11 +112,11 @@ void WorkflowGraph::mvAddObject(WorkflowObject *object, std::multimap<int, RefPt
         if (cond->miGetTransitionId() == m_wfCondTransitionId)
             m_wfConditions.push_back(ref);
         else
-            m_objects.push_back(ref);
+            mvNoteAppended(m_objectIndex[object] = m_objects.insert(m_objects.end(), ref));
         return;
     }
     if (type == WfType_NotifCond) {
-        m_objects.push_back(ref);
+        mvNoteAppended(m_objectIndex[object] = m_objects.insert(m_objects.end(), ref));
         return;
     }
     if (type == WfType_State && static_cast<WorkflowObjectState *>(object)->mbIsArchived())
@@ -118,24 +125,71 @@ void WorkflowGraph::mvAddObject(WorkflowObject *object, std::multimap<int, RefPt
         layerMap->emplace(object->miGetLayer(), ref);
         return;
     }
-    // After the last object whose layer is lower, so the list stays in
-    // ascending layer order and an object goes after those of its layer.
+    // After the last object whose layer is lower or equal, walking from the
+    // tail, so the list stays in ascending layer order and an object goes
+    // after those of its layer.
+    const int layer = object->miGetLayer();
     auto it = m_objects.end();
-    while (it != m_objects.begin()) {
-        auto prev = std::prev(it);
-        if ((*prev)->miGetLayer() <= object->miGetLayer())
-            break;
-        it = prev;
+    bool found = false;
+    if (m_layerOrdered) {
+        // The same place, found through the tail-most object of each layer;
+        // checked against its neighbours in case a layer changed meanwhile.
+        auto last = m_lastOfLayer.upper_bound(layer);
+        it = last == m_lastOfLayer.begin() ? m_objects.begin() : std::next(std::prev(last)->second);
+        const bool prevOk = it == m_objects.begin() || (*std::prev(it))->miGetLayer() <= layer;
+        const bool nextOk = it == m_objects.end() || (*it)->miGetLayer() > layer;
+        found = prevOk && nextOk;
+        if (!found) {
+            m_layerOrdered = false;
+            m_lastOfLayer.clear();
+        }
     }
-    m_objects.insert(it, ref);
+    if (!found) {
+        it = m_objects.end();
+        while (it != m_objects.begin()) {
+            auto prev = std::prev(it);
+            if ((*prev)->miGetLayer() <= layer)
+                break;
+            it = prev;
+        }
+    }
+    const auto inserted = m_objects.insert(it, ref);
+    m_objectIndex[object] = inserted;
+    if (m_layerOrdered)
+        m_lastOfLayer[layer] = inserted;
+}
+
+void WorkflowGraph::mvNoteAppended(WorkflowObjectList::iterator it)
+{
+    if (!m_layerOrdered)
+        return;
+    const int layer = (*it)->miGetLayer();
+    if (!m_lastOfLayer.empty() && m_lastOfLayer.rbegin()->first > layer) {
+        m_layerOrdered = false; // a condition appended behind higher layers
+        m_lastOfLayer.clear();
+        return;
+    }
+    m_lastOfLayer[layer] = it;
 }
 
 void WorkflowGraph::mvRemoveObject(WorkflowObject *object)
 {
-    auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const auto &p) { return p.get() == object; });
-    if (it == m_objects.end())
+    auto found = m_objectIndex.find(object);
+    if (found == m_objectIndex.end())
         return;
+    const auto it = found->second;
+    m_objectIndex.erase(found);
+    if (m_layerOrdered) {
+        auto last = m_lastOfLayer.find(object->miGetLayer());
+        if (last != m_lastOfLayer.end() && last->second == it) {
+            if (it != m_objects.begin() && (*std::prev(it))->miGetLayer() == object->miGetLayer())
+                last->second = std::prev(it);
+            else
+                m_lastOfLayer.erase(last);
+        }
+    }
     m_deleted.splice(m_deleted.end(), m_objects, it);
+    m_deletedIndex[object] = it;
 }
 
 int WorkflowGraph::mlCountObjects(int type) const
@@ -219,16 +273,20 @@ void WorkflowGraph::mvRemoveArchivedState(WorkflowObjectState *state)
 
 void WorkflowGraph::mvMoveToHead(WorkflowObject *object)
 {
-    auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const auto &p) { return p.get() == object; });
-    if (it != m_objects.end())
-        m_objects.splice(m_objects.begin(), m_objects, it);
+    if (auto it = m_objectIndex.find(object); it != m_objectIndex.end()) {
+        m_objects.splice(m_objects.begin(), m_objects, it->second);
+        m_layerOrdered = false;
+        m_lastOfLayer.clear();
+    }
 }
 
 void WorkflowGraph::mvMoveToTail(WorkflowObject *object)
 {
-    auto it = std::find_if(m_objects.begin(), m_objects.end(), [&](const auto &p) { return p.get() == object; });
-    if (it != m_objects.end())
-        m_objects.splice(m_objects.end(), m_objects, it);
+    if (auto it = m_objectIndex.find(object); it != m_objectIndex.end()) {
+        m_objects.splice(m_objects.end(), m_objects, it->second);
+        m_layerOrdered = false;
+        m_lastOfLayer.clear();
+    }
 }
 
 hs::Rect WorkflowGraph::moGetBoundingRect() const

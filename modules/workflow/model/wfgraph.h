@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 class VaultInfo;
 class WorkflowDatabase;
@@ -45,6 +46,9 @@ public:
     void mvAddObject(WorkflowObject *object, std::multimap<int, RefPtr<WorkflowObject>> *layerMap = nullptr);
     // Moves a listed object to the end of the deleted list.
     void mvRemoveObject(WorkflowObject *object);
+    // Whether the object is in the object list / the deleted list.
+    bool mbIsListed(const WorkflowObject *object) const { return m_objectIndex.count(object) != 0; }
+    bool mbIsDeleted(const WorkflowObject *object) const { return m_deletedIndex.count(object) != 0; }
     int mlCountObjects(int type) const;
     QString moGetStateName(int id) const;
     WorkflowObjectState *mpoGetState(int id) const;
@@ -116,6 +120,14 @@ public:
 private:
     WorkflowObjectList m_objects;
     WorkflowObjectList m_deleted;
+    // Where each object stands in the two lists (list positions survive splicing).
+    std::unordered_map<const WorkflowObject *, WorkflowObjectList::iterator> m_objectIndex;
+    std::unordered_map<const WorkflowObject *, WorkflowObjectList::iterator> m_deletedIndex;
+    // While the object list is in ascending layer order: the tail-most object
+    // of each layer, so an insertion finds its place without walking.
+    bool m_layerOrdered = true;
+    std::map<int, WorkflowObjectList::iterator> m_lastOfLayer;
+    void mvNoteAppended(WorkflowObjectList::iterator it);
     WorkflowObjectList m_wfConditions;
     WorkflowObjectList m_childStateConditions;
     std::list<WorkflowObjectState *> m_archivedStates; // not counted

@@ -97,7 +97,11 @@ void WorkflowObjectState::mvGrantAllRights(int agentId, bool set)
 
 void WorkflowObjectState::mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw)
 {
-    if (!m_graph || !m_graph->mbCanDeleteState(m_id))
+    // A state with a negative id was never saved: nothing in the vault can
+    // hold on to it, so it goes without asking (an undone add of a new state,
+    // a new state of a workflow from an export file). Saved states follow
+    // the vault's answer, and a graph without vault cannot answer.
+    if (!m_graph || !m_graph->mbIsListed(this) || (m_id >= 0 && !m_graph->mbCanDeleteState(m_id)))
         return;
     RefPtr<WorkflowObjectState> keep(this);
     m_removing = true;

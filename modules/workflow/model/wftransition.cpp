@@ -111,9 +111,18 @@ void WorkflowObjectTransition::mvGrantAllRights(int agentId, bool set)
         m_graph->mvSetModified(true);
 }
 
+void WorkflowObjectTransition::mvAddViaView(WorkflowView *view, bool recordUndo, bool redraw)
+{
+    WorkflowObject::mvAddViaView(view, recordUndo, redraw);
+    if (m_source)
+        m_source->mvAddTransition(this);
+    if (m_destination)
+        m_destination->mvAddTransition(this);
+}
+
 void WorkflowObjectTransition::mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw)
 {
-    if (!m_graph)
+    if (!m_graph || !m_graph->mbIsListed(this))
         return;
     RefPtr<WorkflowObjectTransition> keep(this);
     mvRemoveDrawing(view);

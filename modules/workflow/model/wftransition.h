@@ -22,6 +22,8 @@ public:
     void mvUnlink() override;
     void mvLink(const WorkflowObjectList &objects) override;
     bool mbPlaceNew(WorkflowView *view, QPoint point) override;
+    // Back on the canvas (an undone removal): the ends know it again.
+    void mvAddViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
     void mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
     HRESULT mhValidate(QString &message) const override;
     void mvGrantAllRights(int agentId, bool set) override;

@@ -8,7 +8,7 @@ WorkflowView::~WorkflowView() = default;
 void WorkflowView::mvAddObject(WorkflowObject *object, bool recordUndo, bool redraw)
 {
     WorkflowGraph *graph = mpoGetGraph();
-    if (!graph || !object)
+    if (!graph || !object || graph->mbIsListed(object))
         return;
     graph->mvAddObject(object);
     if (recordUndo)
@@ -20,7 +20,7 @@ void WorkflowView::mvAddObject(WorkflowObject *object, bool recordUndo, bool red
 void WorkflowView::mvRemoveObject(WorkflowObject *object, bool recordUndo, bool redraw)
 {
     WorkflowGraph *graph = mpoGetGraph();
-    if (!graph || !object)
+    if (!graph || !object || !graph->mbIsListed(object))
         return;
     // The object stays alive through the deleted list while it leaves the selection.
     RefPtr<WorkflowObject> keep(object);

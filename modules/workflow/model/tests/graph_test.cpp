@@ -64,10 +64,25 @@ TEST_F(GraphTest, ObjectsKeepLayerOrderAndComeBackFromDeletedListOnce)
         order.push_back(o.get());
     EXPECT_EQ(order, (std::vector<WorkflowObject *>{low.get(), a.get(), b.get(), node.get()}));
 
+    // A notification condition goes to the end whatever its layer; the walk
+    // from the tail then stops at it for objects of its layer or above.
+    RefPtr<WorkflowObject> notif(new WorkflowObjectNotifCond(graph));
+    graph->mvAddObject(notif);
+    RefPtr<WorkflowObject> c = addState(QStringLiteral("C"), 0, 0);
+    graph->mvRemoveObject(b);
+    RefPtr<WorkflowObject> d = addState(QStringLiteral("D"), 0, 0);
+    order.clear();
+    for (const auto &o : graph->moGetObjects())
+        order.push_back(o.get());
+    EXPECT_EQ(order, (std::vector<WorkflowObject *>{low.get(), a.get(), node.get(), notif.get(), c.get(), d.get()}));
+    graph->mvAddObject(b);
+
     const int refs = a->refCount();
     graph->mvRemoveObject(a);
     EXPECT_EQ(graph->moGetDeletedObjects().size(), 1u);
     EXPECT_EQ(a->refCount(), refs);
+    graph->mvAddObject(b); // already listed: stands once
+    EXPECT_EQ(graph->mlCountObjects(WfType_State), 3);
     graph->mvAddObject(a); // taken back: the deleted list's reference moves, none is added
     EXPECT_TRUE(graph->moGetDeletedObjects().empty());
     EXPECT_EQ(a->refCount(), refs);
