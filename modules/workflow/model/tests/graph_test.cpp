@@ -189,16 +189,7 @@ TEST_F(GraphTest, BoxDragKeepsMinimumSizeAndRecordsOnlyChanges)
 
 TEST_F(GraphTest, UndoingAnAddRemovesBothObjectsInOrder)
 {
-    TestView view(graph);
-    RefPtr<WorkflowObject> a(new WorkflowObjectState(graph));
-    RefPtr<WorkflowObject> b(new WorkflowObjectState(graph));
-    graph->mvAddObject(a);
-    graph->mvAddObject(b);
-    view.mvSelectObject(a);
-    RefPtr<UndoStepObjectsAddRemove> step(new UndoStepObjectsAddRemove({a.get(), b.get()}, 1));
-    graph->mvSetInitialStateId(12345); // neither is the initial state
-    // States of a graph without vault cannot be deleted through their own
-    // rule; the plain add/remove of the view shows the step's order.
+    // Records the order in which the view is asked to remove objects.
     class OrderView : public TestView
     {
     public:
@@ -209,23 +200,26 @@ TEST_F(GraphTest, UndoingAnAddRemovesBothObjectsInOrder)
             TestView::mvRemoveObject(o, u, r);
         }
         std::vector<WorkflowObject *> removed;
-    } orderView(graph);
-    RefPtr<UndoStepObjectsAddRemove> plain(new UndoStepObjectsAddRemove({a.get(), b.get()}, 1));
-    // A state asks the vault before it leaves; a link does not.
-    RefPtr<WorkflowObject> l1(new WorkflowObjectLink(graph)), l2(new WorkflowObjectLink(graph));
-    graph->mvAddObject(l1);
-    graph->mvAddObject(l2);
-    orderView.mvSelectObject(l1);
-    RefPtr<UndoStepObjectsAddRemove> links(new UndoStepObjectsAddRemove({l1.get(), l2.get()}, 1));
-    links->mvUndo(&orderView);
-    EXPECT_EQ(orderView.removed, (std::vector<WorkflowObject *>{l1.get(), l2.get()}));
-    EXPECT_TRUE(orderView.selection.empty());
+    } view(graph);
+    RefPtr<WorkflowObject> a(new WorkflowObjectState(graph)), b(new WorkflowObjectLink(graph));
+    graph->mvBeginUndoGroup();
+    a->mvAddViaView(&view, true, false);
+    b->mvAddViaView(&view, true, false);
+    graph->mvEndUndoGroup(true);
+    ASSERT_EQ(graph->moGetUndoHistory().size(), 1u);
+    view.mvSelectObject(a);
+
+    RefPtr<UndoStepObjectsAddRemove> added(new UndoStepObjectsAddRemove({a.get(), b.get()}, 1));
+    added->mvUndo(&view);
+    EXPECT_EQ(view.removed, (std::vector<WorkflowObject *>{a.get(), b.get()}));
+    EXPECT_TRUE(view.selection.empty());
+    EXPECT_TRUE(graph->moGetObjects().empty());
     EXPECT_EQ(graph->moGetDeletedObjects().size(), 2u);
-    // Undoing a remove puts them back.
-    RefPtr<UndoStepObjectsAddRemove> back(new UndoStepObjectsAddRemove({l1.get(), l2.get()}, 0));
-    back->mvUndo(&orderView);
+    // Undoing a removal puts them back.
+    RefPtr<UndoStepObjectsAddRemove> removed(new UndoStepObjectsAddRemove({a.get(), b.get()}, 0));
+    removed->mvUndo(&view);
     EXPECT_TRUE(graph->moGetDeletedObjects().empty());
-    EXPECT_EQ(graph->mlCountObjects(WfType_Link), 2);
+    EXPECT_EQ(graph->moGetObjects().size(), 2u);
 }
 
 TEST_F(GraphTest, StateNamesAreValidated)
