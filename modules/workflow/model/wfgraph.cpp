@@ -302,6 +302,48 @@ hs::Rect WorkflowGraph::moGetBoundingRect() const
     return hs::Rect(r.left - 10, r.top - 10, r.right + 10, r.bottom + 10);
 }
 
+void WorkflowGraph::mvGetConditionsOnState(int stateId, std::list<WorkflowObjectTransCond *> &list) const
+{
+    list.clear();
+    for (const RefPtr<WorkflowObject> &o : m_childStateConditions) {
+        auto *cond = static_cast<WorkflowObjectTransCond *>(o.get());
+        if (cond->miGetComparison() == 108 || cond->moGetArgument().isEmpty())
+            continue;
+        // Leading digits only, as the argument is read as a decimal number.
+        const QString &arg = cond->moGetArgument();
+        qsizetype n = 0;
+        if (n < arg.size() && (arg[n] == QLatin1Char('-') || arg[n] == QLatin1Char('+')))
+            ++n;
+        while (n < arg.size() && arg[n].isDigit())
+            ++n;
+        bool ok = false;
+        const int value = arg.left(n).toInt(&ok);
+        if (ok && value == stateId)
+            list.push_back(cond);
+    }
+}
+
+hs::Rect WorkflowGraph::moGetObjectsRect(QPoint scrollExtent) const
+{
+    if (m_objects.empty())
+        return hs::Rect();
+    hs::Rect r = m_objects.front()->mpoGetRect();
+    if (r.isEmpty()) {
+        r.left = scrollExtent.x();
+        r.top = scrollExtent.y();
+    }
+    for (auto it = std::next(m_objects.begin()); it != m_objects.end(); ++it) {
+        const hs::Rect &x = (*it)->mpoGetRect();
+        if (!x.isEmpty()) {
+            r.left = std::min(r.left, x.left);
+            r.top = std::min(r.top, x.top);
+        }
+        r.right = std::max(r.right, x.right);
+        r.bottom = std::max(r.bottom, x.bottom);
+    }
+    return r;
+}
+
 void WorkflowGraph::mvInvalidateObject(WorkflowObject *object)
 {
     if (!object || !m_view)

@@ -71,8 +71,16 @@ public:
     void mvMoveToHead(WorkflowObject *object);
     void mvMoveToTail(WorkflowObject *object);
 
+    // The child-state conditions that name a state by id (not by name,
+    // comparison 108): those that depend on the state.
+    void mvGetConditionsOnState(int stateId, std::list<WorkflowObjectTransCond *> &list) const;
+
     // Geometry, in unzoomed document units.
     hs::Rect moGetBoundingRect() const;
+    // The union that zoom-to-fit shows: left and top only from objects that
+    // have a rectangle; scrollExtent (the view's size in document units)
+    // starts them when the first object has none.
+    hs::Rect moGetObjectsRect(QPoint scrollExtent = QPoint()) const;
     void mvInvalidateObject(WorkflowObject *object);
     void mvSelectInView(WorkflowObject *object);
 

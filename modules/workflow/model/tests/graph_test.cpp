@@ -112,6 +112,34 @@ TEST_F(GraphTest, ConditionsGoToTheirListsAndArchivedStatesAreNotCounted)
     EXPECT_EQ(graph->moGetStateName(-old->miGetId()), QStringLiteral("Old"));
 }
 
+TEST_F(GraphTest, ConditionsOnAStateAndTheRectangles)
+{
+    const struct { int type; const char *arg; int comparison; bool found; } rows[] = {
+        {7, "12", 160, true}, {10, "12abc", 160, true}, {7, "12", 108, false}, {7, "", 160, false},
+        {7, "121", 160, false}, {3, "12", 160, false}};
+    std::vector<WorkflowObjectTransCond *> made;
+    for (const auto &r : rows) {
+        RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(graph));
+        c->mvSetTransitionId(-50);
+        c->mvSetArgumentType(r.type);
+        c->mvSetArgument(QString::fromLatin1(r.arg));
+        c->mvSetComparison(r.comparison);
+        graph->mvAddObject(c);
+        made.push_back(c.get());
+    }
+    std::list<WorkflowObjectTransCond *> found;
+    graph->mvGetConditionsOnState(12, found);
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(std::find(found.begin(), found.end(), made[i]) != found.end(), rows[i].found) << i;
+
+    // Conditions stand first and have no rectangle: they do not pull the
+    // objects rectangle to the origin.
+    addState(QStringLiteral("A"), 100, 50);
+    addState(QStringLiteral("B"), 400, 300);
+    EXPECT_EQ(graph->moGetObjectsRect(QPoint(5000, 5000)), hs::Rect(100, 50, 610, 355));
+    EXPECT_EQ(graph->moGetBoundingRect(), hs::Rect(-10, -10, 620, 365));
+}
+
 TEST_F(GraphTest, UndoGroupsDropWhatChangedNothing)
 {
     RefPtr<WorkflowObjectState> s = addState(QStringLiteral("S"), 10, 10);
