@@ -109,10 +109,8 @@ int WorkflowDatabase::mlGetUserID(const QString &name)
 {
     if (name.isEmpty())
         return 1;
-    if (name.compare(QStringLiteral("Admin"), Qt::CaseInsensitive) == 0) {
-        m_users.emplace(QStringLiteral("Admin"), 2);
+    if (name.compare(QStringLiteral("Admin"), Qt::CaseInsensitive) == 0)
         return 2;
-    }
     return mlGetID(name, Kind_User, m_users, 1);
 }
 
