@@ -348,7 +348,7 @@ int main(int argc, char **argv)
     for (const QJsonValue &v : d.value(QStringLiteral("tasks")).toArray()) {
         const QJsonObject o = v.toObject();
         qint64 flags = 0;
-        if (!number(o.value(QStringLiteral("flags")), flags) && o.contains(QStringLiteral("flags")))
+        if (!number(o.value(QStringLiteral("flags")), 0, 0xFFFFFFFFLL, flags) && o.contains(QStringLiteral("flags")))
             return fail(E_INVALIDARG, QStringLiteral("Bad task flags."));
         if (FAILED(hr = seeder.addTask(o.value(QStringLiteral("name")).toString(), flags, id)))
             return fail(hr, QStringLiteral("Cannot add the tasks."));
