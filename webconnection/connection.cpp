@@ -109,29 +109,35 @@ HRESULT WebRequest::run(std::int32_t operation, const Writer &writer, const Item
 
 HRESULT WebRequest::readReply(const ItemReader &items)
 {
-    ArgumentMarshaller &m = *m_marshaller;
+    return readReplyItems(*m_marshaller, items, &m_soap.sessionEstablished);
+}
+
+HRESULT readReplyItems(ArgumentMarshaller &m, const WebRequest::ItemReader &items, std::atomic<bool> *session)
+{
+    QString errorText, secondText;
     for (;;) {
         std::int32_t tag = 0;
         m.mbReadItem(&tag);
         if (tag == 1) {
             BStr text;
             m.readString(&text);
-            m_errorText = text.toString();
+            errorText = text.toString();
         } else if (tag == 2) {
             BStr text;
             m.readString(&text);
-            m_secondText = text.toString();
+            secondText = text.toString();
         } else if (tag == 0) {
             std::int32_t hr = 0;
             if (!m.readInt32(&hr))
                 raise(E_INVALIDARG, QStringLiteral("An invalid response was returned."));
             if (SUCCEEDED(hr)) {
-                m_soap.sessionEstablished = true;
+                if (session)
+                    *session = true;
                 return hr;
             }
-            if (!m_secondText.isEmpty())
-                raiseWithDetails(hr, m_errorText, m_secondText);
-            raise(hr, m_errorText);
+            if (!secondText.isEmpty())
+                raiseWithDetails(hr, errorText, secondText);
+            raise(hr, errorText);
         } else if (items) {
             items(tag, m);
         }

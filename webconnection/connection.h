@@ -50,9 +50,13 @@ private:
     std::atomic<bool> *m_cancelled;
     CallerEnds m_ends;
     std::unique_ptr<ArgumentMarshaller> m_marshaller;
-    QString m_errorText;
-    QString m_secondText;
 };
+
+// The reply item loop: tag 1 and 2 keep the error texts (a later one
+// wins), other tags go to `items`, tag 0 ends with the HRESULT. A success
+// marks the session as established; a failure is thrown with the texts (the
+// second one through IErrorInfoEx).
+HRESULT readReplyItems(ArgumentMarshaller &m, const WebRequest::ItemReader &items, std::atomic<bool> *session);
 
 class CVelmoraLathewire final : public ComObject<IVelmoraConnection, ISupportErrorInfo>, public CHeaderHandler
 {

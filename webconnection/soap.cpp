@@ -4,7 +4,6 @@
 #include "webconnection/velmoraapi.h"
 #include "webconnection/wireconst.h"
 
-#include "platform/text.h"
 
 #include <QDomDocument>
 #include <QXmlStreamWriter>
@@ -239,9 +238,12 @@ QByteArray newAttachmentId()
 QByteArray buildEnvelope(const QString &message, const QList<QPair<QString, QString>> &parameters,
                          CHeaderHandler *headers)
 {
-    QString text;
+    // The text is ASCII in practice; it is sent as UTF-8, as its
+    // declaration says.
+    QByteArray text;
     QXmlStreamWriter w(&text);
-    w.writeStartDocument(QStringLiteral("1.0"), false);
+    w.writeProcessingInstruction(QStringLiteral("xml"),
+                                 QStringLiteral("version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\""));
     w.writeStartElement(QStringLiteral("SOAP-ENV:Envelope"));
     w.writeAttribute(QStringLiteral("xmlns:SOAPSDK1"), QLatin1String(kXsdNs));
     w.writeAttribute(QStringLiteral("xmlns:SOAPSDK2"), QLatin1String(kXsiNs));
@@ -271,16 +273,18 @@ QByteArray buildEnvelope(const QString &message, const QList<QPair<QString, QStr
     for (const auto &[name, value] : parameters)
         w.writeTextElement(name, value);
     w.writeEndDocument();
-    return hs::toCp1252(text.trimmed());
+    return text.trimmed();
 }
 
 SoapAnswer parseEnvelope(const QByteArray &data, CHeaderHandler *headers)
 {
+    // The bytes up to the first NUL, decoded as the XML declaration says.
     const qsizetype nul = data.indexOf('\0');
-    const QString text = hs::fromCp1252(nul >= 0 ? data.left(nul) : data);
+    const QByteArray bytes = nul >= 0 ? data.left(nul) : data;
+    const QString text = QString::fromUtf8(bytes);
     QDomDocument doc;
     QString reason;
-    if (!doc.setContent(text, false, &reason)) {
+    if (!doc.setContent(bytes, false, &reason)) {
         QString description = QStringLiteral("Invalid SOAP data.");
         if (!reason.isEmpty())
             description += QLatin1Char('\n') + reason;
