@@ -8,6 +8,8 @@
 
 #include "shared/infra/settings.h"
 
+#include "platform/dynlib.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -263,16 +265,22 @@ TEST_F(LathewireConnection, PlainHttpLoginNeedsTheSetting)
 
 TEST_F(LathewireConnection, ServedByTheLibraryAndTheProbe)
 {
-    const QString library = QStringLiteral(HS_BIN_DIR "/Lathewire.so");
-    hs::com::setInprocServerLookup([library](const CLSID &clsid) {
-        return clsid == CLSID_VelmoraLathewire ? library : QString();
-    });
+    // The library registers its class under the user's classes root.
+    hs::DynLib library;
+    ASSERT_TRUE(library.load(QStringLiteral(HS_BIN_DIR "/Lathewire.so")));
+    using SelfRegFn = HRESULT (*)();
+    const auto reg = library.resolveAs<SelfRegFn>("DllRegisterServer");
+    const auto unreg = library.resolveAs<SelfRegFn>("DllUnregisterServer");
+    ASSERT_TRUE(reg && unreg);
+    ASSERT_EQ(reg(), S_OK);
+    EXPECT_TRUE(hs::com::inprocServerPath(CLSID_VelmoraLathewire).endsWith(QStringLiteral("/Lathewire.so")));
     ComPtr<IVelmoraConnection> c;
     ASSERT_EQ(CoCreateInstance(CLSID_VelmoraLathewire, IVelmoraConnection::iid, c.putVoid()), S_OK);
     IVelmoraConnection *clone = nullptr;
     EXPECT_EQ(c->Clone(&clone), E_NOTIMPL);
     c.reset();
-    hs::com::setInprocServerLookup(nullptr);
+    ASSERT_EQ(unreg(), S_OK);
+    EXPECT_TRUE(hs::com::inprocServerPath(CLSID_VelmoraLathewire).isEmpty());
 
     QProcess probe;
     probe.start(QStringLiteral(HS_BIN_DIR "/lathewire-probe"),
