@@ -5,7 +5,11 @@
 // The description names the vault, its database, the SQL login (and its
 // password, or the password comes from standard input or a file readable only
 // by its owner), users, groups and memberships, system rights, folders,
-// folder rights and directory settings. Users' own passwords belong to the
+// folder rights, directory settings, and the content this system only reads:
+// variables, revision numbers, document types, export scripts, tasks, roles,
+// and workflows with their states, transitions and files in their states
+// ("workflows": [{"name", "states": [{"name", "files": [...]}],
+// "transitions": [{"name", "from", "to"}]}]). Users' own passwords belong to the
 // archive server's login store: the data layer never stores them, so a
 // "password" of a user is refused here.
 
@@ -25,6 +29,7 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -40,25 +45,64 @@ int fail(HRESULT hr, const QString &what)
     return 1;
 }
 
-bool number(const QJsonValue &v, qint64 &out)
+// A whole number of a field whose values lie in [min, max]. A JSON number
+// outside that range (or with a fraction) is refused before it is converted:
+// 1e300 has no integer value and must not be seeded as one.
+bool number(const QJsonValue &v, qint64 min, qint64 max, qint64 &out)
 {
     if (v.isDouble()) {
-        out = qint64(v.toDouble());
-        return true;
+        const double d = v.toDouble();
+        if (!(d >= double(min) && d <= double(max)) || d != std::trunc(d))
+            return false;
+        out = qint64(d);
+        return out >= min && out <= max;
     }
     bool ok = false;
     const QString s = v.toString();
     out = s.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&ok, 16) : s.toLongLong(&ok);
-    return ok;
+    return ok && out >= min && out <= max;
 }
 
-bool rightsOf(const QJsonObject &o, Lst<unsigned> &rights)
+bool rightsOf(const QJsonObject &o, Lst<unsigned> *rights)
 {
     for (const QJsonValue &v : o.value(QStringLiteral("rights")).toArray()) {
         qint64 n = 0;
-        if (!number(v, n) || n < 0 || n > 0xFFFFFFFFLL)
+        if (!number(v, 0, 0xFFFFFFFFLL, n))
             return false;
-        rights.AddTail(unsigned(n));
+        if (rights)
+            rights->AddTail(unsigned(n));
+    }
+    return true;
+}
+
+// Folder right masks are sets of right bits (bits 0 to 35 in use); the
+// bound keeps every accepted double exactly convertible.
+constexpr qint64 kMaxMask = (qint64(1) << 62) - 1;
+
+// Checks every number of the description before anything is created, so a
+// bad value leaves no half-made database behind.
+bool checkNumbers(const QJsonObject &d, QString &error)
+{
+    for (const char *list : {"groups", "users"}) {
+        for (const QJsonValue &v : d.value(QLatin1String(list)).toArray()) {
+            const QJsonObject o = v.toObject();
+            if (!rightsOf(o, nullptr)) {
+                const QString name = o.value(QStringLiteral("name")).toString(o.value(QStringLiteral("login")).toString());
+                error = QStringLiteral("The rights of \"%1\" in \"%2\" must be whole numbers from 0 to 4294967295.")
+                            .arg(name, QLatin1String(list));
+                return false;
+            }
+        }
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("folderRights")).toArray()) {
+        qint64 mask = 0;
+        if (!number(v.toObject().value(QStringLiteral("mask")), 0, kMaxMask, mask)) {
+            error = QStringLiteral("The mask of the folder right of \"%1\" on \"%2\" must be a whole number from 0 "
+                                   "to 2^62-1.")
+                        .arg(v.toObject().value(QStringLiteral("group")).toString(),
+                             v.toObject().value(QStringLiteral("folder")).toString());
+            return false;
+        }
     }
     return true;
 }
@@ -128,6 +172,9 @@ int main(int argc, char **argv)
     const QString login = d.value(QStringLiteral("login")).toString();
     if (vault.isEmpty() || database.isEmpty() || login.isEmpty())
         return fail(E_INVALIDARG, QStringLiteral("\"vault\", \"database\" and \"login\" are required."));
+    QString numberError;
+    if (!checkNumbers(d, numberError))
+        return fail(E_INVALIDARG, numberError);
 
     QString password = d.value(QStringLiteral("password")).toString();
     if (passwordStdin) {
@@ -197,7 +244,7 @@ int main(int argc, char **argv)
     for (const QJsonValue &v : d.value(QStringLiteral("groups")).toArray()) {
         const QJsonObject o = v.toObject();
         Lst<unsigned> rights;
-        if (!rightsOf(o, rights))
+        if (!rightsOf(o, &rights))
             return fail(E_INVALIDARG, QStringLiteral("Bad rights of group \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
         RefPtr<SpUmUserGroup> g(new SpUmUserGroup(0, o.value(QStringLiteral("name")).toString(), rights,
                                                   o.value(QStringLiteral("description")).toString(),
@@ -214,7 +261,7 @@ int main(int argc, char **argv)
         const QJsonObject o = v.toObject();
         const QString name = o.value(QStringLiteral("login")).toString();
         Lst<unsigned> rights;
-        if (!rightsOf(o, rights))
+        if (!rightsOf(o, &rights))
             return fail(E_INVALIDARG, QStringLiteral("Bad rights of user \"%1\".").arg(name));
         RefPtr<SpUmUser> u;
         if (name.compare(QLatin1String("Admin"), Qt::CaseInsensitive) == 0) {
@@ -251,7 +298,7 @@ int main(int argc, char **argv)
         long folder = 0;
         qint64 mask = 0;
         project->mhGetProjectIDFromPath(folder, o.value(QStringLiteral("folder")).toString());
-        if (folder == 0 || !number(o.value(QStringLiteral("mask")), mask))
+        if (folder == 0 || !number(o.value(QStringLiteral("mask")), 0, kMaxMask, mask))
             return fail(E_INVALIDARG, QStringLiteral("Bad folder right entry."));
         Lst<SpUmUserGroup *> gl;
         if (FAILED(hr = users->mhGetGroups(gl, 0, o.value(QStringLiteral("group")).toString())) || gl.IsEmpty())
@@ -273,7 +320,78 @@ int main(int argc, char **argv)
         if (FAILED(hr = mgr->mpoGetSp<SpSettings>()->mhSetADSettings(map)))
             return fail(hr, Sp::moGetLastError());
     }
+    // Content this system only reads.
+    querion::VaultSeeder seeder;
+    if (FAILED(hr = seeder.open(server, database)))
+        return fail(hr, QStringLiteral("Cannot open the database \"%1\".").arg(database));
+    long id = 0;
+    for (const QJsonValue &v : d.value(QStringLiteral("variables")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (FAILED(hr = seeder.addVariable(o.value(QStringLiteral("name")).toString(),
+                                           o.value(QStringLiteral("type")).toInt(1), id)))
+            return fail(hr, QStringLiteral("Cannot add the variables."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("revisionNumbers")).toArray()) {
+        if (FAILED(hr = seeder.addRevisionNumber(v.toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the revision numbers."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("documentTypes")).toArray()) {
+        if (FAILED(hr = seeder.addDocType(v.toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the document types."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("exportScripts")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (FAILED(hr = seeder.addExportScript(o.value(QStringLiteral("name")).toString(),
+                                               o.value(QStringLiteral("kind")).toInt(), id)))
+            return fail(hr, QStringLiteral("Cannot add the export scripts."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("tasks")).toArray()) {
+        const QJsonObject o = v.toObject();
+        qint64 flags = 0;
+        if (!number(o.value(QStringLiteral("flags")), 0, 0xFFFFFFFFLL, flags) && o.contains(QStringLiteral("flags")))
+            return fail(E_INVALIDARG, QStringLiteral("Bad task flags."));
+        if (FAILED(hr = seeder.addTask(o.value(QStringLiteral("name")).toString(), flags, id)))
+            return fail(hr, QStringLiteral("Cannot add the tasks."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("roles")).toArray()) {
+        if (FAILED(hr = seeder.addRole(v.toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the roles."));
+    }
+    int workflowCount = 0;
+    for (const QJsonValue &v : d.value(QStringLiteral("workflows")).toArray()) {
+        const QJsonObject o = v.toObject();
+        long wf = 0;
+        if (FAILED(hr = seeder.addWorkflow(o.value(QStringLiteral("name")).toString(),
+                                           o.value(QStringLiteral("archived")).toBool() ? 1 : 0, wf,
+                                           o.value(QStringLiteral("description")).toString())))
+            return fail(hr, QStringLiteral("Cannot add the workflows."));
+        ++workflowCount;
+        QMap<QString, long> states;
+        for (const QJsonValue &sv : o.value(QStringLiteral("states")).toArray()) {
+            const QJsonObject so = sv.toObject();
+            const QString name = so.value(QStringLiteral("name")).toString();
+            long st = 0;
+            if (FAILED(hr = seeder.addState(wf, name, 0, st, so.value(QStringLiteral("comment")).toString())))
+                return fail(hr, QStringLiteral("Cannot add the state \"%1\".").arg(name));
+            states.insert(name.toLower(), st);
+            for (const QJsonValue &fv : so.value(QStringLiteral("files")).toArray()) {
+                if (FAILED(hr = seeder.addDocument(1, fv.toString(), st, id)))
+                    return fail(hr, QStringLiteral("Cannot add the file \"%1\".").arg(fv.toString()));
+            }
+        }
+        for (const QJsonValue &tv : o.value(QStringLiteral("transitions")).toArray()) {
+            const QJsonObject to = tv.toObject();
+            const QString from = to.value(QStringLiteral("from")).toString().toLower();
+            const QString dest = to.value(QStringLiteral("to")).toString().toLower();
+            if (!states.contains(from) || !states.contains(dest))
+                return fail(E_INVALIDARG, QStringLiteral("A transition names an unknown state."));
+            if (FAILED(hr = seeder.addTransition(wf, to.value(QStringLiteral("name")).toString(), states.value(from),
+                                                 states.value(dest), id)))
+                return fail(hr, QStringLiteral("Cannot add the transitions."));
+        }
+    }
     QTextStream(stdout) << "Created vault database \"" << database << "\" for vault \"" << vault << "\" with "
-                        << save.GetCount() << " users and " << groups.GetCount() << " groups.\n";
+                        << save.GetCount() << " users, " << groups.GetCount() << " groups and " << workflowCount
+                        << " workflows.\n";
     return 0;
 }
