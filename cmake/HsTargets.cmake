@@ -1,9 +1,11 @@
 # Target helpers. Every target of the tree is declared through one of these,
 # so warnings, visibility, output folders and precompiled headers stay uniform.
 #
-#   hs_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDES ...] [SHARED_DEFAULT])
+#   hs_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDES ...] [SHARED_DEFAULT|HEADERS_ONLY])
 #       a static shared-code library (or, with SHARED_DEFAULT, a shared library
-#       with default visibility such as `platform`)
+#       with default visibility such as `platform`; with HEADERS_ONLY, interface
+#       headers alone, so that a library using only the interfaces of another
+#       declares that use without linking its code)
 #   hs_add_deliverable(NAME SOURCES ... [LIBS ...])   a shared library <Name>.so, hidden visibility
 #   hs_add_module(NAME SOURCES ... [LIBS ...])        an administration module <Name>.so
 #   hs_add_program(NAME SOURCES ... [LIBS ...])       a program in build/bin
@@ -12,6 +14,7 @@
 # Programs, modules and deliverable libraries also join the `deliverables`
 # target, which builds what users run without the tests.
 #   hs_add_bench(NAME SOURCES ... [LIBS ...])         a Google Benchmark binary
+#   hs_add_subfolders(DIR)                            adds each folder below DIR that has a CMakeLists.txt
 
 set(HS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(HS_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests)
@@ -29,6 +32,9 @@ set(HS_PCH_HEADERS
 
 function(_hs_common target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(HS_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_compile_definitions(${target} PRIVATE ${HS_STRICT_DEFINES})
   if(HS_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
@@ -70,13 +76,19 @@ function(_hs_pch target)
   endif()
 endfunction()
 
-set(_hs_lib_opts SHARED_DEFAULT NO_PCH)
+set(_hs_lib_opts SHARED_DEFAULT HEADERS_ONLY NO_PCH)
 set(_hs_lib_multi SOURCES PUBLIC_LIBS PRIVATE_LIBS INCLUDES PRIVATE_INCLUDES DEFINES)
 
 function(hs_add_library name)
   cmake_parse_arguments(A "${_hs_lib_opts}" "" "${_hs_lib_multi}" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hs_add_library(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  if(A_HEADERS_ONLY)
+    add_library(${name} INTERFACE ${A_SOURCES})
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_LIBS})
+    return()
   endif()
   if(A_SHARED_DEFAULT)
     add_library(${name} SHARED ${A_SOURCES})
@@ -85,6 +97,7 @@ function(hs_add_library name)
       BUILD_RPATH "$ORIGIN"
       INSTALL_RPATH "$ORIGIN")
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    set_property(GLOBAL APPEND PROPERTY HS_SHARED_OBJECTS ${name})
   else()
     add_library(${name} STATIC ${A_SOURCES})
   endif()
@@ -139,6 +152,7 @@ function(_hs_shared_object name kind)
   _hs_common(${name})
   _hs_pch(${name})
   _hs_add_deliverable_target(${name})
+  set_property(GLOBAL APPEND PROPERTY HS_SHARED_OBJECTS ${name})
 endfunction()
 
 function(hs_add_deliverable name)
@@ -229,6 +243,18 @@ function(hs_add_test name)
   endif()
 endfunction()
 
+# Adds every folder directly below `dir` (relative to the current source
+# folder) that has a CMakeLists.txt: the test helpers below a tests/ folder,
+# the tools, the benchmarks.
+function(hs_add_subfolders dir)
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
+
 function(hs_add_bench name)
   if(NOT HS_BUILD_BENCH OR NOT TARGET benchmark::benchmark)
     return()
@@ -246,3 +272,110 @@ function(hs_add_bench name)
   _hs_pch(${name})
 endfunction()
 
+
+# --- Checks and link settings applied once every target is declared ---------
+
+# The link items a target names directly (private and interface), with the
+# generator expressions the helpers use unwrapped to their target names.
+function(_hs_direct_links out target)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  get_target_property(ilibs ${target} INTERFACE_LINK_LIBRARIES)
+  set(items)
+  foreach(lib IN LISTS libs ilibs)
+    if(lib MATCHES "^\\$<LINK_ONLY:(.+)>$")
+      set(lib "${CMAKE_MATCH_1}")
+    elseif(lib MATCHES "^\\$<LINK_LIBRARY:[A-Z_]+,(.+)>$")
+      set(lib "${CMAKE_MATCH_1}")
+    endif()
+    if(lib AND NOT lib MATCHES "NOTFOUND$")
+      list(APPEND items "${lib}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES items)
+  set(${out} "${items}" PARENT_SCOPE)
+endfunction()
+
+# Every item in the link closure of a target: the targets it links, what they
+# link, and so on. Imported targets (Qt6::Widgets) appear but are not entered.
+function(hs_link_closure out target)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue item)
+    _hs_direct_links(links ${item})
+    foreach(lib IN LISTS links)
+      if(NOT lib IN_LIST seen)
+        list(APPEND seen ${lib})
+        if(TARGET ${lib} AND NOT lib MATCHES "::")
+          list(APPEND queue ${lib})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# Configuration fails when one of the given targets would link Qt Widgets,
+# directly or through a library it links: these layers stay widget-free.
+function(hs_forbid_widgets)
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "hs_forbid_widgets: no target ${target}")
+    endif()
+    hs_link_closure(closure ${target})
+    if("Qt6::Widgets" IN_LIST closure)
+      # Name the path: the first directly linked item that brings widgets in.
+      _hs_direct_links(direct ${target})
+      set(via)
+      foreach(lib IN LISTS direct)
+        if(lib STREQUAL "Qt6::Widgets")
+          set(via "${lib}")
+          break()
+        elseif(TARGET ${lib} AND NOT lib MATCHES "::")
+          hs_link_closure(sub ${lib})
+          if("Qt6::Widgets" IN_LIST sub)
+            set(via "${lib}")
+            break()
+          endif()
+        endif()
+      endforeach()
+      message(FATAL_ERROR "${target} links Qt Widgets (through ${via}); it must stay widget-free")
+    endif()
+  endforeach()
+endfunction()
+
+# Every shared library (deliverables, modules and shared libraries such as
+# wordhall) keeps the symbols of the static shared-code libraries it links to
+# itself: each such archive is linked with --exclude-libs, so two shared
+# libraries never share that code's static state through symbol
+# interposition. An archive the library links whole (its own code, such as
+# notepane_core in Notepane) keeps its exported classes.
+# A manifest of the excluded archives per shared library is written for the
+# export check run by the tests.
+function(hs_exclude_static_exports)
+  get_property(objects GLOBAL PROPERTY HS_SHARED_OBJECTS)
+  set(manifest)
+  foreach(target IN LISTS objects)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    set(whole)
+    foreach(lib IN LISTS libs)
+      if(lib MATCHES "^\\$<LINK_LIBRARY:WHOLE_ARCHIVE,(.+)>$")
+        list(APPEND whole "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    hs_link_closure(closure ${target})
+    set(archives)
+    foreach(lib IN LISTS closure)
+      if(TARGET ${lib} AND NOT lib MATCHES "::" AND NOT lib IN_LIST whole)
+        get_target_property(type ${lib} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY")
+          target_link_options(${target} PRIVATE "LINKER:--exclude-libs,$<TARGET_FILE_NAME:${lib}>")
+          list(APPEND archives "$<TARGET_FILE:${lib}>")
+        endif()
+      endif()
+    endforeach()
+    list(JOIN archives " " archive_text)
+    string(APPEND manifest "$<TARGET_FILE:${target}> ${archive_text}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/hs_static_exports.txt CONTENT "${manifest}")
+endfunction()

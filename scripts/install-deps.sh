@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libldap-dev unixodbc-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql dbus dbus-x11 xvfb xauth
+  python3 binutils clang-format
 )
 
 missing=()
