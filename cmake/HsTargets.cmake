@@ -348,27 +348,24 @@ endfunction()
 # wordhall) keeps the symbols of the static shared-code libraries it links to
 # itself: each such archive is linked with --exclude-libs, so two shared
 # libraries never share that code's static state through symbol
-# interposition. An archive the library links whole (its own code, such as
-# notepane_core in Notepane) keeps its exported classes.
+# interposition. A static library declared in the shared library's own
+# folder (or below it) holds that library's own code (a module's internal
+# library, notepane_core in Notepane) and keeps its exports.
 # A manifest of the excluded archives per shared library is written for the
 # export check run by the tests.
 function(hs_exclude_static_exports)
   get_property(objects GLOBAL PROPERTY HS_SHARED_OBJECTS)
   set(manifest)
   foreach(target IN LISTS objects)
-    get_target_property(libs ${target} LINK_LIBRARIES)
-    set(whole)
-    foreach(lib IN LISTS libs)
-      if(lib MATCHES "^\\$<LINK_LIBRARY:WHOLE_ARCHIVE,(.+)>$")
-        list(APPEND whole "${CMAKE_MATCH_1}")
-      endif()
-    endforeach()
+    get_target_property(own_dir ${target} SOURCE_DIR)
     hs_link_closure(closure ${target})
     set(archives)
     foreach(lib IN LISTS closure)
-      if(TARGET ${lib} AND NOT lib MATCHES "::" AND NOT lib IN_LIST whole)
+      if(TARGET ${lib} AND NOT lib MATCHES "::")
         get_target_property(type ${lib} TYPE)
-        if(type STREQUAL "STATIC_LIBRARY")
+        get_target_property(lib_dir ${lib} SOURCE_DIR)
+        string(FIND "${lib_dir}/" "${own_dir}/" at)
+        if(type STREQUAL "STATIC_LIBRARY" AND NOT at EQUAL 0)
           target_link_options(${target} PRIVATE "LINKER:--exclude-libs,$<TARGET_FILE_NAME:${lib}>")
           list(APPEND archives "$<TARGET_FILE:${lib}>")
         endif()
