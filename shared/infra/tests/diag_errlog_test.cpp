@@ -306,7 +306,10 @@ TEST(ErrLogHost, DefaultFileIsInTheProductDataFolder)
 // test's handler replaces the logging.
 TEST_F(ErrLogTest, SoftAssertLogsAndRecovers)
 {
+    // The deliverable's log is prepared first, so its own path comes back.
+    gErrLog().mvPrepare(nullptr);
     const QString previousPath = gErrLog().logPath();
+    ASSERT_FALSE(previousPath.isEmpty());
     gErrLog().mvSetLogPath(path);
     auto guarded = [](int *value) -> int {
         HS_ASSERT(value, return -1);
