@@ -9,7 +9,8 @@ modules. Inside the program, admin/servertree <- admin/work <- admin. A
 module includes only shared/adminbase and what lies below it, never admin,
 and of another module only the headers of that module's shared static
 library (its "shared" subfolder). Tests may include what their folder may,
-the test-support library and the test helpers of the folders they may use.
+the test-support library and the test helpers of the folders they may use;
+benchmarks may include anything.
 
 Usage: check-layers.py [TOP]   (exit status 1 and one line per bad edge)
 """
@@ -43,8 +44,7 @@ ALLOWED = {
     'outside': ['platform', 'shared/infra', 'outside/*', 'controls/dpihelper.h'],
     'testsupport': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
     'tools': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
-    'bench': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree', 'admin/work',
-                         'admin', 'testsupport'],
+    'bench': None,   # benchmarks measure any part of the tree
 }
 
 
@@ -90,7 +90,7 @@ def is_test(path):
 
 def allows(top, src, inc):
     area, kind, root = area_of(top, src)
-    if kind is None:
+    if kind is None or ALLOWED[kind] is None:
         return True
     inc_area, inc_kind, inc_root = area_of(top, inc)
     if inc_area is None:

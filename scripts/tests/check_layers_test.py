@@ -43,6 +43,7 @@ CASES = [
     ('test uses a lower test helper', 'admin/work/tests/a_test.cpp', 'admin/servertree/tests/fake.h', True),
     ('test support uses admin', 'testsupport/a.h', 'admin/modulemgr.h', False),
     ('bench uses the program', 'bench/startup/a.cpp', 'admin/mainwindow.h', True),
+    ('bench uses a module', 'bench/workflow/a.cpp', 'modules/workflow/model/wfgraph.h', True),
     ('unknown folder is not judged', 'build/gen/a.cpp', 'admin/mainwindow.h', True),
 ]
 
