@@ -43,7 +43,7 @@ ALLOWED = {
     'webconnection': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
     'outside': ['platform', 'shared/infra', 'outside/*', 'controls/dpihelper.h'],
     'testsupport': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
-    'tools': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
+    'tools': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'cards', 'webconnection'],
     'bench': None,   # benchmarks measure any part of the tree
 }
 
