@@ -391,6 +391,7 @@ function(hs_exclude_static_exports)
     string(APPEND manifest "$<TARGET_FILE:${target}> ${archive_text}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/hs_static_exports.txt CONTENT "${manifest}")
+endfunction()
 
 # Fuzz targets. With HS_FUZZ (a clang build, see scripts/fuzz.sh) NAME is a
 # libFuzzer program in build/fuzz. Otherwise NAME runs the target over the
