@@ -19,8 +19,6 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include <utility>
-
 namespace {
 
 // The text buffers of the original answers: 80 characters and a zero.
@@ -125,32 +123,16 @@ TreeCtrl2::TreeCtrl2(QWidget *parent)
     setMouseTracking(true);
 }
 
-NodeTreeItem::NodeTreeItem(AdminNode *node)
-    : QTreeWidgetItem(kType)
-    , m_node(node)
-{ }
-
-NodeTreeItem::~NodeTreeItem()
-{
-    if (m_node)
-        m_node->mlRelease();
-}
-
-AdminNode *NodeTreeItem::takeNode()
-{
-    return std::exchange(m_node, nullptr);
-}
-
 AdminNode *TreeCtrl2::mpoGetItemNode(const QTreeWidgetItem *item)
 {
-    if (!item || item->type() != NodeTreeItem::kType)
+    if (!item)
         return nullptr;
-    return static_cast<const NodeTreeItem *>(item)->node();
+    return reinterpret_cast<AdminNode *>(item->data(0, kNodeRole).value<quintptr>());
 }
 
-NodeTreeItem *TreeCtrl2::nodeItem(QTreeWidgetItem *item)
+void TreeCtrl2::mvSetItemNode(QTreeWidgetItem *item, AdminNode *node)
 {
-    return item && item->type() == NodeTreeItem::kType ? static_cast<NodeTreeItem *>(item) : nullptr;
+    item->setData(0, kNodeRole, QVariant::fromValue(quintptr(node)));
 }
 
 QTreeWidgetItem *TreeCtrl2::mpoLabelHitTest(const QPoint &point) const

@@ -21,6 +21,7 @@ QString errLogDefaultPath();
 
 namespace {
 
+std::atomic<bool> g_checkDone{false};
 std::atomic<int> g_attempts{ErrLog::kOpenAttempts};
 std::atomic<int> g_intervalMs{ErrLog::kOpenIntervalMs};
 
@@ -136,6 +137,11 @@ void ErrLog::setClock(std::function<SYSTEMTIME()> clock)
 {
     std::lock_guard<std::mutex> lock(hookMutex());
     clockSlot() = std::move(clock);
+}
+
+void ErrLog::resetCheckDone()
+{
+    g_checkDone = false;
 }
 
 QString ErrLog::moduleName() const
@@ -258,7 +264,7 @@ bool ErrLog::mbWriteEntry(const hs::vlg::RecordHeader &header, const QString &fu
 
 void ErrLog::mvCheckFile()
 {
-    if (m_checkDone.exchange(true))
+    if (g_checkDone.exchange(true))
         return;
     const QString path = logPath();
     struct stat st;

@@ -11,7 +11,6 @@
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -60,9 +59,7 @@ public:
     // deliverable check flag.
     static void setOpenRetry(int attempts, int intervalMs);
     static void setClock(std::function<SYSTEMTIME()> clock);
-    // The file is checked once per log object, at its first append; this
-    // makes the next append check it again.
-    void resetCheckDone() { m_checkDone = false; }
+    static void resetCheckDone();
 
     // True when a program of this name logs quietly (a service or web worker).
     static bool isQuietHost(const QString &moduleName);
@@ -75,7 +72,6 @@ private:
 
     bool m_quiet = false;
     bool m_prepared = false;
-    std::atomic<bool> m_checkDone{false};
     QString m_module;
     QString m_path;
     mutable std::mutex m_lock;

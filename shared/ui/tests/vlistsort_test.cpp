@@ -1,8 +1,7 @@
-// Sorting the virtual list's rows (without a display): the merge sort under
-// inconsistent comparisons, and the same order whether rows compare through
-// their own miCompare or through the folded texts of rows that keep the
-// default compare.
-#include "shared/ui/vlistrows.h"
+// Sorting the virtual list: the merge sort under inconsistent comparisons,
+// and the same order whether rows compare through their own miCompare or
+// through the folded texts of rows that keep the default compare.
+#include "shared/ui/vlistctrl.h"
 #include "shared/ui/vlistsort.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +48,7 @@ private:
     int m_number;
 };
 
-std::vector<int> idsOf(const VListRows &list)
+std::vector<int> idsOf(VListCtrl &list)
 {
     std::vector<int> ids;
     for (int i = 0; i < list.arraySize(); ++i)
@@ -132,13 +131,14 @@ TEST(VListSortTest, BothPathsGiveTheDefaultCompareOrder)
     const QStringList texts = awkwardTexts();
     for (const bool declaresDefault : {true, false}) {
         for (const int sortColumn : {1, -1}) {
-            VListRows list;
+            VListCtrl list;
+            list.miInsertColumn(0, QStringLiteral("Name"));
             std::vector<SortRow *> rows;
             for (int i = 0; i < texts.size(); ++i) {
                 rows.push_back(new SortRow(texts[i], i, declaresDefault));
-                list.add(rows.back());
+                list.mvAddItem(rows.back());
             }
-            list.sort(sortColumn);
+            list.mvSortByColumn(sortColumn);
             EXPECT_EQ(idsOf(list), expectedOrder(texts, sortColumn))
                 << "declares default " << declaresDefault << ", column " << sortColumn;
             // Each row's text is read once per sort, not once per comparison.
@@ -150,17 +150,18 @@ TEST(VListSortTest, BothPathsGiveTheDefaultCompareOrder)
 
 TEST(VListSortTest, RowsWithTheirOwnCompareAreAskedEveryTime)
 {
-    VListRows list;
+    VListCtrl list;
+    list.miInsertColumn(0, QStringLiteral("Number"));
     // Number order differs from text order ("10" sorts before "9" as text).
     const int numbers[] = {10, 9, 100, 1, 25};
     std::vector<NumberRow *> rows;
     for (int i = 0; i < 5; ++i) {
         rows.push_back(new NumberRow(numbers[i], i));
-        list.add(rows.back());
+        list.mvAddItem(rows.back());
     }
-    list.sort(1);
+    list.mvSortByColumn(1);
     EXPECT_EQ(idsOf(list), (std::vector<int>{3, 1, 0, 4, 2}));
-    list.sort(-1);
+    list.mvSortByColumn(-1);
     EXPECT_EQ(idsOf(list), (std::vector<int>{2, 4, 0, 1, 3}));
     int compares = 0;
     for (NumberRow *row : rows)

@@ -1,1 +1,0 @@
-int hsProbe() { return 0; }
