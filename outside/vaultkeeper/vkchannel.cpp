@@ -15,9 +15,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
-#include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace vk {
 
@@ -142,10 +140,7 @@ HRESULT opLoginByName(Call &c)
                            : (spendVerifyTime(password), false);
     if (!valid)
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
-    const HRESULT hr = vaultLogin(c, vault, *login);
-    if (SUCCEEDED(hr))
-        c.putText(c.svc.files.tickets().issue(c.s.vault, login->name));
-    return hr;
+    return vaultLogin(c, vault, *login);
 }
 
 HRESULT opLoginWindows(Call &c)
@@ -163,10 +158,8 @@ HRESULT opLoginWindows(Call &c)
         const QString bare = l.name.contains(u'\\') ? l.name.section(u'\\', 1) : l.name;
         if (hs::equalsNoCase(l.name, account) || hs::equalsNoCase(bare, c.s.osUser)) {
             const HRESULT hr = vaultLogin(c, vault, l);
-            if (SUCCEEDED(hr)) {
+            if (SUCCEEDED(hr))
                 c.putText(account);
-                c.putText(c.svc.files.tickets().issue(c.s.vault, l.name));
-            }
             return hr;
         }
     }
@@ -183,7 +176,6 @@ HRESULT opServerLogin(Call &c)
         if (c.s.local && c.svc.localAdmin && c.svc.localAdmin(c.s.peerUid, c.s.osUser)) {
             c.s.serverLoggedIn = true;
             c.s.serverUser = c.s.osUser;
-            c.putText(c.svc.files.tickets().issue(QString(), c.s.serverUser));
             return S_OK;
         }
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("A user name and password are needed."));
@@ -193,7 +185,6 @@ HRESULT opServerLogin(Call &c)
     (void)domain;
     c.s.serverLoggedIn = true;
     c.s.serverUser = user;
-    c.putText(c.svc.files.tickets().issue(QString(), user));
     return S_OK;
 }
 
@@ -574,20 +565,18 @@ void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds)
         socket.miWrite(blob.data(), int(n), seconds);
 }
 
-void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap)
+void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds)
 {
     const std::uint32_t n = socket.muReadWord(seconds);
-    if (n > cap) {
+    if (n > kMaxMessage) {
         gWSASetLastError(0);
         throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG,
                                   QStringLiteral("vk::receiveMessage"));
     }
-    std::vector<std::uint8_t> bytes;
-    socket.mvReadMessage(bytes, int(n), seconds);
     blob.mvFree();
     if (n > 0) {
         std::uint8_t *p = blob.mpReserve(n);
-        std::memcpy(p, bytes.data(), n);
+        socket.mvRead(p, int(n), seconds);
     }
     blob.setUsedLength(n);
     blob.setPosition(0);
@@ -617,31 +606,16 @@ void handleRequest(Services &services, Session &session, const CHeader &request,
 
 void serveChannel(Services &services, Session &session, CWinSocket &messages)
 {
-    const int secs = SocketTimeouts::instance().transferSecs;
-    const std::int64_t requestMs = std::int64_t(services.requestSecs) * 1000;
     for (;;) {
-        // Waiting for the next request: a connection that has not logged in
-        // ends when idle; a logged-in session keeps its connection (and its
-        // login) as long as its client wants.
-        const bool loggedIn = session.serverLoggedIn || session.vaultLoggedIn;
-        messages.mvClearDeadline();
-        if (messages.mhIsDataAvailable(loggedIn ? -1 : services.idleSecs) != S_OK)
-            return;
-        const std::uint32_t cap = loggedIn ? kMaxMessage : kMaxPreLoginMessage;
-        messages.mvSetDeadlineMs(requestMs);
         CHeader h;
-        h.mvRecvHeaderEncrypted(messages, secs, loggedIn ? kMaxHeaderBody : kMaxPreLoginMessage);
+        h.mvRecvHeaderEncrypted(messages, -1);
         if (h.operation() == kOpClose)
             return;
         DataBlob args;
-        receiveMessage(messages, args, secs, cap);
-        // The work itself is not bounded here; the reply has a deadline of
-        // its own, so a peer that does not read cannot hold the thread.
-        messages.mvClearDeadline();
+        receiveMessage(messages, args, SocketTimeouts::instance().transferSecs);
         DataBlob reply;
         handleRequest(services, session, h, args, reply);
-        messages.mvSetDeadlineMs(requestMs);
-        sendMessage(messages, reply, secs);
+        sendMessage(messages, reply, SocketTimeouts::instance().transferSecs);
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include <openssl/rand.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -75,26 +74,18 @@ void withLocation(const char *location, F &&f)
 }
 
 // Reads a 4-byte body length and the body (at most kMaxHeaderBody bytes).
-void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *location,
-              std::uint32_t maxBody = kMaxHeaderBody)
+void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *location)
 {
     const std::uint32_t length = socket.muReadWord(seconds);
-    if (length > maxBody)
+    if (length > kMaxHeaderBody)
         throwInvalid(location);
-    // Room grows with the bytes that arrive, not ahead of them from the
-    // announced length.
-    constexpr std::uint32_t kFirstStep = 64 * 1024;
-    std::uint32_t have = 0;
-    while (have < length) {
-        const std::uint32_t step = std::min(length - have, std::max(kFirstStep, have));
-        try {
-            blob.mpReserve(have + step);
-        } catch (const std::exception &) {
-            throwInvalid(location);
-        }
-        socket.mvRead(blob.data() + have, int(step), seconds);
-        have += step;
+    try {
+        blob.mpReserve(length);
+    } catch (const std::exception &) {
+        throwInvalid(location);
     }
+    if (length)
+        socket.mvRead(blob.data(), int(length), seconds);
     blob.setUsedLength(length);
     blob.setPosition(0);
 }
@@ -134,11 +125,10 @@ void readMarker(CWinSocket &socket, int seconds, const char *location)
 // Reads a length-prefixed body and parses it into header: a short or damaged
 // body is an invalid header, another version a version mismatch.
 template <typename Header>
-void receiveBody(Header &header, CWinSocket &socket, int seconds, const char *location,
-                 std::uint32_t maxBody = kMaxHeaderBody)
+void receiveBody(Header &header, CWinSocket &socket, int seconds, const char *location)
 {
     DataBlob blob;
-    withLocation(location, [&] { readBody(socket, blob, seconds, location, maxBody); });
+    withLocation(location, [&] { readBody(socket, blob, seconds, location); });
     bool ok = false;
     try {
         ok = header.mbReadFrom(blob);
@@ -555,13 +545,13 @@ void CHeader::mvSendHeader(CWinSocket &socket, int seconds) const
     });
 }
 
-void CHeader::mvReceiveHeader(CWinSocket &socket, int seconds, std::uint32_t maxBody)
+void CHeader::mvReceiveHeader(CWinSocket &socket, int seconds)
 {
     static const char *loc = "CHeader::mvReceiveHeader";
     seconds = orTransferSecs(seconds);
     withLocation(loc, [&] { socket.mvRead(m_requestId.data(), 16, seconds); });
     readMarker(socket, seconds, loc);
-    receiveBody(*this, socket, seconds, loc, maxBody);
+    receiveBody(*this, socket, seconds, loc);
 }
 
 void CHeader::mvSendHeaderEncrypted(CWinSocket &socket, int seconds) const
@@ -576,9 +566,9 @@ void CHeader::mvSendHeaderEncrypted(CWinSocket &socket, int seconds) const
     });
 }
 
-void CHeader::mvRecvHeaderEncrypted(CWinSocket &socket, int seconds, std::uint32_t maxBody)
+void CHeader::mvRecvHeaderEncrypted(CWinSocket &socket, int seconds)
 {
-    receiveBody(*this, socket, orTransferSecs(seconds), "CHeader::mvRecvHeaderEncrypted", maxBody);
+    receiveBody(*this, socket, orTransferSecs(seconds), "CHeader::mvRecvHeaderEncrypted");
 }
 
 // ---------------------------------------------------------------------------
