@@ -8,7 +8,7 @@
 #include "admin/nodedoc.h"
 #include "admin/shellhost.h"
 
-#include "shared/adminbase/ivaultnode.h"
+#include "admin/servertree/ivaultnode.h"
 #include "admin/servertree/moduletreehost.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"

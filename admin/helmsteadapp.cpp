@@ -1,5 +1,4 @@
 #include "admin/helmsteadapp.h"
-#include "admin/appservices.h"
 
 #include "admin/autologin.h"
 #include "admin/batchfiles.h"
@@ -37,13 +36,9 @@ HRESULT checkOperatingSystem() { return S_OK; }
 } // namespace
 
 HelmsteadApp::HelmsteadApp(const QStringList &arguments, const QString &programPath)
-    : m_services(std::make_unique<AppServices>(m_moduleMgr, [this] { return mpoMainFrame(); }))
-    , m_moduleMgr(programPath)
+    : m_moduleMgr(programPath)
     , m_arguments(arguments)
-{
-    m_moduleMgr.mvSetServices(m_services.get());
-    hs::setAdminServices(m_services.get());
-}
+{ }
 
 HelmsteadApp::~HelmsteadApp()
 {
@@ -55,8 +50,6 @@ HelmsteadApp::~HelmsteadApp()
     for (AdminNode *node : std::as_const(m_pendingNodes))
         node->mlRelease();
     m_pendingNodes.clear();
-    if (hs::adminServices() == m_services.get())
-        hs::setAdminServices(nullptr);
 }
 
 void HelmsteadApp::mvSetUnattended()

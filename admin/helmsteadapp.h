@@ -30,7 +30,6 @@ class QWidget;
 class VaultInfo;
 struct SetupData;
 
-class AppServices;
 class HelmsteadApp
 {
 public:
@@ -120,7 +119,6 @@ private:
     HRESULT mhInstallDefaultData(const QString &vaultFile, const QString &setupFile);
     HRESULT mhInstallFromFiles(const QString &vaultFile, const QString &setupFile, int mode);
 
-    std::unique_ptr<AppServices> m_services; // handed to the modules; outlives them
     ModuleMgr m_moduleMgr;
     BatchServices *m_batch = nullptr;
     QList<AdminNode *> m_pendingNodes; // one reference each

@@ -2,8 +2,6 @@
 
 #include "admin/regext.h"
 
-#include "shared/adminbase/adminservices.h"
-
 #include "shared/ui/imagelist.h"
 #include "shared/ui/wficonloader.h"
 
@@ -50,7 +48,7 @@ ModuleMgr::AdmModule::~AdmModule()
     library.unload();
 }
 
-bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *services)
+bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath)
 {
     fileName = fileNameOf(modulePath);
     path = modulePath;
@@ -69,8 +67,6 @@ bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *ser
         library.unload();
         return false;
     }
-    if (auto setServices = library.resolveAs<PFN_gvSetAdminServices>(hs::exports::gvSetAdminServices))
-        setServices(services);
     gbGetNodes = library.resolveAs<PFN_gbGetNodes>(hs::exports::gbGetNodes);
     gvGetObjectFileTypes = library.resolveAs<PFN_gvGetObjectFileTypes>(hs::exports::gvGetObjectFileTypes);
     if (auto getExtensions = library.resolveAs<PFN_gvGetRegExtensions>(hs::exports::gvGetRegExtensions)) {
@@ -184,7 +180,7 @@ void ModuleMgr::mvLoad(int mode)
             if (entry.isEmpty())
                 continue;
             auto module = std::make_unique<AdmModule>();
-            if (!module->mbLoad(entryPath(programFolder, entry), m_services))
+            if (!module->mbLoad(entryPath(programFolder, entry)))
                 continue;
             AdmModule *loaded = module.release();
             m_modules.append(loaded);
@@ -285,7 +281,7 @@ HRESULT ModuleMgr::mhSetupVault(VaultInfo &vault, const SetupData &setup)
 void *ModuleMgr::mpGetProcAddress(const QString &fileName, const char *function)
 {
     for (AdmModule *module : std::as_const(m_modules)) {
-        if (hs::sameModuleName(module->fileName, fileName))
+        if (hs::equalsNoCase(module->fileName, fileName))
             return module->library.resolve(function);
     }
     return nullptr;

@@ -1,7 +1,6 @@
 #include "admin/servertree/rootnode.h"
 
-#include "shared/adminbase/iservernode.h"
-#include "outside/vaultkeeper/vkinterfaces.h"
+#include "admin/servertree/iservernode.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
@@ -314,18 +313,6 @@ ServerNode *RootNode::mpFindServerNode(const QString &name, bool create, const Q
     return server;
 }
 
-void RootNode::mvAppendServer(ServerNode *server)
-{
-    // A server added again under a name the tree shows already: the tree
-    // keeps its node, which reads the server's vaults on its next refresh.
-    for (ServerNode *known : std::as_const(m_servers))
-        if (known->moGetName(ntTreeText).compare(server->moGetName(ntTreeText), Qt::CaseInsensitive) == 0) {
-            server->mlRelease();
-            return;
-        }
-    m_servers.append(server);
-}
-
 bool RootNode::mbRemoveServer(ServerNode *server)
 {
     if (!server)
@@ -341,16 +328,14 @@ bool RootNode::mbRemoveServer(ServerNode *server)
 
 bool gbCreateServerNode(RootNode *root)
 {
+    // Adding a server needs the add-server dialog with its discovery, which
+    // this program does not have yet: the user is told so.
     if (!root)
         return false;
-    auto *server = new ServerNode(root);
-    server->mlAddRef();
-    if (!server->mbInitFromDialog()) {
-        server->mlRelease();
-        return false;
-    }
-    root->mvAppendServer(server);
-    return true;
+    hs::tree::messageBox(QStringLiteral("Adding an archive server from here is not available yet. Add it to the "
+                                        "registry list or register the archive server of this computer."),
+        MB_OK | MB_ICONINFORMATION);
+    return false;
 }
 
 bool gbGetLocalViewVaults(SettingsLight &settings, QStringList &names)
