@@ -8,8 +8,8 @@
 #include "admin/nodedoc.h"
 #include "admin/shellhost.h"
 
+#include "admin/moduletreehost.h"
 #include "admin/servertree/ivaultnode.h"
-#include "admin/servertree/moduletreehost.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
 #include "shared/adminbase/shellids.h"

@@ -7,7 +7,7 @@
 #include "admin/mainwindow.h"
 #include "admin/refreshmsgs.h"
 #include "admin/work/workmanager.h"
-#include "admin/work/workstatus.h"
+#include "shared/adminbase/workstatus.h"
 
 #include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/plugin.h"

@@ -14,6 +14,7 @@
 #include "admin/work/workmessage.h"
 
 #include "shared/adminbase/wndmsg.h"
+#include "shared/adminbase/workstatus.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/commandguard.h"
 #include "shared/ui/wficonloader.h"
@@ -281,7 +282,7 @@ bool MainFrame::mbCreate()
         setWindowIcon(icon);
     setAcceptDrops(true);
     mvCreateStartPage();
-    mvLoadRecentItems();
+    m_recent->mvLoadRecentItems();
     // Broadcasts of other programs reach the tree while the frame lives; a
     // session without a bus simply receives none.
     m_refresh = new RefreshReceiver(m_tree, this);
@@ -366,7 +367,7 @@ bool MainFrame::mbCreateToolbars()
     const int image = smallImageSize();
     m_mainToolbar = new QToolBar(QStringLiteral("Standard"), this);
     m_mainToolbar->setObjectName(QStringLiteral("MainToolbar"));
-    setControlId(m_mainToolbar, 59392);
+    setControlId(m_mainToolbar, kIdMainToolbar);
     m_mainToolbar->setIconSize(QSize(image, image));
     m_mainToolbar->setAllowedAreas(Qt::AllToolBarAreas);
     const int buttons[] = { kCmdSave, 0, kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdUndo, 0, kCmdPrint, kCmdFeedback, kCmdAbout };
@@ -400,7 +401,7 @@ bool MainFrame::mbCreateStatusBar()
 {
     m_statusBar = new CStatusBarEx(this);
     m_statusBar->setObjectName(QStringLiteral("StatusBar"));
-    setControlId(m_statusBar, 59393);
+    setControlId(m_statusBar, kIdStatusBar);
     m_textPane = new QLabel(m_statusBar);
     m_statusBar->mvAddPane(kPaneText, m_textPane);
     m_workPane = new QLabel(m_statusBar);
@@ -772,9 +773,9 @@ void MainFrame::mvSetWorkPane(const QIcon &icon, const QString &tip)
 void MainFrame::mvOnWorkState(std::uint32_t param, std::int32_t orderId)
 {
     const std::uint32_t newState = Work::newStateOf(param);
-    if (newState == 4)
+    if (newState == Work::kStateCompleted)
         m_host.mbOnWorkCompleted(orderId);
-    if (newState == 16) {
+    if (newState == Work::kStateSuspended) {
         if (m_warningIcon.isNull())
             m_warningIcon = libraryIcon(QStringLiteral("PNG_WARNING"));
         if (m_warningIcon.isNull())
@@ -887,41 +888,6 @@ bool MainFrame::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainFrame::mvAddRecentItem(MruItem *item)
-{
-    m_recent->mvAddRecentItem(item);
-}
-
-void MainFrame::mvRemoveRecentItem(const MruItem &item)
-{
-    m_recent->mvRemoveRecentItem(item);
-}
-
-void MainFrame::mvOpenRecentItem(MruItem *item)
-{
-    m_recent->mvOpenRecentItem(item);
-}
-
-void MainFrame::mvLoadRecentItems()
-{
-    m_recent->mvLoadRecentItems();
-}
-
-void MainFrame::mvSaveRecentItems()
-{
-    m_recent->mvSaveRecentItems();
-}
-
-void MainFrame::mvClearRecentItems()
-{
-    m_recent->mvClearRecentItems();
-}
-
-void MainFrame::mvRebuildStartPage()
-{
-    m_recent->mvRebuildStartPage();
-}
-
 int MainFrame::miOpenRecentPath(const MruItem &item)
 {
     return m_tree ? m_tree->meOpenRecentPath(item) : 2;
@@ -943,7 +909,7 @@ void MainFrame::mvAddSavedFile()
     if (!doc || doc->pathName().isEmpty() || !QFileInfo::exists(doc->pathName()))
         return;
     const RefPtr<MruItem> item = MruItem::spoFile(doc->pathName());
-    mvAddRecentItem(item);
+    m_recent->mvAddRecentItem(item);
 }
 
 // ---- files, work monitor, printing ------------------------------------------

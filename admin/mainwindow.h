@@ -65,6 +65,9 @@ public:
     static constexpr int kCmdExit = 57665;
     static constexpr int kCmdStatusBar = 59393;
     static constexpr int kCmdToolbar = 59392;
+    // The bars carry the ids of the View commands that show and hide them.
+    static constexpr int kIdMainToolbar = kCmdToolbar;
+    static constexpr int kIdStatusBar = kCmdStatusBar;
     static constexpr int kFirstNodeButton = 1002;
     static constexpr int kLastNodeButton = 1502;
     // Status-bar panes.
@@ -121,13 +124,6 @@ public:
     static constexpr char kStatusBarValue[] = "StatusBar";
 
     // The recently used list and the start page that shows it.
-    void mvAddRecentItem(MruItem *item);
-    void mvRemoveRecentItem(const MruItem &item);
-    void mvOpenRecentItem(MruItem *item);
-    void mvLoadRecentItems();
-    void mvSaveRecentItems();
-    void mvClearRecentItems();
-    void mvRebuildStartPage();
     RecentItems &recentItems() const { return *m_recent; }
     StartPage *mpoStartPage() const { return m_startPage; }
     // RecentItemsHost.

@@ -94,7 +94,7 @@ void PropertiesBar::mvOnRightClick(const QPoint &viewportPoint)
     }
     mvApplyCmdResult(r, item, node);
     // The clicked item may be gone after the result.
-    QTreeWidgetItem *clicked = m_itemMap.values().contains(item) ? item : mpFindItem(node);
+    QTreeWidgetItem *clicked = mbHasItem(item) ? item : mpFindItem(node);
     if (created) {
         if (QTreeWidgetItem *same = clicked ? mpoFindChildLike(clicked, created) : nullptr) {
             AdminNode *child = TreeCtrl2::mpoGetItemNode(same);

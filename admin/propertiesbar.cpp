@@ -11,6 +11,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/adminbase/wndmsg.h"
 #include "shared/infra/errcode.h"
+#include "shared/infra/softassert.h"
 
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
@@ -154,27 +155,47 @@ bool PropertiesBar::mbCreate()
 
 QTreeWidgetItem *PropertiesBar::mpoInsertItem(QTreeWidgetItem *parent, AdminNode *node, int index)
 {
-    auto *item = new QTreeWidgetItem;
+    auto *item = new NodeTreeItem(node); // the item takes the caller's reference
     item->setText(0, node->moGetName(AdminNode::ntTreeText));
     item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
-    TreeCtrl2::mvSetItemNode(item, node);
+    if (isClass(node, hs::ids::CLSID_VaultNode))
+        item->setVaultName(node->moGetName(AdminNode::ntTreeText));
     if (parent)
         parent->insertChild(qBound(0, index, parent->childCount()), item);
     else
         m_tree->insertTopLevelItem(qBound(0, index, m_tree->topLevelItemCount()), item);
     // A node that already has an open view is mapped by the view's node.
     AdminNode *key = m_frame.docTemplate().mpoFindViewNode(node);
-    m_itemMap.insert(key ? key : node, item);
+    mvMapItem(key ? key : node, item);
     if (node->mbHasChildren())
         mvAddPlaceholder(item);
     return item;
 }
 
+void PropertiesBar::mvMapItem(AdminNode *key, QTreeWidgetItem *item)
+{
+    // A key names one item; an item may be found by several keys (its node
+    // and the node of its open view).
+    if (QTreeWidgetItem *previous = m_itemMap.value(key, nullptr))
+        m_itemKeys.remove(previous, key);
+    m_itemMap.insert(key, item);
+    m_itemKeys.insert(item, key);
+}
+
+void PropertiesBar::mvUnmapItem(QTreeWidgetItem *item)
+{
+    const QList<AdminNode *> keys = m_itemKeys.values(item);
+    for (AdminNode *key : keys) {
+        // The reverse map is kept with the forward one.
+        HS_ASSERT(m_itemMap.value(key, nullptr) == item, continue);
+        m_itemMap.remove(key);
+    }
+    m_itemKeys.remove(item);
+}
+
 void PropertiesBar::mvAddPlaceholder(QTreeWidgetItem *item)
 {
-    auto *placeholder = new QTreeWidgetItem;
-    TreeCtrl2::mvSetItemNode(placeholder, nullptr);
-    item->addChild(placeholder);
+    item->addChild(new QTreeWidgetItem);
 }
 
 bool PropertiesBar::mbChildrenLoaded(QTreeWidgetItem *item) const
@@ -193,13 +214,15 @@ void PropertiesBar::mvDeleteItem(QTreeWidgetItem *item)
     if (!item)
         return;
     mvDeleteChildren(item);
-    AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
     m_refreshQueue.removeAll(item);
+    mvUnmapItem(item);
+    // The node outlives its item: it is released once the item has left the
+    // tree, as releasing it may reach back into the pane.
+    NodeTreeItem *nodeItem = TreeCtrl2::nodeItem(item);
+    AdminNode *node = nodeItem ? nodeItem->takeNode() : nullptr;
     if (node) {
-        if (isClass(node, hs::ids::CLSID_VaultNode)) {
-            const QString name = item->text(0).section(QStringLiteral(" ("), 0, 0).toLower();
-            m_syncWatch.remove(name);
-        }
+        if (!nodeItem->vaultName().isEmpty())
+            m_syncWatch.remove(nodeItem->vaultName().toLower());
         // A watched users-and-groups node leaves the watch list with its item.
         for (auto it = m_syncWatch.begin(); it != m_syncWatch.end();) {
             if (it.value() == node)
@@ -208,12 +231,6 @@ void PropertiesBar::mvDeleteItem(QTreeWidgetItem *item)
                 ++it;
         }
     }
-    for (auto it = m_itemMap.begin(); it != m_itemMap.end(); ++it)
-        if (it.value() == item) {
-            m_itemMap.erase(it);
-            break;
-        }
-    TreeCtrl2::mvSetItemNode(item, nullptr);
     delete item;
     if (node)
         node->mlRelease();
@@ -235,7 +252,14 @@ QTreeWidgetItem *PropertiesBar::mpFindItem(AdminNode *node) const
 
 void PropertiesBar::mvForgetNode(AdminNode *node)
 {
+    if (QTreeWidgetItem *item = m_itemMap.value(node, nullptr))
+        m_itemKeys.remove(item, node);
     m_itemMap.remove(node);
+}
+
+bool PropertiesBar::mbHasItem(QTreeWidgetItem *item) const
+{
+    return item && m_itemKeys.contains(item);
 }
 
 void PropertiesBar::mvSetItemExpanded(QTreeWidgetItem *item, bool expanded)
@@ -258,8 +282,8 @@ void PropertiesBar::mvExpandItem(QTreeWidgetItem *item)
 void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
 {
     AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
-    if (!node)
-        return;
+    // Only items with a node have children to show; a placeholder has none.
+    HS_ASSERT(node, return);
     mvDeleteChildren(item);
     if (!expand) {
         if (node->mbHasChildren())
@@ -294,8 +318,8 @@ void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
     if (underVault)
         vaultName = moGetItemVault(item);
     for (AdminNode *child : std::as_const(children)) {
-        if (!child)
-            continue;
+        // Modules list nodes, never null pointers.
+        HS_ASSERT(child, continue);
         if (isClass(child, hs::ids::CLSID_ArchivedWorkflowNode))
             afterLast = true;
         int index = item->childCount();
@@ -369,7 +393,7 @@ bool PropertiesBar::mbActivateNode(QTreeWidgetItem *item, AdminNode *node)
         if (!viewNode)
             return false;
         if (item)
-            m_itemMap.insert(viewNode, item);
+            mvMapItem(viewNode, item);
         m_frame.docTemplate().mhActivateNodeView(viewNode);
         viewNode->mlRelease();
     } else {
@@ -439,8 +463,10 @@ void PropertiesBar::mvRunDeferredRefresh()
     // Refreshing may delete queued items: each deletion drops its entries.
     while (!m_refreshQueue.isEmpty()) {
         QTreeWidgetItem *item = m_refreshQueue.takeFirst();
-        if (AdminNode *node = TreeCtrl2::mpoGetItemNode(item))
-            mvRefreshItem(item, node);
+        AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
+        // Only node items are queued, and a deleted item leaves the queue.
+        HS_ASSERT(node, continue);
+        mvRefreshItem(item, node);
     }
 }
 
@@ -643,14 +669,14 @@ RefPtr<MruItem> PropertiesBar::mpoMakeRecentItem(AdminNode *node, QTreeWidgetIte
 void PropertiesBar::mvRecordRecent(AdminNode *node, QTreeWidgetItem *item, bool withItemNode)
 {
     if (const RefPtr<MruItem> recent = mpoMakeRecentItem(node, item, withItemNode))
-        m_frame.mvAddRecentItem(recent);
+        m_frame.recentItems().mvAddRecentItem(recent);
     m_host.mvRecordRecent(node, item && item->parent() ? TreeCtrl2::mpoGetItemNode(item->parent()) : nullptr);
 }
 
 void PropertiesBar::mvForgetRecent(AdminNode *node, QTreeWidgetItem *item)
 {
     if (const RefPtr<MruItem> recent = mpoMakeRecentItem(node, item, false))
-        m_frame.mvRemoveRecentItem(*recent);
+        m_frame.recentItems().mvRemoveRecentItem(*recent);
     m_host.mvForgetRecent(node);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // The tree pane of the administration program: the root node, the archive
 // servers, their vaults and every node the modules add under a vault. Each
-// tree item holds one node (one reference); children are loaded only when an
-// item expands, the user's right to use a node is checked before it expands
-// or opens, and a map from nodes to their items lets command results and
-// broadcasts find their item. Context menus and the one reaction to every
+// tree item owns its node (one reference, see NodeTreeItem); children are
+// loaded only when an item expands, the user's right to use a node is
+// checked before it expands or opens, and a map from nodes to their items
+// (with its reverse) lets command results and broadcasts find their item. Context menus and the one reaction to every
 // node command result live here as well (nodemenus.cpp).
 
 #include "admin/fonthelper.h"
@@ -14,6 +14,7 @@
 #include "shared/adminbase/adminnode.h"
 
 #include <QMap>
+#include <QMultiHash>
 #include <QWidget>
 
 #include <cstdint>
@@ -68,6 +69,8 @@ public:
     void mvDeleteItem(QTreeWidgetItem *item);
     void mvRemoveItem(QTreeWidgetItem *item);
     QTreeWidgetItem *mpFindItem(AdminNode *node) const;
+    // True while the item is in the tree (found by some node).
+    bool mbHasItem(QTreeWidgetItem *item) const;
     // The vault above (or at) an item: its name (empty when none), node and item.
     QString moGetItemVault(
         QTreeWidgetItem *item, AdminNode **vaultNode = nullptr, QTreeWidgetItem **vaultItem = nullptr) const;
@@ -126,6 +129,8 @@ protected:
 
 private:
     QTreeWidgetItem *mpoInsertItem(QTreeWidgetItem *parent, AdminNode *node, int index);
+    void mvMapItem(AdminNode *key, QTreeWidgetItem *item);
+    void mvUnmapItem(QTreeWidgetItem *item);
     void mvAddPlaceholder(QTreeWidgetItem *item);
     bool mbChildrenLoaded(QTreeWidgetItem *item) const;
     void mvDeleteChildren(QTreeWidgetItem *item);
@@ -142,6 +147,7 @@ private:
     ShellHost &m_host;
     TreeCtrl2 *m_tree = nullptr;
     QMap<AdminNode *, QTreeWidgetItem *> m_itemMap;
+    QMultiHash<QTreeWidgetItem *, AdminNode *> m_itemKeys; // the reverse of m_itemMap
     QList<QTreeWidgetItem *> m_refreshQueue;
     QMap<QString, AdminNode *> m_syncWatch; // lower-case vault name -> node (no reference: its item holds one)
     QTimer *m_syncTimer = nullptr;

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <utility>
+
 namespace {
 
 // The text buffers of the original answers: 80 characters and a zero.
@@ -123,16 +125,32 @@ TreeCtrl2::TreeCtrl2(QWidget *parent)
     setMouseTracking(true);
 }
 
-AdminNode *TreeCtrl2::mpoGetItemNode(const QTreeWidgetItem *item)
+NodeTreeItem::NodeTreeItem(AdminNode *node)
+    : QTreeWidgetItem(kType)
+    , m_node(node)
+{ }
+
+NodeTreeItem::~NodeTreeItem()
 {
-    if (!item)
-        return nullptr;
-    return reinterpret_cast<AdminNode *>(item->data(0, kNodeRole).value<quintptr>());
+    if (m_node)
+        m_node->mlRelease();
 }
 
-void TreeCtrl2::mvSetItemNode(QTreeWidgetItem *item, AdminNode *node)
+AdminNode *NodeTreeItem::takeNode()
 {
-    item->setData(0, kNodeRole, QVariant::fromValue(quintptr(node)));
+    return std::exchange(m_node, nullptr);
+}
+
+AdminNode *TreeCtrl2::mpoGetItemNode(const QTreeWidgetItem *item)
+{
+    if (!item || item->type() != NodeTreeItem::kType)
+        return nullptr;
+    return static_cast<const NodeTreeItem *>(item)->node();
+}
+
+NodeTreeItem *TreeCtrl2::nodeItem(QTreeWidgetItem *item)
+{
+    return item && item->type() == NodeTreeItem::kType ? static_cast<NodeTreeItem *>(item) : nullptr;
 }
 
 QTreeWidgetItem *TreeCtrl2::mpoLabelHitTest(const QPoint &point) const

@@ -44,19 +44,45 @@ private:
     QList<QPair<int, QWidget *>> m_panes;
 };
 
-// The tree control of the tree pane. Every item's data (column 0, Qt::UserRole)
-// is the pointer of its node; null for a placeholder.
+// An item of the tree pane that shows a node. It owns one reference of its
+// node, released when the item is deleted (however the item goes), and
+// keeps the name of the vault it shows, so that name is never parsed back
+// out of the display text (which adds the logged-in user).
+class NodeTreeItem : public QTreeWidgetItem
+{
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+
+    // Takes over one reference of the node (not null).
+    explicit NodeTreeItem(AdminNode *node);
+    ~NodeTreeItem() override;
+    NodeTreeItem(const NodeTreeItem &) = delete;
+    NodeTreeItem &operator=(const NodeTreeItem &) = delete;
+
+    AdminNode *node() const { return m_node; }
+    // Hands the item's reference to the caller; the item then shows no node.
+    AdminNode *takeNode();
+    // The vault's name for the item of a vault node; empty for other items.
+    const QString &vaultName() const { return m_vaultName; }
+    void setVaultName(const QString &name) { m_vaultName = name; }
+
+private:
+    AdminNode *m_node; // one reference, owned
+    QString m_vaultName;
+};
+
+// The tree control of the tree pane. Items that show a node are
+// NodeTreeItems; the placeholder below an unexpanded item is a plain item.
 class TreeCtrl2 : public QTreeWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kNodeRole = Qt::UserRole;
-
     explicit TreeCtrl2(QWidget *parent = nullptr);
 
     // The item's node; null for a null item or a placeholder.
     static AdminNode *mpoGetItemNode(const QTreeWidgetItem *item);
-    static void mvSetItemNode(QTreeWidgetItem *item, AdminNode *node);
+    // The item as a node item; null for a null item or a placeholder.
+    static NodeTreeItem *nodeItem(QTreeWidgetItem *item);
 
     // The item whose label (text, not the expander or the icon) lies under
     // the point in viewport coordinates; null elsewhere.

@@ -1,9 +1,11 @@
 # Target helpers. Every target of the tree is declared through one of these,
 # so warnings, visibility, output folders and precompiled headers stay uniform.
 #
-#   hs_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDES ...] [SHARED_DEFAULT])
+#   hs_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [INCLUDES ...] [SHARED_DEFAULT|HEADERS_ONLY])
 #       a static shared-code library (or, with SHARED_DEFAULT, a shared library
-#       with default visibility such as `platform`)
+#       with default visibility such as `platform`; with HEADERS_ONLY, interface
+#       headers alone, so that a library using only the interfaces of another
+#       declares that use without linking its code)
 #   hs_add_deliverable(NAME SOURCES ... [LIBS ...])   a shared library <Name>.so, hidden visibility
 #   hs_add_module(NAME SOURCES ... [LIBS ...])        an administration module <Name>.so
 #   hs_add_program(NAME SOURCES ... [LIBS ...])       a program in build/bin
@@ -12,6 +14,9 @@
 # Programs, modules and deliverable libraries also join the `deliverables`
 # target, which builds what users run without the tests.
 #   hs_add_bench(NAME SOURCES ... [LIBS ...])         a Google Benchmark binary
+#   hs_add_subfolders(DIR)                            adds each folder below DIR that has a CMakeLists.txt
+#   hs_add_fuzz(NAME SOURCES ... [LIBS ...])          a libFuzzer target with its seed corpus in
+#       fuzz/corpus/NAME; the ordinary build replays the corpus as the test NAME_corpus
 
 set(HS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(HS_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests)
@@ -29,10 +34,27 @@ set(HS_PCH_HEADERS
 
 function(_hs_common target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(HS_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_compile_definitions(${target} PRIVATE ${HS_STRICT_DEFINES})
-  if(HS_SANITIZE)
+  if(HS_SANITIZE OR HS_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(HS_FUZZ)
+    # Coverage for the fuzzer in every library; only the targets link its main.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# Shared objects refuse undefined symbols, so a missing library shows at link
+# time. clang's sanitizer runtimes are linked into the executable only and
+# leave a shared object's sanitizer calls undefined until then, so that build
+# goes without the check.
+function(_hs_no_undefined target)
+  if(NOT ((HS_SANITIZE OR HS_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
 
@@ -70,7 +92,7 @@ function(_hs_pch target)
   endif()
 endfunction()
 
-set(_hs_lib_opts SHARED_DEFAULT NO_PCH)
+set(_hs_lib_opts SHARED_DEFAULT HEADERS_ONLY NO_PCH)
 set(_hs_lib_multi SOURCES PUBLIC_LIBS PRIVATE_LIBS INCLUDES PRIVATE_INCLUDES DEFINES)
 
 function(hs_add_library name)
@@ -78,13 +100,20 @@ function(hs_add_library name)
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hs_add_library(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
+  if(A_HEADERS_ONLY)
+    add_library(${name} INTERFACE ${A_SOURCES})
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_LIBS})
+    return()
+  endif()
   if(A_SHARED_DEFAULT)
     add_library(${name} SHARED ${A_SOURCES})
     set_target_properties(${name} PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${HS_BIN_DIR}
       BUILD_RPATH "$ORIGIN"
       INSTALL_RPATH "$ORIGIN")
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    _hs_no_undefined(${name})
+    set_property(GLOBAL APPEND PROPERTY HS_SHARED_OBJECTS ${name})
   else()
     add_library(${name} STATIC ${A_SOURCES})
   endif()
@@ -130,7 +159,7 @@ function(_hs_shared_object name kind)
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN"
     INSTALL_RPATH "$ORIGIN")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  _hs_no_undefined(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(A_PRIVATE_INCLUDES)
     target_include_directories(${name} PRIVATE ${A_PRIVATE_INCLUDES})
@@ -139,6 +168,7 @@ function(_hs_shared_object name kind)
   _hs_common(${name})
   _hs_pch(${name})
   _hs_add_deliverable_target(${name})
+  set_property(GLOBAL APPEND PROPERTY HS_SHARED_OBJECTS ${name})
 endfunction()
 
 function(hs_add_deliverable name)
@@ -229,6 +259,18 @@ function(hs_add_test name)
   endif()
 endfunction()
 
+# Adds every folder directly below `dir` (relative to the current source
+# folder) that has a CMakeLists.txt: the test helpers below a tests/ folder,
+# the tools, the benchmarks.
+function(hs_add_subfolders dir)
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
+
 function(hs_add_bench name)
   if(NOT HS_BUILD_BENCH OR NOT TARGET benchmark::benchmark)
     return()
@@ -246,3 +288,139 @@ function(hs_add_bench name)
   _hs_pch(${name})
 endfunction()
 
+
+# --- Checks and link settings applied once every target is declared ---------
+
+# The link items a target names directly (private and interface), with the
+# generator expressions the helpers use unwrapped to their target names.
+function(_hs_direct_links out target)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  get_target_property(ilibs ${target} INTERFACE_LINK_LIBRARIES)
+  set(items)
+  foreach(lib IN LISTS libs ilibs)
+    if(lib MATCHES "^\\$<LINK_ONLY:(.+)>$")
+      set(lib "${CMAKE_MATCH_1}")
+    elseif(lib MATCHES "^\\$<LINK_LIBRARY:[A-Z_]+,(.+)>$")
+      set(lib "${CMAKE_MATCH_1}")
+    endif()
+    if(lib AND NOT lib MATCHES "NOTFOUND$")
+      list(APPEND items "${lib}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES items)
+  set(${out} "${items}" PARENT_SCOPE)
+endfunction()
+
+# Every item in the link closure of a target: the targets it links, what they
+# link, and so on. Imported targets (Qt6::Widgets) appear but are not entered.
+function(hs_link_closure out target)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue item)
+    _hs_direct_links(links ${item})
+    foreach(lib IN LISTS links)
+      if(NOT lib IN_LIST seen)
+        list(APPEND seen ${lib})
+        if(TARGET ${lib} AND NOT lib MATCHES "::")
+          list(APPEND queue ${lib})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# Configuration fails when one of the given targets would link Qt Widgets,
+# directly or through a library it links: these layers stay widget-free.
+function(hs_forbid_widgets)
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "hs_forbid_widgets: no target ${target}")
+    endif()
+    hs_link_closure(closure ${target})
+    if("Qt6::Widgets" IN_LIST closure)
+      # Name the path: the first directly linked item that brings widgets in.
+      _hs_direct_links(direct ${target})
+      set(via)
+      foreach(lib IN LISTS direct)
+        if(lib STREQUAL "Qt6::Widgets")
+          set(via "${lib}")
+          break()
+        elseif(TARGET ${lib} AND NOT lib MATCHES "::")
+          hs_link_closure(sub ${lib})
+          if("Qt6::Widgets" IN_LIST sub)
+            set(via "${lib}")
+            break()
+          endif()
+        endif()
+      endforeach()
+      message(FATAL_ERROR "${target} links Qt Widgets (through ${via}); it must stay widget-free")
+    endif()
+  endforeach()
+endfunction()
+
+# Every shared library (deliverables, modules and shared libraries such as
+# wordhall) keeps the symbols of the static shared-code libraries it links to
+# itself: each such archive is linked with --exclude-libs, so two shared
+# libraries never share that code's static state through symbol
+# interposition. A static library declared in the shared library's own
+# folder (or below it) holds that library's own code (a module's internal
+# library, notepane_core in Notepane) and keeps its exports.
+# A manifest of the excluded archives per shared library is written for the
+# export check run by the tests.
+function(hs_exclude_static_exports)
+  get_property(objects GLOBAL PROPERTY HS_SHARED_OBJECTS)
+  set(manifest)
+  foreach(target IN LISTS objects)
+    get_target_property(own_dir ${target} SOURCE_DIR)
+    hs_link_closure(closure ${target})
+    set(archives)
+    foreach(lib IN LISTS closure)
+      if(TARGET ${lib} AND NOT lib MATCHES "::")
+        get_target_property(type ${lib} TYPE)
+        get_target_property(lib_dir ${lib} SOURCE_DIR)
+        string(FIND "${lib_dir}/" "${own_dir}/" at)
+        if(type STREQUAL "STATIC_LIBRARY" AND NOT at EQUAL 0)
+          target_link_options(${target} PRIVATE "LINKER:--exclude-libs,$<TARGET_FILE_NAME:${lib}>")
+          list(APPEND archives "$<TARGET_FILE:${lib}>")
+        endif()
+      endif()
+    endforeach()
+    list(JOIN archives " " archive_text)
+    string(APPEND manifest "$<TARGET_FILE:${target}> ${archive_text}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/hs_static_exports.txt CONTENT "${manifest}")
+endfunction()
+
+# Fuzz targets. With HS_FUZZ (a clang build, see scripts/fuzz.sh) NAME is a
+# libFuzzer program in build/fuzz. Otherwise NAME runs the target over the
+# files given on its command line, and the test NAME_corpus replays its seed
+# corpus (fuzz/corpus/NAME) so a regression shows without fuzzing.
+set(HS_FUZZ_CORPUS_DIR ${CMAKE_SOURCE_DIR}/fuzz/corpus)
+function(hs_add_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hs_add_fuzz(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT EXISTS ${HS_FUZZ_CORPUS_DIR}/${name})
+    message(FATAL_ERROR "hs_add_fuzz(${name}): no seed corpus in ${HS_FUZZ_CORPUS_DIR}/${name}")
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+    BUILD_RPATH "${HS_BIN_DIR}")
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+  _hs_common(${name})
+  _hs_pch(${name})
+  if(HS_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,hs_fuzz_replay>")
+    add_test(NAME ${name}_corpus COMMAND ${name} ${HS_FUZZ_CORPUS_DIR}/${name})
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300
+      ENVIRONMENT "HS_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp/${name};QT_QPA_PLATFORM=offscreen"
+      LABELS fuzz)
+  endif()
+endfunction()

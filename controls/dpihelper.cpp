@@ -1,12 +1,8 @@
 #include "controls/dpihelper.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QListView>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,23 +14,6 @@ CDPIHelper::Screen &currentScreen()
     static CDPIHelper::Screen screen;
     return screen;
 }
-
-// Gives every row of a list or combo box the same height.
-class FixedHeightDelegate : public QStyledItemDelegate
-{
-public:
-    FixedHeightDelegate(int height, QObject *parent) : QStyledItemDelegate(parent), m_height(height) {}
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(m_height);
-        return size;
-    }
-
-private:
-    int m_height;
-};
 
 } // namespace
 
@@ -183,21 +162,6 @@ int CDPIHelper::scale_SystemToTarnwick(int value) { return mulDiv(value, 96, m_d
 int CDPIHelper::scale_TarnwickToSystem(int value) { return mulDiv(value, m_dpiX, 96); }
 
 int CDPIHelper::getListAndComboBoxItemHeight() { return scaleY(20); }
-
-void CDPIHelper::adjustListBoxAndComboBoxItemHeight(QWidget *widget)
-{
-    if (!widget)
-        return;
-    const int height = get()->getListAndComboBoxItemHeight();
-    const QString className = QString::fromLatin1(widget->metaObject()->className());
-    if (className.contains(QLatin1String("Combo"))) {
-        if (auto *combo = qobject_cast<QComboBox *>(widget))
-            combo->setItemDelegate(new FixedHeightDelegate(height, combo));
-    } else if (className.contains(QLatin1String("List"))) {
-        if (auto *list = qobject_cast<QListView *>(widget))
-            list->setItemDelegate(new FixedHeightDelegate(height, list));
-    }
-}
 
 int CDPIHelper::getTreeItemHeight()
 {

@@ -98,6 +98,7 @@ public:
     int scale_TarnwickToSystem(int value);
 
     int getListAndComboBoxItemHeight();
+    // Defined in the notepane_dpi_widgets target: link it to call this.
     static void adjustListBoxAndComboBoxItemHeight(QWidget *widget);
     int getTreeItemHeight();
     int getMenuItemHeight(int a, int b, int c);

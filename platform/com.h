@@ -179,8 +179,10 @@ bool findInterface(Self *self, const IID &iid, void **ppv)
 
 template<typename I>
 struct FirstOf;
+// Matched on pointers: a function type may not take an abstract interface
+// by value.
 template<typename I, typename... Rest>
-struct FirstOf<void(I, Rest...)>
+struct FirstOf<void(I *, Rest...)>
 {
     using type = I;
 };
@@ -200,7 +202,7 @@ public:
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        using First = typename hs::com::detail::FirstOf<void(Is...)>::type;
+        using First = typename hs::com::detail::FirstOf<void(Is *...)>::type;
         if (iid == IUnknown::iid) {
             *ppv = static_cast<IUnknown *>(static_cast<First *>(this));
         } else if (!(hs::com::detail::findInterface<Is>(this, iid, ppv) || ...)) {

@@ -188,6 +188,14 @@ int writeWholeFile(const QString &path, const QByteArray &data)
         }
         done += n;
     }
+    // The data reaches the disk before the caller renames the file over the
+    // old one, so a crash leaves the old or the new file, never an empty one.
+    if (::fdatasync(fd) != 0 && errno != EINVAL) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(encodePath(path).constData());
+        return e;
+    }
     if (::close(fd) != 0) {
         const int e = errno;
         ::unlink(encodePath(path).constData());
@@ -278,6 +286,10 @@ QStringList childFolders(const QString &dir)
 
 // flock on a descriptor opened for this one operation: separate opens are
 // separate lock owners, so this serialises threads as well as processes.
+// A change made without the exclusive lock could interleave with another
+// writer's, so every writer checks locked() and fails instead; a reader of a
+// hive it cannot lock (a read-only hive without a lock file) still reads,
+// as every file it reads is replaced whole by a rename.
 class HiveLock
 {
 public:
@@ -287,10 +299,17 @@ public:
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd < 0)
             m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-            }
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
         }
+        int rc;
+        while ((rc = ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
+        }
+        if (rc == 0)
+            m_locked = true;
+        else
+            m_error = errno;
     }
     ~HiveLock()
     {
@@ -299,10 +318,14 @@ public:
     }
     HiveLock(const HiveLock &) = delete;
     HiveLock &operator=(const HiveLock &) = delete;
-    bool locked() const { return m_fd >= 0; }
+    bool locked() const { return m_locked; }
+    // The error a writer reports when the lock could not be taken.
+    LONG error() const { return m_locked ? ERROR_SUCCESS : errnoToError(m_error); }
 
 private:
     int m_fd = -1;
+    bool m_locked = false;
+    int m_error = 0;
 };
 
 // ---- values file ------------------------------------------------------
@@ -455,6 +478,8 @@ QByteArray ensureHiveRoot(HiveKind hive, const QString &hiveDir)
         return QByteArray();
     QDir().mkpath(hiveDir);
     HiveLock lock(hiveDir, true);
+    if (!lock.locked())
+        return QByteArray();
     if (readKeyFile(hiveDir, &id, nullptr))
         return id;
     id = randomId();
@@ -539,6 +564,8 @@ LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, RE
         return ERROR_ACCESS_DENIED;
 
     HiveLock lock(parent.hiveDir, create);
+    if (create && !lock.locked())
+        return lock.error();
     if (const LONG rc = checkAlive(parent))
         return rc;
 
@@ -620,6 +647,8 @@ LONG withKey(HKEY key, REGSAM need, bool change, F &&f)
     if ((need && !(k->access & need)) || (change && !hiveWritable(k->hive, k->hiveDir)))
         return ERROR_ACCESS_DENIED;
     HiveLock lock(k->hiveDir, change);
+    if (change && !lock.locked())
+        return lock.error();
     if (const LONG rc = checkAlive(*k))
         return rc;
     return f(*k);

@@ -12,6 +12,7 @@ packages=(
   postgresql dbus dbus-x11 xvfb xauth
   tango-icon-theme libqt6svg6
   shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
+  python3 binutils clang-format
 )
 
 missing=()

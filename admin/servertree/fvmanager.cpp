@@ -1,9 +1,9 @@
 #include "admin/servertree/fvmanager.h"
 
-#include "admin/work/workstatus.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/aslogin.h"
+#include "shared/adminbase/workstatus.h"
 #include "shared/infra/asheader.h"
 
 #include <QHostInfo>

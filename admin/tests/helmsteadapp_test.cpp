@@ -3,7 +3,7 @@
 #include "admin/helmsteadapp.h"
 #include "admin/work/workitem.h"
 #include "admin/work/workmanager.h"
-#include "admin/work/workstatus.h"
+#include "shared/adminbase/workstatus.h"
 
 #include "fixture.h"
 

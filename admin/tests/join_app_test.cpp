@@ -10,7 +10,7 @@
 #include "main_fakenodes.h"
 
 #include "admin/work/workitem.h"
-#include "admin/work/workstatus.h"
+#include "shared/adminbase/workstatus.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"

@@ -101,7 +101,7 @@ protected:
     {
         makeFrame();
         // The registry lives as long as the test program: start each test with no list.
-        frame->mvClearRecentItems();
+        frame->recentItems().mvClearRecentItems();
     }
     void makeFrame()
     {
@@ -168,20 +168,20 @@ TEST_F(JoinFrame, RecentPathAnswersStoppedForAClosedVaultAndNotFoundForAMissingN
 {
     RefPtr<MruItem> item = frame->mpoTreePane()->mpoMakeRecentItem(tree.alpha, moduleItem(tree.alpha), false);
     ASSERT_TRUE(item);
-    frame->mvAddRecentItem(item);
+    frame->recentItems().mvAddRecentItem(item);
 
     // The vault lists nothing now (its login was cancelled): the item stays.
     tree.vault->children = {};
     makeFrame();
     EXPECT_EQ(frame->miOpenRecentPath(*item), 1);
-    frame->mvOpenRecentItem(frame->recentItems().items()[0]);
+    frame->recentItems().mvOpenRecentItem(frame->recentItems().items()[0]);
     EXPECT_EQ(frame->recentItems().items().GetCount(), 1);
 
     // The node is gone under an open vault: the item is dropped.
     tree.vault->children = { tree.beta };
     makeFrame();
     EXPECT_EQ(frame->miOpenRecentPath(*item), 2);
-    frame->mvOpenRecentItem(frame->recentItems().items()[0]);
+    frame->recentItems().mvOpenRecentItem(frame->recentItems().items()[0]);
     EXPECT_TRUE(frame->recentItems().items().IsEmpty());
     EXPECT_TRUE(frames().isEmpty());
 }
@@ -215,7 +215,7 @@ TEST_F(JoinFrame, StartPageShowsAVaultSuffixOnlyWithTwoVaults)
     second->vault = new VaultInfo;
     RefPtr<MruItem> item = frame->mpoTreePane()->mpoMakeRecentItem(tree.alpha, moduleItem(tree.alpha), false);
     ASSERT_TRUE(item);
-    frame->mvAddRecentItem(item);
+    frame->recentItems().mvAddRecentItem(item);
     EXPECT_EQ(frame->mpoStartPage()->painter().entries()[0]->m_text->text(), QStringLiteral("Alpha"));
     tree.server->children = { tree.vault, second };
     makeFrame();
@@ -501,7 +501,7 @@ TEST_F(JoinFrame, PictureOfTheMainWindowWithTheStartPage)
     PropertiesBar *pane = frame->mpoTreePane();
     ASSERT_TRUE(pane->mbActivateNode(moduleItem(tree.alpha), tree.alpha));
     ASSERT_TRUE(pane->mbActivateNode(moduleItem(tree.beta), tree.beta));
-    frame->mvAddRecentItem(MruItem::spoFile(QStringLiteral("/projects/pumps.vxp")));
+    frame->recentItems().mvAddRecentItem(MruItem::spoFile(QStringLiteral("/projects/pumps.vxp")));
     frame->mpoMdiArea()->closeAllSubWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     frame->mpoStatusBar()->show();

@@ -86,6 +86,33 @@ TEST_F(TreePaneTest, CollapseAndExpandAsksForChildrenAgain)
     EXPECT_EQ(vaultItem->childCount(), 0) << "no children now: no placeholder";
 }
 
+// Items own their nodes: every node the pane showed (one of them opened in a
+// view) is back to the fixture's one reference once the frame has gone, and
+// a deleted item is no longer found. A vault item keeps the vault's name
+// whatever its text shows after the login.
+TEST_F(TreePaneTest, ItemsOwnTheirNodesAndKeepTheVaultName)
+{
+    QTreeWidgetItem *vaultItem = item(tree.vault);
+    vaultItem->setExpanded(true);
+    EXPECT_EQ(vaultItem->text(0), QStringLiteral("Vault (admin)"));
+    ASSERT_NE(TreeCtrl2::nodeItem(vaultItem), nullptr);
+    EXPECT_EQ(TreeCtrl2::nodeItem(vaultItem)->vaultName(), QStringLiteral("Vault"));
+    EXPECT_EQ(pane->moGetItemVault(item(tree.alpha)), QStringLiteral("Vault"));
+
+    QTreeWidgetItem *alphaItem = item(tree.alpha);
+    ASSERT_TRUE(pane->mbActivateNode(alphaItem, tree.alpha));
+    EXPECT_TRUE(pane->mbHasItem(alphaItem));
+    vaultItem->setExpanded(false);
+    EXPECT_FALSE(pane->mbHasItem(alphaItem)) << "every key of a deleted item goes with it";
+    EXPECT_EQ(item(tree.alpha), nullptr);
+
+    vaultItem->setExpanded(true);
+    frame.reset();
+    pane = nullptr;
+    for (FakeNode *node : { tree.root, tree.server, tree.vault, tree.alpha, tree.beta })
+        EXPECT_EQ(node->mlRefCount(), 1) << node->moGetName(AdminNode::ntTreeText).toStdString();
+}
+
 TEST_F(TreePaneTest, ArchivedWorkflowsAndLaterSiblingsFollowTheSortedOnes)
 {
     FakeNode zed(QStringLiteral("Zed")), archived(QStringLiteral("Archived"), hs::ids::CLSID_ArchivedWorkflowNode),

@@ -6,8 +6,8 @@
 // depends on its kind; a process-wide factory maps each kind to a client.
 
 #include "admin/work/workitem.h"
-#include "admin/work/workstatus.h"
 #include "platform/refobj.h"
+#include "shared/adminbase/workstatus.h"
 #include "shared/infra/asheader.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "admin/work/workitem.h"
 
-#include "admin/work/workstatus.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "shared/adminbase/workstatus.h"
 
 WorkItem::WorkItem() = default;
 WorkItem::~WorkItem() = default;

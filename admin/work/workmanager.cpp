@@ -1,8 +1,9 @@
 #include "admin/work/workmanager.h"
 
 #include "admin/work/workmessage.h"
-#include "admin/work/workstatus.h"
 #include "platform/hresult_codes.h"
+#include "shared/adminbase/workstatus.h"
+#include "shared/infra/softassert.h"
 
 #include <QCoreApplication>
 
@@ -157,8 +158,8 @@ std::uint32_t WorkOrder::mdwGetPriority() { return m_item ? m_item->mdwGetPriori
 
 void WorkOrder::mvRun()
 {
-    if (!m_item)
-        return;
+    // Orders are made only for an item.
+    HS_ASSERT(m_item, return);
     if (!mbSetStatus(Work::kStateRunning))
         return; // no longer in the manager's table
     std::uint32_t final = m_item->miRunGuarded(this);
@@ -250,11 +251,9 @@ void WorkManager::dispatcherLoop()
                 m_newWork.set();
             continue;
         }
-        if (which == 2) {
-            dispatchQueued();
-            continue;
-        }
-        return;
+        // An infinite wait ends only by one of the three events.
+        HS_ASSERT(which == 2, return);
+        dispatchQueued();
     }
 }
 
@@ -349,6 +348,9 @@ bool WorkManager::mbQueueWork(std::shared_ptr<WorkItem> item, std::int32_t *orde
 bool WorkManager::mbChangeStatus(
     std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState, bool removeWhenFinished)
 {
+    // Callers pass one of the six states; any other would take the order out
+    // of its list without putting it anywhere.
+    HS_ASSERT(Work::isValidState(newState), return false);
     std::lock_guard<std::recursive_mutex> lock(m_queueLock);
     OrderPtr order = mpoFindOrder(orderId);
     if (!order)
@@ -382,8 +384,6 @@ bool WorkManager::mbChangeStatus(
     case Work::kStateCancelled:
         m_wake.set();
         break;
-    default:
-        return false;
     }
     order->m_state = newState;
     if (m_callback)

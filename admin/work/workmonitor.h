@@ -4,8 +4,8 @@
 // and clears finished ones. The row rules (order, texts, progress, blinking)
 // are plain functions; the widgets paint and forward what the user did.
 
-#include "admin/work/workstatus.h"
 #include "outside/wordhall/strwnd.h"
+#include "shared/adminbase/workstatus.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -40,7 +40,6 @@ void appendRecords(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(path);
-        ErrLog::resetCheckDone();
         ErrLog log;
         log.mvSetLogPath(path);
         const QString module = QStringLiteral("bench_vlg");

@@ -10,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <unordered_map>
 
@@ -33,6 +37,9 @@ public:
             close();
             return E_VONK_DATABASE_ACCESS;
         }
+        // Extended codes tell a duplicate key from the other constraint
+        // failures (NOT NULL, foreign key, check).
+        sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_timeout(m_db, 10000);
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
@@ -172,11 +179,13 @@ private:
     }
     HRESULT fail()
     {
-        const int code = sqlite3_errcode(m_db);
+        const int code = sqlite3_extended_errcode(m_db);
         m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        if (code == SQLITE_CONSTRAINT)
+        // Only a duplicate key means the name exists; a missing value or a
+        // broken reference is a failure of the statement, as on PostgreSQL.
+        if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
             return E_VONK_NAME_ALREADY_EXISTS;
-        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        if ((code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED)
             return E_VONK_LOCKED;
         return E_VONK_DATABASE_ACCESS;
     }
@@ -222,12 +231,24 @@ HRESULT openSqlite(const Location &loc, const QString &dbName, bool create, std:
             *error = QStringLiteral("Cannot create the data folder \"%1\".").arg(loc.dataFolder);
         return E_VONK_DATABASE_ACCESS;
     }
+    if (create) {
+        // A new database file is readable by its owner only from the moment
+        // it exists (SQLite gives its journal files the same mode); an
+        // existing one is left as it is.
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            if (error)
+                *error = QStringLiteral("Cannot create the database file \"%1\".").arg(path);
+            return E_VONK_DATABASE_ACCESS;
+        }
+    }
     auto db = std::make_unique<SqliteDb>();
     HRESULT hr = db->open(path, create, error);
     if (FAILED(hr))
         return hr;
-    if (create)
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     out = std::move(db);
     return S_OK;
 }

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -449,3 +450,28 @@ TEST_F(RegistryTest, CreateIfAbsentHasExactlyOneWinner)
 }
 
 } // namespace
+
+// A writer that cannot take the hive's exclusive lock changes nothing and
+// reports the failure; readers still read. (The lock file is made a link to
+// itself, which no process can open.)
+TEST_F(RegistryTest, WritesWithoutTheHiveLockFailAndChangeNothing)
+{
+    HKEY key = create(HKEY_CURRENT_USER, QStringLiteral("Software\\Locked"));
+    ASSERT_EQ(RegSetValueEx(key, QStringLiteral("v"), REG_DWORD, bytes({1, 0, 0, 0})), ERROR_SUCCESS);
+    const QByteArray lockPath = QFile::encodeName(m_user + QStringLiteral("/.lock"));
+    ::unlink(lockPath.constData());
+    ASSERT_EQ(::symlink(lockPath.constData(), lockPath.constData()), 0);
+
+    EXPECT_NE(RegSetValueEx(key, QStringLiteral("v"), REG_DWORD, bytes({2, 0, 0, 0})), ERROR_SUCCESS);
+    HKEY sub = nullptr;
+    EXPECT_NE(RegCreateKeyEx(key, QStringLiteral("Sub"), 0, KEY_ALL_ACCESS, &sub, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(sub, nullptr);
+    QByteArray data;
+    ASSERT_EQ(RegQueryValueEx(key, QStringLiteral("v"), nullptr, &data), ERROR_SUCCESS);
+    EXPECT_EQ(data, bytes({1, 0, 0, 0}));
+
+    ASSERT_EQ(::unlink(lockPath.constData()), 0);
+    EXPECT_EQ(RegSetValueEx(key, QStringLiteral("v"), REG_DWORD, bytes({2, 0, 0, 0})), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueEx(key, QStringLiteral("v"), nullptr, &data), ERROR_SUCCESS);
+    EXPECT_EQ(data, bytes({2, 0, 0, 0}));
+}

@@ -21,7 +21,6 @@ QString errLogDefaultPath();
 
 namespace {
 
-std::atomic<bool> g_checkDone{false};
 std::atomic<int> g_attempts{ErrLog::kOpenAttempts};
 std::atomic<int> g_intervalMs{ErrLog::kOpenIntervalMs};
 
@@ -137,11 +136,6 @@ void ErrLog::setClock(std::function<SYSTEMTIME()> clock)
 {
     std::lock_guard<std::mutex> lock(hookMutex());
     clockSlot() = std::move(clock);
-}
-
-void ErrLog::resetCheckDone()
-{
-    g_checkDone = false;
 }
 
 QString ErrLog::moduleName() const
@@ -264,7 +258,7 @@ bool ErrLog::mbWriteEntry(const hs::vlg::RecordHeader &header, const QString &fu
 
 void ErrLog::mvCheckFile()
 {
-    if (g_checkDone.exchange(true))
+    if (m_checkDone.exchange(true))
         return;
     const QString path = logPath();
     struct stat st;

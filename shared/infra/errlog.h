@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -59,7 +60,9 @@ public:
     // deliverable check flag.
     static void setOpenRetry(int attempts, int intervalMs);
     static void setClock(std::function<SYSTEMTIME()> clock);
-    static void resetCheckDone();
+    // The file is checked once per log object, at its first append; this
+    // makes the next append check it again.
+    void resetCheckDone() { m_checkDone = false; }
 
     // True when a program of this name logs quietly (a service or web worker).
     static bool isQuietHost(const QString &moduleName);
@@ -72,6 +75,7 @@ private:
 
     bool m_quiet = false;
     bool m_prepared = false;
+    std::atomic<bool> m_checkDone{false};
     QString m_module;
     QString m_path;
     mutable std::mutex m_lock;

@@ -1,11 +1,13 @@
 #pragma once
 // The virtual list: a report-style list whose rows are VListCtrlItem objects.
-// The control holds an array of rows (one reference each) and shows the rows
-// whose shown flag is set, in array order; display indices count shown rows
-// only. The model (VListModel) answers the view from the rows; the control
-// routes input to the rows, sorts, filters and hit-tests.
+// The rows (VListRows, widget-free) hold an array of rows (one reference
+// each) and show the rows whose shown flag is set, in array order; display
+// indices count shown rows only. They sort and filter. The model (VListModel)
+// answers the view from the rows; the control routes input to the rows,
+// asks them to sort and filter, and hit-tests.
 
 #include "shared/ui/vlistctrlitem.h"
+#include "shared/ui/vlistrows.h"
 
 #include <QBasicTimer>
 #include <QEvent>
@@ -83,7 +85,7 @@ public:
     // A non-zero argument becomes the sort column; 0 re-sorts by the current
     // one; nothing happens while the sort column is 0.
     void mvSortByColumn(int sortColumn);
-    int sortColumn() const { return m_sortColumn; }
+    int sortColumn() const { return m_rows.sortColumn(); }
     // Shows the rows whose text in one of the columns contains the text (case
     // ignored); an empty text shows all and clears the selection. A null text
     // does nothing.
@@ -92,7 +94,7 @@ public:
     bool mbHitTest(const QPoint &point, int &item, int &column);
 
     // Number of rows in the array, and the displayed count.
-    int arraySize() const { return int(m_rows.size()); }
+    int arraySize() const { return m_rows.arraySize(); }
     int itemCount() const;
 
     // The icon rectangle of a cell (viewport coordinates), where the row's image
@@ -137,20 +139,10 @@ private:
     void onScrollAction(int action);
     bool routeMouse(VListBits bit, QMouseEvent *event);
     void sortRows(int sortColumn);
-    // The new order of the array (array indices), by the rows' miCompare, or
-    // by the folded column texts when every row keeps the default compare.
-    std::vector<std::uint32_t> sortOrderByRows(int sortColumn) const;
-    std::vector<std::uint32_t> sortOrderByKeys(int sortColumn) const;
-    const std::vector<int> &shownIndices() const;
-    void invalidateShown() { m_shownValid = false; }
 
     unsigned m_inputMask = 0;
-    std::vector<RefPtr<VListCtrlItem>> m_rows;
-    int m_sortColumn = 1;
+    VListRows m_rows;
     VListModel *m_model;   // owned through the Qt parent
     std::shared_ptr<ImageListXP> m_images;
-    mutable std::vector<int> m_shown;   // array indices of the shown rows
-    mutable bool m_shownValid = false;
-    mutable unsigned m_shownGeneration = 0;
     QBasicTimer m_hoverTimer;
 };

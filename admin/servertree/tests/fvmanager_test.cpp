@@ -1,8 +1,8 @@
 #include "admin/servertree/fvmanager.h"
-#include "admin/servertree/tests/fakefvserver.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "shared/infra/settings.h"
+#include "testsupport/fakefvserver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "admin/servertree/fvmanager.h"
-#include "admin/servertree/tests/fakefvserver.h"
 #include "admin/work/asworkitem.h"
 #include "admin/work/workmanager.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "platform/registry.h"
+#include "testsupport/fakefvserver.h"
 #include "worktestutil.h"
 
 #include "shared/infra/settings.h"

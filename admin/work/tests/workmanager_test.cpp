@@ -2,6 +2,7 @@
 #include "admin/work/workmessage.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "shared/infra/softassert.h"
 #include "worktestutil.h"
 
 #include <QRegularExpression>
@@ -152,7 +153,11 @@ TEST(WorkManager, StatusChangesAndRemovalFollowTheStateRules)
     ASSERT_TRUE(manager.mbQueueWork(finishing(4), &id, 0));
     EXPECT_FALSE(manager.mbChangeStatus(77, 1, 2, false));
     const size_t before = cb->get().size();
-    EXPECT_FALSE(manager.mbChangeStatus(id, 1, 3, false));   // not a state
+    int softAsserts = 0;
+    hs::setSoftAssertHandler([&softAsserts](const char *, const char *, int) { ++softAsserts; });
+    EXPECT_FALSE(manager.mbChangeStatus(id, 1, 3, false));   // not a state: a caller's bug, reported
+    hs::setSoftAssertHandler({});
+    EXPECT_EQ(softAsserts, 1);
     EXPECT_EQ(cb->get().size(), before);
     EXPECT_EQ(stateOf(manager, id), Work::kStateQueued);
 

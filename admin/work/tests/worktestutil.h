@@ -2,9 +2,9 @@
 // Helpers of the work tests: a scripted item and bounded waits.
 
 #include "admin/work/workitem.h"
-#include "admin/work/workstatus.h"
 #include "platform/event.h"
 #include "platform/hresult_codes.h"
+#include "shared/adminbase/workstatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

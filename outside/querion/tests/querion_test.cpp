@@ -1,6 +1,7 @@
 // The data layer against both backends: the same cases run on SQLite (a data
 // folder of the test) and on a PostgreSQL server the test starts itself.
 
+#include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
@@ -13,9 +14,12 @@
 #include "platform/hresult_codes.h"
 #include "testsupport/testenv.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -703,3 +707,43 @@ INSTANTIATE_TEST_SUITE_P(Backends, QuerionTest, ::testing::Values(Backend::Sqlit
                          });
 
 } // namespace
+
+// The embedded backend reports a duplicate key as an existing name and every
+// other constraint failure as a database failure, and creates its database
+// file readable by its owner only whatever the process's umask.
+TEST(QuerionSqlite, OnlyDuplicateKeysAreExistingNamesAndNewFilesAreOwnerOnly)
+{
+    querion::Location loc;
+    loc.dataFolder = hs::test::freshDir(QStringLiteral("sqlite"));
+    const mode_t previousMask = ::umask(0022);
+    std::unique_ptr<querion::Db> db;
+    const HRESULT opened = querion::openDatabase(loc, QStringLiteral("constraints"), true, db);
+    ::umask(previousMask);
+    ASSERT_EQ(opened, S_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(loc.dataFolder + QStringLiteral("/constraints.sqlite")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(db->exec("PRAGMA foreign_keys=ON"), S_OK);
+    ASSERT_EQ(db->exec("CREATE TABLE p (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)"), S_OK);
+    ASSERT_EQ(db->exec("CREATE TABLE c (id INTEGER PRIMARY KEY, p INTEGER NOT NULL REFERENCES p(id))"), S_OK);
+    ASSERT_EQ(db->exec("INSERT INTO p (id, name) VALUES (?, ?)", {1, QStringLiteral("one")}), S_OK);
+
+    struct Row
+    {
+        const char *name;
+        const char *sql;
+        QVariantList params;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {"duplicate unique name", "INSERT INTO p (id, name) VALUES (?, ?)", {2, QStringLiteral("one")},
+         E_VONK_NAME_ALREADY_EXISTS},
+        {"duplicate primary key", "INSERT INTO p (id, name) VALUES (?, ?)", {1, QStringLiteral("two")},
+         E_VONK_NAME_ALREADY_EXISTS},
+        {"missing value", "INSERT INTO p (id, name) VALUES (?, ?)", {3, QVariant()}, E_VONK_DATABASE_ACCESS},
+        {"broken reference", "INSERT INTO c (id, p) VALUES (?, ?)", {1, 99}, E_VONK_DATABASE_ACCESS},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(db->exec(row.sql, row.params), row.expected) << row.name;
+}

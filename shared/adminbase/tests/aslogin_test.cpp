@@ -1,8 +1,8 @@
-#include "admin/servertree/tests/fakefvserver.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "shared/adminbase/aslogin.h"
 #include "shared/infra/settings.h"
+#include "testsupport/fakefvserver.h"
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>

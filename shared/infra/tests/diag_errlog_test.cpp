@@ -1,4 +1,5 @@
 #include "shared/infra/errlog.h"
+#include "shared/infra/softassert.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/paths.h"
@@ -40,7 +41,6 @@ class ErrLogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ErrLog::resetCheckDone();
         ErrLog::setOpenRetry(3, 5);
         ErrLog::setClock(fixedTime);
         ErrLog::setFailureReporter([this](const QString &, const QString &text) { shown << text; });
@@ -52,7 +52,6 @@ protected:
         ErrLog::setOpenRetry(ErrLog::kOpenAttempts, ErrLog::kOpenIntervalMs);
         ErrLog::setClock({});
         ErrLog::setFailureReporter({});
-        ErrLog::resetCheckDone();
     }
 
     QList<Record> readAll(QString *damage = nullptr)
@@ -139,7 +138,7 @@ TEST_F(ErrLogTest, RotatesExactlyAtTheLimit)
     EXPECT_EQ(QFileInfo(path).size(), ErrLog::kRotateSize - 1 + 40 + 2 * 5 + 2 * 0 + 2 * qsizetype(std::strlen("hs_infra_tests")));
     EXPECT_FALSE(QFile::exists(ErrLog::backupPath(path, fixedTime())));
 
-    ErrLog::resetCheckDone();
+    // Another log object of the same process checks the file again.
     makeBigLog(QByteArray(), ErrLog::kRotateSize);
     ErrLog log;
     log.mvSetLogPath(path);
@@ -169,7 +168,6 @@ TEST_F(ErrLogTest, DamagedTailIsCutWhenTheBackupNameIsTaken)
     qToLittleEndian<std::uint32_t>(std::uint32_t(badLength.size() + 2), badLength.data());
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant == 0 ? "length field disagrees" : "last record cut short");
-        ErrLog::resetCheckDone();
         // A folder with content at the backup name makes the rename fail.
         const QString backup = ErrLog::backupPath(path, fixedTime());
         QDir().mkpath(backup + QStringLiteral("/keep"));
@@ -302,3 +300,46 @@ TEST(ErrLogHost, DefaultFileIsInTheProductDataFolder)
 }
 
 } // namespace
+
+// A failed soft assert writes the condition with its file and line to the
+// deliverable's log and runs the recovery; a passing one does neither. A
+// test's handler replaces the logging.
+TEST_F(ErrLogTest, SoftAssertLogsAndRecovers)
+{
+    // The deliverable's log is prepared first, so its own path comes back.
+    gErrLog().mvPrepare(nullptr);
+    const QString previousPath = gErrLog().logPath();
+    ASSERT_FALSE(previousPath.isEmpty());
+    gErrLog().mvSetLogPath(path);
+    auto guarded = [](int *value) -> int {
+        HS_ASSERT(value, return -1);
+        return *value;
+    };
+    int seven = 7;
+    EXPECT_EQ(guarded(&seven), 7);
+    EXPECT_TRUE(readAll().isEmpty());
+    EXPECT_EQ(guarded(nullptr), -1);
+    const int line = __LINE__ - 7;
+    gErrLog().mvSetLogPath(previousPath);
+
+    const QList<Record> recs = readAll();
+    ASSERT_EQ(recs.size(), 1);
+    EXPECT_EQ(recs[0].header.status, E_UNEXPECTED);
+    EXPECT_TRUE(recs[0].description.contains(QStringLiteral("\"value\"")));
+    EXPECT_TRUE(recs[0].function.endsWith(QStringLiteral("diag_errlog_test.cpp:") + QString::number(line)))
+        << recs[0].function.toStdString();
+
+    QStringList seen;
+    hs::setSoftAssertHandler([&seen](const char *condition, const char *, int at) {
+        seen << QString::fromUtf8(condition) + u'@' + QString::number(at);
+    });
+    int recovered = 0;
+    for (int i = 0; i < 3; ++i) {
+        HS_ASSERT(i != 1, ++recovered; continue);
+    }
+    EXPECT_TRUE(hs::setSoftAssertHandler({}));
+    EXPECT_EQ(recovered, 1);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_TRUE(seen[0].startsWith(QStringLiteral("i != 1@")));
+    EXPECT_EQ(readAll().size(), 1);
+}

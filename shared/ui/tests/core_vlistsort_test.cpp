@@ -1,7 +1,8 @@
-// Sorting the virtual list: the merge sort under inconsistent comparisons,
-// and the same order whether rows compare through their own miCompare or
-// through the folded texts of rows that keep the default compare.
-#include "shared/ui/vlistctrl.h"
+// Sorting the virtual list's rows (without a display): the merge sort under
+// inconsistent comparisons, and the same order whether rows compare through
+// their own miCompare or through the folded texts of rows that keep the
+// default compare.
+#include "shared/ui/vlistrows.h"
 #include "shared/ui/vlistsort.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ private:
     int m_number;
 };
 
-std::vector<int> idsOf(VListCtrl &list)
+std::vector<int> idsOf(const VListRows &list)
 {
     std::vector<int> ids;
     for (int i = 0; i < list.arraySize(); ++i)
@@ -131,14 +132,13 @@ TEST(VListSortTest, BothPathsGiveTheDefaultCompareOrder)
     const QStringList texts = awkwardTexts();
     for (const bool declaresDefault : {true, false}) {
         for (const int sortColumn : {1, -1}) {
-            VListCtrl list;
-            list.miInsertColumn(0, QStringLiteral("Name"));
+            VListRows list;
             std::vector<SortRow *> rows;
             for (int i = 0; i < texts.size(); ++i) {
                 rows.push_back(new SortRow(texts[i], i, declaresDefault));
-                list.mvAddItem(rows.back());
+                list.add(rows.back());
             }
-            list.mvSortByColumn(sortColumn);
+            list.sort(sortColumn);
             EXPECT_EQ(idsOf(list), expectedOrder(texts, sortColumn))
                 << "declares default " << declaresDefault << ", column " << sortColumn;
             // Each row's text is read once per sort, not once per comparison.
@@ -150,18 +150,17 @@ TEST(VListSortTest, BothPathsGiveTheDefaultCompareOrder)
 
 TEST(VListSortTest, RowsWithTheirOwnCompareAreAskedEveryTime)
 {
-    VListCtrl list;
-    list.miInsertColumn(0, QStringLiteral("Number"));
+    VListRows list;
     // Number order differs from text order ("10" sorts before "9" as text).
     const int numbers[] = {10, 9, 100, 1, 25};
     std::vector<NumberRow *> rows;
     for (int i = 0; i < 5; ++i) {
         rows.push_back(new NumberRow(numbers[i], i));
-        list.mvAddItem(rows.back());
+        list.add(rows.back());
     }
-    list.mvSortByColumn(1);
+    list.sort(1);
     EXPECT_EQ(idsOf(list), (std::vector<int>{3, 1, 0, 4, 2}));
-    list.mvSortByColumn(-1);
+    list.sort(-1);
     EXPECT_EQ(idsOf(list), (std::vector<int>{2, 4, 0, 1, 3}));
     int compares = 0;
     for (NumberRow *row : rows)

@@ -1,0 +1,1 @@
+int hsProbe() { return 0; }

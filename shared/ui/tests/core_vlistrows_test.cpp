@@ -1,0 +1,166 @@
+// The virtual list's rows without a display: filtering, display indices
+// against array indices, removal, and sorting under a filter or a failing
+// compare.
+#include "shared/infra/softassert.h"
+#include "shared/ui/vlistrows.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+class TextRow : public VListCtrlItem
+{
+public:
+    TextRow(QString name, QString kind, int *alive = nullptr)
+        : m_name(std::move(name)), m_kind(std::move(kind)), m_alive(alive)
+    {
+        if (m_alive)
+            ++*m_alive;
+    }
+    ~TextRow() override
+    {
+        if (m_alive)
+            --*m_alive;
+    }
+    void mvGetText(int column, QString &text, int) override { text = column == 0 ? m_name : m_kind; }
+    bool mbUsesDefaultCompare() const override { return true; }
+
+private:
+    QString m_name;
+    QString m_kind;
+    int *m_alive;
+};
+
+// A row whose compare throws once armed.
+class ThrowingRow : public TextRow
+{
+public:
+    using TextRow::TextRow;
+    bool mbUsesDefaultCompare() const override { return false; }
+    int miCompare(VListCtrlItem *other, int sortColumn) override
+    {
+        if (armed)
+            throw std::runtime_error("compare failed");
+        return VListCtrlItem::miCompare(other, sortColumn);
+    }
+    static inline bool armed = false;
+};
+
+QStringList names(const VListRows &rows, bool shownOnly)
+{
+    QStringList out;
+    const int count = shownOnly ? rows.shownCount() : rows.arraySize();
+    for (int i = 0; i < count; ++i) {
+        QString text;
+        VListCtrlItem *row = shownOnly ? rows.shownRow(i) : rows.arrayRow(i);
+        if (row)
+            row->mvGetText(0, text, 260);
+        out << text;
+    }
+    return out;
+}
+
+QStringList S(std::initializer_list<const char *> texts)
+{
+    QStringList list;
+    for (const char *t : texts)
+        list << QString::fromLatin1(t);
+    return list;
+}
+
+class VListRowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char *const data[][2] = {{"Anna", "user"},  {"bert", "group"}, {"Carla", "USER"},
+                                       {"dora", "admin"}, {"Emil", "guest"}, {"anton", "Group"}};
+        for (const auto &row : data)
+            rows.add(new TextRow(QString::fromLatin1(row[0]), QString::fromLatin1(row[1]), &alive));
+    }
+
+    int alive = 0;
+    VListRows rows;
+};
+
+} // namespace
+
+TEST_F(VListRowsTest, FilterMatchesAnyGivenColumnIgnoringCase)
+{
+    struct Case
+    {
+        const char *name;
+        const char *text;
+        QList<unsigned> columns;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"kind column", "user", {1}, S({"Anna", "Carla"})},
+        {"either column", "er", {0, 1}, S({"Anna", "bert", "Carla"})},
+        {"name column only", "group", {0}, S({})},
+        {"no columns", "a", {}, S({})},
+        {"empty text shows all", "", {0}, S({"Anna", "bert", "Carla", "dora", "Emil", "anton"})},
+    };
+    for (const Case &c : cases) {
+        rows.filter(QString::fromLatin1(c.text), c.columns);
+        EXPECT_EQ(names(rows, true), c.shown) << c.name;
+        EXPECT_EQ(rows.arraySize(), 6) << c.name;
+    }
+}
+
+TEST_F(VListRowsTest, DisplayIndicesCountShownRowsAndRemovalFollowsThem)
+{
+    rows.filter(QStringLiteral("a"), {0});   // Anna, Carla, dora, anton
+    ASSERT_EQ(rows.shownCount(), 4);
+    EXPECT_EQ(rows.shownRow(1), rows.arrayRow(2));
+    EXPECT_EQ(rows.shownRow(4), nullptr);
+    EXPECT_EQ(rows.shownRow(-1), nullptr);
+    EXPECT_EQ(rows.indexOf(rows.shownRow(3)), 5);
+
+    // Display indices 1 and 3 (Carla, anton), one named twice, one bad.
+    QList<int> doomed{3, 1, 3, 9, -2};
+    EXPECT_TRUE(rows.remove(doomed, true));
+    EXPECT_EQ(alive, 4);
+    EXPECT_EQ(names(rows, false), S({"Anna", "bert", "dora", "Emil"}));
+    EXPECT_EQ(names(rows, true), S({"Anna", "dora"}));
+
+    QList<int> none{7};
+    EXPECT_FALSE(rows.remove(none, false));
+    rows.clear();
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(rows.shownCount(), 0);
+    EXPECT_EQ(rows.firstRow(), nullptr);
+}
+
+TEST_F(VListRowsTest, SortingKeepsTheFilterAndEachDirection)
+{
+    rows.filter(QStringLiteral("group"), {1});   // bert, anton
+    rows.sort(1);
+    EXPECT_EQ(names(rows, false), S({"Anna", "anton", "bert", "Carla", "dora", "Emil"}));
+    EXPECT_EQ(names(rows, true), S({"anton", "bert"}));
+    rows.sort(-2);   // by kind, descending; equal kinds keep their order
+    EXPECT_EQ(names(rows, false), S({"Anna", "Carla", "Emil", "anton", "bert", "dora"}));
+    EXPECT_EQ(names(rows, true), S({"anton", "bert"}));
+    rows.sort(0);   // no sort column: nothing moves
+    EXPECT_EQ(names(rows, false), S({"Anna", "Carla", "Emil", "anton", "bert", "dora"}));
+}
+
+TEST(VListRowsSortTest, AThrowingCompareLeavesTheArrayAsItWas)
+{
+    int alive = 0;
+    {
+        VListRows rows;
+        for (const char *name : {"c", "a", "b"})
+            rows.add(new ThrowingRow(QString::fromLatin1(name), QString(), &alive));
+        ThrowingRow::armed = true;
+        EXPECT_THROW(rows.sort(1), std::runtime_error);
+        ThrowingRow::armed = false;
+        EXPECT_EQ(names(rows, false), S({"c", "a", "b"}));
+        EXPECT_EQ(alive, 3);
+        rows.sort(1);
+        EXPECT_EQ(names(rows, false), S({"a", "b", "c"}));
+    }
+    EXPECT_EQ(alive, 0);
+}

@@ -1,0 +1,342 @@
+#include "shared/ui/vlistrows.h"
+
+#include "shared/infra/softassert.h"
+#include "shared/ui/vlistsort.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+// The texts of the sort column of one running sort, folded to one case once
+// per row. The default compare asks for them while the sort runs on this
+// thread; any other call of the default compare reads the texts afresh.
+struct hs::ui::detail::SortKeys
+{
+    // Characters of a cell text that take part in the comparison.
+    static constexpr int kCompareLength = 256;
+
+    std::uint64_t run = 0;
+    int column = 0;
+    std::vector<char16_t> arena;
+
+    // Appends the case-folded text, code unit by code unit as the
+    // case-insensitive string comparison folds it (a low surrogate is folded
+    // with its high surrogate; the high surrogate stays), so comparing the
+    // folded texts exactly gives the order of that comparison.
+    static void appendFolded(std::vector<char16_t> &out, QStringView text)
+    {
+        char16_t last = 0;
+        for (const QChar qc : text) {
+            const char16_t ch = qc.unicode();
+            char16_t folded;
+            if (ch < 0x80) {
+                folded = ch >= u'A' && ch <= u'Z' ? char16_t(ch + 32) : ch;
+            } else if (QChar::isLowSurrogate(ch) && QChar::isHighSurrogate(last)) {
+                folded = QChar::lowSurrogate(QChar::toCaseFolded(QChar::surrogateToUcs4(last, ch)));
+            } else {
+                folded = char16_t(QChar::toCaseFolded(char32_t(ch)));
+            }
+            last = ch;
+            out.push_back(folded);
+        }
+    }
+
+    // The folded key of a row, read through its mvGetText on first use in
+    // this sort. False when the keys cannot hold it (then the caller reads
+    // the texts itself).
+    bool key(VListCtrlItem *row, QStringView &key)
+    {
+        if (row->m_sortKeyRun != run) {
+            QString text;
+            row->mvGetText(column, text, kCompareLength);
+            const QStringView part = QStringView(text).left(kCompareLength);
+            if (arena.size() + std::size_t(part.size()) > std::numeric_limits<std::uint32_t>::max())
+                return false;
+            row->m_sortKeyOffset = std::uint32_t(arena.size());
+            row->m_sortKeyLength = std::uint32_t(part.size());
+            appendFolded(arena, part);
+            row->m_sortKeyRun = run;
+        }
+        key = QStringView(arena.data() + row->m_sortKeyOffset, qsizetype(row->m_sortKeyLength));
+        return true;
+    }
+};
+
+namespace {
+
+using hs::ui::detail::SortKeys;
+
+// The keys of the sort running on this thread, null when none runs.
+thread_local SortKeys *t_sortKeys = nullptr;
+// Numbers the sorts, so a row's cached key is used only by its own sort.
+std::atomic<std::uint64_t> g_sortRun{0};
+
+// Bumped whenever a row's shown flag changes, so lists know that their
+// cached display order is stale.
+std::atomic<unsigned> g_shownGeneration{1};
+
+// Installs a sort's keys for the calling thread and puts back the keys of a
+// sort it interrupts (a row's compare that sorts another list).
+class ScopedSortKeys
+{
+public:
+    explicit ScopedSortKeys(SortKeys *keys) : m_previous(t_sortKeys) { t_sortKeys = keys; }
+    ~ScopedSortKeys() { t_sortKeys = m_previous; }
+    ScopedSortKeys(const ScopedSortKeys &) = delete;
+    ScopedSortKeys &operator=(const ScopedSortKeys &) = delete;
+
+private:
+    SortKeys *m_previous;
+};
+
+} // namespace
+
+int VListCtrlItem::miCompare(VListCtrlItem *other, int sortColumn)
+{
+    if (!other || sortColumn == 0 || sortColumn == std::numeric_limits<int>::min())
+        return 0;
+    const int column = std::abs(sortColumn) - 1;
+    if (SortKeys *keys = t_sortKeys; keys && keys->column == column) {
+        QStringView mine;
+        QStringView theirs;
+        if (keys->key(this, mine) && keys->key(other, theirs)) {
+            const int result = mine.compare(theirs, Qt::CaseSensitive);
+            return sortColumn < 0 ? -result : result;
+        }
+    }
+    QString a;
+    QString b;
+    mvGetText(column, a, 256);
+    other->mvGetText(column, b, 256);
+    const int result = QStringView(a).left(256).compare(QStringView(b).left(256), Qt::CaseInsensitive);
+    return sortColumn < 0 ? -result : result;
+}
+
+void VListCtrlItem::setShown(bool shown)
+{
+    if (m_shown != shown) {
+        m_shown = shown;
+        g_shownGeneration.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// ---- rows -------------------------------------------------------------------
+
+void VListRows::add(VListCtrlItem *row)
+{
+    if (!row)
+        return;
+    m_rows.emplace_back(row);
+    if (m_shownValid && row->isShown())
+        m_shown.push_back(int(m_rows.size()) - 1);
+}
+
+void VListRows::clear()
+{
+    m_rows.clear();
+    m_shown.clear();
+    m_shownValid = false;
+}
+
+const std::vector<int> &VListRows::shownIndices() const
+{
+    const unsigned generation = g_shownGeneration.load(std::memory_order_relaxed);
+    if (!m_shownValid || m_shownGeneration != generation) {
+        m_shown.clear();
+        m_shown.reserve(m_rows.size());
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i]->isShown())
+                m_shown.push_back(int(i));
+        }
+        m_shownValid = true;
+        m_shownGeneration = generation;
+    }
+    return m_shown;
+}
+
+VListCtrlItem *VListRows::shownRow(int item) const
+{
+    if (item < 0)
+        return nullptr;
+    const std::vector<int> &shown = shownIndices();
+    if (std::size_t(item) >= shown.size())
+        return nullptr;
+    const std::size_t index = std::size_t(shown[std::size_t(item)]);
+    // The cache is rebuilt whenever the array changes.
+    HS_ASSERT(index < m_rows.size(), return nullptr);
+    return m_rows[index].get();
+}
+
+VListCtrlItem *VListRows::arrayRow(int index) const
+{
+    return index >= 0 && std::size_t(index) < m_rows.size() ? m_rows[std::size_t(index)].get() : nullptr;
+}
+
+int VListRows::indexOf(const VListCtrlItem *row) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].get() == row)
+            return int(i);
+    }
+    return -1;
+}
+
+bool VListRows::remove(QList<int> &indices, bool shownOnly)
+{
+    std::sort(indices.begin(), indices.end());
+    // The array indices to remove, highest first; an index named twice is
+    // removed once (a second removal would take a neighbouring row).
+    std::vector<int> doomed;
+    for (auto it = indices.crbegin(); it != indices.crend(); ++it) {
+        const int index = *it;
+        if (index < 0 || std::size_t(index) >= m_rows.size())
+            continue;
+        int arrayIndex = index;
+        if (shownOnly) {
+            const std::vector<int> &shown = shownIndices();
+            if (std::size_t(index) >= shown.size())
+                continue;
+            arrayIndex = shown[std::size_t(index)];
+        }
+        if (doomed.empty() || doomed.back() != arrayIndex)
+            doomed.push_back(arrayIndex);
+    }
+    if (doomed.empty())
+        return false;
+    // Release from the highest down, then close the gaps in one pass.
+    for (int index : doomed)
+        m_rows[std::size_t(index)].reset();
+    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [](const RefPtr<VListCtrlItem> &r) { return !r; }),
+                 m_rows.end());
+    m_shownValid = false;
+    return true;
+}
+
+std::vector<std::uint32_t> VListRows::sortOrderByRows(int sortColumn) const
+{
+    // Every comparison is the row's own miCompare; rows that keep the
+    // default one find their folded texts in the sort's keys.
+    SortKeys keys;
+    keys.run = g_sortRun.fetch_add(1) + 1;
+    keys.column = sortColumn == std::numeric_limits<int>::min() ? -1 : std::abs(sortColumn) - 1;
+    keys.arena.reserve(m_rows.size() * 16);
+    const ScopedSortKeys installed(&keys);
+    struct Entry
+    {
+        VListCtrlItem *row = nullptr;
+        std::uint32_t index = 0;
+    };
+    std::vector<Entry> entries(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        entries[i] = Entry{m_rows[i].get(), std::uint32_t(i)};
+    hs::ui::safeMergeSort(entries, [sortColumn](const Entry &a, const Entry &b) {
+        return a.row->miCompare(b.row, sortColumn) < 0;
+    });
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].index;
+    return order;
+}
+
+std::vector<std::uint32_t> VListRows::sortOrderByKeys(int sortColumn) const
+{
+    // Every row keeps the default compare, so the order is the order of the
+    // folded column texts: read each text once, then sort entries that carry
+    // the first eight folded characters, which settle most comparisons
+    // without reaching into the key store.
+    const int column = std::abs(sortColumn) - 1;
+    struct Entry
+    {
+        std::uint64_t head[2] = {0, 0};
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        std::uint32_t index = 0;
+    };
+    std::vector<char16_t> arena;
+    arena.reserve(m_rows.size() * 16);
+    std::vector<Entry> entries(m_rows.size());
+    QString text;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        text.clear();
+        m_rows[i]->mvGetText(column, text, SortKeys::kCompareLength);
+        const QStringView part = QStringView(text).left(SortKeys::kCompareLength);
+        Entry &e = entries[i];
+        e.offset = std::uint32_t(arena.size());
+        e.length = std::uint32_t(part.size());
+        e.index = std::uint32_t(i);
+        SortKeys::appendFolded(arena, part);
+        for (std::uint32_t k = 0; k < 8 && k < e.length; ++k)
+            e.head[k / 4] |= std::uint64_t(arena[e.offset + k]) << (48 - 16 * (k % 4));
+    }
+    // <0, 0, >0 as the folded texts compare; equal heads fall back to the
+    // whole texts (a shorter text padded with zeros may tie with a longer one).
+    const auto compare = [&arena](const Entry &a, const Entry &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0] ? -1 : 1;
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1] ? -1 : 1;
+        return QStringView(arena.data() + a.offset, qsizetype(a.length))
+            .compare(QStringView(arena.data() + b.offset, qsizetype(b.length)), Qt::CaseSensitive);
+    };
+    if (sortColumn > 0)
+        hs::ui::safeMergeSort(entries, [&compare](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
+    else
+        hs::ui::safeMergeSort(entries, [&compare](const Entry &a, const Entry &b) { return compare(a, b) > 0; });
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].index;
+    return order;
+}
+
+void VListRows::sort(int sortColumn)
+{
+    if (sortColumn == 0)
+        return;
+    // The key store is indexed by 32 bits: at 256 characters a row that
+    // allows 16 million rows.
+    const bool byKeys = sortColumn != std::numeric_limits<int>::min() && !m_rows.empty()
+                        && m_rows.size() <= std::numeric_limits<std::uint32_t>::max() / SortKeys::kCompareLength
+                        && std::all_of(m_rows.begin(), m_rows.end(), [](const RefPtr<VListCtrlItem> &row) {
+                               return row->mbUsesDefaultCompare();
+                           });
+    const std::vector<std::uint32_t> order = byKeys ? sortOrderByKeys(sortColumn) : sortOrderByRows(sortColumn);
+    // Both orders are permutations of the array.
+    HS_ASSERT(order.size() == m_rows.size(), return);
+    // Move the row references into their new places: no reference is taken
+    // or dropped, and the array stays untouched when a row's compare throws.
+    std::vector<RefPtr<VListCtrlItem>> sorted;
+    sorted.reserve(m_rows.size());
+    for (std::uint32_t index : order)
+        sorted.push_back(std::move(m_rows[index]));
+    m_rows.swap(sorted);
+    m_shownValid = false;
+}
+
+void VListRows::filter(const QString &text, const QList<unsigned> &columns)
+{
+    if (text.isEmpty()) {
+        for (const RefPtr<VListCtrlItem> &row : m_rows)
+            row->setShown(true);
+    } else {
+        // Comparing without regard to case is the upper-case match without a
+        // copy of every cell.
+        QString cell;
+        for (const RefPtr<VListCtrlItem> &row : m_rows) {
+            bool match = false;
+            for (unsigned column : columns) {
+                cell.clear();
+                row->mvGetText(int(column), cell, 260);
+                if (cell.size() > 259)
+                    cell.truncate(259);
+                if (cell.contains(text, Qt::CaseInsensitive)) {
+                    match = true;
+                    break;
+                }
+            }
+            row->setShown(match);
+        }
+    }
+    m_shownValid = false;
+}
