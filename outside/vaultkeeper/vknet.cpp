@@ -111,10 +111,15 @@ bool LocalListener::start(const QString &path, QString *error)
         errno = ENAMETOOLONG;
         return fail(QStringLiteral("Socket path too long"));
     }
+    // A folder made here is owner-only; an existing one (a shared folder such
+    // as the temp folder, given with --socket) keeps its mode, since changing
+    // it would lock other users and programs out of it.
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        return fail(QStringLiteral("Cannot create %1").arg(dir));
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    if (!QFileInfo::exists(dir)) {
+        if (!QDir().mkpath(dir))
+            return fail(QStringLiteral("Cannot create %1").arg(dir));
+        ::chmod(QFile::encodeName(dir).constData(), 0700);
+    }
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return fail(QStringLiteral("Cannot create the local socket"));

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -118,9 +119,10 @@ protected:
         config.port = 0;
         config.discovery = false;
         config.logRequests = false;
-        // A short path: socket paths have a small size limit.
-        static int count = 0;
-        config.socketPath = QStringLiteral("/tmp/hs-vk-%1-%2.sock").arg(::getpid()).arg(++count);
+        // A short path of its own: socket paths have a small size limit, and
+        // the daemon makes the socket's folder owner-only.
+        ASSERT_TRUE(m_socketDir.isValid());
+        config.socketPath = m_socketDir.path() + QStringLiteral("/vk.sock");
         config.maxConnections = 6;
         config.maxConnectionsPerAddress = 3;
         config.requestSecs = 3;
@@ -143,6 +145,7 @@ protected:
         return {std::move(raw), std::move(secure)};
     }
 
+    QTemporaryDir m_socketDir{QStringLiteral("/tmp/hsvk-XXXXXX")};
     QString m_socketPath;
 };
 

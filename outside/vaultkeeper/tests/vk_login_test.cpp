@@ -11,8 +11,10 @@
 #include "shared/infra/winsocket.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -238,4 +240,29 @@ TEST_F(LoginTest, OversizedOrTruncatedRequestsAreRefused)
     std::uint8_t buf[4];
     EXPECT_EQ(sock.miReceive(buf, 4, 5), 0);   // closed without an answer
     sock.mvCloseQuietly();
+}
+
+// The local socket's folder is made owner-only only when the listener creates
+// it: a shared folder given by the caller (the temp folder, say) keeps its mode.
+TEST(LocalListenerFolder, OnlyAFolderItCreatesBecomesOwnerOnly)
+{
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QByteArray sharedPath = QFile::encodeName(shared.path());
+    ASSERT_EQ(::chmod(sharedPath.constData(), 0755), 0);
+
+    vk::LocalListener inShared([](int, uid_t, const QString &) {});
+    QString error;
+    ASSERT_TRUE(inShared.start(shared.path() + QStringLiteral("/a.sock"), &error)) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(sharedPath.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    vk::LocalListener inNew([](int, uid_t, const QString &) {});
+    const QString made = shared.path() + QStringLiteral("/made");
+    ASSERT_TRUE(inNew.start(made + QStringLiteral("/b.sock"), &error)) << error.toStdString();
+    ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    inShared.stop();
+    inNew.stop();
 }
