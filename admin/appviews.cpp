@@ -9,7 +9,7 @@
 #include "admin/shellhost.h"
 
 #include "admin/moduletreehost.h"
-#include "admin/servertree/ivaultnode.h"
+#include "shared/adminbase/ivaultnode.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
 #include "shared/adminbase/shellids.h"

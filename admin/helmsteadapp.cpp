@@ -1,4 +1,5 @@
 #include "admin/helmsteadapp.h"
+#include "admin/appservices.h"
 
 #include "admin/autologin.h"
 #include "admin/batchfiles.h"
@@ -36,9 +37,13 @@ HRESULT checkOperatingSystem() { return S_OK; }
 } // namespace
 
 HelmsteadApp::HelmsteadApp(const QStringList &arguments, const QString &programPath)
-    : m_moduleMgr(programPath)
+    : m_services(std::make_unique<AppServices>(m_moduleMgr, [this] { return mpoMainFrame(); }))
+    , m_moduleMgr(programPath)
     , m_arguments(arguments)
-{ }
+{
+    m_moduleMgr.mvSetServices(m_services.get());
+    hs::setAdminServices(m_services.get());
+}
 
 HelmsteadApp::~HelmsteadApp()
 {
@@ -50,6 +55,8 @@ HelmsteadApp::~HelmsteadApp()
     for (AdminNode *node : std::as_const(m_pendingNodes))
         node->mlRelease();
     m_pendingNodes.clear();
+    if (hs::adminServices() == m_services.get())
+        hs::setAdminServices(nullptr);
 }
 
 void HelmsteadApp::mvSetUnattended()

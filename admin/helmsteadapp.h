@@ -30,6 +30,7 @@ class QWidget;
 class VaultInfo;
 struct SetupData;
 
+class AppServices;
 class HelmsteadApp
 {
 public:
@@ -119,6 +120,7 @@ private:
     HRESULT mhInstallDefaultData(const QString &vaultFile, const QString &setupFile);
     HRESULT mhInstallFromFiles(const QString &vaultFile, const QString &setupFile, int mode);
 
+    std::unique_ptr<AppServices> m_services; // handed to the modules; outlives them
     ModuleMgr m_moduleMgr;
     BatchServices *m_batch = nullptr;
     QList<AdminNode *> m_pendingNodes; // one reference each

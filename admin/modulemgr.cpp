@@ -2,6 +2,8 @@
 
 #include "admin/regext.h"
 
+#include "shared/adminbase/adminservices.h"
+
 #include "shared/ui/imagelist.h"
 #include "shared/ui/wficonloader.h"
 
@@ -48,7 +50,7 @@ ModuleMgr::AdmModule::~AdmModule()
     library.unload();
 }
 
-bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath)
+bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *services)
 {
     fileName = fileNameOf(modulePath);
     path = modulePath;
@@ -67,6 +69,8 @@ bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath)
         library.unload();
         return false;
     }
+    if (auto setServices = library.resolveAs<PFN_gvSetAdminServices>(hs::exports::gvSetAdminServices))
+        setServices(services);
     gbGetNodes = library.resolveAs<PFN_gbGetNodes>(hs::exports::gbGetNodes);
     gvGetObjectFileTypes = library.resolveAs<PFN_gvGetObjectFileTypes>(hs::exports::gvGetObjectFileTypes);
     if (auto getExtensions = library.resolveAs<PFN_gvGetRegExtensions>(hs::exports::gvGetRegExtensions)) {
@@ -180,7 +184,7 @@ void ModuleMgr::mvLoad(int mode)
             if (entry.isEmpty())
                 continue;
             auto module = std::make_unique<AdmModule>();
-            if (!module->mbLoad(entryPath(programFolder, entry)))
+            if (!module->mbLoad(entryPath(programFolder, entry), m_services))
                 continue;
             AdmModule *loaded = module.release();
             m_modules.append(loaded);
@@ -281,7 +285,7 @@ HRESULT ModuleMgr::mhSetupVault(VaultInfo &vault, const SetupData &setup)
 void *ModuleMgr::mpGetProcAddress(const QString &fileName, const char *function)
 {
     for (AdmModule *module : std::as_const(m_modules)) {
-        if (hs::equalsNoCase(module->fileName, fileName))
+        if (hs::sameModuleName(module->fileName, fileName))
             return module->library.resolve(function);
     }
     return nullptr;

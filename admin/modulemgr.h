@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class IAdminServices;
 class ImageListXP;
 
 class ModuleMgr
@@ -34,8 +35,9 @@ public:
         AdmModule &operator=(const AdmModule &) = delete;
 
         // Loads the library and binds its exports; false (after telling the
-        // user) when it cannot be loaded or lacks gbGetVaultNodes.
-        bool mbLoad(const QString &path);
+        // user) when it cannot be loaded or lacks gbGetVaultNodes. A module
+        // with gvSetAdminServices gets the services before any other call.
+        bool mbLoad(const QString &path, IAdminServices *services = nullptr);
         // Registers (or with rmRemove, removes) the module's file types that
         // ask for it; a type without icon file gets the module's path.
         bool mbRegisterExtensions(int mode);
@@ -60,6 +62,11 @@ public:
     ModuleMgr(const ModuleMgr &) = delete;
     ModuleMgr &operator=(const ModuleMgr &) = delete;
 
+    // The program's services handed to every module loaded from now on
+    // (not owned; must outlive the modules).
+    void mvSetServices(IAdminServices *services) { m_services = services; }
+    IAdminServices *mpoServices() const { return m_services; }
+
     // Registers or removes the export-file type and the program's launcher,
     // drops every loaded module and type, then loads the modules of the list
     // in order.
@@ -76,8 +83,9 @@ public:
     bool mbExtractExportFile(const QString &path, ExportFileDocument *doc);
     // Every module's ghSetupVault in order; the last failure is the result.
     HRESULT mhSetupVault(VaultInfo &vault, const SetupData &setup);
-    // A function of a loaded module found by its file name (without regard to
-    // case); null when the module is not loaded or lacks the function.
+    // A function of a loaded module found by its name: the file name with or
+    // without ".so" / ".dll", without regard to case; null when the module
+    // is not loaded or lacks the function.
     void *mpGetProcAddress(const QString &fileName, const char *function);
     template <typename Fn> Fn mpGetProc(const QString &fileName, const char *function)
     {
@@ -113,6 +121,7 @@ private:
     const AdmModule *mpoModuleForExtension(const QString &extension) const;
 
     QString m_programPath;
+    IAdminServices *m_services = nullptr; // not owned
     QList<AdmModule *> m_modules; // owned, in load order
     QMap<ObjectFileItemTypeID, ObjectFileItemType *> m_typeMap;
     QMap<ObjectFileItemTypeID, std::int32_t> m_imageIndexMap;

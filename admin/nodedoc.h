@@ -22,6 +22,9 @@ class QPrinter;
 class HelmsteadDoc : public QObject
 {
     Q_OBJECT
+    // Node windows outside the program's own code tell the document through
+    // this property that their data changed (setProperty("modified", ...)).
+    Q_PROPERTY(bool modified READ isModified WRITE setModified)
 public:
     HelmsteadDoc(AdminTemplate &tmpl, MainFrame &frame);
     ~HelmsteadDoc() override; // releases the node

@@ -330,6 +330,11 @@ void PropertiesBar::mvApplyCmdResult(AdminNode::ContextMenuCmd r, QTreeWidgetIte
                 m_syncWatch.remove(vault.toLower());
             mvSetItemExpanded(item, false);
             item->setText(0, node->moGetName(AdminNode::ntTreeText));
+            // The module nodes went with the login: the next expansion asks
+            // the vault again, which logs in.
+            mvDeleteChildren(item);
+            if (node->mbHasChildren())
+                mvAddPlaceholder(item);
         }
         break;
     case AdminNode::cmcClosedRefreshGrandparent:

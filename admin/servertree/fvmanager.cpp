@@ -12,7 +12,43 @@
 
 FVManager::FVManager() = default;
 
-FVManager::~FVManager() { m_password.fill(QChar(0)); }
+FVManager::~FVManager()
+{
+    m_password.fill(QChar(0));
+    m_sqlPassword.fill(QChar(0));
+}
+
+void FVManager::mvSetFirstClient(bool firstClient)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_firstClient = firstClient;
+}
+
+void FVManager::mvGetLoginTexts(QString &text1, QString &text2, QString &text3) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    text1 = m_loginText1;
+    text2 = m_loginText2;
+    text3 = m_loginText3;
+}
+
+void FVManager::mvSetCurrentVault(const QString &vault)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_currentVault = vault;
+}
+
+QString FVManager::moGetCurrentVault() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_currentVault;
+}
+
+void FVManager::mvSetArchiveFolder(const QString &folder)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_archiveFolder = folder;
+}
 
 void FVManager::clearLoginTexts()
 {

@@ -6,6 +6,8 @@
 // threads at once; the lock serialises the use of the server interface and
 // of the current vault.
 
+#include "shared/adminbase/ifvmanager.h"
+
 #include "platform/com.h"
 #include "platform/refobj.h"
 
@@ -21,7 +23,7 @@ class QWidget;
 struct IFVServer;
 struct WorkItemStatus;
 
-class FVManager : public util::RefCount
+class FVManager : public IFVManager
 {
 public:
     FVManager();
@@ -33,32 +35,44 @@ public:
     // computer) and logs in. The same server under any letter case is
     // reused without a new login.
     HRESULT mhConnect(const QString &server, std::int32_t connectionValue, QString &user, QString &password,
-        QString &domain, bool noDialog);
+        QString &domain, bool noDialog) override;
     // Logs in on the given connection: silently first, then with the login
     // dialog when the server asks for an account (unless noDialog).
-    HRESULT mhLogin(IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog);
+    HRESULT mhLogin(
+        IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog) override;
+    void mvSetFirstClient(bool firstClient) override;
+    void mvGetLoginTexts(QString &text1, QString &text2, QString &text3) const override;
+    void mvSetCurrentVault(const QString &vault) override;
+    QString moGetCurrentVault() const override;
+    void mvSetArchiveFolder(const QString &folder) override;
 
     // The vault names of the whole key tree: first from the top-level keys,
     // then from "<local>"; the names of each kind into their list. E_FAIL
     // without a connection; the first failing call ends the walk.
-    HRESULT mhGetVaults(QStringList &first, QStringList &second);
+    HRESULT mhGetVaults(QStringList &first, QStringList &second) override;
     HRESULT mhWalkVaults(const QString &key, QStringList &first, QStringList &second, int depth = 0);
-    HRESULT mhGetSubKeys(const QString &key, QStringList &list);
+    HRESULT mhGetSubKeys(const QString &key, QStringList &list) override;
     HRESULT mhGetVaultList(const QString &key, QStringList &list);
     HRESULT mhGetExtraVaultList(const QString &key, QStringList &list);
 
     // Named values of the current vault: E_FAIL without a connection,
     // E_INVALIDARG without a current vault (or lists of different length),
     // E_UNEXPECTED when the server answers another number of values.
-    HRESULT mhGetValues(const QStringList &names, QStringList &values);
-    HRESULT mhGetValue(const QString &name, QString &value);
-    HRESULT mhSetValues(const QStringList &names, const QStringList &values);
-    HRESULT mhSetValue(const QString &name, const QString &value);
-    HRESULT mhGetServerName(QString &name);
+    HRESULT mhGetValues(const QStringList &names, QStringList &values) override;
+    HRESULT mhGetValue(const QString &name, QString &value) override;
+    HRESULT mhSetValues(const QStringList &names, const QStringList &values) override;
+    HRESULT mhSetValue(const QString &name, const QString &value) override;
+    HRESULT mhGetServerName(QString &name) override;
     // Takes the current vault off the server / deletes it (1: some physical
     // files could not be deleted).
-    HRESULT mhRemoveVault(bool flag);
-    HRESULT mhDeleteVault();
+    HRESULT mhRemoveVault(bool flag) override;
+    HRESULT mhDeleteVault() override;
+    HRESULT mhVaultExists(const QString &name) override;
+    HRESULT mhAddVault(const QStringList &names, const QStringList &values) override;
+    HRESULT mhUninstallVault() override;
+    HRESULT mhSetSQLCredentials(const QString &login, const QString &password) override;
+    HRESULT mhPrepareUserReplication() override;
+    HRESULT mhSetUseDefaultUsers(bool useDefault) override;
 
     // Work items of the server.
     // Ids of the server's work items of a kind (255: all); throws ComError
@@ -73,11 +87,16 @@ public:
 
     // The connection (one reference for the caller), null when none.
     ComPtr<IFVServer> connection() const;
-    bool mbIsConnected() const;
+    bool mbIsConnected() const override;
 
     // The vault the value and vault operations act on; empty when none.
     // Set and cleared under m_lock.
     QString m_currentVault;
+    // The archive folder below which mhAddVault creates the current vault.
+    QString m_archiveFolder;
+    // The database login last stored with mhSetSQLCredentials.
+    QString m_sqlLogin;
+    QString m_sqlPassword;
     // Members that the connection and login read and write, in this order.
     QString m_loginText1;
     QString m_text2;

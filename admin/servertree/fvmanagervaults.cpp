@@ -4,8 +4,10 @@
 
 #include "admin/servertree/fvhelpers.h"
 #include "admin/servertree/fvmanager.h"
+#include "admin/servertree/treetext.h"
 
 #include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/alertpane/msgbox.h"
 #include "platform/hresult_codes.h"
 
 namespace {
@@ -163,4 +165,57 @@ HRESULT FVManager::mhStartArchiveUpgrade(const GUID &vault, std::int32_t &workId
 {
     return callServer(
         false, [&](IFVServer &server) { return server.StartArchiveUpgrade(vault.toPlainString(), &workId); });
+}
+
+HRESULT FVManager::mhVaultExists(const QString &name)
+{
+    return callServer(false, [&](IFVServer &server) { return server.VaultExists(name); });
+}
+
+HRESULT FVManager::mhAddVault(const QStringList &names, const QStringList &values)
+{
+    HRESULT hr = callServer(true, [&](IFVServer &server) {
+        if (m_archiveFolder.isEmpty() || names.size() != values.size())
+            return E_INVALIDARG;
+        const QString key = m_archiveFolder + QLatin1Char('\\') + m_currentVault;
+        return server.AddVault(key, goJoinStrings(names, QLatin1Char('\n')), goJoinStrings(values, QLatin1Char('\n')));
+    });
+    // The server's own account lacks access: say where before the caller
+    // reports the failure itself.
+    if (hr == E_FVC_CANT_CREATE_DIR) {
+        hs::tree::messageBox(hs::tree::text(202, QStringLiteral("TS"), QStringLiteral("Tessary"),
+                                 QStringLiteral("The SYSTEM account on the archive server does not have access to "
+                                                "the archive folder.")),
+            MB_OK);
+    } else if (hr == E_FVC_CANT_OPEN_REGISTRY || hr == E_FVC_CANT_READ_REGISTRY || hr == E_FVC_CANT_WRITE_TO_REGISTRY) {
+        hs::tree::messageBox(hs::tree::text(203, QStringLiteral("TS"), QStringLiteral("Tessary"),
+                                 QStringLiteral("The SYSTEM account on the archive server does not have access to "
+                                                "the Windows registry.")),
+            MB_OK);
+    }
+    return hr;
+}
+
+HRESULT FVManager::mhUninstallVault()
+{
+    return callServer(true, [&](IFVServer &server) { return server.RemoveVault(m_currentVault, 0); });
+}
+
+HRESULT FVManager::mhSetSQLCredentials(const QString &login, const QString &password)
+{
+    return callServer(true, [&](IFVServer &server) {
+        m_sqlLogin = login;
+        m_sqlPassword = password;
+        return server.SetVaultSqlLogin(m_currentVault, login, password);
+    });
+}
+
+HRESULT FVManager::mhPrepareUserReplication()
+{
+    return callServer(true, [&](IFVServer &server) { return server.PrepareUserReplication(m_currentVault); });
+}
+
+HRESULT FVManager::mhSetUseDefaultUsers(bool useDefault)
+{
+    return callServer(true, [&](IFVServer &server) { return server.SetUseDefaultUsers(m_currentVault, useDefault); });
 }

@@ -1,6 +1,7 @@
 #include "admin/servertree/rootnode.h"
 
-#include "admin/servertree/iservernode.h"
+#include "shared/adminbase/iservernode.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
@@ -313,6 +314,18 @@ ServerNode *RootNode::mpFindServerNode(const QString &name, bool create, const Q
     return server;
 }
 
+void RootNode::mvAppendServer(ServerNode *server)
+{
+    // A server added again under a name the tree shows already: the tree
+    // keeps its node, which reads the server's vaults on its next refresh.
+    for (ServerNode *known : std::as_const(m_servers))
+        if (known->moGetName(ntTreeText).compare(server->moGetName(ntTreeText), Qt::CaseInsensitive) == 0) {
+            server->mlRelease();
+            return;
+        }
+    m_servers.append(server);
+}
+
 bool RootNode::mbRemoveServer(ServerNode *server)
 {
     if (!server)
@@ -328,14 +341,16 @@ bool RootNode::mbRemoveServer(ServerNode *server)
 
 bool gbCreateServerNode(RootNode *root)
 {
-    // Adding a server needs the add-server dialog with its discovery, which
-    // this program does not have yet: the user is told so.
     if (!root)
         return false;
-    hs::tree::messageBox(QStringLiteral("Adding an archive server from here is not available yet. Add it to the "
-                                        "registry list or register the archive server of this computer."),
-        MB_OK | MB_ICONINFORMATION);
-    return false;
+    auto *server = new ServerNode(root);
+    server->mlAddRef();
+    if (!server->mbInitFromDialog()) {
+        server->mlRelease();
+        return false;
+    }
+    root->mvAppendServer(server);
+    return true;
 }
 
 bool gbGetLocalViewVaults(SettingsLight &settings, QStringList &names)

@@ -98,6 +98,9 @@ public:
     // The server node of that name (without regard to case); with `create`
     // a missing one is made and written to the registry. Borrowed pointer.
     ServerNode *mpFindServerNode(const QString &name, bool create, const QString &user, int port);
+    // Appends a server node (taking over its reference) unless one of that
+    // name is listed.
+    void mvAppendServer(ServerNode *server);
     // Deletes the server's registry key and drops its node.
     bool mbRemoveServer(ServerNode *server);
     // Adds the vault of a local view to its server unless it is listed.

@@ -1,13 +1,16 @@
 #include "admin/servertree/servernode.h"
 
+#include "admin/servertree/addserverdlg.h"
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "platform/text.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/infra/errcode.h"
@@ -94,6 +97,13 @@ QWidget *ServerNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
     form->addRow(label, port);
     auto *help = new QPushButton(QStringLiteral("Help"), window);
     setControlId(help, kIdHelp);
+    QObject::connect(help, &QPushButton::clicked, window, [window] {
+        try {
+            StrWnd::mzbShowHelp(window, QStringLiteral("ServerPropDlg"), QStringLiteral("Helmstead"), 0);
+        } catch (const ComError &) {
+            // No help page is installed for the topic.
+        }
+    });
     auto *layout = new QVBoxLayout(window);
     layout->addLayout(form);
     layout->addStretch();
@@ -186,11 +196,17 @@ bool ServerNode::mbAddVault(VaultInfo *vault)
     return true;
 }
 
+void ServerNode::mvDropServer() { m_server.reset(); }
+
 HRESULT ServerNode::mhGetServer(IFVServer **out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
+    // A connection whose transport failed (the server stopped or restarted)
+    // is dropped and opened again.
+    if (m_server && m_server->IsConnected() != S_OK)
+        m_server.reset();
     if (!m_server) {
         ComPtr<IUnknown> unknown;
         ComPtr<IFVServer> server;
@@ -297,17 +313,63 @@ bool ServerNode::mbInitFromRegistry(const QString &name)
     return true;
 }
 
+bool ServerNode::mbInitFromDialog()
+{
+    for (;;) {
+        AddServerDlg dialog;
+        dialog.m_serverName = m_name;
+        dialog.m_port = m_port;
+        dialog.m_user = m_user;
+        dialog.m_domain = m_domain;
+        if (alertpane::prompter().runModal(dialog) != QDialog::Accepted || !dialog.m_connection)
+            return false;
+        m_name = hs::tree::normaliseServerName(dialog.m_serverName);
+        m_port = dialog.m_port;
+        m_user = dialog.m_user;
+        m_domain = dialog.m_domain;
+        m_password = dialog.m_password;
+        if (!m_parent || !m_serverKey.mbOpen(m_parent->serversKey().mhKey(), m_name, hs::kUserKeyAccess, true)) {
+            hs::tree::messageBox(registrySectionError(), MB_OK);
+            return false;
+        }
+        // A server the tree lists already keeps its registry entry whatever happens here.
+        const bool known = m_parent->mpFindServerNode(m_name, false, QString(), m_port) != nullptr;
+        RefPtr<FVManager> connection = dialog.m_connection;
+        if (mbReadVaults(connection.get())) {
+            m_server = connection->connection();
+            return true;
+        }
+        // Nothing of the failed server stays behind.
+        mvDropVaults();
+        m_serverKey.mvClose();
+        if (!known)
+            m_parent->serversKey().mbDeleteKeyTree(m_name);
+        m_password.clear();
+    }
+}
+
 bool ServerNode::mbRefresh()
 {
-    ComPtr<IFVServer> server;
-    if (FAILED(mhGetServer(server.put())) || !server)
-        return false;
-
     // The login comes first: a refused or cancelled login leaves the vault
-    // nodes and their remembered login settings as they were.
-    RefPtr<FVManager> manager(new FVManager);
-    QString user = m_user, password = m_password, domain = m_domain;
-    const HRESULT hr = manager->mhLogin(server.get(), user, password, domain, false);
+    // nodes and their remembered login settings as they were. A connection
+    // that was lost since its last use fails its first call; it is opened
+    // again once and the login repeated.
+    RefPtr<FVManager> manager;
+    QString user, password, domain;
+    HRESULT hr = E_FAIL;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ComPtr<IFVServer> server;
+        if (FAILED(mhGetServer(server.put())) || !server)
+            return false;
+        manager = new FVManager;
+        user = m_user;
+        password = m_password;
+        domain = m_domain;
+        hr = manager->mhLogin(server.get(), user, password, domain, false);
+        if (SUCCEEDED(hr) || server->IsConnected() == S_OK)
+            break;
+        mvDropServer();
+    }
     if (FAILED(hr)) {
         if (hr != E_VONK_CANCELLED_BY_USER)
             hs::tree::messageBox(hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),

@@ -3,7 +3,7 @@
 // per-user registry (Helmstead\Servers\<name>), connects to it on demand and
 // lists one vault node per vault the server holds.
 
-#include "admin/servertree/iservernode.h"
+#include "shared/adminbase/iservernode.h"
 #include "admin/servertree/vaultloginsettings.h"
 #include "platform/com.h"
 #include "shared/adminbase/adminnodeimp.h"
@@ -63,6 +63,12 @@ public:
     // A server of the registry list: its Login, ArchivePort (3030 written
     // when missing) and the vault nodes of its FileVaults entries. Always true.
     bool mbInitFromRegistry(const QString &name);
+    // A server named in the add-server dialog: after the dialog connected
+    // and logged in, the server key is written and the vault list read
+    // through that connection, which the node keeps. When the list cannot
+    // be read the key is deleted again and the dialog comes back. False
+    // when the user cancels.
+    bool mbInitFromDialog();
     // Reads the vault list again from the archive server; the vaults' login
     // settings survive. False when the server cannot be reached or the login
     // is refused or cancelled; the tree then stays as it was.
@@ -71,6 +77,10 @@ public:
     bool mbReadVaults(FVManager *manager);
     // Asks, then removes the server from the tree and the registry.
     bool mbRemoveFromTree();
+
+    // Forgets the cached server interface (a lost connection); the next
+    // mhGetServer opens a new one.
+    void mvDropServer();
 
     RootNode *mpoGetRoot() const { return m_parent; }
     TreeHost *mpoGetHost() const;

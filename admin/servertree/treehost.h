@@ -23,7 +23,8 @@ public:
     // Every loaded module's nodes of a kind (1 local settings, 2 web
     // servers, 4 web API servers), one reference each.
     virtual void mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes) = 0;
-    // A function of a loaded module by file name (without regard to case).
+    // A function of a loaded module by name (with or without ".so" / ".dll",
+    // without regard to case).
     virtual void *mpGetProcAddress(const QString &fileName, const char *function) = 0;
     // Sets up a newly created vault (every module, then the set-up's files).
     virtual HRESULT mhSetupVault(VaultInfo &vault, const SetupData &setup) = 0;

@@ -452,3 +452,21 @@ bool gbWriteLoginLog(VaultInfo *vault, long event)
     info.moProcess = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return audit->mbAddToLoginLog(info);
 }
+
+HRESULT ghReloadRights(VaultInfo *vault)
+{
+    if (!vault || !vault->mbIsLoggedIn())
+        return E_FAIL;
+    auto *spUser = vault->mpoGetSpMgr(0)->mpoGetSp<SpUser>();
+    if (!spUser)
+        return E_POINTER;
+    long userId = 0;
+    long settingsVersion = 0;
+    Lst<unsigned> rights;
+    const HRESULT hr = spUser->mhGetAdminLoginInfo(vault->m_userName, userId, rights, settingsVersion);
+    if (SUCCEEDED(hr)) {
+        vault->m_userId = std::uint32_t(userId);
+        vault->m_rights = rights;
+    }
+    return hr;
+}

@@ -85,6 +85,11 @@ HRESULT ghSyncUserSettings(const QString &vaultName, SpMgr *mgr, long settingsVe
 // manager 0; false when there is none or the log refused it.
 bool gbWriteLoginLog(VaultInfo *vault, long event);
 
+// Reads the logged-in user's id and system rights of a logged-in vault again
+// into its context; E_FAIL when the vault is not logged in, else the read's
+// result (the context keeps its rights when the read fails).
+HRESULT ghReloadRights(VaultInfo *vault);
+
 namespace hs::tree {
 // The registry key of the last user name typed into a vault login.
 QString lastUserKeyPath();

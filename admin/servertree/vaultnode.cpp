@@ -3,22 +3,26 @@
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
+#include "admin/servertree/localview.h"
+#include "admin/servertree/policymanager.h"
 #include "admin/servertree/vaultlogin.h"
+#include "admin/servertree/vaultpropdlg.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/text.h"
 #include "shared/adminbase/aslogin.h"
+#include "shared/infra/errcode.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/ui/wficonloader.h"
 #include "shared/ui/waitcursor.h"
 
 #include <QAction>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 
 namespace {
@@ -133,29 +137,32 @@ bool VaultNode::mbIsSameNode(AdminNode *other)
         && other->moGetName(ntTreeText).compare(moGetName(ntTreeText), Qt::CaseInsensitive) == 0;
 }
 
-QWidget *VaultNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
+QWidget *VaultNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc)
 {
-    // The vault's properties, read-only.
     delete m_window.data();
-    auto *window = new QWidget(&parent);
-    auto *form = new QFormLayout(window);
-    const QList<QPair<QString, QString>> rows = {
-        {hs::tree::tsText(6, QStringLiteral("File vault name:")), m_info->m_vaultName},
-        {hs::tree::tsText(7, QStringLiteral("Archive server:")), m_info->m_archiveServer},
-        {hs::tree::tsText(11, QStringLiteral("Archive version:")), m_info->m_archiveVersion},
-        {hs::tree::tsText(8, QStringLiteral("Database name:")), m_info->m_databaseName},
-        {hs::tree::tsText(9, QStringLiteral("Database server:")), m_info->m_databaseServer},
-        {hs::tree::tsText(10, QStringLiteral("Local folder:")), m_info->m_localFolder},
-        {hs::tree::tsText(12, QStringLiteral("Description:")), m_info->m_description}};
-    for (const auto &row : rows) {
-        auto *value = new QLineEdit(row.second, window);
-        value->setReadOnly(true);
-        form->addRow(row.first, value);
-    }
+    auto *window = new VaultPropDlg(this, &parent, &doc);
     window->setGeometry(0, 0, cx, cy);
     window->show();
     m_window = window;
     return window;
+}
+
+VaultPropDlg *VaultNode::mpoGetWindow() const { return static_cast<VaultPropDlg *>(m_window.data()); }
+
+bool VaultNode::mbIsStdCmdEnabled(StdCmd cmd)
+{
+    if (cmd == scPrint)
+        return true;
+    VaultPropDlg *window = mpoGetWindow();
+    return window && cmd == scSave && window->mbIsChanged();
+}
+
+AdminNode::ContextMenuCmd VaultNode::meOnStdCmd(StdCmd cmd, QWidget *)
+{
+    VaultPropDlg *window = mpoGetWindow();
+    if (window && cmd == scSave)
+        window->mbApplyDateFormat();
+    return cmcNone;
 }
 
 void VaultNode::mvGetChildren(QList<AdminNode *> &out)
@@ -219,12 +226,22 @@ void VaultNode::mvAddMenuItems(QMenu *menu, VaultInfo **vault)
         m_info->AddRef();
         *vault = m_info.get();
     }
+    const int state = meGetArchiveState();
+    const bool compatible = state == asCurrent || state == asUpgradable;
     const bool guarded = loggedIn && !m_info->mbHasRight(kRightManageVault);
     QAction *properties = menu->addAction(hs::tree::tsText(26, QStringLiteral("Properties")));
     properties->setData(int(cmdProperties));
     properties->setEnabled(!guarded);
+    if (compatible) {
+        SettingsLight settings;
+        if (!settings.moGetShellRoot(m_info->m_vaultName).isEmpty())
+            menu->addAction(hs::tree::tsText(77, QStringLiteral("Explore")))->setData(int(cmdExplore));
+        else
+            menu->addAction(hs::tree::tsText(76, QStringLiteral("Create local view...")))
+                ->setData(int(cmdCreateLocalView));
+    }
     menu->addAction(hs::tree::tsText(1, QStringLiteral("Refresh")))->setData(int(cmdRefresh));
-    if (meGetArchiveState() == asNone)
+    if (state == asNone)
         menu->addAction(hs::tree::tsText(106, QStringLiteral("Connect")))->setData(int(cmdConnect));
     if (loggedIn) {
         menu->addSeparator();
@@ -234,7 +251,7 @@ void VaultNode::mvAddMenuItems(QMenu *menu, VaultInfo **vault)
     }
 }
 
-AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *, std::uint32_t command, AdminNode **created)
+AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t command, AdminNode **created)
 {
     if (created)
         *created = nullptr;
@@ -244,8 +261,12 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *, std::uint32_t comman
             *created = mpoGetViewNode();
         return cmcNone;
     case cmdRefresh:
-        m_info->m_loginTime = 0;
-        return cmcReload;
+        return meRefresh();
+    case cmdExplore:
+        mvExplore();
+        return cmcNone;
+    case cmdCreateLocalView:
+        return mbCreateLocalView(parent) ? cmcReload : cmcNone;
     case cmdConnect:
         mpoGetSpMgr(QString(), QString(), false, 0);
         return cmcReload;
@@ -254,6 +275,40 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *, std::uint32_t comman
     default:
         return cmcNone;
     }
+}
+
+AdminNode::ContextMenuCmd VaultNode::meRefresh()
+{
+    m_info->m_loginTime = 0;
+    if (!m_info->mpoGetSpMgr(0))
+        return cmcReload;
+    // A logged-in vault asks its archive server: one that no longer answers
+    // ends the login, so the tree does not show a vault it cannot serve.
+    ComPtr<IFVServer> server;
+    IServerNode *serverNode = mpoGetServerNode();
+    HRESULT hr = serverNode ? serverNode->mhGetServer(server.put()) : E_POINTER;
+    if (SUCCEEDED(hr) && server) {
+        // The question a login starts with: the server answers it to anyone.
+        std::int32_t state = 0;
+        hr = server->GetLoginState(1, &state);
+        if (FAILED(hr) && m_server) {
+            // A connection lost since the last call is opened again once.
+            m_server->mvDropServer();
+            server.reset();
+            hr = m_server->mhGetServer(server.put());
+            if (SUCCEEDED(hr) && server)
+                hr = server->GetLoginState(1, &state);
+            else if (SUCCEEDED(hr))
+                hr = E_POINTER;
+        }
+        if (FAILED(hr))
+            hs::tree::messageBox(hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
+                                     ErrCode(hr).moGetText()),
+                MB_OK | MB_ICONERROR);
+    }
+    if (SUCCEEDED(hr))
+        return cmcReload;
+    return mbLogOut() ? cmcLoggedOut : cmcNone;
 }
 
 VaultInfo *VaultNode::mpoGetVaultInfo()
@@ -265,15 +320,40 @@ VaultInfo *VaultNode::mpoGetVaultInfo()
 
 bool VaultNode::mbLock()
 {
-    hs::tree::messageBox(QStringLiteral("Locking a vault is not available in this version."), MB_OK);
-    return false;
+    SpMgr *mgr = mpoGetSpMgr(QString(), QString(), false, 0);
+    if (!mgr)
+        return false;
+    WaitCursor wait;
+    auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
+    const HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(true) : E_POINTER;
+    if (FAILED(hr)) {
+        hs::tree::messageBox(
+            hs::format(hs::tree::tsText(52, QStringLiteral("Could not lock file vault.\n\nError message:\n%s")),
+                ErrCode(hr).moGetText()),
+            MB_OK | MB_ICONERROR);
+        return false;
+    }
+    // The data-access library cannot list the other sessions of the
+    // database: the lock itself keeps them from logging in again.
+    return true;
 }
 
 bool VaultNode::mbUnlock(bool quiet)
 {
-    if (!quiet)
-        hs::tree::messageBox(QStringLiteral("Unlocking a vault is not available in this version."), MB_OK);
-    return false;
+    SpMgr *mgr = mpoGetSpMgr(QString(), QString(), false, 0);
+    if (!mgr)
+        return false;
+    WaitCursor wait;
+    auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
+    const HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(false) : E_POINTER;
+    if (FAILED(hr) && !quiet)
+        hs::tree::messageBox(hs::format(hs::tree::tsText(53,
+                                            QStringLiteral("Could not unlock file vault. Note! No one can login to this "
+                                                           "vault until the\nvault lock is removed!\n\nError "
+                                                           "message:\n%s")),
+                                 ErrCode(hr).moGetText()),
+            MB_OK | MB_ICONERROR);
+    return SUCCEEDED(hr);
 }
 
 IServerNode *VaultNode::mpoGetServerNode()
@@ -408,4 +488,80 @@ bool VaultNode::mbLogOut()
     m_info->m_dbLoginPassword.clear();
     m_info->m_userId = 0;
     return true;
+}
+
+bool VaultNode::mbCreateLocalView(QWidget *owner)
+{
+    if (!mpoGetSpMgr(QString(), QString(), false, 0))
+        return false;
+    // Where to offer first and how to attach: the policy's values when it
+    // configures the page, else the user's, else the defaults.
+    QString location = QDir::homePath();
+    DWORD attachType = 1;
+    {
+        PolicyManager configure(QStringLiteral("ConfigurePageAttach"), QStringLiteral("Scopeprep"), 1, 1, 0);
+        Registry policy, product;
+        const bool byPolicy = configure.meGetState() == PolicyManager::stOn && configure.mbIsSetByPolicy(policy);
+        product.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Scopeprep"), KEY_READ, false);
+        QString text;
+        DWORD number = 0;
+        if ((byPolicy && policy.mbGetString(QStringLiteral("AttachLocation"), text))
+            || (product.mbIsOpen() && product.mbGetString(QStringLiteral("AttachLocation"), text)))
+            location = text;
+        if ((byPolicy && policy.mbGetDword(QStringLiteral("AttachType"), number))
+            || (product.mbIsOpen() && product.mbGetDword(QStringLiteral("AttachType"), number)))
+            attachType = number;
+    }
+    QString parentFolder = alertpane::prompter().getExistingDirectory(owner,
+        hs::tree::tsText(79, QStringLiteral("Select the folder you want to create the file vault view in.")), location);
+    if (parentFolder.isEmpty())
+        return false;
+    while (parentFolder.size() > 1 && parentFolder.endsWith(QLatin1Char('/')))
+        parentFolder.chop(1);
+    const bool allUsers = hs::tree::messageBox(hs::tree::tsText(78,
+                                                   QStringLiteral("Do you want to make the file vault view accessible "
+                                                                  "for all users on this computer?")),
+                              MB_YESNO | MB_ICONQUESTION, owner)
+        == IDYES;
+
+    const auto fail = [&](HRESULT hr, const QString &detail = QString()) {
+        hs::tree::messageBox(hs::format(hs::tree::tsText(82, QStringLiteral("Could not create a local view of the file vault '%s'.")),
+                                 m_info->m_vaultName)
+                + QStringLiteral("\n\n\n")
+                + hs::tree::text(26, QStringLiteral("TS"), QStringLiteral("Hostwarden"), QStringLiteral("Error Description:"))
+                + QLatin1Char(' ') + (detail.isEmpty() ? ErrCode(hr).moGetText() : detail),
+            MB_OK | MB_ICONWARNING, owner);
+        return false;
+    };
+    // The vault name becomes a folder name: one that is no plain name, or
+    // would reach outside the chosen folder, is refused.
+    if (!hs::localview::isSafeFolderName(m_info->m_vaultName))
+        return fail(E_INVALIDARG);
+    const QString viewFolder = parentFolder + QLatin1Char('/') + m_info->m_vaultName;
+    if (QFileInfo(viewFolder).absoluteDir().absolutePath() != QDir(parentFolder).absolutePath())
+        return fail(E_INVALIDARG);
+
+    VaultItem item;
+    item.vaultName = m_info->m_vaultName;
+    item.databaseServer = m_info->m_databaseServer;
+    item.databaseName = m_info->m_databaseName;
+    item.viewFolder = viewFolder;
+    item.vaultId = m_info->m_vaultGuid;
+    item.mvAddServer(m_info->m_archiveServer, m_info->m_archivePort);
+    if (allUsers || attachType == 0)
+        return fail(ghCreateSharedView(item), gsSharedViewUnavailable());
+    const HRESULT hr = item.mhCreateLocalView(int(attachType));
+    if (FAILED(hr))
+        return fail(hr);
+    m_info->m_localFolder = viewFolder + QLatin1Char('/');
+    mvExplore();
+    return true;
+}
+
+void VaultNode::mvExplore()
+{
+    SettingsLight settings;
+    const QString folder = settings.moGetShellRoot(m_info->m_vaultName);
+    if (!folder.isEmpty())
+        hs::localview::openFolder(folder);
 }

@@ -5,7 +5,7 @@
 // on demand and, once logged in, lists the nodes the loaded modules give
 // for the vault.
 
-#include "admin/servertree/ivaultnode.h"
+#include "shared/adminbase/ivaultnode.h"
 #include "platform/refobj.h"
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -18,6 +18,7 @@
 #include <vector>
 
 class ServerNode;
+class VaultPropDlg;
 
 class VaultNode : public AdminNodeImp, public IVaultNode
 {
@@ -25,6 +26,8 @@ public:
     enum Command : std::uint32_t {
         cmdProperties = 1,
         cmdRefresh = 2,
+        cmdExplore = 4,
+        cmdCreateLocalView = 5,
         cmdConnect = 8,
         cmdLogOut = 16,
     };
@@ -58,6 +61,8 @@ public:
     WfIconID meGetIcon(IconType type) override;
     QIcon mhGetIcon(IconType type) override;
     AdminNode *mpoGetViewNode() override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override;
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     void mvAddMenuItems(QMenu *menu, VaultInfo **vault) override;
     ContextMenuCmd meOnMenuCmd(QWidget *parent, std::uint32_t command, AdminNode **created) override;
 
@@ -82,6 +87,16 @@ public:
     // More than one archive server holds the vault (read at the first expansion).
     bool mbIsReplicated() const { return m_replicated; }
     VaultInfo *info() const { return m_info.get(); }
+    // The properties view while it is shown.
+    VaultPropDlg *mpoGetWindow() const;
+    // Refresh: the vault stays logged in only while its archive server
+    // answers; otherwise the failure is told and the login dropped.
+    ContextMenuCmd meRefresh();
+    // "Create local view...": the view folder below a folder the user picks,
+    // for this user (the all-users view is not available); true when made.
+    bool mbCreateLocalView(QWidget *owner);
+    // Opens the vault's local view folder in the file manager.
+    void mvExplore();
 
 private:
     void mvWriteEntry();

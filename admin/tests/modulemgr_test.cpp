@@ -117,26 +117,49 @@ TEST(ModuleMgr, SetupVaultGoesOnAfterAFailureAndReturnsIt)
     qunsetenv("HS_SAMPLE_SETUP_FAIL");
 }
 
-TEST(ModuleMgr, LookupByFileNameWithoutRegardToCase)
+TEST(ModuleMgr, ExportLookupTakesTheModuleNameWithOrWithoutExtensionAndWithoutRegardToCase)
 {
     alertpane::ScriptedScope prompts;
     ProgramFolder dir;
     dir.addModule(QStringLiteral("Journex.so"));
-    dir.writeList("journex.dll\n");
+    dir.addModule(QStringLiteral("Netharbor.so"));
+    dir.writeList("journex.dll\nNetharbor.so\n");
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
-    ASSERT_EQ(loadedNames(mgr), QStringList { QStringLiteral("journex.dll") });
+    ASSERT_EQ(loadedNames(mgr), (QStringList { QStringLiteral("journex.dll"), QStringLiteral("Netharbor.so") }));
 
-    auto createLogNode
-        = mgr.mpGetProc<PFN_gpoCreateLogNode>(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode);
-    ASSERT_NE(createLogNode, nullptr);
-    AdminNode *node = createLogNode(nullptr);
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Journex:log"));
-    node->mlRelease();
-    EXPECT_EQ(mgr.mpGetProcAddress(QStringLiteral("JOURNEX.DLL"), "gpoNoSuchFunction"), nullptr);
-    EXPECT_EQ(
-        mgr.mpGetProcAddress(QStringLiteral("Trueline.dll"), hs::exports::gpoCreateTruelineNode), nullptr);
+    struct Row
+    {
+        const char *name;
+        const char *module;
+        const char *function;
+        const char *nodeFrom; // the module whose node the export makes; null: not found
+    };
+    const Row rows[] = {
+        { "listed with .dll, asked with .dll", "Journex.dll", hs::exports::gpoCreateLogNode, "Journex" },
+        { "listed with .dll, asked with .so", "journex.so", hs::exports::gpoCreateLogNode, "Journex" },
+        { "listed with .dll, asked bare", "JOURNEX", hs::exports::gpoCreateLogNode, "Journex" },
+        { "listed with .so, asked bare", "Netharbor", hs::exports::gpoCreateLogNode, "Netharbor" },
+        { "listed with .so, asked with .dll in another case", "NETHARBOR.DLL", hs::exports::gpoCreateLogNode,
+            "Netharbor" },
+        { "unknown function", "Journex.dll", "gpoNoSuchFunction", nullptr },
+        { "unknown module", "Trueline.dll", hs::exports::gpoCreateTruelineNode, nullptr },
+        { "a name that only starts like a module", "Journ", hs::exports::gpoCreateLogNode, nullptr },
+        { "empty name", "", hs::exports::gpoCreateLogNode, nullptr },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto create = mgr.mpGetProc<PFN_gpoCreateLogNode>(QString::fromLatin1(row.module), row.function);
+        if (!row.nodeFrom) {
+            EXPECT_EQ(create, nullptr);
+            continue;
+        }
+        ASSERT_NE(create, nullptr);
+        AdminNode *node = create(nullptr);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QString::fromLatin1(row.nodeFrom) + QStringLiteral(":log"));
+        node->mlRelease();
+    }
 }
 
 TEST(ModuleMgr, FileTypesAndItemTypesGoToTheRightModule)

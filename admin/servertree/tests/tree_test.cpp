@@ -444,7 +444,8 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
         return ids;
     };
     VaultInfo *info = nullptr;
-    EXPECT_EQ(commands(&info), (QList<int>{VaultNode::cmdProperties, VaultNode::cmdRefresh}));
+    EXPECT_EQ(commands(&info),
+        (QList<int>{VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh}));
     EXPECT_EQ(info, nullptr);
     vault->info()->m_archiveVersion.clear();
     EXPECT_EQ(commands(&info), (QList<int>{VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdConnect}));
@@ -454,7 +455,8 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
     AdminNode *created = nullptr;
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdConnect, &created), AdminNode::cmcReload);
     ASSERT_TRUE(vault->info()->mbIsLoggedIn());
-    EXPECT_EQ(commands(&info), (QList<int>{VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdLogOut}));
+    EXPECT_EQ(commands(&info),
+        (QList<int>{VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh, VaultNode::cmdLogOut}));
     ASSERT_EQ(info, vault->info());
     info->Release();
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdLogOut, &created), AdminNode::cmcLoggedOut);

@@ -2,10 +2,13 @@
 // traces the tests can read: every node, item type and opened file carries
 // the base name of the library file it came from (copies of this library
 // under other names tell themselves apart), and ghSetupVault appends that
-// name to the vault's description. ghSetupVault fails with 0x80040229 in
+// name to the vault's description. gvSampleUseServices calls every service
+// of the program through the services it was given at load. ghSetupVault fails with 0x80040229 in
 // the copy named by the environment variable HS_SAMPLE_SETUP_FAIL.
 
+#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/ifvmanager.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -133,3 +136,32 @@ HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &vault, const SetupData &)
 }
 
 HS_MODULE_EXPORT AdminNode *gpoCreateLogNode(LogFileSrc *) { return newNode(QStringLiteral("log"), nullptr); }
+
+HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+// Calls each of the program's services once (the view twice) as a module
+// would, and reports what came back, one line per service.
+HS_MODULE_EXPORT void gvSampleUseServices(
+    const QString &serverName, VaultInfo *vault, AdminNode *viewNode, QStringList &report)
+{
+    IAdminServices *services = hs::adminServices();
+    if (!services) {
+        report.append(QStringLiteral("no services"));
+        return;
+    }
+    // Its own export under another letter case, without the extension.
+    void *own = services->mpGetModuleProc(ownName().toUpper(), "gpoCreateLogNode");
+    report.append(QStringLiteral("export ") + QLatin1String(own == reinterpret_cast<void *>(&gpoCreateLogNode) ? "found" : "missing"));
+    AdminNode *server = services->mpoFindServerNode(serverName);
+    report.append(QStringLiteral("server ") + (server ? server->moGetName(AdminNode::ntTreeText) : QStringLiteral("none")));
+    AdminNode *vaultNode = services->mpoFindVaultNode(vault);
+    report.append(QStringLiteral("vault ") + (vaultNode ? vaultNode->moGetName(AdminNode::ntTreeText) : QStringLiteral("none")));
+    if (RefPtr<IFVManager> manager = services->mpoCreateFVManager())
+        report.append(QStringLiteral("manager ") + QLatin1String(manager->mbIsConnected() ? "connected" : "new"));
+    services->mvSetStatusText(ownName() + QStringLiteral(" says hello"));
+    services->mhOpenNodeView(viewNode);
+    services->mhOpenNodeView(viewNode);
+    report.append(QStringLiteral("view ") + QLatin1String(services->mbIsNodeViewOpen(viewNode) ? "open" : "closed"));
+    report.append(QStringLiteral("rights ") + QString::number(quint32(services->mhReloadRights(vault)), 16));
+    report.append(QStringLiteral("refresh ") + QLatin1String(services->mbSendRefresh(vault, 1, 2, 7) ? "sent" : "not sent"));
+}

@@ -1,0 +1,261 @@
+#include "admin/servertree/localview.h"
+
+#include "shared/infra/settings.h"
+#include "shared/ui/shellinteg.h"
+
+#include "platform/com.h"
+#include "platform/hresult_codes.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+HRESULT errnoResult(int error) { return HRESULT_FROM_WIN32(DWORD(error ? error : EIO)); }
+
+QString withoutTrailingSeparators(QString path)
+{
+    while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
+        path.chop(1);
+    return path;
+}
+
+QString userName()
+{
+    const QString name = qEnvironmentVariable("USER");
+    return name.isEmpty() ? QString::number(::getuid()) : name;
+}
+
+// Writes a small INI file as the desktop writes them: sections in order,
+// keys in order, UTF-8, "key=value" lines.
+bool writeIni(const QString &path, const QList<QPair<QString, QList<QPair<QString, QString>>>> &sections)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QByteArray text;
+    for (const auto &section : sections) {
+        text += '[' + section.first.toUtf8() + "]\n";
+        for (const auto &entry : section.second)
+            text += entry.first.toUtf8() + '=' + entry.second.toUtf8() + '\n';
+    }
+    file.write(text);
+    return file.commit();
+}
+
+bool addGtkBookmark(const QString &name, const QString &folder)
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/gtk-3.0");
+    if (!QDir().mkpath(dir))
+        return false;
+    const QString path = dir + QStringLiteral("/bookmarks");
+    const QByteArray url = QUrl::fromLocalFile(folder).toEncoded();
+    QByteArray content;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            return false;
+        content = existing.readAll();
+        existing.close();
+        for (const QByteArray &line : content.split('\n'))
+            if (line == url || line.startsWith(QByteArray(url + ' ')))
+                return true;
+    }
+    if (!content.isEmpty() && !content.endsWith('\n'))
+        content += '\n';
+    content += url + ' ' + name.toUtf8() + '\n';
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(content);
+    return file.commit();
+}
+
+bool addXbelPlace(const QString &name, const QString &folder)
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!QDir().mkpath(dir))
+        return false;
+    const QString path = dir + QStringLiteral("/user-places.xbel");
+    const QString url = QString::fromUtf8(QUrl::fromLocalFile(folder).toEncoded());
+    QDomDocument doc;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly) || !doc.setContent(&existing))
+            return false; // a places file we cannot read is left alone
+        existing.close();
+    } else {
+        doc.appendChild(doc.createProcessingInstruction(
+            QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+        doc.appendChild(doc.createElement(QStringLiteral("xbel")));
+    }
+    QDomElement root = doc.documentElement();
+    if (root.tagName() != QLatin1String("xbel"))
+        return false;
+    for (QDomElement e = root.firstChildElement(QStringLiteral("bookmark")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("bookmark")))
+        if (e.attribute(QStringLiteral("href")) == url)
+            return true;
+    QDomElement bookmark = doc.createElement(QStringLiteral("bookmark"));
+    bookmark.setAttribute(QStringLiteral("href"), url);
+    QDomElement title = doc.createElement(QStringLiteral("title"));
+    title.appendChild(doc.createTextNode(name));
+    bookmark.appendChild(title);
+    root.appendChild(bookmark);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(doc.toByteArray(1));
+    return file.commit();
+}
+
+} // namespace
+
+namespace hs::localview {
+
+bool isSafeFolderName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255)
+        return false;
+    static const QString kForbidden = QStringLiteral("/\\:*?\"<>|");
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || kForbidden.contains(c))
+            return false;
+    return !name.endsWith(QLatin1Char(' ')) && !name.endsWith(QLatin1Char('.'));
+}
+
+bool skipFavorites()
+{
+    Registry key;
+    DWORD value = 0;
+    return key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Namespace"), hs::kUserKeyAccess, true)
+        && key.mbGetDword(QStringLiteral("SkipFavorites"), value) && value != 0;
+}
+
+namespace {
+std::function<void(const QString &)> &folderOpener()
+{
+    static std::function<void(const QString &)> opener;
+    return opener;
+}
+} // namespace
+
+void openFolder(const QString &folder)
+{
+    if (folderOpener())
+        folderOpener()(folder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void setFolderOpener(std::function<void(const QString &)> opener) { folderOpener() = std::move(opener); }
+
+bool addFileManagerPlace(const QString &name, const QString &folder)
+{
+    const bool gtk = addGtkBookmark(name, folder);
+    const bool xbel = addXbelPlace(name, folder);
+    return gtk || xbel;
+}
+
+} // namespace hs::localview
+
+bool gbWriteLocalViewEntry(const QString &vaultName, const QString &viewFolder, const QString &dbName,
+    const QString &dbServer, const QString &serverName, int port)
+{
+    SettingsLight settings;
+    Registry key;
+    return settings.mbOpenVaultKey(vaultName, key, nullptr, true,
+               SettingsLight::UserListOnly | SettingsLight::ReadAccess | SettingsLight::WriteAccess)
+        && key.mbSetString(QStringLiteral("ShellRoot"), viewFolder) && key.mbSetString(QStringLiteral("DbName"), dbName)
+        && key.mbSetString(QStringLiteral("DbServer"), dbServer)
+        && key.mbSetString(QStringLiteral("ServerLoc"), serverName)
+        && key.mbSetDword(QStringLiteral("ServerPort"), DWORD(port));
+}
+
+HRESULT VaultItem::mhWriteDesktopIni()
+{
+    const QString folder = withoutTrailingSeparators(viewFolder);
+    const QString attachedFrom
+        = servers.isEmpty() ? QString() : QStringLiteral("%1:%2").arg(servers.first().first).arg(servers.first().second);
+    const Guid viewId = Guid::create();
+    const QList<QPair<QString, QString>> velmora = { { QStringLiteral("ViewID"), viewId.toString().toUpper() },
+        { QStringLiteral("VaultID"), vaultId.toString().toUpper() }, { QStringLiteral("AttachedBy"), userName() },
+        { QStringLiteral("AttachedFrom"), attachedFrom } };
+    if (!writeIni(folder + QLatin1Char('/') + QString::fromUtf16(hs::shell::kDesktopIniName),
+            { { QStringLiteral(".ShellClassInfo"),
+                  { { QStringLiteral("CLSID"), QString::fromUtf16(hs::localview::kShellExtensionClsid) } } },
+                { QString::fromUtf16(hs::shell::kDesktopIniSection), velmora } }))
+        return errnoResult(errno);
+    // The file managers' folder mark: the vault's icon and its name.
+    if (!writeIni(folder + QStringLiteral("/.directory"),
+            { { QStringLiteral("Desktop Entry"),
+                { { QStringLiteral("Icon"), QStringLiteral("folder-remote") },
+                    { QStringLiteral("Comment"), vaultName } } } }))
+        return errnoResult(errno);
+    return S_OK;
+}
+
+HRESULT VaultItem::mhCreateLocalView(int attachType)
+{
+    Q_UNUSED(attachType)
+    const QString folder = withoutTrailingSeparators(viewFolder);
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
+        return errnoResult(errno);
+    if (servers.isEmpty()) {
+        mhRemoveLocalView();
+        return E_INVALIDARG;
+    }
+    if (!gbWriteLocalViewEntry(
+            vaultName, folder + QLatin1Char('/'), databaseName, databaseServer, servers.first().first, servers.first().second)) {
+        mhRemoveLocalView();
+        return E_FVC_CANT_WRITE_TO_REGISTRY;
+    }
+    const HRESULT hr = mhWriteDesktopIni();
+    if (FAILED(hr)) {
+        mhRemoveLocalView();
+        return hr;
+    }
+    if (!hs::localview::skipFavorites())
+        hs::localview::addFileManagerPlace(vaultName, folder);
+    return S_OK;
+}
+
+HRESULT VaultItem::mhRemoveLocalView()
+{
+    if (vaultName.isEmpty() || viewFolder.isEmpty())
+        return E_INVALIDARG;
+    SettingsLight settings;
+    Registry list;
+    if (Registry *root = settings.mpoGetUserRootKey())
+        if (list.mbOpen(root->mhKey(), QStringLiteral("Vaults"), hs::kUserKeyAccess, false))
+            list.mbDeleteKeyTree(vaultName);
+    const QString folder = withoutTrailingSeparators(viewFolder);
+    QFile::remove(folder + QLatin1Char('/') + QString::fromUtf16(hs::shell::kDesktopIniName));
+    QFile::remove(folder + QStringLiteral("/.directory"));
+    if (::rmdir(QFile::encodeName(folder).constData()) != 0)
+        return errnoResult(errno);
+    return S_OK;
+}
+
+QString gsSharedViewUnavailable()
+{
+    return QStringLiteral("A view for all users of this computer needs the view set-up program, which is not "
+                          "installed. Create the view for yourself instead.");
+}
+
+HRESULT ghCreateSharedView(const VaultItem &)
+{
+    return hs::com::setError(E_NOTIMPL, gsSharedViewUnavailable(), QStringLiteral("Helmstead"), GUID());
+}

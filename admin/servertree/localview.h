@@ -1,0 +1,74 @@
+#pragma once
+// Local views of a vault for the current user: the view folder named after
+// the vault below a folder the user picks, its marker files (desktop.ini for
+// the vault tools, .directory for the file managers), the entry in the
+// user's vault list, and a place in the file managers' side panes (GTK
+// bookmarks and the freedesktop user-places.xbel). The all-users view needs
+// the outside view set-up program, which this system does not have: its
+// provider reports that it is not available.
+
+#include "platform/guid.h"
+#include "platform/hresult.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+namespace hs::localview {
+
+// The class id of the file-vault shell extension that desktop.ini names.
+inline constexpr char16_t kShellExtensionClsid[] = u"{0BD8E793-D371-11D1-B0B5-0060972919D7}";
+
+// Whether a vault name can be the view folder's name below the chosen
+// parent: not empty, not "." or "..", no separator, no character that a file
+// name cannot hold on Linux or Windows (so the view can be shared with a
+// Windows client), no control character, no trailing blank or point.
+bool isSafeFolderName(const QString &name);
+
+// Whether "SkipFavorites" (under the per-user "Namespace" key) is non-zero.
+bool skipFavorites();
+
+// Adds the folder to the GTK bookmarks and the freedesktop places file of
+// the user, each once; false when neither could be written.
+bool addFileManagerPlace(const QString &name, const QString &folder);
+
+// Opens a folder in the file manager (tests set an opener that records it).
+void openFolder(const QString &folder);
+void setFolderOpener(std::function<void(const QString &)> opener);
+
+} // namespace hs::localview
+
+class VaultItem
+{
+public:
+    QString vaultName;
+    QString databaseServer;
+    QString databaseName;
+    QString viewFolder; // full path of the view folder
+    Guid vaultId;
+    QList<QPair<QString, int>> servers; // archive server name and port; the first attaches the view
+
+    void mvAddServer(const QString &name, int port) { servers.append({ name, port }); }
+
+    // Creates the per-user view (attach type 1 selects the per-user list):
+    // the folder (its parent must exist, the folder must not), the vault
+    // list entry, the marker files and the file-manager place. A failure
+    // removes what was made.
+    HRESULT mhCreateLocalView(int attachType);
+    HRESULT mhWriteDesktopIni();
+    // Undoes a view: the vault list entry, the marker files and the folder
+    // (only when empty).
+    HRESULT mhRemoveLocalView();
+};
+
+// The all-users view through the outside view set-up program, which does not
+// exist here: E_NOTIMPL, and gsSharedViewUnavailable() says why.
+HRESULT ghCreateSharedView(const VaultItem &item);
+QString gsSharedViewUnavailable();
+
+// Writes the vault's entry in the per-user vault list: ShellRoot, DbName,
+// DbServer, ServerLoc and ServerPort.
+bool gbWriteLocalViewEntry(const QString &vaultName, const QString &viewFolder, const QString &dbName,
+    const QString &dbServer, const QString &serverName, int port);
