@@ -185,7 +185,10 @@ QString TreeWorld::programWithModules(const QStringList &modules)
     for (const QString &name : modules) {
         const QString file = name + QStringLiteral(".so");
         QFile::remove(folder + QLatin1Char('/') + file);
-        EXPECT_TRUE(QFile::copy(QStringLiteral(HS_BIN_DIR "/") + file, folder + QLatin1Char('/') + file)) << file.toStdString();
+        // A link, so the library loaded through the list is the one a test
+        // loads from the build (one copy of its state).
+        EXPECT_TRUE(QFile::link(QStringLiteral(HS_BIN_DIR "/") + file, folder + QLatin1Char('/') + file))
+            << file.toStdString();
         list += file.toUtf8() + '\n';
     }
     QFile out(folder + QStringLiteral("/Helmstead.Modules"));

@@ -81,7 +81,7 @@ protected:
     // The "Demo" vault logged in as Admin through the scripted dialogs; its
     // context lives as long as the root (null on failure).
     VaultInfo *loggedInVault(alertpane::Prompter &prompter);
-    // A program folder holding copies of the named modules of the build and a
+    // A program folder holding links to the named modules of the build and a
     // module list naming them in order; answers the program's path
     // ("<folder>/Helmstead").
     QString programWithModules(const QStringList &modules);
