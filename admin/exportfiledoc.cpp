@@ -6,12 +6,15 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
+#include "platform/hresult_codes.h"
 #include "platform/text.h"
 #include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/infra/errcode.h"
+#include "shared/infra/memfile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -27,6 +30,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QSet>
+#include <QTreeWidgetItemIterator>
 
 #include <atomic>
 #include <exception>

@@ -8,6 +8,8 @@
 
 #include <QSaveFile>
 
+#include <exception>
+
 namespace exportfile {
 
 Environment &environment()

@@ -27,6 +27,7 @@ struct TranslateCache
     bool known = false;
     bool on = true;
     std::uint32_t readAt = 0;
+    int override = -1;
 };
 
 TranslateCache &cache()
@@ -55,10 +56,19 @@ void setTranslateSettingCacheMs(std::uint32_t ms)
     c.known = false;
 }
 
+void setTranslationOverride(int state)
+{
+    TranslateCache &c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.override = state;
+}
+
 bool translationOn()
 {
     TranslateCache &c = cache();
     QMutexLocker lock(&c.mutex);
+    if (c.override >= 0)
+        return c.override != 0;
     const std::uint32_t now = hs::getTickCount();
     if (!c.known || hs::tickElapsed(c.readAt, now) >= c.cacheMs) {
         c.on = readTranslateSetting();

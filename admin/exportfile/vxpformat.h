@@ -31,6 +31,9 @@ inline constexpr std::uint32_t kTranslateSettingCacheMs = 5000;
 // Sets how long the setting is kept (tests shorten it; 0 reads it every
 // time) and forgets the kept value.
 void setTranslateSettingCacheMs(std::uint32_t ms);
+// Forces translation on (1) or off (0) whatever the setting says; -1 goes
+// back to the setting. For tests and fuzzing.
+void setTranslationOverride(int state);
 // Whether names in translated form are translated on reading: the machine's
 // DWORD "TranslateVxp" below the product key, on unless it is 0.
 bool translationOn();

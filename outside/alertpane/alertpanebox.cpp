@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 
 #include <map>
+#include <memory>
 
 extern "C" int giMessageBox(const AlertpaneRequest &request)
 {

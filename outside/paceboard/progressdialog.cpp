@@ -6,6 +6,7 @@
 #include "outside/wordhall/controlid.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>

@@ -148,7 +148,7 @@ TEST_F(Import, ToAllAnswersLastForTheRestOfTheImport)
         EXPECT_EQ(types.calls(QStringLiteral("import")), row.written);
         EXPECT_EQ(options, row.optionsAfter);
         ASSERT_FALSE(prompter->records().isEmpty());
-        const alertpane::PromptRecord &question = prompter->records()[0];
+        const alertpane::PromptRecord question = prompter->records()[0];
         EXPECT_EQ(question.kind, alertpane::PromptRecord::Kind::Custom);
         EXPECT_EQ(question.text,
             QStringLiteral("The file vault already contains a different version of the object 'ann' (User)\nDo you "
@@ -258,6 +258,7 @@ TEST_F(Import, ImportCommandSharesToAllAnswersNamesAFailingFileAndClosesEveryFil
     types.ctl->put(0, QStringLiteral("ann"), "old");
     types.ctl->put(0, QStringLiteral("bob"), "old");
     types.ctl->failures.insert(QStringLiteral("canImport 1 Designers"), E_VONK_PERMISSION_DENIED);
+    prompter->clearRecords();
 
     RefPtr<ObjectFileImp> first(new ObjectFileImp);
     add(*first, makeItem(0, QStringLiteral("ann"), "new"));

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The job result before the job has run.
+constexpr HRESULT kNotRun = HRESULT(0x8000000Au);
+
 // Every call a step or the callback saw, in order.
 struct Journal
 {
@@ -155,7 +158,6 @@ TEST(Transaction, CancelBeforeTheThirdOfFiveUndoesTheSecondThenTheFirst)
     Transaction t;
     for (const char *n : { "1", "2", "3", "4", "5" })
         t.mvAdd(new Step(&j, QString::fromLatin1(n)));
-    ComPtr<IErrorInfo> stale;
     hs::com::setError(E_FAIL, QStringLiteral("stale"));
     EXPECT_EQ(t.mhExecute(&cb), E_VONK_CANCELLED_BY_USER);
     EXPECT_EQ(only(j.calls, QStringLiteral("do ")), (QStringList { QStringLiteral("do 1"), QStringLiteral("do 2") }));
@@ -278,7 +280,7 @@ public:
     }
     void mvProgressRun(ProgressCallback &callback) override { m_result = m_transaction.mhExecute(&callback); }
 
-    HRESULT m_result = E_PENDING;
+    HRESULT m_result = kNotRun;
     bool m_refuse = false;
 
 private:
@@ -336,7 +338,7 @@ TEST(TransactionUnderProgressDialog, RefusalInInitReachesTheCallerAndNothingRuns
     job.m_refuse = true;
     ProgressDialog dialog(&job, nullptr, false);
     EXPECT_THROW(dialog.exec(), ComError);
-    EXPECT_EQ(job.m_result, E_PENDING);
+    EXPECT_EQ(job.m_result, kNotRun);
     EXPECT_TRUE(j.calls.isEmpty());
     EXPECT_NE(ProgressDialog::mpGetResourceModule(), nullptr);
 }
