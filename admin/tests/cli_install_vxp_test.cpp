@@ -1,13 +1,15 @@
-// "/install" with a real export file into the shared fixture's vault: with
-// the recording module listed its kinds are imported, dependencies first;
-// with no module listed the file holds only unknown kinds and the run fails
-// with E_VONK_INVALID_FILE.
+// The import step of "/install" with a real export file into the shared
+// fixture's logged-in vault, through the program (its module list, its
+// export-file support and its batch import): with the recording module
+// listed its kinds are imported, dependencies first; with no module listed
+// the file holds only unknown kinds and the import fails with
+// E_VONK_INVALID_FILE.
 #include "admin/exportfile/objectfileimp.h"
 #include "admin/exportfile/vxpformat.h"
+#include "admin/batchservices.h"
 #include "admin/helmsteadapp.h"
 
 #include "outside/alertpane/prompter.h"
-#include "outside/gatepane/gatepane.h"
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "testsupport/recordingmodule.h"
@@ -51,17 +53,19 @@ protected:
     HRESULT install(const QString &program, const QString &vxp)
     {
         alertpane::ScriptedScope prompter;
+        VaultInfo *vault = loggedInVault(*prompter);
+        EXPECT_TRUE(vault);
+        if (!vault)
+            return E_UNEXPECTED;
+        prompter->clearAnswers();
         prompter->setUnansweredHandler([](const alertpane::PromptRecord &r) {
             ADD_FAILURE() << "unexpected prompt: " << r.caption.toStdString() << " / " << r.text.toStdString();
         });
-        registerServer();
-        gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
-        HelmsteadApp app({ QStringLiteral("Helmstead"), QStringLiteral("/install"), kVault, QStringLiteral("Admin"),
-                             kAdminPassword, vxp },
-            program);
-        app.mbInitInstance();
-        prompter->clearAnswers();
-        return app.mhExitResult();
+        HelmsteadApp app({ QStringLiteral("Helmstead") }, program);
+        EXPECT_TRUE(app.mbInitInstance());
+        const HRESULT hr = app.mhImportExportFile(*vault, vxp, kImportReplace);
+        prompter->setUnansweredHandler({});
+        return hr;
     }
 };
 
