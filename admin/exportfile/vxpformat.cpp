@@ -9,6 +9,7 @@
 #include "shared/infra/settings.h"
 
 #include <QBuffer>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QMutex>
 #include <QMutexLocker>
@@ -305,5 +306,25 @@ void VxpReader::read(ObjectFileImp &file, QIODevice &device, const ObjectFileTyp
 {
     if (!device.isSequential() && device.size() - device.pos() > qint64(0xFFFFFFFFu))
         throw hs::FileException(hs::FileException::InvalidFile, QString());
+    // A disk file is read through a mapping of its remaining bytes: no copy
+    // of the whole file, and every name and data block is copied out of it.
+    if (auto *disk = qobject_cast<QFileDevice *>(&device)) {
+        const qint64 from = disk->pos();
+        const qint64 length = disk->size() - from;
+        if (length > 0) {
+            if (uchar *mapped = disk->map(from, length)) {
+                struct Unmap
+                {
+                    QFileDevice *file;
+                    uchar *at;
+                    ~Unmap() { file->unmap(at); }
+                } unmap { disk, mapped };
+                const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), length);
+                read(file, view, types, itemVersions);
+                disk->seek(disk->size());
+                return;
+            }
+        }
+    }
     read(file, device.readAll(), types, itemVersions);
 }
