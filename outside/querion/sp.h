@@ -11,9 +11,12 @@ class SpMgr;
 
 // Area identifiers for SpMgr::mpoGetProc.
 enum SPID : long {
+    SPID_SpUpdateVariableDefinition = 2,
     SPID_SpProject = 22,
     SPID_SpUser = 23,
+    SPID_SpWorkflow = 27,
     SPID_SpUserMgr = 40,
+    SPID_SpTasks = 64,
     SPID_SpSysInfo = 101,
     SPID_SpSettings = 102,
     SPID_SpMenu = 103,
@@ -22,6 +25,9 @@ enum SPID : long {
     SPID_SpLoginAudit = 107,
     SPID_SpSysFile = 109,
     SPID_SpUserGroup = 110,
+    SPID_SpRevGen = 111,
+    SPID_SpDocType = 112,
+    SPID_SpTradewick = 114,
 };
 
 class Sp
