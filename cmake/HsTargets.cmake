@@ -12,6 +12,8 @@
 # Programs, modules and deliverable libraries also join the `deliverables`
 # target, which builds what users run without the tests.
 #   hs_add_bench(NAME SOURCES ... [LIBS ...])         a Google Benchmark binary
+#   hs_add_fuzz(NAME SOURCES ... [LIBS ...])          a libFuzzer target with its seed corpus in
+#       fuzz/corpus/NAME; the ordinary build replays the corpus as the test NAME_corpus
 
 set(HS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(HS_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests)
@@ -30,9 +32,23 @@ set(HS_PCH_HEADERS
 function(_hs_common target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_compile_definitions(${target} PRIVATE ${HS_STRICT_DEFINES})
-  if(HS_SANITIZE)
+  if(HS_SANITIZE OR HS_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+  if(HS_FUZZ)
+    # Coverage for the fuzzer in every library; only the targets link its main.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# Shared objects refuse undefined symbols, so a missing library shows at link
+# time. clang's sanitizer runtimes are linked into the executable only and
+# leave a shared object's sanitizer calls undefined until then, so that build
+# goes without the check.
+function(_hs_no_undefined target)
+  if(NOT ((HS_SANITIZE OR HS_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
 
@@ -84,7 +100,7 @@ function(hs_add_library name)
       LIBRARY_OUTPUT_DIRECTORY ${HS_BIN_DIR}
       BUILD_RPATH "$ORIGIN"
       INSTALL_RPATH "$ORIGIN")
-    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    _hs_no_undefined(${name})
   else()
     add_library(${name} STATIC ${A_SOURCES})
   endif()
@@ -130,7 +146,7 @@ function(_hs_shared_object name kind)
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN"
     INSTALL_RPATH "$ORIGIN")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  _hs_no_undefined(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(A_PRIVATE_INCLUDES)
     target_include_directories(${name} PRIVATE ${A_PRIVATE_INCLUDES})
@@ -246,3 +262,35 @@ function(hs_add_bench name)
   _hs_pch(${name})
 endfunction()
 
+
+# Fuzz targets. With HS_FUZZ (a clang build, see scripts/fuzz.sh) NAME is a
+# libFuzzer program in build/fuzz. Otherwise NAME runs the target over the
+# files given on its command line, and the test NAME_corpus replays its seed
+# corpus (fuzz/corpus/NAME) so a regression shows without fuzzing.
+set(HS_FUZZ_CORPUS_DIR ${CMAKE_SOURCE_DIR}/fuzz/corpus)
+function(hs_add_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "hs_add_fuzz(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT EXISTS ${HS_FUZZ_CORPUS_DIR}/${name})
+    message(FATAL_ERROR "hs_add_fuzz(${name}): no seed corpus in ${HS_FUZZ_CORPUS_DIR}/${name}")
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+    BUILD_RPATH "${HS_BIN_DIR}")
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+  _hs_common(${name})
+  _hs_pch(${name})
+  if(HS_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,hs_fuzz_replay>")
+    add_test(NAME ${name}_corpus COMMAND ${name} ${HS_FUZZ_CORPUS_DIR}/${name})
+    set_tests_properties(${name}_corpus PROPERTIES TIMEOUT 300
+      ENVIRONMENT "HS_TEST_TMP=${CMAKE_BINARY_DIR}/testtmp/${name};QT_QPA_PLATFORM=offscreen"
+      LABELS fuzz)
+  endif()
+endfunction()

@@ -2,7 +2,9 @@
 
 #include <QtEndian>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstring>
 
 namespace hs {
@@ -98,12 +100,30 @@ int compareNoCase(const QString &a, const QString &b)
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
 
+namespace {
+
+// A double outside the integer's range (or not a number) gives the nearest
+// bound or 0 instead of the undefined conversion.
+template <typename T>
+T doubleToInteger(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v <= double(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (v >= double(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
+} // namespace
+
 long long FormatArg::asSigned() const
 {
     switch (m_kind) {
     case Kind::Signed: return m_signed;
     case Kind::Unsigned: return static_cast<long long>(m_unsigned);
-    case Kind::Double: return static_cast<long long>(m_double);
+    case Kind::Double: return doubleToInteger<long long>(m_double);
     case Kind::String: return m_string.toLongLong();
     }
     return 0;
@@ -114,7 +134,7 @@ unsigned long long FormatArg::asUnsigned() const
     switch (m_kind) {
     case Kind::Signed: return static_cast<unsigned long long>(m_signed);
     case Kind::Unsigned: return m_unsigned;
-    case Kind::Double: return static_cast<unsigned long long>(m_double);
+    case Kind::Double: return doubleToInteger<unsigned long long>(m_double);
     case Kind::String: return m_string.toULongLong();
     }
     return 0;
@@ -131,8 +151,10 @@ double FormatArg::asDouble() const
     return 0;
 }
 
-QString formatList(const QString &fmt, const FormatArg *args, int count)
+QString formatList(const QString &fmt, const FormatArg *args, int count, bool *ok)
 {
+    if (ok)
+        *ok = true;
     QString out;
     out.reserve(fmt.size() + 16);
     int next = 0;
@@ -155,17 +177,26 @@ QString formatList(const QString &fmt, const FormatArg *args, int count)
             spec.append(char(fmt.at(j).unicode()));
             ++j;
         }
-        while (j < n && fmt.at(j).isDigit()) {
-            spec.append(char(fmt.at(j).unicode()));
-            ++j;
-        }
+        // Width and precision come from translated texts too, so they are
+        // bounded: a larger one is a format error and the conversion is
+        // copied as it stands instead of padding to gigabytes.
+        bool fieldTooLarge = false;
+        const auto digitsInto = [&](qsizetype &pos) {
+            int value = 0;
+            while (pos < n && fmt.at(pos).unicode() >= '0' && fmt.at(pos).unicode() <= '9') {
+                if (value <= kMaxFormatField)
+                    value = value * 10 + (fmt.at(pos).unicode() - '0');
+                spec.append(char(fmt.at(pos).unicode()));
+                ++pos;
+            }
+            if (value > kMaxFormatField)
+                fieldTooLarge = true;
+        };
+        digitsInto(j);
         if (j < n && fmt.at(j) == QLatin1Char('.')) {
             spec.append('.');
             ++j;
-            while (j < n && fmt.at(j).isDigit()) {
-                spec.append(char(fmt.at(j).unicode()));
-                ++j;
-            }
+            digitsInto(j);
         }
         // Length modifiers: arguments carry their own width, except that a
         // signed value shown in hexadecimal or octal is taken as 32 bits (as an
@@ -192,9 +223,19 @@ QString formatList(const QString &fmt, const FormatArg *args, int count)
             out.append(fmt.mid(i));
             break;
         }
+        if (fieldTooLarge) {
+            if (ok)
+                *ok = false;
+            out.append(fmt.mid(i, j - i + 1));
+            ++next;
+            i = j;
+            continue;
+        }
         const char conv = char(fmt.at(j).unicode());
         const FormatArg *arg = next < count ? &args[next] : nullptr;
-        char buf[512];
+        // Room for the widest result of one conversion: a double's 309
+        // integer digits plus the largest precision.
+        char buf[2 * kMaxFormatField + 400];
         switch (conv) {
         case 's':
         case 'S': {

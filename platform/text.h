@@ -63,7 +63,12 @@ private:
     double m_double = 0;
 };
 
-QString formatList(const QString &format, const FormatArg *args, int count);
+// The largest width or precision a format may give. A larger one is a format
+// error: the conversion is copied to the result as it stands, its argument is
+// used up, and *ok (when given) becomes false.
+inline constexpr int kMaxFormatField = 512;
+
+QString formatList(const QString &format, const FormatArg *args, int count, bool *ok = nullptr);
 
 template <typename... Args>
 QString format(const QString &fmt, const Args &...args)

@@ -3,7 +3,7 @@
 // the single-core AES-256-CBC encryption speed measured in-process.
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/asheader.h"
-#include "shared/infra/asserver.h"
+#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/cryptsocket.h"
 
 #include "platform/hresult_codes.h"

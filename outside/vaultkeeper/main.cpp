@@ -252,6 +252,7 @@ int main(int argc, char **argv)
     ::signal(SIGPIPE, SIG_IGN);
 
     vk::DaemonConfig config;
+    vk::configuredLimits(config);
     config.dataDir = dataDir;
     config.host = opt.value(QStringLiteral("--host"), config.host);
     bool ok = true;

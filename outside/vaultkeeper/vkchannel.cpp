@@ -15,7 +15,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace vk {
 
@@ -140,7 +142,10 @@ HRESULT opLoginByName(Call &c)
                            : (spendVerifyTime(password), false);
     if (!valid)
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
-    return vaultLogin(c, vault, *login);
+    const HRESULT hr = vaultLogin(c, vault, *login);
+    if (SUCCEEDED(hr))
+        c.putText(c.svc.files.tickets().issue(c.s.vault, login->name));
+    return hr;
 }
 
 HRESULT opLoginWindows(Call &c)
@@ -158,8 +163,10 @@ HRESULT opLoginWindows(Call &c)
         const QString bare = l.name.contains(u'\\') ? l.name.section(u'\\', 1) : l.name;
         if (hs::equalsNoCase(l.name, account) || hs::equalsNoCase(bare, c.s.osUser)) {
             const HRESULT hr = vaultLogin(c, vault, l);
-            if (SUCCEEDED(hr))
+            if (SUCCEEDED(hr)) {
                 c.putText(account);
+                c.putText(c.svc.files.tickets().issue(c.s.vault, l.name));
+            }
             return hr;
         }
     }
@@ -176,6 +183,7 @@ HRESULT opServerLogin(Call &c)
         if (c.s.local && c.svc.localAdmin && c.svc.localAdmin(c.s.peerUid, c.s.osUser)) {
             c.s.serverLoggedIn = true;
             c.s.serverUser = c.s.osUser;
+            c.putText(c.svc.files.tickets().issue(QString(), c.s.serverUser));
             return S_OK;
         }
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("A user name and password are needed."));
@@ -185,6 +193,7 @@ HRESULT opServerLogin(Call &c)
     (void)domain;
     c.s.serverLoggedIn = true;
     c.s.serverUser = user;
+    c.putText(c.svc.files.tickets().issue(QString(), user));
     return S_OK;
 }
 
@@ -565,18 +574,20 @@ void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds)
         socket.miWrite(blob.data(), int(n), seconds);
 }
 
-void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds)
+void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap)
 {
     const std::uint32_t n = socket.muReadWord(seconds);
-    if (n > kMaxMessage) {
+    if (n > cap) {
         gWSASetLastError(0);
         throw CWinSocketException(QStringLiteral("The peer sent a length beyond the accepted limit."), E_INVALIDARG,
                                   QStringLiteral("vk::receiveMessage"));
     }
+    std::vector<std::uint8_t> bytes;
+    socket.mvReadMessage(bytes, int(n), seconds);
     blob.mvFree();
     if (n > 0) {
         std::uint8_t *p = blob.mpReserve(n);
-        socket.mvRead(p, int(n), seconds);
+        std::memcpy(p, bytes.data(), n);
     }
     blob.setUsedLength(n);
     blob.setPosition(0);
@@ -606,16 +617,31 @@ void handleRequest(Services &services, Session &session, const CHeader &request,
 
 void serveChannel(Services &services, Session &session, CWinSocket &messages)
 {
+    const int secs = SocketTimeouts::instance().transferSecs;
+    const std::int64_t requestMs = std::int64_t(services.requestSecs) * 1000;
     for (;;) {
+        // Waiting for the next request: a connection that has not logged in
+        // ends when idle; a logged-in session keeps its connection (and its
+        // login) as long as its client wants.
+        const bool loggedIn = session.serverLoggedIn || session.vaultLoggedIn;
+        messages.mvClearDeadline();
+        if (messages.mhIsDataAvailable(loggedIn ? -1 : services.idleSecs) != S_OK)
+            return;
+        const std::uint32_t cap = loggedIn ? kMaxMessage : kMaxPreLoginMessage;
+        messages.mvSetDeadlineMs(requestMs);
         CHeader h;
-        h.mvRecvHeaderEncrypted(messages, -1);
+        h.mvRecvHeaderEncrypted(messages, secs, loggedIn ? kMaxHeaderBody : kMaxPreLoginMessage);
         if (h.operation() == kOpClose)
             return;
         DataBlob args;
-        receiveMessage(messages, args, SocketTimeouts::instance().transferSecs);
+        receiveMessage(messages, args, secs, cap);
+        // The work itself is not bounded here; the reply has a deadline of
+        // its own, so a peer that does not read cannot hold the thread.
+        messages.mvClearDeadline();
         DataBlob reply;
         handleRequest(services, session, h, args, reply);
-        sendMessage(messages, reply, SocketTimeouts::instance().transferSecs);
+        messages.mvSetDeadlineMs(requestMs);
+        sendMessage(messages, reply, secs);
     }
 }
 

@@ -15,6 +15,11 @@
 // description (byte-counted text), then the results in order.
 //
 // Lengths a peer sends are capped (kMaxMessage) before anything is allocated.
+//
+// Logins (kOpLogin, kOpLoginByName, kOpLoginWindows) end their results with a
+// session ticket (text): the file operations of the socket protocol must
+// carry it in text D of their header (shared/infra/asticket.h), or the
+// server refuses them with E_VONK_PERMISSION_DENIED.
 
 #include "platform/hresult.h"
 
@@ -38,6 +43,9 @@ class DiskFileStore;
 class Directory;
 
 inline constexpr std::uint32_t kMaxMessage = 64u * 1024u * 1024u;
+// Before a login a connection may send only what a login needs: request
+// headers and argument messages up to this size.
+inline constexpr std::uint32_t kMaxPreLoginMessage = 8u * 1024u;
 inline constexpr std::uint32_t kReplyTag = 0;
 
 // Operation codes of the channel (the header's named codes where one fits).
@@ -116,6 +124,11 @@ struct Services
     // The directory the login object's directory queries go to; null until
     // one is configured.
     Directory *directory = nullptr;
+    // A connection that has not logged in and sends no request for
+    // idleSecs is closed; each request must arrive whole, and its reply
+    // leave, within requestSecs.
+    int idleSecs = 600;
+    int requestSecs = 120;
 };
 
 // Bytes of a blob's used part.
@@ -129,18 +142,22 @@ QString joinLf(const QStringList &items);
 // One message: u32 length and then the bytes, each one write of the socket
 // (so each is one cipher message on an encrypting socket).
 void sendMessage(CWinSocket &socket, const DataBlob &blob, int seconds);
-// Receives one message into blob (position 0). Throws CWinSocketException
-// (E_INVALIDARG) for a length above kMaxMessage.
-void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds);
+// Receives one message into blob (position 0); the storage grows with the
+// bytes that arrive. Throws CWinSocketException (E_INVALIDARG) for a length
+// above cap.
+void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32_t cap = kMaxMessage);
 
 // Runs one request: reads the arguments from args and writes the reply
 // (tag, HRESULT, description, results) into reply. Malformed arguments give
 // E_INVALIDARG; nothing is changed then.
 void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply);
 
-// Serves requests on an open channel until the peer closes it or sends
-// kOpClose. messages is the socket that carries the messages (encrypting for
-// TCP, plain for the Unix socket).
+// Serves requests on an open channel until the peer closes it, sends
+// kOpClose, stays idle for services.idleSecs before it has logged in, or does
+// not complete a request within services.requestSecs. Until the session has logged in, headers and
+// messages above kMaxPreLoginMessage end the connection. messages is the
+// socket that carries the messages (encrypting for TCP, plain for the Unix
+// socket).
 void serveChannel(Services &services, Session &session, CWinSocket &messages);
 
 } // namespace vk

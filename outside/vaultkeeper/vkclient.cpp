@@ -5,6 +5,7 @@
 #include "outside/vaultkeeper/vknet.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/asheader.h"
+#include "shared/infra/asticket.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/winsocket.h"
 
@@ -109,6 +110,14 @@ HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, c
     return request(channel, op, vault, args, iid, [](DataBlob &) {});
 }
 
+// A login's session ticket, the last of its results, kept for the file
+// operations of this process on that server (and vault; empty: all).
+void keepTicket(DataBlob &results, const QString &server, int port, const QString &vault)
+{
+    if (results.remaining() > 0)
+        ASTickets::store(server, std::uint32_t(port), vault, results.moReadBStr());
+}
+
 HRESULT pointerError(const IID &iid)
 {
     return hs::com::setError(E_POINTER, QStringLiteral("A result pointer is missing."), kSource, iid);
@@ -134,7 +143,8 @@ public:
     }
     HRESULT Login(const BStr &user, const BStr &password, const BStr &domain) override
     {
-        return request(m_channel, kOpLogin, QString(), Args().text(user).text(password).text(domain), IFVServer::iid);
+        return request(m_channel, kOpLogin, QString(), Args().text(user).text(password).text(domain), IFVServer::iid,
+                       [&](DataBlob &r) { keepTicket(r, m_channel.server(), m_channel.port(), QString()); });
     }
     HRESULT GetCurrentUser(BStr *user) override
     {
@@ -419,6 +429,7 @@ public:
                        [&](DataBlob &r) {
                            *sqlLogin = BStr(r.moReadBStr());
                            *sqlPassword = BStr(r.moReadBStr());
+                           keepTicket(r, server, port, vault);
                        });
     }
     HRESULT LoginWindows(const BStr &vault, const BStr &server, std::uint16_t port, BStr *sqlLogin, BStr *sqlPassword,
@@ -433,6 +444,7 @@ public:
             *sqlLogin = BStr(r.moReadBStr());
             *sqlPassword = BStr(r.moReadBStr());
             *account = BStr(r.moReadBStr());
+            keepTicket(r, server, port, vault);
         });
     }
     HRESULT GetArchiveFormat(std::int32_t *format) override
@@ -638,6 +650,26 @@ HRESULT ClientChannel::open(const QString &server, int port, QString *error)
 HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results,
                             QString *error)
 {
+    // The server closes a connection that stayed idle without a login (or
+    // went away and came back); such a connection is opened again before
+    // the request, as the session it had held nothing.
+    QString server;
+    int port = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        bool closed = false;
+        try {
+            closed = m_socket && m_socket->hasHandle() && m_socket->mhIsDataAvailable(0) == E_FVC_SOCKET_CLOSED;
+        } catch (const CWinSocketException &) {
+            closed = true;   // reset by the peer
+        }
+        if (closed) {
+            server = m_server;
+            port = m_port;
+        }
+    }
+    if (port > 0)
+        open(server, port, nullptr);
     std::lock_guard lock(m_mutex);
     if (!m_socket || !m_socket->hasHandle()) {
         if (error)

@@ -9,7 +9,7 @@
 #include "platform/hresult_names.h"
 #include "platform/systime.h"
 #include "shared/infra/asheader.h"
-#include "shared/infra/asserver.h"
+#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/errlog.h"
 #include "shared/infra/settings.h"
@@ -41,6 +41,22 @@ std::uint16_t configuredPort()
         key.mbGetDword(QStringLiteral("ServerPort"), port) && port > 0 && port < 65536)
         return std::uint16_t(port);
     return 3030;
+}
+
+void configuredLimits(DaemonConfig &config)
+{
+    Registry key;
+    if (!key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"), KEY_READ, false))
+        return;
+    const auto read = [&](const char *name, int &into) {
+        DWORD v = 0;
+        if (key.mbGetDword(QString::fromLatin1(name), v) && v > 0 && v <= 1000000)
+            into = int(v);
+    };
+    read("MaxConnections", config.maxConnections);
+    read("MaxConnectionsPerAddress", config.maxConnectionsPerAddress);
+    read("RequestTimeout", config.requestSecs);
+    read("IdleTimeout", config.idleSecs);
 }
 
 struct Daemon::Impl
@@ -134,7 +150,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         },
         [impl, self](uid_t uid, const QString &account) {
             return uid == self || uid == 0 || impl->state.isServerAdminAccount(account);
-        }});
+        },
+        nullptr, config.idleSecs, config.requestSecs});
     d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
         impl->logRequest(QStringLiteral("tcp"), h.operation(), h.vaultName(), hr, QString());
     });
@@ -155,6 +172,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         }
         try {
             CryptSocket secure(control);
+            // The key exchange is bounded like a request.
+            secure.mvSetDeadlineMs(std::int64_t(impl->config.requestSecs) * 1000);
             secure.mvInitServer();
             serveChannel(*impl->services, session, secure);
         } catch (const CWinSocketException &) {
@@ -170,6 +189,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         return false;
     }
     d->server = std::make_unique<ASServer>(*d->files);
+    d->server->setLimits({config.maxConnections, config.maxConnectionsPerAddress, config.requestSecs});
     try {
         d->server->mvInitServer(config.host, config.port);
     } catch (const CWinSocketException &e) {

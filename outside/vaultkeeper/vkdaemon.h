@@ -29,7 +29,17 @@ struct DaemonConfig
     QString socketPath;
     QString serverName;                        // empty: the stored or host name
     bool logRequests = true;                   // one line per request on stderr
+    // Limits against clients that hold connections (see configuredLimits).
+    int maxConnections = 256;                  // open TCP connections at once
+    int maxConnectionsPerAddress = 32;         // of those, from one address
+    int requestSecs = 120;                     // one request, whole, and its reply
+    int idleSecs = 600;                        // a channel with no request is closed
 };
+
+// Reads the limits from the machine settings of the archive server
+// (ArchiveServer\MaxConnections, MaxConnectionsPerAddress, RequestTimeout
+// and IdleTimeout, in seconds); a missing or zero value keeps the default.
+void configuredLimits(DaemonConfig &config);
 
 class Daemon
 {

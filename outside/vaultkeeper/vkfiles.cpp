@@ -2,19 +2,26 @@
 
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/hresult_codes.h"
+#include "platform/text.h"
 #include "shared/infra/asheader.h"
 #include "shared/infra/winsocket.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+
+#include <openssl/rand.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 namespace vk {
 
@@ -158,8 +165,54 @@ QString DiskFileStore::archiveFolder(const QString &vault) const
                                                     v->name);
 }
 
+struct TicketBook::Impl
+{
+    struct Entry
+    {
+        QString vault;   // empty: every vault
+        QString user;
+        qint64 issued = 0;
+    };
+    mutable std::mutex mutex;
+    QHash<QString, Entry> entries;
+    std::deque<QString> order;   // oldest first
+};
+
+TicketBook::TicketBook() : d(std::make_unique<Impl>()) {}
+TicketBook::~TicketBook() = default;
+
+QString TicketBook::issue(const QString &vault, const QString &user)
+{
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1)
+        return QString();
+    const QString ticket = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(raw), sizeof raw).toHex());
+    std::lock_guard lock(d->mutex);
+    d->entries.insert(ticket, {vault, user, QDateTime::currentSecsSinceEpoch()});
+    d->order.push_back(ticket);
+    while (int(d->order.size()) > kMaxTickets) {
+        d->entries.remove(d->order.front());
+        d->order.pop_front();
+    }
+    return ticket;
+}
+
+bool TicketBook::allows(const QString &ticket, const QString &vault) const
+{
+    if (ticket.isEmpty())
+        return false;
+    std::lock_guard lock(d->mutex);
+    const auto it = d->entries.constFind(ticket);
+    if (it == d->entries.constEnd() || QDateTime::currentSecsSinceEpoch() - it->issued > kLifetimeSecs)
+        return false;
+    return it->vault.isEmpty() || hs::equalsNoCase(it->vault, vault);
+}
+
 HRESULT DiskFileStore::checkRequest(const CHeader &request) const
 {
+    // Every file operation needs a login: its ticket travels in text D.
+    if (!m_tickets.allows(request.textD(), request.vaultName()))
+        return E_VONK_PERMISSION_DENIED;
     if (request.mode() != 1 && request.mode() != 2 && request.mode() != 7)
         return E_FVC_WRONG_MODE;
     if (!m_state.vaultExists(request.vaultName()))
@@ -221,8 +274,9 @@ HRESULT DiskFileStore::mhFillFromText(const CHeader &request)
 {
     // The text is the base64 picture content that the server handed out
     // itself; the file is a system file of type 0 (mode 1).
-    if (!m_state.vaultExists(request.vaultName()))
-        return E_FVC_VAULT_DOESNT_EXIST;
+    const HRESULT hr = checkRequest(request);
+    if (FAILED(hr))
+        return logged(request, hr);
     const QByteArray text = request.textA().toLatin1();
     auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || text.isEmpty())

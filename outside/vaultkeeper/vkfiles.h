@@ -16,15 +16,42 @@
 // holds open; it and its marker stay, and the delete reports that files
 // remained.
 
-#include "shared/infra/asserver.h"
+#include "outside/vaultkeeper/asserver.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace vk {
 
 class ServerState;
+
+// The tickets the server handed out at logins (shared/infra/asticket.h has
+// the client's side). A ticket of a vault login allows the file operations
+// of that vault, one of a server administrator those of every vault. Kept
+// in memory only: a restart asks every client to log in again. Tickets
+// expire after kLifetimeSecs; the oldest go first beyond kMaxTickets.
+class TicketBook
+{
+public:
+    static constexpr int kMaxTickets = 4096;
+    static constexpr qint64 kLifetimeSecs = 12 * 3600;
+
+    TicketBook();
+    ~TicketBook();
+    TicketBook(const TicketBook &) = delete;
+    TicketBook &operator=(const TicketBook &) = delete;
+
+    // A new ticket for a login of user to vault (empty: the server).
+    QString issue(const QString &vault, const QString &user);
+    // Whether ticket allows file operations on vault.
+    bool allows(const QString &ticket, const QString &vault) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 class DiskFileStore : public ASFileStore
 {
@@ -51,6 +78,10 @@ public:
     using RequestLog = std::function<void(const CHeader &, HRESULT)>;
     void setRequestLog(RequestLog log) { m_log = std::move(log); }
 
+    // Tickets of the logins; file operations without a valid one are
+    // refused with E_VONK_PERMISSION_DENIED and change nothing.
+    TicketBook &tickets() { return m_tickets; }
+
     // Path of a stored system file (whether or not it exists).
     QString systemFilePath(const QString &vault, std::int32_t mode, std::int32_t fileId) const;
     // The physical archive folder of a vault.
@@ -67,6 +98,7 @@ private:
 
     ServerState &m_state;
     QString m_dir;
+    TicketBook m_tickets;
     OtherRequestHandler m_other;
     RequestLog m_log;
     HRESULT logged(const CHeader &request, HRESULT hr)

@@ -48,6 +48,40 @@ TEST(Text, FormatTakesQStringForPercentS)
         EXPECT_EQ(r.got, r.want) << r.name;
 }
 
+TEST(Text, FormatRefusesHugeWidthAndPrecision)
+{
+    struct Row
+    {
+        const char *name;
+        QString fmt;
+        QString want;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"huge string width", QStringLiteral("[%999999999s]"), QStringLiteral("[%999999999s]"), false},
+        {"huge precision", QStringLiteral("%.99999999999999999999d|%s"), QStringLiteral("%.99999999999999999999d|7"),
+         false},
+        {"huge float width", QStringLiteral("%1000f"), QStringLiteral("%1000f"), false},
+        {"largest width", QStringLiteral("%512s"), QString(511, QLatin1Char(' ')) + QLatin1Char('x'), true},
+        {"widest double", QStringLiteral("%.512f"), QString(), true},
+    };
+    for (const Row &r : rows) {
+        const hs::FormatArg args[] = {QStringLiteral("x"), 7, 1e308};
+        const hs::FormatArg *first = r.fmt.startsWith(QLatin1String("%.512f")) ? &args[2] : &args[0];
+        bool ok = !r.ok;
+        const QString got = hs::formatList(r.fmt, first, int(std::end(args) - first), &ok);
+        EXPECT_EQ(ok, r.ok) << r.name;
+        if (!r.want.isEmpty())
+            EXPECT_EQ(got, r.want) << r.name;
+        else // every digit of the widest double is kept, none cut by a buffer
+            EXPECT_EQ(got.size(), 309 + 1 + 512) << r.name;
+    }
+    // A double out of an integer's range converts to the bound, not to
+    // undefined behaviour.
+    EXPECT_EQ(hs::format(QStringLiteral("%d"), 1e300), QStringLiteral("9223372036854775807"));
+    EXPECT_EQ(hs::format(QStringLiteral("%u"), -1e300), QStringLiteral("0"));
+}
+
 TEST(Text, Extensions)
 {
     EXPECT_EQ(hs::fileExtension(QStringLiteral("a/b.c/file.VXP")), QStringLiteral("VXP"));

@@ -1,6 +1,7 @@
 #include "shared/infra/asfilehandler.h"
 
 #include "shared/infra/asheader.h"
+#include "shared/infra/asticket.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/settings.h"
 #include "shared/infra/winsocket.h"
@@ -414,6 +415,7 @@ HRESULT ASFileHandler::mhGetFile(QIODevice &target, std::int32_t fileId, std::in
     CHeader h;
     try {
         h.mvSetGetFileRequest(modeOf(type), fileId, 1, 0, 0, m_vault);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
@@ -469,19 +471,21 @@ HRESULT ASFileHandler::mhSendFile(LocalDataSrc &source, std::int32_t fileId, std
     const std::int64_t size = source.miGetSize();
     if (size < 0 || size > 0x7FFFFFFF)
         return E_VONK_BAD_LENGTH;
-    mhDeleteFile(fileId, type);   // the server keeps no older copy
+    // No delete before or after: the server keeps the new bytes under a
+    // temporary name and swaps them in for a stored copy only once the
+    // upload is confirmed, so a replacement that breaks off (or a client or
+    // server killed half-way) leaves the old file as it was. Callers that
+    // registered a new id remove it again after a failure.
     m_control->mvCloseQuietly();
     m_data->mvCloseQuietly();
     CHeader h;
     try {
         h.mvSetFileRequest(Op_AddFile, modeOf(type), fileId, m_vault, size, QString(), 0);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
-    const HRESULT result = transfer(h, false, nullptr, &source);
-    if (FAILED(result))
-        mhDeleteFile(fileId, type);
-    return result;
+    return transfer(h, false, nullptr, &source);
 }
 
 HRESULT ASFileHandler::mhAddFileFromStream(const QString &name, std::int32_t type, bool registration, QIODevice &file,
@@ -563,6 +567,7 @@ HRESULT ASFileHandler::mhDeleteFile(std::int32_t fileId, std::int32_t type)
     CHeader h;
     try {
         h.mvSetDeleteRequest(modeOf(type), fileId, m_vault);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
@@ -592,6 +597,7 @@ HRESULT ASFileHandler::mhRollbackFile(std::int32_t fileId, std::int32_t type)
     CHeader h;
     try {
         h.mvSetRollbackRequest(modeOf(type), fileId, 1, 0, m_vault);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
@@ -636,6 +642,7 @@ HRESULT ASFileHandler::mhAddFileWithText(const QString &name, const QString &tex
     CHeader h;
     try {
         h.mvSetRequest16(id, text, m_vault);
+        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }

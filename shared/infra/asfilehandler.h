@@ -130,6 +130,9 @@ public:
     HRESULT mhGetFileToBuffer(std::int32_t fileId, std::int32_t type, QByteArray &bytes);
 
     // --- uploads ---
+    // Stores the source's bytes as the file id. A stored file of that id is
+    // replaced only when the upload succeeded; after a failure it is left
+    // as it was.
     HRESULT mhSendFile(LocalDataSrc &source, std::int32_t fileId, std::int32_t type);
     HRESULT mhAddFileFromStream(const QString &name, std::int32_t type, bool registration, QIODevice &file,
                                 std::int32_t *id);

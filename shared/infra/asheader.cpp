@@ -7,6 +7,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -74,18 +75,26 @@ void withLocation(const char *location, F &&f)
 }
 
 // Reads a 4-byte body length and the body (at most kMaxHeaderBody bytes).
-void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *location)
+void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *location,
+              std::uint32_t maxBody = kMaxHeaderBody)
 {
     const std::uint32_t length = socket.muReadWord(seconds);
-    if (length > kMaxHeaderBody)
+    if (length > maxBody)
         throwInvalid(location);
-    try {
-        blob.mpReserve(length);
-    } catch (const std::exception &) {
-        throwInvalid(location);
+    // Room grows with the bytes that arrive, not ahead of them from the
+    // announced length.
+    constexpr std::uint32_t kFirstStep = 64 * 1024;
+    std::uint32_t have = 0;
+    while (have < length) {
+        const std::uint32_t step = std::min(length - have, std::max(kFirstStep, have));
+        try {
+            blob.mpReserve(have + step);
+        } catch (const std::exception &) {
+            throwInvalid(location);
+        }
+        socket.mvRead(blob.data() + have, int(step), seconds);
+        have += step;
     }
-    if (length)
-        socket.mvRead(blob.data(), int(length), seconds);
     blob.setUsedLength(length);
     blob.setPosition(0);
 }
@@ -125,10 +134,11 @@ void readMarker(CWinSocket &socket, int seconds, const char *location)
 // Reads a length-prefixed body and parses it into header: a short or damaged
 // body is an invalid header, another version a version mismatch.
 template <typename Header>
-void receiveBody(Header &header, CWinSocket &socket, int seconds, const char *location)
+void receiveBody(Header &header, CWinSocket &socket, int seconds, const char *location,
+                 std::uint32_t maxBody = kMaxHeaderBody)
 {
     DataBlob blob;
-    withLocation(location, [&] { readBody(socket, blob, seconds, location); });
+    withLocation(location, [&] { readBody(socket, blob, seconds, location, maxBody); });
     bool ok = false;
     try {
         ok = header.mbReadFrom(blob);
@@ -545,13 +555,13 @@ void CHeader::mvSendHeader(CWinSocket &socket, int seconds) const
     });
 }
 
-void CHeader::mvReceiveHeader(CWinSocket &socket, int seconds)
+void CHeader::mvReceiveHeader(CWinSocket &socket, int seconds, std::uint32_t maxBody)
 {
     static const char *loc = "CHeader::mvReceiveHeader";
     seconds = orTransferSecs(seconds);
     withLocation(loc, [&] { socket.mvRead(m_requestId.data(), 16, seconds); });
     readMarker(socket, seconds, loc);
-    receiveBody(*this, socket, seconds, loc);
+    receiveBody(*this, socket, seconds, loc, maxBody);
 }
 
 void CHeader::mvSendHeaderEncrypted(CWinSocket &socket, int seconds) const
@@ -566,9 +576,9 @@ void CHeader::mvSendHeaderEncrypted(CWinSocket &socket, int seconds) const
     });
 }
 
-void CHeader::mvRecvHeaderEncrypted(CWinSocket &socket, int seconds)
+void CHeader::mvRecvHeaderEncrypted(CWinSocket &socket, int seconds, std::uint32_t maxBody)
 {
-    receiveBody(*this, socket, orTransferSecs(seconds), "CHeader::mvRecvHeaderEncrypted");
+    receiveBody(*this, socket, orTransferSecs(seconds), "CHeader::mvRecvHeaderEncrypted", maxBody);
 }
 
 // ---------------------------------------------------------------------------

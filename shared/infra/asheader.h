@@ -234,9 +234,11 @@ public:
     // False when the version is not 2; throws std::runtime_error on a short body.
     bool mbReadFrom(DataBlob &blob);
     void mvSendHeader(CWinSocket &socket, int seconds) const;
-    void mvReceiveHeader(CWinSocket &socket, int seconds);
+    // maxBody: the largest body accepted (a server lowers it for a peer
+    // that has not logged in).
+    void mvReceiveHeader(CWinSocket &socket, int seconds, std::uint32_t maxBody = kMaxHeaderBody);
     void mvSendHeaderEncrypted(CWinSocket &socket, int seconds) const;
-    void mvRecvHeaderEncrypted(CWinSocket &socket, int seconds);
+    void mvRecvHeaderEncrypted(CWinSocket &socket, int seconds, std::uint32_t maxBody = kMaxHeaderBody);
 
     bool mbIsValid() const;
 
@@ -272,6 +274,8 @@ public:
     void setFlags(std::int32_t flags) { m_flags = flags; }
     void setMode(std::int32_t mode) { m_mode = mode; }
     void setRequestId(const RequestId &id) { m_requestId = id; }
+    // Text D carries the session ticket of a file operation (asticket.h).
+    void setTextD(const QString &text) { m_textD = text; }
 
     static bool hasPayloadFields(std::int32_t op) { return op == 14 || op == 15 || op == 17; }
 

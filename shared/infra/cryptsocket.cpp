@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -93,13 +94,15 @@ bool loadLegacyProvider()
     return providers.legacy != nullptr && providers.defaults != nullptr;
 }
 
+// An OpenSSL key context that is freed with its scope.
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
+
 EVP_PKEY *generateRsa(int bits)
 {
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    const PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
     EVP_PKEY *key = nullptr;
-    if (ctx && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, bits) > 0)
-        EVP_PKEY_generate(ctx, &key);
-    EVP_PKEY_CTX_free(ctx);
+    if (ctx && EVP_PKEY_keygen_init(ctx.get()) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) > 0)
+        EVP_PKEY_generate(ctx.get(), &key);
     return key;
 }
 
@@ -148,48 +151,41 @@ EVP_PKEY *parsePublicBlob(const QByteArray &blob, QByteArray *derOut = nullptr)
     return key;
 }
 
-bool rsaEncrypt(EVP_PKEY *key, const QByteArray &input, QByteArray &output, int chunk, int block)
+// RSA with PKCS #1 v1.5 padding over input cut in pieces: encrypting takes
+// pieces of chunk bytes and makes blocks of block bytes each; decrypting
+// takes blocks of block bytes. False (and output empty) on any failure.
+bool rsaTransform(EVP_PKEY *key, bool encrypt, const QByteArray &input, QByteArray &output, int chunk, int block)
 {
     output.clear();
-    if (!key || input.isEmpty())
+    const int step = encrypt ? chunk : block;
+    if (!key || input.isEmpty() || step <= 0 || (!encrypt && input.size() % block != 0))
         return false;
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    bool ok = ctx && EVP_PKEY_encrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0;
-    for (qsizetype off = 0; ok && off < input.size(); off += chunk) {
-        const qsizetype n = std::min<qsizetype>(chunk, input.size() - off);
+    const PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), &EVP_PKEY_CTX_free);
+    bool ok = ctx && (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) > 0
+              && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0;
+    for (qsizetype off = 0; ok && off < input.size(); off += step) {
+        const qsizetype n = std::min<qsizetype>(step, input.size() - off);
+        const auto *in = reinterpret_cast<const unsigned char *>(input.constData() + off);
         unsigned char out[512];
         size_t outLen = sizeof out;
-        ok = EVP_PKEY_encrypt(ctx, out, &outLen,
-                              reinterpret_cast<const unsigned char *>(input.constData() + off), size_t(n)) > 0
-            && outLen == size_t(block);
+        ok = (encrypt ? EVP_PKEY_encrypt(ctx.get(), out, &outLen, in, size_t(n)) > 0 && outLen == size_t(block)
+                      : EVP_PKEY_decrypt(ctx.get(), out, &outLen, in, size_t(n)) > 0);
         if (ok)
             output.append(reinterpret_cast<const char *>(out), qsizetype(outLen));
     }
-    EVP_PKEY_CTX_free(ctx);
     if (!ok)
         output.clear();
     return ok;
 }
 
+bool rsaEncrypt(EVP_PKEY *key, const QByteArray &input, QByteArray &output, int chunk, int block)
+{
+    return rsaTransform(key, true, input, output, chunk, block);
+}
+
 bool rsaDecrypt(EVP_PKEY *key, const QByteArray &input, QByteArray &output, int block)
 {
-    output.clear();
-    if (!key || input.isEmpty() || input.size() % block != 0)
-        return false;
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    bool ok = ctx && EVP_PKEY_decrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0;
-    for (qsizetype off = 0; ok && off < input.size(); off += block) {
-        unsigned char out[512];
-        size_t outLen = sizeof out;
-        ok = EVP_PKEY_decrypt(ctx, out, &outLen,
-                              reinterpret_cast<const unsigned char *>(input.constData() + off), size_t(block)) > 0;
-        if (ok)
-            output.append(reinterpret_cast<const char *>(out), qsizetype(outLen));
-    }
-    EVP_PKEY_CTX_free(ctx);
-    if (!ok)
-        output.clear();
-    return ok;
+    return rsaTransform(key, false, input, output, block, block);
 }
 
 // One message of a block cipher from the all-zero IV with PKCS padding.
@@ -740,6 +736,19 @@ std::uint32_t CryptSocket::readLength(std::uint32_t cap, const char *location)
     std::uint8_t len[4];
     CWinSocket::mvRead(len, 4, SocketTimeouts::instance().transferSecs);
     const std::uint32_t n = guGetU32Le(len);
+    // A server that refuses the connection sends its status word (a failure
+    // HRESULT) where the length would stand, then closes.
+    if (n != 0xFFFFFFFFu && (n & 0x80000000u) != 0) {
+        gWSASetLastError(0);
+        const HRESULT hr = HRESULT(n);
+        throw CWinSocketException(hr == kServerBusy
+                                      ? QStringLiteral("The archive server accepts no more connections at the moment. "
+                                                       "Try again later.")
+                                      : hs::format(QStringLiteral("The archive server refused the connection "
+                                                                  "(0x%08X)."),
+                                                   std::uint32_t(n)),
+                                  hr, QString::fromLatin1(location));
+    }
     if (n == 0 || n > cap)
         throwOversized(location);
     return n;
@@ -948,6 +957,41 @@ void CryptSocket::miWrite(const void *data, int length, int seconds)
     withLocation(loc, [&] { CWinSocket::miWrite(m_buffer.data(), int(m_buffer.size()), seconds); });
 }
 
+void CryptSocket::receiveCipher(int length, int seconds, const char *loc)
+{
+    const int block = m_oldScheme ? 8 : 16;
+    if (length > 0x7FFFFFFF - 2 * block) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
+                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
+    }
+    const int cipherLen = block * (length / block + 1);
+    // The cipher text grows as it arrives (CWinSocket::mvReadMessage), so a
+    // peer that announces a large message and sends nothing costs nothing.
+    withLocation(loc, [&] { CWinSocket::mvReadMessage(m_buffer, cipherLen, seconds); });
+}
+
+void CryptSocket::decipherInto(std::uint8_t *buffer, int length, const char *loc)
+{
+    const int cipherLen = int(m_buffer.size());
+    int plainLen = 0;
+    if (m_oldScheme) {
+        if (!cipherMessage("DES-CBC", m_desKey, false, m_buffer.data(), cipherLen, m_plain, plainLen))
+            throwCrypto(loc);
+        if (plainLen == length)
+            std::memcpy(buffer, m_plain.data(), size_t(length));
+    } else {
+        plainLen = m_handles.miAesDecryptInto(m_buffer.data(), cipherLen, buffer, length);
+        if (plainLen < 0)
+            throwCrypto(loc);
+    }
+    if (plainLen != length) {
+        gWSASetLastError(0);
+        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
+                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
+    }
+}
+
 void CryptSocket::mvRead(void *buffer, int length, int seconds)
 {
     static const char *loc = "CryptSocket::mvRead";
@@ -957,31 +1001,24 @@ void CryptSocket::mvRead(void *buffer, int length, int seconds)
     }
     if (length <= 0)
         return;
-    const int block = m_oldScheme ? 8 : 16;
-    if (length > 0x7FFFFFFF - 2 * block) {
-        gWSASetLastError(0);
-        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
-                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
+    receiveCipher(length, seconds, loc);
+    decipherInto(static_cast<std::uint8_t *>(buffer), length, loc);
+}
+
+void CryptSocket::mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds)
+{
+    static const char *loc = "CryptSocket::mvReadMessage";
+    if (!m_initialised) {
+        CWinSocket::mvReadMessage(out, length, seconds);
+        return;
     }
-    const int cipherLen = block * (length / block + 1);
-    m_buffer.resize(size_t(cipherLen));
-    withLocation(loc, [&] { CWinSocket::mvRead(m_buffer.data(), cipherLen, seconds); });
-    int plainLen = 0;
-    if (m_oldScheme) {
-        if (!cipherMessage("DES-CBC", m_desKey, false, m_buffer.data(), cipherLen, m_plain, plainLen))
-            throwCrypto(loc);
-        if (plainLen == length)
-            std::memcpy(buffer, m_plain.data(), size_t(length));
-    } else {
-        plainLen = m_handles.miAesDecryptInto(m_buffer.data(), cipherLen, static_cast<std::uint8_t *>(buffer), length);
-        if (plainLen < 0)
-            throwCrypto(loc);
-    }
-    if (plainLen != length) {
-        gWSASetLastError(0);
-        throw CWinSocketException(QStringLiteral("Size of decrypted data does not match requested size."),
-                                  E_FVC_UNKNOWN_ERROR, QString::fromLatin1(loc));
-    }
+    out.clear();
+    if (length <= 0)
+        return;
+    // The plain text is made room for only once the whole cipher text is in.
+    receiveCipher(length, seconds, loc);
+    out.resize(size_t(length));
+    decipherInto(out.data(), length, loc);
 }
 
 // ---------------------------------------------------------------------------
@@ -1117,6 +1154,14 @@ void CryptDataSocket::miWrite(const void *data, int length, int seconds)
     }
     mvEncipher(data, length, m_buffer);
     CWinSocket::miWrite(m_buffer.data(), length, seconds);
+}
+
+void CryptDataSocket::mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds)
+{
+    // One buffer of the stream cipher, restarted per buffer: read whole.
+    out.resize(size_t(std::max(length, 0)));
+    if (length > 0)
+        mvRead(out.data(), length, seconds);
 }
 
 void CryptDataSocket::mvRead(void *buffer, int length, int seconds)

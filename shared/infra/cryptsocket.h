@@ -57,6 +57,10 @@ struct evp_md_ctx_st;
 // Bad data (cryptographic failure, digest mismatch); the older name of
 // NTE_BAD_DATA.
 inline constexpr HRESULT kNteBadData = NTE_BAD_DATA;
+// The archive server takes no more connections now (overall or from the
+// peer's address): HRESULT_FROM_WIN32(ERROR_REQ_NOT_ACCEP). It is the status
+// word of a refused connection.
+inline constexpr HRESULT kServerBusy = HRESULT(0x80070047u);
 
 inline constexpr std::uint32_t kMaxKeyBlob = 4096;
 inline constexpr std::uint32_t kMaxWrappedKey = 1024;
@@ -215,6 +219,7 @@ public:
 
     void miWrite(const void *data, int length, int seconds) override;
     void mvRead(void *buffer, int length, int seconds) override;
+    void mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds) override;
     // One enciphered message as miWrite sends it (plain bytes before the key
     // exchange).
     void mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message) override;
@@ -243,6 +248,10 @@ private:
     void initServerOld();
     void checkPin(const QByteArray &publicDer);
     std::uint32_t readLength(std::uint32_t cap, const char *location);
+    // Receives the cipher text of a length-byte message into m_buffer.
+    void receiveCipher(int length, int seconds, const char *loc);
+    // Deciphers m_buffer into exactly length bytes at buffer.
+    void decipherInto(std::uint8_t *buffer, int length, const char *loc);
 
     bool m_initialised = false;
     bool m_oldScheme;
@@ -310,6 +319,7 @@ public:
 
     void miWrite(const void *data, int length, int seconds) override;
     void mvRead(void *buffer, int length, int seconds) override;
+    void mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds) override;
     void mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message) override;
 
     // Client: fetches the vault's key material from the server or reuses the

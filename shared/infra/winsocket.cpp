@@ -63,6 +63,14 @@ int waitForMs(SOCKET s, short events, int ms)
     }
 }
 
+// The steady clock in milliseconds, for deadlines.
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The same wait counted in whole seconds.
 int waitFor(SOCKET s, short events, int seconds)
 {
@@ -514,6 +522,15 @@ void CWinSocket::throwReceiveError(int error, const char *location)
 
 int CWinSocket::miSend(const void *data, int length, int seconds)
 {
+    if (m_deadlineMs >= 0) {
+        // The deadline bounds the whole send as a time-out of its own would.
+        const std::int64_t left = m_deadlineMs - steadyMs();
+        if (left <= 0)
+            throwSendError(wsa::kTimedOut);
+        const int leftSecs = int(std::min<std::int64_t>((left + 999) / 1000, 0x7FFFFFFF));
+        if (seconds < 0 || leftSecs < seconds)
+            seconds = leftSecs;
+    }
     const bool useSelect = SocketSwitches::instance().enableSendSelect;
     if (useSelect) {
         const int r = waitFor(m_handle, POLLOUT, seconds);
@@ -598,9 +615,52 @@ std::uint32_t CWinSocket::muReadWord(int seconds)
     return guGetU32Le(bytes);
 }
 
+void CWinSocket::mvSetDeadlineMs(std::int64_t msFromNow)
+{
+    m_deadlineMs = steadyMs() + std::max<std::int64_t>(msFromNow, 0);
+}
+
+int CWinSocket::waitBudgetMs(int seconds, int unlimitedMs, bool *bounded) const
+{
+    const std::int64_t own = seconds < 0 ? unlimitedMs : std::int64_t(seconds) * 1000;
+    *bounded = false;
+    if (m_deadlineMs < 0)
+        return int(std::min<std::int64_t>(own, 0x7FFFFFFF));
+    const std::int64_t left = m_deadlineMs - steadyMs();
+    if (left <= 0)
+        return -2;
+    if (seconds < 0 || left < own) {
+        *bounded = true;
+        return int(std::min<std::int64_t>(left, 0x7FFFFFFF));
+    }
+    return int(std::min<std::int64_t>(own, 0x7FFFFFFF));
+}
+
+void CWinSocket::mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds)
+{
+    if (length <= 0) {
+        out.clear();
+        return;
+    }
+    // Grows by doubling from a small first step, as the bytes come in; room
+    // the vector already has (from an earlier message) is used as it is.
+    constexpr int kFirstStep = 64 * 1024;
+    int have = 0;
+    while (have < length) {
+        const int step = std::min(length - have, std::max(kFirstStep, have));
+        if (out.size() < size_t(have + step))
+            out.resize(size_t(have + step));
+        CWinSocket::mvRead(out.data() + have, step, seconds);
+        have += step;
+    }
+    out.resize(size_t(length));
+}
+
 int CWinSocket::miReceive(void *buffer, int length, int seconds)
 {
     static const char *loc = "CWinSocket::miReceive";
+    if (m_deadlineMs >= 0 && steadyMs() >= m_deadlineMs)
+        throwReceiveError(wsa::kTimedOut, loc);
     // Bytes that are already waiting are taken at once: the wait below only
     // matters for an empty socket, and a large message arrives in many
     // pieces, each of which would otherwise cost a wait and a receive.
@@ -617,12 +677,16 @@ int CWinSocket::miReceive(void *buffer, int length, int seconds)
         break;
     }
     for (;;) {
-        const int wait = seconds < 0 ? SocketTimeouts::instance().unlimitedWaitSecs : seconds;
-        const int r = waitFor(m_handle, POLLIN, wait);
+        bool bounded = false;
+        const int waitMs =
+            waitBudgetMs(seconds, SocketTimeouts::instance().unlimitedWaitSecs * 1000, &bounded);
+        if (waitMs == -2)
+            throwReceiveError(wsa::kTimedOut, loc);
+        const int r = waitForMs(m_handle, POLLIN, waitMs);
         if (r < 0)
             throwReceiveError(t_lastWsaError, loc);
         if (r == 0) {
-            if (seconds < 0)
+            if (seconds < 0 && !bounded)
                 continue;
             throwReceiveError(wsa::kTimedOut, loc);
         }

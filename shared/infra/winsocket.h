@@ -165,6 +165,19 @@ public:
     // them (an enciphering socket enciphers; a plain socket copies). A
     // length of 0 or less gives an empty message.
     virtual void mvEncipher(const void *data, int length, std::vector<std::uint8_t> &message);
+    // One whole message of length bytes into out, as this plain socket
+    // receives it. The storage grows with the bytes that arrive, never ahead
+    // of them from the length alone, so a peer that announces much and sends
+    // little costs little memory. Enciphering sockets override it.
+    virtual void mvReadMessage(std::vector<std::uint8_t> &out, int length, int seconds);
+
+    // A deadline for every later send and receive on this object, on top of
+    // their own time-outs: once it has passed they fail with a time-out
+    // (WSAETIMEDOUT), however steadily the peer trickles bytes. Cleared by
+    // mvClearDeadline.
+    void mvSetDeadlineMs(std::int64_t msFromNow);
+    void mvClearDeadline() { m_deadlineMs = -1; }
+    bool mbHasDeadline() const { return m_deadlineMs >= 0; }
     // One little-endian 32-bit word (a status word or a length) through
     // miWrite / mvRead, so an encrypting socket sends it encrypted.
     void mvWriteWord(std::uint32_t word, int seconds);
@@ -210,6 +223,12 @@ protected:
 private:
     [[noreturn]] void throwSendError(int error);
     [[noreturn]] void throwReceiveError(int error, const char *location);
+    // The wait in milliseconds for a call allowed seconds (negative:
+    // unlimited, given as unlimitedMs) and bounded by the deadline; -2 when
+    // the deadline has passed. *bounded tells whether the deadline set it.
+    int waitBudgetMs(int seconds, int unlimitedMs, bool *bounded) const;
+
+    std::int64_t m_deadlineMs = -1;   // steady-clock milliseconds, -1 = none
 
     std::atomic<bool> m_stopAccept{false};
 };

@@ -29,6 +29,7 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -44,25 +45,64 @@ int fail(HRESULT hr, const QString &what)
     return 1;
 }
 
-bool number(const QJsonValue &v, qint64 &out)
+// A whole number of a field whose values lie in [min, max]. A JSON number
+// outside that range (or with a fraction) is refused before it is converted:
+// 1e300 has no integer value and must not be seeded as one.
+bool number(const QJsonValue &v, qint64 min, qint64 max, qint64 &out)
 {
     if (v.isDouble()) {
-        out = qint64(v.toDouble());
-        return true;
+        const double d = v.toDouble();
+        if (!(d >= double(min) && d <= double(max)) || d != std::trunc(d))
+            return false;
+        out = qint64(d);
+        return out >= min && out <= max;
     }
     bool ok = false;
     const QString s = v.toString();
     out = s.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive) ? s.mid(2).toLongLong(&ok, 16) : s.toLongLong(&ok);
-    return ok;
+    return ok && out >= min && out <= max;
 }
 
-bool rightsOf(const QJsonObject &o, Lst<unsigned> &rights)
+bool rightsOf(const QJsonObject &o, Lst<unsigned> *rights)
 {
     for (const QJsonValue &v : o.value(QStringLiteral("rights")).toArray()) {
         qint64 n = 0;
-        if (!number(v, n) || n < 0 || n > 0xFFFFFFFFLL)
+        if (!number(v, 0, 0xFFFFFFFFLL, n))
             return false;
-        rights.AddTail(unsigned(n));
+        if (rights)
+            rights->AddTail(unsigned(n));
+    }
+    return true;
+}
+
+// Folder right masks are sets of right bits (bits 0 to 35 in use); the
+// bound keeps every accepted double exactly convertible.
+constexpr qint64 kMaxMask = (qint64(1) << 62) - 1;
+
+// Checks every number of the description before anything is created, so a
+// bad value leaves no half-made database behind.
+bool checkNumbers(const QJsonObject &d, QString &error)
+{
+    for (const char *list : {"groups", "users"}) {
+        for (const QJsonValue &v : d.value(QLatin1String(list)).toArray()) {
+            const QJsonObject o = v.toObject();
+            if (!rightsOf(o, nullptr)) {
+                const QString name = o.value(QStringLiteral("name")).toString(o.value(QStringLiteral("login")).toString());
+                error = QStringLiteral("The rights of \"%1\" in \"%2\" must be whole numbers from 0 to 4294967295.")
+                            .arg(name, QLatin1String(list));
+                return false;
+            }
+        }
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("folderRights")).toArray()) {
+        qint64 mask = 0;
+        if (!number(v.toObject().value(QStringLiteral("mask")), 0, kMaxMask, mask)) {
+            error = QStringLiteral("The mask of the folder right of \"%1\" on \"%2\" must be a whole number from 0 "
+                                   "to 2^62-1.")
+                        .arg(v.toObject().value(QStringLiteral("group")).toString(),
+                             v.toObject().value(QStringLiteral("folder")).toString());
+            return false;
+        }
     }
     return true;
 }
@@ -132,6 +172,9 @@ int main(int argc, char **argv)
     const QString login = d.value(QStringLiteral("login")).toString();
     if (vault.isEmpty() || database.isEmpty() || login.isEmpty())
         return fail(E_INVALIDARG, QStringLiteral("\"vault\", \"database\" and \"login\" are required."));
+    QString numberError;
+    if (!checkNumbers(d, numberError))
+        return fail(E_INVALIDARG, numberError);
 
     QString password = d.value(QStringLiteral("password")).toString();
     if (passwordStdin) {
@@ -201,7 +244,7 @@ int main(int argc, char **argv)
     for (const QJsonValue &v : d.value(QStringLiteral("groups")).toArray()) {
         const QJsonObject o = v.toObject();
         Lst<unsigned> rights;
-        if (!rightsOf(o, rights))
+        if (!rightsOf(o, &rights))
             return fail(E_INVALIDARG, QStringLiteral("Bad rights of group \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
         RefPtr<SpUmUserGroup> g(new SpUmUserGroup(0, o.value(QStringLiteral("name")).toString(), rights,
                                                   o.value(QStringLiteral("description")).toString(),
@@ -218,7 +261,7 @@ int main(int argc, char **argv)
         const QJsonObject o = v.toObject();
         const QString name = o.value(QStringLiteral("login")).toString();
         Lst<unsigned> rights;
-        if (!rightsOf(o, rights))
+        if (!rightsOf(o, &rights))
             return fail(E_INVALIDARG, QStringLiteral("Bad rights of user \"%1\".").arg(name));
         RefPtr<SpUmUser> u;
         if (name.compare(QLatin1String("Admin"), Qt::CaseInsensitive) == 0) {
@@ -255,7 +298,7 @@ int main(int argc, char **argv)
         long folder = 0;
         qint64 mask = 0;
         project->mhGetProjectIDFromPath(folder, o.value(QStringLiteral("folder")).toString());
-        if (folder == 0 || !number(o.value(QStringLiteral("mask")), mask))
+        if (folder == 0 || !number(o.value(QStringLiteral("mask")), 0, kMaxMask, mask))
             return fail(E_INVALIDARG, QStringLiteral("Bad folder right entry."));
         Lst<SpUmUserGroup *> gl;
         if (FAILED(hr = users->mhGetGroups(gl, 0, o.value(QStringLiteral("group")).toString())) || gl.IsEmpty())
@@ -305,7 +348,7 @@ int main(int argc, char **argv)
     for (const QJsonValue &v : d.value(QStringLiteral("tasks")).toArray()) {
         const QJsonObject o = v.toObject();
         qint64 flags = 0;
-        if (!number(o.value(QStringLiteral("flags")), flags) && o.contains(QStringLiteral("flags")))
+        if (!number(o.value(QStringLiteral("flags")), 0, 0xFFFFFFFFLL, flags) && o.contains(QStringLiteral("flags")))
             return fail(E_INVALIDARG, QStringLiteral("Bad task flags."));
         if (FAILED(hr = seeder.addTask(o.value(QStringLiteral("name")).toString(), flags, id)))
             return fail(hr, QStringLiteral("Cannot add the tasks."));

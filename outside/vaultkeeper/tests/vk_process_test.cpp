@@ -8,6 +8,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 #include "shared/infra/asfilehandler.h"
+#include "shared/infra/asticket.h"
 #include "shared/infra/winsocket.h"
 
 #include <QDir>
@@ -263,11 +264,21 @@ TEST_F(ProcessTest, SystemFilesTravelThroughTheFileTransfer)
     for (int i = 0; i < payload.size(); ++i)
         payload[i] = char(i * 7);
     ASFileHandler::LocalDataSrcBin source(payload.constData(), payload.size());
+    // Without a login every file operation is refused.
+    ASTickets::clear();
+    EXPECT_EQ(files.mhSendFile(source, 42, 1), E_VONK_PERMISSION_DENIED);
+    auto s = connect();   // the login's ticket goes with the file operations from now on
     ASSERT_EQ(files.mhSendFile(source, 42, 1), S_OK);
     QByteArray back;
     ASSERT_EQ(files.mhGetFileToBuffer(42, 1, back), S_OK);
     EXPECT_EQ(back, payload);
     EXPECT_EQ(files.mhGetFileToBuffer(42, 0, back), E_FVC_FILE_NOT_FOUND);   // other mode, other file
+    // An anonymous delete is refused and the file stays.
+    ASTickets::clear();
+    EXPECT_EQ(files.mhDeleteFile(42, 1), E_VONK_PERMISSION_DENIED);
+    s = connect();
+    ASSERT_EQ(files.mhGetFileToBuffer(42, 1, back), S_OK);
+    EXPECT_EQ(back, payload);
     EXPECT_EQ(files.mhDeleteFile(42, 1), S_OK);
     EXPECT_EQ(files.mhGetFileToBuffer(42, 1, back), E_FVC_FILE_NOT_FOUND);
     ASFileHandler unknown(nullptr, QStringLiteral("NoSuchVault"), QStringLiteral("127.0.0.1"), m_port);
@@ -275,17 +286,26 @@ TEST_F(ProcessTest, SystemFilesTravelThroughTheFileTransfer)
     EXPECT_TRUE(FAILED(unknown.mhSendFile(small, 1, 1)));
 }
 
-TEST_F(ProcessTest, KilledInTheMiddleOfAnUploadLeavesNoPartialFileAndRestartServesTheSameVaults)
+TEST_F(ProcessTest, KilledInTheMiddleOfAReplacementKeepsTheOldFileAndRestartServesTheSameVaults)
 {
     auto d = std::make_unique<Daemon>(m_data, m_port);
     ASSERT_TRUE(d->start());
     ASFileHandler files(nullptr, QStringLiteral("Drawings"), QStringLiteral("127.0.0.1"), m_port);
+    connect();
+    // The stored file that the interrupted upload would replace.
+    QByteArray old(3'000'000, '\0');
+    for (int i = 0; i < old.size(); ++i)
+        old[i] = char(i * 13);
+    ASFileHandler::LocalDataSrcBin oldSource(old.constData(), old.size());
+    ASSERT_EQ(files.mhSendFile(oldSource, 7, 0), S_OK);
+    const QString filesDir = m_data + QStringLiteral("/files");
+    const QStringList stored = filesBelow(filesDir);
+    ASSERT_EQ(stored.size(), 1);
     StallingSource source(3 * 1024 * 1024);
     HRESULT uploadResult = S_OK;
     std::thread upload([&] { uploadResult = files.mhSendFile(source, 7, 0); });
 
     // Wait until the server holds the first chunk in its temporary file.
-    const QString filesDir = m_data + QStringLiteral("/files");
     bool partial = false;
     for (int i = 0; i < 500 && !partial; ++i) {
         for (const QString &f : filesBelow(filesDir))
@@ -301,14 +321,16 @@ TEST_F(ProcessTest, KilledInTheMiddleOfAnUploadLeavesNoPartialFileAndRestartServ
     upload.join();
     EXPECT_TRUE(FAILED(uploadResult));
     for (const QString &f : filesBelow(filesDir))
-        EXPECT_TRUE(QFileInfo(f).fileName().startsWith(QLatin1String(".upload-"))) << f.toStdString();
+        EXPECT_TRUE(f == stored.front() || QFileInfo(f).fileName().startsWith(QLatin1String(".upload-")))
+            << f.toStdString();
 
     d = std::make_unique<Daemon>(m_data, m_port);
     ASSERT_TRUE(d->start());
-    EXPECT_TRUE(filesBelow(filesDir).isEmpty());   // the stray temporary file is gone
+    EXPECT_EQ(filesBelow(filesDir), stored);   // the stray temporary file is gone, the old one kept
+    auto s = connect();   // a restarted server asks for a new login
     QByteArray back;
-    EXPECT_EQ(files.mhGetFileToBuffer(7, 0, back), E_FVC_FILE_NOT_FOUND);
-    auto s = connect();
+    ASSERT_EQ(files.mhGetFileToBuffer(7, 0, back), S_OK);
+    EXPECT_EQ(back, old);
     BStr names;
     ASSERT_EQ(s->GetVaultList(QStringLiteral("<local>\\Archives"), 1, &names), S_OK);
     EXPECT_EQ(names.toString(), QStringLiteral("Drawings"));

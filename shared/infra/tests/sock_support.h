@@ -5,7 +5,7 @@
 
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/asheader.h"
-#include "shared/infra/asserver.h"
+#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/cryptsocket.h"
 
 #include "platform/hresult_codes.h"

@@ -1,6 +1,7 @@
 // File transfer between the handler and the server on loopback.
 #include "sock_support.h"
 
+#include "testsupport/faults.h"
 #include "testsupport/testenv.h"
 
 #include "platform/com.h"
@@ -80,19 +81,40 @@ TEST_F(TransferTest, UnknownIdIsNotFound)
 
 namespace {
 
+// Failures on the wire come from a relay between the handler and the
+// server that sorts connections into control and data connections by the
+// operation of their first header.
 class TransferFailureTest : public TransferTest
 {
+protected:
+    enum Role { Control = 0, Data = 1 };
+    TransferFailureTest()
+    {
+        proxy.setClassifier(48, [](const QByteArray &head) {
+            // Plain frame: request id (16), marker (4), length (4), then the
+            // body's version (4), request id (16) and operation (4).
+            if (head.size() < 48)
+                return int(Control);
+            const auto *p = reinterpret_cast<const unsigned char *>(head.constData() + 44);
+            return (p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24) == std::uint32_t(Op_Data) ? int(Data)
+                                                                                                    : int(Control);
+        });
+    }
+    hs::test::FaultProxy proxy{peer.server.port()};
 };
 
 TEST_F(TransferFailureTest, DigestMismatchKeepsNoNewLocalFile)
 {
     peer.store.files[7] = pattern(5000);
-    peer.server.faults().corruptDownloadDigest = true;
+    // The digest is the last 20 bytes the server sends on a data connection.
+    hs::test::FaultProxy::Faults corrupt;
+    corrupt.corruptTail = 20;
+    proxy.setFaults(Data, corrupt);
     const QString dir = hs::test::freshDir();
     QList<ASSysFileRecord> list(1);
     list[0].id = 7;
     list[0].localPath = dir + QStringLiteral("/new.bin");
-    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), proxy.port());
     EXPECT_EQ(h.mhGetFiles(list, false), kNteBadData);
     EXPECT_FALSE(QFile::exists(list[0].localPath));
     // The text of the failure reaches the caller's thread.
@@ -115,7 +137,7 @@ TEST_F(TransferFailureTest, DigestMismatchKeepsNoNewLocalFile)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("old"));
 
-    peer.server.faults().corruptDownloadDigest = false;
+    proxy.setFaults(Data, {});
     EXPECT_EQ(h.mhGetFiles(list, false), S_OK);
     // A later transfer that succeeds leaves no stale text behind.
     {
@@ -141,8 +163,31 @@ TEST_F(TransferFailureTest, FailingSecondOfThreeUploadsRemovesAll)
     EXPECT_TRUE(peer.store.files.empty());
     EXPECT_TRUE(catalog.records.isEmpty());
     EXPECT_EQ(catalog.removed, (QList<std::int32_t>{100, 101, 102}));
-    // The refused upload was followed by a second delete of its id.
-    EXPECT_GE(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 101), 2);
+    // Every id was deleted again on the server.
+    for (std::int32_t id : {100, 101, 102})
+        EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), id), 1) << id;
+}
+
+TEST_F(TransferFailureTest, FailedReplacementLeavesTheStoredFile)
+{
+    // Replacing the content of registered ids: the first goes through, the
+    // second fails, and its stored copy stays as it was (no delete came
+    // before the upload, none after).
+    peer.store.files[200] = pattern(300);
+    peer.store.files[201] = pattern(400);
+    QList<ASSysFileRecord> list(2);
+    list[0].id = 200;
+    list[0].type = 1;
+    list[0].data = pattern(3000);
+    list[1].id = 201;
+    list[1].type = 1;
+    list[1].data = pattern(4000);
+    peer.store.failUploadIds.insert(201);
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    EXPECT_EQ(h.mhAddFiles(list, true, true), E_FVC_ARCHIVE_DISK_FULL);
+    EXPECT_EQ(peer.store.files[200], pattern(3000));
+    EXPECT_EQ(peer.store.files[201], pattern(400));
+    EXPECT_TRUE(peer.store.deletes.empty());
 }
 
 TEST_F(TransferFailureTest, SendFailureInPipelinedUploadLeavesNothing)
@@ -151,10 +196,12 @@ TEST_F(TransferFailureTest, SendFailureInPipelinedUploadLeavesNothing)
     // the file's 256, while the client still has messages queued and on
     // the wire.
     SocketSwitches::instance().bufferSizeMultiplier = 16;
-    peer.server.faults().dropUploadAfter = 4 << 16;
+    hs::test::FaultProxy::Faults drop;
+    drop.dropAfterUp = 4 << 16;
+    proxy.setFaults(Data, drop);
     const QByteArray bytes = pattern(16 << 20);
     const int before = threadCount();
-    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), proxy.port());
     std::int32_t id = -1;
     EXPECT_EQ(h.mhAddFileFromBuffer(QStringLiteral("big.bin"), 1, true, bytes.constData(), bytes.size(), &id),
               E_FVC_SOCKET_CANT_SEND);
@@ -162,13 +209,13 @@ TEST_F(TransferFailureTest, SendFailureInPipelinedUploadLeavesNothing)
     EXPECT_TRUE(peer.store.files.empty());
     EXPECT_TRUE(catalog.records.isEmpty());
     EXPECT_EQ(catalog.removed, QList<std::int32_t>{100});
-    // Deleted before the upload and again after it failed.
-    EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 100), 3);
+    // The new id was deleted again once, with its registration.
+    EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 100), 1);
     // No thread of the transfer is left on either end.
     EXPECT_EQ(settledThreadCount(before), before);
 
     // The handler's next upload goes through whole.
-    peer.server.faults().dropUploadAfter = -1;
+    proxy.setFaults(Data, {});
     ASSERT_EQ(h.mhAddFileFromBuffer(QStringLiteral("big.bin"), 1, true, bytes.constData(), bytes.size(), &id), S_OK);
     EXPECT_EQ(peer.store.files[id], bytes);
 }
@@ -178,24 +225,11 @@ TEST_F(TransferFailureTest, DownloadBrokenOffByTheClientStopsTheServersSends)
     // The local file stops taking bytes after four of 256 messages; the
     // client drops the data connection, and the server's queued sends must
     // fail at once instead of waiting for their time-out.
-    struct FullDisk : QIODevice
-    {
-        qint64 readData(char *, qint64) override { return -1; }
-        qint64 writeData(const char *, qint64 n) override
-        {
-            if (taken >= (4 << 16))
-                return -1;
-            taken += n;
-            return n;
-        }
-        qint64 taken = 0;
-    };
     SocketSwitches::instance().bufferSizeMultiplier = 16;
     peer.store.files[8] = pattern(16 << 20);
     const int before = threadCount();
     ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
-    FullDisk disk;
-    disk.open(QIODevice::WriteOnly);
+    hs::test::FailingDevice disk(4 << 16);
     EXPECT_EQ(h.mhGetFile(disk, 8, 1), E_VONK_DISK_FULL);
     EXPECT_EQ(settledThreadCount(before), before);
 
@@ -208,8 +242,12 @@ TEST_F(TransferFailureTest, SilentControlConnectionTimesOut)
 {
     SocketTimeouts::instance().transferSecs = 1;
     peer.store.files[5] = pattern(100);
-    peer.server.faults().silentControl = true;
-    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
+    // The first status word gets through, then the control connection is
+    // silent for the whole data phase.
+    hs::test::FaultProxy::Faults silent;
+    silent.silenceDownAfter = 4;
+    proxy.setFaults(Control, silent);
+    ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), proxy.port());
     QByteArray back;
     EXPECT_EQ(h.mhGetFileToBuffer(5, 0, back), E_FVC_SOCKET_RECEIVE_TIMEOUT);
 }

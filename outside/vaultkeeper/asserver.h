@@ -1,5 +1,7 @@
 #pragma once
-// Server side of the archive-server socket protocol.
+// Server side of the archive-server socket protocol, as the archive server
+// (vaultkeeperd) runs it. Tests that need a peer misbehaving on the wire put
+// testsupport/faults.h's FaultProxy between it and the client.
 //
 // ASServer binds and listens on one address, accepts connections on its own
 // thread and serves each connection on a thread of its own. The first frame
@@ -102,23 +104,26 @@ public:
 
     // Seconds between E_FVC_WAIT words during a transfer (default 20).
     void setKeepAliveSecs(int seconds) { m_keepAliveSecs = seconds; }
-    // Test faults: send a wrong digest with downloads; stay silent on the
-    // control connection during the data phase (no keep-alive, no verdict
-    // until the client gives up); close the data connection of an upload
-    // with its bytes unread once this many have arrived (negative: never),
-    // so the client's sends fail in the middle of the file.
-    struct Faults
-    {
-        bool corruptDownloadDigest = false;
-        bool silentControl = false;
-        std::int64_t dropUploadAfter = -1;
-    };
-    Faults &faults() { return m_faults; }
 
+    // What one peer, and all peers together, may hold of the server. A
+    // connection beyond a cap is answered with kServerBusy as its status
+    // word and closed at once, without a thread of its own. The first
+    // header of a connection must arrive whole within requestSecs, however
+    // steadily its bytes trickle in.
+    struct Limits
+    {
+        int maxConnections = 256;          // open connections, data connections included
+        int maxConnectionsPerAddress = 32; // of those, from one peer address
+        int requestSecs = 120;
+    };
+    void setLimits(const Limits &limits) { m_limits = limits; }
+    const Limits &limits() const { return m_limits; }
+    // Open connections now (for tests and the log).
+    int openConnections() const;
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
     std::uint16_t m_port = 0;
     int m_keepAliveSecs = 20;
-    Faults m_faults;
+    Limits m_limits;
 };

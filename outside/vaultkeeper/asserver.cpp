@@ -1,4 +1,4 @@
-#include "shared/infra/asserver.h"
+#include "outside/vaultkeeper/asserver.h"
 
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
@@ -101,6 +101,9 @@ struct ASServer::Impl
     // (INVALID_SOCKET until the connection arrived).
     std::map<RequestId, SOCKET> pending;
     std::set<SOCKET> open;
+    // The peer address of each open connection and the count per address.
+    std::map<SOCKET, QString> peerOf;
+    std::map<QString, int> perAddress;
     struct Worker
     {
         std::thread thread;
@@ -109,6 +112,10 @@ struct ASServer::Impl
     std::list<Worker> workers;
 
     void acceptLoop();
+    // Under the mutex: takes the connection in (true) or, over a cap,
+    // answers kServerBusy and closes it (false).
+    bool admit(SOCKET s);
+    void forget(SOCKET s);
     void serve(SOCKET s);
     void closeConnection(CWinSocket &s);
     void refuse(CWinSocket &s, HRESULT hr);
@@ -124,10 +131,9 @@ struct ASServer::Impl
     class KeepAlive
     {
     public:
-        KeepAlive(Impl &impl, CWinSocket &control, bool enabled) : m_impl(impl), m_control(control)
+        KeepAlive(Impl &impl, CWinSocket &control) : m_impl(impl), m_control(control)
         {
-            if (enabled)
-                m_thread = std::thread([this] { run(); });
+            m_thread = std::thread([this] { run(); });
         }
         ~KeepAlive() { stop(); }
         void stop()
@@ -239,7 +245,8 @@ void ASServer::Impl::acceptLoop()
             ::close(s);
             return;
         }
-        open.insert(s);
+        if (!admit(s))
+            continue;
         // Join the workers that have ended so a long-running server does
         // not collect threads.
         for (auto it = workers.begin(); it != workers.end();) {
@@ -259,13 +266,72 @@ void ASServer::Impl::acceptLoop()
     }
 }
 
+bool ASServer::Impl::admit(SOCKET s)
+{
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    const QString peer = ::getpeername(s, reinterpret_cast<sockaddr *>(&a), &len) == 0
+                             ? CWinSocket::addressText(reinterpret_cast<sockaddr *>(&a), len)
+                             : QStringLiteral("<unknown host>");
+    const ASServer::Limits &limits = owner.m_limits;
+    const bool full = limits.maxConnections > 0 && int(open.size()) >= limits.maxConnections;
+    const bool peerFull = limits.maxConnectionsPerAddress > 0 && perAddress[peer] >= limits.maxConnectionsPerAddress;
+    if (full || peerFull) {
+        // The status word, then the end of our sending; what the peer sent
+        // already is read away so closing does not reset the connection
+        // before the word arrived.
+        std::uint8_t word[4];
+        gPutU32Le(word, std::uint32_t(kServerBusy));
+        [[maybe_unused]] const ssize_t sent = ::send(s, word, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(s, SHUT_WR);
+        char drain[4096];
+        while (::recv(s, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+        }
+        ::close(s);
+        if (perAddress[peer] == 0)
+            perAddress.erase(peer);
+        gErrLog().mbAddEntry(full ? QStringLiteral("Connection from %1 refused: the server holds its limit of %2 "
+                                                   "connections.")
+                                        .arg(peer)
+                                        .arg(limits.maxConnections)
+                                  : QStringLiteral("Connection from %1 refused: that address holds its limit of %2 "
+                                                   "connections.")
+                                        .arg(peer)
+                                        .arg(limits.maxConnectionsPerAddress),
+                             kServerBusy, QStringLiteral("ASServer::acceptLoop"));
+        return false;
+    }
+    open.insert(s);
+    peerOf[s] = peer;
+    ++perAddress[peer];
+    return true;
+}
+
+void ASServer::Impl::forget(SOCKET s)
+{
+    open.erase(s);
+    auto it = peerOf.find(s);
+    if (it == peerOf.end())
+        return;
+    auto count = perAddress.find(it->second);
+    if (count != perAddress.end() && --count->second <= 0)
+        perAddress.erase(count);
+    peerOf.erase(it);
+}
+
+int ASServer::openConnections() const
+{
+    std::lock_guard lock(d->mutex);
+    return int(d->open.size());
+}
+
 void ASServer::Impl::closeConnection(CWinSocket &s)
 {
     if (!s.hasHandle())
         return;
     {
         std::lock_guard lock(mutex);
-        open.erase(s.handle());
+        forget(s.handle());
     }
     s.mvCloseQuietly();
 }
@@ -300,8 +366,11 @@ void ASServer::Impl::serve(SOCKET handle)
     CWinSocket control(handle);
     CHeader h;
     try {
+        control.mvSetDeadlineMs(std::int64_t(owner.m_limits.requestSecs) * 1000);
         h.mvReceiveHeader(control, 0);
+        control.mvClearDeadline();
     } catch (const CWinSocketException &e) {
+        control.mvClearDeadline();   // the refusal word still goes out
         logFailure(e);
         refuse(control, e.mhGetCode());
         closeConnection(control);
@@ -401,7 +470,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
     }
     HRESULT verdict = S_OK;
     {
-        KeepAlive keepAlive(*this, control, !owner.m_faults.silentControl);
+        KeepAlive keepAlive(*this, control);
         try {
             const std::int64_t n = file->size();
             std::uint8_t sizeBytes[8];
@@ -437,9 +506,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
             // Every message is on the wire before the digest follows.
             pipeline.mvFinish();
             if (n > 0 && checksum) {
-                QByteArray digest = hash.moFinish();
-                if (owner.m_faults.corruptDownloadDigest && !digest.isEmpty())
-                    digest[0] = char(digest[0] ^ 0x5A);
+                const QByteArray digest = hash.moFinish();
                 data.mvWriteWord(std::uint32_t(digest.size()), SocketTimeouts::instance().transferSecs);
                 data.miWrite(digest.constData(), int(digest.size()), SocketTimeouts::instance().transferSecs);
             }
@@ -450,11 +517,6 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         keepAlive.stop();
     }
     closeConnection(data);
-    if (owner.m_faults.silentControl) {
-        // Say nothing until the client gives up and sends its result.
-        readWord(control, -1);
-        return;
-    }
     sendWord(control, verdict);
     const HRESULT clientResult = readWord(control);
     if (SUCCEEDED(clientResult) && SUCCEEDED(verdict))
@@ -495,7 +557,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
     }
     HRESULT verdict = S_OK;
     {
-        KeepAlive keepAlive(*this, control, !owner.m_faults.silentControl);
+        KeepAlive keepAlive(*this, control);
         try {
             const int secs = SocketTimeouts::instance().transferSecs;
             std::uint8_t sizeBytes[8];
@@ -521,7 +583,6 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
             if (checksum && n > chunk)
                 buffers[1].resize(bufferSize);
             ChecksumWorker hash;
-            const std::int64_t dropAfter = owner.m_faults.dropUploadAfter;
             int turn = 0;
             for (std::int64_t left = n; left > 0;) {
                 const int count = int(std::min<std::int64_t>(left, chunk));
@@ -535,9 +596,6 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                     throw CWinSocketException(QStringLiteral("Could not store the received data."),
                                               E_FVC_ARCHIVE_DISK_FULL, QStringLiteral("ASServer::upload"));
                 left -= count;
-                if (dropAfter >= 0 && n - left >= dropAfter)
-                    throw CWinSocketException(QStringLiteral("The data connection was dropped on purpose."),
-                                              E_FVC_SOCKET_CLOSED, QStringLiteral("ASServer::upload"));
             }
             if (n > 0 && checksum) {
                 const std::uint32_t len = data.muReadWord(secs);
@@ -557,11 +615,6 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
         keepAlive.stop();
     }
     closeConnection(data);
-    if (owner.m_faults.silentControl) {
-        readWord(control, -1);
-        sink->discard();
-        return;
-    }
     sendWord(control, verdict);
     const HRESULT clientResult = readWord(control);
     if (SUCCEEDED(clientResult) && SUCCEEDED(verdict)) {

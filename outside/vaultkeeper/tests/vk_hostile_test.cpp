@@ -1,0 +1,370 @@
+// The archive server against clients that do not play by the rules: large
+// announcements before a login, more connections than it takes, and peers
+// that trickle bytes or say nothing.
+
+#include "outside/vaultkeeper/tests/vk_testutil.h"
+
+#include "outside/vaultkeeper/vkchannel.h"
+#include "outside/vaultkeeper/vkfiles.h"
+#include "platform/hresult_codes.h"
+#include "shared/infra/asheader.h"
+#include "shared/infra/asticket.h"
+#include "shared/infra/cryptsocket.h"
+#include "shared/infra/winsocket.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace vktest;
+
+namespace {
+
+// Resident memory of this process (the server runs in it), in bytes.
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+// A TCP connection to the server from the given loopback source address.
+int connectTcp(std::uint16_t port, const char *from = "127.0.0.1")
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&dst), sizeof dst) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connectLocal(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits up to ms for the peer to close fd (reading away what it sends);
+// true when it did.
+bool closedByPeer(int fd, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return true;
+    }
+}
+
+class HostileClientTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        // As the shared fixture's server, with tight limits.
+        {
+            Registry userRoot;
+            if (userRoot.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, false))
+                userRoot.mbDeleteKeyTree(QStringLiteral("Servers"));
+        }
+        ASTickets::clear();
+        vk::setHashIterations(1000);
+        vk::registerClientClasses();
+        vk::ClientOptions::instance().useLocalSocket = false;
+        m_dir = hs::test::freshDir();
+        vk::DaemonConfig config;
+        config.dataDir = m_dir + QStringLiteral("/data");
+        config.port = 0;
+        config.discovery = false;
+        config.logRequests = false;
+        // A short path: socket paths have a small size limit.
+        static int count = 0;
+        config.socketPath = QStringLiteral("/tmp/hs-vk-%1-%2.sock").arg(::getpid()).arg(++count);
+        config.maxConnections = 6;
+        config.maxConnectionsPerAddress = 3;
+        config.requestSecs = 3;
+        config.idleSecs = 2;
+        QString error;
+        ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
+        ASSERT_EQ(m_daemon.state().setLogin(QString(), kAdminUser, kAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
+        m_socketPath = config.socketPath;
+    }
+
+    // A channel past its key exchange on TCP, not logged in.
+    std::pair<std::unique_ptr<CWinSocket>, std::unique_ptr<CryptSocket>> openChannel()
+    {
+        auto raw = std::make_unique<CWinSocket>(SOCKET(connectTcp(m_daemon.port())));
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        open.mvSendHeader(*raw, 5);
+        auto secure = std::make_unique<CryptSocket>(*raw);
+        secure->mvInitClient();
+        return {std::move(raw), std::move(secure)};
+    }
+
+    QString m_socketPath;
+};
+
+TEST_F(HostileClientTest, LargeAnnouncementsCostNoMemoryBeforeOrAfterLogin)
+{
+    constexpr std::uint32_t k64MiB = 64u * 1024u * 1024u;
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+
+    // Before a login: a 64 MiB message is refused at once and the
+    // connection ends, for each of eight clients.
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        auto [raw, secure] = openChannel();
+        CHeader request;
+        request.mvSetVaultRequest(vk::kOpGetServerName, QString());
+        request.mvSendHeaderEncrypted(*secure, 5);
+        secure->mvWriteWord(k64MiB, 5);
+        EXPECT_TRUE(closedByPeer(int(raw->handle()), 3000));
+        raw->mvCloseQuietly();
+    }
+    // A header body beyond the pre-login cap ends the connection too.
+    {
+        auto [raw, secure] = openChannel();
+        secure->mvWriteWord(vk::kMaxPreLoginMessage + 1, 5);
+        EXPECT_TRUE(closedByPeer(int(raw->handle()), 3000));
+        raw->mvCloseQuietly();
+    }
+
+    // After a login (the server's own OS account on the local socket): the
+    // announcement is allowed, but nothing is allocated for bytes that never
+    // come. Eight such clients keep the memory flat.
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i) {
+        const int fd = connectLocal(m_socketPath);
+        ASSERT_GE(fd, 0);
+        CWinSocket s(fd);
+        CHeader open;
+        open.mvSetVaultRequest(vk::kOpOpen, QString());
+        open.mvSendHeader(s, 5);
+        CHeader request;
+        request.mvSetVaultRequest(vk::kOpGetServerName, QString());
+        request.mvSendHeaderEncrypted(s, 5);
+        s.mvWriteWord(k64MiB - 16, 5);
+        s.miWrite("abcd", 4, 5);
+        s.setHandle(INVALID_SOCKET);
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const qint64 after = residentBytes();
+    EXPECT_LT(after - before, qint64(48) * 1024 * 1024) << "grew from " << before << " to " << after;
+    for (int fd : held)
+        ::close(fd);
+}
+
+TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain)
+{
+    // Three silent connections fill this address's share.
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(connectTcp(m_daemon.port()));
+        ASSERT_GE(held.back(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ComPtr<IFVServer> s;
+    ASSERT_EQ(CoCreateInstance(kClsidFVServer, IFVServer::iid, s.putVoid()), S_OK);
+    EXPECT_EQ(s->OpenServer(QStringLiteral("127.0.0.1"), m_daemon.port()), kServerBusy);
+    EXPECT_TRUE(lastErrorText().contains(QLatin1String("no more connections"))) << lastErrorText().toStdString();
+
+    // Another address still gets in until the overall cap of six is full.
+    std::vector<int> others;
+    for (int i = 0; i < 3; ++i) {
+        others.push_back(connectTcp(m_daemon.port(), "127.0.0.2"));
+        ASSERT_GE(others.back(), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int refused = connectTcp(m_daemon.port(), "127.0.0.3");
+    ASSERT_GE(refused, 0);
+    std::uint8_t word[4] = {};
+    pollfd p{refused, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 3000), 1);
+    ASSERT_EQ(::recv(refused, word, 4, MSG_WAITALL), 4);
+    EXPECT_EQ(std::uint32_t(word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t(word[3]) << 24),
+              std::uint32_t(kServerBusy));
+    ::close(refused);
+
+    // Once the silent connections are gone a normal client gets through.
+    for (int fd : held)
+        ::close(fd);
+    for (int fd : others)
+        ::close(fd);
+    HRESULT hr = E_FAIL;
+    for (int attempt = 0; attempt < 50 && hr != S_OK; ++attempt) {
+        ComPtr<IFVServer> again;
+        ASSERT_EQ(CoCreateInstance(kClsidFVServer, IFVServer::iid, again.putVoid()), S_OK);
+        hr = again->OpenServer(QStringLiteral("127.0.0.1"), m_daemon.port());
+        if (hr == S_OK) {
+            EXPECT_EQ(again->Login(kAdminUser, kAdminPassword, QString()), S_OK);
+            BStr name;
+            EXPECT_EQ(again->GetServerName(&name), S_OK);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_EQ(hr, S_OK);
+}
+
+TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
+{
+    // A header trickled a byte every 200 ms would take 25 s; the request
+    // deadline of 3 s ends it.
+    CHeader h;
+    h.mvSetVaultRequest(vk::kOpOpen, QString());
+    DataBlob body;
+    h.mvWriteTo(body);
+    QByteArray frame(16, '\0');
+    frame += QByteArray("\xFF\xFF\xFF\xFF", 4);
+    const std::uint32_t n = body.usedLength();
+    frame += QByteArray(reinterpret_cast<const char *>(&n), 4);
+    frame += QByteArray(reinterpret_cast<const char *>(body.data()), qsizetype(n));
+    const int fd = connectTcp(m_daemon.port());
+    ASSERT_GE(fd, 0);
+    const auto start = std::chrono::steady_clock::now();
+    bool cut = false;
+    for (qsizetype i = 0; i < frame.size() && !cut; ++i) {
+        if (::send(fd, frame.constData() + i, 1, MSG_NOSIGNAL) != 1)
+            break;
+        cut = closedByPeer(fd, 200);
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_TRUE(cut);
+    EXPECT_GE(took.count(), 2500);
+    EXPECT_LT(took.count(), 8000);
+    ::close(fd);
+
+    // A channel that says nothing after its key exchange is closed once it
+    // has been idle for 2 s.
+    auto [raw, secure] = openChannel();
+    const auto idleStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(closedByPeer(int(raw->handle()), 6000));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - idleStart)
+                  .count(),
+              1500);
+    raw->mvCloseQuietly();
+
+    // A client object left idle before its login finds its connection gone
+    // and opens a new one for its next request; a logged-in one keeps its
+    // connection and its login however long it waits.
+    ComPtr<IFVServer> anonymous = server(false);
+    ComPtr<IFVServer> admin = server(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    BStr name;
+    EXPECT_EQ(anonymous->GetServerName(&name), S_OK);
+    std::int32_t state = -1;
+    ASSERT_EQ(admin->GetLoginState(1, &state), S_OK);
+    EXPECT_EQ(state, 0);
+}
+
+TEST_F(HostileClientTest, FileOperationsWithoutALoginAreRefusedAndChangeNothing)
+{
+    addVault(QStringLiteral("<local>\\Archives\\Plans"));
+    addVault(QStringLiteral("<local>\\Archives\\Other"));
+    vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
+    const QString stored = paths.systemFilePath(QStringLiteral("Plans"), 1, 5);
+    ASSERT_EQ(vk::DiskFileStore::writeAtomically(stored, QByteArray("keep me")), S_OK);
+
+    // A raw client sends a delete with no ticket, with a made-up one, and
+    // with the ticket of a login to another vault.
+    ComPtr<IFVLogin> login = loginObject();
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Other"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
+              S_OK);
+    BStr sqlLogin, sqlPassword;
+    ASSERT_EQ(login->LoginByName(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Other"),
+                                 QStringLiteral("ann"), QStringLiteral("pw-ann"), &sqlLogin, &sqlPassword),
+              S_OK);
+    const QString otherTicket = ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Other"));
+    ASSERT_EQ(otherTicket.size(), 32);
+    EXPECT_TRUE(ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans")).isEmpty());
+    for (const QString &ticket : {QString(), QString(32, QLatin1Char('0')), otherTicket}) {
+        SCOPED_TRACE(ticket.toStdString());
+        CWinSocket s(SOCKET(connectTcp(m_daemon.port())));
+        CHeader h;
+        h.mvSetDeleteRequest(1, 5, QStringLiteral("Plans"));
+        h.setTextD(ticket);
+        h.mvSendHeader(s, 5);
+        EXPECT_EQ(HRESULT(s.muReadWord(5)), E_VONK_PERMISSION_DENIED);
+        s.mvCloseQuietly();
+        EXPECT_TRUE(QFileInfo::exists(stored));
+    }
+
+    // The ticket of the vault's own login lets the delete through.
+    ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
+              S_OK);
+    ASSERT_EQ(login->LoginByName(QStringLiteral("localhost"), m_daemon.port(), QStringLiteral("Plans"),
+                                 QStringLiteral("bob"), QStringLiteral("pw-bob"), &sqlLogin, &sqlPassword),
+              S_OK);
+    CWinSocket s(SOCKET(connectTcp(m_daemon.port())));
+    CHeader h;
+    h.mvSetDeleteRequest(1, 5, QStringLiteral("Plans"));
+    h.setTextD(ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans")));
+    h.mvSendHeader(s, 5);
+    EXPECT_EQ(HRESULT(s.muReadWord(5)), S_OK);
+    s.mvCloseQuietly();
+    EXPECT_FALSE(QFileInfo::exists(stored));
+}
+
+TEST(TicketBookTest, TicketsAreScopedToTheirVault)
+{
+    vk::TicketBook book;
+    const QString vaultTicket = book.issue(QStringLiteral("Plans"), QStringLiteral("bob"));
+    const QString serverTicket = book.issue(QString(), QStringLiteral("root"));
+    ASSERT_EQ(vaultTicket.size(), 32);
+    EXPECT_NE(vaultTicket, serverTicket);
+    EXPECT_TRUE(book.allows(vaultTicket, QStringLiteral("plans")));
+    EXPECT_FALSE(book.allows(vaultTicket, QStringLiteral("Other")));
+    EXPECT_TRUE(book.allows(serverTicket, QStringLiteral("Other")));
+    EXPECT_FALSE(book.allows(QString(), QStringLiteral("Plans")));
+    EXPECT_FALSE(book.allows(vaultTicket.toUpper() + QLatin1Char('0'), QStringLiteral("Plans")));
+    // The oldest tickets go first once the book is full.
+    for (int i = 0; i < vk::TicketBook::kMaxTickets; ++i)
+        book.issue(QStringLiteral("Plans"), QStringLiteral("bob"));
+    EXPECT_FALSE(book.allows(vaultTicket, QStringLiteral("Plans")));
+}
+
+} // namespace
