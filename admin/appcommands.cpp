@@ -52,11 +52,6 @@ bool isExportFile(const QString &path)
 
 } // namespace
 
-QString goNoExportFileSupportText()
-{
-    return QStringLiteral("No export-file support is installed: export files cannot be created, opened or imported.");
-}
-
 bool gbUseWebHelp()
 {
     Registry key;
@@ -140,14 +135,10 @@ bool AppCommands::mbOnCommand(int command, QWidget *mainWindow)
     case hs::appcmd::kImport:
         if (m_exportFiles)
             m_exportFiles->mvImport(mainWindow);
-        else
-            mvNoExportFiles();
         return true;
     case hs::appcmd::kNewExportFile:
         if (m_exportFiles)
             m_exportFiles->mbNewExportFile();
-        else
-            mvNoExportFiles();
         return true;
     default:
         return false;
@@ -212,11 +203,6 @@ int AppCommands::miLaunchFeedback(QWidget *mainWindow)
     return m_feedback(mainWindow);
 }
 
-void AppCommands::mvNoExportFiles()
-{
-    m_hooks.message(goNoExportFileSupportText(), MB_OK | MB_ICONINFORMATION);
-}
-
 bool AppCommands::mbOpenModuleFile(const QString &path)
 {
     AdminNode *node = nullptr;
@@ -238,13 +224,8 @@ bool AppCommands::mbOpenDocumentFile(const QString &path)
         m_hooks.message(errorText, MB_OK | MB_ICONERROR);
         return false;
     }
-    if (isExportFile(path)) {
-        if (!m_exportFiles) {
-            mvNoExportFiles();
-            return false;
-        }
-        return m_exportFiles->mbOpenExportFile(path);
-    }
+    if (isExportFile(path))
+        return m_exportFiles && m_exportFiles->mbOpenExportFile(path);
     if (mbOpenModuleFile(path))
         return true;
     if (m_exportFiles && m_exportFiles->mbShowExtractedFile(path))
@@ -265,6 +246,4 @@ void AppCommands::mvOpenCommandLineFile(const QString &path)
     }
     if (m_exportFiles)
         m_exportFiles->mbOpenExportFile(path);
-    else
-        mvNoExportFiles();
 }

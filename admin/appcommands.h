@@ -104,7 +104,6 @@ public:
 
 private:
     bool mbOpenModuleFile(const QString &path);
-    void mvNoExportFiles();
 
     ModuleMgr *m_modules;
     ExportFileSupport *m_exportFiles = nullptr; // not owned

@@ -4,6 +4,13 @@
 
 #include "admin/helmsteadapp.h"
 #include "admin/batchservices.h"
+#include "admin/exportfile/exportfiledata.h"
+#include "admin/exportfile/vaultimport.h"
+#include "admin/exportfile/vxpformat.h"
+#include "admin/exportfiledoc.h"
+#include "admin/recentitems.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/wndmsg.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
 #include "admin/shellhost.h"
@@ -20,6 +27,11 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QThread>
+
 
 namespace {
 
@@ -30,9 +42,9 @@ std::function<AdminNode *()> &rootNodeFactory()
 }
 
 // The batch and command-line modes' services over the main frame. Logging in
-// shows the vault in the tree pane; importing an export file and replacing an
-// add-in inside one need the export-file documents, which this build does not
-// have, so they fail with E_NOTIMPL (the batch run exits with that code).
+// shows the vault in the tree pane; an export file is read and imported into
+// the vault. Replacing an add-in inside an export file is not built (E_NOTIMPL;
+// the batch run exits with that code).
 class FrameBatchServices : public BatchServices
 {
 public:
@@ -49,7 +61,20 @@ public:
             info->AddRef();
         return info;
     }
-    HRESULT mhImportObjectFile(VaultInfo &, const QString &, int) override { return E_NOTIMPL; }
+    HRESULT mhImportObjectFile(VaultInfo &vault, const QString &exportFile, int mode) override
+    {
+        // Opened hidden: a file that cannot be read whole is no export file.
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        QFile in(exportFile);
+        try {
+            if (!in.open(QIODevice::ReadOnly))
+                return S_FALSE;
+            VxpReader::read(*file, in, exportfile::types(), false);
+        } catch (const std::exception &) {
+            return S_FALSE;
+        }
+        return vaultimport::mhImportObjectFile(&vault, file.get(), mode);
+    }
     HRESULT mhReplaceAddInItem(const QString &, const QString &, const QString &) override { return E_NOTIMPL; }
 
 private:
@@ -62,6 +87,12 @@ public:
     explicit AppShellHost(HelmsteadApp &app)
         : m_app(app)
     { }
+    ~AppShellHost() override
+    {
+        // The environment points into the application's module manager.
+        if (m_exportFiles)
+            exportfile::environment() = exportfile::Environment();
+    }
 
     ModuleMgr *mpoModuleMgr() override { return &m_app.moduleMgr(); }
     // The server and vault tree over the loaded modules, unless a test set
@@ -133,8 +164,64 @@ public:
     // The main frame keeps the recently used list itself.
     void mvRecordRecent(AdminNode *, AdminNode *) override { }
     void mvForgetRecent(AdminNode *) override { }
-    // Export files need the export-file documents of the server and vault tree.
-    HRESULT mhExportNode(AdminNode *) override { return E_NOTIMPL; }
+    // A node's Export: a new export file with what the node wrote, shown
+    // modified in its own view; S_FALSE when the node wrote nothing.
+    HRESULT mhExportNode(AdminNode *node) override
+    {
+        if (!node)
+            return E_POINTER;
+        RefPtr<ExportFileDataImp> data(new ExportFileDataImp(
+            TSS_internal(124, QStringLiteral("TS"), QStringLiteral("Helmstead"), QStringLiteral("Exporting"))));
+        const HRESULT hr = node->mhExport(data.get());
+        if (FAILED(hr))
+            return hr;
+        if (data->mpoGetObjectFile()->miItemCount() == 0)
+            return S_FALSE;
+        if (!m_exportFiles)
+            return E_FAIL;
+        m_exportFiles->mpoShowObjectFile(data->mpoGetObjectFile());
+        return S_OK;
+    }
+
+    // The export-file documents of the main frame, and what the export-file
+    // code needs of the program (item types, status bar, program folder).
+    void mvInstallExportFiles(MainFrame &frame)
+    {
+        exportfile::Environment &env = exportfile::environment();
+        env.types = &m_app.moduleMgr().typeMap();
+        env.programFolder = QCoreApplication::applicationDirPath();
+        QPointer<MainFrame> target(&frame);
+        env.statusText = [target](const QString &text) {
+            if (!target)
+                return;
+            if (QThread::currentThread() == target->thread()) {
+                giSendWndMsg(target, MainFrame::kMsgStatusText, MainFrame::kStatusTextMagic,
+                    reinterpret_cast<std::intptr_t>(&text));
+                return;
+            }
+            QMetaObject::invokeMethod(
+                target,
+                [target, text] {
+                    if (target)
+                        giSendWndMsg(target, MainFrame::kMsgStatusText, MainFrame::kStatusTextMagic,
+                            reinterpret_cast<std::intptr_t>(&text));
+                },
+                Qt::QueuedConnection);
+        };
+        ExportFileDocs::Hooks hooks;
+        hooks.addRecentFile = [target](const QString &path) {
+            if (target)
+                target->mvAddRecentItem(MruItem::spoFile(path).get());
+        };
+        hooks.removeRecentFile = [target](const QString &path) {
+            if (target)
+                target->mvRemoveRecentItem(*MruItem::spoFile(path));
+        };
+        hooks.activateNodeView = [this](AdminNode *node) { return m_app.mhActivateNodeView(node); };
+        m_exportFiles = std::make_unique<ExportFileDocs>(&m_app.moduleMgr(), frame.mpoMdiArea(), hooks);
+        frame.mvSetExportFileSupport(m_exportFiles.get());
+    }
+    ExportFileDocs *exportFiles() const { return m_exportFiles.get(); }
 
 private:
     static RootNode *asRoot(AdminNode *node)
@@ -149,6 +236,7 @@ private:
 
     HelmsteadApp &m_app;
     std::unique_ptr<ModuleTreeHost> m_treeHost; // outlives the roots made from it
+    std::unique_ptr<ExportFileDocs> m_exportFiles;
     FrameBatchServices m_batchServices{m_app};
 
 public:
@@ -175,6 +263,7 @@ bool HelmsteadApp::mbCreateMainFrame()
     if (!frame->mbCreate())
         return false;
     frame->mvSubscribeWorkStatus();
+    host->mvInstallExportFiles(*frame);
     m_mainWindow = std::move(frame);
     return true;
 }

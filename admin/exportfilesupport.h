@@ -1,9 +1,8 @@
 #pragma once
 // What the shell asks of the export-file documents: the import dialog, a new
 // empty export file, opening an export file and showing a module file that a
-// module extracts into export data. The export-file subsystem implements it
-// and hands it to the main frame; until then the commands that need it tell
-// the user that no export-file support is installed.
+// module extracts into export data. The export-file documents implement it
+// and the program hands them to the main frame.
 
 #include <QString>
 
@@ -25,6 +24,3 @@ public:
     virtual bool mbShowExtractedFile(const QString &path) = 0;
 };
 
-// The message shown by the commands that need export files while no
-// export-file support is installed.
-QString goNoExportFileSupportText();

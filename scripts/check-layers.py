@@ -9,7 +9,8 @@ modules. Inside the program, admin/servertree <- admin/work <- admin. A
 module includes only shared/adminbase and what lies below it, never admin,
 and of another module only the headers of that module's shared static
 library (its "shared" subfolder). Tests may include what their folder may,
-the test-support library and the test helpers of the folders they may use;
+the test-support library (whose vault fixture hosts admin/servertree) and
+the test helpers of the folders they may use;
 benchmarks may include anything.
 
 Usage: check-layers.py [TOP]   (exit status 1 and one line per bad edge)
@@ -42,7 +43,9 @@ ALLOWED = {
     'cards': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
     'webconnection': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
     'outside': ['platform', 'shared/infra', 'outside/*', 'controls/dpihelper.h'],
-    'testsupport': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
+    # The shared vault fixture hosts the program's own server tree, so module
+    # tests run against the tree the program shows.
+    'testsupport': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree'],
     'tools': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'cards', 'webconnection'],
     'bench': None,   # benchmarks measure any part of the tree
 }

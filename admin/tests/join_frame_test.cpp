@@ -1,6 +1,7 @@
 // The main frame joined up with its parts: the recently used list and the
 // start page, the refresh receiver on a bus, the work monitor view, the
 // application commands and printing of the active view.
+#include "admin/exportfiledoc.h"
 #include "admin/aboutdlg.h"
 #include "admin/exportfilesupport.h"
 #include "admin/mainwindow.h"
@@ -317,18 +318,20 @@ TEST_F(JoinFrame, AboutPrintSetupAndTheExportFileCommands)
     prompts->pushModalAnswer(QDialog::Rejected);
     frame->mvOnCommand(MainFrame::kCmdPrintSetup);
 
-    prompts->pushAnswer(IDOK);
-    prompts->pushAnswer(IDOK);
+    // The export-file commands go to the export-file documents: Import asks
+    // for files, New Export File opens an empty one.
+    ExportFileDocs docs(nullptr, frame->mpoMdiArea());
+    frame->mvSetExportFileSupport(&docs);
+    prompts->pushFileAnswer({});
     frame->mvOnCommand(MainFrame::kCmdImport);
     frame->mvOnCommand(MainFrame::kCmdNewExportFile);
     const QList<alertpane::PromptRecord> records = prompts->records();
-    ASSERT_EQ(records.size(), 4);
+    ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0].kind, alertpane::PromptRecord::Kind::Modal);
     EXPECT_EQ(records[1].dialogName, QStringLiteral("PrintSetupDialog"));
-    for (int i : { 2, 3 }) {
-        EXPECT_EQ(records[i].kind, alertpane::PromptRecord::Kind::Message);
-        EXPECT_EQ(records[i].text, goNoExportFileSupportText());
-    }
+    EXPECT_EQ(records[2].kind, alertpane::PromptRecord::Kind::OpenFiles);
+    EXPECT_EQ(docs.documents().size(), 1);
+    frame->mvSetExportFileSupport(nullptr);
 }
 
 namespace {

@@ -120,6 +120,63 @@ int showMessageBox(QWidget *owner, const QString &text, std::uint32_t style, con
     return buttons.first().second;
 }
 
+// The answer of a custom box closed without a button.
+int closedAnswer(const CustomBox &box)
+{
+    for (const CustomBox::Button &b : box.buttons) {
+        if (b.id == IDCANCEL)
+            return IDCANCEL;
+    }
+    return box.defaultId;
+}
+
+int showCustomBox(QWidget *owner, const CustomBox &box)
+{
+    QMessageBox mb(owner);
+    mb.setText(box.text);
+    mb.setWindowTitle(box.caption.isEmpty() ? QGuiApplication::applicationDisplayName() : box.caption);
+    switch (box.icon & MB_ICONMASK) {
+    case MB_ICONHAND:
+        mb.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        mb.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONEXCLAMATION:
+        mb.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONASTERISK:
+        mb.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    QList<std::pair<QAbstractButton *, int>> ids;
+    for (const CustomBox::Button &b : box.buttons) {
+        QPushButton *button = mb.addButton(b.label, QMessageBox::ActionRole);
+        ids.append({ button, b.id });
+        if (b.id == box.defaultId)
+            mb.setDefaultButton(button);
+    }
+    if (!box.helpLabel.isEmpty()) {
+        // The Help button shows its text and leaves the box open.
+        QPushButton *help = mb.addButton(box.helpLabel, QMessageBox::HelpRole);
+        help->disconnect();
+        const QString helpText = box.helpText;
+        QObject::connect(help, &QPushButton::clicked, &mb, [&mb, helpText] {
+            QMessageBox info(&mb);
+            info.setText(helpText);
+            info.exec();
+        });
+    }
+    mb.exec();
+    for (const auto &[button, id] : ids) {
+        if (button == mb.clickedButton())
+            return id;
+    }
+    return closedAnswer(box);
+}
+
 } // namespace
 
 struct Prompter::Impl
@@ -231,6 +288,32 @@ int Prompter::messageBox(const QString &text, std::uint32_t style, const QString
     return r.answer;
 }
 
+int Prompter::customBox(const CustomBox &box, QWidget *owner)
+{
+    PromptRecord r;
+    r.kind = PromptRecord::Kind::Custom;
+    r.caption = box.caption;
+    r.text = box.text;
+    r.style = box.icon;
+    for (const CustomBox::Button &b : box.buttons)
+        r.buttons << b.label;
+    switch (mode()) {
+    case Mode::Unattended:
+        r.answer = closedAnswer(box);
+        break;
+    case Mode::Scripted: {
+        auto answer = d->next<IdAnswer>(r);
+        r.answer = answer ? answer->id : closedAnswer(box);
+        break;
+    }
+    case Mode::Interactive:
+        r.answer = onUiThread([&] { return showCustomBox(owner, box); });
+        break;
+    }
+    d->record(r);
+    return r.answer;
+}
+
 QStringList Prompter::askFiles(PromptRecord &r, const std::function<QStringList()> &show)
 {
     QStringList files;
@@ -261,7 +344,7 @@ QStringList oneFile(const QString &f)
 QString Prompter::getOpenFileName(
     QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
-    PromptRecord r { PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0 };
+    PromptRecord r { PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0, {} };
     return askFiles(r, [&] { return oneFile(QFileDialog::getOpenFileName(owner, caption, dir, qtFilter(filter))); })
         .value(0);
 }
@@ -269,27 +352,27 @@ QString Prompter::getOpenFileName(
 QStringList Prompter::getOpenFileNames(
     QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
-    PromptRecord r { PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0 };
+    PromptRecord r { PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0, {} };
     return askFiles(r, [&] { return QFileDialog::getOpenFileNames(owner, caption, dir, qtFilter(filter)); });
 }
 
 QString Prompter::getSaveFileName(
     QWidget *owner, const QString &caption, const QString &path, const QString &filter)
 {
-    PromptRecord r { PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0 };
+    PromptRecord r { PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0, {} };
     return askFiles(r, [&] { return oneFile(QFileDialog::getSaveFileName(owner, caption, path, qtFilter(filter))); })
         .value(0);
 }
 
 QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
 {
-    PromptRecord r { PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0 };
+    PromptRecord r { PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0, {} };
     return askFiles(r, [&] { return oneFile(QFileDialog::getExistingDirectory(owner, caption, dir)); }).value(0);
 }
 
 int Prompter::runModal(QDialog &dialog)
 {
-    PromptRecord r { PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0 };
+    PromptRecord r { PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0, {} };
     switch (mode()) {
     case Mode::Unattended:
         r.answer = QDialog::Rejected;

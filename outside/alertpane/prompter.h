@@ -31,13 +31,33 @@ namespace alertpane {
 // One prompt as the prompter saw it.
 struct PromptRecord
 {
-    enum class Kind { Message, OpenFile, OpenFiles, SaveFile, Folder, Modal };
+    enum class Kind { Message, OpenFile, OpenFiles, SaveFile, Folder, Modal, Custom };
     Kind kind = Kind::Message;
     QString caption;
     QString text; // message text; for file dialogs the filter
     std::uint32_t style = 0; // message style bits (Message only)
     QString dialogName; // object name of a modal dialog (Modal only)
     int answer = 0; // what the prompt answered
+    QStringList buttons; // labels of a custom box's buttons (Custom only)
+};
+
+// A message box with the caller's own buttons (Custom prompts).
+struct CustomBox
+{
+    struct Button
+    {
+        QString label;
+        int id = 2;
+    };
+    QString text;
+    QString caption; // empty: the application's name
+    std::uint32_t icon = 0; // an MB_ICON... value
+    QList<Button> buttons; // in display order
+    int defaultId = 0;
+    // A Help button is added when a label is given; it shows the help text
+    // and does not close the box.
+    QString helpLabel;
+    QString helpText;
 };
 
 class Prompter
@@ -68,6 +88,11 @@ public:
 
     // File dialogs. The filter is in the framework's form
     // "Name (*.a)|*.a|All Files (*.*)|*.*||". Empty answers mean cancelled.
+    // A box with the caller's buttons; answers the pressed button's id.
+    // Closing the window answers 2 when a button has id 2, else the default
+    // id. Unattended it answers the same as closing.
+    int customBox(const CustomBox &box, QWidget *owner = nullptr);
+
     QString getOpenFileName(
         QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
     QStringList getOpenFileNames(

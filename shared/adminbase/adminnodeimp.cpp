@@ -1,4 +1,5 @@
 #include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/shellids.h"
 
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -21,10 +22,15 @@ long AdminNodeImp::mlRelease()
     return count;
 }
 
-HRESULT AdminNodeImp::mhQueryInterface(REFIID, void **out)
+HRESULT AdminNodeImp::mhQueryInterface(REFIID iid, void **out)
 {
-    if (out)
-        *out = nullptr;
+    if (!out)
+        return E_POINTER;
+    if (iid == hs::ids::IID_IExportDocumentNode) {
+        *out = static_cast<IExportDocumentNode *>(this);
+        return S_OK;
+    }
+    *out = nullptr;
     return E_NOINTERFACE;
 }
 

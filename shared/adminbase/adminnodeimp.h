@@ -8,7 +8,18 @@
 
 #include <atomic>
 
-class AdminNodeImp : public AdminNode
+// A node opened from an export-file view writes its changes back into the
+// export document it is given (asked with IID_IExportDocumentNode).
+class IExportDocumentNode
+{
+public:
+    virtual void mvSetExportDocument(ExportFileDocument *doc) = 0;
+
+protected:
+    ~IExportDocumentNode() = default;
+};
+
+class AdminNodeImp : public AdminNode, public IExportDocumentNode
 {
 public:
     AdminNodeImp();
@@ -55,7 +66,7 @@ public:
     // The export document of a node opened from an export-file view (one
     // reference held; null otherwise). Such a node writes its changes back
     // into it.
-    void mvSetExportDocument(ExportFileDocument *doc);
+    void mvSetExportDocument(ExportFileDocument *doc) override;
     ExportFileDocument *mpoGetExportDocument() const { return m_exportDoc.get(); }
 
     // The current count (for diagnostics and tests).

@@ -10,3 +10,5 @@ bool ObjectFileItem::mbIsSame(const ObjectFileItem &other) const
 ExportFileDocument::~ExportFileDocument() = default;
 
 ObjectFileItemType::~ObjectFileItemType() = default;
+
+ObjectFile::~ObjectFile() = default;

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -101,4 +102,37 @@ public:
     // Writes the item into the vault; options: bit 4 replace all without
     // asking, bit 8 keep all without asking; the type may change them.
     virtual HRESULT mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *options) = 0;
+};
+
+// The item types of the loaded modules by kind (kept by the module manager).
+using ObjectFileTypeTable = QMap<ObjectFileItemTypeID, ObjectFileItemType *>;
+
+// Options of adding objects to an object file.
+enum ObjectFileAddOption : int {
+    ofaSkipDependencies = 2, // do not resolve dependencies
+    ofaReplaceDifferent = 4, // replace a different version without asking
+};
+
+// An export file in memory: its objects grouped in one folder per kind.
+class ObjectFile : public RefObj
+{
+public:
+    ~ObjectFile() override;
+    // The item of that kind whose name matches without regard to case; null
+    // when there is none (no reference added).
+    virtual ObjectFileItem *mpoFindItem(const QString &name, ObjectFileItemTypeID kind) = 0;
+    // Iteration over the items of a kind: a position of 0 means the end.
+    virtual std::intptr_t moGetFirstPosition(ObjectFileItemTypeID kind) = 0;
+    // The item at the position (no reference added); advances the position.
+    virtual ObjectFileItem *mpoGetNextItem(std::intptr_t &position) = 0;
+    // Adds objects and, through the item types, the objects they depend on
+    // (exported from the vault when one is given).
+    virtual void mvAddItems(
+        const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault, int options)
+        = 0;
+    // Removes the object and, after the user agreed, its dependents; true
+    // when removed.
+    virtual bool mbRemoveItem(ObjectFileItemTypeID kind, const QString &name) = 0;
+    // Tells the file's owner that the content changed.
+    virtual void mvNotifyChanged() = 0;
 };

@@ -29,6 +29,9 @@ inline constexpr GUID IID_IVaultNode = GUID::literal("{B0854581-2080-47D7-8DC7-B
 inline constexpr GUID IID_IGroupsAndUsersNode = GUID::literal("{C07D8EB0-EE9A-4C1F-9741-A4D61D7D54FA}");
 // IAdminNodeUsers: the users list node's reload and listed-once flags.
 inline constexpr GUID IID_IAdminNodeUsers = GUID::literal("{B3F54250-9195-4D6A-902C-55DCEF9E7148}");
+// IExportDocumentNode: a node that writes its changes into an export
+// document (every default node answers it).
+inline constexpr GUID IID_IExportDocumentNode = GUID::literal("{7E0D3A52-8F61-4C2B-9B4E-5D1A6C3F2E90}");
 // IWorkMonitorNode: the work monitor node.
 inline constexpr GUID IID_IWorkMonitorNode = GUID::literal("{49A43267-1DBF-4DFD-B2FD-01C34EA6C308}");
 

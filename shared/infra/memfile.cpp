@@ -7,7 +7,18 @@ namespace hs {
 
 const char *FileException::what() const noexcept
 {
-    return m_cause == BadSeek ? "bad seek in file" : "file cannot grow (disk full)";
+    switch (m_cause) {
+    case BadSeek:
+        return "bad seek in file";
+    case DiskFull:
+        return "file cannot grow (disk full)";
+    case InvalidFile:
+        return "invalid file format";
+    case EndOfFile:
+        return "unexpected end of file";
+    default:
+        return "file error";
+    }
 }
 
 } // namespace hs

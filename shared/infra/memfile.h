@@ -17,7 +17,7 @@ namespace hs {
 class FileException : public std::exception
 {
 public:
-    enum Cause { BadSeek = 9, DiskFull = 13 };
+    enum Cause { Generic = 1, InvalidFile = 6, BadSeek = 9, DiskFull = 13, EndOfFile = 14 };
     FileException(Cause cause, const QString &path) : m_cause(cause), m_path(path) {}
     Cause cause() const { return m_cause; }
     QString path() const { return m_path; }

@@ -8,7 +8,7 @@
 #include "admin/servertree/policymanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
-#include "admin/servertree/tests/treeworld.h"
+#include "testsupport/treeworld.h"
 #include "admin/servertree/vaultnode.h"
 #include "admin/servertree/vaultpropdlg.h"
 #include "outside/alertpane/msgbox.h"

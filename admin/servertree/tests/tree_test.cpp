@@ -4,7 +4,7 @@
 
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
-#include "admin/servertree/tests/treeworld.h"
+#include "testsupport/treeworld.h"
 #include "admin/servertree/vaultlogin.h"
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
@@ -27,45 +27,9 @@ using namespace treetest;
 
 namespace {
 
+// The tree's tests use the shared vault fixture as it stands.
 class Tree : public TreeWorld
 {
-protected:
-    // The root over the registry as it stands; one reference held.
-    RootNode *makeRoot()
-    {
-        if (root)
-            root->mlRelease();
-        root = gpoCreateRootNode(*host);
-        return static_cast<RootNode *>(root);
-    }
-    // The loopback server with its vault list read (the server login
-    // through the scripted dialog).
-    ServerNode *loopbackWithVaults(alertpane::Prompter &prompter)
-    {
-        registerServer();
-        RootNode *r = makeRoot();
-        ServerNode *server = r->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
-        EXPECT_TRUE(server);
-        if (!server)
-            return nullptr;
-        gatepane::scriptLogin(prompter, kServerAdmin, kServerAdminPassword);
-        EXPECT_TRUE(server->mbRefresh());
-        return server;
-    }
-    VaultNode *demo(ServerNode *server)
-    {
-        return server ? static_cast<VaultNode *>(server->mpoFindVault(kVault)) : nullptr;
-    }
-
-    void TearDown() override
-    {
-        if (root)
-            root->mlRelease();
-        root = nullptr;
-        TreeWorld::TearDown();
-    }
-
-    AdminNode *root = nullptr;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 // text helpers.
 
 #include "admin/servertree/fvhelpers.h"
-#include "admin/servertree/tests/treeworld.h"
+#include "testsupport/treeworld.h"
 #include "admin/servertree/vaultlogin.h"
 #include "admin/servertree/vaultloginsettings.h"
 #include "outside/alertpane/msgbox.h"

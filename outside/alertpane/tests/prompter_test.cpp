@@ -1,6 +1,7 @@
 // The prompter's three modes: the unattended answers of each button set, the
 // scripted queue with its record and its loud failure, and the interactive
 // box's mapping of buttons to answer ids.
+#include "outside/alertpane/alertpanebox.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 
@@ -186,4 +187,49 @@ TEST(Prompter, ScriptedScopeKeepsACustomUnattendedPolicy)
     }
     EXPECT_EQ(prompter().messageBox(QStringLiteral("q"), MB_YESNO), IDNO);
     prompter().setInteractive();
+}
+
+// The box with the caller's buttons: bound by name from the library's file
+// as callers do, text and caption kept apart, the scripted answer returned.
+TEST(AlertpaneBox, BoundByNameShowsTextAndCaptionAndAnswersTheButton)
+{
+    QString error;
+    PFN_giMessageBox box = alertpane::bindMessageBox(QStringLiteral(HS_BIN_DIR), &error);
+    ASSERT_NE(box, nullptr) << error.toStdString();
+
+    alertpane::ScriptedScope prompter;
+    AlertpaneRequest request;
+    request.text = QStringLiteral("The group 'Designers' already exists. Replace it?");
+    request.caption = QStringLiteral("Helmstead");
+    for (const auto &[label, id] : { std::pair { "Yes", 6 }, { "Yes to All", 100 }, { "No", 7 }, { "No to All", 101 },
+             { "Cancel", 2 } }) {
+        AlertpaneButton b;
+        b.label = QString::fromLatin1(label);
+        b.resultId = id;
+        request.buttons.append(b);
+    }
+    prompter->pushAnswer(100);
+    EXPECT_EQ(box(request), 100);
+    ASSERT_EQ(prompter->records().size(), 1);
+    const alertpane::PromptRecord r = prompter->records()[0];
+    EXPECT_EQ(r.kind, alertpane::PromptRecord::Kind::Custom);
+    EXPECT_EQ(r.text, request.text);
+    EXPECT_EQ(r.caption, QStringLiteral("Helmstead"));
+    EXPECT_EQ(r.buttons,
+        (QStringList { QStringLiteral("Yes"), QStringLiteral("Yes to All"), QStringLiteral("No"),
+            QStringLiteral("No to All"), QStringLiteral("Cancel") }));
+
+    // Unattended, the box answers as if closed: Cancel when there is one,
+    // else the default button.
+    alertpane::prompter().setUnattended();
+    EXPECT_EQ(box(request), 2);
+    request.buttons.removeLast();
+    EXPECT_EQ(box(request), 6);
+}
+
+TEST(AlertpaneBox, MissingLibraryIsNamed)
+{
+    QString error;
+    EXPECT_EQ(alertpane::bindMessageBox(QStringLiteral("/nonexistent-folder"), &error), nullptr);
+    EXPECT_EQ(error, QStringLiteral("Cannot load /nonexistent-folder/Alertpane.so"));
 }

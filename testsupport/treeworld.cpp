@@ -1,6 +1,11 @@
-#include "admin/servertree/tests/treeworld.h"
+#include "testsupport/treeworld.h"
 
+#include "admin/servertree/rootnode.h"
+#include "admin/servertree/servernode.h"
 #include "admin/servertree/vaultloginsettings.h"
+#include "admin/servertree/vaultnode.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/gatepane/gatepane.h"
 #include "outside/vaultkeeper/vkclient.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/adminnode.h"
@@ -122,9 +127,74 @@ void TreeWorld::SetUp()
 
 void TreeWorld::TearDown()
 {
+    if (root)
+        root->mlRelease();
+    root = nullptr;
     host.reset();
     daemon.stop();
     vk::ClientOptions::instance().useLocalSocket = true;
+}
+
+void TreeWorld::useModule(const QString &name)
+{
+    host = std::make_unique<TestHost>(QStringLiteral(HS_BIN_DIR "/") + name + QStringLiteral(".so"));
+}
+
+RootNode *TreeWorld::makeRoot()
+{
+    if (root)
+        root->mlRelease();
+    root = gpoCreateRootNode(*host);
+    return static_cast<RootNode *>(root);
+}
+
+ServerNode *TreeWorld::loopbackWithVaults(alertpane::Prompter &prompter)
+{
+    registerServer();
+    RootNode *r = makeRoot();
+    ServerNode *server = r->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
+    EXPECT_TRUE(server);
+    if (!server)
+        return nullptr;
+    gatepane::scriptLogin(prompter, kServerAdmin, kServerAdminPassword);
+    EXPECT_TRUE(server->mbRefresh());
+    return server;
+}
+
+VaultNode *TreeWorld::demo(ServerNode *server)
+{
+    return server ? static_cast<VaultNode *>(server->mpoFindVault(kVault)) : nullptr;
+}
+
+VaultInfo *TreeWorld::loggedInVault(alertpane::Prompter &prompter)
+{
+    VaultNode *vault = demo(loopbackWithVaults(prompter));
+    if (!vault)
+        return nullptr;
+    gatepane::scriptLogin(prompter, QStringLiteral("Admin"), kAdminPassword);
+    childNames(vault);
+    VaultInfo *info = vault->info();
+    EXPECT_TRUE(info && info->mbIsLoggedIn());
+    return info && info->mbIsLoggedIn() ? info : nullptr;
+}
+
+QString TreeWorld::programWithModules(const QStringList &modules)
+{
+    const QString folder = hs::test::freshDir(QStringLiteral("program"));
+    QByteArray list;
+    for (const QString &name : modules) {
+        const QString file = name + QStringLiteral(".so");
+        QFile::remove(folder + QLatin1Char('/') + file);
+        // A link, so the library loaded through the list is the one a test
+        // loads from the build (one copy of its state).
+        EXPECT_TRUE(QFile::link(QStringLiteral(HS_BIN_DIR "/") + file, folder + QLatin1Char('/') + file))
+            << file.toStdString();
+        list += file.toUtf8() + '\n';
+    }
+    QFile out(folder + QStringLiteral("/Helmstead.Modules"));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(list);
+    return folder + QStringLiteral("/Helmstead");
 }
 
 void TreeWorld::registerServer(const QString &name)

@@ -1,8 +1,10 @@
 #pragma once
-// A small world for the tree's tests: an archive server in this process on
-// loopback with a fresh data folder, a vault database made by the seed tool
-// in the test's data folder, a module folder with the sample module, and a
-// tree host over it. Registry keys of the tree are emptied for every test.
+// The shared vault fixture: an archive server in this process on loopback
+// with a fresh data folder, a vault database ("Demo", data-access stand-in on
+// SQLite) made by the seed tool in the test's data folder, a tree host over a
+// module (the sample module unless a test names another), and the tree's
+// root, server and vault nodes with a logged-in vault. Registry keys of the
+// tree are emptied for every test.
 
 #include "admin/servertree/treehost.h"
 #include "outside/vaultkeeper/vkdaemon.h"
@@ -12,10 +14,18 @@
 #include "shared/infra/settings.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 #include <gtest/gtest.h>
+
+class RootNode;
+class ServerNode;
+class VaultNode;
+namespace alertpane {
+class Prompter;
+}
 
 namespace treetest {
 
@@ -58,9 +68,28 @@ protected:
     QString entryString(const QString &value, const QString &vault = kVault);
     bool entryDword(const QString &value, DWORD &out, const QString &vault = kVault);
 
+    // The tree host over another module of the program folder ("RecordingModule").
+    void useModule(const QString &name);
+
+    // The root over the registry as it stands; one reference held until the
+    // next call or the end of the test.
+    RootNode *makeRoot();
+    // The loopback server with its vault list read (the server login goes
+    // through the scripted login dialog).
+    ServerNode *loopbackWithVaults(alertpane::Prompter &prompter);
+    VaultNode *demo(ServerNode *server);
+    // The "Demo" vault logged in as Admin through the scripted dialogs; its
+    // context lives as long as the root (null on failure).
+    VaultInfo *loggedInVault(alertpane::Prompter &prompter);
+    // A program folder holding links to the named modules of the build and a
+    // module list naming them in order; answers the program's path
+    // ("<folder>/Helmstead").
+    QString programWithModules(const QStringList &modules);
+
     vk::Daemon daemon;
     std::unique_ptr<TestHost> host;
     QString dir;
+    AdminNode *root = nullptr; // one reference, released at the end
 };
 
 // The tree texts of a node's children (the references are given back).

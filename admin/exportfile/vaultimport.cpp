@@ -1,0 +1,108 @@
+#include "admin/exportfile/vaultimport.h"
+
+#include "admin/exportfile/exportfiledata.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/wordhall/wordhall.h"
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+#include "shared/infra/errcode.h"
+
+namespace vaultimport {
+
+namespace {
+
+QString tss(std::uint32_t id, const QString &english, const QString &file = QString())
+{
+    return TSS_internal(id, QStringLiteral("TS"), file, english);
+}
+
+} // namespace
+
+QString moGetPermissionText(ObjectFileImp *file, const QString *path)
+{
+    ObjectFileItem *item = file ? file->mpoGetFailedItem() : nullptr;
+    if (!item)
+        return QString();
+    ObjectFileImp::TypeFolder *folder = file->mpoGetFolder(item->m_kind);
+    if (!folder)
+        return QString();
+    if (path)
+        return hs::format(
+            tss(59,
+                QStringLiteral("Failed to import '%s' (%s) from the file '%s'\nsince you do not have permission to "
+                               "import objects of type '%s'.\n\nPlease ask your system administrator to grant you "
+                               "permission\nif you feel that you should be able to do this.")),
+            item->m_name, folder->m_name, *path, folder->m_name);
+    return hs::format(tss(60,
+                          QStringLiteral("Failed to import '%s' (%s) since you do not have permission to\nimport "
+                                         "objects of type '%s'.\n\nPlease ask your system administrator to grant "
+                                         "you permission\nif you feel that you should be able to do this.")),
+        item->m_name, folder->m_name, folder->m_name);
+}
+
+bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &openFiles)
+{
+    if (!vault)
+        return false;
+    // "Importing..." in the status bar, then each object's name; cleared
+    // when the callback goes.
+    ImportCallback callback;
+    callback.mvStart(QString());
+    int options = 0;
+    const QList<OpenedFile> files = openFiles ? openFiles() : QList<OpenedFile>();
+    for (const OpenedFile &opened : files) {
+        if (opened.file) {
+            const HRESULT hr = opened.file->mhImportToVault(vault, &options, &callback);
+            const QString completed = tss(90, QStringLiteral("Import completed."));
+            if (hr == S_FALSE) {
+                alertpane::prompter().messageBox(completed + QLatin1Char('\n')
+                        + hs::format(tss(32, QStringLiteral("The file '%s' contains unknown objects which were "
+                                                             "ignored during import.")),
+                            opened.path),
+                    MB_OK | MB_ICONINFORMATION);
+            } else if (SUCCEEDED(hr)) {
+                alertpane::prompter().messageBox(completed + QLatin1Char('\n')
+                        + hs::format(tss(91, QStringLiteral("All objects from the file '%s' were imported.")),
+                            opened.path),
+                    MB_OK | MB_ICONINFORMATION);
+            } else {
+                QString text;
+                if (hr == E_VONK_PERMISSION_DENIED)
+                    text = moGetPermissionText(opened.file, &opened.path);
+                if (text.isEmpty())
+                    text = hs::format(tss(31, QStringLiteral("Failed to import the file '%s'.\nCause: %s")),
+                        opened.path, ErrCode(hr).moGetText());
+                alertpane::prompter().messageBox(text, MB_OK);
+            }
+        }
+        if (opened.close)
+            opened.close();
+    }
+    return true;
+}
+
+HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
+{
+    if (!vault)
+        return E_VONK_NOT_LOGGED_IN;
+    if (!file)
+        return E_POINTER;
+    // "Importing..." in the status bar, then each object's name; cleared
+    // when the callback goes.
+    ImportCallback callback;
+    callback.mvStart(QString());
+    const HRESULT hr = file->mhImportToVault(vault, &options, &callback);
+    if (FAILED(hr) && hr != E_VONK_CANCELLED_BY_USER) {
+        QString text;
+        if (hr == E_VONK_PERMISSION_DENIED)
+            text = moGetPermissionText(file, nullptr);
+        if (text.isEmpty())
+            text = hs::format(tss(34, QStringLiteral("Failed to import data.\nCause: %s"), QStringLiteral("Helmstead")),
+                ErrCode(hr).moGetText());
+        alertpane::prompter().messageBox(text, MB_OK);
+    }
+    return hr;
+}
+
+} // namespace vaultimport

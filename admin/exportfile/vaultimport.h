@@ -1,0 +1,41 @@
+#pragma once
+// The vault node's import commands: "Import..." over export files the user
+// picks (each imported and reported, every one closed), and the import of
+// one open export file (dropped on the vault or named on the command line).
+// The caller has made sure the administrator is logged in; a null vault
+// context means the login failed.
+
+#include "platform/hresult.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class ObjectFileImp;
+class VaultInfo;
+
+namespace vaultimport {
+
+// One file the import dialog opened: its object file (null when it is no
+// export file) and how to close it.
+struct OpenedFile
+{
+    QString path;
+    ObjectFileImp *file = nullptr; // not owned
+    std::function<void()> close;
+};
+
+// "Import...": false only without a login. The import options start at 0
+// and are shared by all files, so answers "to all" hold for the later files.
+bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &openFiles);
+
+// Imports one open export file with the options given; reports failures
+// other than a cancel. E_VONK_NOT_LOGGED_IN without a login (no message).
+HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options);
+
+// The refusal text for the file's failed item (with or without the file's
+// path); empty when there is no failed item or its kind has no folder.
+QString moGetPermissionText(ObjectFileImp *file, const QString *path);
+
+} // namespace vaultimport

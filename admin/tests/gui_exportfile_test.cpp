@@ -1,0 +1,167 @@
+// Export-file documents and their view, offscreen: opening (again, quoted,
+// through a symbolic link, damaged), the tree and its context menu, the
+// collapsed state kept across a rebuild, document ids, and a picture of the
+// view of a file of users and groups.
+#include "admin/exportfile/vxpformat.h"
+#include "admin/exportfiledoc.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "testsupport/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPixmap>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kFixture = QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp");
+
+QString copyFixture(const QString &dir, const QString &name = QStringLiteral("users-and-groups.vxp"))
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(kFixture, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
+QStringList childTexts(QTreeWidgetItem *item)
+{
+    QStringList out;
+    for (int i = 0; item && i < item->childCount(); ++i)
+        out << item->child(i)->text(0);
+    return out;
+}
+
+class ExportFileViews : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mdi.resize(640, 480);
+        dir = hs::test::freshDir();
+    }
+    QMdiArea mdi;
+    ExportFileDocs docs { nullptr, &mdi };
+    QString dir;
+};
+
+TEST_F(ExportFileViews, ShowsKindsAndObjectsOfAUsersAndGroupsFile)
+{
+    alertpane::ScriptedScope prompter;
+    ExportFileDoc *doc = docs.mpoOpenExportFile(copyFixture(dir), true);
+    ASSERT_TRUE(doc);
+    ExportFileView *view = doc->mpoView();
+    ASSERT_TRUE(view);
+    QTreeWidgetItem *root = view->topLevelItem(0);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->text(0), QStringLiteral("users-and-groups.vxp"));
+    EXPECT_EQ(childTexts(root), (QStringList { QStringLiteral("Users"), QStringLiteral("Groups") }));
+    EXPECT_EQ(childTexts(root->child(0)), (QStringList { QStringLiteral("Admin"), QStringLiteral("jane") }));
+    EXPECT_EQ(childTexts(root->child(1)), (QStringList { QStringLiteral("Designers"), QStringLiteral("Reviewers") }));
+    EXPECT_TRUE(prompter->records().isEmpty());
+
+    // A picture of the view for a look by eye.
+    mdi.show();
+    doc->mpoView()->parentWidget()->resize(420, 300);
+    QDir shots(QStringLiteral(HS_BIN_DIR));
+    shots.cdUp();
+    shots.mkpath(QStringLiteral("screenshots"));
+    const QPixmap picture = mdi.grab();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(shots.filePath(QStringLiteral("screenshots/exportfile-view.png"))));
+}
+
+TEST_F(ExportFileViews, AFileOpenAlreadyIsActivatedAndPathsAreNormalised)
+{
+    alertpane::ScriptedScope prompter;
+    const QString path = copyFixture(dir);
+    ExportFileDoc *first = docs.mpoOpenExportFile(path, true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(docs.mpoOpenExportFile(path, true), first);
+    EXPECT_EQ(docs.mpoOpenExportFile(QLatin1Char('"') + path + QLatin1Char('"'), true), first);
+    ASSERT_TRUE(QFile::link(path, dir + QStringLiteral("/shortcut.vxp")));
+    EXPECT_EQ(docs.mpoOpenExportFile(dir + QStringLiteral("/shortcut.vxp"), true), first);
+    EXPECT_EQ(docs.documents().size(), 1);
+    EXPECT_EQ(mdi.subWindowList().size(), 1);
+}
+
+TEST_F(ExportFileViews, ADamagedFileOpensWithWhatCouldBeRead)
+{
+    alertpane::ScriptedScope prompter;
+    QFile in(kFixture);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray whole = in.readAll();
+    const QString path = dir + QStringLiteral("/damaged.vxp");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(whole.left(whole.size() - 60)); // the last group is cut off
+    out.close();
+    prompter->pushAnswer(IDOK);
+    ExportFileDoc *doc = docs.mpoOpenExportFile(path, true);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Error reading the file '") + path + QStringLiteral("'."));
+    EXPECT_EQ(doc->mpoGetObjectFile()->miItemCount(), 3);
+    EXPECT_TRUE(doc->mpoView());
+}
+
+TEST_F(ExportFileViews, ContextMenuAndCollapsedStateAcrossARebuild)
+{
+    alertpane::ScriptedScope prompter;
+    ExportFileDoc *doc = docs.mpoOpenExportFile(copyFixture(dir), true);
+    ExportFileView *view = doc->mpoView();
+    QTreeWidgetItem *users = view->topLevelItem(0)->child(0);
+    QTreeWidgetItem *groups = view->topLevelItem(0)->child(1);
+    EXPECT_EQ(view->moMenuCommands(users->child(0)),
+        (QList<int> { ExportFileView::cmdOpen, ExportFileView::cmdRemove }));
+    const QList<int> folderMenu = view->moMenuCommands(groups);
+    EXPECT_FALSE(folderMenu.contains(ExportFileView::cmdExpand) && folderMenu.contains(ExportFileView::cmdCollapse));
+    EXPECT_EQ(folderMenu, (QList<int> { ExportFileView::cmdCollapse, ExportFileView::cmdCloseAll }));
+
+    view->mvRunCommand(ExportFileView::cmdCollapse, groups);
+    // Reviewers depends on nobody: removed without a question.
+    view->mvRemoveItem(view->topLevelItem(0)->child(1)->child(1));
+    groups = view->topLevelItem(0)->child(1);
+    EXPECT_EQ(childTexts(groups), QStringList { QStringLiteral("Designers") });
+    EXPECT_FALSE(groups->isExpanded());
+    EXPECT_TRUE(view->topLevelItem(0)->child(0)->isExpanded());
+    EXPECT_TRUE(doc->isModified());
+
+    view->mvRunCommand(ExportFileView::cmdExpandAll, view->topLevelItem(0));
+    EXPECT_TRUE(view->topLevelItem(0)->child(1)->isExpanded());
+    view->mvRunCommand(ExportFileView::cmdCloseAll, view->topLevelItem(0));
+    EXPECT_FALSE(view->topLevelItem(0)->isExpanded());
+}
+
+TEST_F(ExportFileViews, DocumentsHaveDistinctIdsCarryingTheProcess)
+{
+    ExportFileDoc *a = docs.mpoNewExportFile(false);
+    ExportFileDoc *b = docs.mpoNewExportFile(false);
+    EXPECT_NE(a->moGetDocumentId(), b->moGetDocumentId());
+    const QString prefix = QStringLiteral("<<<;:---___@\u00A3$") + QString::number(::getpid()) + QLatin1Char('-');
+    EXPECT_TRUE(a->moGetDocumentId().startsWith(prefix)) << a->moGetDocumentId().toStdString();
+}
+
+TEST_F(ExportFileViews, SavingWritesAFileThatReadsBack)
+{
+    alertpane::ScriptedScope prompter;
+    ExportFileDoc *doc = docs.mpoOpenExportFile(copyFixture(dir), false);
+    const QString saved = dir + QStringLiteral("/saved.vxp");
+    prompter->pushFileAnswer({ saved });
+    ASSERT_TRUE(doc->mbSaveAs());
+    EXPECT_EQ(doc->moGetPathName(), saved);
+    QFile a(kFixture), b(saved);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+} // namespace

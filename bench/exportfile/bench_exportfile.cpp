@@ -1,0 +1,128 @@
+// Export-file throughput: writing an export file of 20,000 objects with a
+// 1 KiB data block and a dependency each, reading it back into an object
+// file, and reading the same file raw (like "cat FILE > /dev/null") for
+// comparison. HS_VXP_BENCH_OBJECTS changes the object count; TMPDIR chooses
+// the folder of the file.
+
+#include "admin/exportfile/objectfileimp.h"
+#include "admin/exportfile/vxpformat.h"
+
+#include "platform/paths.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int objectCount()
+{
+    if (const char *env = std::getenv("HS_VXP_BENCH_OBJECTS"))
+        return std::max(1, std::atoi(env));
+    return 20000;
+}
+
+QString benchPath()
+{
+    return hs::tempFolder() + QStringLiteral("/bench_exportfile-%1.vxp").arg(::getpid());
+}
+
+// Half users, half groups each needing one user; 1 KiB of data each.
+RefPtr<ObjectFileImp> makeFile()
+{
+    RefPtr<ObjectFileImp> file(new ObjectFileImp);
+    const int n = objectCount();
+    ObjectFileImp::TypeFolder *users = file->mpoGetOrMakeFolder(0, nullptr, QStringLiteral("User"), QStringLiteral("Users"));
+    ObjectFileImp::TypeFolder *groups
+        = file->mpoGetOrMakeFolder(1, nullptr, QStringLiteral("Group"), QStringLiteral("Groups"));
+    const QByteArray data(1024, 'x');
+    for (int i = 0; i < n; ++i) {
+        RefPtr<ObjectFileItem> item(new ObjectFileItem);
+        item->m_data = data;
+        if (i % 2 == 0) {
+            item->m_kind = 0;
+            item->m_name = QStringLiteral("user-%1").arg(i);
+            users->mvAppend(item.get());
+        } else {
+            item->m_kind = 1;
+            item->m_name = QStringLiteral("group-%1").arg(i);
+            item->m_dependencies.append(ObjectFileDependency { 0, QStringLiteral("user-%1").arg(i - 1) });
+            groups->mvAppend(item.get());
+        }
+    }
+    return file;
+}
+
+void writeFile(benchmark::State &state)
+{
+    RefPtr<ObjectFileImp> file = makeFile();
+    for (auto _ : state) {
+        QSaveFile out(benchPath());
+        if (!out.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot create");
+            break;
+        }
+        VxpWriter::write(*file, out, false);
+        if (!out.commit()) {
+            state.SkipWithError("cannot write");
+            break;
+        }
+    }
+    state.counters["objects/s"] = benchmark::Counter(double(objectCount()), benchmark::Counter::kIsRate);
+    state.counters["MB"] = double(QFile(benchPath()).size()) / 1e6;
+}
+
+void readFile(benchmark::State &state)
+{
+    int count = 0;
+    for (auto _ : state) {
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        QFile in(benchPath());
+        if (!in.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot open");
+            break;
+        }
+        VxpReader::read(*file, in, ObjectFileTypeTable(), false);
+        count = file->miItemCount();
+        benchmark::DoNotOptimize(file.get());
+    }
+    if (count != objectCount())
+        state.SkipWithError("object count differs");
+    state.counters["objects/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
+}
+
+void readRaw(benchmark::State &state)
+{
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        const int fd = ::open(QFile::encodeName(benchPath()).constData(), O_RDONLY);
+        if (fd < 0) {
+            state.SkipWithError("cannot open");
+            break;
+        }
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    state.counters["MB"] = double(QFile(benchPath()).size()) / 1e6;
+}
+
+void removeFile(benchmark::State &state)
+{
+    for (auto _ : state)
+        QFile::remove(benchPath());
+}
+
+} // namespace
+
+BENCHMARK(writeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(readFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(readRaw)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(removeFile)->Iterations(1);
+
+BENCHMARK_MAIN();
