@@ -84,6 +84,27 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS db_replicas (server TEXT PRIMARY KEY, members_text TEXT, max_lag_minutes BIGINT)",
     "CREATE TABLE IF NOT EXISTS db_replica_users (server TEXT, user_id BIGINT, name TEXT)",
     "CREATE TABLE IF NOT EXISTS db_replica_groups (server TEXT, group_id BIGINT, name TEXT)",
+    // Variables (area H): definitions, their id lists, attribute
+    // definitions with extensions, and the time of the last change.
+    "CREATE TABLE IF NOT EXISTS variables (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " type BIGINT NOT NULL, unique_flag BIGINT, mandatory BIGINT, third BIGINT, version_free BIGINT, fifth BIGINT,"
+    " seq BIGINT)",
+    "CREATE INDEX IF NOT EXISTS variables_name ON variables (name_key)",
+    "CREATE TABLE IF NOT EXISTS variable_links (variable_id BIGINT, seq BIGINT, value BIGINT)",
+    "CREATE INDEX IF NOT EXISTS variable_links_var ON variable_links (variable_id)",
+    "CREATE TABLE IF NOT EXISTS attribute_defs (id BIGINT PRIMARY KEY, variable_id BIGINT, seq BIGINT, name TEXT,"
+    " second_name TEXT, flags BIGINT)",
+    "CREATE INDEX IF NOT EXISTS attribute_defs_var ON attribute_defs (variable_id)",
+    "CREATE TABLE IF NOT EXISTS attribute_extensions (attribute_id BIGINT, seq BIGINT, extension TEXT)",
+    "CREATE INDEX IF NOT EXISTS attribute_extensions_attr ON attribute_extensions (attribute_id)",
+    "CREATE TABLE IF NOT EXISTS variable_change (id BIGINT PRIMARY KEY, changed DOUBLE PRECISION)",
+    // Serial-number generators (area H).
+    "CREATE TABLE IF NOT EXISTS serial_generators (id BIGINT PRIMARY KEY, name TEXT NOT NULL,"
+    " name_key TEXT NOT NULL, type BIGINT, data TEXT, counter BIGINT)",
+    // Vault content the administration only reads (area J): the values files
+    // hold per variable.
+    "CREATE TABLE IF NOT EXISTS document_values (document_id BIGINT, variable_id BIGINT, value_text TEXT)",
+    "CREATE INDEX IF NOT EXISTS document_values_var ON document_values (variable_id)",
 };
 
 const char *const kCatalogueTables[] = {

@@ -11,6 +11,8 @@ class SpMgr;
 
 // Area identifiers for SpMgr::mpoGetProc.
 enum SPID : long {
+    SPID_SpUpdateVariableDefinition = 2,
+    SPID_SpSerialNo = 14,
     SPID_SpProject = 22,
     SPID_SpUser = 23,
     SPID_SpUserMgr = 40,

@@ -5,6 +5,7 @@
 #include "outside/querion/schema.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/spvariables.h"
 
 #include "platform/hresult_codes.h"
 
@@ -246,6 +247,8 @@ Sp *SpMgr::mpoGetProc(long spid)
     case SPID_SpProject: sp = std::make_unique<SpProject>(this); break;
     case SPID_SpSysFile: sp = std::make_unique<SpSysFile>(this); break;
     case SPID_SpDbReplicas: sp = std::make_unique<SpDbReplicas>(this); break;
+    case SPID_SpUpdateVariableDefinition: sp = std::make_unique<SpUpdateVariableDefinition>(this); break;
+    case SPID_SpSerialNo: sp = std::make_unique<SpSerialNo>(this); break;
     default: return nullptr;
     }
     Sp *raw = sp.get();

@@ -5,7 +5,8 @@
 // The description names the vault, its database, the SQL login (and its
 // password, or the password comes from standard input or a file readable only
 // by its owner), users, groups and memberships, system rights, folders,
-// folder rights and directory settings. Users' own passwords belong to the
+// folder rights, directory settings, variables (with the values files hold
+// for them) and serial-number generators. Users' own passwords belong to the
 // archive server's login store: the data layer never stores them, so a
 // "password" of a user is refused here.
 
@@ -13,6 +14,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/spvariables.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/hresult_names.h"
@@ -262,6 +264,44 @@ int main(int argc, char **argv)
         hr = users->mhSaveGroups(2, gl);
         gl.GetHead()->Release();
         if (FAILED(hr))
+            return fail(hr, Sp::moGetLastError());
+    }
+
+    // Variables with the values files hold for them, and serial-number
+    // generators.
+    auto *variables = mgr->mpoGetSp<SpUpdateVariableDefinition>();
+    for (const QJsonValue &v : d.value(QStringLiteral("variables")).toArray()) {
+        const QJsonObject o = v.toObject();
+        qint64 type = 1;
+        if (o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), type))
+            return fail(E_INVALIDARG, QStringLiteral("Bad type of variable \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
+        VarDefData def;
+        def.moName = o.value(QStringLiteral("name")).toString();
+        def.mlType = std::int32_t(type);
+        Lst<VarDefData *> one;
+        one.AddTail(&def);
+        if (FAILED(hr = variables->mhUpdateVariables(2, one, Lst<long>(), nullptr)))
+            return fail(hr, Sp::moGetLastError());
+        QStringList values;
+        for (const QJsonValue &value : o.value(QStringLiteral("values")).toArray())
+            values.append(value.toString());
+        if (!values.isEmpty() && FAILED(hr = querion::provisionDocumentValues(server, database, def.mlID, values)))
+            return fail(hr, QStringLiteral("Cannot store the values of variable \"%1\".").arg(def.moName.moGetText()));
+    }
+    auto *serials = mgr->mpoGetSp<SpSerialNo>();
+    for (const QJsonValue &v : d.value(QStringLiteral("serialNumbers")).toArray()) {
+        const QJsonObject o = v.toObject();
+        qint64 type = 0, counter = 0;
+        if ((o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), type))
+            || (o.contains(QStringLiteral("counter")) && !number(o.value(QStringLiteral("counter")), counter)))
+            return fail(E_INVALIDARG, QStringLiteral("Bad serial number entry."));
+        SerNoDef def;
+        def.moName = o.value(QStringLiteral("name")).toString();
+        def.mlType = long(type);
+        def.moData = o.value(QStringLiteral("data")).toString();
+        def.mlCounter = counter;
+        def.mlUpdateCounter = 1;
+        if (FAILED(hr = serials->mhUpdateSerNoDef(def, 2, true, SpStr())))
             return fail(hr, Sp::moGetLastError());
     }
 
