@@ -25,6 +25,7 @@
 
 class CFormwrightDoc;
 class CardCtrl;
+struct ICardNfoLayoutCreator;
 
 // Control types.
 enum CtrlType : std::int32_t {
@@ -159,6 +160,18 @@ public:
     // change 1 (card type) or 2 (search result type): folder browse commands
     // are set again so that flag 8 follows the card.
     void mvUpdateCommands(int change);
+
+    // Checks the control and its descendants before a save: the text is at
+    // most 2000 characters, every variable of the control logic is bound to
+    // a control of the card (`ids`). On the first failure the message is
+    // shown, `failing` names the control and the answer is false.
+    bool mbValidate(const std::map<std::int32_t, int> &ids, CardCtrl *&failing);
+    // Writes the control and its descendants into the vault's save layout.
+    // Record numbers come from `counter`; `parent` is the parent control's
+    // record number (0 at the top). The control is first adjusted to the
+    // card type (search cards keep only a text default).
+    void mvWriteSaveLayout(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, std::int32_t parent,
+        CFormwrightDoc &doc, bool &changed, std::int32_t &counter);
 
     // Fields (in the order the editor declares them).
     bool mbChangedByEditor = false;

@@ -1,5 +1,7 @@
 #include "cards/model/carddoc.h"
 
+#include "cards/model/cardlayout.h"
+
 #include "outside/alertpane/msgbox.h"
 #include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/wordhall.h"
@@ -23,7 +25,12 @@ Db *gpoGetDb() { return gAppState().db.get(); }
 
 CFormwrightDoc::CFormwrightDoc() = default;
 
-CFormwrightDoc::~CFormwrightDoc() { mvDeleteControls(); }
+CFormwrightDoc::~CFormwrightDoc()
+{
+    mvDeleteControls();
+    if (m_layout)
+        m_layout->Release();
+}
 
 void CFormwrightDoc::SetModifiedFlag(bool modified)
 {

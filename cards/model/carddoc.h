@@ -34,6 +34,9 @@ CardAppState &gAppState();
 // The application's open vault object, or null.
 Db *gpoGetDb();
 
+class CardNfoLayout;
+class SpMgr;
+
 // Per-control information of the web card view, as the data layer delivers
 // it (FrameID is a control number too).
 struct WebCardCtrlInfoStruct
@@ -101,6 +104,20 @@ public:
     CardNfoEx &moInfo() { return m_card.moInfo(); }
     const QStringList &moGetExtensionList() const { return m_extensions; }
 
+    // The vault. Loading: false when the card could not be read (the card
+    // id is cleared); a conversion that stopped part-way still opens the card
+    // but leaves it unable to save until it is loaded again.
+    bool mbLoadCard(Db *db, long cardId);
+    // The save command: rights checks (template and search cards need their
+    // system right and go to folder 2; other cards need the folder right),
+    // then mbSaveCard. A card never saved goes to mbSaveAs.
+    bool mbOnFileSave();
+    // Validates, stores name, type, folder and extensions (file cards without
+    // ".", folder cards exactly ".", others none) and saves the layout.
+    bool mbSaveCard(const QString &name, CardType type, const QStringList &extensions, ProjectID folder);
+    bool mbValidateControls(CardCtrl *&failing);
+    HRESULT mhSaveCardLayout(SpMgr *manager, long userId);
+
     // Web card information.
     const WebCardCtrlInfoStruct *mpGetWebCardCtrlInfo(std::int32_t number) const;
     void mvSetWebCardCtrlInfo(const WebCardCtrlInfoStruct *info);
@@ -129,6 +146,15 @@ public:
     bool mbSaveAllowed = true;
 
 protected:
+    // Save As (the card dialog); not part of the model.
+    virtual bool mbSaveAs(bool keepCardId) { return false; }
+    // Selects a control that failed validation in the first view.
+    virtual void mvSelectControl(CardCtrl *) {}
+    // The refresh broadcast after a save: one message per change kind.
+    virtual void mvSendRefresh(int cardType, long cardId, int kind);
+    void mvPostRefresh(bool isNew);
+    HRESULT mhConvertLayout(CardNfoLayout &layout, SpFormwrightorInfo &info);
+
     // The undo stack's part: the title kept with the newest snapshot, and the
     // notice that the card changed.
     virtual QString moGetLastUndoTitle() const { return QString(); }
@@ -147,4 +173,5 @@ private:
     bool m_designTouched = false;
     std::int64_t m_designTime = 0;
     std::map<std::int32_t, WebCardCtrlInfoStruct> m_webInfo;
+    CardNfoLayout *m_layout = nullptr; // one reference while set
 };

@@ -214,6 +214,19 @@ DWORD Db::mdwSetSerialNumbers(const QList<SerialNumber> &numbers)
     return SUCCEEDED(hr) ? 0 : DWORD(hr);
 }
 
+bool Db::mbGetCard(long cardId, Card &card)
+{
+    SpCard *cards = d->manager ? d->manager->mpoGetSp<SpCard>() : nullptr;
+    if (!cards)
+        return false;
+    CardNfoEx info;
+    info.mlCardID = std::int32_t(cardId);
+    if (FAILED(cards->mhGetCard(info)))
+        return false;
+    card = Card(this, info);
+    return true;
+}
+
 void Db::mvAttach(SpMgr *manager, const QString &vault, const QString &login, long userId)
 {
     mvClose();
@@ -256,6 +269,13 @@ void Card::mvSetDb(Db *db)
     if (m_db)
         m_db->Release();
     m_db = db;
+}
+
+bool Card::mbGetControls(Lst<SpCard::WebCardCtrlInfo> &records) const
+{
+    SpMgr *manager = m_db ? m_db->mpoGetSp() : nullptr;
+    SpCard *cards = manager ? manager->mpoGetSp<SpCard>() : nullptr;
+    return cards && m_info.mlCardID > 0 && SUCCEEDED(cards->mhGetWebCardCtrlInfo(m_info.mlCardID, records));
 }
 
 void Card::mvSetExtensions(const QStringList &extensions)

@@ -11,6 +11,7 @@
 // registry entry (the same entry the administration program reads). `mhOpen`
 // uses the credentials given to it and never prompts.
 
+#include "outside/querion/spcard.h"
 #include "outside/querion/spcardrecords.h"
 
 #include "platform/hresult.h"
@@ -127,6 +128,10 @@ public:
     // Whether the logged-in user holds a system right.
     bool mbCanSystemRights(unsigned right) const;
 
+    // A stored card's information by id into `card` (bound to this
+    // connection); false when it cannot be read.
+    bool mbGetCard(long cardId, class Card &card);
+
     // Serial-number generators: every one (false on failure); and the whole
     // list stored in one transaction (0 = stored, else the data layer's
     // code).
@@ -164,6 +169,10 @@ public:
     void mvGetExtensions(QStringList &extensions) const;
     // The next save creates a new card.
     void mvClearCardID() { m_info.mlCardID = 0; }
+
+    // The web-card records stored with the card's layout; false when they
+    // cannot be read (the caller then keeps its own).
+    bool mbGetControls(Lst<SpCard::WebCardCtrlInfo> &records) const;
 
     CardNfoEx &moInfo() { return m_info; }
     const CardNfoEx &moInfo() const { return m_info; }

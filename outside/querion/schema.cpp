@@ -101,6 +101,24 @@ const char *const kVaultTables[] = {
     // Serial-number generators (area H).
     "CREATE TABLE IF NOT EXISTS serial_generators (id BIGINT PRIMARY KEY, name TEXT NOT NULL,"
     " name_key TEXT NOT NULL, type BIGINT, data TEXT, counter BIGINT)",
+    // Cards (area G): the card's information, its layout as the stream of
+    // records the card editor saved, the control and serial-number records,
+    // default values, users and groups of search cards, result columns.
+    "CREATE TABLE IF NOT EXISTS cards (id BIGINT PRIMARY KEY, folder_id BIGINT, name TEXT NOT NULL,"
+    " name_key TEXT NOT NULL, type BIGINT, extensions TEXT, web_view BIGINT, width BIGINT, height BIGINT,"
+    " result_type BIGINT, result_column_set BIGINT, resizable BIGINT, design_date DOUBLE PRECISION, text1 TEXT,"
+    " text2 TEXT)",
+    "CREATE INDEX IF NOT EXISTS cards_name ON cards (name_key, type)",
+    "CREATE TABLE IF NOT EXISTS card_layout_records (card_id BIGINT, seq BIGINT, slot BIGINT, record TEXT)", // base64 of the record
+    "CREATE INDEX IF NOT EXISTS card_layout_records_card ON card_layout_records (card_id, seq)",
+    "CREATE TABLE IF NOT EXISTS card_controls (card_id BIGINT, record_number BIGINT, configurations TEXT)",
+    "CREATE INDEX IF NOT EXISTS card_controls_card ON card_controls (card_id)",
+    "CREATE TABLE IF NOT EXISTS card_serial_numbers (card_id BIGINT, record_number BIGINT, name TEXT)",
+    "CREATE TABLE IF NOT EXISTS card_default_values (card_id BIGINT, seq BIGINT, variable_id BIGINT, value TEXT,"
+    " variable_type BIGINT, text TEXT)",
+    "CREATE TABLE IF NOT EXISTS card_users (card_id BIGINT, seq BIGINT, user_id BIGINT)",
+    "CREATE TABLE IF NOT EXISTS card_groups (card_id BIGINT, seq BIGINT, group_id BIGINT)",
+    "CREATE TABLE IF NOT EXISTS card_column_sets (card_id BIGINT, seq BIGINT, variable_id BIGINT, preferred BIGINT)",
     // Vault content the administration only reads (area J): the values files
     // hold per variable.
     "CREATE TABLE IF NOT EXISTS document_values (document_id BIGINT, variable_id BIGINT, value_text TEXT)",

@@ -3,6 +3,7 @@
 #include "outside/querion/catalogue.h"
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
+#include "outside/querion/spcard.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
@@ -249,6 +250,7 @@ Sp *SpMgr::mpoGetProc(long spid)
     case SPID_SpDbReplicas: sp = std::make_unique<SpDbReplicas>(this); break;
     case SPID_SpUpdateVariableDefinition: sp = std::make_unique<SpUpdateVariableDefinition>(this); break;
     case SPID_SpSerialNo: sp = std::make_unique<SpSerialNo>(this); break;
+    case SPID_SpCard: sp = std::make_unique<SpCard>(this); break;
     default: return nullptr;
     }
     Sp *raw = sp.get();

@@ -21,6 +21,7 @@ const char *VaultWorld::description() const
 {
     return R"({
   "vault": "CardVault", "database": "CardVault", "login": "card_owner",
+  "folders": ["Projects"],
   "users": [
     { "login": "Admin", "fullName": "Administrator" },
     { "login": "jane", "fullName": "Jane Doe" }
@@ -35,6 +36,21 @@ const char *VaultWorld::description() const
   "serialNumbers": [
     { "name": "Serial", "type": 1, "data": "SN-%d", "counter": 7 },
     { "name": "Drawing", "type": 1, "data": "DR-%d", "counter": 1 }
+  ],
+  "cards": [
+    { "name": "Part Card", "type": 0, "folder": "Projects", "extensions": ["dwg", "prt"],
+      "width": 420, "height": 300,
+      "controls": [
+        { "type": "text", "x": 10, "y": 10, "width": 80, "height": 16, "text": "Part number:" },
+        { "type": "tab", "x": 10, "y": 40, "width": 380, "height": 200, "text": "General\nDetails",
+          "children": [
+            { "type": "edit", "x": 20, "y": 70, "width": 200, "height": 20, "variable": "PartNo", "page": 0,
+              "tooltip": "The part's number" },
+            { "type": "edit", "x": 20, "y": 70, "width": 300, "height": 60, "variable": "Description", "page": 1,
+              "flags": 256 }
+          ] },
+        { "type": "date", "x": 10, "y": 250, "width": 120, "height": 20, "variable": "Approved" }
+      ] }
   ]
 })";
 }

@@ -5,7 +5,10 @@
 // below the user's vault list. Logins: "Admin" (id 2, every right) and "jane"
 // (no system rights). Variables: PartNo (text; files hold "A-1" twice and
 // "B-2"), Description (text), Weight (decimal), Approved (date) and a search
-// variable of type 0x10001; serial numbers "Serial" and "Drawing".
+// variable of type 0x10001; serial numbers "Serial" and "Drawing"; folder
+// "Projects" with the file card "Part Card" (extensions dwg and prt): a text,
+// a tab whose two pages hold edit boxes for PartNo and Description, and a
+// date control for Approved.
 
 #include "outside/vaultkeeper/vkdaemon.h"
 
