@@ -4,6 +4,7 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/aboutwidgets.h"
 #include "shared/ui/wficonloader.h"
 
@@ -80,7 +81,7 @@ QString CAboutDlg::soBuildText()
 QString CAboutDlg::soClientVersionText()
 {
     return QStringLiteral("%1 %2 (SP %3.%4)")
-        .arg(QStringLiteral("TARNWICK ZEF"), QStringLiteral("2026"))
+        .arg(goGetProductName(), QStringLiteral("2026"))
         .arg(kServicePackMajor)
         .arg(kServicePackMinor);
 }
@@ -91,7 +92,7 @@ void CAboutDlg::mvInitDialog()
     background->mvSetRect(hs::Rect::fromQRect(rect()));
     background->mvSetHeader(
         new Lumo::AboutHeader(width(), TSS_internal(145, kTs, kHelmstead, QStringLiteral("Administration Tool")),
-                              QString()));
+                              goGetProductName()));
     m_background = background;
 
     if (m_product.isNull()) {
@@ -111,7 +112,8 @@ void CAboutDlg::mvInitDialog()
     setText(IDC_STATIC_TEXT, QString());
     setText(IDC_BUILD, soBuildText());
     setText(IDC_OK, TSS_internal(1, QStringLiteral("StrWnd"), QStringLiteral("StrWnd"), QStringLiteral("OK")));
-    setWindowTitle(TSS_internal(83, kTs, QString(), QStringLiteral("About Velmora Administration")));
+    setWindowTitle(
+        TSS_internal(83, kTs, QString(), QStringLiteral("About %1 Administration").arg(goGetProductName())));
     setText(IDC_LEGAL_NOTICES, TSS_internal(199, kTs, kHelmstead, QStringLiteral("Legal Notices...")));
     setText(IDC_CLIENT_VERSION, soClientVersionText());
     setText(IDC_CLIENT_VERSION_LABEL, TSS_internal(122, kTs, QString(), QStringLiteral("Client version:")));
@@ -139,5 +141,7 @@ void CAboutDlg::paintEvent(QPaintEvent *event)
 
 void CAboutDlg::showLegalNotices()
 {
-    StrWnd::mzbShowHelp(nullptr, QStringLiteral("LegalNotices"), kHelmstead, 0);
+    // A failure (a missing page or help folder) is reported, never thrown
+    // through the dialog's event loop.
+    StrWnd::mbShowHelpOrTell(this, QStringLiteral("LegalNotices"), kHelmstead);
 }

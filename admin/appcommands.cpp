@@ -167,7 +167,10 @@ void AppCommands::mvShowHelp()
     try {
         StrWnd::mzbShowHelp(nullptr, QStringLiteral("General"), QStringLiteral("Helmstead"), 0);
     } catch (const ComError &error) {
-        m_hooks.message(ErrCode(error.error()).moGetText(), MB_OK | MB_ICONERROR);
+        // A missing help folder names the folder; other failures give the
+        // English text of their status.
+        const QString description = error.description();
+        m_hooks.message(description.isEmpty() ? ErrCode(error.error()).moGetText() : description, MB_OK | MB_ICONERROR);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/logreporter.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -41,6 +42,7 @@ HelmsteadApp::HelmsteadApp(const QStringList &arguments, const QString &programP
 
 HelmsteadApp::~HelmsteadApp()
 {
+    hs::ui::removeLogFailureReporter();
     // The work manager stops its threads before anything they may use goes.
     m_workManager.reset();
     m_workCallback.reset();
@@ -65,6 +67,9 @@ int HelmsteadApp::miDoMessageBox(const QString &text, std::uint32_t type)
 
 bool HelmsteadApp::mbInitInstance()
 {
+    // Failures of the local log are shown to the user, not only on standard
+    // error.
+    hs::ui::installLogFailureReporter();
     // 1. Operating system.
     if (const HRESULT hr = checkOperatingSystem(); FAILED(hr)) {
         miDoMessageBox(ErrCode(hr).moGetText(), MB_OK);
@@ -86,7 +91,7 @@ bool HelmsteadApp::mbInitInstance()
         QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), language, languageFolder, baseName);
     // 10. Application title.
     QGuiApplication::setApplicationDisplayName(
-        TSS_internal(22, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Administration")));
+        TSS_internal(22, QStringLiteral("TS"), QString(), goGetProductName() + QStringLiteral(" Administration")));
     // 11. The framework's register and unregister switches.
     const HelmsteadCommandLine cmd(m_arguments);
     if (cmd.meShell() == HelmsteadCommandLine::Shell::Register) {

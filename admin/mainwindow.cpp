@@ -15,6 +15,7 @@
 
 #include "shared/adminbase/wndmsg.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/commandguard.h"
 #include "shared/ui/wficonloader.h"
 
 #include "controls/dpihelper.h"
@@ -156,6 +157,30 @@ QIcon commandIcon(int id)
         if (!icon.isNull())
             return icon;
     }
+    // Commands the icon library has no picture for: the desktop's icon theme
+    // (chosen by the icon library), else a drawn picture.
+    const char *themeName = nullptr;
+    switch (id) {
+    case MainFrame::kCmdCut:
+        themeName = "edit-cut";
+        break;
+    case MainFrame::kCmdPaste:
+        themeName = "edit-paste";
+        break;
+    case MainFrame::kCmdPrint:
+        themeName = "document-print";
+        break;
+    case MainFrame::kCmdAbout:
+        themeName = "help-browser";
+        break;
+    default:
+        break;
+    }
+    if (themeName) {
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeName));
+        if (!icon.isNull())
+            return icon;
+    }
     return drawnIcon(id, smallImageSize());
 }
 
@@ -248,7 +273,8 @@ bool MainFrame::mbCreate()
         return false;
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     mvCreateTreePane();
-    const QString title = TSS_internal(22, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Administration"));
+    const QString title
+        = TSS_internal(22, QStringLiteral("TS"), QString(), goGetProductName() + QStringLiteral(" Administration"));
     setWindowTitle(title);
     const QIcon icon = libraryIcon(QStringLiteral("PNG_VELMORA"));
     if (!icon.isNull())
@@ -262,7 +288,10 @@ bool MainFrame::mbCreate()
     m_refresh->mvSetBlockedCheck([this] { return !isEnabled() || QApplication::activeModalWidget() != nullptr; });
     m_refresh->mbListen();
     // The frame starts with the status bar hidden; View > Status Bar shows it.
+    // A status bar shown when the frame last closed is shown again.
     mvOnCommand(kCmdStatusBar);
+    if (mbSavedStatusBarShown())
+        mvOnCommand(kCmdStatusBar);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationInactive)
             mvOnAppDeactivated();
@@ -322,7 +351,7 @@ void MainFrame::mvCreateMenus()
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     mpoAddCommand(help, kCmdHelp, QStringLiteral("&Help"));
     help->addSeparator();
-    mpoAddCommand(help, kCmdAbout, QStringLiteral("&About Helmstead..."));
+    mpoAddCommand(help, kCmdAbout, QStringLiteral("&About %1 Administration...").arg(goGetProductName()));
     const QList<QAction *> menus = menuBar()->actions();
     for (QAction *menu : menus) {
         if (menu->menu()) {
@@ -435,11 +464,21 @@ void MainFrame::mvLoadPlacement()
         setGeometry(rect);
 }
 
+bool MainFrame::mbSavedStatusBarShown()
+{
+    Registry key;
+    DWORD shown = 0;
+    return key.mbOpen(HKEY_CURRENT_USER, placementKey(), KEY_READ, false)
+        && key.mbGetDword(QString::fromLatin1(kStatusBarValue), shown) && shown != 0;
+}
+
 void MainFrame::mvSavePlacement()
 {
     Registry key;
     if (!key.mbOpen(HKEY_CURRENT_USER, placementKey(), hs::kUserKeyAccess, true))
         return;
+    if (m_statusBar)
+        key.mbSetDword(QString::fromLatin1(kStatusBarValue), m_statusBar->isHidden() ? 0 : 1);
     const QRect rect = isMaximized() || isMinimized() ? normalGeometry() : geometry();
     if (!rect.isValid())
         return;
@@ -567,6 +606,14 @@ void MainFrame::mvOnAppDeactivated()
 
 void MainFrame::mvOnCommand(int id, std::intptr_t param)
 {
+    // Every menu, toolbar and posted command passes here: one that throws is
+    // logged and reported, and the frame goes on.
+    hs::ui::runGuarded(this, QStringLiteral("MainFrame::mvOnCommand"), [&] { mvDispatchCommand(id, param); });
+    mvUpdateCommandUI();
+}
+
+void MainFrame::mvDispatchCommand(int id, std::intptr_t param)
+{
     if (id == kCmdWorkPane) {
         if (param == std::intptr_t(hs::msg::WM_LBUTTONDBLCLK))
             mvShowWorkMonitor();
@@ -639,7 +686,6 @@ void MainFrame::mvOnCommand(int id, std::intptr_t param)
         m_appCommands->mbOnCommand(id, this);
         break;
     }
-    mvUpdateCommandUI();
 }
 
 void MainFrame::mvUpdateCommandUI()

@@ -115,8 +115,10 @@ public:
     QString moWorkPaneTooltip() const;
     bool mbWorkPaneHasIcon() const;
 
-    // The saved placement key and values.
+    // The saved placement key and values; "StatusBar" (DWORD, 1 shown)
+    // keeps the status bar's state with the placement.
     static QString placementKey();
+    static constexpr char kStatusBarValue[] = "StatusBar";
 
     // The recently used list and the start page that shows it.
     void mvAddRecentItem(MruItem *item);
@@ -180,6 +182,8 @@ private:
     void mvCreateTreePane();
     void mvLoadPlacement();
     void mvSavePlacement();
+    static bool mbSavedStatusBarShown();
+    void mvDispatchCommand(int id, std::intptr_t param);
     void mvOnWorkState(std::uint32_t param, std::int32_t orderId);
     void mvSetWorkPane(const QIcon &icon, const QString &tip);
     void mvHideNodeToolbar();

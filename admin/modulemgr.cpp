@@ -98,6 +98,8 @@ bool ModuleMgr::AdmModule::mbRegisterExtensions(int mode)
         request.iconFile = type.iconFile;
         request.iconIndex = type.iconIndex;
         request.openArguments = QStringLiteral("\"%1\"");
+        // The desktop is offered the type only when the module opens it.
+        request.toDesktop = gbOpenRegExtensionFile != nullptr;
         if (!request.mbWrite())
             return false;
     }
@@ -149,10 +151,14 @@ void ModuleMgr::mvLoad(int mode)
             = TSS_internal(75, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Export File"));
         request.iconFile = programFolder + QStringLiteral("Faultbook.so");
         request.iconIndex = 108;
+        request.iconName = QStringLiteral("package-x-generic");
         request.openArguments = QStringLiteral("\"%1\"");
+        request.toDesktop = m_exportFilesOpenable;
         request.mbWrite();
+        RegExtRequest::mbWriteLauncher(m_programPath.isEmpty() ? RegExtRequest::moProgramPath() : m_programPath);
     } else if (mode == rmRemove) {
         gbUnregisterFileType(QStringLiteral(".vxp"), QStringLiteral("VelmoraExportFile"), true, true);
+        RegExtRequest::mvRemoveLauncher();
     }
 
     mvClear();

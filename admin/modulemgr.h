@@ -56,12 +56,17 @@ public:
     // the list file and the module folder derive from it.
     explicit ModuleMgr(const QString &programPath = QString());
     ~ModuleMgr();
+
     ModuleMgr(const ModuleMgr &) = delete;
     ModuleMgr &operator=(const ModuleMgr &) = delete;
 
-    // Registers or removes the export-file type, drops every loaded module
-    // and type, then loads the modules of the list in order.
+    // Registers or removes the export-file type and the program's launcher,
+    // drops every loaded module and type, then loads the modules of the list
+    // in order.
     void mvLoad(int mode);
+    // Whether this build opens export files; until it does, the desktop is
+    // not offered the export-file type (the registry store still keeps it).
+    void mvSetExportFilesOpenable(bool openable) { m_exportFilesOpenable = openable; }
 
     void mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes);
     void mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes);
@@ -103,6 +108,7 @@ public:
     static QString moExtensionOf(const QString &path);
 
 private:
+    bool m_exportFilesOpenable = false;
     void mvClear();
     const AdmModule *mpoModuleForExtension(const QString &extension) const;
 

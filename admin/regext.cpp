@@ -79,8 +79,16 @@ QString execArgument(const QString &arg)
     return desktopValue(QLatin1Char('"') + quoted + QLatin1Char('"'));
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+// Writes the file unless it already holds these bytes; `changed` tells
+// whether the desktop must re-read its files.
+bool writeFile(const QString &path, const QByteArray &bytes, bool *changed = nullptr)
 {
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes)
+        return true;
+    existing.close();
+    if (changed)
+        *changed = true;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -89,7 +97,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.commit();
 }
 
-bool writeMimePackage(const RegExtRequest &r)
+bool writeMimePackage(const RegExtRequest &r, bool *changed)
 {
     QByteArray xml;
     QXmlStreamWriter w(&xml);
@@ -105,10 +113,23 @@ bool writeMimePackage(const RegExtRequest &r)
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
-    return writeFile(RegExtRequest::moMimePackagePath(r.progId), xml);
+    return writeFile(RegExtRequest::moMimePackagePath(r.progId), xml, changed);
 }
 
-bool writeDesktopEntry(const RegExtRequest &r, const QString &program, const QString &iconFile)
+// The Icon value of a desktop entry: a theme name or an image file; never a
+// library, which no desktop can show.
+QString desktopIcon(const QString &iconName, const QString &iconFile)
+{
+    if (!iconName.isEmpty())
+        return iconName;
+    const QString suffix = QFileInfo(iconFile).suffix().toLower();
+    if (QFileInfo(iconFile).isAbsolute()
+        && (suffix == QLatin1String("png") || suffix == QLatin1String("svg") || suffix == QLatin1String("xpm")))
+        return iconFile;
+    return QStringLiteral("x-office-document");
+}
+
+bool writeDesktopEntry(const RegExtRequest &r, const QString &program, bool *changed)
 {
     // The open arguments of the request ("%1" in quotes) become the file
     // field code, which the format wants unquoted.
@@ -121,10 +142,10 @@ bool writeDesktopEntry(const RegExtRequest &r, const QString &program, const QSt
     text += QStringLiteral("Name=") + desktopValue(r.description) + QLatin1Char('\n');
     text += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char(' ') + desktopValue(args)
         + QLatin1Char('\n');
-    text += QStringLiteral("Icon=") + desktopValue(iconFile) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=") + desktopValue(desktopIcon(r.iconName, r.iconFile)) + QLatin1Char('\n');
     text += QStringLiteral("MimeType=") + RegExtRequest::moMimeType(r.progId) + QStringLiteral(";\n");
     text += QStringLiteral("NoDisplay=true\n");
-    return writeFile(RegExtRequest::moDesktopEntryPath(r.progId), text.toUtf8());
+    return writeFile(RegExtRequest::moDesktopEntryPath(r.progId), text.toUtf8(), changed);
 }
 
 } // namespace
@@ -176,7 +197,51 @@ bool RegExtRequest::mbWrite() const
         || !shell.mbOpenSubKey(QStringLiteral("command"), kAccess, true)
         || !shell.mbSetString(QString(), QLatin1Char('"') + program + QStringLiteral("\" ") + openArguments))
         return false;
-    return writeMimePackage(*this) && writeDesktopEntry(*this, program, icon);
+    bool changed = false;
+    bool ok = true;
+    if (toDesktop) {
+        ok = writeMimePackage(*this, &changed) && writeDesktopEntry(*this, program, &changed);
+    } else {
+        // Nothing here opens the type: the desktop must not offer it.
+        for (const QString &path : { moMimePackagePath(progId), moDesktopEntryPath(progId) })
+            if (QFile::exists(path) && QFile::remove(path))
+                changed = true;
+    }
+    if (changed)
+        mvNotifyChange();
+    return ok;
+}
+
+QString RegExtRequest::moLauncherPath() { return hs::userDataFolder() + QStringLiteral("/applications/helmstead.desktop"); }
+
+bool RegExtRequest::mbWriteLauncher(const QString &program)
+{
+    if (program.isEmpty())
+        return false;
+    const QString name = goGetProductName() + QStringLiteral(" Administration");
+    QString text;
+    text += QStringLiteral("[Desktop Entry]\n");
+    text += QStringLiteral("Type=Application\n");
+    text += QStringLiteral("Name=") + desktopValue(name) + QLatin1Char('\n');
+    text += QStringLiteral("GenericName=Vault Administration\n");
+    text += QStringLiteral("Comment=Create vaults, attach them to archive servers and configure their users\n");
+    text += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char('\n');
+    text += QStringLiteral("TryExec=") + desktopValue(program) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=network-server\n");
+    text += QStringLiteral("Terminal=false\n");
+    text += QStringLiteral("Categories=Office;\n");
+    text += QStringLiteral("StartupWMClass=Helmstead\n");
+    bool changed = false;
+    const bool ok = writeFile(moLauncherPath(), text.toUtf8(), &changed);
+    if (changed)
+        mvNotifyChange();
+    return ok;
+}
+
+void RegExtRequest::mvRemoveLauncher()
+{
+    if (QFile::remove(moLauncherPath()))
+        mvNotifyChange();
 }
 
 void RegExtRequest::mvSetChangeNotifier(std::function<void()> notifier)
@@ -190,13 +255,22 @@ void RegExtRequest::mvNotifyChange()
         changeNotifier()();
         return;
     }
+    // The updaters run only after a change, and they are quick: waiting for
+    // them means a query right after the registration sees the new type.
+    constexpr int kUpdaterTimeoutMs = 30000;
     const QString data = hs::userDataFolder();
-    const QString mime = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-    if (!mime.isEmpty())
-        QProcess::startDetached(mime, { data + QStringLiteral("/mime") });
-    const QString desktop = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
-    if (!desktop.isEmpty())
-        QProcess::startDetached(desktop, { data + QStringLiteral("/applications") });
+    const auto run = [](const QString &tool, const QString &folder) {
+        const QString path = QStandardPaths::findExecutable(tool);
+        if (path.isEmpty() || !QFileInfo(folder).isDir())
+            return;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(path, { folder });
+        if (process.waitForStarted() && !process.waitForFinished(kUpdaterTimeoutMs))
+            process.kill();
+    };
+    run(QStringLiteral("update-mime-database"), data + QStringLiteral("/mime"));
+    run(QStringLiteral("update-desktop-database"), data + QStringLiteral("/applications"));
 }
 
 bool gbUnregisterFileType(const QString &extension, const QString &progId, bool perUser, bool mergedRoot)

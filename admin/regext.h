@@ -22,6 +22,13 @@ public:
     QString iconFile; // empty: the program itself
     QString openProgram; // empty: the program itself
     QString openArguments; // the callers pass "\"%1\""
+    // The desktop's icon for the type: a theme icon name. Empty: the icon
+    // file when it is an image, else a generic document icon.
+    QString iconName;
+    // Whether the desktop learns the type. Only a type that something in
+    // this build opens is offered there; otherwise earlier desktop entries
+    // of the ProgID are removed and only the registry store keeps the type.
+    bool toDesktop = true;
 
     // Writes every entry; false at the first failing step (entries written
     // before it stay). An extension without its leading point, or a ProgID
@@ -39,11 +46,18 @@ public:
     // The MIME type a ProgID is registered as.
     static QString moMimeType(const QString &progId);
 
-    // Called after a removal so the desktop re-reads its associations. By
-    // default it starts the desktop's database updaters when they exist;
-    // tests replace it.
+    // Called after the desktop files changed so the desktop re-reads its
+    // associations. By default it runs the desktop's database updaters
+    // (update-mime-database, update-desktop-database) when they exist and
+    // waits for them; tests may replace it.
     static void mvSetChangeNotifier(std::function<void()> notifier);
     static void mvNotifyChange();
+
+    // The program's own launcher, so that the desktop's menus start it:
+    // $XDG_DATA_HOME/applications/helmstead.desktop with the product name.
+    static QString moLauncherPath();
+    static bool mbWriteLauncher(const QString &program);
+    static void mvRemoveLauncher();
 };
 
 // Removes the registration of an extension and a ProgID: per user (the

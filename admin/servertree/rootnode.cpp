@@ -222,7 +222,7 @@ RootNode::RootNode(TreeHost &host)
     }
     m_webApiServers = new ZefWebServicesNode(this, host);
     m_webApiServers->mlAddRef();
-    m_text = hs::tree::tsText(22, QStringLiteral("Velmora Administration"));
+    m_text = hs::tree::tsText(22, goGetProductName() + QStringLiteral(" Administration"));
 
     if (m_serversKey.mbOpen(HKEY_CURRENT_USER, serversKeyPath(), hs::kUserKeyAccess, true)) {
         DWORD count = 0;

@@ -41,6 +41,8 @@
 #include <QMimeData>
 #include <QPrinter>
 
+#include "shared/infra/settings.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -310,7 +312,7 @@ TEST_F(JoinFrame, AboutPrintSetupAndTheExportFileCommands)
             aboutTitle = about->windowTitle();
     });
     frame->mvOnCommand(MainFrame::kCmdAbout);
-    EXPECT_EQ(aboutTitle, QStringLiteral("About Velmora Administration"));
+    EXPECT_EQ(aboutTitle, QStringLiteral("About ") + goGetProductName() + QStringLiteral(" Administration"));
 
     prompts->pushModalAnswer(QDialog::Rejected);
     frame->mvOnCommand(MainFrame::kCmdPrintSetup);

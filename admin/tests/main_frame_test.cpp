@@ -15,6 +15,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "platform/com.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -23,6 +24,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <QHelpEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -242,4 +244,65 @@ TEST(TooltipHook, ToolbarButtonsShowTheRegisteredText)
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Registered"));
     QToolTip::hideText();
     gvSetTooltipText(4712, QString());
+}
+
+namespace {
+
+// A node whose toolbar command fails with an exception.
+class ThrowingNode : public ToolbarNode
+{
+public:
+    using ToolbarNode::ToolbarNode;
+    void mvOnToolbarCmd(QWidget *, int command) override
+    {
+        commands.append(command);
+        throw ComError(E_ACCESSDENIED, QStringLiteral("You may not do this in the vault."));
+    }
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, AThrowingCommandIsReportedAndTheFrameGoesOn)
+{
+    alertpane::ScriptedScope prompts;
+    ThrowingNode failing(QStringLiteral("Failing"));
+    failing.mlAddRef();
+    frame->show();
+    frame->docTemplate().mhActivateNodeView(&failing);
+    QToolBar *bar = frame->mpoNodeToolbar();
+    ASSERT_EQ(bar->actions().size(), 2);
+    prompts->pushAnswer(IDOK);
+    bar->actions()[0]->trigger(); // through the real dispatch
+    EXPECT_EQ(failing.commands, QList<int>({ 71 }));
+    ASSERT_EQ(prompts->records().size(), 1);
+    EXPECT_EQ(prompts->records().first().text, QStringLiteral("You may not do this in the vault."));
+    // The frame still runs commands.
+    frame->mvOnCommand(MainFrame::kCmdStatusBar);
+    EXPECT_FALSE(frame->statusBar()->isHidden());
+    frame.reset();
+}
+
+TEST_F(MainFrameTest, TheStatusBarStateIsKeptWithThePlacement)
+{
+    EXPECT_TRUE(frame->statusBar()->isHidden()) << "first start: hidden";
+    for (const bool shown : { true, false, true }) {
+        frame->setGeometry(40, 50, 700, 500);
+        frame->show();
+        if (frame->statusBar()->isHidden() == shown)
+            frame->mvOnCommand(MainFrame::kCmdStatusBar);
+        ASSERT_EQ(!frame->statusBar()->isHidden(), shown);
+        ASSERT_TRUE(frame->close());
+        frame = std::make_unique<MainFrame>(host); // the next start
+        ASSERT_TRUE(frame->mbCreate());
+        EXPECT_EQ(!frame->statusBar()->isHidden(), shown) << "after closing with it " << (shown ? "shown" : "hidden");
+        EXPECT_EQ(frame->mpoCommandAction(MainFrame::kCmdStatusBar)->isChecked(), shown);
+    }
+}
+
+TEST_F(MainFrameTest, TitleAndMenusNameTheProductOnce)
+{
+    const QString product = goGetProductName();
+    EXPECT_EQ(frame->windowTitle(), product + QStringLiteral(" Administration"));
+    EXPECT_EQ(frame->mpoCommandAction(MainFrame::kCmdAbout)->text(),
+        QStringLiteral("&About ") + product + QStringLiteral(" Administration..."));
 }

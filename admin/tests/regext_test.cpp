@@ -13,6 +13,8 @@
 #include "platform/registry.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +67,13 @@ TEST_F(RegExtTest, ModuleLoadRegistersExportFilesAndModuleTypes)
     dir.addModule(QStringLiteral("Alpha.so"));
     dir.writeList("Alpha.so\n");
     const QString program = dir.programPath();
+    int notifiedByFirstStart = 0;
     for (int round = 0; round < 2; ++round) { // every start registers again, to the same result
         ModuleMgr mgr(program);
+        mgr.mvSetExportFilesOpenable(true);
         mgr.mvLoad(ModuleMgr::rmRegister);
+        if (round == 0)
+            notifiedByFirstStart = notified;
         ASSERT_EQ(mgr.modules().size(), 1);
 
         EXPECT_EQ(readDefault(QStringLiteral(".vxp")), QStringLiteral("VelmoraExportFile"));
@@ -92,7 +98,76 @@ TEST_F(RegExtTest, ModuleLoadRegistersExportFilesAndModuleTypes)
     EXPECT_TRUE(desktop.contains(QStringLiteral("Exec=\"") + program + QStringLiteral("\" %f\n")))
         << qPrintable(desktop);
     EXPECT_TRUE(desktop.contains(QStringLiteral("MimeType=application/x-velmoraexportfile;\n")));
-    EXPECT_EQ(notified, 0) << "registration does not notify the desktop";
+    EXPECT_TRUE(desktop.contains(QStringLiteral("Icon=package-x-generic\n"))) << "a theme icon, not a library";
+    EXPECT_GT(notifiedByFirstStart, 0) << "new desktop files are announced";
+    EXPECT_EQ(notified, notifiedByFirstStart) << "an unchanged registration does not touch the desktop";
+}
+
+TEST_F(RegExtTest, ATypeNothingOpensStaysOffTheDesktopAndTheLauncherIsWritten)
+{
+    alertpane::ScriptedScope prompts;
+    dir.writeList("");
+    {
+        ModuleMgr openable(dir.programPath());
+        openable.mvSetExportFilesOpenable(true);
+        openable.mvLoad(ModuleMgr::rmRegister);
+    }
+    prompts->clearRecords();
+    ASSERT_TRUE(QFile::exists(RegExtRequest::moMimePackagePath(QStringLiteral("VelmoraExportFile"))));
+    ModuleMgr mgr(dir.programPath()); // this build opens no export files
+    const int before = notified;
+    mgr.mvLoad(ModuleMgr::rmRegister);
+    EXPECT_EQ(readDefault(QStringLiteral(".vxp")), QStringLiteral("VelmoraExportFile")) << "the registry keeps it";
+    EXPECT_FALSE(QFile::exists(RegExtRequest::moMimePackagePath(QStringLiteral("VelmoraExportFile"))));
+    EXPECT_FALSE(QFile::exists(RegExtRequest::moDesktopEntryPath(QStringLiteral("VelmoraExportFile"))));
+    EXPECT_EQ(notified, before + 1) << "the removal is announced";
+
+    const QString launcher = fileText(RegExtRequest::moLauncherPath());
+    EXPECT_TRUE(launcher.contains(QStringLiteral("\nName=") + goGetProductName() + QStringLiteral(" Administration\n")))
+        << qPrintable(launcher);
+    EXPECT_TRUE(launcher.contains(QStringLiteral("Exec=\"") + dir.programPath() + QStringLiteral("\"\n")));
+    EXPECT_FALSE(launcher.contains(QStringLiteral(".so"))) << qPrintable(launcher);
+    mgr.mvLoad(ModuleMgr::rmRemove);
+    EXPECT_FALSE(QFile::exists(RegExtRequest::moLauncherPath()));
+}
+
+// The desktop's own tools, in the private data folder of the test: the MIME
+// query names the registered type, and every desktop file we write passes
+// the validator.
+TEST_F(RegExtTest, TheDesktopKnowsTheRegisteredTypeAndAcceptsOurFiles)
+{
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (query.isEmpty() || validate.isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty())
+        GTEST_SKIP() << "xdg-utils, desktop-file-utils or shared-mime-info missing (scripts/install-deps.sh)";
+    RegExtRequest::mvSetChangeNotifier({}); // the real database updaters
+    RegExtRequest r;
+    r.extension = QStringLiteral(".hsprobe");
+    r.progId = QStringLiteral("Helmstead.ProbeFile");
+    r.description = QStringLiteral("Probe File");
+    r.iconFile = dir.folder() + QStringLiteral("/Faultbook.so");
+    r.openArguments = QStringLiteral("\"%1\"");
+    ASSERT_TRUE(r.mbWrite());
+    ASSERT_TRUE(RegExtRequest::mbWriteLauncher(dir.programPath()));
+
+    const QString file = dir.folder() + QStringLiteral("/drawing.hsprobe");
+    QFile probe(file);
+    ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+    probe.write("plain words that would otherwise look like text\n");
+    probe.close();
+    QProcess process;
+    process.start(query, { QStringLiteral("query"), QStringLiteral("filetype"), file });
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), RegExtRequest::moMimeType(r.progId));
+
+    for (const QString &entry : { RegExtRequest::moDesktopEntryPath(r.progId), RegExtRequest::moLauncherPath() }) {
+        QProcess check;
+        check.setProcessChannelMode(QProcess::MergedChannels);
+        check.start(validate, { entry });
+        ASSERT_TRUE(check.waitForFinished(30000));
+        EXPECT_EQ(check.exitCode(), 0) << qPrintable(entry) << "\n" << check.readAll().constData();
+    }
 }
 
 TEST_F(RegExtTest, RefusedRequestsWriteNothing)
@@ -136,6 +211,7 @@ TEST_F(RegExtTest, RemovalDeletesTheWholeTypeAndNotifies)
         KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
     print.mvClose();
 
+    notified = 0;
     EXPECT_TRUE(gbUnregisterFileType(r.extension, r.progId, true, true));
     EXPECT_FALSE(keyExists(QStringLiteral(".vxp")));
     EXPECT_FALSE(keyExists(QStringLiteral("VelmoraExportFile")));

@@ -114,7 +114,7 @@ QString ResolveAlertpaneClient::caption()
         if (!text.isEmpty())
             return text;
     }
-    return QStringLiteral("TARNWICK ZEF");
+    return goGetProductName();
 }
 
 void ResolveAlertpaneClient::mvReadRequest(DataBlob &blob)

@@ -214,13 +214,8 @@ CWorkMonitor::CWorkMonitor(
     connect(m_resolve, &QPushButton::clicked, this, &CWorkMonitor::onResolve);
     connect(m_cancel, &QPushButton::clicked, this, &CWorkMonitor::onCancel);
     connect(clearAll, &QPushButton::clicked, this, &CWorkMonitor::onClearAll);
-    connect(help, &QPushButton::clicked, this, [this] {
-        try {
-            StrWnd::mzbShowHelp(this, QStringLiteral("WorkMonitor"), QStringLiteral("Helmstead"), 0);
-        } catch (const ComError &e) {
-            alertpane::prompter().messageBox(e.description(), MB_OK | MB_ICONERROR, QString(), this);
-        }
-    });
+    connect(help, &QPushButton::clicked, this,
+        [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("WorkMonitor"), QStringLiteral("Helmstead")); });
 
     if (m_callback) {
         m_callback->mvSubscribe(this, Work::kMsgWorkQueued, 0, Work::kStateQueued);

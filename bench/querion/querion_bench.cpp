@@ -1,6 +1,11 @@
 // Saves 100,000 users through SpUserMgr in one call and reads them all back,
 // on SQLite and on PostgreSQL (a private server started here, or the one
-// named by QUERION_BENCH_PG="postgresql://host:port"). Reports rows per second.
+// named by QUERION_BENCH_PG="postgresql://host:port"). Reports rows per second
+// beside the command-line tools on the same data in the same run: the sqlite3
+// shell reading the users table ("select * from users") and running one
+// INSERT per row in one transaction, and psql loading the same rows with
+// \copy. The aims: reading within 3x of sqlite3, saving on PostgreSQL within
+// 5x of psql's \copy.
 
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
@@ -12,7 +17,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <chrono>
 
 namespace {
 
@@ -21,6 +31,95 @@ const QString kLogin = QStringLiteral("bench_owner");
 const QString kPassword = QStringLiteral("bench-password");
 
 querion::test::PgServer *g_pg = nullptr;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs a command-line tool with `input` on standard input and its output
+// thrown away; the seconds it took, or a negative number when it failed.
+double timeTool(const QString &tool, const QStringList &args, const QByteArray &input = QByteArray(),
+                const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    const QString path = QStandardPaths::findExecutable(tool);
+    if (path.isEmpty())
+        return -1;
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    process.start(path, args);
+    if (!process.waitForStarted())
+        return -1;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        return -1;
+    return secondsSince(start);
+}
+
+// The users of the benchmark as CSV rows and as INSERT statements.
+QByteArray usersCsv()
+{
+    QByteArray out;
+    for (int i = 0; i < kUsers; ++i)
+        out += QStringLiteral("user%1,User Number %1,UN,user%1@bench.example\n").arg(i).toUtf8();
+    return out;
+}
+
+QByteArray usersInserts()
+{
+    QByteArray out = "CREATE TABLE bench_copy (login TEXT, full_name TEXT, initials TEXT, email TEXT);\nBEGIN;\n";
+    for (int i = 0; i < kUsers; ++i)
+        out += QStringLiteral("INSERT INTO bench_copy VALUES ('user%1','User Number %1','UN','user%1@bench.example');\n")
+                   .arg(i)
+                   .toUtf8();
+    out += "COMMIT;\n";
+    return out;
+}
+
+void reportRate(benchmark::State &state, const char *name, double seconds)
+{
+    if (seconds > 0)
+        state.counters[name] = benchmark::Counter(double(kUsers) / seconds);
+}
+
+// The command-line tools on the same data: the vault database's users table
+// read by sqlite3, and the same rows written by sqlite3 and by psql \copy.
+void runToolBaselines(benchmark::State &state, const QString &server, const QString &db)
+{
+    if (!server.startsWith(QStringLiteral("postgresql://"))) {
+        const QString file = qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + db + QStringLiteral(".sqlite");
+        reportRate(state, "sqlite3_read_rows_per_s", timeTool(QStringLiteral("sqlite3"), { file, QStringLiteral("select * from users") }));
+        QTemporaryDir scratch;
+        reportRate(state, "sqlite3_insert_rows_per_s",
+            timeTool(QStringLiteral("sqlite3"), { scratch.filePath(QStringLiteral("copy.sqlite")) }, usersInserts()));
+        return;
+    }
+    const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), kPassword);
+    const QStringList connect = { QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
+        hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-U"), kLogin, QStringLiteral("-d"), db,
+        QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q") };
+    if (timeTool(QStringLiteral("psql"),
+            connect + QStringList { QStringLiteral("-c"),
+                QStringLiteral("CREATE TABLE bench_copy (login TEXT, full_name TEXT, initials TEXT, email TEXT)") },
+            QByteArray(), env) < 0)
+        return;
+    QTemporaryDir scratch;
+    QFile csv(scratch.filePath(QStringLiteral("users.csv")));
+    if (!csv.open(QIODevice::WriteOnly) || csv.write(usersCsv()) < 0)
+        return;
+    csv.close();
+    reportRate(state, "psql_copy_rows_per_s",
+        timeTool(QStringLiteral("psql"),
+            connect + QStringList { QStringLiteral("-c"),
+                QStringLiteral("\\copy bench_copy FROM '%1' WITH (FORMAT csv)").arg(csv.fileName()) },
+            QByteArray(), env));
+}
 
 QString pgServer()
 {
@@ -99,6 +198,7 @@ void runUsers(benchmark::State &state, const QString &server)
         readSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     mgr->Release();
+    runToolBaselines(state, server, db);
     querion::dropVaultDatabase(server, db);
     state.counters["saved_rows_per_s"] = benchmark::Counter(double(kUsers) * double(state.iterations()) / saveSeconds);
     state.counters["read_rows_per_s"] = benchmark::Counter(double(kUsers) * double(state.iterations()) / readSeconds);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace gatepane {
 
 namespace {
@@ -93,6 +95,24 @@ GatepaneDialog::GatepaneDialog(LoginDialog *login, QWidget *parent) : QDialog(pa
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &GatepaneDialog::onOk);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    // Wide enough for the whole title beside the title bar's icon and
+    // buttons, which the layout alone does not account for.
+    setMinimumWidth(std::max(minimumSizeHint().width(), miTitleWidth()));
+    // With a remembered user only the password is left to type.
+    if (m_model.defaultUser().isEmpty())
+        m_userEdit->setFocus();
+    else
+        m_passwordEdit->setFocus();
+}
+
+int GatepaneDialog::miTitleWidth() const
+{
+    constexpr int kTitleBarExtra = 160; // icon, close, maximise and minimise buttons
+    constexpr int kMinimumWidth = 340;
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    return std::max(kMinimumWidth, QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarExtra);
 }
 
 void GatepaneDialog::onOk()

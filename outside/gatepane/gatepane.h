@@ -71,6 +71,9 @@ public:
     // 0 failed.
     int outcome() const { return m_model.result(); }
 
+    // The width that shows the whole window title.
+    int miTitleWidth() const;
+
 private:
     void onOk();
 

@@ -1,10 +1,13 @@
 #include "outside/glyphery/artwork.h"
 
 #include "outside/glyphery/catalogue.h"
+#include "outside/glyphery/themenames.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
 #include <QtEndian>
 
 #include <cmath>
@@ -77,8 +80,14 @@ QColor colourFor(const QString &n)
         return QColor(40, 150, 60);
     if (has(n, "YELLOW") || has(n, "WARNING") || has(n, "FOLDER"))
         return QColor(220, 170, 30);
-    // Everything else: a hue from the name, so that neighbours differ.
-    const uint h = qHash(n, 0x5eedu);
+    // Everything else: a hue from the name, so that neighbours differ. The
+    // hash is fixed (FNV-1a), not Qt's per-process seeded one, so a picture
+    // keeps its colour from one start to the next.
+    std::uint32_t h = 2166136261u;
+    for (const QChar c : n) {
+        h ^= c.unicode();
+        h *= 16777619u;
+    }
     return QColor::fromHsv(int(h % 360), 150 + int((h >> 9) % 80), 150 + int((h >> 17) % 70));
 }
 
@@ -255,6 +264,35 @@ QImage drawPicture(const QString &name, int size)
                                                   : QRectF(0, 0, size, size);
         p.drawText(area, Qt::AlignCenter, glyph);
     }
+    p.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage themePicture(const QString &name, int size)
+{
+    if (size < 1 || size > 1024)
+        return QImage();
+    // Theme icons render through pixmaps, which belong to the GUI thread; a
+    // picture asked for on another thread is drawn instead.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return QImage();
+    const QString iconName = themeIconName(name);
+    if (iconName.isEmpty() || activeIconTheme().isEmpty())
+        return QImage();
+    const QIcon icon = QIcon::fromTheme(iconName);
+    if (icon.isNull())
+        return QImage();
+    const QPixmap pixmap = icon.pixmap(QSize(size, size));
+    if (pixmap.isNull())
+        return QImage();
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage source = pixmap.toImage();
+    const QSize scaled = source.size().scaled(size, size, Qt::KeepAspectRatio);
+    p.drawImage(QRect(QPoint((size - scaled.width()) / 2, (size - scaled.height()) / 2), scaled), source);
     p.end();
     return image.convertToFormat(QImage::Format_ARGB32);
 }

@@ -40,7 +40,9 @@ QImage *newPicture(const QString &resource, int size)
 {
     if (resource.isEmpty())
         return nullptr;
-    QImage image = glyphery::drawPicture(resource, size);
+    QImage image = glyphery::themePicture(resource, size);
+    if (image.isNull())
+        image = glyphery::drawPicture(resource, size);
     return image.isNull() ? nullptr : new QImage(std::move(image));
 }
 

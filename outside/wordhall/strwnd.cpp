@@ -2,6 +2,8 @@
 
 #include "outside/wordhall/wordhall.h"
 
+#include "shared/infra/errcode.h"
+
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "platform/com.h"
@@ -12,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -304,25 +307,69 @@ bool StrWnd::mbShowCtrl(int id, bool show)
     return true;
 }
 
+QString StrWnd::moHelpFolder()
+{
+    const QString folder = helpFolder();
+    return folder.isEmpty() ? hs::programFolder() + QStringLiteral("/help") : folder;
+}
+
+QString StrWnd::moResolveHelpPage(const QString &folder, const QString &topic, const QString &helpFile)
+{
+    // Topic and file names come from callers' constants; refuse anything that
+    // would leave the help folder.
+    const auto unsafe = [](const QString &part) {
+        return part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\')) || part.contains(QStringLiteral(".."))
+            || part.contains(QChar(0));
+    };
+    if (folder.isEmpty() || unsafe(topic) || unsafe(helpFile))
+        return QString();
+    const QString index = QStringLiteral("index.html");
+    QStringList candidates;
+    if (!helpFile.isEmpty()) {
+        const QString file = folder + QLatin1Char('/') + helpFile + QLatin1Char('/');
+        if (!topic.isEmpty())
+            candidates << file + topic + QStringLiteral(".html");
+        candidates << file + index;
+    }
+    candidates << folder + QLatin1Char('/') + index;
+    for (const QString &page : std::as_const(candidates))
+        if (QFileInfo(page).isFile())
+            return page;
+    return QString();
+}
+
 bool StrWnd::mzbShowHelp(QWidget *, const QString &topic, const QString &helpFile, int)
 {
     constexpr HRESULT kFileNotFound = HRESULT(0x80070002u);
-    QString folder = helpFolder();
-    if (folder.isEmpty())
-        folder = hs::programFolder() + QStringLiteral("/help");
-    // The topic and file name come from callers' constants; refuse anything
-    // that would leave the help folder.
-    const auto unsafe = [](const QString &part) {
-        return part.isEmpty() || part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\'))
-            || part.contains(QStringLiteral(".."));
-    };
-    if (unsafe(topic) || unsafe(helpFile))
+    constexpr HRESULT kPathNotFound = HRESULT(0x80070003u);
+    const QString folder = moHelpFolder();
+    if (!QFileInfo(folder).isDir())
+        throw ComError(kPathNotFound,
+            hs::format(TSS_internal(11, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                           QStringLiteral("The help folder \"%s\" is missing. Reinstall the program to restore its help.")),
+                QDir::toNativeSeparators(folder)));
+    const QString page = moResolveHelpPage(folder, topic, helpFile);
+    if (page.isEmpty())
         throw ComError(kFileNotFound);
-    const QString page
-        = folder + QLatin1Char('/') + helpFile + QLatin1Char('/') + topic + QStringLiteral(".html");
-    if (!QFileInfo::exists(page) || !helpOpener()(QUrl::fromLocalFile(page)))
-        throw ComError(kFileNotFound);
+    if (!helpOpener()(QUrl::fromLocalFile(page)))
+        throw ComError(E_FAIL,
+            hs::format(TSS_internal(12, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                           QStringLiteral("The help page \"%s\" could not be opened.")),
+                QDir::toNativeSeparators(page)));
     return true;
+}
+
+bool StrWnd::mbShowHelpOrTell(QWidget *owner, const QString &topic, const QString &helpFile)
+{
+    try {
+        return mzbShowHelp(owner, topic, helpFile, 0);
+    } catch (const ComError &error) {
+        QString text = error.description();
+        if (text.isEmpty())
+            text = ErrCode(error.error()).moGetText();
+        alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR, QString(), owner);
+        return false;
+    }
 }
 
 void StrWnd::mvSetHelpFolder(const QString &folder) { helpFolder() = folder; }

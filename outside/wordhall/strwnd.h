@@ -60,9 +60,22 @@ public:
     bool mbEnableCtrl(int id, bool enable);
     bool mbShowCtrl(int id, bool show);
 
-    // Opens `<help folder>/<file>/<topic>.html`. Throws ComError
-    // (0x80070002) when the page is missing or cannot be opened.
+    // Opens the help page of `topic` in the help file `helpFile` through the
+    // desktop (see moResolveHelpPage). Throws ComError when the help folder is
+    // missing (0x80070003, its description names the folder), when the names
+    // are unsafe or no page is found (0x80070002), or when the desktop cannot
+    // open the page (0x80004005).
     static bool mzbShowHelp(QWidget *owner, const QString &topic, const QString &helpFile, int context);
+    // mzbShowHelp, with a failure shown in a message box over `owner`: the
+    // error's description, else the English text of its status.
+    static bool mbShowHelpOrTell(QWidget *owner, const QString &topic, const QString &helpFile);
+    // The page that shows `topic` of `helpFile`: `<folder>/<file>/<topic>.html`,
+    // else the file's `index.html`, else the folder's `index.html`; empty when
+    // none exists or a name would leave the folder. Help pages are HTML files
+    // in docs/help/ of the source tree, installed into the help folder.
+    static QString moResolveHelpPage(const QString &folder, const QString &topic, const QString &helpFile);
+    // The help folder: the one set for tests, else "help" beside the program.
+    static QString moHelpFolder();
     // Where help pages are, and how a page is opened (tests replace them).
     static void mvSetHelpFolder(const QString &folder);
     static void mvSetHelpOpener(std::function<bool(const QUrl &)> opener);

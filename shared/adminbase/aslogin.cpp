@@ -15,7 +15,7 @@ namespace hs {
 
 QString loginProductName()
 {
-    return goGetProductName(QStringLiteral("TARNWICK ZEF"));
+    return goGetProductName();
 }
 
 } // namespace hs

@@ -233,7 +233,7 @@ bool ErrLog::fail(const QString &text)
         std::lock_guard<std::mutex> lock(hookMutex());
         reporter = reporterSlot();
     }
-    const QString title = QStringLiteral("Tarnwick Zef");
+    const QString title = goGetProductName();
     if (reporter)
         reporter(title, text);
     else

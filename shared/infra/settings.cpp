@@ -535,6 +535,8 @@ QString goGetProductName(const QString &defaultText)
     return defaultText;
 }
 
+QString goGetProductName() { return goGetProductName(QString::fromUtf16(hs::kDefaultProductName)); }
+
 bool gbGetSpecialFolderPath(void *window, QString &path, int folderId, bool create)
 {
     if (folderId & CSIDL_FLAG_CREATE)

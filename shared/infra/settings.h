@@ -156,6 +156,9 @@ private:
 // The product display name: the default value of the machine root, else of
 // the user root, else `defaultText`.
 QString goGetProductName(const QString &defaultText);
+// The same with the default "Tarnwick Zef": the one product name of every
+// text a user sees (titles, menus, message-box captions, the about box).
+QString goGetProductName();
 
 // Special folders by Windows folder id, mapped to the XDG folders.
 constexpr int CSIDL_PERSONAL = 0x0005;

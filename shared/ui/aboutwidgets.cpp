@@ -44,7 +44,7 @@ AboutHeader::AboutHeader(int width, const QString &caption, const QString &produ
     if (m_product.isEmpty())
         m_product = productNameFromRegistry();
     if (m_product.isEmpty())
-        m_product = QStringLiteral("TARNWICK ZEF");
+        m_product = goGetProductName();
     mvSetBitmap(banner.image());
 }
 

@@ -147,6 +147,28 @@ void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText,
     mvAddItem(id, stringId, defaultText, icon, enabled, checked, iconSize);
 }
 
+void PopupMenu::mvSetResourceHandle(ResourceHandle resources) { m_resources = std::move(resources); }
+
+void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText, unsigned iconResource,
+                          bool enabled, bool checked, int iconSize, const QString &iconResourceName,
+                          const ResourceHandle &resources, const hs::IconHandle &icon)
+{
+    hs::IconHandle shown = icon;
+    if (shown.isNull() && (iconResource != 0 || !iconResourceName.isEmpty())) {
+        const QString name = iconResource != 0 ? QString() : iconResourceName;
+        const int size = iconSize > 0 ? iconSize : m_imageSize;
+        if (resources)
+            shown = resources(iconResource, name, size);
+        else if (m_resources)
+            shown = m_resources(iconResource, name, size);
+        else if (iconResource != 0)
+            shown = ghLoadWfIcon(WfIconID(iconResource), 1, 0x8000, unsigned(size), size);
+        else
+            shown = ghLoadWfPngIconAsPerDPI(name, eImageSmallIcon);
+    }
+    mvAddItem(id, stringId, defaultText, shown, enabled, checked, iconSize);
+}
+
 void PopupMenu::mvAddSeparator()
 {
     Item item;
@@ -166,6 +188,16 @@ void PopupMenu::mvAddSubMenu(PopupMenu *subMenu, int stringId, const QString &de
                              bool enabled, int iconSize)
 {
     mvAddItem(0, stringId, defaultText, iconId, true, false, iconSize);
+    m_items.last().subMenu = subMenu;
+    m_items.last().enabled = enabled;
+}
+
+void PopupMenu::mvAddSubMenu(PopupMenu *subMenu, unsigned id, int stringId, const QString &defaultText,
+                             unsigned iconResource, bool enabled, int iconSize, const QString &iconResourceName,
+                             const ResourceHandle &resources)
+{
+    mvAddItem(id, stringId, defaultText, iconResource, true, false, iconSize, iconResourceName, resources,
+              hs::IconHandle());
     m_items.last().subMenu = subMenu;
     m_items.last().enabled = enabled;
 }

@@ -35,10 +35,18 @@ public:
         int iconSize = 0;
     };
 
+    // Where icon resources by number or name are found: a module hands in
+    // the loader of its own icons (number first, name when the number is 0;
+    // a picture `size` pixels square). Null: the menu's own, else the icon
+    // library.
+    using ResourceHandle = std::function<hs::IconHandle(unsigned resourceId, const QString &name, int size)>;
+
     PopupMenu();
     virtual ~PopupMenu();
 
     void mvInitStrings(const QString &section, const QString &module);
+    // The resources that icon-resource items load from when they name none.
+    void mvSetResourceHandle(ResourceHandle resources);
 
     // An item whose icon is given (or none).
     void mvAddItem(unsigned id, int stringId, const QString &defaultText, const hs::IconHandle &icon, bool enabled,
@@ -51,11 +59,21 @@ public:
     // when missing.
     void mvAddItem(unsigned id, int stringId, const QString &defaultText, WfIconID iconId, bool enabled, bool checked,
                    int iconSize);
+    // An item whose icon is `icon`; without one, and when an icon resource
+    // number or name is given, the icon is loaded at `iconSize` from
+    // `resources`, else the menu's resource handle, else the icon library;
+    // the number wins over the name.
+    void mvAddItem(unsigned id, int stringId, const QString &defaultText, unsigned iconResource, bool enabled,
+                   bool checked, int iconSize, const QString &iconResourceName, const ResourceHandle &resources,
+                   const hs::IconHandle &icon);
     void mvAddSeparator();
     void mvAddSubMenu(PopupMenu *subMenu, int stringId, const QString &defaultText, WfIconID iconId,
                       const QString &iconName, bool enabled);
     void mvAddSubMenu(PopupMenu *subMenu, int stringId, const QString &defaultText, WfIconID iconId, bool enabled,
                       int iconSize);
+    void mvAddSubMenu(PopupMenu *subMenu, unsigned id, int stringId, const QString &defaultText,
+                      unsigned iconResource, bool enabled, int iconSize, const QString &iconResourceName,
+                      const ResourceHandle &resources);
     // Sets icon and icon size of every item with the command id.
     void mvSetMenuItemIcon(unsigned id, const hs::IconHandle &icon, int size);
     // Sorts the items by text without regard to case; equal texts keep their
@@ -100,6 +118,7 @@ private:
     bool m_hasFont = false;
     QString m_section;
     QString m_module;
+    ResourceHandle m_resources;
     int m_itemWidth = 0;
     int m_itemHeight = 0;
     int m_imageSize;

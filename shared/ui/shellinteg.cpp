@@ -1,9 +1,13 @@
 #include "shared/ui/shellinteg.h"
 
+#include "outside/glyphery/icontheme.h"
 #include "platform/paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -89,6 +93,118 @@ QString goGetTypeDescription(const QString &extension)
     return QStringLiteral("%1 File").arg(extension.toUpper());
 }
 
+namespace {
+
+const QMimeDatabase &mimeDatabase()
+{
+    static const QMimeDatabase db;
+    return db;
+}
+
+// Types whose files show their own picture rather than the type's icon.
+bool showsItsOwnPicture(const QMimeType &mime)
+{
+    const QString name = mime.name();
+    if (!name.startsWith(QLatin1String("image/")))
+        return false;
+    const QByteArray format = mime.preferredSuffix().toLatin1();
+    return !format.isEmpty() && QImageReader::supportedImageFormats().contains(format.toLower());
+}
+
+QIcon themeIconOf(const QMimeType &mime)
+{
+    glyphery::activeIconTheme();
+    QIcon icon = QIcon::fromTheme(mime.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    return icon;
+}
+
+} // namespace
+
+int giGetExtensionIcons(const QString &extension, QIcon *small, QIcon *large, const QString &path,
+                        int *iconFlags, QString *typeDescription, bool *registered)
+{
+    if (registered)
+        *registered = false;
+    const QMimeType mime = extension.isEmpty()
+        ? QMimeType()
+        : mimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    const bool known = mime.isValid() && !mime.isDefault();
+    if (registered)
+        *registered = known;
+    if (typeDescription)
+        *typeDescription = known && !mime.comment().isEmpty() ? mime.comment() : goGetTypeDescription(extension);
+    if (!known)
+        return 1;
+    if (!path.isEmpty() && showsItsOwnPicture(mime)) {
+        if (iconFlags)
+            *iconFlags = hs::shell::ifPerInstance;
+        return 2;
+    }
+    const QIcon icon = themeIconOf(mime);
+    if (icon.isNull())
+        return 1;
+    if (small)
+        *small = icon;
+    if (large)
+        *large = icon;
+    return 0;
+}
+
+int giGetHandlerIcons(const QString &handler, const QString &, QIcon *, QIcon *, int *iconFlags)
+{
+    if (iconFlags)
+        *iconFlags = 0;
+    Guid clsid;
+    if (!gbParseGuid(handler, clsid))
+        return 1;
+    return 1;
+}
+
+void gvExtractIconFromLocation(const QString &location, QIcon *small, QIcon *large)
+{
+    QString file = location.trimmed();
+    int index = 0;
+    const qsizetype comma = file.lastIndexOf(QLatin1Char(','));
+    if (comma > 0) {
+        bool ok = false;
+        const int parsed = file.mid(comma + 1).trimmed().toInt(&ok);
+        if (ok) {
+            index = parsed < 0 ? -parsed : parsed;
+            file = file.left(comma).trimmed();
+        }
+    }
+    if (file.isEmpty())
+        return;
+    QIcon icon;
+    if (!file.contains(QLatin1Char('/'))) {
+        glyphery::activeIconTheme();
+        icon = QIcon::fromTheme(file);
+    } else {
+        const QFileInfo info(file);
+        if (!info.isFile() || info.size() > hs::shell::kMaxIconFileBytes)
+            return;
+        QImageReader reader(file);
+        if (index > 0 && !reader.jumpToImage(index))
+            return;
+        const QSize size = reader.size();
+        if (size.isValid() && (size.width() > hs::shell::kMaxIconImageSide || size.height() > hs::shell::kMaxIconImageSide))
+            return;
+        const QImage image = reader.read();
+        if (image.isNull() || image.width() > hs::shell::kMaxIconImageSide
+            || image.height() > hs::shell::kMaxIconImageSide)
+            return;
+        icon = QIcon(QPixmap::fromImage(image));
+    }
+    if (icon.isNull())
+        return;
+    if (small)
+        *small = icon;
+    if (large)
+        *large = icon;
+}
+
 int giGetFileIcons(const QString &path, QIcon *small, QIcon *large, int *iconFlags,
                    QString *typeDescription, bool *registered)
 {
@@ -105,18 +221,24 @@ int giGetFileIcons(const QString &path, QIcon *small, QIcon *large, int *iconFla
         return 1;
     }
     const QString extension = path.mid(dot + 1);
-    static const QMimeDatabase db;
-    const QMimeType mime = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    const bool known = mime.isValid() && !mime.isDefault();
-    if (registered)
-        *registered = known;
-    if (typeDescription)
-        *typeDescription = known && !mime.comment().isEmpty() ? mime.comment() : goGetTypeDescription(extension);
-    if (!known)
-        return 1;
-    QIcon icon = QIcon::fromTheme(mime.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(mime.genericIconName());
+    const int result = giGetExtensionIcons(extension, small, large, path, iconFlags, typeDescription, registered);
+    if (result != 2)
+        return result;
+    // Each file shows its own picture: take it from the file; a file that is
+    // missing or unreadable gives the type's icon instead.
+    QIcon own;
+    gvExtractIconFromLocation(path, &own, nullptr);
+    if (!own.isNull()) {
+        if (small)
+            *small = own;
+        if (large)
+            *large = own;
+        return 2;
+    }
+    if (iconFlags)
+        *iconFlags = 0;
+    const QMimeType mime = mimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QIcon icon = themeIconOf(mime);
     if (icon.isNull())
         return 1;
     if (small)

@@ -35,12 +35,43 @@ bool gbGetDesktopIniGuid(const QString &folder, int which, Guid &out);
 // "%s File", or "File" for an empty extension.
 QString goGetTypeDescription(const QString &extension);
 
-// A file's type icons (by its extension; the file need not exist). Returns 1
-// when no icon was found, else 0, with the icons in `small` and `large`
-// (either may be null). `iconFlags` is set to 0 (the same icon for every file
-// of the type). `typeDescription` gets the type's comment from the MIME
-// database, or goGetTypeDescription of the extension for a type the database
-// does not know; a path without an extension leaves it empty and answers 1.
-// `registered` tells whether the database knows the type.
+namespace hs::shell {
+
+// The icon flags of a type's icon: the icon differs per file (images show
+// themselves), the location is not a file name, do not cache.
+enum IconFlags : int { ifPerInstance = 0x02, ifNotFilename = 0x08, ifDontCache = 0x10 };
+
+// The largest image file whose own picture is taken as its icon, and the
+// largest picture read from it.
+inline constexpr qint64 kMaxIconFileBytes = 32 * 1024 * 1024;
+inline constexpr int kMaxIconImageSide = 8192;
+
+} // namespace hs::shell
+
+// A file's type icons. Returns 1 when no icon was found; else 0 (the type's
+// icon) or 2 (the file's own picture, icon flags 2), with the icons in
+// `small` and `large` (either may be null). `typeDescription` gets the
+// type's comment from the MIME database, or goGetTypeDescription of the
+// extension for a type the database does not know; a path without an
+// extension leaves it empty and answers 1. `registered` tells whether the
+// database knows the type.
 int giGetFileIcons(const QString &path, QIcon *small, QIcon *large, int *iconFlags,
                    QString *typeDescription, bool *registered);
+
+// The type part of the lookup, by extension (without its dot), from the MIME
+// database and the icon theme: 0 with the type's icon; 2 with icon flags 2
+// when each file of the type shows its own picture (images) and `path` is
+// given; 1 when it obtained none.
+int giGetExtensionIcons(const QString &extension, QIcon *small, QIcon *large, const QString &path,
+                        int *iconFlags, QString *typeDescription, bool *registered);
+
+// Shell icon handlers are in-process objects of another system and have no
+// meaning here: the handler text is checked and the answer is always 1 (no
+// icon), with icon flags 0.
+int giGetHandlerIcons(const QString &handler, const QString &path, QIcon *small, QIcon *large, int *iconFlags);
+
+// The icon at a location: "file,index" takes picture `index` of an image
+// file (the pictures of an icon file; a negative index counts as its
+// absolute value), "file" its first picture, and a name without a separator
+// the theme icon of that name. Files above the size limits give nothing.
+void gvExtractIconFromLocation(const QString &location, QIcon *small, QIcon *large);

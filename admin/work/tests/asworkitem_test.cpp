@@ -7,6 +7,8 @@
 #include "platform/registry.h"
 #include "worktestutil.h"
 
+#include "shared/infra/settings.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -155,7 +157,7 @@ TEST(ResolveAlertpaneClient, CaptionFallsBackToTheUserValueWhenTheMachineOneIsEm
     ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, root, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueEx(key, QString(), REG_SZ, QByteArray("\0\0", 2)), ERROR_SUCCESS);
     RegCloseKey(key);
-    EXPECT_EQ(ResolveAlertpaneClient::caption(), QStringLiteral("TARNWICK ZEF"));
+    EXPECT_EQ(ResolveAlertpaneClient::caption(), goGetProductName());
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, root, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
     const QString name = QStringLiteral("Vault Admin");
     ASSERT_EQ(RegSetValueEx(key, QString(), REG_SZ,

@@ -2,6 +2,11 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/gatepane/logindialog.h"
 
+#include "outside/wordhall/controlid.h"
+
+#include <QFontMetrics>
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,7 +17,7 @@ class Callback : public LoginDialog
 public:
     Callback(int options, std::vector<int> answers) : m_options(options), m_answers(std::move(answers)) {}
     int miGetOptions() override { return m_options; }
-    int miGetDefaultUser(QString &u) override { u = QStringLiteral("admin"); return 0; }
+    int miGetDefaultUser(QString &u) override { u = defaultUser; return 0; }
     int miGetSavePassword(bool &s) override { s = false; return 0; }
     int miGetDefaultDomain(QString &d) override { d = QStringLiteral("CORP"); return 0; }
     int miGetPrompt(QString &p) override { p = QStringLiteral("Log in"); return 0; }
@@ -21,6 +26,7 @@ public:
     int miLogin(const QString &u, const QString &p, const QString &d, QWidget *) override { return next(10, u, p, d); }
 
     std::vector<QString> calls;
+    QString defaultUser = QStringLiteral("admin");
 
 private:
     int next(int slot, const QString &u, const QString &p, const QString &d)
@@ -77,4 +83,41 @@ TEST(Gatepane, AskAgainKeepsTheDialogOpenAndCancelAnswersTwo)
     Callback unused(0, {});
     EXPECT_EQ(gatepane::showGatepane(nullptr, &unused), gatepane::kResultCancelled);
     EXPECT_TRUE(unused.calls.empty());
+}
+
+TEST(Gatepane, ARememberedUserKeepsItsCaseAndLeavesTheFocusInThePassword)
+{
+    struct Case
+    {
+        const char *name;
+        QString remembered;
+        int focused;
+    };
+    const Case cases[] = {
+        {"remembered", QStringLiteral("Admin"), gatepane::kIdPassword},
+        {"none remembered", QString(), gatepane::kIdUser},
+    };
+    for (const Case &c : cases) {
+        Callback cb(0, {});
+        cb.defaultUser = c.remembered;
+        gatepane::GatepaneDialog dialog(&cb, nullptr);
+        auto *user = findControlAs<QLineEdit>(&dialog, gatepane::kIdUser);
+        ASSERT_NE(user, nullptr) << c.name;
+        EXPECT_EQ(user->text(), c.remembered) << c.name;
+        ASSERT_NE(dialog.focusWidget(), nullptr) << c.name;
+        EXPECT_EQ(dialog.focusWidget(), findControl(&dialog, c.focused)) << c.name;
+    }
+}
+
+TEST(Gatepane, TheDialogIsWideEnoughForItsTitle)
+{
+    Callback cb(0, {});
+    gatepane::GatepaneDialog dialog(&cb, nullptr);
+    dialog.setWindowTitle(QStringLiteral("Log In to the vault Engineering Documents"));
+    const int needed = QFontMetrics(dialog.font()).horizontalAdvance(dialog.windowTitle());
+    EXPECT_GT(dialog.miTitleWidth(), needed + 100);
+    gatepane::GatepaneDialog plain(&cb, nullptr);
+    plain.adjustSize();
+    EXPECT_GE(plain.width(), plain.miTitleWidth());
+    EXPECT_GE(plain.width(), QFontMetrics(plain.font()).horizontalAdvance(plain.windowTitle()) + 100);
 }

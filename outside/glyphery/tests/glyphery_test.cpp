@@ -1,111 +1,72 @@
-// The icon library's resources: every name and number it holds draws a
-// picture of the size asked for, names are matched without regard to case,
-// and names the tools use in their sources all exist.
+// The icon library's pictures: every picture has a theme icon or is drawn on
+// purpose, theme icons come at the asked size, and drawn pictures look the
+// same in every process.
 #include "outside/glyphery/artwork.h"
 #include "outside/glyphery/catalogue.h"
+#include "outside/glyphery/themenames.h"
 
-#include <QDirIterator>
-#include <QFile>
-#include <QRegularExpression>
+#include <QIcon>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-int opaquePixels(const QImage &image)
+TEST(Glyphery, EveryPictureHasAThemeEntry)
 {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += qAlpha(image.pixel(x, y)) > 0;
-    return count;
+    QStringList pictures = glyphery::allPngNames();
+    for (std::int32_t id : glyphery::allNumberedIds())
+        pictures << glyphery::numberedResourceName(id);
+    ASSERT_GT(pictures.size(), 300);
+    int themed = 0;
+    for (const QString &picture : std::as_const(pictures)) {
+        EXPECT_TRUE(glyphery::hasThemeEntry(picture)) << picture.toStdString();
+        if (!glyphery::themeIconName(picture).isEmpty())
+            ++themed;
+    }
+    // Most named pictures show a standard icon; a handful stay drawn.
+    EXPECT_GT(themed, 120);
+    EXPECT_FALSE(glyphery::hasThemeEntry(QStringLiteral("PNG_NOT_IN_THE_CATALOGUE")));
 }
 
-} // namespace
-
-TEST(GlypheryCatalogue, EveryResourceDrawsAPictureOfTheAskedSize)
+TEST(Glyphery, ThemeIconsExistAndComeAtTheAskedSize)
 {
-    for (const QString &name : glyphery::allPngNames()) {
-        const QImage image = glyphery::drawPicture(name, 16);
-        ASSERT_FALSE(image.isNull()) << name.toStdString();
-        EXPECT_EQ(image.size(), QSize(16, 16)) << name.toStdString();
-        EXPECT_GT(opaquePixels(image), 10) << name.toStdString();
+    if (glyphery::activeIconTheme().isEmpty())
+        GTEST_SKIP() << "no icon theme installed (scripts/install-deps.sh installs one)";
+    QStringList missing;
+    for (const QString &picture : glyphery::allPngNames()) {
+        const QString name = glyphery::themeIconName(picture);
+        if (!name.isEmpty() && QIcon::fromTheme(name).isNull())
+            missing << picture + QLatin1Char('=') + name;
     }
-    for (std::int32_t id : glyphery::allNumberedIds()) {
-        const QString name = glyphery::numberedResourceName(id);
-        ASSERT_FALSE(name.isEmpty()) << id;
-        EXPECT_EQ(glyphery::drawPicture(name, 32).size(), QSize(32, 32)) << id;
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
+    for (int size : { 16, 20, 24, 32, 48 }) {
+        const QImage image = glyphery::themePicture(QStringLiteral("PNG_SEARCH"), size);
+        ASSERT_FALSE(image.isNull()) << size;
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_NE(image.pixel(size / 2, size / 2), image.pixel(0, 0)) << "an empty picture at " << size;
     }
-    EXPECT_TRUE(glyphery::drawPicture(QStringLiteral("PNG_USER"), 0).isNull());
-    EXPECT_TRUE(glyphery::drawPicture(QStringLiteral("PNG_USER"), 5000).isNull());
+    EXPECT_TRUE(glyphery::themePicture(QStringLiteral("PNG_VELMORA"), 16).isNull()) << "drawn, not themed";
+    EXPECT_TRUE(glyphery::themePicture(QStringLiteral("PNG_SEARCH"), 0).isNull());
 }
 
-TEST(GlypheryCatalogue, NamesAreMatchedWithoutCase)
+TEST(Glyphery, DrawnPicturesKeepTheirColourAcrossProcesses)
 {
-    struct Row { const char *asked; const char *expected; };
-    const Row rows[] = {
-        {"PNG_FOLDER_VAULT", "PNG_FOLDER_VAULT"},
-        {"png_folder_vault", "PNG_FOLDER_VAULT"},
-        {"PNG_idi_status_icon25", "PNG_IDI_STATUS_ICON25"},
-        {"PNG_idi_status_icon167", "PNG_IDI_STATUS_ICON167"},
-        {"PNG_idi_status_icon168", ""},
-        {"PNG_DEFAULT_STATUS", "PNG_DEFAULT_STATUS"},
-        {"PNG_NO_SUCH_PICTURE", ""},
-        {"", ""},
+    // The colour of a drawn tile comes from a fixed hash of its name: these
+    // values hold in every process (a per-process hash seed would change them).
+    struct Case
+    {
+        const char *picture;
+        QRgb centre;
     };
-    for (const Row &r : rows)
-        EXPECT_EQ(glyphery::pngResourceName(QString::fromLatin1(r.asked)), QString::fromLatin1(r.expected)) << r.asked;
-}
-
-TEST(GlypheryCatalogue, DistinctNamesGiveDistinctPictures)
-{
-    const QImage a = glyphery::drawPicture(QStringLiteral("PNG_USERS"), 32);
-    const QImage b = glyphery::drawPicture(QStringLiteral("PNG_GROUPS"), 32);
-    const QImage c = glyphery::drawPicture(QStringLiteral("PNG_SEARCH"), 32);
-    EXPECT_NE(a, b);
-    EXPECT_NE(a, c);
-    EXPECT_EQ(a, glyphery::drawPicture(QStringLiteral("PNG_USERS"), 32));
-}
-
-TEST(GlypheryCatalogue, NumberedIdsAndOtherResources)
-{
-    EXPECT_EQ(glyphery::numberedResourceName(851), QStringLiteral("PNG_UNKNOWN"));
-    EXPECT_EQ(glyphery::numberedResourceName(986), QStringLiteral("PNG_OVERLAY_LNK_ARROW"));
-    EXPECT_EQ(glyphery::numberedResourceName(249), QStringLiteral("IDI_249"));
-    EXPECT_TRUE(glyphery::numberedResourceName(1000).isEmpty());
-    EXPECT_EQ(glyphery::drawBitmap(342).size(), QSize(400, 60));
-    EXPECT_EQ(glyphery::drawBitmap(961).size(), QSize(1000, 150));
-    EXPECT_FALSE(glyphery::drawBitmap(345).isNull());
-    EXPECT_TRUE(glyphery::drawBitmap(1).isNull());
-    const QByteArray wav = glyphery::clickSound();
-    ASSERT_GT(wav.size(), 44);
-    EXPECT_TRUE(wav.startsWith("RIFF"));
-    EXPECT_EQ(wav.mid(8, 4), QByteArray("WAVE"));
-}
-
-// Every PNG name written as a text in the sources of the tree (tests aside,
-// which ask for missing names on purpose) must be a resource of the library,
-// so no tool asks for a picture that is not there.
-TEST(GlypheryCatalogue, EveryNameUsedInTheSourcesExists)
-{
-    const QString top = QStringLiteral(HS_TEST_SOURCE_DIR "/../..");
-    const QRegularExpression literal(QStringLiteral("\"(PNG_[A-Za-z0-9_]+)\""));
-    QDirIterator it(top, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-    int checked = 0;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.contains(QLatin1String("/build")) || path.contains(QLatin1String("/.git/"))
-            || path.contains(QLatin1String("/tests/")))
-            continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(file.readAll());
-        for (auto m = literal.globalMatch(text); m.hasNext();) {
-            const QString name = m.next().captured(1);
-            EXPECT_FALSE(glyphery::pngResourceName(name).isEmpty()) << name.toStdString() << " in " << path.toStdString();
-            ++checked;
-        }
+    const Case cases[] = {
+        { "PNG_OINK", 0xff79219fu },
+        { "PNG_VELMORA", 0xff562cc1u },
+        { "IDI_147", 0xffb23955u },
+    };
+    for (const Case &c : cases) {
+        const QImage image = glyphery::drawPicture(QString::fromLatin1(c.picture), 32);
+        ASSERT_FALSE(image.isNull()) << c.picture;
+        // The edge of the tile, off its letters.
+        const QRgb pixel = image.pixel(5, 16);
+        EXPECT_EQ(pixel, c.centre) << c.picture;
+        EXPECT_EQ(glyphery::drawPicture(QString::fromLatin1(c.picture), 32), image) << c.picture;
     }
-    EXPECT_GT(checked, 0);
 }

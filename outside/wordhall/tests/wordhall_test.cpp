@@ -223,6 +223,27 @@ TEST_F(WordhallTest, HelpOpensThePageOrThrows)
         StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing"), QStringLiteral("Helmstead"), 0), ComError);
     EXPECT_THROW(
         StrWnd::mzbShowHelp(nullptr, QStringLiteral("../General"), QStringLiteral("Helmstead"), 0), ComError);
+    // With an index page, a topic without its page opens the index.
+    QFile index(folder + QStringLiteral("/index.html"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.close();
+    EXPECT_TRUE(StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing"), QStringLiteral("Helmstead"), 0));
+    EXPECT_EQ(opened.last().toLocalFile(), index.fileName());
+    // A missing help folder is named in the error and in the message box.
+    const QString gone = folder + QStringLiteral("/gone");
+    StrWnd::mvSetHelpFolder(gone);
+    try {
+        StrWnd::mzbShowHelp(nullptr, QStringLiteral("General"), QStringLiteral("Helmstead"), 0);
+        ADD_FAILURE() << "no error for a missing help folder";
+    } catch (const ComError &e) {
+        EXPECT_EQ(e.error(), HRESULT(0x80070003u));
+        EXPECT_TRUE(e.description().contains(gone)) << qPrintable(e.description());
+    }
+    alertpane::ScriptedScope prompts;
+    prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(StrWnd::mbShowHelpOrTell(nullptr, QStringLiteral("General"), QStringLiteral("Helmstead")));
+    ASSERT_EQ(prompts->records().size(), 1);
+    EXPECT_TRUE(prompts->records().first().text.contains(gone));
     StrWnd::mvSetHelpOpener({});
     StrWnd::mvSetHelpFolder(QString());
 }

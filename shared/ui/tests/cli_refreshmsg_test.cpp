@@ -17,6 +17,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,6 +204,77 @@ TEST(CliShellIntegration, TypeDescriptions)
     // A dot in a folder name is no extension.
     EXPECT_EQ(giGetFileIcons(QStringLiteral("/tmp/some.dir/readme"), nullptr, nullptr, nullptr, &description, nullptr), 1);
     EXPECT_TRUE(description.isEmpty());
+}
+
+TEST(CliShellIntegration, FileIconsComeFromTheTypeOrFromTheFileItself)
+{
+    const QString dir = hs::test::freshDir();
+    // A picture file shows itself: icon flags 2 and answer 2.
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    const QString png = dir + QStringLiteral("/shot.png");
+    ASSERT_TRUE(picture.save(png));
+    QIcon small, large;
+    int flags = -1;
+    bool registered = false;
+    EXPECT_EQ(giGetFileIcons(png, &small, &large, &flags, nullptr, &registered), 2);
+    EXPECT_EQ(flags, hs::shell::ifPerInstance);
+    EXPECT_TRUE(registered);
+    ASSERT_FALSE(small.isNull());
+    EXPECT_EQ(small.pixmap(QSize(40, 30)).toImage().pixel(20, 15), QColor(Qt::red).rgb());
+
+    // The type alone (no path): the type's icon, answer 0, flags untouched.
+    flags = 0;
+    QString description;
+    QIcon typeIcon;
+    EXPECT_EQ(giGetExtensionIcons(QStringLiteral("png"), &typeIcon, nullptr, QString(), &flags, &description, &registered), 0)
+        << "needs an icon theme (scripts/install-deps.sh)";
+    EXPECT_EQ(flags, 0);
+    EXPECT_FALSE(description.isEmpty());
+    EXPECT_NE(description, QStringLiteral("PNG File")) << "the MIME database's comment";
+
+    // A picture file that is not one: the type's icon instead, flags back to 0.
+    const QString fake = dir + QStringLiteral("/broken.png");
+    QFile broken(fake);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    flags = -1;
+    EXPECT_EQ(giGetFileIcons(fake, &small, nullptr, &flags, nullptr, nullptr), 0);
+    EXPECT_EQ(flags, 0);
+
+    // A plain type: answer 0 with the type's icon.
+    EXPECT_EQ(giGetFileIcons(dir + QStringLiteral("/notes.txt"), &small, &large, &flags, nullptr, nullptr), 0);
+    EXPECT_EQ(flags, 0);
+}
+
+TEST(CliShellIntegration, IconLocationsAndHandlers)
+{
+    const QString dir = hs::test::freshDir();
+    // A picture file: the plain name and ",0" give its first picture.
+    QImage first(16, 16, QImage::Format_ARGB32);
+    first.fill(Qt::blue);
+    const QString picture = dir + QStringLiteral("/one.png");
+    ASSERT_TRUE(first.save(picture));
+    for (const QString &location : QStringList { picture, picture + QStringLiteral(",0") }) {
+        QIcon small;
+        gvExtractIconFromLocation(location, &small, nullptr);
+        ASSERT_FALSE(small.isNull()) << qPrintable(location);
+        EXPECT_EQ(small.pixmap(16, 16).toImage().pixel(8, 8), QColor(Qt::blue).rgb()) << qPrintable(location);
+    }
+    QIcon none;
+    gvExtractIconFromLocation(picture + QStringLiteral(",5"), &none, nullptr);
+    EXPECT_TRUE(none.isNull()) << "no sixth picture";
+    gvExtractIconFromLocation(dir + QStringLiteral("/missing.png"), &none, nullptr);
+    EXPECT_TRUE(none.isNull());
+
+    // Shell icon handlers have no meaning here: always no icon.
+    int flags = -1;
+    QIcon small;
+    EXPECT_EQ(giGetHandlerIcons(QStringLiteral("{00021401-0000-0000-C000-000000000046}"), picture, &small, nullptr, &flags), 1);
+    EXPECT_EQ(flags, 0);
+    EXPECT_TRUE(small.isNull());
+    EXPECT_EQ(giGetHandlerIcons(QStringLiteral("not a class id"), picture, &small, nullptr, &flags), 1);
 }
 
 #include "cli_refreshmsg_test.moc"

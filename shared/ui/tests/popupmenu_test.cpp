@@ -123,3 +123,58 @@ TEST(PopupMenu, MenuFontRecord)
     EXPECT_FALSE(PopupMenu::fontFromLogFont(record.left(91)).has_value());
     EXPECT_FALSE(PopupMenu::fontFromLogFont(QByteArray()).has_value());
 }
+
+TEST(PopupMenu, IconResourceItemsLoadFromTheGivenResourcesElseTheMenusOwn)
+{
+    QStringList asked;
+    const auto resources = [&asked](QRgb colour) {
+        return [&asked, colour](unsigned id, const QString &name, int size) {
+            asked << QStringLiteral("%1:%2:%3").arg(id).arg(name).arg(size);
+            return solid(colour, size);
+        };
+    };
+    PopupMenu menu;
+    menu.mvSetResourceHandle(resources(0xff0000ffu));
+    const hs::IconHandle given = solid(0xff00ff00u);
+    struct Row
+    {
+        const char *name;
+        unsigned resource;
+        QString resourceName;
+        bool ownResources;
+        hs::IconHandle icon;
+        QString expectedAsk; // empty: nothing loaded
+        QRgb colour;
+    };
+    const Row rows[] = {
+        { "a given icon wins", 7, QString(), true, given, QString(), 0xff00ff00u },
+        { "the item's own resources", 7, QStringLiteral("IGNORED"), true, {}, QStringLiteral("7::24"), 0xffff0000u },
+        { "the menu's resources, by name", 0, QStringLiteral("ARROW"), false, {}, QStringLiteral("0:ARROW:24"),
+          0xff0000ffu },
+        { "no resource asked", 0, QString(), false, {}, QString(), 0 },
+    };
+    for (const Row &row : rows) {
+        asked.clear();
+        menu.mvAddItem(11, 0, QStringLiteral("Item"), row.resource, true, false, 24, row.resourceName,
+            row.ownResources ? PopupMenu::ResourceHandle(resources(0xffff0000u)) : PopupMenu::ResourceHandle(),
+            row.icon);
+        const PopupMenu::Item &item = menu.items().last();
+        EXPECT_EQ(asked.value(0), row.expectedAsk) << row.name;
+        EXPECT_LE(asked.size(), 1) << row.name;
+        if (row.colour == 0) {
+            EXPECT_TRUE(item.icon.isNull()) << row.name;
+        } else {
+            ASSERT_FALSE(item.icon.isNull()) << row.name;
+            EXPECT_EQ(item.icon.image().pixel(0, 0), row.colour) << row.name;
+        }
+        EXPECT_EQ(item.iconSize, 24) << row.name;
+    }
+
+    PopupMenu sub;
+    asked.clear();
+    menu.mvAddSubMenu(&sub, 12, 0, QStringLiteral("More"), 9, false, 16, QString(), {});
+    EXPECT_EQ(asked, QStringList({ QStringLiteral("9::16") }));
+    EXPECT_EQ(menu.items().last().subMenu, &sub);
+    EXPECT_EQ(menu.items().last().id, 12u);
+    EXPECT_FALSE(menu.items().last().enabled);
+}

@@ -1,6 +1,7 @@
 // Window-less widgets, about-box widgets and the card editor's start page.
 
 #include "controls/dpihelper.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/aboutwidgets.h"
 #include "shared/ui/lumo.h"
 #include "shared/ui/ovdesktop.h"
@@ -203,7 +204,7 @@ TEST(WidAbout, NarrowBitmapFillsLeftStripWithItsCornerColour)
 TEST(WidAbout, EmptyProductNameFallsBack)
 {
     RefPtr<Lumo::AboutHeader> header(new Lumo::AboutHeader(200, QString(), QString()));
-    EXPECT_EQ(header->productName(), QStringLiteral("TARNWICK ZEF"));
+    EXPECT_EQ(header->productName(), goGetProductName()) << "the one product name";
 }
 
 TEST(WidAbout, EmptyProductNameIsReadFromTheMachineKey)
@@ -215,7 +216,7 @@ TEST(WidAbout, EmptyProductNameIsReadFromTheMachineKey)
         { "plain text", REG_SZ, QStringLiteral("Vault %HS_ABOUT_EDITION%"), QStringLiteral("Vault %HS_ABOUT_EDITION%") },
         { "expandable text", REG_EXPAND_SZ, QStringLiteral("Vault %HS_ABOUT_EDITION% %NO_SUCH_VAR%"),
           QStringLiteral("Vault Pro %NO_SUCH_VAR%") },
-        { "not text", REG_BINARY, QStringLiteral("Vault"), QStringLiteral("TARNWICK ZEF") },
+        { "not text", REG_BINARY, QStringLiteral("Vault"), QString::fromUtf16(hs::kDefaultProductName) },
     };
     for (const Row &row : rows) {
         hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), row.type, hs::toUtf16Le(row.stored, true));
