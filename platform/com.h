@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -338,11 +339,15 @@ enum : VARTYPE {
     VT_I4 = 3,
     VT_R4 = 4,
     VT_R8 = 5,
+    VT_CY = 6,
     VT_DATE = 7,
     VT_BSTR = 8,
+    VT_DISPATCH = 9,
     VT_ERROR = 10,
     VT_BOOL = 11,
+    VT_VARIANT = 12,
     VT_UNKNOWN = 13,
+    VT_DECIMAL = 14,
     VT_I1 = 16,
     VT_UI1 = 17,
     VT_UI2 = 18,
@@ -351,12 +356,20 @@ enum : VARTYPE {
     VT_UI8 = 21,
     VT_INT = 22,
     VT_UINT = 23,
+    VT_RECORD = 36,
     VT_ARRAY = 0x2000,
+    VT_BYREF = 0x4000,
 };
+
+// Safe arrays of any element type and record values (platform/comvalue.h).
+class ArrayValue;
+class Record;
 
 // A value with its type code. Integer kinds share 64-bit storage and keep
 // their code; VT_BOOL holds VARIANT_TRUE or VARIANT_FALSE; VT_DATE holds an
-// OLE automation date; VT_UI1|VT_ARRAY and VT_I4|VT_ARRAY hold arrays.
+// OLE automation date; VT_CY a currency in units of 1/10000; VT_UI1|VT_ARRAY
+// and VT_I4|VT_ARRAY hold byte and integer arrays, every other VT_ARRAY code
+// an ArrayValue, and VT_RECORD a Record (both immutable once in a variant).
 class Variant
 {
 public:
@@ -374,6 +387,15 @@ public:
     static Variant fromBool(bool v) { return Variant(VT_BOOL, std::int64_t(v ? VARIANT_TRUE : VARIANT_FALSE)); }
     static Variant fromR4(float v) { return Variant(VT_R4, double(v)); }
     static Variant fromR8(double v) { return Variant(VT_R8, v); }
+    static Variant fromCy(std::int64_t v) { return Variant(VT_CY, v); }
+    static Variant fromInt(std::int32_t v) { return Variant(VT_INT, std::int64_t(v)); }
+    static Variant fromUInt(std::uint32_t v) { return Variant(VT_UINT, std::int64_t(v)); }
+    static Variant fromUI8(std::uint64_t v) { return Variant(VT_UI8, v); }
+    // VT_ARRAY | the array's element type; a byte or int32 array keeps the
+    // forms above. `fromNullArray` is a VT_ARRAY code holding no array.
+    static Variant fromArray(const ArrayValue &a);
+    static Variant fromNullArray(VARTYPE elementType);
+    static Variant fromRecord(const Record &r);
     static Variant fromDate(double oleDate) { return Variant(VT_DATE, oleDate); }
     static Variant fromBStr(const BStr &s) { return Variant(VT_BSTR, s); }
     static Variant fromString(const QString &s) { return Variant(VT_BSTR, BStr(s)); }
@@ -402,15 +424,23 @@ public:
     bool toBytes(QByteArray *out) const;
     bool toInts(IntSafeArray *out) const;
     bool toUnknown(ComPtr<IUnknown> *out) const;
+    // Any VT_ARRAY code holding an array (byte and int32 arrays too); false
+    // for a VT_ARRAY code without an array.
+    bool toArray(ArrayValue *out) const;
+    bool isNullArray() const;
+    bool toRecord(Record *out) const;
+    // The raw 64-bit storage of a fixed-size code (integers, VT_BOOL,
+    // VT_ERROR, VT_CY, VT_UI8 as their bits; VT_R4, VT_R8, VT_DATE as a
+    // double); false for any other code.
+    bool rawInteger(std::int64_t *out) const;
 
-    friend bool operator==(const Variant &a, const Variant &b)
-    {
-        return a.m_vt == b.m_vt && a.m_value == b.m_value;
-    }
+    // Arrays and records compare by content.
+    friend bool operator==(const Variant &a, const Variant &b);
 
 private:
     using Storage = std::variant<std::monostate, std::int64_t, std::uint64_t, double, BStr, ByteSafeArray,
-                                 IntSafeArray, ComPtr<IUnknown>>;
+                                 IntSafeArray, ComPtr<IUnknown>, std::shared_ptr<const ArrayValue>,
+                                 std::shared_ptr<const Record>>;
     template<typename V>
     Variant(VARTYPE vt, V value) : m_vt(vt), m_value(std::move(value))
     {

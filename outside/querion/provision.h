@@ -8,6 +8,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+
+#include <memory>
 
 namespace querion {
 
@@ -27,5 +30,47 @@ HRESULT provisionDocumentValues(const QString &server, const QString &dbName, lo
 
 // Removes a vault database and its catalogue entries.
 HRESULT dropVaultDatabase(const QString &server, const QString &dbName);
+
+} // namespace querion
+
+namespace querion {
+
+class Db;
+
+// Writes vault content that this system only reads (workflows, files, the
+// definitions a workflow names) straight into a vault database, for the seed
+// tool and tests. Every add takes the next id of its table's counter.
+class VaultSeeder
+{
+public:
+    VaultSeeder();
+    ~VaultSeeder();
+    VaultSeeder(const VaultSeeder &) = delete;
+    VaultSeeder &operator=(const VaultSeeder &) = delete;
+
+    HRESULT open(const QString &server, const QString &dbName);
+
+    HRESULT addWorkflow(const QString &name, long flags, long &id, const QString &description = QString());
+    HRESULT addState(long workflowId, const QString &name, long flags, long &id, const QString &comment = QString(),
+                     long revNumberId = 0);
+    HRESULT addTransition(long workflowId, const QString &name, long sourceId, long destinationId, long &id,
+                          const QString &description = QString());
+    // A condition of a transition: argument kind (7 = state of a referenced
+    // document), argument text and comparison.
+    HRESULT addTransitionCondition(long transitionId, long kind, const QString &argument, long comparison, long &id);
+    HRESULT addWorkflowLink(long workflowId, long targetWorkflowId, long targetStateId, long &id);
+    HRESULT addDocument(long folderId, const QString &name, long stateId, long &id);
+    HRESULT addVariable(const QString &name, long type, long &id);
+    HRESULT addRevisionNumber(const QString &name, long &id);
+    HRESULT addRevComponent(const QString &name, long &id);
+    HRESULT addDocType(const QString &name, long &id);
+    HRESULT addExportScript(const QString &name, long kind, long &id);
+    HRESULT addTask(const QString &name, long long flags, long &id);
+    HRESULT addRole(const QString &name, long &id);
+
+private:
+    HRESULT insert(const char *counter, const char *sql, QVariantList params, long &id);
+    std::unique_ptr<Db> m_db;
+};
 
 } // namespace querion

@@ -84,12 +84,48 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS db_replicas (server TEXT PRIMARY KEY, members_text TEXT, max_lag_minutes BIGINT)",
     "CREATE TABLE IF NOT EXISTS db_replica_users (server TEXT, user_id BIGINT, name TEXT)",
     "CREATE TABLE IF NOT EXISTS db_replica_groups (server TEXT, group_id BIGINT, name TEXT)",
-    // Variables (area H): definitions, their id lists, attribute
-    // definitions with extensions, and the time of the last change.
+    // Workflows: the workflows, their states, transitions, links to states of
+    // other workflows, transition conditions and roles.
+    "CREATE TABLE IF NOT EXISTS workflows (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " description TEXT, guid TEXT, wf_cond_transition_id BIGINT, initial_state_id BIGINT, flags BIGINT)",
+    "CREATE TABLE IF NOT EXISTS states (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL, name TEXT NOT NULL,"
+    " name_key TEXT NOT NULL, icon_name TEXT, left_pos BIGINT, top_pos BIGINT, width BIGINT, height BIGINT,"
+    " comment TEXT, rev_number_id BIGINT, ignore_previous BIGINT, rev_variable_id BIGINT, flags BIGINT)",
+    "CREATE INDEX IF NOT EXISTS states_workflow ON states (workflow_id)",
+    "CREATE TABLE IF NOT EXISTS transitions (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL, name TEXT NOT NULL,"
+    " source_id BIGINT, destination_id BIGINT, width BIGINT, height BIGINT, description TEXT, kind BIGINT,"
+    " middle_number BIGINT, condition_sql TEXT, authentication BIGINT, hide_sibling BIGINT,"
+    " latest_overwrite BIGINT)",
+    "CREATE INDEX IF NOT EXISTS transitions_workflow ON transitions (workflow_id)",
+    "CREATE TABLE IF NOT EXISTS workflow_links (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL,"
+    " target_workflow_id BIGINT, target_state_id BIGINT, workflow_name TEXT, state_name TEXT, x BIGINT, y BIGINT,"
+    " width BIGINT, target_guid TEXT)",
+    "CREATE INDEX IF NOT EXISTS workflow_links_target ON workflow_links (target_state_id)",
+    "CREATE TABLE IF NOT EXISTS transition_conditions (id BIGINT PRIMARY KEY, transition_id BIGINT NOT NULL,"
+    " cond_key BIGINT, third BIGINT, kind BIGINT, text1 TEXT, text2 TEXT, argument TEXT, eighth BIGINT,"
+    " comparison BIGINT)",
+    "CREATE INDEX IF NOT EXISTS transition_conditions_owner ON transition_conditions (transition_id)",
+    "CREATE TABLE IF NOT EXISTS roles (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS roles_name ON roles (name_key)",
+    // Variables, revision numbers and components, document types and export
+    // scripts (the names and ids the workflow editor resolves).
     "CREATE TABLE IF NOT EXISTS variables (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
     " type BIGINT NOT NULL, unique_flag BIGINT, mandatory BIGINT, third BIGINT, version_free BIGINT, fifth BIGINT,"
     " seq BIGINT)",
-    "CREATE INDEX IF NOT EXISTS variables_name ON variables (name_key)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS variables_name ON variables (name_key)",
+    "CREATE TABLE IF NOT EXISTS rev_numbers (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS rev_components (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS doc_types (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS export_scripts (id BIGINT PRIMARY KEY, name TEXT NOT NULL, kind BIGINT)",
+    // Tasks.
+    "CREATE TABLE IF NOT EXISTS tasks (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " flags BIGINT)",
+    // Vault content (files), read for usage answers.
+    "CREATE TABLE IF NOT EXISTS documents (id BIGINT PRIMARY KEY, folder_id BIGINT, name TEXT NOT NULL,"
+    " category_id BIGINT, state_id BIGINT, latest_version BIGINT, size BIGINT)",
+    "CREATE INDEX IF NOT EXISTS documents_state ON documents (state_id)",
+    // Variables (area H) beyond their names: id lists, attribute
+    // definitions with extensions, and the time of the last change.
     "CREATE TABLE IF NOT EXISTS variable_links (variable_id BIGINT, seq BIGINT, value BIGINT)",
     "CREATE INDEX IF NOT EXISTS variable_links_var ON variable_links (variable_id)",
     "CREATE TABLE IF NOT EXISTS attribute_defs (id BIGINT PRIMARY KEY, variable_id BIGINT, seq BIGINT, name TEXT,"
@@ -124,6 +160,12 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS document_values (document_id BIGINT, variable_id BIGINT, value_text TEXT)",
     "CREATE INDEX IF NOT EXISTS document_values_var ON document_values (variable_id)",
 };
+
+// Counters of tables added after the first schema; created when missing on
+// every installation so that vaults made earlier get them too.
+const char *const kLaterCounters[] = {"workflows", "states", "transitions", "workflow_links", "transition_conditions",
+                                      "roles", "variables", "rev_numbers", "rev_components", "doc_types",
+                                      "export_scripts", "tasks", "documents"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",
@@ -204,6 +246,12 @@ HRESULT installVaultSchema(Db &db)
         const int have = vaultSchemaVersion(db);
         if (have > kVaultSchemaVersion)
             return E_VONK_VERSION_MISMATCH;
+        for (const char *c : kLaterCounters) {
+            hr = db.exec("INSERT INTO counters (name, next_id) VALUES (?, 3) ON CONFLICT (name) DO NOTHING",
+                         {QString::fromLatin1(c)});
+            if (FAILED(hr))
+                return hr;
+        }
         if (have == kVaultSchemaVersion)
             return S_OK;
         // First installation: counters, the system row, the built-in Admin

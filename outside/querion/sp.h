@@ -16,7 +16,9 @@ enum SPID : long {
     SPID_SpSerialNo = 14,
     SPID_SpProject = 22,
     SPID_SpUser = 23,
+    SPID_SpWorkflow = 27,
     SPID_SpUserMgr = 40,
+    SPID_SpTasks = 64,
     SPID_SpSysInfo = 101,
     SPID_SpSettings = 102,
     SPID_SpMenu = 103,
@@ -25,6 +27,9 @@ enum SPID : long {
     SPID_SpLoginAudit = 107,
     SPID_SpSysFile = 109,
     SPID_SpUserGroup = 110,
+    SPID_SpRevGen = 111,
+    SPID_SpDocType = 112,
+    SPID_SpTradewick = 114,
 };
 
 class Sp

@@ -5,6 +5,7 @@
 #include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/spworkflow.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 
@@ -248,7 +249,12 @@ Sp *SpMgr::mpoGetProc(long spid)
     case SPID_SpProject: sp = std::make_unique<SpProject>(this); break;
     case SPID_SpSysFile: sp = std::make_unique<SpSysFile>(this); break;
     case SPID_SpDbReplicas: sp = std::make_unique<SpDbReplicas>(this); break;
+    case SPID_SpWorkflow: sp = std::make_unique<SpWorkflow>(this); break;
     case SPID_SpUpdateVariableDefinition: sp = std::make_unique<SpUpdateVariableDefinition>(this); break;
+    case SPID_SpRevGen: sp = std::make_unique<SpRevGen>(this); break;
+    case SPID_SpDocType: sp = std::make_unique<SpDocType>(this); break;
+    case SPID_SpTradewick: sp = std::make_unique<SpTradewick>(this); break;
+    case SPID_SpTasks: sp = std::make_unique<SpTasks>(this); break;
     case SPID_SpSerialNo: sp = std::make_unique<SpSerialNo>(this); break;
     case SPID_SpCard: sp = std::make_unique<SpCard>(this); break;
     default: return nullptr;

@@ -31,10 +31,10 @@ HRESULT readDefinitions(querion::Db &db, const QString *nameKey, Lst<VarDefData 
     Rows rows;
     HRESULT hr = nameKey
         ? db.exec("SELECT id, name, type, unique_flag, mandatory, third, version_free, fifth FROM variables"
-                  " WHERE name_key = ? ORDER BY seq, id",
+                  " WHERE name_key = ? ORDER BY id",
               {*nameKey}, &rows)
         : db.exec("SELECT id, name, type, unique_flag, mandatory, third, version_free, fifth FROM variables"
-                  " ORDER BY seq, id",
+                  " ORDER BY id",
               {}, &rows);
     if (FAILED(hr))
         return hr;
@@ -175,30 +175,6 @@ HRESULT SpUpdateVariableDefinition::mhGetVariables(Lst<VarDefData *> &out, const
     const QString key = byName ? nameKey(name->moGetText()) : QString();
     const HRESULT hr = readDefinitions(*d->db, byName ? &key : nullptr, out);
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
-}
-
-HRESULT SpUpdateVariableDefinition::mhGetVariableID(const SpStr &name, long &id, long &type)
-{
-    QN_ENTER(d);
-    Rows rows;
-    HRESULT hr = d->db->exec("SELECT id, type FROM variables WHERE name_key = ?", {nameKey(name)}, &rows);
-    if (FAILED(hr))
-        return mhFail(hr, d->db->lastError());
-    if (rows.isEmpty())
-        return mhFail(E_VONK_KEY_NOT_FOUND, QStringLiteral("No variable is named \"%1\".").arg(name.moGetText()));
-    id = long(rows.first().value(0).toLongLong());
-    type = long(rows.first().value(1).toLongLong());
-    return S_OK;
-}
-
-HRESULT SpUpdateVariableDefinition::mhGetVariableName(long id, SpStr &name)
-{
-    QN_ENTER(d);
-    const QVariant v = d->db->scalar("SELECT name FROM variables WHERE id = ?", {qint64(id)});
-    if (!v.isValid())
-        return mhFail(E_VONK_INVALID_ID, QStringLiteral("No variable has the id %1.").arg(id));
-    name = v.toString();
-    return S_OK;
 }
 
 HRESULT SpUpdateVariableDefinition::mhGetLastVariableChange(double &when)

@@ -6,7 +6,11 @@
 // password, or the password comes from standard input or a file readable only
 // by its owner), users, groups and memberships, system rights, folders,
 // folder rights, directory settings, variables (with the values files hold
-// for them), serial-number generators and cards with their controls. Users' own passwords belong to the
+// for them), serial-number generators, cards with their controls, and the
+// content this system only reads: revision numbers, document types, export
+// scripts, tasks, roles, and workflows with their states, transitions and
+// files in their states ("workflows": [{"name", "states": [{"name", "files":
+// [...]}], "transitions": [{"name", "from", "to"}]}]). Users' own passwords belong to the
 // archive server's login store: the data layer never stores them, so a
 // "password" of a user is refused here.
 
@@ -421,7 +425,73 @@ int main(int argc, char **argv)
         if (FAILED(hr = mgr->mpoGetSp<SpSettings>()->mhSetADSettings(map)))
             return fail(hr, Sp::moGetLastError());
     }
+    // Content this system only reads.
+    querion::VaultSeeder seeder;
+    if (FAILED(hr = seeder.open(server, database)))
+        return fail(hr, QStringLiteral("Cannot open the database \"%1\".").arg(database));
+    // (The variables were made above, through the data layer.)
+    long id = 0;
+    for (const QJsonValue &v : d.value(QStringLiteral("revisionNumbers")).toArray()) {
+        if (FAILED(hr = seeder.addRevisionNumber(v.toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the revision numbers."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("documentTypes")).toArray()) {
+        if (FAILED(hr = seeder.addDocType(v.toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the document types."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("exportScripts")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (FAILED(hr = seeder.addExportScript(o.value(QStringLiteral("name")).toString(),
+                                               o.value(QStringLiteral("kind")).toInt(), id)))
+            return fail(hr, QStringLiteral("Cannot add the export scripts."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("tasks")).toArray()) {
+        const QJsonObject o = v.toObject();
+        qint64 flags = 0;
+        if (!number(o.value(QStringLiteral("flags")), flags) && o.contains(QStringLiteral("flags")))
+            return fail(E_INVALIDARG, QStringLiteral("Bad task flags."));
+        if (FAILED(hr = seeder.addTask(o.value(QStringLiteral("name")).toString(), flags, id)))
+            return fail(hr, QStringLiteral("Cannot add the tasks."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("roles")).toArray()) {
+        if (FAILED(hr = seeder.addRole(v.toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the roles."));
+    }
+    int workflowCount = 0;
+    for (const QJsonValue &v : d.value(QStringLiteral("workflows")).toArray()) {
+        const QJsonObject o = v.toObject();
+        long wf = 0;
+        if (FAILED(hr = seeder.addWorkflow(o.value(QStringLiteral("name")).toString(),
+                                           o.value(QStringLiteral("archived")).toBool() ? 1 : 0, wf,
+                                           o.value(QStringLiteral("description")).toString())))
+            return fail(hr, QStringLiteral("Cannot add the workflows."));
+        ++workflowCount;
+        QMap<QString, long> states;
+        for (const QJsonValue &sv : o.value(QStringLiteral("states")).toArray()) {
+            const QJsonObject so = sv.toObject();
+            const QString name = so.value(QStringLiteral("name")).toString();
+            long st = 0;
+            if (FAILED(hr = seeder.addState(wf, name, 0, st, so.value(QStringLiteral("comment")).toString())))
+                return fail(hr, QStringLiteral("Cannot add the state \"%1\".").arg(name));
+            states.insert(name.toLower(), st);
+            for (const QJsonValue &fv : so.value(QStringLiteral("files")).toArray()) {
+                if (FAILED(hr = seeder.addDocument(1, fv.toString(), st, id)))
+                    return fail(hr, QStringLiteral("Cannot add the file \"%1\".").arg(fv.toString()));
+            }
+        }
+        for (const QJsonValue &tv : o.value(QStringLiteral("transitions")).toArray()) {
+            const QJsonObject to = tv.toObject();
+            const QString from = to.value(QStringLiteral("from")).toString().toLower();
+            const QString dest = to.value(QStringLiteral("to")).toString().toLower();
+            if (!states.contains(from) || !states.contains(dest))
+                return fail(E_INVALIDARG, QStringLiteral("A transition names an unknown state."));
+            if (FAILED(hr = seeder.addTransition(wf, to.value(QStringLiteral("name")).toString(), states.value(from),
+                                                 states.value(dest), id)))
+                return fail(hr, QStringLiteral("Cannot add the transitions."));
+        }
+    }
     QTextStream(stdout) << "Created vault database \"" << database << "\" for vault \"" << vault << "\" with "
-                        << save.GetCount() << " users and " << groups.GetCount() << " groups.\n";
+                        << save.GetCount() << " users, " << groups.GetCount() << " groups and " << workflowCount
+                        << " workflows.\n";
     return 0;
 }

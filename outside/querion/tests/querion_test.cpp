@@ -5,6 +5,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/spworkflow.h"
 
 #include "outside/querion/tests/pgserver.h"
 
@@ -579,6 +580,121 @@ TEST_P(QuerionTest, WithheldAreasAnswerNull)
     admin->mvWithholdProc(SPID_SpLoginAudit);
     EXPECT_EQ(admin->mpoGetSp<SpLoginAudit>(), nullptr);
     EXPECT_NE(admin->mpoGetSp<SpArchive>(), nullptr);
+}
+
+// The workflow reads: a state holding a file cannot be deleted (reason 1),
+// nor one that a condition names (2) or a workflow link leads to (3); a free
+// state can. Lists, descriptions and roles read back what was seeded.
+TEST_P(QuerionTest, WorkflowReadsAndStateDeleteReasons)
+{
+    querion::VaultSeeder seed;
+    ASSERT_EQ(seed.open(m_server, m_db), S_OK);
+    long wf = 0, other = 0, sFile = 0, sCond = 0, sLink = 0, sFree = 0, sArch = 0, tr = 0, id = 0;
+    ASSERT_EQ(seed.addWorkflow(QStringLiteral("Release"), 0, wf, QStringLiteral("main flow")), S_OK);
+    ASSERT_EQ(seed.addWorkflow(QStringLiteral("Old"), 1, other), S_OK);
+    ASSERT_EQ(seed.addState(wf, QStringLiteral("Work"), 0, sFile, QStringLiteral("being edited")), S_OK);
+    ASSERT_EQ(seed.addState(wf, QStringLiteral("Check"), 0, sCond), S_OK);
+    ASSERT_EQ(seed.addState(wf, QStringLiteral("Done"), 0, sLink), S_OK);
+    ASSERT_EQ(seed.addState(wf, QStringLiteral("Free"), 0, sFree), S_OK);
+    ASSERT_EQ(seed.addState(wf, QStringLiteral("Gone"), 1, sArch), S_OK);
+    ASSERT_EQ(seed.addTransition(wf, QStringLiteral("Submit"), sFile, sCond, tr, QStringLiteral("ask")), S_OK);
+    ASSERT_EQ(seed.addDocument(1, QStringLiteral("a.txt"), sFile, id), S_OK);
+    ASSERT_EQ(seed.addTransitionCondition(tr, 7, QString::number(sCond), 160, id), S_OK);
+    // Matching a state by name (108) does not hold on to the state.
+    ASSERT_EQ(seed.addTransitionCondition(tr, 7, QString::number(sFree), 108, id), S_OK);
+    ASSERT_EQ(seed.addWorkflowLink(other, wf, sLink, id), S_OK);
+    ASSERT_EQ(seed.addRole(QStringLiteral("Checkers"), id), S_OK);
+
+    auto *w = admin->mpoGetSp<SpWorkflow>();
+    ASSERT_NE(w, nullptr);
+    const struct { long state; bool can; long reason; } rows[] = {
+        {sFile, false, 1}, {sCond, false, 2}, {sLink, false, 3}, {sFree, true, 0}, {999, true, 0}};
+    for (const auto &r : rows) {
+        long reason = -1;
+        EXPECT_EQ(w->mbCanDeleteState(r.state, reason), r.can) << r.state;
+        EXPECT_EQ(reason, r.reason) << r.state;
+    }
+
+    AutoLst<SpWorkflowInfo> wfs;
+    ASSERT_EQ(w->mhGetWorkflows(wfs), S_OK);
+    ASSERT_EQ(wfs.GetCount(), 2);
+    EXPECT_EQ(QString(wfs.GetHead()->moName), QStringLiteral("Release"));
+    EXPECT_EQ(wfs.GetTail()->mlFlags & 1, 1);
+    EXPECT_FALSE(wfs.GetHead()->moGUID.isNull());
+
+    AutoLst<SpWorkflowState> states;
+    ASSERT_EQ(w->mhGetStates(wf, states), S_OK);
+    ASSERT_EQ(states.GetCount(), 5);
+    EXPECT_EQ(QString(states.GetTail()->moArchivedName), QStringLiteral("Gone (Archived)"));
+
+    SpStr text;
+    ASSERT_EQ(w->mhGetStatusDesc(sFile, text), S_OK);
+    EXPECT_EQ(QString(text), QStringLiteral("being edited"));
+    ASSERT_EQ(w->mhGetTransitionDesc(tr, text), S_OK);
+    EXPECT_EQ(QString(text), QStringLiteral("ask"));
+    EXPECT_EQ(w->mhGetTransitionDesc(999, text), E_VONK_INVALID_ID);
+
+    long role = -5;
+    ASSERT_EQ(w->mhGetRoleID(SpStr(QStringLiteral("CHECKERS")), role), S_OK);
+    EXPECT_GT(role, 2);
+    ASSERT_EQ(w->mhGetRoleID(SpStr(QStringLiteral("nobody")), role), S_OK);
+    EXPECT_EQ(role, 0);
+}
+
+// The name-and-id reads of the definitions a workflow names.
+TEST_P(QuerionTest, DefinitionNameReads)
+{
+    querion::VaultSeeder seed;
+    ASSERT_EQ(seed.open(m_server, m_db), S_OK);
+    long var = 0, rev = 0, comp = 0, dt = 0, script = 0, task = 0, wf = 0, st = 0;
+    ASSERT_EQ(seed.addVariable(QStringLiteral("Number"), VariableType_Integer, var), S_OK);
+    ASSERT_EQ(seed.addRevisionNumber(QStringLiteral("Major"), rev), S_OK);
+    ASSERT_EQ(seed.addRevComponent(QStringLiteral("Letters"), comp), S_OK);
+    ASSERT_EQ(seed.addDocType(QStringLiteral("Drawing"), dt), S_OK);
+    ASSERT_EQ(seed.addExportScript(QStringLiteral("ERP"), 0x400, script), S_OK);
+    ASSERT_EQ(seed.addTask(QStringLiteral("Convert"), 0x400, task), S_OK);
+    ASSERT_EQ(seed.addWorkflow(QStringLiteral("W"), 0, wf), S_OK);
+    ASSERT_EQ(seed.addState(wf, QStringLiteral("S"), 0, st, QString(), rev), S_OK);
+
+    auto *vars = admin->mpoGetSp<SpUpdateVariableDefinition>();
+    long id = 0;
+    VariableType type = VariableType_None;
+    ASSERT_EQ(vars->mhGetVariableID(SpStr(QStringLiteral("number")), id, type), S_OK);
+    EXPECT_EQ(id, var);
+    EXPECT_EQ(type, VariableType_Integer);
+    EXPECT_EQ(vars->mhGetVariableID(SpStr(QStringLiteral("missing")), id, type), E_VONK_KEY_NOT_FOUND);
+    SpStr name;
+    ASSERT_EQ(vars->mhGetVariableName(var, name), S_OK);
+    EXPECT_EQ(QString(name), QStringLiteral("Number"));
+    AutoLst<VarDef> defs;
+    ASSERT_EQ(vars->mhGetVariables(defs), S_OK);
+    EXPECT_EQ(defs.GetCount(), 1);
+
+    auto *revs = admin->mpoGetSp<SpRevGen>();
+    SpRevGen::RevisionNumber rn;
+    EXPECT_EQ(revs->mhGetRevisionNumber(rev, rn), S_OK);
+    EXPECT_EQ(revs->mhGetRevisionNumber(999, rn), S_FALSE);
+    long fromState = -1;
+    ASSERT_EQ(revs->mhGetRevNumIDFromState(st, fromState), S_OK);
+    EXPECT_EQ(fromState, rev);
+    SpStr preview;
+    ASSERT_EQ(revs->mhGetRevGeneratorPreviewValue(comp, 7, preview), S_OK);
+    EXPECT_EQ(QString(preview), QStringLiteral("7"));
+
+    auto *types = admin->mpoGetSp<SpDocType>();
+    SpDocType::DocType t;
+    ASSERT_EQ(types->mhGetDocType(dt, t), S_OK);
+    EXPECT_EQ(QString(t.moName), QStringLiteral("Drawing"));
+
+    AutoLst<SpTradewickNS::ExportScript> scripts;
+    ASSERT_EQ(admin->mpoGetSp<SpTradewick>()->mhGetExportScripts(SpStr(m_db), scripts), S_OK);
+    ASSERT_EQ(scripts.GetCount(), 1);
+    EXPECT_EQ(scripts.GetHead()->mlKind, 0x400);
+
+    AutoLst<TaskInfo> tasks;
+    ASSERT_EQ(admin->mpoGetSp<SpTasks>()->mhGetTaskInfo(tasks, 2), S_OK);
+    ASSERT_EQ(tasks.GetCount(), 1);
+    EXPECT_EQ(QString(tasks.GetHead()->moName), QStringLiteral("Convert"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QuerionTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -1,0 +1,156 @@
+#pragma once
+// The in-memory model of one workflow: its objects in layer order, the
+// objects removed by the editor (kept for undo), the workflow conditions,
+// the archived states, the map from state id to state, the undo history with
+// nested groups, the modified flag and the workflow's own name, description,
+// ids and identifier. A graph is bound to a vault (loaded from it or new in
+// it) or to nothing (opened from an export file).
+
+#include "modules/workflow/model/wfobject.h"
+
+#include "platform/guid.h"
+#include "platform/refobj.h"
+
+#include <QString>
+
+#include <list>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+class VaultInfo;
+class WorkflowDatabase;
+class WorkflowObjectState;
+class WorkflowObjectTransCond;
+class UndoStep;
+class UndoStepGroup;
+
+class WorkflowGraph : public RefObj
+{
+public:
+    // The clipboard format name of workflow objects.
+    static const QString kClipboardFormat;
+
+    explicit WorkflowGraph(VaultInfo *vault = nullptr);
+    ~WorkflowGraph() override;
+    WorkflowGraph(const WorkflowGraph &) = delete;
+    WorkflowGraph &operator=(const WorkflowGraph &) = delete;
+
+    // Empties the graph: cache, objects (their windows hidden and links
+    // dropped), deleted objects, undo history, conditions, archived states,
+    // state map; closes every open undo group. Name, ids and bindings stay.
+    void mvClear();
+
+    // Objects.
+    // layerMap (while loading): objects wait there ordered by layer.
+    void mvAddObject(WorkflowObject *object, std::multimap<int, RefPtr<WorkflowObject>> *layerMap = nullptr);
+    // Moves a listed object to the end of the deleted list.
+    void mvRemoveObject(WorkflowObject *object);
+    // Whether the object is in the object list / the deleted list.
+    bool mbIsListed(const WorkflowObject *object) const { return m_objectIndex.count(object) != 0; }
+    bool mbIsDeleted(const WorkflowObject *object) const { return m_deletedIndex.count(object) != 0; }
+    int mlCountObjects(int type) const;
+    QString moGetStateName(int id) const;
+    WorkflowObjectState *mpoGetState(int id) const;
+    void mvSetStateMapEntry(int id, WorkflowObjectState *state);
+    void mvRelinkObjects();
+    bool mbCanCreateObjectType(int type);
+    // Whether state archiving is available: the per-user switch is on and
+    // the graph is bound to a vault.
+    bool mbCanUseDatabase() const;
+    WorkflowDatabase *mpoGetDatabase();
+
+    const WorkflowObjectList &moGetObjects() const { return m_objects; }
+    const WorkflowObjectList &moGetDeletedObjects() const { return m_deleted; }
+    const WorkflowObjectList &moGetWorkflowConditions() const { return m_wfConditions; }
+    const WorkflowObjectList &moGetChildStateConditions() const { return m_childStateConditions; }
+    const std::list<WorkflowObjectState *> &moGetArchivedStates() const { return m_archivedStates; }
+    void mvAddArchivedState(WorkflowObjectState *state);
+    void mvRemoveArchivedState(WorkflowObjectState *state);
+    // Moves a listed object to the head of the object list (drawn last).
+    void mvMoveToHead(WorkflowObject *object);
+    void mvMoveToTail(WorkflowObject *object);
+
+    // The child-state conditions that name a state by id (not by name,
+    // comparison 108): those that depend on the state.
+    void mvGetConditionsOnState(int stateId, std::list<WorkflowObjectTransCond *> &list) const;
+
+    // Geometry, in unzoomed document units.
+    hs::Rect moGetBoundingRect() const;
+    // The union that zoom-to-fit shows: left and top only from objects that
+    // have a rectangle; scrollExtent (the view's size in document units)
+    // starts them when the first object has none.
+    hs::Rect moGetObjectsRect(QPoint scrollExtent = QPoint()) const;
+    void mvInvalidateObject(WorkflowObject *object);
+    void mvSelectInView(WorkflowObject *object);
+
+    void mvSetModified(bool modified);
+    bool mbIsModified() const { return m_modified; }
+    void mvSetNameAndDescription(const QString &name, const QString &description);
+    // Whether the archived-state pane is shown; toggle flips the stored
+    // value. False without a vault.
+    bool mbShowArchivedStatePane(bool toggle);
+
+    // Whether the vault lets the state be deleted; shows why not.
+    bool mbCanDeleteState(int stateId);
+
+    // Undo.
+    void mvBeginUndoGroup();
+    void mvAddUndoStep(UndoStep *step);
+    void mvEndUndoGroup(bool keep);
+    void mvEndAllUndoGroups();
+    const std::list<RefPtr<UndoStep>> &moGetUndoHistory() const { return m_undoHistory; }
+    int miOpenUndoGroups() const { return int(m_openGroups.size()); }
+
+    // Bindings and identity.
+    VaultInfo *mpoGetVault() const { return m_vault.get(); }
+    void mvSetVault(VaultInfo *vault);
+    bool mbHasExportFile() const { return m_hasExportFile; }
+    void mvSetHasExportFile(bool has) { m_hasExportFile = has; }
+    WorkflowView *mpoGetView() const { return m_view; }
+    void mvSetView(WorkflowView *view) { m_view = view; }
+    const QString &moGetName() const { return m_name; }
+    const QString &moGetDescription() const { return m_description; }
+    int miGetWorkflowId() const { return m_workflowId; }
+    void mvSetWorkflowId(int id) { m_workflowId = id; }
+    int miGetInitialStateId() const { return m_initialStateId; }
+    void mvSetInitialStateId(int id) { m_initialStateId = id; }
+    int miGetWfCondTransitionId() const { return m_wfCondTransitionId; }
+    void mvSetWfCondTransitionId(int id) { m_wfCondTransitionId = id; }
+    const Guid &moGetIdentifier() const { return m_identifier; }
+    void mvSetIdentifier(const Guid &id) { m_identifier = id; }
+
+    // The module-wide archived-state switch ("ArchiveWFStateProject", read
+    // once); tests set it.
+    static bool mbArchiveSwitch();
+    static void mvSetArchiveSwitch(bool on);
+
+private:
+    WorkflowObjectList m_objects;
+    WorkflowObjectList m_deleted;
+    // Where each object stands in the two lists (list positions survive splicing).
+    std::unordered_map<const WorkflowObject *, WorkflowObjectList::iterator> m_objectIndex;
+    std::unordered_map<const WorkflowObject *, WorkflowObjectList::iterator> m_deletedIndex;
+    // While the object list is in ascending layer order: the tail-most object
+    // of each layer, so an insertion finds its place without walking.
+    bool m_layerOrdered = true;
+    std::map<int, WorkflowObjectList::iterator> m_lastOfLayer;
+    void mvNoteAppended(WorkflowObjectList::iterator it);
+    WorkflowObjectList m_wfConditions;
+    WorkflowObjectList m_childStateConditions;
+    std::list<WorkflowObjectState *> m_archivedStates; // not counted
+    std::list<RefPtr<UndoStep>> m_undoHistory; // newest first
+    std::list<RefPtr<UndoStepGroup>> m_openGroups; // innermost first
+    WorkflowView *m_view = nullptr;
+    QString m_name;
+    QString m_description;
+    RefPtr<VaultInfo> m_vault;
+    bool m_hasExportFile = false;
+    bool m_modified = false;
+    int m_workflowId = 0;
+    int m_initialStateId = 1;
+    int m_wfCondTransitionId = 1;
+    std::unique_ptr<WorkflowDatabase> m_database;
+    Guid m_identifier;
+    std::map<int, WorkflowObjectState *> m_stateMap; // not counted
+};

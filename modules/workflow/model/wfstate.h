@@ -1,0 +1,66 @@
+#pragma once
+// A state of a workflow: the box that stands for one workflow state of the
+// vault, with its name, icon, comment and archived flag.
+
+#include "modules/workflow/model/wfobject.h"
+
+#include <optional>
+
+class WorkflowObjectState : public WorkflowObjectStateBase
+{
+public:
+    static constexpr int kMaxNameLength = 50;
+
+    explicit WorkflowObjectState(WorkflowGraph *graph);
+    ~WorkflowObjectState() override;
+
+    int meGetType() const override { return WfType_State; }
+    void mvUnlink() override;
+    void mvLink(const WorkflowObjectList &objects) override;
+    bool mbPlaceNew(WorkflowView *view, QPoint point) override;
+    void mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
+    bool mbBeginDrag(QPoint &start, QPoint point, int hitCode, WorkflowView *view) override;
+    void mvEndDrag(WorkflowView *view) override;
+    HRESULT mhValidate(QString &message) const override;
+    int miGetStateId() const override { return m_id; }
+    int miGetRevisionNumberId() override { return m_revNumberId; }
+    void mvGrantAllRights(int agentId, bool set) override;
+
+    bool mbIsInitialState() const;
+    void mvMakeInitialState();
+    // The comment, read from the vault on first use for a saved state.
+    QString moGetStatusDescription();
+    void mvSetComment(const QString &text) { m_comment = text; }
+
+    bool mbIsArchived() const { return (m_flags & 1) != 0; }
+    void mvSetArchived(bool archived);
+    int miGetFlags() const { return m_flags; }
+    const QString &moGetIconName() const { return m_iconName; }
+    void mvSetIconName(const QString &name) { m_iconName = name; }
+    void mvSetRevisionNumberId(int id) { m_revNumberId = id; }
+
+    // The popup menu's "Archive" item: offered while state archiving is
+    // available, and then only enabled for a state without transitions.
+    bool mbOffersArchive() const;
+    bool mbCanArchive() const;
+
+    // The objects that hang on the state (rights, notifications, revision
+    // increments), removed with it.
+    WorkflowObjectList &moGetDependents() { return m_dependents; }
+
+    // The rights set by mvGrantAllRights, as (agent, bit) pairs.
+    static const std::uint64_t kAllRightBits[18];
+
+private:
+    WorkflowObjectList m_dependents;
+    QString m_iconName;
+    std::optional<QString> m_comment;
+    int m_revNumberId = 0;
+    int m_revVariableId = 0;
+    int m_flags = 0;
+    std::list<std::pair<int, std::uint64_t>> m_grantedRights;
+};
+
+// The step a state records at the start of a drag: it only reports whether
+// the state's rectangle changed since.
+class UndoWndMoveState;
