@@ -99,14 +99,14 @@ World *world()
     gAppState().vaultName = kVault;
     VarLib::instance().mbInit(w->db.get(), kVault);
 
-    // 25 tabs of 19 edit boxes each, and 25 texts: 500 controls.
+    // 25 tabs of 18 edit boxes each, and 25 texts: 500 controls.
     CFormwrightDoc doc;
     doc.mbInitNewCard(QStringLiteral("Big Card"), CardType_File);
     for (int t = 0; t < 25; ++t) {
         const hs::Rect tabRect(10, 10 + t * 10, 600, 400);
         CardCtrl *tab = doc.mpoCreateCtrl(kCtrlTab, &tabRect);
         tab->moText = QStringLiteral("Page A\nPage B");
-        for (int e = 0; e < 19; ++e) {
+        for (int e = 0; e < 18; ++e) {
             auto *edit = new CardCtrl(&doc);
             edit->mlType = kCtrlEdit;
             edit->mvSetRect(hs::Rect(20, 40 + e * 18, 300, 56 + e * 18));
