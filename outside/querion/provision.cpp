@@ -46,6 +46,29 @@ HRESULT provisionVaultDatabase(const QString &server, const QString &vaultName, 
     return grantDatabase(*cat, ownerLogin, dbName, true);
 }
 
+HRESULT provisionDocumentValues(const QString &server, const QString &dbName, long variableId,
+                                const QStringList &values, long firstDocument)
+{
+    Location loc;
+    if (!parseServer(server, loc) || !isValidDatabaseName(dbName))
+        return E_INVALIDARG;
+    std::unique_ptr<Db> db;
+    HRESULT hr = openDatabase(loc, dbName, false, db);
+    if (FAILED(hr))
+        return hr;
+    return inTransaction(*db, [&]() -> HRESULT {
+        qint64 document = firstDocument;
+        for (const QString &value : values) {
+            if (HRESULT r = db->exec("INSERT INTO document_values (document_id, variable_id, value_text)"
+                                     " VALUES (?, ?, ?)",
+                                     {document++, qint64(variableId), value});
+                FAILED(r))
+                return r;
+        }
+        return S_OK;
+    });
+}
+
 HRESULT dropVaultDatabase(const QString &server, const QString &dbName)
 {
     Location loc;

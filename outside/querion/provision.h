@@ -7,6 +7,7 @@
 #include "platform/hresult.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -21,6 +22,11 @@ HRESULT provisionLogin(const QString &server, const QString &login, const QStrin
 // ownerLogin its owner. E_VONK_NAME_ALREADY_EXISTS when it exists already.
 HRESULT provisionVaultDatabase(const QString &server, const QString &vaultName, const QString &dbName,
                                const QString &ownerLogin);
+
+// Vault content for demos and tests: values that files hold for a variable
+// (one value per document id, numbered from `firstDocument`).
+HRESULT provisionDocumentValues(const QString &server, const QString &dbName, long variableId,
+                                const QStringList &values, long firstDocument = 1);
 
 // Removes a vault database and its catalogue entries.
 HRESULT dropVaultDatabase(const QString &server, const QString &dbName);

@@ -110,7 +110,8 @@ const char *const kVaultTables[] = {
     // Variables, revision numbers and components, document types and export
     // scripts (the names and ids the workflow editor resolves).
     "CREATE TABLE IF NOT EXISTS variables (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
-    " type BIGINT NOT NULL)",
+    " type BIGINT NOT NULL, unique_flag BIGINT, mandatory BIGINT, third BIGINT, version_free BIGINT, fifth BIGINT,"
+    " seq BIGINT)",
     "CREATE UNIQUE INDEX IF NOT EXISTS variables_name ON variables (name_key)",
     "CREATE TABLE IF NOT EXISTS rev_numbers (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS rev_components (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
@@ -123,6 +124,41 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS documents (id BIGINT PRIMARY KEY, folder_id BIGINT, name TEXT NOT NULL,"
     " category_id BIGINT, state_id BIGINT, latest_version BIGINT, size BIGINT)",
     "CREATE INDEX IF NOT EXISTS documents_state ON documents (state_id)",
+    // Variables (area H) beyond their names: id lists, attribute
+    // definitions with extensions, and the time of the last change.
+    "CREATE TABLE IF NOT EXISTS variable_links (variable_id BIGINT, seq BIGINT, value BIGINT)",
+    "CREATE INDEX IF NOT EXISTS variable_links_var ON variable_links (variable_id)",
+    "CREATE TABLE IF NOT EXISTS attribute_defs (id BIGINT PRIMARY KEY, variable_id BIGINT, seq BIGINT, name TEXT,"
+    " second_name TEXT, flags BIGINT)",
+    "CREATE INDEX IF NOT EXISTS attribute_defs_var ON attribute_defs (variable_id)",
+    "CREATE TABLE IF NOT EXISTS attribute_extensions (attribute_id BIGINT, seq BIGINT, extension TEXT)",
+    "CREATE INDEX IF NOT EXISTS attribute_extensions_attr ON attribute_extensions (attribute_id)",
+    "CREATE TABLE IF NOT EXISTS variable_change (id BIGINT PRIMARY KEY, changed DOUBLE PRECISION)",
+    // Serial-number generators (area H).
+    "CREATE TABLE IF NOT EXISTS serial_generators (id BIGINT PRIMARY KEY, name TEXT NOT NULL,"
+    " name_key TEXT NOT NULL, type BIGINT, data TEXT, counter BIGINT)",
+    // Cards (area G): the card's information, its layout as the stream of
+    // records the card editor saved, the control and serial-number records,
+    // default values, users and groups of search cards, result columns.
+    "CREATE TABLE IF NOT EXISTS cards (id BIGINT PRIMARY KEY, folder_id BIGINT, name TEXT NOT NULL,"
+    " name_key TEXT NOT NULL, type BIGINT, extensions TEXT, web_view BIGINT, width BIGINT, height BIGINT,"
+    " result_type BIGINT, result_column_set BIGINT, resizable BIGINT, design_date DOUBLE PRECISION, text1 TEXT,"
+    " text2 TEXT)",
+    "CREATE INDEX IF NOT EXISTS cards_name ON cards (name_key, type)",
+    "CREATE TABLE IF NOT EXISTS card_layout_records (card_id BIGINT, seq BIGINT, slot BIGINT, record TEXT)", // base64 of the record
+    "CREATE INDEX IF NOT EXISTS card_layout_records_card ON card_layout_records (card_id, seq)",
+    "CREATE TABLE IF NOT EXISTS card_controls (card_id BIGINT, record_number BIGINT, configurations TEXT)",
+    "CREATE INDEX IF NOT EXISTS card_controls_card ON card_controls (card_id)",
+    "CREATE TABLE IF NOT EXISTS card_serial_numbers (card_id BIGINT, record_number BIGINT, name TEXT)",
+    "CREATE TABLE IF NOT EXISTS card_default_values (card_id BIGINT, seq BIGINT, variable_id BIGINT, value TEXT,"
+    " variable_type BIGINT, text TEXT)",
+    "CREATE TABLE IF NOT EXISTS card_users (card_id BIGINT, seq BIGINT, user_id BIGINT)",
+    "CREATE TABLE IF NOT EXISTS card_groups (card_id BIGINT, seq BIGINT, group_id BIGINT)",
+    "CREATE TABLE IF NOT EXISTS card_column_sets (card_id BIGINT, seq BIGINT, variable_id BIGINT, preferred BIGINT)",
+    // Vault content the administration only reads (area J): the values files
+    // hold per variable.
+    "CREATE TABLE IF NOT EXISTS document_values (document_id BIGINT, variable_id BIGINT, value_text TEXT)",
+    "CREATE INDEX IF NOT EXISTS document_values_var ON document_values (variable_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on

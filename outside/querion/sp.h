@@ -12,6 +12,8 @@ class SpMgr;
 // Area identifiers for SpMgr::mpoGetProc.
 enum SPID : long {
     SPID_SpUpdateVariableDefinition = 2,
+    SPID_SpCard = 11,
+    SPID_SpSerialNo = 14,
     SPID_SpProject = 22,
     SPID_SpUser = 23,
     SPID_SpWorkflow = 27,

@@ -3,9 +3,11 @@
 #include "outside/querion/catalogue.h"
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
+#include "outside/querion/spcard.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/spvariables.h"
 
 #include "platform/hresult_codes.h"
 
@@ -253,6 +255,8 @@ Sp *SpMgr::mpoGetProc(long spid)
     case SPID_SpDocType: sp = std::make_unique<SpDocType>(this); break;
     case SPID_SpTradewick: sp = std::make_unique<SpTradewick>(this); break;
     case SPID_SpTasks: sp = std::make_unique<SpTasks>(this); break;
+    case SPID_SpSerialNo: sp = std::make_unique<SpSerialNo>(this); break;
+    case SPID_SpCard: sp = std::make_unique<SpCard>(this); break;
     default: return nullptr;
     }
     Sp *raw = sp.get();

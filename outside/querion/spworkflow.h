@@ -5,6 +5,7 @@
 // (pass an AutoLst or delete them).
 
 #include "outside/querion/sp.h"
+#include "outside/querion/spvarrecords.h"
 #include "outside/querion/spstr.h"
 
 #include "platform/guid.h"
@@ -88,6 +89,21 @@ public:
     HRESULT mhGetVariableID(const SpStr &name, long &id, VariableType &type);
     // E_VONK_INVALID_ID when no variable has the id.
     HRESULT mhGetVariableName(long id, SpStr &name);
+
+    // Full definitions, one new record per variable (the caller deletes
+    // them): every variable when `name` is null or empty, else those of that
+    // name (no regard to case). `all` is accepted as callers pass it.
+    HRESULT mhGetVariables(Lst<VarDefData *> &out, const SpStr *name, void *reserved, bool all);
+    // The time (OLE date) of the last change of any variable definition.
+    HRESULT mhGetLastVariableChange(double &when);
+    // The id of the special search variable of that type (0x10000 and up).
+    HRESULT mhGetSearchVarID(long type, long &id);
+    // Writes definitions (id 0 or negative creates) and deletes ids, in one
+    // transaction, as user `uid` (right 0x4000). E_VONK_VALUE_NOT_UNIQUE
+    // when the unique flag is set and stored values of the variable repeat;
+    // E_VONK_MISSING_MANDATORY_VALUE when the mandatory flag is set and a
+    // stored value is empty.
+    HRESULT mhUpdateVariables(long uid, Lst<VarDefData *> &defs, const Lst<long> &deleteIds, void *reserved);
 };
 
 class SpRevGen : public Sp

@@ -5,18 +5,21 @@
 // The description names the vault, its database, the SQL login (and its
 // password, or the password comes from standard input or a file readable only
 // by its owner), users, groups and memberships, system rights, folders,
-// folder rights, directory settings, and the content this system only reads:
-// variables, revision numbers, document types, export scripts, tasks, roles,
-// and workflows with their states, transitions and files in their states
-// ("workflows": [{"name", "states": [{"name", "files": [...]}],
-// "transitions": [{"name", "from", "to"}]}]). Users' own passwords belong to the
+// folder rights, directory settings, variables (with the values files hold
+// for them), serial-number generators, cards with their controls, and the
+// content this system only reads: revision numbers, document types, export
+// scripts, tasks, roles, and workflows with their states, transitions and
+// files in their states ("workflows": [{"name", "states": [{"name", "files":
+// [...]}], "transitions": [{"name", "from", "to"}]}]). Users' own passwords belong to the
 // archive server's login store: the data layer never stores them, so a
 // "password" of a user is refused here.
 
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/spcard.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/spvariables.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/hresult_names.h"
@@ -125,6 +128,67 @@ bool readPasswordFile(const QString &path, QString &password, QString &error)
         return false;
     }
     password = QString::fromUtf8(f.readAll()).section(QLatin1Char('\n'), 0, 0);
+    return true;
+}
+
+// Control flags of a stored card: preview, shown in the web card, default
+// for all configurations; "flags" in the description adds bits.
+constexpr std::uint32_t kDefaultCtrlFlags = 0x400 | 0x800000 | 0x100000;
+const QStringList kCtrlTypes = {QString(), QStringLiteral("icon"), QStringLiteral("text"), QStringLiteral("frame"),
+    QStringLiteral("edit"), QStringLiteral("button"), QStringLiteral("radio"), QStringLiteral("combo_simple"),
+    QStringLiteral("combo_dropdown"), QStringLiteral("combo_droplist"), QStringLiteral("listbox"), QStringLiteral("tab"),
+    QStringLiteral("viewer"), QStringLiteral("checkbox"), QStringLiteral("date"), QStringLiteral("propsearch"),
+    QStringLiteral("vartree")};
+
+// Writes one control and its children as the card editor does: record
+// numbers from one counter (control, font, variable, ...), children after
+// their parent.
+bool writeControl(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, const QJsonObject &o, std::int32_t parent,
+                  std::int32_t &counter, const QMap<QString, long> &variableTypes, QString &error)
+{
+    CardLayoutCtrl c;
+    c.mlType = std::int32_t(kCtrlTypes.indexOf(o.value(QStringLiteral("type")).toString()));
+    if (c.mlType <= 0) {
+        error = QStringLiteral("Unknown control type \"%1\".").arg(o.value(QStringLiteral("type")).toString());
+        return false;
+    }
+    c.mlID = counter++;
+    c.mlX = o.value(QStringLiteral("x")).toInt();
+    c.mlY = o.value(QStringLiteral("y")).toInt();
+    c.mlWidth = o.value(QStringLiteral("width")).toInt(100);
+    c.mlHeight = o.value(QStringLiteral("height")).toInt(20);
+    c.mlParent = parent;
+    c.mlPage = o.value(QStringLiteral("page")).toInt(-1);
+    c.moText = o.value(QStringLiteral("text")).toString();
+    c.moCommand = o.value(QStringLiteral("command")).toString();
+    c.moTooltipTitle = o.value(QStringLiteral("tooltip")).toString();
+    c.mulFlags = kDefaultCtrlFlags | std::uint32_t(o.value(QStringLiteral("flags")).toInt());
+    RefPtr<SpFormwrightorCtrl> record(new SpFormwrightorCtrl);
+    record->mlRecordNumber = c.mlID;
+    info.moCtrls.AddTail(record);
+    LOGFONTW font;
+    font.lfHeight = -11;
+    font.lfWeight = 400;
+    font.lfCharSet = 1;
+    const char16_t face[] = u"MS Shell Dlg 2";
+    std::copy(std::begin(face), std::end(face), font.lfFaceName);
+    c.mlFont = counter++;
+    creator.mvAddFont(c.mlFont, 0, &font);
+    const QString variable = o.value(QStringLiteral("variable")).toString();
+    if (!variable.isEmpty()) {
+        if (!variableTypes.contains(variable.toLower())) {
+            error = QStringLiteral("Unknown variable \"%1\".").arg(variable);
+            return false;
+        }
+        c.mlVariable = counter++;
+        creator.mvAddVariable({c.mlVariable, std::int32_t(variableTypes.value(variable.toLower())), variable});
+    }
+    creator.mvMapControlNumber(c.mlID, c.mlID);
+    creator.mvAddControl(c);
+    for (const QJsonValue &child : o.value(QStringLiteral("children")).toArray()) {
+        if (!writeControl(creator, info, child.toObject(), c.mlID, counter, variableTypes, error))
+            return false;
+    }
     return true;
 }
 
@@ -312,6 +376,90 @@ int main(int argc, char **argv)
             return fail(hr, Sp::moGetLastError());
     }
 
+    // Variables with the values files hold for them, and serial-number
+    // generators.
+    auto *variables = mgr->mpoGetSp<SpUpdateVariableDefinition>();
+    for (const QJsonValue &v : d.value(QStringLiteral("variables")).toArray()) {
+        const QJsonObject o = v.toObject();
+        qint64 type = 1;
+        if (o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), type))
+            return fail(E_INVALIDARG, QStringLiteral("Bad type of variable \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
+        VarDefData def;
+        def.moName = o.value(QStringLiteral("name")).toString();
+        def.mlType = std::int32_t(type);
+        Lst<VarDefData *> one;
+        one.AddTail(&def);
+        if (FAILED(hr = variables->mhUpdateVariables(2, one, Lst<long>(), nullptr)))
+            return fail(hr, Sp::moGetLastError());
+        QStringList values;
+        for (const QJsonValue &value : o.value(QStringLiteral("values")).toArray())
+            values.append(value.toString());
+        if (!values.isEmpty() && FAILED(hr = querion::provisionDocumentValues(server, database, def.mlID, values)))
+            return fail(hr, QStringLiteral("Cannot store the values of variable \"%1\".").arg(def.moName.moGetText()));
+    }
+    auto *serials = mgr->mpoGetSp<SpSerialNo>();
+    for (const QJsonValue &v : d.value(QStringLiteral("serialNumbers")).toArray()) {
+        const QJsonObject o = v.toObject();
+        qint64 type = 0, counter = 0;
+        if ((o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), type))
+            || (o.contains(QStringLiteral("counter")) && !number(o.value(QStringLiteral("counter")), counter)))
+            return fail(E_INVALIDARG, QStringLiteral("Bad serial number entry."));
+        SerNoDef def;
+        def.moName = o.value(QStringLiteral("name")).toString();
+        def.mlType = long(type);
+        def.moData = o.value(QStringLiteral("data")).toString();
+        def.mlCounter = counter;
+        def.mlUpdateCounter = 1;
+        if (FAILED(hr = serials->mhUpdateSerNoDef(def, 2, true, SpStr())))
+            return fail(hr, Sp::moGetLastError());
+    }
+
+    // Cards, with their controls laid out as the card editor stores them.
+    QMap<QString, long> variableTypes;
+    {
+        Lst<VarDefData *> defs;
+        variables->mhGetVariables(defs, nullptr, nullptr, true);
+        for (VarDefData *def : defs) {
+            variableTypes.insert(def->moName.moGetText().toLower(), def->mlType);
+            delete def;
+        }
+    }
+    auto *cards = mgr->mpoGetSp<SpCard>();
+    for (const QJsonValue &v : d.value(QStringLiteral("cards")).toArray()) {
+        const QJsonObject o = v.toObject();
+        CardNfoEx card;
+        card.moName = o.value(QStringLiteral("name")).toString();
+        const int type = o.value(QStringLiteral("type")).toInt();
+        if (type < 0 || type > 4)
+            return fail(E_INVALIDARG, QStringLiteral("Bad type of card \"%1\".").arg(card.moName.moGetText()));
+        card.meType = CardType(type);
+        long folder = 1;
+        const QString folderPath = o.value(QStringLiteral("folder")).toString();
+        if (!folderPath.isEmpty() && (FAILED(project->mhGetProjectIDFromPath(folder, folderPath)) || folder == 0))
+            return fail(E_VONK_FOLDER_NOT_FOUND, folderPath);
+        card.mlProjectID = std::int32_t(folder);
+        QStringList extensions;
+        for (const QJsonValue &e : o.value(QStringLiteral("extensions")).toArray())
+            extensions.append(e.toString());
+        card.moExtensions = extensions.join(QLatin1Char(';'));
+        card.mlWidth = o.value(QStringLiteral("width")).toInt(400);
+        card.mlHeight = o.value(QStringLiteral("height")).toInt(300);
+        ICardNfoLayoutCreator *raw = nullptr;
+        if (FAILED(hr = cards->mhCreateCardSaveLayout(&raw)))
+            return fail(hr, Sp::moGetLastError());
+        ComPtr<ICardNfoLayoutCreator> creator;
+        creator.attach(raw);
+        SpFormwrightorInfo info;
+        std::int32_t counter = 2;
+        QString error;
+        for (const QJsonValue &c : o.value(QStringLiteral("controls")).toArray()) {
+            if (!writeControl(*creator, info, c.toObject(), 0, counter, variableTypes, error))
+                return fail(E_INVALIDARG, error);
+        }
+        if (FAILED(hr = cards->mhSaveCardLayout(creator.get(), info, card, true, 2, 2, true)))
+            return fail(hr, Sp::moGetLastError());
+    }
+
     const QJsonObject ad = d.value(QStringLiteral("adSettings")).toObject();
     if (!ad.isEmpty()) {
         QMap<int, SpStr> map;
@@ -324,13 +472,8 @@ int main(int argc, char **argv)
     querion::VaultSeeder seeder;
     if (FAILED(hr = seeder.open(server, database)))
         return fail(hr, QStringLiteral("Cannot open the database \"%1\".").arg(database));
+    // (The variables were made above, through the data layer.)
     long id = 0;
-    for (const QJsonValue &v : d.value(QStringLiteral("variables")).toArray()) {
-        const QJsonObject o = v.toObject();
-        if (FAILED(hr = seeder.addVariable(o.value(QStringLiteral("name")).toString(),
-                                           o.value(QStringLiteral("type")).toInt(1), id)))
-            return fail(hr, QStringLiteral("Cannot add the variables."));
-    }
     for (const QJsonValue &v : d.value(QStringLiteral("revisionNumbers")).toArray()) {
         if (FAILED(hr = seeder.addRevisionNumber(v.toString(), id)))
             return fail(hr, QStringLiteral("Cannot add the revision numbers."));

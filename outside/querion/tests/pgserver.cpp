@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,8 +79,18 @@ bool PgServer::start(QString &error)
         return false;
     }
     m_asPostgres = ::geteuid() == 0;
-    // As root the folder must be reachable by the postgres user: /tmp is.
-    QByteArray tmpl = (m_asPostgres ? QByteArray("/tmp") : QDir::tempPath().toLocal8Bit()) + "/querion-pg-XXXXXX";
+    // As root the folder must be reachable by the postgres user: the first
+    // shared temporary folder that everyone may enter and write (/tmp is not
+    // always one).
+    QByteArray shared = "/tmp";
+    for (const char *candidate : {"/tmp", "/var/tmp"}) {
+        struct stat st {};
+        if (::stat(candidate, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0003) == 0003) {
+            shared = candidate;
+            break;
+        }
+    }
+    QByteArray tmpl = (m_asPostgres ? shared : QDir::tempPath().toLocal8Bit()) + "/querion-pg-XXXXXX";
     if (!::mkdtemp(tmpl.data())) {
         error = QStringLiteral("cannot create a temporary folder");
         return false;

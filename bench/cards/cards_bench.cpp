@@ -1,0 +1,250 @@
+// Loads and saves a card of 500 controls through the card model on a SQLite
+// vault, and, for comparison in the same run, lets the sqlite3 command line do
+// the same reads and writes of that card's rows on a copy of the database
+// (one process per iteration, as a client would run it).
+//
+//   build/bench/cards_bench
+//
+// The aim: each card operation within 3x of its command-line counterpart.
+
+#include "cards/model/cardctrl.h"
+#include "cards/model/carddoc.h"
+#include "cards/model/varlib.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spvariables.h"
+#include "platform/hresult_codes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kControls = 500;
+const QString kLogin = QStringLiteral("bench_owner");
+const QString kPassword = QStringLiteral("bench-password");
+const QString kVault = QStringLiteral("CardBench");
+
+struct World
+{
+    QTemporaryDir dir;
+    RefPtr<SpMgr> manager;
+    RefPtr<Db> db;
+    long cardId = 0;
+    QString dbFile;
+    QString copyFile;
+    QString readScript;
+    QString writeScript;
+    QString error;
+};
+
+World *g_world = nullptr;
+
+QString sqlite(const QString &file, const QString &script, bool *ok = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file});
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    const bool done = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (ok)
+        *ok = done;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+World *world()
+{
+    if (g_world)
+        return g_world;
+    auto *w = new World;
+    g_world = w;
+    qputenv("QUERION_DATA_DIR", w->dir.path().toUtf8());
+    if (querion::provisionLogin(QString(), kLogin, kPassword, false) != S_OK
+        || querion::provisionVaultDatabase(QString(), kVault, kVault, kLogin) != S_OK) {
+        w->error = QStringLiteral("cannot create the vault database");
+        return w;
+    }
+    w->manager = RefPtr<SpMgr>(new SpMgr);
+    SpConnectInfo ci;
+    ci.moDatabase = kVault;
+    ci.moLogin = kLogin;
+    ci.moPassword = kPassword;
+    ci.moVault = kVault;
+    ci.moUser = QStringLiteral("Admin");
+    if (w->manager->mhCreate(SpDbType_Database, ci) != S_OK) {
+        w->error = QStringLiteral("cannot connect");
+        return w;
+    }
+    // Ten variables for the controls.
+    Lst<VarDefData *> defs;
+    std::vector<std::unique_ptr<VarDefData>> keep;
+    for (int i = 0; i < 10; ++i) {
+        auto def = std::make_unique<VarDefData>();
+        def->moName = QStringLiteral("Variable %1").arg(i);
+        def->mlType = 1 + i % 5;
+        defs.AddTail(def.get());
+        keep.push_back(std::move(def));
+    }
+    w->manager->mpoGetSp<SpUpdateVariableDefinition>()->mhUpdateVariables(2, defs, Lst<long>(), nullptr);
+    w->db = RefPtr<Db>(new Db);
+    w->db->mvAttach(w->manager.get(), kVault, QStringLiteral("Admin"), 2);
+    gAppState().db = w->db;
+    gAppState().vaultName = kVault;
+    VarLib::instance().mbInit(w->db.get(), kVault);
+
+    // 25 tabs of 18 edit boxes each, and 25 texts: 500 controls.
+    CFormwrightDoc doc;
+    doc.mbInitNewCard(QStringLiteral("Big Card"), CardType_File);
+    for (int t = 0; t < 25; ++t) {
+        const hs::Rect tabRect(10, 10 + t * 10, 600, 400);
+        CardCtrl *tab = doc.mpoCreateCtrl(kCtrlTab, &tabRect);
+        tab->moText = QStringLiteral("Page A\nPage B");
+        for (int e = 0; e < 18; ++e) {
+            auto *edit = new CardCtrl(&doc);
+            edit->mlType = kCtrlEdit;
+            edit->mvSetRect(hs::Rect(20, 40 + e * 18, 300, 56 + e * 18));
+            edit->mvSetVariable(QStringLiteral("Variable %1").arg(e % 10), 1 + (e % 10) % 5);
+            edit->mlPageIndex = e % 2;
+            edit->moTooltipTitle = QStringLiteral("Field %1").arg(e);
+            tab->mbAddChild(edit);
+        }
+        const hs::Rect textRect(10, 420 + t * 18, 200, 436 + t * 18);
+        doc.mpoCreateCtrl(kCtrlText, &textRect)->moText = QStringLiteral("Label %1").arg(t);
+    }
+    if (doc.miCountControls() != kControls
+        || !doc.mbSaveCard(QStringLiteral("Big Card"), CardType_File, {QStringLiteral("dwg")}, ProjectID(1))) {
+        w->error = QStringLiteral("cannot save the card");
+        return w;
+    }
+    w->cardId = doc.moCard().mlGetCardID();
+
+    // The command line's work: the same rows read, and written back in one
+    // transaction, on a copy of the database.
+    w->dbFile = w->dir.path() + QLatin1Char('/') + kVault + QStringLiteral(".sqlite");
+    w->copyFile = w->dir.path() + QStringLiteral("/copy.sqlite");
+    QFile::remove(w->copyFile);
+    if (!QFile::copy(w->dbFile, w->copyFile)) {
+        w->error = QStringLiteral("cannot copy the database");
+        return w;
+    }
+    const QString id = QString::number(w->cardId);
+    const QStringList tables = {QStringLiteral("card_layout_records"), QStringLiteral("card_controls"),
+        QStringLiteral("card_serial_numbers"), QStringLiteral("card_default_values"), QStringLiteral("card_users"),
+        QStringLiteral("card_groups"), QStringLiteral("card_column_sets")};
+    w->readScript = QStringLiteral("SELECT * FROM cards WHERE id = %1;\n").arg(id);
+    for (const QString &t : tables)
+        w->readScript += QStringLiteral("SELECT * FROM %1 WHERE card_id = %2;\n").arg(t, id);
+    QString inserts;
+    bool ok = false;
+    inserts = sqlite(w->copyFile,
+        QStringLiteral(".mode insert card_layout_records\nSELECT * FROM card_layout_records WHERE card_id = %1;\n"
+                       ".mode insert card_controls\nSELECT * FROM card_controls WHERE card_id = %1;\n")
+            .arg(id),
+        &ok);
+    if (!ok) {
+        w->error = QStringLiteral("sqlite3 does not run");
+        return w;
+    }
+    w->writeScript = QStringLiteral("BEGIN;\nUPDATE cards SET name = name, extensions = extensions WHERE id = %1;\n").arg(id);
+    for (const QString &t : tables)
+        w->writeScript += QStringLiteral("DELETE FROM %1 WHERE card_id = %2;\n").arg(t, id);
+    w->writeScript += inserts + QStringLiteral("COMMIT;\n");
+    return w;
+}
+
+void BM_LoadCard(benchmark::State &state)
+{
+    World *w = world();
+    if (!w->error.isEmpty()) {
+        state.SkipWithError(w->error.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        CFormwrightDoc doc;
+        if (!doc.mbLoadCard(w->db.get(), w->cardId) || doc.miCountControls() != kControls) {
+            state.SkipWithError("load failed");
+            return;
+        }
+    }
+}
+
+void BM_SaveCard(benchmark::State &state)
+{
+    World *w = world();
+    if (!w->error.isEmpty()) {
+        state.SkipWithError(w->error.toUtf8().constData());
+        return;
+    }
+    CFormwrightDoc doc;
+    if (!doc.mbLoadCard(w->db.get(), w->cardId)) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (FAILED(doc.mhSaveCardLayout(w->manager.get(), 2))) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+}
+
+void BM_Sqlite3CliRead(benchmark::State &state)
+{
+    World *w = world();
+    if (!w->error.isEmpty()) {
+        state.SkipWithError(w->error.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        bool ok = false;
+        benchmark::DoNotOptimize(sqlite(w->copyFile, w->readScript, &ok));
+        if (!ok) {
+            state.SkipWithError("sqlite3 failed");
+            return;
+        }
+    }
+}
+
+void BM_Sqlite3CliWrite(benchmark::State &state)
+{
+    World *w = world();
+    if (!w->error.isEmpty()) {
+        state.SkipWithError(w->error.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        bool ok = false;
+        sqlite(w->copyFile, w->writeScript, &ok);
+        if (!ok) {
+            state.SkipWithError("sqlite3 failed");
+            return;
+        }
+    }
+}
+
+BENCHMARK(BM_LoadCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3CliRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3CliWrite)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    alertpane::prompter().setUnattended();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    gAppState().db = RefPtr<Db>();
+    VarLib::instance().mbInit(nullptr, QString());
+    delete g_world;
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// A vault for tests of the card model's connection: an archive server in this
+// process on loopback, a vault database made by the seed tool from a JSON
+// description in this binary's data folder, and the vault's registry entry
+// below the user's vault list. Logins: "Admin" (id 2, every right) and "jane"
+// (no system rights). Variables: PartNo (text; files hold "A-1" twice and
+// "B-2"), Description (text), Weight (decimal), Approved (date) and a search
+// variable of type 0x10001; serial numbers "Serial" and "Drawing"; folder
+// "Projects" with the file card "Part Card" (extensions dwg and prt): a text,
+// a tab whose two pages hold edit boxes for PartNo and Description, and a
+// date control for Approved.
+
+#include "outside/vaultkeeper/vkdaemon.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace dbtest {
+
+inline const QString kVault = QStringLiteral("CardVault");
+inline const QString kAdminPassword = QStringLiteral("admin-pw");
+inline const QString kJanePassword = QStringLiteral("jane-pw");
+
+class VaultWorld : public ::testing::Test
+{
+protected:
+    // Seeds the database afresh (every test starts from the same vault): the
+    // description's "vault" and "database" must be kVault and its login
+    // "card_owner".
+    static void seed(const char *description);
+    // The description SetUp seeds; a fixture may give its own.
+    virtual const char *description() const;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    QString m_dir;
+    vk::Daemon m_daemon;
+};
+
+} // namespace dbtest

@@ -1,0 +1,41 @@
+#pragma once
+// Serial-number generators (SpSerialNo). The variable area
+// SpUpdateVariableDefinition is declared with the workflow areas
+// (spworkflow.h); its full definitions are implemented in spvariables.cpp.
+
+#include "outside/querion/sp.h"
+#include "outside/querion/spvarrecords.h"
+#include "outside/querion/spworkflow.h"
+
+#include "platform/lst.h"
+
+#include <cstdint>
+
+// A serial-number generator as the data layer stores it.
+struct SerNoDef
+{
+    long mlID = 0;
+    SpStr moName;
+    long mlType = 0;
+    SpStr moData;
+    std::int64_t mlCounter = 0;
+    // 1: the stored counter is replaced by mlCounter; otherwise it is kept.
+    long mlUpdateCounter = 0;
+};
+
+class SpSerialNo : public Sp
+{
+public:
+    static constexpr long kSpid = SPID_SpSerialNo;
+    using Sp::Sp;
+
+    // One new record per generator (the caller deletes them), in id order;
+    // `filter` non-empty keeps the generator of that name only.
+    HRESULT mhGetSerialNumberGenerators(Lst<SerNoDef *> &out, long reserved, const SpStr &filter);
+    // Stores one generator (id 0 creates); E_VONK_SERIAL_NUMBER_NAME_ALREADY_EXISTS
+    // for a new generator whose name is taken.
+    HRESULT mhUpdateSerNoDef(SerNoDef &def, long uid, bool import, const SpStr &comment);
+    // Replaces the whole set in one transaction: generators named in the list
+    // are updated (counter included) or created, the others removed.
+    HRESULT mhSetSerialNumbers(long uid, const Lst<SerNoDef *> &defs);
+};

@@ -1,0 +1,68 @@
+#pragma once
+// Variable records of the data layer: a variable definition with its flags
+// and attribute definitions.
+
+#include "outside/querion/spstr.h"
+
+#include "platform/lst.h"
+
+#include <cstdint>
+#include <memory>
+
+// An attribute definition of a variable: where the variable's value is read
+// from in files of the listed extensions.
+struct AttribDefData
+{
+    std::int32_t mlID = 0;
+    SpStr moName;       // block or section name
+    SpStr moSecondName; // attribute name
+    Lst<SpStr> moExtensions;
+    std::int32_t miFlags = 0;
+};
+
+// Variable types: 1 text, 2 integer, 3 decimal, 4 yes/no, 5 date; types of
+// 0x10000 and above are special search variables (upper 16 bits: the type,
+// lower 16 bits: the base type).
+struct VarDefData
+{
+    VarDefData() = default;
+    VarDefData(const VarDefData &other) { *this = other; }
+    VarDefData &operator=(const VarDefData &other)
+    {
+        if (this == &other)
+            return *this;
+        mlID = other.mlID;
+        moName = other.moName;
+        mlType = other.mlType;
+        mbUnique = other.mbUnique;
+        mbMandatory = other.mbMandatory;
+        mbThird = other.mbThird;
+        mbVersionFree = other.mbVersionFree;
+        mbFifth = other.mbFifth;
+        moIDs = other.moIDs;
+        mvClearAttributes();
+        for (const AttribDefData *a : other.moAttributes)
+            moAttributes.AddTail(new AttribDefData(*a));
+        return *this;
+    }
+    ~VarDefData() { mvClearAttributes(); }
+
+    void mvClearAttributes()
+    {
+        for (AttribDefData *a : moAttributes)
+            delete a;
+        moAttributes.RemoveAll();
+    }
+    static bool sbIsSpecialType(std::int32_t type) { return type > 0xFFFF; }
+
+    std::int32_t mlID = 0;
+    SpStr moName;
+    std::int32_t mlType = 0;
+    bool mbUnique = false;
+    bool mbMandatory = false;
+    bool mbThird = false;
+    bool mbVersionFree = false;
+    bool mbFifth = false;
+    Lst<long> moIDs;
+    Lst<AttribDefData *> moAttributes; // owned
+};
