@@ -10,7 +10,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
-#include "outside/querion/tests/pgserver.h"
+#include "testsupport/pgserver.h"
 
 #include "platform/hresult_codes.h"
 

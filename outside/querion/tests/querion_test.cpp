@@ -8,7 +8,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/querion/spworkflow.h"
 
-#include "outside/querion/tests/pgserver.h"
+#include "testsupport/pgserver.h"
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"

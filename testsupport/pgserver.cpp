@@ -1,4 +1,4 @@
-#include "outside/querion/tests/pgserver.h"
+#include "testsupport/pgserver.h"
 
 #include <QDir>
 #include <QProcess>
