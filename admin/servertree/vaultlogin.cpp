@@ -2,8 +2,10 @@
 
 #include "admin/servertree/fvhelpers.h"
 #include "admin/servertree/treetext.h"
-#include "admin/servertree/vaultloginsettings.h"
+#include "shared/infra/vaultloginsettings.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
 #include "outside/querion/spsystem.h"
@@ -192,7 +194,7 @@ int VaultInfoGatepane::miLoginAutomatic()
     VaultLoginSettings settings;
     settings.m_vaultName = m_vault->m_vaultName;
     settings.m_serverName = m_vault->m_archiveServer;
-    settings.mbRead(nullptr);
+    settings.mbRead(nullptr, hs::tree::loginQuestions());
     bool remember = false, automatic = false, offers = false, fromServer = false;
     QString user, password;
     settings.mvGet(remember, user, password, automatic, offers, fromServer);
