@@ -52,6 +52,34 @@ QString osAccountName()
 
 namespace hs::tree {
 
+namespace {
+
+// The program's side of reading a vault's login settings: the archive
+// server's defaults, the program's texts and the prompter.
+class AdminLoginQuestions final : public VaultLoginQuestions
+{
+public:
+    bool mbAskServer(const QString &server, const QString &vault, bool &offers, bool &automatic) override
+    {
+        return gbAskVaultLoginFlags(server, vault, offers, automatic);
+    }
+    QString moText(std::uint32_t id, const QString &english) override { return tsText(id, english); }
+    bool mbAskYesNo(const QString &text, QWidget *parent) override
+    {
+        return alertpane::prompter().messageBox(text, MB_ICONINFORMATION | MB_YESNO,
+                   goGetProductName(QString::fromUtf16(hs::kDefaultProductName)), parent)
+            == IDYES;
+    }
+};
+
+} // namespace
+
+VaultLoginQuestions &loginQuestions()
+{
+    static AdminLoginQuestions questions; // holds no state
+    return questions;
+}
+
 QString lastUserKeyPath() { return hs::productRootKey() + QStringLiteral("\\Helmstead\\Login"); }
 
 QString computerName() { return QHostInfo::localHostName(); }

@@ -10,11 +10,7 @@ bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 CommandLine::CommandLine() = default;
 
-CommandLine::CommandLine(const QString &line)
-    : m_line(line)
-    , m_given(true)
-{
-}
+CommandLine::CommandLine(const QString &line) : m_line(line), m_given(true) {}
 
 CommandLine::~CommandLine() = default;
 

@@ -37,7 +37,7 @@ private:
 
 enum class RunMode {
     Normal,
-    Setup,        // "/setup" with card set, vault, user and password
+    Setup, // "/setup" with card set, vault, user and password
     SetupNoVault, // "/setup" with an argument missing: no vault, no login
     Install,
     NewCard,
@@ -50,12 +50,12 @@ enum class RunMode {
 struct StartPlan
 {
     RunMode mode = RunMode::Normal;
-    QString vault;        // empty: the vault selection decides
+    QString vault; // empty: the vault selection decides
     bool selectVault = false;
-    QString cardName;     // new card
-    int cardType = 3;     // new card
-    long cardId = 0;      // edit card
-    QString cardFile;     // card file
+    QString cardName; // new card
+    int cardType = 3; // new card
+    long cardId = 0; // edit card
+    QString cardFile; // card file
 };
 
 StartPlan gPlanStart(const CommandLine &line);

@@ -2,8 +2,8 @@
 
 #include "cards/app/mainframe.h"
 #include "cards/design/cardsurface.h"
-#include "cards/model/carddoc.h"
 #include "cards/model/cardctrl.h"
+#include "cards/model/carddoc.h"
 #include "cards/model/serialnumberlib.h"
 #include "cards/model/varlib.h"
 
@@ -51,8 +51,7 @@ QString formwrightKey() { return hs::productRootKey() + QStringLiteral("\\Formwr
 class SelectFileVaultDlg : public QDialog
 {
 public:
-    explicit SelectFileVaultDlg(const QStringList &names, QWidget *parent)
-        : QDialog(parent)
+    explicit SelectFileVaultDlg(const QStringList &names, QWidget *parent) : QDialog(parent)
     {
         setObjectName(QStringLiteral("SelectFileVaultDlg"));
         setWindowTitle(QStringLiteral("Formwright - Select File Vault"));
@@ -169,7 +168,8 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
     m_exitCode = 0;
     if (plan.mode == RunMode::Setup || plan.mode == RunMode::Install) {
         // The batch installation of cards is not part of this program yet.
-        DoMessageBox(QStringLiteral("Installing cards from the command line is not available."), MB_OK | MB_ICONWARNING);
+        DoMessageBox(QStringLiteral("Installing cards from the command line is not available."),
+                     MB_OK | MB_ICONWARNING);
         m_exitCode = 1;
         return false;
     }
@@ -269,8 +269,8 @@ bool CFormwrightApp::mbLogin()
         ok = false;
     }
     if (!SerialNumberLib::instance().mbLoad(db.get())) {
-        DoMessageBox(hs::format(goMsgText(89, QStringLiteral("Error reading the serial numbers from database \"%s\".")),
-                         vault),
+        DoMessageBox(
+            hs::format(goMsgText(89, QStringLiteral("Error reading the serial numbers from database \"%s\".")), vault),
             MB_OK);
         return false;
     }
@@ -287,8 +287,8 @@ bool CFormwrightApp::mbLoadVaultData()
         return false;
     }
     if (!SerialNumberLib::instance().mbLoad(db)) {
-        DoMessageBox(hs::format(goMsgText(89, QStringLiteral("Error reading the serial numbers from database \"%s\".")),
-                         vault),
+        DoMessageBox(
+            hs::format(goMsgText(89, QStringLiteral("Error reading the serial numbers from database \"%s\".")), vault),
             MB_OK);
         return false;
     }
@@ -309,8 +309,7 @@ int CFormwrightApp::miGetDateFormat() const
     Registry key;
     const QString value = QStringLiteral("DateFmt");
     DWORD format = 0;
-    if (!settings.mbOpenVaultKey(gAppState().vaultName, key, &value, false, 770)
-        || !key.mbGetDword(value, format))
+    if (!settings.mbOpenVaultKey(gAppState().vaultName, key, &value, false, 770) || !key.mbGetDword(value, format))
         return 0;
     return int(format);
 }
@@ -320,15 +319,16 @@ QString CFormwrightApp::moSelectVault()
     QStringList names;
     goSettings().mbGetDbNames(names);
     if (names.isEmpty()) {
-        DoMessageBox(ts(115, "You don't have any file vaults installed. Having a file vault is\nnecessary in order to "
-                             "run this program."),
-            MB_OK);
+        DoMessageBox(ts(115,
+                        "You don't have any file vaults installed. Having a file vault is\nnecessary in order to "
+                        "run this program."),
+                     MB_OK);
         return QString();
     }
     if (names.size() == 1)
         return names.first();
     std::stable_sort(names.begin(), names.end(),
-        [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     SelectFileVaultDlg dialog(names, m_frame.get());
     if (alertpane::prompter().runModal(dialog) != QDialog::Accepted)
         return QString();

@@ -24,11 +24,11 @@
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -45,59 +45,98 @@ QString placementKey() { return formwrightKey() + QStringLiteral("\\MainFrame");
 QString menuText(int id, const char *english)
 {
     return TSS_internal(std::uint32_t(id), QStringLiteral("Menus"), QStringLiteral("Formwright"),
-        QString::fromUtf8(english));
+                        QString::fromUtf8(english));
 }
 
 // Command names for the commands of the toolbars and menus.
 const char *commandName(int id)
 {
     switch (id) {
-    case 57600: return "&New";
-    case 57601: return "&Open...";
-    case 57603: return "&Save";
-    case 57635: return "Cu&t";
-    case 57634: return "&Copy";
-    case 57637: return "&Paste";
-    case 57643: return "&Undo";
-    case 32803: return "&Properties";
-    case 32805: return "&About Card Editor...";
-    case 32782: return "Move and Resize";
-    case 32777: return "&Text";
-    case 32781: return "&Edit Box";
-    case 32774: return "&Button";
-    case 32778: return "&Radio Button";
-    case 32772: return "&Check Box";
-    case 32779: return "Co&mbo Box";
-    case 32775: return "&List Box";
-    case 32784: return "&Date";
-    case 32783: return "&Frame";
-    case 32776: return "&Image";
-    case 32780: return "T&ab";
-    case 32773: return "&Drop List";
-    case 32808: return "Combo &List";
-    case 161: return "C&ard Search Control";
-    case 32817: return "&Variable Search Control";
-    case 32793: return "Align &Left";
-    case 32795: return "Align &Right";
-    case 32796: return "Align &Top";
-    case 32797: return "Align &Bottom";
-    case 32798: return "Same &Width";
-    case 32799: return "Same &Height";
-    case 32785: return "Space &Across";
-    case 32786: return "Space &Down";
-    case 32787: return "Same &Size";
-    case 32812: return "Glue &Left";
-    case 32814: return "Glue &Right";
-    case 32813: return "Glue &Top";
-    case 32815: return "Glue &Bottom";
-    default: return "";
+    case 57600:
+        return "&New";
+    case 57601:
+        return "&Open...";
+    case 57603:
+        return "&Save";
+    case 57635:
+        return "Cu&t";
+    case 57634:
+        return "&Copy";
+    case 57637:
+        return "&Paste";
+    case 57643:
+        return "&Undo";
+    case 32803:
+        return "&Properties";
+    case 32805:
+        return "&About Card Editor...";
+    case 32782:
+        return "Move and Resize";
+    case 32777:
+        return "&Text";
+    case 32781:
+        return "&Edit Box";
+    case 32774:
+        return "&Button";
+    case 32778:
+        return "&Radio Button";
+    case 32772:
+        return "&Check Box";
+    case 32779:
+        return "Co&mbo Box";
+    case 32775:
+        return "&List Box";
+    case 32784:
+        return "&Date";
+    case 32783:
+        return "&Frame";
+    case 32776:
+        return "&Image";
+    case 32780:
+        return "T&ab";
+    case 32773:
+        return "&Drop List";
+    case 32808:
+        return "Combo &List";
+    case 161:
+        return "C&ard Search Control";
+    case 32817:
+        return "&Variable Search Control";
+    case 32793:
+        return "Align &Left";
+    case 32795:
+        return "Align &Right";
+    case 32796:
+        return "Align &Top";
+    case 32797:
+        return "Align &Bottom";
+    case 32798:
+        return "Same &Width";
+    case 32799:
+        return "Same &Height";
+    case 32785:
+        return "Space &Across";
+    case 32786:
+        return "Space &Down";
+    case 32787:
+        return "Same &Size";
+    case 32812:
+        return "Glue &Left";
+    case 32814:
+        return "Glue &Right";
+    case 32813:
+        return "Glue &Top";
+    case 32815:
+        return "Glue &Bottom";
+    default:
+        return "";
     }
 }
 
 std::int32_t readInt32(const QByteArray &b, int at)
 {
     return std::int32_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8 | std::uint8_t(b[at + 2]) << 16
-        | std::uint32_t(std::uint8_t(b[at + 3])) << 24);
+                        | std::uint32_t(std::uint8_t(b[at + 3])) << 24);
 }
 
 void appendInt32(QByteArray &b, std::int32_t v)
@@ -123,8 +162,8 @@ QString gsToolTipHtml(const QString &raw)
 
 QString goGetTooltipText(int commandId)
 {
-    QString text = TSS_internal(std::uint32_t(commandId), QStringLiteral("Tooltips"), QStringLiteral("Formwright"),
-        QString());
+    QString text =
+        TSS_internal(std::uint32_t(commandId), QStringLiteral("Tooltips"), QStringLiteral("Formwright"), QString());
     if (text.isEmpty())
         text = menuText(commandId, commandName(commandId));
     text.remove(QLatin1Char('&'));
@@ -155,11 +194,7 @@ bool gbDecodeCardDrop(const QByteArray &block, Guid &vault, QList<long> &cardIds
 
 // --- the D-Bus object ---
 
-FormwrightService::FormwrightService(CMainFrame *frame)
-    : QObject(frame)
-    , m_frame(frame)
-{
-}
+FormwrightService::FormwrightService(CMainFrame *frame) : QObject(frame), m_frame(frame) {}
 
 int FormwrightService::NewCard(int cardType, int n) { return m_frame->miOnNewCardRequest(cardType, n); }
 
@@ -167,9 +202,7 @@ int FormwrightService::OpenCard(int cardId) { return m_frame->miOnOpenCardReques
 
 // --- child frame ---
 
-CChildFrame::CChildFrame(CFormwrightDoc *doc, QWidget *parent)
-    : QMdiSubWindow(parent)
-    , m_doc(doc)
+CChildFrame::CChildFrame(CFormwrightDoc *doc, QWidget *parent) : QMdiSubWindow(parent), m_doc(doc)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     auto *scroll = new QScrollArea(this);
@@ -202,11 +235,7 @@ void CChildFrame::mvInitialUpdate()
 
 // --- main frame ---
 
-CMainFrame::CMainFrame(CFormwrightApp *app)
-    : m_app(app)
-{
-    setObjectName(QStringLiteral("CMainFrame"));
-}
+CMainFrame::CMainFrame(CFormwrightApp *app) : m_app(app) { setObjectName(QStringLiteral("CMainFrame")); }
 
 CMainFrame::~CMainFrame()
 {
@@ -223,9 +252,8 @@ CMainFrame::~CMainFrame()
 
 QToolBar *CMainFrame::makeToolBar(int resourceId, int titleId, const char *title, const QList<int> &commands)
 {
-    auto *bar = new QToolBar(TSS_internal(std::uint32_t(titleId), QStringLiteral("TS"), QString(),
-                                 QString::fromUtf8(title)),
-        this);
+    auto *bar = new QToolBar(
+        TSS_internal(std::uint32_t(titleId), QStringLiteral("TS"), QString(), QString::fromUtf8(title)), this);
     bar->setObjectName(QString::fromUtf8(title));
     setControlId(bar, resourceId);
     for (int id : commands) {
@@ -236,7 +264,7 @@ QToolBar *CMainFrame::makeToolBar(int resourceId, int titleId, const char *title
         QAction *action = bar->addAction(goGetTooltipText(id));
         action->setData(id);
         action->setToolTip(gsToolTipHtml(TSS_internal(std::uint32_t(id), QStringLiteral("Tooltips"),
-            QStringLiteral("Formwright"), menuText(id, commandName(id)))));
+                                                      QStringLiteral("Formwright"), menuText(id, commandName(id)))));
         action->setStatusTip(
             TSS_internal(std::uint32_t(id), QStringLiteral("StatusBarMsg"), QStringLiteral("Formwright"), QString()));
         if (QWidget *button = bar->widgetForAction(action))
@@ -283,8 +311,8 @@ bool CMainFrame::mbCreate()
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     makeToolBar(128, 65, "Main", {57600, 57601, 57603, 0, 57635, 57634, 57637, 57643, 0, 32803, 32805});
     makeToolBar(130, 66, "Controls",
-        {32782, 32777, 32781, 32774, 32778, 32772, 32779, 32775, 32784, 32783, 32776, 32780, 32773, 32808, 161, 32817,
-            32836, 32837});
+                {32782, 32777, 32781, 32774, 32778, 32772, 32779, 32775, 32784, 32783, 32776, 32780, 32773, 32808, 161,
+                 32817, 32836, 32837});
     makeToolBar(149, 67, "Align", {32793, 32795, 0, 32796, 32797, 0, 32798, 32799, 0, 32785, 32786, 32787});
     makeToolBar(150, 259, "Gluing", {32812, 32814, 32813, 32815});
 
@@ -293,7 +321,7 @@ bool CMainFrame::mbCreate()
     showStatus->setCheckable(true);
     showStatus->setData(59393);
     QObject::connect(showStatus, &QAction::toggled, statusBar(), &QWidget::setVisible);
-    for (const auto &[id, resource] : {std::pair{32790, 149}, std::pair{32791, 130}}) {
+    for (const auto &[id, resource] : {std::pair {32790, 149}, std::pair {32791, 130}}) {
         QToolBar *bar = toolBar(resource);
         QAction *toggle = bar->toggleViewAction();
         toggle->setText(menuText(id, id == 32790 ? "&Align" : "&Controls"));
@@ -400,7 +428,7 @@ bool CMainFrame::mvRegisterInstance()
     Registry key;
     if (!key.mbOpen(HKEY_CURRENT_USER, instancesKey(), KEY_READ | KEY_WRITE, true)
         || !key.mbSetString(m_serviceName,
-            hs::format(QStringLiteral("%d_%s"), int(::getpid()), m_app->moGetVaultName())))
+                            hs::format(QStringLiteral("%d_%s"), int(::getpid()), m_app->moGetVaultName())))
         return false;
     m_registered = true;
     return true;

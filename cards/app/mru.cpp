@@ -46,10 +46,7 @@ QString gsRegistryKeyComponent(const QString &name)
     return out;
 }
 
-QString MruRow::moFormat() const
-{
-    return QStringLiteral("%1|%2|%3|%4").arg(time).arg(cardId).arg(folderId).arg(name);
-}
+QString MruRow::moFormat() const { return QStringLiteral("%1|%2|%3|%4").arg(time).arg(cardId).arg(folderId).arg(name); }
 
 bool MruRow::mbParse(const QString &text)
 {

@@ -15,10 +15,10 @@ class QMenu;
 
 struct MruRow
 {
-    std::int32_t cardId = 0;   // 0 for a card file
+    std::int32_t cardId = 0; // 0 for a card file
     std::int32_t folderId = 0;
-    QString name;              // card name, or the card file's path
-    std::int64_t time = 0;     // seconds since 1970 (UTC)
+    QString name; // card name, or the card file's path
+    std::int64_t time = 0; // seconds since 1970 (UTC)
 
     // "time|card id|folder id|name". A name holding "|" cannot be stored.
     QString moFormat() const;

@@ -120,10 +120,7 @@ void CardAnimCtrl::paintEvent(QPaintEvent *)
     out.drawImage(0, 0, buffer);
 }
 
-CardGifCtrl::CardGifCtrl(const QColor &background, QWidget *parent)
-    : CardAnimCtrl(background, parent)
-{
-}
+CardGifCtrl::CardGifCtrl(const QColor &background, QWidget *parent) : CardAnimCtrl(background, parent) {}
 
 bool CardGifCtrl::mbLoad(const QString &path)
 {
@@ -156,10 +153,7 @@ bool CardGifCtrl::mbLoad(const QString &path)
     return true;
 }
 
-CardAviCtrl::CardAviCtrl(const QColor &background, QWidget *parent)
-    : CardAnimCtrl(background, parent)
-{
-}
+CardAviCtrl::CardAviCtrl(const QColor &background, QWidget *parent) : CardAnimCtrl(background, parent) {}
 
 bool CardAviCtrl::mbLoad(const QString &path)
 {

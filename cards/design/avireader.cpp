@@ -289,14 +289,20 @@ bool AviReader::mbRead(const QByteArray &bytes)
                 auto *line = reinterpret_cast<QRgb *>(image.scanLine(s.bottomUp ? height - 1 - y : y));
                 for (int x = 0; x < width; ++x) {
                     switch (s.bitCount) {
-                    case 8: line[x] = paletteColour(row[x]); break;
+                    case 8:
+                        line[x] = paletteColour(row[x]);
+                        break;
                     case 16: {
                         const int v = row[2 * x] | row[2 * x + 1] << 8;
                         line[x] = qRgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
                         break;
                     }
-                    case 24: line[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]); break;
-                    default: line[x] = qRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]); break;
+                    case 24:
+                        line[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+                        break;
+                    default:
+                        line[x] = qRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+                        break;
                     }
                 }
             }

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 
-CardSurface::CardSurface(CFormwrightDoc *doc, QWidget *parent)
-    : QWidget(parent)
-    , m_doc(doc)
+CardSurface::CardSurface(CFormwrightDoc *doc, QWidget *parent) : QWidget(parent), m_doc(doc)
 {
     setObjectName(QStringLiteral("CardSurface"));
     setAutoFillBackground(false);

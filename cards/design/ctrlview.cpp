@@ -9,7 +9,6 @@
 #include "platform/text.h"
 
 #include <QAbstractButton>
-#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +24,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -135,8 +135,7 @@ CardCtrlView::CardCtrlView(CardCtrl *ctrl, CardSurface *surface, int defaultWidt
     , m_surface(surface)
     , m_defaultWidth(defaultWidth)
     , m_defaultHeight(defaultHeight)
-{
-}
+{}
 
 CardCtrlView::~CardCtrlView()
 {
@@ -271,22 +270,35 @@ void CardCtrlView::mvRemoveChild(CardCtrlView *child)
 CardCtrlView *gpoMakeCtrlView(CardCtrl &ctrl, CardSurface *surface)
 {
     switch (ctrl.mlType) {
-    case kCtrlImage: return new CardCtrlViewIcon(&ctrl, surface);
-    case kCtrlText: return new CardCtrlViewText(&ctrl, surface);
-    case kCtrlFrame: return new CardCtrlViewFrame(&ctrl, surface);
-    case kCtrlEdit: return new CardCtrlViewEdit(&ctrl, surface);
-    case kCtrlButton: return new CardCtrlViewButton(&ctrl, surface);
-    case kCtrlRadio: return new CardCtrlViewRadio(&ctrl, surface);
+    case kCtrlImage:
+        return new CardCtrlViewIcon(&ctrl, surface);
+    case kCtrlText:
+        return new CardCtrlViewText(&ctrl, surface);
+    case kCtrlFrame:
+        return new CardCtrlViewFrame(&ctrl, surface);
+    case kCtrlEdit:
+        return new CardCtrlViewEdit(&ctrl, surface);
+    case kCtrlButton:
+        return new CardCtrlViewButton(&ctrl, surface);
+    case kCtrlRadio:
+        return new CardCtrlViewRadio(&ctrl, surface);
     case kCtrlComboSimple:
     case kCtrlComboDropDown:
-    case kCtrlComboDropList: return new CardCtrlViewCombo(&ctrl, surface);
-    case kCtrlListBox: return new CardCtrlViewList(&ctrl, surface);
-    case kCtrlTab: return new CardCtrlViewTab(&ctrl, surface);
-    case kCtrlCheckBox: return new CardCtrlViewCheck(&ctrl, surface);
-    case kCtrlDate: return new CardCtrlViewDatePicker(&ctrl, surface);
+    case kCtrlComboDropList:
+        return new CardCtrlViewCombo(&ctrl, surface);
+    case kCtrlListBox:
+        return new CardCtrlViewList(&ctrl, surface);
+    case kCtrlTab:
+        return new CardCtrlViewTab(&ctrl, surface);
+    case kCtrlCheckBox:
+        return new CardCtrlViewCheck(&ctrl, surface);
+    case kCtrlDate:
+        return new CardCtrlViewDatePicker(&ctrl, surface);
     case kCtrlPropSearch:
-    case kCtrlVarTree: return new CardCtrlViewPropSearch(&ctrl, surface);
-    default: return nullptr;
+    case kCtrlVarTree:
+        return new CardCtrlViewPropSearch(&ctrl, surface);
+    default:
+        return nullptr;
     }
 }
 
@@ -296,9 +308,15 @@ QWidget *CardCtrlViewButtonBase::mpoCreateWnd(QWidget *parent)
 {
     QAbstractButton *button = nullptr;
     switch (miGetStyle()) {
-    case 1: button = new QRadioButton(parent); break;
-    case 2: button = new QCheckBox(parent); break;
-    default: button = new QPushButton(parent); break;
+    case 1:
+        button = new QRadioButton(parent);
+        break;
+    case 2:
+        button = new QCheckBox(parent);
+        break;
+    default:
+        button = new QPushButton(parent);
+        break;
     }
     // Radio buttons and check boxes are not automatic: a click never
     // changes them.
@@ -340,8 +358,7 @@ void CardCtrlViewCheck::mvSetDefaultText(CardCtrl &ctrl) { ctrl.moText = numbere
 
 // --- combo boxes ---
 
-CardCtrlViewCombo::CardCtrlViewCombo(CardCtrl *ctrl, CardSurface *surface)
-    : CardCtrlView(ctrl, surface, 80, 25)
+CardCtrlViewCombo::CardCtrlViewCombo(CardCtrl *ctrl, CardSurface *surface) : CardCtrlView(ctrl, surface, 80, 25)
 {
     mvCreate();
 }
@@ -457,8 +474,7 @@ QWidget *CardCtrlViewDatePicker::mpoCreateWnd(QWidget *parent)
 
 // --- edit box ---
 
-CardCtrlViewEdit::CardCtrlViewEdit(CardCtrl *ctrl, CardSurface *surface)
-    : CardCtrlView(ctrl, surface, 80, 25)
+CardCtrlViewEdit::CardCtrlViewEdit(CardCtrl *ctrl, CardSurface *surface) : CardCtrlView(ctrl, surface, 80, 25)
 {
     mvCreate();
 }
@@ -483,8 +499,7 @@ void CardCtrlViewEdit::mvShowVariable(const QString &name)
 
 // --- frame ---
 
-CardCtrlViewFrame::CardCtrlViewFrame(CardCtrl *ctrl, CardSurface *surface)
-    : CardCtrlView(ctrl, surface, 60, 60)
+CardCtrlViewFrame::CardCtrlViewFrame(CardCtrl *ctrl, CardSurface *surface) : CardCtrlView(ctrl, surface, 60, 60)
 {
     mvCreate();
     m_ctrl->mbPreview = false;
@@ -497,7 +512,7 @@ void CardCtrlViewFrame::mvSetDefaultText(CardCtrl &ctrl)
 }
 
 QString CardCtrlViewFrame::soFitCaption(const QString &caption, int frameWidth,
-    const std::function<int(const QString &)> &measure)
+                                        const std::function<int(const QString &)> &measure)
 {
     QString text = caption;
     while (!text.isEmpty() && frameWidth < measure(text) + 20)
@@ -522,7 +537,8 @@ void CardCtrlViewFrame::mvDraw(QPainter &g)
     if (snap >= 2) {
         g.setPen(Qt::black);
         for (int y = rect.top() - rect.top() % snap + (rect.top() % snap ? snap : 0); y < rect.bottom(); y += snap)
-            for (int x = rect.left() - rect.left() % snap + (rect.left() % snap ? snap : 0); x < rect.right(); x += snap)
+            for (int x = rect.left() - rect.left() % snap + (rect.left() % snap ? snap : 0); x < rect.right();
+                 x += snap)
                 g.drawPoint(x, y);
     }
     const int half = metrics.height() / 2;
@@ -534,7 +550,7 @@ void CardCtrlViewFrame::mvDraw(QPainter &g)
     g.setPen(palette.color(QPalette::Dark));
     g.drawRect(QRect(r.left, r.top, r.width() - 2, r.height() - 2));
     const QString caption = soFitCaption(m_ctrl->moGetDisplayText(), r.width(),
-        [&metrics](const QString &t) { return metrics.horizontalAdvance(t); });
+                                         [&metrics](const QString &t) { return metrics.horizontalAdvance(t); });
     if (!caption.isEmpty()) {
         const QRect textRect(r.left + 10, r.top - half, metrics.horizontalAdvance(caption), metrics.height());
         g.fillRect(textRect, palette.color(QPalette::Button));
@@ -546,8 +562,7 @@ void CardCtrlViewFrame::mvDraw(QPainter &g)
 
 // --- image ---
 
-CardCtrlViewIcon::CardCtrlViewIcon(CardCtrl *ctrl, CardSurface *surface)
-    : CardCtrlView(ctrl, surface, 32, 32)
+CardCtrlViewIcon::CardCtrlViewIcon(CardCtrl *ctrl, CardSurface *surface) : CardCtrlView(ctrl, surface, 32, 32)
 {
     const hs::Rect r = m_ctrl->moRect;
     if (!r.isEmpty()) {
@@ -652,7 +667,8 @@ bool CardCtrlViewIcon::mbResetSize()
     CFormwrightDoc *doc = m_ctrl->mpoGetDocument();
     int width = 0, height = 0;
     if (!ImageMgr::instance().mbGetImageSize(m_ctrl->moText, gAppState().vaultName,
-            gAppState().db ? gAppState().db->mpoGetSp() : nullptr, doc ? doc->moGetDesignDate() : 0, width, height)
+                                             gAppState().db ? gAppState().db->mpoGetSp() : nullptr,
+                                             doc ? doc->moGetDesignDate() : 0, width, height)
         || width <= 0 || height <= 0)
         return false;
     if (m_lockAspect)
@@ -672,8 +688,7 @@ void CardCtrlViewIcon::mvSetLockAspectRatio(bool on)
 
 // --- list box ---
 
-CardCtrlViewList::CardCtrlViewList(CardCtrl *ctrl, CardSurface *surface)
-    : CardCtrlView(ctrl, surface, 60, 100)
+CardCtrlViewList::CardCtrlViewList(CardCtrl *ctrl, CardSurface *surface) : CardCtrlView(ctrl, surface, 60, 100)
 {
     mvCreate();
 }
@@ -713,8 +728,9 @@ CardCtrlViewPropSearch::CardCtrlViewPropSearch(CardCtrl *ctrl, CardSurface *surf
 void CardCtrlViewPropSearch::mvSetDefaultText(CardCtrl &ctrl)
 {
     const bool variable = ctrl.mlType == kCtrlVarTree;
-    QString text = TSS_internal(variable ? 32817 : 161, QStringLiteral("Menus"), QStringLiteral("Formwright"),
-        variable ? QStringLiteral("&Variable Search Control") : QStringLiteral("C&ard Search Control"));
+    QString text =
+        TSS_internal(variable ? 32817 : 161, QStringLiteral("Menus"), QStringLiteral("Formwright"),
+                     variable ? QStringLiteral("&Variable Search Control") : QStringLiteral("C&ard Search Control"));
     text.remove(QLatin1Char('&'));
     ctrl.moText = text;
     ctrl.mbPreview = false;
@@ -736,8 +752,7 @@ void CardCtrlViewPropSearch::mvDraw(QPainter &g)
 
 // --- text ---
 
-CardCtrlViewText::CardCtrlViewText(CardCtrl *ctrl, CardSurface *surface)
-    : CardCtrlView(ctrl, surface, 80, 16)
+CardCtrlViewText::CardCtrlViewText(CardCtrl *ctrl, CardSurface *surface) : CardCtrlView(ctrl, surface, 80, 16)
 {
     mvCreate();
     m_ctrl->mbPreview = false;
@@ -767,8 +782,7 @@ void CardCtrlViewText::mvSetText(const QString &text)
 
 // --- tab ---
 
-CardCtrlViewTab::CardCtrlViewTab(CardCtrl *ctrl, CardSurface *surface)
-    : CardCtrlView(ctrl, surface, 100, 100)
+CardCtrlViewTab::CardCtrlViewTab(CardCtrl *ctrl, CardSurface *surface) : CardCtrlView(ctrl, surface, 100, 100)
 {
     mvCreate();
     m_ctrl->mbPreview = false;
@@ -861,8 +875,8 @@ void CardCtrlViewTab::mvRebuildPages(bool notify)
     for (int i = 0; m_ctrl->mbGetTextLine(i, line); ++i) {
         if (firstDifference < 0 && i < n) {
             const QString &o = old[i];
-            const bool same = !line.isEmpty() && (!o.isEmpty() || line == m_marker)
-                && (o.startsWith(line) || line.startsWith(o));
+            const bool same =
+                !line.isEmpty() && (!o.isEmpty() || line == m_marker) && (o.startsWith(line) || line.startsWith(o));
             if (!same)
                 firstDifference = i;
         }
@@ -912,7 +926,7 @@ void CardCtrlViewTab::mvRenumberPages(int oldCount, int firstDifference)
         }
         // The child's page is gone: the control goes with it.
         if (doc) {
-            std::vector<CardCtrl *> all{child};
+            std::vector<CardCtrl *> all {child};
             child->mvCollectDescendants(all);
             for (CardCtrl *c : all)
                 doc->mvRegisterCtrl(c, false);

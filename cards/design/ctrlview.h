@@ -76,8 +76,8 @@ protected:
     // Turns off input on the widget and its parts; clicks reach the surface.
     void mvHookWindows(QWidget *window);
 
-    CardCtrl *m_ctrl;        // not owned
-    CardSurface *m_surface;  // not owned
+    CardCtrl *m_ctrl; // not owned
+    CardSurface *m_surface; // not owned
     int m_defaultWidth;
     int m_defaultHeight;
     bool m_visible = true;
@@ -180,7 +180,8 @@ public:
     void mvSetDefaultText(CardCtrl &ctrl) override;
     // The caption cut from the end until it is at least 20 pixels narrower
     // than the frame.
-    static QString soFitCaption(const QString &caption, int frameWidth, const std::function<int(const QString &)> &measure);
+    static QString soFitCaption(const QString &caption, int frameWidth,
+                                const std::function<int(const QString &)> &measure);
 };
 
 class CardCtrlViewIcon : public CardCtrlView

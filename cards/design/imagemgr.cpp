@@ -31,8 +31,8 @@ constexpr qsizetype kMaxNameLength = 259;
 const QStringList &extensions()
 {
     static const QStringList list = {QStringLiteral("avi"), QStringLiteral("bmp"), QStringLiteral("gif"),
-        QStringLiteral("ico"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-        QStringLiteral("tif"), QStringLiteral("tiff")};
+                                     QStringLiteral("ico"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                     QStringLiteral("png"), QStringLiteral("tif"), QStringLiteral("tiff")};
     return list;
 }
 
@@ -50,8 +50,7 @@ std::int64_t localSeconds(const QDateTime &t) { return t.toSecsSinceEpoch() + t.
 class CacheLock
 {
 public:
-    explicit CacheLock(const QString &folder)
-        : m_lock(folder + QStringLiteral(".lock"))
+    explicit CacheLock(const QString &folder) : m_lock(folder + QStringLiteral(".lock"))
     {
         QDir().mkpath(folder);
         m_lock.setStaleLockTime(30000);
@@ -74,7 +73,7 @@ bool fetchFromVault(const QString &vault, SpMgr *manager, const QString &name, c
     record.type = kImageFileType;
     record.name = name.left(kMaxNameLength);
     record.localPath = localPath.left(4096);
-    QList<ASSysFileRecord> files{record};
+    QList<ASSysFileRecord> files {record};
     return SUCCEEDED(handler.mhGetFiles(files, true)) && QFileInfo::exists(localPath);
 }
 
@@ -96,13 +95,13 @@ bool listFromVault(const QString &vault, SpMgr *manager, QStringList &names)
 
 } // namespace
 
-ImageMgr::ImageMgr()
-    : m_fetcher(fetchFromVault)
-    , m_lister(listFromVault)
-{
-}
+ImageMgr::ImageMgr() : m_fetcher(fetchFromVault), m_lister(listFromVault) {}
 
 ImageMgr::~ImageMgr() = default;
+
+void ImageMgr::mvSetFetcher(Fetcher fetcher) { m_fetcher = fetcher ? std::move(fetcher) : Fetcher(fetchFromVault); }
+
+void ImageMgr::mvSetLister(Lister lister) { m_lister = lister ? std::move(lister) : Lister(listFromVault); }
 
 ImageMgr &ImageMgr::instance()
 {
@@ -162,19 +161,32 @@ QString ImageMgr::moGetFileFilter()
     const QString gap27(27, QLatin1Char(' '));
     const QString gap26(26, QLatin1Char(' '));
     const QString english = QStringLiteral("Image Files (%s)|%s|") + gap27
-        + QStringLiteral("Windows AVI Files (*.%s)|*.%s|") + gap26
-        + QStringLiteral("Windows Bitmap Files (*.%s)|*.%s|") + gap26
-        + QStringLiteral("Graphics Interchange Format Files (*.%s)|*.%s|") + gap26
-        + QStringLiteral("Windows ICO Files (*.%s)|*.%s|") + gap26
-        + QStringLiteral("JPEG Files (*.%s,*.%s)|*.%s;*.%s|") + gap26
-        + QStringLiteral("Portable Network Graphics Files (*.%s)|*.%s|") + gap26
+        + QStringLiteral("Windows AVI Files (*.%s)|*.%s|") + gap26 + QStringLiteral("Windows Bitmap Files (*.%s)|*.%s|")
+        + gap26 + QStringLiteral("Graphics Interchange Format Files (*.%s)|*.%s|") + gap26
+        + QStringLiteral("Windows ICO Files (*.%s)|*.%s|") + gap26 + QStringLiteral("JPEG Files (*.%s,*.%s)|*.%s;*.%s|")
+        + gap26 + QStringLiteral("Portable Network Graphics Files (*.%s)|*.%s|") + gap26
         + QStringLiteral("TIFF Files (*.%s,*.%s)|*.%s;*.%s|") + gap26 + QStringLiteral("All Files (*.*)|*.*||");
     QString format = TSS_internal(123, QStringLiteral("TS"), QString(), english);
-    const QStringList args = {l1, l2, QStringLiteral("avi"), QStringLiteral("avi"), QStringLiteral("bmp"),
-        QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("gif"), QStringLiteral("ico"),
-        QStringLiteral("ico"), QStringLiteral("jpeg"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-        QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("png"), QStringLiteral("tiff"),
-        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("tif")};
+    const QStringList args = {l1,
+                              l2,
+                              QStringLiteral("avi"),
+                              QStringLiteral("avi"),
+                              QStringLiteral("bmp"),
+                              QStringLiteral("bmp"),
+                              QStringLiteral("gif"),
+                              QStringLiteral("gif"),
+                              QStringLiteral("ico"),
+                              QStringLiteral("ico"),
+                              QStringLiteral("jpeg"),
+                              QStringLiteral("jpg"),
+                              QStringLiteral("jpeg"),
+                              QStringLiteral("jpg"),
+                              QStringLiteral("png"),
+                              QStringLiteral("png"),
+                              QStringLiteral("tiff"),
+                              QStringLiteral("tif"),
+                              QStringLiteral("tiff"),
+                              QStringLiteral("tif")};
     // Each "%s" takes the next argument; a translation with fewer keeps the
     // rest out.
     QString out;
@@ -211,8 +223,7 @@ QString ImageMgr::cacheFolder(const QString &vault)
     return root + QStringLiteral("images/") + vault + QLatin1Char('/');
 }
 
-ImageMgr::ImgPtr ImageMgr::mpoGetImage(const QString &name, const QString &vault, SpMgr *manager,
-    std::int64_t stamp)
+ImageMgr::ImgPtr ImageMgr::mpoGetImage(const QString &name, const QString &vault, SpMgr *manager, std::int64_t stamp)
 {
     if (name.isEmpty() || !sbIsSafeName(name) || !sbIsSafeName(vault))
         return nullptr;
@@ -248,22 +259,22 @@ ImageMgr::ImgPtr ImageMgr::mpoGetImage(const QString &name, const QString &vault
     if (local.exists()) {
         info->fetchTime = localSeconds(local.lastModified());
         if (info->fetchTime >= stamp) {
-            m_cache[key] = Slot{info, false, 0};
+            m_cache[key] = Slot {info, false, 0};
             return info;
         }
         QFile stale(info->localPath);
         if (!stale.remove()) {
-            m_cache[key] = Slot{info, false, 0};
+            m_cache[key] = Slot {info, false, 0};
             return info;
         }
     }
     ++m_fetches;
     if (!m_fetcher || !m_fetcher(vault, manager, name, info->localPath)) {
-        m_cache[key] = Slot{nullptr, true, hs::getTickCount()};
+        m_cache[key] = Slot {nullptr, true, hs::getTickCount()};
         return nullptr;
     }
     info->fetchTime = slNow();
-    m_cache[key] = Slot{info, false, 0};
+    m_cache[key] = Slot {info, false, 0};
     return info;
 }
 
@@ -283,8 +294,8 @@ bool ImageMgr::mbImageExists(const QString &name, const QString &vault, SpMgr *m
     return mpoGetImage(name, vault, manager, stamp) != nullptr;
 }
 
-bool ImageMgr::mbGetImageSize(const QString &name, const QString &vault, SpMgr *manager, std::int64_t stamp,
-    int &width, int &height)
+bool ImageMgr::mbGetImageSize(const QString &name, const QString &vault, SpMgr *manager, std::int64_t stamp, int &width,
+                              int &height)
 {
     const ImgPtr info = mpoGetImage(name, vault, manager, stamp);
     if (!info || !QFileInfo::exists(info->localPath) || info->localPath.size() < 4)
@@ -309,7 +320,7 @@ bool ImageMgr::mbGetImageSize(const QString &name, const QString &vault, SpMgr *
 }
 
 bool ImageMgr::mbDrawImage(QPainter &painter, const QString &name, const QString &vault, SpMgr *manager,
-    std::int64_t stamp, const QRect &rect)
+                           std::int64_t stamp, const QRect &rect)
 {
     const ImgPtr info = mpoGetImage(name, vault, manager, stamp);
     if (!info || !QFileInfo::exists(info->localPath))
@@ -333,8 +344,8 @@ bool ImageMgr::mbDrawImage(QPainter &painter, const QString &name, const QString
     return true;
 }
 
-CardAviCtrl *ImageMgr::mpoCreateAnimation(const QString &name, QWidget *parent, const QRect &rect,
-    const QString &vault, SpMgr *manager, std::int64_t stamp, QSize *size)
+CardAviCtrl *ImageMgr::mpoCreateAnimation(const QString &name, QWidget *parent, const QRect &rect, const QString &vault,
+                                          SpMgr *manager, std::int64_t stamp, QSize *size)
 {
     const ImgPtr info = mpoGetImage(name, vault, manager, stamp);
     if (!info || !QFileInfo::exists(info->localPath) || !parent)
@@ -346,15 +357,15 @@ CardAviCtrl *ImageMgr::mpoCreateAnimation(const QString &name, QWidget *parent, 
     }
     if (ctrl->mbIsPlaceholder())
         gErrLog().mbAddEntry(QStringLiteral("The card image \"%1\" cannot be played: %2").arg(name, ctrl->errorText()),
-            E_FAIL, QStringLiteral("ImageMgr::mpoCreateAnimation"));
+                             E_FAIL, QStringLiteral("ImageMgr::mpoCreateAnimation"));
     if (size)
         *size = rect.size();
     ctrl->mvPlay();
     return ctrl;
 }
 
-CardGifCtrl *ImageMgr::mpoCreateGifCtrl(const QString &name, QWidget *parent, const QRect &rect,
-    const QString &vault, SpMgr *manager, std::int64_t stamp)
+CardGifCtrl *ImageMgr::mpoCreateGifCtrl(const QString &name, QWidget *parent, const QRect &rect, const QString &vault,
+                                        SpMgr *manager, std::int64_t stamp)
 {
     const ImgPtr info = mpoGetImage(name, vault, manager, stamp);
     if (!info || !QFileInfo::exists(info->localPath) || !parent)

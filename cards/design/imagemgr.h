@@ -40,15 +40,15 @@ public:
     {
         std::int64_t fetchTime = 0; // local-time seconds since 1970
         QString localPath;
-        QIcon icon;                 // ico images, loaded once
-        QImage image;               // other still pictures, loaded once
+        QIcon icon; // ico images, loaded once
+        QImage image; // other still pictures, loaded once
     };
     using ImgPtr = std::shared_ptr<ImgInfo>;
 
     // Downloads the system file `name` of the vault into `localPath`; true
     // when the file is there. Lists the names of the vault's card images.
-    using Fetcher = std::function<bool(const QString &vault, SpMgr *manager, const QString &name,
-        const QString &localPath)>;
+    using Fetcher =
+        std::function<bool(const QString &vault, SpMgr *manager, const QString &name, const QString &localPath)>;
     using Lister = std::function<bool(const QString &vault, SpMgr *manager, QStringList &names)>;
 
     // How long a failed fetch is remembered.
@@ -63,10 +63,11 @@ public:
     static ImageMgr &instance();
 
     // Test seams: the cache root (default: the per-user product data folder)
-    // and the transfer (default: the archive server's system files).
+    // and the transfer (default: the archive server's system files). Empty
+    // values restore the defaults.
     void mvSetCacheRoot(const QString &folder) { m_root = folder; }
-    void mvSetFetcher(Fetcher fetcher) { m_fetcher = std::move(fetcher); }
-    void mvSetLister(Lister lister) { m_lister = std::move(lister); }
+    void mvSetFetcher(Fetcher fetcher);
+    void mvSetLister(Lister lister);
     // Forgets every entry of this process (the files stay).
     void mvClear();
 
@@ -82,15 +83,15 @@ public:
     ImgPtr mpoGetImage(const QString &name, const QString &vault, SpMgr *manager, std::int64_t stamp);
     bool mbImageExists(const QString &name, const QString &vault, SpMgr *manager, std::int64_t stamp);
     bool mbGetImageSize(const QString &name, const QString &vault, SpMgr *manager, std::int64_t stamp, int &width,
-        int &height);
+                        int &height);
     bool mbDrawImage(QPainter &painter, const QString &name, const QString &vault, SpMgr *manager, std::int64_t stamp,
-        const QRect &rect);
+                     const QRect &rect);
     // An animation window for an AVI image, child of `parent` at `rect`; a
     // codec this program cannot play shows a placeholder and is logged.
     CardAviCtrl *mpoCreateAnimation(const QString &name, QWidget *parent, const QRect &rect, const QString &vault,
-        SpMgr *manager, std::int64_t stamp, QSize *size);
+                                    SpMgr *manager, std::int64_t stamp, QSize *size);
     CardGifCtrl *mpoCreateGifCtrl(const QString &name, QWidget *parent, const QRect &rect, const QString &vault,
-        SpMgr *manager, std::int64_t stamp);
+                                  SpMgr *manager, std::int64_t stamp);
 
     // The image was uploaded: a remembered failure no longer holds.
     void mvOnImageUploaded(const QString &name);

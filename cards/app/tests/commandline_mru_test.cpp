@@ -32,7 +32,7 @@ TEST(CommandLineTokens, QuotedAndPlainTokens)
     // to the end of the line.
     const CommandLine odd(QStringLiteral("p a\"b\"c x\" \"q\"r \"open end"));
     const QStringList tokens = {QStringLiteral("a\"b\"c"), QStringLiteral("x"), QStringLiteral("q"),
-        QStringLiteral("r"), QStringLiteral("open end")};
+                                QStringLiteral("r"), QStringLiteral("open end")};
     for (int i = 0; i < tokens.size(); ++i) {
         ASSERT_TRUE(odd.mbGetArg(i + 1, t)) << i;
         EXPECT_EQ(t, tokens[i]) << i;
@@ -83,8 +83,12 @@ TEST(RecentCards, StoredFormAndSameCard)
     {
         const char *text;
         bool valid;
-    } rows[] = {{"1700000000|5|3|Part Card", true}, {"5|1|2", false}, {"5|1|2|a|b", false}, {"|5|1|2|a", false},
-        {"x|1|2|n", true}, {"", false}};
+    } rows[] = {{"1700000000|5|3|Part Card", true},
+                {"5|1|2", false},
+                {"5|1|2|a|b", false},
+                {"|5|1|2|a", false},
+                {"x|1|2|n", true},
+                {"", false}};
     for (const auto &row : rows) {
         MruRow r;
         EXPECT_EQ(r.mbParse(QString::fromUtf8(row.text)), row.valid) << row.text;

@@ -2,10 +2,12 @@
 // calls and drops, against the seeded test vault (archive server in this
 // process) and, for the directed calls, a private D-Bus.
 
+#include "cards/app/errorinfo.h"
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
 #include "cards/design/cardsurface.h"
 #include "cards/design/ctrlview.h"
+#include "cards/design/imagemgr.h"
 #include "cards/model/carddoc.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -15,14 +17,19 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
+#include "platform/com.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
+#include "shared/infra/asfilehandler.h"
+#include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/settings.h"
 #include "shared/infra/vaultloginsettings.h"
 #include "shared/ui/ovdesktop.h"
 #include "testsupport/privatebus.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -35,7 +42,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QSet>
-#include <QComboBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,6 +81,7 @@ TEST(FormwrightSettings, SnapSizeAndWebCards)
         setDword(misc, QStringLiteral("SnapSize"), DWORD(row.stored));
         EXPECT_EQ(CFormwrightApp::siReadSnapSize(), row.read) << row.stored;
     }
+    removeValue(misc, QStringLiteral("SnapSize"));
 
     removeValue(formwrightKey(), QStringLiteral("EnableWebDataCards"));
     EXPECT_TRUE(CFormwrightApp::sbReadWebDataCards());
@@ -81,6 +89,17 @@ TEST(FormwrightSettings, SnapSizeAndWebCards)
     EXPECT_FALSE(CFormwrightApp::sbReadWebDataCards());
     setDword(formwrightKey(), QStringLiteral("EnableWebDataCards"), 1);
     EXPECT_TRUE(CFormwrightApp::sbReadWebDataCards());
+}
+
+TEST(FormwrightErrors, ErrorInfoCarriesItsDescription)
+{
+    for (const QString &text : {QStringLiteral("Card not found."), QString()}) {
+        ComPtr<IErrorInfo> info = ComPtr<IErrorInfo>::adopt(gpoCreateErrorInfo(text));
+        ASSERT_TRUE(info);
+        BStr description;
+        ASSERT_EQ(info->GetDescription(&description), S_OK);
+        EXPECT_EQ(description.toString(), text);
+    }
 }
 
 TEST(FormwrightMessages, SilentBoxesGetTheNegativeAnswer)
@@ -103,7 +122,7 @@ TEST(FormwrightFrame, TooltipsAndDrops)
     EXPECT_TRUE(titled.contains(QStringLiteral("Body text")));
     EXPECT_EQ(gsToolTipHtml(QStringLiteral("Plain &tip")), QStringLiteral("Plain tip"));
     EXPECT_EQ(gsToolTipHtml(QString(QChar(0x00A4)) + QStringLiteral("No break")),
-        QString(QChar(0x00A4)) + QStringLiteral("No break"));
+              QString(QChar(0x00A4)) + QStringLiteral("No break"));
 
     const QString card = QString::fromLatin1(kCardDropFormat);
     const QString own = QString::fromLatin1(kVaultDropFormatPrefix) + QStringLiteral("CardVault");
@@ -125,7 +144,7 @@ TEST(FormwrightFrame, TooltipsAndDrops)
     block.append(char(9)).append(3, '\0');
     ASSERT_TRUE(gbDecodeCardDrop(block, read, ids));
     EXPECT_EQ(read, vault);
-    EXPECT_EQ(ids, (QList<long>{7, 9}));
+    EXPECT_EQ(ids, (QList<long> {7, 9}));
     // A count whose byte size wraps in 32 bits is still too long.
     QByteArray huge = vault.toBytes();
     huge.append("\x00\x00\x00\x40", 4);
@@ -190,10 +209,11 @@ TEST_F(Formwright, VaultSelectionWithSeveralVaultsAndALoginThatIsCancelled)
     Registry entry;
     const QString serverValue = QStringLiteral("ServerLoc");
     ASSERT_TRUE(settings.mbOpenVaultKey(kVault, entry, &serverValue, false,
-        SettingsLight::UserListFirst | SettingsLight::ReadAccess));
+                                        SettingsLight::UserListFirst | SettingsLight::ReadAccess));
     Registry second;
-    ASSERT_TRUE(settings.mbOpenVaultKey(QStringLiteral("aaa Vault"), second, nullptr, true,
-        SettingsLight::UserListOnly | SettingsLight::WriteAccess | SettingsLight::ReadAccess));
+    ASSERT_TRUE(
+        settings.mbOpenVaultKey(QStringLiteral("aaa Vault"), second, nullptr, true,
+                                SettingsLight::UserListOnly | SettingsLight::WriteAccess | SettingsLight::ReadAccess));
     second.mbSetString(serverValue, QStringLiteral("127.0.0.1"));
 
     QStringList listed;
@@ -204,7 +224,7 @@ TEST_F(Formwright, VaultSelectionWithSeveralVaultsAndALoginThatIsCancelled)
     });
     CFormwrightApp app;
     EXPECT_FALSE(app.InitInstance(CommandLine(QStringLiteral("Formwright"))));
-    EXPECT_EQ(listed, (QStringList{QStringLiteral("aaa Vault"), kVault}));
+    EXPECT_EQ(listed, (QStringList {QStringLiteral("aaa Vault"), kVault}));
     EXPECT_EQ(app.mpoGetDb(), nullptr);
 
     // A vault named on the command line that cannot log in ends the start.
@@ -328,21 +348,22 @@ TEST_F(Formwright, DirectedCallsOverDBusCreateAndOpenCards)
     for (const QString &n : names)
         if (n.startsWith(QString::fromLatin1(kServicePrefix)))
             editors.append(n);
-    ASSERT_EQ(editors, QStringList{frame->moServiceName()});
+    ASSERT_EQ(editors, QStringList {frame->moServiceName()});
 
     // The RunningInstances value names the instance; a new-card request
     // reads its name beside it.
     Registry instances;
     ASSERT_TRUE(instances.mbOpen(HKEY_CURRENT_USER, formwrightKey() + QStringLiteral("\\RunningInstances"),
-        KEY_ALL_ACCESS, false));
+                                 KEY_ALL_ACCESS, false));
     QString record;
     ASSERT_TRUE(instances.mbGetString(frame->moServiceName(), record));
     EXPECT_TRUE(record.endsWith(QStringLiteral("_CardVault")));
-    ASSERT_TRUE(instances.mbSetString(QStringLiteral("_%1_1").arg(frame->moServiceName()), QStringLiteral("Requested")));
+    ASSERT_TRUE(
+        instances.mbSetString(QStringLiteral("_%1_1").arg(frame->moServiceName()), QStringLiteral("Requested")));
 
     const auto call = [&](const QString &method, const QList<QVariant> &args) {
         QDBusMessage message = QDBusMessage::createMethodCall(editors.first(), QString::fromLatin1(kServicePath),
-            QString::fromLatin1(kServiceInterface), method);
+                                                              QString::fromLatin1(kServiceInterface), method);
         message.setArguments(args);
         QDBusPendingCallWatcher watcher(caller.asyncCall(message));
         QElapsedTimer timer;
@@ -368,8 +389,43 @@ TEST_F(Formwright, DirectedCallsOverDBusCreateAndOpenCards)
     // The record goes with the frame.
     app.ExitInstance(0);
     Registry after;
-    ASSERT_TRUE(after.mbOpen(HKEY_CURRENT_USER, formwrightKey() + QStringLiteral("\\RunningInstances"), KEY_READ, false));
+    ASSERT_TRUE(
+        after.mbOpen(HKEY_CURRENT_USER, formwrightKey() + QStringLiteral("\\RunningInstances"), KEY_READ, false));
     EXPECT_FALSE(after.mbHasValue(editors.first()));
+}
+
+TEST_F(Formwright, CardImagesComeFromTheVaultsSystemFiles)
+{
+    RefPtr<Db> db(new Db);
+    db->mvSetLogin(QStringLiteral("Admin"));
+    db->mvSetPassword(kAdminPassword);
+    ASSERT_EQ(db->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    {
+        ASSysFileCatalogQuerion catalog(db->mpoGetSp());
+        ASFileHandler handler(&catalog, kVault, QString(), 0);
+        ASSERT_EQ(handler.mhSetVault(kVault), S_OK);
+        std::int32_t id = 0;
+        ASSERT_EQ(handler.mhAddFileFromBuffer(QStringLiteral("Logo.png"), 0, true, png.constData(), png.size(), &id),
+                  S_OK);
+    }
+    QTemporaryDir cache;
+    ImageMgr images;
+    images.mvSetCacheRoot(cache.path());
+    QStringList names;
+    ASSERT_TRUE(images.mbGetImageNames(names, kVault, db->mpoGetSp()));
+    EXPECT_TRUE(names.contains(QStringLiteral("Logo.png")));
+    int width = 0, height = 0;
+    ASSERT_TRUE(images.mbGetImageSize(QStringLiteral("logo.PNG"), kVault, db->mpoGetSp(), 0, width, height));
+    EXPECT_EQ(QSize(width, height), QSize(3, 2));
+    EXPECT_TRUE(QFile::exists(cache.path() + QStringLiteral("/images/") + kVault + QStringLiteral("/logo.PNG")));
+    // An image the vault does not hold.
+    EXPECT_FALSE(images.mbImageExists(QStringLiteral("none.png"), kVault, db->mpoGetSp(), 0));
 }
 
 TEST_F(Formwright, ScreenshotOfACardWithItsControls)

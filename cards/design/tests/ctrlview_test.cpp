@@ -3,13 +3,17 @@
 
 #include "cards/design/cardsurface.h"
 #include "cards/design/ctrlview.h"
+#include "cards/design/imagemgr.h"
+#include "cards/design/tests/imagebytes.h"
 #include "cards/model/carddoc.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -43,7 +47,7 @@ protected:
     CardCtrlView *view(CardCtrl *ctrl) { return ctrl->mpoGetView(&m_surface); }
 
     CFormwrightDoc m_doc;
-    CardSurface m_surface{&m_doc};
+    CardSurface m_surface {&m_doc};
 };
 
 TEST_F(Surface, AnEmptyRectangleGetsTheTypesDefaultSize)
@@ -52,9 +56,9 @@ TEST_F(Surface, AnEmptyRectangleGetsTheTypesDefaultSize)
     {
         std::int32_t type;
         int width, height;
-    } rows[] = {{kCtrlImage, 32, 32}, {kCtrlText, 80, 16}, {kCtrlFrame, 60, 60}, {kCtrlEdit, 80, 25},
-        {kCtrlButton, 80, 25}, {kCtrlRadio, 80, 16}, {kCtrlListBox, 60, 100}, {kCtrlTab, 100, 100},
-        {kCtrlCheckBox, 80, 16}, {kCtrlDate, 80, 25}, {kCtrlPropSearch, 100, 100}};
+    } rows[] = {{kCtrlImage, 32, 32},    {kCtrlText, 80, 16},  {kCtrlFrame, 60, 60},       {kCtrlEdit, 80, 25},
+                {kCtrlButton, 80, 25},   {kCtrlRadio, 80, 16}, {kCtrlListBox, 60, 100},    {kCtrlTab, 100, 100},
+                {kCtrlCheckBox, 80, 16}, {kCtrlDate, 80, 25},  {kCtrlPropSearch, 100, 100}};
     for (const auto &row : rows) {
         CardCtrl *ctrl = add(row.type, hs::Rect(12, 30, 12, 30));
         m_surface.mvBuild();
@@ -100,8 +104,8 @@ TEST_F(Surface, CombosShowTheirItemsAndDropDownsKeepTheClosedHeight)
     m_surface.mvBuild();
     auto *simpleView = static_cast<CardCtrlViewCombo *>(view(simple));
     auto *dropView = static_cast<CardCtrlViewCombo *>(view(dropList));
-    EXPECT_EQ(simpleView->moItems(), (QStringList{QStringLiteral("Red"), QStringLiteral("Green")}));
-    EXPECT_EQ(dropView->moItems(), QStringList{QStringLiteral("PartNo")});
+    EXPECT_EQ(simpleView->moItems(), (QStringList {QStringLiteral("Red"), QStringLiteral("Green")}));
+    EXPECT_EQ(dropView->moItems(), QStringList {QStringLiteral("PartNo")});
     auto *combo = qobject_cast<QComboBox *>(dropView->mpoGetWnd());
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->currentText(), QStringLiteral("PartNo"));
@@ -253,6 +257,41 @@ TEST_F(Surface, ControlWindowsHandClicksToTheSurfaceAndSwallowKeys)
     QTest::keyClicks(line, QStringLiteral("zz"));
     EXPECT_EQ(line->text(), QStringLiteral("E"));
     EXPECT_EQ(line->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(Surface, ImageControlsPlayAnimationsAndFrameMissingPictures)
+{
+    QTemporaryDir cache;
+    ImageMgr &images = ImageMgr::instance();
+    images.mvClear();
+    images.mvSetCacheRoot(cache.path());
+    images.mvSetFetcher([](const QString &, SpMgr *, const QString &name, const QString &local) {
+        if (!name.endsWith(QStringLiteral(".gif")))
+            return false;
+        QFile file(local);
+        return file.open(QIODevice::WriteOnly) && file.write(imagebytes::makeGif({10, 20})) > 0;
+    });
+    gAppState().vaultName = QStringLiteral("Vault");
+    CardCtrl *gif = add(kCtrlImage, hs::Rect(10, 10, 42, 42), QStringLiteral("spin.gif"));
+    CardCtrl *missing = add(kCtrlImage, hs::Rect(60, 10, 92, 42), QStringLiteral("gone.png"));
+    m_surface.mvBuild();
+    m_surface.resize(200, 100);
+    const QImage shot = m_surface.grab().toImage();
+    auto *gifView = static_cast<CardCtrlViewIcon *>(view(gif));
+    ASSERT_NE(gifView->mpoGif(), nullptr);
+    EXPECT_TRUE(gifView->mpoGif()->mbIsPlaying());
+    EXPECT_EQ(gifView->mpoGetWnd(), gifView->mpoGif());
+    EXPECT_EQ(gifView->mpoGif()->geometry(), QRect(10, 10, 32, 32));
+    // The picture that cannot be had shows as a black outline.
+    EXPECT_EQ(view(missing)->mpoGetWnd(), nullptr);
+    EXPECT_EQ(shot.pixel(60, 20), qRgb(0, 0, 0));
+    // A new file name drops the animation.
+    gifView->mvSetText(QStringLiteral("still.png"));
+    EXPECT_EQ(gifView->mpoGif(), nullptr);
+    images.mvSetFetcher({});
+    images.mvSetCacheRoot(QString());
+    images.mvClear();
+    gAppState().vaultName.clear();
 }
 
 TEST(FrameCaption, IsCutUntilTwentyPixelsNarrowerThanTheFrame)
