@@ -23,15 +23,15 @@ namespace {
 
 constexpr int kControls = 200;
 
-CFormwrightDoc *makeCard()
+CFormwrightDoc *makeCard(std::int32_t only = 0)
 {
     auto *doc = new CFormwrightDoc;
-    const std::int32_t types[] = {kCtrlText, kCtrlEdit, kCtrlButton, kCtrlCheckBox, kCtrlComboDropList, kCtrlListBox,
-        kCtrlDate, kCtrlFrame};
+    const std::int32_t types[] = {kCtrlText,          kCtrlEdit,    kCtrlButton, kCtrlCheckBox,
+                                  kCtrlComboDropList, kCtrlListBox, kCtrlDate,   kCtrlFrame};
     for (int i = 0; i < kControls; ++i) {
         const int x = 10 + (i % 10) * 90, y = 10 + (i / 10) * 30;
         const hs::Rect rect(x, y, x + 80, y + 25);
-        CardCtrl *ctrl = doc->mpoCreateCtrl(types[i % 8], &rect);
+        CardCtrl *ctrl = doc->mpoCreateCtrl(only ? only : types[i % 8], &rect);
         ctrl->moText = QStringLiteral("Control %1").arg(i);
         ctrl->mbDefaultsApplied = true;
         doc->mvRegisterCtrl(ctrl, true);
@@ -59,6 +59,39 @@ void BM_FormwrightMainWindowWithCard(benchmark::State &state)
 }
 BENCHMARK(BM_FormwrightMainWindowWithCard)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The parts alone: the frame without a card, and the card's windows.
+void BM_FrameAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        CFormwrightApp app;
+        CMainFrame frame(&app);
+        frame.mbCreate();
+        frame.show();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FrameAlone)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CardWindowsAlone(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::unique_ptr<CFormwrightDoc> doc(makeCard(std::int32_t(state.range(0))));
+        CChildFrame frame(doc.release());
+        frame.mvInitialUpdate();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_CardWindowsAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Arg(0)
+    ->Arg(kCtrlEdit)
+    ->Arg(kCtrlListBox)
+    ->Arg(kCtrlDate)
+    ->Arg(kCtrlComboDropList)
+    ->Arg(kCtrlButton)
+    ->Arg(kCtrlText);
+
 void BM_PlainMdiWindowWith200Widgets(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -69,9 +102,15 @@ void BM_PlainMdiWindowWith200Widgets(benchmark::State &state)
         for (int i = 0; i < kControls; ++i) {
             QWidget *w = nullptr;
             switch (i % 3) {
-            case 0: w = new QLineEdit(page); break;
-            case 1: w = new QPushButton(QStringLiteral("Control %1").arg(i), page); break;
-            default: w = new QCheckBox(QStringLiteral("Control %1").arg(i), page); break;
+            case 0:
+                w = new QLineEdit(page);
+                break;
+            case 1:
+                w = new QPushButton(QStringLiteral("Control %1").arg(i), page);
+                break;
+            default:
+                w = new QCheckBox(QStringLiteral("Control %1").arg(i), page);
+                break;
             }
             w->setGeometry(10 + (i % 10) * 90, 10 + (i / 10) * 30, 80, 25);
         }

@@ -5,8 +5,29 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
+
+QBrush gGridBrush(int snap, const QColor &background)
+{
+    // The grid: a snap-size square of the background whose top-left pixel
+    // is black, tiled (a snap size below 2 or a negative one shows none).
+    if (snap < 2)
+        return QBrush(background);
+    static QPixmap tile;
+    static int tileSnap = 0;
+    static QRgb tileColour = 0;
+    if (tile.isNull() || tileSnap != snap || tileColour != background.rgb()) {
+        QImage image(snap, snap, QImage::Format_RGB32);
+        image.fill(background);
+        image.setPixel(0, 0, qRgb(0, 0, 0));
+        tile = QPixmap::fromImage(image);
+        tileSnap = snap;
+        tileColour = background.rgb();
+    }
+    return QBrush(tile);
+}
 
 CardSurface::CardSurface(CFormwrightDoc *doc, QWidget *parent) : QWidget(parent), m_doc(doc)
 {
@@ -134,16 +155,7 @@ QSize CardSurface::sizeHint() const
 void CardSurface::paintEvent(QPaintEvent *)
 {
     QPainter g(this);
-    g.fillRect(rect(), palette().color(QPalette::Button));
-    // The grid: one black dot at every snap point (a negative snap size
-    // hides it).
-    const int snap = miSnapSize();
-    if (snap >= 2) {
-        g.setPen(Qt::black);
-        for (int y = 0; y < height(); y += snap)
-            for (int x = 0; x < width(); x += snap)
-                g.drawPoint(x, y);
-    }
+    g.fillRect(rect(), gGridBrush(miSnapSize(), palette().color(QPalette::Button)));
     for (CardCtrlView *view : m_views)
         view->mvDraw(g);
 }

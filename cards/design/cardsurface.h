@@ -15,6 +15,12 @@
 
 class CardCtrlView;
 class CFormwrightDoc;
+class QBrush;
+class QColor;
+
+// The brush of the card's background: the colour with a black dot at every
+// snap point. The brush's origin decides where the dots lie.
+QBrush gGridBrush(int snap, const QColor &background);
 
 class CardSurface : public QWidget, public CtrlViewFactory
 {

@@ -2,6 +2,7 @@
 
 #include "cards/design/animctrl.h"
 #include "cards/design/cardsurface.h"
+#include "cards/design/ctrllook.h"
 #include "cards/design/imagemgr.h"
 #include "cards/model/carddoc.h"
 
@@ -11,13 +12,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -157,7 +154,6 @@ void CardCtrlView::mvCreate()
     }
     if (QWidget *window = mpoCreateWnd(m_surface)) {
         m_window = window;
-        window->setFont(QApplication::font());
         mvHookWindows(window);
     }
     mvMove(rect);
@@ -224,12 +220,19 @@ void CardCtrlView::mvShow(bool show)
 void CardCtrlView::mvSetFont(const LOGFONTW &font, COLORREF colour)
 {
     if (QWidget *w = mpoGetWnd()) {
-        w->setFont(fontFor(font));
-        QPalette palette = w->palette();
-        palette.setColor(QPalette::WindowText, colourOf(colour));
-        palette.setColor(QPalette::ButtonText, colourOf(colour));
-        palette.setColor(QPalette::Text, colourOf(colour));
-        w->setPalette(palette);
+        // Only what differs from the window's own font and colours is set:
+        // every change restyles the window.
+        const QFont wanted = fontFor(font);
+        if (!(wanted == w->font()))
+            w->setFont(wanted);
+        const QColor text = colourOf(colour);
+        if (w->palette().color(QPalette::WindowText) != text || w->palette().color(QPalette::Text) != text) {
+            QPalette palette = w->palette();
+            palette.setColor(QPalette::WindowText, text);
+            palette.setColor(QPalette::ButtonText, text);
+            palette.setColor(QPalette::Text, text);
+            w->setPalette(palette);
+        }
     }
     m_ctrl->mvSetFont(font, colour);
 }
@@ -376,15 +379,15 @@ QWidget *CardCtrlViewCombo::mpoCreateWnd(QWidget *parent)
         layout->setSpacing(0);
         auto *edit = new QLineEdit(box);
         edit->setReadOnly(true);
-        auto *list = new QListWidget(box);
-        list->setObjectName(QStringLiteral("list"));
+        auto *list = new CtrlLook(CtrlLook::ListBox, box);
         layout->addWidget(edit);
         layout->addWidget(list, 1);
-        m_children = {edit, list, list->viewport()};
+        m_children = {edit, list};
+        m_list = list;
         window = box;
     } else {
-        auto *combo = new QComboBox(parent);
-        combo->addItem(m_ctrl->moVariable);
+        auto *combo = new CtrlLook(CtrlLook::DropDown, parent);
+        combo->setItems({m_ctrl->moVariable});
         combo->setCurrentIndex(0);
         hs::Rect r = m_ctrl->moRect;
         r.bottom = r.top + 20;
@@ -402,20 +405,16 @@ void CardCtrlViewCombo::mvSetText(const QString &text)
     m_ctrl->moText = text;
     if (m_ctrl->mlType != kCtrlComboSimple || !m_wnd)
         return;
-    auto *list = m_wnd->findChild<QListWidget *>(QStringLiteral("list"));
-    if (!list)
-        return;
-    list->clear();
-    list->addItems(textLines(*m_ctrl));
+    if (m_list)
+        static_cast<CtrlLook *>(m_list.data())->setItems(textLines(*m_ctrl));
 }
 
 void CardCtrlViewCombo::mvShowVariable(const QString &name)
 {
     if (m_ctrl->mlType == kCtrlComboSimple)
         return;
-    if (auto *combo = qobject_cast<QComboBox *>(m_wnd.data())) {
-        combo->clear();
-        combo->addItem(name);
+    if (auto *combo = static_cast<CtrlLook *>(m_wnd.data())) {
+        combo->setItems({name});
         combo->setCurrentIndex(0);
     }
 }
@@ -434,16 +433,18 @@ void CardCtrlViewCombo::mvAdjustRect(hs::Rect &rect)
 
 QStringList CardCtrlViewCombo::moItems() const
 {
-    QStringList items;
-    if (auto *combo = qobject_cast<QComboBox *>(m_wnd.data())) {
-        for (int i = 0; i < combo->count(); ++i)
-            items.append(combo->itemText(i));
-    } else if (m_wnd) {
-        if (auto *list = m_wnd->findChild<QListWidget *>(QStringLiteral("list")))
-            for (int i = 0; i < list->count(); ++i)
-                items.append(list->item(i)->text());
-    }
-    return items;
+    if (!m_wnd)
+        return {};
+    if (m_ctrl->mlType != kCtrlComboSimple)
+        return static_cast<CtrlLook *>(m_wnd.data())->items();
+    return m_list ? static_cast<CtrlLook *>(m_list.data())->items() : QStringList();
+}
+
+QString CardCtrlViewCombo::moCurrentText() const
+{
+    if (!m_wnd || m_ctrl->mlType == kCtrlComboSimple)
+        return QString();
+    return static_cast<CtrlLook *>(m_wnd.data())->currentText();
 }
 
 // --- date ---
@@ -456,20 +457,12 @@ CardCtrlViewDatePicker::CardCtrlViewDatePicker(CardCtrl *ctrl, CardSurface *surf
 
 QWidget *CardCtrlViewDatePicker::mpoCreateWnd(QWidget *parent)
 {
-    // A date that may be left empty: a check box beside a date edit.
-    auto *box = new QWidget(parent);
-    auto *layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    auto *check = new QCheckBox(box);
-    auto *date = new QDateEdit(QDate::currentDate(), box);
-    date->setAlignment(Qt::AlignRight);
-    layout->addWidget(check);
-    layout->addWidget(date, 1);
-    box->setWindowTitle(m_ctrl->moText);
-    box->show();
-    m_wnd = box;
-    return box;
+    // A date that may be left empty: a check box beside a date field.
+    auto *date = new CtrlLook(CtrlLook::Date, parent);
+    date->setWindowTitle(m_ctrl->moText);
+    date->show();
+    m_wnd = date;
+    return date;
 }
 
 // --- edit box ---
@@ -533,14 +526,9 @@ void CardCtrlViewFrame::mvDraw(QPainter &g)
     const QPalette palette = QApplication::palette();
     const QRect rect = m_ctrl->moRect.toQRect();
     const int snap = m_surface ? m_surface->miSnapSize() : 6;
-    g.fillRect(rect, palette.color(QPalette::Button));
-    if (snap >= 2) {
-        g.setPen(Qt::black);
-        for (int y = rect.top() - rect.top() % snap + (rect.top() % snap ? snap : 0); y < rect.bottom(); y += snap)
-            for (int x = rect.left() - rect.left() % snap + (rect.left() % snap ? snap : 0); x < rect.right();
-                 x += snap)
-                g.drawPoint(x, y);
-    }
+    // The same dotted pattern as the card's background, aligned with it.
+    g.setBrushOrigin(0, 0);
+    g.fillRect(rect, gGridBrush(snap, palette.color(QPalette::Button)));
     const int half = metrics.height() / 2;
     hs::Rect r = m_ctrl->moRect;
     r.top += half;
@@ -697,9 +685,7 @@ void CardCtrlViewList::mvSetDefaultText(CardCtrl &ctrl) { ctrl.moText = itemDefa
 
 QWidget *CardCtrlViewList::mpoCreateWnd(QWidget *parent)
 {
-    auto *list = new QListWidget(parent);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_children = {list->viewport()};
+    auto *list = new CtrlLook(CtrlLook::ListBox, parent);
     list->show();
     m_wnd = list;
     mvSetText(m_ctrl->moText);
@@ -709,10 +695,8 @@ QWidget *CardCtrlViewList::mpoCreateWnd(QWidget *parent)
 void CardCtrlViewList::mvSetText(const QString &text)
 {
     m_ctrl->moText = text;
-    if (auto *list = qobject_cast<QListWidget *>(m_wnd.data())) {
-        list->clear();
-        list->addItems(textLines(*m_ctrl));
-    }
+    if (auto *list = static_cast<CtrlLook *>(m_wnd.data()))
+        list->setItems(textLines(*m_ctrl));
 }
 
 // --- search controls ---

@@ -140,11 +140,13 @@ public:
     void mvAdjustRect(hs::Rect &rect) override;
     void mvSetDefaultText(CardCtrl &ctrl) override;
     QWidget *mpoCreateWnd(QWidget *parent) override;
-    // The items the window shows.
+    // The items the window shows, and the drop-down's shown item.
     QStringList moItems() const;
+    QString moCurrentText() const;
 
 private:
     QPointer<QWidget> m_wnd;
+    QPointer<QWidget> m_list; // the list part of a simple combo box
 };
 
 class CardCtrlViewDatePicker : public CardCtrlView

@@ -106,9 +106,9 @@ TEST_F(Surface, CombosShowTheirItemsAndDropDownsKeepTheClosedHeight)
     auto *dropView = static_cast<CardCtrlViewCombo *>(view(dropList));
     EXPECT_EQ(simpleView->moItems(), (QStringList {QStringLiteral("Red"), QStringLiteral("Green")}));
     EXPECT_EQ(dropView->moItems(), QStringList {QStringLiteral("PartNo")});
-    auto *combo = qobject_cast<QComboBox *>(dropView->mpoGetWnd());
+    QWidget *combo = dropView->mpoGetWnd();
     ASSERT_NE(combo, nullptr);
-    EXPECT_EQ(combo->currentText(), QStringLiteral("PartNo"));
+    EXPECT_EQ(dropView->moCurrentText(), QStringLiteral("PartNo"));
 
     const int closed = combo->sizeHint().height();
     dropView->mvMove(hs::Rect(0, 70, 80, 130));
