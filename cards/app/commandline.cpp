@@ -144,8 +144,10 @@ StartPlan gPlanStart(const CommandLine &line)
         }
     } else if (first.left(3).compare(QStringLiteral("/V:"), Qt::CaseInsensitive) == 0) {
         plan.vault = first.mid(3);
+        plan.newUntitled = true;
     } else {
         plan.selectVault = true;
+        plan.newUntitled = true;
     }
     return plan;
 }

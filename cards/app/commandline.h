@@ -52,6 +52,7 @@ struct StartPlan
     RunMode mode = RunMode::Normal;
     QString vault; // empty: the vault selection decides
     bool selectVault = false;
+    bool newUntitled = false; // a normal start without a file argument
     QString cardName; // new card
     int cardType = 3; // new card
     long cardId = 0; // edit card

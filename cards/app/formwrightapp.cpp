@@ -12,6 +12,7 @@
 #include "outside/database/database.h"
 #include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
@@ -71,6 +72,9 @@ public:
         setControlId(help, 57671);
         QObject::connect(ok, &QPushButton::clicked, this, &QDialog::accept);
         QObject::connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        QObject::connect(help, &QPushButton::clicked, this, [this] {
+            StrWnd::mbShowHelpOrTell(this, QStringLiteral("SelectFileVault"), QStringLiteral("Formwright"));
+        });
         layout->addWidget(label);
         layout->addWidget(m_list);
         layout->addWidget(buttons);
@@ -203,8 +207,8 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
             m_frame.reset();
             return false;
         }
-        // A normal start opens a new untitled card.
-        if (plan.mode == RunMode::Normal)
+        // A normal start without a file argument opens a new untitled card.
+        if (plan.mode == RunMode::Normal && plan.newUntitled)
             mvNewCard(QString(), 0);
     }
 
@@ -400,6 +404,9 @@ void CFormwrightApp::mvNewCard(const QString &name, int cardType)
         return;
     mbLoadVaultData();
     CChildFrame *frame = m_frame->mpoAddCardFrame(doc.release());
+    // An untitled card is "Card Editor1", "Card Editor2", ...
+    if (name.isEmpty())
+        frame->setWindowTitle(ts(76, "Card Editor") + QString::number(++m_untitled));
     frame->mvInitialUpdate();
 }
 

@@ -105,5 +105,6 @@ private:
     bool m_webDataCards = true;
     bool m_varLibBound = false;
     int m_exitCode = 0;
+    int m_untitled = 0;
     QString m_busName;
 };

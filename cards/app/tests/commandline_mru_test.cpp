@@ -75,6 +75,10 @@ TEST(CommandLineModes, FirstArgumentChoosesTheMode)
     EXPECT_EQ(gPlanStart(CommandLine(QStringLiteral("p /nsc V Name"))).cardType, 3);
     EXPECT_EQ(gPlanStart(CommandLine(QStringLiteral("p /esc V 42"))).cardId, 42);
     EXPECT_EQ(gPlanStart(CommandLine(QStringLiteral("p /tmp/a.crd"))).cardFile, QStringLiteral("/tmp/a.crd"));
+    // A new untitled card follows only a start without a file argument.
+    EXPECT_TRUE(gPlanStart(CommandLine(QStringLiteral("p"))).newUntitled);
+    EXPECT_TRUE(gPlanStart(CommandLine(QStringLiteral("p /V:Demo"))).newUntitled);
+    EXPECT_FALSE(gPlanStart(CommandLine(QStringLiteral("p Demo"))).newUntitled);
 }
 
 TEST(RecentCards, StoredFormAndSameCard)

@@ -39,6 +39,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMdiArea>
+#include <QMenu>
 #include <QProcess>
 #include <QScrollArea>
 #include <QSet>
@@ -197,7 +198,8 @@ TEST_F(Formwright, OneRegisteredVaultStartsWithoutTheSelectionDialog)
         EXPECT_NE(r.dialogName, QStringLiteral("SelectFileVaultDlg"));
     // The normal start opens a new untitled card.
     ASSERT_NE(app.mpoGetMainFrame(), nullptr);
-    EXPECT_EQ(app.mpoGetMainFrame()->moCardFrames().size(), 1);
+    ASSERT_EQ(app.mpoGetMainFrame()->moCardFrames().size(), 1);
+    EXPECT_EQ(app.mpoGetMainFrame()->moCardFrames().first()->windowTitle(), QStringLiteral("Card Editor1"));
     EXPECT_TRUE(app.mpoGetMainFrame()->isVisible());
     EXPECT_EQ(app.ExitInstance(0), 0);
 }
@@ -290,6 +292,31 @@ TEST_F(Formwright, EditCardOpensTheCardOnceAndKeepsItsRecentEntryOnTop)
     EXPECT_EQ(frame->moCardFrames().size(), 1);
     ASSERT_TRUE(app.recentCards().mbLoad(kVault));
     EXPECT_EQ(app.recentCards().rows().size(), 1u);
+
+    // Six card files and six vault cards: the File menu shows six, the start
+    // page seven.
+    MruRowList stored;
+    ASSERT_TRUE(stored.mbLoad(kVault));
+    for (int i = 0; i < 6; ++i) {
+        MruRow file, vaultCard;
+        file.name = QStringLiteral("/cards/f%1.crd").arg(i);
+        file.time = 100 + 2 * i;
+        vaultCard.cardId = 1000 + i;
+        vaultCard.folderId = 1;
+        vaultCard.name = QStringLiteral("Card %1").arg(i);
+        vaultCard.time = 101 + 2 * i;
+        stored.mvInsert(file);
+        stored.mvInsert(vaultCard);
+    }
+    ASSERT_TRUE(stored.mbSave());
+    QMenu fileMenu;
+    fileMenu.addAction(QStringLiteral("Exit"));
+    app.mvOnFileMenuPopup(&fileMenu);
+    int entries = 0;
+    for (QAction *a : fileMenu.actions())
+        entries += a->data().toInt() >= 109 ? 1 : 0;
+    EXPECT_EQ(entries, 6);
+    EXPECT_EQ(frame->startPage()->entries().GetCount(), 7);
 
     // Recent entry 109 with an empty vault name does nothing.
     const QString vault = gAppState().vaultName;
