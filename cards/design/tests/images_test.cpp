@@ -7,7 +7,9 @@
 #include "cards/design/imagemgr.h"
 #include "cards/design/tests/imagebytes.h"
 
+#include "platform/text.h"
 #include "platform/tick.h"
+#include "shared/infra/errlog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -110,6 +112,25 @@ TEST_F(Images, NamesThatWouldLeaveTheCacheFolderAreRefused)
     EXPECT_FALSE(m_images.mpoGetImage(QStringLiteral("a.gif"), QStringLiteral("../Vault"), nullptr, 0));
     EXPECT_TRUE(m_requests.isEmpty());
     EXPECT_TRUE(outside.exists());
+}
+
+TEST_F(Images, AnAnimationOfAnotherCodecShowsAPlaceholderAndIsLogged)
+{
+    const std::uint32_t cvid = 'c' | 'v' << 8 | 'i' << 16 | 'd' << 24;
+    m_images.mvSetFetcher([cvid](const QString &, SpMgr *, const QString &, const QString &local) {
+        writeFile(local, makeAvi(6, 4, cvid, {QByteArray(4, '\0')}));
+        return true;
+    });
+    QWidget parent;
+    CardAviCtrl *ctrl = m_images.mpoCreateAnimation(QStringLiteral("clip.avi"), &parent, QRect(0, 0, 6, 4),
+                                                    QStringLiteral("Vault"), nullptr, 0, nullptr);
+    ASSERT_NE(ctrl, nullptr);
+    EXPECT_TRUE(ctrl->mbIsPlaceholder());
+    QFile log(gErrLog().logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    EXPECT_TRUE(bytes.contains(hs::toUtf16Le(QStringLiteral("clip.avi"))) || bytes.contains("clip.avi"));
+    EXPECT_TRUE(bytes.contains(hs::toUtf16Le(QStringLiteral("cvid"))) || bytes.contains("cvid"));
 }
 
 TEST(ImageKinds, ExtensionsFilterAndMultipageTiff)
