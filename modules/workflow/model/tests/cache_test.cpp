@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 const QString kServer = QStringLiteral("localhost");
@@ -213,7 +215,12 @@ TEST_F(VaultTest, StatesOfTheVaultAreDeletedWithTheirTransitions)
 
     a->mvRemoveViaView(&view, true, true);
     EXPECT_EQ(graph->miGetInitialStateId(), 1);
-    EXPECT_EQ(graph->moGetDeletedObjects().size(), 2u); // the state and its transition
+    // The state, its transition and the transition's route (first, middle
+    // and last node of a straight line).
+    std::map<int, int> deleted;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetDeletedObjects())
+        ++deleted[o->meGetType()];
+    EXPECT_EQ(deleted, (std::map<int, int>{{WfType_State, 1}, {WfType_Transition, 1}, {WfType_Node, 3}}));
     EXPECT_TRUE(b->moGetTransitions().empty());
     ASSERT_EQ(graph->moGetUndoHistory().size(), 1u); // one group
 
