@@ -209,6 +209,12 @@ void WorkflowObjectNode::mvSetCoord(bool isX, int value, WorkflowView *view, boo
     const bool nextFollows = m_next && (isX ? !mbIsHorizontal() : mbIsHorizontal());
     const bool previousFollows = m_previous && (isX ? !m_previous->mbIsHorizontal() : m_previous->mbIsHorizontal());
     c = value;
+    // The segments at this node may have turned.
+    m_horizontal.reset();
+    if (m_previous)
+        m_previous->m_horizontal.reset();
+    if (m_next && !m_next->m_next)
+        m_next->m_horizontal.reset();
     if (nextFollows)
         m_next->mvSetCoord(isX, value, view, recordUndo);
     if (m_previous) {
@@ -944,8 +950,11 @@ void WorkflowObjectTransition::mvSetBounds(int x, int y, int width, int height)
     WorkflowObjectBox::mvSetBounds(x, y, width, height);
     m_labelCentre = QPoint(x + width / 2, y + height / 2);
     if (WorkflowObjectNode *middle = mpoGetMiddleNode()) {
-        middle->mvSetX((m_rect.left + m_rect.right) / 2, m_view, m_view != nullptr);
-        middle->mvSetY((m_rect.top + m_rect.bottom) / 2, m_view, m_view != nullptr);
+        // The centre is taken first: moving the node re-centres the box on
+        // it one coordinate at a time.
+        const int cx = (m_rect.left + m_rect.right) / 2, cy = (m_rect.top + m_rect.bottom) / 2;
+        middle->mvSetX(cx, m_view, m_view != nullptr);
+        middle->mvSetY(cy, m_view, m_view != nullptr);
     }
 }
 
