@@ -123,6 +123,25 @@ public:
                 }
                 return false;
             };
+            // "Import..." of a vault: the files picked are opened as hidden
+            // export-file documents, imported in order and closed.
+            m_treeHost->importFiles = [this](VaultInfo *vault) {
+                vaultimport::mbImportFiles(vault, [this] {
+                    QList<vaultimport::OpenedFile> files;
+                    if (!m_exportFiles)
+                        return files;
+                    QList<ExportFileDoc *> docs;
+                    m_exportFiles->mvOpenExportFiles(m_app.mpoMainFrame(), &docs);
+                    for (ExportFileDoc *doc : std::as_const(docs)) {
+                        QPointer<ExportFileDoc> guarded(doc);
+                        files.append({ doc->moGetPathName(), doc->mpoGetObjectFile(), [this, guarded] {
+                                          if (guarded && m_exportFiles)
+                                              m_exportFiles->mvCloseDocument(guarded.data());
+                                      } });
+                    }
+                    return files;
+                });
+            };
         }
         return gpoCreateRootNode(*m_treeHost);
     }
@@ -211,11 +230,11 @@ public:
         ExportFileDocs::Hooks hooks;
         hooks.addRecentFile = [target](const QString &path) {
             if (target)
-                target->mvAddRecentItem(MruItem::spoFile(path).get());
+                target->recentItems().mvAddRecentItem(MruItem::spoFile(path).get());
         };
         hooks.removeRecentFile = [target](const QString &path) {
             if (target)
-                target->mvRemoveRecentItem(*MruItem::spoFile(path));
+                target->recentItems().mvRemoveRecentItem(*MruItem::spoFile(path));
         };
         hooks.activateNodeView = [this](AdminNode *node) { return m_app.mhActivateNodeView(node); };
         m_exportFiles = std::make_unique<ExportFileDocs>(&m_app.moduleMgr(), frame.mpoMdiArea(), hooks);
