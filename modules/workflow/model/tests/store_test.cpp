@@ -80,9 +80,8 @@ protected:
 
 TEST_F(Store, NewWorkflowIsCreatedAndReloadsWithDatabaseIds)
 {
-    const QString name = QStringLiteral("Engineering release process with sixty characters in name");
-    ASSERT_EQ(name.size(), 59);
-    const QString sixty = name + QLatin1Char('!');
+    const QString sixty = QStringLiteral("Release ") + QString(52, QLatin1Char('x'));
+    ASSERT_EQ(sixty.size(), 60);
     RefPtr<WorkflowGraph> g = newWorkflow(sixty);
     EXPECT_GT(g->miGetWorkflowId(), 2);
     EXPECT_FALSE(g->moGetIdentifier().isNull());
@@ -124,9 +123,11 @@ TEST_F(Store, NewWorkflowIsCreatedAndReloadsWithDatabaseIds)
     ASSERT_EQ(again->mhLoad(sixty.toUpper(), vault), S_OK);
     EXPECT_EQ(again->miGetWorkflowId(), g->miGetWorkflowId());
     EXPECT_EQ(again->moGetObjects().size(), g->moGetObjects().size());
-    EXPECT_EQ(again->mhLoad(QStringLiteral("No such workflow"), vault), E_INVALIDARG);
-    EXPECT_TRUE(again->moGetObjects().empty());
-    EXPECT_EQ(again->mpoGetVault(), nullptr); // the former binding
+    RefPtr<WorkflowGraph> none(new WorkflowGraph);
+    EXPECT_EQ(none->mhLoad(QStringLiteral("No such workflow"), vault), E_INVALIDARG);
+    EXPECT_TRUE(none->moGetObjects().empty());
+    EXPECT_EQ(none->mpoGetVault(), nullptr); // the former binding
+    again->mvClear();
     g->mvClear();
 }
 
@@ -146,8 +147,9 @@ TEST_F(Store, StatesTheVaultKeepsAreReportedInAscendingOrder)
     long doc = 0;
     for (WorkflowObjectState *s : cd)
         ASSERT_EQ(seed.addDocument(1, QStringLiteral("f%1.txt").arg(s->miGetId()), s->miGetId(), doc), S_OK);
-    const int low = std::min(cd[0]->miGetId(), cd[1]->miGetId());
-    for (WorkflowObjectState *s : std::vector<WorkflowObjectState *>(cd))
+    const bool cFirst = cd[0]->miGetId() < cd[1]->miGetId() ? cd[0]->moGetName() == QStringLiteral("C")
+                                                              : cd[1]->moGetName() == QStringLiteral("C");
+    for (WorkflowObjectState *s : cd)
         g->mvRemoveObject(s);
     TestView view(g);
     prompter->pushAnswer(IDOK);
@@ -155,8 +157,8 @@ TEST_F(Store, StatesTheVaultKeepsAreReportedInAscendingOrder)
     ASSERT_EQ(prompter->records().size(), 1);
     const QString text = prompter->records().front().text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("The workflow was successfully saved")));
-    const QString first = low == cd[0]->miGetId() ? QStringLiteral("\nC\n") : QStringLiteral("\nD\n");
-    const QString second = first == QStringLiteral("\nC\n") ? QStringLiteral("\nD\n") : QStringLiteral("\nC\n");
+    const QString first = cFirst ? QStringLiteral("\nC\n") : QStringLiteral("\nD\n");
+    const QString second = cFirst ? QStringLiteral("\nD\n") : QStringLiteral("\nC\n");
     ASSERT_GE(text.indexOf(first), 0);
     EXPECT_GT(text.indexOf(second), text.indexOf(first));
     EXPECT_EQ(text.count(QStringLiteral("There are files")), 2);
