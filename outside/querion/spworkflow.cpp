@@ -737,10 +737,12 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         }
 
         // Routes, rights and role links are replaced as a whole.
+        // Nodes keep their ids; new ones take the next.
+        QSet<qint64> knownNodes;
+        QN_TRY(existingIds("SELECT id FROM transition_nodes WHERE workflow_id = ?", knownNodes));
         QN_TRY(db.exec("DELETE FROM transition_nodes WHERE workflow_id = ?", {wid}));
-        QSet<qint64> noNodes;
         IdMap nodeIds;
-        QN_TRY(assign("transition_nodes", noNodes, nodes, nodeIds));
+        QN_TRY(assign("transition_nodes", knownNodes, nodes, nodeIds));
         for (const SpWfNodeInfo *n : nodes) {
             const qint64 transition = transitionIds(n->mlTransitionID);
             if (!keptTransitions.contains(transition))

@@ -303,7 +303,9 @@ void WorkflowObjectTransRight::mvSerialize(WfArchive &ar)
         }
         WorkflowObject::mvSerialize(ar);
         WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
-        const QString userName = db ? db->moGetUserLoginOrFullName(m_userId) : QString();
+        // The login, as a state right writes it: an import looks the user up
+        // by it (a full name would not be found and the right would be lost).
+        const QString userName = db ? db->moGetUserName(m_userId) : QString();
         const QString groupName = db ? db->moGetGroupName(m_groupId) : QString();
         ar.mvWriteByte(m_isGroup);
         ar.mvWriteText(userName);
