@@ -670,7 +670,9 @@ void WorkflowObjectNode::mvSerialize(WfArchive &ar)
 
 void WorkflowObjectNode::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const
 {
-    if (!m_transition)
+    // A node of a transition that left the graph (an undone creation) is
+    // not part of the workflow.
+    if (!m_transition || (m_graph && !m_graph->mbIsListed(m_transition)))
         return;
     auto *r = new SpWfNodeInfo;
     r->mlID = m_id;
