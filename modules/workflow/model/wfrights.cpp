@@ -15,6 +15,8 @@
 
 #include "platform/com.h"
 
+#include <map>
+
 namespace {
 
 QString ts(std::uint32_t id, const char16_t *english)
@@ -422,3 +424,39 @@ void WorkflowObjectTrRoleInfo::mvSerialize(WfArchive &ar)
         }
     }
 }
+
+// ---------------------------------------------------------------- rows of the permissions page
+
+namespace wf {
+
+void gvFillRightsList(RightsList &out, const std::vector<UserGroupEntry> &usersAndGroups,
+                      const std::vector<std::tuple<bool, int, std::uint64_t>> &rights, int flag)
+{
+    std::map<std::pair<bool, int>, RightsObject *> rows;
+    for (const UserGroupEntry &e : usersAndGroups) {
+        const bool single = e.isUser ? e.groupId == 0 : e.userId == 0;
+        if (!single)
+            continue;
+        RefPtr<RightsObject> row(new RightsObject(e.isUser ? e.userId : e.groupId, e.isUser, e.name));
+        row->m_flag = flag;
+        rows.emplace(std::make_pair(e.isUser, row->m_id), row.get());
+        out.push_back(row);
+    }
+    for (const auto &[isUser, id, bits] : rights) {
+        const auto it = rows.find({isUser, id});
+        if (it != rows.end())
+            it->second->m_bits = bits;
+    }
+    for (const UserGroupEntry &e : usersAndGroups) {
+        if (e.userId == 0 || e.groupId == 0)
+            continue;
+        const auto user = rows.find({true, e.userId});
+        const auto group = rows.find({false, e.groupId});
+        if (user == rows.end() || group == rows.end())
+            continue;
+        user->second->m_related.push_back(group->second);
+        group->second->m_related.push_back(user->second);
+    }
+}
+
+} // namespace wf

@@ -8,9 +8,36 @@
 #include "modules/workflow/model/wfobject.h"
 
 #include <cstdint>
+#include <tuple>
+
+#include <vector>
 
 class WorkflowObjectState;
 class WorkflowObjectTransition;
+struct UserGroupEntry;
+
+// One row of the permissions page: a user or a group with the bits it holds
+// on the edited state or transition, and the groups of a user (the members
+// of a group) as related rows.
+class RightsObject : public RefObj
+{
+public:
+    RightsObject(int id, bool isUser, const QString &name) : m_id(id), m_isUser(isUser), m_name(name) {}
+    int m_id;
+    bool m_isUser;
+    QString m_name;
+    std::vector<RightsObject *> m_related; // not counted: rows of the same list
+    std::uint64_t m_bits = 0;
+    int m_flag = 0;
+};
+using RightsList = std::vector<RefPtr<RightsObject>>;
+
+namespace wf {
+// The rows of every single user and group of the list, with the bits of the
+// rights given (agent kind, id, bits) and the memberships as related rows.
+void gvFillRightsList(RightsList &out, const std::vector<UserGroupEntry> &usersAndGroups,
+                      const std::vector<std::tuple<bool, int, std::uint64_t>> &rights, int flag);
+} // namespace wf
 
 // One user's (group flag clear) or one group's rights on a state: 64 bits.
 class WorkflowObjectStatusRight : public WorkflowObject

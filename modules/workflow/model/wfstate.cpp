@@ -117,6 +117,27 @@ void WorkflowObjectState::mvSetRight(bool isUser, int id, std::uint64_t bits, bo
     r->mvSetBits(bits, true);
 }
 
+void WorkflowObjectState::mvFillRightsList(RightsList &out, const std::vector<UserGroupEntry> &usersAndGroups) const
+{
+    std::vector<std::tuple<bool, int, std::uint64_t>> rights;
+    for (WorkflowObjectStatusRight *r : moGetRights())
+        rights.emplace_back(!r->mbIsGroup(), r->mbIsGroup() ? r->miGetGroupId() : r->miGetUserId(), r->miGetBits());
+    wf::gvFillRightsList(out, usersAndGroups, rights, 0);
+}
+
+void WorkflowObjectState::mvApplyRightsList(const RightsList &list)
+{
+    for (WorkflowObjectStatusRight *r : moGetRights()) {
+        const int id = r->mbIsGroup() ? r->miGetGroupId() : r->miGetUserId();
+        for (const RefPtr<RightsObject> &row : list) {
+            if (row->m_isUser == !r->mbIsGroup() && row->m_id == id) {
+                r->mvAssignBits(row->m_bits);
+                break;
+            }
+        }
+    }
+}
+
 void WorkflowObjectState::mvClearRight(bool isUser, int id)
 {
     if (WorkflowObjectStatusRight *r = findRight(moGetRights(), isUser, id))

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+class RightsObject;
 class WorkflowObjectStatusRight;
+struct UserGroupEntry;
 
 class WorkflowObjectState : public WorkflowObjectStateBase
 {
@@ -39,6 +42,11 @@ public:
     // The first matching right keeps its object with no bits.
     void mvClearRight(bool isUser, int id);
     void mvAddStatusRight(WorkflowObjectStatusRight *right);
+    // The rows of the permissions page, and their bits given back to the
+    // rights the state has (rows without a right create none).
+    void mvFillRightsList(std::vector<RefPtr<RightsObject>> &out,
+                          const std::vector<UserGroupEntry> &usersAndGroups) const;
+    void mvApplyRightsList(const std::vector<RefPtr<RightsObject>> &list);
     std::list<WorkflowObjectStatusRight *> moGetRights() const;
 
     bool mbIsInitialState() const;

@@ -1,6 +1,7 @@
 #include "modules/workflow/model/wftransition.h"
 
 #include "modules/workflow/model/wfarchive.h"
+#include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfnode.h"
@@ -357,6 +358,28 @@ void WorkflowObjectTransition::mvSetRight(bool isUser, int id, std::uint32_t bit
     mvAddRight(r.get());
     r->mvInit(isUser, id, this);
     r->mvSetBits(bits, true);
+}
+
+void WorkflowObjectTransition::mvFillRightsList(RightsList &out,
+                                                const std::vector<UserGroupEntry> &usersAndGroups) const
+{
+    std::vector<std::tuple<bool, int, std::uint64_t>> rights;
+    for (WorkflowObjectTransRight *r : moGetRights())
+        rights.emplace_back(!r->mbIsGroup(), r->mbIsGroup() ? r->miGetGroupId() : r->miGetUserId(), r->miGetBits());
+    wf::gvFillRightsList(out, usersAndGroups, rights, 1);
+}
+
+void WorkflowObjectTransition::mvApplyRightsList(const RightsList &list)
+{
+    for (WorkflowObjectTransRight *r : moGetRights()) {
+        const int id = r->mbIsGroup() ? r->miGetGroupId() : r->miGetUserId();
+        for (const RefPtr<RightsObject> &row : list) {
+            if (row->m_isUser == !r->mbIsGroup() && row->m_id == id) {
+                r->mvAssignBits(std::uint32_t(row->m_bits));
+                break;
+            }
+        }
+    }
 }
 
 void WorkflowObjectTransition::mvClearRight(bool isUser, int id)

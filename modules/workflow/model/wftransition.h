@@ -13,7 +13,9 @@
 #include <optional>
 #include <vector>
 
+class RightsObject;
 class WorkflowObjectNode;
+struct UserGroupEntry;
 class WorkflowObjectTransRight;
 class WorkflowObjectTrRoleInfo;
 
@@ -51,6 +53,9 @@ public:
     void mvSetRight(bool isUser, int id, std::uint32_t bits, bool set);
     void mvClearRight(bool isUser, int id);
     void mvAddRight(WorkflowObjectTransRight *right);
+    void mvFillRightsList(std::vector<RefPtr<RightsObject>> &out,
+                          const std::vector<UserGroupEntry> &usersAndGroups) const;
+    void mvApplyRightsList(const std::vector<RefPtr<RightsObject>> &list);
     std::list<WorkflowObjectTransRight *> moGetRights() const;
     void mvAddRoleInfo(WorkflowObjectTrRoleInfo *link);
     // Takes every role link out of the list (they stay in the graph).

@@ -433,3 +433,35 @@ TEST_F(VaultTest, ExportCarriesGroupAndAdministratorRightsOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StorageTest, PermissionRowsCarryTheRightsAndMemberships)
+{
+    RefPtr<WorkflowObjectState> s(new WorkflowObjectState(graph));
+    graph->mvAddObject(s);
+    s->mvSetRight(false, 5, 0x10, true);
+    graph->mvSetModified(false);
+    const std::vector<UserGroupEntry> list{{QStringLiteral("ann"), true, 3, 0},
+                                           {QStringLiteral("ann"), true, 3, 5},
+                                           {QStringLiteral("Eng"), false, 0, 5}};
+    RightsList rows;
+    s->mvFillRightsList(rows, list);
+    ASSERT_EQ(rows.size(), 2u);
+    RightsObject *ann = rows[0].get(), *eng = rows[1].get();
+    EXPECT_TRUE(ann->m_isUser);
+    EXPECT_EQ(ann->m_bits, 0u);
+    EXPECT_EQ(eng->m_bits, 0x10u);
+    EXPECT_EQ(ann->m_related, std::vector<RightsObject *>{eng});
+    EXPECT_EQ(eng->m_related, std::vector<RightsObject *>{ann});
+    // Applied back: the group's right takes its row's bits; the user without
+    // a right gets none, and the graph is not marked modified.
+    ann->m_bits = 0x1;
+    eng->m_bits = 0x30;
+    s->mvApplyRightsList(rows);
+    ASSERT_EQ(s->moGetRights().size(), 1u);
+    EXPECT_EQ(s->moGetRights().front()->miGetBits(), 0x30u);
+    EXPECT_FALSE(graph->mbIsModified());
+}
+
+} // namespace
