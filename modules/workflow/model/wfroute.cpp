@@ -918,6 +918,17 @@ void WorkflowObjectTransition::mvInvalidateNodes()
         m_graph->mvInvalidateObject(n.get());
 }
 
+void WorkflowObjectTransition::mvSelectNodes(WorkflowView *view)
+{
+    if (!view || !m_source || !m_destination || !view->mbSelectionContains(this)
+        || !view->mbSelectionContains(m_source.get()) || !view->mbSelectionContains(m_destination.get()))
+        return;
+    for (WorkflowObjectNode *n = mpoGetLastNode(); n; n = n->mpoGetPrevious()) {
+        if (!view->mbSelectionContains(n))
+            view->mvAddToSelection(n);
+    }
+}
+
 std::vector<QPoint> WorkflowObjectTransition::moGetDrawPoints() const
 {
     std::vector<QPoint> points;

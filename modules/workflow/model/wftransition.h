@@ -91,6 +91,9 @@ public:
     WorkflowObjectNode *mpoGetMiddleNode();
     void mvDropNodeCaches();
     void mvInvalidateNodes();
+    // When the view's selection holds the transition and both its boxes,
+    // its nodes join the selection, so the line moves with the boxes.
+    void mvSelectNodes(WorkflowView *view);
     // The points of the line from the source to the destination.
     std::vector<QPoint> moGetDrawPoints() const;
     void mvUpdateDrawPoints();

@@ -116,6 +116,18 @@ TEST_F(RouteTest, DefaultRouteIsNumberedAroundTheMiddleAndDropsStraightNodes)
     EXPECT_EQ(u->moGetNodes().size(), 3u);
 }
 
+TEST_F(RouteTest, ASelectedTransitionTakesItsNodesAlongWithBothBoxes)
+{
+    RefPtr<WorkflowObjectState> a = state(0, 0), b = state(600, 400);
+    RefPtr<WorkflowObjectTransition> t = transition(a, b);
+    view->selection = {t.get(), a.get()};
+    t->mvSelectNodes(view.get());
+    EXPECT_EQ(view->selection.size(), 2u); // not without both boxes
+    view->selection.push_back(b.get());
+    t->mvSelectNodes(view.get());
+    EXPECT_EQ(view->selection.size(), 3u + t->moGetNodes().size());
+}
+
 TEST_F(RouteTest, TransitionsLeavingOneSideStartTenUnitsApart)
 {
     RefPtr<WorkflowObjectState> a = state(0, 0), b = state(600, 0), c = state(600, 60);
