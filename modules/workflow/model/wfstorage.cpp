@@ -372,6 +372,12 @@ void WorkflowGraph::mvSetExportFile(ExportFileDocument *doc)
 HRESULT WorkflowGraph::mhWriteObjectBlock(QByteArray &out, const WorkflowObjectList &objects,
                                           QList<ObjectFileDependency> *deps)
 {
+    // Objects whose records this editor does not write yet would leave a
+    // block that no reader can take back: nothing is written then.
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        if (!isStoredKind(o->meGetType()))
+            return E_NOTIMPL;
+    }
     hs::ArchiveWriter writer(&out);
     WfArchive ar(writer, deps, m_vault != nullptr);
     try {

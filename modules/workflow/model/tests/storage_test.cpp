@@ -12,6 +12,8 @@
 #include "shared/adminbase/objectfile.h"
 #include "shared/infra/archive.h"
 
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/querion/spworkflow.h"
 
 #include "platform/hresult_codes.h"
@@ -462,6 +464,74 @@ TEST_F(StorageTest, PermissionRowsCarryTheRightsAndMemberships)
     ASSERT_EQ(s->moGetRights().size(), 1u);
     EXPECT_EQ(s->moGetRights().front()->miGetBits(), 0x30u);
     EXPECT_FALSE(graph->mbIsModified());
+}
+
+} // namespace
+
+namespace {
+
+// An export-file document that keeps the items handed to it.
+class KeepingDocument : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return true; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
+    {
+        items.emplace_back(item);
+        return S_OK;
+    }
+    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    std::vector<RefPtr<ObjectFileItem>> items;
+};
+
+TEST_F(VaultTest, ExportAsksBeforeDroppingConditionsOnOtherWorkflowsStates)
+{
+    long other = 0, foreign = 0;
+    ASSERT_EQ(seed.addWorkflow(QStringLiteral("Other"), 0, other), S_OK);
+    ASSERT_EQ(seed.addState(other, QStringLiteral("Elsewhere"), 0, foreign), S_OK);
+    RefPtr<WorkflowGraph> graph(new WorkflowGraph(vault));
+    graph->mvSetNameAndDescription(QStringLiteral("Mine"), QString());
+    RefPtr<WorkflowObjectState> s(new WorkflowObjectState(graph));
+    s->mvSetName(QStringLiteral("Here"));
+    graph->mvAddObject(s);
+    s->mvMakeInitialState();
+    RefPtr<WorkflowObjectTransCond> byId(new WorkflowObjectTransCond(graph)), byName(new WorkflowObjectTransCond(graph));
+    for (WorkflowObjectTransCond *c : {byId.get(), byName.get()}) {
+        c->mvSetTransitionId(-7);
+        c->mvSetArgumentType(7);
+        c->mvSetArgument(QString::number(foreign));
+        graph->mvAddObject(c);
+    }
+    byName->mvSetComparison(108); // names the state, not its id: kept
+
+    RefPtr<KeepingDocument> doc(new KeepingDocument);
+    alertpane::ScriptedScope prompts;
+    prompts->pushAnswer(IDNO);
+    EXPECT_EQ(graph->mhExport(doc.get()), E_VONK_CANCELLED_BY_USER);
+    EXPECT_TRUE(doc->items.empty());
+    EXPECT_TRUE(graph->mbIsDeleted(byId.get()));
+    EXPECT_TRUE(graph->mbIsListed(byName.get()));
+    ASSERT_EQ(prompts->records().size(), 1);
+    EXPECT_TRUE(prompts->records().front().text.contains(QStringLiteral("\"Mine\"")));
+
+    // Nothing left to ask about: the item is handed over as written.
+    byName->mvSetTransitionId(-7);
+    graph->mvRemoveObject(byName.get());
+    ASSERT_EQ(graph->mhExport(doc.get()), S_OK);
+    ASSERT_EQ(doc->items.size(), 1u);
+    const ObjectFileItem &item = *doc->items.front();
+    EXPECT_EQ(item.m_kind, 3);
+    EXPECT_EQ(item.m_version, 5);
+    EXPECT_EQ(item.m_name, QStringLiteral("Mine"));
+    QByteArray data;
+    QList<ObjectFileDependency> deps;
+    ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
+    EXPECT_EQ(item.m_data, data);
+    graph->mvClear();
 }
 
 } // namespace
