@@ -470,8 +470,6 @@ void WorkflowObjectNode::mvKeepEndOnBox(WorkflowObjectStateBase *box, WorkflowVi
     // Along the side: a (along, across) view of the node's coordinates.
     const int along = horizontal ? m_y : m_x;
     const int sideLow = horizontal ? r.top : r.left, sideHigh = horizontal ? r.bottom : r.right;
-    const int centreAcross = horizontal ? cx : cx;
-    (void)centreAcross;
     if (sideLow < along && along < sideHigh) {
         if (dragged || !m)
             return;

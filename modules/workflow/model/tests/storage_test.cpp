@@ -313,6 +313,7 @@ TEST_F(StorageTest, ShortOrOversizedBlocksFailAsInvalidFile)
     // Every shorter prefix is refused.
     for (int n = 0; n < data.size(); ++n)
         ASSERT_EQ(back->mhImport(QStringLiteral("W"), data.left(n), nullptr), E_VONK_INVALID_FILE) << n;
+    back->mvClear();
 
     // A count of inline rights larger than the bytes left, an unknown kind,
     // a dependent of the wrong kind and a version from the future.
