@@ -1,5 +1,7 @@
 #include "modules/workflow/model/wfarchive.h"
 
+#include "modules/workflow/model/wfobject.h"
+
 #include "shared/adminbase/objectfile.h"
 #include "shared/infra/archive.h"
 
@@ -137,4 +139,16 @@ bool WfArchive::mbOk() const
 qint64 WfArchive::miRemaining() const
 {
     return m_reader ? m_reader->remaining() : 0;
+}
+
+void WfArchive::mvKeepInline(WorkflowObject *object)
+{
+    m_inline.emplace_back(object);
+}
+
+std::vector<RefPtr<WorkflowObject>> WfArchive::moTakeInline()
+{
+    std::vector<RefPtr<WorkflowObject>> taken;
+    taken.swap(m_inline);
+    return taken;
 }

@@ -9,10 +9,13 @@
 // bad read puts the frame in a failed state that the block reader reports
 // as an invalid file.
 
+#include "platform/refobj.h"
+
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace hs {
 class ArchiveReader;
@@ -20,6 +23,7 @@ class ArchiveWriter;
 } // namespace hs
 struct ObjectFileDependency;
 struct Guid;
+class WorkflowObject;
 
 namespace wf {
 // The version every writer writes, and the end mark of a block.
@@ -74,6 +78,11 @@ public:
     void mvFail() { m_failed = true; }
     qint64 miRemaining() const;
 
+    // Loading: an object read inline with its owner (a right of a state or
+    // transition); the block reader lists it after the owner.
+    void mvKeepInline(WorkflowObject *object);
+    std::vector<RefPtr<WorkflowObject>> moTakeInline();
+
 private:
     hs::ArchiveWriter *m_writer = nullptr;
     hs::ArchiveReader *m_reader = nullptr;
@@ -82,4 +91,5 @@ private:
     bool m_withDeps = false;
     bool m_vaultBound = false;
     bool m_failed = false;
+    std::vector<RefPtr<WorkflowObject>> m_inline;
 };

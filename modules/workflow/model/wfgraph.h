@@ -165,9 +165,11 @@ public:
                                QList<ObjectFileDependency> *deps);
     HRESULT mhWriteTrailer(QByteArray &out);
     // Rebuilds the graph from export data; E_VONK_INVALID_FILE for data
-    // that is short or bad.
+    // that is short or bad, which leaves the graph unchanged.
     HRESULT mhImport(const QString &name, const QByteArray &data, VaultInfo *vault);
-    // Reads one object block into the list and links the objects read.
+    // Reads one object block into the list and links the objects read;
+    // rights and role links read inline follow their owner in the list. A
+    // failure leaves the list empty.
     HRESULT mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObjectList &target, VaultInfo *vault,
                                bool withDependencies);
     HRESULT mhReadTrailer(hs::ArchiveReader &reader);

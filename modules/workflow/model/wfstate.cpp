@@ -410,8 +410,7 @@ void WorkflowObjectState::mvSerialize(WfArchive &ar)
             return;
         r->mvSetStateId(m_id);
         mvAddStatusRight(r.get());
-        if (m_graph)
-            m_graph->mvAddObject(r.get());
+        ar.mvKeepInline(r.get());
     }
     if (ar.miVersion() >= 13) {
         m_revVariableId = 0;

@@ -518,32 +518,60 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
                 break;
             }
             o->mvSerialize(ar);
-            if (!ar.mbOk())
+            const std::vector<RefPtr<WorkflowObject>> inlined = ar.moTakeInline();
+            if (!ar.mbOk()) {
+                o->mvUnlink();
                 break;
-            if (o->mbKeepAfterLoad(withDependencies, vault))
+            }
+            if (o->mbKeepAfterLoad(withDependencies, vault)) {
                 target.push_back(o);
+                // Rights and role links read with their owner follow it.
+                target.insert(target.end(), inlined.begin(), inlined.end());
+            }
         }
     } catch (const ComError &) {
         // A look-up of a name in the vault failed.
     }
+    for (const RefPtr<WorkflowObject> &o : target)
+        o->mvUnlink();
+    target.clear();
     restore();
     return E_VONK_INVALID_FILE;
 }
 
-HRESULT WorkflowGraph::mhReadTrailer(hs::ArchiveReader &reader)
+namespace {
+struct Trailer
 {
-    std::int32_t version = 0, initial = 0, end = 0;
-    QString description, identifier;
-    if (!reader.readInt32(version) || !reader.readInt32(initial) || !reader.readString(description))
+    std::int32_t version = 0;
+    std::int32_t initial = 0;
+    QString description;
+    QString identifier;
+};
+
+HRESULT parseTrailer(hs::ArchiveReader &reader, Trailer &t)
+{
+    std::int32_t end = 0;
+    if (!reader.readInt32(t.version) || !reader.readInt32(t.initial) || !reader.readString(t.description))
         return E_VONK_INVALID_FILE;
-    if (version > 6 && !reader.readString(identifier))
+    if (t.version > 6 && !reader.readString(t.identifier))
         return E_VONK_INVALID_FILE;
     if (!reader.readInt32(end))
         return E_VONK_INVALID_FILE;
-    m_initialStateId = initial > 1 ? -initial : initial;
-    m_description = description;
-    if (version > 6)
-        wf::gbParseGuidText(identifier, m_identifier);
+    return S_OK;
+}
+} // namespace
+
+HRESULT WorkflowGraph::mhReadTrailer(hs::ArchiveReader &reader)
+{
+    Trailer t;
+    const HRESULT hr = parseTrailer(reader, t);
+    if (FAILED(hr))
+        return hr;
+    // The initial state was read with its id negated.
+    m_initialStateId = t.initial > 1 ? -t.initial : t.initial;
+    m_description = t.description;
+    if (t.version > 6)
+        wf::gbParseGuidText(t.identifier, m_identifier);
     return S_OK;
 }
 
@@ -551,19 +579,31 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
 {
     RefPtr<WorkflowGraph> keep(this);
     hs::ArchiveReader reader(data);
-    mvClear();
+    // Everything is read before the graph changes: data that is short or
+    // bad leaves it as it was.
     WorkflowObjectList objects, conditions;
+    Trailer trailer;
     HRESULT hr = mhSerializeObjects(reader, objects, vault, true);
-    for (const RefPtr<WorkflowObject> &o : objects)
-        mvAddObject(o.get());
     if (SUCCEEDED(hr))
         hr = mhSerializeObjects(reader, conditions, nullptr, true);
+    if (SUCCEEDED(hr))
+        hr = parseTrailer(reader, trailer);
+    if (FAILED(hr)) {
+        for (const WorkflowObjectList *list : {&objects, &conditions}) {
+            for (const RefPtr<WorkflowObject> &o : *list)
+                o->mvUnlink();
+        }
+        return E_VONK_INVALID_FILE;
+    }
+    mvClear();
+    for (const RefPtr<WorkflowObject> &o : objects)
+        mvAddObject(o.get());
     for (const RefPtr<WorkflowObject> &o : conditions)
         mvAddObject(o.get());
-    if (SUCCEEDED(hr))
-        hr = mhReadTrailer(reader);
-    if (FAILED(hr))
-        return E_VONK_INVALID_FILE;
+    m_initialStateId = trailer.initial > 1 ? -trailer.initial : trailer.initial;
+    m_description = trailer.description;
+    if (trailer.version > 6)
+        wf::gbParseGuidText(trailer.identifier, m_identifier);
     m_name = name;
     if (m_view)
         m_view->mvInvalidateAll();

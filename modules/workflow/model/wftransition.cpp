@@ -568,8 +568,7 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
             return;
         r->mvSetOwnerId(m_id);
         mvAddRight(r.get());
-        if (m_graph)
-            m_graph->mvAddObject(r.get());
+        ar.mvKeepInline(r.get());
     }
     if ((version >= 15 && ar.miReadCount() != 0) || (version >= 2 && (ar.miReadCount() != 0 || ar.miReadCount() != 0
                                                                        || ar.miReadCount() != 0)))
@@ -586,8 +585,7 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
             r->mvSetOwnerId(m_id);
             r->mvDropRole();
             mvAddRoleInfo(r.get());
-            if (m_graph)
-                m_graph->mvAddObject(r.get());
+            ar.mvKeepInline(r.get());
         }
     }
     if (version >= 5)

@@ -232,7 +232,9 @@ TEST_F(StorageTest, PastingAStateTwiceGivesNewIdsAndItsRightsFollow)
     for (int i = 0; i < 2; ++i) {
         WorkflowObjectList pasted;
         ASSERT_EQ(graph->mhPasteObjects(clip, pasted), S_OK);
-        ASSERT_EQ(pasted.size(), 1u);
+        ASSERT_EQ(pasted.size(), 2u); // the state, then its right
+        for (const RefPtr<WorkflowObject> &o : pasted)
+            graph->mvAddObject(o.get()); // as the view adds a paste
         auto *p = static_cast<WorkflowObjectState *>(pasted.front().get());
         EXPECT_LT(p->miGetId(), 0);
         EXPECT_TRUE(ids.insert(p->miGetId()).second);
@@ -310,9 +312,13 @@ TEST_F(StorageTest, ShortOrOversizedBlocksFailAsInvalidFile)
     RefPtr<WorkflowGraph> back(new WorkflowGraph);
     ASSERT_EQ(back->mhImport(QStringLiteral("W"), data, nullptr), S_OK);
     EXPECT_EQ(back->mlCountObjects(WfType_Node), graph->mlCountObjects(WfType_Node));
-    // Every shorter prefix is refused.
-    for (int n = 0; n < data.size(); ++n)
-        ASSERT_EQ(back->mhImport(QStringLiteral("W"), data.left(n), nullptr), E_VONK_INVALID_FILE) << n;
+    // Every shorter prefix is refused and leaves the graph as it was.
+    const size_t held = back->moGetObjects().size();
+    for (int n = 0; n < data.size(); ++n) {
+        ASSERT_EQ(back->mhImport(QStringLiteral("X"), data.left(n), nullptr), E_VONK_INVALID_FILE) << n;
+        ASSERT_EQ(back->moGetObjects().size(), held);
+    }
+    EXPECT_EQ(back->moGetName(), QStringLiteral("W"));
     back->mvClear();
 
     // A count of inline rights larger than the bytes left, an unknown kind,
