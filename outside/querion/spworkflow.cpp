@@ -160,6 +160,15 @@ constexpr long kConditionWorkflow = 1;
 constexpr int kAgentUser = 1;
 constexpr int kAgentGroup = 2;
 
+// A row's values as one text, to tell stored rows that changed.
+QString rowKey(const QVariantList &values)
+{
+    QStringList parts;
+    for (const QVariant &v : values)
+        parts << v.toString();
+    return parts.join(QChar(0x1F));
+}
+
 QString guidText(const Guid &g)
 {
     return g.isNull() ? QString() : g.toString();
@@ -604,6 +613,16 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         QN_TRY(assign("states", knownStates, states, stateIds));
         QSet<qint64> keptStates;
         QHash<long, QString> stateNames;
+        // The stored rows: unchanged states are not written again.
+        QHash<qint64, QString> storedStates;
+        {
+            Rows rows;
+            QN_TRY(db.exec("SELECT id, name, name_key, icon_name, left_pos, top_pos, width, height, rev_number_id,"
+                           " ignore_previous, rev_variable_id, flags FROM states WHERE workflow_id = ?",
+                           {wid}, &rows));
+            for (const Row &r : rows)
+                storedStates.insert(r[0].toLongLong(), rowKey(r.mid(1)));
+        }
         for (const SpWfStateInfo *s : states) {
             const qint64 id = stateIds(s->mlID);
             keptStates.insert(id);
@@ -614,18 +633,22 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                                       qint64(s->mlRevNumberID), qint64(s->mbIgnorePrevious),
                                       qint64(s->mlRevVariableID), qint64(s->mlFlags)};
             if (knownStates.contains(s->mlID)) {
+                if (s->mbHasComment)
+                    QN_TRY(db.exec("UPDATE states SET comment = ? WHERE id = ?", {QString(s->moComment), id}));
+                const QString stored = storedStates.value(id);
+                if (stored == rowKey(values))
+                    continue;
                 // A new name carries the state's rights along.
-                QN_TRY(db.exec("UPDATE agent_state_rights SET state_name = ? WHERE workflow_id = ? AND state_name ="
-                               " (SELECT name FROM states WHERE id = ?)",
-                               {sname, wid, id}));
+                if (stored.section(QChar(0x1F), 0, 0) != sname)
+                    QN_TRY(db.exec("UPDATE agent_state_rights SET state_name = ? WHERE workflow_id = ? AND"
+                                   " state_name = (SELECT name FROM states WHERE id = ?)",
+                                   {sname, wid, id}));
                 QVariantList p = values;
                 p << id;
                 QN_TRY(db.exec("UPDATE states SET name = ?, name_key = ?, icon_name = ?, left_pos = ?, top_pos = ?,"
                                " width = ?, height = ?, rev_number_id = ?, ignore_previous = ?, rev_variable_id = ?,"
                                " flags = ? WHERE id = ?",
                                p));
-                if (s->mbHasComment)
-                    QN_TRY(db.exec("UPDATE states SET comment = ? WHERE id = ?", {QString(s->moComment), id}));
             } else {
                 QVariantList p{id, wid};
                 p << values << (s->mbHasComment ? QString(s->moComment) : QString());
@@ -699,6 +722,20 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         IdMap transitionIds;
         QN_TRY(assign("transitions", knownTransitions, transitions, transitionIds));
         QSet<qint64> keptTransitions;
+        // The stored rows with their external targets: unchanged
+        // transitions are not written again.
+        QHash<qint64, QString> storedTransitions;
+        {
+            Rows rows;
+            QN_TRY(db.exec("SELECT t.id, t.name, t.source_id, t.destination_id, t.width, t.height, t.kind,"
+                           " t.middle_number, t.condition_sql, t.authentication, t.hide_sibling, t.latest_overwrite,"
+                           " x.source_state_name, x.target_state_name, x.target_workflow_name, x.target_guid"
+                           " FROM transitions t LEFT JOIN transition_targets x ON x.transition_id = t.id"
+                           " WHERE t.workflow_id = ?",
+                           {wid}, &rows));
+            for (const Row &r : rows)
+                storedTransitions.insert(r[0].toLongLong(), rowKey(r.mid(1)));
+        }
         for (const SpWfTransitionInfo *t : transitions) {
             const qint64 id = transitionIds(t->mlID);
             keptTransitions.insert(id);
@@ -707,16 +744,25 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                                       qint64(t->mlHeight), qint64(t->mlKind), qint64(t->mlMiddleNumber),
                                       QString(t->moConditionSQL), qint64(t->mbAuthentication),
                                       qint64(t->mbHideWhenSibling), qint64(t->mbLatestVersionOverwrite)};
+            const bool hasTarget = !QString(t->moTargetWorkflowName).isEmpty() || !t->moTargetGUID.isNull();
             QVariantList p;
             if (knownTransitions.contains(t->mlID)) {
+                if (t->mbHasDescription)
+                    QN_TRY(db.exec("UPDATE transitions SET description = ? WHERE id = ?",
+                                   {QString(t->moDescription), id}));
+                QVariantList all = values;
+                if (hasTarget)
+                    all << QString(t->moSourceStateName) << QString(t->moTargetStateName)
+                        << QString(t->moTargetWorkflowName) << guidText(t->moTargetGUID);
+                else
+                    all << QVariant() << QVariant() << QVariant() << QVariant();
+                if (storedTransitions.value(id) == rowKey(all))
+                    continue;
                 p << values << id;
                 QN_TRY(db.exec("UPDATE transitions SET name = ?, source_id = ?, destination_id = ?, width = ?,"
                                " height = ?, kind = ?, middle_number = ?, condition_sql = ?, authentication = ?,"
                                " hide_sibling = ?, latest_overwrite = ? WHERE id = ?",
                                p));
-                if (t->mbHasDescription)
-                    QN_TRY(db.exec("UPDATE transitions SET description = ? WHERE id = ?",
-                                   {QString(t->moDescription), id}));
                 QN_TRY(db.exec("DELETE FROM transition_targets WHERE transition_id = ?", {id}));
             } else {
                 p << id << wid << values << (t->mbHasDescription ? QString(t->moDescription) : QString());
@@ -725,7 +771,7 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                                " latest_overwrite, description) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                                p));
             }
-            if (!QString(t->moTargetWorkflowName).isEmpty() || !t->moTargetGUID.isNull())
+            if (hasTarget)
                 QN_TRY(db.exec("INSERT INTO transition_targets (transition_id, workflow_id, source_state_name,"
                                " target_state_name, target_workflow_name, target_guid) VALUES (?, ?, ?, ?, ?, ?)",
                                {id, wid, QString(t->moSourceStateName), QString(t->moTargetStateName),
@@ -737,52 +783,125 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         }
 
         // Routes, rights and role links are replaced as a whole.
-        // Nodes keep their ids; new ones take the next.
-        QSet<qint64> knownNodes;
-        QN_TRY(existingIds("SELECT id FROM transition_nodes WHERE workflow_id = ?", knownNodes));
-        QN_TRY(db.exec("DELETE FROM transition_nodes WHERE workflow_id = ?", {wid}));
+        // Nodes keep their ids, new ones take the next; only what changed
+        // is written.
+        QHash<qint64, QString> storedNodes;
+        {
+            Rows rows;
+            QN_TRY(db.exec("SELECT id, transition_id, number, x, y FROM transition_nodes WHERE workflow_id = ?", {wid},
+                           &rows));
+            for (const Row &r : rows)
+                storedNodes.insert(r[0].toLongLong(), rowKey(r.mid(1)));
+        }
+        QSet<qint64> knownNodes(storedNodes.keyBegin(), storedNodes.keyEnd());
         IdMap nodeIds;
         QN_TRY(assign("transition_nodes", knownNodes, nodes, nodeIds));
+        QSet<qint64> keptNodes;
         for (const SpWfNodeInfo *n : nodes) {
             const qint64 transition = transitionIds(n->mlTransitionID);
             if (!keptTransitions.contains(transition))
                 continue;
-            QN_TRY(db.exec("INSERT INTO transition_nodes (id, workflow_id, transition_id, number, x, y)"
-                           " VALUES (?, ?, ?, ?, ?, ?)",
-                           {qint64(nodeIds(n->mlID)), wid, transition, qint64(n->mlNumber), qint64(n->mlX),
-                            qint64(n->mlY)}));
+            const qint64 id = nodeIds(n->mlID);
+            keptNodes.insert(id);
+            const QVariantList values{transition, qint64(n->mlNumber), qint64(n->mlX), qint64(n->mlY)};
+            const auto stored = storedNodes.constFind(id);
+            if (stored == storedNodes.constEnd()) {
+                QVariantList p{id, wid};
+                p << values;
+                QN_TRY(db.exec("INSERT INTO transition_nodes (id, workflow_id, transition_id, number, x, y)"
+                               " VALUES (?, ?, ?, ?, ?, ?)",
+                               p));
+            } else if (*stored != rowKey(values)) {
+                QVariantList p = values;
+                p << id;
+                QN_TRY(db.exec("UPDATE transition_nodes SET transition_id = ?, number = ?, x = ?, y = ? WHERE id = ?",
+                               p));
+            }
         }
-        Rows held;
-        QN_TRY(db.exec("SELECT agent_kind, agent_id, state_name, mask FROM agent_state_rights WHERE workflow_id = ?",
-                       {wid}, &held));
-        QN_TRY(db.exec("DELETE FROM agent_state_rights WHERE workflow_id = ?", {wid}));
-        for (const Row &r : held) {
-            // States the vault kept keep their rights.
-            if (heldStateNames.contains(nameKey(r[2].toString())))
-                QN_TRY(db.exec("INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name, mask)"
-                               " VALUES (?, ?, ?, ?, ?)",
-                               {r[0], r[1], wid, r[2], r[3]}));
+        for (auto it = storedNodes.constBegin(); it != storedNodes.constEnd(); ++it) {
+            if (!keptNodes.contains(it.key()))
+                QN_TRY(db.exec("DELETE FROM transition_nodes WHERE id = ?", {it.key()}));
         }
-        for (const SpWfStatusRight *r : stateRights) {
-            const long state = stateIds(r->mlStateID);
-            if (!stateNames.contains(state))
-                continue;
-            const bool user = r->mlGroupID == 0 || r->mlUserID > 1;
-            QN_TRY(db.exec("INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name, mask)"
-                           " VALUES (?, ?, ?, ?, ?)",
-                           {qint64(user ? kAgentUser : kAgentGroup), qint64(user ? r->mlUserID : r->mlGroupID), wid,
-                            stateNames.value(state), qint64(r->mllRights)}));
+        // Rights: the stored set becomes the list's; states the vault kept
+        // keep theirs. Only the differences are written.
+        {
+            QHash<QString, qint64> stored; // kind, agent, state key -> mask
+            Rows rows;
+            QN_TRY(db.exec("SELECT agent_kind, agent_id, state_name, mask FROM agent_state_rights"
+                           " WHERE workflow_id = ?",
+                           {wid}, &rows));
+            QHash<QString, Row> storedRows;
+            for (const Row &r : rows) {
+                const QString key = rowKey({r[0], r[1], nameKey(r[2].toString())});
+                stored.insert(key, r[3].toLongLong());
+                storedRows.insert(key, r);
+            }
+            QSet<QString> wanted;
+            for (const SpWfStatusRight *r : stateRights) {
+                const long state = stateIds(r->mlStateID);
+                if (!stateNames.contains(state))
+                    continue;
+                const bool user = r->mlGroupID == 0 || r->mlUserID > 1;
+                const qint64 kind = user ? kAgentUser : kAgentGroup, agentId = user ? r->mlUserID : r->mlGroupID;
+                const QString sname = stateNames.value(state);
+                const QString key = rowKey({kind, agentId, nameKey(sname)});
+                if (wanted.contains(key))
+                    continue;
+                wanted.insert(key);
+                const auto it = stored.constFind(key);
+                if (it == stored.constEnd())
+                    QN_TRY(db.exec("INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name,"
+                                   " mask) VALUES (?, ?, ?, ?, ?)",
+                                   {kind, agentId, wid, sname, qint64(r->mllRights)}));
+                else if (*it != qint64(r->mllRights))
+                    QN_TRY(db.exec("UPDATE agent_state_rights SET mask = ? WHERE agent_kind = ? AND agent_id = ?"
+                                   " AND workflow_id = ? AND state_name = ?",
+                                   {qint64(r->mllRights), kind, agentId, wid, storedRows.value(key)[2]}));
+            }
+            for (auto it = storedRows.constBegin(); it != storedRows.constEnd(); ++it) {
+                const Row &r = it.value();
+                if (wanted.contains(it.key()) || heldStateNames.contains(nameKey(r[2].toString())))
+                    continue;
+                QN_TRY(db.exec("DELETE FROM agent_state_rights WHERE agent_kind = ? AND agent_id = ? AND"
+                               " workflow_id = ? AND state_name = ?",
+                               {r[0], r[1], wid, r[2]}));
+            }
         }
-        QN_TRY(db.exec("DELETE FROM agent_transition_rights WHERE workflow_id = ?", {wid}));
-        for (const SpWfTransitionRight *r : transitionRights) {
-            const qint64 transition = transitionIds(r->mlOwnerID);
-            if (!keptTransitions.contains(transition))
-                continue;
-            const bool user = r->mlGroupID == 0 || r->mlUserID > 1;
-            QN_TRY(db.exec("INSERT INTO agent_transition_rights (agent_kind, agent_id, workflow_id, transition_id,"
-                           " mask) VALUES (?, ?, ?, ?, ?)",
-                           {qint64(user ? kAgentUser : kAgentGroup), qint64(user ? r->mlUserID : r->mlGroupID), wid,
-                            transition, qint64(r->mlRights)}));
+        {
+            QHash<QString, qint64> stored; // kind, agent, transition -> mask
+            Rows rows;
+            QN_TRY(db.exec("SELECT agent_kind, agent_id, transition_id, mask FROM agent_transition_rights"
+                           " WHERE workflow_id = ?",
+                           {wid}, &rows));
+            for (const Row &r : rows)
+                stored.insert(rowKey(r.mid(0, 3)), r[3].toLongLong());
+            QSet<QString> wanted;
+            for (const SpWfTransitionRight *r : transitionRights) {
+                const qint64 transition = transitionIds(r->mlOwnerID);
+                if (!keptTransitions.contains(transition))
+                    continue;
+                const bool user = r->mlGroupID == 0 || r->mlUserID > 1;
+                const qint64 kind = user ? kAgentUser : kAgentGroup, agentId = user ? r->mlUserID : r->mlGroupID;
+                const QString key = rowKey({kind, agentId, transition});
+                if (wanted.contains(key))
+                    continue;
+                wanted.insert(key);
+                const auto it = stored.constFind(key);
+                if (it == stored.constEnd())
+                    QN_TRY(db.exec("INSERT INTO agent_transition_rights (agent_kind, agent_id, workflow_id,"
+                                   " transition_id, mask) VALUES (?, ?, ?, ?, ?)",
+                                   {kind, agentId, wid, transition, qint64(r->mlRights)}));
+                else if (*it != qint64(r->mlRights))
+                    QN_TRY(db.exec("UPDATE agent_transition_rights SET mask = ? WHERE agent_kind = ? AND"
+                                   " agent_id = ? AND workflow_id = ? AND transition_id = ?",
+                                   {qint64(r->mlRights), kind, agentId, wid, transition}));
+            }
+            for (const Row &r : rows) {
+                if (!wanted.contains(rowKey(r.mid(0, 3))))
+                    QN_TRY(db.exec("DELETE FROM agent_transition_rights WHERE agent_kind = ? AND agent_id = ? AND"
+                                   " workflow_id = ? AND transition_id = ?",
+                                   {r[0], r[1], wid, r[2]}));
+            }
         }
         QN_TRY(db.exec("DELETE FROM transition_roles WHERE workflow_id = ?", {wid}));
         for (const SpWfTransitionRoleInfo *r : roleLinks) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QHash>
 #include <QList>
 
 class ExportFileDocument;
@@ -149,6 +150,9 @@ public:
     // read-only: a save would drop them.
     bool mbIsReadOnly() const { return !m_readOnlyReason.isEmpty(); }
     const QString &moGetReadOnlyReason() const { return m_readOnlyReason; }
+    // While a save validates its objects: how many states bear each name
+    // (case-folded), so each state checks its name once. Null otherwise.
+    const QHash<QString, int> *mpoStateNameCounts() const { return m_stateNameCounts.get(); }
     // The text reporting states a save could not delete (empty when none).
     static QString goNotDeletedReport(const std::map<long, std::vector<NotDeletedReason>> &map);
 
@@ -214,6 +218,7 @@ private:
     std::map<int, WorkflowObjectState *> m_stateMap; // not counted
     RefPtr<ExportFileDocument> m_exportFile;
     QString m_readOnlyReason;
+    std::unique_ptr<QHash<QString, int>> m_stateNameCounts;
 };
 
 // One reason why a save could not delete a state (the report's input).

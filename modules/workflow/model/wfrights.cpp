@@ -144,7 +144,12 @@ void WorkflowObjectStatusRight::mvWriteRecords(std::list<SpWfObject *> &records,
         resolveByName(vault, m_graph.get(), m_isGroup, m_name, userId, groupId);
     if (userId <= 1 && groupId <= 1)
         return;
-    if (!m_graph || !ownerIn<WorkflowObject>(m_graph->moGetObjects(), WfType_State, m_stateId))
+    // The state the right is linked to answers at once; otherwise the
+    // graph's objects are searched.
+    const bool stateListed = m_graph
+        && ((m_state && m_state->miGetId() == m_stateId && m_graph->mbIsListed(m_state.get()))
+            || ownerIn<WorkflowObject>(m_graph->moGetObjects(), WfType_State, m_stateId));
+    if (!stateListed)
         return;
     auto *r = new SpWfStatusRight;
     r->moName = m_name;
@@ -269,7 +274,10 @@ void WorkflowObjectTransRight::mvWriteRecords(std::list<SpWfObject *> &records, 
         if (userId <= 1 && groupId < 2)
             return;
     }
-    if (!m_graph || !ownerIn<WorkflowObject>(m_graph->moGetObjects(), WfType_Transition, m_ownerId))
+    const bool transitionListed = m_graph
+        && ((m_transition && m_transition->miGetId() == m_ownerId && m_graph->mbIsListed(m_transition.get()))
+            || ownerIn<WorkflowObject>(m_graph->moGetObjects(), WfType_Transition, m_ownerId));
+    if (!transitionListed)
         return;
     auto *r = new SpWfTransitionRight;
     r->moName = m_name;

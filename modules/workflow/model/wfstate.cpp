@@ -236,7 +236,14 @@ HRESULT WorkflowObjectState::mhValidate(QString &message) const
                       .replace(QStringLiteral("%d"), QString::number(kMaxNameLength));
         return E_VONK_INVALID_NAME;
     }
-    for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects()) {
+    const QHash<QString, int> *counts = m_graph->mpoStateNameCounts();
+    if (counts && counts->value(m_name.toCaseFolded()) > 1) {
+        message = ts(125, u"There are two or more states with the name \"%s\"!\nAll states must have unique "
+                          u"names.")
+                      .replace(QStringLiteral("%s"), m_name);
+        return E_VONK_INVALID_NAME;
+    }
+    for (const RefPtr<WorkflowObject> &o : counts ? WorkflowObjectList() : m_graph->moGetObjects()) {
         if (o.get() != this && o->meGetType() == WfType_State
             && o->moGetName().compare(m_name, Qt::CaseInsensitive) == 0) {
             message = ts(125, u"There are two or more states with the name \"%s\"!\nAll states must have unique "

@@ -207,6 +207,17 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
     // with what hangs on them, once the save has committed.
     WorkflowObjectList dangling;
     std::set<const WorkflowObject *> skipped;
+    // The names of all states counted once for the states' checks.
+    m_stateNameCounts = std::make_unique<QHash<QString, int>>();
+    for (const RefPtr<WorkflowObject> &o : m_objects) {
+        if (o->meGetType() == WfType_State)
+            ++(*m_stateNameCounts)[o->moGetName().toCaseFolded()];
+    }
+    struct DropCounts
+    {
+        std::unique_ptr<QHash<QString, int>> &counts;
+        ~DropCounts() { counts.reset(); }
+    } dropCounts{m_stateNameCounts};
     for (const RefPtr<WorkflowObject> &o : m_objects) {
         QString message;
         if (FAILED(o->mhValidate(message))) {
