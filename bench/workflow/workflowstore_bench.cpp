@@ -3,13 +3,17 @@
 // The yardsticks run in the same process: the sqlite3 program dumping the
 // workflow's tables of the same database, and replaying that dump into an
 // empty database. The aim is the load within three times the dump and the
-// save within three times the replay.
+// save within three times the replay. The save measures the editor's save
+// of the loaded workflow (the data layer writes what changed, here nothing)
+// and the first save of a copy of it (every row new), each with the reload
+// that follows a save.
 
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
+#include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 
 #include "outside/alertpane/prompter.h"
@@ -96,7 +100,15 @@ struct Vault
         ok = g->mhSaveToDatabase(kWorkflow, info, true, false) == S_OK;
         g->mvClear();
         file = dir.path() + QLatin1Char('/') + kDatabase + QStringLiteral(".sqlite");
+        // The yardsticks' dump, taken before any copy is added.
+        dump = dir.path() + QStringLiteral("/dump.sql");
+        QProcess p;
+        p.setStandardOutputFile(dump);
+        p.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")),
+                QStringList{file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))});
+        p.waitForFinished(-1);
     }
+    QString dump;
 };
 
 Vault &vault()
@@ -148,18 +160,33 @@ void BM_WorkflowSave(benchmark::State &state)
     }
 }
 
-// The dump of the workflow tables, made once for the replay.
-QString dumpFile()
+// The first save of the same workflow as a new one (every row written): the
+// loaded graph goes through its export block and is saved under a new name.
+void BM_WorkflowSaveNew(benchmark::State &state)
 {
     Vault &v = vault();
-    const QString path = v.dir.path() + QStringLiteral("/dump.sql");
-    if (!QFile::exists(path)) {
-        QProcess p;
-        p.setStandardOutputFile(path);
-        p.start(sqlite3Program(), QStringList{v.file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))});
-        p.waitForFinished(-1);
+    if (!v.ok)
+        return state.SkipWithError("the vault could not be made");
+    int copies = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        QByteArray data;
+        QList<ObjectFileDependency> deps;
+        RefPtr<WorkflowGraph> copy(new WorkflowGraph(v.info));
+        if (g->mhLoad(kWorkflow, v.info) != S_OK || g->mhExportData(data, deps) != S_OK
+            || copy->mhImport(QStringLiteral("Copy"), data, v.info) != S_OK)
+            return state.SkipWithError("the copy could not be made");
+        copy->mvSetIdentifier(Guid::null());
+        const QString name = QStringLiteral("Copy %1").arg(++copies);
+        state.ResumeTiming();
+        if (copy->mhSaveToDatabase(name, v.info, true, true) != S_OK)
+            return state.SkipWithError("save failed");
+        state.PauseTiming();
+        g->mvClear();
+        copy->mvClear();
+        state.ResumeTiming();
     }
-    return path;
 }
 
 void BM_Sqlite3Dump(benchmark::State &state)
@@ -167,6 +194,7 @@ void BM_Sqlite3Dump(benchmark::State &state)
     Vault &v = vault();
     if (!v.ok || sqlite3Program().isEmpty())
         return state.SkipWithError("the vault or the sqlite3 program is missing");
+    // Registered before BM_WorkflowSaveNew, so the tables hold the one workflow.
     const QStringList args{v.file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))};
     qint64 bytes = 0;
     for (auto _ : state) {
@@ -183,7 +211,7 @@ void BM_Sqlite3Replay(benchmark::State &state)
     Vault &v = vault();
     if (!v.ok || sqlite3Program().isEmpty())
         return state.SkipWithError("the vault or the sqlite3 program is missing");
-    const QString dump = dumpFile();
+    const QString dump = v.dump;
     const QString target = v.dir.path() + QStringLiteral("/replay.sqlite");
     for (auto _ : state) {
         state.PauseTiming();
@@ -199,6 +227,7 @@ void BM_Sqlite3Replay(benchmark::State &state)
 BENCHMARK(BM_WorkflowLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sqlite3Dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkflowSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkflowSaveNew)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sqlite3Replay)->Unit(benchmark::kMillisecond);
 
 } // namespace
