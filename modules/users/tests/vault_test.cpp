@@ -1,0 +1,392 @@
+// The users module over the shared vault fixture: the tree below a vault,
+// the rights of the administrator, the views and their saves on SQLite and
+// on a private PostgreSQL server, and the users view as a user sees it.
+
+#include "modules/users/memberrow.h"
+#include "modules/users/nodes.h"
+#include "modules/users/savelogic.h"
+#include "modules/users/ugitem.h"
+#include "modules/users/usersview.h"
+
+#include "admin/servertree/vaultnode.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/chroniclex/chroniclex.h"
+#include "outside/gatepane/gatepane.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/iconiceditbox.h"
+#include "shared/ui/vlistctrl.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/com.h"
+#include "platform/hresult_codes.h"
+
+#include <QDir>
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+
+namespace {
+
+class PeoplexVault : public TreeWorld
+{
+protected:
+    SpUserMgr *users(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>(); }
+
+    // The Users (false) or Groups (true) node of the vault, one reference.
+    AdminNodeUsers *listNode(VaultInfo *vault, bool groups)
+    {
+        auto *node = new AdminNodeUsers;
+        node->mlAddRef();
+        EXPECT_TRUE(node->mbInit(vault, groups));
+        return node;
+    }
+
+    // The view of a list node, one reference.
+    UsersViewDlg *viewOf(AdminNodeUsers *node) { return static_cast<UsersViewDlg *>(node->mpoGetViewNode()); }
+
+    UgItem *rowNamed(UsersViewDlg *view, const QString &name)
+    {
+        for (UgItem *row : view->rows()) {
+            if (row->moText(0) == name)
+                return row;
+        }
+        return nullptr;
+    }
+
+    // A new user of the vault saved as Admin; its id.
+    long addUser(VaultInfo *vault, const QString &login, const QString &fullName = QString())
+    {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, fullName, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        EXPECT_EQ(users(vault)->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+        return user->mlGetID();
+    }
+
+    void deleteUser(VaultInfo *vault, const QString &login)
+    {
+        Lst<SpUmUser *> found;
+        ASSERT_EQ(users(vault)->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+        ASSERT_EQ(found.GetCount(), 1);
+        found.GetHead()->mvSetDeleted(true);
+        EXPECT_EQ(users(vault)->mhSaveUsers(long(vault->m_userId), SpStr(), found), S_OK);
+        for (SpUmUser *u : found)
+            u->Release();
+    }
+
+    bool hasRefuse(VaultInfo *vault, const QString &login)
+    {
+        Lst<SpUmUser *> found;
+        users(vault)->mhGetUsers(found, true, 0, login, 0, 0);
+        const bool has = found.GetCount() == 1 && found.GetHead()->mbHasSystemPermission(0x8000000);
+        for (SpUmUser *u : found)
+            u->Release();
+        return has;
+    }
+};
+
+TEST_F(PeoplexVault, EveryVaultShowsTheModuleRootWithUsersThenGroups)
+{
+    alertpane::ScriptedScope prompter;
+    useModule(QStringLiteral("Peoplex"));
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    GroupsAndUsersNode root(vault);
+    root.mlAddRef();
+    EXPECT_EQ(root.moGetName(AdminNode::ntTreeText), QStringLiteral("Users and Groups Management"));
+    EXPECT_EQ(childNames(&root), (QStringList {QStringLiteral("Users"), QStringLiteral("Groups")}));
+    EXPECT_TRUE(root.mbIsSyncWatched() == false); // the demo vault does not synchronise with a directory
+    // The vault node's children come from the loaded module.
+    QList<AdminNode *> nodes;
+    host->mvGetVaultNodes(vault, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_EQ(nodes[0]->moGetClassID(), hs::ids::CLSID_GroupsAndUsersNode);
+    EXPECT_TRUE(queryShellInterface<IGroupsAndUsersNode>(nodes[0], hs::ids::IID_IGroupsAndUsersNode));
+    for (AdminNode *n : nodes)
+        n->mlRelease();
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
+TEST_F(PeoplexVault, TreeTextsFollowTheNameDisplaySetting)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addUser(vault, QStringLiteral("js"), QStringLiteral("John Smith"));
+    AdminNodeUsers *node = listNode(vault, false);
+    const QStringList plain = childNames(node);
+    EXPECT_TRUE(plain.contains(QStringLiteral("js (John Smith)"))) << plain.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(plain.contains(QStringLiteral("blocked (blocked)")));
+
+    SpSettingsData last;
+    last.mvSetVar(SpSettingsData::kUserNameDisplayVar, QStringLiteral("1"));
+    const long admin = long(vault->m_userId);
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpSettings>()->mhSetUserSettings(&admin, 1, last), S_OK);
+    const QStringList reversed = childNames(node);
+    EXPECT_TRUE(reversed.contains(QStringLiteral("Smith John (js)")));
+    EXPECT_TRUE(reversed.contains(QStringLiteral("blocked (blocked)")));
+    node->mlRelease();
+}
+
+TEST_F(PeoplexVault, WithoutTheUsersRightOnlyOneselfIsListedAndNothingIsOffered)
+{
+    alertpane::ScriptedScope prompter;
+    VaultNode *node = demo(loopbackWithVaults(*prompter));
+    ASSERT_TRUE(node);
+    gatepane::scriptLogin(*prompter, QStringLiteral("jane"), QStringLiteral("jane-pw"));
+    childNames(node);
+    VaultInfo *vault = node->info();
+    ASSERT_TRUE(vault && vault->mbIsLoggedIn());
+    ASSERT_FALSE(vault->mbHasRight(1));
+    prompter->clearRecords();
+
+    AdminNodeUsers *usersNode = listNode(vault, false);
+    AdminNodeUsers *groupsNode = listNode(vault, true);
+    EXPECT_FALSE(usersNode->mbIsEditable());
+    EXPECT_EQ(childNames(usersNode), (QStringList {QStringLiteral("jane (Jane Doe)")}));
+    // The shell hides the Groups node: it needs right 1.
+    EXPECT_TRUE(groupsNode->mbIsDenied(*vault));
+    EXPECT_FALSE(usersNode->mbIsDenied(*vault));
+    // No menu (returned before any menu is built), and no export.
+    EXPECT_EQ(usersNode->meShowContextMenu(nullptr, QPoint(), nullptr), AdminNode::cmcNone);
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(usersNode->mhExport(nullptr), E_VONK_PERMISSION_DENIED);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records()[0].text.startsWith(QLatin1String("You do not have permission")));
+    usersNode->mlRelease();
+    groupsNode->mlRelease();
+}
+
+TEST_F(PeoplexVault, DeletedUsersAreOfferedOnlyWhenThereAreAnyAndWarnOfANamesake)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    AdminNodeUsers *node = listNode(vault, false);
+    auto deletedItem = [&]() {
+        for (const AdminNodeUsers::MenuItem &item : node->moMenuItems()) {
+            if (item.command == 11)
+                return item.enabled ? 1 : 0;
+        }
+        return -1;
+    };
+    EXPECT_EQ(deletedItem(), 0);
+    deleteUser(vault, QStringLiteral("jane"));
+    addUser(vault, QStringLiteral("JANE"), QStringLiteral("New Jane"));
+    addUser(vault, QStringLiteral("pat"));
+    deleteUser(vault, QStringLiteral("pat"));
+    EXPECT_EQ(deletedItem(), 1);
+
+    AdminNode *created = nullptr;
+    EXPECT_EQ(node->meOnCommand(nullptr, 11, &created), AdminNode::cmcOpened);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Deleted Users"));
+    auto *view = static_cast<UsersViewDlg *>(created);
+    EXPECT_TRUE(view->mbIsDeletedUsers());
+    ASSERT_EQ(view->rows().size(), 2);
+    UgItem *jane = rowNamed(view, QStringLiteral("jane"));
+    UgItem *pat = rowNamed(view, QStringLiteral("pat"));
+    ASSERT_TRUE(jane && pat);
+    EXPECT_TRUE(jane->mbGetWarnRestoreLogin()); // an active "JANE" holds the login
+    EXPECT_FALSE(pat->mbGetWarnRestoreLogin());
+    // The history names the deletion as such.
+    ChroniclexItem *items = nullptr;
+    long count = 0;
+    ASSERT_EQ(users(vault)->mhGetUserHistory(items, count, pat->mpoGetUser()->mlGetID(), SpStr()), S_OK);
+    ASSERT_GT(count, 0);
+    static const int kCodes[] = {4, 2, 3};
+    const QStringList names {QStringLiteral("Deleted"), QStringLiteral("Added"), QStringLiteral("Modified")};
+    bool sawDeleted = false;
+    for (long i = 0; i < count; ++i)
+        sawDeleted = sawDeleted || chroniclex::kindName(items[i].mlKind, names, kCodes) == QLatin1String("Deleted");
+    CoTaskMemFree(items);
+    EXPECT_TRUE(sawDeleted);
+    view->mlRelease();
+    node->mlRelease();
+}
+
+TEST_F(PeoplexVault, ARestoreClashingWithAnActiveLoginIsSkippedAndTheRestSaved)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    deleteUser(vault, QStringLiteral("jane"));
+    deleteUser(vault, QStringLiteral("blocked"));
+    addUser(vault, QStringLiteral("jane"));
+    Lst<SpUmUser *> all;
+    ASSERT_EQ(users(vault)->mhGetUsers(all, false, 0, SpStr(), 0, 0), S_OK);
+    Lst<SpUmUser *> list;
+    for (SpUmUser *user : all) {
+        if (!user->mbIsActive()) {
+            user->mvSetRestored(true);
+            list.AddTail(user);
+        } else {
+            list.AddTail(user); // unchanged ones go as well
+        }
+    }
+    prompter->pushAnswer(IDOK); // the refusal of the clashing restore
+    SaveUsersWaitLogic save(vault, users(vault), long(vault->m_userId), QString(), list, 0, false, QString(), false);
+    EXPECT_EQ(ghRunWaitLogic(&save, vault, nullptr), S_OK);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(list.GetCount(), 2); // only the two restores reach the data layer
+    long id = 0;
+    SpUser *lookup = vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>();
+    EXPECT_EQ(lookup->mhGetUserID(QStringLiteral("blocked"), id), S_OK);
+    long count = 0;
+    users(vault)->mhGetUsersCount(count, false);
+    EXPECT_EQ(count, 1); // the old jane stays deleted
+    for (SpUmUser *u : all)
+        u->Release();
+}
+
+TEST_F(PeoplexVault, SavingAnUnchangedListHandsTheDataLayerNothing)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    Lst<SpUmUser *> all;
+    ASSERT_EQ(users(vault)->mhGetUsers(all, true, 0, SpStr(), 0, 0), S_OK);
+    Lst<SpUmUser *> list(all);
+    ASSERT_FALSE(list.IsEmpty());
+    SaveUsersWaitLogic save(vault, users(vault), long(vault->m_userId), QString(), list, 0, false, QString(), false);
+    EXPECT_EQ(save.miRun(), S_OK);
+    EXPECT_TRUE(list.IsEmpty());
+    for (SpUmUser *u : all)
+        u->Release();
+}
+
+TEST_F(PeoplexVault, ARefuseLoginChangeSavedInTheViewIsStillSetAfterRefresh)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    AdminNodeUsers *node = listNode(vault, false);
+    UsersViewDlg *view = viewOf(node);
+    EXPECT_FALSE(view->mbIsStdCmdEnabled(AdminNode::scSave));
+    UgItem *jane = rowNamed(view, QStringLiteral("jane"));
+    ASSERT_TRUE(jane);
+    jane->mvSetCheck(3, 1);
+    EXPECT_TRUE(view->mbIsModified());
+    EXPECT_TRUE(view->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_EQ(view->mhSave(nullptr), S_OK);
+    EXPECT_FALSE(view->mbIsModified());
+    EXPECT_TRUE(hasRefuse(vault, QStringLiteral("jane")));
+    // The reloaded rows show it.
+    UgItem *again = rowNamed(view, QStringLiteral("jane"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->miGetCheck(3), 1);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    view->mlRelease();
+    node->mlRelease();
+}
+
+TEST_F(PeoplexVault, TwoGroupsNamedDesignAndDesignRefuseTheSave)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    Lst<SpUmUserGroup *> groups;
+    RefPtr<SpUmUserGroup> design(new SpUmUserGroup(0, QStringLiteral("Design"), Lst<unsigned>(), QString(), false));
+    RefPtr<SpUmUserGroup> other(new SpUmUserGroup(0, QStringLiteral("Other"), Lst<unsigned>(), QString(), false));
+    design->mvSetModifiedFlag(SpUmObj::New);
+    other->mvSetModifiedFlag(SpUmObj::New);
+    groups.AddTail(design.get());
+    groups.AddTail(other.get());
+    ASSERT_EQ(users(vault)->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+
+    AdminNodeUsers *node = listNode(vault, true);
+    UsersViewDlg *view = viewOf(node);
+    UgItem *row = rowNamed(view, QStringLiteral("Other"));
+    ASSERT_TRUE(row);
+    row->mpoGetGroup()->mvSetName(QStringLiteral("design"));
+    EXPECT_TRUE(view->mbIsModified());
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(view->mhSave(nullptr), S_FALSE);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records()[0].text.contains(QLatin1String("more than one group")));
+    EXPECT_TRUE(view->mbIsModified());
+    long id = 0;
+    EXPECT_EQ(users(vault)->mhGetGroupID(QStringLiteral("Other"), id), S_OK); // nothing written
+    view->mlRelease();
+    node->mlRelease();
+}
+
+TEST_F(PeoplexVault, APasswordTheArchiveServerRefusesFailsTheSaveAndNamesTheUser)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    // The vault does not let the administration tool set passwords.
+    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("12")}), S_OK);
+    AdminNodeUsers *node = listNode(vault, false);
+    UsersViewDlg *view = viewOf(node);
+    UgItem *jane = rowNamed(view, QStringLiteral("jane"));
+    ASSERT_TRUE(jane);
+    jane->mpoGetUser()->mvSetPassword(QStringLiteral("n3w-pw"));
+    prompter->pushAnswer(IDOK); // the login type does not permit it
+    prompter->pushAnswer(IDOK); // who was not updated
+    EXPECT_FALSE(SUCCEEDED(view->mhSave(nullptr)) && !view->mbIsModified());
+    EXPECT_TRUE(view->mbIsModified());
+    ASSERT_EQ(prompter->records().size(), 2);
+    EXPECT_TRUE(prompter->records()[1].text.contains(QLatin1String("jane")));
+    view->mlRelease();
+    node->mlRelease();
+}
+
+TEST_F(PeoplexVault, GroupNameCheckAcceptsTheGroupsOwnName)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    Lst<SpUmUserGroup *> groups;
+    RefPtr<SpUmUserGroup> a(new SpUmUserGroup(0, QStringLiteral("Alpha"), Lst<unsigned>(), QString(), false));
+    RefPtr<SpUmUserGroup> b(new SpUmUserGroup(0, QStringLiteral("Beta"), Lst<unsigned>(), QString(), false));
+    a->mvSetModifiedFlag(SpUmObj::New);
+    b->mvSetModifiedFlag(SpUmObj::New);
+    groups.AddTail(a.get());
+    groups.AddTail(b.get());
+    ASSERT_EQ(users(vault)->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    RefPtr<GroupInputVerifyerDb> check(new GroupInputVerifyerDb(vault->mpoGetSpMgr(1)));
+    EXPECT_TRUE(check->mbCheck(QStringLiteral("Alpha"), a->mlGetID(), nullptr));
+    EXPECT_TRUE(check->mbCheck(QStringLiteral("Gamma"), a->mlGetID(), nullptr));
+    prompter->pushAnswer(IDNO);
+    EXPECT_FALSE(check->mbCheck(QStringLiteral("Beta"), a->mlGetID(), nullptr));
+    EXPECT_EQ(prompter->records().size(), 1);
+}
+
+TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addUser(vault, QStringLiteral("js"), QStringLiteral("John Smith"));
+    AdminNodeUsers *node = listNode(vault, false);
+    UsersViewDlg *view = viewOf(node);
+    QWidget frame;
+    frame.resize(760, 360);
+    QObject doc;
+    QWidget *window = view->mhCreateWindow(frame, 760, 360, doc);
+    ASSERT_TRUE(window);
+    frame.show();
+    auto *list = view->mpoGetWindow()->list();
+    EXPECT_EQ(list->itemCount(), 4);
+    // Filtering by a text found only in a full name.
+    view->mpoGetWindow()->searchBox()->setText(QStringLiteral("smith"));
+    EXPECT_EQ(list->itemCount(), 1);
+    view->mpoGetWindow()->searchBox()->setText(QString());
+    EXPECT_EQ(list->itemCount(), 4);
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(frame.grab().save(folder + QStringLiteral("/users-view.png")));
+    view->mlRelease();
+    node->mlRelease();
+}
+
+} // namespace
