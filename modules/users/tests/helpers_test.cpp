@@ -125,7 +125,12 @@ TEST_F(PictureCache, AnEqualDateUsesTheCacheAndANewerOneFetches)
         QFile cached(path);
         ASSERT_TRUE(cached.open(QIODevice::WriteOnly));
         cached.write("CACHED");
-        cached.setFileTime(QDateTime::fromSecsSinceEpoch(stamp.toSecsSinceEpoch(), Qt::UTC), QFileDevice::FileModificationTime);
+    }
+    {
+        QFile cached(path);
+        ASSERT_TRUE(cached.open(QIODevice::Append));
+        ASSERT_TRUE(cached.setFileTime(QDateTime::fromSecsSinceEpoch(stamp.toSecsSinceEpoch(), Qt::UTC),
+                                       QFileDevice::FileModificationTime));
     }
     RefPtr<UserPicAccess::UpaInfo> same = request(name, 5, date);
     EXPECT_EQ(access->mhGetPicture(same, false), 0);

@@ -15,6 +15,7 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
+#include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/vlistctrl.h"
@@ -36,6 +37,13 @@ namespace {
 class PeoplexVault : public TreeWorld
 {
 protected:
+    // Every test starts from the seeded vault: the tests change its users.
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+    }
+
     SpUserMgr *users(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>(); }
 
     // The Users (false) or Groups (true) node of the vault, one reference.
@@ -98,6 +106,7 @@ TEST_F(PeoplexVault, EveryVaultShowsTheModuleRootWithUsersThenGroups)
     useModule(QStringLiteral("Peoplex"));
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     GroupsAndUsersNode root(vault);
     root.mlAddRef();
     EXPECT_EQ(root.moGetName(AdminNode::ntTreeText), QStringLiteral("Users and Groups Management"));
@@ -119,6 +128,7 @@ TEST_F(PeoplexVault, TreeTextsFollowTheNameDisplaySetting)
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     addUser(vault, QStringLiteral("js"), QStringLiteral("John Smith"));
     AdminNodeUsers *node = listNode(vault, false);
     const QStringList plain = childNames(node);
@@ -169,6 +179,7 @@ TEST_F(PeoplexVault, DeletedUsersAreOfferedOnlyWhenThereAreAnyAndWarnOfANamesake
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     AdminNodeUsers *node = listNode(vault, false);
     auto deletedItem = [&]() {
         for (const AdminNodeUsers::MenuItem &item : node->moMenuItems()) {
@@ -217,6 +228,7 @@ TEST_F(PeoplexVault, ARestoreClashingWithAnActiveLoginIsSkippedAndTheRestSaved)
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     deleteUser(vault, QStringLiteral("jane"));
     deleteUser(vault, QStringLiteral("blocked"));
     addUser(vault, QStringLiteral("jane"));
@@ -235,7 +247,7 @@ TEST_F(PeoplexVault, ARestoreClashingWithAnActiveLoginIsSkippedAndTheRestSaved)
     SaveUsersWaitLogic save(vault, users(vault), long(vault->m_userId), QString(), list, 0, false, QString(), false);
     EXPECT_EQ(ghRunWaitLogic(&save, vault, nullptr), S_OK);
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(list.GetCount(), 2); // only the two restores reach the data layer
+    EXPECT_EQ(list.GetCount(), 1); // only the restore of "blocked" reaches the data layer
     long id = 0;
     SpUser *lookup = vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>();
     EXPECT_EQ(lookup->mhGetUserID(QStringLiteral("blocked"), id), S_OK);
@@ -251,6 +263,7 @@ TEST_F(PeoplexVault, SavingAnUnchangedListHandsTheDataLayerNothing)
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     Lst<SpUmUser *> all;
     ASSERT_EQ(users(vault)->mhGetUsers(all, true, 0, SpStr(), 0, 0), S_OK);
     Lst<SpUmUser *> list(all);
@@ -267,6 +280,7 @@ TEST_F(PeoplexVault, ARefuseLoginChangeSavedInTheViewIsStillSetAfterRefresh)
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     AdminNodeUsers *node = listNode(vault, false);
     UsersViewDlg *view = viewOf(node);
     EXPECT_FALSE(view->mbIsStdCmdEnabled(AdminNode::scSave));
@@ -292,6 +306,7 @@ TEST_F(PeoplexVault, TwoGroupsNamedDesignAndDesignRefuseTheSave)
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     Lst<SpUmUserGroup *> groups;
     RefPtr<SpUmUserGroup> design(new SpUmUserGroup(0, QStringLiteral("Design"), Lst<unsigned>(), QString(), false));
     RefPtr<SpUmUserGroup> other(new SpUmUserGroup(0, QStringLiteral("Other"), Lst<unsigned>(), QString(), false));
@@ -323,6 +338,7 @@ TEST_F(PeoplexVault, APasswordTheArchiveServerRefusesFailsTheSaveAndNamesTheUser
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     // The vault does not let the administration tool set passwords.
     ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("12")}), S_OK);
     AdminNodeUsers *node = listNode(vault, false);
@@ -345,6 +361,7 @@ TEST_F(PeoplexVault, GroupNameCheckAcceptsTheGroupsOwnName)
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     Lst<SpUmUserGroup *> groups;
     RefPtr<SpUmUserGroup> a(new SpUmUserGroup(0, QStringLiteral("Alpha"), Lst<unsigned>(), QString(), false));
     RefPtr<SpUmUserGroup> b(new SpUmUserGroup(0, QStringLiteral("Beta"), Lst<unsigned>(), QString(), false));
@@ -366,6 +383,7 @@ TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
+    prompter->clearRecords();
     addUser(vault, QStringLiteral("js"), QStringLiteral("John Smith"));
     AdminNodeUsers *node = listNode(vault, false);
     UsersViewDlg *view = viewOf(node);
