@@ -13,12 +13,14 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/chroniclex/chroniclex.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/vlistctrl.h"
+#include "testsupport/pgserver.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/com.h"
@@ -403,6 +405,84 @@ TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
     const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(frame.grab().save(folder + QStringLiteral("/users-view.png")));
+    view->mlRelease();
+    node->mlRelease();
+}
+
+} // namespace
+
+namespace {
+
+// The same saves on a private PostgreSQL server (no archive server: the
+// vault context holds only the two data-access managers).
+TEST(PeoplexPostgres, RowEditsAndDeletionsAreSavedAndReadBack)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    const QString server = pg.serverText();
+    const QString login = QStringLiteral("pv_owner");
+    const QString password = QStringLiteral("pv'pass;word");
+    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
+    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgDemo"), QStringLiteral("pgdemo"), login), S_OK);
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_vaultName = QStringLiteral("PgDemo");
+    vault->m_userId = 2;
+    vault->m_rights.AddTail(1);
+    for (int i = 0; i < 2; ++i) {
+        auto *mgr = new SpMgr;
+        mgr->AddRef();
+        SpConnectInfo ci;
+        ci.moServer = server;
+        ci.moDatabase = QStringLiteral("pgdemo");
+        ci.moLogin = login;
+        ci.moPassword = password;
+        ci.moVault = QStringLiteral("PgDemo");
+        ci.moUser = QStringLiteral("Admin");
+        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
+        vault->mvSetSpMgr(i, mgr);
+    }
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    Lst<SpUmUser *> fresh;
+    for (const char *name : {"ann", "bob"}) {
+        auto *u = new SpUmUser(0, QString::fromLatin1(name), QString(), QString(), QString(), Lst<unsigned>(), QString(), true);
+        u->AddRef();
+        u->mvSetModifiedFlag(SpUmObj::New);
+        fresh.AddTail(u);
+    }
+    ASSERT_EQ(users->mhSaveUsers(2, SpStr(), fresh), S_OK);
+    for (SpUmUser *u : fresh)
+        u->Release();
+
+    alertpane::ScriptedScope prompter;
+    auto *node = new AdminNodeUsers;
+    node->mlAddRef();
+    ASSERT_TRUE(node->mbInit(vault.get(), false));
+    auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
+    UgItem *ann = nullptr;
+    UgItem *bob = nullptr;
+    for (UgItem *row : view->rows()) {
+        if (row->moText(0) == QLatin1String("ann"))
+            ann = row;
+        if (row->moText(0) == QLatin1String("bob"))
+            bob = row;
+    }
+    ASSERT_TRUE(ann && bob);
+    ann->mvSetCheck(3, 1);
+    bob->mvSetDeleted();
+    EXPECT_EQ(view->mhSave(nullptr), S_OK);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    Lst<SpUmUser *> back;
+    ASSERT_EQ(users->mhGetUsers(back, true, 0, QStringLiteral("ann"), 0, 0), S_OK);
+    ASSERT_EQ(back.GetCount(), 1);
+    EXPECT_TRUE(back.GetHead()->mbHasSystemPermission(0x8000000));
+    for (SpUmUser *u : back)
+        u->Release();
+    long deleted = 0;
+    users->mhGetUsersCount(deleted, false);
+    EXPECT_EQ(deleted, 1);
     view->mlRelease();
     node->mlRelease();
 }
