@@ -204,23 +204,48 @@ void UgItem::mvSetCheck(int column, int state)
     }
 }
 
+// The text of a sort column without copying the record's string where it can
+// (sorting 50,000 rows asks for it about a million times).
+QStringView UgItem::sortText(int column, QString &scratch) const
+{
+    if (column == 0 && !m_deletedUserMode)
+        return m_agent ? QStringView(m_agent->moGetName().moGetText()) : QStringView();
+    if (m_user && (column == 1 || column == 2))
+        return QStringView(column == 1 ? m_user->moGetFullName().moGetText() : m_user->moGetInitials().moGetText());
+    scratch = moText(column);
+    return QStringView(scratch);
+}
+
+QStringView UgItem::sortKey(int column)
+{
+    QString scratch;
+    const QStringView text = sortText(column, scratch).left(256);
+    // The record's string is checked by identity: a changed text is a new
+    // string object; the view also drops the key when the record tells it of
+    // a change.
+    const void *source = scratch.isNull() ? static_cast<const void *>(text.data()) : nullptr;
+    if (m_sortKeyColumn != column || !source || source != m_sortKeySource || text.size() != m_sortKeySourceSize) {
+        m_sortKey = text.toString().toCaseFolded();
+        m_sortKeyColumn = source ? column : -1;
+        m_sortKeySource = source;
+        m_sortKeySourceSize = text.size();
+    }
+    return QStringView(m_sortKey);
+}
+
 int UgItem::miCompare(VListCtrlItem *otherItem, int sortColumn)
 {
     auto *other = static_cast<UgItem *>(otherItem);
     const int column = std::abs(sortColumn) - 1;
     int result = 0;
     if (m_deletedUserMode && m_user && column == 3) {
-        const qlonglong a = moText(3).toLongLong();
-        const qlonglong b = other->moText(3).toLongLong();
+        const long a = m_user->mlGetID();
+        const long b = other->m_user ? other->m_user->mlGetID() : 0;
         result = a == b ? 0 : (a < b ? -1 : 1);
+    } else if (m_user && checkColumn(column) && miGetImage(column) != -1 && other->miGetImage(column) != -1) {
+        result = miGetImage(column) - other->miGetImage(column);
     } else {
-        result = moText(column).left(256).compare(other->moText(column).left(256), Qt::CaseInsensitive);
-        if (m_user && checkColumn(column)) {
-            const int mine = miGetImage(column);
-            const int theirs = other->miGetImage(column);
-            if (mine != -1 && theirs != -1)
-                result = mine - theirs;
-        }
+        result = sortKey(column).compare(other->sortKey(column));
     }
     return sortColumn < 0 ? -result : result;
 }

@@ -88,6 +88,8 @@ public:
 
     // The text of a column, whole (mvGetText cuts it).
     QString moText(int column) const;
+    // Forgets the kept sort text (the record changed).
+    void mvInvalidateSortKey() { m_sortKeyColumn = -1; }
     // Whether the row is 'Admin' or the logged-in user (their refuse-login
     // check cannot be changed).
     bool mbIsProtectedUser() const;
@@ -97,6 +99,10 @@ protected:
 
 private:
     bool checkColumn(int column) const;
+    QStringView sortText(int column, QString &scratch) const;
+    // The case-folded text of a sort column, kept between comparisons while
+    // the record's text stays the same object.
+    QStringView sortKey(int column);
     // The refuse-login state the row shows: its own, else the record's.
     int effectiveRefuseState() const;
     void mvSetRefuseLoginCheckbox();
@@ -115,4 +121,8 @@ private:
     bool m_deletedUserMode = false;
     bool m_warnRestoreLogin = false;
     bool m_hasActiveNamesake = false;
+    int m_sortKeyColumn = -1;
+    const void *m_sortKeySource = nullptr;
+    qsizetype m_sortKeySourceSize = 0;
+    QString m_sortKey;
 };

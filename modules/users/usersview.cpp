@@ -50,6 +50,7 @@ void UsersViewDlg::mvClear()
         row->Release();
     }
     m_rows.clear();
+    m_rowOf.clear();
 }
 
 void UsersViewDlg::mvSetNode(AdminNodeUsers *node)
@@ -81,8 +82,10 @@ void UsersViewDlg::mvSetNode(AdminNodeUsers *node)
     }
     for (UgItem *row : std::as_const(m_rows)) {
         row->mvSetDb(node->mpoGetVault());
-        if (RefPtr<SpUmAgent> record = row->mpoGetItem())
+        if (RefPtr<SpUmAgent> record = row->mpoGetItem()) {
             record->mvSetModifyCallback(this);
+            m_rowOf.insert(record.get(), row);
+        }
         if (RefPtr<SpUmUserGroup> group = row->mpoGetGroup(); group && (autoAddDisabled || group->mlGetType() == 1))
             row->mvDisableAutoAdd(true);
     }
@@ -131,8 +134,10 @@ AdminNode::ContextMenuCmd UsersViewDlg::meOnStdCmd(StdCmd cmd, QWidget *window)
 
 HRESULT UsersViewDlg::mhExport(ExportFileDocument *) { return E_FAIL; }
 
-void UsersViewDlg::mvRecordChanged(SpUmObj *)
+void UsersViewDlg::mvRecordChanged(SpUmObj *record)
 {
+    if (UgItem *row = m_rowOf.value(record))
+        row->mvInvalidateSortKey();
     m_modified = true;
     if (m_doc)
         m_doc->setProperty("modified", true);

@@ -12,6 +12,7 @@
 #include "outside/querion/spumrecords.h"
 #include "shared/adminbase/adminnodeimp.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -69,6 +70,7 @@ private:
 
     AdminNodeUsers *m_node = nullptr; // one reference held
     QList<UgItem *> m_rows;           // one reference each
+    QHash<const SpUmObj *, UgItem *> m_rowOf; // the row of each record
     QPointer<UsersViewWindow> m_window;
     QPointer<QObject> m_doc;
     bool m_modified = false;
