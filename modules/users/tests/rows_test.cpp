@@ -163,6 +163,19 @@ TEST(UgItemRows, TextsAndOrderOfTheDeletedUsersList)
     EXPECT_EQ(r9->moText(3), QStringLiteral("9"));
 }
 
+TEST(UgItemRows, SortingByNameFollowsARenamedRecord)
+{
+    RowList view;
+    RefPtr<SpUmUser> a(makeUser(30, QStringLiteral("alpha")));
+    RefPtr<SpUmUser> b(makeUser(31, QStringLiteral("Beta")));
+    UgItem *ra = view.add(a.get());
+    UgItem *rb = view.add(b.get());
+    EXPECT_LT(ra->miCompare(rb, 1), 0); // case ignored: alpha before Beta
+    a->mvSetName(QStringLiteral("gamma"));
+    EXPECT_GT(ra->miCompare(rb, 1), 0);
+    EXPECT_LT(ra->miCompare(rb, -1), 0);
+}
+
 // Deletion: 'Admin' is refused once; the others go unless the where-used
 // answer names them, and nothing goes when the query fails.
 class UgItemDelete : public ::testing::Test
