@@ -66,7 +66,8 @@ struct World
         qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
         const QString server = QStringLiteral("localhost");
         if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
-            || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), QStringLiteral("bench"), kLogin) != S_OK)
+            || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), QStringLiteral("bench"), kLogin)
+                != S_OK)
             return;
         vault = new VaultInfo;
         vault->m_vaultName = QStringLiteral("Bench");
@@ -91,7 +92,8 @@ struct World
         Lst<SpUmUser *> list;
         for (int i = 0; i < kUsers; ++i) {
             auto *u = new SpUmUser(0, QStringLiteral("user%1").arg(i), QStringLiteral("User Number %1").arg(i),
-                                   QStringLiteral("UN"), SpStr(), Lst<unsigned>(), QStringLiteral("user%1@bench.example").arg(i));
+                                   QStringLiteral("UN"), SpStr(), Lst<unsigned>(),
+                                   QStringLiteral("user%1@bench.example").arg(i));
             u->AddRef();
             u->mvSetModifiedFlag(SpUmObj::New);
             list.AddTail(u);

@@ -151,7 +151,8 @@ HRESULT ArcServ::mhLookupLogin(const QString &login, QString &account)
         if (FAILED(hr) || !lookup)
             return FAILED(hr) ? hr : E_NOINTERFACE;
         BStr text;
-        hr = lookup->LookupLogin(m_vault->m_vaultName, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword, login, &text);
+        hr =
+            lookup->LookupLogin(m_vault->m_vaultName, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword, login, &text);
         if (SUCCEEDED(hr))
             account = text.toString();
         return hr;

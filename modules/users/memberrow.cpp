@@ -3,9 +3,9 @@
 #include "modules/users/pxcommon.h"
 
 #include "outside/alertpane/msgbox.h"
-#include "platform/hresult_codes.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
+#include "platform/hresult_codes.h"
 #include "shared/ui/vlistctrl.h"
 
 #include <QCoreApplication>
@@ -14,34 +14,55 @@
 
 GroupMemberRow::GroupMemberRow(int id, const QString &login, const QString &fullName, const QString &email,
                                int groupsEdited, int memberIn, bool editable, int rowImage)
-    : m_id(id), m_login(login), m_fullName(fullName), m_email(email), m_groupsEdited(groupsEdited),
-      m_memberIn(memberIn), m_rowImage(rowImage), m_folderId(1), m_memberMark(true), m_dataChanged(true),
-      m_editable(editable)
-{
-}
+    : m_id(id)
+    , m_login(login)
+    , m_fullName(fullName)
+    , m_email(email)
+    , m_groupsEdited(groupsEdited)
+    , m_memberIn(memberIn)
+    , m_rowImage(rowImage)
+    , m_folderId(1)
+    , m_memberMark(true)
+    , m_dataChanged(true)
+    , m_editable(editable)
+{}
 
 GroupMemberRow::GroupMemberRow(int id, const QString &login, const QString &fullName, int groupsEdited, int rowImage,
                                int folderId, const QString &folderText, bool memberMark)
-    : m_id(id), m_login(login), m_fullName(fullName), m_groupsEdited(groupsEdited), m_memberIn(0),
-      m_rowImage(rowImage), m_folderText(folderText), m_folderId(folderId), m_memberMark(memberMark),
-      m_dataChanged(false), m_editable(true)
-{
-}
+    : m_id(id)
+    , m_login(login)
+    , m_fullName(fullName)
+    , m_groupsEdited(groupsEdited)
+    , m_memberIn(0)
+    , m_rowImage(rowImage)
+    , m_folderText(folderText)
+    , m_folderId(folderId)
+    , m_memberMark(memberMark)
+    , m_dataChanged(false)
+    , m_editable(true)
+{}
 
 QString GroupMemberRow::moText(int column) const
 {
     if (m_displayMode == 1) {
         switch (column) {
-        case 1: return QString();
-        case 2: return m_folderText;
-        default: return m_login;
+        case 1:
+            return QString();
+        case 2:
+            return m_folderText;
+        default:
+            return m_login;
         }
     }
     switch (column) {
-    case 1: return m_fullName;
-    case 2: return QString();
-    case 3: return m_folderText;
-    default: return m_login;
+    case 1:
+        return m_fullName;
+    case 2:
+        return QString();
+    case 3:
+        return m_folderText;
+    default:
+        return m_login;
     }
 }
 

@@ -22,15 +22,14 @@ public:
     GroupMemberRow(int id, const QString &login, const QString &fullName, const QString &email, int groupsEdited,
                    int memberIn, bool editable, int rowImage);
     // An existing membership: e-mail empty, member in 0, editable.
-    GroupMemberRow(int id, const QString &login, const QString &fullName, int groupsEdited, int rowImage,
-                   int folderId, const QString &folderText, bool memberMark);
+    GroupMemberRow(int id, const QString &login, const QString &fullName, int groupsEdited, int rowImage, int folderId,
+                   const QString &folderText, bool memberMark);
 
     void mvGetText(int column, QString &text, int length) override;
     int miGetImage(int column) override;
     int miGetImage() override;
     int miCompare(VListCtrlItem *other, int sortColumn) override;
-    bool mbOnInput(VListBits bits, const QPoint &point, unsigned keys, int item, int column,
-                   VListCtrl &list) override;
+    bool mbOnInput(VListBits bits, const QPoint &point, unsigned keys, int item, int column, VListCtrl &list) override;
     void mvSetCheck(int column, int state) override;
     int miGetCheck(int column) override;
 

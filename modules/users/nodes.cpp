@@ -59,7 +59,8 @@ void fixLocalViewText(VaultInfo *vault)
 {
     if (!vault)
         return;
-    const QString none = TSS_internal(28, QStringLiteral("TS"), QStringLiteral("Helmstead"), QStringLiteral("<No local view>"));
+    const QString none =
+        TSS_internal(28, QStringLiteral("TS"), QStringLiteral("Helmstead"), QStringLiteral("<No local view>"));
     if (vault->m_localFolder.isEmpty() || vault->m_localFolder.compare(none, Qt::CaseInsensitive) == 0)
         vault->m_localFolder = vault->m_vaultName;
 }
@@ -566,7 +567,8 @@ QIcon AdminNodeGroup::mhGetIcon(IconType)
 {
     if (!m_windowsGroup)
         return groupOrUserIcon(true);
-    return namedIcon(m_invalidWindowsGroup ? QStringLiteral("PNG_WIN_GROUP_INVALID") : QStringLiteral("PNG_WIN_GROUPS"));
+    return namedIcon(m_invalidWindowsGroup ? QStringLiteral("PNG_WIN_GROUP_INVALID")
+                                           : QStringLiteral("PNG_WIN_GROUPS"));
 }
 
 SysRightBit AdminNodeGroup::meGetSysPerm() { return SysRightBit(kRightUsersAndGroups); }
@@ -596,15 +598,17 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         return cmcNone;
     }
     if (chosen == info) {
-        messageBox(text(235, QStringLiteral("The Windows group was not found. Please ensure that the Windows group name "
-                                            "entered in the General Properties section is accurate.")),
+        messageBox(text(235,
+                        QStringLiteral("The Windows group was not found. Please ensure that the Windows group name "
+                                       "entered in the General Properties section is accurate.")),
                    0, parent);
         return cmcNone;
     }
     if (chosen != remove)
         return cmcNone;
-    const QString question = text(9, QStringLiteral("Are you sure you want to delete the group '%s'?\n(Only the group "
-                                                    "will be removed, not the users in it.)"))
+    const QString question = text(9,
+                                  QStringLiteral("Are you sure you want to delete the group '%s'?\n(Only the group "
+                                                 "will be removed, not the users in it.)"))
                                  .replace(QLatin1String("%s"), moGetGroupName());
     if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
         return cmcNone;

@@ -42,7 +42,8 @@ void showHistory(QWidget *parent, VaultInfo *vault, bool groups, const QList<lon
     ChroniclexItem *items = nullptr;
     long count = 0;
     auto read = [&](long id) {
-        return groups ? users->mhGetGroupHistory(items, count, id, SpStr()) : users->mhGetUserHistory(items, count, id, SpStr());
+        return groups ? users->mhGetGroupHistory(items, count, id, SpStr())
+                      : users->mhGetUserHistory(items, count, id, SpStr());
     };
     HRESULT hr = S_OK;
     if (ids.isEmpty()) {
@@ -63,8 +64,9 @@ void showHistory(QWidget *parent, VaultInfo *vault, bool groups, const QList<lon
     }
     std::vector<ChroniclexItem> sorted(items, items + std::max(count, 0L));
     CoTaskMemFree(items);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const ChroniclexItem &a, const ChroniclexItem &b) { return historyNewerFirst(a.mdDate, b.mdDate); });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ChroniclexItem &a, const ChroniclexItem &b) {
+        return historyNewerFirst(a.mdDate, b.mdDate);
+    });
     hs::DynLib library;
     if (!library.load(folder + QStringLiteral("Chroniclex.so")))
         return;

@@ -1,11 +1,11 @@
 #include "modules/users/pxcommon.h"
 
 #include "outside/alertpane/msgbox.h"
-#include "platform/hresult_codes.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/wordhall.h"
+#include "platform/hresult_codes.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
@@ -21,10 +21,7 @@ const QString kModule = QStringLiteral("Peoplex");
 const QString kTs = QStringLiteral("TS");
 } // namespace
 
-QString text(std::uint32_t id, const QString &englishDefault)
-{
-    return TSS_internal(id, kTs, kModule, englishDefault);
-}
+QString text(std::uint32_t id, const QString &englishDefault) { return TSS_internal(id, kTs, kModule, englishDefault); }
 
 QString sectionText(const QString &section, std::uint32_t id, const QString &englishDefault)
 {

@@ -44,9 +44,9 @@ void showError(HRESULT hr, const QString &leading = QString(), QWidget *owner = 
 
 // The shared icons of the module (loaded once per process, kept until the
 // module is unloaded).
-QIcon groupOrUserIcon(bool group);   // gpoGetGroupOrUserIcon
-QIcon userIcon();                    // gpoLoadUserIcons: the plain user icon
-QIcon namedIcon(const QString &resourceName);   // any other PNG of the icon library at small size
+QIcon groupOrUserIcon(bool group); // gpoGetGroupOrUserIcon
+QIcon userIcon(); // gpoLoadUserIcons: the plain user icon
+QIcon namedIcon(const QString &resourceName); // any other PNG of the icon library at small size
 
 // The vault's user manager and others (second data-access manager unless
 // `index` says otherwise); null when the vault is not logged in.

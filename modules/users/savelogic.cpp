@@ -28,12 +28,17 @@ HRESULT ghRunWaitLogic(IWaitLogic *logic, VaultInfo *vault, QWidget *parent)
 }
 
 SaveGroupsWaitLogic::SaveGroupsWaitLogic(SpUserMgr *users, long userId, Lst<SpUmUserGroup *> &groups, bool flag)
-    : m_users(users), m_userId(userId), m_groups(groups), m_flag(flag)
-{
-}
+    : m_users(users)
+    , m_userId(userId)
+    , m_groups(groups)
+    , m_flag(flag)
+{}
 
 QString SaveGroupsWaitLogic::moGetTitle() { return text(122, QStringLiteral("Updating Groups In the Database")); }
-QString SaveGroupsWaitLogic::moGetText() { return text(123, QStringLiteral("Please wait while groups are being updated...")); }
+QString SaveGroupsWaitLogic::moGetText()
+{
+    return text(123, QStringLiteral("Please wait while groups are being updated..."));
+}
 
 int SaveGroupsWaitLogic::miRun()
 {
@@ -45,13 +50,22 @@ int SaveGroupsWaitLogic::miRun()
 SaveUsersWaitLogic::SaveUsersWaitLogic(VaultInfo *vault, SpUserMgr *users, long userId, const QString &language,
                                        Lst<SpUmUser *> &list, long number, bool directoryPictures,
                                        const QString &account, bool flag)
-    : m_vault(vault), m_users(users), m_userId(userId), m_language(language), m_list(list), m_number(number),
-      m_directoryPictures(directoryPictures), m_account(account), m_flag(flag)
-{
-}
+    : m_vault(vault)
+    , m_users(users)
+    , m_userId(userId)
+    , m_language(language)
+    , m_list(list)
+    , m_number(number)
+    , m_directoryPictures(directoryPictures)
+    , m_account(account)
+    , m_flag(flag)
+{}
 
 QString SaveUsersWaitLogic::moGetTitle() { return text(124, QStringLiteral("Updating Users In the Database")); }
-QString SaveUsersWaitLogic::moGetText() { return text(125, QStringLiteral("Please wait while users are being updated...")); }
+QString SaveUsersWaitLogic::moGetText()
+{
+    return text(125, QStringLiteral("Please wait while users are being updated..."));
+}
 
 void SaveUsersWaitLogic::mvAddPictureUpload(SpUmUser *user, const QString &localFile)
 {
@@ -102,11 +116,13 @@ int SaveUsersWaitLogic::miRun()
         if (const auto upload = m_uploads.constFind(user); upload != m_uploads.constEnd()) {
             if (!pictures)
                 pictures = new UserPicAccessVault;
-            QString stored = pictureMarker() + QStringLiteral("user_")
-                + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+            QString stored =
+                pictureMarker() + QStringLiteral("user_") + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
             const QString suffix = QFileInfo(*upload).suffix();
             if (!suffix.isEmpty())
-                stored = safeFileName(stored + QLatin1Char('.') + suffix).isEmpty() ? stored : stored + QLatin1Char('.') + suffix;
+                stored = safeFileName(stored + QLatin1Char('.') + suffix).isEmpty()
+                    ? stored
+                    : stored + QLatin1Char('.') + suffix;
             int fileId = 0;
             const HRESULT hr = pictures->mhPutPicture(*upload, -1, m_vault.get(), stored, &fileId);
             if (FAILED(hr))
@@ -144,8 +160,9 @@ bool gbSetServerPasswords(VaultInfo *vault, Lst<SpUmUser *> &users, QWidget *own
     if (FAILED(hr))
         return fail(hr);
     if (!creation) {
-        messageBox(text(79, QStringLiteral("The selected login type on the archive server does not permit\nthe operation.")),
-                   MB_ICONWARNING, owner);
+        messageBox(
+            text(79, QStringLiteral("The selected login type on the archive server does not permit\nthe operation.")),
+            MB_ICONWARNING, owner);
         if (notUpdated)
             *notUpdated = pending;
         return false;
@@ -163,7 +180,10 @@ bool gbSetServerPasswords(VaultInfo *vault, Lst<SpUmUser *> &users, QWidget *own
             known = known || name.compare(login, Qt::CaseInsensitive) == 0;
         if (!known) {
             const QString question =
-                text(80, QStringLiteral("Cannot change password for the user '%s' since the user was not found on the archive server."))
+                text(
+                    80,
+                    QStringLiteral(
+                        "Cannot change password for the user '%s' since the user was not found on the archive server."))
                     .replace(QLatin1String("%s"), login);
             if (messageBox(question, MB_ICONERROR | MB_OKCANCEL, owner) != IDOK) {
                 if (notUpdated)
@@ -215,8 +235,9 @@ QList<AdPicture> gvParseAdPictures(const QString &answer)
     for (std::size_t i = 0; i < whole; i += 3)
         pictures.append({lines[i], lines[i + 1], lines[i + 2]});
     if (whole != lines.size())
-        gErrLog().mbAddEntry(QStringLiteral("Directory picture answer: the incomplete last group of %1 line(s) was dropped.")
-                                 .arg(lines.size() - whole),
-                             S_FALSE, QStringLiteral("gvParseAdPictures"));
+        gErrLog().mbAddEntry(
+            QStringLiteral("Directory picture answer: the incomplete last group of %1 line(s) was dropped.")
+                .arg(lines.size() - whole),
+            S_FALSE, QStringLiteral("gvParseAdPictures"));
     return pictures;
 }

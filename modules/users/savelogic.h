@@ -45,8 +45,7 @@ class SaveUsersWaitLogic : public IWaitLogic
 {
 public:
     SaveUsersWaitLogic(VaultInfo *vault, SpUserMgr *users, long userId, const QString &language,
-                       Lst<SpUmUser *> &users_, long number, bool directoryPictures, const QString &account,
-                       bool flag);
+                       Lst<SpUmUser *> &users_, long number, bool directoryPictures, const QString &account, bool flag);
     QString moGetTitle() override;
     QString moGetText() override;
     // Restores users marked for restore (refusing a login an active user

@@ -20,17 +20,17 @@
 using namespace peoplex;
 
 UgItem::UgItem(SpUmUser *user, bool editable, bool deletedUserMode, bool warnRestoreLogin)
-    : m_agent(user), m_user(user), m_editable(editable), m_deletedUserMode(deletedUserMode),
-      m_warnRestoreLogin(warnRestoreLogin), m_hasActiveNamesake(warnRestoreLogin)
-{
-}
+    : m_agent(user)
+    , m_user(user)
+    , m_editable(editable)
+    , m_deletedUserMode(deletedUserMode)
+    , m_warnRestoreLogin(warnRestoreLogin)
+    , m_hasActiveNamesake(warnRestoreLogin)
+{}
 
 UgItem::UgItem(SpUmUserGroup *group, bool editable) : m_agent(group), m_group(group), m_editable(editable) {}
 
-UgItem::UgItem(const UgItem &other) : VListCtrlItem()
-{
-    *this = other;
-}
+UgItem::UgItem(const UgItem &other) : VListCtrlItem() { *this = other; }
 
 UgItem &UgItem::operator=(const UgItem &other)
 {
@@ -58,12 +58,17 @@ UgItem::~UgItem() { m_pendingWarnings.clear(); }
 
 void UgItem::mzvInsertColumns(VListCtrl &list, bool groups, bool deletedUsers)
 {
-    struct Col { std::uint32_t id; const char *text; int width; };
+    struct Col
+    {
+        std::uint32_t id;
+        const char *text;
+        int width;
+    };
     static const Col kGroups[] = {{14, "Name", 150}, {34, "Automatic", 100}, {35, "Description", 300}};
-    static const Col kUsers[] = {{14, "Name", 150}, {36, "Full Name", 300}, {37, "Initials", 150},
-                                 {240, "Refuse login", 100}};
-    static const Col kDeleted[] = {{14, "Name", 150}, {36, "Full Name", 250}, {37, "Initials", 100},
-                                   {242, "ID", 100}, {243, "Restore login", 100}, {244, "Warning", 100}};
+    static const Col kUsers[] = {
+        {14, "Name", 150}, {36, "Full Name", 300}, {37, "Initials", 150}, {240, "Refuse login", 100}};
+    static const Col kDeleted[] = {{14, "Name", 150}, {36, "Full Name", 250},      {37, "Initials", 100},
+                                   {242, "ID", 100},  {243, "Restore login", 100}, {244, "Warning", 100}};
     auto insert = [&list](const Col *cols, int count) {
         for (int i = 0; i < count; ++i)
             list.miInsertColumn(i, text(cols[i].id, QString::fromLatin1(cols[i].text)), cols[i].width);
@@ -253,7 +258,7 @@ int UgItem::miCompare(VListCtrlItem *otherItem, int sortColumn)
 bool UgItem::mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list)
 {
     if (bits == VListBits_LDoubleClick)
-        return false;   // the property dialogs open from the nodes
+        return false; // the property dialogs open from the nodes
     if (bits == VListBits_ContextMenu) {
         mvContextMenu(list, point, item);
         return true;
@@ -320,10 +325,7 @@ void UgItem::mvSetAuto(bool on)
         m_group->mvSetAutoAdd(on);
 }
 
-void UgItem::mvSetBlockWarning(int nodeType, int status, int value)
-{
-    m_pendingWarnings[{nodeType, status}] = value;
-}
+void UgItem::mvSetBlockWarning(int nodeType, int status, int value) { m_pendingWarnings[{nodeType, status}] = value; }
 
 void UgItem::mvCommitBlockWarnings()
 {

@@ -31,8 +31,15 @@ class UgItem : public VListCtrlItem
 {
 public:
     // Column counts and image indices of the list views.
-    enum Image { imgOwn = 0, imgChecked = 1, imgUnchecked = 2, imgWinUser = 3, imgWinGroup = 4,
-                 imgDisabledUnchecked = 5, imgWarning = 6 };
+    enum Image {
+        imgOwn = 0,
+        imgChecked = 1,
+        imgUnchecked = 2,
+        imgWinUser = 3,
+        imgWinGroup = 4,
+        imgDisabledUnchecked = 5,
+        imgWarning = 6
+    };
     enum CheckState { csUnknown = 0, csTicked = 1, csNotTicked = 2 };
 
     UgItem(SpUmUser *user, bool editable, bool deletedUserMode = false, bool warnRestoreLogin = false);
@@ -47,8 +54,7 @@ public:
     int miGetImage(int column) override;
     int miGetImage() override { return -1; }
     int miCompare(VListCtrlItem *other, int sortColumn) override;
-    bool mbOnInput(VListBits bits, const QPoint &point, unsigned keys, int item, int column,
-                   VListCtrl &list) override;
+    bool mbOnInput(VListBits bits, const QPoint &point, unsigned keys, int item, int column, VListCtrl &list) override;
     void mvSetCheck(int column, int state) override;
     int miGetCheck(int column) override;
 

@@ -51,10 +51,7 @@ QString goMakeTempFileName(const QString &path)
     return folder + QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + safeExtension(path);
 }
 
-double oleDateFromUtc(const QDateTime &utc)
-{
-    return double(utc.toMSecsSinceEpoch()) / 86400000.0 + 25569.0;
-}
+double oleDateFromUtc(const QDateTime &utc) { return double(utc.toMSecsSinceEpoch()) / 86400000.0 + 25569.0; }
 
 QDateTime utcFromOleDate(double date)
 {
@@ -139,8 +136,8 @@ int UserPicAccessVault::mhGetPicture(RefPtr<UpaInfo> info, bool inBackground)
         // Second precision, as the stored date is compared with the file's time.
         const QDateTime written = cached.lastModified().toUTC();
         const double writtenDate = oleDateFromUtc(QDateTime::fromSecsSinceEpoch(written.toSecsSinceEpoch(), Qt::UTC));
-        const double stored = oleDateFromUtc(
-            QDateTime::fromSecsSinceEpoch(utcFromOleDate(info->fileDate).toSecsSinceEpoch(), Qt::UTC));
+        const double stored =
+            oleDateFromUtc(QDateTime::fromSecsSinceEpoch(utcFromOleDate(info->fileDate).toSecsSinceEpoch(), Qt::UTC));
         if (stored <= writtenDate)
             return 0;
     }
@@ -177,7 +174,11 @@ HRESULT UserPicAccessVault::mhPutPicture(const QString &sourceFile, int userId, 
     QFile source(sourceFile);
     if (!source.open(QIODevice::ReadOnly))
         return E_VONK_FILE_NOT_FOUND;
-    const QString name = userId == -1 ? safeFileName(fileName) : goMakeUserPictureName(userId, QFileInfo(sourceFile).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(sourceFile).suffix());
+    const QString name = userId == -1
+        ? safeFileName(fileName)
+        : goMakeUserPictureName(
+            userId,
+            QFileInfo(sourceFile).suffix().isEmpty() ? QString() : QLatin1Char('.') + QFileInfo(sourceFile).suffix());
     if (name.isEmpty())
         return E_INVALIDARG;
     ASSysFileCatalogQuerion catalog(mgr);

@@ -31,13 +31,13 @@ public:
     // One request, shared by the caller and a running background fetch.
     struct UpaInfo : public RefObj
     {
-        QString fileName;   // the picture's system file name as the record keeps it
-        int fileId = 0;     // 0: none
+        QString fileName; // the picture's system file name as the record keeps it
+        int fileId = 0; // 0: none
         double fileDate = 0; // OLE date (UTC) as the record keeps it
         RefPtr<VaultInfo> vault;
         QPointer<QObject> window; // told when a background fetch has ended
         int command = 0;
-        QString localPath;  // output
+        QString localPath; // output
     };
 
     // 0: the picture is in info->localPath now; 2: a background fetch has

@@ -217,8 +217,9 @@ HRESULT UsersViewDlg::saveGroups(QWidget *parent)
         groups.AddTail(group.get());
         const QString name = QString(group->moGetName()).toLower();
         if (seen.contains(name)) {
-            messageBox(text(113, QStringLiteral("You have created more than one group with the name '%s'.\nPlease "
-                                                "make sure that the names are unique."))
+            messageBox(text(113,
+                            QStringLiteral("You have created more than one group with the name '%s'.\nPlease "
+                                           "make sure that the names are unique."))
                            .replace(QLatin1String("%s"), group->moGetName()),
                        MB_ICONWARNING, parent);
             return S_FALSE;
@@ -234,8 +235,9 @@ HRESULT UsersViewDlg::saveGroups(QWidget *parent)
             replace.append(group->moGetName());
     }
     if (replace.size() == 1) {
-        const QString question = text(114, QStringLiteral("The file vault already contains a group with the name "
-                                                          "'%s'.\nDo you want to replace it?"))
+        const QString question = text(114,
+                                      QStringLiteral("The file vault already contains a group with the name "
+                                                     "'%s'.\nDo you want to replace it?"))
                                      .replace(QLatin1String("%s"), replace.first());
         if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
             return S_FALSE;
@@ -243,8 +245,9 @@ HRESULT UsersViewDlg::saveGroups(QWidget *parent)
         QString names;
         for (const QString &name : std::as_const(replace))
             names += name + QLatin1Char('\n');
-        const QString question = text(115, QStringLiteral("The file vault already contains groups with the following "
-                                                          "names:\n%s\n\nDo you want to replace the existing groups?"))
+        const QString question = text(115,
+                                      QStringLiteral("The file vault already contains groups with the following "
+                                                     "names:\n%s\n\nDo you want to replace the existing groups?"))
                                      .replace(QLatin1String("%s"), names);
         if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
             return S_FALSE;
@@ -325,7 +328,8 @@ UsersViewWindow::UsersViewWindow(UsersViewDlg *view, QWidget *parent) : QWidget(
     m_search->mvSetCenterText(true);
     m_list = new VListCtrl(this);
     setControlId(m_list, 4000);
-    m_help = new QPushButton(TSS_internal(57671, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"), QStringLiteral("Help")), this);
+    m_help = new QPushButton(
+        TSS_internal(57671, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"), QStringLiteral("Help")), this);
     setControlId(m_help, 4058);
 
     auto *layout = new QVBoxLayout(this);
@@ -339,8 +343,8 @@ UsersViewWindow::UsersViewWindow(UsersViewDlg *view, QWidget *parent) : QWidget(
     m_images = std::make_shared<ImageListXP>(16, true);
     const QIcon own = view->mbIsGroups() ? groupOrUserIcon(true) : userIcon();
     m_images->add(own.pixmap(16, 16).toImage());
-    for (const char *name : {"PNG_CHECK", "PNG_CHECK_NO", "PNG_WIN_USER", "PNG_WIN_GROUPS", "PNG_CHECK_DISABLED_NO",
-                             "PNG_WARNING"})
+    for (const char *name :
+         {"PNG_CHECK", "PNG_CHECK_NO", "PNG_WIN_USER", "PNG_WIN_GROUPS", "PNG_CHECK_DISABLED_NO", "PNG_WARNING"})
         m_images->add(ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3));
     m_list->setSmallImageList(m_images);
     UgItem::mzvInsertColumns(*m_list, view->mbIsGroups(), view->mbIsDeletedUsers());
@@ -348,10 +352,12 @@ UsersViewWindow::UsersViewWindow(UsersViewDlg *view, QWidget *parent) : QWidget(
                          | VListBits_SpaceKey);
 
     connect(m_search, &QLineEdit::textChanged, this, &UsersViewWindow::onSearchChanged);
-    connect(m_search, &CIconicEditBox::iconClicked, this, [this](const IconicEditNotification &) { m_search->clear(); });
+    connect(m_search, &CIconicEditBox::iconClicked, this,
+            [this](const IconicEditNotification &) { m_search->clear(); });
     connect(m_help, &QPushButton::clicked, this, [this]() {
-        StrWnd::mbShowHelpOrTell(this, m_view->mbIsDeletedUsers() ? QStringLiteral("DeletedUsersViewDlg") : QStringLiteral("UsersViewDlg"),
-                                 QStringLiteral("Peoplex"));
+        StrWnd::mbShowHelpOrTell(
+            this, m_view->mbIsDeletedUsers() ? QStringLiteral("DeletedUsersViewDlg") : QStringLiteral("UsersViewDlg"),
+            QStringLiteral("Peoplex"));
     });
 }
 

@@ -69,7 +69,7 @@ private:
     HRESULT saveUsers(QWidget *parent);
 
     AdminNodeUsers *m_node = nullptr; // one reference held
-    QList<UgItem *> m_rows;           // one reference each
+    QList<UgItem *> m_rows; // one reference each
     QHash<const SpUmObj *, UgItem *> m_rowOf; // the row of each record
     QPointer<UsersViewWindow> m_window;
     QPointer<QObject> m_doc;

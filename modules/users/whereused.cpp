@@ -53,8 +53,7 @@ HRESULT WhereUsedCheck::mhFill(const std::vector<long> &ids, bool asGroups, SpMg
         return hr;
     if (hr == S_OK) {
         for (const SpWhereUsedInfo &use : uses)
-            rows.append({use.moAgentName, use.moWorkflow, use.moTransition, use.moSourceState,
-                         use.moDestinationState});
+            rows.append({use.moAgentName, use.moWorkflow, use.moTransition, use.moSourceState, use.moDestinationState});
     }
     found = !rows.isEmpty();
     return hr;
@@ -64,7 +63,8 @@ QString WhereUsedCheck::moTitle() const
 {
     QString title = peoplex::sectionText(QStringLiteral("WhereUsedUsrGrp"), 9, QStringLiteral("Remove - "));
     if (rows.size() > 1)
-        title += groups ? wuText(10, QStringLiteral("<multiple groups>")) : wuText(11, QStringLiteral("<multiple users>"));
+        title +=
+            groups ? wuText(10, QStringLiteral("<multiple groups>")) : wuText(11, QStringLiteral("<multiple users>"));
     else if (rows.size() == 1)
         title += rows.first().value(0);
     return title;
@@ -73,8 +73,9 @@ QString WhereUsedCheck::moTitle() const
 QString WhereUsedCheck::moHeading() const
 {
     if (rows.size() > 1)
-        return groups ? wuText(8, QStringLiteral("Selected groups are being used in following conditional notifications:"))
-                      : wuText(7, QStringLiteral("Selected users are being used in following conditional notifications:"));
+        return groups
+            ? wuText(8, QStringLiteral("Selected groups are being used in following conditional notifications:"))
+            : wuText(7, QStringLiteral("Selected users are being used in following conditional notifications:"));
     return rows.value(0).value(0) + QLatin1Char(' ')
         + wuText(6, QStringLiteral("is being used in following conditional notifications:"));
 }

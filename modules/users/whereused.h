@@ -23,11 +23,11 @@ class SpMgr;
 
 struct WhereUsedCheck
 {
-    using Query = std::function<HRESULT(const std::vector<long> &ids, bool groups, SpMgr *mgr,
-                                        Lst<SpWhereUsedInfo> &uses)>;
+    using Query =
+        std::function<HRESULT(const std::vector<long> &ids, bool groups, SpMgr *mgr, Lst<SpWhereUsedInfo> &uses)>;
     using Show = std::function<void(const WhereUsedCheck &check)>;
 
-    QList<QStringList> rows;   // name, workflow, transition, source state, destination state
+    QList<QStringList> rows; // name, workflow, transition, source state, destination state
     bool groups = false;
     bool found = false;
 

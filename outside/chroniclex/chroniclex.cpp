@@ -55,7 +55,8 @@ QList<Row> buildRows(const ChroniclexItem *items, long count, const QString &kin
         row.when = QDateTime::fromMSecsSinceEpoch(qint64((item.mdDate - 25569.0) * 86400000.0), Qt::UTC)
                        .toLocalTime()
                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        row.object = QString::fromUtf16(item.mzName, int(std::find(item.mzName, item.mzName + 256, u'\0') - item.mzName));
+        row.object =
+            QString::fromUtf16(item.mzName, int(std::find(item.mzName, item.mzName + 256, u'\0') - item.mzName));
         row.kind = kindName(item.mlKind, names, kindCodes);
         const long uid = item.mlUserID;
         auto it = userNames.constFind(uid);
@@ -75,10 +76,10 @@ QList<Row> buildRows(const ChroniclexItem *items, long count, const QString &kin
 
 } // namespace chroniclex
 
-extern "C" __attribute__((visibility("default"))) void gvChroniclexDlg(
-    const QString &caption, const ChroniclexItem *items, long count, const QString &objectTitle,
-    const QString *secondTitle, const QString &kindNames, const int *kindCodes, SpMgr *mgr, QWidget *parent,
-    long, const QString &)
+extern "C" __attribute__((visibility("default"))) void
+gvChroniclexDlg(const QString &caption, const ChroniclexItem *items, long count, const QString &objectTitle,
+                const QString *secondTitle, const QString &kindNames, const int *kindCodes, SpMgr *mgr, QWidget *parent,
+                long, const QString &)
 {
     const QList<chroniclex::Row> rows = chroniclex::buildRows(items, count, kindNames, kindCodes, mgr);
     QDialog dialog(parent);

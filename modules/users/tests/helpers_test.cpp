@@ -28,7 +28,11 @@ namespace {
 
 TEST(PeoplexHelpers, OutsideNamesBecomeFileNamesOnlyWhenSafe)
 {
-    struct Case { const char *name; bool usable; };
+    struct Case
+    {
+        const char *name;
+        bool usable;
+    };
     const Case cases[] = {
         {"__MARK__user_12.jpg", true},
         {"photo.JPEG", true},
@@ -57,7 +61,7 @@ TEST(PeoplexHelpers, NameFormsAndSplitting)
 
     std::vector<QString> pieces;
     gvSplitString(QStringLiteral("a\n\nb\n"), QLatin1Char('\n'), pieces);
-    EXPECT_EQ(pieces, (std::vector<QString>{QStringLiteral("a"), QString(), QStringLiteral("b")}));
+    EXPECT_EQ(pieces, (std::vector<QString> {QStringLiteral("a"), QString(), QStringLiteral("b")}));
     EXPECT_EQ(gdLocalToUtcVariantTime(0), 0);
 
     // Groups of three; an incomplete last group is dropped.
@@ -72,7 +76,8 @@ TEST(PeoplexHelpers, PictureNamesOfUsersAndTemporaryFiles)
     const QString name = peoplex::goMakeUserPictureName(12, QStringLiteral(".jpg"));
     EXPECT_TRUE(name.endsWith(QLatin1String("user_12.jpg")));
     EXPECT_TRUE(name.startsWith(peoplex::pictureMarker()));
-    EXPECT_EQ(peoplex::goMakeUserPictureName(3, QStringLiteral("./../x")), peoplex::pictureMarker() + QStringLiteral("user_3"));
+    EXPECT_EQ(peoplex::goMakeUserPictureName(3, QStringLiteral("./../x")),
+              peoplex::pictureMarker() + QStringLiteral("user_3"));
     const QString a = peoplex::goMakeTempFileName(QStringLiteral("/x/photo.png"));
     const QString b = peoplex::goMakeTempFileName(QStringLiteral("/x/photo.png"));
     EXPECT_NE(a, b);

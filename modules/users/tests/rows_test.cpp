@@ -197,18 +197,18 @@ protected:
     {
         alertpane::ScriptedScope prompter;
         int shown = 0;
-        WhereUsedCheck::setQueryForTests([&](const std::vector<long> &ids, bool groups, SpMgr *,
-                                             Lst<SpWhereUsedInfo> &uses) {
-            EXPECT_EQ(ids, (std::vector<long>{21, 22}));
-            EXPECT_FALSE(groups);
-            if (used && SUCCEEDED(answer)) {
-                SpWhereUsedInfo use;
-                use.moAgentName = QStringLiteral("a");
-                use.moWorkflow = QStringLiteral("Release");
-                uses.AddTail(use);
-            }
-            return answer;
-        });
+        WhereUsedCheck::setQueryForTests(
+            [&](const std::vector<long> &ids, bool groups, SpMgr *, Lst<SpWhereUsedInfo> &uses) {
+                EXPECT_EQ(ids, (std::vector<long> {21, 22}));
+                EXPECT_FALSE(groups);
+                if (used && SUCCEEDED(answer)) {
+                    SpWhereUsedInfo use;
+                    use.moAgentName = QStringLiteral("a");
+                    use.moWorkflow = QStringLiteral("Release");
+                    uses.AddTail(use);
+                }
+                return answer;
+            });
         WhereUsedCheck::setShowForTests([&](const WhereUsedCheck &) { ++shown; });
         RowList view;
         RefPtr<SpUmUser> admin(makeUser(2, QStringLiteral("Admin")));
@@ -261,8 +261,9 @@ TEST_F(UgItemDelete, AFailingWhereUsedQueryDeletesNothing)
 TEST(WhereUsedTexts, TitleAndHeadingCountUses)
 {
     WhereUsedCheck check;
-    check.rows = {{QStringLiteral("jane"), QStringLiteral("W"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("D")},
-                  {QStringLiteral("jane"), QStringLiteral("W"), QStringLiteral("T2"), QStringLiteral("S"), QStringLiteral("D")}};
+    check.rows = {
+        {QStringLiteral("jane"), QStringLiteral("W"), QStringLiteral("T"), QStringLiteral("S"), QStringLiteral("D")},
+        {QStringLiteral("jane"), QStringLiteral("W"), QStringLiteral("T2"), QStringLiteral("S"), QStringLiteral("D")}};
     EXPECT_EQ(check.moTitle(), QStringLiteral("Remove - <multiple users>"));
     EXPECT_TRUE(check.moHeading().startsWith(QLatin1String("Selected users")));
     check.groups = true;
@@ -303,8 +304,8 @@ TEST(UgItemState, BlockWarningsAndAssignmentKeepTheirCounts)
 
 TEST(GroupMemberRows, ChecksImagesAndOrder)
 {
-    RefPtr<GroupMemberRow> partly(new GroupMemberRow(3, QStringLiteral("jo"), QStringLiteral("Jo"), 3, 0, 1,
-                                                     QStringLiteral("Demo\\"), true));
+    RefPtr<GroupMemberRow> partly(
+        new GroupMemberRow(3, QStringLiteral("jo"), QStringLiteral("Jo"), 3, 0, 1, QStringLiteral("Demo\\"), true));
     partly->m_memberIn = 2;
     EXPECT_EQ(partly->miGetCheck(1), 2);
     EXPECT_EQ(partly->miGetImage(), 2);
@@ -314,17 +315,19 @@ TEST(GroupMemberRows, ChecksImagesAndOrder)
     EXPECT_EQ(partly->m_modified, 1);
     EXPECT_EQ(partly->moGetKey(), QStringLiteral("3_1"));
 
-    RefPtr<GroupMemberRow> locked(new GroupMemberRow(4, QStringLiteral("al"), QStringLiteral("al"),
-                                                     QStringLiteral("a@x"), 1, 0, false, 0));
+    RefPtr<GroupMemberRow> locked(
+        new GroupMemberRow(4, QStringLiteral("al"), QStringLiteral("al"), QStringLiteral("a@x"), 1, 0, false, 0));
     locked->mvSetCheck(1, 1);
     EXPECT_EQ(locked->m_memberIn, 0);
     EXPECT_EQ(locked->m_modified, 0);
 
-    RefPtr<GroupMemberRow> b(new GroupMemberRow(5, QStringLiteral("x"), QStringLiteral("bob"), 1, 0, 1, QString(), true));
-    RefPtr<GroupMemberRow> a(new GroupMemberRow(6, QStringLiteral("y"), QStringLiteral("Alice"), 1, 0, 1, QString(), true));
-    EXPECT_GT(b->miCompare(a.get(), 2), 0);  // "bob" after "Alice", case ignored
+    RefPtr<GroupMemberRow> b(
+        new GroupMemberRow(5, QStringLiteral("x"), QStringLiteral("bob"), 1, 0, 1, QString(), true));
+    RefPtr<GroupMemberRow> a(
+        new GroupMemberRow(6, QStringLiteral("y"), QStringLiteral("Alice"), 1, 0, 1, QString(), true));
+    EXPECT_GT(b->miCompare(a.get(), 2), 0); // "bob" after "Alice", case ignored
     EXPECT_LT(b->miCompare(a.get(), -2), 0); // descending
-    EXPECT_EQ(partly->miGetImage(3), 18);    // root folder
+    EXPECT_EQ(partly->miGetImage(3), 18); // root folder
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include "modules/users/ugitem.h"
 #include "modules/users/usersview.h"
 
-#include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/chroniclex/chroniclex.h"
@@ -150,12 +149,8 @@ TEST_F(PeoplexVault, TreeTextsFollowTheNameDisplaySetting)
 TEST_F(PeoplexVault, WithoutTheUsersRightOnlyOneselfIsListedAndNothingIsOffered)
 {
     alertpane::ScriptedScope prompter;
-    VaultNode *node = demo(loopbackWithVaults(*prompter));
-    ASSERT_TRUE(node);
-    gatepane::scriptLogin(*prompter, QStringLiteral("jane"), QStringLiteral("jane-pw"));
-    childNames(node);
-    VaultInfo *vault = node->info();
-    ASSERT_TRUE(vault && vault->mbIsLoggedIn());
+    VaultInfo *vault = loggedInVaultAs(*prompter, QStringLiteral("jane"), QStringLiteral("jane-pw"));
+    ASSERT_TRUE(vault);
     ASSERT_FALSE(vault->mbHasRight(1));
     prompter->clearRecords();
 
@@ -447,7 +442,8 @@ TEST(PeoplexPostgres, RowEditsAndDeletionsAreSavedAndReadBack)
     SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
     Lst<SpUmUser *> fresh;
     for (const char *name : {"ann", "bob"}) {
-        auto *u = new SpUmUser(0, QString::fromLatin1(name), QString(), QString(), QString(), Lst<unsigned>(), QString(), true);
+        auto *u = new SpUmUser(0, QString::fromLatin1(name), QString(), QString(), QString(), Lst<unsigned>(),
+                               QString(), true);
         u->AddRef();
         u->mvSetModifiedFlag(SpUmObj::New);
         fresh.AddTail(u);

@@ -26,13 +26,17 @@ const int kCodes[] = {4, 2, 3};
 
 TEST(Chroniclex, StoredKindsAreNamedThroughTheCallersCodes)
 {
-    struct Case { int stored; const char *name; };
+    struct Case
+    {
+        int stored;
+        const char *name;
+    };
     const Case cases[] = {
-        {1, "Added"},      // created
-        {2, "Modified"},   // changed
-        {3, "Deleted"},    // deleted: never shown as "Modified"
-        {4, "Added"},      // restored: the object is back
-        {9, "9"},          // unknown: the number
+        {1, "Added"}, // created
+        {2, "Modified"}, // changed
+        {3, "Deleted"}, // deleted: never shown as "Modified"
+        {4, "Added"}, // restored: the object is back
+        {9, "9"}, // unknown: the number
     };
     for (const Case &c : cases)
         EXPECT_EQ(chroniclex::kindName(c.stored, kNames, kCodes), QString::fromLatin1(c.name)) << c.stored;
