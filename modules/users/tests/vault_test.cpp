@@ -15,6 +15,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
+#include "outside/tunebox/tunebox.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/iconiceditbox.h"
@@ -373,6 +374,39 @@ TEST_F(PeoplexVault, GroupNameCheckAcceptsTheGroupsOwnName)
     prompter->pushAnswer(IDNO);
     EXPECT_FALSE(check->mbCheck(QStringLiteral("Beta"), a->mlGetID(), nullptr));
     EXPECT_EQ(prompter->records().size(), 1);
+}
+
+TEST_F(PeoplexVault, SettingsOfSeveralUsersShowOnlyAgreedValuesAndSaveOnlyEdits)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    SpSettings *store = vault->mpoGetSpMgr(1)->mpoGetSp<SpSettings>();
+    long jane = 0, blocked = 0;
+    SpUser *lookup = vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>();
+    ASSERT_EQ(lookup->mhGetUserID(QStringLiteral("jane"), jane), S_OK);
+    ASSERT_EQ(lookup->mhGetUserID(QStringLiteral("blocked"), blocked), S_OK);
+    SpSettingsData a, b;
+    a.mvSetVar(0, QStringLiteral("en"));
+    a.mvSetVar(5, QStringLiteral("same"));
+    b.mvSetVar(0, QStringLiteral("de"));
+    b.mvSetVar(5, QStringLiteral("same"));
+    ASSERT_EQ(store->mhSetUserSettings(&jane, 1, a), S_OK);
+    ASSERT_EQ(store->mhSetUserSettings(&blocked, 1, b), S_OK);
+
+    ShowSettingsData data;
+    ASSERT_TRUE(data.mbLoad(nullptr, vault->mpoGetSpMgr(1), 2, {jane, blocked}));
+    EXPECT_TRUE(data.mbIsMixed(0));
+    EXPECT_EQ(data.mbGetVal(5), QStringLiteral("same"));
+    data.mvSetVal(7, QStringLiteral("new"));
+    ASSERT_TRUE(data.mbSave(nullptr, vault->mpoGetSpMgr(1), {jane, blocked}, 2, kVault));
+    SpSettingsData janeAfter, blockedAfter;
+    ASSERT_EQ(store->mhGetUserSettings(jane, janeAfter, false), S_OK);
+    ASSERT_EQ(store->mhGetUserSettings(blocked, blockedAfter, false), S_OK);
+    EXPECT_EQ(janeAfter.moGetVar(7), QStringLiteral("new"));
+    EXPECT_EQ(blockedAfter.moGetVar(7), QStringLiteral("new"));
+    EXPECT_EQ(janeAfter.moGetVar(0), QStringLiteral("en")); // the mixed value stays each user's own
+    EXPECT_EQ(blockedAfter.moGetVar(0), QStringLiteral("de"));
 }
 
 TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
