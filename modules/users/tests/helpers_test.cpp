@@ -7,6 +7,7 @@
 #include "modules/users/savelogic.h"
 #include "modules/users/userpics.h"
 
+#include "outside/wordhall/strwnd.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/adminbase/wndmsg.h"
 #include "shared/infra/settings.h"
@@ -214,6 +215,20 @@ TEST(LocalPictures, PutCopiesIntoATemporaryFileAndGetFindsIt)
     QFile::remove(local->path());
     EXPECT_EQ(local->mhGetPicture(info, false), 1);
     EXPECT_EQ(local->mhPutPicture(QStringLiteral("/no/such/file.png"), 1, nullptr, stored, nullptr), E_VONK_IO_ERROR);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PeoplexHelp, BothFormsOfTheViewHaveTheirPage)
+{
+    const QString folder = QStringLiteral(HS_TEST_SOURCE_DIR "/../../../docs/help");
+    for (const char *topic : {"UsersViewDlg", "DeletedUsersViewDlg"}) {
+        const QString name = QString::fromLatin1(topic);
+        EXPECT_EQ(QFileInfo(StrWnd::moResolveHelpPage(folder, name, QStringLiteral("Peoplex"))).fileName(),
+                  name + QStringLiteral(".html"));
+    }
 }
 
 } // namespace
