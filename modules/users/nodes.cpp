@@ -604,8 +604,11 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
                    0, parent);
         return cmcNone;
     }
-    if (chosen != remove)
-        return cmcNone;
+    return chosen == remove ? meDelete(parent) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd AdminNodeGroup::meDelete(QWidget *parent)
+{
     const QString question = text(9,
                                   QStringLiteral("Are you sure you want to delete the group '%s'?\n(Only the group "
                                                  "will be removed, not the users in it.)"))

@@ -185,6 +185,8 @@ public:
     HRESULT mhExport(ExportFileDocument *doc) override;
     SysRightBit meGetSysPerm() override;
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    // Delete... after its question: cmcDeleted when the group was deleted.
+    ContextMenuCmd meDelete(QWidget *parent);
 
 private:
     RefPtr<VaultInfo> m_vault;

@@ -2,6 +2,7 @@
 // directory-picture answer, and the picture cache with the transfer
 // replaced.
 
+#include "modules/users/itemtypes.h"
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
@@ -220,6 +221,31 @@ TEST(LocalPictures, PutCopiesIntoATemporaryFileAndGetFindsIt)
 } // namespace
 
 namespace {
+
+TEST(PeoplexItemTypes, NamesIconsAndTheImportRight)
+{
+    RefPtr<ObjectFileItemTypeImp> type(new ObjectFileItemTypeImp);
+    QList<ObjectFileItemTypeID> kinds;
+    type->mvGetTypeIDs(kinds);
+    EXPECT_EQ(kinds, (QList<ObjectFileItemTypeID> {1, 0}));
+    struct Case
+    {
+        int kind;
+        const char *name;
+        const char *plural;
+    };
+    const Case cases[] = {{0, "User", "Users"}, {1, "Group", "Groups"}, {5, "User", "Users"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(type->moGetName(c.kind), QString::fromLatin1(c.name)) << c.kind;
+        EXPECT_EQ(type->moGetPluralName(c.kind), QString::fromLatin1(c.plural)) << c.kind;
+    }
+    EXPECT_EQ(type->mhExportByName(QStringLiteral("jane"), 5, nullptr, nullptr), E_INVALIDARG);
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    EXPECT_EQ(type->mhCanImport(nullptr, vault.get()), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(type->mhImportEx(nullptr, vault.get(), nullptr), E_VONK_PERMISSION_DENIED);
+    vault->m_rights.AddTail(1);
+    EXPECT_EQ(type->mhCanImport(nullptr, vault.get()), S_OK);
+}
 
 TEST(PeoplexHelp, BothFormsOfTheViewHaveTheirPage)
 {

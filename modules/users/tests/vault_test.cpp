@@ -376,6 +376,36 @@ TEST_F(PeoplexVault, GroupNameCheckAcceptsTheGroupsOwnName)
     EXPECT_EQ(prompter->records().size(), 1);
 }
 
+TEST_F(PeoplexVault, TheGroupNodeDeletesAfterItsQuestionAndKeepsTheUsers)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    Lst<SpUmUserGroup *> groups;
+    RefPtr<SpUmUserGroup> design(new SpUmUserGroup(0, QStringLiteral("Design"), Lst<unsigned>(), QString(), false));
+    design->mvSetModifiedFlag(SpUmObj::New);
+    groups.AddTail(design.get());
+    ASSERT_EQ(users(vault)->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    AdminNodeUsers *node = listNode(vault, true);
+    AdminNode *child = childNamed(node, QStringLiteral("Design"));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->meGetSysPerm(), SysRightBit(1));
+    auto *group = static_cast<AdminNodeGroup *>(child);
+    prompter->pushAnswer(IDNO);
+    EXPECT_EQ(group->meDelete(nullptr), AdminNode::cmcNone);
+    long id = 0;
+    EXPECT_EQ(users(vault)->mhGetGroupID(QStringLiteral("Design"), id), S_OK);
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(group->meDelete(nullptr), AdminNode::cmcDeleted);
+    EXPECT_NE(users(vault)->mhGetGroupID(QStringLiteral("Design"), id), S_OK);
+    EXPECT_EQ(childNames(node), QStringList());
+    long count = 0;
+    users(vault)->mhGetUsersCount(count, true);
+    EXPECT_EQ(count, 3);
+    child->mlRelease();
+    node->mlRelease();
+}
+
 TEST_F(PeoplexVault, SettingsOfSeveralUsersShowOnlyAgreedValuesAndSaveOnlyEdits)
 {
     alertpane::ScriptedScope prompter;
