@@ -47,12 +47,14 @@ public:
     IWaitCmd *mpoGetWaitCmd() override { return nullptr; }
     void mvReplaceNodes(const QList<AdminNode *> &nodes) override { replaced += nodes.size(); }
     bool mbHasOpenDocument(VaultInfo *) override { return openDocument; }
+    void mvImportFiles(VaultInfo *vault) override { importedInto << vault; }
 
     hs::DynLib module;
     PFN_gbGetVaultNodes getVaultNodes = nullptr;
     PFN_gbGetNodes getNodes = nullptr;
     int replaced = 0;
     bool openDocument = false;
+    QList<VaultInfo *> importedInto; // the vaults "Import..." was run on
 };
 
 class TreeWorld : public ::testing::Test
