@@ -8,7 +8,11 @@
 #include "platform/hresult_codes.h"
 #include "shared/ui/vlistctrl.h"
 
+#include "shared/adminbase/wndmsg.h"
+
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -120,9 +124,20 @@ int GroupMemberRow::miCompare(VListCtrlItem *otherItem, int sortColumn)
 bool GroupMemberRow::mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list)
 {
     const bool handled = mbOnCheckInput(bits, point, item, column, list);
-    // The user dialog reacts to command 4031 for root-folder rows.
-    if (m_folderId == 1 && list.parentWidget())
-        QCoreApplication::postEvent(list.parentWidget(), new QEvent(QEvent::Type(QEvent::User + 4031)));
+    // The user dialog reacts to command 4031 for root-folder rows; it is
+    // posted, so the dialog sees it after the list has finished the input.
+    if (m_folderId == 1 && list.parentWidget()) {
+        QPointer<QWidget> owner = list.parentWidget();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [owner]() {
+                if (owner) {
+                    WndMsgEvent command(0x0111, 4031, 0);
+                    QCoreApplication::sendEvent(owner.data(), &command);
+                }
+            },
+            Qt::QueuedConnection);
+    }
     return handled;
 }
 
