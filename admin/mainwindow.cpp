@@ -296,7 +296,7 @@ bool MainFrame::mbCreate()
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *frame) {
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *frame) {
         auto *child = qobject_cast<ChildFrame *>(frame);
         if (HelmsteadView *view = child ? child->mpoView() : nullptr)
             view->OnActivateView();

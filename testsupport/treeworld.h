@@ -36,7 +36,7 @@ inline const QString kAdminPassword = QStringLiteral("admin-pw");
 inline const QString kVaultGuid = QStringLiteral("6B1F8D2A-3C4E-4F50-9A7B-0C1D2E3F4A5B");
 
 // The tree host of the tests: the sample module, loaded and asked directly.
-class TestHost : public TreeHost
+class TestHost final : public TreeHost
 {
 public:
     explicit TestHost(const QString &modulePath);
