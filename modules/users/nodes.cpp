@@ -184,7 +184,6 @@ bool AdminNodeUsers::mbInit(VaultInfo *vault, bool groups)
         return false;
     }
     m_editable = hr == S_OK;
-    m_validateLogins = false;
     return true;
 }
 
@@ -232,7 +231,6 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
                 delete g;
             return;
         }
-        m_validateGroups = false;
         for (SpuLightData *record : groups) {
             auto *node = new AdminNodeGroup;
             node->mvInit(m_vault.get(), record, m_editable);
@@ -250,7 +248,6 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
             delete u;
         return;
     }
-    m_validateLogins = false;
     SpSettingsData settings;
     if (!light.IsEmpty()) {
         SpMgr *first = spMgr(m_vault.get(), 0);

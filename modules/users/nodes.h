@@ -117,9 +117,6 @@ private:
     RefPtr<VaultInfo> m_vault;
     bool m_groups = false;
     bool m_editable = false;
-    bool m_validateLogins = false;
-    bool m_validateGroups = false;
-    QStringList m_texts;
     int m_deletedMode = 0;
     bool m_reloadRequested = false;
     bool m_listedOnce = false;
@@ -160,7 +157,6 @@ private:
     bool m_windowsLogin = false;
     bool m_lastNameFirst = false;
     QString m_picturePath;
-    int m_blockVersion = 11;
 };
 
 class AdminNodeGroup : public AdminNodeImp
@@ -193,7 +189,6 @@ private:
     RefPtr<SpUmUserGroup> m_group;
     std::unique_ptr<SpuLightData> m_light;
     bool m_editable = false;
-    int m_blockVersion = 5;
     bool m_windowsGroup = false;
     bool m_invalidWindowsGroup = false;
 };
