@@ -161,4 +161,30 @@ HRESULT ArcServ::mhLookupLogin(const QString &login, QString &account)
     }
 }
 
+HRESULT ArcServ::mhGetAdPictures(const QString &account, const QString &principalNames, QString &answer)
+{
+    answer.clear();
+    try {
+        IFVLogin *raw = nullptr;
+        HRESULT hr = freshLogin(&raw);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IFVLogin> object;
+        *object.put() = raw;
+        ComPtr<IFVLoginAd> directory;
+        hr = object.as(directory);
+        if (FAILED(hr) || !directory)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        const QString user = account.mid(account.lastIndexOf(QLatin1Char('\\')) + 1);
+        BStr text;
+        hr = directory->GetAdPictures(m_vault->m_vaultName, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword, user,
+                                      principalNames, &text);
+        if (SUCCEEDED(hr))
+            answer = text.toString();
+        return hr;
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
 HRESULT ArcServ::mhProcessUserList(const QStringList &) { return S_OK; }

@@ -39,6 +39,11 @@ public:
     // start it at 8) when the server has no such login.
     HRESULT mhGetLoginType(const QString &login, int &kind);
     HRESULT mhLookupLogin(const QString &login, QString &account);
+    // The directory pictures of principal names (each followed by LF): lines
+    // in groups of three (principal name, picture as text, picture name).
+    // account: the administrator's account; only its part after the last
+    // backslash is sent.
+    HRESULT mhGetAdPictures(const QString &account, const QString &principalNames, QString &answer);
     // Walks the list of new users' logins; nothing to contact.
     HRESULT mhProcessUserList(const QStringList &logins);
 

@@ -77,13 +77,10 @@ int SaveUsersWaitLogic::miRun()
 {
     if (!m_users)
         return E_POINTER;
-    // Pictures from the directory need the archive server's directory query,
-    // which this archive server does not offer yet: without an answer no
-    // user's picture changes (the callers of this module pass false).
-    Q_UNUSED(m_directoryPictures);
-    Q_UNUSED(m_account);
-
     RefPtr<UserPicAccessVault> pictures;
+    if (m_directoryPictures)
+        mvTakeDirectoryPictures(pictures);
+
     for (LstPos pos = m_list.GetHeadPosition(); pos;) {
         const LstPos at = pos;
         SpUmUser *user = m_list.GetNext(pos);
@@ -134,6 +131,87 @@ int SaveUsersWaitLogic::miRun()
     }
     const HRESULT hr = m_users->mhSaveUsers(m_userId, m_language, m_list, m_number, true, m_flag, -1, -1, 8);
     return hr >= 0 ? S_OK : hr;
+}
+
+namespace {
+
+// A picture date as the settings keep it ("%04d-%02d-%02d %02d:%02d:%02d.000").
+QString pictureDateText(double date)
+{
+    const QDateTime when = utcFromOleDate(date);
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(".000");
+}
+
+SpUmUser *userOfPrincipal(Lst<SpUmUser *> &users, const QString &principal)
+{
+    for (SpUmUser *user : users) {
+        if (user && QString(user->moGetUserPrincipalName(true)).compare(principal, Qt::CaseInsensitive) == 0)
+            return user;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void SaveUsersWaitLogic::mvTakeDirectoryPictures(RefPtr<UserPicAccessVault> &pictures)
+{
+    // Windows users whose picture was not set by hand take theirs from the
+    // directory, when the vault synchronises with one.
+    QString names;
+    QStringList pending;
+    {
+        ArcServ server;
+        int flags = 0;
+        if (FAILED(server.mhAttach(m_vault.get())) || FAILED(server.mhGetVaultFlags(flags)) || !(flags & 1))
+            return;
+        for (const SpUmUser *user : m_list) {
+            if (!user || user->mlGetUserType() != 2 || user->mbGetProfilePicUpdatedManually())
+                continue;
+            const QString principal = user->moGetUserPrincipalName(true);
+            if (principal.isEmpty())
+                continue;
+            names += principal + QLatin1Char('\n');
+            pending.append(principal);
+        }
+    }
+    if (names.isEmpty())
+        return;
+    ArcServ query(m_vault.get());
+    QString answer;
+    // Without an answer nobody's picture changes: removing pictures then
+    // would lose them.
+    if (query.mhGetAdPictures(m_account, names, answer) != S_OK)
+        return;
+    for (const AdPicture &picture : gvParseAdPictures(answer)) {
+        if (!pictures)
+            pictures = new UserPicAccessVault;
+        int fileId = 0;
+        if (pictures->mhPutPictureText(picture.name, picture.content, m_vault.get(), &fileId) != S_OK)
+            continue; // the user keeps the picture it has
+        for (int i = 0; i < pending.size(); ++i) {
+            if (pending.at(i).compare(picture.principalName, Qt::CaseInsensitive) == 0) {
+                pending.removeAt(i);
+                break;
+            }
+        }
+        SpUmUser *user = userOfPrincipal(m_list, picture.principalName);
+        if (!user)
+            continue;
+        user->mvSetPictureInfo(picture.name, fileId, nowOleDateUtc(), false);
+        user->mvSetProfilePicUpdatedManually(false);
+        user->mvSetSettingsVar(42, picture.name, true);
+        user->mvSetSettingsVar(41, pictureDateText(nowOleDateUtc()), true);
+    }
+    // The directory holds no picture for the others: they lose theirs.
+    for (const QString &principal : std::as_const(pending)) {
+        SpUmUser *user = userOfPrincipal(m_list, principal);
+        if (!user)
+            continue;
+        user->mvSetPictureInfo(SpStr(), 0, 0, false);
+        user->mvSetProfilePicUpdatedManually(false);
+        user->mvSetSettingsVar(42, SpStr(), true);
+        user->mvSetSettingsVar(41, pictureDateText(0), true);
+    }
 }
 
 bool gbSetServerPasswords(VaultInfo *vault, Lst<SpUmUser *> &users, QWidget *owner, QStringList *notUpdated)

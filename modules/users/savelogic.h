@@ -20,6 +20,7 @@ class QWidget;
 class SpUmUser;
 class SpUmUserGroup;
 class SpUserMgr;
+class UserPicAccessVault;
 class VaultInfo;
 
 // Runs the job through the vault's wait command when it has one, else at
@@ -59,6 +60,8 @@ public:
     void mvAddPictureUpload(SpUmUser *user, const QString &localFile);
 
 private:
+    void mvTakeDirectoryPictures(RefPtr<UserPicAccessVault> &pictures);
+
     RefPtr<VaultInfo> m_vault;
     SpUserMgr *m_users;
     long m_userId;

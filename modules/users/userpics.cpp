@@ -193,6 +193,23 @@ HRESULT UserPicAccessVault::mhPutPicture(const QString &sourceFile, int userId, 
     return hr;
 }
 
+HRESULT UserPicAccessVault::mhPutPictureText(const QString &fileName, const QString &text, VaultInfo *vault,
+                                             int *newFileId)
+{
+    SpMgr *mgr = spMgr(vault);
+    if (!mgr)
+        return E_POINTER;
+    if (safeFileName(fileName).isEmpty())
+        return E_INVALIDARG;
+    ASSysFileCatalogQuerion catalog(mgr);
+    ASFileHandler transfer(&catalog, vault->m_vaultName, vault->m_archiveServer, std::uint32_t(vault->m_archivePort));
+    std::int32_t id = 0;
+    const HRESULT hr = transfer.mhAddFileWithText(fileName, text, id);
+    if (SUCCEEDED(hr) && newFileId)
+        *newFileId = id;
+    return hr;
+}
+
 int UserPicAccessLocal::mhGetPicture(RefPtr<UpaInfo> info, bool)
 {
     if (!info || m_path.isEmpty() || !QFileInfo(m_path).isFile())

@@ -56,6 +56,10 @@ public:
     HRESULT mhPutPicture(const QString &sourceFile, int userId, VaultInfo *vault, QString &fileName,
                          int *newFileId) override;
 
+    // Registers a system file of that (safe) name and has the archive server
+    // fill it from the text (a picture as base64 text).
+    HRESULT mhPutPictureText(const QString &fileName, const QString &text, VaultInfo *vault, int *newFileId);
+
     // The local file of a request: <local data>/Images/<vault>/<name>; empty
     // when either name is not safe.
     static QString moCachePath(const QString &vaultName, const QString &fileName);

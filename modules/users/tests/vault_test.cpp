@@ -6,6 +6,7 @@
 #include "modules/users/nodes.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpics.h"
 #include "modules/users/usersview.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -16,6 +17,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/tunebox/tunebox.h"
+#include "outside/vaultkeeper/vkdirectory.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/iconiceditbox.h"
@@ -27,6 +29,8 @@
 #include "platform/hresult_codes.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QWidget>
 
@@ -404,6 +408,77 @@ TEST_F(PeoplexVault, TheGroupNodeDeletesAfterItsQuestionAndKeepsTheUsers)
     EXPECT_EQ(count, 3);
     child->mlRelease();
     node->mlRelease();
+}
+
+namespace {
+// A directory that knows pictures by principal name.
+class PictureDirectory : public vk::Directory
+{
+public:
+    QHash<QString, QByteArray> pictures;
+    HRESULT findGroups(const QString &, const GroupVisitor &) override { return E_NOTIMPL; }
+    HRESULT groupMembers(const QString &, const QString &, const UserVisitor &) override { return E_NOTIMPL; }
+    HRESULT allUsers(const QString &, const UserVisitor &) override { return E_NOTIMPL; }
+    HRESULT user(const QString &, const QString &, const UserVisitor &) override { return E_NOTIMPL; }
+    HRESULT lookupAccount(const QString &, QString &) override { return E_NOTIMPL; }
+    HRESULT picture(const QString &principalName, QByteArray &bytes) override
+    {
+        bytes = pictures.value(principalName.toLower());
+        return S_OK;
+    }
+};
+} // namespace
+
+TEST_F(PeoplexVault, WindowsUsersTakeTheirPicturesFromTheDirectoryOnSave)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("15")}), S_OK);
+    auto directory = std::make_shared<PictureDirectory>();
+    directory->pictures.insert(QStringLiteral("ann@demo.example"), QByteArray("JPEG-ANN"));
+    daemon.state().setDirectory(directory);
+
+    Lst<SpUmUser *> list;
+    QList<RefPtr<SpUmUser>> keep;
+    for (const char *login : {"ann", "kim"}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, QString::fromLatin1(login), QString(), QString(), QString(),
+                                           Lst<unsigned>(), QString(), true));
+        user->mvSetModifiedFlag(SpUmObj::New);
+        user->mvSetUserType(2);
+        user->mvSetUserPrincipalName(QString(QString::fromLatin1(login) + QStringLiteral("@demo.example")));
+        user->mvSetPictureInfo(QStringLiteral("old.png"), 77, 1.0);
+        keep.append(user);
+        list.AddTail(user.get());
+    }
+    SaveUsersWaitLogic save(vault, users(vault), long(vault->m_userId), QString(), list, 0, true,
+                            QStringLiteral("DEMO\\Admin"), false);
+    ASSERT_EQ(save.miRun(), S_OK);
+
+    SpStr name;
+    long fileId = 0;
+    double date = 0;
+    keep[0]->moGetPictureInfo(name, fileId, date);
+    EXPECT_EQ(QString(name), QStringLiteral("ann_demo_example.jpg"));
+    EXPECT_GT(fileId, 0);
+    EXPECT_EQ(QString(keep[0]->moGetSettingsVar(42)), QStringLiteral("ann_demo_example.jpg"));
+    keep[1]->moGetPictureInfo(name, fileId, date);
+    EXPECT_TRUE(QString(name).isEmpty()); // the directory has none for kim
+    EXPECT_EQ(fileId, 0);
+
+    // The stored picture comes back through the cache.
+    keep[0]->moGetPictureInfo(name, fileId, date);
+    RefPtr<UserPicAccessVault> access(new UserPicAccessVault);
+    RefPtr<UserPicAccess::UpaInfo> info(new UserPicAccess::UpaInfo);
+    info->fileName = name;
+    info->fileId = int(fileId);
+    info->fileDate = date;
+    info->vault = vault;
+    QFile::remove(UserPicAccessVault::moCachePath(vault->m_vaultName, name));
+    ASSERT_EQ(access->mhGetPicture(info, false), 0);
+    QFile cached(info->localPath);
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cached.readAll(), QByteArray("JPEG-ANN"));
 }
 
 TEST_F(PeoplexVault, SettingsOfSeveralUsersShowOnlyAgreedValuesAndSaveOnlyEdits)

@@ -38,7 +38,8 @@ protected:
         if (HasFatalFailure())
             return;
         addVault(QStringLiteral("<local>\\Archives\\Plans"));
-        ASSERT_EQ(m_daemon.state().setSqlLogin(QStringLiteral("Plans"), QStringLiteral("vault_sa"), QStringLiteral("db-pass")),
+        ASSERT_EQ(m_daemon.state().setSqlLogin(QStringLiteral("Plans"), QStringLiteral("vault_sa"),
+                                               QStringLiteral("db-pass")),
                   S_OK);
         auto l = loginObject();
         ComPtr<IFVLoginVault> v = ComPtr<IFVLogin>(l).as<IFVLoginVault>();
