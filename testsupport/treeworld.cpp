@@ -2,7 +2,7 @@
 
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
-#include "admin/servertree/vaultloginsettings.h"
+#include "shared/infra/vaultloginsettings.h"
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
