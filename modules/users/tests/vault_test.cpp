@@ -221,6 +221,17 @@ TEST_F(PeoplexVault, DeletedUsersAreOfferedOnlyWhenThereAreAnyAndWarnOfANamesake
         sawDeleted = sawDeleted || chroniclex::kindName(items[i].mlKind, names, kCodes) == QLatin1String("Deleted");
     CoTaskMemFree(items);
     EXPECT_TRUE(sawDeleted);
+
+    // Ticking "Restore login" on pat and saving the view brings pat back;
+    // the view then lists only the deleted jane.
+    pat->mvSetCheck(4, 1);
+    pat->mpoGetUser()->mvSetRestored(true);
+    EXPECT_TRUE(view->mbIsModified());
+    EXPECT_EQ(view->mhSave(nullptr), S_OK);
+    long id = 0;
+    EXPECT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("pat"), id), S_OK);
+    ASSERT_EQ(view->rows().size(), 1);
+    EXPECT_EQ(view->rows()[0]->moText(0), QStringLiteral("jane"));
     view->mlRelease();
     node->mlRelease();
 }
