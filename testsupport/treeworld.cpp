@@ -168,10 +168,15 @@ VaultNode *TreeWorld::demo(ServerNode *server)
 
 VaultInfo *TreeWorld::loggedInVault(alertpane::Prompter &prompter)
 {
+    return loggedInVaultAs(prompter, QStringLiteral("Admin"), kAdminPassword);
+}
+
+VaultInfo *TreeWorld::loggedInVaultAs(alertpane::Prompter &prompter, const QString &user, const QString &password)
+{
     VaultNode *vault = demo(loopbackWithVaults(prompter));
     if (!vault)
         return nullptr;
-    gatepane::scriptLogin(prompter, QStringLiteral("Admin"), kAdminPassword);
+    gatepane::scriptLogin(prompter, user, password);
     childNames(vault);
     VaultInfo *info = vault->info();
     EXPECT_TRUE(info && info->mbIsLoggedIn());

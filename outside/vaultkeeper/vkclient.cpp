@@ -414,7 +414,7 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup>
+class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup, IFVLoginAd>
 {
 public:
     HRESULT LoginByName(const BStr &server, std::uint16_t port, const BStr &vault, const BStr &user,
@@ -518,6 +518,15 @@ public:
             return pointerError(IFVLoginLookup::iid);
         return request(m_channel, kOpLookupLogin, vault, Args().text(vault).text(dbLogin).text(dbPassword).text(login),
                        IFVLoginLookup::iid, [&](DataBlob &r) { *account = BStr(r.moReadBStr()); });
+    }
+    HRESULT GetAdPictures(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &user,
+                          const BStr &principalNames, BStr *pictures) override
+    {
+        if (!pictures)
+            return pointerError(IFVLoginAd::iid);
+        return request(m_channel, kOpGetAdPictures, vault,
+                       Args().text(vault).text(dbLogin).text(dbPassword).text(user).text(principalNames),
+                       IFVLoginAd::iid, [&](DataBlob &r) { *pictures = BStr(r.moReadBStr()); });
     }
 
 private:
