@@ -498,6 +498,32 @@ void CIconicEditBox::changed()
     update();
 }
 
+namespace {
+
+// A line edit's size hint with the vertical text margins taken out and the
+// plain edges (or the tallest icon cell) put in their place.
+QSize ownHeight(QSize hint, const hs::ui::FrameMargins &margins, int edgeY, int tallestIcon)
+{
+    const int text = hint.height() - margins.top - margins.bottom + 2 * edgeY;
+    hint.setHeight(std::max(text, tallestIcon + 2 * edgeY));
+    return hint;
+}
+
+} // namespace
+
+QSize CIconicEditBox::sizeHint() const
+{
+    int tallest = 0;
+    for (const Icon &i : m_icons)
+        tallest = std::max(tallest, i.height + (i.hoverFrame ? 2 * i.spacingY : 0));
+    return ownHeight(QLineEdit::sizeHint(), m_margins, m_edgeY, tallest);
+}
+
+QSize CIconicEditBox::minimumSizeHint() const
+{
+    return ownHeight(QLineEdit::minimumSizeHint(), m_margins, m_edgeY, 0);
+}
+
 void CIconicEditBox::recalcFrame()
 {
     hs::ui::IconicFrameInput input;

@@ -178,6 +178,12 @@ public:
     // The frame margins of the last layout, an icon's rectangle (window
     // coordinates) and the hit code of a point.
     hs::ui::FrameMargins frameMargins() const { return m_margins; }
+
+    // The height a line of text and the icons need. The vertical text
+    // margins centre the text in whatever height the box is given, so they
+    // must not feed back into the height it asks for.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     QRect iconRect(int index) const;
     int hitTest(const QPoint &point) const;
     // The hover state of an icon's current state.

@@ -271,3 +271,18 @@ TEST_F(IconicEditBoxTest, ClickableIconLooksAndNotifies)
     EXPECT_EQ(box.hitTest(QPoint(100, 12)), CIconicEditBox::kHitClient);
     EXPECT_EQ(box.hitTest(r.center()), CIconicEditBox::kHitBorder);
 }
+
+TEST_F(IconicEditBoxTest, CentredTextDoesNotMakeTheBoxAskForMoreHeight)
+{
+    box.mvSetCenterText(true);
+    box.mvSetBorder(true);
+    const int asked = box.sizeHint().height();
+    // Given a tall rectangle once, the box still asks for one line: a layout
+    // would otherwise grow it a little more on every pass.
+    box.show();
+    box.resize(200, 400);
+    QApplication::processEvents();
+    ASSERT_GT(box.frameMargins().top, 100); // the text sits in the middle
+    EXPECT_EQ(box.sizeHint().height(), asked);
+    EXPECT_LT(box.minimumSizeHint().height(), 60);
+}
