@@ -4,6 +4,8 @@
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spfilefmt.h"
+#include "outside/querion/spmasterdb.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/querion/spuser.h"
@@ -257,6 +259,16 @@ Sp *SpMgr::mpoGetProc(long spid)
     case SPID_SpTasks: sp = std::make_unique<SpTasks>(this); break;
     case SPID_SpSerialNo: sp = std::make_unique<SpSerialNo>(this); break;
     case SPID_SpCard: sp = std::make_unique<SpCard>(this); break;
+    case SPID_SpMasterDb:
+        if (!m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpMasterDb>(this);
+        break;
+    case SPID_SpFileFmt:
+        if (m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpFileFmt>(this);
+        break;
     default: return nullptr;
     }
     Sp *raw = sp.get();
