@@ -211,11 +211,11 @@ public:
         ExportFileDocs::Hooks hooks;
         hooks.addRecentFile = [target](const QString &path) {
             if (target)
-                target->mvAddRecentItem(MruItem::spoFile(path).get());
+                target->recentItems().mvAddRecentItem(MruItem::spoFile(path).get());
         };
         hooks.removeRecentFile = [target](const QString &path) {
             if (target)
-                target->mvRemoveRecentItem(*MruItem::spoFile(path));
+                target->recentItems().mvRemoveRecentItem(*MruItem::spoFile(path));
         };
         hooks.activateNodeView = [this](AdminNode *node) { return m_app.mhActivateNodeView(node); };
         m_exportFiles = std::make_unique<ExportFileDocs>(&m_app.moduleMgr(), frame.mpoMdiArea(), hooks);

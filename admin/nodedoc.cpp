@@ -237,7 +237,9 @@ QSize HelmsteadView::moMinTrackSize(const QSize &own) const
 {
     if (!m_nodeWindow)
         return own;
-    return own.expandedTo(m_nodeWindow->minimumSize());
+    // A node window laid out by a layout states its least size as a hint:
+    // below it the layout would squeeze its controls over each other.
+    return own.expandedTo(m_nodeWindow->minimumSize()).expandedTo(m_nodeWindow->minimumSizeHint());
 }
 
 QSize HelmsteadView::moMaxTrackSize(const QSize &own) const

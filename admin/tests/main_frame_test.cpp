@@ -29,6 +29,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -305,4 +307,42 @@ TEST_F(MainFrameTest, TitleAndMenusNameTheProductOnce)
     EXPECT_EQ(frame->windowTitle(), product + QStringLiteral(" Administration"));
     EXPECT_EQ(frame->mpoCommandAction(MainFrame::kCmdAbout)->text(),
         QStringLiteral("&About ") + product + QStringLiteral(" Administration..."));
+}
+
+namespace {
+
+// A node whose window lays out forty rows: taller than the frame opens with.
+class TallNode : public FakeNode
+{
+public:
+    using FakeNode::FakeNode;
+    QWidget *mhCreateWindow(QWidget &parent, int, int, QObject &) override
+    {
+        auto *window = new QWidget(&parent);
+        auto *layout = new QVBoxLayout(window);
+        for (int i = 0; i < 40; ++i)
+            layout->addWidget(new QLabel(QStringLiteral("Row %1").arg(i), window));
+        created = window;
+        return window;
+    }
+    QPointer<QWidget> created;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, ANodeWindowIsNeverSqueezedBelowWhatItsLayoutNeeds)
+{
+    auto *tall = new TallNode(QStringLiteral("Tall"));
+    tall->mlAddRef();
+    tall->flags = AdminNode::flOpensView;
+    frame->resize(640, 400);
+    frame->show();
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(tall), S_OK);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(tall->created);
+    const QSize need = tall->created->minimumSizeHint();
+    EXPECT_GE(tall->created->height(), need.height());
+    EXPECT_GE(tall->created->width(), need.width());
+    frame.reset();
+    tall->mlRelease();
 }

@@ -18,6 +18,8 @@
 #include <QSysInfo>
 #include <QUuid>
 
+#include <set>
+
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -94,8 +96,23 @@ HRESULT SpMgr::Impl::effectiveRights(long userId, Lst<unsigned> &rights)
                           {qint64(userId), qint64(userId)}, &rows);
     if (FAILED(hr))
         return hr;
+    // The built-in administrator holds every system right whatever the table
+    // says (hasRight answers so too): the powers of two up to 2^30 that name
+    // system rights, then the ten values 1025 to 1034.
+    std::set<unsigned> values;
     for (const Row &r : rows)
-        rights.AddTail(unsigned(r.value(0).toLongLong()));
+        values.insert(unsigned(r.value(0).toLongLong()));
+    if (userId == kAdminUserId) {
+        for (int bit = 0; bit <= 30; ++bit) {
+            const unsigned value = 1u << bit;
+            if (value != 8 && value != 16 && value != 32 && value != 2048 && value != 4096 && value != kRightBlocked)
+                values.insert(value);
+        }
+        for (unsigned value = 1025; value <= 1034; ++value)
+            values.insert(value);
+    }
+    for (unsigned value : values)
+        rights.AddTail(value);
     return S_OK;
 }
 

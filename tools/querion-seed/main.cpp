@@ -382,7 +382,7 @@ int main(int argc, char **argv)
     for (const QJsonValue &v : d.value(QStringLiteral("variables")).toArray()) {
         const QJsonObject o = v.toObject();
         qint64 type = 1;
-        if (o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), type))
+        if (o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), 0, 0x7FFFFFFF, type))
             return fail(E_INVALIDARG, QStringLiteral("Bad type of variable \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
         VarDefData def;
         def.moName = o.value(QStringLiteral("name")).toString();
@@ -401,8 +401,8 @@ int main(int argc, char **argv)
     for (const QJsonValue &v : d.value(QStringLiteral("serialNumbers")).toArray()) {
         const QJsonObject o = v.toObject();
         qint64 type = 0, counter = 0;
-        if ((o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), type))
-            || (o.contains(QStringLiteral("counter")) && !number(o.value(QStringLiteral("counter")), counter)))
+        if ((o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), 0, 0x7FFFFFFF, type))
+            || (o.contains(QStringLiteral("counter")) && !number(o.value(QStringLiteral("counter")), 0, qint64(1) << 53, counter)))
             return fail(E_INVALIDARG, QStringLiteral("Bad serial number entry."));
         SerNoDef def;
         def.moName = o.value(QStringLiteral("name")).toString();

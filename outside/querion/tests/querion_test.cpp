@@ -175,6 +175,10 @@ TEST_P(QuerionTest, AdminLoginInfoAndUnknownUsers)
     Lst<unsigned> rights;
     EXPECT_EQ(user->mhGetAdminLoginInfo(QStringLiteral("Admin"), id, rights, version), S_OK);
     EXPECT_EQ(id, 2);
+    // The built-in administrator lists every system right (the program
+    // enables its vault commands by this list), never the blocked mark.
+    EXPECT_TRUE(rights.Find(1u) && rights.Find(0x800000u) && rights.Find(1034u)) << rights.GetCount();
+    EXPECT_FALSE(rights.Find(0x8000000u));
 
     EXPECT_EQ(user->mhGetAdminLoginInfo(QStringLiteral("nobody"), id, rights, version), E_VONK_INVALID_NAME);
     EXPECT_FALSE(Sp::moGetLastError().isEmpty());

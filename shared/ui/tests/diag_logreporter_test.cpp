@@ -62,7 +62,7 @@ TEST(LogFailureReporter, AFailureOnAWorkerIsShownOnceOnTheUiThread)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     ASSERT_EQ(prompts->records().size(), 1) << "the same failure twice shows one box";
-    const alertpane::PromptRecord &box = prompts->records().first();
+    const alertpane::PromptRecord box = prompts->records().first(); // records() answers a copy
     EXPECT_EQ(box.caption, goGetProductName());
     EXPECT_TRUE(box.text.contains(QDir::toNativeSeparators(blocked)) || box.text.contains(blocked))
         << qPrintable(box.text);
