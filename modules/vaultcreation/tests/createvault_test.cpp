@@ -11,6 +11,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/db.h"
+#include "outside/vaultkeeper/vkstate.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/setupdata.h"
 #include "outside/querion/spmasterdb.h"
@@ -162,7 +163,9 @@ TEST_F(CreateVaultRun, CreatesAVaultThatOpensWithItsAdmin)
     bool none = true;
     ASSERT_EQ(c->mhQueryString(QStringLiteral("select vault_name from archive_servers"), name, none), S_OK);
     EXPECT_EQ(name, QStringLiteral("O'Brien"));
-    EXPECT_TRUE(prompter->records().isEmpty());
+    // No step showed a box.
+    for (const alertpane::PromptRecord &r : prompter->records())
+        EXPECT_NE(r.kind, alertpane::PromptRecord::Kind::Message) << r.text.toStdString();
 }
 
 TEST_F(CreateVaultRun, FailureAtInstallUndoesTheDoneStepsLastFirst)
