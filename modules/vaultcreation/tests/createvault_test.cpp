@@ -7,6 +7,7 @@
 
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/servernode.h"
+#include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
@@ -24,6 +25,9 @@
 #include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
+
+#include <QDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -494,6 +498,48 @@ TEST_P(CreateVaultRun, DatabaseServerCheck)
     EXPECT_EQ(prompter->records().first().text, QStringLiteral("A database with that name already exists on the server."));
     logic->m_databaseName = QStringLiteral("takendb");
     EXPECT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
+}
+
+TEST_P(CreateVaultRun, NewVaultShowsAfterRefreshAndItsAdminLogsIn)
+{
+    alertpane::ScriptedScope prompter;
+    auto logic = makeLogic(*prompter, QStringLiteral("Harbour"), QStringLiteral("HarbourDb"));
+    ASSERT_TRUE(logic);
+    logic->mvProgressInit();
+    Callback cb;
+    logic->mvProgressRun(cb);
+    ASSERT_EQ(logic->mhGetLastResult(), S_OK);
+
+    // The server node read again from the archive server lists the vault.
+    ASSERT_TRUE(server->mbRefresh());
+    auto *vault = static_cast<VaultNode *>(server->mpoFindVault(QStringLiteral("Harbour")));
+    ASSERT_TRUE(vault);
+    // Its administrator logs in with the server's default admin password.
+    gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kNewAdminPassword);
+    const QStringList vaultChildren = childNames(vault);
+    ASSERT_TRUE(vault->info() && vault->info()->mbIsLoggedIn());
+
+    QTreeWidget tree;
+    tree.setObjectName(QStringLiteral("serverTree"));
+    tree.setHeaderHidden(true);
+    tree.resize(360, 240);
+    auto *top = new QTreeWidgetItem(&tree, {server->moGetName(AdminNode::ntTreeText)});
+    for (const QString &name : childNames(server)) {
+        auto *item = new QTreeWidgetItem(top, {name});
+        if (name == QLatin1String("Harbour"))
+            for (const QString &child : vaultChildren)
+                new QTreeWidgetItem(item, {child});
+    }
+    tree.expandAll();
+    const QList<QTreeWidgetItem *> found = tree.findItems(QStringLiteral("Harbour"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    tree.setCurrentItem(found.first());
+    const QString dir = QStringLiteral(HS_SCREENSHOT_DIR);
+    QDir().mkpath(dir);
+    const QString file = dir + QStringLiteral("/vaultcreation-new-vault-") +
+                         (GetParam() == Backend::Sqlite ? QStringLiteral("sqlite") : QStringLiteral("postgres")) +
+                         QStringLiteral(".png");
+    EXPECT_TRUE(tree.grab().save(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreateVaultRun, ::testing::Values(Backend::Sqlite, Backend::Postgres),
