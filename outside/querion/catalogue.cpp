@@ -64,6 +64,14 @@ HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *er
     HRESULT hr = openDatabase(loc, QString::fromUtf16(kMasterDbName), true, db, error);
     if (FAILED(hr))
         return hr;
+    // A catalogue at the current version needs no schema work (on a database
+    // server the checks of every table cost a round trip each).
+    HRESULT current = E_FAIL;
+    const QVariant version = db->scalar("SELECT MAX(version) FROM catalogue_version", {}, &current);
+    if (SUCCEEDED(current) && version.toLongLong() == kCatalogueVersion) {
+        out = std::move(db);
+        return S_OK;
+    }
     hr = installCatalogueSchema(*db);
     if (FAILED(hr)) {
         if (error)
