@@ -907,6 +907,10 @@ CreateVaultLogic::CreateVaultLogic(IServerNode *serverNode, RefPtr<IFVManager> m
     m_setup.secondText = settings.moGetLanguage();
     m_installFolder = settings.moGetPath(0);
     m_sharedDataFolder = settings.moGetPath(12);
+    // The default data the build writes beside the program, when the shared
+    // data folder holds none.
+    if (m_sharedDataFolder.isEmpty() || !QFile::exists(m_sharedDataFolder + QStringLiteral("SystemInfo.csv")))
+        m_sharedDataFolder = m_installFolder + QStringLiteral("Default Vault Data/");
     if (!serverNode)
         gvThrowComError(E_POINTER, hwText(29, "Could not initialize archive server connection."));
     m_archiveServerName = serverNode->moGetServerName();
