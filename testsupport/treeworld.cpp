@@ -1,5 +1,6 @@
 #include "testsupport/treeworld.h"
 
+#include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/vaultloginsettings.h"
@@ -195,6 +196,21 @@ QString TreeWorld::programWithModules(const QStringList &modules)
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(list);
     return folder + QStringLiteral("/Helmstead");
+}
+
+RefPtr<IFVManager> TreeWorld::newArchiveManager()
+{
+    return RefPtr<IFVManager>(new FVManager);
+}
+
+AdminNode *TreeWorld::asNode(ServerNode *server)
+{
+    return server;
+}
+
+bool TreeWorld::refreshServer(ServerNode *server)
+{
+    return server && server->mbRefresh();
 }
 
 void TreeWorld::registerServer(const QString &name)

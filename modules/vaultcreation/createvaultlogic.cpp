@@ -1,6 +1,6 @@
 #include "modules/vaultcreation/createvaultlogic.h"
 
-#include "modules/replication/mirrovane/addvaultnode.h"
+#include "modules/replication/mirrovane/shared/addvaultnode.h"
 #include "modules/vaultcreation/dbdirect.h"
 #include "modules/vaultcreation/sqlbatches.h"
 #include "modules/vaultcreation/sqlnames.h"

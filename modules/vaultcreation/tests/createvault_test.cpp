@@ -5,9 +5,6 @@
 #include "modules/vaultcreation/createvaultlogic.h"
 #include "modules/vaultcreation/dbdirect.h"
 
-#include "admin/servertree/fvmanager.h"
-#include "admin/servertree/servernode.h"
-#include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
@@ -20,7 +17,10 @@
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/iservernode.h"
+#include "shared/adminbase/ivaultnode.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
@@ -131,8 +131,7 @@ protected:
         server = loopbackWithVaults(prompter);
         if (!server)
             return nullptr;
-        auto logic = std::make_unique<CreateVaultLogic>(hs::serverNodeInterface(server),
-                                                        RefPtr<IFVManager>(new FVManager));
+        auto logic = std::make_unique<CreateVaultLogic>(serverNode(), newArchiveManager());
         logic->m_vaultName = vault;
         logic->m_databaseName = db;
         logic->m_archiveFolder = QStringLiteral("<local>\\Archives");
@@ -140,11 +139,14 @@ protected:
         logic->m_installFolder = install;
         logic->m_sharedDataFolder = install + QStringLiteral("data/");
         logic->m_setup.secondText = QStringLiteral("GB");
-        if (check)
+        if (check) {
             EXPECT_TRUE(gbCheckDatabaseServer(*logic, dbServer, {}));
+        }
         logic->mvSetStepObserver([this](const QString &step) { log << step; });
         return logic;
     }
+
+    IServerNode *serverNode() { return hs::serverNodeInterface(asNode(server)); }
 
     bool daemonHasVault(const QString &name)
     {
@@ -194,7 +196,7 @@ TEST_P(CreateVaultRun, CreatesAVaultThatOpensWithItsAdmin)
     EXPECT_EQ(setupHost->setups, 1);
     EXPECT_EQ(setupHost->flavour, QStringLiteral("mech"));
     EXPECT_TRUE(daemonHasVault(QStringLiteral("O'Brien")));
-    EXPECT_TRUE(server->mpoFindVault(QStringLiteral("O'Brien")));
+    EXPECT_TRUE(serverNode()->mpoFindVault(QStringLiteral("O'Brien")));
     EXPECT_TRUE(catalogueHas(QStringLiteral("OBrienDb")));
     QStringList values;
     ASSERT_EQ(daemon.state().values(QStringLiteral("O'Brien"),
@@ -257,7 +259,7 @@ TEST_P(CreateVaultRun, FailureAtInstallUndoesTheDoneStepsLastFirst)
     EXPECT_FALSE(databaseExists(QStringLiteral("FailingDb")));
     EXPECT_FALSE(catalogueHas(QStringLiteral("FailingDb")));
     EXPECT_FALSE(daemonHasVault(QStringLiteral("Failing")));
-    EXPECT_FALSE(server->mpoFindVault(QStringLiteral("Failing")));
+    EXPECT_FALSE(serverNode()->mpoFindVault(QStringLiteral("Failing")));
 }
 
 TEST_P(CreateVaultRun, ConditionsAddTheirStepsInPlace)
@@ -511,20 +513,21 @@ TEST_P(CreateVaultRun, NewVaultShowsAfterRefreshAndItsAdminLogsIn)
     ASSERT_EQ(logic->mhGetLastResult(), S_OK);
 
     // The server node read again from the archive server lists the vault.
-    ASSERT_TRUE(server->mbRefresh());
-    auto *vault = static_cast<VaultNode *>(server->mpoFindVault(QStringLiteral("Harbour")));
+    ASSERT_TRUE(refreshServer(server));
+    AdminNode *vault = serverNode()->mpoFindVault(QStringLiteral("Harbour"));
     ASSERT_TRUE(vault);
     // Its administrator logs in with the server's default admin password.
     gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kNewAdminPassword);
     const QStringList vaultChildren = childNames(vault);
-    ASSERT_TRUE(vault->info() && vault->info()->mbIsLoggedIn());
+    IVaultNode *vaultNode = hs::vaultNodeInterface(vault);
+    ASSERT_TRUE(vaultNode && vaultNode->mpoGetVaultInfo() && vaultNode->mpoGetVaultInfo()->mbIsLoggedIn());
 
     QTreeWidget tree;
     tree.setObjectName(QStringLiteral("serverTree"));
     tree.setHeaderHidden(true);
     tree.resize(360, 240);
-    auto *top = new QTreeWidgetItem(&tree, {server->moGetName(AdminNode::ntTreeText)});
-    for (const QString &name : childNames(server)) {
+    auto *top = new QTreeWidgetItem(&tree, {asNode(server)->moGetName(AdminNode::ntTreeText)});
+    for (const QString &name : childNames(asNode(server))) {
         auto *item = new QTreeWidgetItem(top, {name});
         if (name == QLatin1String("Harbour"))
             for (const QString &child : vaultChildren)

@@ -1,4 +1,4 @@
-#include "modules/replication/mirrovane/addvaultnode.h"
+#include "modules/replication/mirrovane/shared/addvaultnode.h"
 
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/wordhall.h"
