@@ -66,10 +66,10 @@ public:
         host.reset(new SetupHost(QStringLiteral(HS_BIN_DIR "/SampleModule.so")));
         install = hs::test::freshDir(QStringLiteral("install")) + QLatin1Char('/');
         return querion::provisionLogin(dbServer, kCreator, kCreatorPassword, true) == S_OK
-               && daemon.state().setServerTexts(kCreator, kCreatorPassword, QStringLiteral("admin-pw")) == S_OK
-               && querion::writeVaultSetupData(install + QStringLiteral("Empty.SQL"), install + QStringLiteral("data"),
-                                               {QStringLiteral("GB")})
-                      == S_OK;
+            && daemon.state().setServerTexts(kCreator, kCreatorPassword, QStringLiteral("admin-pw")) == S_OK
+            && querion::writeVaultSetupData(install + QStringLiteral("Empty.SQL"), install + QStringLiteral("data"),
+                                            {QStringLiteral("GB")})
+            == S_OK;
     }
     void stop() { TreeWorld::TearDown(); }
     ServerNode *serverNode()
@@ -123,7 +123,8 @@ QString clientScript()
     querion::Location loc;
     loc.dataFolder = hs::test::freshDir(QStringLiteral("defaults"));
     std::unique_ptr<querion::Db> db;
-    if (FAILED(querion::openDatabase(loc, QStringLiteral("Defaults"), true, db)) || FAILED(querion::installVaultSchema(*db)))
+    if (FAILED(querion::openDatabase(loc, QStringLiteral("Defaults"), true, db))
+        || FAILED(querion::installVaultSchema(*db)))
         return QString();
     for (const querion::DefaultDataTable &t : querion::defaultDataTables()) {
         querion::Rows rows;
@@ -134,9 +135,11 @@ QString clientScript()
             for (const QVariant &v : row) {
                 QString text = v.toString();
                 values << (v.isNull() ? QStringLiteral("NULL")
-                                      : QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\''));
+                                      : QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''"))
+                                   + QLatin1Char('\''));
             }
-            sql += QStringLiteral("INSERT INTO %1 VALUES (%2);\n").arg(QLatin1String(t.table), values.join(QLatin1Char(',')));
+            sql += QStringLiteral("INSERT INTO %1 VALUES (%2);\n")
+                       .arg(QLatin1String(t.table), values.join(QLatin1Char(',')));
         }
     }
     return sql + QStringLiteral("COMMIT;\n");
@@ -200,20 +203,26 @@ void BM_PsqlFile(benchmark::State &state)
         return;
     }
     const QString script = writeClientScript();
-    const QStringList conn = {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                              QString::number(g_pg->port()), QStringLiteral("-q"), QStringLiteral("-v"),
+    const QStringList conn = {QStringLiteral("-h"),
+                              QStringLiteral("127.0.0.1"),
+                              QStringLiteral("-p"),
+                              QString::number(g_pg->port()),
+                              QStringLiteral("-q"),
+                              QStringLiteral("-v"),
                               QStringLiteral("ON_ERROR_STOP=1")};
     for (auto _ : state) {
         const QString db = QStringLiteral("psqldb%1").arg(++g_counter);
         QProcess p;
         // Like the creation run, the client's time includes making the database.
-        p.start(QStringLiteral("psql"), conn + QStringList{QStringLiteral("-d"), QStringLiteral("postgres"),
-                                                           QStringLiteral("-c"), QStringLiteral("CREATE DATABASE ") + db});
+        p.start(QStringLiteral("psql"),
+                conn
+                    + QStringList {QStringLiteral("-d"), QStringLiteral("postgres"), QStringLiteral("-c"),
+                                   QStringLiteral("CREATE DATABASE ") + db});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
             state.SkipWithError("psql could not create the database");
             return;
         }
-        p.start(QStringLiteral("psql"), conn + QStringList{QStringLiteral("-d"), db, QStringLiteral("-f"), script});
+        p.start(QStringLiteral("psql"), conn + QStringList {QStringLiteral("-d"), db, QStringLiteral("-f"), script});
         if (!p.waitForFinished(60000) || p.exitCode() != 0) {
             static std::string why;
             why = "psql -f failed: " + p.readAllStandardError().left(300).toStdString();
@@ -245,7 +254,8 @@ int main(int argc, char **argv)
         g_pg = pg;
     else
         delete pg;
-    if (!world.start(QString()) || (g_pg && querion::provisionLogin(g_pg->serverText(), kCreator, kCreatorPassword, true) != S_OK))
+    if (!world.start(QString())
+        || (g_pg && querion::provisionLogin(g_pg->serverText(), kCreator, kCreatorPassword, true) != S_OK))
         return 1;
     if (!world.serverNode())
         return 1;

@@ -44,10 +44,7 @@ QString tessary(std::uint32_t id, const char *group, const char *english)
     return TSS_internal(id, QLatin1String(group), kTessary, QString::fromUtf8(english));
 }
 
-QString messageText(HRESULT hr)
-{
-    return ErrCode(hr).moGetText();
-}
+QString messageText(HRESULT hr) { return ErrCode(hr).moGetText(); }
 
 // The system rights of the creating administrator: the powers of two up to
 // 2^30 without 8, 16, 32, 2048, 4096 and 2^27, then 1025 to 1034.
@@ -80,10 +77,7 @@ void gvShowErrorMessage(const QString &text, HRESULT, const QString &description
     alertpane::prompter().messageBox(box, MB_OK | MB_ICONWARNING);
 }
 
-void gvThrowComError(HRESULT hr, const QString &description)
-{
-    throw ComError(hr, description);
-}
+void gvThrowComError(HRESULT hr, const QString &description) { throw ComError(hr, description); }
 
 void gvThrowIfFailed(HRESULT hr, const QString &description)
 {
@@ -195,9 +189,10 @@ class CreateDatabaseObject : public Step
 {
 public:
     CreateDatabaseObject(SharedPtr s, QString db, RefPtr<CDbDirectAccessImpl> conn)
-        : Step(QStringLiteral("CreateDatabaseObject"), std::move(s)), m_db(std::move(db)), m_conn(std::move(conn))
-    {
-    }
+        : Step(QStringLiteral("CreateDatabaseObject"), std::move(s))
+        , m_db(std::move(db))
+        , m_conn(std::move(conn))
+    {}
     QString moGetText(bool undo) override
     {
         return hs::format(undo ? hwText(5, "Removing database '%s'...") : hwText(4, "Creating database '%s'..."), m_db);
@@ -236,14 +231,13 @@ class ImportDatabaseScript : public Step
 {
 public:
     ImportDatabaseScript(SharedPtr s, QString db, RefPtr<CDbDirectAccessImpl> conn, QString script, QString folder)
-        : Step(QStringLiteral("ImportDatabaseScript"), std::move(s)), m_db(std::move(db)), m_conn(std::move(conn)),
-          m_script(std::move(script)), m_folder(std::move(folder))
-    {
-    }
-    QString moGetText(bool) override
-    {
-        return hs::format(hwText(6, "Importing database script '%s'..."), m_script);
-    }
+        : Step(QStringLiteral("ImportDatabaseScript"), std::move(s))
+        , m_db(std::move(db))
+        , m_conn(std::move(conn))
+        , m_script(std::move(script))
+        , m_folder(std::move(folder))
+    {}
+    QString moGetText(bool) override { return hs::format(hwText(6, "Importing database script '%s'..."), m_script); }
 
 protected:
     HRESULT doStep() override
@@ -281,9 +275,10 @@ public:
         std::int32_t port = 0, dateFormat = 120;
     };
     ImportDefaultData(SharedPtr s, RefPtr<CDbDirectAccessImpl> conn, Values v)
-        : Step(QStringLiteral("ImportDefaultData"), std::move(s)), m_conn(std::move(conn)), m_v(std::move(v))
-    {
-    }
+        : Step(QStringLiteral("ImportDefaultData"), std::move(s))
+        , m_conn(std::move(conn))
+        , m_v(std::move(v))
+    {}
     QString moGetText(bool) override { return hwText(7, "Importing default database values..."); }
 
 protected:
@@ -297,9 +292,9 @@ protected:
             const QString terminator = t.perLanguage ? QStringLiteral("\r\n\r\n") : QStringLiteral("\r\n");
             for (int attempt = 1;; ++attempt) {
                 long rows = 0;
-                const HRESULT hr = master->mhLoadDefaultData(m_v.db, QString(m_v.dataFolder + file + QStringLiteral(".csv")),
-                                                             QString::fromLatin1(t.table), QStringLiteral(";"), terminator,
-                                                             rows);
+                const HRESULT hr =
+                    master->mhLoadDefaultData(m_v.db, QString(m_v.dataFolder + file + QStringLiteral(".csv")),
+                                              QString::fromLatin1(t.table), QStringLiteral(";"), terminator, rows);
                 if (SUCCEEDED(hr))
                     break;
                 if (hr == E_VONK_LOCKED && attempt < 6) {
@@ -321,11 +316,11 @@ protected:
         d.archiveServerPort = m_v.port;
         d.archiveFolder = m_v.archiveFolder;
         d.dateFormat = m_v.dateFormat;
-        d.adminFullName = TSS_internal(195, QStringLiteral("TS"), QStringLiteral("Peoplex"),
-                                       QStringLiteral("System Administrator"));
-        d.adminDescription =
-            TSS_internal(214, QStringLiteral("TS"), QStringLiteral("Peoplex"),
-                         QStringLiteral("This is the system administrator account.The Admin account cannot be deleted."));
+        d.adminFullName =
+            TSS_internal(195, QStringLiteral("TS"), QStringLiteral("Peoplex"), QStringLiteral("System Administrator"));
+        d.adminDescription = TSS_internal(
+            214, QStringLiteral("TS"), QStringLiteral("Peoplex"),
+            QStringLiteral("This is the system administrator account.The Admin account cannot be deleted."));
         gvThrowIfFailed(master->mhWriteVaultDefaults(m_v.db, d));
         return S_OK;
     }
@@ -340,7 +335,10 @@ private:
 class UpdateStoredProcedures : public Step
 {
 public:
-    UpdateStoredProcedures(SharedPtr s, ConnTexts c) : Step(QStringLiteral("UpdateStoredProcedures"), std::move(s)), m_c(std::move(c)) {}
+    UpdateStoredProcedures(SharedPtr s, ConnTexts c)
+        : Step(QStringLiteral("UpdateStoredProcedures"), std::move(s))
+        , m_c(std::move(c))
+    {}
     QString moGetText(bool) override { return hwText(8, "Updating stored procedures..."); }
 
 protected:
@@ -367,9 +365,10 @@ class AddToMasterDatabase : public Step
 {
 public:
     AddToMasterDatabase(SharedPtr s, ConnTexts c, std::int32_t edition)
-        : Step(QStringLiteral("AddToMasterDatabase"), std::move(s)), m_c(std::move(c)), m_edition(edition)
-    {
-    }
+        : Step(QStringLiteral("AddToMasterDatabase"), std::move(s))
+        , m_c(std::move(c))
+        , m_edition(edition)
+    {}
     QString moGetText(bool undo) override
     {
         return hs::format(undo ? hwText(10, "Removing vault '%s' from the Velmora master database...")
@@ -400,9 +399,10 @@ protected:
         }
         const HRESULT hr = master->mhRemoveVault(m_c.database);
         if (FAILED(hr))
-            gvShowErrorMessage(hs::format(hwText(23, "Could not remove vault '%s' from the Velmora master database '%s'."),
-                                          m_c.vault, QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName())),
-                               hr, messageText(hr));
+            gvShowErrorMessage(
+                hs::format(hwText(23, "Could not remove vault '%s' from the Velmora master database '%s'."), m_c.vault,
+                           QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName())),
+                hr, messageText(hr));
     }
     QString failureText() override
     {
@@ -420,10 +420,12 @@ class AddToDatabaseRole : public Step
 {
 public:
     AddToDatabaseRole(SharedPtr s, RefPtr<CDbDirectAccessImpl> conn, QString db, QString user, QString role)
-        : Step(QStringLiteral("AddToDatabaseRole"), std::move(s)), m_conn(std::move(conn)), m_db(std::move(db)),
-          m_user(std::move(user)), m_role(std::move(role))
-    {
-    }
+        : Step(QStringLiteral("AddToDatabaseRole"), std::move(s))
+        , m_conn(std::move(conn))
+        , m_db(std::move(db))
+        , m_user(std::move(user))
+        , m_role(std::move(role))
+    {}
     QString moGetText(bool undo) override
     {
         return hs::format(undo ? hwText(85, "Removing user '%s' from database role '%s' in database '%s'...")
@@ -465,9 +467,10 @@ protected:
         else if (m_memberAdded)
             hr = m_conn->mhDropRoleMember(m_role, m_user, m_db);
         if (FAILED(hr))
-            gvShowErrorMessage(hs::format(hwText(84, "Failed to remove user '%s' from database role '%s' in database '%s'."),
-                                          m_user, m_role, m_db),
-                               hr, messageText(hr));
+            gvShowErrorMessage(
+                hs::format(hwText(84, "Failed to remove user '%s' from database role '%s' in database '%s'."), m_user,
+                           m_role, m_db),
+                hr, messageText(hr));
     }
     QString failureText() override
     {
@@ -487,15 +490,19 @@ class SysInfoStep : public Step
 {
 public:
     enum Kind { GrantViewServerState, CreateIndexServerLink, CreateSearchVariables, InitializeSQLDatabase };
-    SysInfoStep(SharedPtr s, Kind kind, ConnTexts c) : Step(name(kind), std::move(s)), m_kind(kind), m_c(std::move(c)) {}
+    SysInfoStep(SharedPtr s, Kind kind, ConnTexts c) : Step(name(kind), std::move(s)), m_kind(kind), m_c(std::move(c))
+    {}
     QString moGetText(bool undo) override
     {
         switch (m_kind) {
-        case GrantViewServerState: return hs::format(hwText(99999, "Granting view server state for user '%s'..."), m_c.login);
+        case GrantViewServerState:
+            return hs::format(hwText(99999, "Granting view server state for user '%s'..."), m_c.login);
         case CreateIndexServerLink:
             return undo ? hwText(81, "Removing Index Server link...") : hwText(80, "Creating Index Server link...");
-        case CreateSearchVariables: return hwText(11, "Creating search tool variables...");
-        case InitializeSQLDatabase: return hwText(98, "Adding default database values...");
+        case CreateSearchVariables:
+            return hwText(11, "Creating search tool variables...");
+        case InitializeSQLDatabase:
+            return hwText(98, "Adding default database values...");
         }
         return QString();
     }
@@ -504,10 +511,14 @@ protected:
     static QString name(Kind k)
     {
         switch (k) {
-        case GrantViewServerState: return QStringLiteral("GrantViewServerState");
-        case CreateIndexServerLink: return QStringLiteral("CreateIndexServerLink");
-        case CreateSearchVariables: return QStringLiteral("CreateSearchVariables");
-        case InitializeSQLDatabase: return QStringLiteral("InitializeSQLDatabase");
+        case GrantViewServerState:
+            return QStringLiteral("GrantViewServerState");
+        case CreateIndexServerLink:
+            return QStringLiteral("CreateIndexServerLink");
+        case CreateSearchVariables:
+            return QStringLiteral("CreateSearchVariables");
+        case InitializeSQLDatabase:
+            return QStringLiteral("InitializeSQLDatabase");
         }
         return QString();
     }
@@ -521,7 +532,8 @@ protected:
             SpSysInfo *sys = m_mgr->mpoGetSp<SpSysInfo>();
             if (!sys)
                 gvThrowComError(E_POINTER, QStringLiteral("Could not get stored procedure object SpSysInfo."));
-            hr = m_kind == GrantViewServerState ? sys->mhGrantViewServerState(m_c.login) : sys->mhCreateIndexServerLink();
+            hr = m_kind == GrantViewServerState ? sys->mhGrantViewServerState(m_c.login)
+                                                : sys->mhCreateIndexServerLink();
             break;
         }
         case CreateSearchVariables: {
@@ -539,8 +551,8 @@ protected:
             hr = fmt->mhInitializeDrawingExtensions();
             if (FAILED(hr)) {
                 // The vault is still made; the run's result tells of it.
-                gvShowErrorMessage(hs::format(hwText(36, "Could not setup default data for vault '%s'."), m_c.vault), hr,
-                                   messageText(hr));
+                gvShowErrorMessage(hs::format(hwText(36, "Could not setup default data for vault '%s'."), m_c.vault),
+                                   hr, messageText(hr));
                 m_shared->information = kDrawingExtensionsMissing;
                 return S_OK;
             }
@@ -568,10 +580,14 @@ protected:
     QString failureText() override
     {
         switch (m_kind) {
-        case GrantViewServerState: return hs::format(hwText(99999, "Could not grant user '%s' view server state."), m_c.login);
-        case CreateIndexServerLink: return hwText(79, "Could not create the Index Server link.");
-        case CreateSearchVariables: return hwText(24, "Could not create search tool variables.");
-        case InitializeSQLDatabase: return hwText(97, "Could not add default values to the database.");
+        case GrantViewServerState:
+            return hs::format(hwText(99999, "Could not grant user '%s' view server state."), m_c.login);
+        case CreateIndexServerLink:
+            return hwText(79, "Could not create the Index Server link.");
+        case CreateSearchVariables:
+            return hwText(24, "Could not create search tool variables.");
+        case InitializeSQLDatabase:
+            return hwText(97, "Could not add default values to the database.");
         }
         return QString();
     }
@@ -595,7 +611,10 @@ public:
         QString server, db, vault, archiveFolder, description, vaultId, defaultAdminPassword;
     };
     InstallVault(SharedPtr s, IFVManager *manager, VaultInfo *vault, Values v)
-        : Step(QStringLiteral("InstallVault"), std::move(s)), m_manager(manager), m_vault(vault), m_v(std::move(v))
+        : Step(QStringLiteral("InstallVault"), std::move(s))
+        , m_manager(manager)
+        , m_vault(vault)
+        , m_v(std::move(v))
     {
         if (!m_manager)
             gvThrowComError(E_INVALIDARG, QStringLiteral("The archive server connection object is invalid."));
@@ -610,10 +629,11 @@ public:
 protected:
     HRESULT doStep() override
     {
-        const QStringList names = {QStringLiteral("DbName"),   QStringLiteral("Description"), QStringLiteral("Server"),
-                                   QStringLiteral("SQLDbName"), QStringLiteral("VaultID"),    QStringLiteral("VaultType")};
-        const QStringList values = {m_v.vault,   m_v.description, m_v.server,
-                                    m_v.db,      m_v.vaultId,     QString::number(int(m_vault->m_vaultType))};
+        const QStringList names = {QStringLiteral("DbName"),  QStringLiteral("Description"),
+                                   QStringLiteral("Server"),  QStringLiteral("SQLDbName"),
+                                   QStringLiteral("VaultID"), QStringLiteral("VaultType")};
+        const QStringList values = {m_v.vault, m_v.description, m_v.server,
+                                    m_v.db,    m_v.vaultId,     QString::number(int(m_vault->m_vaultType))};
         m_manager->mvSetCurrentVault(m_v.vault);
         m_manager->mvSetArchiveFolder(m_v.archiveFolder);
         HRESULT hr = m_manager->mhAddVault(names, values);
@@ -626,7 +646,8 @@ protected:
             IFVLogin *login = nullptr;
             hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, reinterpret_cast<void **>(&login));
             if (FAILED(hr) || !login)
-                gvThrowComError(FAILED(hr) ? hr : E_NOINTERFACE, QStringLiteral("Could not create IFVLogin interface."));
+                gvThrowComError(FAILED(hr) ? hr : E_NOINTERFACE,
+                                QStringLiteral("Could not create IFVLogin interface."));
             m_vault->mvSetArchiveLogin(login);
             BStr sqlLogin, sqlPassword;
             hr = login->LoginByName(BStr(m_vault->m_archiveServer), std::uint16_t(m_vault->m_archivePort),
@@ -648,8 +669,9 @@ protected:
         m_manager->mvSetCurrentVault(m_v.vault);
         const HRESULT hr = m_manager->mhUninstallVault();
         if (FAILED(hr))
-            gvShowErrorMessage(hs::format(hwText(15, "Could not remove vault '%s' from the archive server."), m_v.vault),
-                               hr, messageText(hr));
+            gvShowErrorMessage(
+                hs::format(hwText(15, "Could not remove vault '%s' from the archive server."), m_v.vault), hr,
+                messageText(hr));
     }
     QString failureText() override
     {
@@ -666,10 +688,12 @@ class SetSQLCredentials : public Step
 {
 public:
     SetSQLCredentials(SharedPtr s, IFVManager *manager, QString vault, QString login, QString password)
-        : Step(QStringLiteral("SetSQLCredentials"), std::move(s)), m_manager(manager), m_vaultName(std::move(vault)),
-          m_login(std::move(login)), m_password(std::move(password))
-    {
-    }
+        : Step(QStringLiteral("SetSQLCredentials"), std::move(s))
+        , m_manager(manager)
+        , m_vaultName(std::move(vault))
+        , m_login(std::move(login))
+        , m_password(std::move(password))
+    {}
     ~SetSQLCredentials() override { m_password.fill(QLatin1Char(' ')); }
     QString moGetText(bool) override { return hwText(70, "Setting SQL username and password on the file vault..."); }
 
@@ -721,10 +745,12 @@ class InitAdminUser : public Step
 {
 public:
     InitAdminUser(SharedPtr s, QString db, QString vault, QString language, VaultInfo *info)
-        : Step(QStringLiteral("InitAdminUser"), std::move(s)), m_db(std::move(db)), m_vaultName(std::move(vault)),
-          m_language(std::move(language)), m_vault(info)
-    {
-    }
+        : Step(QStringLiteral("InitAdminUser"), std::move(s))
+        , m_db(std::move(db))
+        , m_vaultName(std::move(vault))
+        , m_language(std::move(language))
+        , m_vault(info)
+    {}
     QString moGetText(bool) override { return hwText(32, "Initializing 'admin' user..."); }
 
 protected:
@@ -753,7 +779,7 @@ protected:
                 for (LstPos p = l.GetHeadPosition(); p;)
                     l.GetNext(p)->Release();
             }
-        } release{list};
+        } release {list};
         if (list.IsEmpty())
             gvThrowComError(E_POINTER, QStringLiteral("Could not get the 'admin' user object."));
         SpUmUser *admin = list.GetHead();
@@ -801,10 +827,13 @@ class SetAdminPassword : public Step
 {
 public:
     SetAdminPassword(SharedPtr s, QString vault, QString password, QString server, std::int32_t port, VaultInfo *info)
-        : Step(QStringLiteral("SetAdminPassword"), std::move(s)), m_vaultName(std::move(vault)),
-          m_password(std::move(password)), m_server(std::move(server)), m_port(port), m_vault(info)
-    {
-    }
+        : Step(QStringLiteral("SetAdminPassword"), std::move(s))
+        , m_vaultName(std::move(vault))
+        , m_password(std::move(password))
+        , m_server(std::move(server))
+        , m_port(port)
+        , m_vault(info)
+    {}
     ~SetAdminPassword() override { m_password.fill(QLatin1Char(' ')); }
     QString moGetText(bool) override { return hwText(28, "Changing password on the 'admin' user..."); }
 
@@ -835,9 +864,11 @@ class FinalizeVault : public Step
 {
 public:
     FinalizeVault(SharedPtr s, VaultInfo *info, const SetupData *setup, IServerNode *node)
-        : Step(QStringLiteral("FinalizeVault"), std::move(s)), m_vault(info), m_setup(setup), m_node(node)
-    {
-    }
+        : Step(QStringLiteral("FinalizeVault"), std::move(s))
+        , m_vault(info)
+        , m_setup(setup)
+        , m_node(node)
+    {}
     QString moGetText(bool) override { return hwText(35, "Finalizing vault installation..."); }
 
 protected:
@@ -874,7 +905,10 @@ private:
 class ObservedAddVaultNode : public AddVaultNode
 {
 public:
-    ObservedAddVaultNode(SharedPtr s, IServerNode *node, VaultInfo *vault) : AddVaultNode(node, vault), m_shared(std::move(s)) {}
+    ObservedAddVaultNode(SharedPtr s, IServerNode *node, VaultInfo *vault)
+        : AddVaultNode(node, vault)
+        , m_shared(std::move(s))
+    {}
     HRESULT mhDo() override
     {
         if (auto it = m_shared->failures.find(QStringLiteral("AddVaultNode")); it != m_shared->failures.end())
@@ -900,8 +934,10 @@ private:
 // --- the logic ---
 
 CreateVaultLogic::CreateVaultLogic(IServerNode *serverNode, RefPtr<IFVManager> manager)
-    : m_manager(std::move(manager)), m_serverNode(serverNode), m_vault(new VaultInfo),
-      m_shared(std::make_shared<Shared>())
+    : m_manager(std::move(manager))
+    , m_serverNode(serverNode)
+    , m_vault(new VaultInfo)
+    , m_shared(std::make_shared<Shared>())
 {
     SettingsLight settings;
     m_setup.secondText = settings.moGetLanguage();
@@ -959,17 +995,15 @@ void CreateVaultLogic::mvSetStepObserver(std::function<void(const QString &)> ob
     m_shared->observer = std::move(observer);
 }
 
-void CreateVaultLogic::mvInjectFailure(const QString &step, HRESULT hr)
-{
-    m_shared->failures[step] = hr;
-}
+void CreateVaultLogic::mvInjectFailure(const QString &step, HRESULT hr) { m_shared->failures[step] = hr; }
 
 bool CreateVaultLogic::mzbVerifyDatabaseNameSyntax(const QString &name, bool silent)
 {
     if (name.contains(QLatin1Char('-')) && name.contains(QLatin1Char('_'))) {
         if (!silent)
             alertpane::prompter().messageBox(
-                tessary(94, "TS", "Warning: You can either have an underscore or a hyphen in the database name."), MB_OK);
+                tessary(94, "TS", "Warning: You can either have an underscore or a hyphen in the database name."),
+                MB_OK);
         return false;
     }
     return true;
@@ -979,11 +1013,13 @@ bool CreateVaultLogic::mzbVerifyDatabaseName(const QString &name, bool silent)
 {
     QString message;
     if (!gbIsValidSQLIdentifier(name))
-        message = hwText(121, "The database name must begin with a letter, \"_\" or \"#\", hold no blank and be no "
-                              "reserved word of SQL.");
+        message = hwText(121,
+                         "The database name must begin with a letter, \"_\" or \"#\", hold no blank and be no "
+                         "reserved word of SQL.");
     else if (!querion::isValidDatabaseName(name))
-        message = hwText(122, "The database server accepts only letters, digits, \"_\", \"-\", \".\" and blanks in a "
-                              "database name, at most 63 characters, not beginning with a dot or a blank.");
+        message = hwText(122,
+                         "The database server accepts only letters, digits, \"_\", \"-\", \".\" and blanks in a "
+                         "database name, at most 63 characters, not beginning with a dot or a blank.");
     if (message.isEmpty())
         return true;
     if (!silent)
@@ -1025,10 +1061,7 @@ bool CreateVaultLogic::mbValidateVaultName(const QString &name, bool silent) con
     return false;
 }
 
-QString CreateVaultLogic::moProgressGetCaption()
-{
-    return hwText(33, "Installing vault...");
-}
+QString CreateVaultLogic::moProgressGetCaption() { return hwText(33, "Installing vault..."); }
 
 QString CreateVaultLogic::moProgressGetCancelMsg()
 {
@@ -1064,7 +1097,7 @@ void CreateVaultLogic::mvProgressInit()
     v.m_archiveVersion = QStringLiteral("%1.%2").arg(9).arg(0);
     m_setup.firstText = m_flavour;
 
-    const ConnTexts conn{m_sqlServer, m_databaseName, m_sqlLogin, m_sqlPassword, m_vaultName};
+    const ConnTexts conn {m_sqlServer, m_databaseName, m_sqlLogin, m_sqlPassword, m_vaultName};
     auto add = [&](Transaction::Op *op, const char *name) {
         m_steps.mvAdd(op);
         m_stepNames.append(QLatin1String(name));
@@ -1095,8 +1128,8 @@ void CreateVaultLogic::mvProgressInit()
     }
     add(new SysInfoStep(m_shared, SysInfoStep::CreateIndexServerLink, conn), "CreateIndexServerLink");
     add(new SysInfoStep(m_shared, SysInfoStep::CreateSearchVariables, conn), "CreateSearchVariables");
-    InstallVault::Values iv{m_sqlServer, m_databaseName, m_vaultName, m_archiveFolder, m_description, m_vaultId,
-                            m_defaultAdminPassword};
+    InstallVault::Values iv {m_sqlServer,   m_databaseName, m_vaultName,           m_archiveFolder,
+                             m_description, m_vaultId,      m_defaultAdminPassword};
     add(new InstallVault(m_shared, m_manager.get(), m_vault.get(), iv), "InstallVault");
     if (!m_sqlLoginIsServers)
         add(new SetSQLCredentials(m_shared, m_manager.get(), m_vaultName, m_sqlLogin, m_sqlPassword),
@@ -1139,9 +1172,9 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
         HRESULT hr = SpMasterDb::mhCheckLogin(server, logic.m_sqlLogin, logic.m_sqlPassword, vaultLoginIsAdmin);
         const bool vaultLoginValid = SUCCEEDED(hr);
         if (vaultLoginValid && vaultLoginIsAdmin) {
-            gvThrowIfFailed(conn->mhConnect(server, QStringLiteral("master"), logic.m_sqlLogin, logic.m_sqlPassword,
-                                            false),
-                            hwText(1, "Could not connect to the server."));
+            gvThrowIfFailed(
+                conn->mhConnect(server, QStringLiteral("master"), logic.m_sqlLogin, logic.m_sqlPassword, false),
+                hwText(1, "Could not connect to the server."));
         } else {
             adminLogin = vaultLoginValid;
             for (;;) {
@@ -1156,8 +1189,9 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
                         // The vault's own login did not work: the administrative
                         // login becomes the vault's only when the administrator says so.
                         const int answer = alertpane::prompter().messageBox(
-                            hs::format(hwText(123, "The vault's database login could not be used. Use the login '%s' "
-                                                   "as the vault's database login?"),
+                            hs::format(hwText(123,
+                                              "The vault's database login could not be used. Use the login '%s' "
+                                              "as the vault's database login?"),
                                        login),
                             MB_YESNO | MB_ICONQUESTION);
                         if (answer != IDYES) {
@@ -1184,8 +1218,9 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
         gvThrowIfFailed(conn->mhGetDatabases(names));
         for (const QString &n : names) {
             if (n == logic.m_databaseName) {
-                alertpane::prompter().messageBox(tessary(72, "TS", "A database with that name already exists on the server."),
-                                                 MB_OK | MB_ICONWARNING);
+                alertpane::prompter().messageBox(
+                    tessary(72, "TS", "A database with that name already exists on the server."),
+                    MB_OK | MB_ICONWARNING);
                 return false;
             }
         }

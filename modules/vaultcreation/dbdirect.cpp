@@ -16,7 +16,7 @@ const QString kOwnerRole = QStringLiteral("db_owner");
 bool isMasterName(const QString &name)
 {
     return name.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0
-           || name.compare(QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName()), Qt::CaseInsensitive) == 0;
+        || name.compare(QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName()), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -116,10 +116,7 @@ HRESULT CDbDirectAccessResultImpl::GetDate(long row, long column, double &out) c
 
 CDbDirectAccessImpl::CDbDirectAccessImpl() = default;
 
-CDbDirectAccessImpl::~CDbDirectAccessImpl()
-{
-    mhDisconnect();
-}
+CDbDirectAccessImpl::~CDbDirectAccessImpl() { mhDisconnect(); }
 
 HRESULT CDbDirectAccessImpl::mhConnect(const QString &server, const QString &database, const QString &login,
                                        const QString &password, bool)
@@ -157,10 +154,7 @@ HRESULT CDbDirectAccessImpl::mhDisconnect()
     return S_OK;
 }
 
-SpMasterDb *CDbDirectAccessImpl::mpoGetMasterDb() const
-{
-    return m_mgr ? m_mgr->mpoGetSp<SpMasterDb>() : nullptr;
-}
+SpMasterDb *CDbDirectAccessImpl::mpoGetMasterDb() const { return m_mgr ? m_mgr->mpoGetSp<SpMasterDb>() : nullptr; }
 
 HRESULT CDbDirectAccessImpl::mhUseDatabase(const QString &database)
 {
@@ -173,8 +167,9 @@ HRESULT CDbDirectAccessImpl::mhUseDatabase(const QString &database)
     }
     const HRESULT hr = master->mhDatabaseExists(database);
     if (hr != S_OK)
-        return FAILED(hr) ? hr : hs::com::setError(E_VONK_DATABASE_ACCESS,
-                                                   QStringLiteral("The database \"%1\" does not exist.").arg(database));
+        return FAILED(hr) ? hr
+                          : hs::com::setError(E_VONK_DATABASE_ACCESS,
+                                              QStringLiteral("The database \"%1\" does not exist.").arg(database));
     m_current = database;
     return S_OK;
 }
@@ -281,10 +276,7 @@ HRESULT CDbDirectAccessImpl::mhDropDatabase(const QString &database)
     return master->mhDropDatabase(database, true);
 }
 
-HRESULT CDbDirectAccessImpl::checkRole(const QString &role) const
-{
-    return role == kOwnerRole ? S_OK : E_INVALIDARG;
-}
+HRESULT CDbDirectAccessImpl::checkRole(const QString &role) const { return role == kOwnerRole ? S_OK : E_INVALIDARG; }
 
 HRESULT CDbDirectAccessImpl::mhUserExists(const QString &user, const QString &database, long &exists)
 {

@@ -105,7 +105,4 @@ int ProfileFile::miGetInt(const QString &section, const QString &key, int defaul
     return int(n);
 }
 
-bool ProfileFile::mbHasKey(const QString &section, const QString &key) const
-{
-    return find(section, key) != nullptr;
-}
+bool ProfileFile::mbHasKey(const QString &section, const QString &key) const { return find(section, key) != nullptr; }

@@ -19,8 +19,7 @@ public:
 
     bool mbExists() const { return m_exists; }
     // The value, or `defaultText` when the section or key is missing.
-    QString moGetString(const QString &section, const QString &key, const QString &defaultText,
-                        int bufferChars) const;
+    QString moGetString(const QString &section, const QString &key, const QString &defaultText, int bufferChars) const;
     // The leading decimal digits of the value as a number (0 when none).
     int miGetInt(const QString &section, const QString &key, int defaultValue) const;
     // Whether the section holds the key (an empty value counts).

@@ -5,7 +5,7 @@ namespace {
 bool isIdentifierChar(QChar c)
 {
     return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-           || c == QLatin1Char('_') || c == QLatin1Char('"');
+        || c == QLatin1Char('_') || c == QLatin1Char('"');
 }
 
 // Upper case one character at a time, so that positions stay those of the text.

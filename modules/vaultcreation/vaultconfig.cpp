@@ -14,23 +14,17 @@ namespace {
 
 const QString kSetup = QStringLiteral("Setup");
 
-bool isYes(const QString &v)
-{
-    return hs::equalsNoCase(v, QStringLiteral("Yes"));
-}
+bool isYes(const QString &v) { return hs::equalsNoCase(v, QStringLiteral("Yes")); }
 
-template<typename T>
-void sortByName(QList<RefPtr<T>> &list)
+template <typename T> void sortByName(QList<RefPtr<T>> &list)
 {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const RefPtr<T> &a, const RefPtr<T> &b) { return hs::compareNoCase(a->moName, b->moName) < 0; });
+    std::stable_sort(list.begin(), list.end(), [](const RefPtr<T> &a, const RefPtr<T> &b) {
+        return hs::compareNoCase(a->moName, b->moName) < 0;
+    });
 }
 
 // The pieces of a comma-separated list, empty ones skipped, not trimmed.
-QStringList pieces(const QString &list)
-{
-    return list.split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
+QStringList pieces(const QString &list) { return list.split(QLatin1Char(','), Qt::SkipEmptyParts); }
 
 bool isFile(const QString &path)
 {
@@ -42,10 +36,7 @@ bool isFile(const QString &path)
 
 VaultConfigFile::VaultConfigFile(const QString &path) : m_path(path), m_profile(new ProfileFile(path)) {}
 
-VaultConfigFile::~VaultConfigFile()
-{
-    delete m_profile;
-}
+VaultConfigFile::~VaultConfigFile() { delete m_profile; }
 
 QString VaultConfigFile::value(const QString &section, const QString &key) const
 {
@@ -166,8 +157,8 @@ void gvFindSetupFiles(const QStringList &names, const QString &language, QString
     gvFindSetupFiles(goGetSetupFolders(), names, language, found, missing);
 }
 
-void gvFindSetupFiles(const QStringList &folders, const QStringList &names, const QString &language,
-                      QStringList &found, QStringList &missing)
+void gvFindSetupFiles(const QStringList &folders, const QStringList &names, const QString &language, QStringList &found,
+                      QStringList &missing)
 {
     for (const QString &name : names) {
         QString winner;
@@ -189,7 +180,7 @@ void gvFindSetupFiles(const QStringList &folders, const QStringList &names, cons
         if (base.endsWith(QStringLiteral("_gb"), Qt::CaseInsensitive) && !language.isEmpty()) {
             const QString suffix = fi.suffix();
             const QString local = fi.path() + QLatin1Char('/') + base.left(base.size() - 2) + language
-                                  + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+                + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
             if (isFile(local))
                 winner = local;
         }

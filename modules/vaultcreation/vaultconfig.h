@@ -86,8 +86,8 @@ QStringList goGetSetupFolders();
 // a file whose base name ends with "_gb" is replaced by the same name for the
 // language code beside it when that exists. Names not found go to `missing`.
 void gvFindSetupFiles(const QStringList &names, const QString &language, QStringList &found, QStringList &missing);
-void gvFindSetupFiles(const QStringList &folders, const QStringList &names, const QString &language,
-                      QStringList &found, QStringList &missing);
+void gvFindSetupFiles(const QStringList &folders, const QStringList &names, const QString &language, QStringList &found,
+                      QStringList &missing);
 
 // The installation's flavour: section "flavour", key "flavour" of
 // "flavour.ini" in the folder, cut to 49 characters; "mech" when the file or

@@ -16,8 +16,12 @@ namespace querion {
 namespace {
 
 const DefaultDataTable kTables[] = {
-    {"Counters", "counters", false},   {"SchemaVersion", "schema_version", false}, {"SystemInfo", "sysinfo", false},
-    {"Users", "users", false},         {"Projects", "folders", false},            {"UpdateHistory", "update_history", false},
+    {"Counters", "counters", false},
+    {"SchemaVersion", "schema_version", false},
+    {"SystemInfo", "sysinfo", false},
+    {"Users", "users", false},
+    {"Projects", "folders", false},
+    {"UpdateHistory", "update_history", false},
     {"NotificationMsgTemplate", "notification_templates", true},
 };
 
@@ -51,10 +55,7 @@ HRESULT writeUtf16(const QString &path, const QString &text, QString *error)
 
 } // namespace
 
-QList<DefaultDataTable> defaultDataTables()
-{
-    return QList<DefaultDataTable>(std::begin(kTables), std::end(kTables));
-}
+QList<DefaultDataTable> defaultDataTables() { return QList<DefaultDataTable>(std::begin(kTables), std::end(kTables)); }
 
 bool isDefaultDataTable(const QString &table)
 {
@@ -136,7 +137,8 @@ HRESULT writeVaultSetupData(const QString &scriptPath, const QString &dataFolder
             }
             text += values.join(QLatin1Char(';')) + QStringLiteral("\r\n");
         }
-        if (hr = writeUtf16(dataFolder + QLatin1Char('/') + QLatin1String(t.file) + QStringLiteral(".csv"), text, error);
+        if (hr =
+                writeUtf16(dataFolder + QLatin1Char('/') + QLatin1String(t.file) + QStringLiteral(".csv"), text, error);
             FAILED(hr))
             return hr;
     }

@@ -15,9 +15,9 @@ namespace querion {
 
 struct DefaultDataTable
 {
-    const char *file;  // file name without extension (and language)
+    const char *file; // file name without extension (and language)
     const char *table; // table of the vault schema
-    bool perLanguage;  // file "<file>_<language>.csv", rows ended by "\r\n\r\n"
+    bool perLanguage; // file "<file>_<language>.csv", rows ended by "\r\n\r\n"
 };
 
 // The tables that hold default rows, in the order they are loaded.

@@ -9,9 +9,9 @@ using namespace querion;
 namespace {
 
 // Model type and the drawing extensions that document it.
-const char *const kDrawingPairs[][2] = {{"vmkprt", "vmkdrw"}, {"vmkasm", "vmkdrw"}, {"prt", "drw"}, {"asm", "drw"},
-                                        {"ipt", "idw;dwg"},   {"iam", "idw;dwg"},   {"par", "dft"}, {"easm", "dwg"},
-                                        {"eprt", "dwg"}};
+const char *const kDrawingPairs[][2] = {{"vmkprt", "vmkdrw"}, {"vmkasm", "vmkdrw"}, {"prt", "drw"},
+                                        {"asm", "drw"},       {"ipt", "idw;dwg"},   {"iam", "idw;dwg"},
+                                        {"par", "dft"},       {"easm", "dwg"},      {"eprt", "dwg"}};
 
 } // namespace
 

@@ -30,9 +30,9 @@ const struct
 {
     const char *extension;
     long flags;
-} kDefaultExtensions[] = {{"vmkdrw", 36}, {"vmkasm", 52}, {"vmkprt", 16}, {"drw", 0},  {"idw", 0},  {"prt", 52},
-                          {"asm", 52},    {"frm", 52},    {"par", 52},    {"dft", 0},  {"easm", 36}, {"eprt", 36},
-                          {"ipj", 0},     {"ipt", 16},    {"iam", 16},    {"ipn", 0},  {"dwg", 16}, {"dxf", 16}};
+} kDefaultExtensions[] = {{"vmkdrw", 36}, {"vmkasm", 52}, {"vmkprt", 16}, {"drw", 0}, {"idw", 0},   {"prt", 52},
+                          {"asm", 52},    {"frm", 52},    {"par", 52},    {"dft", 0}, {"easm", 36}, {"eprt", 36},
+                          {"ipj", 0},     {"ipt", 16},    {"iam", 16},    {"ipn", 0}, {"dwg", 16},  {"dxf", 16}};
 
 bool isSetupStatement(const QString &batch)
 {
@@ -45,28 +45,20 @@ bool isSetupStatement(const QString &batch)
     return re.match(body).hasMatch() && !body.contains(QLatin1Char(';'));
 }
 
-bool isMaster(const QString &name)
-{
-    return name.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0;
-}
+bool isMaster(const QString &name) { return name.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
-SpMasterDb::~SpMasterDb()
-{
-    delete m_cache;
-}
+SpMasterDb::~SpMasterDb() { delete m_cache; }
 
-const char16_t *SpMasterDb::mzpcGetMasterDbName()
-{
-    return kMasterDbName;
-}
+const char16_t *SpMasterDb::mzpcGetMasterDbName() { return kMasterDbName; }
 
 HRESULT SpMasterDb::requireAdmin()
 {
     SpMgr::Impl *d = m_mgr->impl();
     if (!d->isMaster || !d->isOwner)
-        return mhFail(E_VONK_PERMISSION_DENIED, QStringLiteral("The login has no administrative rights on the server."));
+        return mhFail(E_VONK_PERMISSION_DENIED,
+                      QStringLiteral("The login has no administrative rights on the server."));
     return S_OK;
 }
 
@@ -342,10 +334,10 @@ HRESULT SpMasterDb::mhGetColumnCount(const SpStr &dbName, const SpStr &table, lo
         return hr;
     Rows rows;
     HRESULT hr = db->engine() == Engine::Sqlite
-                     ? db->exec("SELECT COUNT(*) FROM pragma_table_info(?)", {QString(table)}, &rows)
-                     : db->exec("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = 'public'"
-                                " AND table_name = ?",
-                                {QString(table)}, &rows);
+        ? db->exec("SELECT COUNT(*) FROM pragma_table_info(?)", {QString(table)}, &rows)
+        : db->exec("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = 'public'"
+                   " AND table_name = ?",
+                   {QString(table)}, &rows);
     if (FAILED(hr))
         return mhFail(hr, db->lastError());
     count = rows.isEmpty() ? 0 : long(rows.first().value(0).toLongLong());
@@ -369,8 +361,7 @@ HRESULT SpMasterDb::mhLoadDefaultData(const SpStr &dbName, const SpStr &path, co
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return mhFail(HRESULT_FROM_WIN32(2),
-                      QStringLiteral("Cannot open the file \"%1\".").arg(QString(path)));
+        return mhFail(HRESULT_FROM_WIN32(2), QStringLiteral("Cannot open the file \"%1\".").arg(QString(path)));
     if (file.size() > kMaxDefaultDataBytes)
         return mhFail(E_VONK_INVALID_FILE, QStringLiteral("The file \"%1\" is too large.").arg(QString(path)));
     QByteArray bytes = file.readAll();
@@ -390,11 +381,11 @@ HRESULT SpMasterDb::mhLoadDefaultData(const SpStr &dbName, const SpStr &path, co
     // An empty value is NULL, except in a text column that must hold a value.
     Rows info;
     HRESULT hr = db->engine() == Engine::Sqlite
-                     ? db->exec("SELECT type, \"notnull\" FROM pragma_table_info(?) ORDER BY cid", {QString(table)}, &info)
-                     : db->exec("SELECT data_type, CASE WHEN is_nullable = 'NO' THEN 1 ELSE 0 END"
-                                " FROM information_schema.columns WHERE table_schema = 'public' AND table_name = ?"
-                                " ORDER BY ordinal_position",
-                                {QString(table)}, &info);
+        ? db->exec("SELECT type, \"notnull\" FROM pragma_table_info(?) ORDER BY cid", {QString(table)}, &info)
+        : db->exec("SELECT data_type, CASE WHEN is_nullable = 'NO' THEN 1 ELSE 0 END"
+                   " FROM information_schema.columns WHERE table_schema = 'public' AND table_name = ?"
+                   " ORDER BY ordinal_position",
+                   {QString(table)}, &info);
     if (FAILED(hr) || info.size() != columns)
         return mhFail(FAILED(hr) ? hr : E_UNEXPECTED, db->lastError());
     QList<bool> emptyText;
@@ -422,9 +413,10 @@ HRESULT SpMasterDb::mhLoadDefaultData(const SpStr &dbName, const SpStr &path, co
         return S_OK;
     });
     if (FAILED(hr))
-        return mhFail(hr, hr == E_VONK_INVALID_FILE
-                              ? QStringLiteral("A row of \"%1\" does not fit the table.").arg(QString(path))
-                              : db->lastError());
+        return mhFail(hr,
+                      hr == E_VONK_INVALID_FILE
+                          ? QStringLiteral("A row of \"%1\" does not fit the table.").arg(QString(path))
+                          : db->lastError());
     rowCount = inserted;
     return S_OK;
 }
@@ -445,7 +437,8 @@ HRESULT SpMasterDb::mhWriteVaultDefaults(const SpStr &dbName, const VaultDefault
                              {qint64(kDbVersion), qint64(v.dateFormat), guid.toString(QUuid::WithBraces).toUpper()});
         if (FAILED(r))
             return r;
-        r = db->exec("UPDATE users SET full_name = ?, user_data = ? WHERE id = 2", {v.adminFullName, v.adminDescription});
+        r = db->exec("UPDATE users SET full_name = ?, user_data = ? WHERE id = 2",
+                     {v.adminFullName, v.adminDescription});
         if (FAILED(r))
             return r;
         qint64 id = 0;
@@ -462,8 +455,9 @@ HRESULT SpMasterDb::mhWriteVaultDefaults(const SpStr &dbName, const VaultDefault
             if (r = nextId(*db, "file_types", id); FAILED(r))
                 return r;
             const QString ext = QString::fromLatin1(e.extension);
-            r = db->exec("INSERT INTO file_types (id, extension, extension_key, flags, drawings) VALUES (?, ?, ?, ?, '')",
-                         {id, ext, nameKey(ext), qint64(e.flags)});
+            r = db->exec(
+                "INSERT INTO file_types (id, extension, extension_key, flags, drawings) VALUES (?, ?, ?, ?, '')",
+                {id, ext, nameKey(ext), qint64(e.flags)});
             if (FAILED(r))
                 return r;
         }

@@ -121,8 +121,9 @@ TEST(VaultConfigFile, SetupFilesFolderOrderAndLanguage)
                      {QStringLiteral("both.vxp"), QStringLiteral("Cards_gb.vxp"), QStringLiteral("Lists_GB.vxp"),
                       QStringLiteral("none.vxp")},
                      QStringLiteral("de"), found, missing);
-    EXPECT_EQ(found, QStringList({folders[0] + QStringLiteral("both.vxp"), folders[1] + QStringLiteral("Cards_de.vxp"),
-                                  folders[2] + QStringLiteral("Lists_GB.vxp")}));
+    EXPECT_EQ(found,
+              QStringList({folders[0] + QStringLiteral("both.vxp"), folders[1] + QStringLiteral("Cards_de.vxp"),
+                           folders[2] + QStringLiteral("Lists_GB.vxp")}));
     EXPECT_EQ(missing, QStringList(QStringLiteral("none.vxp")));
 }
 

@@ -9,12 +9,12 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/db.h"
-#include "outside/vaultkeeper/vkstate.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/setupdata.h"
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/spmgr.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/vaultkeeper/vkstate.h"
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/adminnode.h"
@@ -210,8 +210,8 @@ TEST_P(CreateVaultRun, CreatesAVaultThatOpensWithItsAdmin)
     ASSERT_EQ(CoCreateInstance(kClsidFVLogin, IFVLogin::iid, reinterpret_cast<void **>(login.put())), S_OK);
     BStr sqlLogin, sqlPassword;
     EXPECT_EQ(login->LoginByName(BStr(QStringLiteral("127.0.0.1")), std::uint16_t(daemon.port()),
-                                 BStr(QStringLiteral("O'Brien")), BStr(QStringLiteral("Admin")), BStr(kNewAdminPassword),
-                                 &sqlLogin, &sqlPassword),
+                                 BStr(QStringLiteral("O'Brien")), BStr(QStringLiteral("Admin")),
+                                 BStr(kNewAdminPassword), &sqlLogin, &sqlPassword),
               S_OK);
 
     // The data layer opens it at the current version as its administrator.
@@ -249,13 +249,14 @@ TEST_P(CreateVaultRun, FailureAtInstallUndoesTheDoneStepsLastFirst)
     Callback cb;
     logic->mvProgressRun(cb);
     EXPECT_EQ(logic->mhGetLastResult(), E_FAIL);
-    EXPECT_EQ(log, QStringList({QStringLiteral("CreateDatabaseObject"), QStringLiteral("ImportDatabaseScript"),
-                                QStringLiteral("ImportDefaultData"), QStringLiteral("UpdateStoredProcedures"),
-                                QStringLiteral("AddToMasterDatabase"), QStringLiteral("CreateIndexServerLink"),
-                                QStringLiteral("CreateSearchVariables"), QStringLiteral("-CreateSearchVariables"),
-                                QStringLiteral("-CreateIndexServerLink"), QStringLiteral("-AddToMasterDatabase"),
-                                QStringLiteral("-UpdateStoredProcedures"), QStringLiteral("-ImportDefaultData"),
-                                QStringLiteral("-ImportDatabaseScript"), QStringLiteral("-CreateDatabaseObject")}));
+    EXPECT_EQ(log,
+              QStringList({QStringLiteral("CreateDatabaseObject"), QStringLiteral("ImportDatabaseScript"),
+                           QStringLiteral("ImportDefaultData"), QStringLiteral("UpdateStoredProcedures"),
+                           QStringLiteral("AddToMasterDatabase"), QStringLiteral("CreateIndexServerLink"),
+                           QStringLiteral("CreateSearchVariables"), QStringLiteral("-CreateSearchVariables"),
+                           QStringLiteral("-CreateIndexServerLink"), QStringLiteral("-AddToMasterDatabase"),
+                           QStringLiteral("-UpdateStoredProcedures"), QStringLiteral("-ImportDefaultData"),
+                           QStringLiteral("-ImportDatabaseScript"), QStringLiteral("-CreateDatabaseObject")}));
     EXPECT_FALSE(databaseExists(QStringLiteral("FailingDb")));
     EXPECT_FALSE(catalogueHas(QStringLiteral("FailingDb")));
     EXPECT_FALSE(daemonHasVault(QStringLiteral("Failing")));
@@ -401,7 +402,8 @@ TEST_P(CreateVaultRun, FailingDrawingExtensionsStillMakeTheVault)
     EXPECT_NE(logic->mhGetLastResult(), S_OK);
     EXPECT_TRUE(daemonHasVault(QStringLiteral("NoTypes")));
     ASSERT_EQ(prompter->records().size() > 0, true);
-    EXPECT_TRUE(prompter->records().last().text.startsWith(QStringLiteral("Could not setup default data for vault 'NoTypes'.")));
+    EXPECT_TRUE(prompter->records().last().text.startsWith(
+        QStringLiteral("Could not setup default data for vault 'NoTypes'.")));
 }
 
 TEST_P(CreateVaultRun, VaultNameChecks)
@@ -497,7 +499,8 @@ TEST_P(CreateVaultRun, DatabaseServerCheck)
     prompter->pushAnswer(IDOK);
     EXPECT_FALSE(gbCheckDatabaseServer(*logic, dbServer, ask));
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records().first().text, QStringLiteral("A database with that name already exists on the server."));
+    EXPECT_EQ(prompter->records().first().text,
+              QStringLiteral("A database with that name already exists on the server."));
     logic->m_databaseName = QStringLiteral("takendb");
     EXPECT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
 }
@@ -534,14 +537,15 @@ TEST_P(CreateVaultRun, NewVaultShowsAfterRefreshAndItsAdminLogsIn)
                 new QTreeWidgetItem(item, {child});
     }
     tree.expandAll();
-    const QList<QTreeWidgetItem *> found = tree.findItems(QStringLiteral("Harbour"), Qt::MatchExactly | Qt::MatchRecursive);
+    const QList<QTreeWidgetItem *> found =
+        tree.findItems(QStringLiteral("Harbour"), Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1);
     tree.setCurrentItem(found.first());
     const QString dir = QStringLiteral(HS_SCREENSHOT_DIR);
     QDir().mkpath(dir);
-    const QString file = dir + QStringLiteral("/vaultcreation-new-vault-") +
-                         (GetParam() == Backend::Sqlite ? QStringLiteral("sqlite") : QStringLiteral("postgres")) +
-                         QStringLiteral(".png");
+    const QString file = dir + QStringLiteral("/vaultcreation-new-vault-")
+        + (GetParam() == Backend::Sqlite ? QStringLiteral("sqlite") : QStringLiteral("postgres"))
+        + QStringLiteral(".png");
     EXPECT_TRUE(tree.grab().save(file));
 }
 

@@ -30,7 +30,7 @@ TEST(SqlNames, BackendRuleAfterIdentifierRule)
         bool ok;
     } rows[] = {
         {QStringLiteral("Vault1"), true},
-        {QStringLiteral("#Temp"), false},  // passes the identifier rule, not the backend's
+        {QStringLiteral("#Temp"), false}, // passes the identifier rule, not the backend's
         {QStringLiteral("Vault'1"), false},
         {QString(64, QLatin1Char('v')), false},
         {QStringLiteral("Vault/../x"), false},
@@ -73,8 +73,7 @@ TEST(SqlBatches, Splitting)
         std::vector<const char *> batches;
     } rows[] = {
         {"lower-case go", "create a\ngo\ncreate b\n go \ncreate c;;  ", {"create a", "create b", "create c"}},
-        {"words holding GO", "select GOTO, LOGO, GO_ON, \"GO\"\nGO\nx",
-         {"select GOTO, LOGO, GO_ON, \"GO\"", "x"}},
+        {"words holding GO", "select GOTO, LOGO, GO_ON, \"GO\"\nGO\nx", {"select GOTO, LOGO, GO_ON, \"GO\"", "x"}},
         {"GO in brackets splits", "a [GO] b", {"a [", "] b"}},
         {"line comment", "a -- no GO here\nb\nGO\nc", {"a -- no GO here\nb", "c"}},
         {"block comment", "a /* x GO y */ b\nGO\nc", {"a /* x GO y */ b", "c"}},

@@ -18,9 +18,11 @@ HRESULT AddVaultNode::mhDo()
         return E_POINTER;
     m_vault->mvSetSpMgr(0, static_cast<SpMgr *>(nullptr));
     if (!m_serverNode->mbAddVault(m_vault.get()))
-        return hs::com::setError(E_FAIL, hs::format(TSS_internal(39, QStringLiteral("TS"), QStringLiteral("Hostwarden"),
-                                                                 QStringLiteral("Could not add vault '%s' to the list of vaults.")),
-                                                    m_vault->m_vaultName));
+        return hs::com::setError(
+            E_FAIL,
+            hs::format(TSS_internal(39, QStringLiteral("TS"), QStringLiteral("Hostwarden"),
+                                    QStringLiteral("Could not add vault '%s' to the list of vaults.")),
+                       m_vault->m_vaultName));
     return S_OK;
 }
 
