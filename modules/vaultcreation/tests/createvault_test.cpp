@@ -27,6 +27,7 @@
 #include "testsupport/treeworld.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -547,6 +548,51 @@ TEST_P(CreateVaultRun, NewVaultShowsAfterRefreshAndItsAdminLogsIn)
         + (GetParam() == Backend::Sqlite ? QStringLiteral("sqlite") : QStringLiteral("postgres"))
         + QStringLiteral(".png");
     EXPECT_TRUE(tree.grab().save(file));
+}
+
+TEST_P(CreateVaultRun, NewAdminPasswordReplacesTheDefault)
+{
+    alertpane::ScriptedScope prompter;
+    auto logic = makeLogic(*prompter, QStringLiteral("Keyed"), QStringLiteral("KeyedDb"));
+    ASSERT_TRUE(logic);
+    logic->m_useDefaultAdminPassword = false;
+    logic->m_adminPassword = QStringLiteral("chosen-pw");
+    logic->mvProgressInit();
+    ASSERT_TRUE(logic->moGetStepNames().contains(QStringLiteral("SetAdminPassword")));
+    Callback cb;
+    logic->mvProgressRun(cb);
+    ASSERT_EQ(logic->mhGetLastResult(), S_OK);
+    // The run keeps no password beyond it.
+    EXPECT_TRUE(logic->m_adminPassword.isEmpty());
+    EXPECT_TRUE(logic->m_sqlPassword.isEmpty());
+    ComPtr<IFVLogin> login;
+    ASSERT_EQ(CoCreateInstance(kClsidFVLogin, IFVLogin::iid, reinterpret_cast<void **>(login.put())), S_OK);
+    BStr sqlLogin, sqlPassword;
+    const auto tryLogin = [&](const QString &password) {
+        return login->LoginByName(BStr(QStringLiteral("127.0.0.1")), std::uint16_t(daemon.port()),
+                                  BStr(QStringLiteral("Keyed")), BStr(QStringLiteral("Admin")), BStr(password),
+                                  &sqlLogin, &sqlPassword);
+    };
+    EXPECT_EQ(tryLogin(QStringLiteral("chosen-pw")), S_OK);
+    EXPECT_EQ(tryLogin(kNewAdminPassword), E_VONK_LOGIN_FAILED);
+}
+
+TEST_P(CreateVaultRun, MissingMessageTemplatesNameTheirFile)
+{
+    alertpane::ScriptedScope prompter;
+    auto logic = makeLogic(*prompter, QStringLiteral("NoTexts"), QStringLiteral("NoTextsDb"));
+    ASSERT_TRUE(logic);
+    ASSERT_TRUE(QFile::remove(install + QStringLiteral("data/NotificationMsgTemplate_GB.csv")));
+    logic->mvProgressInit();
+    prompter->pushAnswer(IDOK);
+    Callback cb;
+    logic->mvProgressRun(cb);
+    EXPECT_TRUE(FAILED(logic->mhGetLastResult()));
+    ASSERT_FALSE(prompter->records().isEmpty());
+    EXPECT_TRUE(prompter->records().last().text.startsWith(
+        QStringLiteral("Could not import default data from 'NotificationMsgTemplate_GB'.")))
+        << prompter->records().last().text.toStdString();
+    EXPECT_FALSE(databaseExists(QStringLiteral("NoTextsDb")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreateVaultRun, ::testing::Values(Backend::Sqlite, Backend::Postgres),
