@@ -55,8 +55,15 @@ const char16_t *SpMasterDb::mzpcGetMasterDbName() { return kMasterDbName; }
 
 HRESULT SpMasterDb::requireAdmin()
 {
+    // Owning the catalogue database (the role a vault's login gets there) is
+    // not enough: server-level work needs a catalogue administrator.
     SpMgr::Impl *d = m_mgr->impl();
-    if (!d->isMaster || !d->isOwner)
+    const bool admin = d->isMaster
+        && d->cat()
+                .scalar("SELECT is_admin FROM logins WHERE name_key = ?", {nameKey(QString(d->info.moLogin))})
+                .toLongLong()
+            != 0;
+    if (!admin)
         return mhFail(E_VONK_PERMISSION_DENIED,
                       QStringLiteral("The login has no administrative rights on the server."));
     return S_OK;

@@ -504,6 +504,17 @@ TEST_P(CreateVaultRun, DatabaseServerCheck)
               QStringLiteral("A database with that name already exists on the server."));
     logic->m_databaseName = QStringLiteral("takendb");
     EXPECT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
+
+    // Owning the catalogue (as a vault's login may) gives no server-level rights.
+    const QString master = QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName());
+    ASSERT_EQ(c->mhAddRoleMember(QStringLiteral("db_owner"), QStringLiteral("plain"), master), S_OK);
+    RefPtr<CDbDirectAccessImpl> owner(new CDbDirectAccessImpl);
+    ASSERT_EQ(owner->mhConnect(dbServer, QStringLiteral("master"), QStringLiteral("plain"), QStringLiteral("plain-pw"),
+                               false),
+              S_OK);
+    EXPECT_EQ(owner->mhCreateDatabase(QStringLiteral("PlainDb")), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(owner->mhDropDatabase(QStringLiteral("TakenDb")), E_VONK_PERMISSION_DENIED);
+    EXPECT_TRUE(databaseExists(QStringLiteral("TakenDb")));
 }
 
 TEST_P(CreateVaultRun, NewVaultShowsAfterRefreshAndItsAdminLogsIn)
