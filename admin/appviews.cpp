@@ -123,6 +123,25 @@ public:
                 }
                 return false;
             };
+            // "Import..." of a vault: the files picked are opened as hidden
+            // export-file documents, imported in order and closed.
+            m_treeHost->importFiles = [this](VaultInfo *vault) {
+                vaultimport::mbImportFiles(vault, [this] {
+                    QList<vaultimport::OpenedFile> files;
+                    if (!m_exportFiles)
+                        return files;
+                    QList<ExportFileDoc *> docs;
+                    m_exportFiles->mvOpenExportFiles(m_app.mpoMainFrame(), &docs);
+                    for (ExportFileDoc *doc : std::as_const(docs)) {
+                        QPointer<ExportFileDoc> guarded(doc);
+                        files.append({ doc->moGetPathName(), doc->mpoGetObjectFile(), [this, guarded] {
+                                          if (guarded && m_exportFiles)
+                                              m_exportFiles->mvCloseDocument(guarded.data());
+                                      } });
+                    }
+                    return files;
+                });
+            };
         }
         return gpoCreateRootNode(*m_treeHost);
     }

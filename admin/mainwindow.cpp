@@ -44,7 +44,6 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QSharedMemory>
-#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -209,6 +208,39 @@ AdminNode::StdCmd stdCmdOf(int id)
     }
 }
 
+// Watches the program's events and asks the frame for a command-state
+// update after each one that can change what a command may do.
+class CommandUITrigger : public QObject
+{
+public:
+    explicit CommandUITrigger(MainFrame *frame)
+        : QObject(frame)
+        , m_frame(frame)
+    { }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyRelease:
+        case QEvent::FocusIn:
+        case QEvent::WindowActivate:
+        case QEvent::Drop:
+        case QEvent::Close:
+        case QEvent::ModifiedChange:
+            m_frame->mvScheduleCommandUI();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MainFrame *m_frame;
+};
+
 } // namespace
 
 QString MainFrame::placementKey()
@@ -264,7 +296,7 @@ bool MainFrame::mbCreate()
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *frame) {
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *frame) {
         auto *child = qobject_cast<ChildFrame *>(frame);
         if (HelmsteadView *view = child ? child->mpoView() : nullptr)
             view->OnActivateView();
@@ -297,9 +329,10 @@ bool MainFrame::mbCreate()
         if (state == Qt::ApplicationInactive)
             mvOnAppDeactivated();
     });
-    auto *idle = new QTimer(this);
-    connect(idle, &QTimer::timeout, this, &MainFrame::mvUpdateCommandUI);
-    idle->start(500);
+    // Command states follow what the user does: every click, key, focus or
+    // window change anywhere in the program queues one update, so no timer
+    // polls the nodes while the program sits idle.
+    qApp->installEventFilter(new CommandUITrigger(this));
     mvUpdateCommandUI();
     return true;
 }
@@ -687,6 +720,20 @@ void MainFrame::mvDispatchCommand(int id, std::intptr_t param)
         m_appCommands->mbOnCommand(id, this);
         break;
     }
+}
+
+void MainFrame::mvScheduleCommandUI()
+{
+    if (m_commandUIPending)
+        return;
+    m_commandUIPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_commandUIPending = false;
+            mvUpdateCommandUI();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainFrame::mvUpdateCommandUI()

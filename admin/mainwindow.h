@@ -112,6 +112,9 @@ public:
     void mvOnCommand(int id, std::intptr_t param = 0);
     // Brings every command's enabled and checked state up to date.
     void mvUpdateCommandUI();
+    // Asks for one such update once the events now queued are handled; the
+    // frame asks after every input event, so several merge into one.
+    void mvScheduleCommandUI();
     // The node toolbar's command numbers, in button order.
     const QList<std::uint32_t> &nodeToolbarCommands() const { return m_nodeCommands; }
     QString moStatusText() const;
@@ -204,6 +207,7 @@ private:
     QIcon m_warningIcon;
     QIcon m_hourglassIcon;
     bool m_workPaneHasIcon = false;
+    bool m_commandUIPending = false; // an update is queued
     QMap<int, QAction *> m_commands;
     std::unique_ptr<AdminTemplate> m_template;
     std::unique_ptr<RecentItems> m_recent;

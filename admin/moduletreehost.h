@@ -46,11 +46,18 @@ public:
             replaceNodes(nodes);
     }
     bool mbHasOpenDocument(VaultInfo *vault) override { return hasOpenDocument && hasOpenDocument(vault); }
+    void mvImportFiles(VaultInfo *vault) override
+    {
+        if (importFiles)
+            importFiles(vault);
+    }
 
     // Set by the main frame: rebinds open documents to the nodes given, and
     // tells whether a document of a vault's nodes is open.
     std::function<void(const QList<AdminNode *> &)> replaceNodes;
     std::function<bool(VaultInfo *)> hasOpenDocument;
+    // Set by the shell: the vault's "Import..." over export-file documents.
+    std::function<void(VaultInfo *)> importFiles;
 
 private:
     ModuleMgr &m_modules;

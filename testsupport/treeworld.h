@@ -38,7 +38,7 @@ inline const QString kAdminPassword = QStringLiteral("admin-pw");
 inline const QString kVaultGuid = QStringLiteral("6B1F8D2A-3C4E-4F50-9A7B-0C1D2E3F4A5B");
 
 // The tree host of the tests: the sample module, loaded and asked directly.
-class TestHost : public TreeHost
+class TestHost final : public TreeHost
 {
 public:
     explicit TestHost(const QString &modulePath);
@@ -49,12 +49,14 @@ public:
     IWaitCmd *mpoGetWaitCmd() override { return nullptr; }
     void mvReplaceNodes(const QList<AdminNode *> &nodes) override { replaced += nodes.size(); }
     bool mbHasOpenDocument(VaultInfo *) override { return openDocument; }
+    void mvImportFiles(VaultInfo *vault) override { importedInto << vault; }
 
     hs::DynLib module;
     PFN_gbGetVaultNodes getVaultNodes = nullptr;
     PFN_gbGetNodes getNodes = nullptr;
     int replaced = 0;
     bool openDocument = false;
+    QList<VaultInfo *> importedInto; // the vaults "Import..." was run on
 };
 
 class TreeWorld : public ::testing::Test

@@ -61,8 +61,9 @@ void wipeLogin(LoginIn &login)
 
 WebRequest::WebRequest(WebServerHandler &worker, SoapHandler &soap, std::atomic<bool> *cancelled, bool pack,
                        bool logout)
-    : m_worker(worker), m_soap(soap), m_cancelled(cancelled)
+    : m_worker(worker), m_soap(soap)
 {
+    (void)cancelled; // the transport itself marks a request cancelled at its deadline
     m_ends = m_worker.startExchange(pack, logout);
     m_marshaller = std::make_unique<ArgumentMarshaller>(m_ends.reply.get(), m_ends.request.get(), this);
 }

@@ -47,7 +47,6 @@ private:
 
     WebServerHandler &m_worker;
     SoapHandler &m_soap;
-    std::atomic<bool> *m_cancelled;
     CallerEnds m_ends;
     std::unique_ptr<ArgumentMarshaller> m_marshaller;
 };

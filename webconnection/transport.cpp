@@ -489,7 +489,10 @@ void WebServerHandler::runExchange()
     }
     if (m_exchangeSoap)
         m_exchangeSoap->closeConnection();
-    if (Clock::now() >= m_deadline && m_cancelled)
+    // A request that ran out of time is abandoned; the next one reports it.
+    // The transfer library's own timer may end a hair before our clock
+    // reaches the deadline, so its time-out counts as well.
+    if ((Clock::now() >= m_deadline || hr == HRESULT_FROM_WIN32(kInternetTimeout)) && m_cancelled)
         m_cancelled->store(true);
     if (m_shared && m_shared->abandon)
         return;

@@ -36,6 +36,10 @@ public:
     virtual void mvReplaceNodes(const QList<AdminNode *> &nodes) = 0;
     // Whether a document window of one of the vault's nodes is open.
     virtual bool mbHasOpenDocument(VaultInfo *vault) = 0;
+    // "Import..." of a logged-in vault: lets the administrator pick export
+    // files and imports each into the vault, reporting per file. A host
+    // without export-file support imports nothing.
+    virtual void mvImportFiles(VaultInfo *vault) { (void)vault; }
 
 protected:
     ~TreeHost() = default;

@@ -241,6 +241,13 @@ void VaultNode::mvAddMenuItems(QMenu *menu, VaultInfo **vault)
                 ->setData(int(cmdCreateLocalView));
     }
     menu->addAction(hs::tree::tsText(1, QStringLiteral("Refresh")))->setData(int(cmdRefresh));
+    if (compatible) {
+        menu->addSeparator();
+        menu->addAction(hs::tree::tsText(30, QStringLiteral("Import...")))->setData(int(cmdImport));
+        menu->addAction(hs::tree::text(5, QStringLiteral("TS"), QStringLiteral("Fieldsmith"), QStringLiteral("Export")))
+            ->setData(int(cmdExport));
+        menu->addSeparator();
+    }
     if (state == asNone)
         menu->addAction(hs::tree::tsText(106, QStringLiteral("Connect")))->setData(int(cmdConnect));
     if (loggedIn) {
@@ -262,6 +269,10 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t 
         return cmcNone;
     case cmdRefresh:
         return meRefresh();
+    case cmdImport:
+        return mbImportFiles() ? cmcReload : cmcNone;
+    case cmdExport:
+        return cmcExport;
     case cmdExplore:
         mvExplore();
         return cmcNone;
@@ -275,6 +286,15 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t 
     default:
         return cmcNone;
     }
+}
+
+bool VaultNode::mbImportFiles()
+{
+    if (!mpoGetSpMgr(QString(), QString(), false, 0))
+        return false;
+    if (TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr)
+        host->mvImportFiles(m_info.get());
+    return true;
 }
 
 AdminNode::ContextMenuCmd VaultNode::meRefresh()

@@ -26,9 +26,11 @@ public:
     enum Command : std::uint32_t {
         cmdProperties = 1,
         cmdRefresh = 2,
+        cmdImport = 3,
         cmdExplore = 4,
         cmdCreateLocalView = 5,
         cmdConnect = 8,
+        cmdExport = 10,
         cmdLogOut = 16,
     };
     // Archive version states of meGetArchiveState.
@@ -83,6 +85,9 @@ public:
     bool mbUnloadChildren();
     // Writes the log-out record, drops the module nodes and the login.
     bool mbLogOut();
+    // "Import...": logs in when needed, then lets the host import the export
+    // files the administrator picks; false only when the login failed.
+    bool mbImportFiles();
     bool mbChildrenLoaded() const { return m_childrenLoaded; }
     // More than one archive server holds the vault (read at the first expansion).
     bool mbIsReplicated() const { return m_replicated; }

@@ -346,3 +346,43 @@ TEST_F(MainFrameTest, ANodeWindowIsNeverSqueezedBelowWhatItsLayoutNeeds)
     frame.reset();
     tall->mlRelease();
 }
+
+namespace {
+
+// A node whose Copy command is enabled when the test says so.
+class CopyNode : public FakeNode
+{
+public:
+    using FakeNode::FakeNode;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scCopy ? copyEnabled : AdminNodeImp::mbIsStdCmdEnabled(cmd); }
+    bool copyEnabled = false;
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, CommandStatesFollowTheUsersInputWithoutPolling)
+{
+    CopyNode node(QStringLiteral("Copying"));
+    node.mlAddRef(); // kept: the node lives on the stack
+    node.flags = AdminNode::flOpensView;
+    frame->show();
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&node), S_OK);
+    QAction *copy = frame->mpoCommandAction(MainFrame::kCmdCopy);
+    ASSERT_TRUE(copy);
+    // The events of showing the frame are handled first.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(copy->isEnabled());
+
+    // The node's state changes; nothing happens until the user does something.
+    node.copyEnabled = true;
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(copy->isEnabled());
+    // A click anywhere in the program queues one update.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+        Qt::NoModifier);
+    QCoreApplication::sendEvent(frame.get(), &release);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(copy->isEnabled());
+    frame.reset();
+}

@@ -161,6 +161,19 @@ public:
     // are set again so that flag 8 follows the card.
     void mvUpdateCommands(int change);
 
+    // Search formulas of multi-variable search sources (a command that
+    // begins "@("). The use levels of mvCollectVariableNames say how a
+    // variable's default value is matched: 0 as typed, 1 as a pattern unless
+    // it begins ":" or "@:", 2 always as a pattern.
+    using UseLevels = std::map<QString, int>;           // lower-case name -> level
+    using FormulasByName = std::map<QString, QString>;  // lower-case name -> default text
+    using FormulasById = std::map<std::int32_t, QString>;
+    bool mbHasMultiVariableSource() const;
+    // Sets the default value to the combined formula of the source's
+    // variables' defaults (empty when none has one); nothing without both
+    // maps or without a multi-variable source.
+    void mvBuildSearchFormulas(const UseLevels &levels, const FormulasByName *byName, const FormulasById *byId);
+
     // Checks the control and its descendants before a save: the text is at
     // most 2000 characters, every variable of the control logic is bound to
     // a control of the card (`ids`). On the first failure the message is

@@ -96,6 +96,10 @@ public:
     bool mbInitNewCard(const QString &name, CardType type);
     bool mbHasCardID(long cardId) const { return m_card.mlGetCardID() == cardId; }
     bool mbIsItemSearchCard() const;
+    // Before a save: the default value of every control with a
+    // multi-variable search source becomes the combined search formula of
+    // its variables' default values.
+    void mvBuildSearchFormulas();
     void mvTouchDesignDate();
     // Seconds since 1970 (local time); 0 when the card has no design date.
     std::int64_t moGetDesignDate() const;

@@ -250,6 +250,7 @@ HRESULT CFormwrightDoc::mhSaveCardLayout(SpMgr *manager, long userId)
     SpFormwrightorInfo info;
     bool changed = false;
     std::int32_t counter = 2;
+    mvBuildSearchFormulas();
     for (CardCtrl *ctrl : m_controls)
         ctrl->mvWriteSaveLayout(*creator, info, 0, *this, changed, counter);
 
@@ -282,6 +283,39 @@ HRESULT CFormwrightDoc::mhSaveCardLayout(SpMgr *manager, long userId)
     }
     moCard().mvSetDb(gpoGetDb());
     return hr;
+}
+
+void CFormwrightDoc::mvBuildSearchFormulas()
+{
+    const bool any = std::any_of(m_controls.begin(), m_controls.end(),
+        [](const CardCtrl *ctrl) { return ctrl->mbHasMultiVariableSource(); });
+    if (!any)
+        return;
+    // The card's default values by variable name and by id; the special
+    // search type's value goes under id -51.
+    CardCtrl::FormulasByName byName;
+    CardCtrl::FormulasById byId;
+    for (const CardNfoEx::DefVal &v : moInfo().moDefVals) {
+        const QString value = v.moValue.moGetText();
+        if (v.mlVariableType < 0x10000) {
+            VarDefData def;
+            def.mlID = v.mlVariableID;
+            if (VarLib::instance().mbGetVarDef(def, 1))
+                byName[def.moName.moGetText().toLower()] = value;
+            byId[v.mlVariableID] = value;
+        } else if (v.mlVariableType == 0x660001) {
+            byId[-51] = value;
+        }
+    }
+    CardCtrl::UseLevels levels;
+    mvCollectVariableNames(levels);
+    std::vector<CardCtrl *> all;
+    for (CardCtrl *ctrl : m_controls) {
+        all.push_back(ctrl);
+        ctrl->mvCollectDescendants(all);
+    }
+    for (CardCtrl *ctrl : all)
+        ctrl->mvBuildSearchFormulas(levels, &byName, &byId);
 }
 
 void CFormwrightDoc::mvPostRefresh(bool isNew)

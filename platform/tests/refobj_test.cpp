@@ -63,7 +63,8 @@ TEST(RefPtr, SelfAssignmentWithLastReferenceKeepsObject)
     p = raw;   // same pointer: nothing happens
     ASSERT_TRUE(log.empty());
     EXPECT_EQ(p->refCount(), 1);
-    p = p;     // same holder
+    RefPtr<Tracked> &same = p;
+    p = same;  // same holder (through a reference, so no compiler refuses it)
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(raw->refCount(), 1);
     p.reset();

@@ -15,7 +15,7 @@ int giGetWinVersionKind() { return 2; }
 
 Button::Button(UIObject *content, Callback *callback, const QString &text, int, int, int x, int y, bool sizeFlag,
                int ownerValue)
-    : m_content(content), m_callback(callback), m_text(text), m_x(x), m_y(y), m_sizeFlag(sizeFlag)
+    : m_content(content), m_callback(callback), m_text(text), m_x(x), m_y(y)
 {
     m_ownerValue = ownerValue;
     CDPIHelper *dpi = CDPIHelper::get();
@@ -128,7 +128,7 @@ void Button::mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int 
 
 HeaderBar::HeaderBar(int x, int y, int width, int height, QRgb upper, QRgb lower, QRgb divider1, QRgb divider2,
                      bool colourScheme)
-    : m_x(x), m_y(y), m_width(width), m_height(height), m_colourScheme(colourScheme), m_upper(upper), m_lower(lower),
+    : m_x(x), m_y(y), m_width(width), m_height(height), m_upper(upper), m_lower(lower),
       m_divider1(divider1), m_divider2(divider2)
 {
     m_imageSize = CDPIHelper::get()->getDesiredBitmapImageSz(colourScheme ? eImageToolbar : eImageSmallIcon);

@@ -55,7 +55,6 @@ private:
     int m_y;
     int m_width = 0;
     int m_height = 0;
-    bool m_sizeFlag;
 };
 
 class HeaderBar : public UIObject
@@ -124,7 +123,6 @@ protected:
 private:
     bool layoutPass(int limit, bool fillMenu);
 
-    bool m_colourScheme;
     int m_imageSize;
     int m_erase = 0;
     QRgb m_upper;

@@ -49,6 +49,8 @@ private:
 };
 
 // A byte blob. In an archive it is a 32-bit byte count followed by the bytes.
+class Db;
+
 class CFileArchiver
 {
 public:
@@ -74,6 +76,12 @@ public:
     // folder and always removed) and reads it whole.
     bool mbLoadFromVault(ASFileHandler &handler, const QString &path, std::int32_t fileType);
     bool mbSaveToVault(ASFileHandler &handler, const QString &path, std::int32_t fileType) const;
+    // The same through a card-model vault connection: a file handler on the
+    // connection's data-access manager, set on the connection's vault (its
+    // data source name). False when the connection is not open. Defined in
+    // hs_querionlink_db, which a caller of these two links.
+    bool mbLoadFromVault(Db *db, const QString &path, std::int32_t fileType);
+    bool mbSaveToVault(Db *db, const QString &path, std::int32_t fileType) const;
 
     // The vault file name of a path: the text after its last backslash.
     static QString vaultFileName(const QString &path);

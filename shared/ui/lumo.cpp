@@ -96,7 +96,7 @@ void Callback::mvOnClick(UIObject *, int, int, QWidget *window, int, int)
 Text::Text(const QString &text, QRgb normal, Callback *callback, QRgb hover, QRgb disabled, int x, int y, int height,
            int weight, int extraWidth, int alignment, bool underlineOnHover, const QString &face)
     : m_text(text), m_normal(normal), m_hover(hover), m_disabled(disabled), m_callback(callback),
-      m_alignment(alignment), m_weight(weight)
+      m_alignment(alignment)
 {
     CDPIHelper *dpi = CDPIHelper::get();
     m_logicalHeight = height != 0 ? dpi->scaleY(height) : CDPIHelper::getQuorLogFontHeight(9);
@@ -214,8 +214,9 @@ void Text::mvGetTipParts(QString *text, hs::IconHandle *, int *, QString *) cons
 Icon::Icon(const hs::IconHandle &icon, int width, int height, bool fixAlpha, int x, int y, bool reflection,
            int iconId, const QString &iconName, int imageUse, int ownerValue)
     : m_x(x), m_y(y), m_width(width), m_height(height), m_handle(icon), m_reflect(reflection), m_iconId(iconId),
-      m_iconName(iconName), m_imageUse(imageUse)
+      m_iconName(iconName)
 {
+    (void)imageUse; // the picture is drawn the same for every use
     m_ownerValue = ownerValue;
     if (fixAlpha && m_handle.isNull() && (iconId != 0 || !iconName.isEmpty())) {
         IconsManager *icons = IconsManager::spoGetInstance();

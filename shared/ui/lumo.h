@@ -165,7 +165,6 @@ private:
     RefPtr<Callback> m_callback;
     int m_alignment = 0;
     int m_logicalHeight = 0;
-    int m_weight = 400;
 };
 
 // An icon picture.
@@ -209,7 +208,6 @@ private:
     bool m_reflect;
     int m_iconId;
     QString m_iconName;
-    int m_imageUse;
 };
 
 } // namespace Lumo

@@ -2,6 +2,7 @@
 
 #include "controls/dpihelper.h"
 #include "outside/wordhall/wordhall.h"
+#include "platform/gditypes.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "shared/ui/iconcache.h"
@@ -227,25 +228,24 @@ void PopupMenu::mvSortItems()
 
 std::optional<QFont> PopupMenu::fontFromLogFont(const QByteArray &logFont)
 {
-    // LOGFONTW: height, width, escapement, orientation, weight (32-bit each),
-    // italic, underline, strike-out, charset, four more bytes, then 32 UTF-16
-    // characters of face name.
-    if (logFont.size() != 92)
+    // The stored LOGFONTW record, 92 bytes.
+    if (logFont.size() != qsizetype(sizeof(LOGFONTW)))
         return std::nullopt;
-    const char *d = logFont.constData();
-    const qint32 height = qFromLittleEndian<qint32>(d);
-    const qint32 weight = qFromLittleEndian<qint32>(d + 16);
+    const LOGFONTW lf = hs::logFontFromBytes(reinterpret_cast<const unsigned char *>(logFont.constData()));
     QFont font;
-    const QString face = hs::fromUtf16Le(d + 28, 64, true);
+    qsizetype faceLength = 0; // a face of 32 characters has no terminating zero
+    while (faceLength < LF_FACESIZE && lf.lfFaceName[faceLength] != 0)
+        ++faceLength;
+    const QString face = QString::fromUtf16(lf.lfFaceName, faceLength);
     if (!face.isEmpty())
         font.setFamily(face);
-    if (height != 0)
-        font.setPixelSize(std::abs(height));
-    if (weight >= 600)
+    if (lf.lfHeight != 0)
+        font.setPixelSize(std::abs(lf.lfHeight));
+    if (lf.lfWeight >= 600)
         font.setBold(true);
-    font.setItalic(d[20] != 0);
-    font.setUnderline(d[21] != 0);
-    font.setStrikeOut(d[22] != 0);
+    font.setItalic(lf.lfItalic != 0);
+    font.setUnderline(lf.lfUnderline != 0);
+    font.setStrikeOut(lf.lfStrikeOut != 0);
     return font;
 }
 

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QDialog>
 #include <QMenu>
 
 using namespace treetest;
@@ -409,20 +410,30 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
     };
     VaultInfo *info = nullptr;
     EXPECT_EQ(commands(&info),
-        (QList<int>{VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh}));
+        (QList<int>{VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
+            VaultNode::cmdImport, VaultNode::cmdExport}));
     EXPECT_EQ(info, nullptr);
+    // "Import..." logs in first: a cancelled login imports nothing.
+    AdminNode *created = nullptr;
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdImport, &created), AdminNode::cmcNone);
+    EXPECT_TRUE(host->importedInto.isEmpty());
+    EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdExport, &created), AdminNode::cmcExport);
     vault->info()->m_archiveVersion.clear();
     EXPECT_EQ(commands(&info), (QList<int>{VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdConnect}));
 
     // Connect logs in and asks for the item to be reloaded.
     gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
-    AdminNode *created = nullptr;
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdConnect, &created), AdminNode::cmcReload);
     ASSERT_TRUE(vault->info()->mbIsLoggedIn());
     EXPECT_EQ(commands(&info),
-        (QList<int>{VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh, VaultNode::cmdLogOut}));
+        (QList<int>{VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
+            VaultNode::cmdImport, VaultNode::cmdExport, VaultNode::cmdLogOut}));
     ASSERT_EQ(info, vault->info());
     info->Release();
+    // Logged in, the host imports into this vault and the item is reloaded.
+    EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdImport, &created), AdminNode::cmcReload);
+    EXPECT_EQ(host->importedInto, (QList<VaultInfo *>{vault->info()}));
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdLogOut, &created), AdminNode::cmcLoggedOut);
 
     // A log-out refused while a document of the vault is open keeps the login.
