@@ -61,7 +61,12 @@ void *TestHost::mpGetProcAddress(const QString &fileName, const char *function)
                                                                                         : nullptr;
 }
 
-HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &) { return E_NOTIMPL; }
+HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &setup)
+{
+    ++setups;
+    setupFlavour = setup.firstText;
+    return setupResult;
+}
 
 void TreeWorld::SetUpTestSuite()
 {

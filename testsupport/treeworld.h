@@ -57,6 +57,11 @@ public:
     int replaced = 0;
     bool openDocument = false;
     QList<VaultInfo *> importedInto; // the vaults "Import..." was run on
+    // The vault set-up: what it answers, how often it ran and the flavour
+    // it was last given.
+    HRESULT setupResult = E_NOTIMPL;
+    int setups = 0;
+    QString setupFlavour;
 };
 
 class TreeWorld : public ::testing::Test

@@ -37,13 +37,6 @@ namespace {
 const QString kCreator = QStringLiteral("bench_creator");
 const QString kCreatorPassword = QStringLiteral("bench-pw");
 
-class SetupHost : public TestHost
-{
-public:
-    using TestHost::TestHost;
-    HRESULT mhSetupVault(VaultInfo &, const SetupData &) override { return S_OK; }
-};
-
 class NullCallback : public ProgressCallback
 {
 public:
@@ -63,7 +56,7 @@ public:
     {
         TreeWorld::SetUpTestSuite();
         TreeWorld::SetUp();
-        host.reset(new SetupHost(QStringLiteral(HS_BIN_DIR "/SampleModule.so")));
+        host->setupResult = S_OK;
         install = hs::test::freshDir(QStringLiteral("install")) + QLatin1Char('/');
         return querion::provisionLogin(dbServer, kCreator, kCreatorPassword, true) == S_OK
             && daemon.state().setServerTexts(kCreator, kCreatorPassword, QStringLiteral("admin-pw")) == S_OK

@@ -40,22 +40,6 @@ const QString kCreator = QStringLiteral("creator");
 const QString kCreatorPassword = QStringLiteral("creator-pw");
 const QString kNewAdminPassword = QStringLiteral("first-admin-pw");
 
-// A tree host whose vault set-up answers a chosen result and counts calls.
-class SetupHost : public TestHost
-{
-public:
-    using TestHost::TestHost;
-    HRESULT mhSetupVault(VaultInfo &, const SetupData &setup) override
-    {
-        ++setups;
-        flavour = setup.firstText;
-        return setupResult;
-    }
-    HRESULT setupResult = S_OK;
-    int setups = 0;
-    QString flavour;
-};
-
 class Callback : public ProgressCallback
 {
 public:
@@ -112,9 +96,8 @@ protected:
                 FAIL() << "PostgreSQL server did not start: " << g_pgError.toStdString();
             }
         }
-        auto *h = new SetupHost(QStringLiteral(HS_BIN_DIR "/SampleModule.so"));
-        setupHost = h;
-        host.reset(h);
+        setupHost = host.get();
+        setupHost->setupResult = S_OK;
         // The server hands out a database login that may create databases.
         ASSERT_EQ(querion::provisionLogin(dbServer, kCreator, kCreatorPassword, true), S_OK);
         ASSERT_EQ(daemon.state().setServerTexts(kCreator, kCreatorPassword, kNewAdminPassword), S_OK);
@@ -171,7 +154,7 @@ protected:
     }
 
     QString dbServer;
-    SetupHost *setupHost = nullptr;
+    TestHost *setupHost = nullptr;
     ServerNode *server = nullptr;
     QString install;
     QStringList log;
@@ -195,7 +178,7 @@ TEST_P(CreateVaultRun, CreatesAVaultThatOpensWithItsAdmin)
     EXPECT_EQ(logic->mhGetLastResult(), S_OK);
     EXPECT_EQ(cb.steps, 12);
     EXPECT_EQ(setupHost->setups, 1);
-    EXPECT_EQ(setupHost->flavour, QStringLiteral("mech"));
+    EXPECT_EQ(setupHost->setupFlavour, QStringLiteral("mech"));
     EXPECT_TRUE(daemonHasVault(QStringLiteral("O'Brien")));
     EXPECT_TRUE(serverNode()->mpoFindVault(QStringLiteral("O'Brien")));
     EXPECT_TRUE(catalogueHas(QStringLiteral("OBrienDb")));
