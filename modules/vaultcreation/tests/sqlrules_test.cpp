@@ -3,6 +3,7 @@
 
 #include "modules/vaultcreation/createvaultlogic.h"
 #include "modules/vaultcreation/dbdirect.h"
+#include "modules/vaultcreation/ids.h"
 #include "modules/vaultcreation/sqlbatches.h"
 #include "modules/vaultcreation/sqlnames.h"
 
@@ -111,4 +112,22 @@ TEST(DirectAccessResult, NullAndEmptyResults)
     long rows = -1;
     EXPECT_EQ(empty.GetRowCount(rows), S_OK);
     EXPECT_EQ(rows, 0);
+}
+
+TEST(IdValues, WhichIdsNameSomething)
+{
+    const struct
+    {
+        std::uint32_t id;
+        bool any, folder, user;
+    } rows[] = {{0, false, false, false}, {1, true, true, false}, {2, true, false, true}, {3, true, true, true}};
+    for (const auto &r : rows) {
+        const ID any(r.id);
+        const ProjectID folder(r.id);
+        const UserID user(r.id);
+        const ID &asBase = user;
+        EXPECT_EQ(any.mbIsID(), r.any) << r.id;
+        EXPECT_EQ(folder.mbIsID(), r.folder) << r.id;
+        EXPECT_EQ(asBase.mbIsID(), r.user) << r.id;
+    }
 }
