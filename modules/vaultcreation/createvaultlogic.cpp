@@ -188,10 +188,11 @@ struct ConnTexts
 class CreateDatabaseObject : public Step
 {
 public:
-    CreateDatabaseObject(SharedPtr s, QString db, RefPtr<CDbDirectAccessImpl> conn)
+    CreateDatabaseObject(SharedPtr s, QString db, RefPtr<CDbDirectAccessImpl> conn, QString owner)
         : Step(QStringLiteral("CreateDatabaseObject"), std::move(s))
         , m_db(std::move(db))
         , m_conn(std::move(conn))
+        , m_owner(std::move(owner))
     {}
     QString moGetText(bool undo) override
     {
@@ -203,7 +204,9 @@ protected:
     {
         if (!m_conn)
             gvThrowComError(E_POINTER, QStringLiteral("There is no connection to the database server."));
-        gvThrowIfFailed(m_conn->mhCreateDatabase(m_db));
+        // The database belongs to the vault's login, which the later steps
+        // connect with (an administrative connection may make it for another).
+        gvThrowIfFailed(m_conn->mhCreateDatabase(m_db, m_owner));
         // The connection continues in the new database; a failure now drops it again.
         const HRESULT hr = m_conn->mhUseDatabase(m_db);
         if (FAILED(hr)) {
@@ -225,6 +228,7 @@ protected:
 private:
     QString m_db;
     RefPtr<CDbDirectAccessImpl> m_conn;
+    QString m_owner;
 };
 
 class ImportDatabaseScript : public Step
@@ -1102,7 +1106,7 @@ void CreateVaultLogic::mvProgressInit()
         m_steps.mvAdd(op);
         m_stepNames.append(QLatin1String(name));
     };
-    add(new CreateDatabaseObject(m_shared, m_databaseName, m_direct), "CreateDatabaseObject");
+    add(new CreateDatabaseObject(m_shared, m_databaseName, m_direct, m_sqlLogin), "CreateDatabaseObject");
     add(new ImportDatabaseScript(m_shared, m_databaseName, m_direct, QStringLiteral("Empty.SQL"), m_installFolder),
         "ImportDatabaseScript");
     ImportDefaultData::Values dd;

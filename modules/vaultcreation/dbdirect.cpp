@@ -259,10 +259,10 @@ HRESULT CDbDirectAccessImpl::mhQueryString(const QString &sql, QString &out, boo
     return S_OK;
 }
 
-HRESULT CDbDirectAccessImpl::mhCreateDatabase(const QString &database)
+HRESULT CDbDirectAccessImpl::mhCreateDatabase(const QString &database, const QString &owner)
 {
     SpMasterDb *master = mpoGetMasterDb();
-    return master ? master->mhCreateVaultDatabase(database, m_login) : E_VONK_DATABASE_ACCESS;
+    return master ? master->mhCreateVaultDatabase(database, owner.isEmpty() ? m_login : owner) : E_VONK_DATABASE_ACCESS;
 }
 
 HRESULT CDbDirectAccessImpl::mhDropDatabase(const QString &database)

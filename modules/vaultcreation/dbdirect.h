@@ -72,7 +72,8 @@ public:
     HRESULT mhQueryString(const QString &sql, QString &out, bool &noValue);
 
     // Databases, users and the owner role ("db_owner") of a database.
-    HRESULT mhCreateDatabase(const QString &database);
+    // Creates a database owned by `owner` (the connection's login when empty).
+    HRESULT mhCreateDatabase(const QString &database, const QString &owner = QString());
     HRESULT mhDropDatabase(const QString &database);
     HRESULT mhUserExists(const QString &user, const QString &database, long &exists);
     HRESULT mhAddUser(const QString &user, const QString &database);

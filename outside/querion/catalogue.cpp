@@ -108,6 +108,19 @@ HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password,
     return S_OK;
 }
 
+HRESULT checkServerLogin(Db &catalogue, const QString &login, const QString &password, bool &isAdmin)
+{
+    isAdmin = false;
+    Rows rows;
+    HRESULT hr = catalogue.exec("SELECT password_hash, is_admin FROM logins WHERE name_key = ?", {key(login)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    if (rows.isEmpty() || !verifyPassword(password, rows.first().value(0).toString()))
+        return E_VONK_LOGIN_FAILED;
+    isAdmin = rows.first().value(1).toLongLong() != 0;
+    return S_OK;
+}
+
 HRESULT createLogin(Db &catalogue, const QString &login, const QString &password, bool admin)
 {
     if (login.trimmed().isEmpty() || login.size() > 128)

@@ -53,6 +53,17 @@ SpMasterDb::~SpMasterDb() { delete m_cache; }
 
 const char16_t *SpMasterDb::mzpcGetMasterDbName() { return kMasterDbName; }
 
+HRESULT SpMasterDb::requireOwner(const QString &dbName)
+{
+    SpMgr::Impl *d = m_mgr->impl();
+    const QVariant owner =
+        d->cat().scalar("SELECT is_owner FROM database_access WHERE login_key = ? AND database_name = ?",
+                        {nameKey(QString(d->info.moLogin)), dbName});
+    if (owner.toLongLong() != 0)
+        return S_OK;
+    return requireAdmin();
+}
+
 HRESULT SpMasterDb::requireAdmin()
 {
     // Owning the catalogue database (the role a vault's login gets there) is
@@ -99,6 +110,8 @@ HRESULT SpMasterDb::mhAddVault(const SpStr &vaultName, const SpStr &dbName, long
         return mhFail(E_INVALIDARG, QStringLiteral("The connection is not one to the catalogue."));
     if (!isValidDatabaseName(dbName))
         return mhFail(E_INVALIDARG, QStringLiteral("The database name is not valid."));
+    if (HRESULT r = requireOwner(dbName); FAILED(r))
+        return r;
     HRESULT hr = registerVault(d->cat(), vaultName, dbName, int(engineEdition));
     return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
 }
@@ -108,6 +121,8 @@ HRESULT SpMasterDb::mhRemoveVault(const SpStr &dbName)
     QN_ENTER(d);
     if (!d->isMaster)
         return mhFail(E_INVALIDARG, QStringLiteral("The connection is not one to the catalogue."));
+    if (HRESULT r = requireOwner(dbName); FAILED(r))
+        return r;
     HRESULT hr = d->cat().exec("DELETE FROM vaults WHERE database_name = ?", {QString(dbName)});
     return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
 }
@@ -123,14 +138,10 @@ HRESULT SpMasterDb::mhCheckLogin(const SpStr &server, const SpStr &login, const 
     HRESULT hr = openCatalogue(loc, cat, &error);
     if (FAILED(hr))
         return mhFail(hr, error);
-    Rows rows;
-    hr = cat->exec("SELECT password_hash, is_admin FROM logins WHERE name_key = ?", {nameKey(login)}, &rows);
-    if (FAILED(hr))
-        return mhFail(hr, cat->lastError());
-    if (rows.isEmpty() || !verifyPassword(password, rows.first().value(0).toString()))
-        return mhFail(E_VONK_LOGIN_FAILED, QStringLiteral("Login failed."));
-    isAdmin = rows.first().value(1).toLongLong() != 0;
-    return S_OK;
+    hr = checkServerLogin(*cat, login, password, isAdmin);
+    if (hr == E_VONK_LOGIN_FAILED)
+        return mhFail(hr, QStringLiteral("Login failed."));
+    return FAILED(hr) ? mhFail(hr, cat->lastError()) : S_OK;
 }
 
 HRESULT SpMasterDb::mhIsServerAdmin(const SpStr &login, bool &isAdmin)

@@ -30,6 +30,7 @@ public:
     // "VelmoraMasterDb".
     static const char16_t *mzpcGetMasterDbName();
 
+    // Registration needs a catalogue administrator or the database's owner.
     HRESULT mhAddVault(const SpStr &vaultName, const SpStr &dbName, long engineEdition);
     HRESULT mhRemoveVault(const SpStr &dbName);
 
@@ -93,5 +94,6 @@ private:
     struct Cache;
     HRESULT vaultDb(const QString &dbName, querion::Db *&out);
     HRESULT requireAdmin();
+    HRESULT requireOwner(const QString &dbName);
     Cache *m_cache = nullptr; // owned
 };

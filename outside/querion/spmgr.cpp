@@ -206,11 +206,19 @@ HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
     if (FAILED(hr))
         return ErrorSink::fail(hr, error);
     bool owner = false;
+    const bool master = dbName.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0;
     hr = checkLogin(*cat, info.moLogin, info.moPassword, dbName, owner);
+    // Every login of the server may use the catalogue (as every login of a
+    // server may use its master database); what it may do there is checked
+    // by each catalogue call.
+    if (master && hr == E_VONK_LOGIN_FAILED) {
+        bool admin = false;
+        hr = checkServerLogin(*cat, info.moLogin, info.moPassword, admin);
+        owner = admin;
+    }
     if (FAILED(hr))
         return ErrorSink::fail(hr, hr == E_VONK_LOGIN_FAILED ? QStringLiteral("Login failed.") : cat->lastError());
 
-    const bool master = dbName.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0;
     std::unique_ptr<Db> db;
     if (master) {
         db = std::move(cat);
@@ -223,7 +231,7 @@ HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
                                    QStringLiteral("The database was made by a newer version."));
     }
     const QString user = info.moUser;
-    if (user.isEmpty() && !owner)
+    if (user.isEmpty() && !owner && !master)
         return ErrorSink::fail(E_VONK_LOGIN_FAILED, QStringLiteral("Login failed."));
 
     d->loc = loc;

@@ -544,6 +544,47 @@ TEST_P(CreateVaultRun, NewVaultShowsAfterRefreshAndItsAdminLogsIn)
     EXPECT_TRUE(tree.grab().save(file));
 }
 
+TEST_P(CreateVaultRun, VaultLoginWithoutAdministrativeRights)
+{
+    alertpane::ScriptedScope prompter;
+    ASSERT_EQ(querion::provisionLogin(dbServer, QStringLiteral("plain"), QStringLiteral("plain-pw"), false), S_OK);
+    auto logic = makeLogic(*prompter, QStringLiteral("Plain"), QStringLiteral("PlainDb"), false);
+    ASSERT_TRUE(logic);
+    logic->m_sqlLogin = QStringLiteral("plain");
+    logic->m_sqlPassword = QStringLiteral("plain-pw");
+    const SqlLoginRequest ask = [](const QString &, QString &login, QString &password) {
+        login = kCreator;
+        password = kCreatorPassword;
+        return true;
+    };
+    ASSERT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
+    ASSERT_TRUE(logic->m_adminLoginCreated);
+    logic->mvProgressInit();
+    Callback cb;
+    logic->mvProgressRun(cb);
+    ASSERT_EQ(logic->mhGetLastResult(), S_OK);
+    EXPECT_TRUE(catalogueHas(QStringLiteral("PlainDb")));
+    // The vault's login owns its database and the catalogue entry, not the server.
+    RefPtr<CDbDirectAccessImpl> c(new CDbDirectAccessImpl);
+    ASSERT_EQ(c->mhConnect(dbServer, QStringLiteral("master"), kCreator, kCreatorPassword, false), S_OK);
+    long member = 0;
+    EXPECT_EQ(c->mhIsRoleMember(member, QStringLiteral("plain"), QStringLiteral("db_owner"), QStringLiteral("PlainDb")),
+              S_OK);
+    EXPECT_EQ(member, 1);
+    long admin = 1;
+    EXPECT_EQ(c->mhIsSrvRoleMember(QStringLiteral("plain"), QStringLiteral("sysadmin"), admin), S_OK);
+    EXPECT_EQ(admin, 0);
+    RefPtr<SpMgr> mgr(new SpMgr);
+    SpConnectInfo info;
+    info.moServer = dbServer;
+    info.moDatabase = QStringLiteral("PlainDb");
+    info.moLogin = QStringLiteral("plain");
+    info.moPassword = QStringLiteral("plain-pw");
+    info.moUser = QStringLiteral("Admin");
+    ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
+    EXPECT_EQ(mgr->mlGetDbVersion(), 3402);
+}
+
 TEST_P(CreateVaultRun, NewAdminPasswordReplacesTheDefault)
 {
     alertpane::ScriptedScope prompter;
