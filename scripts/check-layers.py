@@ -29,7 +29,8 @@ WIDGET_STANDINS = {'outside/alertpane', 'outside/gatepane', 'outside/wordhall'}
 
 BELOW_UI = ['platform', 'shared/infra', 'outside/*']
 # What each area may include besides itself. 'outside/*' is every stand-in;
-# a header named in full ('controls/dpihelper.h') allows that header only.
+# a header named in full ('controls/dpihelper.h') allows that header only, a
+# folder ending in '/' that folder only.
 ALLOWED = {
     'platform': [],
     'shared/infra': ['platform', 'outside/*'],
@@ -46,7 +47,9 @@ ALLOWED = {
     # The shared vault fixture hosts the program's own server tree, so module
     # tests run against the tree the program shows.
     'testsupport': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree'],
-    'tools': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'cards', 'webconnection'],
+    # Tools may also use a module's widget-free model (wfdump prints workflows).
+    'tools': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'cards', 'webconnection',
+                         'modules/workflow/model/'],
     'bench': None,   # benchmarks measure any part of the tree
 }
 
@@ -117,6 +120,9 @@ def allows(top, src, inc):
                 return True
         elif rule.endswith('.h'):
             if inc == rule:
+                return True
+        elif rule.endswith('/'):
+            if inc.startswith(rule):   # a folder named in full allows that folder only
                 return True
         elif inc_area == rule:
             return True

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3
   postgresql dbus dbus-x11 xvfb xauth
   tango-icon-theme libqt6svg6
+  qt6-image-formats-plugins
   shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
   python3 binutils clang-format
 )

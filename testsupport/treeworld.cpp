@@ -3,7 +3,7 @@
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
-#include "admin/servertree/vaultloginsettings.h"
+#include "shared/infra/vaultloginsettings.h"
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
@@ -174,10 +174,15 @@ VaultNode *TreeWorld::demo(ServerNode *server)
 
 VaultInfo *TreeWorld::loggedInVault(alertpane::Prompter &prompter)
 {
+    return loggedInVaultAs(prompter, QStringLiteral("Admin"), kAdminPassword);
+}
+
+VaultInfo *TreeWorld::loggedInVaultAs(alertpane::Prompter &prompter, const QString &user, const QString &password)
+{
     VaultNode *vault = demo(loopbackWithVaults(prompter));
     if (!vault)
         return nullptr;
-    gatepane::scriptLogin(prompter, QStringLiteral("Admin"), kAdminPassword);
+    gatepane::scriptLogin(prompter, user, password);
     childNames(vault);
     VaultInfo *info = vault->info();
     EXPECT_TRUE(info && info->mbIsLoggedIn());

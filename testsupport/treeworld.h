@@ -90,6 +90,8 @@ protected:
     // The "Demo" vault logged in as Admin through the scripted dialogs; its
     // context lives as long as the root (null on failure).
     VaultInfo *loggedInVault(alertpane::Prompter &prompter);
+    // The same for another user of the vault.
+    VaultInfo *loggedInVaultAs(alertpane::Prompter &prompter, const QString &user, const QString &password);
     // A program folder holding links to the named modules of the build and a
     // module list naming them in order; answers the program's path
     // ("<folder>/Helmstead").

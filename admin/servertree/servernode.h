@@ -4,7 +4,7 @@
 // lists one vault node per vault the server holds.
 
 #include "shared/adminbase/iservernode.h"
-#include "admin/servertree/vaultloginsettings.h"
+#include "shared/infra/vaultloginsettings.h"
 #include "platform/com.h"
 #include "shared/adminbase/adminnodeimp.h"
 #include "shared/infra/settings.h"

@@ -2,8 +2,10 @@
 
 #include "admin/servertree/fvhelpers.h"
 #include "admin/servertree/treetext.h"
-#include "admin/servertree/vaultloginsettings.h"
+#include "shared/infra/vaultloginsettings.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
 #include "outside/querion/spsystem.h"
@@ -49,6 +51,34 @@ QString osAccountName()
 } // namespace
 
 namespace hs::tree {
+
+namespace {
+
+// The program's side of reading a vault's login settings: the archive
+// server's defaults, the program's texts and the prompter.
+class AdminLoginQuestions final : public VaultLoginQuestions
+{
+public:
+    bool mbAskServer(const QString &server, const QString &vault, bool &offers, bool &automatic) override
+    {
+        return gbAskVaultLoginFlags(server, vault, offers, automatic);
+    }
+    QString moText(std::uint32_t id, const QString &english) override { return tsText(id, english); }
+    bool mbAskYesNo(const QString &text, QWidget *parent) override
+    {
+        return alertpane::prompter().messageBox(text, MB_ICONINFORMATION | MB_YESNO,
+                   goGetProductName(QString::fromUtf16(hs::kDefaultProductName)), parent)
+            == IDYES;
+    }
+};
+
+} // namespace
+
+VaultLoginQuestions &loginQuestions()
+{
+    static AdminLoginQuestions questions; // holds no state
+    return questions;
+}
 
 QString lastUserKeyPath() { return hs::productRootKey() + QStringLiteral("\\Helmstead\\Login"); }
 
@@ -192,7 +222,7 @@ int VaultInfoGatepane::miLoginAutomatic()
     VaultLoginSettings settings;
     settings.m_vaultName = m_vault->m_vaultName;
     settings.m_serverName = m_vault->m_archiveServer;
-    settings.mbRead(nullptr);
+    settings.mbRead(nullptr, hs::tree::loginQuestions());
     bool remember = false, automatic = false, offers = false, fromServer = false;
     QString user, password;
     settings.mvGet(remember, user, password, automatic, offers, fromServer);

@@ -13,6 +13,13 @@
 class AdminNode;
 class SpMgr;
 class VaultInfo;
+class VaultLoginQuestions;
+
+namespace hs::tree {
+// The administration program's side of reading a vault's login settings:
+// the archive server's defaults, its own texts and its prompter.
+VaultLoginQuestions &loginQuestions();
+} // namespace hs::tree
 
 // Whether this program may work with a vault database of a given version,
 // revision and required client version.

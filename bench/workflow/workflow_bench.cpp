@@ -101,7 +101,7 @@ void BM_WorkflowUndoCreation(benchmark::State &state)
         auto b = std::make_unique<Built>();
         state.ResumeTiming();
         b->undoNewest();
-        if (!b->graph->moGetObjects().empty())
+        if (b->graph->mlCountObjects(WfType_State) + b->graph->mlCountObjects(WfType_Transition) != 0)
             state.SkipWithError("objects left after the undo");
         state.PauseTiming();
         b.reset();
@@ -117,7 +117,8 @@ void BM_WorkflowRedoCreation(benchmark::State &state)
         b->undoNewest();
         state.ResumeTiming();
         b->undoNewest(); // undoing the removal puts everything back
-        if (b->graph->moGetObjects().size() != size_t(kStates + kTransitions))
+        if (b->graph->mlCountObjects(WfType_State) + b->graph->mlCountObjects(WfType_Transition)
+            != kStates + kTransitions)
             state.SkipWithError("objects missing after the redo");
         state.PauseTiming();
         b.reset();

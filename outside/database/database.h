@@ -113,6 +113,16 @@ public:
     // entry, E_VONK_LOGIN_FAILED for refused credentials, the data layer's
     // code otherwise.
     HRESULT mhOpen(long flags, const QString &vault, QWidget *window, void *output, bool unused);
+    // The library's usual login: the login remembered for the vault on this
+    // workstation (the settings the administration program keeps), then the
+    // vault's automatic login as the OS user when the archive server offers
+    // it, then the login dialog through the prompter. 0 when logged in,
+    // E_VONK_CANCELLED_BY_USER when the dialog was cancelled, else the
+    // failing code. The flags are accepted as the callers pass them.
+    DWORD mdwOpen(const QString &vault, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6, bool f7,
+        QWidget *window, bool f8, bool f9, bool f10);
+    // The usual login as a yes/no answer.
+    bool mbOpen(const QString &vault, bool f1, bool f2, bool f3);
     bool mbIsOpen() const;
     void mvClose();
 
@@ -145,6 +155,11 @@ private:
     struct Impl;
     Impl *d;
 };
+
+// Asks the vault's archive server whether it offers login settings for the
+// vault (bit 0 of its flags) and whether its default is automatic login (bit
+// 5). False when the server could not be asked.
+bool gbAskVaultLoginFlags(const QString &server, const QString &vault, bool &offers, bool &automatic);
 
 // One card as the card editor holds it: the information record, bound to the
 // vault connection it came from (if any).

@@ -55,6 +55,7 @@ inline QString nameKey(const QString &name)
 double nowOleDate();
 inline constexpr int kHistoryUser = 1;
 inline constexpr int kHistoryGroup = 2;
+inline constexpr int kHistoryWorkflow = 3;
 inline constexpr unsigned kRightUsersAndGroups = 1;
 inline constexpr unsigned kRightVaultAdmin = 0x800000;
 inline constexpr unsigned kRightBlocked = 0x8000000;

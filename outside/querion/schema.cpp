@@ -107,6 +107,18 @@ const char *const kVaultTables[] = {
     " comparison BIGINT)",
     "CREATE INDEX IF NOT EXISTS transition_conditions_owner ON transition_conditions (transition_id)",
     "CREATE TABLE IF NOT EXISTS roles (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
+    // The route of each transition (arrow nodes) and its links to roles.
+    "CREATE TABLE IF NOT EXISTS transition_nodes (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL,"
+    " transition_id BIGINT NOT NULL, number BIGINT, x BIGINT, y BIGINT)",
+    "CREATE INDEX IF NOT EXISTS transition_nodes_workflow ON transition_nodes (workflow_id)",
+    "CREATE TABLE IF NOT EXISTS transition_roles (workflow_id BIGINT NOT NULL, transition_id BIGINT NOT NULL,"
+    " role_id BIGINT, required_users BIGINT)",
+    "CREATE INDEX IF NOT EXISTS transition_roles_workflow ON transition_roles (workflow_id)",
+    "CREATE TABLE IF NOT EXISTS transition_targets (transition_id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL,"
+    " source_state_name TEXT, target_state_name TEXT, target_workflow_name TEXT, target_guid TEXT)",
+    "CREATE INDEX IF NOT EXISTS transition_targets_workflow ON transition_targets (workflow_id)",
+    "CREATE INDEX IF NOT EXISTS astr_workflow ON agent_state_rights (workflow_id)",
+    "CREATE INDEX IF NOT EXISTS atr_workflow ON agent_transition_rights (workflow_id)",
     "CREATE UNIQUE INDEX IF NOT EXISTS roles_name ON roles (name_key)",
     // Variables, revision numbers and components, document types and export
     // scripts (the names and ids the workflow editor resolves).
@@ -172,7 +184,8 @@ const char *const kVaultTables[] = {
 // every installation so that vaults made earlier get them too.
 const char *const kLaterCounters[] = {"workflows", "states", "transitions", "workflow_links", "transition_conditions",
                                       "roles", "variables", "rev_numbers", "rev_components", "doc_types",
-                                      "export_scripts", "tasks", "documents"};
+                                      "export_scripts", "tasks", "documents",
+                                      "transition_nodes"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

@@ -12,6 +12,8 @@
 #include "platform/lst.h"
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 // One workflow. Flag bit 0: archived.
 struct SpWorkflowInfo
@@ -37,6 +39,9 @@ struct SpWorkflowState
     long mlFlags = 0;
 };
 
+struct SpWfObject;
+struct SpWfAllStatesRecord;
+
 class SpWorkflow : public Sp
 {
 public:
@@ -57,6 +62,43 @@ public:
     bool mbCanDeleteState(long stateId, long &reason);
     // The id of a role by name (compared without regard to case); 0 = none.
     HRESULT mhGetRoleID(const SpStr &name, long &id);
+
+    // Why a state of a save could not be deleted: reason 1 files are or
+    // were in it, 2 a transition condition names it, 3 a workflow link
+    // leads to it; the condition's workflow, transition and state names.
+    struct NotDeletedStateData
+    {
+        SpStr moStateName;
+        long mlReason = 0;
+        SpStr moUnused;
+        SpStr moWorkflowName;
+        SpStr moTransitionName;
+        SpStr moSourceStateName;
+        SpStr moTargetStateName;
+    };
+    using NotDeletedMap = std::map<long, std::vector<NotDeletedStateData>>;
+
+    // Every state of every workflow; the first argument is not used.
+    HRESULT mhGetAllStatesInAllWorkflows(long unused, Lst<SpWfAllStatesRecord *> &states);
+    // The workflow record (type 1) and every object record of the workflow:
+    // states, transitions, arrow nodes, workflow links, state and transition
+    // rights, role links, then the records of other kinds (conditions).
+    HRESULT mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &records);
+    HRESULT mhGetWorkflowDescAndGUID(long workflowId, SpStr &description, Guid &guid);
+    // The save transaction on this connection: begin, then create and save,
+    // then end (abort true rolls back).
+    HRESULT mhBeginSaveWorkflow();
+    // Creates the workflow (as user uid); fills in its id and identifier.
+    HRESULT mhCreateNewWorkflow(SpWorkflowInfo &info, long uid);
+    // Replaces the workflow's records by the list: objects absent from it
+    // are deleted, except states the vault keeps (reported in notDeleted);
+    // objects with ids of 0 or below are new. Workflow id 1 names the
+    // workflow-condition transition, whose record comes alone.
+    HRESULT mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &records, Lst<SpWfObject *> &unused, long uid,
+                           NotDeletedMap &notDeleted, bool writeConditions);
+    HRESULT mhEndSaveWorkflow(bool abort);
+    // Binds workflow links to their target workflows by identifier again.
+    HRESULT mhReconnectExternalLinks();
 };
 
 enum VariableType : long {
@@ -218,4 +260,115 @@ struct SpWfLink : SpWfObject
     long mlY = 0;
     long mlWidth = 0;
     Guid moTargetGUID;
+};
+
+// The workflow itself (type 1) among the records of a load.
+struct SpWfWorkflowRecord : SpWfObject
+{
+    SpWfWorkflowRecord() : SpWfObject(1) {}
+    long mlWfCondTransitionID = 1;
+    long mlInitialStateID = 1;
+};
+
+// A state. A record without a comment keeps the stored comment on save.
+struct SpWfStateInfo : SpWfObject
+{
+    SpWfStateInfo() : SpWfObject(2) {}
+    long mlID = 0;
+    SpStr moIconName;
+    SpStr moName;
+    long mlLeft = 0;
+    long mlTop = 0;
+    long mlWidth = 0;
+    long mlHeight = 0;
+    bool mbHasComment = false;
+    SpStr moComment;
+    long mlRevNumberID = 0;
+    bool mbIgnorePrevious = false;
+    long mlRevVariableID = 0;
+    long mlFlags = 0;
+};
+
+// A transition. A record without a description keeps the stored one on save.
+struct SpWfTransitionInfo : SpWfObject
+{
+    SpWfTransitionInfo() : SpWfObject(3) {}
+    long mlID = 0;
+    SpStr moName;
+    long mlSourceID = 1;
+    long mlDestinationID = 1;
+    long mlWidth = 0;
+    long mlHeight = 0;
+    bool mbHasDescription = false;
+    SpStr moDescription;
+    long mlKind = 0;
+    long mlMiddleNumber = 0;
+    SpStr moConditionSQL;
+    bool mbAuthentication = false;
+    SpStr moSourceStateName;
+    SpStr moTargetStateName;
+    SpStr moTargetWorkflowName;
+    Guid moTargetGUID;
+    bool mbHideWhenSibling = false;
+    bool mbLatestVersionOverwrite = false;
+};
+
+// An arrow node of a transition.
+struct SpWfNodeInfo : SpWfObject
+{
+    SpWfNodeInfo() : SpWfObject(4) {}
+    long mlID = 0;
+    long mlTransitionID = 0;
+    long mlNumber = 0;
+    long mlX = 0;
+    long mlY = 0;
+};
+
+// The rights of one user (group id 0) or group (user id 0) on a state.
+struct SpWfStatusRight : SpWfObject
+{
+    SpWfStatusRight() : SpWfObject(10) {}
+    SpStr moName;
+    long mlUserID = 0;
+    long mlGroupID = 0;
+    long mlStateID = 0;
+    std::uint64_t mllRights = 0;
+};
+
+// The rights of one user or group on a transition.
+struct SpWfTransitionRight : SpWfObject
+{
+    SpWfTransitionRight() : SpWfObject(11) {}
+    SpStr moName;
+    long mlUserID = 0;
+    long mlGroupID = 0;
+    long mlOwnerID = 0;
+    std::uint32_t mlRights = 0;
+};
+
+// A transition's link to a workflow role.
+struct SpWfTransitionRoleInfo : SpWfObject
+{
+    SpWfTransitionRoleInfo() : SpWfObject(17) {}
+    long mlRoleID = 0;
+    long mlOwnerID = 0;
+    long mlRequiredUsers = 0;
+};
+
+// A record of an object kind the load hands over as it is stored (its type
+// and id), for kinds whose editor reads no more of them yet.
+struct SpWfOtherRecord : SpWfObject
+{
+    explicit SpWfOtherRecord(long type) : SpWfObject(type) {}
+    long mlID = 0;
+    long mlOwnerID = 0;
+};
+
+// One state of any workflow (mhGetAllStatesInAllWorkflows).
+struct SpWfAllStatesRecord
+{
+    long mlStateID = 0;
+    long mlWorkflowID = 0;
+    SpStr moWorkflowName;
+    SpStr moStateName;
 };

@@ -1,5 +1,7 @@
 #include "outside/vaultkeeper/vkchannel.h"
 
+#include "outside/vaultkeeper/vkdirectory.h"
+
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/vaultkeeper/vkstate.h"
@@ -386,6 +388,34 @@ HRESULT dispatch(Call &c)
         if (l && l->kind == kLoginWindows)
             account = l->name.contains(u'\\') ? l->name : st.domain() + u'\\' + l->name;
         c.putText(account);
+        return S_OK;
+    }
+    case kOpGetAdPictures: {
+        const QString vault = c.text();
+        const HRESULT hr = readDbCredentials(c, vault);
+        if (FAILED(hr))
+            return hr;
+        c.text(); // the administrator's login: the directory is asked with the server's own account
+        const QStringList names = splitLf(c.text());
+        const std::shared_ptr<Directory> directory = st.directory();
+        if (!directory)
+            return c.fail(kDirectoryUnavailable, QStringLiteral("No directory is configured for this server."));
+        // A picture larger than this is left out; the answer stays small.
+        constexpr qsizetype kMaxPicture = 4 * 1024 * 1024;
+        QString answer;
+        for (const QString &name : names) {
+            if (name.isEmpty())
+                continue;
+            QByteArray bytes;
+            const HRESULT found = directory->picture(name, bytes);
+            if (FAILED(found) || bytes.isEmpty() || bytes.size() > kMaxPicture)
+                continue;
+            QString file;
+            for (const QChar ch : name)
+                file += ch.isLetterOrNumber() && ch.unicode() < 0x80 ? ch : QLatin1Char('_');
+            answer += name + u'\n' + QString::fromLatin1(bytes.toBase64()) + u'\n' + file + QStringLiteral(".jpg\n");
+        }
+        c.putText(answer);
         return S_OK;
     }
     case kOpSetRequest:

@@ -94,6 +94,7 @@ enum ChannelOp : std::int32_t {
     kOpGetLoginType = 252,
     kOpResolveLogins = 253,
     kOpSetRequest = 257,
+    kOpGetAdPictures = 258,           // ours: directory pictures of principal names
 };
 
 // Who is on the other end of one connection.

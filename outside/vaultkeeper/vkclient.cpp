@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHostInfo>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -413,7 +414,7 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup>
+class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup, IFVLoginAd>
 {
 public:
     HRESULT LoginByName(const BStr &server, std::uint16_t port, const BStr &vault, const BStr &user,
@@ -518,6 +519,15 @@ public:
         return request(m_channel, kOpLookupLogin, vault, Args().text(vault).text(dbLogin).text(dbPassword).text(login),
                        IFVLoginLookup::iid, [&](DataBlob &r) { *account = BStr(r.moReadBStr()); });
     }
+    HRESULT GetAdPictures(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &user,
+                          const BStr &principalNames, BStr *pictures) override
+    {
+        if (!pictures)
+            return pointerError(IFVLoginAd::iid);
+        return request(m_channel, kOpGetAdPictures, vault,
+                       Args().text(vault).text(dbLogin).text(dbPassword).text(user).text(principalNames),
+                       IFVLoginAd::iid, [&](DataBlob &r) { *pictures = BStr(r.moReadBStr()); });
+    }
 
 private:
     // Connects on first use, and again when the caller names another server.
@@ -590,6 +600,29 @@ void ClientChannel::close()
     m_socket.reset();
 }
 
+namespace {
+
+// A server that refuses a connection sends its status word and closes; when
+// our opening request then fails to go out, the word may still wait in the
+// receive queue. Answers that refusal (0 when there is none).
+HRESULT pendingRefusal(const CWinSocket &socket)
+{
+    if (!socket.hasHandle())
+        return 0;
+    const int fd = int(socket.handle());
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 500) != 1)
+        return 0;
+    std::uint8_t word[4];
+    if (::recv(fd, word, sizeof word, MSG_WAITALL) != 4)
+        return 0;
+    const std::uint32_t n = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 | std::uint32_t(word[2]) << 16
+        | std::uint32_t(word[3]) << 24;
+    return n != 0xFFFFFFFFu && (n & 0x80000000u) != 0 ? HRESULT(n) : 0;
+}
+
+} // namespace
+
 HRESULT ClientChannel::open(const QString &server, int port, QString *error)
 {
     close();
@@ -633,11 +666,19 @@ HRESULT ClientChannel::open(const QString &server, int port, QString *error)
             open.mvSendHeader(*socket, 0);
         }
     } catch (const CWinSocketException &e) {
+        HRESULT hr = e.mhGetCode();
+        QString text = e.moGetFullText();
+        if (hr != kServerBusy) {
+            if (const HRESULT refusal = pendingRefusal(*socket); refusal == kServerBusy) {
+                hr = refusal;
+                text = QStringLiteral("The archive server accepts no more connections at the moment. Try again later.");
+            }
+        }
         if (error)
-            *error = e.moGetFullText();
+            *error = text;
         secure.reset();
         socket->mvCloseQuietly();
-        return e.mhGetCode();
+        return hr;
     }
     m_socket = std::move(socket);
     m_secure = std::move(secure);

@@ -262,6 +262,11 @@ std::uint16_t Daemon::port() const
     return d->server ? d->server->port() : 0;
 }
 
+int Daemon::openConnections() const
+{
+    return d->server ? d->server->openConnections() : 0;
+}
+
 std::uint16_t Daemon::discoveryPort() const
 {
     return d->discovery ? d->discovery->boundPort() : 0;

@@ -54,6 +54,8 @@ public:
     void stop();
 
     std::uint16_t port() const;
+    // Client connections the archive-server channel holds open now.
+    int openConnections() const;
     std::uint16_t discoveryPort() const;
     QString socketPath() const;
     QString logPath() const;

@@ -221,6 +221,20 @@ struct IFVLoginType : IUnknown
     virtual HRESULT GetLoginType(const BStr &vault, const BStr &login, std::int32_t *kind) = 0;   // entry 23
 };
 
+// The login object's directory queries; only the picture query is offered
+// so far (the other queries of this interface come with the directory
+// commands).
+struct IFVLoginAd : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{5C5BDA79-94D0-40EC-A374-12FA1E5904FC}");
+    // For each principal name (each followed by LF) that has a picture in
+    // the directory, three lines: the principal name, the picture as base64
+    // text, the picture's file name. Names without a picture give no lines.
+    // user: the administrator's login without domain.
+    virtual HRESULT GetAdPictures(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &user,
+                                  const BStr &principalNames, BStr *pictures) = 0;   // entry 26
+};
+
 struct IFVLoginLookup : IUnknown
 {
     static constexpr IID iid = Guid::literal("{7CD461A0-3DC1-46D8-832C-DFC58F82A676}");

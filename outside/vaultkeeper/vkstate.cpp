@@ -728,4 +728,16 @@ bool ServerState::isServerAdminAccount(const QString &account) const
     return false;
 }
 
+void ServerState::setDirectory(std::shared_ptr<Directory> directory)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_directory = std::move(directory);
+}
+
+std::shared_ptr<Directory> ServerState::directory() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_directory;
+}
+
 } // namespace vk

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -74,6 +75,8 @@ void setHashIterations(int iterations);
 // (-1 when the text is not "major.minor").
 QString formatText(int format);
 int formatFromText(const QString &text);
+
+class Directory;
 
 class ServerState
 {
@@ -140,6 +143,10 @@ public:
     // Server administrators: logins of the default set with kLoginFlagServerAdmin.
     bool checkServerAdmin(const QString &name, const QString &password) const;
     bool isServerAdminAccount(const QString &account) const;
+    // The directory the login object's directory queries go to (none until
+    // one is configured; the queries then answer kDirectoryUnavailable).
+    void setDirectory(std::shared_ptr<Directory> directory);
+    std::shared_ptr<Directory> directory() const;
 
 private:
     Vault *find(const QString &name);
@@ -159,6 +166,7 @@ private:
     QStringList m_folders;        // below <local>, "\"-separated
     std::vector<Vault> m_vaults;
     std::vector<Login> m_defaultLogins;
+    std::shared_ptr<Directory> m_directory;
 };
 
 } // namespace vk

@@ -10,7 +10,12 @@
 // content this system only reads: revision numbers, document types, export
 // scripts, tasks, roles, and workflows with their states, transitions and
 // files in their states ("workflows": [{"name", "states": [{"name", "files":
-// [...]}], "transitions": [{"name", "from", "to"}]}]). Users' own passwords belong to the
+// [...]}], "transitions": [{"name", "from", "to"}]}]). A workflow may also
+// give its "initial" state, state positions ("x", "y"), the route of a
+// transition ("nodes": [[x, y], ...] from the source box to the destination
+// box, "middle": the number of the node at the label's centre) and rights of
+// users and groups on states and transitions ("rights": [{"user" | "group",
+// "bits"}]); those are written through the data layer's workflow save. Users' own passwords belong to the
 // archive server's login store: the data layer never stores them, so a
 // "password" of a user is refused here.
 
@@ -20,6 +25,7 @@
 #include "outside/querion/spcard.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
+#include "outside/querion/spworkflow.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/hresult_names.h"
@@ -190,6 +196,149 @@ bool writeControl(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, cons
             return false;
     }
     return true;
+}
+
+// Writes the layout of a seeded workflow (positions, routes, rights and the
+// initial state) through the data layer's workflow save: the workflow's
+// records are read, completed from the description and saved as one set.
+HRESULT layOutWorkflow(SpWorkflow *wf, long id, const QJsonObject &o, const QMap<QString, long> &userIds,
+                       const QMap<QString, long> &groupIds, QString &error)
+{
+    AutoLst<SpWfObject> records;
+    HRESULT hr = wf->mhGetWorkflowGUIInfo(id, records);
+    if (FAILED(hr))
+        return hr;
+    SpWorkflowInfo info;
+    info.mlID = id;
+    info.moName = o.value(QStringLiteral("name")).toString();
+    info.moDescription = o.value(QStringLiteral("description")).toString();
+    QMap<QString, SpWfStateInfo *> states;
+    QMap<QString, SpWfTransitionInfo *> transitions;
+    for (LstPos p = records.GetHeadPosition(); p;) {
+        SpWfObject *r = records.GetNext(p);
+        if (r->mlType == 1) {
+            info.mlWfCondTransitionID = static_cast<SpWfWorkflowRecord *>(r)->mlWfCondTransitionID;
+            info.mlInitialStateID = static_cast<SpWfWorkflowRecord *>(r)->mlInitialStateID;
+        } else if (r->mlType == 2) {
+            states.insert(QString(static_cast<SpWfStateInfo *>(r)->moName).toLower(), static_cast<SpWfStateInfo *>(r));
+        } else if (r->mlType == 3) {
+            transitions.insert(QString(static_cast<SpWfTransitionInfo *>(r)->moName).toLower(),
+                               static_cast<SpWfTransitionInfo *>(r));
+        }
+    }
+    Lst<SpWfObject *> save;
+    for (LstPos p = records.GetHeadPosition(); p;) {
+        SpWfObject *r = records.GetNext(p);
+        if (r->mlType != 1)
+            save.AddTail(r);
+    }
+    AutoLst<SpWfObject> added;
+    // Rights of one user or group: false with an error for an unknown name.
+    auto agent = [&](const QJsonObject &r, long &user, long &group) {
+        user = group = 0;
+        if (r.contains(QStringLiteral("user"))) {
+            const QString name = r.value(QStringLiteral("user")).toString().toLower();
+            user = name == QLatin1String("admin") ? 2 : userIds.value(name, 0);
+        } else {
+            group = groupIds.value(r.value(QStringLiteral("group")).toString().toLower(), 0);
+        }
+        if (user == 0 && group == 0) {
+            error = QStringLiteral("A right names an unknown user or group.");
+            return false;
+        }
+        return true;
+    };
+    for (const QJsonValue &sv : o.value(QStringLiteral("states")).toArray()) {
+        const QJsonObject so = sv.toObject();
+        SpWfStateInfo *s = states.value(so.value(QStringLiteral("name")).toString().toLower());
+        if (!s)
+            continue;
+        qint64 x = 0, y = 0;
+        if (so.contains(QStringLiteral("x")) && (!number(so.value(QStringLiteral("x")), 0, 100000, x)
+                                                 || !number(so.value(QStringLiteral("y")), 0, 100000, y))) {
+            error = QStringLiteral("The position of state \"%1\" must be whole numbers.").arg(QString(s->moName));
+            return E_INVALIDARG;
+        }
+        s->mlLeft = long(x);
+        s->mlTop = long(y);
+        s->mlWidth = 210;
+        s->mlHeight = 55;
+        for (const QJsonValue &rv : so.value(QStringLiteral("rights")).toArray()) {
+            qint64 bits = 0;
+            auto *r = new SpWfStatusRight;
+            added.AddTail(r);
+            if (!agent(rv.toObject(), r->mlUserID, r->mlGroupID)
+                || !number(rv.toObject().value(QStringLiteral("bits")), 0, 0xFFFFFFFFFLL, bits)) {
+                if (error.isEmpty())
+                    error = QStringLiteral("State right bits must be whole numbers.");
+                return E_INVALIDARG;
+            }
+            r->mlStateID = s->mlID;
+            r->mllRights = std::uint64_t(bits);
+            save.AddTail(r);
+        }
+    }
+    long nodeId = 0;
+    for (const QJsonValue &tv : o.value(QStringLiteral("transitions")).toArray()) {
+        const QJsonObject to = tv.toObject();
+        SpWfTransitionInfo *t = transitions.value(to.value(QStringLiteral("name")).toString().toLower());
+        if (!t)
+            continue;
+        t->mlWidth = 200;
+        t->mlHeight = 50;
+        const QJsonArray nodes = to.value(QStringLiteral("nodes")).toArray();
+        qint64 middle = 0;
+        if (!nodes.isEmpty() && !number(to.value(QStringLiteral("middle")), 1, nodes.size(), middle)) {
+            error = QStringLiteral("The route of transition \"%1\" needs its middle node.").arg(QString(t->moName));
+            return E_INVALIDARG;
+        }
+        t->mlMiddleNumber = long(middle);
+        for (int i = 0; i < nodes.size(); ++i) {
+            const QJsonArray point = nodes[i].toArray();
+            qint64 x = 0, y = 0;
+            if (point.size() != 2 || !number(point[0], 0, 100000, x) || !number(point[1], 0, 100000, y)) {
+                error = QStringLiteral("A node of transition \"%1\" is not [x, y].").arg(QString(t->moName));
+                return E_INVALIDARG;
+            }
+            auto *n = new SpWfNodeInfo;
+            added.AddTail(n);
+            n->mlID = --nodeId;
+            n->mlTransitionID = t->mlID;
+            n->mlNumber = i + 1;
+            n->mlX = long(x);
+            n->mlY = long(y);
+            save.AddTail(n);
+        }
+        for (const QJsonValue &rv : to.value(QStringLiteral("rights")).toArray()) {
+            qint64 bits = 0;
+            auto *r = new SpWfTransitionRight;
+            added.AddTail(r);
+            if (!agent(rv.toObject(), r->mlUserID, r->mlGroupID)
+                || !number(rv.toObject().value(QStringLiteral("bits")), 0, 7, bits)) {
+                if (error.isEmpty())
+                    error = QStringLiteral("Transition right bits must be 0 to 7.");
+                return E_INVALIDARG;
+            }
+            r->mlOwnerID = t->mlID;
+            r->mlRights = std::uint32_t(bits);
+            save.AddTail(r);
+        }
+    }
+    if (o.contains(QStringLiteral("initial"))) {
+        SpWfStateInfo *s = states.value(o.value(QStringLiteral("initial")).toString().toLower());
+        if (!s) {
+            error = QStringLiteral("The initial state is not a state of the workflow.");
+            return E_INVALIDARG;
+        }
+        info.mlInitialStateID = s->mlID;
+    }
+    Lst<SpWfObject *> unused;
+    SpWorkflow::NotDeletedMap notDeleted;
+    if (FAILED(hr = wf->mhBeginSaveWorkflow()))
+        return hr;
+    hr = wf->mhSaveWorkflow(info, save, unused, 2, notDeleted, false);
+    const HRESULT end = wf->mhEndSaveWorkflow(FAILED(hr));
+    return FAILED(hr) ? hr : end;
 }
 
 } // namespace
@@ -500,6 +649,16 @@ int main(int argc, char **argv)
         if (FAILED(hr = seeder.addRole(v.toString(), id)))
             return fail(hr, QStringLiteral("Cannot add the roles."));
     }
+    // Users and groups by name, for the rights of workflows.
+    QMap<QString, long> userIds, groupIds;
+    for (LstPos p = save.GetHeadPosition(); p;) {
+        const SpUmUser *u = save.GetNext(p);
+        userIds.insert(QString(u->moGetName()).toLower(), u->mlGetID());
+    }
+    for (LstPos p = groups.GetHeadPosition(); p;) {
+        const SpUmUserGroup *g = groups.GetNext(p);
+        groupIds.insert(QString(g->moGetName()).toLower(), g->mlGetID());
+    }
     int workflowCount = 0;
     for (const QJsonValue &v : d.value(QStringLiteral("workflows")).toArray()) {
         const QJsonObject o = v.toObject();
@@ -532,6 +691,9 @@ int main(int argc, char **argv)
                                                  states.value(dest), id)))
                 return fail(hr, QStringLiteral("Cannot add the transitions."));
         }
+        QString layoutError;
+        if (FAILED(hr = layOutWorkflow(mgr->mpoGetSp<SpWorkflow>(), wf, o, userIds, groupIds, layoutError)))
+            return fail(hr, layoutError.isEmpty() ? Sp::moGetLastError() : layoutError);
     }
     QTextStream(stdout) << "Created vault database \"" << database << "\" for vault \"" << vault << "\" with "
                         << save.GetCount() << " users, " << groups.GetCount() << " groups and " << workflowCount

@@ -285,7 +285,7 @@ TEST_F(Tree, ARefreshKeepsTheLoginSettingsOfTheVaultsThatRemain)
     VaultLoginSettings again;
     again.m_vaultName = kVault;
     again.m_serverName = QStringLiteral("127.0.0.1");
-    EXPECT_TRUE(again.mbRead(nullptr));
+    EXPECT_TRUE(again.mbRead(nullptr, hs::tree::loginQuestions()));
     EXPECT_EQ(again.m_user, QStringLiteral("jane"));
     EXPECT_EQ(again.m_password, QStringLiteral("jane-pw"));
     EXPECT_TRUE(again.m_remember);

@@ -5,7 +5,7 @@
 #include "admin/servertree/fvhelpers.h"
 #include "testsupport/treeworld.h"
 #include "admin/servertree/vaultlogin.h"
-#include "admin/servertree/vaultloginsettings.h"
+#include "shared/infra/vaultloginsettings.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/vaultkeeper/vkstate.h"
@@ -112,7 +112,7 @@ TEST_F(LoginSettings, AVaultWithoutEntryOnAnAutomaticServerFollowsTheServer)
     alertpane::ScriptedScope prompter;
     setServerFlags(0x21);
     VaultLoginSettings s = settings();
-    EXPECT_TRUE(s.mbRead(nullptr)); // the result of writing the new entry
+    EXPECT_TRUE(s.mbRead(nullptr, hs::tree::loginQuestions())); // the result of writing the new entry
     DWORD fromServer = 9, automatic = 9;
     ASSERT_TRUE(entryDword(QStringLiteral("SettingsFromServer"), fromServer));
     ASSERT_TRUE(entryDword(QStringLiteral("SinglePointLogin"), automatic));
@@ -131,7 +131,7 @@ TEST_F(LoginSettings, LocalAutomaticLoginAgainstAServerWithoutItAsksAndNoKeepsTh
     }
     prompter->pushAnswer(IDNO);
     VaultLoginSettings s = settings();
-    s.mbRead(nullptr);
+    s.mbRead(nullptr, hs::tree::loginQuestions());
     ASSERT_EQ(prompter->records().size(), 1);
     const QString text = prompter->records()[0].text;
     EXPECT_TRUE(text.startsWith(QStringLiteral("You have set the vault Demo to use automatic login as\n"
@@ -164,7 +164,7 @@ TEST_F(LoginSettings, PasswordsAreProtectedAndForgottenWithoutRemember)
     EXPECT_FALSE(config.contains(hs::toUtf16Le(QStringLiteral("Pässword-42"))));
     EXPECT_FALSE(config.contains(QStringLiteral("Pässword-42").toUtf8()));
     VaultLoginSettings read = settings();
-    EXPECT_TRUE(read.mbRead(nullptr));
+    EXPECT_TRUE(read.mbRead(nullptr, hs::tree::loginQuestions()));
     EXPECT_EQ(read.m_password, QStringLiteral("Pässword-42"));
     EXPECT_TRUE(read.m_remember);
 
@@ -172,7 +172,7 @@ TEST_F(LoginSettings, PasswordsAreProtectedAndForgottenWithoutRemember)
     read.m_remember = false;
     ASSERT_TRUE(read.mbWrite());
     VaultLoginSettings after = settings();
-    EXPECT_TRUE(after.mbRead(nullptr));
+    EXPECT_TRUE(after.mbRead(nullptr, hs::tree::loginQuestions()));
     EXPECT_EQ(after.m_user, QStringLiteral("jane"));
     EXPECT_TRUE(after.m_password.isEmpty());
     EXPECT_FALSE(after.m_remember);
@@ -184,7 +184,7 @@ TEST_F(LoginSettings, PasswordsAreProtectedAndForgottenWithoutRemember)
         ASSERT_TRUE(key->mbSetBinary(QStringLiteral("Config"), config));
     }
     VaultLoginSettings tampered = settings();
-    EXPECT_FALSE(tampered.mbRead(nullptr));
+    EXPECT_FALSE(tampered.mbRead(nullptr, hs::tree::loginQuestions()));
     EXPECT_TRUE(tampered.m_password.isEmpty());
     EXPECT_TRUE(prompter->records().isEmpty());
 }
@@ -211,7 +211,7 @@ TEST_F(LoginSettings, TheOlderFormIsConvertedOnTheFirstRead)
         ASSERT_TRUE(k->mbSetDword(QStringLiteral("Cache"), DWORD(legacy.size())));
     }
     VaultLoginSettings s = settings();
-    EXPECT_TRUE(s.mbRead(nullptr));
+    EXPECT_TRUE(s.mbRead(nullptr, hs::tree::loginQuestions()));
     EXPECT_EQ(s.m_user, QStringLiteral("olduser"));
     EXPECT_EQ(s.m_password, QStringLiteral("old-pw"));
     EXPECT_TRUE(s.m_remember);

@@ -2,10 +2,12 @@
 
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wfundo.h"
 #include "modules/workflow/model/wfview.h"
 
+#include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 
@@ -192,6 +194,17 @@ void WorkflowGraph::mvRemoveObject(WorkflowObject *object)
     m_deletedIndex[object] = it;
 }
 
+void WorkflowGraph::mvForgetObject(WorkflowObject *object)
+{
+    RefPtr<WorkflowObject> keep(object);
+    mvRemoveObject(object);
+    auto found = m_deletedIndex.find(object);
+    if (found == m_deletedIndex.end())
+        return;
+    m_deleted.erase(found->second);
+    m_deletedIndex.erase(found);
+}
+
 int WorkflowGraph::mlCountObjects(int type) const
 {
     return int(std::count_if(m_objects.begin(), m_objects.end(), [&](const RefPtr<WorkflowObject> &o) {
@@ -229,8 +242,9 @@ void WorkflowGraph::mvRelinkObjects()
 {
     for (const RefPtr<WorkflowObject> &o : m_objects)
         o->mvUnlink();
+    const WfLinkIndex index(m_objects);
     for (const RefPtr<WorkflowObject> &o : m_objects)
-        o->mvLink(m_objects);
+        o->mvLinkIndexed(index);
 }
 
 bool WorkflowGraph::mbCanCreateObjectType(int type)

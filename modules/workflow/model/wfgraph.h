@@ -17,9 +17,19 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
+#include <QHash>
+#include <QList>
+
+class ExportFileDocument;
 class VaultInfo;
 class WorkflowDatabase;
+struct ObjectFileDependency;
+struct NotDeletedReason;
+namespace hs {
+class ArchiveReader;
+}
 class WorkflowObjectState;
 class WorkflowObjectTransCond;
 class UndoStep;
@@ -46,6 +56,9 @@ public:
     void mvAddObject(WorkflowObject *object, std::multimap<int, RefPtr<WorkflowObject>> *layerMap = nullptr);
     // Moves a listed object to the end of the deleted list.
     void mvRemoveObject(WorkflowObject *object);
+    // Takes the object out of the graph altogether (an arrow node that a
+    // route dropped before any view showed it).
+    void mvForgetObject(WorkflowObject *object);
     // Whether the object is in the object list / the deleted list.
     bool mbIsListed(const WorkflowObject *object) const { return m_objectIndex.count(object) != 0; }
     bool mbIsDeleted(const WorkflowObject *object) const { return m_deletedIndex.count(object) != 0; }
@@ -120,6 +133,56 @@ public:
     const Guid &moGetIdentifier() const { return m_identifier; }
     void mvSetIdentifier(const Guid &id) { m_identifier = id; }
 
+    // Loading and saving (the vault).
+    // Fills the graph with the vault's workflow of that name (case does not
+    // matter). E_INVALIDARG when there is none; a failure leaves the graph
+    // empty with its former binding.
+    HRESULT mhLoad(const QString &name, VaultInfo *vault);
+    // Writes the graph into the vault in one transaction and reads it back.
+    // S_FALSE when the save was refused with a message before anything was
+    // written.
+    HRESULT mhSaveToDatabase(const QString &name, VaultInfo *vault, bool writeConditions, bool keepIdentifiers);
+    // Into the vault, else into the export file; E_VONK_NOT_INITIALIZED without either.
+    HRESULT mhSave();
+    HRESULT mhSaveToExportFile();
+    HRESULT mhReconnectExternalLinks();
+    // A workflow holding objects this editor cannot write back opens
+    // read-only: a save would drop them.
+    bool mbIsReadOnly() const { return !m_readOnlyReason.isEmpty(); }
+    const QString &moGetReadOnlyReason() const { return m_readOnlyReason; }
+    // While a save validates its objects: how many states bear each name
+    // (case-folded), so each state checks its name once. Null otherwise.
+    const QHash<QString, int> *mpoStateNameCounts() const { return m_stateNameCounts.get(); }
+    // The text reporting states a save could not delete (empty when none).
+    static QString goNotDeletedReport(const std::map<long, std::vector<NotDeletedReason>> &map);
+
+    // The data block (export files and the clipboard).
+    // Writes the graph as one export item into the document.
+    HRESULT mhExport(ExportFileDocument *doc);
+    // The export data (object block, condition block, trailer) and the
+    // dependencies the records named.
+    HRESULT mhExportData(QByteArray &data, QList<ObjectFileDependency> &deps);
+    // The check before an export: conditions naming states of other
+    // workflows are removed after the user agreed.
+    HRESULT mhPrepareExport();
+    HRESULT mhWriteObjectBlock(QByteArray &out, const WorkflowObjectList &objects,
+                               QList<ObjectFileDependency> *deps);
+    HRESULT mhWriteTrailer(QByteArray &out);
+    // Rebuilds the graph from export data; E_VONK_INVALID_FILE for data
+    // that is short or bad, which leaves the graph unchanged.
+    HRESULT mhImport(const QString &name, const QByteArray &data, VaultInfo *vault);
+    // Reads one object block into the list and links the objects read;
+    // rights and role links read inline follow their owner in the list. A
+    // failure leaves the list empty.
+    HRESULT mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObjectList &target, VaultInfo *vault,
+                               bool withDependencies);
+    HRESULT mhReadTrailer(hs::ArchiveReader &reader);
+    // The clipboard form of objects, and reading it back as new objects.
+    HRESULT mhCopyObjects(const WorkflowObjectList &objects, QByteArray &out);
+    HRESULT mhPasteObjects(const QByteArray &data, WorkflowObjectList &pasted);
+    void mvSetExportFile(ExportFileDocument *doc);
+    ExportFileDocument *mpoGetExportFile() const { return m_exportFile.get(); }
+
     // The module-wide archived-state switch ("ArchiveWFStateProject", read
     // once); tests set it.
     static bool mbArchiveSwitch();
@@ -153,4 +216,18 @@ private:
     std::unique_ptr<WorkflowDatabase> m_database;
     Guid m_identifier;
     std::map<int, WorkflowObjectState *> m_stateMap; // not counted
+    RefPtr<ExportFileDocument> m_exportFile;
+    QString m_readOnlyReason;
+    std::unique_ptr<QHash<QString, int>> m_stateNameCounts;
+};
+
+// One reason why a save could not delete a state (the report's input).
+struct NotDeletedReason
+{
+    QString stateName;
+    long reason = 0;
+    QString workflowName;
+    QString transitionName;
+    QString sourceStateName;
+    QString targetStateName;
 };

@@ -6,13 +6,8 @@
 
 #include "modules/workflow/model/wfobject.h"
 
-// An arrow node of a transition: no rectangle of its own, layer 255.
-class WorkflowObjectNode : public WorkflowObject
-{
-public:
-    explicit WorkflowObjectNode(WorkflowGraph *graph);
-    int meGetType() const override { return WfType_Node; }
-};
+#include "modules/workflow/model/wfnode.h"
+#include "modules/workflow/model/wfrights.h"
 
 // A condition of a transition (or, with the graph's workflow-condition
 // transition id, of the workflow).
@@ -79,10 +74,7 @@ using WorkflowObjectRevNumber = WorkflowObjectLeaf<WfType_RevNumber>;
 using WorkflowObjectRevNumGen = WorkflowObjectLeaf<WfType_RevNumGen>;
 using WorkflowObjectRevInc = WorkflowObjectLeaf<WfType_RevInc>;
 using WorkflowObjectTransAct = WorkflowObjectLeaf<WfType_TransAct>;
-using WorkflowObjectStatusRight = WorkflowObjectLeaf<WfType_StatusRight>;
-using WorkflowObjectTransRight = WorkflowObjectLeaf<WfType_TransRight>;
 using WorkflowObjectNotification = WorkflowObjectLeaf<WfType_Notification>;
 using WorkflowObjectTransActExt = WorkflowObjectLeaf<WfType_TransActExt>;
 using WorkflowObjectRole = WorkflowObjectLeaf<WfType_Role, true>;
 using WorkflowObjectRoleMember = WorkflowObjectLeaf<WfType_RoleMember, true>;
-using WorkflowObjectTrRoleInfo = WorkflowObjectLeaf<WfType_TrRoleInfo, true>;

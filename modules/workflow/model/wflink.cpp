@@ -8,6 +8,8 @@
 
 #include "outside/querion/spworkflow.h"
 
+#include "modules/workflow/model/wfarchive.h"
+
 #include "platform/com.h"
 
 WorkflowObjectLink::WorkflowObjectLink(WorkflowGraph *graph) : WorkflowObjectStateBase(graph)
@@ -61,7 +63,7 @@ void WorkflowObjectLink::mvCreateDrawing(WorkflowView *view)
         canvas->mvAppendBox(m_drawing.get());
 }
 
-void WorkflowObjectLink::mvWriteRecords(std::list<SpWfObject *> &records) const
+void WorkflowObjectLink::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const
 {
     auto *r = new SpWfLink;
     r->mlID = m_id;
@@ -167,4 +169,36 @@ void WorkflowObjectLink::mvSetWorkflowName(const QString &name)
     m_workflowName = name;
     if (m_drawing)
         m_drawing->mvSetWorkflowName(name);
+}
+
+void WorkflowObjectLink::mvSerialize(WfArchive &ar)
+{
+    // An export record older than version 7 lacks the target identifier
+    // that an import needs: nothing of it is read and the link is dropped.
+    if (ar.mbIsLoading() && ar.mbHasDependencies() && ar.miVersion() < 7) {
+        m_skipped = true;
+        return;
+    }
+    WorkflowObject::mvSerialize(ar);
+    if (ar.mbIsStoring()) {
+        ar.mvWriteInt32(m_targetWorkflowId);
+        ar.mvWriteInt32(m_targetStateId);
+        ar.mvWriteText(m_workflowName);
+        ar.mvWriteText(m_stateName);
+        ar.mvWriteText(wf::goGuidText(m_targetIdentifier));
+        return;
+    }
+    m_id = wf::miNextTemporaryId(wf::IdCounter::Link);
+    m_targetWorkflowId = ar.miReadInt32();
+    m_targetStateId = ar.miReadInt32();
+    m_workflowName = ar.moReadText();
+    m_stateName = ar.moReadText();
+    if (ar.miVersion() >= 7)
+        wf::gbParseGuidText(ar.moReadText(), m_targetIdentifier);
+    m_revNumberId = -1;
+}
+
+bool WorkflowObjectLink::mbKeepAfterLoad(bool, VaultInfo *)
+{
+    return !m_skipped;
 }

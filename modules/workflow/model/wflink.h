@@ -25,7 +25,9 @@ public:
     void mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
     int miHitCode(QPoint point) override;
     void mvCreateDrawing(WorkflowView *view) override;
-    void mvWriteRecords(std::list<SpWfObject *> &records) const override;
+    void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
+    void mvSerialize(WfArchive &ar) override;
+    bool mbKeepAfterLoad(bool withDependencies, VaultInfo *vault) override;
     bool mbReadRecord(const SpWfObject &record) override;
     RefPtr<Wfg::WfObject> moGetDrawing() const override;
     void mvRemoveDrawing(WorkflowView *view) override;
@@ -58,4 +60,5 @@ private:
     RefPtr<Wfg::WfWorkflowLink> m_drawing;
     WorkflowView *m_view = nullptr;
     QPoint m_lastPoint;
+    bool m_skipped = false; // an export record of a version without target identifier
 };

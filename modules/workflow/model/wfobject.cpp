@@ -1,8 +1,10 @@
 #include "modules/workflow/model/wfobject.h"
 
+#include "modules/workflow/model/wfarchive.h"
 #include "modules/workflow/model/wfdraw.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wflink.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
@@ -49,6 +51,11 @@ bool WorkflowObject::mbBeginDrag(QPoint &, QPoint, int, WorkflowView *)
 }
 
 void WorkflowObject::mvDragTo(QPoint, QPoint, int, WorkflowView *) {}
+
+void WorkflowObject::mvLink(const WorkflowObjectList &objects)
+{
+    mvLinkIndexed(WfLinkIndex(objects));
+}
 
 void WorkflowObject::mvMoveTo(int x, int y)
 {
@@ -100,6 +107,34 @@ void WorkflowObject::mvInvalidate()
 {
     if (m_graph)
         m_graph->mvInvalidateObject(this);
+}
+
+void WorkflowObject::mvSerialize(WfArchive &ar)
+{
+    if (ar.mbIsStoring()) {
+        ar.mvWriteInt32(meGetType());
+        ar.mvWriteInt32(m_rect.left);
+        ar.mvWriteInt32(m_rect.top);
+        ar.mvWriteInt32(m_rect.right);
+        ar.mvWriteInt32(m_rect.bottom);
+        ar.mvWriteInt32(m_layer);
+        ar.mvWriteInt32(m_id);
+        ar.mvWriteText(m_name);
+        return;
+    }
+    const int left = ar.miReadInt32();
+    const int top = ar.miReadInt32();
+    const int right = ar.miReadInt32();
+    const int bottom = ar.miReadInt32();
+    const int layer = ar.miReadInt32();
+    const int id = ar.miReadInt32();
+    const QString name = ar.moReadText();
+    if (!ar.mbOk())
+        return;
+    m_rect = hs::Rect(left, top, right, bottom);
+    m_layer = layer;
+    m_id = miLoadedId(id);
+    m_name = name;
 }
 
 bool WorkflowObject::mbHasVault() const
@@ -225,8 +260,10 @@ void WorkflowObjectStateBase::mvSetBounds(int x, int y, int width, int height)
             to = QPoint(std::min(now.left + nx - old.left, now.right - 1), now.bottom);
         else
             continue;
-        t->mvSetEndPoint(this, to);
+        t->mvSetEndPoint(this, to, m_dragView);
     }
+    for (WorkflowObjectTransition *t : m_transitions)
+        t->mvUpdateDrawPoints();
 }
 
 void WorkflowObjectStateBase::mvDragTo(QPoint start, QPoint point, int hitCode, WorkflowView *view)
@@ -237,12 +274,6 @@ void WorkflowObjectStateBase::mvDragTo(QPoint start, QPoint point, int hitCode, 
 }
 
 // ---------------------------------------------------------------- leaves
-
-WorkflowObjectNode::WorkflowObjectNode(WorkflowGraph *graph) : WorkflowObject(graph)
-{
-    m_layer = 255;
-    m_id = wf::miNextTemporaryId(wf::IdCounter::Node);
-}
 
 WorkflowObjectTransCond::WorkflowObjectTransCond(WorkflowGraph *graph) : WorkflowObject(graph)
 {
@@ -296,6 +327,14 @@ RefPtr<WorkflowObject> makeZero(WorkflowGraph *g)
 {
     return RefPtr<WorkflowObject>(new T(g, 0));
 }
+RefPtr<WorkflowObject> makeStatusRight(WorkflowGraph *g)
+{
+    return RefPtr<WorkflowObject>(new WorkflowObjectStatusRight(g));
+}
+RefPtr<WorkflowObject> makeTransRight(WorkflowGraph *g)
+{
+    return RefPtr<WorkflowObject>(new WorkflowObjectTransRight(g));
+}
 RefPtr<WorkflowObject> makeTransition(WorkflowGraph *g)
 {
     return RefPtr<WorkflowObject>(new WorkflowObjectTransition(g));
@@ -310,8 +349,8 @@ const TypeEntry kTypes[kTypeTableSize] = {
     {WfType_RevInc, makeCounted<WorkflowObjectRevInc, IdCounter::RevInc>, 80, u"RevInc", false},
     {WfType_TransAct, makeCounted<WorkflowObjectTransAct, IdCounter::TransAct>, 81, u"Transition Action", false},
     {WfType_TransCond, make<WorkflowObjectTransCond>, 85, u"Transition Condition", false},
-    {WfType_StatusRight, makeZero<WorkflowObjectStatusRight>, 80, u"Status Right", false},
-    {WfType_TransRight, makeZero<WorkflowObjectTransRight>, 86, u"Transition Right", false},
+    {WfType_StatusRight, makeStatusRight, 80, u"Status Right", false},
+    {WfType_TransRight, makeTransRight, 86, u"Transition Right", false},
     {WfType_Notification, makeCounted<WorkflowObjectNotification, IdCounter::Notification>, 128, u"Notification",
      false},
     {WfType_Link, make<WorkflowObjectLink>, 134, u"Workflow Link", true},
@@ -319,7 +358,7 @@ const TypeEntry kTypes[kTypeTableSize] = {
     {WfType_Role, makeCounted<WorkflowObjectRole, IdCounter::Role>, 160, u"Role", false},
     {WfType_RoleMember, makeCounted<WorkflowObjectRoleMember, IdCounter::RoleMember>, 161, u"Transition Role Member",
      false},
-    {WfType_TrRoleInfo, makeCounted<WorkflowObjectTrRoleInfo, IdCounter::TrRoleInfo>, 162, u"Transition Role Info",
+    {WfType_TrRoleInfo, make<WorkflowObjectTrRoleInfo>, 162, u"Transition Role Info",
      false},
     {WfType_MappedApprover, make<WorkflowObjectMappedApprover>, 179, u"Transition Action Mapped Approver", false},
     {WfType_NotifCond, make<WorkflowObjectNotifCond>, 182, u"Notification Condition", false},

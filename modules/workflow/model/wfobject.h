@@ -21,6 +21,10 @@
 
 #include <list>
 
+class VaultInfo;
+class WfArchive;
+class WfLinkIndex;
+class WorkflowObjectNode;
 class WorkflowGraph;
 class WorkflowView;
 struct SpWfObject;
@@ -79,7 +83,9 @@ public:
     // Drops the object's references to other objects.
     virtual void mvUnlink() {}
     // Takes references to other objects found by id in the list.
-    virtual void mvLink(const WorkflowObjectList &objects) { (void)objects; }
+    void mvLink(const WorkflowObjectList &objects);
+    // The same through an index built once for the whole list.
+    virtual void mvLinkIndexed(const WfLinkIndex &index) { (void)index; }
     // Whether the object is this one (a selection: or one of its members).
     virtual bool mbIsOrContains(const WorkflowObject *object) const { return object == this; }
     // Asks the view to add the object to the graph, then creates its drawing.
@@ -105,10 +111,26 @@ public:
     virtual void mvCreateDrawing(WorkflowView *view) { (void)view; }
     virtual void mvHideWindows() {}
     virtual void mvBringToFront(bool redraw) { (void)redraw; }
-    // Appends the object's data-layer records; reads one back.
-    virtual void mvWriteRecords(std::list<SpWfObject *> &records) const { (void)records; }
+    // Appends the object's data-layer records for a save into the vault;
+    // reads one back.
+    virtual void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
+    {
+        (void)records;
+        (void)vault;
+    }
     virtual bool mbReadRecord(const SpWfObject &record) { (void)record; return false; }
     bool mbIsType(int type) const { return meGetType() == type; }
+    // The archive record: storing writes the type id, the rectangle, layer,
+    // id and name, then the class's fields; loading reads the same after the
+    // type id, the id coming back negated. Failures leave the archive failed.
+    virtual void mvSerialize(WfArchive &ar);
+    // Whether an object read from a block is kept.
+    virtual bool mbKeepAfterLoad(bool withDependencies, VaultInfo *vault)
+    {
+        (void)withDependencies;
+        (void)vault;
+        return true;
+    }
     // Checks the object before a save; a failure carries its message.
     virtual HRESULT mhValidate(QString &message) const { (void)message; return S_OK; }
     virtual RefPtr<Wfg::WfObject> moGetDrawing() const;
@@ -137,7 +159,7 @@ public:
 
     // The id an object read from an archive or a clipboard gets: the stored
     // id negated (0 stays 0), so it names an object the vault does not know.
-    static int miLoadedId(int storedId) { return storedId == 0 ? 0 : -(storedId < 0 ? -storedId : storedId); }
+    static int miLoadedId(int storedId) { return storedId > 0 ? -storedId : storedId; }
 
 protected:
     RefPtr<WorkflowGraph> m_graph;
@@ -199,6 +221,9 @@ public:
 
     const std::list<WorkflowObjectTransition *> &moGetTransitions() const { return m_transitions; }
     void mvAddTransition(WorkflowObjectTransition *transition);
+    // The three nodes of a default route that this box contributes, from
+    // its side facing the transition's label box to halfway there.
+    void mvCreateTransitionNodes(WorkflowObjectTransition *transition, std::list<RefPtr<WorkflowObjectNode>> &out);
     void mvRemoveTransition(int transitionId);
     void mvClearTransitions() { m_transitions.clear(); }
 

@@ -1,6 +1,10 @@
 #include "modules/workflow/model/wfstate.h"
 
+#include "modules/workflow/model/wfarchive.h"
+#include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wflinkindex.h"
+#include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfundo.h"
@@ -57,15 +61,87 @@ void WorkflowObjectState::mvUnlink()
     m_dependents.clear();
 }
 
-void WorkflowObjectState::mvLink(const WorkflowObjectList &objects)
+void WorkflowObjectState::mvLinkIndexed(const WfLinkIndex &index)
 {
-    for (const RefPtr<WorkflowObject> &o : objects) {
-        if (o->meGetType() == WfType_Transition) {
-            auto *t = static_cast<WorkflowObjectTransition *>(o.get());
-            if (t->miGetSourceStateId() == m_id || t->miGetDestinationStateId() == m_id)
-                mvAddTransition(t);
+    for (WorkflowObject *o : index.moTransitionsAt(m_id))
+        mvAddTransition(static_cast<WorkflowObjectTransition *>(o));
+    for (WorkflowObject *o : index.moOwnedBy(WfType_StatusRight, m_id))
+        mvAddStatusRight(static_cast<WorkflowObjectStatusRight *>(o));
+}
+
+void WorkflowObjectState::mvAddStatusRight(WorkflowObjectStatusRight *right)
+{
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d.get() == right)
+            return;
+    }
+    m_dependents.emplace_back(right);
+}
+
+std::list<WorkflowObjectStatusRight *> WorkflowObjectState::moGetRights() const
+{
+    std::list<WorkflowObjectStatusRight *> rights;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d->meGetType() == WfType_StatusRight)
+            rights.push_back(static_cast<WorkflowObjectStatusRight *>(d.get()));
+    }
+    return rights;
+}
+
+namespace {
+WorkflowObjectStatusRight *findRight(const std::list<WorkflowObjectStatusRight *> &rights, bool isUser, int id)
+{
+    for (WorkflowObjectStatusRight *r : rights) {
+        if (r->mbIsGroup() == isUser)
+            continue;
+        if ((isUser ? r->miGetUserId() : r->miGetGroupId()) == id)
+            return r;
+    }
+    return nullptr;
+}
+} // namespace
+
+void WorkflowObjectState::mvSetRight(bool isUser, int id, std::uint64_t bits, bool set)
+{
+    if (WorkflowObjectStatusRight *r = findRight(moGetRights(), isUser, id)) {
+        r->mvSetBits(bits, set);
+        return;
+    }
+    if (!set)
+        return;
+    RefPtr<WorkflowObjectStatusRight> r(new WorkflowObjectStatusRight(m_graph.get()));
+    if (m_graph)
+        m_graph->mvAddObject(r.get());
+    mvAddStatusRight(r.get());
+    r->mvInit(isUser, id, this);
+    r->mvSetBits(bits, true);
+}
+
+void WorkflowObjectState::mvFillRightsList(RightsList &out, const std::vector<UserGroupEntry> &usersAndGroups) const
+{
+    std::vector<std::tuple<bool, int, std::uint64_t>> rights;
+    for (WorkflowObjectStatusRight *r : moGetRights())
+        rights.emplace_back(!r->mbIsGroup(), r->mbIsGroup() ? r->miGetGroupId() : r->miGetUserId(), r->miGetBits());
+    wf::gvFillRightsList(out, usersAndGroups, rights, 0);
+}
+
+void WorkflowObjectState::mvApplyRightsList(const RightsList &list)
+{
+    for (WorkflowObjectStatusRight *r : moGetRights()) {
+        const int id = r->mbIsGroup() ? r->miGetGroupId() : r->miGetUserId();
+        for (const RefPtr<RightsObject> &row : list) {
+            if (row->m_isUser == !r->mbIsGroup() && row->m_id == id) {
+                r->mvAssignBits(row->m_bits);
+                break;
+            }
         }
     }
+}
+
+void WorkflowObjectState::mvClearRight(bool isUser, int id)
+{
+    if (WorkflowObjectStatusRight *r = findRight(moGetRights(), isUser, id))
+        r->mvAssignBits(0);
 }
 
 bool WorkflowObjectState::mbPlaceNew(WorkflowView *view, QPoint point)
@@ -86,13 +162,8 @@ bool WorkflowObjectState::mbPlaceNew(WorkflowView *view, QPoint point)
 
 void WorkflowObjectState::mvGrantAllRights(int agentId, bool set)
 {
-    for (std::uint64_t bit : kAllRightBits) {
-        m_grantedRights.remove_if([&](const auto &p) { return p.first == agentId && p.second == bit; });
-        if (set)
-            m_grantedRights.emplace_back(agentId, bit);
-        if (m_graph)
-            m_graph->mvSetModified(true);
-    }
+    for (std::uint64_t bit : kAllRightBits)
+        mvSetRight(true, agentId, bit, set);
 }
 
 void WorkflowObjectState::mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw)
@@ -165,7 +236,14 @@ HRESULT WorkflowObjectState::mhValidate(QString &message) const
                       .replace(QStringLiteral("%d"), QString::number(kMaxNameLength));
         return E_VONK_INVALID_NAME;
     }
-    for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects()) {
+    const QHash<QString, int> *counts = m_graph->mpoStateNameCounts();
+    if (counts && counts->value(m_name.toCaseFolded()) > 1) {
+        message = ts(125, u"There are two or more states with the name \"%s\"!\nAll states must have unique "
+                          u"names.")
+                      .replace(QStringLiteral("%s"), m_name);
+        return E_VONK_INVALID_NAME;
+    }
+    for (const RefPtr<WorkflowObject> &o : counts ? WorkflowObjectList() : m_graph->moGetObjects()) {
         if (o.get() != this && o->meGetType() == WfType_State
             && o->moGetName().compare(m_name, Qt::CaseInsensitive) == 0) {
             message = ts(125, u"There are two or more states with the name \"%s\"!\nAll states must have unique "
@@ -228,4 +306,125 @@ bool WorkflowObjectState::mbOffersArchive() const
 bool WorkflowObjectState::mbCanArchive() const
 {
     return mbOffersArchive() && m_transitions.empty();
+}
+
+// ---------------------------------------------------------------- records and archive
+
+void WorkflowObjectState::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
+{
+    int revNumberId = m_revNumberId;
+    int revVariableId = m_revVariableId;
+    if (!m_pendingRevNumberName.isEmpty() || !m_pendingRevVariableName.isEmpty()) {
+        // Names carried by an export file become this vault's ids.
+        RefPtr<WorkflowGraph> lookup(new WorkflowGraph(vault));
+        WorkflowDatabase *db = lookup->mpoGetDatabase();
+        if (!m_pendingRevNumberName.isEmpty())
+            revNumberId = db->mlGetRevNumberID(m_pendingRevNumberName);
+        if (!m_pendingRevVariableName.isEmpty())
+            revVariableId = db->mlGetVariableID(m_pendingRevVariableName, 0);
+    }
+    auto *r = new SpWfStateInfo;
+    r->mlID = m_id;
+    r->moIconName = m_iconName;
+    r->moName = m_name;
+    r->mlLeft = m_rect.left;
+    r->mlTop = m_rect.top;
+    r->mlWidth = m_rect.width();
+    r->mlHeight = m_rect.height();
+    // A comment never read stays as the vault holds it.
+    r->mbHasComment = m_comment.has_value();
+    if (m_comment)
+        r->moComment = *m_comment;
+    r->mlRevNumberID = revNumberId < 0 ? 0 : revNumberId;
+    r->mbIgnorePrevious = m_ignorePrevious;
+    r->mlRevVariableID = revVariableId < 0 ? 0 : revVariableId;
+    r->mlFlags = m_flags;
+    records.push_back(r);
+}
+
+bool WorkflowObjectState::mbReadRecord(const SpWfObject &record)
+{
+    if (record.mlType != WfType_State)
+        return false;
+    const auto &r = static_cast<const SpWfStateInfo &>(record);
+    m_comment.reset();
+    if (r.mbHasComment)
+        m_comment = QString(r.moComment);
+    m_id = int(r.mlID);
+    m_name = r.moName;
+    m_iconName = r.moIconName;
+    m_ignorePrevious = r.mbIgnorePrevious;
+    m_revNumberId = int(r.mlRevNumberID);
+    m_revVariableId = int(r.mlRevVariableID);
+    m_flags = int(r.mlFlags);
+    m_rect = hs::Rect(int(r.mlLeft), int(r.mlTop), int(r.mlLeft + r.mlWidth), int(r.mlTop + r.mlHeight));
+    return true;
+}
+
+void WorkflowObjectState::mvSerialize(WfArchive &ar)
+{
+    WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
+    if (ar.mbIsStoring()) {
+        WorkflowObject::mvSerialize(ar);
+        const QString comment = moGetStatusDescription();
+        const QString revNumberName = db && m_revNumberId > 0 ? db->moGetRevNumberName(m_revNumberId) : QString();
+        const QString revVariableName = db ? db->moGetVariableName(m_revVariableId) : QString();
+        ar.mvWriteText(m_iconName);
+        ar.mvWriteText(comment);
+        ar.mvWriteByte(m_ignorePrevious);
+        ar.mvWriteText(revNumberName);
+        ar.mvWriteInt32(0); // notifications travel as objects of their own
+        ar.mvWriteInt32(0); // revision-counter increments likewise
+        // The clipboard carries the state's rights inline; an export file
+        // carries them as objects of their own.
+        const std::list<WorkflowObjectStatusRight *> rights
+            = ar.mbHasDependencies() ? std::list<WorkflowObjectStatusRight *>() : moGetRights();
+        ar.mvWriteInt32(std::int32_t(rights.size()));
+        for (WorkflowObjectStatusRight *r : rights)
+            r->mvSerialize(ar);
+        ar.mvWriteText(revVariableName);
+        ar.mvWriteInt32(m_flags);
+        ar.mvAddDependency(6, revNumberName);
+        ar.mvAddDependency(2, revVariableName);
+        return;
+    }
+    WorkflowObject::mvSerialize(ar);
+    if (!ar.mbHasDependencies())
+        m_id = wf::miNextTemporaryId(wf::IdCounter::State);
+    m_iconName = ar.moReadText();
+    m_comment = ar.moReadText();
+    m_ignorePrevious = ar.mbReadByte();
+    m_pendingRevNumberName = ar.moReadText();
+    if (!ar.mbOk())
+        return;
+    m_revNumberId = 0;
+    if (!m_pendingRevNumberName.isEmpty() && db)
+        m_revNumberId = db->mlGetRevNumberID(m_pendingRevNumberName);
+    // Notifications and revision-counter increments are objects whose
+    // records this editor does not read yet: a state that carries them
+    // cannot be read.
+    if (ar.miReadCount() != 0 || ar.miReadCount() != 0) {
+        ar.mvFail();
+        return;
+    }
+    const int rights = ar.miReadCount();
+    for (int i = 0; i < rights && ar.mbOk(); ++i) {
+        if (!ar.mbExpectType(WfType_StatusRight))
+            return;
+        RefPtr<WorkflowObjectStatusRight> r(new WorkflowObjectStatusRight(m_graph.get()));
+        r->mvSerialize(ar);
+        if (!ar.mbOk())
+            return;
+        r->mvSetStateId(m_id);
+        mvAddStatusRight(r.get());
+        ar.mvKeepInline(r.get());
+    }
+    if (ar.miVersion() >= 13) {
+        m_revVariableId = 0;
+        m_pendingRevVariableName = ar.moReadText();
+        if (!m_pendingRevVariableName.isEmpty() && db && ar.mbOk())
+            m_revVariableId = db->mlGetVariableID(m_pendingRevVariableName, 0);
+    }
+    if (ar.miVersion() >= 16)
+        m_flags = ar.miReadInt32();
 }

@@ -4,7 +4,13 @@
 
 #include "modules/workflow/model/wfobject.h"
 
+#include <cstdint>
 #include <optional>
+#include <vector>
+
+class RightsObject;
+class WorkflowObjectStatusRight;
+struct UserGroupEntry;
 
 class WorkflowObjectState : public WorkflowObjectStateBase
 {
@@ -16,7 +22,7 @@ public:
 
     int meGetType() const override { return WfType_State; }
     void mvUnlink() override;
-    void mvLink(const WorkflowObjectList &objects) override;
+    void mvLinkIndexed(const WfLinkIndex &index) override;
     bool mbPlaceNew(WorkflowView *view, QPoint point) override;
     void mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
     bool mbBeginDrag(QPoint &start, QPoint point, int hitCode, WorkflowView *view) override;
@@ -25,6 +31,23 @@ public:
     int miGetStateId() const override { return m_id; }
     int miGetRevisionNumberId() override { return m_revNumberId; }
     void mvGrantAllRights(int agentId, bool set) override;
+    void mvSerialize(WfArchive &ar) override;
+    void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
+    bool mbReadRecord(const SpWfObject &record) override;
+
+    // Rights of users and groups on the state.
+    // The first right of that user (isUser) or group gets the bits set or
+    // cleared; setting bits of one without a right creates the right.
+    void mvSetRight(bool isUser, int id, std::uint64_t bits, bool set);
+    // The first matching right keeps its object with no bits.
+    void mvClearRight(bool isUser, int id);
+    void mvAddStatusRight(WorkflowObjectStatusRight *right);
+    // The rows of the permissions page, and their bits given back to the
+    // rights the state has (rows without a right create none).
+    void mvFillRightsList(std::vector<RefPtr<RightsObject>> &out,
+                          const std::vector<UserGroupEntry> &usersAndGroups) const;
+    void mvApplyRightsList(const std::vector<RefPtr<RightsObject>> &list);
+    std::list<WorkflowObjectStatusRight *> moGetRights() const;
 
     bool mbIsInitialState() const;
     void mvMakeInitialState();
@@ -38,6 +61,9 @@ public:
     const QString &moGetIconName() const { return m_iconName; }
     void mvSetIconName(const QString &name) { m_iconName = name; }
     void mvSetRevisionNumberId(int id) { m_revNumberId = id; }
+    int miGetRevVariableId() const { return m_revVariableId; }
+    bool mbIgnoresPreviousRights() const { return m_ignorePrevious; }
+    bool mbHasComment() const { return m_comment.has_value(); }
 
     // The popup menu's "Archive" item: offered while state archiving is
     // available, and then only enabled for a state without transitions.
@@ -48,7 +74,7 @@ public:
     // increments), removed with it.
     WorkflowObjectList &moGetDependents() { return m_dependents; }
 
-    // The rights set by mvGrantAllRights, as (agent, bit) pairs.
+    // The bits mvGrantAllRights sets, one call each.
     static const std::uint64_t kAllRightBits[18];
 
 private:
@@ -58,7 +84,10 @@ private:
     int m_revNumberId = 0;
     int m_revVariableId = 0;
     int m_flags = 0;
-    std::list<std::pair<int, std::uint64_t>> m_grantedRights;
+    bool m_ignorePrevious = false;
+    // Names read from an archive, resolved to ids in the vault on save.
+    QString m_pendingRevNumberName;
+    QString m_pendingRevVariableName;
 };
 
 // The step a state records at the start of a drag: it only reports whether

@@ -1,6 +1,11 @@
 #include "modules/workflow/model/wftransition.h"
 
+#include "modules/workflow/model/wfarchive.h"
+#include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wflinkindex.h"
+#include "modules/workflow/model/wfnode.h"
+#include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfview.h"
 
@@ -41,8 +46,10 @@ WorkflowObjectTransition::WorkflowObjectTransition(WorkflowGraph *graph, Workflo
         destination->mvAddTransition(this);
         m_destinationStateId = destination->miGetStateId();
     }
-    if (source && destination)
+    if (source && destination) {
         mvCentreLabel();
+        mvRebuildNodes(nullptr);
+    }
 }
 
 WorkflowObjectTransition::~WorkflowObjectTransition() = default;
@@ -52,29 +59,75 @@ void WorkflowObjectTransition::mvUnlink()
     m_source.reset();
     m_destination.reset();
     m_dependents.clear();
+    for (const RefPtr<WorkflowObjectNode> &n : m_nodes)
+        n->mvUnlink();
+    m_nodes.clear();
+    mvDropNodeCaches();
+    m_middleNode = nullptr;
 }
 
-void WorkflowObjectTransition::mvLink(const WorkflowObjectList &objects)
+void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
 {
     std::list<WorkflowObjectStateBase *> candidates;
-    for (const RefPtr<WorkflowObject> &o : objects) {
-        if (o->meGetType() == WfType_State) {
-            auto *s = static_cast<WorkflowObjectStateBase *>(o.get());
-            if (s->miGetStateId() == m_sourceStateId)
-                m_source = s;
-            if (s->miGetStateId() == m_destinationStateId)
-                m_destination = s;
-        } else if (o->meGetType() == WfType_Link) {
-            auto *l = static_cast<WorkflowObjectStateBase *>(o.get());
-            if (l->miGetStateId() == m_destinationStateId)
-                candidates.push_back(l);
+    if (auto *s = static_cast<WorkflowObjectStateBase *>(index.mpoFind(WfType_State, m_sourceStateId)))
+        m_source = s;
+    if (auto *s = static_cast<WorkflowObjectStateBase *>(index.mpoFind(WfType_State, m_destinationStateId)))
+        m_destination = s;
+    for (WorkflowObject *o : index.moOwnedBy(WfType_Node, m_id)) {
+        auto *n = static_cast<WorkflowObjectNode *>(o);
+        bool known = false;
+        for (const RefPtr<WorkflowObjectNode> &k : m_nodes)
+            known = known || k.get() == n;
+        if (!known)
+            m_nodes.emplace_back(n);
+        if (n->miGetNumber() == m_middleNumber)
+            WorkflowObject::mvMoveTo(n->miGetX() - miGetWidth() / 2, n->miGetY() - miGetHeight() / 2);
+    }
+    for (WorkflowObject *o : index.moLinksTo(m_destinationStateId))
+        candidates.push_back(static_cast<WorkflowObjectStateBase *>(o));
+    for (WorkflowObject *o : index.moOwnedBy(WfType_TrRoleInfo, m_id))
+        mvAddRoleInfo(static_cast<WorkflowObjectTrRoleInfo *>(o));
+    mvDropNodeCaches();
+    m_middleNode = nullptr;
+    if (!m_destination && !candidates.empty()) {
+        // The link whose side carries the last node is the destination.
+        WorkflowObjectNode *last = mpoGetLastNode();
+        WorkflowObjectNode *before = mpoGetNodeBeforeLast();
+        int side = 0;
+        if (last && before) {
+            const int x = last->miGetX(), y = last->miGetY(), px = before->miGetX(), py = before->miGetY();
+            side = px < x ? 1 : px > x ? 2 : py < y ? 3 : py > y ? 4 : 0;
+        }
+        auto onSide = [&](const hs::Rect &r, int which) {
+            const int x = last->miGetX(), y = last->miGetY();
+            switch (which) {
+            case 1: return x == r.left && r.top <= y && y <= r.bottom;
+            case 2: return x == r.right && r.top <= y && y <= r.bottom;
+            case 3: return y == r.top && r.left <= x && x <= r.right;
+            case 4: return y == r.bottom && r.left <= x && x <= r.right;
+            default: return false;
+            }
+        };
+        WorkflowObjectStateBase *found = nullptr;
+        if (last) {
+            for (WorkflowObjectStateBase *c : candidates) {
+                const hs::Rect &r = c->mpoGetRect();
+                const bool hit = side ? onSide(r, side)
+                                      : (onSide(r, 1) || onSide(r, 2) || onSide(r, 3) || onSide(r, 4));
+                if (hit) {
+                    found = c;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            m_destination = found;
+            found->mvAddTransition(this);
+        } else {
+            m_destination = candidates.front();
         }
     }
-    if (!m_destination && !candidates.empty()) {
-        m_destination = candidates.front();
-        m_destination->mvAddTransition(this);
-    }
-    if (m_source && m_destination)
+    if (m_source && m_destination && m_nodes.empty())
         mvCentreLabel();
 }
 
@@ -105,10 +158,7 @@ bool WorkflowObjectTransition::mbPlaceNew(WorkflowView *view, QPoint)
 
 void WorkflowObjectTransition::mvGrantAllRights(int agentId, bool set)
 {
-    m_grantedRights.remove_if([&](const auto &p) { return p.first == agentId; });
-    m_grantedRights.emplace_back(agentId, set);
-    if (m_graph)
-        m_graph->mvSetModified(true);
+    mvSetRight(true, agentId, 1, set);
 }
 
 void WorkflowObjectTransition::mvAddViaView(WorkflowView *view, bool recordUndo, bool redraw)
@@ -133,7 +183,8 @@ void WorkflowObjectTransition::mvRemoveViaView(WorkflowView *view, bool recordUn
         m_source->mvRemoveTransition(m_id);
     if (m_destination)
         m_destination->mvRemoveTransition(m_id);
-    const WorkflowObjectList dependents = m_dependents;
+    WorkflowObjectList dependents;
+    mvCollectDependents(dependents);
     for (const RefPtr<WorkflowObject> &d : dependents)
         d->mvRemoveViaView(view, recordUndo, redraw);
     if (view)
@@ -176,19 +227,19 @@ QString WorkflowObjectTransition::moGetTransitionDescription()
 
 std::optional<QPoint> WorkflowObjectTransition::moGetEndPoint(const WorkflowObjectStateBase *box) const
 {
-    if (box && box == m_source.get())
-        return m_sourceEnd;
-    if (box && box == m_destination.get())
-        return m_destinationEnd;
+    auto *self = const_cast<WorkflowObjectTransition *>(this);
+    if (WorkflowObjectNode *n = self->mpoGetEndNode(box))
+        return n->moGetPoint();
     return std::nullopt;
 }
 
-void WorkflowObjectTransition::mvSetEndPoint(const WorkflowObjectStateBase *box, QPoint point)
+void WorkflowObjectTransition::mvSetEndPoint(const WorkflowObjectStateBase *box, QPoint point, WorkflowView *view)
 {
-    if (box && box == m_source.get())
-        m_sourceEnd = point;
-    else if (box && box == m_destination.get())
-        m_destinationEnd = point;
+    WorkflowObjectNode *n = mpoGetEndNode(box);
+    if (!n)
+        return;
+    n->mvSetX(point.x(), view, view != nullptr);
+    n->mvSetY(point.y(), view, view != nullptr);
 }
 
 void WorkflowObjectTransition::mvCentreLabel()
@@ -197,19 +248,8 @@ void WorkflowObjectTransition::mvCentreLabel()
         return;
     const hs::Rect &s = m_source->mpoGetRect();
     const hs::Rect &d = m_destination->mpoGetRect();
-    // The ends sit in the middle of the edges that face each other.
     const QPoint sc = centre(s), dc = centre(d);
-    if (std::abs(dc.x() - sc.x()) >= std::abs(dc.y() - sc.y())) {
-        const bool right = dc.x() >= sc.x();
-        m_sourceEnd = QPoint(right ? s.right : s.left, sc.y());
-        m_destinationEnd = QPoint(right ? d.left : d.right, dc.y());
-    } else {
-        const bool down = dc.y() >= sc.y();
-        m_sourceEnd = QPoint(sc.x(), down ? s.bottom : s.top);
-        m_destinationEnd = QPoint(dc.x(), down ? d.top : d.bottom);
-    }
-    const QPoint mid((m_sourceEnd->x() + m_destinationEnd->x()) / 2, (m_sourceEnd->y() + m_destinationEnd->y()) / 2);
-    mvMoveTo(mid.x() - miGetWidth() / 2, mid.y() - miGetHeight() / 2);
+    WorkflowObject::mvMoveTo((sc.x() + dc.x()) / 2 - miGetWidth() / 2, (sc.y() + dc.y()) / 2 - miGetHeight() / 2);
 }
 
 void WorkflowObjectTransition::mvOnDestinationStateChanged()
@@ -232,9 +272,339 @@ void WorkflowObjectTransition::mvOnDestinationStateChanged()
             static_cast<WorkflowObjectNotification *>(d.get())->m_ownerId = m_id;
             d->mvSetId(wf::miNextTemporaryId(wf::IdCounter::Notification));
             break;
-        case WfType_TransRight: static_cast<WorkflowObjectTransRight *>(d.get())->m_ownerId = m_id; break;
+        case WfType_TransRight: static_cast<WorkflowObjectTransRight *>(d.get())->mvSetOwnerId(m_id); break;
+        // Role links follow like the other dependents, so the save finds
+        // them under the transition's new id.
+        case WfType_TrRoleInfo: static_cast<WorkflowObjectTrRoleInfo *>(d.get())->mvSetOwnerId(m_id); break;
         case WfType_RevInc: static_cast<WorkflowObjectRevInc *>(d.get())->m_ownerId = m_id; break;
         default: break;
         }
     }
+    for (const RefPtr<WorkflowObjectNode> &n : m_nodes)
+        n->mvSetTransitionId(m_id);
+}
+
+// ---------------------------------------------------------------- rights and role links
+
+void WorkflowObjectTransition::mvAddRight(WorkflowObjectTransRight *right)
+{
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d.get() == right)
+            return;
+    }
+    m_dependents.emplace_back(right);
+}
+
+std::list<WorkflowObjectTransRight *> WorkflowObjectTransition::moGetRights() const
+{
+    std::list<WorkflowObjectTransRight *> rights;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d->meGetType() == WfType_TransRight)
+            rights.push_back(static_cast<WorkflowObjectTransRight *>(d.get()));
+    }
+    return rights;
+}
+
+void WorkflowObjectTransition::mvAddRoleInfo(WorkflowObjectTrRoleInfo *link)
+{
+    if (!link)
+        return;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d.get() == link)
+            return;
+    }
+    m_dependents.emplace_back(link);
+}
+
+void WorkflowObjectTransition::mvClearRoleInfo()
+{
+    m_dependents.remove_if([](const RefPtr<WorkflowObject> &d) { return d->meGetType() == WfType_TrRoleInfo; });
+}
+
+std::list<WorkflowObjectTrRoleInfo *> WorkflowObjectTransition::moGetRoleInfos() const
+{
+    std::list<WorkflowObjectTrRoleInfo *> links;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d->meGetType() == WfType_TrRoleInfo)
+            links.push_back(static_cast<WorkflowObjectTrRoleInfo *>(d.get()));
+    }
+    return links;
+}
+
+namespace {
+WorkflowObjectTransRight *findRight(const std::list<WorkflowObjectTransRight *> &rights, bool isUser, int id)
+{
+    for (WorkflowObjectTransRight *r : rights) {
+        if (r->mbIsGroup() == isUser)
+            continue;
+        if ((isUser ? r->miGetUserId() : r->miGetGroupId()) == id)
+            return r;
+    }
+    return nullptr;
+}
+} // namespace
+
+void WorkflowObjectTransition::mvSetRight(bool isUser, int id, std::uint32_t bits, bool set)
+{
+    if (WorkflowObjectTransRight *r = findRight(moGetRights(), isUser, id)) {
+        r->mvSetBits(bits, set);
+        return;
+    }
+    if (!set)
+        return;
+    RefPtr<WorkflowObjectTransRight> r(new WorkflowObjectTransRight(m_graph.get()));
+    if (m_graph)
+        m_graph->mvAddObject(r.get());
+    mvAddRight(r.get());
+    r->mvInit(isUser, id, this);
+    r->mvSetBits(bits, true);
+}
+
+void WorkflowObjectTransition::mvFillRightsList(RightsList &out,
+                                                const std::vector<UserGroupEntry> &usersAndGroups) const
+{
+    std::vector<std::tuple<bool, int, std::uint64_t>> rights;
+    for (WorkflowObjectTransRight *r : moGetRights())
+        rights.emplace_back(!r->mbIsGroup(), r->mbIsGroup() ? r->miGetGroupId() : r->miGetUserId(), r->miGetBits());
+    wf::gvFillRightsList(out, usersAndGroups, rights, 1);
+}
+
+void WorkflowObjectTransition::mvApplyRightsList(const RightsList &list)
+{
+    for (WorkflowObjectTransRight *r : moGetRights()) {
+        const int id = r->mbIsGroup() ? r->miGetGroupId() : r->miGetUserId();
+        for (const RefPtr<RightsObject> &row : list) {
+            if (row->m_isUser == !r->mbIsGroup() && row->m_id == id) {
+                r->mvAssignBits(std::uint32_t(row->m_bits));
+                break;
+            }
+        }
+    }
+}
+
+void WorkflowObjectTransition::mvClearRight(bool isUser, int id)
+{
+    if (WorkflowObjectTransRight *r = findRight(moGetRights(), isUser, id))
+        r->mvAssignBits(0);
+}
+
+void WorkflowObjectTransition::mvCollectDependents(WorkflowObjectList &list) const
+{
+    for (const RefPtr<WorkflowObject> &d : m_dependents)
+        list.push_back(d);
+    for (const RefPtr<WorkflowObjectNode> &n : m_nodes)
+        list.emplace_back(n.get());
+}
+
+// ---------------------------------------------------------------- external target
+
+bool WorkflowObjectTransition::mbGetExternalTarget(QString &workflowName, QString &sourceStateName,
+                                                   QString &stateName, Guid &guid) const
+{
+    workflowName.clear();
+    sourceStateName.clear();
+    stateName.clear();
+    guid = Guid::null();
+    if (!m_source || !m_destination)
+        return false;
+    QString identifier;
+    if (!m_destination->mbGetTarget(workflowName, stateName, identifier))
+        return false;
+    wf::gbParseGuidText(identifier, guid);
+    sourceStateName = m_source->moGetName();
+    return true;
+}
+
+bool WorkflowObjectTransition::mbHasCompleteExternalTarget() const
+{
+    return !m_extWorkflowName.isEmpty() && !m_extSourceStateName.isEmpty() && !m_extStateName.isEmpty()
+        && !m_extGuid.isNull();
+}
+
+bool WorkflowObjectTransition::mbCanBeExported() const
+{
+    return m_destination || mbHasCompleteExternalTarget();
+}
+
+void WorkflowObjectTransition::mvSetExternalTarget(const QString &workflowName, const QString &sourceStateName,
+                                                   const QString &stateName, const Guid &guid)
+{
+    m_extWorkflowName = workflowName;
+    m_extSourceStateName = sourceStateName;
+    m_extStateName = stateName;
+    m_extGuid = guid;
+}
+
+// ---------------------------------------------------------------- records and archive
+
+void WorkflowObjectTransition::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const
+{
+    auto *r = new SpWfTransitionInfo;
+    r->mlID = m_id;
+    r->moName = m_name;
+    r->mlSourceID = m_sourceStateId;
+    r->mlDestinationID = m_destinationStateId;
+    r->mlWidth = m_rect.width();
+    r->mlHeight = m_rect.height();
+    r->mbHasDescription = m_description.has_value();
+    if (m_description)
+        r->moDescription = *m_description;
+    r->mlKind = m_kind;
+    r->mlMiddleNumber = m_middleNumber;
+    r->moConditionSQL = QString(); // no conditions are built on this transition yet
+    r->mbAuthentication = m_authentication != 0;
+    r->moSourceStateName = m_extSourceStateName;
+    r->moTargetStateName = m_extStateName;
+    r->moTargetWorkflowName = m_extWorkflowName;
+    r->moTargetGUID = m_extGuid;
+    r->mbHideWhenSibling = m_hideWhenSibling != 0;
+    r->mbLatestVersionOverwrite = m_latestVersionOverwrite != 0;
+    records.push_back(r);
+}
+
+bool WorkflowObjectTransition::mbReadRecord(const SpWfObject &record)
+{
+    if (record.mlType != WfType_Transition)
+        return false;
+    const auto &r = static_cast<const SpWfTransitionInfo &>(record);
+    m_description.reset();
+    if (r.mbHasDescription)
+        m_description = QString(r.moDescription);
+    m_id = int(r.mlID);
+    m_name = r.moName;
+    m_kind = int(r.mlKind);
+    m_authentication = r.mbAuthentication ? 1 : 0;
+    m_sourceStateId = int(r.mlSourceID);
+    m_destinationStateId = int(r.mlDestinationID);
+    m_middleNumber = int(r.mlMiddleNumber);
+    m_rect = hs::Rect(0, 0, int(r.mlWidth), int(r.mlHeight));
+    m_extWorkflowName = r.moTargetWorkflowName;
+    m_extGuid = r.moTargetGUID;
+    m_extSourceStateName = r.moSourceStateName;
+    m_extStateName = r.moTargetStateName;
+    m_hideWhenSibling = r.mbHideWhenSibling ? 1 : 0;
+    m_latestVersionOverwrite = r.mbLatestVersionOverwrite ? 1 : 0;
+    return true;
+}
+
+void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
+{
+    if (ar.mbIsStoring()) {
+        bool detached = !ar.mbHasDependencies();
+        bool linkOnly = false;
+        if (ar.mbHasDependencies()) {
+            if (m_destination && m_destination->meGetType() == WfType_Link) {
+                detached = linkOnly = true;
+            } else if (!m_destination) {
+                if (!mbHasCompleteExternalTarget())
+                    return; // nothing at all of a transition that lost its way
+                detached = linkOnly = true;
+            }
+        }
+        WorkflowObject::mvSerialize(ar);
+        const QString description = moGetTransitionDescription();
+        ar.mvWriteInt32(m_kind);
+        ar.mvWriteInt32(detached ? 1 : m_sourceStateId);
+        ar.mvWriteInt32(detached ? 1 : m_destinationStateId);
+        ar.mvWriteInt32(m_middleNumber);
+        ar.mvWriteText(description);
+        ar.mvWriteText(QString()); // the condition text of a transition without conditions
+        ar.mvWriteInt32(0); // revision-counter increments: none are built
+        const std::list<WorkflowObjectTransRight *> rights
+            = detached && !linkOnly ? moGetRights() : std::list<WorkflowObjectTransRight *>();
+        ar.mvWriteInt32(std::int32_t(rights.size()));
+        for (WorkflowObjectTransRight *r : rights)
+            r->mvSerialize(ar);
+        ar.mvWriteInt32(0); // notification conditions
+        ar.mvWriteInt32(0); // notifications
+        ar.mvWriteInt32(0); // conditions
+        ar.mvWriteInt32(0); // actions
+        const std::list<WorkflowObjectTrRoleInfo *> roles
+            = detached && !linkOnly ? moGetRoleInfos() : std::list<WorkflowObjectTrRoleInfo *>();
+        ar.mvWriteInt32(std::int32_t(roles.size()));
+        for (WorkflowObjectTrRoleInfo *r : roles)
+            r->mvSerialize(ar);
+        ar.mvWriteInt32(m_authentication);
+        QString workflowName, sourceName, stateName;
+        Guid guid;
+        if (detached && linkOnly) {
+            if (!mbGetExternalTarget(workflowName, sourceName, stateName, guid)) {
+                workflowName = m_extWorkflowName;
+                sourceName = m_extSourceStateName;
+                stateName = m_extStateName;
+                guid = m_extGuid;
+            }
+        }
+        ar.mvWriteText(workflowName);
+        ar.mvWriteText(sourceName);
+        ar.mvWriteText(stateName);
+        ar.mvWriteText(wf::goGuidText(guid));
+        ar.mvWriteInt32(m_hideWhenSibling);
+        ar.mvWriteInt32(m_latestVersionOverwrite);
+        return;
+    }
+    WorkflowObject::mvSerialize(ar);
+    if (!ar.mbHasDependencies())
+        m_id = wf::miNextTemporaryId(wf::IdCounter::Transition);
+    const int version = ar.miVersion();
+    const int kind = ar.miReadInt32();
+    m_kind = version < 8 ? (kind != 0 ? 1 : 0) : kind;
+    m_sourceStateId = ar.miReadInt32();
+    m_destinationStateId = ar.miReadInt32();
+    m_middleNumber = ar.miReadInt32();
+    m_description = ar.moReadText();
+    ar.moReadText(); // the condition text is computed afresh
+    // Objects of kinds this editor does not read yet make the transition
+    // unreadable; rights and role links come back attached to it.
+    if (ar.miReadCount() != 0)
+        return ar.mvFail();
+    const int rights = ar.miReadCount();
+    for (int i = 0; i < rights && ar.mbOk(); ++i) {
+        if (!ar.mbExpectType(WfType_TransRight))
+            return;
+        RefPtr<WorkflowObjectTransRight> r(new WorkflowObjectTransRight(m_graph.get()));
+        r->mvSerialize(ar);
+        if (!ar.mbOk())
+            return;
+        r->mvSetOwnerId(m_id);
+        mvAddRight(r.get());
+        ar.mvKeepInline(r.get());
+    }
+    if ((version >= 15 && ar.miReadCount() != 0) || (version >= 2 && (ar.miReadCount() != 0 || ar.miReadCount() != 0
+                                                                       || ar.miReadCount() != 0)))
+        return ar.mvFail();
+    if (version >= 9) {
+        const int roles = ar.miReadCount();
+        for (int i = 0; i < roles && ar.mbOk(); ++i) {
+            if (!ar.mbExpectType(WfType_TrRoleInfo))
+                return;
+            RefPtr<WorkflowObjectTrRoleInfo> r(new WorkflowObjectTrRoleInfo(m_graph.get()));
+            r->mvSerialize(ar);
+            if (!ar.mbOk())
+                return;
+            r->mvSetOwnerId(m_id);
+            r->mvDropRole();
+            mvAddRoleInfo(r.get());
+            ar.mvKeepInline(r.get());
+        }
+    }
+    if (version >= 5)
+        m_authentication = ar.miReadInt32();
+    if (version >= 7) {
+        m_extWorkflowName = ar.moReadText();
+        m_extSourceStateName = ar.moReadText();
+        m_extStateName = ar.moReadText();
+        const QString guid = ar.moReadText();
+        m_extGuid = Guid::null();
+        wf::gbParseGuidText(guid, m_extGuid);
+    }
+    if (version >= 8)
+        m_hideWhenSibling = ar.miReadInt32();
+    if (version >= 14)
+        m_latestVersionOverwrite = ar.miReadInt32();
+    // The ends were read with negated ids; 0 and 1 mean none.
+    if (m_sourceStateId >= 2)
+        m_sourceStateId = -m_sourceStateId;
+    if (m_destinationStateId >= 2)
+        m_destinationStateId = -m_destinationStateId;
 }

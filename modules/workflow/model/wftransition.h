@@ -6,7 +6,18 @@
 
 #include "modules/workflow/model/wfobject.h"
 
+#include "platform/guid.h"
+
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
+
+class RightsObject;
+class WorkflowObjectNode;
+struct UserGroupEntry;
+class WorkflowObjectTransRight;
+class WorkflowObjectTrRoleInfo;
 
 class WorkflowObjectTransition : public WorkflowObjectBox
 {
@@ -20,13 +31,94 @@ public:
 
     int meGetType() const override { return WfType_Transition; }
     void mvUnlink() override;
-    void mvLink(const WorkflowObjectList &objects) override;
+    void mvLinkIndexed(const WfLinkIndex &index) override;
     bool mbPlaceNew(WorkflowView *view, QPoint point) override;
     // Back on the canvas (an undone removal): the ends know it again.
     void mvAddViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
     void mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
     HRESULT mhValidate(QString &message) const override;
+    // Bit 1 is the only right granted this way.
     void mvGrantAllRights(int agentId, bool set) override;
+    void mvSerialize(WfArchive &ar) override;
+    void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
+    bool mbReadRecord(const SpWfObject &record) override;
+    int miHitCode(QPoint point) override;
+    hs::Rect mpoGetDrawRect(bool withNodes = false) const override;
+    void mvSetBounds(int x, int y, int width, int height) override;
+    bool mbBeginDrag(QPoint &start, QPoint point, int hitCode, WorkflowView *view) override;
+    void mvDragTo(QPoint start, QPoint point, int hitCode, WorkflowView *view) override;
+    void mvEndDrag(WorkflowView *view) override;
+
+    // Rights and role links.
+    void mvSetRight(bool isUser, int id, std::uint32_t bits, bool set);
+    void mvClearRight(bool isUser, int id);
+    void mvAddRight(WorkflowObjectTransRight *right);
+    void mvFillRightsList(std::vector<RefPtr<RightsObject>> &out,
+                          const std::vector<UserGroupEntry> &usersAndGroups) const;
+    void mvApplyRightsList(const std::vector<RefPtr<RightsObject>> &list);
+    std::list<WorkflowObjectTransRight *> moGetRights() const;
+    void mvAddRoleInfo(WorkflowObjectTrRoleInfo *link);
+    // Takes every role link out of the list (they stay in the graph).
+    void mvClearRoleInfo();
+    std::list<WorkflowObjectTrRoleInfo *> moGetRoleInfos() const;
+    // The objects the transition takes along when it leaves the graph:
+    // dependents, then the arrow nodes.
+    void mvCollectDependents(WorkflowObjectList &list) const;
+
+    // The target in another workflow when the destination is a workflow
+    // link: (workflow name, source state name, target state name, GUID).
+    bool mbGetExternalTarget(QString &workflowName, QString &sourceStateName, QString &stateName, Guid &guid) const;
+    bool mbHasCompleteExternalTarget() const;
+    // An export file takes a transition with a destination, or one whose
+    // external target is complete.
+    bool mbCanBeExported() const;
+    int miGetMiddleNumber() const { return m_middleNumber; }
+    void mvSetMiddleNumber(int n) { m_middleNumber = n; }
+
+    // The route (arrow nodes).
+    const std::list<RefPtr<WorkflowObjectNode>> &moGetNodes() const { return m_nodes; }
+    // Replaces the route by the default route between the two boxes.
+    void mvRebuildNodes(WorkflowView *view);
+    // Renumbers the chain outwards from the middle node.
+    void mvRenumberNodes();
+    void mvAddNode(WorkflowObjectNode *node);
+    // The middle node is never removed (it comes back unchanged); null for
+    // a node not in the list.
+    WorkflowObjectNode *mpoRemoveNode(WorkflowObjectNode *node);
+    WorkflowObjectNode *mpoGetLastNode();
+    WorkflowObjectNode *mpoGetEndNode(const WorkflowObjectStateBase *box);
+    WorkflowObjectNode *mpoGetNodeBeforeLast();
+    WorkflowObjectNode *mpoGetMiddleNode();
+    void mvDropNodeCaches();
+    void mvInvalidateNodes();
+    // When the view's selection holds the transition and both its boxes,
+    // its nodes join the selection, so the line moves with the boxes.
+    void mvSelectNodes(WorkflowView *view);
+    // The points of the line from the source to the destination.
+    std::vector<QPoint> moGetDrawPoints() const;
+    void mvUpdateDrawPoints();
+    WorkflowView *mpoGetView() const { return m_view; }
+
+    // Label placement. The label's rectangle and what lies under it come
+    // from the view's drawing side; tests and the editor supply them.
+    struct LabelSeam
+    {
+        // The label's rectangle in document units (text and icons).
+        std::function<hs::Rect()> labelRect;
+        // The rectangle of the first drawing touching r that belongs to
+        // neither this transition nor an arrow node; empty when none.
+        std::function<hs::Rect(const hs::Rect &r)> obstacle;
+        // The page limits less 5 units, and the top-left of the client
+        // area, in document units.
+        QSize pageLimits = QSize(2000, 2000);
+        QPoint clientTopLeft;
+    };
+    void mvSetLabelSeam(const LabelSeam &seam) { m_labelSeam = seam; }
+    hs::Rect moGetLabelRect() const;
+    hs::Rect moGetLabelObstacle(const hs::Rect &r) const;
+    hs::Rect moFindFreeLabelPlace(const hs::Rect &search, const hs::Rect &excluded) const;
+    // Moves the label of a new transition off whatever it covers.
+    void mvPlaceLabel(WorkflowView *view);
 
     WorkflowObjectStateBase *mpoGetSource() const { return m_source.get(); }
     WorkflowObjectStateBase *mpoGetDestination() const { return m_destination.get(); }
@@ -48,8 +140,10 @@ public:
     // The end of the line at a box: (x, y) of the end point, or nothing.
     // Without arrow nodes the ends sit in the middle of the facing edges.
     std::optional<QPoint> moGetEndPoint(const WorkflowObjectStateBase *box) const;
-    void mvSetEndPoint(const WorkflowObjectStateBase *box, QPoint point);
-    // Centres the label box between the two ends.
+    // Moves the end node at the box (through the node setters, with undo
+    // steps when a view is given).
+    void mvSetEndPoint(const WorkflowObjectStateBase *box, QPoint point, WorkflowView *view = nullptr);
+    // Centres the label box between the centres of the two boxes.
     void mvCentreLabel();
 
     // A workflow link that is the destination changed its target state: the
@@ -59,6 +153,19 @@ public:
     // The dependents removed with the transition, in removal order.
     WorkflowObjectList &moGetDependents() { return m_dependents; }
     bool mbIsNewlyPlaced() const { return m_newlyPlaced; }
+    bool mbHasDescription() const { return m_description.has_value(); }
+    bool mbGetAuthentication() const { return m_authentication != 0; }
+    bool mbGetHideWhenSibling() const { return m_hideWhenSibling != 0; }
+    void mvSetHideWhenSibling(bool on) { m_hideWhenSibling = on ? 1 : 0; }
+    bool mbGetLatestVersionOverwrite() const { return m_latestVersionOverwrite != 0; }
+    void mvSetExternalTarget(const QString &workflowName, const QString &sourceStateName, const QString &stateName,
+                             const Guid &guid);
+
+    // The label's centre as the drawing shows it.
+    QPoint moGetLabelCentre() const { return m_labelCentre; }
+    void mvSetLabelCentre(QPoint p) { m_labelCentre = p; }
+
+    class UndoWndMove;
 
 private:
     RefPtr<WorkflowObjectStateBase> m_source;
@@ -71,8 +178,21 @@ private:
     std::optional<QString> m_description;
     int m_sourceStateId = 1;
     int m_destinationStateId = 1;
-    std::optional<QPoint> m_sourceEnd;
-    std::optional<QPoint> m_destinationEnd;
     bool m_newlyPlaced = false;
-    std::list<std::pair<int, bool>> m_grantedRights;
+    bool m_labelMoved = false;
+    int m_middleNumber = 0;
+    QString m_extWorkflowName;
+    QString m_extSourceStateName;
+    QString m_extStateName;
+    Guid m_extGuid;
+    std::list<RefPtr<WorkflowObjectNode>> m_nodes;
+    // Cached nodes: nearest the source, nearest the destination, before
+    // the last, the middle one.
+    WorkflowObjectNode *m_firstNode = nullptr;
+    WorkflowObjectNode *m_lastNode = nullptr;
+    WorkflowObjectNode *m_beforeLast = nullptr;
+    WorkflowObjectNode *m_middleNode = nullptr;
+    WorkflowView *m_view = nullptr;
+    LabelSeam m_labelSeam;
+    QPoint m_labelCentre;
 };

@@ -11,8 +11,10 @@
 
 void UndoStepGroup::mvUndo(WorkflowView *view)
 {
-    for (const RefPtr<UndoStep> &s : m_steps)
-        s->mvUndo(view);
+    // Newest first: a field snapshotted several times during one edit ends
+    // at its oldest value.
+    for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it)
+        (*it)->mvUndo(view);
 }
 
 bool UndoStepGroup::mbHasChanged() const

@@ -3,6 +3,9 @@
 
 #include "outside/database/database.h"
 #include "outside/database/tests/vaultworld.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/gatepane/gatepane.h"
+#include "shared/infra/vaultloginsettings.h"
 #include "outside/querion/spmgr.h"
 #include "platform/hresult_codes.h"
 
@@ -68,6 +71,57 @@ TEST_F(DbOpen, FailuresLeaveTheConnectionClosed)
     // A name reaching into another key is no vault name.
     EXPECT_EQ(other->mhOpen(132, QStringLiteral("..\\Vaults"), nullptr, nullptr, false), E_VONK_DATASOURCE_NOT_FOUND);
     EXPECT_FALSE(other->mbIsOpen());
+}
+
+// The usual login: the remembered login first, then the login dialog.
+TEST_F(DbOpen, TheUsualLoginUsesTheRememberedLoginThenTheDialog)
+{
+    alertpane::ScriptedScope prompter;
+    const auto open = [] {
+        RefPtr<Db> db(new Db(QString(), false));
+        const DWORD result =
+            db->mdwOpen(kVault, true, true, false, true, false, false, false, nullptr, false, false, false);
+        return std::make_pair(result, db);
+    };
+
+    // Nothing remembered: the dialog asks; Cancel gives its own code.
+    prompter->pushModalAnswer(0);
+    auto [cancelled, none] = open();
+    EXPECT_EQ(cancelled, DWORD(E_VONK_CANCELLED_BY_USER));
+    EXPECT_FALSE(none->mbIsOpen());
+    ASSERT_EQ(prompter->records().size(), 1);
+
+    // The account entered in the dialog logs in.
+    prompter->clearRecords();
+    gatepane::scriptLogin(*prompter, QStringLiteral("jane"), kJanePassword);
+    auto [entered, viaDialog] = open();
+    EXPECT_EQ(entered, 0u);
+    QString login;
+    ASSERT_TRUE(viaDialog->mbGetLogin(login));
+    EXPECT_EQ(login, QStringLiteral("jane"));
+
+    // A remembered login is used without any dialog.
+    VaultLoginSettings stored;
+    stored.m_vaultName = kVault;
+    stored.m_serverName = QStringLiteral("127.0.0.1");
+    stored.m_user = QStringLiteral("Admin");
+    stored.m_password = kAdminPassword;
+    stored.m_remember = true;
+    stored.m_fromServer = false;
+    ASSERT_TRUE(stored.mbWrite());
+    prompter->clearRecords();
+    auto [remembered, db] = open();
+    EXPECT_EQ(remembered, 0u);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    long id = 0;
+    ASSERT_TRUE(db->mbGetLoggedInUsersID(id));
+    EXPECT_EQ(id, 2);
+
+    // A vault without an entry is reported without asking.
+    RefPtr<Db> other(new Db);
+    EXPECT_EQ(other->mdwOpen(QStringLiteral("NoSuchVault"), true, true, false, true, false, false, false, nullptr,
+                  false, false, false),
+        DWORD(E_VONK_DATASOURCE_NOT_FOUND));
 }
 
 TEST(DbRecords, IdValidityAndCardExtensions)

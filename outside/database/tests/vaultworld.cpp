@@ -81,6 +81,10 @@ void VaultWorld::SetUp()
     ASSERT_TRUE(root.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true));
     root.mbDeleteKeyTree(QStringLiteral("Servers"));
     root.mbDeleteKeyTree(QStringLiteral("Vaults"));
+    // The login dialog library is found through the install folder.
+    Registry machine;
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), QStringLiteral(HS_BIN_DIR "/")));
 
     m_dir = hs::test::freshDir();
     vk::setHashIterations(1000);

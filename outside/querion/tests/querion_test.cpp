@@ -3,9 +3,11 @@
 
 #include "outside/querion/db.h"
 #include "outside/querion/provision.h"
+#include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/spvariables.h"
 #include "outside/querion/spworkflow.h"
 
 #include "testsupport/pgserver.h"
@@ -703,6 +705,96 @@ TEST_P(QuerionTest, DefinitionNameReads)
     ASSERT_EQ(admin->mpoGetSp<SpTasks>()->mhGetTaskInfo(tasks, 2), S_OK);
     ASSERT_EQ(tasks.GetCount(), 1);
     EXPECT_EQ(QString(tasks.GetHead()->moName), QStringLiteral("Convert"));
+}
+
+namespace {
+
+// Records the controls and texts a card load replays.
+class LayoutRecorder : public ComObject<ICardNfoLayoutCreator>
+{
+public:
+    void mvSetHeader(const CardLayoutHeader &h) override { cardId = h.mlCardID; }
+    void mvAddFont(std::int32_t, COLORREF, const LOGFONTW *) override { ++fonts; }
+    void mvAddVariable(const CardLayoutVar &v) override { variables << QString(v.moName); }
+    void mvAddText(const SpStr &) override { }
+    void mvAddListLinkValue(const CardLayoutLinkValue &) override { }
+    void mvAddList(std::int32_t, const SpStr &, const SpStr &) override { }
+    void mvAddSpecialList(std::int32_t, const SpStr &) override { }
+    void mvAddControl(const CardLayoutCtrl &c) override { controls << QString(c.moCommand) + QLatin1Char('|') + QString(c.moText); }
+    void mvSetValidation(const CardLayoutRange &) override { }
+    void mvAddLogicAction(const CardLayoutAction &) override { }
+    void mvAddLogicNode(const CardLayoutNode &) override { }
+    void mvAddLogicValue(const CardLayoutValue &) override { }
+    void mvSetWebCardView(std::int32_t) override { }
+    void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &) override { }
+    void mvReserved1() override { }
+    void mvMapControlNumber(std::int32_t, std::int32_t) override { }
+    void mvReserved2() override { }
+
+    long cardId = -1;
+    int fonts = 0;
+    QStringList variables;
+    QStringList controls;
+};
+
+} // namespace
+
+// Cards and serial numbers of the card editor on both backends.
+TEST_P(QuerionTest, CardsAndSerialNumbers)
+{
+    auto *cards = admin->mpoGetSp<SpCard>();
+    ICardNfoLayoutCreator *raw = nullptr;
+    ASSERT_EQ(cards->mhCreateCardSaveLayout(&raw), S_OK);
+    ComPtr<ICardNfoLayoutCreator> creator;
+    creator.attach(raw);
+    LOGFONTW font;
+    font.lfHeight = -12;
+    creator->mvAddFont(1, 0x00112233, &font);
+    creator->mvAddVariable({ 2, 1, SpStr(QStringLiteral("Title")) });
+    CardLayoutCtrl edit;
+    edit.mlID = 2;
+    edit.mlType = 4;
+    edit.moText = QStringLiteral("O'Brien \"quoted\"");
+    creator->mvAddControl(edit);
+    CardLayoutCtrl button;
+    button.mlID = 3;
+    button.mlType = 6;
+    button.moCommand = QStringLiteral("@(\"Title\")(...)");
+    creator->mvAddControl(button);
+    SpFormwrightorInfo info;
+    CardNfoEx card;
+    card.moName = QStringLiteral("Part Card");
+    card.mlProjectID = 1;
+    ASSERT_EQ(cards->mhSaveCardLayout(creator.get(), info, card, true, 2, 2, true), S_OK);
+    ASSERT_GT(card.mlCardID, 0);
+
+    auto recorder = makeComObject<ICardNfoLayoutCreator, LayoutRecorder>();
+    auto *seen = static_cast<LayoutRecorder *>(recorder.get());
+    ASSERT_EQ(cards->mhGetCard(card.mlCardID, 0, 0, 0, SpStr(), recorder.get(), nullptr), S_OK);
+    EXPECT_EQ(seen->fonts, 1);
+    EXPECT_EQ(seen->variables, QStringList { QStringLiteral("Title") });
+    EXPECT_EQ(seen->controls, (QStringList { QStringLiteral("|O'Brien \"quoted\""), QStringLiteral("@(\"Title\")(...)|") }));
+    long found = 0;
+    EXPECT_EQ(cards->mhCardExists(SpStr(QStringLiteral("PART CARD")), card.meType, 1, &found), S_OK);
+    EXPECT_EQ(found, card.mlCardID);
+    EXPECT_EQ(cards->mhCardExists(SpStr(QStringLiteral("Other")), card.meType, 1, &found), S_FALSE);
+
+    // A serial-number generator keeps its counter unless told to replace it.
+    auto *serials = admin->mpoGetSp<SpSerialNo>();
+    SerNoDef def;
+    def.moName = QStringLiteral("Drawing");
+    def.mlCounter = 41;
+    def.mlUpdateCounter = 1;
+    ASSERT_EQ(serials->mhUpdateSerNoDef(def, 2, true, SpStr()), S_OK);
+    def.mlCounter = 7;
+    def.mlUpdateCounter = 0;
+    def.moData = QStringLiteral("D-%d");
+    ASSERT_EQ(serials->mhUpdateSerNoDef(def, 2, true, SpStr()), S_OK);
+    AutoLst<SerNoDef> generators;
+    ASSERT_EQ(serials->mhGetSerialNumberGenerators(generators, 0, SpStr()), S_OK);
+    ASSERT_EQ(generators.GetCount(), 1);
+    EXPECT_EQ(generators.GetHead()->mlCounter, 41);
+    EXPECT_EQ(QString(generators.GetHead()->moData), QStringLiteral("D-%d"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QuerionTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -145,6 +145,19 @@ protected:
         return {std::move(raw), std::move(secure)};
     }
 
+    // Waits (at most five seconds) until the daemon holds `count` client
+    // connections, so a cap is full before the next client knocks.
+    bool waitForConnections(int count)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m_daemon.openConnections() < count) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
     QTemporaryDir m_socketDir{QStringLiteral("/tmp/hsvk-XXXXXX")};
     QString m_socketPath;
 };
@@ -209,7 +222,7 @@ TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain
         held.push_back(connectTcp(m_daemon.port()));
         ASSERT_GE(held.back(), 0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitForConnections(3));
     ComPtr<IFVServer> s;
     ASSERT_EQ(CoCreateInstance(kClsidFVServer, IFVServer::iid, s.putVoid()), S_OK);
     EXPECT_EQ(s->OpenServer(QStringLiteral("127.0.0.1"), m_daemon.port()), kServerBusy);
@@ -221,7 +234,7 @@ TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain
         others.push_back(connectTcp(m_daemon.port(), "127.0.0.2"));
         ASSERT_GE(others.back(), 0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitForConnections(6));
     const int refused = connectTcp(m_daemon.port(), "127.0.0.3");
     ASSERT_GE(refused, 0);
     std::uint8_t word[4] = {};

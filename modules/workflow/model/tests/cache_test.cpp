@@ -2,6 +2,7 @@
 // against a seeded SQLite vault.
 
 #include "modules/workflow/model/tests/testview.h"
+#include "modules/workflow/model/tests/wfvault.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wflink.h"
 #include "modules/workflow/model/wfstate.h"
@@ -24,54 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
-const QString kServer = QStringLiteral("localhost");
-const QString kLogin = QStringLiteral("vault_owner");
-const QString kPassword = QStringLiteral("pw-for-tests");
-
-class VaultTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("querion")).toUtf8());
-        static int n = 0;
-        m_db = QStringLiteral("wfvault%1").arg(++n);
-        ASSERT_EQ(querion::provisionLogin(kServer, kLogin, kPassword, false), S_OK);
-        ASSERT_EQ(querion::provisionVaultDatabase(kServer, QStringLiteral("Demo"), m_db, kLogin), S_OK);
-        ASSERT_EQ(seed.open(kServer, m_db), S_OK);
-        vault = new VaultInfo;
-        vault->m_vaultName = QStringLiteral("Demo");
-        vault->m_databaseName = m_db;
-        vault->m_userId = 2;
-        for (int i = 0; i < 2; ++i) {
-            auto *m = new SpMgr;
-            m->AddRef();
-            SpConnectInfo ci;
-            ci.moServer = kServer;
-            ci.moDatabase = m_db;
-            ci.moLogin = kLogin;
-            ci.moPassword = kPassword;
-            ci.moVault = QStringLiteral("Demo");
-            ci.moUser = QStringLiteral("Admin");
-            ASSERT_EQ(m->mhCreate(SpDbType_Database, ci), S_OK);
-            vault->mvSetSpMgr(i, m);
-        }
-        wf::mvResetTemporaryIds();
-        WorkflowDatabase::mvResetTemporaryIds();
-        WorkflowGraph::mvSetArchiveSwitch(true);
-    }
-    void TearDown() override
-    {
-        vault.reset();
-        querion::dropVaultDatabase(kServer, m_db);
-    }
-
-    QString m_db;
-    querion::VaultSeeder seed;
-    RefPtr<VaultInfo> vault;
-};
+using wftest::VaultTest;
+using wftest::kServer;
 
 TEST_F(VaultTest, NamesAreAskedOnceAndFoundInAnyCase)
 {
@@ -213,7 +172,12 @@ TEST_F(VaultTest, StatesOfTheVaultAreDeletedWithTheirTransitions)
 
     a->mvRemoveViaView(&view, true, true);
     EXPECT_EQ(graph->miGetInitialStateId(), 1);
-    EXPECT_EQ(graph->moGetDeletedObjects().size(), 2u); // the state and its transition
+    // The state, its transition and the transition's route (first, middle
+    // and last node of a straight line).
+    std::map<int, int> deleted;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetDeletedObjects())
+        ++deleted[o->meGetType()];
+    EXPECT_EQ(deleted, (std::map<int, int>{{WfType_State, 1}, {WfType_Transition, 1}, {WfType_Node, 3}}));
     EXPECT_TRUE(b->moGetTransitions().empty());
     ASSERT_EQ(graph->moGetUndoHistory().size(), 1u); // one group
 

@@ -342,7 +342,7 @@ TEST_F(GraphTest, LinkRecordsAndHitCodes)
     EXPECT_EQ(link->mpoGetRect(), hs::Rect(0, 0, 210, 85));
     link->mvSetBounds(10, 10, 300, 120);
     std::list<SpWfObject *> records;
-    link->mvWriteRecords(records);
+    link->mvWriteRecords(records, nullptr);
     ASSERT_EQ(records.size(), 1u);
     SpWfLink rec = static_cast<SpWfLink &>(*records.front());
     delete records.front();

@@ -20,6 +20,25 @@
 
 class QWidget;
 
+// What reading the settings needs beyond the registry: the archive server's
+// defaults for the vault, and the user's choice when the local settings
+// differ from them. Each program supplies its own (its login object, its
+// texts and its prompter).
+class VaultLoginQuestions
+{
+public:
+    virtual ~VaultLoginQuestions() = default;
+    // Whether the archive server offers login settings for the vault and
+    // whether its default is automatic login; false when it could not be
+    // asked.
+    virtual bool mbAskServer(const QString &server, const QString &vault, bool &offers, bool &automatic) = 0;
+    // The translated text of a string id of the administration program's
+    // section "TS", else the English text.
+    virtual QString moText(std::uint32_t id, const QString &english) = 0;
+    // Asks a Yes/No question; true for Yes.
+    virtual bool mbAskYesNo(const QString &text, QWidget *parent) = 0;
+};
+
 class VaultLoginSettings
 {
 public:
@@ -29,7 +48,7 @@ public:
     // when the local settings differ from them, the user which to follow.
     // True when a stored user and password were read, or, for a vault that
     // logs in automatically, the result of writing the settings.
-    bool mbRead(QWidget *parent);
+    bool mbRead(QWidget *parent, VaultLoginQuestions &questions);
     // Writes the settings; false when the vault entry cannot be opened.
     bool mbWrite();
     void mvGet(bool &remember, QString &user, QString &password, bool &automatic, bool &serverOffers,

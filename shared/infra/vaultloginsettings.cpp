@@ -1,10 +1,5 @@
-#include "admin/servertree/vaultloginsettings.h"
+#include "shared/infra/vaultloginsettings.h"
 
-#include "admin/servertree/treetext.h"
-#include "outside/alertpane/msgbox.h"
-#include "outside/alertpane/prompter.h"
-#include "outside/vaultkeeper/vkinterfaces.h"
-#include "platform/com.h"
 #include "platform/protect.h"
 #include "platform/text.h"
 #include "shared/infra/settings.h"
@@ -38,39 +33,6 @@ bool readConfig(Registry &key, DWORD length, QByteArray &bytes)
         return false;
     if (DWORD(bytes.size()) > length)
         bytes.truncate(qsizetype(length));
-    return true;
-}
-
-// Asks the archive server's login object whether it offers login settings
-// for the vault and whether its default is automatic login. False when the
-// server could not be asked.
-bool askServer(const QString &server, const QString &vault, bool &offers, bool &automatic)
-{
-    ComPtr<IUnknown> unknown;
-    if (FAILED(CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()))
-        || FAILED(OleRun(unknown.get())))
-        return false;
-    ComPtr<IFVLogin> login;
-    if (FAILED(unknown.as(login)))
-        return false;
-    DWORD port = 0;
-    Registry serverKey;
-    if (!serverKey.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(server), KEY_READ, false)
-        || !serverKey.mbGetDword(QStringLiteral("ArchivePort"), port))
-        port = 0;
-    ComPtr<IFVLoginVault> open;
-    if (SUCCEEDED(unknown.as(open)) && open) {
-        if (FAILED(open->OpenVault(vault, server, std::uint16_t(port))))
-            return false;
-    }
-    std::int32_t flags = 0;
-    if (FAILED(login->GetVaultLoginFlags(vault, &flags)))
-        return false;
-    if (flags & 0x01) {
-        offers = true;
-        if (flags & 0x20)
-            automatic = true;
-    }
     return true;
 }
 
@@ -143,7 +105,7 @@ void VaultLoginSettings::mvGet(bool &remember, QString &user, QString &password,
     fromServer = m_fromServer;
 }
 
-bool VaultLoginSettings::mbRead(QWidget *parent)
+bool VaultLoginSettings::mbRead(QWidget *parent, VaultLoginQuestions &questions)
 {
     m_remember = false;
     m_automatic = false;
@@ -152,7 +114,7 @@ bool VaultLoginSettings::mbRead(QWidget *parent)
     m_user.clear();
     m_password.clear();
 
-    const bool asked = askServer(m_serverName, m_vaultName, m_serverOffers, m_automatic);
+    const bool asked = questions.mbAskServer(m_serverName, m_vaultName, m_serverOffers, m_automatic);
     const bool serverAutomatic = m_automatic;
 
     bool result = false;
@@ -179,25 +141,22 @@ bool VaultLoginSettings::mbRead(QWidget *parent)
                 if (!localUser.isEmpty() || localAutomatic != serverAutomatic) {
                     QString first;
                     if (!localUser.isEmpty())
-                        first = hs::tree::tsText(78,
+                        first = questions.moText(78,
                             QStringLiteral("You have set the vault %s to use automatic login as\nthe user %s."));
                     else if (!localAutomatic)
-                        first = hs::tree::tsText(80, QStringLiteral("You have set the vault %s to not use automatic login."));
+                        first = questions.moText(80, QStringLiteral("You have set the vault %s to not use automatic login."));
                     else
-                        first = hs::tree::tsText(79,
+                        first = questions.moText(79,
                             QStringLiteral("You have set the vault %s to use automatic login as\n"
                                            "the currently logged in user in windows."));
                     first = localUser.isEmpty() ? hs::format(first, m_vaultName) : hs::format(first, m_vaultName, localUser);
                     const QString second = serverAutomatic
-                        ? hs::tree::tsText(81,
+                        ? questions.moText(81,
                               QStringLiteral("\n\nThe archive server is set to use automatic login\n"
                                              "as the currently logged in user in windows."))
-                        : hs::tree::tsText(82, QStringLiteral("\n\nThe archive server is set to not use automatic login."));
-                    const QString third = hs::tree::tsText(83, QStringLiteral("\n\nDo you wish to use the server default?"));
-                    const int answer = alertpane::prompter().messageBox(first + second + third,
-                        MB_ICONINFORMATION | MB_YESNO, goGetProductName(QString::fromUtf16(hs::kDefaultProductName)),
-                        parent);
-                    value = answer == IDYES ? 1 : 0;
+                        : questions.moText(82, QStringLiteral("\n\nThe archive server is set to not use automatic login."));
+                    const QString third = questions.moText(83, QStringLiteral("\n\nDo you wish to use the server default?"));
+                    value = questions.mbAskYesNo(first + second + third, parent) ? 1 : 0;
                 }
                 key.mbSetDword(kFromServer, value);
             }

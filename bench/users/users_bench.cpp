@@ -1,0 +1,212 @@
+// Opens the users view over a vault of 50,000 users (rows read through the
+// data layer, the list filled and sorted) and filters it by a text, and in
+// the same run times the command-line tools on the same data: sqlite3
+// reading the users table ("SELECT * FROM users") and grep -i over the
+// 50,000 row texts. The aims: the view within 3x of sqlite3, the filter
+// within 2x of grep. The ratios are reported as counters.
+
+#include "modules/users/nodes.h"
+#include "modules/users/usersview.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/iconiceditbox.h"
+#include "shared/ui/vlistctrl.h"
+
+#include "platform/hresult_codes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kUsers = 50000;
+const QString kLogin = QStringLiteral("bench_owner");
+const QString kPassword = QStringLiteral("bench-password");
+const QString kText = QStringLiteral("number 31415");
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double timeTool(const QString &tool, const QStringList &args)
+{
+    const QString path = QStandardPaths::findExecutable(tool);
+    if (path.isEmpty())
+        return -1;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    process.start(path, args);
+    if (!process.waitForStarted() || !process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return secondsSince(start);
+}
+
+struct World
+{
+    QTemporaryDir dir;
+    RefPtr<VaultInfo> vault;
+    bool ready = false;
+
+    World()
+    {
+        qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
+        const QString server = QStringLiteral("localhost");
+        if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
+            || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), QStringLiteral("bench"), kLogin)
+                != S_OK)
+            return;
+        vault = new VaultInfo;
+        vault->m_vaultName = QStringLiteral("Bench");
+        vault->m_userId = 2;
+        vault->m_rights.AddTail(1);
+        for (int i = 0; i < 2; ++i) {
+            auto *mgr = new SpMgr;
+            mgr->AddRef();
+            SpConnectInfo ci;
+            ci.moServer = server;
+            ci.moDatabase = QStringLiteral("bench");
+            ci.moLogin = kLogin;
+            ci.moPassword = kPassword;
+            ci.moVault = QStringLiteral("Bench");
+            ci.moUser = QStringLiteral("Admin");
+            if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
+                mgr->Release();
+                return;
+            }
+            vault->mvSetSpMgr(i, mgr);
+        }
+        Lst<SpUmUser *> list;
+        for (int i = 0; i < kUsers; ++i) {
+            auto *u = new SpUmUser(0, QStringLiteral("user%1").arg(i), QStringLiteral("User Number %1").arg(i),
+                                   QStringLiteral("UN"), SpStr(), Lst<unsigned>(),
+                                   QStringLiteral("user%1@bench.example").arg(i));
+            u->AddRef();
+            u->mvSetModifiedFlag(SpUmObj::New);
+            list.AddTail(u);
+        }
+        const HRESULT hr = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveUsers(2, SpStr(), list);
+        while (!list.IsEmpty())
+            list.RemoveHead()->Release();
+        ready = hr == S_OK;
+    }
+    QString databaseFile() const { return dir.path() + QStringLiteral("/bench.sqlite"); }
+};
+
+World &world()
+{
+    static World w;
+    return w;
+}
+
+// Opens the view: the list node's rows, the window with its list filled and
+// sorted by name.
+void BM_OpenUsersView(benchmark::State &state)
+{
+    World &w = world();
+    if (!w.ready) {
+        state.SkipWithError("cannot create the vault");
+        return;
+    }
+    double viewSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto *node = new AdminNodeUsers;
+        node->mlAddRef();
+        node->mbInit(w.vault.get(), false);
+        auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
+        state.counters["rows_s"] = secondsSince(start);
+        QWidget frame;
+        QObject doc;
+        view->mhCreateWindow(frame, 800, 600, doc);
+        viewSeconds += secondsSince(start);
+        if (view->mpoGetWindow()->list()->itemCount() != kUsers + 1)
+            state.SkipWithError("the view does not show every user");
+        view->mlRelease();
+        node->mlRelease();
+    }
+    const double tool = timeTool(QStringLiteral("sqlite3"), {w.databaseFile(), QStringLiteral("SELECT * FROM users")});
+    const double view = viewSeconds / double(state.iterations());
+    state.counters["view_s"] = view;
+    if (tool > 0) {
+        state.counters["sqlite3_s"] = tool;
+        state.counters["view_over_sqlite3"] = view / tool;
+    }
+}
+BENCHMARK(BM_OpenUsersView)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Filters the open view by a text (quick-search box), then clears it.
+void BM_FilterUsersView(benchmark::State &state)
+{
+    World &w = world();
+    if (!w.ready) {
+        state.SkipWithError("cannot create the vault");
+        return;
+    }
+    auto *node = new AdminNodeUsers;
+    node->mlAddRef();
+    node->mbInit(w.vault.get(), false);
+    auto *view = static_cast<UsersViewDlg *>(node->mpoGetViewNode());
+    QWidget frame;
+    QObject doc;
+    view->mhCreateWindow(frame, 800, 600, doc);
+    CIconicEditBox *box = view->mpoGetWindow()->searchBox();
+    double filterSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        box->setText(kText);
+        filterSeconds += secondsSince(start);
+        if (view->mpoGetWindow()->list()->itemCount() != 1) {
+            state.SkipWithError("the filter does not find the one user");
+            break;
+        }
+        state.PauseTiming();
+        box->setText(QString());
+        state.ResumeTiming();
+    }
+    // grep over the same row texts (name and full name, one row a line).
+    QTemporaryDir scratch;
+    QFile rows(scratch.filePath(QStringLiteral("rows.txt")));
+    if (rows.open(QIODevice::WriteOnly)) {
+        for (int i = 0; i < kUsers; ++i)
+            rows.write(QStringLiteral("user%1\tUser Number %1\n").arg(i).toUtf8());
+        rows.close();
+    }
+    const double tool = timeTool(QStringLiteral("grep"), {QStringLiteral("-i"), kText, rows.fileName()});
+    const double filter = filterSeconds / double(state.iterations());
+    state.counters["filter_s"] = filter;
+    if (tool > 0) {
+        state.counters["grep_s"] = tool;
+        state.counters["filter_over_grep"] = filter / tool;
+    }
+    view->mlRelease();
+    node->mlRelease();
+}
+BENCHMARK(BM_FilterUsersView)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    alertpane::prompter().setUnattended();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// CFormwrightApp: the card editor's application object. It reads the
+// command line and the settings, selects the vault and logs in, binds the
+// variable and serial-number libraries, makes the main frame and opens the
+// cards the start asked for; later it opens cards by id, from card files or
+// as new cards and keeps the recent-cards list.
+//
+// The vault connection and the vault name live in the card model's
+// application state (gAppState()), which the documents read.
+
+#include "cards/app/commandline.h"
+#include "cards/app/mru.h"
+
+#include "platform/gditypes.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class CMainFrame;
+class CChildFrame;
+class Db;
+class QMenu;
+class QWidget;
+
+class CFormwrightApp
+{
+public:
+    static constexpr int kMoveResizeTool = 32782;
+    static constexpr int kMaxSnap = 50;
+
+    CFormwrightApp();
+    ~CFormwrightApp();
+    CFormwrightApp(const CFormwrightApp &) = delete;
+    CFormwrightApp &operator=(const CFormwrightApp &) = delete;
+
+    // The application of the process (null before one was made).
+    static CFormwrightApp *instance();
+
+    // The start-up; true runs the event loop, false ends the program with
+    // miExitCode().
+    bool InitInstance(const CommandLine &line);
+    int ExitInstance(int loopResult);
+    int miExitCode() const { return m_exitCode; }
+
+    // Every message box of the program.
+    int DoMessageBox(const QString &text, std::uint32_t type, std::uint32_t helpId = 0);
+
+    bool mbLogin();
+    bool mbLoadVaultData();
+    bool mbVerifyLogin();
+    bool mbIsGuiMode() const;
+    int miGetDateFormat() const;
+    QString moSelectVault();
+
+    // Opening cards.
+    void mvOpenCard(long cardId, long folderId);
+    void mvOpenCards(const QList<long> &cardIds);
+    void mvOpenCardFile(const QString &path);
+    void mvNewCard(const QString &name, int cardType);
+
+    // Recent cards.
+    void mvAddToRecentCards(long cardId, long folderId, const QString &name);
+    void mvOnOpenRecentCard(int commandId);
+    void mvOnClearRecentCards();
+    void mvOnFileMenuPopup(QMenu *menu);
+    void mvRefreshStartPage();
+    MruRowList &recentCards() { return m_recent; }
+
+    bool mbShowControlProperties(void *view, void **previous, bool noCommit);
+
+    void mvGetDefaultFont(LOGFONTW &font, COLORREF &colour) const;
+    void mvSetDefaultFont(const LOGFONTW &font, COLORREF colour);
+
+    // Settings read at start-up.
+    static int siReadSnapSize();
+    static bool sbReadWebDataCards();
+
+    QString moGetVaultName() const;
+    Db *mpoGetDb() const;
+    CMainFrame *mpoGetMainFrame() const { return m_frame.get(); }
+    RunMode meGetMode() const { return m_mode; }
+    bool mbWebDataCards() const { return m_webDataCards; }
+    bool mbSilent() const { return m_silent; }
+    void mvSetSilent(bool silent);
+
+    // The D-Bus connection the running instance registers on (empty: the
+    // session bus). Tests use a private bus.
+    void mvSetBusName(const QString &name) { m_busName = name; }
+    const QString &busName() const { return m_busName; }
+
+    int miInsertType = 0;
+    int miCurrentTool = kMoveResizeTool;
+    bool mbShowProgress = true;
+
+private:
+    void forgetRecent(const MruRow &row);
+
+    std::unique_ptr<CMainFrame> m_frame;
+    MruRowList m_recent;
+    RunMode m_mode = RunMode::Normal;
+    bool m_silent = false;
+    bool m_webDataCards = true;
+    bool m_varLibBound = false;
+    int m_exitCode = 0;
+    int m_untitled = 0;
+    QString m_busName;
+};

@@ -1,0 +1,495 @@
+// The card editor's start-up, login, card windows, recent cards, directed
+// calls and drops, against the seeded test vault (archive server in this
+// process) and, for the directed calls, a private D-Bus.
+
+#include "cards/app/errorinfo.h"
+#include "cards/app/formwrightapp.h"
+#include "cards/app/mainframe.h"
+#include "cards/design/cardsurface.h"
+#include "cards/design/ctrlview.h"
+#include "cards/design/imagemgr.h"
+#include "cards/model/carddoc.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
+#include "outside/database/tests/vaultworld.h"
+#include "outside/gatepane/gatepane.h"
+#include "outside/querion/spcard.h"
+#include "outside/querion/spmgr.h"
+#include "platform/com.h"
+#include "platform/guid.h"
+#include "platform/registry.h"
+#include "shared/infra/asfilehandler.h"
+#include "shared/infra/querionlink/assysfilecatalog_querion.h"
+#include "shared/infra/settings.h"
+#include "shared/infra/vaultloginsettings.h"
+#include "shared/ui/ovdesktop.h"
+#include "testsupport/privatebus.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMenu>
+#include <QProcess>
+#include <QScrollArea>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace dbtest;
+
+namespace {
+
+QString formwrightKey() { return hs::productRootKey() + QStringLiteral("\\Formwright"); }
+
+void setDword(const QString &path, const QString &name, DWORD value)
+{
+    Registry key;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(key.mbSetDword(name, value));
+}
+
+void removeValue(const QString &path, const QString &name)
+{
+    Registry key;
+    if (key.mbOpen(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, false))
+        key.mbDeleteValue(name);
+}
+
+TEST(FormwrightSettings, SnapSizeAndWebCards)
+{
+    const QString misc = hs::productRootKey() + QStringLiteral("\\Card Editor\\Misc");
+    removeValue(misc, QStringLiteral("SnapSize"));
+    EXPECT_EQ(CFormwrightApp::siReadSnapSize(), 6);
+    const struct
+    {
+        std::int32_t stored;
+        int read;
+    } rows[] = {{8, 8}, {-8, -8}, {0, 1}, {1000, 50}, {-1000000, -50}, {INT32_MIN, -50}};
+    for (const auto &row : rows) {
+        setDword(misc, QStringLiteral("SnapSize"), DWORD(row.stored));
+        EXPECT_EQ(CFormwrightApp::siReadSnapSize(), row.read) << row.stored;
+    }
+    removeValue(misc, QStringLiteral("SnapSize"));
+
+    removeValue(formwrightKey(), QStringLiteral("EnableWebDataCards"));
+    EXPECT_TRUE(CFormwrightApp::sbReadWebDataCards());
+    setDword(formwrightKey(), QStringLiteral("EnableWebDataCards"), 0);
+    EXPECT_FALSE(CFormwrightApp::sbReadWebDataCards());
+    setDword(formwrightKey(), QStringLiteral("EnableWebDataCards"), 1);
+    EXPECT_TRUE(CFormwrightApp::sbReadWebDataCards());
+}
+
+TEST(FormwrightErrors, ErrorInfoCarriesItsDescription)
+{
+    for (const QString &text : {QStringLiteral("Card not found."), QString()}) {
+        ComPtr<IErrorInfo> info = ComPtr<IErrorInfo>::adopt(gpoCreateErrorInfo(text));
+        ASSERT_TRUE(info);
+        BStr description;
+        ASSERT_EQ(info->GetDescription(&description), S_OK);
+        EXPECT_EQ(description.toString(), text);
+    }
+}
+
+TEST(FormwrightMessages, SilentBoxesGetTheNegativeAnswer)
+{
+    alertpane::ScriptedScope prompter;
+    CFormwrightApp app;
+    app.mvSetSilent(true);
+    EXPECT_EQ(app.DoMessageBox(QStringLiteral("Sure?"), MB_YESNO), IDNO);
+    EXPECT_EQ(app.DoMessageBox(QStringLiteral("Done."), MB_OK), IDOK);
+    EXPECT_EQ(app.DoMessageBox(QStringLiteral("Retry?"), MB_ABORTRETRYIGNORE), IDIGNORE);
+    EXPECT_EQ(app.DoMessageBox(QStringLiteral("Save?"), MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
+TEST(FormwrightFrame, TooltipsAndDrops)
+{
+    const QString titled = gsToolTipHtml(QString(QChar(0x00A4)) + QStringLiteral("Title\nBody &text"));
+    EXPECT_TRUE(titled.contains(QStringLiteral("<b>Title</b>")));
+    EXPECT_TRUE(titled.contains(QStringLiteral("220")));
+    EXPECT_TRUE(titled.contains(QStringLiteral("Body text")));
+    EXPECT_EQ(gsToolTipHtml(QStringLiteral("Plain &tip")), QStringLiteral("Plain tip"));
+    EXPECT_EQ(gsToolTipHtml(QString(QChar(0x00A4)) + QStringLiteral("No break")),
+              QString(QChar(0x00A4)) + QStringLiteral("No break"));
+
+    const QString card = QString::fromLatin1(kCardDropFormat);
+    const QString own = QString::fromLatin1(kVaultDropFormatPrefix) + QStringLiteral("CardVault");
+    const QString other = QString::fromLatin1(kVaultDropFormatPrefix) + QStringLiteral("Elsewhere");
+    EXPECT_TRUE(gbCardDropAcceptable({card, own}, QStringLiteral("CardVault")));
+    EXPECT_FALSE(gbCardDropAcceptable({card, other}, QStringLiteral("CardVault")));
+    EXPECT_FALSE(gbCardDropAcceptable({own}, QStringLiteral("CardVault")));
+    EXPECT_TRUE(gbCardDropAcceptable({card}, QString()));
+
+    const Guid vault = Guid::create();
+    QByteArray block = vault.toBytes();
+    const char counts[] = {2, 0, 0, 0, 7, 0, 0, 0};
+    block.append(counts, 8); // count 2 but one id: 24 bytes
+    Guid read;
+    QList<long> ids;
+    EXPECT_FALSE(gbDecodeCardDrop(block, read, ids));
+    EXPECT_TRUE(ids.isEmpty());
+    EXPECT_FALSE(gbDecodeCardDrop(block.left(19), read, ids));
+    block.append(char(9)).append(3, '\0');
+    ASSERT_TRUE(gbDecodeCardDrop(block, read, ids));
+    EXPECT_EQ(read, vault);
+    EXPECT_EQ(ids, (QList<long> {7, 9}));
+    // A count whose byte size wraps in 32 bits is still too long.
+    QByteArray huge = vault.toBytes();
+    huge.append("\x00\x00\x00\x40", 4);
+    huge.append(QByteArray(8, '\0'));
+    EXPECT_FALSE(gbDecodeCardDrop(huge, read, ids));
+}
+
+class Formwright : public VaultWorld
+{
+protected:
+    void SetUp() override
+    {
+        VaultWorld::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Remembered: the vault logs in without the dialog.
+        VaultLoginSettings stored;
+        stored.m_vaultName = kVault;
+        stored.m_serverName = QStringLiteral("127.0.0.1");
+        stored.m_user = QStringLiteral("Admin");
+        stored.m_password = kAdminPassword;
+        stored.m_remember = true;
+        stored.m_fromServer = false;
+        ASSERT_TRUE(stored.mbWrite());
+        removeValue(MruRowList::soFileKey(), QStringLiteral("FormwrightMru"));
+        removeValue(MruRowList::soVaultKey(kVault), QStringLiteral("FormwrightMru"));
+    }
+
+    long cardId()
+    {
+        Db *db = gpoGetDb();
+        SpCard *cards = db && db->mpoGetSp() ? db->mpoGetSp()->mpoGetSp<SpCard>() : nullptr;
+        long id = 0;
+        if (!cards || cards->mhCardExists(QStringLiteral("Part Card"), CardType_File, 2, &id) != S_OK)
+            return 0;
+        return id;
+    }
+
+    alertpane::ScriptedScope m_prompts;
+};
+
+TEST_F(Formwright, OneRegisteredVaultStartsWithoutTheSelectionDialog)
+{
+    CFormwrightApp app;
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright"))));
+    EXPECT_EQ(app.moGetVaultName(), kVault);
+    ASSERT_NE(app.mpoGetDb(), nullptr);
+    EXPECT_TRUE(app.mbVerifyLogin());
+    for (const alertpane::PromptRecord &r : m_prompts->records())
+        EXPECT_NE(r.dialogName, QStringLiteral("SelectFileVaultDlg"));
+    // The normal start opens a new untitled card.
+    ASSERT_NE(app.mpoGetMainFrame(), nullptr);
+    ASSERT_EQ(app.mpoGetMainFrame()->moCardFrames().size(), 1);
+    EXPECT_EQ(app.mpoGetMainFrame()->moCardFrames().first()->windowTitle(), QStringLiteral("Card Editor1"));
+    EXPECT_TRUE(app.mpoGetMainFrame()->isVisible());
+    EXPECT_EQ(app.ExitInstance(0), 0);
+}
+
+TEST_F(Formwright, VaultSelectionWithSeveralVaultsAndALoginThatIsCancelled)
+{
+    // A second registered vault: the dialog lists both, sorted.
+    SettingsLight settings;
+    Registry entry;
+    const QString serverValue = QStringLiteral("ServerLoc");
+    ASSERT_TRUE(settings.mbOpenVaultKey(kVault, entry, &serverValue, false,
+                                        SettingsLight::UserListFirst | SettingsLight::ReadAccess));
+    Registry second;
+    ASSERT_TRUE(
+        settings.mbOpenVaultKey(QStringLiteral("aaa Vault"), second, nullptr, true,
+                                SettingsLight::UserListOnly | SettingsLight::WriteAccess | SettingsLight::ReadAccess));
+    second.mbSetString(serverValue, QStringLiteral("127.0.0.1"));
+
+    QStringList listed;
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&listed](QDialog &dialog) {
+        auto *list = dialog.findChild<QComboBox *>();
+        for (int i = 0; list && i < list->count(); ++i)
+            listed.append(list->itemText(i));
+    });
+    CFormwrightApp app;
+    EXPECT_FALSE(app.InitInstance(CommandLine(QStringLiteral("Formwright"))));
+    EXPECT_EQ(listed, (QStringList {QStringLiteral("aaa Vault"), kVault}));
+    EXPECT_EQ(app.mpoGetDb(), nullptr);
+
+    // A vault named on the command line that cannot log in ends the start.
+    CFormwrightApp other;
+    m_prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(other.InitInstance(CommandLine(QStringLiteral("Formwright \"aaa Vault\""))));
+    EXPECT_EQ(other.mpoGetDb(), nullptr);
+}
+
+TEST_F(Formwright, SerialModeEndsWithoutAWindow)
+{
+    CFormwrightApp app;
+    EXPECT_FALSE(app.InitInstance(CommandLine(QStringLiteral("Formwright /serno CardVault"))));
+    EXPECT_EQ(app.ExitInstance(0), 0);
+    EXPECT_EQ(app.mpoGetMainFrame(), nullptr);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+
+    // The program itself.
+    QProcess program;
+    program.start(QStringLiteral(HS_BIN_DIR "/Formwright"), {QStringLiteral("/serno"), kVault});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(Formwright, EditCardOpensTheCardOnceAndKeepsItsRecentEntryOnTop)
+{
+    CFormwrightApp app;
+    // The card id is read with a login of its own first.
+    {
+        RefPtr<Db> db(new Db);
+        db->mvSetLogin(QStringLiteral("Admin"));
+        db->mvSetPassword(kAdminPassword);
+        ASSERT_EQ(db->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+        gAppState().db = db;
+    }
+    const long id = cardId();
+    gAppState().db = RefPtr<Db>();
+    ASSERT_NE(id, 0);
+
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    ASSERT_EQ(frame->moCardFrames().size(), 1);
+    CChildFrame *card = frame->moCardFrames().first();
+    EXPECT_EQ(card->mpoGetDocument()->moCard().moGetName(), QStringLiteral("Part Card"));
+    EXPECT_FALSE(card->mpoGetSurface()->moViews().empty());
+    EXPECT_FALSE(card->mpoGetDocument()->IsModified());
+
+    // A second card in the list, then the first again: one window, and the
+    // first card is the newest entry.
+    app.mvAddToRecentCards(id + 100, 1, QStringLiteral("Other"));
+    EXPECT_EQ(app.recentCards().moNewest(1).front().name, QStringLiteral("Other"));
+    app.mvOpenCard(id, 2);
+    EXPECT_EQ(frame->moCardFrames().size(), 1);
+    EXPECT_EQ(frame->mdiArea()->activeSubWindow(), card);
+    EXPECT_EQ(app.recentCards().moNewest(1).front().cardId, id);
+    EXPECT_EQ(frame->startPage()->entries().GetCount(), 2);
+
+    // A card that is gone opens nothing and its entry goes.
+    m_prompts->pushAnswer(IDOK);
+    app.mvOpenCard(id + 100, 1);
+    EXPECT_EQ(frame->moCardFrames().size(), 1);
+    ASSERT_TRUE(app.recentCards().mbLoad(kVault));
+    EXPECT_EQ(app.recentCards().rows().size(), 1u);
+
+    // Six card files and six vault cards: the File menu shows six, the start
+    // page seven.
+    MruRowList stored;
+    ASSERT_TRUE(stored.mbLoad(kVault));
+    for (int i = 0; i < 6; ++i) {
+        MruRow file, vaultCard;
+        file.name = QStringLiteral("/cards/f%1.crd").arg(i);
+        file.time = 100 + 2 * i;
+        vaultCard.cardId = 1000 + i;
+        vaultCard.folderId = 1;
+        vaultCard.name = QStringLiteral("Card %1").arg(i);
+        vaultCard.time = 101 + 2 * i;
+        stored.mvInsert(file);
+        stored.mvInsert(vaultCard);
+    }
+    ASSERT_TRUE(stored.mbSave());
+    QMenu fileMenu;
+    fileMenu.addAction(QStringLiteral("Exit"));
+    app.mvOnFileMenuPopup(&fileMenu);
+    int entries = 0;
+    for (QAction *a : fileMenu.actions())
+        entries += a->data().toInt() >= 109 ? 1 : 0;
+    EXPECT_EQ(entries, 6);
+    EXPECT_EQ(frame->startPage()->entries().GetCount(), 7);
+
+    // Recent entry 109 with an empty vault name does nothing.
+    const QString vault = gAppState().vaultName;
+    gAppState().vaultName.clear();
+    app.mvOnOpenRecentCard(109);
+    gAppState().vaultName = vault;
+    EXPECT_EQ(frame->moCardFrames().size(), 1);
+}
+
+TEST_F(Formwright, ClosingWhileMinimisedKeepsTheStoredPlacement)
+{
+    const QString key = formwrightKey() + QStringLiteral("\\MainFrame");
+    {
+        CFormwrightApp app;
+        ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+        app.mpoGetMainFrame()->setGeometry(40, 50, 700, 500);
+        app.mpoGetMainFrame()->close();
+    }
+    QByteArray stored;
+    Registry reg;
+    ASSERT_TRUE(reg.mbOpen(HKEY_CURRENT_USER, key, KEY_READ, false));
+    ASSERT_TRUE(reg.mbGetBinary(QStringLiteral("MainFrameWnd"), stored));
+    ASSERT_EQ(stored.size(), 16);
+    {
+        CFormwrightApp app;
+        ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+        EXPECT_EQ(app.mpoGetMainFrame()->geometry().size(), QSize(700, 500));
+        app.mpoGetMainFrame()->setGeometry(10, 10, 300, 200);
+        app.mpoGetMainFrame()->setWindowState(Qt::WindowMinimized);
+        app.mpoGetMainFrame()->close();
+    }
+    QByteArray after;
+    ASSERT_TRUE(reg.mbGetBinary(QStringLiteral("MainFrameWnd"), after));
+    EXPECT_EQ(after, stored);
+}
+
+TEST_F(Formwright, DirectedCallsOverDBusCreateAndOpenCards)
+{
+    hs::test::PrivateBus bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "no D-Bus daemon";
+    QDBusConnection server = bus.connect(QStringLiteral("formwright-server"));
+    QDBusConnection caller = bus.connect(QStringLiteral("formwright-caller"));
+    ASSERT_TRUE(server.isConnected());
+
+    CFormwrightApp app;
+    app.mvSetBusName(QStringLiteral("formwright-server"));
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    ASSERT_TRUE(frame->mbIsRegistered());
+    const int before = int(frame->moCardFrames().size());
+
+    // The caller lists the running editors and picks one.
+    const QStringList names = caller.interface()->registeredServiceNames().value();
+    QStringList editors;
+    for (const QString &n : names)
+        if (n.startsWith(QString::fromLatin1(kServicePrefix)))
+            editors.append(n);
+    ASSERT_EQ(editors, QStringList {frame->moServiceName()});
+
+    // The RunningInstances value names the instance; a new-card request
+    // reads its name beside it.
+    Registry instances;
+    ASSERT_TRUE(instances.mbOpen(HKEY_CURRENT_USER, formwrightKey() + QStringLiteral("\\RunningInstances"),
+                                 KEY_ALL_ACCESS, false));
+    QString record;
+    ASSERT_TRUE(instances.mbGetString(frame->moServiceName(), record));
+    EXPECT_TRUE(record.endsWith(QStringLiteral("_CardVault")));
+    ASSERT_TRUE(
+        instances.mbSetString(QStringLiteral("_%1_1").arg(frame->moServiceName()), QStringLiteral("Requested")));
+
+    const auto call = [&](const QString &method, const QList<QVariant> &args) {
+        QDBusMessage message = QDBusMessage::createMethodCall(editors.first(), QString::fromLatin1(kServicePath),
+                                                              QString::fromLatin1(kServiceInterface), method);
+        message.setArguments(args);
+        QDBusPendingCallWatcher watcher(caller.asyncCall(message));
+        QElapsedTimer timer;
+        timer.start();
+        while (!watcher.isFinished() && timer.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QDBusPendingReply<int> reply = watcher;
+        return reply.isValid() ? reply.value() : -1;
+    };
+    EXPECT_EQ(call(QStringLiteral("NewCard"), {3, 1}), kNewCardAnswer);
+    ASSERT_EQ(frame->moCardFrames().size(), before + 1);
+    EXPECT_EQ(frame->moCardFrames().last()->mpoGetDocument()->moCard().moGetName(), QStringLiteral("Requested"));
+    EXPECT_EQ(frame->moCardFrames().last()->mpoGetDocument()->moCard().meGetType(), CardType(3));
+
+    // A request without its value makes a card with an empty name (which
+    // the document then names).
+    EXPECT_EQ(frame->miOnNewCardRequest(0, 99), kNewCardAnswer);
+    EXPECT_EQ(frame->moCardFrames().size(), before + 2);
+
+    EXPECT_EQ(call(QStringLiteral("OpenCard"), {int(cardId())}), kOpenCardAnswer);
+    EXPECT_EQ(frame->moCardFrames().size(), before + 3);
+
+    // The record goes with the frame.
+    app.ExitInstance(0);
+    Registry after;
+    ASSERT_TRUE(
+        after.mbOpen(HKEY_CURRENT_USER, formwrightKey() + QStringLiteral("\\RunningInstances"), KEY_READ, false));
+    EXPECT_FALSE(after.mbHasValue(editors.first()));
+}
+
+TEST_F(Formwright, CardImagesComeFromTheVaultsSystemFiles)
+{
+    RefPtr<Db> db(new Db);
+    db->mvSetLogin(QStringLiteral("Admin"));
+    db->mvSetPassword(kAdminPassword);
+    ASSERT_EQ(db->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    {
+        ASSysFileCatalogQuerion catalog(db->mpoGetSp());
+        ASFileHandler handler(&catalog, kVault, QString(), 0);
+        ASSERT_EQ(handler.mhSetVault(kVault), S_OK);
+        std::int32_t id = 0;
+        ASSERT_EQ(handler.mhAddFileFromBuffer(QStringLiteral("Logo.png"), 0, true, png.constData(), png.size(), &id),
+                  S_OK);
+    }
+    QTemporaryDir cache;
+    ImageMgr images;
+    images.mvSetCacheRoot(cache.path());
+    QStringList names;
+    ASSERT_TRUE(images.mbGetImageNames(names, kVault, db->mpoGetSp()));
+    EXPECT_TRUE(names.contains(QStringLiteral("Logo.png")));
+    int width = 0, height = 0;
+    ASSERT_TRUE(images.mbGetImageSize(QStringLiteral("logo.PNG"), kVault, db->mpoGetSp(), 0, width, height));
+    EXPECT_EQ(QSize(width, height), QSize(3, 2));
+    EXPECT_TRUE(QFile::exists(cache.path() + QStringLiteral("/images/") + kVault + QStringLiteral("/logo.PNG")));
+    // An image the vault does not hold.
+    EXPECT_FALSE(images.mbImageExists(QStringLiteral("none.png"), kVault, db->mpoGetSp(), 0));
+}
+
+TEST_F(Formwright, ScreenshotOfACardWithItsControls)
+{
+    CFormwrightApp app;
+    {
+        RefPtr<Db> db(new Db);
+        db->mvSetLogin(QStringLiteral("Admin"));
+        db->mvSetPassword(kAdminPassword);
+        ASSERT_EQ(db->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+        gAppState().db = db;
+    }
+    const long id = cardId();
+    gAppState().db = RefPtr<Db>();
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    frame->resize(900, 600);
+    ASSERT_EQ(frame->moCardFrames().size(), 1);
+    CChildFrame *card = frame->moCardFrames().first();
+    card->move(10, 10);
+    // The card's text, tab and date show as widgets on its surface.
+    int windows = 0;
+    for (CardCtrlView *view : card->mpoGetSurface()->moViews())
+        windows += view->mpoGetWnd() ? 1 : 0;
+    EXPECT_GE(windows, 3);
+    QTest::qWait(50);
+    const QImage shot = frame->grab().toImage();
+    QDir dir(QStringLiteral(HS_BIN_DIR));
+    dir.cdUp();
+    dir.mkpath(QStringLiteral("screenshots"));
+    ASSERT_TRUE(shot.save(dir.filePath(QStringLiteral("screenshots/formwright-card.png"))));
+    // Not a blank window: the card, its controls and the frame's bars.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 4);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "cards/design/cardsurface.h"
+
+#include "cards/design/ctrlview.h"
+#include "cards/model/carddoc.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+
+QBrush gGridBrush(int snap, const QColor &background)
+{
+    // The grid: a snap-size square of the background whose top-left pixel
+    // is black, tiled (a snap size below 2 or a negative one shows none).
+    if (snap < 2)
+        return QBrush(background);
+    static QPixmap tile;
+    static int tileSnap = 0;
+    static QRgb tileColour = 0;
+    if (tile.isNull() || tileSnap != snap || tileColour != background.rgb()) {
+        QImage image(snap, snap, QImage::Format_RGB32);
+        image.fill(background);
+        image.setPixel(0, 0, qRgb(0, 0, 0));
+        tile = QPixmap::fromImage(image);
+        tileSnap = snap;
+        tileColour = background.rgb();
+    }
+    return QBrush(tile);
+}
+
+CardSurface::CardSurface(CFormwrightDoc *doc, QWidget *parent) : QWidget(parent), m_doc(doc)
+{
+    setObjectName(QStringLiteral("CardSurface"));
+    setAutoFillBackground(false);
+}
+
+CardSurface::~CardSurface() { mvClearViews(); }
+
+void CardSurface::mvClearViews()
+{
+    m_clearing = true;
+    const std::vector<CardCtrlView *> views = std::move(m_views);
+    m_views.clear();
+    for (CardCtrlView *view : views) {
+        view->mpoGetCtrl()->mbForgetView(this);
+        delete view;
+    }
+    m_lastClicked = nullptr;
+    m_clearing = false;
+}
+
+void CardSurface::buildViews(CardCtrl *ctrl)
+{
+    if (!ctrl->mpoGetView(this))
+        ctrl->mpoCreateView(this);
+    for (CardCtrl *child : ctrl->moGetChildren())
+        buildViews(child);
+}
+
+void CardSurface::mvBuild()
+{
+    if (!m_doc)
+        return;
+    const bool modified = m_doc->IsModified();
+    for (CardCtrl *ctrl : m_doc->moGetControls())
+        buildViews(ctrl);
+    // Making the windows of a loaded card changes nothing in it.
+    m_doc->SetModifiedFlag(modified);
+    resize(sizeHint());
+    update();
+}
+
+CardCtrlView *CardSurface::mpoMakeCtrlView(CardCtrl &ctrl)
+{
+    CardCtrlView *view = gpoMakeCtrlView(ctrl, this);
+    if (!view)
+        return nullptr;
+    m_views.push_back(view);
+    LOGFONTW font;
+    COLORREF colour = 0;
+    ctrl.mvGetFont(font, colour);
+    view->mvSetFont(font, colour);
+    return view;
+}
+
+void CardSurface::mvRemoveCtrlView(CardCtrl &, CardCtrlView *view)
+{
+    if (m_clearing)
+        return;
+    const auto it = std::find(m_views.begin(), m_views.end(), view);
+    if (it == m_views.end())
+        return;
+    m_views.erase(it);
+    if (m_lastClicked == view)
+        m_lastClicked = nullptr;
+    delete view;
+    update();
+}
+
+CardCtrlView *CardSurface::mpoHitTest(const QPoint &point) const
+{
+    // The controls on a tab's pages are asked through their tab.
+    for (auto it = m_views.rbegin(); it != m_views.rend(); ++it) {
+        CardCtrl *parent = (*it)->mpoGetCtrl()->mpoGetParent();
+        if (parent && parent->mlType == kCtrlTab)
+            continue;
+        if (CardCtrlView *hit = (*it)->mpoHitTest(point))
+            return hit;
+    }
+    return nullptr;
+}
+
+CardCtrlView *CardSurface::mpoFindContainer(CardCtrlView *candidate) const
+{
+    for (auto it = m_views.rbegin(); it != m_views.rend(); ++it) {
+        CardCtrl *parent = (*it)->mpoGetCtrl()->mpoGetParent();
+        if (parent && parent->mlType == kCtrlTab)
+            continue;
+        if (CardCtrlView *found = (*it)->mpoFindContainer(candidate))
+            return found;
+    }
+    return nullptr;
+}
+
+void CardSurface::mvOnLButtonDown(Qt::KeyboardModifiers, const QPoint &at)
+{
+    ++m_clicks;
+    m_lastClicked = mpoHitTest(at);
+}
+
+void CardSurface::mvOnLButtonUp(Qt::KeyboardModifiers, const QPoint &) {}
+
+bool CardSurface::mbDeselectAll(CardCtrlView *keep) { return deselectAll ? deselectAll(keep) : true; }
+
+bool CardSurface::mbShowControlProperties(CardCtrlView *view) { return showProperties ? showProperties(view) : true; }
+
+int CardSurface::miSnapSize() const { return m_doc ? m_doc->miGetSnapSize() : 6; }
+
+QSize CardSurface::sizeHint() const
+{
+    int right = 200, bottom = 150;
+    for (const CardCtrlView *view : m_views) {
+        const hs::Rect r = view->moGetRect();
+        right = std::max(right, r.right + 10);
+        bottom = std::max(bottom, r.bottom + 10);
+    }
+    if (m_doc) {
+        right = std::max(right, int(m_doc->mlWidth));
+        bottom = std::max(bottom, int(m_doc->mlHeight));
+    }
+    return QSize(right, bottom);
+}
+
+void CardSurface::paintEvent(QPaintEvent *)
+{
+    QPainter g(this);
+    g.fillRect(rect(), gGridBrush(miSnapSize(), palette().color(QPalette::Button)));
+    for (CardCtrlView *view : m_views)
+        view->mvDraw(g);
+}
+
+void CardSurface::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        mvOnLButtonDown(event->modifiers(), event->position().toPoint());
+}
+
+void CardSurface::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        mvOnLButtonUp(event->modifiers(), event->position().toPoint());
+}

@@ -1,0 +1,190 @@
+#include "modules/users/arcserv.h"
+
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "shared/adminbase/vaultinfo.h"
+
+#include "platform/com.h"
+#include "platform/hresult_codes.h"
+
+ArcServ::ArcServ(VaultInfo *vault)
+{
+    if (vault)
+        mhAttach(vault);
+}
+
+ArcServ::~ArcServ()
+{
+    if (m_login)
+        m_login->Release();
+}
+
+HRESULT ArcServ::mhAttach(VaultInfo *vault)
+{
+    if (m_login || !vault || !vault->mpoGetArchiveLogin())
+        return E_UNEXPECTED;
+    ComPtr<IUnknown> unknown(vault->mpoGetArchiveLogin());
+    ComPtr<IFVLogin> login;
+    const HRESULT hr = unknown.as(login);
+    if (FAILED(hr) || !login)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    m_vault = vault;
+    m_login = login.detach();
+    return S_OK;
+}
+
+HRESULT ArcServ::mhGetVaultFlags(int &flags)
+{
+    if (!m_login)
+        return E_UNEXPECTED;
+    try {
+        std::int32_t options = 0;
+        const HRESULT hr = m_login->GetVaultOptions(m_vault->m_vaultName, &options);
+        if (SUCCEEDED(hr))
+            flags = options;
+        return hr;
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
+HRESULT ArcServ::mhIsLoginCreationEnabled(bool &enabled)
+{
+    enabled = false;
+    int flags = 0;
+    const HRESULT hr = mhGetVaultFlags(flags);
+    if (SUCCEEDED(hr))
+        enabled = (flags & 2) != 0;
+    return hr;
+}
+
+HRESULT ArcServ::mhCreateServerUser(const QString &login, const QString &password)
+{
+    if (!m_login)
+        return E_UNEXPECTED;
+    try {
+        return m_login->CreateLogin(login, password, m_vault->m_vaultName, m_vault->m_dbLoginName,
+                                    m_vault->m_dbLoginPassword, m_vault->m_archiveServer,
+                                    std::uint16_t(m_vault->m_archivePort));
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
+HRESULT ArcServ::freshLogin(IFVLogin **out)
+{
+    *out = nullptr;
+    if (!m_vault)
+        return E_UNEXPECTED;
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid());
+    if (SUCCEEDED(hr))
+        hr = OleRun(unknown.get());
+    ComPtr<IFVLoginVault> vault;
+    if (SUCCEEDED(hr))
+        hr = unknown.as(vault);
+    if (SUCCEEDED(hr) && vault)
+        hr = vault->OpenVault(m_vault->m_vaultName, m_vault->m_archiveServer, std::uint16_t(m_vault->m_archivePort));
+    ComPtr<IFVLogin> login;
+    if (SUCCEEDED(hr))
+        hr = unknown.as(login);
+    if (FAILED(hr))
+        return hr;
+    *out = login.detach();
+    return S_OK;
+}
+
+HRESULT ArcServ::mhGetServerUsers(QStringList &logins)
+{
+    logins.clear();
+    try {
+        IFVLogin *raw = nullptr;
+        HRESULT hr = freshLogin(&raw);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IFVLogin> login;
+        *login.put() = raw;
+        BStr text;
+        hr = login->GetLogins(m_vault->m_vaultName, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword, &text);
+        if (SUCCEEDED(hr))
+            logins = text.toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return hr;
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
+HRESULT ArcServ::mhGetLoginType(const QString &login, int &kind)
+{
+    try {
+        IFVLogin *raw = nullptr;
+        HRESULT hr = freshLogin(&raw);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IFVLogin> object;
+        *object.put() = raw;
+        ComPtr<IFVLoginType> types;
+        hr = object.as(types);
+        if (FAILED(hr) || !types)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        std::int32_t value = kind;
+        hr = types->GetLoginType(m_vault->m_vaultName, login, &value);
+        if (SUCCEEDED(hr))
+            kind = value;
+        return hr;
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
+HRESULT ArcServ::mhLookupLogin(const QString &login, QString &account)
+{
+    account.clear();
+    try {
+        IFVLogin *raw = nullptr;
+        HRESULT hr = freshLogin(&raw);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IFVLogin> object;
+        *object.put() = raw;
+        ComPtr<IFVLoginLookup> lookup;
+        hr = object.as(lookup);
+        if (FAILED(hr) || !lookup)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        BStr text;
+        hr =
+            lookup->LookupLogin(m_vault->m_vaultName, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword, login, &text);
+        if (SUCCEEDED(hr))
+            account = text.toString();
+        return hr;
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
+HRESULT ArcServ::mhGetAdPictures(const QString &account, const QString &principalNames, QString &answer)
+{
+    answer.clear();
+    try {
+        IFVLogin *raw = nullptr;
+        HRESULT hr = freshLogin(&raw);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IFVLogin> object;
+        *object.put() = raw;
+        ComPtr<IFVLoginAd> directory;
+        hr = object.as(directory);
+        if (FAILED(hr) || !directory)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        const QString user = account.mid(account.lastIndexOf(QLatin1Char('\\')) + 1);
+        BStr text;
+        hr = directory->GetAdPictures(m_vault->m_vaultName, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword, user,
+                                      principalNames, &text);
+        if (SUCCEEDED(hr))
+            answer = text.toString();
+        return hr;
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
+HRESULT ArcServ::mhProcessUserList(const QStringList &) { return S_OK; }

@@ -1,0 +1,654 @@
+#include "modules/users/nodes.h"
+
+#include "modules/users/arcserv.h"
+#include "modules/users/pxactions.h"
+#include "modules/users/pxcommon.h"
+#include "modules/users/savelogic.h"
+#include "modules/users/ugitem.h"
+#include "modules/users/usersview.h"
+#include "modules/users/whereused.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+#include "outside/querion/spuser.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonid.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSet>
+
+using namespace peoplex;
+
+namespace peoplex {
+
+QString goLastWordFirst(const QString &fullName)
+{
+    QString name = fullName;
+    while (!name.isEmpty() && name.back().isSpace())
+        name.chop(1);
+    const int blank = name.lastIndexOf(QLatin1Char(' '));
+    if (blank < 0)
+        return name.trimmed();
+    const QString last = name.mid(blank + 1).trimmed();
+    const QString rest = name.left(blank).trimmed();
+    return rest.isEmpty() ? last : last + QLatin1Char(' ') + rest;
+}
+
+bool gbUsersLastNameFirst(VaultInfo *vault, const SpSettingsData *settings)
+{
+    if (settings)
+        return settings->moGetUserNameDisplay() == QLatin1String("1");
+    SpMgr *mgr = spMgr(vault);
+    SpSettings *store = mgr ? mgr->mpoGetSp<SpSettings>() : nullptr;
+    if (!store)
+        return false;
+    SpSettingsData data;
+    if (FAILED(store->mhGetUserSettings(long(vault->m_userId), data, false)))
+        return false;
+    return data.moGetUserNameDisplay() == QLatin1String("1");
+}
+
+void fixLocalViewText(VaultInfo *vault)
+{
+    if (!vault)
+        return;
+    const QString none =
+        TSS_internal(28, QStringLiteral("TS"), QStringLiteral("Helmstead"), QStringLiteral("<No local view>"));
+    if (vault->m_localFolder.isEmpty() || vault->m_localFolder.compare(none, Qt::CaseInsensitive) == 0)
+        vault->m_localFolder = vault->m_vaultName;
+}
+
+} // namespace peoplex
+
+namespace {
+
+QString usersText() { return text(6, QStringLiteral("Users")); }
+QString groupsText() { return text(1, QStringLiteral("Groups")); }
+
+QString noPermissionText()
+{
+    return TSS_internal(58, QStringLiteral("TS"), QStringLiteral("Helmstead"),
+                        QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system "
+                                       "administrator to grant you permission if \nyou feel that you should be able "
+                                       "to use the tool."));
+}
+
+template <typename T> void releaseAll(Lst<T *> &list)
+{
+    for (T *item : list)
+        item->Release();
+    list.RemoveAll();
+}
+
+} // namespace
+
+// --- GroupsAndUsersNode ------------------------------------------------------
+
+GroupsAndUsersNode::GroupsAndUsersNode(VaultInfo *vault) : m_vault(vault)
+{
+    mvSetVaultInfo(vault);
+    groupOrUserIcon(true);
+    namedIcon(QStringLiteral("PNG_ADSYNC"));
+    fixLocalViewText(vault);
+    ArcServ server(vault);
+    int flags = 0;
+    if (server.mbIsAttached() && SUCCEEDED(server.mhGetVaultFlags(flags)))
+        m_vaultFlags = flags;
+    m_syncInProgress = mbIsSyncInProgress();
+}
+
+HRESULT GroupsAndUsersNode::mhQueryInterface(REFIID iid, void **out)
+{
+    if (out && iid == hs::ids::IID_IGroupsAndUsersNode) {
+        *out = static_cast<IGroupsAndUsersNode *>(this);
+        return S_OK;
+    }
+    return AdminNodeImp::mhQueryInterface(iid, out);
+}
+
+void GroupsAndUsersNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    auto *users = new AdminNodeUsers;
+    users->mlAddRef();
+    if (!users->mbInit(m_vault.get(), false)) {
+        users->mlRelease();
+        return;
+    }
+    auto *groups = new AdminNodeUsers;
+    groups->mlAddRef();
+    if (!groups->mbInit(m_vault.get(), true)) {
+        groups->mlRelease();
+        users->mlRelease();
+        return;
+    }
+    out.append(users);
+    out.append(groups);
+}
+
+QString GroupsAndUsersNode::moGetName(NameType) const
+{
+    return text(227, QStringLiteral("Users and Groups Management"));
+}
+
+QIcon GroupsAndUsersNode::mhGetIcon(IconType) { return groupOrUserIcon(true); }
+
+QIcon GroupsAndUsersNode::mhGetStateIcon()
+{
+    return m_syncInProgress ? namedIcon(QStringLiteral("PNG_ADSYNC")) : groupOrUserIcon(true);
+}
+
+AdminNode::ContextMenuCmd GroupsAndUsersNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **)
+{
+    // The directory synchronisation commands of this node's menu are not
+    // offered yet; without them the node has no menu.
+    return cmcNone;
+}
+
+bool GroupsAndUsersNode::mbIsSyncInProgress()
+{
+    SpMgr *mgr = spMgr(m_vault.get());
+    SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
+    if (!archive)
+        return false;
+    bool running = false;
+    archive->mhGetADSyncInProgress(running, SpStr(), -1);
+    return running;
+}
+
+// --- AdminNodeUsers ----------------------------------------------------------
+
+AdminNodeUsers::AdminNodeUsers() { groupOrUserIcon(true); }
+
+AdminNodeUsers::~AdminNodeUsers() = default;
+
+bool AdminNodeUsers::mbInit(VaultInfo *vault, bool groups)
+{
+    if (vault != m_vault.get()) {
+        m_vault = vault;
+        mvSetVaultInfo(vault);
+    }
+    fixLocalViewText(vault);
+    m_groups = groups;
+    SpMgr *mgr = spMgr(vault);
+    SpUser *users = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    const HRESULT hr = users ? users->mhHasSystemRight(long(vault->m_userId), kRightUsersAndGroups) : E_POINTER;
+    if (FAILED(hr)) {
+        showError(hr);
+        return false;
+    }
+    m_editable = hr == S_OK;
+    return true;
+}
+
+HRESULT AdminNodeUsers::mhQueryInterface(REFIID iid, void **out)
+{
+    if (out && iid == hs::ids::IID_IAdminNodeUsers && !m_groups) {
+        *out = static_cast<IAdminNodeUsers *>(this);
+        return S_OK;
+    }
+    return AdminNodeImp::mhQueryInterface(iid, out);
+}
+
+QString AdminNodeUsers::moNameOf(NameType type, int deletedMode) const
+{
+    QString plain;
+    if (m_groups)
+        plain = type == ntKey ? QStringLiteral("Groups") : groupsText();
+    else if (type == ntKey)
+        plain = QStringLiteral("Users");
+    else
+        plain = deletedMode ? text(245, QStringLiteral("Deleted Users")) : usersText();
+    if (type == ntFullName && m_vault)
+        return m_vault->m_vaultName + QStringLiteral(" - ") + plain;
+    return plain;
+}
+
+WfIconID AdminNodeUsers::meGetIcon(IconType) { return WfIconID(m_groups ? 148 : 149); }
+
+QIcon AdminNodeUsers::mhGetIcon(IconType) { return groupOrUserIcon(m_groups); }
+
+SysRightBit AdminNodeUsers::meGetSysPerm() { return SysRightBit(m_groups ? kRightUsersAndGroups : 0); }
+
+void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
+{
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (!users)
+        return;
+    WaitCursor wait;
+    if (m_groups) {
+        Lst<SpuLightData *> groups;
+        const HRESULT hr = users->mhGetGroups(groups);
+        if (FAILED(hr)) {
+            showError(hr, text(4, QStringLiteral("Failed to read groups from database.\nCause: %s")));
+            for (SpuLightData *g : groups)
+                delete g;
+            return;
+        }
+        for (SpuLightData *record : groups) {
+            auto *node = new AdminNodeGroup;
+            node->mvInit(m_vault.get(), record, m_editable);
+            node->mlAddRef();
+            out.append(node);
+        }
+        return;
+    }
+    const long who = m_vault->mbHasRight(kRightUsersAndGroups) ? 0 : long(m_vault->m_userId);
+    Lst<SpuLightData *> light;
+    const HRESULT hr = users->mhGetUsers(light, who, true);
+    if (FAILED(hr)) {
+        showError(hr, text(5, QStringLiteral("Failed to read users from database.\nCause: %s")));
+        for (SpuLightData *u : light)
+            delete u;
+        return;
+    }
+    SpSettingsData settings;
+    if (!light.IsEmpty()) {
+        SpMgr *first = spMgr(m_vault.get(), 0);
+        if (SpSettings *store = first ? first->mpoGetSp<SpSettings>() : nullptr)
+            store->mhGetUserSettings(long(m_vault->m_userId), settings, false);
+    }
+    for (SpuLightData *record : light) {
+        auto *node = new AdminNodeUser;
+        node->mbInitFromLightData(m_vault.get(), record, m_editable, &settings);
+        node->mlAddRef();
+        out.append(node);
+    }
+}
+
+void AdminNodeUsers::mvGetItems(QList<UgItem *> &rows)
+{
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (!users)
+        return;
+    if (m_groups) {
+        Lst<SpUmUserGroup *> groups;
+        const HRESULT hr = users->mhGetGroupsMainData(groups, 0, SpStr(), 0);
+        if (FAILED(hr)) {
+            releaseAll(groups);
+            showError(hr, text(4, QStringLiteral("Failed to read groups from database.\nCause: %s")));
+            return;
+        }
+        for (SpUmUserGroup *group : groups) {
+            auto *row = new UgItem(group, m_editable);
+            row->AddRef();
+            rows.append(row);
+        }
+        releaseAll(groups);
+        return;
+    }
+    const QString readFailed = text(5, QStringLiteral("Failed to read users from database.\nCause: %s"));
+    if (!m_deletedMode) {
+        Lst<SpUmUser *> list;
+        const HRESULT hr = users->mhGetUsersInherit(list, true, 0, SpStr());
+        if (FAILED(hr)) {
+            releaseAll(list);
+            showError(hr, readFailed);
+            return;
+        }
+        for (SpUmUser *user : list) {
+            auto *row = new UgItem(user, m_editable, false, false);
+            row->AddRef();
+            rows.append(row);
+        }
+        releaseAll(list);
+        return;
+    }
+    Lst<SpUmUser *> all;
+    HRESULT hr = users->mhGetUsers(all, false, 0, SpStr(), 0, 0);
+    if (FAILED(hr)) {
+        releaseAll(all);
+        showError(hr, readFailed);
+        return;
+    }
+    Lst<SpUser::UserData> enabled;
+    SpUser *lookup = spMgr(m_vault.get())->mpoGetSp<SpUser>();
+    hr = lookup ? lookup->mhGetAllEnabled(enabled) : E_POINTER;
+    if (FAILED(hr)) {
+        releaseAll(all);
+        showError(hr, readFailed);
+        return;
+    }
+    QSet<QString> active;
+    for (const SpUser::UserData &user : enabled)
+        active.insert(QString(user.moName).toLower());
+    for (SpUmUser *user : all) {
+        if (user->mbIsActive())
+            continue;
+        const bool namesake = active.contains(baseLogin(user->moGetName()).toLower());
+        auto *row = new UgItem(user, m_editable, true, namesake);
+        row->AddRef();
+        rows.append(row);
+    }
+    releaseAll(all);
+}
+
+AdminNode *AdminNodeUsers::mpoGetViewNode()
+{
+    auto *view = new UsersViewDlg;
+    view->mlAddRef();
+    view->mvSetNode(this);
+    return view;
+}
+
+QList<AdminNodeUsers::MenuItem> AdminNodeUsers::moMenuItems()
+{
+    QList<MenuItem> items;
+    items.append({4, text(10, QStringLiteral("Open")), true});
+    if (!m_groups)
+        items.append({6, text(58, QStringLiteral("Settings...")), true});
+    items.append({5, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true});
+    if (!m_groups) {
+        long deleted = 0;
+        SpUserMgr *users = userMgr(m_vault.get());
+        const bool any = users && SUCCEEDED(users->mhGetUsersCount(deleted, false)) && deleted > 0;
+        items.append({11, text(241, QStringLiteral("Deleted users...")), any});
+    }
+    return items;
+}
+
+AdminNode::ContextMenuCmd AdminNodeUsers::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
+{
+    if (m_vault && !m_vault->mbHasRight(kRightUsersAndGroups))
+        return cmcNone;
+    m_deletedMode = 0;
+    QMenu menu(parent);
+    for (const MenuItem &item : moMenuItems()) {
+        QAction *action = menu.addAction(item.text);
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+        if (item.command == 4)
+            menu.setDefaultAction(action);
+    }
+    QAction *chosen = menu.exec(at);
+    if (!chosen)
+        return cmcNone;
+    return meOnCommand(parent, chosen->data().toInt(), created);
+}
+
+AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int command, AdminNode **created)
+{
+    switch (command) {
+    case 4:
+        if (created)
+            *created = mpoGetViewNode();
+        return cmcOpened;
+    case 5:
+        showHistory(parent, m_vault.get(), m_groups, {}, historyTitle(m_groups));
+        return cmcNone;
+    case 6: {
+        SpMgr *mgr = spMgr(m_vault.get());
+        SpUser *users = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+        Lst<SpUser::UserData> enabled;
+        const HRESULT hr = users ? users->mhGetAllEnabled(enabled) : E_POINTER;
+        if (FAILED(hr)) {
+            showError(hr, QString(), parent);
+            return cmcNone;
+        }
+        QList<long> ids;
+        for (const SpUser::UserData &user : enabled)
+            ids.append(user.mlID);
+        showUserSettings(parent, m_vault.get(), ids, m_editable);
+        return cmcNone;
+    }
+    case 11:
+        m_deletedMode = 1;
+        if (created)
+            *created = mpoGetViewNode();
+        return cmcOpened;
+    default:
+        return cmcNone;
+    }
+}
+
+HRESULT AdminNodeUsers::mhExport(ExportFileDocument *doc)
+{
+    if (m_vault && !m_vault->mbHasRight(kRightUsersAndGroups)) {
+        messageBox(noPermissionText(), MB_ICONWARNING);
+        return E_VONK_PERMISSION_DENIED;
+    }
+    return AdminNodeImp::mhExport(doc);
+}
+
+// --- AdminNodeUser -----------------------------------------------------------
+
+AdminNodeUser::AdminNodeUser() { userIcon(); }
+
+AdminNodeUser::~AdminNodeUser()
+{
+    if (!m_picturePath.isEmpty() && QFileInfo(m_picturePath).isFile())
+        QFile::remove(m_picturePath);
+}
+
+bool AdminNodeUser::mbInitFromLightData(VaultInfo *vault, SpuLightData *light, bool mayModify,
+                                        const SpSettingsData *settings)
+{
+    m_vault = vault;
+    mvSetVaultInfo(vault);
+    m_light.reset(light);
+    m_mayModify = mayModify;
+    m_lastNameFirst = gbUsersLastNameFirst(vault, settings);
+    m_windowsLogin = light && light->mlType == 2;
+    return true;
+}
+
+bool AdminNodeUser::mbInitFromUser(VaultInfo *vault, SpUmUser *user, bool mayModify, const SpSettingsData *settings)
+{
+    m_vault = vault;
+    mvSetVaultInfo(vault);
+    m_user = user;
+    m_mayModify = mayModify;
+    m_lastNameFirst = gbUsersLastNameFirst(vault, settings);
+    m_windowsLogin = user && user->mlGetUserType() == 2;
+    return true;
+}
+
+QString AdminNodeUser::moGetLoginName() const
+{
+    if (m_user)
+        return m_user->moGetName();
+    return m_light ? QString(m_light->moName) : QString();
+}
+
+QString AdminNodeUser::moGetFullName() const
+{
+    if (m_user)
+        return m_user->moGetFullName();
+    return m_light ? QString(m_light->moFullName) : QString();
+}
+
+long AdminNodeUser::mlGetUserID() const
+{
+    if (m_user)
+        return m_user->mlGetID();
+    return m_light ? m_light->mlID : 0;
+}
+
+QString AdminNodeUser::moGetName(NameType type) const
+{
+    if (type == ntKey)
+        return QString::number(mlGetUserID());
+    const QString login = moGetLoginName();
+    QString full = moGetFullName();
+    if (full.isEmpty())
+        full = login;
+    if (login.isEmpty() && full.isEmpty())
+        return QString();
+    if (m_lastNameFirst)
+        return goLastWordFirst(full) + QStringLiteral(" (") + login + QLatin1Char(')');
+    return login + QStringLiteral(" (") + full + QLatin1Char(')');
+}
+
+WfIconID AdminNodeUser::meGetIcon(IconType) { return WfIconID(149); }
+
+QIcon AdminNodeUser::mhGetIcon(IconType)
+{
+    if (m_invalidLogin && m_windowsLogin)
+        return namedIcon(QStringLiteral("PNG_USER_VALIDATION"));
+    if (m_invalidLogin)
+        return namedIcon(QStringLiteral("PNG_ZEF_USER_INAVLID"));
+    if (m_windowsLogin)
+        return namedIcon(QStringLiteral("PNG_WIN_USER"));
+    return userIcon();
+}
+
+AdminNode::ContextMenuCmd AdminNodeUser::meShowContextMenu(QWidget *, const QPoint &, AdminNode **)
+{
+    // The user's commands and its property dialog come with the user dialog.
+    return cmcNone;
+}
+
+AdminNode::ContextMenuCmd AdminNodeUser::meOnStdCmd(StdCmd, QWidget *) { return cmcNone; }
+
+HRESULT AdminNodeUser::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
+
+// --- AdminNodeGroup ----------------------------------------------------------
+
+AdminNodeGroup::AdminNodeGroup()
+{
+    groupOrUserIcon(true);
+    namedIcon(QStringLiteral("PNG_WIN_GROUPS"));
+    namedIcon(QStringLiteral("PNG_WIN_GROUP_INVALID"));
+}
+
+AdminNodeGroup::~AdminNodeGroup() = default;
+
+bool AdminNodeGroup::mvInit(VaultInfo *vault, SpuLightData *light, bool editable)
+{
+    m_light.reset(light);
+    m_vault = vault;
+    mvSetVaultInfo(vault);
+    m_editable = editable;
+    m_windowsGroup = light && light->mlType == 1;
+    return true;
+}
+
+bool AdminNodeGroup::mvInit(VaultInfo *vault, SpUmUserGroup *group, bool editable)
+{
+    m_editable = editable;
+    m_vault = vault;
+    mvSetVaultInfo(vault);
+    m_group = group;
+    m_windowsGroup = group && group->mlGetType() == 1;
+    return true;
+}
+
+long AdminNodeGroup::mlGetGroupID() const
+{
+    if (m_group)
+        return m_group->mlGetID();
+    return m_light ? m_light->mlID : 0;
+}
+
+QString AdminNodeGroup::moGetGroupName() const
+{
+    if (m_group)
+        return m_group->moGetName();
+    return m_light ? QString(m_light->moName) : QString();
+}
+
+QString AdminNodeGroup::moGetName(NameType type) const
+{
+    return type == ntKey ? QString::number(mlGetGroupID()) : moGetGroupName();
+}
+
+WfIconID AdminNodeGroup::meGetIcon(IconType) { return WfIconID(150); }
+
+QIcon AdminNodeGroup::mhGetIcon(IconType)
+{
+    if (!m_windowsGroup)
+        return groupOrUserIcon(true);
+    return namedIcon(m_invalidWindowsGroup ? QStringLiteral("PNG_WIN_GROUP_INVALID")
+                                           : QStringLiteral("PNG_WIN_GROUPS"));
+}
+
+SysRightBit AdminNodeGroup::meGetSysPerm() { return SysRightBit(kRightUsersAndGroups); }
+
+HRESULT AdminNodeGroup::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
+
+AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
+{
+    QMenu menu(parent);
+    QAction *remove = menu.addAction(text(8, QStringLiteral("Delete...")));
+    remove->setEnabled(m_editable);
+    QAction *settings = menu.addAction(text(58, QStringLiteral("Settings...")));
+    QAction *history = menu.addAction(fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")));
+    QAction *info = nullptr;
+    if (m_invalidWindowsGroup)
+        info = menu.addAction(text(105, QStringLiteral("Information...")));
+    QAction *chosen = menu.exec(at);
+    if (!chosen)
+        return cmcNone;
+    if (chosen == settings) {
+        showGroupUserSettings(parent, m_vault.get(), {mlGetGroupID()}, m_editable);
+        return cmcNone;
+    }
+    if (chosen == history) {
+        showHistory(parent, m_vault.get(), true, {mlGetGroupID()},
+                    text(53, QStringLiteral("Group History")) + QStringLiteral(" - ") + moGetGroupName());
+        return cmcNone;
+    }
+    if (chosen == info) {
+        messageBox(text(235,
+                        QStringLiteral("The Windows group was not found. Please ensure that the Windows group name "
+                                       "entered in the General Properties section is accurate.")),
+                   0, parent);
+        return cmcNone;
+    }
+    return chosen == remove ? meDelete(parent) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd AdminNodeGroup::meDelete(QWidget *parent)
+{
+    const QString question = text(9,
+                                  QStringLiteral("Are you sure you want to delete the group '%s'?\n(Only the group "
+                                                 "will be removed, not the users in it.)"))
+                                 .replace(QLatin1String("%s"), moGetGroupName());
+    if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
+        return cmcNone;
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (!users)
+        return cmcNone;
+    if (!m_group) {
+        Lst<SpUmUserGroup *> groups;
+        HRESULT hr;
+        {
+            WaitCursor wait;
+            hr = users->mhGetGroups(groups, mlGetGroupID(), SpStr(), 0, 0);
+        }
+        if (SUCCEEDED(hr) && groups.GetCount() != 1)
+            hr = E_VONK_INVALID_ID;
+        if (SUCCEEDED(hr))
+            m_group = groups.GetHead();
+        releaseAll(groups);
+        if (FAILED(hr)) {
+            showError(hr, QString(), parent);
+            return cmcNone;
+        }
+    }
+    WhereUsedCheck check;
+    const HRESULT used = check.mhFill({mlGetGroupID()}, true, spMgr(m_vault.get()));
+    if (FAILED(used)) {
+        showError(used, QString(), parent);
+        return cmcNone;
+    }
+    if (check.mbShowIfUsed())
+        return cmcNone;
+    m_group->mvSetDeleted(true);
+    Lst<SpUmUserGroup *> one;
+    one.AddTail(m_group.get());
+    SaveGroupsWaitLogic save(users, long(m_vault->m_userId), one, false);
+    const HRESULT hr = ghRunWaitLogic(&save, m_vault.get(), parent);
+    if (FAILED(hr)) {
+        m_group->mvSetModifiedFlag(SpUmObj::Unchanged);
+        showError(hr, QString(), parent);
+        return cmcNone;
+    }
+    return cmcDeleted;
+}

@@ -1,0 +1,208 @@
+#pragma once
+// The users module's nodes of the administration tree: the root "Users and
+// Groups Management" under every vault, its two list nodes Users and Groups,
+// one node per user and per group, and the minimal node a command hands the
+// shell to select something it created.
+
+#include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/usersnodes.h"
+
+#include "platform/lst.h"
+#include "platform/refobj.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class SpSettingsData;
+class SpUmUser;
+class SpUmUserGroup;
+struct SpuLightData;
+class UgItem;
+
+namespace peoplex {
+
+inline constexpr GUID CLSID_AdminNodeUsers = GUID::literal("{4CBD7EE9-3C2F-4304-830D-186893CE33D6}");
+inline constexpr GUID CLSID_AdminNodeUser = GUID::literal("{F5C2FBC7-F8CA-4F63-A005-783AAB7260DE}");
+inline constexpr GUID CLSID_AdminNodeGroup = GUID::literal("{A4D89151-FEE2-403B-997C-F95A9AF847D8}");
+
+// "Smith John" for "John Smith": the last word first.
+QString goLastWordFirst(const QString &fullName);
+// Whether the logged-in user shows users with the last name first.
+bool gbUsersLastNameFirst(VaultInfo *vault, const SpSettingsData *settings);
+// Writes the vault name into the vault's local-view text when that is empty
+// or "<No local view>".
+void fixLocalViewText(VaultInfo *vault);
+
+} // namespace peoplex
+
+class GroupsAndUsersNode : public AdminNodeImp, public IGroupsAndUsersNode
+{
+public:
+    explicit GroupsAndUsersNode(VaultInfo *vault);
+
+    HRESULT mhQueryInterface(REFIID iid, void **out) override;
+    void mvGetChildren(QList<AdminNode *> &out) override;
+    bool mbHasChildren() override { return true; }
+    DWORD mdwGetFlags() override { return 0; }
+    QString moGetName(NameType type) const override;
+    void mvSetName(NameType, const QString &) override {}
+    GUID moGetClassID() const override { return hs::ids::CLSID_GroupsAndUsersNode; }
+    QIcon mhGetIcon(IconType type) override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    QIcon mhGetStateIcon() override;
+
+    void mvSetSyncState(int state) override { m_syncInProgress = state != 0; }
+    bool mbIsSyncInProgress() override;
+    bool mbIsSyncWatched() override { return (m_vaultFlags & 1) != 0; }
+
+    int miGetVaultFlags() const { return m_vaultFlags; }
+
+private:
+    RefPtr<VaultInfo> m_vault;
+    int m_vaultFlags = 0;
+    bool m_syncInProgress = false;
+};
+
+class AdminNodeUsers : public AdminNodeImp, public IAdminNodeUsers
+{
+public:
+    AdminNodeUsers();
+    ~AdminNodeUsers() override;
+
+    // Binds the node to the vault as the Users (false) or Groups (true) node.
+    bool mbInit(VaultInfo *vault, bool groups);
+    // The rows of the list view, one reference each (owned by the list).
+    void mvGetItems(QList<UgItem *> &rows);
+
+    HRESULT mhQueryInterface(REFIID iid, void **out) override;
+    void mvGetChildren(QList<AdminNode *> &out) override;
+    bool mbHasChildren() override { return true; }
+    DWORD mdwGetFlags() override { return flOpensView; }
+    QString moGetName(NameType type) const override { return moNameOf(type, m_deletedMode); }
+    // The name in a given mode (a view keeps the mode it was opened in).
+    QString moNameOf(NameType type, int deletedMode) const;
+    GUID moGetClassID() const override { return peoplex::CLSID_AdminNodeUsers; }
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    AdminNode *mpoGetViewNode() override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    HRESULT mhExport(ExportFileDocument *doc) override;
+    SysRightBit meGetSysPerm() override;
+
+    bool &mbReloadRequested() override { return m_reloadRequested; }
+    bool &mbListedOnce() override { return m_listedOnce; }
+
+    bool mbIsGroups() const { return m_groups; }
+    bool mbIsEditable() const { return m_editable; }
+    int miDeletedMode() const { return m_deletedMode; }
+    void mvSetDeletedMode(int mode) { m_deletedMode = mode; }
+    VaultInfo *mpoGetVault() const { return m_vault.get(); }
+
+    // The menu items by command (for the shell-built menu and the tests): the
+    // enabled state of each item shown; absent commands are not offered.
+    struct MenuItem
+    {
+        int command;
+        QString text;
+        bool enabled;
+    };
+    QList<MenuItem> moMenuItems();
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
+
+private:
+    RefPtr<VaultInfo> m_vault;
+    bool m_groups = false;
+    bool m_editable = false;
+    int m_deletedMode = 0;
+    bool m_reloadRequested = false;
+    bool m_listedOnce = false;
+};
+
+class AdminNodeUser : public AdminNodeImp
+{
+public:
+    AdminNodeUser();
+    ~AdminNodeUser() override;
+
+    bool mbInitFromLightData(VaultInfo *vault, SpuLightData *light, bool mayModify, const SpSettingsData *settings);
+    bool mbInitFromUser(VaultInfo *vault, SpUmUser *user, bool mayModify, const SpSettingsData *settings);
+    QString moGetLoginName() const;
+    QString moGetFullName() const;
+    long mlGetUserID() const;
+    void mvSetInvalidLogin(bool invalid) { m_invalidLogin = invalid; }
+    void mvSetWindowsLogin(bool windows) { m_windowsLogin = windows; }
+    bool mbIsInvalidLogin() const { return m_invalidLogin; }
+    bool mbIsWindowsLogin() const { return m_windowsLogin; }
+    bool mbMayModify() const { return m_mayModify; }
+
+    QString moGetName(NameType type) const override;
+    GUID moGetClassID() const override { return peoplex::CLSID_AdminNodeUser; }
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    HRESULT mhExport(ExportFileDocument *doc) override;
+
+private:
+    RefPtr<VaultInfo> m_vault;
+    RefPtr<SpUmUser> m_user;
+    std::unique_ptr<SpuLightData> m_light;
+    bool m_mayModify = false;
+    bool m_invalidLogin = false;
+    bool m_windowsLogin = false;
+    bool m_lastNameFirst = false;
+    QString m_picturePath;
+};
+
+class AdminNodeGroup : public AdminNodeImp
+{
+public:
+    AdminNodeGroup();
+    ~AdminNodeGroup() override;
+
+    bool mvInit(VaultInfo *vault, SpuLightData *light, bool editable);
+    bool mvInit(VaultInfo *vault, SpUmUserGroup *group, bool editable);
+    long mlGetGroupID() const;
+    QString moGetGroupName() const;
+    bool mbIsWindowsGroup() const { return m_windowsGroup; }
+    void mvSetInvalid(bool invalid) { m_invalidWindowsGroup = invalid; }
+
+    QString moGetName(NameType type) const override;
+    void mvSetName(NameType, const QString &) override {}
+    GUID moGetClassID() const override { return peoplex::CLSID_AdminNodeGroup; }
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
+    HRESULT mhExport(ExportFileDocument *doc) override;
+    SysRightBit meGetSysPerm() override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    // Delete... after its question: cmcDeleted when the group was deleted.
+    ContextMenuCmd meDelete(QWidget *parent);
+
+private:
+    RefPtr<VaultInfo> m_vault;
+    RefPtr<SpUmUserGroup> m_group;
+    std::unique_ptr<SpuLightData> m_light;
+    bool m_editable = false;
+    bool m_windowsGroup = false;
+    bool m_invalidWindowsGroup = false;
+};
+
+// The node a command hands back so the shell can find what it created.
+class FakeAdminNode : public AdminNodeImp
+{
+public:
+    FakeAdminNode(const QString &text, const GUID &classId) : m_text(text), m_classId(classId) {}
+    QString moGetName(NameType) const override { return m_text; }
+    GUID moGetClassID() const override { return m_classId; }
+    QIcon mhGetIcon(IconType) override { return {}; }
+
+private:
+    QString m_text;
+    GUID m_classId;
+};

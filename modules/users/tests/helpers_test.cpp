@@ -1,0 +1,260 @@
+// The module's helpers: safe file names, name forms, the split and the
+// directory-picture answer, and the picture cache with the transfer
+// replaced.
+
+#include "modules/users/itemtypes.h"
+#include "modules/users/nodes.h"
+#include "modules/users/pxcommon.h"
+#include "modules/users/savelogic.h"
+#include "modules/users/userpics.h"
+
+#include "outside/wordhall/strwnd.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/wndmsg.h"
+#include "shared/infra/settings.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+TEST(PeoplexHelpers, OutsideNamesBecomeFileNamesOnlyWhenSafe)
+{
+    struct Case
+    {
+        const char *name;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"__MARK__user_12.jpg", true},
+        {"photo.JPEG", true},
+        {"noextension", true},
+        {"../secret.png", false},
+        {"..", false},
+        {"a/b.png", false},
+        {"a\\b.png", false},
+        {"C:\\pics\\me.png", false},
+        {"x.sh;rm", false},
+        {"x.", false},
+        {"x.toolongext", false},
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(!peoplex::safeFileName(QString::fromLatin1(c.name)).isEmpty(), c.usable) << c.name;
+}
+
+TEST(PeoplexHelpers, NameFormsAndSplitting)
+{
+    EXPECT_EQ(peoplex::goLastWordFirst(QStringLiteral("John Smith")), QStringLiteral("Smith John"));
+    EXPECT_EQ(peoplex::goLastWordFirst(QStringLiteral("Cher  ")), QStringLiteral("Cher"));
+    EXPECT_EQ(peoplex::goLastWordFirst(QStringLiteral("Anna Maria Gomez")), QStringLiteral("Gomez Anna Maria"));
+    EXPECT_EQ(peoplex::baseLogin(QStringLiteral("jane  (12)")), QStringLiteral("jane"));
+    EXPECT_EQ(peoplex::baseLogin(QStringLiteral("jane")), QStringLiteral("jane"));
+
+    std::vector<QString> pieces;
+    gvSplitString(QStringLiteral("a\n\nb\n"), QLatin1Char('\n'), pieces);
+    EXPECT_EQ(pieces, (std::vector<QString> {QStringLiteral("a"), QString(), QStringLiteral("b")}));
+    EXPECT_EQ(gdLocalToUtcVariantTime(0), 0);
+
+    // Groups of three; an incomplete last group is dropped.
+    const QList<AdPicture> pics = gvParseAdPictures(QStringLiteral("u1@x\nQUJD\np1.png\nu2@x\nREVG\n"));
+    ASSERT_EQ(pics.size(), 1);
+    EXPECT_EQ(pics[0].principalName, QStringLiteral("u1@x"));
+    EXPECT_EQ(pics[0].name, QStringLiteral("p1.png"));
+}
+
+TEST(PeoplexHelpers, PictureNamesOfUsersAndTemporaryFiles)
+{
+    const QString name = peoplex::goMakeUserPictureName(12, QStringLiteral(".jpg"));
+    EXPECT_TRUE(name.endsWith(QLatin1String("user_12.jpg")));
+    EXPECT_TRUE(name.startsWith(peoplex::pictureMarker()));
+    EXPECT_EQ(peoplex::goMakeUserPictureName(3, QStringLiteral("./../x")),
+              peoplex::pictureMarker() + QStringLiteral("user_3"));
+    const QString a = peoplex::goMakeTempFileName(QStringLiteral("/x/photo.png"));
+    const QString b = peoplex::goMakeTempFileName(QStringLiteral("/x/photo.png"));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.endsWith(QLatin1String(".png")));
+    EXPECT_TRUE(peoplex::goMakeTempFileName(QStringLiteral("/x/plain")).endsWith(QLatin1Char('}')));
+}
+
+// The picture cache of a vault with the transfer replaced by a counter.
+class PictureCache : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vault = new VaultInfo;
+        vault->m_vaultName = QStringLiteral("Demo");
+        UserPicAccessVault::setFetchForTests([this](VaultInfo *, int fileId, QIODevice &target) -> HRESULT {
+            ++fetches;
+            if (fileId == 99)
+                return E_FAIL;
+            target.write("PICTURE");
+            return S_OK;
+        });
+    }
+    void TearDown() override { UserPicAccessVault::setFetchForTests({}); }
+
+    RefPtr<UserPicAccess::UpaInfo> request(const QString &name, int id, double date)
+    {
+        RefPtr<UserPicAccess::UpaInfo> info(new UserPicAccess::UpaInfo);
+        info->fileName = name;
+        info->fileId = id;
+        info->fileDate = date;
+        info->vault = vault.get();
+        return info;
+    }
+
+    RefPtr<VaultInfo> vault;
+    std::atomic<int> fetches {0};
+    RefPtr<UserPicAccessVault> access {new UserPicAccessVault};
+};
+
+TEST_F(PictureCache, AnEqualDateUsesTheCacheAndANewerOneFetches)
+{
+    const QString name = peoplex::goMakeUserPictureName(12, QStringLiteral(".png"));
+    const QDateTime stamp = QDateTime::currentDateTimeUtc().addDays(-2);
+    const double date = peoplex::oleDateFromUtc(QDateTime::fromSecsSinceEpoch(stamp.toSecsSinceEpoch(), Qt::UTC));
+    const QString path = UserPicAccessVault::moCachePath(QStringLiteral("Demo"), name);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile cached(path);
+        ASSERT_TRUE(cached.open(QIODevice::WriteOnly));
+        cached.write("CACHED");
+    }
+    {
+        QFile cached(path);
+        ASSERT_TRUE(cached.open(QIODevice::Append));
+        ASSERT_TRUE(cached.setFileTime(QDateTime::fromSecsSinceEpoch(stamp.toSecsSinceEpoch(), Qt::UTC),
+                                       QFileDevice::FileModificationTime));
+    }
+    RefPtr<UserPicAccess::UpaInfo> same = request(name, 5, date);
+    EXPECT_EQ(access->mhGetPicture(same, false), 0);
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(same->localPath, path);
+
+    RefPtr<UserPicAccess::UpaInfo> newer = request(name, 5, date + 1.0);
+    EXPECT_EQ(access->mhGetPicture(newer, false), 0);
+    EXPECT_EQ(fetches, 1);
+    QFile result(path);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), QByteArray("PICTURE"));
+}
+
+TEST_F(PictureCache, UnsafeOrMissingDataGivesNoPictureAndTouchesNoPath)
+{
+    EXPECT_EQ(access->mhGetPicture(request(QString(), 5, 1), false), 1);
+    EXPECT_EQ(access->mhGetPicture(request(QStringLiteral("p.png"), 0, 1), false), 1);
+    EXPECT_EQ(access->mhGetPicture(request(QStringLiteral("../../escape.png"), 5, 1), false), 1);
+    EXPECT_EQ(access->mhGetPicture(request(QStringLiteral("sub/dir.png"), 5, 1), false), 1);
+    vault->m_vaultName = QStringLiteral("..");
+    EXPECT_EQ(access->mhGetPicture(request(QStringLiteral("p.png"), 5, 1), false), 1);
+    EXPECT_EQ(fetches, 0);
+    SettingsLight settings;
+    EXPECT_FALSE(QFileInfo::exists(settings.moGetPath(3) + QStringLiteral("escape.png")));
+}
+
+// Counts the posted command of a finished fetch.
+class Receiver : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == WndMsgEvent::eventType()) {
+            auto *msg = static_cast<WndMsgEvent *>(e);
+            if (msg->message() == 0x0111 && msg->wParam() == 4033)
+                ++commands;
+            return true;
+        }
+        return QObject::event(e);
+    }
+    int commands = 0;
+};
+
+TEST_F(PictureCache, AFailedBackgroundFetchLeavesNoFileAndStillSignals)
+{
+    Receiver window;
+    const QString name = peoplex::goMakeUserPictureName(7, QStringLiteral(".png"));
+    RefPtr<UserPicAccess::UpaInfo> info = request(name, 99, peoplex::nowOleDateUtc() + 1);
+    info->window = &window;
+    const QString path = UserPicAccessVault::moCachePath(QStringLiteral("Demo"), name);
+    QFile::remove(path);
+    ASSERT_EQ(access->mhGetPicture(info, true), 2);
+    QElapsedTimer timer;
+    timer.start();
+    while (window.commands == 0 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window.commands, 1);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST(LocalPictures, PutCopiesIntoATemporaryFileAndGetFindsIt)
+{
+    const QString source = QDir::tempPath() + QStringLiteral("/peoplex-source.png");
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PNG");
+    file.close();
+    RefPtr<UserPicAccessLocal> local(new UserPicAccessLocal);
+    QString stored;
+    ASSERT_EQ(local->mhPutPicture(source, 1, nullptr, stored, nullptr), S_OK);
+    EXPECT_TRUE(stored.endsWith(QLatin1String(".png")));
+    RefPtr<UserPicAccess::UpaInfo> info(new UserPicAccess::UpaInfo);
+    EXPECT_EQ(local->mhGetPicture(info, false), 0);
+    EXPECT_EQ(info->localPath, local->path());
+    QFile::remove(local->path());
+    EXPECT_EQ(local->mhGetPicture(info, false), 1);
+    EXPECT_EQ(local->mhPutPicture(QStringLiteral("/no/such/file.png"), 1, nullptr, stored, nullptr), E_VONK_IO_ERROR);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PeoplexItemTypes, NamesIconsAndTheImportRight)
+{
+    RefPtr<ObjectFileItemTypeImp> type(new ObjectFileItemTypeImp);
+    QList<ObjectFileItemTypeID> kinds;
+    type->mvGetTypeIDs(kinds);
+    EXPECT_EQ(kinds, (QList<ObjectFileItemTypeID> {1, 0}));
+    struct Case
+    {
+        int kind;
+        const char *name;
+        const char *plural;
+    };
+    const Case cases[] = {{0, "User", "Users"}, {1, "Group", "Groups"}, {5, "User", "Users"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(type->moGetName(c.kind), QString::fromLatin1(c.name)) << c.kind;
+        EXPECT_EQ(type->moGetPluralName(c.kind), QString::fromLatin1(c.plural)) << c.kind;
+    }
+    EXPECT_EQ(type->mhExportByName(QStringLiteral("jane"), 5, nullptr, nullptr), E_INVALIDARG);
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    EXPECT_EQ(type->mhCanImport(nullptr, vault.get()), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(type->mhImportEx(nullptr, vault.get(), nullptr), E_VONK_PERMISSION_DENIED);
+    vault->m_rights.AddTail(1);
+    EXPECT_EQ(type->mhCanImport(nullptr, vault.get()), S_OK);
+}
+
+TEST(PeoplexHelp, BothFormsOfTheViewHaveTheirPage)
+{
+    const QString folder = QStringLiteral(HS_TEST_SOURCE_DIR "/../../../docs/help");
+    for (const char *topic : {"UsersViewDlg", "DeletedUsersViewDlg"}) {
+        const QString name = QString::fromLatin1(topic);
+        EXPECT_EQ(QFileInfo(StrWnd::moResolveHelpPage(folder, name, QStringLiteral("Peoplex"))).fileName(),
+                  name + QStringLiteral(".html"));
+    }
+}
+
+} // namespace

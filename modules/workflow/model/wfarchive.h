@@ -1,0 +1,95 @@
+#pragma once
+// The archive frame of the workflow objects: one object block is a version,
+// the records of the objects (each its type id and its fields) and an end
+// mark. Export files and the clipboard carry the same records; an export
+// file also collects the other vault objects the records depend on.
+//
+// Reading never trusts the bytes: counts of inline dependents are checked
+// against the bytes left before anything is made, and the first short or
+// bad read puts the frame in a failed state that the block reader reports
+// as an invalid file.
+
+#include "platform/refobj.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace hs {
+class ArchiveReader;
+class ArchiveWriter;
+} // namespace hs
+struct ObjectFileDependency;
+struct Guid;
+class WorkflowObject;
+
+namespace wf {
+// The version every writer writes, and the end mark of a block.
+inline constexpr int kArchiveVersion = 17;
+inline constexpr int kEndMark = 0xFFFF;
+// The fewest bytes one record can take after its type id: the rectangle,
+// layer, id and an empty name.
+inline constexpr int kMinRecordBytes = 16 + 4 + 4 + 3;
+
+// The 36-character text of an identifier: lower case, no braces.
+QString goGuidText(const Guid &guid);
+// The identifier of such a text (braces and either case accepted); false,
+// leaving the identifier unchanged, when the text is none.
+bool gbParseGuidText(const QString &text, Guid &guid);
+} // namespace wf
+
+class WfArchive
+{
+public:
+    // Storing; deps: the export file's dependency list, or null for the clipboard.
+    WfArchive(hs::ArchiveWriter &writer, QList<ObjectFileDependency> *deps, bool vaultBound);
+    // Loading records of a block of the version; withDeps: read from an export file.
+    WfArchive(hs::ArchiveReader &reader, int version, bool withDeps);
+
+    bool mbIsStoring() const { return m_writer != nullptr; }
+    bool mbIsLoading() const { return m_reader != nullptr; }
+    int miVersion() const { return m_version; }
+    // An export file (a dependency list is given), not the clipboard.
+    bool mbHasDependencies() const { return m_withDeps; }
+    // Adds a dependency while an export file of a vault-bound graph is written.
+    void mvAddDependency(int kind, const QString &name);
+
+    // Storing.
+    void mvWriteInt32(std::int32_t v);
+    void mvWriteUInt64(std::uint64_t v);
+    void mvWriteByte(bool v);
+    void mvWriteText(const QString &text);
+
+    // Loading: each answers the value, or 0/empty once the frame has failed.
+    std::int32_t miReadInt32();
+    std::uint32_t miReadUInt32();
+    std::uint64_t miReadUInt64();
+    bool mbReadByte();
+    QString moReadText();
+    // A count of inline records: refused (and the frame failed) when it is
+    // negative or more records than the bytes left could hold.
+    int miReadCount();
+    // The type id in front of an inline dependent must be the expected one.
+    bool mbExpectType(int type);
+
+    bool mbOk() const;
+    void mvFail() { m_failed = true; }
+    qint64 miRemaining() const;
+
+    // Loading: an object read inline with its owner (a right of a state or
+    // transition); the block reader lists it after the owner.
+    void mvKeepInline(WorkflowObject *object);
+    std::vector<RefPtr<WorkflowObject>> moTakeInline();
+
+private:
+    hs::ArchiveWriter *m_writer = nullptr;
+    hs::ArchiveReader *m_reader = nullptr;
+    QList<ObjectFileDependency> *m_deps = nullptr;
+    int m_version = wf::kArchiveVersion;
+    bool m_withDeps = false;
+    bool m_vaultBound = false;
+    bool m_failed = false;
+    std::vector<RefPtr<WorkflowObject>> m_inline;
+};

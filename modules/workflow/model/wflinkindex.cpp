@@ -1,0 +1,69 @@
+#include "modules/workflow/model/wflinkindex.h"
+
+#include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wflink.h"
+#include "modules/workflow/model/wftransition.h"
+
+WfLinkIndex::WfLinkIndex(const WorkflowObjectList &objects) : m_list(objects)
+{
+    for (const RefPtr<WorkflowObject> &ref : objects) {
+        WorkflowObject *o = ref.get();
+        const int type = o->meGetType();
+        m_byId[key(type, o->miGetId())].push_back(o);
+        switch (type) {
+        case WfType_StatusRight:
+            m_owned[key(type, static_cast<WorkflowObjectStatusRight *>(o)->miGetStateId())].push_back(o);
+            break;
+        case WfType_TransRight:
+            m_owned[key(type, static_cast<WorkflowObjectTransRight *>(o)->miGetOwnerId())].push_back(o);
+            break;
+        case WfType_TrRoleInfo:
+            m_owned[key(type, static_cast<WorkflowObjectTrRoleInfo *>(o)->miGetOwnerId())].push_back(o);
+            break;
+        case WfType_Node:
+            m_owned[key(type, static_cast<WorkflowObjectNode *>(o)->miGetTransitionId())].push_back(o);
+            break;
+        case WfType_Transition: {
+            auto *t = static_cast<WorkflowObjectTransition *>(o);
+            m_transitionsAt[t->miGetSourceStateId()].push_back(o);
+            if (t->miGetDestinationStateId() != t->miGetSourceStateId())
+                m_transitionsAt[t->miGetDestinationStateId()].push_back(o);
+            break;
+        }
+        case WfType_Link:
+            m_linksTo[static_cast<WorkflowObjectLink *>(o)->miGetStateId()].push_back(o);
+            break;
+        default: break;
+        }
+    }
+}
+
+WorkflowObject *WfLinkIndex::mpoFind(int type, int id) const
+{
+    const auto it = m_byId.find(key(type, id));
+    return it == m_byId.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+const std::vector<WorkflowObject *> &WfLinkIndex::moAllWithId(int type, int id) const
+{
+    const auto it = m_byId.find(key(type, id));
+    return it == m_byId.end() ? m_none : it->second;
+}
+
+const std::vector<WorkflowObject *> &WfLinkIndex::moOwnedBy(int type, int ownerId) const
+{
+    const auto it = m_owned.find(key(type, ownerId));
+    return it == m_owned.end() ? m_none : it->second;
+}
+
+const std::vector<WorkflowObject *> &WfLinkIndex::moTransitionsAt(int stateId) const
+{
+    const auto it = m_transitionsAt.find(stateId);
+    return it == m_transitionsAt.end() ? m_none : it->second;
+}
+
+const std::vector<WorkflowObject *> &WfLinkIndex::moLinksTo(int stateId) const
+{
+    const auto it = m_linksTo.find(stateId);
+    return it == m_linksTo.end() ? m_none : it->second;
+}

@@ -1,0 +1,636 @@
+// Loading a workflow from its vault and saving it back in one transaction,
+// and the data block that carries a workflow in export files and selected
+// objects on the clipboard.
+
+#include "modules/workflow/model/wfarchive.h"
+#include "modules/workflow/model/wfdatabase.h"
+#include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wflinkindex.h"
+#include "modules/workflow/model/wflink.h"
+#include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftransition.h"
+#include "modules/workflow/model/wfview.h"
+
+#include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/archive.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spworkflow.h"
+#include "outside/wordhall/wordhall.h"
+
+#include "platform/com.h"
+#include "platform/hresult_codes.h"
+
+#include <set>
+
+namespace {
+
+QString ts(std::uint32_t id, const char16_t *english)
+{
+    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
+}
+
+// The kinds whose records and archive form this editor reads and writes.
+bool isStoredKind(int type)
+{
+    switch (type) {
+    case WfType_State:
+    case WfType_Transition:
+    case WfType_Node:
+    case WfType_StatusRight:
+    case WfType_TransRight:
+    case WfType_Link:
+    case WfType_TrRoleInfo: return true;
+    default: return false;
+    }
+}
+
+SpWorkflow *workflowArea(VaultInfo *vault)
+{
+    SpMgr *mgr = vault ? vault->mpoGetSpMgr(0) : nullptr;
+    return mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+}
+
+void showBox(WorkflowGraph *graph, const QString &text, std::uint32_t icon)
+{
+    (void)graph;
+    alertpane::prompter().messageBox(text, MB_OK | icon, ts(1, u"Workflow"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- loading
+
+HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
+{
+    RefPtr<VaultInfo> former = m_vault;
+    RefPtr<WorkflowGraph> keep(this);
+    m_vault = vault;
+    m_database.reset();
+    mvClear();
+    m_readOnlyReason.clear();
+    if (m_view)
+        m_view->mvDropCanvasMarks();
+    HRESULT result = E_INVALIDARG;
+    std::set<int> laterKinds;
+    try {
+        SpWorkflow *sp = workflowArea(vault);
+        if (!sp)
+            hs::com::throwComError(E_VONK_NOT_INITIALIZED, QStringLiteral("The vault is not open."));
+        AutoLst<SpWorkflowInfo> workflows;
+        // A failed read is that failure, not "no workflow of that name".
+        if (HRESULT hr = sp->mhGetWorkflows(workflows); FAILED(hr))
+            hs::com::throwComError(hr, QStringLiteral("The vault's workflows could not be read."));
+        for (LstPos p = workflows.GetHeadPosition(); p;) {
+            const SpWorkflowInfo *w = workflows.GetNext(p);
+            if (QString(w->moName).compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            m_workflowId = int(w->mlID);
+            AutoLst<SpWfObject> records;
+            result = sp->mhGetWorkflowGUIInfo(w->mlID, records);
+            if (FAILED(result))
+                break;
+            std::multimap<int, RefPtr<WorkflowObject>> layers;
+            for (LstPos q = records.GetHeadPosition(); q;) {
+                const SpWfObject *rec = records.GetNext(q);
+                if (rec->mlType == 1) {
+                    const auto *wr = static_cast<const SpWfWorkflowRecord *>(rec);
+                    m_initialStateId = int(wr->mlInitialStateID);
+                    m_wfCondTransitionId = int(wr->mlWfCondTransitionID);
+                    SpStr description;
+                    Guid guid;
+                    result = sp->mhGetWorkflowDescAndGUID(w->mlID, description, guid);
+                    if (FAILED(result))
+                        break;
+                    m_description = description;
+                    m_identifier = guid;
+                    continue;
+                }
+                RefPtr<WorkflowObject> o = isStoredKind(int(rec->mlType))
+                    ? wf::moCreateObject(this, int(rec->mlType))
+                    : RefPtr<WorkflowObject>();
+                if (!o || !o->mbReadRecord(*rec)) {
+                    laterKinds.insert(int(rec->mlType));
+                    continue;
+                }
+                mvAddObject(o.get(), &layers);
+            }
+            if (FAILED(result))
+                break;
+            for (auto &entry : layers)
+                mvAddObject(entry.second.get());
+            break;
+        }
+    } catch (const ComError &e) {
+        result = e.error();
+    }
+    m_vault = former;
+    if (FAILED(result)) {
+        mvClear();
+        return result;
+    }
+    m_name = name;
+    m_vault = vault;
+    mvRelinkObjects();
+    if (!laterKinds.empty()) {
+        QStringList kinds;
+        for (int k : laterKinds)
+            kinds << QString::number(k);
+        m_readOnlyReason = ts(900, u"The workflow holds objects (kinds %s) that this editor cannot save yet; it "
+                                   u"opens read-only.")
+                               .replace(QStringLiteral("%s"), kinds.join(QStringLiteral(", ")));
+    }
+    if (m_view)
+        m_view->mvInvalidateAll();
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- saving
+
+QString WorkflowGraph::goNotDeletedReport(const std::map<long, std::vector<NotDeletedReason>> &map)
+{
+    if (map.empty())
+        return QString();
+    QString text = ts(186, u"The workflow was successfully saved but the following state(s) could\nnot be deleted:\n");
+    const QChar nl = QLatin1Char('\n'), tab = QLatin1Char('\t');
+    for (const auto &entry : map) {
+        QString files, conditions, links;
+        int counter = 0;
+        bool first = true;
+        for (const NotDeletedReason &r : entry.second) {
+            if (first) {
+                text += nl + r.stateName + nl + ts(185, u"Reasons:") + nl;
+                first = false;
+            }
+            switch (r.reason) {
+            case 1:
+                files += ts(184, u"  . There are files that are or have been in this state") + nl;
+                break;
+            case 2:
+                if (conditions.isEmpty())
+                    conditions += ts(182, u"  . The state is being used in following transition condition(s)") + nl;
+                ++counter;
+                conditions += QStringLiteral("          (%1)\t").arg(counter) + ts(188, u"Workflow name")
+                    + QStringLiteral("\t: ") + r.workflowName + nl + tab + ts(189, u"Transition name")
+                    + QStringLiteral("\t: ") + r.transitionName + nl + tab + ts(43, u"Source state")
+                    + QStringLiteral("\t: ") + r.sourceStateName + nl + tab + ts(190, u"Target state")
+                    + QStringLiteral("\t: ") + r.targetStateName + nl + nl;
+                break;
+            case 3: links += ts(183, u"  . The state is being used in a Workflow Link") + nl; break;
+            default: break;
+            }
+        }
+        text += files + conditions + links;
+    }
+    return text;
+}
+
+HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, bool writeConditions,
+                                        bool keepIdentifiers)
+{
+    RefPtr<WorkflowGraph> keep(this);
+    const QString failed = ts(122, u"Failed to save workflow!\n\n");
+    if (mbIsReadOnly()) {
+        showBox(this, failed + m_readOnlyReason, MB_ICONWARNING);
+        return S_FALSE;
+    }
+    if (std::uint32_t(m_initialStateId) <= 1) {
+        showBox(this, failed + ts(133, u"No initial state selected."), MB_ICONWARNING);
+        return S_FALSE;
+    }
+    mvEndAllUndoGroups();
+    // Transitions that lost an end and have no route leave the workflow,
+    // with what hangs on them, once the save has committed.
+    WorkflowObjectList dangling;
+    std::set<const WorkflowObject *> skipped;
+    // The names of all states counted once for the states' checks.
+    m_stateNameCounts = std::make_unique<QHash<QString, int>>();
+    for (const RefPtr<WorkflowObject> &o : m_objects) {
+        if (o->meGetType() == WfType_State)
+            ++(*m_stateNameCounts)[o->moGetName().toCaseFolded()];
+    }
+    struct DropCounts
+    {
+        std::unique_ptr<QHash<QString, int>> &counts;
+        ~DropCounts() { counts.reset(); }
+    } dropCounts{m_stateNameCounts};
+    for (const RefPtr<WorkflowObject> &o : m_objects) {
+        QString message;
+        if (FAILED(o->mhValidate(message))) {
+            showBox(this, failed + message, MB_ICONWARNING);
+            return S_FALSE;
+        }
+        if (o->meGetType() != WfType_Transition)
+            continue;
+        auto *t = static_cast<WorkflowObjectTransition *>(o.get());
+        if ((t->mpoGetSource() && t->mpoGetDestination()) || !t->moGetNodes().empty())
+            continue;
+        dangling.push_back(o);
+        t->mvCollectDependents(dangling);
+    }
+    for (const RefPtr<WorkflowObject> &o : dangling)
+        skipped.insert(o.get());
+
+    SpWorkflow *sp = workflowArea(vault);
+    if (!sp)
+        return E_VONK_NOT_INITIALIZED;
+    const long uid = long(vault->m_userId);
+    SpWorkflowInfo info;
+    SpWorkflow::NotDeletedMap notDeleted;
+    info.mlWfCondTransitionID = m_wfCondTransitionId;
+    std::list<SpWfObject *> list1, list2;
+    auto freeAll = [&] {
+        for (SpWfObject *r : list1)
+            delete r;
+        for (SpWfObject *r : list2)
+            delete r;
+        list1.clear();
+        list2.clear();
+    };
+    auto toLst = [](std::list<SpWfObject *> &from, Lst<SpWfObject *> &to) {
+        for (SpWfObject *r : from)
+            to.AddTail(r);
+    };
+    // Every failure after the begin rolls the transaction back.
+    auto step = [&](HRESULT hr, const char16_t *description) {
+        if (FAILED(hr))
+            hs::com::throwComError(hr, QString::fromUtf16(description));
+    };
+    HRESULT result = S_OK;
+    try {
+        step(sp->mhBeginSaveWorkflow(), u"Could not begin transaction for save the workflow.");
+        if (m_workflowId == 0) {
+            info.moName = name;
+            info.moDescription = m_description;
+            info.moGUID = m_identifier;
+            step(sp->mhCreateNewWorkflow(info, uid), u"Could not create new workflow.");
+            m_workflowId = int(info.mlID);
+            m_identifier = info.moGUID;
+        }
+        // The workflow-condition transition, alone under workflow 1.
+        SpWfTransitionInfo condRecord;
+        condRecord.mlID = m_wfCondTransitionId;
+        condRecord.moName = name.left(49);
+        condRecord.mlSourceID = 7;
+        condRecord.mlDestinationID = 1;
+        condRecord.mlWidth = 100;
+        condRecord.mlHeight = 100;
+        condRecord.mlKind = 1;
+        condRecord.mlMiddleNumber = 0;
+        condRecord.mbAuthentication = false;
+        condRecord.mbHideWhenSibling = true;
+        RefPtr<WorkflowObjectTransition> condTransition(new WorkflowObjectTransition(this));
+        condTransition->mbReadRecord(condRecord);
+        condTransition->mvLink(m_wfConditions);
+        condTransition->mvWriteRecords(list1, vault);
+        condTransition->mvUnlink();
+        info.mlID = 1;
+        info.moName = QString();
+        info.mlInitialStateID = 1;
+        {
+            Lst<SpWfObject *> records, unused;
+            toLst(list1, records);
+            SpWorkflow::NotDeletedMap scratch;
+            step(sp->mhSaveWorkflow(info, records, unused, uid, scratch, writeConditions),
+                 u"Could not save 1 workflow.");
+        }
+        m_wfCondTransitionId = int(info.mlWfCondTransitionID);
+        for (const RefPtr<WorkflowObject> &o : m_objects) {
+            const int type = o->meGetType();
+            if (type == WfType_RevNumber || type == WfType_RevNumGen || skipped.count(o.get()))
+                continue;
+            if (keepIdentifiers && (type == WfType_Role || type == WfType_RoleMember))
+                continue;
+            o->mvWriteRecords(list2, vault);
+        }
+        info.mlID = m_workflowId;
+        info.moName = name;
+        info.mlInitialStateID = m_initialStateId;
+        info.moDescription = m_description;
+        if (!keepIdentifiers) {
+            for (SpWfObject *r : list2) {
+                if (r->mlType == WfType_Link)
+                    static_cast<SpWfLink *>(r)->moTargetGUID = Guid::null();
+            }
+        }
+        {
+            Lst<SpWfObject *> records, unused;
+            toLst(list2, records);
+            step(sp->mhSaveWorkflow(info, records, unused, uid, notDeleted, false), u"Could not save 2 workflow.");
+        }
+        step(sp->mhEndSaveWorkflow(false), u"Could not commit all changes for workflow.");
+    } catch (const ComError &e) {
+        result = e.error();
+        const HRESULT rollback = sp->mhEndSaveWorkflow(true);
+        freeAll();
+        return FAILED(rollback) ? rollback : result;
+    }
+    freeAll();
+    for (const RefPtr<WorkflowObject> &o : dangling)
+        mvRemoveObject(o.get());
+    if (m_view && !notDeleted.empty()) {
+        std::map<long, std::vector<NotDeletedReason>> report;
+        for (const auto &entry : notDeleted) {
+            for (const SpWorkflow::NotDeletedStateData &d : entry.second)
+                report[entry.first].push_back(NotDeletedReason{d.moStateName, d.mlReason, d.moWorkflowName,
+                                                               d.moTransitionName, d.moSourceStateName,
+                                                               d.moTargetStateName});
+        }
+        showBox(this, goNotDeletedReport(report), MB_ICONINFORMATION);
+    }
+    m_vault = vault;
+    m_name = name;
+    mvSetModified(false);
+    return mhLoad(name, vault);
+}
+
+HRESULT WorkflowGraph::mhSave()
+{
+    if (m_vault)
+        return mhSaveToDatabase(m_name, m_vault.get(), false, false);
+    if (m_exportFile)
+        return mhSaveToExportFile();
+    return E_VONK_NOT_INITIALIZED;
+}
+
+HRESULT WorkflowGraph::mhSaveToExportFile()
+{
+    const HRESULT hr = mhExport(m_exportFile.get());
+    if (FAILED(hr))
+        return hr;
+    mvSetModified(false);
+    return S_OK;
+}
+
+HRESULT WorkflowGraph::mhReconnectExternalLinks()
+{
+    SpWorkflow *sp = workflowArea(m_vault.get());
+    return sp ? sp->mhReconnectExternalLinks() : E_VONK_NOT_INITIALIZED;
+}
+
+void WorkflowGraph::mvSetExportFile(ExportFileDocument *doc)
+{
+    m_exportFile = doc;
+    m_hasExportFile = doc != nullptr;
+}
+
+// ---------------------------------------------------------------- the data block
+
+HRESULT WorkflowGraph::mhWriteObjectBlock(QByteArray &out, const WorkflowObjectList &objects,
+                                          QList<ObjectFileDependency> *deps)
+{
+    // Objects whose records this editor does not write yet would leave a
+    // block that no reader can take back: nothing is written then.
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        if (!isStoredKind(o->meGetType()))
+            return E_NOTIMPL;
+    }
+    hs::ArchiveWriter writer(&out);
+    WfArchive ar(writer, deps, m_vault != nullptr);
+    try {
+        ar.mvWriteInt32(wf::kArchiveVersion);
+        for (const RefPtr<WorkflowObject> &o : objects)
+            o->mvSerialize(ar);
+        ar.mvWriteInt32(wf::kEndMark);
+    } catch (const ComError &) {
+        return E_FAIL; // a vault read for a record failed
+    } catch (const std::bad_alloc &) {
+        return E_OUTOFMEMORY;
+    }
+    return ar.mbOk() ? S_OK : E_FAIL;
+}
+
+HRESULT WorkflowGraph::mhWriteTrailer(QByteArray &out)
+{
+    hs::ArchiveWriter writer(&out);
+    writer.writeInt32(wf::kArchiveVersion);
+    writer.writeInt32(m_initialStateId);
+    writer.writeString(m_description);
+    writer.writeString(wf::goGuidText(m_identifier));
+    writer.writeInt32(wf::kEndMark);
+    return writer.ok() ? S_OK : E_FAIL;
+}
+
+HRESULT WorkflowGraph::mhExportData(QByteArray &data, QList<ObjectFileDependency> &deps)
+{
+    data.clear();
+    deps.clear();
+    HRESULT hr = mhWriteObjectBlock(data, m_objects, &deps);
+    if (SUCCEEDED(hr))
+        hr = mhWriteObjectBlock(data, m_wfConditions, &deps);
+    if (SUCCEEDED(hr))
+        hr = mhWriteTrailer(data);
+    return hr;
+}
+
+HRESULT WorkflowGraph::mhExport(ExportFileDocument *doc)
+{
+    HRESULT hr = mhPrepareExport();
+    if (FAILED(hr))
+        return hr;
+    RefPtr<ObjectFileItem> item(new ObjectFileItem);
+    QList<ObjectFileDependency> deps;
+    hr = mhExportData(item->m_data, deps);
+    if (FAILED(hr))
+        return hr;
+    item->m_kind = 3;
+    item->m_name = m_name;
+    item->m_version = 5;
+    item->m_dependencies = deps;
+    if (!doc)
+        return E_VONK_NOT_INITIALIZED;
+    hr = doc->mhAddItem(item.get(), m_vault.get());
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT WorkflowGraph::mhPrepareExport()
+{
+    SpWorkflow *sp = workflowArea(m_vault.get());
+    if (!m_vault || !sp)
+        return S_OK;
+    AutoLst<SpWfAllStatesRecord> states;
+    HRESULT hr = sp->mhGetAllStatesInAllWorkflows(0, states);
+    if (FAILED(hr))
+        return hr;
+    if (states.IsEmpty())
+        return S_OK;
+    std::map<long, long> workflowOf;
+    for (LstPos p = states.GetHeadPosition(); p;) {
+        const SpWfAllStatesRecord *s = states.GetNext(p);
+        workflowOf.emplace(s->mlStateID, s->mlWorkflowID);
+    }
+    std::list<WorkflowObject *> foreign;
+    for (const RefPtr<WorkflowObject> &o : m_objects) {
+        if (o->meGetType() != WfType_TransCond)
+            continue;
+        auto *c = static_cast<WorkflowObjectTransCond *>(o.get());
+        if ((c->miGetArgumentType() != 7 && c->miGetArgumentType() != 10) || c->miGetComparison() == 108)
+            continue;
+        bool ok = false;
+        const long id = c->moGetArgument().toLong(&ok);
+        if (!ok || id <= 1)
+            continue;
+        const auto it = workflowOf.find(id);
+        if (it != workflowOf.end() && it->second != m_workflowId)
+            foreign.push_back(o.get());
+    }
+    if (foreign.empty())
+        return S_OK;
+    for (WorkflowObject *o : foreign)
+        mvRemoveObject(o);
+    const QString question
+        = QStringLiteral("The workflow \"%1\" contains one or more transitions with child reference state conditions "
+                         "that refer to states in other workflow(s). Any such conditions will be deleted.\nDo you "
+                         "want to continue?")
+              .arg(m_name);
+    const int answer = alertpane::prompter().messageBox(question, MB_YESNO | MB_ICONWARNING, ts(1, u"Workflow"));
+    return answer == IDYES ? S_OK : E_VONK_CANCELLED_BY_USER;
+}
+
+HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObjectList &target, VaultInfo *vault,
+                                          bool withDependencies)
+{
+    RefPtr<VaultInfo> former = m_vault;
+    if (vault != m_vault.get()) {
+        m_vault = vault;
+        m_database.reset();
+    }
+    auto restore = [&] {
+        if (m_vault != former) {
+            m_vault = former;
+            m_database.reset();
+        }
+    };
+    std::int32_t version = 0;
+    if (!reader.readInt32(version) || version < 1 || version > wf::kArchiveVersion) {
+        restore();
+        return E_VONK_INVALID_FILE;
+    }
+    WfArchive ar(reader, version, withDependencies);
+    try {
+        for (;;) {
+            const std::int32_t type = ar.miReadInt32();
+            if (!ar.mbOk())
+                break;
+            if (type == wf::kEndMark) {
+                const WfLinkIndex index(target);
+                for (const RefPtr<WorkflowObject> &o : target)
+                    o->mvLinkIndexed(index);
+                restore();
+                return S_OK;
+            }
+            RefPtr<WorkflowObject> o = isStoredKind(type) ? wf::moCreateObject(this, type) : RefPtr<WorkflowObject>();
+            if (!o) {
+                ar.mvFail();
+                break;
+            }
+            o->mvSerialize(ar);
+            const std::vector<RefPtr<WorkflowObject>> inlined = ar.moTakeInline();
+            if (!ar.mbOk()) {
+                o->mvUnlink();
+                break;
+            }
+            if (o->mbKeepAfterLoad(withDependencies, vault)) {
+                target.push_back(o);
+                // Rights and role links read with their owner follow it.
+                target.insert(target.end(), inlined.begin(), inlined.end());
+            }
+        }
+    } catch (const ComError &) {
+        // A look-up of a name in the vault failed.
+    }
+    for (const RefPtr<WorkflowObject> &o : target)
+        o->mvUnlink();
+    target.clear();
+    restore();
+    return E_VONK_INVALID_FILE;
+}
+
+namespace {
+struct Trailer
+{
+    std::int32_t version = 0;
+    std::int32_t initial = 0;
+    QString description;
+    QString identifier;
+};
+
+HRESULT parseTrailer(hs::ArchiveReader &reader, Trailer &t)
+{
+    std::int32_t end = 0;
+    if (!reader.readInt32(t.version) || !reader.readInt32(t.initial) || !reader.readString(t.description))
+        return E_VONK_INVALID_FILE;
+    if (t.version > 6 && !reader.readString(t.identifier))
+        return E_VONK_INVALID_FILE;
+    if (!reader.readInt32(end))
+        return E_VONK_INVALID_FILE;
+    return S_OK;
+}
+} // namespace
+
+HRESULT WorkflowGraph::mhReadTrailer(hs::ArchiveReader &reader)
+{
+    Trailer t;
+    const HRESULT hr = parseTrailer(reader, t);
+    if (FAILED(hr))
+        return hr;
+    // The initial state was read with its id negated.
+    m_initialStateId = t.initial > 1 ? -t.initial : t.initial;
+    m_description = t.description;
+    if (t.version > 6)
+        wf::gbParseGuidText(t.identifier, m_identifier);
+    return S_OK;
+}
+
+HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, VaultInfo *vault)
+{
+    RefPtr<WorkflowGraph> keep(this);
+    hs::ArchiveReader reader(data);
+    // Everything is read before the graph changes: data that is short or
+    // bad leaves it as it was.
+    WorkflowObjectList objects, conditions;
+    Trailer trailer;
+    HRESULT hr = mhSerializeObjects(reader, objects, vault, true);
+    if (SUCCEEDED(hr))
+        hr = mhSerializeObjects(reader, conditions, nullptr, true);
+    if (SUCCEEDED(hr))
+        hr = parseTrailer(reader, trailer);
+    if (FAILED(hr)) {
+        for (const WorkflowObjectList *list : {&objects, &conditions}) {
+            for (const RefPtr<WorkflowObject> &o : *list)
+                o->mvUnlink();
+        }
+        return E_VONK_INVALID_FILE;
+    }
+    mvClear();
+    for (const RefPtr<WorkflowObject> &o : objects)
+        mvAddObject(o.get());
+    for (const RefPtr<WorkflowObject> &o : conditions)
+        mvAddObject(o.get());
+    m_initialStateId = trailer.initial > 1 ? -trailer.initial : trailer.initial;
+    m_description = trailer.description;
+    if (trailer.version > 6)
+        wf::gbParseGuidText(trailer.identifier, m_identifier);
+    m_name = name;
+    if (m_view)
+        m_view->mvInvalidateAll();
+    return S_OK;
+}
+
+HRESULT WorkflowGraph::mhCopyObjects(const WorkflowObjectList &objects, QByteArray &out)
+{
+    mvEndAllUndoGroups();
+    out.clear();
+    return mhWriteObjectBlock(out, objects, nullptr);
+}
+
+HRESULT WorkflowGraph::mhPasteObjects(const QByteArray &data, WorkflowObjectList &pasted)
+{
+    mvEndAllUndoGroups();
+    hs::ArchiveReader reader(data);
+    return mhSerializeObjects(reader, pasted, m_vault.get(), false);
+}

@@ -1,0 +1,111 @@
+#include "outside/chroniclex/chroniclex.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/wordhall/controlid.h"
+
+#include "platform/systime.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHash>
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace chroniclex {
+
+int callerCode(int storedKind)
+{
+    // stored: 1 created, 2 changed, 3 deleted, 4 restored
+    // callers: 2 added, 3 modified, 4 deleted (a restore adds the object back)
+    static const int kMap[] = {0, 2, 3, 4, 2};
+    return storedKind >= 1 && storedKind <= 4 ? kMap[storedKind] : 0;
+}
+
+QString kindName(int storedKind, const QStringList &names, const int *codes)
+{
+    const int code = callerCode(storedKind);
+    if (codes && code != 0) {
+        for (int i = 0; i < 3 && i < names.size(); ++i) {
+            if (codes[i] == code)
+                return names.at(i);
+        }
+    }
+    return QString::number(storedKind);
+}
+
+QList<Row> buildRows(const ChroniclexItem *items, long count, const QString &kindNames, const int *kindCodes,
+                     SpMgr *mgr)
+{
+    QList<Row> rows;
+    if (!items || count <= 0)
+        return rows;
+    const QStringList names = kindNames.split(QLatin1Char('\n'));
+    SpUser *users = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    QHash<long, QString> userNames;
+    for (long i = 0; i < count; ++i) {
+        const ChroniclexItem &item = items[i];
+        Row row;
+        row.date = item.mdDate;
+        row.when = QDateTime::fromMSecsSinceEpoch(qint64((item.mdDate - 25569.0) * 86400000.0), Qt::UTC)
+                       .toLocalTime()
+                       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        row.object =
+            QString::fromUtf16(item.mzName, int(std::find(item.mzName, item.mzName + 256, u'\0') - item.mzName));
+        row.kind = kindName(item.mlKind, names, kindCodes);
+        const long uid = item.mlUserID;
+        auto it = userNames.constFind(uid);
+        if (it == userNames.constEnd()) {
+            SpStr name;
+            QString shown = QString::number(uid);
+            if (users && SUCCEEDED(users->mhGetUserLoginOrFullName(uid, name)) && !QString(name).isEmpty())
+                shown = name;
+            it = userNames.insert(uid, shown);
+        }
+        row.user = *it;
+        rows.append(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.date > b.date; });
+    return rows;
+}
+
+} // namespace chroniclex
+
+extern "C" __attribute__((visibility("default"))) void
+gvChroniclexDlg(const QString &caption, const ChroniclexItem *items, long count, const QString &objectTitle,
+                const QString *secondTitle, const QString &kindNames, const int *kindCodes, SpMgr *mgr, QWidget *parent,
+                long, const QString &)
+{
+    const QList<chroniclex::Row> rows = chroniclex::buildRows(items, count, kindNames, kindCodes, mgr);
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("ChroniclexDlg"));
+    dialog.setWindowTitle(caption);
+    dialog.setSizeGripEnabled(true);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *table = new QTreeWidget(&dialog);
+    table->setObjectName(QStringLiteral("history"));
+    table->setRootIsDecorated(false);
+    QStringList headers {QStringLiteral("Date"), objectTitle};
+    if (secondTitle && !secondTitle->isEmpty())
+        headers << *secondTitle;
+    headers << QStringLiteral("Change") << QStringLiteral("User");
+    table->setHeaderLabels(headers);
+    for (const chroniclex::Row &row : rows) {
+        QStringList cells {row.when, row.object};
+        if (secondTitle && !secondTitle->isEmpty())
+            cells << QString();
+        cells << row.kind << row.user;
+        table->addTopLevelItem(new QTreeWidgetItem(cells));
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+    dialog.resize(640, 400);
+    alertpane::prompter().runModal(dialog);
+}
