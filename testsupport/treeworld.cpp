@@ -1,5 +1,6 @@
 #include "testsupport/treeworld.h"
 
+#include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
 #include "shared/infra/vaultloginsettings.h"
@@ -60,7 +61,12 @@ void *TestHost::mpGetProcAddress(const QString &fileName, const char *function)
                                                                                         : nullptr;
 }
 
-HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &) { return E_NOTIMPL; }
+HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &setup)
+{
+    ++setups;
+    setupFlavour = setup.firstText;
+    return setupResult;
+}
 
 void TreeWorld::SetUpTestSuite()
 {
@@ -200,6 +206,21 @@ QString TreeWorld::programWithModules(const QStringList &modules)
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(list);
     return folder + QStringLiteral("/Helmstead");
+}
+
+RefPtr<IFVManager> TreeWorld::newArchiveManager()
+{
+    return RefPtr<IFVManager>(new FVManager);
+}
+
+AdminNode *TreeWorld::asNode(ServerNode *server)
+{
+    return server;
+}
+
+bool TreeWorld::refreshServer(ServerNode *server)
+{
+    return server && server->mbRefresh();
 }
 
 void TreeWorld::registerServer(const QString &name)

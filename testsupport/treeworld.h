@@ -9,6 +9,7 @@
 #include "admin/servertree/treehost.h"
 #include "outside/vaultkeeper/vkdaemon.h"
 #include "platform/dynlib.h"
+#include "platform/refobj.h"
 #include "shared/adminbase/plugin.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/settings.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+class IFVManager;
 class RootNode;
 class ServerNode;
 class VaultNode;
@@ -55,6 +57,11 @@ public:
     int replaced = 0;
     bool openDocument = false;
     QList<VaultInfo *> importedInto; // the vaults "Import..." was run on
+    // The vault set-up: what it answers, how often it ran and the flavour
+    // it was last given.
+    HRESULT setupResult = E_NOTIMPL;
+    int setups = 0;
+    QString setupFlavour;
 };
 
 class TreeWorld : public ::testing::Test
@@ -89,6 +96,13 @@ protected:
     // module list naming them in order; answers the program's path
     // ("<folder>/Helmstead").
     QString programWithModules(const QStringList &modules);
+
+    // A new archive-server manager of the program (unconnected).
+    static RefPtr<IFVManager> newArchiveManager();
+    // The server node as the tree's node, and its vault list read again
+    // from the archive server.
+    static AdminNode *asNode(ServerNode *server);
+    static bool refreshServer(ServerNode *server);
 
     vk::Daemon daemon;
     std::unique_ptr<TestHost> host;

@@ -64,6 +64,14 @@ HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *er
     HRESULT hr = openDatabase(loc, QString::fromUtf16(kMasterDbName), true, db, error);
     if (FAILED(hr))
         return hr;
+    // A catalogue at the current version needs no schema work (on a database
+    // server the checks of every table cost a round trip each).
+    HRESULT current = E_FAIL;
+    const QVariant version = db->scalar("SELECT MAX(version) FROM catalogue_version", {}, &current);
+    if (SUCCEEDED(current) && version.toLongLong() == kCatalogueVersion) {
+        out = std::move(db);
+        return S_OK;
+    }
     hr = installCatalogueSchema(*db);
     if (FAILED(hr)) {
         if (error)
@@ -97,6 +105,19 @@ HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password,
     if (rows.isEmpty())
         return E_VONK_LOGIN_FAILED;
     isOwner = rows.first().value(0).toLongLong() != 0;
+    return S_OK;
+}
+
+HRESULT checkServerLogin(Db &catalogue, const QString &login, const QString &password, bool &isAdmin)
+{
+    isAdmin = false;
+    Rows rows;
+    HRESULT hr = catalogue.exec("SELECT password_hash, is_admin FROM logins WHERE name_key = ?", {key(login)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    if (rows.isEmpty() || !verifyPassword(password, rows.first().value(0).toString()))
+        return E_VONK_LOGIN_FAILED;
+    isAdmin = rows.first().value(1).toLongLong() != 0;
     return S_OK;
 }
 

@@ -19,6 +19,10 @@ HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *er
 HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password, const QString &dbName,
                    bool &isOwner);
 
+// S_OK when the login and password are a login of the server (isAdmin: a
+// catalogue administrator), E_VONK_LOGIN_FAILED when not.
+HRESULT checkServerLogin(Db &catalogue, const QString &login, const QString &password, bool &isAdmin);
+
 HRESULT createLogin(Db &catalogue, const QString &login, const QString &password, bool admin);
 HRESULT grantDatabase(Db &catalogue, const QString &login, const QString &dbName, bool owner);
 HRESULT registerVault(Db &catalogue, const QString &vaultName, const QString &dbName, int engineEdition);

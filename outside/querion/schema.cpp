@@ -5,6 +5,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QUuid>
 
 namespace querion {
@@ -171,6 +172,12 @@ const char *const kVaultTables[] = {
     // hold per variable.
     "CREATE TABLE IF NOT EXISTS document_values (document_id BIGINT, variable_id BIGINT, value_text TEXT)",
     "CREATE INDEX IF NOT EXISTS document_values_var ON document_values (variable_id)",
+    // File types of the vault (area H): extension, flags and the drawing
+    // extensions of a model type.
+    "CREATE TABLE IF NOT EXISTS file_types (id BIGINT PRIMARY KEY, extension TEXT NOT NULL, extension_key TEXT NOT NULL,"
+    " flags BIGINT, drawings TEXT)",
+    // Texts of workflow notifications, one set per language of a new vault.
+    "CREATE TABLE IF NOT EXISTS notification_templates (id BIGINT PRIMARY KEY, kind BIGINT, subject TEXT, body TEXT)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -211,6 +218,14 @@ double nowOle()
 }
 
 } // namespace
+
+QStringList vaultSchemaStatements()
+{
+    QStringList out;
+    for (const char *sql : kVaultTables)
+        out.append(QString::fromLatin1(sql));
+    return out;
+}
 
 int vaultSchemaVersion(Db &db)
 {

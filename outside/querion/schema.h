@@ -4,6 +4,7 @@
 #include "platform/hresult.h"
 
 class QString;
+#include <QStringList>
 
 namespace querion {
 
@@ -20,6 +21,8 @@ inline constexpr long kDbRevision = 1;
 HRESULT installVaultSchema(Db &db);
 HRESULT installCatalogueSchema(Db &db);
 int vaultSchemaVersion(Db &db); // 0 = none
+// The statements that create the vault schema's tables and indexes.
+QStringList vaultSchemaStatements();
 
 // The next id of a named counter, taken inside the caller's transaction.
 HRESULT nextId(Db &db, const char *counter, qint64 &id);

@@ -30,6 +30,8 @@ enum SPID : long {
     SPID_SpRevGen = 111,
     SPID_SpDocType = 112,
     SPID_SpTradewick = 114,
+    SPID_SpMasterDb = 105,
+    SPID_SpFileFmt = 117,
 };
 
 class Sp

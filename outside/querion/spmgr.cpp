@@ -4,6 +4,8 @@
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spfilefmt.h"
+#include "outside/querion/spmasterdb.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/querion/spuser.h"
@@ -204,11 +206,19 @@ HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
     if (FAILED(hr))
         return ErrorSink::fail(hr, error);
     bool owner = false;
+    const bool master = dbName.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0;
     hr = checkLogin(*cat, info.moLogin, info.moPassword, dbName, owner);
+    // Every login of the server may use the catalogue (as every login of a
+    // server may use its master database); what it may do there is checked
+    // by each catalogue call.
+    if (master && hr == E_VONK_LOGIN_FAILED) {
+        bool admin = false;
+        hr = checkServerLogin(*cat, info.moLogin, info.moPassword, admin);
+        owner = admin;
+    }
     if (FAILED(hr))
         return ErrorSink::fail(hr, hr == E_VONK_LOGIN_FAILED ? QStringLiteral("Login failed.") : cat->lastError());
 
-    const bool master = dbName.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0;
     std::unique_ptr<Db> db;
     if (master) {
         db = std::move(cat);
@@ -221,7 +231,7 @@ HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
                                    QStringLiteral("The database was made by a newer version."));
     }
     const QString user = info.moUser;
-    if (user.isEmpty() && !owner)
+    if (user.isEmpty() && !owner && !master)
         return ErrorSink::fail(E_VONK_LOGIN_FAILED, QStringLiteral("Login failed."));
 
     d->loc = loc;
@@ -274,6 +284,16 @@ Sp *SpMgr::mpoGetProc(long spid)
     case SPID_SpTasks: sp = std::make_unique<SpTasks>(this); break;
     case SPID_SpSerialNo: sp = std::make_unique<SpSerialNo>(this); break;
     case SPID_SpCard: sp = std::make_unique<SpCard>(this); break;
+    case SPID_SpMasterDb:
+        if (!m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpMasterDb>(this);
+        break;
+    case SPID_SpFileFmt:
+        if (m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpFileFmt>(this);
+        break;
     default: return nullptr;
     }
     Sp *raw = sp.get();

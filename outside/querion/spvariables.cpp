@@ -334,3 +334,41 @@ HRESULT SpSerialNo::mhSetSerialNumbers(long uid, const Lst<SerNoDef *> &defs)
     });
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
+
+HRESULT SpUpdateVariableDefinition::mhCreateSearchVariables()
+{
+    QN_ENTER(d);
+    if (!d->maintenance && d->boundUserId != kAdminUserId)
+        return mhFail(E_VONK_PERMISSION_DENIED, QStringLiteral("Permission denied."));
+    // The search tool's own variables: name, folder, state, checked-out user,
+    // category, version and the file's full text.
+    static const struct
+    {
+        long type;
+        const char *name;
+    } kSearchVariables[] = {{0x10001, "<File name>"},      {0x10002, "<Folder>"},   {0x10003, "<State>"},
+                            {0x10004, "<Checked out by>"}, {0x10005, "<Category>"}, {0x10006, "<Version>"},
+                            {0x10007, "<Contents>"}};
+    Db &db = *d->db;
+    HRESULT hr = inTransaction(db, [&]() -> HRESULT {
+        HRESULT r = ensureCounter(db, "variables");
+        if (FAILED(r))
+            return r;
+        qint64 seq = db.scalar("SELECT COALESCE(MAX(seq), 0) FROM variables").toLongLong();
+        for (const auto &v : kSearchVariables) {
+            if (db.scalar("SELECT id FROM variables WHERE type = ?", {qint64(v.type)}).isValid())
+                continue;
+            qint64 id = 0;
+            if (FAILED(r = nextId(db, "variables", id)))
+                return r;
+            const QString name = QString::fromLatin1(v.name);
+            r = db.exec("INSERT INTO variables (id, name, name_key, type, unique_flag, mandatory, third, version_free,"
+                        " fifth, seq) VALUES (?, ?, ?, ?, 0, 0, 0, 0, 0, ?)",
+                        {id, name, nameKey(name), qint64(v.type), ++seq});
+            if (FAILED(r))
+                return r;
+        }
+        return S_OK;
+    });
+    return FAILED(hr) ? mhFail(hr, db.lastError()) : S_OK;
+}

@@ -140,6 +140,9 @@ public:
     HRESULT mhGetLastVariableChange(double &when);
     // The id of the special search variable of that type (0x10000 and up).
     HRESULT mhGetSearchVarID(long type, long &id);
+    // Creates the special search variables of a new vault (types 0x10001 and
+    // up) that are missing.
+    HRESULT mhCreateSearchVariables();
     // Writes definitions (id 0 or negative creates) and deletes ids, in one
     // transaction, as user `uid` (right 0x4000). E_VONK_VALUE_NOT_UNIQUE
     // when the unique flag is set and stored values of the variable repeat;

@@ -1,0 +1,485 @@
+#include "outside/querion/spmasterdb.h"
+
+#include "outside/querion/catalogue.h"
+#include "outside/querion/mgrimpl.h"
+#include "outside/querion/schema.h"
+#include "outside/querion/setupdata.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
+
+using namespace querion;
+
+struct SpMasterDb::Cache
+{
+    QString name;
+    std::unique_ptr<Db> db;
+};
+
+namespace {
+
+// Files larger than this are not default data.
+constexpr qint64 kMaxDefaultDataBytes = 64 * 1024 * 1024;
+
+// The default file extensions of a new vault with their flags.
+const struct
+{
+    const char *extension;
+    long flags;
+} kDefaultExtensions[] = {{"vmkdrw", 36}, {"vmkasm", 52}, {"vmkprt", 16}, {"drw", 0}, {"idw", 0},   {"prt", 52},
+                          {"asm", 52},    {"frm", 52},    {"par", 52},    {"dft", 0}, {"easm", 36}, {"eprt", 36},
+                          {"ipj", 0},     {"ipt", 16},    {"iam", 16},    {"ipn", 0}, {"dwg", 16},  {"dxf", 16}};
+
+bool isSetupStatement(const QString &batch)
+{
+    static const QRegularExpression re(QStringLiteral("^\\s*CREATE\\s+(TABLE|INDEX|UNIQUE\\s+INDEX)\\s"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    // One statement only.
+    QString body = batch.trimmed();
+    while (body.endsWith(QLatin1Char(';')))
+        body.chop(1);
+    return re.match(body).hasMatch() && !body.contains(QLatin1Char(';'));
+}
+
+bool isMaster(const QString &name) { return name.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0; }
+
+} // namespace
+
+SpMasterDb::~SpMasterDb() { delete m_cache; }
+
+const char16_t *SpMasterDb::mzpcGetMasterDbName() { return kMasterDbName; }
+
+HRESULT SpMasterDb::requireOwner(const QString &dbName)
+{
+    SpMgr::Impl *d = m_mgr->impl();
+    const QVariant owner =
+        d->cat().scalar("SELECT is_owner FROM database_access WHERE login_key = ? AND database_name = ?",
+                        {nameKey(QString(d->info.moLogin)), dbName});
+    if (owner.toLongLong() != 0)
+        return S_OK;
+    return requireAdmin();
+}
+
+HRESULT SpMasterDb::requireAdmin()
+{
+    // Owning the catalogue database (the role a vault's login gets there) is
+    // not enough: server-level work needs a catalogue administrator.
+    SpMgr::Impl *d = m_mgr->impl();
+    const bool admin = d->isMaster
+        && d->cat()
+                .scalar("SELECT is_admin FROM logins WHERE name_key = ?", {nameKey(QString(d->info.moLogin))})
+                .toLongLong()
+            != 0;
+    if (!admin)
+        return mhFail(E_VONK_PERMISSION_DENIED,
+                      QStringLiteral("The login has no administrative rights on the server."));
+    return S_OK;
+}
+
+HRESULT SpMasterDb::vaultDb(const QString &dbName, Db *&out)
+{
+    out = nullptr;
+    SpMgr::Impl *d = m_mgr->impl();
+    if (!isValidDatabaseName(dbName) || isMaster(dbName))
+        return mhFail(E_INVALIDARG, QStringLiteral("The database name is not valid."));
+    if (m_cache && m_cache->name == dbName && m_cache->db) {
+        out = m_cache->db.get();
+        return S_OK;
+    }
+    std::unique_ptr<Db> db;
+    QString error;
+    HRESULT hr = openDatabase(d->loc, dbName, false, db, &error);
+    if (FAILED(hr))
+        return mhFail(hr, error);
+    if (!m_cache)
+        m_cache = new Cache;
+    m_cache->name = dbName;
+    m_cache->db = std::move(db);
+    out = m_cache->db.get();
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhAddVault(const SpStr &vaultName, const SpStr &dbName, long engineEdition)
+{
+    QN_ENTER(d);
+    if (!d->isMaster)
+        return mhFail(E_INVALIDARG, QStringLiteral("The connection is not one to the catalogue."));
+    if (!isValidDatabaseName(dbName))
+        return mhFail(E_INVALIDARG, QStringLiteral("The database name is not valid."));
+    if (HRESULT r = requireOwner(dbName); FAILED(r))
+        return r;
+    HRESULT hr = registerVault(d->cat(), vaultName, dbName, int(engineEdition));
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhRemoveVault(const SpStr &dbName)
+{
+    QN_ENTER(d);
+    if (!d->isMaster)
+        return mhFail(E_INVALIDARG, QStringLiteral("The connection is not one to the catalogue."));
+    if (HRESULT r = requireOwner(dbName); FAILED(r))
+        return r;
+    HRESULT hr = d->cat().exec("DELETE FROM vaults WHERE database_name = ?", {QString(dbName)});
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhCheckLogin(const SpStr &server, const SpStr &login, const SpStr &password, bool &isAdmin)
+{
+    isAdmin = false;
+    Location loc;
+    if (!parseServer(server, loc))
+        return mhFail(E_INVALIDARG, QStringLiteral("The database server text is not valid."));
+    std::unique_ptr<Db> cat;
+    QString error;
+    HRESULT hr = openCatalogue(loc, cat, &error);
+    if (FAILED(hr))
+        return mhFail(hr, error);
+    hr = checkServerLogin(*cat, login, password, isAdmin);
+    if (hr == E_VONK_LOGIN_FAILED)
+        return mhFail(hr, QStringLiteral("Login failed."));
+    return FAILED(hr) ? mhFail(hr, cat->lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhIsServerAdmin(const SpStr &login, bool &isAdmin)
+{
+    QN_ENTER(d);
+    isAdmin = false;
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    Rows rows;
+    HRESULT hr = d->cat().exec("SELECT is_admin FROM logins WHERE name_key = ?", {nameKey(login)}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->cat().lastError());
+    isAdmin = !rows.isEmpty() && rows.first().value(0).toLongLong() != 0;
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhDatabaseExists(const SpStr &name)
+{
+    QN_ENTER(d);
+    if (!isValidDatabaseName(name))
+        return S_FALSE;
+    return isMaster(name) || databaseExists(d->loc, name) ? S_OK : S_FALSE;
+}
+
+HRESULT SpMasterDb::mhGetDatabases(QStringList &names)
+{
+    QN_ENTER(d);
+    names.clear();
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    Rows rows;
+    HRESULT hr = d->cat().exec("SELECT database_name FROM vaults ORDER BY database_name", {}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->cat().lastError());
+    names.append(QString::fromUtf16(kMasterDbName));
+    for (const Row &r : rows)
+        if (databaseExists(d->loc, r.value(0).toString()))
+            names.append(r.value(0).toString());
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhCreateVaultDatabase(const SpStr &name, const SpStr &ownerLogin)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    if (!isValidDatabaseName(name) || isMaster(name))
+        return mhFail(E_VONK_INVALID_NAME, QStringLiteral("The database name is not valid."));
+    if (databaseExists(d->loc, name))
+        return mhFail(E_VONK_NAME_ALREADY_EXISTS, QStringLiteral("A database with that name already exists."));
+    std::unique_ptr<Db> db;
+    QString error;
+    HRESULT hr = openDatabase(d->loc, name, true, db, &error);
+    if (FAILED(hr))
+        return mhFail(hr, error);
+    db.reset();
+    hr = grantDatabase(d->cat(), ownerLogin, name, true);
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhDropDatabase(const SpStr &name, bool killUsers)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    if (!isValidDatabaseName(name) || isMaster(name))
+        return mhFail(E_INVALIDARG, QStringLiteral("The database name is not valid."));
+    const QString dbName = name;
+    if (killUsers) {
+        d->cat().exec("UPDATE sessions SET killed = 1 WHERE database_name = ? AND id <> ?", {dbName, d->sessionId});
+    } else {
+        const double fresh = nowOleDate() - double(kSessionExpirySeconds) / 86400.0;
+        const QVariant live = d->cat().scalar("SELECT COUNT(*) FROM sessions WHERE database_name = ? AND killed = 0"
+                                              " AND heartbeat > ?",
+                                              {dbName, fresh});
+        if (live.toLongLong() > 0)
+            return mhFail(E_VONK_LOCKED, QStringLiteral("The database is in use."));
+    }
+    if (m_cache && m_cache->name == dbName)
+        m_cache->db.reset();
+    HRESULT hr = dropDatabase(d->loc, dbName);
+    if (FAILED(hr))
+        return mhFail(hr, QStringLiteral("The database could not be removed."));
+    d->cat().exec("DELETE FROM database_access WHERE database_name = ?", {dbName});
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhCreateLogin(const SpStr &login, const SpStr &password)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    HRESULT hr = createLogin(d->cat(), login, password, false);
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhGetDatabaseAccess(const SpStr &dbName, const SpStr &login, bool &isUser, bool &isOwner)
+{
+    QN_ENTER(d);
+    isUser = isOwner = false;
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    Rows rows;
+    HRESULT hr = d->cat().exec("SELECT is_owner FROM database_access WHERE login_key = ? AND database_name = ?",
+                               {nameKey(login), QString(dbName)}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->cat().lastError());
+    isUser = !rows.isEmpty();
+    isOwner = isUser && rows.first().value(0).toLongLong() != 0;
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhAddDatabaseUser(const SpStr &dbName, const SpStr &login)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    HRESULT hr = d->cat().exec("INSERT INTO database_access (login_key, database_name, is_owner) VALUES (?, ?, 0)"
+                               " ON CONFLICT (login_key, database_name) DO NOTHING",
+                               {nameKey(login), QString(dbName)});
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhDropDatabaseUser(const SpStr &dbName, const SpStr &login)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    HRESULT hr = d->cat().exec("DELETE FROM database_access WHERE login_key = ? AND database_name = ?",
+                               {nameKey(login), QString(dbName)});
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhGrantDatabaseOwner(const SpStr &dbName, const SpStr &login)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    HRESULT hr = grantDatabase(d->cat(), login, dbName, true);
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhRevokeDatabaseOwner(const SpStr &dbName, const SpStr &login)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    HRESULT hr = d->cat().exec("UPDATE database_access SET is_owner = 0 WHERE login_key = ? AND database_name = ?",
+                               {nameKey(login), QString(dbName)});
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhGetEngineEdition(long &edition)
+{
+    QN_ENTER(d);
+    edition = 3;
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhRunSetupBatch(const SpStr &dbName, const SpStr &batch)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    if (!isSetupStatement(batch))
+        return mhFail(E_INVALIDARG, QStringLiteral("Only statements that create tables and indexes may run here."));
+    Db *db = nullptr;
+    if (HRESULT hr = vaultDb(dbName, db); FAILED(hr))
+        return hr;
+    const QByteArray sql = QString(batch).toUtf8();
+    HRESULT hr = db->exec(sql.constData());
+    return FAILED(hr) ? mhFail(hr, db->lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhQuery(const SpStr &dbName, const SpStr &sql, QList<QVariantList> &rows)
+{
+    QN_ENTER(d);
+    rows.clear();
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    const QString text = QString(sql).trimmed();
+    if (!text.startsWith(QLatin1String("select"), Qt::CaseInsensitive) || text.contains(QLatin1Char(';')))
+        return mhFail(E_INVALIDARG, QStringLiteral("Only one select query may run here."));
+    Db *db = nullptr;
+    if (HRESULT hr = vaultDb(dbName, db); FAILED(hr))
+        return hr;
+    // Whatever the query does is rolled back.
+    HRESULT hr = db->begin();
+    if (FAILED(hr))
+        return mhFail(hr, db->lastError());
+    const QByteArray bytes = text.toUtf8();
+    hr = db->exec(bytes.constData(), {}, &rows);
+    const QString error = db->lastError();
+    db->rollback();
+    return FAILED(hr) ? mhFail(hr, error) : S_OK;
+}
+
+HRESULT SpMasterDb::mhGetColumnCount(const SpStr &dbName, const SpStr &table, long &count)
+{
+    QN_ENTER(d);
+    count = 0;
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    if (!isDefaultDataTable(table))
+        return mhFail(E_INVALIDARG, QStringLiteral("The table is not one of the default-data tables."));
+    Db *db = nullptr;
+    if (HRESULT hr = vaultDb(dbName, db); FAILED(hr))
+        return hr;
+    Rows rows;
+    HRESULT hr = db->engine() == Engine::Sqlite
+        ? db->exec("SELECT COUNT(*) FROM pragma_table_info(?)", {QString(table)}, &rows)
+        : db->exec("SELECT COUNT(*) FROM information_schema.columns WHERE table_schema = 'public'"
+                   " AND table_name = ?",
+                   {QString(table)}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, db->lastError());
+    count = rows.isEmpty() ? 0 : long(rows.first().value(0).toLongLong());
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhLoadDefaultData(const SpStr &dbName, const SpStr &path, const SpStr &table,
+                                      const SpStr &separator, const SpStr &terminator, long &rowCount)
+{
+    QN_ENTER(d);
+    rowCount = 0;
+    long columns = 0;
+    if (HRESULT hr = mhGetColumnCount(dbName, table, columns); FAILED(hr))
+        return hr;
+    if (columns <= 0)
+        return mhFail(E_VONK_INVALID_FILE, QStringLiteral("The table \"%1\" has no columns.").arg(QString(table)));
+    const QString sep = separator;
+    const QString term = terminator;
+    if (sep.isEmpty() || term.isEmpty())
+        return mhFail(E_INVALIDARG, QStringLiteral("The separators must not be empty."));
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return mhFail(HRESULT_FROM_WIN32(2), QStringLiteral("Cannot open the file \"%1\".").arg(QString(path)));
+    if (file.size() > kMaxDefaultDataBytes)
+        return mhFail(E_VONK_INVALID_FILE, QStringLiteral("The file \"%1\" is too large.").arg(QString(path)));
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xFF\xFE"))
+        bytes.remove(0, 2);
+    if (bytes.size() % 2 != 0)
+        return mhFail(E_VONK_INVALID_FILE, QStringLiteral("The file \"%1\" is not UTF-16 text.").arg(QString(path)));
+    QStringList lines = hs::fromUtf16Le(bytes).split(term);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return mhFail(E_VONK_INVALID_FILE, QStringLiteral("The file \"%1\" holds no rows.").arg(QString(path)));
+
+    Db *db = nullptr;
+    if (HRESULT hr = vaultDb(dbName, db); FAILED(hr))
+        return hr;
+    // An empty value is NULL, except in a text column that must hold a value.
+    Rows info;
+    HRESULT hr = db->engine() == Engine::Sqlite
+        ? db->exec("SELECT type, \"notnull\" FROM pragma_table_info(?) ORDER BY cid", {QString(table)}, &info)
+        : db->exec("SELECT data_type, CASE WHEN is_nullable = 'NO' THEN 1 ELSE 0 END"
+                   " FROM information_schema.columns WHERE table_schema = 'public' AND table_name = ?"
+                   " ORDER BY ordinal_position",
+                   {QString(table)}, &info);
+    if (FAILED(hr) || info.size() != columns)
+        return mhFail(FAILED(hr) ? hr : E_UNEXPECTED, db->lastError());
+    QList<bool> emptyText;
+    for (const Row &c : info)
+        emptyText.append(c.value(0).toString().contains(QLatin1String("text"), Qt::CaseInsensitive)
+                         && c.value(1).toLongLong() != 0);
+    QByteArray sql = "INSERT INTO " + QString(table).toLatin1() + " VALUES (";
+    for (long i = 0; i < columns; ++i)
+        sql += i ? ", ?" : "?";
+    sql += ")";
+    long inserted = 0;
+    hr = inTransaction(*db, [&]() -> HRESULT {
+        for (const QString &line : lines) {
+            const QStringList values = line.split(sep);
+            if (values.size() != columns)
+                return E_VONK_INVALID_FILE;
+            QVariantList params;
+            params.reserve(values.size());
+            for (qsizetype i = 0; i < values.size(); ++i)
+                params.append(values[i].isEmpty() && !emptyText[i] ? QVariant() : QVariant(values[i]));
+            if (HRESULT r = db->exec(sql.constData(), params); FAILED(r))
+                return r;
+            ++inserted;
+        }
+        return S_OK;
+    });
+    if (FAILED(hr))
+        return mhFail(hr,
+                      hr == E_VONK_INVALID_FILE
+                          ? QStringLiteral("A row of \"%1\" does not fit the table.").arg(QString(path))
+                          : db->lastError());
+    rowCount = inserted;
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhWriteVaultDefaults(const SpStr &dbName, const VaultDefaults &v)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = requireAdmin(); FAILED(hr))
+        return hr;
+    const QUuid guid(v.vaultId);
+    if (guid.isNull())
+        return mhFail(E_INVALIDARG, QStringLiteral("The vault id is not valid."));
+    Db *db = nullptr;
+    if (HRESULT hr = vaultDb(dbName, db); FAILED(hr))
+        return hr;
+    HRESULT hr = inTransaction(*db, [&]() -> HRESULT {
+        HRESULT r = db->exec("UPDATE sysinfo SET db_version = ?, date_style = ?, vault_guid = ? WHERE id = 1",
+                             {qint64(kDbVersion), qint64(v.dateFormat), guid.toString(QUuid::WithBraces).toUpper()});
+        if (FAILED(r))
+            return r;
+        r = db->exec("UPDATE users SET full_name = ?, user_data = ? WHERE id = 2",
+                     {v.adminFullName, v.adminDescription});
+        if (FAILED(r))
+            return r;
+        qint64 id = 0;
+        if (r = nextId(*db, "archive_servers", id); FAILED(r))
+            return r;
+        r = db->exec("INSERT INTO archive_servers (id, name, port, root_folder, vault_name) VALUES (?, ?, ?, ?, ?)",
+                     {id, v.archiveServerName, qint64(v.archiveServerPort), v.archiveFolder, v.vaultName});
+        if (FAILED(r))
+            return r;
+        r = db->exec("INSERT INTO counters (name, next_id) VALUES ('file_types', 1) ON CONFLICT (name) DO NOTHING");
+        if (FAILED(r))
+            return r;
+        for (const auto &e : kDefaultExtensions) {
+            if (r = nextId(*db, "file_types", id); FAILED(r))
+                return r;
+            const QString ext = QString::fromLatin1(e.extension);
+            r = db->exec(
+                "INSERT INTO file_types (id, extension, extension_key, flags, drawings) VALUES (?, ?, ?, ?, '')",
+                {id, ext, nameKey(ext), qint64(e.flags)});
+            if (FAILED(r))
+                return r;
+        }
+        return S_OK;
+    });
+    return FAILED(hr) ? mhFail(hr, db->lastError()) : S_OK;
+}
