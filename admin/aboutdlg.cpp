@@ -38,7 +38,7 @@ CAboutDlg::CAboutDlg(QWidget *parent) : QDialog(parent)
         auto *l = new QLabel(this);
         setControlId(l, id);
         l->setGeometry(dpi->scaleX(x), dpi->scaleY(y), dpi->scaleX(w), dpi->scaleY(20));
-        l->setAutoFillBackground(false);   // the header drawing shows through
+        l->setAutoFillBackground(false); // the header drawing shows through
         return l;
     };
     label(IDC_STATIC_TEXT, 180, 150, 290);
@@ -90,14 +90,13 @@ void CAboutDlg::mvInitDialog()
 {
     RefPtr<Lumo::AboutBackground> background(new Lumo::AboutBackground);
     background->mvSetRect(hs::Rect::fromQRect(rect()));
-    background->mvSetHeader(
-        new Lumo::AboutHeader(width(), TSS_internal(145, kTs, kHelmstead, QStringLiteral("Administration Tool")),
-                              goGetProductName()));
+    background->mvSetHeader(new Lumo::AboutHeader(
+        width(), TSS_internal(145, kTs, kHelmstead, QStringLiteral("Administration Tool")), goGetProductName()));
     m_background = background;
 
     if (m_product.isNull()) {
-        const hs::IconHandle bitmap
-            = ghLoadWfBitmapResource(siProductBitmapResource(CDPIHelper::screen().smallIconWidth));
+        const hs::IconHandle bitmap =
+            ghLoadWfBitmapResource(siProductBitmapResource(CDPIHelper::screen().smallIconWidth));
         m_product = bitmap.image();
     }
 
@@ -112,8 +111,7 @@ void CAboutDlg::mvInitDialog()
     setText(IDC_STATIC_TEXT, QString());
     setText(IDC_BUILD, soBuildText());
     setText(IDC_OK, TSS_internal(1, QStringLiteral("StrWnd"), QStringLiteral("StrWnd"), QStringLiteral("OK")));
-    setWindowTitle(
-        TSS_internal(83, kTs, QString(), QStringLiteral("About %1 Administration").arg(goGetProductName())));
+    setWindowTitle(TSS_internal(83, kTs, QString(), QStringLiteral("About %1 Administration").arg(goGetProductName())));
     setText(IDC_LEGAL_NOTICES, TSS_internal(199, kTs, kHelmstead, QStringLiteral("Legal Notices...")));
     setText(IDC_CLIENT_VERSION, soClientVersionText());
     setText(IDC_CLIENT_VERSION_LABEL, TSS_internal(122, kTs, QString(), QStringLiteral("Client version:")));

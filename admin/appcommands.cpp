@@ -45,10 +45,7 @@ AppCommands::Hooks withDefaults(AppCommands::Hooks hooks)
     return hooks;
 }
 
-bool isExportFile(const QString &path)
-{
-    return path.endsWith(QLatin1String(".vxp"), Qt::CaseInsensitive);
-}
+bool isExportFile(const QString &path) { return path.endsWith(QLatin1String(".vxp"), Qt::CaseInsensitive); }
 
 } // namespace
 
@@ -104,10 +101,8 @@ ImportKind geClassifyImportFile(QString &path, const QStringList &moduleExtensio
     return ImportKind::Unsupported;
 }
 
-AppCommands::AppCommands(ModuleMgr *modules, Hooks hooks)
-    : m_modules(modules)
-    , m_hooks(withDefaults(std::move(hooks)))
-{ }
+AppCommands::AppCommands(ModuleMgr *modules, Hooks hooks) : m_modules(modules), m_hooks(withDefaults(std::move(hooks)))
+{}
 
 AppCommands::~AppCommands() = default;
 
@@ -167,9 +162,9 @@ void AppCommands::mvShowHelp()
 
 void AppCommands::mvShowClientLog()
 {
-    auto create = m_modules ? m_modules->mpGetProc<PFN_gpoCreateLogNode>(QStringLiteral("Journex.so"),
-                                                                          hs::exports::gpoCreateLogNode)
-                            : nullptr;
+    auto create = m_modules
+        ? m_modules->mpGetProc<PFN_gpoCreateLogNode>(QStringLiteral("Journex.so"), hs::exports::gpoCreateLogNode)
+        : nullptr;
     if (!create) {
         m_hooks.message(QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"), MB_OK);
         return;

@@ -15,10 +15,8 @@ class AppServices : public IAdminServices
 {
 public:
     // `frame` answers the main frame of the moment (null: none yet).
-    AppServices(ModuleMgr &modules, std::function<MainFrame *()> frame)
-        : m_modules(modules)
-        , m_frame(std::move(frame))
-    { }
+    AppServices(ModuleMgr &modules, std::function<MainFrame *()> frame) : m_modules(modules), m_frame(std::move(frame))
+    {}
     virtual ~AppServices() = default;
 
     void *mpGetModuleProc(const QString &moduleName, const char *function) override;

@@ -2,23 +2,23 @@
 // the tree pane use, and the node-view operations of the application, which
 // forward to the main frame.
 
-#include "admin/helmsteadapp.h"
 #include "admin/batchservices.h"
 #include "admin/exportfile/exportfiledata.h"
 #include "admin/exportfile/vaultimport.h"
 #include "admin/exportfile/vxpformat.h"
 #include "admin/exportfiledoc.h"
-#include "admin/recentitems.h"
-#include "outside/wordhall/wordhall.h"
-#include "shared/adminbase/wndmsg.h"
+#include "admin/helmsteadapp.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
+#include "admin/recentitems.h"
 #include "admin/shellhost.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/wndmsg.h"
 
 #include "admin/moduletreehost.h"
-#include "shared/adminbase/ivaultnode.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
+#include "shared/adminbase/ivaultnode.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
 
@@ -31,7 +31,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QThread>
-
 
 namespace {
 
@@ -48,9 +47,7 @@ std::function<AdminNode *()> &rootNodeFactory()
 class FrameBatchServices : public BatchServices
 {
 public:
-    explicit FrameBatchServices(HelmsteadApp &app)
-        : m_app(app)
-    { }
+    explicit FrameBatchServices(HelmsteadApp &app) : m_app(app) {}
 
     VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password) override
     {
@@ -84,9 +81,7 @@ private:
 class AppShellHost : public ShellHost
 {
 public:
-    explicit AppShellHost(HelmsteadApp &app)
-        : m_app(app)
-    { }
+    explicit AppShellHost(HelmsteadApp &app) : m_app(app) {}
     ~AppShellHost() override
     {
         // The environment points into the application's module manager.
@@ -134,10 +129,10 @@ public:
                     m_exportFiles->mvOpenExportFiles(m_app.mpoMainFrame(), &docs);
                     for (ExportFileDoc *doc : std::as_const(docs)) {
                         QPointer<ExportFileDoc> guarded(doc);
-                        files.append({ doc->moGetPathName(), doc->mpoGetObjectFile(), [this, guarded] {
+                        files.append({doc->moGetPathName(), doc->mpoGetObjectFile(), [this, guarded] {
                                           if (guarded && m_exportFiles)
                                               m_exportFiles->mvCloseDocument(guarded.data());
-                                      } });
+                                      }});
                     }
                     return files;
                 });
@@ -145,7 +140,8 @@ public:
         }
         return gpoCreateRootNode(*m_treeHost);
     }
-    AdminNode *mpoFindServerNode(AdminNode *root, const QString &name, bool create, const QString &loginText, bool) override
+    AdminNode *mpoFindServerNode(AdminNode *root, const QString &name, bool create, const QString &loginText,
+                                 bool) override
     {
         RootNode *tree = asRoot(root);
         return tree ? tree->mpFindServerNode(name, create, loginText, ServerNode::kDefaultPort) : nullptr;
@@ -181,8 +177,8 @@ public:
     }
     void mvUnsubscribeWork(QObject *window) override { m_app.mvUnsubscribeWork(window); }
     // The main frame keeps the recently used list itself.
-    void mvRecordRecent(AdminNode *, AdminNode *) override { }
-    void mvForgetRecent(AdminNode *) override { }
+    void mvRecordRecent(AdminNode *, AdminNode *) override {}
+    void mvForgetRecent(AdminNode *) override {}
     // A node's Export: a new export file with what the node wrote, shown
     // modified in its own view; S_FALSE when the node wrote nothing.
     HRESULT mhExportNode(AdminNode *node) override
@@ -215,7 +211,7 @@ public:
                 return;
             if (QThread::currentThread() == target->thread()) {
                 giSendWndMsg(target, MainFrame::kMsgStatusText, MainFrame::kStatusTextMagic,
-                    reinterpret_cast<std::intptr_t>(&text));
+                             reinterpret_cast<std::intptr_t>(&text));
                 return;
             }
             QMetaObject::invokeMethod(
@@ -223,7 +219,7 @@ public:
                 [target, text] {
                     if (target)
                         giSendWndMsg(target, MainFrame::kMsgStatusText, MainFrame::kStatusTextMagic,
-                            reinterpret_cast<std::intptr_t>(&text));
+                                     reinterpret_cast<std::intptr_t>(&text));
                 },
                 Qt::QueuedConnection);
         };
@@ -256,12 +252,11 @@ private:
     HelmsteadApp &m_app;
     std::unique_ptr<ModuleTreeHost> m_treeHost; // outlives the roots made from it
     std::unique_ptr<ExportFileDocs> m_exportFiles;
-    FrameBatchServices m_batchServices{m_app};
+    FrameBatchServices m_batchServices {m_app};
 
 public:
     BatchServices &batchServices() { return m_batchServices; }
 };
-
 
 } // namespace
 
@@ -287,10 +282,7 @@ bool HelmsteadApp::mbCreateMainFrame()
     return true;
 }
 
-MainFrame *HelmsteadApp::mpoMainFrame() const
-{
-    return static_cast<MainFrame *>(m_mainWindow.get());
-}
+MainFrame *HelmsteadApp::mpoMainFrame() const { return static_cast<MainFrame *>(m_mainWindow.get()); }
 
 HRESULT HelmsteadApp::mhActivateNodeView(AdminNode *node)
 {

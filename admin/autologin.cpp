@@ -20,7 +20,7 @@ constexpr int kAnswerTimeoutMs = 5000;
 class Fd
 {
 public:
-    explicit Fd(int fd) : m_fd(fd) { }
+    explicit Fd(int fd) : m_fd(fd) {}
     ~Fd()
     {
         if (m_fd >= 0)
@@ -34,7 +34,9 @@ private:
 
 bool peerIsSameUser(int fd)
 {
-    struct ucred cred {};
+    struct ucred cred
+    {
+    };
     socklen_t size = sizeof(cred);
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof(cred)
         && cred.uid == ::geteuid();
@@ -58,7 +60,10 @@ bool readLines(int fd, int lines, QList<QByteArray> &out)
         }
         if (buffer.size() > kMaxAutoLoginLine)
             return false;
-        struct pollfd pfd { fd, POLLIN, 0 };
+        struct pollfd pfd
+        {
+            fd, POLLIN, 0
+        };
         if (::poll(&pfd, 1, kAnswerTimeoutMs) <= 0)
             return false;
         char chunk[512];
@@ -86,7 +91,9 @@ bool gbGetAutoLogin(const QString &vault, QString &user, QString &password)
     const QByteArray request = vault.toUtf8() + '\n';
     if (path.isEmpty() || vault.isEmpty() || request.size() > kMaxAutoLoginLine)
         return false;
-    struct sockaddr_un address {};
+    struct sockaddr_un address
+    {
+    };
     address.sun_family = AF_UNIX;
     if (path.size() >= qsizetype(sizeof(address.sun_path)))
         return false;

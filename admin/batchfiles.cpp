@@ -21,9 +21,7 @@ namespace {
 class TempFile
 {
 public:
-    explicit TempFile(const QString &path)
-        : m_file(path)
-    { }
+    explicit TempFile(const QString &path) : m_file(path) {}
     ~TempFile()
     {
         m_file.close();
@@ -40,7 +38,9 @@ private:
 // check and the read see the same file.
 bool isOwnerOnly(const QFile &file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
         && (info.st_mode & 077) == 0;
 }
@@ -62,10 +62,9 @@ HRESULT ghReadVaultInfo(const QString &path, VaultInfo &vault)
     const bool ok = in.readString(read.m_vaultName) && in.readString(read.m_archiveServer)
         && in.readString(read.m_databaseName) && in.readString(read.m_databaseServer)
         && in.readString(read.m_localFolder) && in.readInt32(userId) && in.readString(read.m_dbLoginName)
-        && in.readString(read.m_dbLoginPassword) && in.readString(read.m_userName)
-        && in.readString(read.m_userPassword) && in.readInt32(vaultId) && in.readUInt8(carried)
-        && in.readInt32(rightMask) && in.readInt32(loginTime) && in.readString(guidText)
-        && in.readString(read.m_archiveVersion) && in.readString(read.m_description)
+        && in.readString(read.m_dbLoginPassword) && in.readString(read.m_userName) && in.readString(read.m_userPassword)
+        && in.readInt32(vaultId) && in.readUInt8(carried) && in.readInt32(rightMask) && in.readInt32(loginTime)
+        && in.readString(guidText) && in.readString(read.m_archiveVersion) && in.readString(read.m_description)
         && in.readInt32(vaultType);
     if (!ok)
         return E_FAIL;
@@ -99,8 +98,7 @@ HRESULT ghReadSetupData(const QString &path, SetupData &setup)
     hs::ArchiveReader in(&holder.file());
     SetupData read;
     std::int32_t count = 0;
-    if (!in.readString(read.firstText) || !in.readString(read.secondText) || !in.readInt32(count)
-        || count < 0)
+    if (!in.readString(read.firstText) || !in.readString(read.secondText) || !in.readInt32(count) || count < 0)
         return E_FAIL;
     // Every path takes at least one byte: a count above what is left is bad.
     if (count > in.remaining())

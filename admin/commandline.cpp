@@ -6,10 +6,7 @@
 
 namespace {
 
-bool isSeparator(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
+bool isSeparator(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 } // namespace
 
@@ -58,8 +55,7 @@ HelmsteadCommandLine::HelmsteadCommandLine(const QStringList &arguments)
     parseShellSwitches();
 }
 
-HelmsteadCommandLine::HelmsteadCommandLine(Split, const QStringList &arguments)
-    : m_args(arguments)
+HelmsteadCommandLine::HelmsteadCommandLine(Split, const QStringList &arguments) : m_args(arguments)
 {
     parseShellSwitches();
 }
@@ -96,7 +92,7 @@ void HelmsteadCommandLine::parseShellSwitches()
                 || hs::equalsNoCase(flag, QStringLiteral("Regserver")))
                 m_shell = Shell::Register;
             else if (hs::equalsNoCase(flag, QStringLiteral("Unregister"))
-                || hs::equalsNoCase(flag, QStringLiteral("Unregserver")))
+                     || hs::equalsNoCase(flag, QStringLiteral("Unregserver")))
                 m_shell = Shell::Unregister;
             else
                 break; // a switch of the program's own: its arguments are not files

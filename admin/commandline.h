@@ -42,7 +42,9 @@ public:
     QString moFile() const { return m_file; }
 
 private:
-    struct Split { };
+    struct Split
+    {
+    };
     HelmsteadCommandLine(Split, const QStringList &arguments);
     void parseShellSwitches();
 

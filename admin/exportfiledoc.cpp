@@ -56,9 +56,7 @@ constexpr int kNameRole = Qt::UserRole + 2;
 class ExportFileFrame : public QMdiSubWindow
 {
 public:
-    ExportFileFrame(ExportFileDocs &docs, ExportFileDoc *doc)
-        : m_docs(docs)
-        , m_doc(doc)
+    ExportFileFrame(ExportFileDocs &docs, ExportFileDoc *doc) : m_docs(docs), m_doc(doc)
     {
         setAttribute(Qt::WA_DeleteOnClose);
     }
@@ -68,7 +66,8 @@ protected:
     {
         if (m_doc && m_doc->isModified()) {
             const QString text = hs::format(QStringLiteral("Save changes to %s?"), m_doc->title());
-            const int answer = alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION, QString(), this);
+            const int answer =
+                alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION, QString(), this);
             if (answer == IDCANCEL || (answer == IDYES && !m_doc->mbDoSave())) {
                 event->ignore();
                 return;
@@ -93,8 +92,7 @@ class ObjPropDlg : public QDialog
 public:
     enum : int { IDD = 144, IDC_NAME = 1538, IDC_TYPE = 1540 };
 
-    ObjPropDlg(const QString &name, const QString &kind, QWidget *parent)
-        : QDialog(parent)
+    ObjPropDlg(const QString &name, const QString &kind, QWidget *parent) : QDialog(parent)
     {
         setObjectName(QStringLiteral("ObjPropDlg"));
         const QString section = QStringLiteral("ObjPropDlg");
@@ -108,11 +106,12 @@ public:
         auto *typeLabel = new QLabel(kind, this);
         setControlId(typeLabel, IDC_TYPE);
         grid->addWidget(typeLabel, 1, 1);
-        auto *note = new QLabel(TSS_internal(3, section, QString(),
+        auto *note =
+            new QLabel(TSS_internal(3, section, QString(),
                                     QStringLiteral("Objects of this type cannot be edited directly in the export "
                                                    "file. To update this item, you must first import it into a file "
                                                    "vault.")),
-            this);
+                       this);
         note->setWordWrap(true);
         grid->addWidget(note, 2, 0, 1, 2);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -121,7 +120,7 @@ public:
     }
 };
 
-std::atomic<int> g_documentCounter { 0 };
+std::atomic<int> g_documentCounter {0};
 
 } // namespace
 
@@ -145,8 +144,7 @@ ExportFileDoc::~ExportFileDoc()
 
 QString ExportFileDoc::moMakeDocumentId()
 {
-    return hs::format(
-        QStringLiteral("<<<;:---___@\u00A3$%d-%d"), int(::getpid()), g_documentCounter.fetch_add(1) + 1);
+    return hs::format(QStringLiteral("<<<;:---___@\u00A3$%d-%d"), int(::getpid()), g_documentCounter.fetch_add(1) + 1);
 }
 
 void ExportFileDoc::setPathName(const QString &path)
@@ -168,10 +166,10 @@ bool ExportFileDoc::OnOpenDocument(const QString &path)
             m_docs.hooks().addRecentFile(path);
     } catch (const std::exception &) {
         whole = false;
-        alertpane::prompter().messageBox(
-            hs::format(TSS_internal(89, QStringLiteral("TS"), QString(), QStringLiteral("Error reading the file '%s'.")),
-                path),
-            MB_OK | MB_ICONERROR);
+        alertpane::prompter().messageBox(hs::format(TSS_internal(89, QStringLiteral("TS"), QString(),
+                                                                 QStringLiteral("Error reading the file '%s'.")),
+                                                    path),
+                                         MB_OK | MB_ICONERROR);
         if (m_docs.hooks().removeRecentFile)
             m_docs.hooks().removeRecentFile(path);
     }
@@ -240,8 +238,9 @@ void ExportFileDoc::mvSetModifiedFlag(bool modified)
 
 bool ExportFileDoc::mbSaveAs()
 {
-    const QString path = alertpane::prompter().getSaveFileName(m_view, tss(18, QStringLiteral("Save As")),
-        m_path.isEmpty() ? m_title + QStringLiteral(".vxp") : m_path, ExportFileDocs::goGetExportFileFilter());
+    const QString path = alertpane::prompter().getSaveFileName(
+        m_view, tss(18, QStringLiteral("Save As")), m_path.isEmpty() ? m_title + QStringLiteral(".vxp") : m_path,
+        ExportFileDocs::goGetExportFileFilter());
     if (path.isEmpty())
         return false;
     return OnSaveDocument(path);
@@ -257,9 +256,7 @@ bool ExportFileDoc::mbDoSave()
 // ---------------------------------------------------------------------------
 // View
 
-ExportFileView::ExportFileView(ExportFileDoc &doc, QWidget *parent)
-    : QTreeWidget(parent)
-    , m_doc(&doc)
+ExportFileView::ExportFileView(ExportFileDoc &doc, QWidget *parent) : QTreeWidget(parent), m_doc(&doc)
 {
     setObjectName(QStringLiteral("ExportFileView"));
     setHeaderHidden(true);
@@ -281,7 +278,8 @@ ObjectFileItem *ExportFileView::mpoItemObject(QTreeWidgetItem *item) const
 {
     if (!item || !m_doc || item->data(0, kLevelRole).toInt() != 2)
         return nullptr;
-    return m_doc->mpoGetObjectFile()->mpoFindItem(item->data(0, kNameRole).toString(), item->data(0, kKindRole).toInt());
+    return m_doc->mpoGetObjectFile()->mpoFindItem(item->data(0, kNameRole).toString(),
+                                                  item->data(0, kKindRole).toInt());
 }
 
 void ExportFileView::OnUpdate(int hint)
@@ -305,19 +303,19 @@ void ExportFileView::rebuild()
     const bool first = topLevelItemCount() == 0;
     setUpdatesEnabled(false);
     clear();
-    auto *root = new QTreeWidgetItem(this, QStringList { m_doc->title() });
+    auto *root = new QTreeWidgetItem(this, QStringList {m_doc->title()});
     root->setIcon(0, QApplication::windowIcon());
     root->setData(0, kLevelRole, 0);
     for (const auto &entry : m_doc->mpoGetObjectFile()->folders()) {
         const ObjectFileImp::TypeFolder &folder = *entry.second;
-        auto *folderItem = new QTreeWidgetItem(root, QStringList { folder.m_pluralName });
+        auto *folderItem = new QTreeWidgetItem(root, QStringList {folder.m_pluralName});
         folderItem->setData(0, kLevelRole, 1);
         folderItem->setData(0, kKindRole, folder.m_kind);
         const QIcon folderIcon = folder.m_type ? folder.m_type->mhGetFolderIcon(folder.m_kind) : QIcon();
         const QIcon objectIcon = folder.m_type ? folder.m_type->mhGetIcon(folder.m_kind) : QIcon();
         folderItem->setIcon(0, folderIcon);
         for (const RefPtr<ObjectFileItem> &item : folder.m_items) {
-            auto *objectItem = new QTreeWidgetItem(folderItem, QStringList { item->m_name });
+            auto *objectItem = new QTreeWidgetItem(folderItem, QStringList {item->m_name});
             objectItem->setData(0, kLevelRole, 2);
             objectItem->setData(0, kKindRole, folder.m_kind);
             objectItem->setData(0, kNameRole, item->m_name);
@@ -340,14 +338,14 @@ QList<int> ExportFileView::moMenuCommands(QTreeWidgetItem *item) const
     if (!item)
         return {};
     if (item->data(0, kLevelRole).toInt() == 2)
-        return { cmdOpen, cmdRemove };
+        return {cmdOpen, cmdRemove};
     bool anyExpanded = false, anyCollapsed = false;
     for (QTreeWidgetItemIterator it(const_cast<ExportFileView *>(this)); *it; ++it) {
         if ((*it)->data(0, kLevelRole).toInt() == 2)
             continue;
         ((*it)->isExpanded() ? anyExpanded : anyCollapsed) = true;
     }
-    QList<int> commands { item->isExpanded() ? int(cmdCollapse) : int(cmdExpand) };
+    QList<int> commands {item->isExpanded() ? int(cmdCollapse) : int(cmdExpand)};
     if (anyExpanded)
         commands << cmdCloseAll;
     if (anyCollapsed)
@@ -432,7 +430,7 @@ void ExportFileView::mvRemoveItem(QTreeWidgetItem *treeItem)
         return;
     const QString name = item->m_name;
     const ObjectFileItemTypeID kind = item->m_kind;
-    if (m_doc->mbRemoveItems({ { name, kind } }))
+    if (m_doc->mbRemoveItems({{name, kind}}))
         rebuild();
 }
 
@@ -487,7 +485,7 @@ ExportFileDocs::ExportFileDocs(ModuleMgr *modules, QMdiArea *mdi, Hooks hooks)
     : m_modules(modules)
     , m_mdi(mdi)
     , m_hooks(std::move(hooks))
-{ }
+{}
 
 ExportFileDocs::~ExportFileDocs()
 {
@@ -507,8 +505,8 @@ QString ExportFileDocs::goGetExportFileFilter()
 {
     const QString ext = QStringLiteral(".vxp");
     return hs::format(TSS_internal(16, QStringLiteral("TS"), QString(),
-                          QStringLiteral("Velmora Export Files (*%s)|*%s|All Files (*.*)|*.*||")),
-        ext, ext);
+                                   QStringLiteral("Velmora Export Files (*%s)|*%s|All Files (*.*)|*.*||")),
+                      ext, ext);
 }
 
 QString ExportFileDocs::moNormalisePath(const QString &path)
@@ -560,7 +558,7 @@ ExportFileDoc *ExportFileDocs::mpoNewExportFile(bool visible)
 {
     auto *doc = new ExportFileDoc(*this);
     m_docs.append(doc);
-    static std::atomic<int> untitled { 0 };
+    static std::atomic<int> untitled {0};
     doc->SetTitle(hs::format(QStringLiteral("Export%d"), untitled.fetch_add(1) + 1));
     if (visible)
         mpoShow(doc);
@@ -620,8 +618,8 @@ void ExportFileDocs::mvCloseDocument(ExportFileDoc *doc)
 void ExportFileDocs::mvOpenExportFiles(QWidget *owner, QList<ExportFileDoc *> *list)
 {
     QSet<QString> extensions;
-    const QString filter = m_modules ? m_modules->moGetImportFilter(goGetExportFileFilter(), extensions)
-                                     : goGetExportFileFilter();
+    const QString filter =
+        m_modules ? m_modules->moGetImportFilter(goGetExportFileFilter(), extensions) : goGetExportFileFilter();
     const QStringList paths = alertpane::prompter().getOpenFileNames(
         owner, TSS_internal(17, QStringLiteral("TS"), QString(), QStringLiteral("Open")), QString(), filter);
     for (const QString &path : paths) {
@@ -656,7 +654,7 @@ void ExportFileDocs::mvOpenExportFiles(QWidget *owner, QList<ExportFileDoc *> *l
         }
         alertpane::prompter().messageBox(
             hs::format(tss(140, QStringLiteral("The file '%s' does not have a supported file format.")),
-                QFileInfo(path).fileName()),
+                       QFileInfo(path).fileName()),
             MB_OK);
     }
 }

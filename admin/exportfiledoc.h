@@ -74,7 +74,14 @@ class ExportFileView : public QTreeWidget
 {
 public:
     // Context menu commands.
-    enum Command : int { cmdOpen = 1, cmdRemove = 2, cmdExpandAll = 3, cmdCloseAll = 4, cmdExpand = 5, cmdCollapse = 6 };
+    enum Command : int {
+        cmdOpen = 1,
+        cmdRemove = 2,
+        cmdExpandAll = 3,
+        cmdCloseAll = 4,
+        cmdExpand = 5,
+        cmdCollapse = 6
+    };
 
     ExportFileView(ExportFileDoc &doc, QWidget *parent = nullptr);
     ExportFileDoc *document() const { return m_doc; }

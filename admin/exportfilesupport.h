@@ -23,4 +23,3 @@ public:
     // new export-file view; false when no module extracted it.
     virtual bool mbShowExtractedFile(const QString &path) = 0;
 };
-

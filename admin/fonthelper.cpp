@@ -13,10 +13,7 @@ namespace {
 const QString kFace = QStringLiteral("Segoe UI");
 
 // The system's menu font, the base of every font of the helper.
-QFont menuFont()
-{
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-}
+QFont menuFont() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont); }
 
 // A logical font height (negative: character height) in pixels.
 void setLogicalHeight(QFont &font, int height)
@@ -30,10 +27,7 @@ void setLogicalHeight(QFont &font, int height)
 
 fontHelperImpl::fontHelperImpl() = default;
 
-fontHelperImpl::~fontHelperImpl()
-{
-    cleanup();
-}
+fontHelperImpl::~fontHelperImpl() { cleanup(); }
 
 void fontHelperImpl::cleanup()
 {
@@ -66,7 +60,7 @@ QFont *fontHelperImpl::mpGetQuorFontDefault()
         font.setWeight(QFont::Normal);
         setLogicalHeight(font, CDPIHelper::getQuorLogFontHeight(9));
         font.setStyleHint(QFont::SansSerif);
-        font.setFamilies({ kFace, menuFont().family() });
+        font.setFamilies({kFace, menuFont().family()});
         m_default = std::make_unique<QFont>(font);
     }
     return m_default.get();
@@ -90,7 +84,7 @@ QFont *fontHelperImpl::mpGetQuorFontTitle()
         QFont font = menuFont();
         font.setWeight(QFont::Normal);
         setLogicalHeight(font, CDPIHelper::getQuorLogFontHeight(10));
-        font.setFamilies({ kFace, menuFont().family() });
+        font.setFamilies({kFace, menuFont().family()});
         m_title = std::make_unique<QFont>(font);
     }
     return m_title.get();
@@ -101,7 +95,7 @@ QFont *fontHelperImpl::mpGetQuorFontExplorer()
     if (!m_explorer) {
         QFont font = menuFont();
         font.setWeight(QFont::Normal);
-        font.setFamilies({ kFace, menuFont().family() });
+        font.setFamilies({kFace, menuFont().family()});
         m_explorer = std::make_unique<QFont>(font);
     }
     return m_explorer.get();

@@ -94,8 +94,7 @@ bool HelmsteadApp::mbInitInstance()
     const QString languageFolder = settings.moGetPath(4);
     QString baseName = QFileInfo(m_moduleMgr.moListFilePath()).fileName();
     baseName = baseName.left(baseName.indexOf(QLatin1Char('.')));
-    gvInitStrDll(
-        QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), language, languageFolder, baseName);
+    gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), language, languageFolder, baseName);
     // 10. Application title.
     QGuiApplication::setApplicationDisplayName(
         TSS_internal(22, QStringLiteral("TS"), QString(), goGetProductName() + QStringLiteral(" Administration")));
@@ -116,12 +115,12 @@ bool HelmsteadApp::mbInitInstance()
         return false;
     // The work monitor opens as a node view of the main frame over the
     // application's work manager.
-    mpoMainFrame()->mvSetWorkAccess({ [this] { return mpoGetWorkManager(); },
-        [this] {
-            if (!m_workCallback)
-                m_workCallback = std::make_shared<MsgWorkNotifyCallback>();
-            return m_workCallback;
-        } });
+    mpoMainFrame()->mvSetWorkAccess({[this] { return mpoGetWorkManager(); },
+                                     [this] {
+                                         if (!m_workCallback)
+                                             m_workCallback = std::make_shared<MsgWorkNotifyCallback>();
+                                         return m_workCallback;
+                                     }});
     // 15. Batch switches end the program with their result.
     if (mbRunBatch(cmd))
         return false;
@@ -138,32 +137,31 @@ bool HelmsteadApp::mbRunBatch(const HelmsteadCommandLine &cmd)
     QString a2, a3, a4, a5;
     // "/install" with vault, user, password and export file, optionally
     // "/replace": message boxes are shown as usual.
-    if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3)
-        && cmd.mbGetArg(4, a4) && cmd.mbGetArg(5, a5)) {
+    if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3) && cmd.mbGetArg(4, a4)
+        && cmd.mbGetArg(5, a5)) {
         const int mode = cmd.mbIsArg(6, QStringLiteral("/replace")) ? kImportReplace : kImportNormal;
         QString password;
         const HRESULT hr = ghResolvePassword(a4, password);
-        m_exitResult
-            = FAILED(hr) ? hr : mhInstall(a2, a3, password, HelmsteadCommandLine::trimQuotes(a5), mode);
+        m_exitResult = FAILED(hr) ? hr : mhInstall(a2, a3, password, HelmsteadCommandLine::trimQuotes(a5), mode);
         return true;
     }
     // "/install" with a vault description file and a set-up file: unattended.
     if (cmd.mbIsArg(1, QStringLiteral("/install")) && cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3)) {
         const int mode = cmd.mbIsArg(4, QStringLiteral("/replace")) ? kImportReplace : kImportNormal;
-        m_exitResult = mhInstallFromFiles(
-            HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3), mode);
+        m_exitResult =
+            mhInstallFromFiles(HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3), mode);
         return true;
     }
     if (cmd.mbIsArg(1, QStringLiteral("/vonk_install_default_data"))) {
         if (cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3))
-            m_exitResult = mhInstallDefaultData(
-                HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3));
+            m_exitResult =
+                mhInstallDefaultData(HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3));
         return true;
     }
     if (cmd.mbIsArg(1, QStringLiteral("/replaceaddin"))) {
         if (cmd.mbGetArg(2, a2) && cmd.mbGetArg(3, a3) && cmd.mbGetArg(4, a4))
-            m_exitResult = mhReplaceAddIn(HelmsteadCommandLine::trimQuotes(a2),
-                HelmsteadCommandLine::trimQuotes(a3), HelmsteadCommandLine::trimQuotes(a4));
+            m_exitResult = mhReplaceAddIn(HelmsteadCommandLine::trimQuotes(a2), HelmsteadCommandLine::trimQuotes(a3),
+                                          HelmsteadCommandLine::trimQuotes(a4));
         return true;
     }
     return false;
@@ -195,8 +193,8 @@ void HelmsteadApp::mvRunInteractiveSwitches(const HelmsteadCommandLine &cmd)
     }
 }
 
-HRESULT HelmsteadApp::mhInstall(
-    const QString &vault, const QString &user, const QString &password, const QString &exportFile, int mode)
+HRESULT HelmsteadApp::mhInstall(const QString &vault, const QString &user, const QString &password,
+                                const QString &exportFile, int mode)
 {
     if (!m_batch)
         return E_NOTIMPL;
@@ -228,8 +226,7 @@ HRESULT HelmsteadApp::mhImportExportFile(VaultInfo &vault, const QString &export
     return S_OK;
 }
 
-HRESULT HelmsteadApp::mhReplaceAddIn(
-    const QString &exportFile, const QString &package, const QString &secondExportFile)
+HRESULT HelmsteadApp::mhReplaceAddIn(const QString &exportFile, const QString &package, const QString &secondExportFile)
 {
     const auto hasExtension = [](const QString &path, const QString &extension) {
         return hs::equalsNoCase(hs::fileExtension(path), extension);
@@ -243,7 +240,7 @@ HRESULT HelmsteadApp::mhReplaceAddIn(
 }
 
 HRESULT HelmsteadApp::mhReadBatchFiles(const QString &vaultFile, const QString &setupFile, VaultInfo &vault,
-    SetupData &setup)
+                                       SetupData &setup)
 {
     // Both files are read (and deleted) even when the first is bad.
     const HRESULT readVault = ghReadVaultInfo(vaultFile, vault);
@@ -306,10 +303,7 @@ HRESULT HelmsteadApp::mhImportSetupFiles(VaultInfo &vault, const SetupData &setu
     return S_OK;
 }
 
-int HelmsteadApp::miExitInstance(int frameworkCode)
-{
-    return FAILED(m_exitResult) ? int(m_exitResult) : frameworkCode;
-}
+int HelmsteadApp::miExitInstance(int frameworkCode) { return FAILED(m_exitResult) ? int(m_exitResult) : frameworkCode; }
 
 WorkManager *HelmsteadApp::mpoGetWorkManager()
 {
@@ -323,8 +317,7 @@ WorkManager *HelmsteadApp::mpoGetWorkManager()
         m_workManager.reset();
     }
     if (!m_workManager) {
-        miDoMessageBox(
-            QStringLiteral("Could not create a new work manager! Out of memory?"), MB_OK | MB_ICONERROR);
+        miDoMessageBox(QStringLiteral("Could not create a new work manager! Out of memory?"), MB_OK | MB_ICONERROR);
         return nullptr;
     }
     return m_workManager.get();
@@ -360,8 +353,8 @@ bool HelmsteadApp::mbOnWorkCompleted(std::int32_t orderId)
     return m_workManager && SUCCEEDED(m_workManager->mhOnCompleted(orderId, 0));
 }
 
-void HelmsteadApp::mvSubscribeWork(
-    QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask)
+void HelmsteadApp::mvSubscribeWork(QObject *window, std::uint32_t message, std::uint32_t oldStateMask,
+                                   std::uint32_t newStateMask)
 {
     if (!m_workCallback)
         m_workCallback = std::make_shared<MsgWorkNotifyCallback>();

@@ -58,8 +58,8 @@ public:
 
     // Logs in to the vault and imports the export file (mode 4 replaces
     // existing objects, 8 is the normal import).
-    HRESULT mhInstall(const QString &vault, const QString &user, const QString &password,
-                      const QString &exportFile, int mode);
+    HRESULT mhInstall(const QString &vault, const QString &user, const QString &password, const QString &exportFile,
+                      int mode);
     // Imports an export file into the vault. A missing or unreadable file
     // gives E_VONK_FILE_NOT_FOUND, an empty one or one that is no export
     // file E_VONK_INVALID_FILE.
@@ -84,8 +84,8 @@ public:
     // otherwise.
     bool mbStopWork();
     bool mbOnWorkCompleted(std::int32_t orderId);
-    void mvSubscribeWork(
-        QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask);
+    void mvSubscribeWork(QObject *window, std::uint32_t message, std::uint32_t oldStateMask,
+                         std::uint32_t newStateMask);
     void mvUnsubscribeWork(QObject *window);
 
     // Node views (forwarded to the main frame; nothing without one).

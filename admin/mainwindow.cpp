@@ -29,18 +29,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPageSetupDialog>
 #include <QPointer>
 #include <QPrinter>
 #include <QSharedMemory>
@@ -50,10 +50,7 @@ namespace {
 
 const QString kHelmsteadFile = QStringLiteral("Helmstead");
 
-int smallImageSize()
-{
-    return CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
-}
+int smallImageSize() { return CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon); }
 
 QIcon libraryIcon(const QString &png)
 {
@@ -111,7 +108,7 @@ QIcon drawnIcon(int id, int size)
         p.drawPath(path);
         p.setPen(QPen(ink, 1.0));
         p.setBrush(accent);
-        p.drawPolygon(QPolygonF({ QPointF(1.5, 4), QPointF(7, 6), QPointF(2.5, 10) }));
+        p.drawPolygon(QPolygonF({QPointF(1.5, 4), QPointF(7, 6), QPointF(2.5, 10)}));
         break;
     }
     case MainFrame::kCmdPrint:
@@ -213,10 +210,7 @@ AdminNode::StdCmd stdCmdOf(int id)
 class CommandUITrigger : public QObject
 {
 public:
-    explicit CommandUITrigger(MainFrame *frame)
-        : QObject(frame)
-        , m_frame(frame)
-    { }
+    explicit CommandUITrigger(MainFrame *frame) : QObject(frame), m_frame(frame) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -243,10 +237,7 @@ private:
 
 } // namespace
 
-QString MainFrame::placementKey()
-{
-    return QString::fromUtf16(hs::kProductRootKey) + QStringLiteral("\\Helmstead");
-}
+QString MainFrame::placementKey() { return QString::fromUtf16(hs::kProductRootKey) + QStringLiteral("\\Helmstead"); }
 
 MainFrame::MainFrame(ShellHost &host, QWidget *parent)
     : QMainWindow(parent)
@@ -306,8 +297,8 @@ bool MainFrame::mbCreate()
         return false;
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     mvCreateTreePane();
-    const QString title
-        = TSS_internal(22, QStringLiteral("TS"), QString(), goGetProductName() + QStringLiteral(" Administration"));
+    const QString title =
+        TSS_internal(22, QStringLiteral("TS"), QString(), goGetProductName() + QStringLiteral(" Administration"));
     setWindowTitle(title);
     const QIcon icon = libraryIcon(QStringLiteral("PNG_VELMORA"));
     if (!icon.isNull())
@@ -403,7 +394,8 @@ bool MainFrame::mbCreateToolbars()
     setControlId(m_mainToolbar, kIdMainToolbar);
     m_mainToolbar->setIconSize(QSize(image, image));
     m_mainToolbar->setAllowedAreas(Qt::AllToolBarAreas);
-    const int buttons[] = { kCmdSave, 0, kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdUndo, 0, kCmdPrint, kCmdFeedback, kCmdAbout };
+    const int buttons[] = {kCmdSave, 0, kCmdCut,   kCmdCopy,     kCmdPaste, 0,
+                           kCmdUndo, 0, kCmdPrint, kCmdFeedback, kCmdAbout};
     for (int id : buttons) {
         if (id == 0) {
             m_mainToolbar->addSeparator();
@@ -442,7 +434,7 @@ bool MainFrame::mbCreateStatusBar()
     m_workPane->setAlignment(Qt::AlignCenter);
     m_statusBar->mvAddPane(kCmdWorkPane, m_workPane);
     mvSetWorkPane(QIcon(), TSS_internal(92, QStringLiteral("TS"), kHelmsteadFile, QStringLiteral("Work Monitor")));
-    const std::pair<int, const char *> locks[] = { { kPaneCaps, "CAP" }, { kPaneNum, "NUM" }, { kPaneScroll, "SCRL" } };
+    const std::pair<int, const char *> locks[] = {{kPaneCaps, "CAP"}, {kPaneNum, "NUM"}, {kPaneScroll, "SCRL"}};
     for (const auto &[id, text] : locks) {
         auto *pane = new QLabel(QString::fromLatin1(text), m_statusBar);
         pane->setEnabled(false);
@@ -459,26 +451,20 @@ void MainFrame::mvCreateTreePane()
     m_treeDock->setWindowTitle(QStringLiteral("File Vault Tree"));
     m_treeDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     m_treeDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable
-        | QDockWidget::DockWidgetClosable);
+                            | QDockWidget::DockWidgetClosable);
     m_tree = new PropertiesBar(*this, m_host, m_treeDock);
     m_treeDock->setWidget(m_tree);
     addDockWidget(Qt::LeftDockWidgetArea, m_treeDock);
     const int width = CDPIHelper::get()->scaleX(300);
     m_tree->setMinimumWidth(CDPIHelper::get()->scaleX(50));
-    resizeDocks({ m_treeDock }, { width }, Qt::Horizontal);
+    resizeDocks({m_treeDock}, {width}, Qt::Horizontal);
     connect(m_treeDock, &QDockWidget::visibilityChanged, this, [this](bool) { mvUpdateCommandUI(); });
     m_tree->mbCreate();
 }
 
-HelmsteadView *MainFrame::mpoActiveView() const
-{
-    return m_activeView;
-}
+HelmsteadView *MainFrame::mpoActiveView() const { return m_activeView; }
 
-QAction *MainFrame::mpoCommandAction(int id) const
-{
-    return m_commands.value(id, nullptr);
-}
+QAction *MainFrame::mpoCommandAction(int id) const { return m_commands.value(id, nullptr); }
 
 // ---- placement --------------------------------------------------------------
 
@@ -493,7 +479,7 @@ void MainFrame::mvLoadPlacement()
         || !key.mbGetDword(QStringLiteral("WindowMaxPty"), bottom))
         return;
     const QRect rect(QPoint(std::int32_t(left), std::int32_t(top)),
-        QPoint(std::int32_t(right) - 1, std::int32_t(bottom) - 1));
+                     QPoint(std::int32_t(right) - 1, std::int32_t(bottom) - 1));
     if (rect.width() > 0 && rect.height() > 0)
         setGeometry(rect);
 }
@@ -624,10 +610,7 @@ void MainFrame::mvViewClosed(HelmsteadView *view)
     }
 }
 
-void MainFrame::mvSubscribeWorkStatus()
-{
-    m_host.mvSubscribeWork(this, kMsgWorkState, 0xFF, 0xFF);
-}
+void MainFrame::mvSubscribeWorkStatus() { m_host.mvSubscribeWork(this, kMsgWorkState, 0xFF, 0xFF); }
 
 void MainFrame::mvOnAppDeactivated()
 {
@@ -794,20 +777,11 @@ void MainFrame::mvReadMapFile()
 
 // ---- status -----------------------------------------------------------------
 
-QString MainFrame::moStatusText() const
-{
-    return m_textPane ? m_textPane->text() : QString();
-}
+QString MainFrame::moStatusText() const { return m_textPane ? m_textPane->text() : QString(); }
 
-QString MainFrame::moWorkPaneTooltip() const
-{
-    return m_workPane ? m_workPane->toolTip() : QString();
-}
+QString MainFrame::moWorkPaneTooltip() const { return m_workPane ? m_workPane->toolTip() : QString(); }
 
-bool MainFrame::mbWorkPaneHasIcon() const
-{
-    return m_workPaneHasIcon;
-}
+bool MainFrame::mbWorkPaneHasIcon() const { return m_workPaneHasIcon; }
 
 void MainFrame::mvSetWorkPane(const QIcon &icon, const QString &tip)
 {
@@ -828,8 +802,8 @@ void MainFrame::mvOnWorkState(std::uint32_t param, std::int32_t orderId)
         if (m_warningIcon.isNull())
             m_warningIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
         mvSetWorkPane(m_warningIcon,
-            TSS_internal(104, QStringLiteral("TS"), kHelmsteadFile,
-                QStringLiteral("One or more background jobs need user attention!")));
+                      TSS_internal(104, QStringLiteral("TS"), kHelmsteadFile,
+                                   QStringLiteral("One or more background jobs need user attention!")));
         return;
     }
     const int n = m_host.miCountActiveWork();
@@ -839,9 +813,9 @@ void MainFrame::mvOnWorkState(std::uint32_t param, std::int32_t orderId)
         if (m_hourglassIcon.isNull())
             m_hourglassIcon = style()->standardIcon(QStyle::SP_BrowserReload);
         mvSetWorkPane(m_hourglassIcon,
-            hs::format(TSS_internal(105, QStringLiteral("TS"), kHelmsteadFile,
-                           QStringLiteral("There are %d background jobs currently running.")),
-                n));
+                      hs::format(TSS_internal(105, QStringLiteral("TS"), kHelmsteadFile,
+                                              QStringLiteral("There are %d background jobs currently running.")),
+                                 n));
     } else {
         mvSetWorkPane(QIcon(), TSS_internal(92, QStringLiteral("TS"), kHelmsteadFile, QStringLiteral("Work Monitor")));
     }
@@ -888,7 +862,7 @@ void MainFrame::closeEvent(QCloseEvent *event)
         mvShowWorkMonitor();
         alertpane::prompter().messageBox(
             TSS_internal(103, QStringLiteral("TS"), kHelmsteadFile,
-                QStringLiteral("Please wait until all background jobs have finished before exiting.")),
+                         QStringLiteral("Please wait until all background jobs have finished before exiting.")),
             MB_OK | MB_ICONINFORMATION, QString(), this);
         event->ignore();
         return;
@@ -935,20 +909,11 @@ bool MainFrame::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-int MainFrame::miOpenRecentPath(const MruItem &item)
-{
-    return m_tree ? m_tree->meOpenRecentPath(item) : 2;
-}
+int MainFrame::miOpenRecentPath(const MruItem &item) { return m_tree ? m_tree->meOpenRecentPath(item) : 2; }
 
-void MainFrame::mvOpenFile(const QString &path)
-{
-    mbOpenDocumentFile(path);
-}
+void MainFrame::mvOpenFile(const QString &path) { mbOpenDocumentFile(path); }
 
-int MainFrame::miCountVaults()
-{
-    return m_tree ? m_tree->miCountVaults() : 0;
-}
+int MainFrame::miCountVaults() { return m_tree ? m_tree->miCountVaults() : 0; }
 
 void MainFrame::mvAddSavedFile()
 {
@@ -961,10 +926,7 @@ void MainFrame::mvAddSavedFile()
 
 // ---- files, work monitor, printing ------------------------------------------
 
-bool MainFrame::mbOpenDocumentFile(const QString &path)
-{
-    return m_appCommands->mbOpenDocumentFile(path);
-}
+bool MainFrame::mbOpenDocumentFile(const QString &path) { return m_appCommands->mbOpenDocumentFile(path); }
 
 namespace {
 
@@ -1010,15 +972,9 @@ void MainFrame::dropEvent(QDropEvent *event)
         Qt::QueuedConnection);
 }
 
-void MainFrame::mvOpenCommandLineFile(const QString &path)
-{
-    m_appCommands->mvOpenCommandLineFile(path);
-}
+void MainFrame::mvOpenCommandLineFile(const QString &path) { m_appCommands->mvOpenCommandLineFile(path); }
 
-void MainFrame::mvSetExportFileSupport(ExportFileSupport *support)
-{
-    m_appCommands->setExportFileSupport(support);
-}
+void MainFrame::mvSetExportFileSupport(ExportFileSupport *support) { m_appCommands->setExportFileSupport(support); }
 
 void MainFrame::mvShowWorkMonitor()
 {
@@ -1033,7 +989,7 @@ void MainFrame::mvShowWorkMonitor()
         manager, m_workAccess.callback ? m_workAccess.callback() : std::shared_ptr<MsgWorkNotifyCallback>());
     if (!node) {
         alertpane::prompter().messageBox(QStringLiteral("Could not create a new work monitor! Out of memory?"),
-            MB_OK | MB_ICONERROR, QString(), this);
+                                         MB_OK | MB_ICONERROR, QString(), this);
         return;
     }
     node->mlAddRef();

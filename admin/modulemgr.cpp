@@ -64,8 +64,7 @@ bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *ser
     }
     gbGetVaultNodes = library.resolveAs<PFN_gbGetVaultNodes>(hs::exports::gbGetVaultNodes);
     if (!gbGetVaultNodes) {
-        tell(hs::format(
-            QStringLiteral("Could not find function gbGetVaultNodes in the module '%s'."), modulePath));
+        tell(hs::format(QStringLiteral("Could not find function gbGetVaultNodes in the module '%s'."), modulePath));
         library.unload();
         return false;
     }
@@ -76,8 +75,7 @@ bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *ser
     if (auto getExtensions = library.resolveAs<PFN_gvGetRegExtensions>(hs::exports::gvGetRegExtensions)) {
         getExtensions(fileTypes);
         if (!fileTypes.isEmpty())
-            gbOpenRegExtensionFile
-                = library.resolveAs<PFN_gbOpenRegExtensionFile>(hs::exports::gbOpenRegExtensionFile);
+            gbOpenRegExtensionFile = library.resolveAs<PFN_gbOpenRegExtensionFile>(hs::exports::gbOpenRegExtensionFile);
     }
     gpGetContextMenuExt = library.resolveAs<PFN_gpGetContextMenuExt>(hs::exports::gpGetContextMenuExt);
     gbExtractExportFile = library.resolveAs<PFN_gbExtractExportFile>(hs::exports::gbExtractExportFile);
@@ -110,9 +108,7 @@ bool ModuleMgr::AdmModule::mbRegisterExtensions(int mode)
     return true;
 }
 
-ModuleMgr::ModuleMgr(const QString &programPath)
-    : m_programPath(programPath)
-{ }
+ModuleMgr::ModuleMgr(const QString &programPath) : m_programPath(programPath) {}
 
 ModuleMgr::~ModuleMgr() { mvClear(); }
 
@@ -151,8 +147,7 @@ void ModuleMgr::mvLoad(int mode)
         RegExtRequest request;
         request.extension = QStringLiteral(".vxp");
         request.progId = QStringLiteral("VelmoraExportFile");
-        request.description
-            = TSS_internal(75, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Export File"));
+        request.description = TSS_internal(75, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Export File"));
         request.iconFile = programFolder + QStringLiteral("Faultbook.so");
         request.iconIndex = 108;
         request.iconName = QStringLiteral("package-x-generic");
@@ -320,10 +315,7 @@ ImageListXP *ModuleMgr::mpoGetTypeImageList()
     return m_typeImages.get();
 }
 
-std::int32_t ModuleMgr::miGetTypeImageIndex(ObjectFileItemTypeID kind) const
-{
-    return m_imageIndexMap.value(kind, -1);
-}
+std::int32_t ModuleMgr::miGetTypeImageIndex(ObjectFileItemTypeID kind) const { return m_imageIndexMap.value(kind, -1); }
 
 QString ModuleMgr::moGetImportFilter(const QString &baseFilter, QSet<QString> &extensions) const
 {
@@ -332,8 +324,7 @@ QString ModuleMgr::moGetImportFilter(const QString &baseFilter, QSet<QString> &e
         for (const RegExtInfo &type : module->fileTypes) {
             if (!(type.flags & RegExtInfo::rfImport))
                 continue;
-            entries += hs::format(
-                QStringLiteral("|%s (*%s)|*%s"), type.filterName, type.extension, type.extension);
+            entries += hs::format(QStringLiteral("|%s (*%s)|*%s"), type.filterName, type.extension, type.extension);
             extensions.insert(type.extension.toLower());
         }
     }

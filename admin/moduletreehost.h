@@ -16,11 +16,7 @@ class ModuleTreeHost : public TreeHost
 {
 public:
     // Registers the archive server's client objects of this process.
-    explicit ModuleTreeHost(ModuleMgr &modules)
-        : m_modules(modules)
-    {
-        vk::registerClientClasses();
-    }
+    explicit ModuleTreeHost(ModuleMgr &modules) : m_modules(modules) { vk::registerClientClasses(); }
     virtual ~ModuleTreeHost() = default;
 
     void mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes) override

@@ -21,10 +21,7 @@
 
 // ---- HelmsteadDoc -----------------------------------------------------------
 
-HelmsteadDoc::HelmsteadDoc(AdminTemplate &tmpl, MainFrame &frame)
-    : m_template(tmpl)
-    , m_frame(frame)
-{ }
+HelmsteadDoc::HelmsteadDoc(AdminTemplate &tmpl, MainFrame &frame) : m_template(tmpl), m_frame(frame) {}
 
 HelmsteadDoc::~HelmsteadDoc()
 {
@@ -62,10 +59,7 @@ void HelmsteadDoc::removeView(HelmsteadView *view)
         m_template.mvRemoveDocument(this);
 }
 
-QWidget *HelmsteadDoc::firstViewWindow() const
-{
-    return m_views.isEmpty() ? nullptr : m_views.first();
-}
+QWidget *HelmsteadDoc::firstViewWindow() const { return m_views.isEmpty() ? nullptr : m_views.first(); }
 
 AdminNode::ContextMenuCmd HelmsteadDoc::meOnSaveCmd(AdminNode::StdCmd cmd)
 {
@@ -82,15 +76,9 @@ void HelmsteadDoc::mvOnFileSave()
     m_frame.mvOnNodeCmdResult(r, m_node);
 }
 
-void HelmsteadDoc::mvOnFileSaveAs()
-{
-    m_frame.mvOnNodeCmdResult(meOnSaveCmd(AdminNode::scSaveAs), m_node);
-}
+void HelmsteadDoc::mvOnFileSaveAs() { m_frame.mvOnNodeCmdResult(meOnSaveCmd(AdminNode::scSaveAs), m_node); }
 
-bool HelmsteadDoc::mbIsSaveEnabled(AdminNode::StdCmd cmd) const
-{
-    return m_node && m_node->mbIsStdCmdEnabled(cmd);
-}
+bool HelmsteadDoc::mbIsSaveEnabled(AdminNode::StdCmd cmd) const { return m_node && m_node->mbIsStdCmdEnabled(cmd); }
 
 void HelmsteadDoc::mvOnCmdResult(AdminNode::ContextMenuCmd result, AdminNode *node)
 {
@@ -123,10 +111,10 @@ bool HelmsteadDoc::SaveModified()
     QString name = m_pathName.isEmpty() ? m_title : QFileInfo(m_pathName).fileName();
     if (name.isEmpty())
         name = QStringLiteral("Untitled");
-    const QString text = hs::format(
-        TSS_internal(36, QStringLiteral("TS"), QString(),
-            QStringLiteral("%s has been changed. Do you want to save the changes?")),
-        name);
+    const QString text =
+        hs::format(TSS_internal(36, QStringLiteral("TS"), QString(),
+                                QStringLiteral("%s has been changed. Do you want to save the changes?")),
+                   name);
     switch (alertpane::prompter().messageBox(text, MB_YESNOCANCEL | MB_ICONEXCLAMATION, QString(), &m_frame)) {
     case IDCANCEL:
         return false;
@@ -249,10 +237,7 @@ QSize HelmsteadView::moMaxTrackSize(const QSize &own) const
     return own.boundedTo(m_nodeWindow->maximumSize());
 }
 
-void HelmsteadView::OnActivateView()
-{
-    m_frame.mvSetActiveView(this);
-}
+void HelmsteadView::OnActivateView() { m_frame.mvSetActiveView(this); }
 
 bool HelmsteadView::OnPreparePrinting(PrintInfo &info, QPrinter &printer)
 {
@@ -343,17 +328,13 @@ void HelmsteadView::resizeEvent(QResizeEvent *event)
 
 // ---- ChildFrame -------------------------------------------------------------
 
-ChildFrame::ChildFrame(QWidget *parent)
-    : QMdiSubWindow(parent)
+ChildFrame::ChildFrame(QWidget *parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("ChildFrame"));
 }
 
-HelmsteadView *ChildFrame::mpoView() const
-{
-    return qobject_cast<HelmsteadView *>(widget());
-}
+HelmsteadView *ChildFrame::mpoView() const { return qobject_cast<HelmsteadView *>(widget()); }
 
 void ChildFrame::mvUpdateSizeLimits()
 {
@@ -368,7 +349,7 @@ void ChildFrame::mvUpdateSizeLimits()
     // The frame adds its border and title bar around the view.
     const QSize deco = (size() - view->size()).expandedTo(QSize(0, 0));
     const QSize frameMax(viewMax.width() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : viewMax.width() + deco.width(),
-        viewMax.height() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : viewMax.height() + deco.height());
+                         viewMax.height() >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : viewMax.height() + deco.height());
     setMaximumSize(frameMax);
     setMinimumSize(minimumSizeHint().expandedTo(viewMin + deco));
 }
@@ -389,9 +370,7 @@ void ChildFrame::closeEvent(QCloseEvent *event)
 
 // ---- AdminTemplate ----------------------------------------------------------
 
-AdminTemplate::AdminTemplate(MainFrame &frame)
-    : m_frame(frame)
-{ }
+AdminTemplate::AdminTemplate(MainFrame &frame) : m_frame(frame) {}
 
 AdminTemplate::~AdminTemplate()
 {

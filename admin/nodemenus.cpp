@@ -49,9 +49,9 @@ void renumber(QMenu *menu, ContextMenuExt *owner, QList<MenuEntry> &table)
         const std::uint32_t id = action->data().toUInt(&ok);
         if (!ok || id == 0 || id >= std::uint32_t(PropertiesBar::kShellMenuFirstId))
             continue;
-        action->setData(QVariant::fromValue<std::uint32_t>(
-            std::uint32_t(PropertiesBar::kShellMenuFirstId + table.size())));
-        table.append({ owner, id });
+        action->setData(
+            QVariant::fromValue<std::uint32_t>(std::uint32_t(PropertiesBar::kShellMenuFirstId + table.size())));
+        table.append({owner, id});
     }
 }
 
@@ -139,7 +139,8 @@ void PropertiesBar::mvRecordCreated(QTreeWidgetItem *clicked, AdminNode *record)
         mvRecordRecent(TreeCtrl2::mpoGetItemNode(found), found, false);
 }
 
-AdminNode::ContextMenuCmd PropertiesBar::meShowShellMenu(AdminNode *node, const QPoint &screenPoint, AdminNode **created)
+AdminNode::ContextMenuCmd PropertiesBar::meShowShellMenu(AdminNode *node, const QPoint &screenPoint,
+                                                         AdminNode **created)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("ShellMenu"));
@@ -192,8 +193,9 @@ AdminNode::ContextMenuCmd PropertiesBar::meShowShellMenu(AdminNode *node, const 
             if (info) {
                 if (!info->m_userName.isEmpty() && info->m_userId != 0)
                     if (QTreeWidgetItem *item = mpFindItem(node))
-                        item->setText(0, node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (")
-                                + info->m_userName + QLatin1Char(')'));
+                        item->setText(0,
+                                      node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info->m_userName
+                                          + QLatin1Char(')'));
                 info->Release();
             }
         }
@@ -297,10 +299,9 @@ void PropertiesBar::mvApplyCmdResult(AdminNode::ContextMenuCmd r, QTreeWidgetIte
         if (node && mbCheckAccess(item, node, nullptr)) {
             const HRESULT hr = m_host.mhExportNode(node);
             if (hr == S_FALSE)
-                alertpane::prompter().messageBox(
-                    TSS_internal(88, QStringLiteral("TS"), QStringLiteral("Helmstead"),
-                        QStringLiteral("There was nothing to export.")),
-                    MB_OK | MB_ICONINFORMATION, QString(), this);
+                alertpane::prompter().messageBox(TSS_internal(88, QStringLiteral("TS"), QStringLiteral("Helmstead"),
+                                                              QStringLiteral("There was nothing to export.")),
+                                                 MB_OK | MB_ICONINFORMATION, QString(), this);
         }
         break;
     case AdminNode::cmcRefreshParent:

@@ -296,8 +296,8 @@ void PrintHelper::printRow(const Row &row, const QRect &page, int &y, QPainter *
     y += h;
 }
 
-void PrintHelper::drawItem(
-    const Item &item, const QRect &page, int x, int y, int h, QPainter *painter, const PrintInfo *info) const
+void PrintHelper::drawItem(const Item &item, const QRect &page, int x, int y, int h, QPainter *painter,
+                           const PrintInfo *info) const
 {
     switch (item.kind) {
     case ikPicture: {

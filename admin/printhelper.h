@@ -82,7 +82,7 @@ public:
     // Set directly by the node that fills the layout.
     LogFont m_font;
     bool m_newItem = false;
-    QList<int> m_tabStops { 1000 };
+    QList<int> m_tabStops {1000};
     int m_rightAlign = 0;
     int m_marginTop = 200;
     int m_marginLeft = 300;

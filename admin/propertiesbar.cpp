@@ -66,10 +66,7 @@ const QString kDragFormat = QStringLiteral("application/x-helmstead-dragdrop");
 const QString kDragInvalidFormat = QStringLiteral("application/x-helmstead-dragdrop-invalid");
 const QString kDragVaultPrefix = QStringLiteral("application/x-helmstead-vault;name=");
 
-bool isClass(AdminNode *node, const GUID &clsid)
-{
-    return node && node->moGetClassID() == clsid;
-}
+bool isClass(AdminNode *node, const GUID &clsid) { return node && node->moGetClassID() == clsid; }
 
 } // namespace
 
@@ -115,7 +112,7 @@ PropertiesBar::PropertiesBar(MainFrame &frame, ShellHost &host, QWidget *parent)
             mvOnExpanding(item, false);
     });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this,
-        [this](QTreeWidgetItem *item, int) { mvOnDoubleClick(item); });
+            [this](QTreeWidgetItem *item, int) { mvOnDoubleClick(item); });
     connect(m_tree, &QWidget::customContextMenuRequested, this, &PropertiesBar::mvOnRightClick);
     m_tree->beginDragHandler = [this](QTreeWidgetItem *item) { return mpoBeginDrag(item); };
     m_menuRunner = [](QMenu &menu, const QPoint &at) { return menu.exec(at); };
@@ -128,10 +125,7 @@ PropertiesBar::~PropertiesBar()
         mvDeleteItem(m_tree->topLevelItem(m_tree->topLevelItemCount() - 1));
 }
 
-void PropertiesBar::setMenuRunner(MenuRunner runner)
-{
-    m_menuRunner = std::move(runner);
-}
+void PropertiesBar::setMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
 
 bool PropertiesBar::mbCreate()
 {
@@ -193,10 +187,7 @@ void PropertiesBar::mvUnmapItem(QTreeWidgetItem *item)
     m_itemKeys.remove(item);
 }
 
-void PropertiesBar::mvAddPlaceholder(QTreeWidgetItem *item)
-{
-    item->addChild(new QTreeWidgetItem);
-}
+void PropertiesBar::mvAddPlaceholder(QTreeWidgetItem *item) { item->addChild(new QTreeWidgetItem); }
 
 bool PropertiesBar::mbChildrenLoaded(QTreeWidgetItem *item) const
 {
@@ -257,10 +248,7 @@ void PropertiesBar::mvForgetNode(AdminNode *node)
     m_itemMap.remove(node);
 }
 
-bool PropertiesBar::mbHasItem(QTreeWidgetItem *item) const
-{
-    return item && m_itemKeys.contains(item);
-}
+bool PropertiesBar::mbHasItem(QTreeWidgetItem *item) const { return item && m_itemKeys.contains(item); }
 
 void PropertiesBar::mvSetItemExpanded(QTreeWidgetItem *item, bool expanded)
 {
@@ -283,7 +271,7 @@ void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
 {
     AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
     // Only items with a node have children to show; a placeholder has none.
-    HS_ASSERT(node, return);
+    HS_ASSERT(node, return );
     mvDeleteChildren(item);
     if (!expand) {
         if (node->mbHasChildren())
@@ -305,8 +293,9 @@ void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
         item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
         if (m_host.mbLoginVault(node, QString(), QString())) {
             if (VaultInfo *info = m_host.mpoGetVaultInfo(node)) {
-                item->setText(0, node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info->m_userName
-                        + QLatin1Char(')'));
+                item->setText(0,
+                              node->moGetName(AdminNode::ntTreeText) + QStringLiteral(" (") + info->m_userName
+                                  + QLatin1Char(')'));
                 info->Release();
             }
         }
@@ -368,8 +357,9 @@ bool PropertiesBar::mbCheckAccess(QTreeWidgetItem *item, AdminNode *node, VaultI
         const RightsReader &reader = rightsReader();
         const HRESULT hr = reader ? reader(*context) : readRightsFromDatabase(*context);
         if (FAILED(hr)) {
-            alertpane::prompter().messageBox(TSS_internal(89, QStringLiteral("TS"), QStringLiteral("Peoplex"),
-                                                 QStringLiteral("Error reading permissions from the database."))
+            alertpane::prompter().messageBox(
+                TSS_internal(89, QStringLiteral("TS"), QStringLiteral("Peoplex"),
+                             QStringLiteral("Error reading permissions from the database."))
                     + QLatin1Char('\n') + ErrCode(hr).moGetText(),
                 MB_OK | MB_ICONERROR, QString(), this);
             return false;
@@ -650,7 +640,7 @@ RefPtr<MruItem> PropertiesBar::mpoMakeRecentItem(AdminNode *node, QTreeWidgetIte
 {
     if (!node)
         return RefPtr<MruItem>();
-    QList<AdminNode *> path { node };
+    QList<AdminNode *> path {node};
     if (withItemNode) {
         AdminNode *own = TreeCtrl2::mpoGetItemNode(item);
         if (!own)
@@ -728,15 +718,9 @@ int PropertiesBar::meOpenRecentPath(const MruItem &recent)
 
 // ---- refresh broadcast ------------------------------------------------------
 
-void PropertiesBar::mvDeliverBroadcast(const BroadcastData &event)
-{
-    gvDeliverBroadcast(*this, event);
-}
+void PropertiesBar::mvDeliverBroadcast(const BroadcastData &event) { gvDeliverBroadcast(*this, event); }
 
-BroadcastItemTree::Item PropertiesBar::mpRootItem()
-{
-    return m_tree->topLevelItem(0);
-}
+BroadcastItemTree::Item PropertiesBar::mpRootItem() { return m_tree->topLevelItem(0); }
 
 QList<BroadcastItemTree::Item> PropertiesBar::moChildItems(Item item)
 {

@@ -72,8 +72,8 @@ public:
     // True while the item is in the tree (found by some node).
     bool mbHasItem(QTreeWidgetItem *item) const;
     // The vault above (or at) an item: its name (empty when none), node and item.
-    QString moGetItemVault(
-        QTreeWidgetItem *item, AdminNode **vaultNode = nullptr, QTreeWidgetItem **vaultItem = nullptr) const;
+    QString moGetItemVault(QTreeWidgetItem *item, AdminNode **vaultNode = nullptr,
+                           QTreeWidgetItem **vaultItem = nullptr) const;
     // The node of the first item, one reference; null when the tree is empty.
     AdminNode *mpoGetRootNode(QTreeWidgetItem **item = nullptr) const;
     int miCountVaults() const;

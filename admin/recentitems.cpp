@@ -41,7 +41,7 @@ constexpr ClassIcon kClassIcons[] = {
     {Guid::literal("{01CF58B2-FFC7-494A-8783-4BB9350EB3D3}"), 914},
     {Guid::literal("{7A8111CA-AADC-4E59-A735-8886BE76D0E7}"), 915},
     {Guid::literal("{7704F211-3F2C-4230-B0E4-D4ACAE497493}"), 915},
-    {Guid::literal("{68F30B8D-39B0-44FA-AF76-A4D9B290AAAF}"), 128},   // archive-server node
+    {Guid::literal("{68F30B8D-39B0-44FA-AF76-A4D9B290AAAF}"), 128}, // archive-server node
     {kVaultNodeClassId, 746},
 };
 
@@ -71,8 +71,7 @@ RefPtr<MruItem> MruItem::spoFromNodePath(const QList<AdminNode *> &rootFirst)
     for (AdminNode *node : rootFirst) {
         if (!node)
             return RefPtr<MruItem>();
-        item->addStep(node->moGetName(AdminNode::ntTreeText), node->moGetName(AdminNode::ntKey),
-                      node->moGetClassID());
+        item->addStep(node->moGetName(AdminNode::ntTreeText), node->moGetName(AdminNode::ntKey), node->moGetClassID());
     }
     item->m_iconId = int(rootFirst.back()->meGetIcon(AdminNode::itTree));
     return item;
@@ -215,7 +214,7 @@ void RecentItems::mvAddRecentItem(MruItem *item)
 
 void RecentItems::mvRemoveRecentItem(const MruItem &item)
 {
-    const RefPtr<MruItem> keep(const_cast<MruItem *>(&item));   // the item may be one of the list's own
+    const RefPtr<MruItem> keep(const_cast<MruItem *>(&item)); // the item may be one of the list's own
     removeEqual(item);
     mvRebuildStartPage();
     mvSaveRecentItems();
@@ -303,7 +302,7 @@ void RecentItems::mvClearRecentItems()
         for (DWORD i = 0; RegEnumValue(files.mhKey(), i, &name, &type, &data) == ERROR_SUCCESS; ++i)
             names << name;
         for (const QString &value : std::as_const(names))
-            files.mbDeleteValue(value);   // one that cannot be deleted is skipped
+            files.mbDeleteValue(value); // one that cannot be deleted is skipped
         files.mvClose();
         Registry parent;
         if (parent.mbOpen(HKEY_CURRENT_USER, helmsteadKey(), KEY_READ | REG_DELETE, false))

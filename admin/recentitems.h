@@ -25,9 +25,10 @@ public:
     {
     public:
         TreeNodeID(const QString &treeText, const QString &key, const Guid &classId)
-            : m_treeText(treeText), m_key(key), m_classId(classId)
-        {
-        }
+            : m_treeText(treeText)
+            , m_key(key)
+            , m_classId(classId)
+        {}
         QString m_treeText;
         QString m_key;
         Guid m_classId;
@@ -121,7 +122,7 @@ public:
 private:
     bool removeEqual(const MruItem &item);
 
-    RecentItemsHost *m_host;   // not owned
+    RecentItemsHost *m_host; // not owned
     Lst<RefPtr<MruItem>> m_items;
     bool m_enabled = true;
     std::function<void()> m_rebuild;

@@ -6,8 +6,7 @@
 class Registry;
 
 // The program's own key under the user's product root.
-inline constexpr char16_t kHelmsteadKey[]
-    = u"Software\\Tarnwick\\Applications\\Quillbrook Tidewell\\Helmstead";
+inline constexpr char16_t kHelmsteadKey[] = u"Software\\Tarnwick\\Applications\\Quillbrook Tidewell\\Helmstead";
 inline constexpr char16_t kRefreshMsgsKey[] = u"RefreshMsgs";
 
 // Deletes every subkey of "RefreshMsgs" with its subtree, then the key

@@ -97,8 +97,8 @@ RefreshReceiver::~RefreshReceiver()
     if (!m_ownService.isEmpty()) {
         QDBusConnection bus = m_busName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(m_busName);
         bus.disconnect(QString(), QLatin1String(hs::refresh::kRefreshBusPath),
-                       QLatin1String(hs::refresh::kRefreshBusInterface),
-                       QLatin1String(hs::refresh::kRefreshBusMember), this, SLOT(onBusSignal(QDBusMessage)));
+                       QLatin1String(hs::refresh::kRefreshBusInterface), QLatin1String(hs::refresh::kRefreshBusMember),
+                       this, SLOT(onBusSignal(QDBusMessage)));
     }
 }
 
@@ -109,18 +109,15 @@ bool RefreshReceiver::mbListen(const QString &busName)
         return false;
     // QtDBus delivers bus signals only to slots named by their signature.
     if (!bus.connect(QString(), QLatin1String(hs::refresh::kRefreshBusPath),
-                     QLatin1String(hs::refresh::kRefreshBusInterface),
-                     QLatin1String(hs::refresh::kRefreshBusMember), this, SLOT(onBusSignal(QDBusMessage))))
+                     QLatin1String(hs::refresh::kRefreshBusInterface), QLatin1String(hs::refresh::kRefreshBusMember),
+                     this, SLOT(onBusSignal(QDBusMessage))))
         return false;
     m_busName = busName;
     m_ownService = bus.baseService();
     return true;
 }
 
-void RefreshReceiver::mvSetBlockedCheck(std::function<bool()> blocked)
-{
-    m_blocked = std::move(blocked);
-}
+void RefreshReceiver::mvSetBlockedCheck(std::function<bool()> blocked) { m_blocked = std::move(blocked); }
 
 void RefreshReceiver::onBusSignal(const QDBusMessage &message)
 {
@@ -129,8 +126,7 @@ void RefreshReceiver::onBusSignal(const QDBusMessage &message)
         return;
     const QList<QVariant> args = message.arguments();
     if (args.size() != 3 || args[0].typeId() != QMetaType::QString
-        || args[0].toString().compare(QString::fromUtf16(hs::refresh::kRefreshMessageName), Qt::CaseInsensitive)
-               != 0
+        || args[0].toString().compare(QString::fromUtf16(hs::refresh::kRefreshMessageName), Qt::CaseInsensitive) != 0
         || args[1].typeId() != QMetaType::ULongLong || args[2].typeId() != QMetaType::ULongLong)
         return;
     mvOnRefreshMessage(args[1].toULongLong(), args[2].toULongLong());
@@ -139,7 +135,7 @@ void RefreshReceiver::onBusSignal(const QDBusMessage &message)
 void RefreshReceiver::mvOnRefreshMessage(std::uint64_t wParam, std::uint64_t lParam)
 {
     if (m_blocked && m_blocked()) {
-        m_queue.append({ wParam, lParam });
+        m_queue.append({wParam, lParam});
         if (!m_retry->isActive())
             m_retry->start();
         return;
@@ -149,7 +145,7 @@ void RefreshReceiver::mvOnRefreshMessage(std::uint64_t wParam, std::uint64_t lPa
     if (m_queue.isEmpty())
         examine(wParam, lParam);
     else
-        m_queue.append({ wParam, lParam });
+        m_queue.append({wParam, lParam});
 }
 
 void RefreshReceiver::mvDeliverQueued()

@@ -40,8 +40,8 @@ bool isSafeName(const QString &name)
         return false;
     bool onlyPoints = true;
     for (const QChar c : name) {
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-            || c == u'.' || c == u'-' || c == u'_';
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
+            || c == u'-' || c == u'_';
         if (!ok)
             return false;
         if (c != u'.')
@@ -140,8 +140,7 @@ bool writeDesktopEntry(const RegExtRequest &r, const QString &program, bool *cha
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=") + desktopValue(r.description) + QLatin1Char('\n');
-    text += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char(' ') + desktopValue(args)
-        + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char(' ') + desktopValue(args) + QLatin1Char('\n');
     text += QStringLiteral("Icon=") + desktopValue(desktopIcon(r.iconName, r.iconFile)) + QLatin1Char('\n');
     text += QStringLiteral("MimeType=") + RegExtRequest::moMimeType(r.progId) + QStringLiteral(";\n");
     text += QStringLiteral("NoDisplay=true\n");
@@ -172,10 +171,7 @@ QString RegExtRequest::moDesktopEntryPath(const QString &progId)
         + QStringLiteral(".desktop");
 }
 
-QString RegExtRequest::moMimeType(const QString &progId)
-{
-    return QStringLiteral("application/x-") + progId.toLower();
-}
+QString RegExtRequest::moMimeType(const QString &progId) { return QStringLiteral("application/x-") + progId.toLower(); }
 
 bool RegExtRequest::mbWrite() const
 {
@@ -189,7 +185,7 @@ bool RegExtRequest::mbWrite() const
     if (!setDefault(HKEY_CURRENT_USER, classesKey(progId), description))
         return false;
     if (!setDefault(HKEY_CURRENT_USER, classesKey(progId) + QStringLiteral("\\DefaultIcon"),
-            hs::format(QStringLiteral("%s,-%d"), icon, iconIndex)))
+                    hs::format(QStringLiteral("%s,-%d"), icon, iconIndex)))
         return false;
     Registry shell;
     if (!shell.mbOpen(HKEY_CURRENT_USER, classesKey(progId) + QStringLiteral("\\shell"), kAccess, true)
@@ -203,7 +199,7 @@ bool RegExtRequest::mbWrite() const
         ok = writeMimePackage(*this, &changed) && writeDesktopEntry(*this, program, &changed);
     } else {
         // Nothing here opens the type: the desktop must not offer it.
-        for (const QString &path : { moMimePackagePath(progId), moDesktopEntryPath(progId) })
+        for (const QString &path : {moMimePackagePath(progId), moDesktopEntryPath(progId)})
             if (QFile::exists(path) && QFile::remove(path))
                 changed = true;
     }
@@ -212,7 +208,10 @@ bool RegExtRequest::mbWrite() const
     return ok;
 }
 
-QString RegExtRequest::moLauncherPath() { return hs::userDataFolder() + QStringLiteral("/applications/helmstead.desktop"); }
+QString RegExtRequest::moLauncherPath()
+{
+    return hs::userDataFolder() + QStringLiteral("/applications/helmstead.desktop");
+}
 
 bool RegExtRequest::mbWriteLauncher(const QString &program)
 {
@@ -244,10 +243,7 @@ void RegExtRequest::mvRemoveLauncher()
         mvNotifyChange();
 }
 
-void RegExtRequest::mvSetChangeNotifier(std::function<void()> notifier)
-{
-    changeNotifier() = std::move(notifier);
-}
+void RegExtRequest::mvSetChangeNotifier(std::function<void()> notifier) { changeNotifier() = std::move(notifier); }
 
 void RegExtRequest::mvNotifyChange()
 {
@@ -265,7 +261,7 @@ void RegExtRequest::mvNotifyChange()
             return;
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(path, { folder });
+        process.start(path, {folder});
         if (process.waitForStarted() && !process.waitForFinished(kUpdaterTimeoutMs))
             process.kill();
     };

@@ -11,9 +11,9 @@
 
 #include <QAction>
 #include <QDrag>
-#include <QMimeData>
 #include <QHash>
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QToolBar>
 #include <QToolButton>
@@ -72,11 +72,7 @@ protected:
 
 } // namespace
 
-CStatusBarEx::CStatusBarEx(QWidget *parent)
-    : QStatusBar(parent)
-{
-    setSizeGripEnabled(true);
-}
+CStatusBarEx::CStatusBarEx(QWidget *parent) : QStatusBar(parent) { setSizeGripEnabled(true); }
 
 void CStatusBarEx::mvAddPane(int id, QWidget *pane)
 {
@@ -85,13 +81,10 @@ void CStatusBarEx::mvAddPane(int id, QWidget *pane)
         addWidget(pane, 1);
     else
         addPermanentWidget(pane);
-    m_panes.append({ id, pane });
+    m_panes.append({id, pane});
 }
 
-int CStatusBarEx::miPaneId(int index) const
-{
-    return index >= 0 && index < m_panes.size() ? m_panes[index].first : 0;
-}
+int CStatusBarEx::miPaneId(int index) const { return index >= 0 && index < m_panes.size() ? m_panes[index].first : 0; }
 
 QWidget *CStatusBarEx::mpoPane(int index) const
 {
@@ -113,22 +106,18 @@ void CStatusBarEx::mouseDoubleClickEvent(QMouseEvent *event)
     const int index = miHitTestPane(event->position().toPoint());
     if (index >= 0 && parentWidget())
         giSendWndMsg(parentWidget(), hs::msg::WM_COMMAND, std::uintptr_t(std::uint16_t(miPaneId(index))),
-            std::intptr_t(hs::msg::WM_LBUTTONDBLCLK));
+                     std::intptr_t(hs::msg::WM_LBUTTONDBLCLK));
     QStatusBar::mouseDoubleClickEvent(event);
 }
 
-TreeCtrl2::TreeCtrl2(QWidget *parent)
-    : QTreeWidget(parent)
+TreeCtrl2::TreeCtrl2(QWidget *parent) : QTreeWidget(parent)
 {
     setHeaderHidden(true);
     setColumnCount(1);
     setMouseTracking(true);
 }
 
-NodeTreeItem::NodeTreeItem(AdminNode *node)
-    : QTreeWidgetItem(kType)
-    , m_node(node)
-{ }
+NodeTreeItem::NodeTreeItem(AdminNode *node) : QTreeWidgetItem(kType), m_node(node) {}
 
 NodeTreeItem::~NodeTreeItem()
 {
@@ -136,10 +125,7 @@ NodeTreeItem::~NodeTreeItem()
         m_node->mlRelease();
 }
 
-AdminNode *NodeTreeItem::takeNode()
-{
-    return std::exchange(m_node, nullptr);
-}
+AdminNode *NodeTreeItem::takeNode() { return std::exchange(m_node, nullptr); }
 
 AdminNode *TreeCtrl2::mpoGetItemNode(const QTreeWidgetItem *item)
 {
@@ -177,8 +163,9 @@ QString TreeCtrl2::moItemTooltip(AdminNode *node)
     QString text;
     auto *users = queryShellInterface<IGroupsAndUsersNode>(node, hs::ids::IID_IGroupsAndUsersNode);
     if (users && users->mbIsSyncInProgress())
-        text = TSS_internal(208, QStringLiteral("TS"), QString(), QStringLiteral("Active Directory sync in progress..."))
-                   .left(kTooltipBuffer - 1);
+        text =
+            TSS_internal(208, QStringLiteral("TS"), QString(), QStringLiteral("Active Directory sync in progress..."))
+                .left(kTooltipBuffer - 1);
     node->mlRelease();
     return text;
 }
@@ -240,9 +227,6 @@ QString goGetTooltipText(std::uint32_t commandId)
     return TSS_internal(commandId, QStringLiteral("Tooltips"), QStringLiteral("Helmstead"), QString());
 }
 
-QString goHookTooltipAnswer(std::uint32_t commandId)
-{
-    return goGetTooltipText(commandId).left(kTooltipBuffer);
-}
+QString goHookTooltipAnswer(std::uint32_t commandId) { return goGetTooltipText(commandId).left(kTooltipBuffer); }
 
 #include "shellcontrols.moc"

@@ -28,9 +28,8 @@ public:
     // The server and vault nodes of the tree.
     // The archive-server node of that name under the root (case-insensitive),
     // created and added when asked; no reference added; null: none.
-    virtual AdminNode *mpoFindServerNode(
-        AdminNode *root, const QString &name, bool create, const QString &loginText, bool flag)
-        = 0;
+    virtual AdminNode *mpoFindServerNode(AdminNode *root, const QString &name, bool create, const QString &loginText,
+                                         bool flag) = 0;
     // The root's add-server dialog; true when a server was added.
     virtual bool mbAddServer(AdminNode *root) = 0;
     // The loaded vault node of a server by tree text (case-insensitive); no reference added.
@@ -49,9 +48,8 @@ public:
     virtual bool mbStopWork() = 0;
     virtual bool mbOnWorkCompleted(std::int32_t orderId) = 0;
     virtual void mvShowWorkMonitor() = 0;
-    virtual void mvSubscribeWork(
-        QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask)
-        = 0;
+    virtual void mvSubscribeWork(QObject *window, std::uint32_t message, std::uint32_t oldStateMask,
+                                 std::uint32_t newStateMask) = 0;
     virtual void mvUnsubscribeWork(QObject *window) = 0;
 
     // Records a node in the recently used list (`parent`: the node above it

@@ -26,7 +26,7 @@ MruCb::MruCb(MruItem *item, RecentItems *list, int tableIcon) : m_item(item), m_
 void MruCb::mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int)
 {
     ++m_clicks;
-    const RefPtr<MruItem> item = m_item;   // opening may rebuild the entries and drop this callback
+    const RefPtr<MruItem> item = m_item; // opening may rebuild the entries and drop this callback
     if (m_list)
         m_list->mvOpenRecentItem(item);
 }
@@ -39,7 +39,9 @@ void ClearMruCb::mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int)
 }
 
 StartPage::StartPage(RecentItems &list, QWidget *parent)
-    : QWidget(parent), m_list(list), m_painter(new OvDesktopPainter(QString(), QString(), this))
+    : QWidget(parent)
+    , m_list(list)
+    , m_painter(new OvDesktopPainter(QString(), QString(), this))
 {
     m_painter->mvSetClearCallback(RefPtr<Lumo::Callback>(new ClearMruCb(&m_list)));
     m_painter->mvAttach(this);
@@ -55,7 +57,8 @@ void StartPage::mvRebuild()
     Lst<RefPtr<OvDesktopPainter::MruItem>> entries;
     for (const RefPtr<MruItem> &item : m_list.items()) {
         const int iconId = giEntryIconId(*item);
-        const int tableIcon = item->m_iconId == 0 && !item->isFile() ? giClassIcon(item->m_path.GetTail()->m_classId) : 0;
+        const int tableIcon =
+            item->m_iconId == 0 && !item->isFile() ? giClassIcon(item->m_path.GetTail()->m_classId) : 0;
         RefPtr<Lumo::Callback> cb(new MruCb(item, &m_list, tableIcon));
         entries.AddTail(RefPtr<OvDesktopPainter::MruItem>(
             new OvDesktopPainter::MruItem(goEntryText(*item, vaults), cb, entryIcon(iconId))));

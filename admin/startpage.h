@@ -23,7 +23,7 @@ public:
 
 private:
     RefPtr<MruItem> m_item;
-    RecentItems *m_list;   // not owned; the list outlives the page's entries
+    RecentItems *m_list; // not owned; the list outlives the page's entries
     int m_tableIcon;
 };
 
@@ -35,7 +35,7 @@ public:
     void mvOnClick(Lumo::UIObject *source, int x, int y, QWidget *window, int a, int b) override;
 
 private:
-    RecentItems *m_list;   // not owned
+    RecentItems *m_list; // not owned
 };
 
 class StartPage : public QWidget
@@ -51,5 +51,5 @@ public:
 
 private:
     RecentItems &m_list;
-    OvDesktopPainter *m_painter;   // owned (Qt child)
+    OvDesktopPainter *m_painter; // owned (Qt child)
 };

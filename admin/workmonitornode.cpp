@@ -16,17 +16,11 @@
 WorkMonitorNode::WorkMonitorNode(WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback)
     : m_manager(manager)
     , m_callback(std::move(callback))
-{ }
+{}
 
-WorkMonitorNode::~WorkMonitorNode()
-{
-    delete m_monitor.data();
-}
+WorkMonitorNode::~WorkMonitorNode() { delete m_monitor.data(); }
 
-CWorkMonitor *WorkMonitorNode::mpoMonitor() const
-{
-    return static_cast<CWorkMonitor *>(m_monitor.data());
-}
+CWorkMonitor *WorkMonitorNode::mpoMonitor() const { return static_cast<CWorkMonitor *>(m_monitor.data()); }
 
 HRESULT WorkMonitorNode::mhQueryInterface(REFIID iid, void **out)
 {
@@ -66,10 +60,7 @@ QString WorkMonitorNode::moGetName(NameType type) const
     return TSS_internal(92, QStringLiteral("TS"), QStringLiteral("Helmstead"), QStringLiteral("Work Monitor"));
 }
 
-GUID WorkMonitorNode::moGetClassID() const
-{
-    return hs::ids::CLSID_WorkMonitorNode;
-}
+GUID WorkMonitorNode::moGetClassID() const { return hs::ids::CLSID_WorkMonitorNode; }
 
 QIcon WorkMonitorNode::mhGetIcon(IconType type)
 {

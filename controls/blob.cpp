@@ -41,17 +41,14 @@ public:
     QPointer<BlobRichEditSN> m_control;
     bool m_setUp = false;
     long m_flags;
-    QList<BlobCallback *> m_listeners;   // not owned
+    QList<BlobCallback *> m_listeners; // not owned
 };
 
 BlobCallback::~BlobCallback() = default;
 
 Blob::Blob(long flags) : m_guts(new BlobGuts(this, flags)) {}
 
-Blob::~Blob()
-{
-    delete m_guts;
-}
+Blob::~Blob() { delete m_guts; }
 
 void Blob::mvDDX_Control(QWidget *dialog, int id, bool saving)
 {
@@ -114,14 +111,14 @@ QString Blob::moGetExample() const
 }
 
 void Blob::mvAddPattern(const QString &pattern, bool caseInsensitive, const QString &displayName,
-                       const QString &example, const QString &menuText)
+                        const QString &example, const QString &menuText)
 {
     if (BlobRichEditSN *control = m_guts->control())
         control->patterns().add(pattern, caseInsensitive, displayName, example, menuText);
 }
 
 void Blob::mvAddEnvironmentVariablePatterns(const QString &menuPath, const QString &patternFormat,
-                                           const QString &nameFormat, bool caseInsensitive)
+                                            const QString &nameFormat, bool caseInsensitive)
 {
     BlobRichEditSN *control = m_guts->control();
     if (!control)
@@ -150,22 +147,13 @@ bool Blob::mbShowMenu(unsigned buttonId, BlobParentMenu *parent)
     return control->mbRunMenu(button->mapToGlobal(QPoint(0, 0)), parent);
 }
 
-QTextEdit &Blob::mroGetCtrl()
-{
-    return *m_guts->control();
-}
+QTextEdit &Blob::mroGetCtrl() { return *m_guts->control(); }
 
-Blob::operator QWidget *()
-{
-    return m_guts->control();
-}
+Blob::operator QWidget *() { return m_guts->control(); }
 
 void Blob::setMenuTracker(std::function<QAction *(QMenu &, const QPoint &)> tracker)
 {
     BlobRichEdit::setMenuTracker(std::move(tracker));
 }
 
-void Blob::resetMenuTracker()
-{
-    BlobRichEdit::resetMenuTracker();
-}
+void Blob::resetMenuTracker() { BlobRichEdit::resetMenuTracker(); }

@@ -31,11 +31,11 @@ public:
 // Filled by a caller that merges the pattern menu into a menu of its own.
 struct BlobParentMenu
 {
-    QMenu *menu = nullptr;       // the caller's popup menu
-    QString title;               // text of the submenu entry holding the patterns
-    unsigned position = 0;       // where that entry is inserted, by position
-    int firstCommand = 0;        // pattern commands follow it; every command below it is the caller's
-    int chosenCommand = 0;       // written back: the caller's own command that was chosen
+    QMenu *menu = nullptr; // the caller's popup menu
+    QString title; // text of the submenu entry holding the patterns
+    unsigned position = 0; // where that entry is inserted, by position
+    int firstCommand = 0; // pattern commands follow it; every command below it is the caller's
+    int chosenCommand = 0; // written back: the caller's own command that was chosen
 };
 
 class NOTEPANE_EXPORT Blob
@@ -43,8 +43,8 @@ class NOTEPANE_EXPORT Blob
 public:
     // Flag bits of the constructor.
     enum Flags : long {
-        ClickableItems = 1,    // items carry a mark that a click toggles
-        BuiltInPatterns = 2,   // register the date and counter patterns
+        ClickableItems = 1, // items carry a mark that a click toggles
+        BuiltInPatterns = 2, // register the date and counter patterns
     };
 
     explicit Blob(long flags = 0);
@@ -63,8 +63,8 @@ public:
     QString moGetText() const;
     QString moGetExample() const;
 
-    void mvAddPattern(const QString &pattern, bool caseInsensitive, const QString &displayName,
-                      const QString &example, const QString &menuText);
+    void mvAddPattern(const QString &pattern, bool caseInsensitive, const QString &displayName, const QString &example,
+                      const QString &menuText);
     void mvAddEnvironmentVariablePatterns(const QString &menuPath, const QString &patternFormat,
                                           const QString &nameFormat, bool caseInsensitive);
     void mvClearPatterns();
@@ -84,5 +84,5 @@ public:
     static void resetMenuTracker();
 
 private:
-    BlobGuts *m_guts;   // owned
+    BlobGuts *m_guts; // owned
 };

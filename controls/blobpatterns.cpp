@@ -59,8 +59,7 @@ void BlobPatternList::addBuiltIns(const QDate &today)
         QString submenu;
         QString example;
     } kinds[] = {
-        {QLatin1Char('d'), notepane::text(11, u"Counter"), notepane::text(12, u"Counter value"),
-         QStringLiteral("427")},
+        {QLatin1Char('d'), notepane::text(11, u"Counter"), notepane::text(12, u"Counter value"), QStringLiteral("427")},
         {QLatin1Char('x'), notepane::text(13, u"Counter (x)"), notepane::text(14, u"Counter, hexadecimal"),
          QStringLiteral("1ab")},
         {QLatin1Char('X'), notepane::text(15, u"Counter (X)"), notepane::text(16, u"Counter, HEXADECIMAL"),
@@ -82,10 +81,7 @@ void BlobPatternList::addBuiltIns(const QDate &today)
     }
 }
 
-void BlobPatternList::clear()
-{
-    m_items.clear();
-}
+void BlobPatternList::clear() { m_items.clear(); }
 
 int BlobPatternList::matchAt(const QString &text, qsizetype pos) const
 {

@@ -13,8 +13,8 @@ class QDate;
 // One token of a tokenized text: a literal run or one pattern.
 struct BlobRichEditToken
 {
-    QString display;   // the literal text, or the pattern's display name
-    QString source;    // the literal text, or the registered pattern text
+    QString display; // the literal text, or the pattern's display name
+    QString source; // the literal text, or the registered pattern text
     bool isPattern = false;
     bool mark = false;
 };
@@ -26,11 +26,11 @@ public:
     struct Item
     {
         QString pattern;
-        int length = 0;   // taken when registered
+        int length = 0; // taken when registered
         bool caseInsensitive = false;
         QString displayName;
         QString example;
-        QString menuText;   // menu path, submenu names separated by a backslash
+        QString menuText; // menu path, submenu names separated by a backslash
     };
 
     // One entry of the pattern menu: a submenu (with children) or a pattern
@@ -38,20 +38,19 @@ public:
     struct MenuEntry
     {
         QString text;
-        int command = 0;   // the command of a pattern entry
+        int command = 0; // the command of a pattern entry
         bool submenu = false;
         QList<MenuEntry> children;
         bool isSubmenu() const { return submenu; }
     };
 
-    void add(const QString &pattern, bool caseInsensitive, const QString &displayName,
-             const QString &example, const QString &menuText);
+    void add(const QString &pattern, bool caseInsensitive, const QString &displayName, const QString &example,
+             const QString &menuText);
     // One pattern per environment entry "NAME=VALUE" (an entry without "=" is
     // all name with an empty value). The formats have "%s" replaced by the
     // name; nothing else in them is interpreted.
-    void addEnvironmentVariables(const QStringList &environment, const QString &menuPath,
-                                 const QString &patternFormat, const QString &nameFormat,
-                                 bool caseInsensitive);
+    void addEnvironmentVariables(const QStringList &environment, const QString &menuPath, const QString &patternFormat,
+                                 const QString &nameFormat, bool caseInsensitive);
     // The built-in date patterns (examples from the given day) and the
     // decimal and hexadecimal counters of widths 1 to 10.
     void addBuiltIns(const QDate &today);

@@ -39,10 +39,7 @@ QString withoutObjectChars(QString text)
     return text;
 }
 
-bool isItem(const QTextCharFormat &format)
-{
-    return format.objectType() == BlobRichEdit::kItemObjectType;
-}
+bool isItem(const QTextCharFormat &format) { return format.objectType() == BlobRichEdit::kItemObjectType; }
 
 } // namespace
 
@@ -144,9 +141,10 @@ private:
 BlobRichEditCallback::~BlobRichEditCallback() = default;
 
 BlobItem::BlobItem(const QString &displayName, const QString &pattern, int mark)
-    : m_displayName(displayName), m_pattern(pattern), m_mark(mark)
-{
-}
+    : m_displayName(displayName)
+    , m_pattern(pattern)
+    , m_mark(mark)
+{}
 
 BlobItem::~BlobItem() = default;
 QString BlobItem::moGetDisplayName() const { return m_displayName; }
@@ -172,14 +170,9 @@ void BlobRichEdit::mvSetUp(bool clickable)
     document()->markContentsDirty(0, document()->characterCount());
 }
 
-bool BlobRichEdit::mbIsClickable() const
-{
-    return m_clickable;
-}
+bool BlobRichEdit::mbIsClickable() const { return m_clickable; }
 
-void BlobRichEdit::mvTokenize(const QString &, QList<BlobRichEditToken> &)
-{
-}
+void BlobRichEdit::mvTokenize(const QString &, QList<BlobRichEditToken> &) {}
 
 QTextCharFormat BlobRichEdit::itemFormat(const QString &displayName, const QString &pattern, int mark) const
 {
@@ -319,8 +312,7 @@ QList<BlobItem> BlobRichEdit::items() const
             const int count = int(fragment.text().count(kObjectChar));
             for (int i = 0; i < count; ++i)
                 result.append(BlobItem(format.stringProperty(DisplayNameProperty),
-                                       format.stringProperty(PatternProperty),
-                                       format.intProperty(MarkProperty)));
+                                       format.stringProperty(PatternProperty), format.intProperty(MarkProperty)));
         }
     }
     return result;
@@ -417,10 +409,7 @@ QMimeData *BlobRichEdit::createMimeDataFromSelection() const
     return data;
 }
 
-bool BlobRichEdit::canInsertFromMimeData(const QMimeData *source) const
-{
-    return source && source->hasText();
-}
+bool BlobRichEdit::canInsertFromMimeData(const QMimeData *source) const { return source && source->hasText(); }
 
 void BlobRichEdit::insertFromMimeData(const QMimeData *source)
 {
@@ -430,15 +419,9 @@ void BlobRichEdit::insertFromMimeData(const QMimeData *source)
     ensureCursorVisible();
 }
 
-void BlobRichEdit::setMenuTracker(BlobMenuTracker tracker)
-{
-    menuTracker() = std::move(tracker);
-}
+void BlobRichEdit::setMenuTracker(BlobMenuTracker tracker) { menuTracker() = std::move(tracker); }
 
-void BlobRichEdit::resetMenuTracker()
-{
-    menuTracker() = nullptr;
-}
+void BlobRichEdit::resetMenuTracker() { menuTracker() = nullptr; }
 
 QAction *BlobRichEdit::trackMenu(QMenu &menu, const QPoint &globalPos)
 {
@@ -489,7 +472,7 @@ bool BlobRichEditSN::mbRunMenu(const QPoint &globalPos, BlobParentMenu *parent)
         chosen = trackMenu(popup, globalPos);
     }
     if (!chosen)
-        return true;   // dismissed: nothing changes
+        return true; // dismissed: nothing changes
 
     bool ok = false;
     const int command = chosen->data().toInt(&ok);

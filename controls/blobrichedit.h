@@ -56,7 +56,7 @@ class BlobRichEdit : public QTextEdit
     Q_OBJECT
 public:
     // Character format properties of an item's object character.
-    static constexpr int kItemObjectType = 0x1000 + 0x42;   // QTextFormat::UserObject + n
+    static constexpr int kItemObjectType = 0x1000 + 0x42; // QTextFormat::UserObject + n
     enum ItemProperty { DisplayNameProperty = 0x100000 + 0x420, PatternProperty, MarkProperty };
 
     explicit BlobRichEdit(QWidget *parent = nullptr);
@@ -111,10 +111,10 @@ private:
     void onTextChanged();
     QTextCharFormat itemFormat(const QString &displayName, const QString &pattern, int mark) const;
 
-    bool m_converting = false;   // re-entrancy guard of the change handling
+    bool m_converting = false; // re-entrancy guard of the change handling
     bool m_settingText = false;
-    BlobRichEditCallback *m_listener = nullptr;   // not owned
-    BlobItemRenderer *m_renderer = nullptr;        // child object
+    BlobRichEditCallback *m_listener = nullptr; // not owned
+    BlobItemRenderer *m_renderer = nullptr; // child object
     bool m_clickable = false;
     bool m_setUp = false;
 };

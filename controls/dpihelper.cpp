@@ -30,20 +30,11 @@ CDPIHelper::Screen CDPIHelper::Screen::atDpi(int dpi)
     return s;
 }
 
-void CDPIHelper::setScreen(const Screen &screen)
-{
-    currentScreen() = screen;
-}
+void CDPIHelper::setScreen(const Screen &screen) { currentScreen() = screen; }
 
-void CDPIHelper::resetScreen()
-{
-    currentScreen() = Screen();
-}
+void CDPIHelper::resetScreen() { currentScreen() = Screen(); }
 
-CDPIHelper::Screen CDPIHelper::screen()
-{
-    return currentScreen();
-}
+CDPIHelper::Screen CDPIHelper::screen() { return currentScreen(); }
 
 int CDPIHelper::mulDiv(int a, int b, int c)
 {
@@ -143,20 +134,11 @@ void CDPIHelper::scaleSize(QSize *size)
     *size = QSize(scaleX(size->width()), scaleY(size->height()));
 }
 
-int CDPIHelper::scaleFontHeight(int height)
-{
-    return m_dpiX == 96 ? height : mulDiv(height, m_dpiX, 104);
-}
+int CDPIHelper::scaleFontHeight(int height) { return m_dpiX == 96 ? height : mulDiv(height, m_dpiX, 104); }
 
-int CDPIHelper::unscaleFontHeight(int height)
-{
-    return m_dpiX == 96 ? height : mulDiv(height, 104, m_dpiX);
-}
+int CDPIHelper::unscaleFontHeight(int height) { return m_dpiX == 96 ? height : mulDiv(height, 104, m_dpiX); }
 
-int CDPIHelper::getQuorLogFontHeight(int points)
-{
-    return -mulDiv(points, get()->m_dpiX, 72);
-}
+int CDPIHelper::getQuorLogFontHeight(int points) { return -mulDiv(points, get()->m_dpiX, 72); }
 
 int CDPIHelper::scale_SystemToTarnwick(int value) { return mulDiv(value, 96, m_dpiX); }
 int CDPIHelper::scale_TarnwickToSystem(int value) { return mulDiv(value, m_dpiX, 96); }
@@ -174,10 +156,7 @@ int CDPIHelper::getTreeItemHeight()
     return m_treeItemHeight;
 }
 
-int CDPIHelper::getMenuItemHeight(int a, int b, int /*c*/)
-{
-    return std::max({b, a, currentScreen().menuHeight});
-}
+int CDPIHelper::getMenuItemHeight(int a, int b, int /*c*/) { return std::max({b, a, currentScreen().menuHeight}); }
 
 int CDPIHelper::getToolbarButtonSizeTarn() { return m_toolbarButtonSize; }
 void CDPIHelper::setToolbarButtonSizeTarn(int size) { m_toolbarButtonSize = size; }
@@ -216,11 +195,16 @@ void CDPIHelper::setToolBarBtnTypeTarn(int type)
 int CDPIHelper::getNextImageSize(int size)
 {
     switch (size) {
-    case 20: return 32;
-    case 32: return 40;
-    case 40: return 64;
-    case 64: return 96;
-    default: return 128;
+    case 20:
+        return 32;
+    case 32:
+        return 40;
+    case 40:
+        return 64;
+    case 64:
+        return 96;
+    default:
+        return 128;
     }
 }
 
@@ -239,10 +223,7 @@ int CDPIHelper::treeImageSize()
     return h >= 40 ? 40 : (h < 32 ? 20 : 32);
 }
 
-int CDPIHelper::getImageSize(e_zefImageUseType use)
-{
-    return use == eImageDpi ? dpiImageSize() : 0;
-}
+int CDPIHelper::getImageSize(e_zefImageUseType use) { return use == eImageDpi ? dpiImageSize() : 0; }
 
 QSize CDPIHelper::getDesiredBitmapImageSize(e_zefImageUseType use, const QSize &defaultSize)
 {
@@ -291,24 +272,34 @@ QString CDPIHelper::getImageSizeSuffix(e_zefImageUseType use)
         return suffix(dpiImageSize());
     case eImageSmallIcon: {
         const int w = s.smallIconWidth;
-        if (w >= 40) return suffix(40);
-        if (w >= 32) return suffix(32);
-        if (w >= 24) return suffix(24);
-        if (w >= 20) return suffix(20);
+        if (w >= 40)
+            return suffix(40);
+        if (w >= 32)
+            return suffix(32);
+        if (w >= 24)
+            return suffix(24);
+        if (w >= 20)
+            return suffix(20);
         return QString();
     }
     case eImageLargeIcon: {
         const int w = s.largeIconWidth;
-        if (w >= 80) return suffix(80);
-        if (w >= 64) return suffix(64);
-        if (w >= 48) return suffix(48);
-        if (w >= 40) return suffix(40);
+        if (w >= 80)
+            return suffix(80);
+        if (w >= 64)
+            return suffix(64);
+        if (w >= 48)
+            return suffix(48);
+        if (w >= 40)
+            return suffix(40);
         return suffix(32);
     }
     case eImageExtraLarge: {
         const int w = s.largeIconWidth;
-        if (w >= 32 && w <= 64) return suffix(96);
-        if (w >= 65 && w <= 96) return suffix(128);
+        if (w >= 32 && w <= 64)
+            return suffix(96);
+        if (w >= 65 && w <= 96)
+            return suffix(128);
         return suffix(256);
     }
     case eImageJumbo:
@@ -321,34 +312,49 @@ QString CDPIHelper::getSmallerImageSizeSuffix(e_zefImageUseType use, const QStri
 {
     auto is = [&suffix](const char *s) { return suffix == QLatin1String(s); };
     auto largeIconStep = [&is]() -> QString {
-        if (is("_80")) return QStringLiteral("_64");
-        if (is("_64")) return QStringLiteral("_48");
-        if (is("_48")) return QStringLiteral("_40");
+        if (is("_80"))
+            return QStringLiteral("_64");
+        if (is("_64"))
+            return QStringLiteral("_48");
+        if (is("_48"))
+            return QStringLiteral("_40");
         return QStringLiteral("_32");
     };
     switch (use) {
     case eImageToolbar:
-        if (is("_128")) return QStringLiteral("_96");
-        if (is("_96")) return QStringLiteral("_64");
-        if (is("_64")) return QStringLiteral("_40");
-        if (is("_40")) return QStringLiteral("_32");
+        if (is("_128"))
+            return QStringLiteral("_96");
+        if (is("_96"))
+            return QStringLiteral("_64");
+        if (is("_64"))
+            return QStringLiteral("_40");
+        if (is("_40"))
+            return QStringLiteral("_32");
         return QStringLiteral("_20");
     case eImageTree:
     case eImageDpi:
-        if (is("_40")) return QStringLiteral("_32");
-        if (is("_32")) return QStringLiteral("_20");
+        if (is("_40"))
+            return QStringLiteral("_32");
+        if (is("_32"))
+            return QStringLiteral("_20");
         return QString();
     case eImageSmallIcon:
-        if (is("_40")) return QStringLiteral("_32");
-        if (is("_32")) return QStringLiteral("_24");
-        if (is("_24")) return QStringLiteral("_20");
+        if (is("_40"))
+            return QStringLiteral("_32");
+        if (is("_32"))
+            return QStringLiteral("_24");
+        if (is("_24"))
+            return QStringLiteral("_20");
         return QString();
     case eImageLargeIcon:
         return largeIconStep();
     case eImageJumbo:
-        if (is("_256")) return QStringLiteral("_128");
-        if (is("_128")) return QStringLiteral("_96");
-        if (is("_96")) return QStringLiteral("_80");
+        if (is("_256"))
+            return QStringLiteral("_128");
+        if (is("_128"))
+            return QStringLiteral("_96");
+        if (is("_96"))
+            return QStringLiteral("_80");
         return largeIconStep();
     default:
         return QString();

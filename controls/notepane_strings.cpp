@@ -11,14 +11,8 @@ QString text(unsigned id, const char16_t *englishDefault)
     return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf16(englishDefault));
 }
 
-DefaultFileScope::DefaultFileScope()
-{
-    gvPushDefaultFile(QStringLiteral("Notepane"));
-}
+DefaultFileScope::DefaultFileScope() { gvPushDefaultFile(QStringLiteral("Notepane")); }
 
-DefaultFileScope::~DefaultFileScope()
-{
-    gvPopDefaultFile();
-}
+DefaultFileScope::~DefaultFileScope() { gvPopDefaultFile(); }
 
 } // namespace notepane

@@ -23,30 +23,96 @@ enum Kind : std::uint8_t { U8, U16, U32, U64, Count, Block, String, Bytes, KindC
 bool readOne(hs::ArchiveReader &r, Kind kind, std::uint8_t arg, Value &out)
 {
     switch (kind) {
-    case U8: { std::uint8_t v; if (!r.readUInt8(v)) return false; out = std::uint64_t(v); return true; }
-    case U16: { std::uint16_t v; if (!r.readUInt16(v)) return false; out = std::uint64_t(v); return true; }
-    case U32: { std::uint32_t v; if (!r.readUInt32(v)) return false; out = std::uint64_t(v); return true; }
-    case U64: { std::uint64_t v; if (!r.readUInt64(v)) return false; out = v; return true; }
-    case Count: { std::uint64_t v; if (!r.readCount(v)) return false; out = v; return true; }
-    case Block: { QByteArray v; if (!r.readBlock(v)) return false; out = v; return true; }
-    case String: { QString v; if (!r.readString(v)) return false; out = v; return true; }
-    case Bytes: { QByteArray v; if (!r.readBytes(v, arg)) return false; out = v; return true; }
-    default: return false;
+    case U8: {
+        std::uint8_t v;
+        if (!r.readUInt8(v))
+            return false;
+        out = std::uint64_t(v);
+        return true;
+    }
+    case U16: {
+        std::uint16_t v;
+        if (!r.readUInt16(v))
+            return false;
+        out = std::uint64_t(v);
+        return true;
+    }
+    case U32: {
+        std::uint32_t v;
+        if (!r.readUInt32(v))
+            return false;
+        out = std::uint64_t(v);
+        return true;
+    }
+    case U64: {
+        std::uint64_t v;
+        if (!r.readUInt64(v))
+            return false;
+        out = v;
+        return true;
+    }
+    case Count: {
+        std::uint64_t v;
+        if (!r.readCount(v))
+            return false;
+        out = v;
+        return true;
+    }
+    case Block: {
+        QByteArray v;
+        if (!r.readBlock(v))
+            return false;
+        out = v;
+        return true;
+    }
+    case String: {
+        QString v;
+        if (!r.readString(v))
+            return false;
+        out = v;
+        return true;
+    }
+    case Bytes: {
+        QByteArray v;
+        if (!r.readBytes(v, arg))
+            return false;
+        out = v;
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
 void writeOne(hs::ArchiveWriter &w, Kind kind, const Value &v)
 {
     switch (kind) {
-    case U8: w.writeUInt8(std::uint8_t(std::get<std::uint64_t>(v))); break;
-    case U16: w.writeUInt16(std::uint16_t(std::get<std::uint64_t>(v))); break;
-    case U32: w.writeUInt32(std::uint32_t(std::get<std::uint64_t>(v))); break;
-    case U64: w.writeUInt64(std::get<std::uint64_t>(v)); break;
-    case Count: w.writeCount(std::get<std::uint64_t>(v)); break;
-    case Block: w.writeBlock(std::get<QByteArray>(v)); break;
-    case String: w.writeString(std::get<QString>(v)); break;
-    case Bytes: w.writeBytes(std::get<QByteArray>(v)); break;
-    default: break;
+    case U8:
+        w.writeUInt8(std::uint8_t(std::get<std::uint64_t>(v)));
+        break;
+    case U16:
+        w.writeUInt16(std::uint16_t(std::get<std::uint64_t>(v)));
+        break;
+    case U32:
+        w.writeUInt32(std::uint32_t(std::get<std::uint64_t>(v)));
+        break;
+    case U64:
+        w.writeUInt64(std::get<std::uint64_t>(v));
+        break;
+    case Count:
+        w.writeCount(std::get<std::uint64_t>(v));
+        break;
+    case Block:
+        w.writeBlock(std::get<QByteArray>(v));
+        break;
+    case String:
+        w.writeString(std::get<QString>(v));
+        break;
+    case Bytes:
+        w.writeBytes(std::get<QByteArray>(v));
+        break;
+    default:
+        break;
     }
 }
 

@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         received.mvReceiveHeader(socket, 1);
         viaSocket = true;
-    } catch (const CWinSocketException &) {
-    }
+    } catch (const CWinSocketException &) {}
     socket.mvCloseQuietly();
     ::close(fds[0]);
 

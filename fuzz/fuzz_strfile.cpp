@@ -30,7 +30,7 @@ struct Loaded
     int result = -1;
     int line = 0;
     int number = 0;
-    QMap<QString, QMap<int, QString>> strings;   // resolved texts per section
+    QMap<QString, QMap<int, QString>> strings; // resolved texts per section
 };
 
 Loaded load(const QString &path)

@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#define HS_FUZZ_CHECK(condition)                                                                           \
-    do {                                                                                                   \
-        if (!(condition)) {                                                                                \
-            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition);          \
-            std::abort();                                                                                  \
-        }                                                                                                  \
+#define HS_FUZZ_CHECK(condition)                                                                                       \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition);                      \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
@@ -37,10 +37,7 @@ public:
     std::size_t remaining() const { return m_size - m_pos; }
     bool empty() const { return m_pos >= m_size; }
 
-    std::uint8_t byte()
-    {
-        return m_pos < m_size ? m_data[m_pos++] : 0;
-    }
+    std::uint8_t byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     std::uint32_t u32()
     {
         std::uint32_t v = 0;

@@ -25,7 +25,7 @@ namespace {
 
 struct World
 {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/hs-fuzz-vkchannel-XXXXXX")};
+    QTemporaryDir dir {QDir::tempPath() + QStringLiteral("/hs-fuzz-vkchannel-XXXXXX")};
     vk::ServerState state;
     std::unique_ptr<vk::WorkManager> work;
     std::unique_ptr<vk::DiskFileStore> files;
@@ -41,14 +41,20 @@ QByteArray stateBytes()
 }
 
 constexpr std::int32_t kOps[] = {
-    vk::kOpGetLoginState, vk::kOpGetCurrentUser, vk::kOpGetLoginTexts, vk::kOpGetSubKeys, vk::kOpGetVaultList,
-    vk::kOpGetOldVaultList, vk::kOpVaultExists, vk::kOpGetValues, vk::kOpSetValues, vk::kOpAddVault,
-    vk::kOpRemoveVault, vk::kOpDeleteVault, vk::kOpGetServerName, vk::kOpGetArchiveFolders, vk::kOpGetLog,
-    vk::kOpSetSqlLogin, vk::kOpPrepareReplication, vk::kOpStartUpgrade, vk::kOpGetWorkIds, vk::kOpGetWorkStatus,
-    vk::kOpCancelWork, vk::kOpGetWorkRequest, vk::kOpSendWorkAnswer, vk::kOpGetVaultLoginData, vk::kOpCallDbServer,
-    vk::kOpCheckRepair, vk::kOpGetVaultLoginFlags, vk::kOpLoginWindows, vk::kOpLoginByName, vk::kOpGetLogins,
-    vk::kOpCreateLogin, vk::kOpCheckLogin, vk::kOpGetVaultOptions, vk::kOpLookupLogin, vk::kOpOpenVault,
-    vk::kOpGetArchiveFormat, vk::kOpGetLoginType, vk::kOpResolveLogins, vk::kOpSetRequest, vk::kOpLogin,
+    vk::kOpGetLoginState,  vk::kOpGetCurrentUser,     vk::kOpGetLoginTexts,
+    vk::kOpGetSubKeys,     vk::kOpGetVaultList,       vk::kOpGetOldVaultList,
+    vk::kOpVaultExists,    vk::kOpGetValues,          vk::kOpSetValues,
+    vk::kOpAddVault,       vk::kOpRemoveVault,        vk::kOpDeleteVault,
+    vk::kOpGetServerName,  vk::kOpGetArchiveFolders,  vk::kOpGetLog,
+    vk::kOpSetSqlLogin,    vk::kOpPrepareReplication, vk::kOpStartUpgrade,
+    vk::kOpGetWorkIds,     vk::kOpGetWorkStatus,      vk::kOpCancelWork,
+    vk::kOpGetWorkRequest, vk::kOpSendWorkAnswer,     vk::kOpGetVaultLoginData,
+    vk::kOpCallDbServer,   vk::kOpCheckRepair,        vk::kOpGetVaultLoginFlags,
+    vk::kOpLoginWindows,   vk::kOpLoginByName,        vk::kOpGetLogins,
+    vk::kOpCreateLogin,    vk::kOpCheckLogin,         vk::kOpGetVaultOptions,
+    vk::kOpLookupLogin,    vk::kOpOpenVault,          vk::kOpGetArchiveFormat,
+    vk::kOpGetLoginType,   vk::kOpResolveLogins,      vk::kOpSetRequest,
+    vk::kOpLogin,
 };
 
 } // namespace
@@ -63,8 +69,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
                             {QStringLiteral("Description")}, {QStringLiteral("Drawings")});
     g_world->work = std::make_unique<vk::WorkManager>(g_world->state);
     g_world->files = std::make_unique<vk::DiskFileStore>(g_world->state, g_world->dir.path());
-    g_world->services.reset(new vk::Services{g_world->state, *g_world->work, *g_world->files,
-                                             g_world->dir.path() + QStringLiteral("/server.vlg"), {}, {}, nullptr});
+    g_world->services.reset(new vk::Services {g_world->state,
+                                              *g_world->work,
+                                              *g_world->files,
+                                              g_world->dir.path() + QStringLiteral("/server.vlg"),
+                                              {},
+                                              {},
+                                              nullptr});
     return 0;
 }
 
@@ -77,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint8_t *args = in.rest(&n);
 
     const QString vault = vaultChoice % 3 == 0 ? QStringLiteral("Plans")
-                        : vaultChoice % 3 == 1 ? QString()
+        : vaultChoice % 3 == 1                 ? QString()
                                                : QStringLiteral("plans");
     CHeader request;
     request.mvSetVaultRequest(op, vault);

@@ -27,9 +27,9 @@ QByteArray stateBytes()
 QString view(const vk::ServerState &s)
 {
     QString out = s.serverName() + u'|' + s.domain() + u'|' + s.remoteComputers().join(u',');
-    QStringList keys{QString::fromUtf16(vk::kLocalKey)};
+    QStringList keys {QString::fromUtf16(vk::kLocalKey)};
     for (int i = 0; i < keys.size() && i < 200; ++i) {
-        const QString key = keys.at(i);   // a copy: the list grows below
+        const QString key = keys.at(i); // a copy: the list grows below
         out += u'\n' + key + u'>' + s.vaultsOf(key, 1).join(u',') + u'/' + s.vaultsOf(key, 2).join(u',');
         for (const QString &sub : s.subKeys(key))
             keys.append(key + u'\\' + sub);

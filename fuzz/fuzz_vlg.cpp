@@ -22,7 +22,7 @@ QString g_path;
 
 struct Walk
 {
-    qint64 end = 0;          // offset after the last whole record
+    qint64 end = 0; // offset after the last whole record
     int records = 0;
     hs::vlg::Reader::State last = hs::vlg::Reader::State::Error;
 };
@@ -37,18 +37,15 @@ Walk walk(std::size_t block, const QByteArray &bytes)
         w.last = reader.next(&record);
         if (w.last != hs::vlg::Reader::State::Record)
             break;
-        const QByteArray again =
-            hs::vlg::encode(record.header, record.module, record.function, record.description);
+        const QByteArray again = hs::vlg::encode(record.header, record.module, record.function, record.description);
         const QByteArray original = bytes.mid(w.end, again.size());
         // Records whose texts were UTF-16 come back byte for byte.
         const auto *h = reinterpret_cast<const unsigned char *>(original.constData());
         const auto field = [&](int at) {
-            return std::uint32_t(h[at]) | std::uint32_t(h[at + 1]) << 8 | std::uint32_t(h[at + 2]) << 16 |
-                   std::uint32_t(h[at + 3]) << 24;
+            return std::uint32_t(h[at]) | std::uint32_t(h[at + 1]) << 8 | std::uint32_t(h[at + 2]) << 16
+                | std::uint32_t(h[at + 3]) << 24;
         };
-        const auto wideEven = [&](int at) {
-            return (field(at) & hs::vlg::kWideFlag) != 0 && (field(at) & 1) == 0;
-        };
+        const auto wideEven = [&](int at) { return (field(at) & hs::vlg::kWideFlag) != 0 && (field(at) & 1) == 0; };
         if (original.size() >= 40 && wideEven(28) && wideEven(32) && wideEven(36))
             HS_FUZZ_CHECK(again == original);
         w.end += hs::vlg::impliedLength(bytes.constData() + w.end);
@@ -83,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Walk tiny = walk(hs::vlg::kHeaderSize, bytes);
     HS_FUZZ_CHECK(intact == big.end);
     HS_FUZZ_CHECK(big.end == tiny.end && big.records == tiny.records && big.last == tiny.last);
-    HS_FUZZ_CHECK(big.last == (big.end == qint64(size) ? hs::vlg::Reader::State::End
-                                                       : hs::vlg::Reader::State::Damaged));
+    HS_FUZZ_CHECK(big.last
+                  == (big.end == qint64(size) ? hs::vlg::Reader::State::End : hs::vlg::Reader::State::Damaged));
     return 0;
 }

@@ -21,10 +21,11 @@ QByteArray describe(const ObjectFileImp &file, bool withVersions)
     QByteArray out;
     for (const auto &entry : file.folders()) {
         const ObjectFileImp::TypeFolder &folder = *entry.second;
-        out += QByteArray::number(folder.m_kind) + ':' + folder.m_name.toUtf8() + '/' + folder.m_pluralName.toUtf8() + '\n';
+        out += QByteArray::number(folder.m_kind) + ':' + folder.m_name.toUtf8() + '/' + folder.m_pluralName.toUtf8()
+            + '\n';
         for (const RefPtr<ObjectFileItem> &item : folder.m_items) {
-            out += item->m_name.toUtf8() + '|' + (withVersions ? QByteArray::number(item->m_version) : QByteArray()) + '|'
-                + item->m_data.toHex() + '\n';
+            out += item->m_name.toUtf8() + '|' + (withVersions ? QByteArray::number(item->m_version) : QByteArray())
+                + '|' + item->m_data.toHex() + '\n';
             for (const ObjectFileDependency &d : item->m_dependencies)
                 out += "  " + QByteArray::number(d.kind) + ' ' + d.name.toUtf8() + '\n';
         }

@@ -14,10 +14,7 @@
 #include <vector>
 
 // A target without an initialiser gets this one.
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *, char ***)
-{
-    return 0;
-}
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *, char ***) { return 0; }
 
 namespace {
 

@@ -271,15 +271,10 @@ ComError::ComError(HRESULT hr, ComPtr<IErrorInfo> info) : m_hr(hr), m_info(std::
         m_what += ": " + text.toStdString();
 }
 
-ComError::ComError(HRESULT hr, const QString &description)
-    : ComError(hr, newErrorInfo(description, QString(), IID()))
-{
-}
+ComError::ComError(HRESULT hr, const QString &description) : ComError(hr, newErrorInfo(description, QString(), IID()))
+{}
 
-QString ComError::description() const
-{
-    return descriptionOf(m_info);
-}
+QString ComError::description() const { return descriptionOf(m_info); }
 
 QString ComError::source() const
 {
@@ -289,10 +284,7 @@ QString ComError::source() const
     return text.toString();
 }
 
-const char *ComError::what() const noexcept
-{
-    return m_what.c_str();
-}
+const char *ComError::what() const noexcept { return m_what.c_str(); }
 
 void hs::com::throwIfFailed(HRESULT hr)
 {
@@ -328,7 +320,7 @@ struct ClassRegistry
 
 ClassRegistry &classRegistry()
 {
-    static ClassRegistry *r = new ClassRegistry;   // never destroyed: libraries stay loaded
+    static ClassRegistry *r = new ClassRegistry; // never destroyed: libraries stay loaded
     return *r;
 }
 
@@ -470,12 +462,6 @@ HRESULT OleRun(IUnknown *object)
     return runnable->Run();
 }
 
-void *CoTaskMemAlloc(size_t size)
-{
-    return std::malloc(size ? size : 1);
-}
+void *CoTaskMemAlloc(size_t size) { return std::malloc(size ? size : 1); }
 
-void CoTaskMemFree(void *p)
-{
-    std::free(p);
-}
+void CoTaskMemFree(void *p) { std::free(p); }

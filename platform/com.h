@@ -43,15 +43,10 @@ protected:
 };
 
 // The IID of an interface type.
-template<typename I>
-constexpr const IID &iidOf()
-{
-    return I::iid;
-}
+template <typename I> constexpr const IID &iidOf() { return I::iid; }
 
 // Holds one reference of an interface pointer.
-template<typename T>
-class ComPtr
+template <typename T> class ComPtr
 {
 public:
     ComPtr() noexcept = default;
@@ -63,10 +58,9 @@ public:
     }
     ComPtr(const ComPtr &o) noexcept : ComPtr(o.m_p) {}
     ComPtr(ComPtr &&o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-    template<typename U, typename = std::enable_if_t<std::is_convertible_v<U *, T *>>>
+    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U *, T *>>>
     ComPtr(const ComPtr<U> &o) noexcept : ComPtr(static_cast<T *>(o.get()))
-    {
-    }
+    {}
     ~ComPtr() { reset(); }
 
     ComPtr &operator=(const ComPtr &o) noexcept
@@ -128,8 +122,7 @@ public:
     void **putVoid() noexcept { return reinterpret_cast<void **>(put()); }
 
     // Asks the held object for another interface.
-    template<typename U>
-    HRESULT as(ComPtr<U> &out) const
+    template <typename U> HRESULT as(ComPtr<U> &out) const
     {
         if (!m_p) {
             out.reset();
@@ -137,8 +130,7 @@ public:
         }
         return m_p->QueryInterface(iidOf<U>(), out.putVoid());
     }
-    template<typename U>
-    ComPtr<U> as() const
+    template <typename U> ComPtr<U> as() const
     {
         ComPtr<U> out;
         as(out);
@@ -154,18 +146,15 @@ private:
 
 namespace hs::com::detail {
 
-template<typename I, typename = void>
-struct HasBase : std::false_type
+template <typename I, typename = void> struct HasBase : std::false_type
 {
 };
-template<typename I>
-struct HasBase<I, std::void_t<typename I::Base>> : std::true_type
+template <typename I> struct HasBase<I, std::void_t<typename I::Base>> : std::true_type
 {
 };
 
 // True and sets *ppv when `iid` names I or one of its declared bases.
-template<typename I, typename Self>
-bool findInterface(Self *self, const IID &iid, void **ppv)
+template <typename I, typename Self> bool findInterface(Self *self, const IID &iid, void **ppv)
 {
     I *asI = static_cast<I *>(self);
     if (iid == I::iid) {
@@ -177,12 +166,10 @@ bool findInterface(Self *self, const IID &iid, void **ppv)
     return false;
 }
 
-template<typename I>
-struct FirstOf;
+template <typename I> struct FirstOf;
 // Matched on pointers: a function type may not take an abstract interface
 // by value.
-template<typename I, typename... Rest>
-struct FirstOf<void(I *, Rest...)>
+template <typename I, typename... Rest> struct FirstOf<void(I *, Rest...)>
 {
     using type = I;
 };
@@ -193,8 +180,7 @@ struct FirstOf<void(I *, Rest...)>
 // count starting at 0, deletion on the last Release, QueryInterface over the
 // listed interfaces and their bases. IUnknown is answered with the first
 // interface's pointer, so it identifies the object.
-template<typename... Is>
-class ComObject : public Is...
+template <typename... Is> class ComObject : public Is...
 {
 public:
     HRESULT QueryInterface(const IID &iid, void **ppv) override
@@ -202,7 +188,7 @@ public:
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        using First = typename hs::com::detail::FirstOf<void(Is *...)>::type;
+        using First = typename hs::com::detail::FirstOf<void(Is * ...)>::type;
         if (iid == IUnknown::iid) {
             *ppv = static_cast<IUnknown *>(static_cast<First *>(this));
         } else if (!(hs::com::detail::findInterface<Is>(this, iid, ppv) || ...)) {
@@ -229,13 +215,12 @@ protected:
     virtual bool queryExtra(const IID &, void **) { return false; }
 
 private:
-    std::atomic<std::int32_t> m_refCount{0};
+    std::atomic<std::int32_t> m_refCount {0};
 };
 
 // Creates an object of type T and hands the reference to a ComPtr of the
 // requested interface.
-template<typename I, typename T, typename... Args>
-ComPtr<I> makeComObject(Args &&...args)
+template <typename I, typename T, typename... Args> ComPtr<I> makeComObject(Args &&...args)
 {
     return ComPtr<I>(static_cast<I *>(new T(std::forward<Args>(args)...)));
 }
@@ -247,8 +232,8 @@ ComPtr<I> makeComObject(Args &&...args)
 class BStr
 {
 public:
-    BStr() = default;   // null
-    BStr(const QString &text) : m_text(text), m_null(false) {}   // NOLINT: implicit on purpose
+    BStr() = default; // null
+    BStr(const QString &text) : m_text(text), m_null(false) {} // NOLINT: implicit on purpose
     BStr(const char16_t *text) : BStr(text ? QString::fromUtf16(text) : QString()) { m_null = !text; }
 
     static BStr null() { return BStr(); }
@@ -259,12 +244,9 @@ public:
     qsizetype length() const { return m_text.size(); }
     // The text ("" for a null string).
     QString toString() const { return m_text; }
-    operator QString() const { return m_text; }   // NOLINT
+    operator QString() const { return m_text; } // NOLINT
 
-    friend bool operator==(const BStr &a, const BStr &b)
-    {
-        return a.m_null == b.m_null && a.m_text == b.m_text;
-    }
+    friend bool operator==(const BStr &a, const BStr &b) { return a.m_null == b.m_null && a.m_text == b.m_text; }
 
 private:
     QString m_text;
@@ -273,15 +255,11 @@ private:
 
 // A one-dimensional array with a lower bound, standing in for a safe array
 // of bytes or 32-bit integers. Element access by index checks the bounds.
-template<typename T>
-class SafeArray
+template <typename T> class SafeArray
 {
 public:
     SafeArray() = default;
-    explicit SafeArray(std::vector<T> data, LONG lowerBound = 0)
-        : m_data(std::move(data)), m_lowerBound(lowerBound)
-    {
-    }
+    explicit SafeArray(std::vector<T> data, LONG lowerBound = 0) : m_data(std::move(data)), m_lowerBound(lowerBound) {}
 
     LONG lowerBound() const { return m_lowerBound; }
     // The upper bound (lowerBound - 1 when empty).
@@ -375,7 +353,7 @@ class Record;
 class Variant
 {
 public:
-    Variant() = default;   // VT_EMPTY
+    Variant() = default; // VT_EMPTY
 
     static Variant null();
     static Variant fromI1(std::int8_t v) { return Variant(VT_I1, std::int64_t(v)); }
@@ -440,17 +418,12 @@ public:
     friend bool operator==(const Variant &a, const Variant &b);
 
 private:
-    using Storage = std::variant<std::monostate, std::int64_t, std::uint64_t, double, BStr, ByteSafeArray,
-                                 IntSafeArray, ComPtr<IUnknown>, std::shared_ptr<const ArrayValue>,
-                                 std::shared_ptr<const Record>>;
-    template<typename V>
-    Variant(VARTYPE vt, V value) : m_vt(vt), m_value(std::move(value))
-    {
-    }
+    using Storage = std::variant<std::monostate, std::int64_t, std::uint64_t, double, BStr, ByteSafeArray, IntSafeArray,
+                                 ComPtr<IUnknown>, std::shared_ptr<const ArrayValue>, std::shared_ptr<const Record>>;
+    template <typename V> Variant(VARTYPE vt, V value) : m_vt(vt), m_value(std::move(value)) {}
 
     VARTYPE m_vt = VT_EMPTY;
     Storage m_value;
-
 };
 
 // ---------------------------------------------------------------------------
@@ -485,8 +458,7 @@ namespace hs::com {
 // Sets the calling thread's error information to a new object with the
 // description, source and interface id given, and returns `hr` so an
 // implementation can write `return setError(E_FAIL, text);`.
-HRESULT setError(HRESULT hr, const QString &description, const QString &source = QString(),
-                 const IID &iid = IID());
+HRESULT setError(HRESULT hr, const QString &description, const QString &source = QString(), const IID &iid = IID());
 
 } // namespace hs::com
 
@@ -562,8 +534,7 @@ void registerClass(const CLSID &clsid, ClassFactoryFn factory);
 void unregisterClass(const CLSID &clsid);
 
 // A factory for a class T (a ComObject) made with its default constructor.
-template<typename T>
-ClassFactoryFn factoryOf()
+template <typename T> ClassFactoryFn factoryOf()
 {
     return [](IUnknown *outer, const IID &iid, void **ppv) -> HRESULT {
         if (!ppv)

@@ -192,10 +192,7 @@ Variant Variant::fromNullArray(VARTYPE elementType)
     return Variant(VARTYPE(VT_ARRAY | elementType), std::shared_ptr<const ArrayValue>());
 }
 
-Variant Variant::fromRecord(const Record &r)
-{
-    return Variant(VT_RECORD, std::make_shared<const Record>(r));
-}
+Variant Variant::fromRecord(const Record &r) { return Variant(VT_RECORD, std::make_shared<const Record>(r)); }
 
 bool Variant::toArray(ArrayValue *out) const
 {
@@ -280,10 +277,7 @@ struct RecordKey
     friend bool operator==(const RecordKey &, const RecordKey &) = default;
 };
 
-size_t qHash(const RecordKey &k, size_t seed = 0) noexcept
-{
-    return qHashMulti(seed, k.library, k.version, k.record);
-}
+size_t qHash(const RecordKey &k, size_t seed = 0) noexcept { return qHashMulti(seed, k.library, k.version, k.record); }
 
 struct RecordRegistry
 {
@@ -294,14 +288,11 @@ struct RecordRegistry
 
 RecordRegistry &recordRegistry()
 {
-    static RecordRegistry *r = new RecordRegistry;   // lives as long as the process
+    static RecordRegistry *r = new RecordRegistry; // lives as long as the process
     return *r;
 }
 
-std::uint32_t versionKey(std::uint32_t major, std::uint32_t minor)
-{
-    return (major << 16) | (minor & 0xFFFF);
-}
+std::uint32_t versionKey(std::uint32_t major, std::uint32_t minor) { return (major << 16) | (minor & 0xFFFF); }
 
 } // namespace
 
@@ -317,8 +308,8 @@ void hs::com::registerRecordTypes(const Guid &library, std::uint16_t majorVersio
         info->guid = def.guid;
         info->name = QString::fromLatin1(def.name);
         for (const auto &[name, vt] : def.fields)
-            info->fields.push_back(RecordField{QString::fromLatin1(name), vt});
-        r.types.insert(RecordKey{library, version, def.guid}, std::move(info));
+            info->fields.push_back(RecordField {QString::fromLatin1(name), vt});
+        r.types.insert(RecordKey {library, version, def.guid}, std::move(info));
     }
     QList<std::uint32_t> &versions = r.libraries[library];
     if (!versions.contains(version))
@@ -336,7 +327,7 @@ HRESULT GetRecordInfoFromGuids(const Guid &library, ULONG majorVersion, ULONG mi
     std::lock_guard lock(r.mutex);
     if (!r.libraries.value(library).contains(version))
         return TYPE_E_LIBNOTREGISTERED;
-    auto it = r.types.constFind(RecordKey{library, version, record});
+    auto it = r.types.constFind(RecordKey {library, version, record});
     if (it == r.types.constEnd())
         return TYPE_E_ELEMENTNOTFOUND;
     *out = it.value();

@@ -23,7 +23,7 @@ inline constexpr HRESULT DISP_E_UNKNOWNNAME = HRESULT(0x80020006u);
 struct RecordField
 {
     QString name;
-    VARTYPE vt = VT_EMPTY;   // VT_RECORD | VT_ARRAY for an array of records
+    VARTYPE vt = VT_EMPTY; // VT_RECORD | VT_ARRAY for an array of records
 };
 
 // One record type: its library, its GUID, its name and its fields in order.
@@ -70,7 +70,7 @@ private:
 class ArrayValue
 {
 public:
-    ArrayValue() = default;   // element type VT_EMPTY: not a usable array
+    ArrayValue() = default; // element type VT_EMPTY: not a usable array
 
     // Zero-filled elements of a fixed-size type (fixedElementSize > 0).
     static ArrayValue fixed(VARTYPE elementType, size_t count);

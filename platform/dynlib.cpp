@@ -25,17 +25,13 @@ QString soFileName(const QString &fileName)
 
 } // namespace
 
-DynLib::~DynLib()
-{
-    unload();
-}
+DynLib::~DynLib() { unload(); }
 
 DynLib::DynLib(DynLib &&other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)),
-      m_path(std::move(other.m_path)),
-      m_error(std::move(other.m_error))
-{
-}
+    : m_handle(std::exchange(other.m_handle, nullptr))
+    , m_path(std::move(other.m_path))
+    , m_error(std::move(other.m_error))
+{}
 
 DynLib &DynLib::operator=(DynLib &&other) noexcept
 {

@@ -27,11 +27,7 @@ public:
 
     // The address of an exported symbol, or null with errorString() set.
     void *resolve(const char *symbol);
-    template<typename Fn>
-    Fn resolveAs(const char *symbol)
-    {
-        return reinterpret_cast<Fn>(resolve(symbol));
-    }
+    template <typename Fn> Fn resolveAs(const char *symbol) { return reinterpret_cast<Fn>(resolve(symbol)); }
 
     // The file that was loaded, and the text of the last failure.
     QString filePath() const { return m_path; }

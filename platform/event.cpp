@@ -117,7 +117,7 @@ int waitAny(const std::vector<Event *> &events, std::uint32_t timeoutMs)
         if (bounded) {
             if (!waiter.cond.wait_until(lock, deadline, [&waiter] { return waiter.poked; })) {
                 lock.unlock();
-                result = scan();   // a last look: a signal at the deadline still counts
+                result = scan(); // a last look: a signal at the deadline still counts
                 break;
             }
         } else {

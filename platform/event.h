@@ -51,7 +51,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;
     bool m_set;
-    std::vector<Waiter *> m_waiters;   // waitAny callers currently waiting on this event
+    std::vector<Waiter *> m_waiters; // waitAny callers currently waiting on this event
 };
 
 // Waits until one of the events is signalled and returns the index of the

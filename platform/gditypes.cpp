@@ -16,7 +16,7 @@ void put32(unsigned char *p, std::int32_t v)
 std::int32_t get32(const unsigned char *p)
 {
     return std::int32_t(std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-        | (std::uint32_t(p[3]) << 24));
+                        | (std::uint32_t(p[3]) << 24));
 }
 
 } // namespace

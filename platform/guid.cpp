@@ -10,10 +10,7 @@
 #include <cstring>
 #include <random>
 
-void hs::detail::badGuidLiteral()
-{
-    qFatal("Malformed GUID literal");
-}
+void hs::detail::badGuidLiteral() { qFatal("Malformed GUID literal"); }
 
 Guid Guid::create()
 {
@@ -26,15 +23,12 @@ Guid Guid::create()
             b = std::uint8_t(rd());
     }
     Guid g = fromBytes(bytes);
-    g.Data3 = std::uint16_t((g.Data3 & 0x0FFFu) | 0x4000u);   // version 4
-    g.Data4[0] = std::uint8_t((g.Data4[0] & 0x3Fu) | 0x80u);  // RFC 4122 variant
+    g.Data3 = std::uint16_t((g.Data3 & 0x0FFFu) | 0x4000u); // version 4
+    g.Data4[0] = std::uint8_t((g.Data4[0] & 0x3Fu) | 0x80u); // RFC 4122 variant
     return g;
 }
 
-bool Guid::isNull() const
-{
-    return *this == Guid{};
-}
+bool Guid::isNull() const { return *this == Guid {}; }
 
 void Guid::toBytes(std::uint8_t out[16]) const
 {
@@ -60,7 +54,7 @@ Guid Guid::fromBytes(const std::uint8_t in[16])
 {
     Guid g;
     g.Data1 = std::uint32_t(in[0]) | (std::uint32_t(in[1]) << 8) | (std::uint32_t(in[2]) << 16)
-              | (std::uint32_t(in[3]) << 24);
+        | (std::uint32_t(in[3]) << 24);
     g.Data2 = std::uint16_t(in[4] | (in[5] << 8));
     g.Data3 = std::uint16_t(in[6] | (in[7] << 8));
     std::memcpy(g.Data4.data(), in + 8, 8);
@@ -76,15 +70,12 @@ std::optional<Guid> Guid::fromBytes(const QByteArray &bytes)
 
 QString Guid::toPlainString() const
 {
-    return QString::asprintf("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(Data1),
-                             unsigned(Data2), unsigned(Data3), Data4[0], Data4[1], Data4[2],
-                             Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
+    return QString::asprintf("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", unsigned(Data1), unsigned(Data2),
+                             unsigned(Data3), Data4[0], Data4[1], Data4[2], Data4[3], Data4[4], Data4[5], Data4[6],
+                             Data4[7]);
 }
 
-QString Guid::toString() const
-{
-    return QLatin1Char('{') + toPlainString() + QLatin1Char('}');
-}
+QString Guid::toString() const { return QLatin1Char('{') + toPlainString() + QLatin1Char('}'); }
 
 namespace {
 
@@ -126,8 +117,7 @@ std::optional<Guid> Guid::parsePlain(QStringView text)
         b[i] = std::uint8_t((nibbles[2 * i] << 4) | nibbles[2 * i + 1]);
     // The text gives Data1..Data3 most significant first.
     Guid g;
-    g.Data1 = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8)
-              | b[3];
+    g.Data1 = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
     g.Data2 = std::uint16_t((b[4] << 8) | b[5]);
     g.Data3 = std::uint16_t((b[6] << 8) | b[7]);
     std::memcpy(g.Data4.data(), b + 8, 8);

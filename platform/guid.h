@@ -24,7 +24,7 @@ struct Guid
     std::uint32_t Data1 = 0;
     std::uint16_t Data2 = 0;
     std::uint16_t Data3 = 0;
-    std::array<std::uint8_t, 8> Data4{};
+    std::array<std::uint8_t, 8> Data4 {};
 
     // A new random (version 4) identifier from the system's secure generator.
     static Guid create();
@@ -34,7 +34,7 @@ struct Guid
     static constexpr Guid literal(const char (&text)[39]);
 
     // The all-zero identifier (GUID_NULL).
-    static constexpr Guid null() { return Guid{}; }
+    static constexpr Guid null() { return Guid {}; }
     bool isNull() const;
 
     // The 16 bytes in the Windows order; fromBytes needs exactly 16 bytes.
@@ -77,10 +77,9 @@ constexpr int guidHexDigit(char c)
 
 constexpr Guid Guid::literal(const char (&text)[39])
 {
-    if (text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' || text[19] != '-'
-        || text[24] != '-')
+    if (text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' || text[19] != '-' || text[24] != '-')
         hs::detail::badGuidLiteral();
-    std::uint8_t b[16]{};
+    std::uint8_t b[16] {};
     int n = 0;
     for (int i = 1; i < 37; ++i) {
         if (i == 9 || i == 14 || i == 19 || i == 24)
@@ -107,8 +106,7 @@ using REFCLSID = const Guid &;
 
 size_t qHash(const Guid &guid, size_t seed = 0) noexcept;
 
-template<>
-struct std::hash<Guid>
+template <> struct std::hash<Guid>
 {
     size_t operator()(const Guid &g) const noexcept { return qHash(g); }
 };

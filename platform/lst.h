@@ -8,24 +8,20 @@
 // Nodes are allocated with the C heap (the task allocator's heap on this
 // platform), so a node handed out can be freed by whoever removes it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
-#include <algorithm>
 
 using LstPos = struct LstPosTag *;
 
-template<typename T>
-class Lst
+template <typename T> class Lst
 {
     struct Node
     {
-        template<typename... A>
-        explicit Node(A &&...a) : value(std::forward<A>(a)...)
-        {
-        }
+        template <typename... A> explicit Node(A &&...a) : value(std::forward<A>(a)...) {}
         Node *prev = nullptr;
         Node *next = nullptr;
         T value;
@@ -115,8 +111,7 @@ public:
     }
 
     // A null position inserts at the head (before) or the tail (after).
-    template<typename V>
-    LstPos InsertBefore(LstPos p, V &&v)
+    template <typename V> LstPos InsertBefore(LstPos p, V &&v)
     {
         Node *at = node(p);
         Node *n = make(std::forward<V>(v));
@@ -136,8 +131,7 @@ public:
         ++m_count;
         return pos(n);
     }
-    template<typename V>
-    LstPos InsertAfter(LstPos p, V &&v)
+    template <typename V> LstPos InsertAfter(LstPos p, V &&v)
     {
         Node *at = node(p);
         Node *n = make(std::forward<V>(v));
@@ -219,8 +213,7 @@ public:
 
     // Sorts stably with a comparison function answering <0, 0, >0 (the nodes
     // stay, the elements move between them).
-    template<typename Cmp>
-    void mvSort(Cmp cmp)
+    template <typename Cmp> void mvSort(Cmp cmp)
     {
         if (m_count < 2)
             return;
@@ -228,8 +221,7 @@ public:
         nodes.reserve(m_count);
         for (Node *n = m_head; n; n = n->next)
             nodes.push_back(n);
-        std::stable_sort(nodes.begin(), nodes.end(),
-                         [&](Node *a, Node *b) { return cmp(a->value, b->value) < 0; });
+        std::stable_sort(nodes.begin(), nodes.end(), [&](Node *a, Node *b) { return cmp(a->value, b->value) < 0; });
         m_head = nodes.front();
         m_tail = nodes.back();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -239,8 +231,7 @@ public:
     }
 
     // Range-for support over the elements.
-    template<typename N, typename V>
-    class Iter
+    template <typename N, typename V> class Iter
     {
     public:
         explicit Iter(N *n) : m_n(n) {}
@@ -264,8 +255,7 @@ private:
     static LstPos pos(Node *n) { return reinterpret_cast<LstPos>(n); }
     static Node *node(LstPos p) { return reinterpret_cast<Node *>(p); }
 
-    template<typename V>
-    static Node *make(V &&v)
+    template <typename V> static Node *make(V &&v)
     {
         void *mem = std::malloc(sizeof(Node));
         if (!mem)
@@ -301,8 +291,7 @@ private:
 };
 
 // A Lst of record pointers that deletes its records with itself (and on RemoveAll).
-template<typename T>
-class AutoLst : public Lst<T *>
+template <typename T> class AutoLst : public Lst<T *>
 {
 public:
     AutoLst() = default;

@@ -28,10 +28,7 @@ QString homeFolder()
     return home.isEmpty() ? QDir::homePath() : home;
 }
 
-bool isSeparator(QChar c)
-{
-    return c == QLatin1Char('/') || c == QLatin1Char('\\');
-}
+bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
 } // namespace
 

@@ -33,10 +33,7 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // A 32-byte key that wipes itself.
 struct Key
@@ -52,16 +49,20 @@ int readKeyFile(const QByteArray &path, Key *key, QString *error)
     if (fd < 0) {
         if (errno == ENOENT)
             return 0;
-        setError(error, QStringLiteral("The secret key file '%1' cannot be opened: %2")
-                            .arg(QFile::decodeName(path), errnoText()));
+        setError(
+            error,
+            QStringLiteral("The secret key file '%1' cannot be opened: %2").arg(QFile::decodeName(path), errnoText()));
         return -1;
     }
     ScopeGuard closeFd([fd] { ::close(fd); });
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
-        || (st.st_mode & 077) != 0 || st.st_size != kKeySize) {
-        setError(error, QStringLiteral("The secret key file '%1' is not a private key file of this user.")
-                            .arg(QFile::decodeName(path)));
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0
+        || st.st_size != kKeySize) {
+        setError(error,
+                 QStringLiteral("The secret key file '%1' is not a private key file of this user.")
+                     .arg(QFile::decodeName(path)));
         return -1;
     }
     ssize_t got = 0;
@@ -139,10 +140,7 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 
 } // namespace
 
-QString secretKeyPath()
-{
-    return userConfigFolder() + QLatin1String("/helmstead/secret.key");
-}
+QString secretKeyPath() { return userConfigFolder() + QLatin1String("/helmstead/secret.key"); }
 
 QByteArray protectSecret(const QByteArray &plain, QString *error)
 {
@@ -166,14 +164,14 @@ QByteArray protectSecret(const QByteArray &plain, QString *error)
     int len = 0;
     int finalLen = 0;
     const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-                    && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1
-                    && EVP_EncryptUpdate(ctx.get(), nullptr, &len, out, kHeaderSize) == 1
-                    && EVP_EncryptUpdate(ctx.get(), cipher, &len,
-                                         reinterpret_cast<const unsigned char *>(plain.constData()),
-                                         int(plain.size())) == 1
-                    && EVP_EncryptFinal_ex(ctx.get(), cipher + len, &finalLen) == 1
-                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1
+        && EVP_EncryptUpdate(ctx.get(), nullptr, &len, out, kHeaderSize) == 1
+        && EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char *>(plain.constData()),
+                             int(plain.size()))
+            == 1
+        && EVP_EncryptFinal_ex(ctx.get(), cipher + len, &finalLen) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
     if (!ok) {
         setError(error, QStringLiteral("The secret could not be encrypted."));
         return QByteArray();
@@ -190,8 +188,9 @@ bool unprotectSecret(const QByteArray &blob, QByteArray *plain, QString *error)
         return false;
     }
     if (static_cast<unsigned char>(blob[4]) != kVersion) {
-        setError(error, QStringLiteral("The protected value has an unknown version %1.")
-                            .arg(static_cast<unsigned char>(blob[4])));
+        setError(
+            error,
+            QStringLiteral("The protected value has an unknown version %1.").arg(static_cast<unsigned char>(blob[4])));
         return false;
     }
     Key key;
@@ -210,13 +209,12 @@ bool unprotectSecret(const QByteArray &blob, QByteArray *plain, QString *error)
     int len = 0;
     int finalLen = 0;
     const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
-                    && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1
-                    && EVP_DecryptUpdate(ctx.get(), nullptr, &len, in, kHeaderSize) == 1
-                    && EVP_DecryptUpdate(ctx.get(), dst, &len, cipher, cipherLen) == 1
-                    && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                                           const_cast<unsigned char *>(tag)) == 1
-                    && EVP_DecryptFinal_ex(ctx.get(), dst + len, &finalLen) == 1;
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1
+        && EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.bytes, nonce) == 1
+        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, in, kHeaderSize) == 1
+        && EVP_DecryptUpdate(ctx.get(), dst, &len, cipher, cipherLen) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char *>(tag)) == 1
+        && EVP_DecryptFinal_ex(ctx.get(), dst + len, &finalLen) == 1;
     if (!ok) {
         OPENSSL_cleanse(out.data(), size_t(out.size()));
         setError(error, QStringLiteral("The protected value was changed or belongs to another key."));

@@ -16,20 +16,16 @@ namespace hs::detail {
 // The counting both RefObj and util::RefCount use: an atomic signed 32-bit
 // count starting at 0; the release of the last reference deletes through the
 // virtual destructor. The tag keeps the two bases distinct types.
-template<typename Tag>
-class AtomicRefCounted
+template <typename Tag> class AtomicRefCounted
 {
 public:
     AtomicRefCounted() = default;
-    AtomicRefCounted(const AtomicRefCounted &) : m_refCount(0) {}   // a copy is a new object with its own count
+    AtomicRefCounted(const AtomicRefCounted &) : m_refCount(0) {} // a copy is a new object with its own count
     AtomicRefCounted &operator=(const AtomicRefCounted &) { return *this; }
     virtual ~AtomicRefCounted() = default;
 
     // Takes one reference; returns the count after the increment.
-    std::int32_t AddRef() const noexcept
-    {
-        return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
+    std::int32_t AddRef() const noexcept { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     // Drops one reference and deletes the object when the count before the
     // decrement was 1. The object is never touched after a decrement that did
@@ -46,7 +42,7 @@ public:
     std::int32_t refCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
 
 private:
-    mutable std::atomic<std::int32_t> m_refCount{0};
+    mutable std::atomic<std::int32_t> m_refCount {0};
 };
 
 struct RefObjTag;
@@ -58,21 +54,17 @@ class RefObj : public hs::detail::AtomicRefCounted<hs::detail::RefObjTag>
 {
 };
 
-template<typename T>
-class RefPtr
+template <typename T> class RefPtr
 {
 public:
     RefPtr() noexcept = default;
-    RefPtr(T *p) noexcept : m_p(p)   // NOLINT: implicit by design, like the raw pointer it wraps
+    RefPtr(T *p) noexcept : m_p(p) // NOLINT: implicit by design, like the raw pointer it wraps
     {
         if (m_p)
             m_p->AddRef();
     }
     RefPtr(const RefPtr &other) noexcept : RefPtr(other.m_p) {}
-    template<typename U>
-    RefPtr(const RefPtr<U> &other) noexcept : RefPtr(other.get())
-    {
-    }
+    template <typename U> RefPtr(const RefPtr<U> &other) noexcept : RefPtr(other.get()) {}
     RefPtr(RefPtr &&other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
 
     virtual ~RefPtr()
@@ -95,11 +87,7 @@ public:
         return *this;
     }
     RefPtr &operator=(const RefPtr &other) noexcept { return *this = other.m_p; }
-    template<typename U>
-    RefPtr &operator=(const RefPtr<U> &other) noexcept
-    {
-        return *this = other.get();
-    }
+    template <typename U> RefPtr &operator=(const RefPtr<U> &other) noexcept { return *this = other.get(); }
     RefPtr &operator=(RefPtr &&other) noexcept
     {
         if (this != &other) {

@@ -50,7 +50,7 @@ struct KeyObject
     HiveKind hive;
     QString hiveDir;
     QString dir;
-    QByteArray id;   // empty for a hive root whose identity could not be made
+    QByteArray id; // empty for a hive root whose identity could not be made
     REGSAM access = 0;
 };
 
@@ -60,10 +60,7 @@ std::mutex g_handleMutex;
 std::unordered_map<std::uintptr_t, KeyPtr> g_handles;
 std::uintptr_t g_nextHandle = 0x1000;
 
-QByteArray encodePath(const QString &path)
-{
-    return QFile::encodeName(path);
-}
+QByteArray encodePath(const QString &path) { return QFile::encodeName(path); }
 
 bool isPredefined(HKEY key)
 {
@@ -89,10 +86,7 @@ LONG errnoToError(int err)
     }
 }
 
-bool hasWriteRights(REGSAM access)
-{
-    return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
-}
+bool hasWriteRights(REGSAM access) { return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0; }
 
 bool hiveWritable(HiveKind hive, const QString &dir)
 {
@@ -103,10 +97,7 @@ bool hiveWritable(HiveKind hive, const QString &dir)
 
 // ---- names ------------------------------------------------------------
 
-QString fold(const QString &name)
-{
-    return name.toCaseFolded();
-}
+QString fold(const QString &name) { return name.toCaseFolded(); }
 
 QString encodeComponent(const QString &name)
 {
@@ -126,7 +117,7 @@ QString encodeComponent(const QString &name)
     }
     if (out.size() > kMaxEncodedName)
         return QStringLiteral("%H")
-               + QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha1).toHex());
+            + QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha1).toHex());
     return QString::fromUtf8(out);
 }
 
@@ -149,7 +140,9 @@ bool readSmallFile(const QString &path, qint64 cap, QByteArray *out, int *err)
         *err = errno;
         return false;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || st.st_size < 0 || st.st_size > cap) {
         *err = EFBIG;
         ::close(fd);
@@ -210,8 +203,8 @@ QByteArray randomId()
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
         // The identity must only differ from earlier ones; fall back to a
         // mix of the clock, the process and a counter.
-        static std::atomic<std::uint64_t> counter{0};
-        timespec ts{};
+        static std::atomic<std::uint64_t> counter {0};
+        timespec ts {};
         ::clock_gettime(CLOCK_REALTIME, &ts);
         const std::uint64_t a = std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
         const std::uint64_t b = (std::uint64_t(::getpid()) << 32) ^ ++counter;
@@ -248,18 +241,22 @@ void touchDir(const QString &dir)
 
 FILETIME dirTime(const QString &dir)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     std::uint64_t ft = 0;
     if (::stat(encodePath(dir).constData(), &st) == 0) {
         ft = std::uint64_t(st.st_mtim.tv_sec) * 10000000ull + std::uint64_t(st.st_mtim.tv_nsec) / 100u
-             + kUnixEpochAsFileTime;
+            + kUnixEpochAsFileTime;
     }
     return hs::fileTimeFromUInt64(ft);
 }
 
 bool isDir(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(encodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -304,8 +301,7 @@ public:
             return;
         }
         int rc;
-        while ((rc = ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
-        }
+        while ((rc = ::flock(m_fd, exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {}
         if (rc == 0)
             m_locked = true;
         else
@@ -314,7 +310,7 @@ public:
     ~HiveLock()
     {
         if (m_fd >= 0)
-            ::close(m_fd);   // closing the only descriptor releases the lock
+            ::close(m_fd); // closing the only descriptor releases the lock
     }
     HiveLock(const HiveLock &) = delete;
     HiveLock &operator=(const HiveLock &) = delete;
@@ -348,8 +344,7 @@ bool getU32(const QByteArray &in, qsizetype &pos, std::uint32_t *v)
     if (in.size() - pos < 4)
         return false;
     const auto *p = reinterpret_cast<const unsigned char *>(in.constData() + pos);
-    *v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-         | (std::uint32_t(p[3]) << 24);
+    *v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
     pos += 4;
     return true;
 }
@@ -382,8 +377,7 @@ LONG loadValues(const QString &dir, std::vector<Value> *values)
         Value v;
         v.name = hs::fromUtf16Le(raw.constData() + pos, nameBytes);
         pos += nameBytes;
-        if (!getU32(raw, pos, &type) || !getU32(raw, pos, &dataBytes)
-            || dataBytes > std::uint32_t(raw.size() - pos))
+        if (!getU32(raw, pos, &type) || !getU32(raw, pos, &dataBytes) || dataBytes > std::uint32_t(raw.size() - pos))
             return ERROR_REGISTRY_CORRUPT;
         v.type = type;
         v.data = raw.mid(pos, dataBytes);
@@ -487,7 +481,7 @@ QByteArray ensureHiveRoot(HiveKind hive, const QString &hiveDir)
     if (writeWholeFile(temp, id + '\n') != 0
         || ::rename(encodePath(temp).constData(),
                     encodePath(hiveDir + QLatin1Char('/') + QLatin1String(kKeyFile)).constData())
-               != 0)
+            != 0)
         return QByteArray();
     return id;
 }
@@ -499,12 +493,12 @@ QString hiveFolder(HiveKind hive)
     if (!env.isEmpty())
         return hs::withoutTrailingSeparator(QFile::decodeName(env));
     return hs::userConfigFolder()
-           + (hive == HiveKind::User ? QStringLiteral("/helmstead/registry")
-                                     : QStringLiteral("/helmstead/registry-machine"));
+        + (hive == HiveKind::User ? QStringLiteral("/helmstead/registry")
+                                  : QStringLiteral("/helmstead/registry-machine"));
 }
 
-LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, REGSAM access,
-              KeyObject *out, DWORD *disposition);
+LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, REGSAM access, KeyObject *out,
+              DWORD *disposition);
 
 // A key object for a predefined root, as the environment names its hive now.
 LONG resolvePredefined(HKEY key, KeyObject *out)
@@ -520,7 +514,7 @@ LONG resolvePredefined(HKEY key, KeyObject *out)
         *out = root;
         return ERROR_SUCCESS;
     }
-    const QStringList classes{QStringLiteral("Software"), QStringLiteral("Classes")};
+    const QStringList classes {QStringLiteral("Software"), QStringLiteral("Classes")};
     LONG rc = openPath(root, classes, false, KEY_ALL_ACCESS, out, nullptr);
     if (rc == ERROR_FILE_NOT_FOUND && hiveWritable(hive, root.hiveDir))
         rc = openPath(root, classes, true, KEY_ALL_ACCESS, out, nullptr);
@@ -556,8 +550,8 @@ HKEY addHandle(KeyObject obj)
     return reinterpret_cast<HKEY>(h);
 }
 
-LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, REGSAM access,
-              KeyObject *out, DWORD *disposition)
+LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, REGSAM access, KeyObject *out,
+              DWORD *disposition)
 {
     const bool wantsWrite = create || hasWriteRights(access);
     if (wantsWrite && !hiveWritable(parent.hive, parent.hiveDir))
@@ -586,7 +580,7 @@ LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, RE
         // down are created below keys made here.
         if (dir == parent.dir && !(parent.access & KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
-        if (isDir(child))   // a folder without identity: left over, not a key
+        if (isDir(child)) // a folder without identity: left over, not a key
             QDir(child).removeRecursively();
         if (const LONG rc = makeKeyFolder(parent.hiveDir, child, name, &childId))
             return rc;
@@ -638,8 +632,7 @@ LONG removeKeyFolder(const QString &hiveDir, const QString &dir)
 // and, for a change, that the hive may be written; then runs f on the key
 // under the hive's lock (exclusive for a change) once the key is known to
 // be alive.
-template <typename F>
-LONG withKey(HKEY key, REGSAM need, bool change, F &&f)
+template <typename F> LONG withKey(HKEY key, REGSAM need, bool change, F &&f)
 {
     KeyPtr k;
     if (const LONG rc = lookupHandle(key, &k))
@@ -682,8 +675,7 @@ LONG RegOpenKeyEx(HKEY parent, const QString &subKey, DWORD options, REGSAM acce
     return openOrCreate(parent, subKey, access, out, nullptr, false);
 }
 
-LONG RegCreateKeyEx(HKEY parent, const QString &subKey, DWORD options, REGSAM access, HKEY *out,
-                    DWORD *disposition)
+LONG RegCreateKeyEx(HKEY parent, const QString &subKey, DWORD options, REGSAM access, HKEY *out, DWORD *disposition)
 {
     if (options & ~REG_OPTION_VOLATILE)
         return ERROR_INVALID_PARAMETER;
@@ -725,7 +717,7 @@ LONG RegSetValueEx(HKEY key, const QString &name, DWORD type, const QByteArray &
             it->type = type;
             it->data = data;
         } else {
-            values.push_back(Value{name, type, data});
+            values.push_back(Value {name, type, data});
         }
         return ERROR_SUCCESS;
     });
@@ -759,7 +751,7 @@ LONG deleteKey(HKEY key, const QString &subKey, bool tree)
                 return ERROR_FILE_NOT_FOUND;
         }
         if (dir == k.hiveDir)
-            return ERROR_ACCESS_DENIED;   // a hive root is never deleted
+            return ERROR_ACCESS_DENIED; // a hive root is never deleted
         if (!tree && !childFolders(dir).isEmpty())
             return ERROR_ACCESS_DENIED;
         const QString parentDir = dir.left(dir.lastIndexOf(QLatin1Char('/')));
@@ -772,10 +764,7 @@ LONG deleteKey(HKEY key, const QString &subKey, bool tree)
 
 } // namespace
 
-LONG RegDeleteKey(HKEY key, const QString &subKey)
-{
-    return deleteKey(key, subKey, false);
-}
+LONG RegDeleteKey(HKEY key, const QString &subKey) { return deleteKey(key, subKey, false); }
 
 LONG RegDeleteTree(HKEY key, const QString &subKey)
 {

@@ -61,7 +61,7 @@
 
 #include <cstdint>
 
-struct FILETIME;   // platform/systime.h; include it to read last-write times
+struct FILETIME; // platform/systime.h; include it to read last-write times
 
 struct HKEY__;
 using HKEY = HKEY__ *;
@@ -116,7 +116,7 @@ constexpr REGSAM KEY_NOTIFY = 0x0010;
 constexpr REGSAM KEY_CREATE_LINK = 0x0020;
 constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
 constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
-constexpr REGSAM REG_DELETE = 0x00010000;   // the standard DELETE right
+constexpr REGSAM REG_DELETE = 0x00010000; // the standard DELETE right
 constexpr REGSAM READ_CONTROL = 0x00020000;
 constexpr REGSAM KEY_READ = READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY;
 constexpr REGSAM KEY_WRITE = READ_CONTROL | KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
@@ -135,8 +135,7 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 LONG RegOpenKeyEx(HKEY parent, const QString &subKey, DWORD options, REGSAM access, HKEY *out);
 // Opens `subKey`, creating it and any missing key on the way when absent.
 // `disposition` (may be null) tells whether the last key was created.
-LONG RegCreateKeyEx(HKEY parent, const QString &subKey, DWORD options, REGSAM access, HKEY *out,
-                    DWORD *disposition);
+LONG RegCreateKeyEx(HKEY parent, const QString &subKey, DWORD options, REGSAM access, HKEY *out, DWORD *disposition);
 // Closes a handle; closing a predefined root does nothing.
 LONG RegCloseKey(HKEY key);
 

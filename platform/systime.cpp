@@ -21,10 +21,10 @@ namespace hs {
 FILETIME fileTimeFromDateTime(const QDateTime &dt)
 {
     if (!dt.isValid())
-        return FILETIME{};
+        return FILETIME {};
     const qint64 ms = dt.toMSecsSinceEpoch();
     const qint64 ticks = ms * 10000 + qint64(kFileTimeOfUnixEpoch);
-    return ticks < 0 ? FILETIME{} : fileTimeFromUInt64(std::uint64_t(ticks));
+    return ticks < 0 ? FILETIME {} : fileTimeFromUInt64(std::uint64_t(ticks));
 }
 
 QDateTime dateTimeFromFileTime(const FILETIME &ft)
@@ -85,7 +85,7 @@ QDateTime dateTimeFromOleDate(double oleDate, Qt::TimeSpec spec)
         return QDateTime();
     double whole = std::trunc(oleDate);
     qint64 ms = qint64(std::llround(std::fabs(oleDate - whole) * double(kMsPerDay)));
-    if (ms >= kMsPerDay) {   // rounding reached the next midnight
+    if (ms >= kMsPerDay) { // rounding reached the next midnight
         ms = 0;
         whole += oleDate >= 0 ? 1 : -1;
     }

@@ -25,7 +25,7 @@ struct SYSTEMTIME
 {
     WORD wYear = 0;
     WORD wMonth = 0;
-    WORD wDayOfWeek = 0;   // 0 = Sunday
+    WORD wDayOfWeek = 0; // 0 = Sunday
     WORD wDay = 0;
     WORD wHour = 0;
     WORD wMinute = 0;
@@ -54,10 +54,7 @@ constexpr std::uint64_t fileTimeToUInt64(const FILETIME &ft)
 {
     return (std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
-constexpr FILETIME fileTimeFromUInt64(std::uint64_t v)
-{
-    return FILETIME{DWORD(v & 0xFFFFFFFFu), DWORD(v >> 32)};
-}
+constexpr FILETIME fileTimeFromUInt64(std::uint64_t v) { return FILETIME {DWORD(v & 0xFFFFFFFFu), DWORD(v >> 32)}; }
 
 // An instant as FILETIME (converted to UTC) and back (a UTC QDateTime).
 // An invalid QDateTime gives a zero FILETIME.

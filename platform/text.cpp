@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 namespace hs {
 
@@ -53,10 +53,10 @@ QString fromUtf16Le(const char *data, qsizetype byteCount, bool stopAtNul)
 namespace {
 // Windows-1252 code points of the bytes 0x80 to 0x9F (0 where the code page
 // leaves the byte undefined; such bytes map to the same-valued C1 control).
-const char16_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,
-    0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
-    0x0153, 0, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 } // namespace
 
 QByteArray toCp1252(const QString &text)
@@ -95,17 +95,13 @@ QString fromCp1252(const char *data, qsizetype byteCount)
     return out;
 }
 
-int compareNoCase(const QString &a, const QString &b)
-{
-    return QString::compare(a, b, Qt::CaseInsensitive);
-}
+int compareNoCase(const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive); }
 
 namespace {
 
 // A double outside the integer's range (or not a number) gives the nearest
 // bound or 0 instead of the undefined conversion.
-template <typename T>
-T doubleToInteger(double v)
+template <typename T> T doubleToInteger(double v)
 {
     if (std::isnan(v))
         return 0;
@@ -121,10 +117,14 @@ T doubleToInteger(double v)
 long long FormatArg::asSigned() const
 {
     switch (m_kind) {
-    case Kind::Signed: return m_signed;
-    case Kind::Unsigned: return static_cast<long long>(m_unsigned);
-    case Kind::Double: return doubleToInteger<long long>(m_double);
-    case Kind::String: return m_string.toLongLong();
+    case Kind::Signed:
+        return m_signed;
+    case Kind::Unsigned:
+        return static_cast<long long>(m_unsigned);
+    case Kind::Double:
+        return doubleToInteger<long long>(m_double);
+    case Kind::String:
+        return m_string.toLongLong();
     }
     return 0;
 }
@@ -132,10 +132,14 @@ long long FormatArg::asSigned() const
 unsigned long long FormatArg::asUnsigned() const
 {
     switch (m_kind) {
-    case Kind::Signed: return static_cast<unsigned long long>(m_signed);
-    case Kind::Unsigned: return m_unsigned;
-    case Kind::Double: return doubleToInteger<unsigned long long>(m_double);
-    case Kind::String: return m_string.toULongLong();
+    case Kind::Signed:
+        return static_cast<unsigned long long>(m_signed);
+    case Kind::Unsigned:
+        return m_unsigned;
+    case Kind::Double:
+        return doubleToInteger<unsigned long long>(m_double);
+    case Kind::String:
+        return m_string.toULongLong();
     }
     return 0;
 }
@@ -143,10 +147,14 @@ unsigned long long FormatArg::asUnsigned() const
 double FormatArg::asDouble() const
 {
     switch (m_kind) {
-    case Kind::Signed: return double(m_signed);
-    case Kind::Unsigned: return double(m_unsigned);
-    case Kind::Double: return m_double;
-    case Kind::String: return m_string.toDouble();
+    case Kind::Signed:
+        return double(m_signed);
+    case Kind::Unsigned:
+        return double(m_unsigned);
+    case Kind::Double:
+        return m_double;
+    case Kind::String:
+        return m_string.toDouble();
     }
     return 0;
 }
@@ -205,8 +213,7 @@ QString formatList(const QString &fmt, const FormatArg *args, int count, bool *o
         bool wide = false;
         while (j < n) {
             const QChar m = fmt.at(j);
-            if (m == QLatin1Char('l') || m == QLatin1Char('h') || m == QLatin1Char('z')
-                || m == QLatin1Char('L')) {
+            if (m == QLatin1Char('l') || m == QLatin1Char('h') || m == QLatin1Char('z') || m == QLatin1Char('L')) {
                 if (m == QLatin1Char('l') && ++longs == 2)
                     wide = true;
                 if (m == QLatin1Char('z'))
@@ -240,9 +247,9 @@ QString formatList(const QString &fmt, const FormatArg *args, int count, bool *o
         case 's':
         case 'S': {
             ++next;
-            QString s = arg ? (arg->kind() == FormatArg::Kind::String ? arg->string()
-                                                                         : QString::number(arg->asSigned()))
-                            : QString();
+            QString s = arg
+                ? (arg->kind() == FormatArg::Kind::String ? arg->string() : QString::number(arg->asSigned()))
+                : QString();
             // Apply precision and width on the text itself.
             const QByteArray sp = spec.mid(1);
             const bool left = sp.startsWith('-');

@@ -70,8 +70,7 @@ inline constexpr int kMaxFormatField = 512;
 
 QString formatList(const QString &format, const FormatArg *args, int count, bool *ok = nullptr);
 
-template <typename... Args>
-QString format(const QString &fmt, const Args &...args)
+template <typename... Args> QString format(const QString &fmt, const Args &...args)
 {
     const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
     return formatList(fmt, list, int(sizeof...(Args)));

@@ -28,9 +28,9 @@ std::uint32_t getTickCount()
         if (source())
             return source()();
     }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     return std::uint32_t(std::uint64_t(ms));
 }
 

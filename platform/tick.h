@@ -18,7 +18,7 @@ void setTickSource(std::function<std::uint32_t()> source);
 // Milliseconds from `from` to `to`, correct across one wrap of the counter.
 constexpr std::uint32_t tickElapsed(std::uint32_t from, std::uint32_t to)
 {
-    return to - from;   // unsigned arithmetic wraps modulo 2^32
+    return to - from; // unsigned arithmetic wraps modulo 2^32
 }
 
 } // namespace hs

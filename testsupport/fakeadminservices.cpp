@@ -4,7 +4,7 @@
 
 void FakeAdminServices::mvAddExport(const QString &moduleFile, const char *function, void *address)
 {
-    m_exports.append(Export{moduleFile, QByteArray(function), address});
+    m_exports.append(Export {moduleFile, QByteArray(function), address});
 }
 
 void FakeAdminServices::mvAddServerNode(const QString &serverName, AdminNode *node)
@@ -80,6 +80,6 @@ HRESULT FakeAdminServices::mhReloadRights(VaultInfo *vault)
 bool FakeAdminServices::mbSendRefresh(VaultInfo *vault, std::int32_t kind, std::int32_t code, std::uint32_t objectId)
 {
     calls.append(QStringLiteral("mbSendRefresh"));
-    refreshes.append(Refresh{vault, kind, code, objectId});
+    refreshes.append(Refresh {vault, kind, code, objectId});
     return vault != nullptr;
 }

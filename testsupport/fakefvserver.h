@@ -31,9 +31,9 @@ struct FakeServerScript
     bool acceptSilent = false;
     HRESULT refusal = E_VONK_LOGIN_FAILED;
     QString currentUser = QStringLiteral("osuser");
-    std::atomic<int> openCount{0};
-    std::atomic<int> loginCount{0};
-    QStringList logins;   // "user|password|domain" of each Login call (tests only)
+    std::atomic<int> openCount {0};
+    std::atomic<int> loginCount {0};
+    QStringList logins; // "user|password|domain" of each Login call (tests only)
     QString openedServer;
 
     // Work items: the status answers in order (the last one repeats); an
@@ -43,19 +43,19 @@ struct FakeServerScript
     bool holdFirst = false;
     QByteArray request;
     QList<QByteArray> answers;
-    std::atomic<int> cancelCount{0};
+    std::atomic<int> cancelCount {0};
     // After a cancel, the statuses to answer instead (the last repeats).
     std::deque<QByteArray> afterCancel;
 
     // The key tree: "\"-joined answers by key; a key without an entry
     // answers an empty text. failKey makes the calls for that key fail.
     QMap<QString, QString> subKeys;
-    QMap<QString, QString> vaults;        // kind 1
-    QMap<QString, QString> olderVaults;   // kind 2
+    QMap<QString, QString> vaults; // kind 1
+    QMap<QString, QString> olderVaults; // kind 2
     QString failKey;
     // Named values: the answer of GetValues; SetValues and DeleteVault calls.
     QString valuesAnswer;
-    QStringList valueRequests;   // "vault|names" of each GetValues call
+    QStringList valueRequests; // "vault|names" of each GetValues call
     int setValuesCalls = 0;
     HRESULT deleteResult = S_OK;
 };

@@ -18,10 +18,7 @@
 
 namespace hs::test {
 
-FailingDevice::FailingDevice(qint64 limit) : m_limit(limit)
-{
-    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-}
+FailingDevice::FailingDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
 
 qint64 FailingDevice::writeData(const char *data, qint64 size)
 {
@@ -123,7 +120,7 @@ void FaultProxy::Impl::relay(int client)
             f = faults[cls];
     }
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_port = htons(serverPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -134,7 +131,7 @@ void FaultProxy::Impl::relay(int client)
     }
     std::int64_t up = 0;
     std::int64_t down = 0;
-    QByteArray tail;   // held-back end of the server's stream
+    QByteArray tail; // held-back end of the server's stream
     bool clientOpen = true;
     bool serverOpen = true;
     std::vector<char> buf(65536);
@@ -153,8 +150,8 @@ void FaultProxy::Impl::relay(int client)
     if (!head.isEmpty() && !sendUp(head.constData(), head.size()))
         clientOpen = serverOpen = false;
     while (clientOpen || serverOpen) {
-        pollfd p[3] = {{clientOpen ? client : -1, POLLIN, 0}, {serverOpen ? server : -1, POLLIN, 0},
-                       {stopPipe[0], POLLIN, 0}};
+        pollfd p[3] = {
+            {clientOpen ? client : -1, POLLIN, 0}, {serverOpen ? server : -1, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
         // A held-back tail is only the end of the stream if the server's end
         // follows at once; when the server pauses instead (it waits for the
         // client), the tail goes on unchanged.
@@ -213,12 +210,13 @@ FaultProxy::FaultProxy(std::uint16_t serverPort) : d(std::make_unique<Impl>())
 {
     d->serverPort = serverPort;
     d->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
+    sockaddr_in a {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(d->listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(d->listener, 16) != 0 ||
-        ::getsockname(d->listener, reinterpret_cast<sockaddr *>(&a), &len) != 0 || ::pipe2(d->stopPipe, O_CLOEXEC) != 0)
+    if (::bind(d->listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(d->listener, 16) != 0
+        || ::getsockname(d->listener, reinterpret_cast<sockaddr *>(&a), &len) != 0
+        || ::pipe2(d->stopPipe, O_CLOEXEC) != 0)
         std::abort();
     d->port = ntohs(a.sin_port);
     d->acceptThread = std::thread([this] { d->acceptLoop(); });
@@ -236,10 +234,7 @@ FaultProxy::~FaultProxy()
     ::close(d->stopPipe[1]);
 }
 
-std::uint16_t FaultProxy::port() const
-{
-    return d->port;
-}
+std::uint16_t FaultProxy::port() const { return d->port; }
 
 void FaultProxy::setClassifier(int headBytes, std::function<int(const QByteArray &)> classify)
 {

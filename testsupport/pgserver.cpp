@@ -7,8 +7,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,14 +21,14 @@ int freeLoopbackPort()
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return 0;
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
     int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
@@ -57,7 +57,7 @@ bool PgServer::run(const QStringList &args, QString &output)
     QString program = full.takeFirst();
     if (m_asPostgres) {
         full.prepend(program);
-        full = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + full;
+        full = QStringList {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + full;
         program = QStringLiteral("runuser");
     }
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -84,7 +84,9 @@ bool PgServer::start(QString &error)
     // always one).
     QByteArray shared = "/tmp";
     for (const char *candidate : {"/tmp", "/var/tmp"}) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::stat(candidate, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0003) == 0003) {
             shared = candidate;
             break;

@@ -10,7 +10,7 @@ PrivateBus::PrivateBus()
     if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
         return;
     m_daemon.start(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }

@@ -45,9 +45,9 @@ struct Control
         return QString::number(kind) + QLatin1Char(':') + name.toLower();
     }
     void put(ObjectFileItemTypeID kind, const QString &name, const QByteArray &data,
-        const QList<ObjectFileDependency> &dependencies = {})
+             const QList<ObjectFileDependency> &dependencies = {})
     {
-        vault.insert(key(kind, name), StoredObject { data, dependencies });
+        vault.insert(key(kind, name), StoredObject {data, dependencies});
     }
     void reset()
     {

@@ -3,7 +3,6 @@
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
-#include "shared/infra/vaultloginsettings.h"
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
@@ -11,6 +10,7 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "shared/adminbase/adminnode.h"
 #include "shared/infra/settings.h"
+#include "shared/infra/vaultloginsettings.h"
 #include "testsupport/testenv.h"
 
 #include <QDir>
@@ -58,7 +58,7 @@ void TestHost::mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes
 void *TestHost::mpGetProcAddress(const QString &fileName, const char *function)
 {
     return fileName.compare(QStringLiteral("SampleModule"), Qt::CaseInsensitive) == 0 ? module.resolve(function)
-                                                                                        : nullptr;
+                                                                                      : nullptr;
 }
 
 HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &setup)
@@ -78,7 +78,7 @@ void TreeWorld::SetUpTestSuite()
     f.close();
     QProcess seed;
     seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
-        {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json});
+               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json});
     ASSERT_TRUE(seed.waitForStarted());
     seed.write(kOwnerPassword.toUtf8() + '\n');
     seed.closeWriteChannel();
@@ -118,11 +118,11 @@ void TreeWorld::SetUp()
     vk::ServerState &state = daemon.state();
     ASSERT_EQ(state.setLogin(QString(), kServerAdmin, kServerAdminPassword, vk::kLoginFlagServerAdmin), S_OK);
     ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Demo"),
-                  {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
-                      QStringLiteral("VaultID"), QStringLiteral("Description")},
-                  {QString(), QStringLiteral("DemoDb"), QStringLiteral("DemoDb"), kVaultGuid,
-                      QStringLiteral("The demo vault")}),
-        S_OK);
+                             {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                              QStringLiteral("VaultID"), QStringLiteral("Description")},
+                             {QString(), QStringLiteral("DemoDb"), QStringLiteral("DemoDb"), kVaultGuid,
+                              QStringLiteral("The demo vault")}),
+              S_OK);
     ASSERT_EQ(state.setSqlLogin(kVault, QStringLiteral("demo_owner"), kOwnerPassword), S_OK);
     ASSERT_EQ(state.setLogin(kVault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
     ASSERT_EQ(state.setLogin(kVault, QStringLiteral("jane"), QStringLiteral("jane-pw"), 0), S_OK);
@@ -208,20 +208,11 @@ QString TreeWorld::programWithModules(const QStringList &modules)
     return folder + QStringLiteral("/Helmstead");
 }
 
-RefPtr<IFVManager> TreeWorld::newArchiveManager()
-{
-    return RefPtr<IFVManager>(new FVManager);
-}
+RefPtr<IFVManager> TreeWorld::newArchiveManager() { return RefPtr<IFVManager>(new FVManager); }
 
-AdminNode *TreeWorld::asNode(ServerNode *server)
-{
-    return server;
-}
+AdminNode *TreeWorld::asNode(ServerNode *server) { return server; }
 
-bool TreeWorld::refreshServer(ServerNode *server)
-{
-    return server && server->mbRefresh();
-}
+bool TreeWorld::refreshServer(ServerNode *server) { return server && server->mbRefresh(); }
 
 void TreeWorld::registerServer(const QString &name)
 {
@@ -235,7 +226,7 @@ QString TreeWorld::entryString(const QString &value, const QString &vault)
     Registry key;
     QString text;
     if (!key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), vault), KEY_READ,
-            false)
+                    false)
         || !key.mbGetString(value, text))
         return QStringLiteral("<missing>");
     return text;
@@ -244,8 +235,8 @@ QString TreeWorld::entryString(const QString &value, const QString &vault)
 bool TreeWorld::entryDword(const QString &value, DWORD &out, const QString &vault)
 {
     Registry key;
-    return key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), vault), KEY_READ,
-               false)
+    return key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), vault),
+                      KEY_READ, false)
         && key.mbGetDword(value, out);
 }
 

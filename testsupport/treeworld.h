@@ -9,9 +9,9 @@
 #include "admin/servertree/treehost.h"
 #include "outside/vaultkeeper/vkdaemon.h"
 #include "platform/dynlib.h"
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
 #include "shared/adminbase/plugin.h"
-#include "platform/hresult_codes.h"
 #include "shared/infra/settings.h"
 
 #include <QString>

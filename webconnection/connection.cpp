@@ -20,15 +20,15 @@ constexpr std::int32_t kTagLoginInfo = 4;
 // The interfaces whose failures carry error information.
 constexpr Guid kErrorInfoInterfaces[] = {
     IVelmoraConnection::iid,
-    Guid::literal("{679535B4-3DBF-4837-AF52-766A91855D08}"),   // IXRefTreeLoader
-    Guid::literal("{CB1755DE-031F-49A1-9279-1A72A9D39478}"),   // IAddOperation
-    Guid::literal("{53E3D9D8-6174-4EC4-A948-ACA702F81570}"),   // IFileFmtRegistryAccess
-    Guid::literal("{7D40156C-0AA3-490A-9457-A16BEE48AC9B}"),   // ILockOperation
-    Guid::literal("{81081CFF-9AC1-44A5-8E73-CBCD62B84DE9}"),   // ICardOperation
-    Guid::literal("{F6861E44-CF85-4B71-9565-F8D15FD85465}"),   // IDeleteOperation
-    Guid::literal("{65B48B86-79BA-45BA-B753-CA4349BEB8A0}"),   // IAttMgrDb
-    Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}"),   // IWebAdmin
-    Guid::literal("{AEBEB109-9014-47CE-ADDF-F2341128D488}"),   // ISearchOperation
+    Guid::literal("{679535B4-3DBF-4837-AF52-766A91855D08}"), // IXRefTreeLoader
+    Guid::literal("{CB1755DE-031F-49A1-9279-1A72A9D39478}"), // IAddOperation
+    Guid::literal("{53E3D9D8-6174-4EC4-A948-ACA702F81570}"), // IFileFmtRegistryAccess
+    Guid::literal("{7D40156C-0AA3-490A-9457-A16BEE48AC9B}"), // ILockOperation
+    Guid::literal("{81081CFF-9AC1-44A5-8E73-CBCD62B84DE9}"), // ICardOperation
+    Guid::literal("{F6861E44-CF85-4B71-9565-F8D15FD85465}"), // IDeleteOperation
+    Guid::literal("{65B48B86-79BA-45BA-B753-CA4349BEB8A0}"), // IAttMgrDb
+    Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}"), // IWebAdmin
+    Guid::literal("{AEBEB109-9014-47CE-ADDF-F2341128D488}"), // ISearchOperation
 };
 
 class CSessionHolder final : public ComObject<ISessionHolder>
@@ -61,7 +61,8 @@ void wipeLogin(LoginIn &login)
 
 WebRequest::WebRequest(WebServerHandler &worker, SoapHandler &soap, std::atomic<bool> *cancelled, bool pack,
                        bool logout)
-    : m_worker(worker), m_soap(soap)
+    : m_worker(worker)
+    , m_soap(soap)
 {
     (void)cancelled; // the transport itself marks a request cancelled at its deadline
     m_ends = m_worker.startExchange(pack, logout);
@@ -166,13 +167,9 @@ CVelmoraLathewire::CVelmoraLathewire() : m_objectGuid(Guid::create())
     m_worker.setCancelledFlag(&m_lastCancelled);
 }
 
-CVelmoraLathewire::~CVelmoraLathewire()
-{
-    clearLoginCopy();
-}
+CVelmoraLathewire::~CVelmoraLathewire() { clearLoginCopy(); }
 
-template<typename F>
-HRESULT CVelmoraLathewire::guarded(F &&body)
+template <typename F> HRESULT CVelmoraLathewire::guarded(F &&body)
 {
     try {
         SetErrorInfo(0, nullptr);
@@ -200,14 +197,12 @@ bool CVelmoraLathewire::plainHttpLoginAllowed()
 void CVelmoraLathewire::refuseUnencryptedLogin() const
 {
     if (!m_soap->isSecure() && !plainHttpLoginAllowed())
-        raise(E_ACCESSDENIED, QStringLiteral("The login is refused: the web server's location does not use "
-                                             "https:, so the password would travel unencrypted."));
+        raise(E_ACCESSDENIED,
+              QStringLiteral("The login is refused: the web server's location does not use "
+                             "https:, so the password would travel unencrypted."));
 }
 
-void CVelmoraLathewire::clearLoginCopy()
-{
-    wipeLogin(m_loginCopy);
-}
+void CVelmoraLathewire::clearLoginCopy() { wipeLogin(m_loginCopy); }
 
 HRESULT CVelmoraLathewire::put_Connection(const BStr &location)
 {
@@ -340,8 +335,7 @@ HRESULT CVelmoraLathewire::GetLoginInfo(LoginOut *out)
             BStr text;
             if (!m.readGuid(&received.moVaultID) || !m.readGuid(&received.moViewID))
                 return;
-            BStr *strings[] = {&received.moViewPath, &received.moComputer, &received.moDomain,
-                               &received.moUsername};
+            BStr *strings[] = {&received.moViewPath, &received.moComputer, &received.moDomain, &received.moUsername};
             for (BStr *s : strings) {
                 if (!m.readString(s))
                     return;

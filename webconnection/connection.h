@@ -23,8 +23,7 @@ class CVelmoraLathewire;
 class WebRequest final : public InterfaceMarshaller
 {
 public:
-    WebRequest(WebServerHandler &worker, SoapHandler &soap, std::atomic<bool> *cancelled, bool pack,
-               bool logout);
+    WebRequest(WebServerHandler &worker, SoapHandler &soap, std::atomic<bool> *cancelled, bool pack, bool logout);
     ~WebRequest() override;
     WebRequest(const WebRequest &) = delete;
     WebRequest &operator=(const WebRequest &) = delete;
@@ -78,8 +77,7 @@ public:
     // CHeaderHandler
     bool mbGetHeaderName(QString *name, QString *ns, bool *mustUnderstand) override;
     void mvWriteHeaders(QList<QPair<QString, QString>> *children) override;
-    void mvReadHeaders(const QDomElement &header, const QString &localName, const QString &ns,
-                       bool *handled) override;
+    void mvReadHeaders(const QDomElement &header, const QString &localName, const QString &ns, bool *handled) override;
 
     // The server's version: major in the top byte, minor in the next, build
     // in the low 16 bits; 0 until a reply header carried it.
@@ -90,8 +88,7 @@ public:
     static bool plainHttpLoginAllowed();
 
 private:
-    template<typename F>
-    HRESULT guarded(F &&body);
+    template <typename F> HRESULT guarded(F &&body);
     void refuseUnencryptedLogin() const;
     void writeLoginIn(ArgumentMarshaller &m, const LoginIn &in);
     static void readLoginOut(ArgumentMarshaller &m, LoginOut *out);
@@ -106,8 +103,8 @@ private:
     Guid m_vault;
     LoginIn m_loginCopy;
     LoginOut m_loginCache;
-    std::atomic<bool> m_lastCancelled{false};
-    std::atomic<std::uint32_t> m_serverVersion{0};
+    std::atomic<bool> m_lastCancelled {false};
+    std::atomic<std::uint32_t> m_serverVersion {0};
     // Declared last: its thread ends first when the object goes.
     WebServerHandler m_worker;
 };

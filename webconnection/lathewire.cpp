@@ -20,7 +20,7 @@ const QString kTypeLib = QStringLiteral("{5C0BD5AC-DA96-4C9B-805A-72F623AEFC75}"
 
 QString modulePath()
 {
-    Dl_info info{};
+    Dl_info info {};
     if (dladdr(reinterpret_cast<void *>(&modulePath), &info) && info.dli_fname)
         return QString::fromLocal8Bit(info.dli_fname);
     return QString();
@@ -68,7 +68,8 @@ LATHEWIRE_EXPORT HRESULT DllRegisterServer()
         && writeKey(clsidKey + QStringLiteral("\\InprocServer32"),
                     {{QString(), path}, {QStringLiteral("ThreadingModel"), QStringLiteral("Both")}})
         && writeKey(clsidKey + QStringLiteral("\\TypeLib"), {{QString(), kTypeLib}})
-        && writeKey(kProgId, {{QString(), kClassName}}) && writeKey(kProgId + QStringLiteral("\\CLSID"), {{QString(), clsid}})
+        && writeKey(kProgId, {{QString(), kClassName}})
+        && writeKey(kProgId + QStringLiteral("\\CLSID"), {{QString(), clsid}})
         && writeKey(kIndependentProgId, {{QString(), kClassName}})
         && writeKey(kIndependentProgId + QStringLiteral("\\CLSID"), {{QString(), clsid}})
         && writeKey(kIndependentProgId + QStringLiteral("\\CurVer"), {{QString(), kProgId}});
@@ -77,8 +78,8 @@ LATHEWIRE_EXPORT HRESULT DllRegisterServer()
 
 LATHEWIRE_EXPORT HRESULT DllUnregisterServer()
 {
-    for (const QString &key : QStringList{QStringLiteral("CLSID\\") + CLSID_VelmoraLathewire.toString(), kProgId,
-                               kIndependentProgId, QStringLiteral("AppID\\Lathewire.DLL")})
+    for (const QString &key : QStringList {QStringLiteral("CLSID\\") + CLSID_VelmoraLathewire.toString(), kProgId,
+                                           kIndependentProgId, QStringLiteral("AppID\\Lathewire.DLL")})
         RegDeleteTree(HKEY_CLASSES_ROOT, key);
     return S_OK;
 }

@@ -18,10 +18,7 @@ constexpr DWORD kErrorHandleEof = 38;
 constexpr DWORD kErrorBrokenPipe = 109;
 constexpr size_t kWriteBuffer = 64 * 1024;
 
-QString invalidResponse()
-{
-    return QStringLiteral("An invalid response was returned.");
-}
+QString invalidResponse() { return QStringLiteral("An invalid response was returned."); }
 
 bool isFixedVariantType(VARTYPE vt)
 {
@@ -76,8 +73,7 @@ void variantHead(const Variant &v, std::uint8_t out[16])
         slot[i] = std::uint8_t(std::uint64_t(raw) >> (8 * i));
 }
 
-template<typename T>
-T loadLe(const std::uint8_t *p)
+template <typename T> T loadLe(const std::uint8_t *p)
 {
     T v;
     std::memcpy(&v, p, sizeof(T));
@@ -160,10 +156,7 @@ private:
 
 } // namespace
 
-void raise(HRESULT hr, const QString &text)
-{
-    throw ComError(hr, text);
-}
+void raise(HRESULT hr, const QString &text) { throw ComError(hr, text); }
 
 // ---------------------------------------------------------------------------
 // Channels
@@ -183,10 +176,7 @@ qint64 MemoryChannel::writeSome(const void *bytes, size_t count)
     return qint64(count);
 }
 
-SocketChannel::~SocketChannel()
-{
-    close();
-}
+SocketChannel::~SocketChannel() { close(); }
 
 void SocketChannel::close()
 {
@@ -244,18 +234,16 @@ qint64 SocketChannel::writeSome(const void *bytes, size_t count)
     }
 }
 
-bool makeSocketPair(int fds[2])
-{
-    return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;
-}
+bool makeSocketPair(int fds[2]) { return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0; }
 
 // ---------------------------------------------------------------------------
 // Primitives
 
 ArgumentMarshaller::ArgumentMarshaller(ByteChannel *read, ByteChannel *write, InterfaceMarshaller *interfaces)
-    : m_read(read), m_write(write), m_interfaces(interfaces)
-{
-}
+    : m_read(read)
+    , m_write(write)
+    , m_interfaces(interfaces)
+{}
 
 ArgumentMarshaller::~ArgumentMarshaller() = default;
 
@@ -286,8 +274,7 @@ void ArgumentMarshaller::writeRaw(const void *bytes, size_t count)
             while (count > 0) {
                 const qint64 n = m_write->writeSome(p, count);
                 if (n <= 0)
-                    raise(HRESULT_FROM_WIN32(kErrorBrokenPipe),
-                          QStringLiteral("Failed to write arguments to server."));
+                    raise(HRESULT_FROM_WIN32(kErrorBrokenPipe), QStringLiteral("Failed to write arguments to server."));
                 p += n;
                 count -= size_t(n);
             }
@@ -508,9 +495,7 @@ void ArgumentMarshaller::writeVariant(const Variant &v)
 {
     DepthGuard depth(m_depth);
     const VARTYPE vt = v.vt();
-    const auto unsupported = [] {
-        raise(E_INVALIDARG, QStringLiteral("Tried to write variant of unsupported type"));
-    };
+    const auto unsupported = [] { raise(E_INVALIDARG, QStringLiteral("Tried to write variant of unsupported type")); };
     if ((vt & VT_ARRAY) && !(vt & VT_BYREF)) {
         const VARTYPE element = VARTYPE(vt & ~VT_ARRAY);
         ArrayValue array;
@@ -765,7 +750,7 @@ bool ArgumentMarshaller::readRecordArray(std::shared_ptr<ArrayValue> *out)
             for (size_t f = 0; f < info->fields.size(); ++f) {
                 Variant v;
                 if (!readVariant(&v))
-                    return false;   // a missing value discards the whole array
+                    return false; // a missing value discards the whole array
                 element.setField(f, std::move(v));
             }
             elements.push_back(std::move(element));

@@ -4,7 +4,6 @@
 #include "webconnection/velmoraapi.h"
 #include "webconnection/wireconst.h"
 
-
 #include <QDomDocument>
 #include <QXmlStreamWriter>
 
@@ -16,15 +15,9 @@ namespace hs::lathewire {
 
 namespace {
 
-QString invalidResponse()
-{
-    return QStringLiteral("Invalid response from server.");
-}
+QString invalidResponse() { return QStringLiteral("Invalid response from server."); }
 
-std::uint32_t padded(std::uint32_t n)
-{
-    return (n + 3u) & ~3u;
-}
+std::uint32_t padded(std::uint32_t n) { return (n + 3u) & ~3u; }
 
 void putBe16(QByteArray *out, std::uint16_t v)
 {
@@ -57,9 +50,9 @@ class DetailedErrorInfo final : public ComObject<IErrorInfo, IErrorInfoEx>
 {
 public:
     DetailedErrorInfo(ComPtr<IErrorInfo> inner, QString details)
-        : m_inner(std::move(inner)), m_details(std::move(details))
-    {
-    }
+        : m_inner(std::move(inner))
+        , m_details(std::move(details))
+    {}
     HRESULT GetGUID(GUID *guid) override { return m_inner->GetGUID(guid); }
     HRESULT GetSource(BStr *source) override { return m_inner->GetSource(source); }
     HRESULT GetDescription(BStr *description) override { return m_inner->GetDescription(description); }
@@ -225,15 +218,9 @@ bool DimeReader::finish(DimeRecord *record)
 // ---------------------------------------------------------------------------
 // Envelope
 
-QString guidText(const Guid &guid)
-{
-    return guid.toPlainString().toLower();
-}
+QString guidText(const Guid &guid) { return guid.toPlainString().toLower(); }
 
-QByteArray newAttachmentId()
-{
-    return "uuid:" + guidText(Guid::create()).toLatin1();
-}
+QByteArray newAttachmentId() { return "uuid:" + guidText(Guid::create()).toLatin1(); }
 
 QByteArray buildEnvelope(const QString &message, const QList<QPair<QString, QString>> &parameters,
                          CHeaderHandler *headers)

@@ -89,7 +89,7 @@ size_t onWrite(char *data, size_t size, size_t count, void *user)
     const size_t bytes = size * count;
     try {
         if (t->reader.sawLastRecord())
-            return bytes;   // whatever follows the last record is not read
+            return bytes; // whatever follows the last record is not read
         t->reader.feed(data, qsizetype(bytes));
         DimeRecord record;
         while (t->reader.next(&record))
@@ -186,20 +186,15 @@ CrackedUrl crackUrl(const QString &location)
 // SOAP over HTTP
 
 SoapHandler::SoapHandler(QString location, CHeaderHandler *headers)
-    : m_location(std::move(location)), m_headers(headers)
+    : m_location(std::move(location))
+    , m_headers(headers)
 {
     ensureCurl();
 }
 
-SoapHandler::~SoapHandler()
-{
-    closeConnection();
-}
+SoapHandler::~SoapHandler() { closeConnection(); }
 
-bool SoapHandler::isSecure() const
-{
-    return crackUrl(m_location).secure;
-}
+bool SoapHandler::isSecure() const { return crackUrl(m_location).secure; }
 
 void SoapHandler::closeConnection()
 {
@@ -303,8 +298,7 @@ bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::ti
     auto *curl = static_cast<CURL *>(m_curl);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
-        raise(HRESULT_FROM_WIN32(kInternetTimeout),
-              QStringLiteral("The web server did not answer in time."));
+        raise(HRESULT_FROM_WIN32(kInternetTimeout), QStringLiteral("The web server did not answer in time."));
     Transfer transfer;
     transfer.fn = &fn;
     transfer.stop = stop;
@@ -576,8 +570,7 @@ bool WebServerHandler::runStep(SocketChannel &request, SocketChannel &reply, boo
             // so the caller is not left blocked on a full socket.
             m_shared->earlyReply = true;
             char sink[1024];
-            while (request.readSome(sink, sizeof(sink)) > 0) {
-            }
+            while (request.readSome(sink, sizeof(sink)) > 0) {}
             requestRemains = false;
         }
         if (envelope) {

@@ -27,11 +27,11 @@ class SocketChannel;
 // Time limits of an exchange; tests shorten them.
 struct Timings
 {
-    int connectMs = 15000;        // connecting to the web server
-    int readMs = 60000;           // no byte moving in either direction
-    int deadlineMs = 600000;      // one whole exchange, pending answers included
-    int backoffFirstMs = 100;     // first pause before asking again
-    int backoffMaxMs = 2000;      // longest pause between pending requests
+    int connectMs = 15000; // connecting to the web server
+    int readMs = 60000; // no byte moving in either direction
+    int deadlineMs = 600000; // one whole exchange, pending answers included
+    int backoffFirstMs = 100; // first pause before asking again
+    int backoffMaxMs = 2000; // longest pause between pending requests
 };
 Timings timings();
 void setTimings(const Timings &t);
@@ -42,10 +42,10 @@ struct CrackedUrl
     enum Service { None, Http, Ftp, Gopher };
     Service service = None;
     bool secure = false;
-    QString scheme;   // with its ':'
+    QString scheme; // with its ':'
     QString host;
     int port = 0;
-    QString path;     // from the first '/' after the host
+    QString path; // from the first '/' after the host
 };
 CrackedUrl crackUrl(const QString &location);
 
@@ -68,7 +68,7 @@ public:
 
     // Set by the calling side when a reply ends with success, cleared by a
     // logout.
-    std::atomic<bool> sessionEstablished{false};
+    std::atomic<bool> sessionEstablished {false};
 
     void setAction(const char *action) { m_action = action; }
     void beginMessage(const QString &name);
@@ -88,8 +88,8 @@ public:
 
 private:
     void connect();
-    bool postOnce(const QByteArray &body, const RecordFn &fn, Clock::time_point deadline,
-                  const std::atomic<bool> *stop, bool fresh);
+    bool postOnce(const QByteArray &body, const RecordFn &fn, Clock::time_point deadline, const std::atomic<bool> *stop,
+                  bool fresh);
 
     QString m_location;
     QByteArray m_url;
@@ -99,24 +99,24 @@ private:
     QString m_message;
     QList<QPair<QString, QString>> m_parameters;
     QByteArray m_attachments;
-    void *m_curl = nullptr;   // CURL*, owned
+    void *m_curl = nullptr; // CURL*, owned
 };
 
 // What one exchange shares between the calling thread and the worker.
 struct ExchangeShared
 {
     // Signalled when the server answered before all request bytes were sent.
-    std::atomic<bool> earlyReply{false};
+    std::atomic<bool> earlyReply {false};
     // Set by the caller when its request is incomplete (writing failed): the
     // worker then sends nothing more for it.
-    std::atomic<bool> abandon{false};
+    std::atomic<bool> abandon {false};
 };
 
 // The calling side's ends of one exchange.
 struct CallerEnds
 {
-    std::unique_ptr<SocketChannel> request;   // write the request, then close
-    std::unique_ptr<SocketChannel> reply;     // read the reply items
+    std::unique_ptr<SocketChannel> request; // write the request, then close
+    std::unique_ptr<SocketChannel> reply; // read the reply items
     std::shared_ptr<ExchangeShared> shared;
 };
 
@@ -152,8 +152,8 @@ private:
     bool m_start = false;
     bool m_done = true;
     bool m_stop = false;
-    std::atomic<bool> m_stopFlag{false};
-    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopFlag {false};
+    std::atomic<bool> m_running {false};
     std::atomic<bool> *m_cancelled = nullptr;
 
     // The current exchange (worker side).

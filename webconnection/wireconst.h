@@ -53,9 +53,9 @@ inline constexpr unsigned kMissingVersionBuild = 42;
 // Kept for the server's sake only: it hides nothing from anyone who reads
 // this header.
 inline constexpr char16_t kScramblePrefix[11] = u"Lw#7q!Zr2%";
-inline constexpr std::uint32_t kScrambleKey[18] = {
-    0x5A3C, 0x1F27, 0x6B91, 0x0C4E, 0x7D02, 0x33A8, 0x4E6F, 0x2B15, 0x6094,
-    0x19D3, 0x7240, 0x0E8B, 0x55C6, 0x3A71, 0x4409, 0x28E5, 0x6F3A, 0x11BC};
+inline constexpr std::uint32_t kScrambleKey[18] = {0x5A3C, 0x1F27, 0x6B91, 0x0C4E, 0x7D02, 0x33A8,
+                                                   0x4E6F, 0x2B15, 0x6094, 0x19D3, 0x7240, 0x0E8B,
+                                                   0x55C6, 0x3A71, 0x4409, 0x28E5, 0x6F3A, 0x11BC};
 
 // The vault GUID of a web administration session.
 inline constexpr Guid kWebAdminVaultGuid = Guid::literal("{7C4D1E2A-5B39-4F80-9A6D-3E21C0B8F514}");

@@ -38,7 +38,8 @@ ImportCallback::~ImportCallback() { exportfile::showStatusText(QString()); }
 
 void ImportCallback::mvStart(const QString &text)
 {
-    m_progressText = text.isEmpty() ? TSS_internal(123, QStringLiteral("TS"), QString(), QStringLiteral("Importing")) : text;
+    m_progressText =
+        text.isEmpty() ? TSS_internal(123, QStringLiteral("TS"), QString(), QStringLiteral("Importing")) : text;
     exportfile::showStatusText(m_progressText + QStringLiteral("..."));
     m_progressText += QLatin1Char(' ');
 }
@@ -51,8 +52,7 @@ bool ImportCallback::mbOnItem(ObjectFileItem *item)
 
 // ---------------------------------------------------------------------------
 
-ExportFileDataImp::ExportFileDataImp(const QString &progressText)
-    : m_file(new ObjectFileImp)
+ExportFileDataImp::ExportFileDataImp(const QString &progressText) : m_file(new ObjectFileImp)
 {
     m_file->mvSetCallback(this);
     m_callback.mvStart(progressText);
@@ -72,8 +72,8 @@ bool ExportFileDataImp::mbSave()
         return saved;
     }
     if (m_path.isEmpty()) {
-        const QString path = alertpane::prompter().getSaveFileName(nullptr, QString(), QString(),
-            QStringLiteral("Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||"));
+        const QString path = alertpane::prompter().getSaveFileName(
+            nullptr, QString(), QString(), QStringLiteral("Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||"));
         if (path.isEmpty())
             return false;
         return mbSaveAs(path);
@@ -95,7 +95,7 @@ HRESULT ExportFileDataImp::mhAddItem(ObjectFileItem *item, VaultInfo *vault)
     if (m_pCallback && !m_pCallback->mbOnItem(item))
         return E_VONK_CANCELLED_BY_USER;
     item->m_version = 5;
-    m_file->mvAddItems({ item }, exportfile::types(), vault, ofaReplaceDifferent);
+    m_file->mvAddItems({item}, exportfile::types(), vault, ofaReplaceDifferent);
     if (m_document)
         m_document->mvRefreshViews();
     mvSetModified();
@@ -117,10 +117,7 @@ std::intptr_t ExportFileDataImp::moGetFirstPosition(ObjectFileItemTypeID kind)
     return m_file->moGetFirstPosition(kind);
 }
 
-ObjectFileItem *ExportFileDataImp::mpoGetNextItem(std::intptr_t &position)
-{
-    return m_file->mpoGetNextItem(position);
-}
+ObjectFileItem *ExportFileDataImp::mpoGetNextItem(std::intptr_t &position) { return m_file->mpoGetNextItem(position); }
 
 bool ExportFileDataImp::mbSaveAs(const QString &path)
 {
@@ -140,9 +137,7 @@ bool ExportFileDataImp::mbSaveAs(const QString &path)
     else
         file.cancelWriting();
     if (!ok) {
-        alertpane::prompter().messageBox(
-            QStringLiteral("Error writing file."),
-            MB_OK | MB_ICONERROR);
+        alertpane::prompter().messageBox(QStringLiteral("Error writing file."), MB_OK | MB_ICONERROR);
         return false;
     }
     if (m_document)

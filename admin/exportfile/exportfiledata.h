@@ -100,7 +100,7 @@ class ExportFileDataSimp : public ExportFileDocument
 {
 public:
     bool mbSave() override { return true; }
-    void mvSetModified() override { }
+    void mvSetModified() override {}
     HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *vault) override;
     HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override;
     int miReserved() override { return 0; }

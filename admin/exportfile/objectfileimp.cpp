@@ -58,8 +58,8 @@ void takeOverDependencies(ObjectFileItem *into, const ObjectFileItem *from)
 
 bool isSkippedName(const QString &name)
 {
-    static const char *const names[] = { "_Tarn_Last_Saved_With_", "_Tarn_Detailing_Mode_", "_Tarn_Last_Open_Time_",
-        "_Tarn_LWR_Mode_" };
+    static const char *const names[] = {"_Tarn_Last_Saved_With_", "_Tarn_Detailing_Mode_", "_Tarn_Last_Open_Time_",
+                                        "_Tarn_LWR_Mode_"};
     for (const char *n : names) {
         if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
             return true;
@@ -83,7 +83,7 @@ bool gbIsPseudoDependency(const ObjectFileDependency &dependency)
 
 QString goProductCaption()
 {
-    for (HKEY root : { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER }) {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         Registry key;
         QString caption;
         if (key.mbOpen(root, hs::productRootKey(), KEY_READ, false) && key.mbGetString(QString(), caption)
@@ -138,9 +138,7 @@ void ObjectFileImp::TypeFolder::mvRemoveAt(qsizetype index)
 // ---------------------------------------------------------------------------
 // The file
 
-ObjectFileImp::ObjectFileImp(ObjectFileImpCallback *callback)
-    : m_callback(callback)
-{ }
+ObjectFileImp::ObjectFileImp(ObjectFileImpCallback *callback) : m_callback(callback) {}
 
 ObjectFileImp::~ObjectFileImp() = default;
 
@@ -177,8 +175,8 @@ ObjectFileImp::TypeFolder *ObjectFileImp::mpoGetFolder(ObjectFileItemTypeID kind
     return it == m_folders.end() ? nullptr : it->second.get();
 }
 
-ObjectFileImp::TypeFolder *ObjectFileImp::mpoGetOrMakeFolder(
-    ObjectFileItemTypeID kind, ObjectFileItemType *type, const QString &name, const QString &pluralName)
+ObjectFileImp::TypeFolder *ObjectFileImp::mpoGetOrMakeFolder(ObjectFileItemTypeID kind, ObjectFileItemType *type,
+                                                             const QString &name, const QString &pluralName)
 {
     if (TypeFolder *folder = mpoGetFolder(kind))
         return folder;
@@ -230,8 +228,8 @@ void ObjectFileImp::mvNotifyChanged()
         m_callback->mvOnObjectFileChanged();
 }
 
-void ObjectFileImp::mvAddItems(
-    const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault, int options)
+void ObjectFileImp::mvAddItems(const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault,
+                               int options)
 {
     for (ObjectFileItem *item : items) {
         RefPtr<ObjectFileItem> hold(item);
@@ -252,8 +250,8 @@ void ObjectFileImp::mvAddItems(
                 if (present && (!present->m_fromFile || !vault))
                     continue;
                 RefPtr<ExportFileDataSimp> one(new ExportFileDataSimp);
-                const HRESULT hr
-                    = depFolder->m_type->mhExportByName(dependency.name, dependency.kind, vault, one.get());
+                const HRESULT hr =
+                    depFolder->m_type->mhExportByName(dependency.name, dependency.kind, vault, one.get());
                 if (hr == E_INVALIDARG && dependency.kind == 0) {
                     // A user that no longer exists: drop his notifications.
                     if (vault) {
@@ -268,7 +266,7 @@ void ObjectFileImp::mvAddItems(
                     showError(hs::format(tss(141, "TS",
                                              QStringLiteral("Group \"%s\" could not be accessed. This group's entry "
                                                             "in the vault database is corrupt.")),
-                        dependency.name));
+                                         dependency.name));
                     continue;
                 }
                 ObjectFileItem *received = one->mpoGetItem();
@@ -389,8 +387,8 @@ bool ObjectFileImp::mbRemoveItem(ObjectFileItemTypeID kind, const QString &name)
 
     // The dependents, direct and indirect, each once.
     QList<RefPtr<ObjectFileItem>> dependents;
-    QSet<ObjectFileItem *> seen { target };
-    QList<ObjectFileDependency> wanted { ObjectFileDependency { kind, target->m_name } };
+    QSet<ObjectFileItem *> seen {target};
+    QList<ObjectFileDependency> wanted {ObjectFileDependency {kind, target->m_name}};
     for (qsizetype w = 0; w < wanted.size(); ++w) {
         const ObjectFileDependency needle = wanted[w];
         for (const auto &entry : m_folders) {
@@ -401,7 +399,7 @@ bool ObjectFileImp::mbRemoveItem(ObjectFileItemTypeID kind, const QString &name)
                     if (sameDependency(d, needle)) {
                         seen.insert(candidate.get());
                         dependents.append(candidate);
-                        wanted.append(ObjectFileDependency { candidate->m_kind, candidate->m_name });
+                        wanted.append(ObjectFileDependency {candidate->m_kind, candidate->m_name});
                         break;
                     }
                 }
@@ -411,15 +409,16 @@ bool ObjectFileImp::mbRemoveItem(ObjectFileItemTypeID kind, const QString &name)
 
     if (!dependents.isEmpty()) {
         QString text = hs::format(
-            TSS_internal(57, QStringLiteral("Helmstead"), QString(),
+            TSS_internal(
+                57, QStringLiteral("Helmstead"), QString(),
                 QStringLiteral("The following objects depend on '%s' (%s).\nIf you continue, they will be removed. Do "
                                "you want to continue?")),
             target->m_name, folder->m_name);
         text += QLatin1Char('\n');
         for (const RefPtr<ObjectFileItem> &d : std::as_const(dependents)) {
             TypeFolder *f = mpoGetFolder(d->m_kind);
-            text += QLatin1Char('\n') + d->m_name + QStringLiteral(" (") + (f ? f->m_name : QString())
-                + QLatin1Char(')');
+            text +=
+                QLatin1Char('\n') + d->m_name + QStringLiteral(" (") + (f ? f->m_name : QString()) + QLatin1Char(')');
         }
         if (alertpane::prompter().messageBox(text, MB_YESNO | MB_ICONWARNING) != IDYES)
             return false;
@@ -462,11 +461,11 @@ int askReplace(const QString &name, const QString &kindName)
         name, kindName);
     request.icon = MB_ICONWARNING;
     const std::pair<int, QString> buttons[] = {
-        { IDYES, TSS_internal(6, QStringLiteral("StrWnd"), QString(), QStringLiteral("Yes")) },
-        { kYesToAll, tss(85, "TS", QStringLiteral("Yes to All")) },
-        { IDNO, TSS_internal(7, QStringLiteral("StrWnd"), QString(), QStringLiteral("No")) },
-        { kNoToAll, tss(86, "TS", QStringLiteral("No to All")) },
-        { IDCANCEL, TSS_internal(2, QStringLiteral("StrWnd"), QString(), QStringLiteral("Cancel")) },
+        {IDYES, TSS_internal(6, QStringLiteral("StrWnd"), QString(), QStringLiteral("Yes"))},
+        {kYesToAll, tss(85, "TS", QStringLiteral("Yes to All"))},
+        {IDNO, TSS_internal(7, QStringLiteral("StrWnd"), QString(), QStringLiteral("No"))},
+        {kNoToAll, tss(86, "TS", QStringLiteral("No to All"))},
+        {IDCANCEL, TSS_internal(2, QStringLiteral("StrWnd"), QString(), QStringLiteral("Cancel"))},
     };
     for (const auto &[id, label] : buttons) {
         AlertpaneButton b;
@@ -503,7 +502,8 @@ HRESULT ObjectFileImp::mhImportToVault(VaultInfo *vault, int *options, ImportUIC
             if (hr >= 0)
                 continue;
             if (hr == kNeedsLocalView) {
-                const QString question = TSS_internal(118, QStringLiteral("TS"), QStringLiteral("VonkInterface"),
+                const QString question = TSS_internal(
+                    118, QStringLiteral("TS"), QStringLiteral("VonkInterface"),
                     QStringLiteral("This VXP file includes templates. You cannot import templates into the file vault "
                                    "until you create a local file vault view.\n\nImport the other supported "
                                    "features?"));

@@ -72,7 +72,7 @@ public:
     std::intptr_t moGetFirstPosition(ObjectFileItemTypeID kind) override;
     ObjectFileItem *mpoGetNextItem(std::intptr_t &position) override;
     void mvAddItems(const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault,
-        int options) override;
+                    int options) override;
     bool mbRemoveItem(ObjectFileItemTypeID kind, const QString &name) override;
     void mvNotifyChanged() override;
 
@@ -87,7 +87,7 @@ public:
     // The folder of a kind, made with the names given when missing (the
     // reader's form: the type, when there is one, supplies the names).
     TypeFolder *mpoGetOrMakeFolder(ObjectFileItemTypeID kind, ObjectFileItemType *type, const QString &name,
-        const QString &pluralName);
+                                   const QString &pluralName);
     const FolderMap &folders() const { return m_folders; }
     int miItemCount() const;
 

@@ -38,7 +38,7 @@ QString moGetPermissionText(ObjectFileImp *file, const QString *path)
                           QStringLiteral("Failed to import '%s' (%s) since you do not have permission to\nimport "
                                          "objects of type '%s'.\n\nPlease ask your system administrator to grant "
                                          "you permission\nif you feel that you should be able to do this.")),
-        item->m_name, folder->m_name, folder->m_name);
+                      item->m_name, folder->m_name, folder->m_name);
 }
 
 bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &openFiles)
@@ -56,15 +56,18 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
             const HRESULT hr = opened.file->mhImportToVault(vault, &options, &callback);
             const QString completed = tss(90, QStringLiteral("Import completed."));
             if (hr == S_FALSE) {
-                alertpane::prompter().messageBox(completed + QLatin1Char('\n')
-                        + hs::format(tss(32, QStringLiteral("The file '%s' contains unknown objects which were "
-                                                             "ignored during import.")),
-                            opened.path),
+                alertpane::prompter().messageBox(
+                    completed + QLatin1Char('\n')
+                        + hs::format(tss(32,
+                                         QStringLiteral("The file '%s' contains unknown objects which were "
+                                                        "ignored during import.")),
+                                     opened.path),
                     MB_OK | MB_ICONINFORMATION);
             } else if (SUCCEEDED(hr)) {
-                alertpane::prompter().messageBox(completed + QLatin1Char('\n')
+                alertpane::prompter().messageBox(
+                    completed + QLatin1Char('\n')
                         + hs::format(tss(91, QStringLiteral("All objects from the file '%s' were imported.")),
-                            opened.path),
+                                     opened.path),
                     MB_OK | MB_ICONINFORMATION);
             } else {
                 QString text;
@@ -72,7 +75,7 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
                     text = moGetPermissionText(opened.file, &opened.path);
                 if (text.isEmpty())
                     text = hs::format(tss(31, QStringLiteral("Failed to import the file '%s'.\nCause: %s")),
-                        opened.path, ErrCode(hr).moGetText());
+                                      opened.path, ErrCode(hr).moGetText());
                 alertpane::prompter().messageBox(text, MB_OK);
             }
         }
@@ -99,7 +102,7 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options)
             text = moGetPermissionText(file, nullptr);
         if (text.isEmpty())
             text = hs::format(tss(34, QStringLiteral("Failed to import data.\nCause: %s"), QStringLiteral("Helmstead")),
-                ErrCode(hr).moGetText());
+                              ErrCode(hr).moGetText());
         alertpane::prompter().messageBox(text, MB_OK);
     }
     return hr;

@@ -106,7 +106,7 @@ QString translateName(const QString &name)
     if (!translationOn())
         return name;
     return TSS_internal(std::uint32_t(id), name.mid(keyFrom, keyEnd - keyFrom),
-        name.mid(sectionFrom, sectionEnd - sectionFrom), name.mid(sectionEnd + 1));
+                        name.mid(sectionFrom, sectionEnd - sectionFrom), name.mid(sectionEnd + 1));
 }
 
 } // namespace VxpFormat
@@ -180,9 +180,7 @@ namespace {
 class Reader
 {
 public:
-    Reader(const QByteArray &bytes, std::int32_t version = 5)
-        : m_in(bytes)
-        , m_version(version)
+    Reader(const QByteArray &bytes, std::int32_t version = 5) : m_in(bytes), m_version(version)
     {
         // The bytes left bound every length; no further cap is needed.
         m_in.setMaxLength(std::numeric_limits<qint64>::max());
@@ -261,9 +259,7 @@ void VxpReader::read(ObjectFileImp &file, const QByteArray &bytes, const ObjectF
         in.fail();
     in.setVersion(version);
     const bool translate = VxpFormat::translationOn();
-    auto translated = [translate](QString name) {
-        return translate ? VxpFormat::translateName(name) : name;
-    };
+    auto translated = [translate](QString name) { return translate ? VxpFormat::translateName(name) : name; };
 
     const std::int32_t folders = in.count(kMinFolder);
     std::int32_t expected = 0;
@@ -272,8 +268,7 @@ void VxpReader::read(ObjectFileImp &file, const QByteArray &bytes, const ObjectF
         const QString name = in.name();
         const QString plural = in.name();
         const std::int32_t items = in.count(kMinItem + (itemVersions ? 4 : 0));
-        ObjectFileImp::TypeFolder *folder
-            = file.mpoGetOrMakeFolder(kind, types.value(kind, nullptr), name, plural);
+        ObjectFileImp::TypeFolder *folder = file.mpoGetOrMakeFolder(kind, types.value(kind, nullptr), name, plural);
         for (std::int32_t i = 0; i < items; ++i) {
             if (in.int32() != expected)
                 in.fail();
@@ -318,7 +313,7 @@ void VxpReader::read(ObjectFileImp &file, QIODevice &device, const ObjectFileTyp
                     QFileDevice *file;
                     uchar *at;
                     ~Unmap() { file->unmap(at); }
-                } unmap { disk, mapped };
+                } unmap {disk, mapped};
                 const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), length);
                 read(file, view, types, itemVersions);
                 disk->seek(disk->size());

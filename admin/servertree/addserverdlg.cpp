@@ -64,13 +64,14 @@ void ASBroadcastComboBox::mvStartDiscovery()
         return;
     const std::uint16_t port = miDiscoveryPort();
     m_done = false;
-    const HRESULT hr = m_broadcast->mhStart(
-        this, port, QByteArray(16, '\0'), hs::discovery::kListenSeconds, kMsgServerFound, kMsgDiscoveryDone);
+    const HRESULT hr = m_broadcast->mhStart(this, port, QByteArray(16, '\0'), hs::discovery::kListenSeconds,
+                                            kMsgServerFound, kMsgDiscoveryDone);
     if (FAILED(hr)) {
-        const QString text = hs::format(scopeprepText(42,
-                                            QStringLiteral("Could not send a broadcast on port %d. The server list "
-                                                           "will not be refreshed.")),
-                                 int(port))
+        const QString text =
+            hs::format(scopeprepText(42,
+                                     QStringLiteral("Could not send a broadcast on port %d. The server list "
+                                                    "will not be refreshed.")),
+                       int(port))
             + QStringLiteral("\n\n") + scopeprepText(18, QStringLiteral("Error:")) + QLatin1Char('\n')
             + ErrCode(hr).moGetText();
         hs::tree::messageBox(text, MB_OK | MB_ICONERROR, this);
@@ -125,9 +126,7 @@ long ASBroadcastComboBox::mlOnDiscoveryDone()
     return 0;
 }
 
-AddServerDlg::AddServerDlg(QWidget *parent)
-    : QDialog(parent)
-    , m_nameBox(new ASBroadcastComboBox(this))
+AddServerDlg::AddServerDlg(QWidget *parent) : QDialog(parent), m_nameBox(new ASBroadcastComboBox(this))
 {
     setWindowTitle(hs::tree::text(0, QStringLiteral("AddServerDlg"), QString(), QStringLiteral("Add Server")));
     auto *nameLabel = new QLabel(QStringLiteral("Server &name:"), this);
@@ -154,8 +153,7 @@ AddServerDlg::AddServerDlg(QWidget *parent)
     connect(help, &QPushButton::clicked, this, [this] {
         try {
             mzbShowHelp(this, QStringLiteral("AddServerDlg"), QStringLiteral("Helmstead"), 0);
-        } catch (const ComError &) {
-        }
+        } catch (const ComError &) {}
     });
     // Choosing a found server takes its port.
     connect(m_nameBox, &QComboBox::activated, this, [this, port](int index) {
@@ -175,10 +173,7 @@ AddServerDlg::AddServerDlg(QWidget *parent)
     mbInitStrWnd(this, QStringLiteral("AddServerDlg"));
 }
 
-AddServerDlg::~AddServerDlg()
-{
-    m_password.fill(QChar(0));
-}
+AddServerDlg::~AddServerDlg() { m_password.fill(QChar(0)); }
 
 void AddServerDlg::showEvent(QShowEvent *event)
 {
@@ -197,8 +192,8 @@ bool AddServerDlg::mbOnOk()
     const QString name = m_nameBox->currentText().trimmed();
     if (name.isEmpty()) {
         hs::tree::messageBox(hs::tree::text(14, QStringLiteral("AddServerDlg"), QString(),
-                                 QStringLiteral("Please enter a server name.")),
-            MB_OK, this);
+                                            QStringLiteral("Please enter a server name.")),
+                             MB_OK, this);
         m_nameBox->setFocus();
         return false;
     }

@@ -32,18 +32,16 @@ constexpr int kExtraOffset = 408;
 
 } // namespace
 
-ASItem::ASItem()
-    : connection(new FVManager)
-{ }
+ASItem::ASItem() : connection(new FVManager) {}
 
 ASItem::ASItem(const QString &serverName, std::int32_t serverPort)
     : name(serverName)
     , port(serverPort)
     , connection(new FVManager)
-{ }
+{}
 
 ASItem::ASItem(const QString &fromAddress, std::int32_t serverPort, const QString &serverName,
-    std::uint32_t versionWord, std::int32_t discoveredMark, std::uint32_t extraWord)
+               std::uint32_t versionWord, std::int32_t discoveredMark, std::uint32_t extraWord)
     : address(fromAddress)
     , name(serverName)
     , port(serverPort)
@@ -51,7 +49,7 @@ ASItem::ASItem(const QString &fromAddress, std::int32_t serverPort, const QStrin
     , discovered(discoveredMark)
     , extra(extraWord)
     , connection(new FVManager)
-{ }
+{}
 
 namespace hs::discovery {
 
@@ -70,8 +68,8 @@ QString reverseLookup(const QString &address)
     return name == address ? QString() : name;
 }
 
-std::optional<ASItem> parseReply(
-    const QByteArray &datagram, const QString &senderAddress, QString (*lookupName)(const QString &))
+std::optional<ASItem> parseReply(const QByteArray &datagram, const QString &senderAddress,
+                                 QString (*lookupName)(const QString &))
 {
     if (datagram.size() != kReplySize)
         return std::nullopt;
@@ -105,7 +103,7 @@ struct ASBroadcast::Run
     std::mutex lock;
     std::condition_variable ended;
     bool finished = false;
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop {false};
     std::deque<ASItem> queue;
     QObject *target = nullptr; // cleared under the lock before the window may go
     std::uint32_t itemMessage = 0;
@@ -153,8 +151,8 @@ void ASBroadcast::Run::receive()
             socklen_t fromSize = sizeof from;
             buffer.fill('\0');
             // One byte more than a reply, so a longer datagram shows its excess.
-            const ssize_t got = ::recvfrom(
-                fd, buffer.data(), size_t(buffer.size()), 0, reinterpret_cast<sockaddr *>(&from), &fromSize);
+            const ssize_t got =
+                ::recvfrom(fd, buffer.data(), size_t(buffer.size()), 0, reinterpret_cast<sockaddr *>(&from), &fromSize);
             if (got < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(hs::discovery::kPollMs));
                 continue;
@@ -163,8 +161,8 @@ void ASBroadcast::Run::receive()
                 continue;
             char text[INET_ADDRSTRLEN] = {};
             ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-            const auto item = hs::discovery::parseReply(
-                buffer.left(got), QString::fromLatin1(text), &hs::discovery::reverseLookup);
+            const auto item =
+                hs::discovery::parseReply(buffer.left(got), QString::fromLatin1(text), &hs::discovery::reverseLookup);
             if (item && !push(*item)) {
                 stopped = true;
                 break;
@@ -182,9 +180,7 @@ void ASBroadcast::Run::receive()
     ended.notify_all();
 }
 
-ASBroadcast::ASBroadcast()
-    : m_destinations { QStringLiteral("255.255.255.255") }
-{ }
+ASBroadcast::ASBroadcast() : m_destinations {QStringLiteral("255.255.255.255")} {}
 
 ASBroadcast::~ASBroadcast()
 {
@@ -197,7 +193,7 @@ ASBroadcast::~ASBroadcast()
 }
 
 HRESULT ASBroadcast::mhStart(QObject *target, std::uint16_t port, const QByteArray &identifier, int seconds,
-    std::uint32_t itemMessage, std::uint32_t doneMessage)
+                             std::uint32_t itemMessage, std::uint32_t doneMessage)
 {
     if (m_run) {
         const HRESULT hr = mhStop();
@@ -226,7 +222,7 @@ HRESULT ASBroadcast::mhStart(QObject *target, std::uint16_t port, const QByteArr
         if (::inet_pton(AF_INET, address.toLatin1().constData(), &to.sin_addr) != 1)
             return false;
         return ::sendto(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr *>(&to), sizeof to)
+                        reinterpret_cast<const sockaddr *>(&to), sizeof to)
             == request.size();
     };
     bool sent = false;
@@ -255,8 +251,8 @@ HRESULT ASBroadcast::mhStop()
         return S_OK;
     m_run->stop = true;
     std::unique_lock<std::mutex> guard(m_run->lock);
-    const bool ended = m_run->ended.wait_for(
-        guard, std::chrono::milliseconds(hs::discovery::kStopWaitMs), [this] { return m_run->finished; });
+    const bool ended = m_run->ended.wait_for(guard, std::chrono::milliseconds(hs::discovery::kStopWaitMs),
+                                             [this] { return m_run->finished; });
     if (!ended) {
         // Still inside a name look-up: the receiver holds its own share of
         // the run and ends on its own; it posts nothing any more.

@@ -33,7 +33,7 @@ public:
     ASItem();
     ASItem(const QString &name, std::int32_t port);
     ASItem(const QString &address, std::int32_t port, const QString &name, std::uint32_t version,
-        std::int32_t discovered, std::uint32_t extra);
+           std::int32_t discovered, std::uint32_t extra);
 
     QString address; // dotted IPv4 address of the replying host; empty when typed
     QString name;
@@ -60,8 +60,8 @@ QByteArray buildRequest(const QByteArray &identifier);
 // The server of a reply from `senderAddress`, or nothing when the datagram
 // is to be ignored. An empty name is replaced by `lookupName(address)` (the
 // reverse name look-up), and by the address when that finds nothing.
-std::optional<ASItem> parseReply(
-    const QByteArray &datagram, const QString &senderAddress, QString (*lookupName)(const QString &) = nullptr);
+std::optional<ASItem> parseReply(const QByteArray &datagram, const QString &senderAddress,
+                                 QString (*lookupName)(const QString &) = nullptr);
 // The reverse name look-up of the program: empty when none.
 QString reverseLookup(const QString &address);
 
@@ -80,7 +80,7 @@ public:
     // 0x80040415 when the socket cannot be set up, 0x8004041C when no send
     // succeeded, the stop's failure when an earlier run does not end.
     HRESULT mhStart(QObject *target, std::uint16_t port, const QByteArray &identifier, int seconds,
-        std::uint32_t itemMessage, std::uint32_t doneMessage);
+                    std::uint32_t itemMessage, std::uint32_t doneMessage);
     // Ends the run: S_OK when none runs or it ended within 1000 ms, E_FAIL
     // when the receiver is still busy (it ends on its own later).
     HRESULT mhStop();

@@ -69,8 +69,8 @@ bool FVManager::mbIsConnected() const
     return bool(m_connection);
 }
 
-HRESULT FVManager::mhConnect(const QString &server, std::int32_t connectionValue, QString &user,
-    QString &password, QString &domain, bool noDialog)
+HRESULT FVManager::mhConnect(const QString &server, std::int32_t connectionValue, QString &user, QString &password,
+                             QString &domain, bool noDialog)
 {
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     QString name = server;
@@ -115,15 +115,14 @@ HRESULT FVManager::mhConnect(const QString &server, std::int32_t connectionValue
     return hr;
 }
 
-HRESULT FVManager::mhLogin(
-    IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog)
+HRESULT FVManager::mhLogin(IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog)
 {
     std::unique_lock<std::recursive_mutex> lock(m_lock);
     return loginLocked(lock, connection, user, password, domain, noDialog);
 }
 
-HRESULT FVManager::loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFVServer *connection,
-    QString &user, QString &password, QString &domain, bool noDialog)
+HRESULT FVManager::loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFVServer *connection, QString &user,
+                               QString &password, QString &domain, bool noDialog)
 {
     m_connection = ComPtr<IFVServer>(connection);
     if (m_noLoginNeeded)
@@ -191,8 +190,8 @@ HRESULT FVManager::mhGetWorkItemStatus(std::int32_t workId, WorkItemStatus &stat
         std::uint32_t state = 0, flags = 0, value = 0;
         double progress = 0;
         std::int64_t extraValue = 0;
-        blob >> read.title >> read.description >> state >> flags >> value >> read.log >> progress
-            >> read.stepText >> extraValue >> read.extraText;
+        blob >> read.title >> read.description >> state >> flags >> value >> read.log >> progress >> read.stepText
+            >> extraValue >> read.extraText;
         read.state = state;
         read.flags = flags;
         read.progress = progress;

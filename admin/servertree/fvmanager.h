@@ -35,11 +35,10 @@ public:
     // computer) and logs in. The same server under any letter case is
     // reused without a new login.
     HRESULT mhConnect(const QString &server, std::int32_t connectionValue, QString &user, QString &password,
-        QString &domain, bool noDialog) override;
+                      QString &domain, bool noDialog) override;
     // Logs in on the given connection: silently first, then with the login
     // dialog when the server asks for an account (unless noDialog).
-    HRESULT mhLogin(
-        IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog) override;
+    HRESULT mhLogin(IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog) override;
     void mvSetFirstClient(bool firstClient) override;
     void mvGetLoginTexts(QString &text1, QString &text2, QString &text3) const override;
     void mvSetCurrentVault(const QString &vault) override;
@@ -119,6 +118,6 @@ private:
     template <typename Call> HRESULT callServer(bool needsVault, Call &&call);
     HRESULT listVaults(const QString &key, int kind, QStringList &list);
     HRESULT loginLocked(std::unique_lock<std::recursive_mutex> &lock, IFVServer *connection, QString &user,
-        QString &password, QString &domain, bool noDialog);
+                        QString &password, QString &domain, bool noDialog);
     void clearLoginTexts();
 };

@@ -6,8 +6,8 @@
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/treetext.h"
 
-#include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
 #include "platform/hresult_codes.h"
 
 namespace {
@@ -106,7 +106,7 @@ HRESULT FVManager::mhGetValues(const QStringList &names, QStringList &values)
 HRESULT FVManager::mhGetValue(const QString &name, QString &value)
 {
     QStringList values;
-    const HRESULT hr = mhGetValues(QStringList{name}, values);
+    const HRESULT hr = mhGetValues(QStringList {name}, values);
     if (SUCCEEDED(hr))
         value = values.isEmpty() ? QString() : values.first();
     return hr;
@@ -117,14 +117,14 @@ HRESULT FVManager::mhSetValues(const QStringList &names, const QStringList &valu
     return callServer(true, [&](IFVServer &server) {
         if (names.size() != values.size())
             return E_INVALIDARG;
-        return server.SetValues(
-            m_currentVault, goJoinStrings(names, QLatin1Char('\n')), goJoinStrings(values, QLatin1Char('\n')));
+        return server.SetValues(m_currentVault, goJoinStrings(names, QLatin1Char('\n')),
+                                goJoinStrings(values, QLatin1Char('\n')));
     });
 }
 
 HRESULT FVManager::mhSetValue(const QString &name, const QString &value)
 {
-    return mhSetValues(QStringList{name}, QStringList{value});
+    return mhSetValues(QStringList {name}, QStringList {value});
 }
 
 HRESULT FVManager::mhGetServerName(QString &name)
@@ -163,8 +163,8 @@ HRESULT FVManager::mhGetWorkIds(std::int32_t kind, std::vector<std::int32_t> &id
 
 HRESULT FVManager::mhStartArchiveUpgrade(const GUID &vault, std::int32_t &workId)
 {
-    return callServer(
-        false, [&](IFVServer &server) { return server.StartArchiveUpgrade(vault.toPlainString(), &workId); });
+    return callServer(false,
+                      [&](IFVServer &server) { return server.StartArchiveUpgrade(vault.toPlainString(), &workId); });
 }
 
 HRESULT FVManager::mhVaultExists(const QString &name)
@@ -183,14 +183,16 @@ HRESULT FVManager::mhAddVault(const QStringList &names, const QStringList &value
     // The server's own account lacks access: say where before the caller
     // reports the failure itself.
     if (hr == E_FVC_CANT_CREATE_DIR) {
-        hs::tree::messageBox(hs::tree::text(202, QStringLiteral("TS"), QStringLiteral("Tessary"),
-                                 QStringLiteral("The SYSTEM account on the archive server does not have access to "
-                                                "the archive folder.")),
+        hs::tree::messageBox(
+            hs::tree::text(202, QStringLiteral("TS"), QStringLiteral("Tessary"),
+                           QStringLiteral("The SYSTEM account on the archive server does not have access to "
+                                          "the archive folder.")),
             MB_OK);
     } else if (hr == E_FVC_CANT_OPEN_REGISTRY || hr == E_FVC_CANT_READ_REGISTRY || hr == E_FVC_CANT_WRITE_TO_REGISTRY) {
-        hs::tree::messageBox(hs::tree::text(203, QStringLiteral("TS"), QStringLiteral("Tessary"),
-                                 QStringLiteral("The SYSTEM account on the archive server does not have access to "
-                                                "the Windows registry.")),
+        hs::tree::messageBox(
+            hs::tree::text(203, QStringLiteral("TS"), QStringLiteral("Tessary"),
+                           QStringLiteral("The SYSTEM account on the archive server does not have access to "
+                                          "the Windows registry.")),
             MB_OK);
     }
     return hr;

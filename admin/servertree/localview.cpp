@@ -57,7 +57,8 @@ bool writeIni(const QString &path, const QList<QPair<QString, QList<QPair<QStrin
 
 bool addGtkBookmark(const QString &name, const QString &folder)
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/gtk-3.0");
+    const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/gtk-3.0");
     if (!QDir().mkpath(dir))
         return false;
     const QString path = dir + QStringLiteral("/bookmarks");
@@ -97,8 +98,8 @@ bool addXbelPlace(const QString &name, const QString &folder)
             return false; // a places file we cannot read is left alone
         existing.close();
     } else {
-        doc.appendChild(doc.createProcessingInstruction(
-            QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+        doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"),
+                                                        QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
         doc.appendChild(doc.createElement(QStringLiteral("xbel")));
     }
     QDomElement root = doc.documentElement();
@@ -172,12 +173,12 @@ bool addFileManagerPlace(const QString &name, const QString &folder)
 } // namespace hs::localview
 
 bool gbWriteLocalViewEntry(const QString &vaultName, const QString &viewFolder, const QString &dbName,
-    const QString &dbServer, const QString &serverName, int port)
+                           const QString &dbServer, const QString &serverName, int port)
 {
     SettingsLight settings;
     Registry key;
     return settings.mbOpenVaultKey(vaultName, key, nullptr, true,
-               SettingsLight::UserListOnly | SettingsLight::ReadAccess | SettingsLight::WriteAccess)
+                                   SettingsLight::UserListOnly | SettingsLight::ReadAccess | SettingsLight::WriteAccess)
         && key.mbSetString(QStringLiteral("ShellRoot"), viewFolder) && key.mbSetString(QStringLiteral("DbName"), dbName)
         && key.mbSetString(QStringLiteral("DbServer"), dbServer)
         && key.mbSetString(QStringLiteral("ServerLoc"), serverName)
@@ -187,22 +188,23 @@ bool gbWriteLocalViewEntry(const QString &vaultName, const QString &viewFolder, 
 HRESULT VaultItem::mhWriteDesktopIni()
 {
     const QString folder = withoutTrailingSeparators(viewFolder);
-    const QString attachedFrom
-        = servers.isEmpty() ? QString() : QStringLiteral("%1:%2").arg(servers.first().first).arg(servers.first().second);
+    const QString attachedFrom =
+        servers.isEmpty() ? QString() : QStringLiteral("%1:%2").arg(servers.first().first).arg(servers.first().second);
     const Guid viewId = Guid::create();
-    const QList<QPair<QString, QString>> velmora = { { QStringLiteral("ViewID"), viewId.toString().toUpper() },
-        { QStringLiteral("VaultID"), vaultId.toString().toUpper() }, { QStringLiteral("AttachedBy"), userName() },
-        { QStringLiteral("AttachedFrom"), attachedFrom } };
+    const QList<QPair<QString, QString>> velmora = {{QStringLiteral("ViewID"), viewId.toString().toUpper()},
+                                                    {QStringLiteral("VaultID"), vaultId.toString().toUpper()},
+                                                    {QStringLiteral("AttachedBy"), userName()},
+                                                    {QStringLiteral("AttachedFrom"), attachedFrom}};
     if (!writeIni(folder + QLatin1Char('/') + QString::fromUtf16(hs::shell::kDesktopIniName),
-            { { QStringLiteral(".ShellClassInfo"),
-                  { { QStringLiteral("CLSID"), QString::fromUtf16(hs::localview::kShellExtensionClsid) } } },
-                { QString::fromUtf16(hs::shell::kDesktopIniSection), velmora } }))
+                  {{QStringLiteral(".ShellClassInfo"),
+                    {{QStringLiteral("CLSID"), QString::fromUtf16(hs::localview::kShellExtensionClsid)}}},
+                   {QString::fromUtf16(hs::shell::kDesktopIniSection), velmora}}))
         return errnoResult(errno);
     // The file managers' folder mark: the vault's icon and its name.
-    if (!writeIni(folder + QStringLiteral("/.directory"),
-            { { QStringLiteral("Desktop Entry"),
-                { { QStringLiteral("Icon"), QStringLiteral("folder-remote") },
-                    { QStringLiteral("Comment"), vaultName } } } }))
+    if (!writeIni(
+            folder + QStringLiteral("/.directory"),
+            {{QStringLiteral("Desktop Entry"),
+              {{QStringLiteral("Icon"), QStringLiteral("folder-remote")}, {QStringLiteral("Comment"), vaultName}}}}))
         return errnoResult(errno);
     return S_OK;
 }
@@ -217,8 +219,8 @@ HRESULT VaultItem::mhCreateLocalView(int attachType)
         mhRemoveLocalView();
         return E_INVALIDARG;
     }
-    if (!gbWriteLocalViewEntry(
-            vaultName, folder + QLatin1Char('/'), databaseName, databaseServer, servers.first().first, servers.first().second)) {
+    if (!gbWriteLocalViewEntry(vaultName, folder + QLatin1Char('/'), databaseName, databaseServer,
+                               servers.first().first, servers.first().second)) {
         mhRemoveLocalView();
         return E_FVC_CANT_WRITE_TO_REGISTRY;
     }

@@ -50,7 +50,7 @@ public:
     Guid vaultId;
     QList<QPair<QString, int>> servers; // archive server name and port; the first attaches the view
 
-    void mvAddServer(const QString &name, int port) { servers.append({ name, port }); }
+    void mvAddServer(const QString &name, int port) { servers.append({name, port}); }
 
     // Creates the per-user view (attach type 1 selects the per-user list):
     // the folder (its parent must exist, the folder must not), the vault
@@ -71,4 +71,4 @@ QString gsSharedViewUnavailable();
 // Writes the vault's entry in the per-user vault list: ShellRoot, DbName,
 // DbServer, ServerLoc and ServerPort.
 bool gbWriteLocalViewEntry(const QString &vaultName, const QString &viewFolder, const QString &dbName,
-    const QString &dbServer, const QString &serverName, int port);
+                           const QString &dbServer, const QString &serverName, int port);

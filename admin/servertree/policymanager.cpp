@@ -8,19 +8,19 @@ HKEY hiveOf(int perUser) { return perUser == 1 ? HKEY_CURRENT_USER : HKEY_LOCAL_
 
 } // namespace
 
-PolicyManager::PolicyManager(
-    QString valueName, QString keyName, int perUser, std::uint32_t onValue, std::uint32_t offValue)
+PolicyManager::PolicyManager(QString valueName, QString keyName, int perUser, std::uint32_t onValue,
+                             std::uint32_t offValue)
     : m_valueName(std::move(valueName))
     , m_keyName(std::move(keyName))
     , m_perUser(perUser)
     , m_onValue(onValue)
     , m_offValue(offValue)
-{ }
+{}
 
 bool PolicyManager::mbIsSetByPolicy(Registry &key) const
 {
-    if (!key.mbOpen(hiveOf(m_perUser), QString::fromUtf16(hs::kPolicyRootKey) + QLatin1Char('\\') + m_keyName,
-            KEY_READ, false))
+    if (!key.mbOpen(hiveOf(m_perUser), QString::fromUtf16(hs::kPolicyRootKey) + QLatin1Char('\\') + m_keyName, KEY_READ,
+                    false))
         return false;
     if (key.mbHasValue(m_valueName))
         return true;

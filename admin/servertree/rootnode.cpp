@@ -1,11 +1,11 @@
 #include "admin/servertree/rootnode.h"
 
-#include "shared/adminbase/iservernode.h"
-#include "outside/vaultkeeper/vkinterfaces.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "shared/adminbase/iservernode.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/shellinteg.h"
@@ -27,10 +27,7 @@ constexpr GUID kClsidWebApiServers = GUID::literal("{E9CB9AEE-BE41-482E-A307-4AD
 constexpr int kMaxKeyName = 1024;
 constexpr int kWebServerIcon = 923;
 
-QIcon pngIcon(const QString &name)
-{
-    return ghLoadWfPngIconAsPerDPI(name, 3).icon();
-}
+QIcon pngIcon(const QString &name) { return ghLoadWfPngIconAsPerDPI(name, 3).icon(); }
 
 QString serversKeyPath() { return hs::productRootKey() + QStringLiteral("\\Helmstead\\Servers"); }
 
@@ -48,16 +45,15 @@ int trackMenu(QWidget *parent, const QPoint &at, const QList<QPair<int, QString>
 
 // --- branches filled by the modules ---
 
-ModuleBranchNode::ModuleBranchNode(
-    AdminNode *parent, TreeHost &host, int kind, QString name, GUID classId, QString iconName)
+ModuleBranchNode::ModuleBranchNode(AdminNode *parent, TreeHost &host, int kind, QString name, GUID classId,
+                                   QString iconName)
     : m_parent(parent)
     , m_host(host)
     , m_kind(kind)
     , m_name(std::move(name))
     , m_classId(classId)
     , m_iconName(std::move(iconName))
-{
-}
+{}
 
 ModuleBranchNode::~ModuleBranchNode()
 {
@@ -91,7 +87,8 @@ bool ModuleBranchNode::mbCallCreateExport(const char *function)
     using CreateFn = AdminNode *(*)(AdminNode *);
     auto fn = reinterpret_cast<CreateFn>(m_host.mpGetProcAddress(QStringLiteral("Netharbor"), function));
     if (!fn) {
-        hs::tree::messageBox(QStringLiteral("The function %1 is missing in Netharbor").arg(QLatin1String(function)), MB_OK);
+        hs::tree::messageBox(QStringLiteral("The function %1 is missing in Netharbor").arg(QLatin1String(function)),
+                             MB_OK);
         return false;
     }
     AdminNode *node = fn(this);
@@ -103,9 +100,8 @@ bool ModuleBranchNode::mbCallCreateExport(const char *function)
 
 LocalSettingsNode::LocalSettingsNode(AdminNode *parent, TreeHost &host)
     : ModuleBranchNode(parent, host, 1, hs::tree::tsText(63, QStringLiteral("Local Settings")), kClsidLocalSettings,
-        QStringLiteral("PNG_LOCAL_SETTINGS"))
-{
-}
+                       QStringLiteral("PNG_LOCAL_SETTINGS"))
+{}
 
 void LocalSettingsNode::mvGetChildren(QList<AdminNode *> &out)
 {
@@ -120,7 +116,7 @@ QString LocalSettingsNode::moGetName(NameType type) const
 
 WebServersNode::WebServersNode(AdminNode *parent, TreeHost &host)
     : ModuleBranchNode(parent, host, 2, hs::tree::tsText(120, QStringLiteral("Web Servers")), kClsidWebServers,
-        QStringLiteral("PNG_WEB_SERVERS"))
+                       QStringLiteral("PNG_WEB_SERVERS"))
 {
     mvReload();
 }
@@ -136,7 +132,8 @@ AdminNode::ContextMenuCmd WebServersNode::meShowContextMenu(QWidget *parent, con
     if (created)
         *created = nullptr;
     switch (trackMenu(parent, at,
-        {{1, hs::tree::tsText(121, QStringLiteral("Add Web Server..."))}, {2, hs::tree::tsText(1, QStringLiteral("Refresh"))}})) {
+                      {{1, hs::tree::tsText(121, QStringLiteral("Add Web Server..."))},
+                       {2, hs::tree::tsText(1, QStringLiteral("Refresh"))}})) {
     case 1:
         return mbAddServer() ? cmcReload : cmcNone;
     case 2:
@@ -149,7 +146,7 @@ AdminNode::ContextMenuCmd WebServersNode::meShowContextMenu(QWidget *parent, con
 
 ZefWebServicesNode::ZefWebServicesNode(AdminNode *parent, TreeHost &host)
     : ModuleBranchNode(parent, host, 4, QStringLiteral("Web API Servers"), kClsidWebApiServers,
-        QStringLiteral("PNG_WEBAPI_SERVERS"))
+                       QStringLiteral("PNG_WEBAPI_SERVERS"))
 {
     mvReload();
 }
@@ -167,7 +164,8 @@ bool ZefWebServicesNode::mbAddServer() { return mbCallCreateExport("gpoCreateWeb
 bool ZefWebServicesNode::mbRefreshServers()
 {
     using RefreshFn = void (*)(AdminNode *);
-    auto fn = reinterpret_cast<RefreshFn>(m_host.mpGetProcAddress(QStringLiteral("Netharbor"), "gvRefreshWebAPIServers"));
+    auto fn =
+        reinterpret_cast<RefreshFn>(m_host.mpGetProcAddress(QStringLiteral("Netharbor"), "gvRefreshWebAPIServers"));
     if (!fn) {
         hs::tree::messageBox(QStringLiteral("The function gvRefreshWebAPIServers is missing in Netharbor"), MB_OK);
         return false;
@@ -181,8 +179,8 @@ AdminNode::ContextMenuCmd ZefWebServicesNode::meShowContextMenu(QWidget *parent,
     if (created)
         *created = nullptr;
     switch (trackMenu(parent, at,
-        {{1, hs::tree::tsText(192, QStringLiteral("Add Web API Server..."))},
-            {2, hs::tree::tsText(1, QStringLiteral("Refresh"))}})) {
+                      {{1, hs::tree::tsText(192, QStringLiteral("Add Web API Server..."))},
+                       {2, hs::tree::tsText(1, QStringLiteral("Refresh"))}})) {
     case 1:
         return mbAddServer() ? cmcReload : cmcNone;
     case 2:
@@ -212,8 +210,7 @@ bool gbIsWebClientEnabled()
         && key.mbGetDword(QStringLiteral("UseWebClient"), value) && value != 0;
 }
 
-RootNode::RootNode(TreeHost &host)
-    : m_host(host)
+RootNode::RootNode(TreeHost &host) : m_host(host)
 {
     m_localSettings = new LocalSettingsNode(this, host);
     m_localSettings->mlAddRef();
@@ -361,7 +358,7 @@ bool gbGetLocalViewVaults(SettingsLight &settings, QStringList &names)
         HKEY hive;
         QString path;
     } lists[] = {{HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\Databases")},
-        {HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults")}};
+                 {HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults")}};
     for (const auto &list : lists) {
         Registry key;
         if (!key.mbOpen(list.hive, list.path, KEY_READ, false))
@@ -378,7 +375,7 @@ bool gbGetLocalViewVaults(SettingsLight &settings, QStringList &names)
             Registry entry;
             QString shellRoot;
             if (!settings.mbOpenVaultKey(name, entry, &shellRootValue, false,
-                    SettingsLight::UserListFirst | SettingsLight::ReadAccess)
+                                         SettingsLight::UserListFirst | SettingsLight::ReadAccess)
                 || !entry.mbGetString(shellRootValue, shellRoot) || shellRoot.isEmpty())
                 continue;
             if (!shellRoot.endsWith(QLatin1Char('\\')) && !shellRoot.endsWith(QLatin1Char('/')))
@@ -402,12 +399,13 @@ void RootNode::mvAddLocalViewVaults()
     for (const QString &name : std::as_const(names)) {
         Registry entry;
         if (!settings.mbOpenVaultKey(name, entry, &shellRootValue, false,
-                SettingsLight::UserListFirst | SettingsLight::ReadAccess))
+                                     SettingsLight::UserListFirst | SettingsLight::ReadAccess))
             continue;
         QString dbName, dbServer, shellRoot, serverLoc;
         DWORD port = 0;
-        if (!entry.mbGetString(QStringLiteral("DbName"), dbName) || !entry.mbGetString(QStringLiteral("DbServer"), dbServer)
-            || !entry.mbGetString(shellRootValue, shellRoot) || !entry.mbGetString(QStringLiteral("ServerLoc"), serverLoc)
+        if (!entry.mbGetString(QStringLiteral("DbName"), dbName)
+            || !entry.mbGetString(QStringLiteral("DbServer"), dbServer) || !entry.mbGetString(shellRootValue, shellRoot)
+            || !entry.mbGetString(QStringLiteral("ServerLoc"), serverLoc)
             || !entry.mbGetDword(QStringLiteral("ServerPort"), port))
             continue;
         if (!shellRoot.endsWith(QLatin1Char('\\')) && !shellRoot.endsWith(QLatin1Char('/')))
@@ -420,7 +418,8 @@ void RootNode::mvAddLocalViewVaults()
 }
 
 void RootNode::mvAddLocalViewVault(const QString &vault, const QString &archiveServer, const QString &dbServer,
-    const QString &dbName, const QString &localFolder, int port, const GUID &guid, const QString &placeholder)
+                                   const QString &dbName, const QString &localFolder, int port, const GUID &guid,
+                                   const QString &placeholder)
 {
     ServerNode *server = mpFindServerNode(archiveServer, false, QString(), port);
     const bool existed = server != nullptr;

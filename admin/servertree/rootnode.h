@@ -105,7 +105,8 @@ public:
     bool mbRemoveServer(ServerNode *server);
     // Adds the vault of a local view to its server unless it is listed.
     void mvAddLocalViewVault(const QString &vault, const QString &archiveServer, const QString &dbServer,
-        const QString &dbName, const QString &localFolder, int port, const GUID &guid, const QString &placeholder);
+                             const QString &dbName, const QString &localFolder, int port, const GUID &guid,
+                             const QString &placeholder);
     void mvAddLocalViewVaults();
     void mvAddLocalArchiveServer();
 

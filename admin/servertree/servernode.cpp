@@ -13,10 +13,10 @@
 #include "outside/wordhall/strwnd.h"
 #include "platform/text.h"
 #include "shared/adminbase/shellids.h"
-#include "shared/infra/errcode.h"
 #include "shared/adminbase/vaultinfo.h"
-#include "shared/ui/wficonloader.h"
+#include "shared/infra/errcode.h"
 #include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonloader.h"
 
 #include <QAction>
 #include <QFormLayout>
@@ -45,10 +45,7 @@ bool archiveCheckEnabled()
 
 } // namespace
 
-ServerNode::ServerNode(RootNode *parent)
-    : m_parent(parent)
-{
-}
+ServerNode::ServerNode(RootNode *parent) : m_parent(parent) {}
 
 ServerNode::~ServerNode()
 {
@@ -139,7 +136,8 @@ WfIconID ServerNode::meGetIcon(IconType type) { return type == itWindow ? WfIcon
 
 QIcon ServerNode::mhGetIcon(IconType type)
 {
-    return ghLoadWfPngIconAsPerDPI(type == itWindow ? QStringLiteral("PNG_COMPUTER_CAPTION") : QStringLiteral("PNG_COMPUTER"), 3)
+    return ghLoadWfPngIconAsPerDPI(
+               type == itWindow ? QStringLiteral("PNG_COMPUTER_CAPTION") : QStringLiteral("PNG_COMPUTER"), 3)
         .icon();
 }
 
@@ -172,9 +170,10 @@ AdminNode::ContextMenuCmd ServerNode::meOnMenuCmd(QWidget *, std::uint32_t comma
     case cmdCheck:
         // The log viewer and the consistency check come from their modules,
         // which are not part of this program yet.
-        hs::tree::messageBox(command == cmdLog ? QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll")
-                                               : QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"),
-            MB_OK);
+        hs::tree::messageBox(command == cmdLog
+                                 ? QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll")
+                                 : QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"),
+                             MB_OK);
         return cmcNone;
     default:
         return cmcNone;
@@ -219,8 +218,10 @@ HRESULT ServerNode::mhGetServer(IFVServer **out)
             hr = server->OpenServer(m_name, m_port);
         if (FAILED(hr)) {
             if (hr != E_VONK_CANCELLED_BY_USER)
-                hs::tree::showError(hr,
-                    hs::format(hs::tree::tsText(64, QStringLiteral("Could not connect to the archive server '%s'.")), m_name),
+                hs::tree::showError(
+                    hr,
+                    hs::format(hs::tree::tsText(64, QStringLiteral("Could not connect to the archive server '%s'.")),
+                               m_name),
                     MB_ICONERROR);
             return hr;
         }
@@ -372,8 +373,9 @@ bool ServerNode::mbRefresh()
     }
     if (FAILED(hr)) {
         if (hr != E_VONK_CANCELLED_BY_USER)
-            hs::tree::messageBox(hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
-                                     ErrCode(hr).moGetText()),
+            hs::tree::messageBox(
+                hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
+                           ErrCode(hr).moGetText()),
                 MB_OK | MB_ICONERROR);
         return false;
     }
@@ -418,7 +420,7 @@ bool ServerNode::mbReadVaults(FVManager *manager)
     }
     vaults += extra;
     const QStringList names = {QStringLiteral("FileVersion"), QStringLiteral("Description"), QStringLiteral("Server"),
-        QStringLiteral("SQLDbName")};
+                               QStringLiteral("SQLDbName")};
     SettingsLight settings;
     for (const QString &name : std::as_const(vaults)) {
         QStringList values;
@@ -456,9 +458,10 @@ bool ServerNode::mbReadVaults(FVManager *manager)
 
 bool ServerNode::mbRemoveFromTree()
 {
-    const QString question = hs::format(hs::tree::tsText(29,
-                                            QStringLiteral("Are you sure you want to remove the server '%s' from the tree?\n"
-                                                           "(This will not affect the server itself or any file vaults on it.)")),
+    const QString question = hs::format(
+        hs::tree::tsText(29,
+                         QStringLiteral("Are you sure you want to remove the server '%s' from the tree?\n"
+                                        "(This will not affect the server itself or any file vaults on it.)")),
         m_name);
     if (hs::tree::messageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;

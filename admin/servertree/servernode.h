@@ -3,11 +3,11 @@
 // per-user registry (Helmstead\Servers\<name>), connects to it on demand and
 // lists one vault node per vault the server holds.
 
-#include "shared/adminbase/iservernode.h"
-#include "shared/infra/vaultloginsettings.h"
 #include "platform/com.h"
 #include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/iservernode.h"
 #include "shared/infra/settings.h"
+#include "shared/infra/vaultloginsettings.h"
 
 #include <QList>
 #include <QMap>

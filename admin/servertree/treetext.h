@@ -25,7 +25,6 @@ int messageBox(const QString &text, std::uint32_t style, QWidget *owner = nullpt
 // feed.
 void showError(HRESULT hr, const QString &before = QString(), std::uint32_t style = 0x30);
 
-
 // Lower case with the first character in upper case: how servers are named.
 QString normaliseServerName(const QString &name);
 

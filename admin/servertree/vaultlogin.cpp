@@ -2,7 +2,6 @@
 
 #include "admin/servertree/fvhelpers.h"
 #include "admin/servertree/treetext.h"
-#include "shared/infra/vaultloginsettings.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
@@ -18,6 +17,7 @@
 #include "platform/tick.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/infra/vaultloginsettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -67,7 +67,7 @@ public:
     bool mbAskYesNo(const QString &text, QWidget *parent) override
     {
         return alertpane::prompter().messageBox(text, MB_ICONINFORMATION | MB_YESNO,
-                   goGetProductName(QString::fromUtf16(hs::kDefaultProductName)), parent)
+                                                goGetProductName(QString::fromUtf16(hs::kDefaultProductName)), parent)
             == IDYES;
     }
 };
@@ -96,7 +96,7 @@ bool CCheckClientCompitability::mbCheck(long dbVersion, long revision, const QSt
     m_message.clear();
     if (dbVersion < kMinDbVersion || dbVersion > kMaxDbVersion) {
         m_message = hs::tree::text(184, QStringLiteral("TS"), QStringLiteral("Helmstead"),
-            QStringLiteral("The program and the file vault are of incompatible versions"));
+                                   QStringLiteral("The program and the file vault are of incompatible versions"));
         return false;
     }
     const QString t = requiredClientVersion.trimmed();
@@ -107,8 +107,9 @@ bool CCheckClientCompitability::mbCheck(long dbVersion, long revision, const QSt
         // The required version is newer when its major number is higher, or
         // equal with a higher minor number.
         if (major > kDbVersion || (major == kDbVersion && minor > kProgramRevision)) {
-            m_message = hs::format(hs::tree::text(182, QStringLiteral("TS"), QStringLiteral("Helmstead"),
-                                       QStringLiteral("Server version %d.%d.%d requires client version %d.%d.%d or later")),
+            m_message = hs::format(
+                hs::tree::text(182, QStringLiteral("TS"), QStringLiteral("Helmstead"),
+                               QStringLiteral("Server version %d.%d.%d requires client version %d.%d.%d or later")),
                 int(dbVersion / 100), int(dbVersion % 100), int(revision), int(major / 100), int(major % 100),
                 int(minor));
             return false;
@@ -120,17 +121,16 @@ bool CCheckClientCompitability::mbCheck(long dbVersion, long revision, const QSt
 QString CCheckClientCompitability::moGetMessage() const
 {
     return m_message + QStringLiteral("\n\n")
-        + hs::format(hs::tree::text(183, QStringLiteral("TS"), QStringLiteral("Helmstead"),
-                         QStringLiteral("Client version installed: %d.%d.%d\nServer version installed: %d.%d.%d")),
-            kProgramMajor, kProgramMinor, kProgramRevision, int(m_dbVersion / 100), int(m_dbVersion % 100),
-            int(m_revision));
+        + hs::format(
+               hs::tree::text(183, QStringLiteral("TS"), QStringLiteral("Helmstead"),
+                              QStringLiteral("Client version installed: %d.%d.%d\nServer version installed: %d.%d.%d")),
+               kProgramMajor, kProgramMinor, kProgramRevision, int(m_dbVersion / 100), int(m_dbVersion % 100),
+               int(m_revision));
 }
 
 // --- the login dialog's callbacks ---
 
-VaultInfoGatepane::VaultInfoGatepane(VaultInfo *vault, AdminNode *node)
-    : m_vault(vault)
-    , m_node(node)
+VaultInfoGatepane::VaultInfoGatepane(VaultInfo *vault, AdminNode *node) : m_vault(vault), m_node(node)
 {
     if (m_vault)
         m_vault->AddRef();
@@ -205,7 +205,7 @@ int VaultInfoGatepane::miLoginUser(const QString &user, const QString &password)
     auto *login = static_cast<IFVLogin *>(m_vault->mpoGetArchiveLogin());
     BStr sqlLogin, sqlPassword;
     const HRESULT hr = login->LoginByName(m_vault->m_archiveServer, std::uint16_t(m_vault->m_archivePort),
-        m_vault->m_vaultName, user, password, &sqlLogin, &sqlPassword);
+                                          m_vault->m_vaultName, user, password, &sqlLogin, &sqlPassword);
     if (SUCCEEDED(hr)) {
         m_vault->m_dbLoginName = sqlLogin.toString();
         m_vault->m_dbLoginPassword = sqlPassword.toString();
@@ -233,12 +233,12 @@ int VaultInfoGatepane::miLoginAutomatic()
     if (remember && !automatic) {
         if (fromServer)
             return 0;
-        hr = login->LoginByName(m_vault->m_archiveServer, std::uint16_t(m_vault->m_archivePort),
-            m_vault->m_vaultName, user, password, &sqlLogin, &sqlPassword);
+        hr = login->LoginByName(m_vault->m_archiveServer, std::uint16_t(m_vault->m_archivePort), m_vault->m_vaultName,
+                                user, password, &sqlLogin, &sqlPassword);
     } else if (automatic && offers) {
         BStr account;
-        hr = login->LoginWindows(m_vault->m_vaultName, m_vault->m_archiveServer,
-            std::uint16_t(m_vault->m_archivePort), &sqlLogin, &sqlPassword, &account);
+        hr = login->LoginWindows(m_vault->m_vaultName, m_vault->m_archiveServer, std::uint16_t(m_vault->m_archivePort),
+                                 &sqlLogin, &sqlPassword, &account);
         user = account.isEmpty() ? osAccountName() : account.toString().left(256);
     } else {
         return 0;
@@ -260,19 +260,20 @@ int VaultInfoGatepane::miComplete(HRESULT hr, const QString &lastUser)
         if (code == E_VONK_LOGIN_FAILED)
             return 8;
         if (code == E_FVC_COULD_NOT_REPLICATE) {
-            hs::tree::messageBox(hs::tree::text(174, QStringLiteral("ErrorCodes"), QStringLiteral("VonkInterface"),
-                                     QStringLiteral(
-                                         "The user information file could not be replicated to your nearest archive "
-                                         "server.\nThis error is usually caused by one of the following two reasons:\n\n"
-                                         "1. The network connections have not been enabled between the archive servers.\n"
-                                         "Ask the administrator to enable the links in the replication settings if this "
-                                         "is the case.\n\n2. The file vault has just been replicated and the information "
-                                         "about the new server\nhas not been distributed to the other archive servers. "
-                                         "This will usually be done\nautomatically after a delay entered in the database "
-                                         "server settings. It is possible to\nforce an immediate update by restarting the "
-                                         "Velmora Archive Server service from the\ncontrol panel on the archive server. "
-                                         "Make sure that no one is logged in before \nrestarting the service or data may "
-                                         "be lost.")),
+            hs::tree::messageBox(
+                hs::tree::text(
+                    174, QStringLiteral("ErrorCodes"), QStringLiteral("VonkInterface"),
+                    QStringLiteral("The user information file could not be replicated to your nearest archive "
+                                   "server.\nThis error is usually caused by one of the following two reasons:\n\n"
+                                   "1. The network connections have not been enabled between the archive servers.\n"
+                                   "Ask the administrator to enable the links in the replication settings if this "
+                                   "is the case.\n\n2. The file vault has just been replicated and the information "
+                                   "about the new server\nhas not been distributed to the other archive servers. "
+                                   "This will usually be done\nautomatically after a delay entered in the database "
+                                   "server settings. It is possible to\nforce an immediate update by restarting the "
+                                   "Velmora Archive Server service from the\ncontrol panel on the archive server. "
+                                   "Make sure that no one is logged in before \nrestarting the service or data may "
+                                   "be lost.")),
                 MB_OK);
             return 0;
         }
@@ -317,11 +318,13 @@ int VaultInfoGatepane::miComplete(HRESULT hr, const QString &lastUser)
         hr = mgr ? mgr->mhCreate(SpDbType_Database, info) : E_POINTER;
         if (hr == E_VONK_LOGIN_FAILED) {
             hs::tree::messageBox(
-                hs::format(hs::tree::tsText(84,
-                               QStringLiteral("The name and password you entered in this dialog box are correct but the "
-                                              "SQL-server \nuser name (%s) or password used to log in on database '%s' "
-                                              "on server '%s' is wrong.\n\nThe SQL-server account data is stored on the "
-                                              "archive server. Please ask your system administrator to correct it.")),
+                hs::format(
+                    hs::tree::tsText(
+                        84,
+                        QStringLiteral("The name and password you entered in this dialog box are correct but the "
+                                       "SQL-server \nuser name (%s) or password used to log in on database '%s' "
+                                       "on server '%s' is wrong.\n\nThe SQL-server account data is stored on the "
+                                       "archive server. Please ask your system administrator to correct it.")),
                     m_vault->m_dbLoginName, m_vault->m_databaseName, m_vault->m_databaseServer),
                 MB_OK);
             return 0;
@@ -395,8 +398,8 @@ HRESULT ghSyncUserSettings(const QString &vaultName, SpMgr *mgr, long settingsVe
 {
     const QString vaults = hs::productRootKey() + QStringLiteral("\\Vaults\\");
     Registry a, g;
-    if (!a.mbOpen(HKEY_CURRENT_USER, vaults + vaultName + QStringLiteral("\\Settings\\") + userName,
-            hs::kUserKeyAccess, true)
+    if (!a.mbOpen(HKEY_CURRENT_USER, vaults + vaultName + QStringLiteral("\\Settings\\") + userName, hs::kUserKeyAccess,
+                  true)
         || !g.mbOpen(HKEY_CURRENT_USER, vaults + QStringLiteral("_-Global\\Settings"), hs::kUserKeyAccess, true))
         return E_FAIL;
     const QString kVersion = QStringLiteral("SettingsVersion");

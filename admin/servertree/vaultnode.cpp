@@ -1,10 +1,10 @@
 #include "admin/servertree/vaultnode.h"
 
+#include "admin/servertree/localview.h"
+#include "admin/servertree/policymanager.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
-#include "admin/servertree/localview.h"
-#include "admin/servertree/policymanager.h"
 #include "admin/servertree/vaultlogin.h"
 #include "admin/servertree/vaultpropdlg.h"
 #include "outside/alertpane/msgbox.h"
@@ -15,10 +15,10 @@
 #include "outside/wordhall/controlid.h"
 #include "platform/text.h"
 #include "shared/adminbase/aslogin.h"
-#include "shared/infra/errcode.h"
 #include "shared/adminbase/shellids.h"
-#include "shared/ui/wficonloader.h"
+#include "shared/infra/errcode.h"
 #include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonloader.h"
 
 #include <QAction>
 #include <QDir>
@@ -34,9 +34,7 @@ const QString kDescription = QStringLiteral("Description");
 
 } // namespace
 
-VaultNode::VaultNode(VaultInfo *vault, ServerNode *server, Registry *fileVaults)
-    : m_info(vault)
-    , m_server(server)
+VaultNode::VaultNode(VaultInfo *vault, ServerNode *server, Registry *fileVaults) : m_info(vault), m_server(server)
 {
     mvSetVaultInfo(vault);
     if (!fileVaults)
@@ -86,9 +84,10 @@ bool VaultNode::mbLoadFromRegistry(const QString &name, Registry &key)
     m_info->m_vaultName = name;
     QString dbName, dbServer, vaultId, description;
     std::optional<Guid> guid;
-    if (!m_vaultKey.mbOpen(key.mhKey(), QString(), hs::kUserKeyAccess, false) || !m_vaultKey.mbGetString(kDbName, dbName)
-        || !m_vaultKey.mbGetString(kDbServer, dbServer) || !m_vaultKey.mbGetString(kVaultId, vaultId)
-        || !(guid = Guid::parse(vaultId)) || !m_vaultKey.mbGetString(kDescription, description)) {
+    if (!m_vaultKey.mbOpen(key.mhKey(), QString(), hs::kUserKeyAccess, false)
+        || !m_vaultKey.mbGetString(kDbName, dbName) || !m_vaultKey.mbGetString(kDbServer, dbServer)
+        || !m_vaultKey.mbGetString(kVaultId, vaultId) || !(guid = Guid::parse(vaultId))
+        || !m_vaultKey.mbGetString(kDescription, description)) {
         m_vaultKey.mvClose();
         hs::tree::messageBox(QStringLiteral("Error accessing registry."), MB_OK);
         return false;
@@ -193,7 +192,8 @@ DWORD VaultNode::mdwGetFlags() { return flOpensView | flShellMenu | flNoDrag; }
 QString VaultNode::moGetName(NameType type) const
 {
     if (type == ntFullName)
-        return hs::tree::tsText(33, QStringLiteral("File Vault Properties")) + QStringLiteral(" - ") + m_info->m_vaultName;
+        return hs::tree::tsText(33, QStringLiteral("File Vault Properties")) + QStringLiteral(" - ")
+            + m_info->m_vaultName;
     return m_info->m_vaultName;
 }
 
@@ -205,7 +205,8 @@ QIcon VaultNode::mhGetIcon(IconType type)
 {
     const int state = meGetArchiveState();
     const bool incompatible = type != itWindow && (state == asUpgradable || state == asIncompatible);
-    return ghLoadWfPngIconAsPerDPI(incompatible ? QStringLiteral("PNG_PROVAULT_INCOMPATIBLE") : QStringLiteral("PNG_PRO_VAULT"), 3)
+    return ghLoadWfPngIconAsPerDPI(
+               incompatible ? QStringLiteral("PNG_PROVAULT_INCOMPATIBLE") : QStringLiteral("PNG_PRO_VAULT"), 3)
         .icon();
 }
 
@@ -322,8 +323,9 @@ AdminNode::ContextMenuCmd VaultNode::meRefresh()
                 hr = E_POINTER;
         }
         if (FAILED(hr))
-            hs::tree::messageBox(hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
-                                     ErrCode(hr).moGetText()),
+            hs::tree::messageBox(
+                hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
+                           ErrCode(hr).moGetText()),
                 MB_OK | MB_ICONERROR);
     }
     if (SUCCEEDED(hr))
@@ -349,7 +351,7 @@ bool VaultNode::mbLock()
     if (FAILED(hr)) {
         hs::tree::messageBox(
             hs::format(hs::tree::tsText(52, QStringLiteral("Could not lock file vault.\n\nError message:\n%s")),
-                ErrCode(hr).moGetText()),
+                       ErrCode(hr).moGetText()),
             MB_OK | MB_ICONERROR);
         return false;
     }
@@ -367,11 +369,12 @@ bool VaultNode::mbUnlock(bool quiet)
     auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
     const HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(false) : E_POINTER;
     if (FAILED(hr) && !quiet)
-        hs::tree::messageBox(hs::format(hs::tree::tsText(53,
-                                            QStringLiteral("Could not unlock file vault. Note! No one can login to this "
-                                                           "vault until the\nvault lock is removed!\n\nError "
-                                                           "message:\n%s")),
-                                 ErrCode(hr).moGetText()),
+        hs::tree::messageBox(
+            hs::format(hs::tree::tsText(53,
+                                        QStringLiteral("Could not unlock file vault. Note! No one can login to this "
+                                                       "vault until the\nvault lock is removed!\n\nError "
+                                                       "message:\n%s")),
+                       ErrCode(hr).moGetText()),
             MB_OK | MB_ICONERROR);
     return SUCCEEDED(hr);
 }
@@ -441,7 +444,8 @@ SpMgr *VaultNode::mpoGetSpMgr(const QString &user, const QString &password, bool
             }
             if (elsewhere) {
                 const QString question = hs::format(
-                    hs::tree::tsText(213,
+                    hs::tree::tsText(
+                        213,
                         QStringLiteral("The user, %s, is logged into the Administration tool on the following "
                                        "machine(s):\n\n% s \n\nDo you want to continue ?")),
                     m_info->m_userName, names);
@@ -465,13 +469,16 @@ bool VaultNode::mbHasRights(const QList<std::uint32_t> &rights, bool vaultManage
         all = all && m_info->mbHasRight(right);
     if (all)
         return true;
-    hs::tree::messageBox(vaultManagementMessage
-            ? hs::tree::tsText(180,
-                  QStringLiteral("You do not have file vault management permissions \nTry to log in as a different "
-                                 "user with appropriate permissions."))
-            : hs::tree::tsText(58,
-                  QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system administrator "
-                                 "to grant you permission if \nyou feel that you should be able to use the tool.")),
+    hs::tree::messageBox(
+        vaultManagementMessage
+            ? hs::tree::tsText(
+                180,
+                QStringLiteral("You do not have file vault management permissions \nTry to log in as a different "
+                               "user with appropriate permissions."))
+            : hs::tree::tsText(
+                58,
+                QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system administrator "
+                               "to grant you permission if \nyou feel that you should be able to use the tool.")),
         MB_OK);
     return false;
 }
@@ -492,9 +499,10 @@ bool VaultNode::mbLogOut()
     if (m_info->mpoGetSpMgr(0))
         gbWriteLoginLog(m_info.get(), 2);
     if (!mbUnloadChildren()) {
-        hs::tree::messageBox(hs::tree::tsText(210,
-                                 QStringLiteral("You must close all document windows associated with this vault before "
-                                                "logging out.")),
+        hs::tree::messageBox(
+            hs::tree::tsText(210,
+                             QStringLiteral("You must close all document windows associated with this vault before "
+                                            "logging out.")),
             MB_OK | MB_ICONWARNING);
         return false;
     }
@@ -532,23 +540,27 @@ bool VaultNode::mbCreateLocalView(QWidget *owner)
             || (product.mbIsOpen() && product.mbGetDword(QStringLiteral("AttachType"), number)))
             attachType = number;
     }
-    QString parentFolder = alertpane::prompter().getExistingDirectory(owner,
-        hs::tree::tsText(79, QStringLiteral("Select the folder you want to create the file vault view in.")), location);
+    QString parentFolder = alertpane::prompter().getExistingDirectory(
+        owner, hs::tree::tsText(79, QStringLiteral("Select the folder you want to create the file vault view in.")),
+        location);
     if (parentFolder.isEmpty())
         return false;
     while (parentFolder.size() > 1 && parentFolder.endsWith(QLatin1Char('/')))
         parentFolder.chop(1);
-    const bool allUsers = hs::tree::messageBox(hs::tree::tsText(78,
-                                                   QStringLiteral("Do you want to make the file vault view accessible "
-                                                                  "for all users on this computer?")),
-                              MB_YESNO | MB_ICONQUESTION, owner)
+    const bool allUsers =
+        hs::tree::messageBox(hs::tree::tsText(78,
+                                              QStringLiteral("Do you want to make the file vault view accessible "
+                                                             "for all users on this computer?")),
+                             MB_YESNO | MB_ICONQUESTION, owner)
         == IDYES;
 
     const auto fail = [&](HRESULT hr, const QString &detail = QString()) {
-        hs::tree::messageBox(hs::format(hs::tree::tsText(82, QStringLiteral("Could not create a local view of the file vault '%s'.")),
-                                 m_info->m_vaultName)
+        hs::tree::messageBox(
+            hs::format(hs::tree::tsText(82, QStringLiteral("Could not create a local view of the file vault '%s'.")),
+                       m_info->m_vaultName)
                 + QStringLiteral("\n\n\n")
-                + hs::tree::text(26, QStringLiteral("TS"), QStringLiteral("Hostwarden"), QStringLiteral("Error Description:"))
+                + hs::tree::text(26, QStringLiteral("TS"), QStringLiteral("Hostwarden"),
+                                 QStringLiteral("Error Description:"))
                 + QLatin1Char(' ') + (detail.isEmpty() ? ErrCode(hr).moGetText() : detail),
             MB_OK | MB_ICONWARNING, owner);
         return false;

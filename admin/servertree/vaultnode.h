@@ -5,9 +5,9 @@
 // on demand and, once logged in, lists the nodes the loaded modules give
 // for the vault.
 
-#include "shared/adminbase/ivaultnode.h"
 #include "platform/refobj.h"
 #include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/ivaultnode.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 

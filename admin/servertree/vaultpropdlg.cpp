@@ -70,8 +70,7 @@ void showHr(HRESULT hr, QWidget *owner) { hs::tree::messageBox(ErrCode(hr).moGet
 
 } // namespace
 
-UpdateDetailsDlg::UpdateDetailsDlg(const SpUpdateRecord &record, QWidget *parent)
-    : QDialog(parent)
+UpdateDetailsDlg::UpdateDetailsDlg(const SpUpdateRecord &record, QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Update Details"));
     auto *grid = new QGridLayout(this);
@@ -105,10 +104,7 @@ UpdateDetailsDlg::UpdateDetailsDlg(const SpUpdateRecord &record, QWidget *parent
     gvPopDefaultFile();
 }
 
-VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc)
-    : QWidget(parent)
-    , m_node(node)
-    , m_doc(doc)
+VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc) : QWidget(parent), m_node(node), m_doc(doc)
 {
     auto *grid = new QGridLayout;
     int row = 0;
@@ -185,16 +181,16 @@ VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc)
     updatesLabel->setText(schemaliftText(1015, QStringLiteral("VaultProps"), QStringLiteral("Installed &Updates:")));
     gvPopDefaultFile();
 
-    m_updates->setHeaderLabels({ QStringLiteral("Index"),
-        schemaliftText(23, QStringLiteral("TS"), QStringLiteral("Update")),
-        schemaliftText(11, QStringLiteral("TS"), QStringLiteral("Version")),
-        schemaliftText(28, QStringLiteral("TS"), QStringLiteral("Date")) });
+    m_updates->setHeaderLabels({QStringLiteral("Index"),
+                                schemaliftText(23, QStringLiteral("TS"), QStringLiteral("Update")),
+                                schemaliftText(11, QStringLiteral("TS"), QStringLiteral("Version")),
+                                schemaliftText(28, QStringLiteral("TS"), QStringLiteral("Date"))});
     m_updates->header()->resizeSection(0, 50);
     m_updates->header()->resizeSection(2, 70);
     m_updates->header()->resizeSection(3, 120);
 
     connect(m_updates, &QTreeWidget::itemDoubleClicked, this,
-        [this](QTreeWidgetItem *item) { mvShowUpdateDetails(item->data(0, Qt::UserRole).toInt()); });
+            [this](QTreeWidgetItem *item) { mvShowUpdateDetails(item->data(0, Qt::UserRole).toInt()); });
     m_updates->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_updates, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         QTreeWidgetItem *item = m_updates->itemAt(at);
@@ -216,8 +212,7 @@ VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc)
     connect(help, &QPushButton::clicked, this, [this] {
         try {
             mzbShowHelp(this, QStringLiteral("VaultPropDlg"), QStringLiteral("Helmstead"), 0);
-        } catch (const ComError &) {
-        }
+        } catch (const ComError &) {}
     });
 
     mvReadVault();
@@ -225,10 +220,7 @@ VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc)
 
 VaultPropDlg::~VaultPropDlg() = default;
 
-SpMgr *VaultPropDlg::mpoSpMgr() const
-{
-    return m_node ? m_node->mpoGetSpMgr(QString(), QString(), false, 0) : nullptr;
-}
+SpMgr *VaultPropDlg::mpoSpMgr() const { return m_node ? m_node->mpoGetSpMgr(QString(), QString(), false, 0) : nullptr; }
 
 void VaultPropDlg::mvReadVault()
 {
@@ -238,7 +230,7 @@ void VaultPropDlg::mvReadVault()
     if (!mgr) {
         m_updates->setEnabled(false);
         dateFormat->setEnabled(false);
-        for (int id : { idGetLogging, idRefreshCacheLogging, idLoginLogging })
+        for (int id : {idGetLogging, idRefreshCacheLogging, idLoginLogging})
             mbEnableCtrl(id, false);
         mbShowCtrl(idSkyloftGroup, false);
         mvLoadFields();
@@ -368,7 +360,8 @@ void VaultPropDlg::mvOnRefreshCacheLogging()
 {
     SpMgr *mgr = mpoSpMgr();
     if (auto *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr)
-        archive->mhEnableGetLoggingRefreshCacheOnLogin(findControlAs<QCheckBox>(this, idRefreshCacheLogging)->isChecked());
+        archive->mhEnableGetLoggingRefreshCacheOnLogin(
+            findControlAs<QCheckBox>(this, idRefreshCacheLogging)->isChecked());
 }
 
 void VaultPropDlg::mvOnLoginLogging()
@@ -398,7 +391,8 @@ bool VaultPropDlg::mbApplyDateFormat()
         mvSetChanged(false);
         return true;
     }
-    const QString first = hs::tree::tsText(37,
+    const QString first = hs::tree::tsText(
+        37,
         QStringLiteral("Updating the date format fields means that all files that are added from now on and all\n"
                        "modified files that are unlocked from now on will get dates in the new format. The \n"
                        "preview will also show dates in the new format, even for old files. BUT dates stored in\n"
@@ -414,7 +408,8 @@ bool VaultPropDlg::mbApplyDateFormat()
     SpMgr *mgr = mpoSpMgr();
     if (!mgr)
         return false;
-    const QString second = hs::tree::tsText(125,
+    const QString second = hs::tree::tsText(
+        125,
         QStringLiteral("Do you want to update historic data in order to make the preview show dates in the new\n"
                        "format for older files? \n\nPressing Yes here will update the contents of the database but "
                        "not the contents of the files themselves.\nThe previews will then show dates in the new format "
@@ -425,8 +420,7 @@ bool VaultPropDlg::mbApplyDateFormat()
         return false;
     auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
     VaultInfo *info = m_node->info();
-    const HRESULT hr
-        = sysInfo ? sysInfo->mhChangeDateFmt(long(info->m_userId), style, answer == IDYES) : E_POINTER;
+    const HRESULT hr = sysInfo ? sysInfo->mhChangeDateFmt(long(info->m_userId), style, answer == IDYES) : E_POINTER;
     if (FAILED(hr)) {
         showHr(hr, this);
         return false;
@@ -435,7 +429,7 @@ bool VaultPropDlg::mbApplyDateFormat()
     SettingsLight settings;
     Registry key;
     if (settings.mbOpenVaultKey(info->m_vaultName, key, nullptr, true,
-            SettingsLight::UserListOnly | SettingsLight::ReadAccess | SettingsLight::WriteAccess))
+                                SettingsLight::UserListOnly | SettingsLight::ReadAccess | SettingsLight::WriteAccess))
         key.mbSetDword(QStringLiteral("DateFmt"), DWORD(style));
     mvSetChanged(false);
     return true;

@@ -58,15 +58,21 @@ TEST(CliAppCommands, WebHelpSwitch)
 
 TEST(CliAppCommands, ImportFileKinds)
 {
-    const QStringList moduleExts { QStringLiteral(".crd"), QStringLiteral(".tar.vaf") };
-    struct Row { const char *name; QString path; ImportKind kind; QString after; };
+    const QStringList moduleExts {QStringLiteral(".crd"), QStringLiteral(".tar.vaf")};
+    struct Row
+    {
+        const char *name;
+        QString path;
+        ImportKind kind;
+        QString after;
+    };
     const Row rows[] = {
-        { "export file", QStringLiteral("/x/objects.VXP"), ImportKind::ExportFile, QString() },
-        { "module file", QStringLiteral("/x/card.crd"), ImportKind::ModuleFile, QString() },
-        { "module extension from the first dot", QStringLiteral("/x/pkg.tar.vaf"), ImportKind::ModuleFile, QString() },
-        { "text file", QStringLiteral("/x/readme.txt"), ImportKind::Unsupported, QString() },
-        { "dot only in a folder", QStringLiteral("/x.vxp/readme"), ImportKind::Unsupported, QString() },
-        { "drive root", QStringLiteral("D:\\\\objects.vxp"), ImportKind::ExportFile, QStringLiteral("D:\\objects.vxp") },
+        {"export file", QStringLiteral("/x/objects.VXP"), ImportKind::ExportFile, QString()},
+        {"module file", QStringLiteral("/x/card.crd"), ImportKind::ModuleFile, QString()},
+        {"module extension from the first dot", QStringLiteral("/x/pkg.tar.vaf"), ImportKind::ModuleFile, QString()},
+        {"text file", QStringLiteral("/x/readme.txt"), ImportKind::Unsupported, QString()},
+        {"dot only in a folder", QStringLiteral("/x.vxp/readme"), ImportKind::Unsupported, QString()},
+        {"drive root", QStringLiteral("D:\\\\objects.vxp"), ImportKind::ExportFile, QStringLiteral("D:\\objects.vxp")},
     };
     for (const Row &row : rows) {
         QString path = row.path;

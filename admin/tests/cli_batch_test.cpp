@@ -38,7 +38,7 @@ class FakeBatch : public BatchServices
 public:
     VaultInfo *mpoShowVault(const QString &vault, const QString &user, const QString &password) override
     {
-        last = ImportCall { vault, user, password, QString(), 0 };
+        last = ImportCall {vault, user, password, QString(), 0};
         ++logins;
         if (user != QLatin1String("admin"))
             return nullptr;
@@ -72,8 +72,7 @@ public:
 // Runs the start-up with the arguments after the program name.
 struct StartUp
 {
-    explicit StartUp(const QStringList &args)
-        : app(QStringList { QStringLiteral("Helmstead") } + args, dir.programPath())
+    explicit StartUp(const QStringList &args) : app(QStringList {QStringLiteral("Helmstead")} + args, dir.programPath())
     {
         dir.writeList("");
         app.mvSetBatchServices(&batch);
@@ -89,16 +88,23 @@ struct StartUp
 
 TEST(CliCommandLine, QuoteRules)
 {
-    struct Row { const char *name; QString text; QStringList args; };
+    struct Row
+    {
+        const char *name;
+        QString text;
+        QStringList args;
+    };
     const Row rows[] = {
-        { "spaces and tabs separate", QStringLiteral("prog  a\tb "), { u"prog"_s, u"a"_s, u"b"_s } },
-        { "quoted runs to the next quote", QStringLiteral("prog \"C:/My Files/x.vxp\" /replace"),
-          { u"prog"_s, u"C:/My Files/x.vxp"_s, u"/replace"_s } },
-        { "unquoted trims quotes at both ends", QStringLiteral("prog ab\"\" \"\"\"cd"),
-          { u"prog"_s, u"ab"_s, u""_s, u"cd"_s } },
-        { "quote inside an unquoted argument stays", QStringLiteral("prog a\"b"), { u"prog"_s, u"a\"b"_s } },
-        { "empty quoted argument", QStringLiteral("prog \"\" x"), { u"prog"_s, u""_s, u"x"_s } },
-        { "unclosed quote runs to the end", QStringLiteral("prog \"a b"), { u"prog"_s, u"a b"_s } },
+        {"spaces and tabs separate", QStringLiteral("prog  a\tb "), {u"prog"_s, u"a"_s, u"b"_s}},
+        {"quoted runs to the next quote",
+         QStringLiteral("prog \"C:/My Files/x.vxp\" /replace"),
+         {u"prog"_s, u"C:/My Files/x.vxp"_s, u"/replace"_s}},
+        {"unquoted trims quotes at both ends",
+         QStringLiteral("prog ab\"\" \"\"\"cd"),
+         {u"prog"_s, u"ab"_s, u""_s, u"cd"_s}},
+        {"quote inside an unquoted argument stays", QStringLiteral("prog a\"b"), {u"prog"_s, u"a\"b"_s}},
+        {"empty quoted argument", QStringLiteral("prog \"\" x"), {u"prog"_s, u""_s, u"x"_s}},
+        {"unclosed quote runs to the end", QStringLiteral("prog \"a b"), {u"prog"_s, u"a b"_s}},
     };
     for (const Row &row : rows)
         EXPECT_EQ(HelmsteadCommandLine::splitCommandLine(row.text), row.args) << row.name;
@@ -126,7 +132,7 @@ TEST(CliCommandLine, AbsolutePathIsAFileNotASwitch)
 
 TEST(CliBatch, InstallWithOneArgumentStartsNormally)
 {
-    StartUp run({ QStringLiteral("/install"), QStringLiteral("only-one") });
+    StartUp run({QStringLiteral("/install"), QStringLiteral("only-one")});
     EXPECT_TRUE(run.started);
     EXPECT_EQ(run.app.mhExitResult(), S_OK);
     EXPECT_EQ(run.batch.logins, 0);
@@ -134,14 +140,19 @@ TEST(CliBatch, InstallWithOneArgumentStartsNormally)
 
 TEST(CliBatch, InstallFromDescriptionAndSetupFiles)
 {
-    struct Row { const char *name; bool replace; int mode; };
-    for (const Row &row : { Row { "with /replace", true, 4 }, Row { "without", false, 8 } }) {
+    struct Row
+    {
+        const char *name;
+        bool replace;
+        int mode;
+    };
+    for (const Row &row : {Row {"with /replace", true, 4}, Row {"without", false, 8}}) {
         const QString folder = hs::test::freshDir();
         const QString exportFile = folder + QStringLiteral("/objects.vxp");
         writeBytes(exportFile, kExportSignature + "payload", kOwnerOnly);
         const QString vaultFile = writeVaultDescription(folder + QStringLiteral("/vault.dat"));
-        const QString setupFile = writeSetup(folder + QStringLiteral("/setup.dat"), { exportFile });
-        QStringList args { QStringLiteral("/install"), vaultFile, setupFile };
+        const QString setupFile = writeSetup(folder + QStringLiteral("/setup.dat"), {exportFile});
+        QStringList args {QStringLiteral("/install"), vaultFile, setupFile};
         if (row.replace)
             args << QStringLiteral("/REPLACE");
         StartUp run(args);
@@ -161,14 +172,20 @@ TEST(CliBatch, InstallFromDescriptionAndSetupFiles)
 
 TEST(CliBatch, InstallFromFilesFailsAndStillDeletesThem)
 {
-    struct Row { const char *name; QFile::Permissions vaultPerms; QString exportName; QByteArray exportBytes;
-                 HRESULT expected; };
+    struct Row
+    {
+        const char *name;
+        QFile::Permissions vaultPerms;
+        QString exportName;
+        QByteArray exportBytes;
+        HRESULT expected;
+    };
     const QFile::Permissions shared = kOwnerOnly | QFile::ReadGroup | QFile::ReadOther;
     const Row rows[] = {
-        { "description readable by others", shared, u"a.vxp"_s, kExportSignature, E_ACCESSDENIED },
-        { "export file missing", kOwnerOnly, QString(), QByteArray(), E_VONK_FILE_NOT_FOUND },
-        { "export file empty", kOwnerOnly, u"a.vxp"_s, QByteArray(), E_VONK_INVALID_FILE },
-        { "not an export file", kOwnerOnly, u"a.vxp"_s, "plain text", E_VONK_INVALID_FILE },
+        {"description readable by others", shared, u"a.vxp"_s, kExportSignature, E_ACCESSDENIED},
+        {"export file missing", kOwnerOnly, QString(), QByteArray(), E_VONK_FILE_NOT_FOUND},
+        {"export file empty", kOwnerOnly, u"a.vxp"_s, QByteArray(), E_VONK_INVALID_FILE},
+        {"not an export file", kOwnerOnly, u"a.vxp"_s, "plain text", E_VONK_INVALID_FILE},
     };
     for (const Row &row : rows) {
         const QString folder = hs::test::freshDir();
@@ -178,8 +195,8 @@ TEST(CliBatch, InstallFromFilesFailsAndStillDeletesThem)
             writeBytes(exportFile, row.exportBytes, kOwnerOnly);
         }
         const QString vaultFile = writeVaultDescription(folder + QStringLiteral("/vault.dat"), row.vaultPerms);
-        const QString setupFile = writeSetup(folder + QStringLiteral("/setup.dat"), { exportFile });
-        StartUp run({ QStringLiteral("/install"), vaultFile, setupFile });
+        const QString setupFile = writeSetup(folder + QStringLiteral("/setup.dat"), {exportFile});
+        StartUp run({QStringLiteral("/install"), vaultFile, setupFile});
         EXPECT_FALSE(run.started) << row.name;
         EXPECT_EQ(run.app.mhExitResult(), row.expected) << row.name;
         EXPECT_FALSE(QFile::exists(vaultFile)) << row.name;
@@ -195,8 +212,8 @@ TEST(CliBatch, InstallWithLoginArguments)
     const QString passwordFile = folder + QStringLiteral("/pw");
     writeBytes(passwordFile, "from-file\nignored\n", kOwnerOnly);
     {
-        StartUp run({ QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("admin"),
-                  QLatin1Char('@') + passwordFile, exportFile, QStringLiteral("/replace") });
+        StartUp run({QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("admin"),
+                     QLatin1Char('@') + passwordFile, exportFile, QStringLiteral("/replace")});
         EXPECT_FALSE(run.started);
         EXPECT_EQ(run.app.mhExitResult(), S_OK);
         EXPECT_EQ(run.batch.last.password, QStringLiteral("from-file"));
@@ -204,14 +221,14 @@ TEST(CliBatch, InstallWithLoginArguments)
         EXPECT_FALSE(run.app.mbUnattended()) << "the first form shows its message boxes";
     }
     {
-        StartUp run({ QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("guest"),
-                  QStringLiteral("pw"), exportFile });
+        StartUp run({QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("guest"),
+                     QStringLiteral("pw"), exportFile});
         EXPECT_EQ(run.app.mhExitResult(), E_VONK_LOGIN_FAILED);
         EXPECT_EQ(run.batch.imports, 0);
     }
     {
-        StartUp run({ QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("admin"),
-                  QStringLiteral("pw"), exportFile });
+        StartUp run({QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("admin"),
+                     QStringLiteral("pw"), exportFile});
         run.batch.importResult = E_VONK_CANCELLED_BY_USER;
         EXPECT_EQ(run.app.mhExitResult(), S_OK) << "the import ran before the result was changed";
         RefPtr<VaultInfo> vault(new VaultInfo);
@@ -223,8 +240,8 @@ TEST(CliBatch, InstallWithLoginArguments)
     {
         // A password file that others may read is refused before any login.
         QFile::setPermissions(passwordFile, kOwnerOnly | QFile::ReadOther);
-        StartUp run({ QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("admin"),
-                  QLatin1Char('@') + passwordFile, exportFile });
+        StartUp run({QStringLiteral("/install"), QStringLiteral("Drawings"), QStringLiteral("admin"),
+                     QLatin1Char('@') + passwordFile, exportFile});
         EXPECT_EQ(run.app.mhExitResult(), E_ACCESSDENIED);
         EXPECT_EQ(run.batch.logins, 0);
     }
@@ -248,19 +265,25 @@ TEST(CliBatch, PasswordSources)
 
 TEST(CliBatch, ReplaceAddInChecksExtensions)
 {
-    struct Row { const char *name; QString first, package, second; HRESULT expected; int calls; };
+    struct Row
+    {
+        const char *name;
+        QString first, package, second;
+        HRESULT expected;
+        int calls;
+    };
     const Row rows[] = {
-        { "zip package", u"a.vxp"_s, u"addin.zip"_s, u"b.vxp"_s, E_INVALIDARG, 0 },
-        { "second file not an export file", u"a.vxp"_s, u"addin.vaf"_s, u"b.txt"_s, E_INVALIDARG, 0 },
-        { "extensions without case", u"a.VXP"_s, u"addin.VAF"_s, u"b.Vxp"_s, S_OK, 1 },
+        {"zip package", u"a.vxp"_s, u"addin.zip"_s, u"b.vxp"_s, E_INVALIDARG, 0},
+        {"second file not an export file", u"a.vxp"_s, u"addin.vaf"_s, u"b.txt"_s, E_INVALIDARG, 0},
+        {"extensions without case", u"a.VXP"_s, u"addin.VAF"_s, u"b.Vxp"_s, S_OK, 1},
     };
     for (const Row &row : rows) {
-        StartUp run({ QStringLiteral("/replaceaddin"), row.first, row.package, row.second });
+        StartUp run({QStringLiteral("/replaceaddin"), row.first, row.package, row.second});
         EXPECT_FALSE(run.started) << row.name;
         EXPECT_EQ(run.app.mhExitResult(), row.expected) << row.name;
         EXPECT_EQ(run.batch.replacements, row.calls) << row.name;
     }
-    StartUp missing({ QStringLiteral("/replaceaddin"), QStringLiteral("a.vxp") });
+    StartUp missing({QStringLiteral("/replaceaddin"), QStringLiteral("a.vxp")});
     EXPECT_FALSE(missing.started) << "ends also when arguments are missing";
     EXPECT_EQ(missing.app.mhExitResult(), S_OK);
 }

@@ -4,9 +4,9 @@
 // listed its kinds are imported, dependencies first; with no module listed
 // the file holds only unknown kinds and the import fails with
 // E_VONK_INVALID_FILE.
+#include "admin/batchservices.h"
 #include "admin/exportfile/objectfileimp.h"
 #include "admin/exportfile/vxpformat.h"
-#include "admin/batchservices.h"
 #include "admin/helmsteadapp.h"
 
 #include "outside/alertpane/prompter.h"
@@ -38,10 +38,11 @@ protected:
             item->m_name = name;
             item->m_data = name.toUtf8();
             item->m_dependencies = deps;
-            file->mpoGetOrMakeFolder(kind, nullptr, QStringLiteral("Kind"), QStringLiteral("Kinds"))->mvAppend(item.get());
+            file->mpoGetOrMakeFolder(kind, nullptr, QStringLiteral("Kind"), QStringLiteral("Kinds"))
+                ->mvAppend(item.get());
         };
-        add(3, QStringLiteral("Review"), { { 1, QStringLiteral("Designers") }, { 0, QStringLiteral("ann") } });
-        add(1, QStringLiteral("Designers"), { { 0, QStringLiteral("ann") } });
+        add(3, QStringLiteral("Review"), {{1, QStringLiteral("Designers")}, {0, QStringLiteral("ann")}});
+        add(1, QStringLiteral("Designers"), {{0, QStringLiteral("ann")}});
         add(0, QStringLiteral("ann"), {});
         const QString path = hs::test::freshDir() + QStringLiteral("/objects.vxp");
         QFile out(path);
@@ -61,7 +62,7 @@ protected:
         prompter->setUnansweredHandler([](const alertpane::PromptRecord &r) {
             ADD_FAILURE() << "unexpected prompt: " << r.caption.toStdString() << " / " << r.text.toStdString();
         });
-        HelmsteadApp app({ QStringLiteral("Helmstead") }, program);
+        HelmsteadApp app({QStringLiteral("Helmstead")}, program);
         EXPECT_TRUE(app.mbInitInstance());
         const HRESULT hr = app.mhImportExportFile(*vault, vxp, kImportReplace);
         prompter->setUnansweredHandler({});
@@ -76,15 +77,15 @@ TEST_F(InstallVxp, ImportsTheListedModulesKindsDependenciesFirst)
     recording::Control *ctl = module.resolveAs<recording::PFN_gpRecordingControl>(recording::kControlExport)();
     ctl->reset();
     const QString vxp = writeFixture();
-    EXPECT_EQ(install(programWithModules({ QStringLiteral("RecordingModule") }), vxp), S_OK);
+    EXPECT_EQ(install(programWithModules({QStringLiteral("RecordingModule")}), vxp), S_OK);
     QStringList imports;
     for (const QString &c : std::as_const(ctl->calls)) {
         if (c.startsWith(QStringLiteral("import ")))
             imports << c;
     }
     EXPECT_EQ(imports,
-        (QStringList { QStringLiteral("import 0 ann"), QStringLiteral("import 1 Designers"),
-            QStringLiteral("import 3 Review") }));
+              (QStringList {QStringLiteral("import 0 ann"), QStringLiteral("import 1 Designers"),
+                            QStringLiteral("import 3 Review")}));
     ctl->reset();
 }
 

@@ -24,16 +24,16 @@ struct DrawnText
 class RecordingEngine : public QPaintEngine
 {
 public:
-    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) { }
+    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
     bool begin(QPaintDevice *) override { return true; }
     bool end() override { return true; }
-    void updateState(const QPaintEngineState &) override { }
-    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
     void drawImage(const QRectF &r, const QImage &, const QRectF &, Qt::ImageConversionFlags) override
     {
         images.append(r.toRect());
     }
-    void drawTextItem(const QPointF &p, const QTextItem &item) override { texts.append({ p, item.text() }); }
+    void drawTextItem(const QPointF &p, const QTextItem &item) override { texts.append({p, item.text()}); }
     void drawLines(const QLineF *lines, int count) override
     {
         for (int i = 0; i < count; ++i)
@@ -54,15 +54,27 @@ public:
     int metric(PaintDeviceMetric m) const override
     {
         switch (m) {
-        case PdmWidth: return 4800;
-        case PdmHeight: return 6600;
-        case PdmWidthMM: return 203;
-        case PdmHeightMM: return 279;
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 600;
-        case PdmDepth: return 32;
-        case PdmNumColors: return 0x7fffffff;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        case PdmWidth:
+            return 4800;
+        case PdmHeight:
+            return 6600;
+        case PdmWidthMM:
+            return 203;
+        case PdmHeightMM:
+            return 279;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 600;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
         }
         return 0;
     }
@@ -123,11 +135,16 @@ TEST(CliPrint, TextItemsJoinUntilTheFlagIsSet)
 
 TEST(CliPrint, HeaderPatterns)
 {
-    struct Row { const char *name; int date, time; const char *pattern; };
+    struct Row
+    {
+        const char *name;
+        int date, time;
+        const char *pattern;
+    };
     const Row rows[] = {
-        { "month-day-year, 12-hour", 0, 0, "%m-%d-%Y %I:%M:%S %p" },
-        { "day-month-year, 24-hour", 1, 1, "%d-%m-%Y %H:%M:%S" },
-        { "year-month-day", 2, 1, "%Y-%m-%d %H:%M:%S" },
+        {"month-day-year, 12-hour", 0, 0, "%m-%d-%Y %I:%M:%S %p"},
+        {"day-month-year, 24-hour", 1, 1, "%d-%m-%Y %H:%M:%S"},
+        {"year-month-day", 2, 1, "%Y-%m-%d %H:%M:%S"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(PrintHelper::soHeaderPattern(row.date, row.time), QString::fromLatin1(row.pattern)) << row.name;
@@ -141,14 +158,14 @@ TEST(CliPrint, HeaderPatterns)
 TEST(CliPrint, TabStops)
 {
     const QRect page(300, 200, 4000, 6000);
-    EXPECT_EQ(PrintHelper::soTabPositions({ -30, -40 }, page, 10000), (QList<int> { 300 + 1200, 300 + 2800 }));
-    EXPECT_EQ(PrintHelper::soTabPositions({ 1000 }, page, 3500), (QList<int> { 1000, 2000, 3000 }));
-    EXPECT_EQ(PrintHelper::soTabPositions({ 500, 2500 }, page, 10000), (QList<int> { 500, 2500 }));
+    EXPECT_EQ(PrintHelper::soTabPositions({-30, -40}, page, 10000), (QList<int> {300 + 1200, 300 + 2800}));
+    EXPECT_EQ(PrintHelper::soTabPositions({1000}, page, 3500), (QList<int> {1000, 2000, 3000}));
+    EXPECT_EQ(PrintHelper::soTabPositions({500, 2500}, page, 10000), (QList<int> {500, 2500}));
 
     // Drawn: the run after a tab starts at the stop, 30 % and 70 % across.
     RecordingDevice device;
     PrintHelper layout;
-    layout.m_tabStops = { -30, -40 };
+    layout.m_tabStops = {-30, -40};
     layout.mvAddText(QStringLiteral("Name\tValue\tMore"));
     PrintInfo info;
     printAll(layout, device, info);

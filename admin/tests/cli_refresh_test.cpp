@@ -41,8 +41,10 @@ class Node : public AdminNodeImp
 {
 public:
     Node(QString name, const Guid &cls, AdminNode::ContextMenuCmd answer = cmcNone)
-        : m_name(std::move(name)), m_class(cls), m_answer(answer)
-    { }
+        : m_name(std::move(name))
+        , m_class(cls)
+        , m_answer(answer)
+    {}
     QString moGetName(NameType) const override { return m_name; }
     GUID moGetClassID() const override { return m_class; }
     QIcon mhGetIcon(IconType) override { return QIcon(); }
@@ -86,7 +88,7 @@ public:
     AdminNode *mpoItemNode(Item item) override { return static_cast<const TreeItem *>(item)->node; }
     void mvApplyCmdResult(Item, AdminNode *node, AdminNode::ContextMenuCmd result) override
     {
-        applied.append({ node, result });
+        applied.append({node, result});
     }
 
     TreeItem root;
@@ -116,12 +118,12 @@ struct Fixture
         tree.add(tree.add(&tree.root, &server), &vault2);
         tree.add(tree.add(&tree.root, &server), &otherVault);
     }
-    Node server { u"server"_s, hs::ids::CLSID_ServerNode };
-    Node vault1 { u"vault"_s, hs::ids::CLSID_VaultNode };
-    Node vault2 { u"vault"_s, hs::ids::CLSID_VaultNode, AdminNode::cmcReload };
-    Node otherVault { u"other"_s, hs::ids::CLSID_VaultNode };
-    Node notAVault { u"lookalike"_s, kOtherClass };
-    Node loadedChild { u"cards"_s, kOtherClass, AdminNode::cmcRefreshParent };
+    Node server {u"server"_s, hs::ids::CLSID_ServerNode};
+    Node vault1 {u"vault"_s, hs::ids::CLSID_VaultNode};
+    Node vault2 {u"vault"_s, hs::ids::CLSID_VaultNode, AdminNode::cmcReload};
+    Node otherVault {u"other"_s, hs::ids::CLSID_VaultNode};
+    Node notAVault {u"lookalike"_s, kOtherClass};
+    Node loadedChild {u"cards"_s, kOtherClass, AdminNode::cmcRefreshParent};
     Tree tree;
 };
 
@@ -188,7 +190,7 @@ TEST(CliRefresh, SenderProcessDeliversOnce)
     env.insert(u"HS_CLI_REFRESH_SENDER"_s,
                bus.address() + QLatin1Char('|') + QString::fromLocal8Bit(qgetenv("HS_REGISTRY_USER_DIR")));
     sender.setProcessEnvironment(env);
-    sender.start(QCoreApplication::applicationFilePath(), { u"--gtest_filter=CliRefreshChild.SendRecord"_s });
+    sender.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=CliRefreshChild.SendRecord"_s});
     ASSERT_TRUE(sender.waitForFinished(30000));
     const QString out = QString::fromLocal8Bit(sender.readAllStandardOutput());
     ASSERT_EQ(sender.exitCode(), 0) << qPrintable(out);
@@ -232,14 +234,18 @@ TEST(CliRefresh, OutOfRangeValuesAreDroppedAndNotRecorded)
     RefreshReceiver receiver(&f.tree);
     receiver.mvSetBlockedCheck([] { return false; });
     writeRecord(3000, kVault.toString(), 1);
-    struct Row { const char *name; std::uint64_t wParam, lParam; };
+    struct Row
+    {
+        const char *name;
+        std::uint64_t wParam, lParam;
+    };
     const Row rows[] = {
-        { "code 37", (37u << 16) | 1u, 3000 },
-        { "kind 0", (2u << 16), 3000 },
-        { "kind 5", (2u << 16) | 5u, 3000 },
-        { "negative code", hs::refresh::packParam(1, -1), 3000 },
-        { "number wider than 32 bits", 1, 0x100000000ull + 3000 },
-        { "no record", 1, 3999 },
+        {"code 37", (37u << 16) | 1u, 3000},
+        {"kind 0", (2u << 16), 3000},
+        {"kind 5", (2u << 16) | 5u, 3000},
+        {"negative code", hs::refresh::packParam(1, -1), 3000},
+        {"number wider than 32 bits", 1, 0x100000000ull + 3000},
+        {"no record", 1, 3999},
     };
     for (const Row &row : rows) {
         receiver.mvOnRefreshMessage(row.wParam, row.lParam);

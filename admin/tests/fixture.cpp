@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-ProgramFolder::ProgramFolder()
-    : m_folder(hs::test::freshDir())
-{ }
+ProgramFolder::ProgramFolder() : m_folder(hs::test::freshDir()) {}
 
 void ProgramFolder::addModule(const QString &fileName, const QString &sample)
 {
@@ -38,10 +36,10 @@ QString writeVaultDescription(const QString &path, QFile::Permissions perms)
 {
     QByteArray bytes;
     hs::ArchiveWriter out(&bytes);
-    for (const char *s : { "Drawings", "server", "db", "dbserver", "/views/Drawings" })
+    for (const char *s : {"Drawings", "server", "db", "dbserver", "/views/Drawings"})
         out.writeString(QString::fromLatin1(s));
     out.writeInt32(1);
-    for (const char *s : { "sqluser", "sqlsecret", "admin", "s3cret" })
+    for (const char *s : {"sqluser", "sqlsecret", "admin", "s3cret"})
         out.writeString(QString::fromLatin1(s));
     out.writeInt32(4);
     out.writeUInt8(0);

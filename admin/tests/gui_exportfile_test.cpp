@@ -49,7 +49,7 @@ protected:
         dir = hs::test::freshDir();
     }
     QMdiArea mdi;
-    ExportFileDocs docs { nullptr, &mdi };
+    ExportFileDocs docs {nullptr, &mdi};
     QString dir;
 };
 
@@ -63,9 +63,9 @@ TEST_F(ExportFileViews, ShowsKindsAndObjectsOfAUsersAndGroupsFile)
     QTreeWidgetItem *root = view->topLevelItem(0);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->text(0), QStringLiteral("users-and-groups.vxp"));
-    EXPECT_EQ(childTexts(root), (QStringList { QStringLiteral("Users"), QStringLiteral("Groups") }));
-    EXPECT_EQ(childTexts(root->child(0)), (QStringList { QStringLiteral("Admin"), QStringLiteral("jane") }));
-    EXPECT_EQ(childTexts(root->child(1)), (QStringList { QStringLiteral("Designers"), QStringLiteral("Reviewers") }));
+    EXPECT_EQ(childTexts(root), (QStringList {QStringLiteral("Users"), QStringLiteral("Groups")}));
+    EXPECT_EQ(childTexts(root->child(0)), (QStringList {QStringLiteral("Admin"), QStringLiteral("jane")}));
+    EXPECT_EQ(childTexts(root->child(1)), (QStringList {QStringLiteral("Designers"), QStringLiteral("Reviewers")}));
     EXPECT_TRUE(prompter->records().isEmpty());
 
     // A picture of the view for a look by eye.
@@ -120,17 +120,16 @@ TEST_F(ExportFileViews, ContextMenuAndCollapsedStateAcrossARebuild)
     ExportFileView *view = doc->mpoView();
     QTreeWidgetItem *users = view->topLevelItem(0)->child(0);
     QTreeWidgetItem *groups = view->topLevelItem(0)->child(1);
-    EXPECT_EQ(view->moMenuCommands(users->child(0)),
-        (QList<int> { ExportFileView::cmdOpen, ExportFileView::cmdRemove }));
+    EXPECT_EQ(view->moMenuCommands(users->child(0)), (QList<int> {ExportFileView::cmdOpen, ExportFileView::cmdRemove}));
     const QList<int> folderMenu = view->moMenuCommands(groups);
     EXPECT_FALSE(folderMenu.contains(ExportFileView::cmdExpand) && folderMenu.contains(ExportFileView::cmdCollapse));
-    EXPECT_EQ(folderMenu, (QList<int> { ExportFileView::cmdCollapse, ExportFileView::cmdCloseAll }));
+    EXPECT_EQ(folderMenu, (QList<int> {ExportFileView::cmdCollapse, ExportFileView::cmdCloseAll}));
 
     view->mvRunCommand(ExportFileView::cmdCollapse, groups);
     // Reviewers depends on nobody: removed without a question.
     view->mvRemoveItem(view->topLevelItem(0)->child(1)->child(1));
     groups = view->topLevelItem(0)->child(1);
-    EXPECT_EQ(childTexts(groups), QStringList { QStringLiteral("Designers") });
+    EXPECT_EQ(childTexts(groups), QStringList {QStringLiteral("Designers")});
     EXPECT_FALSE(groups->isExpanded());
     EXPECT_TRUE(view->topLevelItem(0)->child(0)->isExpanded());
     EXPECT_TRUE(doc->isModified());
@@ -155,7 +154,7 @@ TEST_F(ExportFileViews, SavingWritesAFileThatReadsBack)
     alertpane::ScriptedScope prompter;
     ExportFileDoc *doc = docs.mpoOpenExportFile(copyFixture(dir), false);
     const QString saved = dir + QStringLiteral("/saved.vxp");
-    prompter->pushFileAnswer({ saved });
+    prompter->pushFileAnswer({saved});
     ASSERT_TRUE(doc->mbSaveAs());
     EXPECT_EQ(doc->moGetPathName(), saved);
     QFile a(kFixture), b(saved);

@@ -31,8 +31,8 @@ public:
     }
     HRESULT mhOnCompleted(std::intptr_t) override { return S_OK; }
 
-    hs::Event started { hs::Event::Reset::Manual, false };
-    hs::Event release { hs::Event::Reset::Manual, false };
+    hs::Event started {hs::Event::Reset::Manual, false};
+    hs::Event release {hs::Event::Reset::Manual, false};
 };
 
 template <typename Pred> bool waitFor(Pred pred, int ms = 10000)
@@ -53,7 +53,7 @@ TEST(HelmsteadApp, UnattendedBoxesAnswerWithoutBeingShown)
 {
     alertpane::ScriptedScope prompts; // a box that reached the prompter would fail loudly
     ProgramFolder dir;
-    HelmsteadApp app({ QStringLiteral("Helmstead") }, dir.programPath());
+    HelmsteadApp app({QStringLiteral("Helmstead")}, dir.programPath());
     app.mvSetUnattended();
     EXPECT_EQ(app.miDoMessageBox(QStringLiteral("Replace?"), MB_YESNO | MB_ICONQUESTION), IDCANCEL);
     EXPECT_EQ(app.miDoMessageBox(QStringLiteral("Done."), MB_OK | MB_ICONINFORMATION), IDOK);
@@ -66,7 +66,7 @@ TEST(HelmsteadApp, UnattendedBoxesAnswerWithoutBeingShown)
 TEST(HelmsteadApp, WorkManagerIsKeptWhileWorkIsActive)
 {
     ProgramFolder dir;
-    HelmsteadApp app({ QStringLiteral("Helmstead") }, dir.programPath());
+    HelmsteadApp app({QStringLiteral("Helmstead")}, dir.programPath());
     EXPECT_EQ(app.miCountActiveWork(), 0);
     EXPECT_TRUE(app.mbStopWork()) << "nothing to stop";
 

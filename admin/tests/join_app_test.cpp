@@ -37,7 +37,7 @@ public:
         return Work::kStateCompleted;
     }
     HRESULT mhOnCompleted(std::intptr_t) override { return S_OK; }
-    hs::Event release { hs::Event::Reset::Manual, false };
+    hs::Event release {hs::Event::Reset::Manual, false};
 };
 
 } // namespace
@@ -61,7 +61,7 @@ TEST(JoinApp, CommandLineFileJobPaneAndRefusedCloseGoThroughTheRealFrame)
         return &root;
     });
     {
-        HelmsteadApp app({ QStringLiteral("Helmstead"), file }, dir.programPath());
+        HelmsteadApp app({QStringLiteral("Helmstead"), file}, dir.programPath());
         ASSERT_TRUE(app.mbInitInstance());
         MainFrame *frame = app.mpoMainFrame();
         ASSERT_NE(frame, nullptr);
@@ -79,7 +79,7 @@ TEST(JoinApp, CommandLineFileJobPaneAndRefusedCloseGoThroughTheRealFrame)
         EXPECT_FALSE(frame->close());
         ASSERT_EQ(prompts->records().size(), 1);
         EXPECT_EQ(prompts->records().first().text,
-            QStringLiteral("Please wait until all background jobs have finished before exiting."));
+                  QStringLiteral("Please wait until all background jobs have finished before exiting."));
         ASSERT_NE(frame->mpoActiveView(), nullptr);
         EXPECT_EQ(frame->mpoActiveView()->mpoNode()->moGetClassID(), hs::ids::CLSID_WorkMonitorNode);
 

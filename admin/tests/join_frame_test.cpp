@@ -1,8 +1,8 @@
 // The main frame joined up with its parts: the recently used list and the
 // start page, the refresh receiver on a bus, the work monitor view, the
 // application commands and printing of the active view.
-#include "admin/exportfiledoc.h"
 #include "admin/aboutdlg.h"
+#include "admin/exportfiledoc.h"
 #include "admin/exportfilesupport.h"
 #include "admin/mainwindow.h"
 #include "admin/modulemgr.h"
@@ -32,10 +32,10 @@
 #include "testsupport/testenv.h"
 
 #include <QCoreApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QDBusConnection>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -121,7 +121,7 @@ protected:
     }
 
     FakeTree tree;
-    FakeHost host { tree.root };
+    FakeHost host {tree.root};
     std::unique_ptr<MainFrame> frame;
 };
 
@@ -179,7 +179,7 @@ TEST_F(JoinFrame, RecentPathAnswersStoppedForAClosedVaultAndNotFoundForAMissingN
     EXPECT_EQ(frame->recentItems().items().GetCount(), 1);
 
     // The node is gone under an open vault: the item is dropped.
-    tree.vault->children = { tree.beta };
+    tree.vault->children = {tree.beta};
     makeFrame();
     EXPECT_EQ(frame->miOpenRecentPath(*item), 2);
     frame->recentItems().mvOpenRecentItem(frame->recentItems().items()[0]);
@@ -218,12 +218,12 @@ TEST_F(JoinFrame, StartPageShowsAVaultSuffixOnlyWithTwoVaults)
     ASSERT_TRUE(item);
     frame->recentItems().mvAddRecentItem(item);
     EXPECT_EQ(frame->mpoStartPage()->painter().entries()[0]->m_text->text(), QStringLiteral("Alpha"));
-    tree.server->children = { tree.vault, second };
+    tree.server->children = {tree.vault, second};
     makeFrame();
     EXPECT_EQ(frame->miCountVaults(), 2);
     EXPECT_EQ(frame->mpoStartPage()->painter().entries()[0]->m_text->text(), QStringLiteral("Alpha (Vault)"));
     frame.reset();
-    tree.server->children = { tree.vault };
+    tree.server->children = {tree.vault};
     second->mlRelease();
 }
 
@@ -238,11 +238,11 @@ TEST(JoinRefresh, BroadcastFromAnotherConnectionReachesTheVaultNodeOnce)
     CountingVault vault(QStringLiteral("Vault"), hs::ids::CLSID_VaultNode);
     FakeNode child(QStringLiteral("Cards"));
     // The nodes live on the stack: the reference taken here is never given back.
-    for (FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault), &child })
+    for (FakeNode *n : {&root, &server, static_cast<FakeNode *>(&vault), &child})
         n->mlAddRef();
-    root.children = { &server };
-    server.children = { &vault };
-    vault.children = { &child };
+    root.children = {&server};
+    server.children = {&vault};
+    vault.children = {&child};
     vault.vault = new VaultInfo;
     vault.vault->m_vaultGuid = GUID::literal("{5A0C2D3E-1F20-4A5B-8C6D-7E8F90A1B2C3}");
     FakeHost host(&root);
@@ -275,7 +275,7 @@ TEST_F(JoinFrame, WorkMonitorOpensOnceAsANodeViewFromPaneMenuAndRefusedClose)
 {
     auto callback = std::make_shared<MsgWorkNotifyCallback>();
     WorkManager manager(callback);
-    frame->mvSetWorkAccess({ [&] { return &manager; }, [&] { return callback; } });
+    frame->mvSetWorkAccess({[&] { return &manager; }, [&] { return callback; }});
 
     giSendWndMsg(frame.get(), hs::msg::WM_COMMAND, MainFrame::kCmdWorkPane, hs::msg::WM_LBUTTONDBLCLK);
     ASSERT_EQ(frames().size(), 1);
@@ -375,8 +375,8 @@ TEST_F(JoinFrame, OpenedFilesGoToTheExportFileSupportWhenInstalled)
     prompts->pushAnswer(IDOK);
     EXPECT_FALSE(frame->mbOpenDocumentFile(QStringLiteral("/data/nodot")));
     EXPECT_EQ(files.calls,
-        QStringList({ QStringLiteral("import"), QStringLiteral("new"), QStringLiteral("open /data/a.VXP"),
-            QStringLiteral("extract /data/b.txt"), QStringLiteral("extract /data/c.txt") }));
+              QStringList({QStringLiteral("import"), QStringLiteral("new"), QStringLiteral("open /data/a.VXP"),
+                           QStringLiteral("extract /data/b.txt"), QStringLiteral("extract /data/c.txt")}));
     ASSERT_EQ(prompts->records().size(), 2);
     EXPECT_EQ(prompts->records()[0].text, QStringLiteral("Error reading the file '/data/c.txt'."));
     EXPECT_EQ(prompts->records()[1].text, QStringLiteral("Error reading the file '/data/nodot'."));
@@ -391,7 +391,7 @@ TEST_F(JoinFrame, DroppedLocalFilesOpenLikeOpenedFiles)
     const QPoint at(100, 100);
 
     // Data without a local file is refused on entry, so no drop follows.
-    for (const QList<QUrl> &urls : { QList<QUrl>(), QList<QUrl>({ QUrl(QStringLiteral("https://host/x.vxp")) }) }) {
+    for (const QList<QUrl> &urls : {QList<QUrl>(), QList<QUrl>({QUrl(QStringLiteral("https://host/x.vxp"))})}) {
         QMimeData data;
         data.setText(QStringLiteral("/data/a.vxp"));
         if (!urls.isEmpty())
@@ -405,8 +405,8 @@ TEST_F(JoinFrame, DroppedLocalFilesOpenLikeOpenedFiles)
     // Local files open in order: an export file in its view, another file
     // through its module's extraction; other URLs are passed over.
     QMimeData data;
-    data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/data/a.VXP")), QUrl(QStringLiteral("https://host/x.vxp")),
-        QUrl::fromLocalFile(QStringLiteral("/data/b.txt")) });
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/a.VXP")), QUrl(QStringLiteral("https://host/x.vxp")),
+                  QUrl::fromLocalFile(QStringLiteral("/data/b.txt"))});
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);
     QCoreApplication::sendEvent(frame.get(), &enter);
@@ -416,8 +416,7 @@ TEST_F(JoinFrame, DroppedLocalFilesOpenLikeOpenedFiles)
     QCoreApplication::sendEvent(frame.get(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_TRUE(hs::test::pump([&] { return files.calls.size() == 2; }));
-    EXPECT_EQ(files.calls,
-        QStringList({ QStringLiteral("open /data/a.VXP"), QStringLiteral("extract /data/b.txt") }));
+    EXPECT_EQ(files.calls, QStringList({QStringLiteral("open /data/a.VXP"), QStringLiteral("extract /data/b.txt")}));
     frame->mvSetExportFileSupport(nullptr);
 }
 
@@ -448,7 +447,7 @@ TEST_F(JoinFrame, DroppedFileOfAModulesTypeOpensTheModulesNode)
     ASSERT_TRUE(moduleFrame.mbCreate());
 
     QMimeData data;
-    data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/data/report.smpl")) });
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/report.smpl"))});
     // The application hands a drop only to the widget that took the drag's entry.
     QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&moduleFrame, &enter);
@@ -456,7 +455,7 @@ TEST_F(JoinFrame, DroppedFileOfAModulesTypeOpensTheModulesNode)
     QCoreApplication::sendEvent(&moduleFrame, &drop);
     ASSERT_TRUE(hs::test::pump([&] { return moduleFrame.mpoActiveView() != nullptr; }));
     EXPECT_EQ(moduleFrame.mpoActiveView()->mpoNode()->moGetName(AdminNode::ntTreeText),
-        QStringLiteral("SampleModule:report.smpl"));
+              QStringLiteral("SampleModule:report.smpl"));
     EXPECT_TRUE(prompts->records().isEmpty());
 }
 
@@ -473,8 +472,8 @@ TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
     frame->printer().setOutputFormat(QPrinter::PdfFormat);
     frame->printer().setOutputFileName(pdf);
     frame->mvOnCommand(MainFrame::kCmdPrint);
-    EXPECT_EQ(node.pages, QList<int>({ 1, 2, 3 }));
-    EXPECT_EQ(node.stages, QList<int>({ 1, 3, 3, 3, 4 })) << "answer 2 prints without the dialog";
+    EXPECT_EQ(node.pages, QList<int>({1, 2, 3}));
+    EXPECT_EQ(node.stages, QList<int>({1, 3, 3, 3, 4})) << "answer 2 prints without the dialog";
     QFile out(pdf);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
     const QByteArray bytes = out.readAll();
@@ -486,7 +485,7 @@ TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
     node.stages.clear();
     node.pages.clear();
     EXPECT_FALSE(frame->mbPrintActiveView(false));
-    EXPECT_EQ(node.stages, QList<int>({ 1 }));
+    EXPECT_EQ(node.stages, QList<int>({1}));
 
     // Otherwise the print dialog runs through the prompter; cancelled: nothing.
     node.beforeDialog = 0;
@@ -494,7 +493,7 @@ TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
     alertpane::ScriptedScope prompts;
     prompts->pushModalAnswer(QDialog::Rejected);
     EXPECT_FALSE(frame->mbPrintActiveView(false));
-    EXPECT_EQ(node.stages, QList<int>({ 1 }));
+    EXPECT_EQ(node.stages, QList<int>({1}));
     EXPECT_EQ(prompts->records().first().dialogName, QStringLiteral("PrintDialog"));
     frame.reset();
 }

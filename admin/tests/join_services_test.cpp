@@ -50,7 +50,7 @@ public:
         return nullptr;
     }
     HRESULT mhSetupVault(VaultInfo *, const SetupData &) override { return E_NOTIMPL; }
-    void mvRemoveVault(AdminNode *) override { }
+    void mvRemoveVault(AdminNode *) override {}
 };
 
 class ModuleHost : public FakeHost
@@ -78,11 +78,11 @@ TEST(JoinServices, AModuleCallsEveryServiceThroughTheServicesItWasGivenAtLoad)
     FakeNode vault(QStringLiteral("Drawings"), hs::ids::CLSID_VaultNode);
     FakeNode cards(QStringLiteral("Cards"));
     // The nodes live on the stack: the reference taken here is never given back.
-    for (FakeNode *n : { &root, static_cast<FakeNode *>(&server), &vault, &cards })
+    for (FakeNode *n : {&root, static_cast<FakeNode *>(&server), &vault, &cards})
         n->mlAddRef();
-    root.children = { &server };
-    server.children = { &vault };
-    vault.children = { &cards };
+    root.children = {&server};
+    server.children = {&vault};
+    vault.children = {&cards};
     cards.flags = AdminNode::flOpensView;
     vault.vault = new VaultInfo;
     vault.vault->m_vaultName = QStringLiteral("drawings");
@@ -108,11 +108,12 @@ TEST(JoinServices, AModuleCallsEveryServiceThroughTheServicesItWasGivenAtLoad)
     QStringList report;
     use(QStringLiteral("archive1"), vault.vault.get(), &cards, report);
 
-    EXPECT_EQ(report,
-        (QStringList { QStringLiteral("export found"), QStringLiteral("server Archive1"),
-            QStringLiteral("vault Drawings"), QStringLiteral("manager new"), QStringLiteral("view open"),
-            // Not logged in: the rights cannot be read again.
-            QStringLiteral("rights 80004005"), QStringLiteral("refresh sent") }));
+    EXPECT_EQ(
+        report,
+        (QStringList {QStringLiteral("export found"), QStringLiteral("server Archive1"),
+                      QStringLiteral("vault Drawings"), QStringLiteral("manager new"), QStringLiteral("view open"),
+                      // Not logged in: the rights cannot be read again.
+                      QStringLiteral("rights 80004005"), QStringLiteral("refresh sent")}));
     EXPECT_EQ(frame.moStatusText(), QStringLiteral("Orbital says hello"));
     // Opened twice: one window, the first one active.
     ASSERT_EQ(frame.mpoMdiArea()->subWindowList().size(), 1);

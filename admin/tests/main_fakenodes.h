@@ -22,14 +22,14 @@ public:
     FakeNode(QString name, const GUID &clsid = GUID::literal("{11111111-2222-3333-4444-555555555555}"))
         : m_name(std::move(name))
         , m_clsid(clsid)
-    { }
+    {}
 
     // Scripted behaviour.
     QList<FakeNode *> children; // listed again on every mvGetChildren (not owned here)
     DWORD flags = 0;
     bool denied = false;
     int childrenAsked = 0;
-    QSize maxWindowSize { QWIDGETSIZE_MAX, QWIDGETSIZE_MAX };
+    QSize maxWindowSize {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     int windowsCreated = 0;
     std::function<ContextMenuCmd(AdminNode **created)> onContextMenu;
     QList<std::uint32_t> menuCommands; // items added by mvAddMenuItems
@@ -84,6 +84,7 @@ public:
         menuCommandsRun.append(command);
         return menuResult;
     }
+
 private:
     QString m_name;
     GUID m_clsid;
@@ -95,11 +96,11 @@ struct FakeTree
 {
     FakeTree()
     {
-        for (FakeNode *node : { root, server, vault, alpha, beta })
+        for (FakeNode *node : {root, server, vault, alpha, beta})
             node->mlAddRef();
-        root->children = { server };
-        server->children = { vault };
-        vault->children = { beta, alpha };
+        root->children = {server};
+        server->children = {vault};
+        vault->children = {beta, alpha};
         vault->vault = new VaultInfo;
         vault->vault->m_vaultName = QStringLiteral("Vault");
         vault->vault->m_userName = QStringLiteral("admin");
@@ -108,7 +109,7 @@ struct FakeTree
     }
     ~FakeTree()
     {
-        for (FakeNode *node : { root, server, vault, alpha, beta })
+        for (FakeNode *node : {root, server, vault, alpha, beta})
             node->mlRelease();
     }
     FakeTree(const FakeTree &) = delete;
@@ -125,9 +126,7 @@ struct FakeTree
 class FakeHost : public ShellHost
 {
 public:
-    explicit FakeHost(FakeNode *root)
-        : m_root(root)
-    { }
+    explicit FakeHost(FakeNode *root) : m_root(root) {}
     ModuleMgr *mpoModuleMgr() override { return nullptr; }
     AdminNode *mpoCreateRootNode() override
     {
@@ -139,10 +138,10 @@ public:
     bool mbStopWork() override { return activeWork == 0; }
     bool mbOnWorkCompleted(std::int32_t) override { return true; }
     void mvShowWorkMonitor() override { ++monitorShown; }
-    void mvSubscribeWork(QObject *, std::uint32_t, std::uint32_t, std::uint32_t) override { }
-    void mvUnsubscribeWork(QObject *) override { }
+    void mvSubscribeWork(QObject *, std::uint32_t, std::uint32_t, std::uint32_t) override {}
+    void mvUnsubscribeWork(QObject *) override {}
     void mvRecordRecent(AdminNode *node, AdminNode *) override { recorded.append(node); }
-    void mvForgetRecent(AdminNode *) override { }
+    void mvForgetRecent(AdminNode *) override {}
     HRESULT mhExportNode(AdminNode *) override { return S_FALSE; }
     AdminNode *mpoFindServerNode(AdminNode *root, const QString &name, bool, const QString &, bool) override
     {

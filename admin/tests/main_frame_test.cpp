@@ -20,17 +20,17 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStatusBar>
-#include <QHelpEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ protected:
     }
 
     FakeTree tree;
-    FakeHost host { tree.root };
+    FakeHost host {tree.root};
     std::unique_ptr<MainFrame> frame;
 };
 
@@ -62,9 +62,9 @@ public:
     using FakeNode::FakeNode;
     QPixmap mhGetToolbar(ToolbarDesc &desc) override
     {
-        desc.commands = { 71, 72 };
-        desc.tips = { QStringLiteral("First"), QStringLiteral("Second") };
-        desc.descriptions = { QStringLiteral("The first"), QStringLiteral("The second") };
+        desc.commands = {71, 72};
+        desc.tips = {QStringLiteral("First"), QStringLiteral("Second")};
+        desc.descriptions = {QStringLiteral("The first"), QStringLiteral("The second")};
         QPixmap strip(32, 16);
         strip.fill(Qt::red);
         return strip;
@@ -135,7 +135,7 @@ TEST_F(MainFrameTest, ClosingWithAJobRunningKeepsTheFrameAndStillSavesThePlaceme
     EXPECT_EQ(host.monitorShown, 1);
     ASSERT_EQ(prompts->records().size(), 1);
     EXPECT_EQ(prompts->records().first().text,
-        QStringLiteral("Please wait until all background jobs have finished before exiting."));
+              QStringLiteral("Please wait until all background jobs have finished before exiting."));
     Registry key;
     ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, MainFrame::placementKey(), KEY_READ, false));
     DWORD right = 0;
@@ -175,7 +175,7 @@ TEST_F(MainFrameTest, NodeToolbarButtonsStartAt1002AndRouteToTheNode)
     EXPECT_EQ(bar->actions()[0]->data().toUInt(), 1002u);
     EXPECT_EQ(goGetTooltipText(1003), QStringLiteral("Second"));
     bar->actions()[1]->trigger();
-    EXPECT_EQ(withBar.commands, QList<int>({ 72 }));
+    EXPECT_EQ(withBar.commands, QList<int>({72}));
 
     frame->docTemplate().mhActivateNodeView(tree.alpha); // no toolbar
     EXPECT_TRUE(bar->isHidden());
@@ -237,7 +237,7 @@ TEST(TooltipHook, ToolbarButtonsShowTheRegisteredText)
     action->setData(4712u);
     gvSetTooltipText(4712, QStringLiteral("Registered"));
     gvHookTooltips(&bar);
-    gvHookTooltips(&bar);   // a second call adds no second hook
+    gvHookTooltips(&bar); // a second call adds no second hook
     bar.show();
     auto *button = qobject_cast<QToolButton *>(bar.widgetForAction(action));
     ASSERT_NE(button, nullptr);
@@ -275,7 +275,7 @@ TEST_F(MainFrameTest, AThrowingCommandIsReportedAndTheFrameGoesOn)
     ASSERT_EQ(bar->actions().size(), 2);
     prompts->pushAnswer(IDOK);
     bar->actions()[0]->trigger(); // through the real dispatch
-    EXPECT_EQ(failing.commands, QList<int>({ 71 }));
+    EXPECT_EQ(failing.commands, QList<int>({71}));
     ASSERT_EQ(prompts->records().size(), 1);
     EXPECT_EQ(prompts->records().first().text, QStringLiteral("You may not do this in the vault."));
     // The frame still runs commands.
@@ -287,7 +287,7 @@ TEST_F(MainFrameTest, AThrowingCommandIsReportedAndTheFrameGoesOn)
 TEST_F(MainFrameTest, TheStatusBarStateIsKeptWithThePlacement)
 {
     EXPECT_TRUE(frame->statusBar()->isHidden()) << "first start: hidden";
-    for (const bool shown : { true, false, true }) {
+    for (const bool shown : {true, false, true}) {
         frame->setGeometry(40, 50, 700, 500);
         frame->show();
         if (frame->statusBar()->isHidden() == shown)
@@ -306,7 +306,7 @@ TEST_F(MainFrameTest, TitleAndMenusNameTheProductOnce)
     const QString product = goGetProductName();
     EXPECT_EQ(frame->windowTitle(), product + QStringLiteral(" Administration"));
     EXPECT_EQ(frame->mpoCommandAction(MainFrame::kCmdAbout)->text(),
-        QStringLiteral("&About ") + product + QStringLiteral(" Administration..."));
+              QStringLiteral("&About ") + product + QStringLiteral(" Administration..."));
 }
 
 namespace {
@@ -354,7 +354,10 @@ class CopyNode : public FakeNode
 {
 public:
     using FakeNode::FakeNode;
-    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scCopy ? copyEnabled : AdminNodeImp::mbIsStdCmdEnabled(cmd); }
+    bool mbIsStdCmdEnabled(StdCmd cmd) override
+    {
+        return cmd == scCopy ? copyEnabled : AdminNodeImp::mbIsStdCmdEnabled(cmd);
+    }
     bool copyEnabled = false;
 };
 
@@ -380,7 +383,7 @@ TEST_F(MainFrameTest, CommandStatesFollowTheUsersInputWithoutPolling)
     EXPECT_FALSE(copy->isEnabled());
     // A click anywhere in the program queues one update.
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-        Qt::NoModifier);
+                        Qt::NoModifier);
     QCoreApplication::sendEvent(frame.get(), &release);
     QCoreApplication::processEvents();
     EXPECT_TRUE(copy->isEnabled());

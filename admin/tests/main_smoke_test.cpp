@@ -31,8 +31,7 @@ namespace {
 class ModuleVaultNode : public FakeNode
 {
 public:
-    ModuleVaultNode()
-        : FakeNode(QStringLiteral("Vault"), hs::ids::CLSID_VaultNode)
+    ModuleVaultNode() : FakeNode(QStringLiteral("Vault"), hs::ids::CLSID_VaultNode)
     {
         info = new VaultInfo;
         info->m_vaultName = QStringLiteral("Vault");
@@ -68,15 +67,15 @@ TEST(MainSmoke, RealApplicationExpandsToAModuleNodeOpensItsViewAndExits)
     root.icon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_VELMORA"), 3).icon();
     server.icon = ghLoadWfIcon(WfIcon_Computer, 1, 0x8000, 16, 16).icon();
     vault.icon = ghLoadWfIcon(WfIcon_ProVault, 1, 0x8000, 16, 16).icon();
-    for (const FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault) })
+    for (const FakeNode *n : {&root, &server, static_cast<FakeNode *>(&vault)})
         ASSERT_FALSE(n->icon.isNull()) << "no picture from the icon library for "
                                        << qPrintable(n->moGetName(AdminNode::ntTreeText));
-    HelmsteadApp app({ QStringLiteral("Helmstead") }, dir.programPath());
+    HelmsteadApp app({QStringLiteral("Helmstead")}, dir.programPath());
     vault.app = &app;
-    for (FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault) })
+    for (FakeNode *n : {&root, &server, static_cast<FakeNode *>(&vault)})
         n->mlAddRef();
-    root.children = { &server };
-    server.children = { &vault };
+    root.children = {&server};
+    server.children = {&vault};
     HelmsteadApp::mvSetRootNodeFactory([&root] {
         root.mlAddRef();
         return &root;
@@ -98,7 +97,7 @@ TEST(MainSmoke, RealApplicationExpandsToAModuleNodeOpensItsViewAndExits)
 
     // A look at the window with the tree (with the nodes' icons), the toolbar
     // and the status bar.
-    for (FakeNode *n : { &root, &server, static_cast<FakeNode *>(&vault) }) {
+    for (FakeNode *n : {&root, &server, static_cast<FakeNode *>(&vault)}) {
         QTreeWidgetItem *item = pane->mpFindItem(n);
         ASSERT_NE(item, nullptr) << qPrintable(n->moGetName(AdminNode::ntTreeText));
         EXPECT_FALSE(item->icon(0).isNull()) << qPrintable(n->moGetName(AdminNode::ntTreeText));

@@ -49,7 +49,7 @@ protected:
     void flushPosted() { QCoreApplication::processEvents(); }
 
     FakeTree tree;
-    FakeHost host { tree.root };
+    FakeHost host {tree.root};
     std::unique_ptr<MainFrame> frame;
     PropertiesBar *pane = nullptr;
 };
@@ -71,7 +71,7 @@ TEST_F(TreePaneTest, CollapseAndExpandAsksForChildrenAgain)
     QTreeWidgetItem *vaultItem = item(tree.vault);
     vaultItem->setExpanded(true);
     EXPECT_EQ(tree.vault->childrenAsked, 1);
-    EXPECT_EQ(childTexts(vaultItem), QStringList({ QStringLiteral("Alpha"), QStringLiteral("Beta") }))
+    EXPECT_EQ(childTexts(vaultItem), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}))
         << "sorted by text";
     EXPECT_EQ(tree.alpha->mlRefCount(), 2) << "the fixture's and the item's reference";
 
@@ -109,7 +109,7 @@ TEST_F(TreePaneTest, ItemsOwnTheirNodesAndKeepTheVaultName)
     vaultItem->setExpanded(true);
     frame.reset();
     pane = nullptr;
-    for (FakeNode *node : { tree.root, tree.server, tree.vault, tree.alpha, tree.beta })
+    for (FakeNode *node : {tree.root, tree.server, tree.vault, tree.alpha, tree.beta})
         EXPECT_EQ(node->mlRefCount(), 1) << node->moGetName(AdminNode::ntTreeText).toStdString();
 }
 
@@ -117,13 +117,13 @@ TEST_F(TreePaneTest, ArchivedWorkflowsAndLaterSiblingsFollowTheSortedOnes)
 {
     FakeNode zed(QStringLiteral("Zed")), archived(QStringLiteral("Archived"), hs::ids::CLSID_ArchivedWorkflowNode),
         aardvark(QStringLiteral("Aardvark"));
-    for (FakeNode *n : { &zed, &archived, &aardvark })
+    for (FakeNode *n : {&zed, &archived, &aardvark})
         n->mlAddRef();
-    tree.vault->children = { &zed, tree.beta, &archived, &aardvark, tree.alpha };
+    tree.vault->children = {&zed, tree.beta, &archived, &aardvark, tree.alpha};
     item(tree.vault)->setExpanded(true);
     EXPECT_EQ(childTexts(item(tree.vault)),
-        QStringList({ QStringLiteral("Beta"), QStringLiteral("Zed"), QStringLiteral("Archived"),
-            QStringLiteral("Aardvark"), QStringLiteral("Alpha") }));
+              QStringList({QStringLiteral("Beta"), QStringLiteral("Zed"), QStringLiteral("Archived"),
+                           QStringLiteral("Aardvark"), QStringLiteral("Alpha")}));
     frame.reset(); // the items release the stack nodes before they go
 }
 
@@ -132,7 +132,7 @@ TEST_F(TreePaneTest, DeniedNodeExpandsToNothingAndTellsOnce)
     alertpane::ScriptedScope prompts;
     FakeNode leaf(QStringLiteral("Leaf"));
     leaf.mlAddRef();
-    tree.alpha->children = { &leaf };
+    tree.alpha->children = {&leaf};
     tree.alpha->denied = true;
     item(tree.vault)->setExpanded(true);
     prompts->pushAnswer(IDOK);
@@ -168,11 +168,9 @@ TEST_F(TreePaneTest, RightsAreReadAgainAfterThePeriodAndAfterTheTickWraps)
         int reads;
     };
     const Step steps[] = {
-        { "within the period", 1000000 + 300000, 0 },
-        { "after the period", 1000000 + 300001, 1 },
-        { "right after the read", 1000000 + 300002, 1 },
-        { "tick wrapped below the last read", 5, 2 },
-        { "after the wrap, within the period", 6, 2 },
+        {"within the period", 1000000 + 300000, 0},    {"after the period", 1000000 + 300001, 1},
+        {"right after the read", 1000000 + 300002, 1}, {"tick wrapped below the last read", 5, 2},
+        {"after the wrap, within the period", 6, 2},
     };
     for (const Step &step : steps) {
         now = step.tick;
@@ -218,7 +216,6 @@ TEST_F(TreePaneTest, ANodeWindowWithAMaximumWidthLimitsItsFrame)
     EXPECT_GT(view->height(), 300) << "the height is not limited";
 }
 
-
 TEST_F(TreePaneTest, CloseAndReloadClosesTheViewRemovesTheItemAndRefreshesTheGrandparentLater)
 {
     item(tree.vault)->setExpanded(true);
@@ -227,7 +224,7 @@ TEST_F(TreePaneTest, CloseAndReloadClosesTheViewRemovesTheItemAndRefreshesTheGra
     const int asked = tree.server->childrenAsked;
     pane->mvApplyCmdResult(AdminNode::cmcClosedRefreshGrandparent, item(tree.alpha), tree.alpha);
     EXPECT_EQ(frame->docTemplate().documents().size(), 0);
-    EXPECT_EQ(childTexts(item(tree.vault)), QStringList({ QStringLiteral("Beta") }));
+    EXPECT_EQ(childTexts(item(tree.vault)), QStringList({QStringLiteral("Beta")}));
     EXPECT_EQ(pane->miQueuedRefreshes(), 1);
     EXPECT_EQ(tree.server->childrenAsked, asked) << "deferred";
     flushPosted();
@@ -260,7 +257,7 @@ TEST_F(TreePaneTest, SelectReloadsAndExpands)
     QTreeWidgetItem *vaultItem = item(tree.vault);
     pane->mvApplyCmdResult(AdminNode::cmcSelect, vaultItem, tree.vault);
     EXPECT_TRUE(vaultItem->isExpanded());
-    EXPECT_EQ(childTexts(vaultItem), QStringList({ QStringLiteral("Alpha"), QStringLiteral("Beta") }));
+    EXPECT_EQ(childTexts(vaultItem), QStringList({QStringLiteral("Alpha"), QStringLiteral("Beta")}));
 }
 
 TEST_F(TreePaneTest, RenamedAndDeletedAndPermission)
@@ -304,7 +301,7 @@ TEST_F(TreePaneTest, ShellMenuRenumbersFrom10000AndKeepsHigherIds)
 {
     item(tree.vault)->setExpanded(true);
     tree.alpha->flags |= AdminNode::flShellMenu;
-    tree.alpha->menuCommands = { 5, 10002, 7 };
+    tree.alpha->menuCommands = {5, 10002, 7};
     QList<std::uint32_t> shown;
     int pick = 0;
     pane->setMenuRunner([&](QMenu &menu, const QPoint &) -> QAction * {
@@ -315,13 +312,13 @@ TEST_F(TreePaneTest, ShellMenuRenumbersFrom10000AndKeepsHigherIds)
     });
     const QPoint at = pane->tree()->visualItemRect(item(tree.alpha)).center();
     pane->mvOnRightClick(at);
-    EXPECT_EQ(shown, QList<std::uint32_t>({ 10000, 10002, 10001 }));
-    EXPECT_EQ(tree.alpha->menuCommandsRun, QList<std::uint32_t>({ 5 }));
+    EXPECT_EQ(shown, QList<std::uint32_t>({10000, 10002, 10001}));
+    EXPECT_EQ(tree.alpha->menuCommandsRun, QList<std::uint32_t>({5}));
     pick = 1; // the node's own 10002
     pane->mvOnRightClick(at);
     pick = 2;
     pane->mvOnRightClick(at);
-    EXPECT_EQ(tree.alpha->menuCommandsRun, QList<std::uint32_t>({ 5, 7 })) << "10002 never reaches the node";
+    EXPECT_EQ(tree.alpha->menuCommandsRun, QList<std::uint32_t>({5, 7})) << "10002 never reaches the node";
 
     tree.alpha->menuCommands.clear();
     int runs = 0;

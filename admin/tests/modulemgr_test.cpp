@@ -46,7 +46,7 @@ TEST(ModuleMgr, ListWithBlankAndPaddedLinesLoadsTheNamedLibrariesInOrder)
 
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
-    EXPECT_EQ(loadedNames(mgr), (QStringList { QStringLiteral("Beta.so"), QStringLiteral("Alpha.so") }));
+    EXPECT_EQ(loadedNames(mgr), (QStringList {QStringLiteral("Beta.so"), QStringLiteral("Alpha.so")}));
     EXPECT_TRUE(prompts->records().isEmpty());
 
     // Every later call follows the list order.
@@ -62,7 +62,7 @@ TEST(ModuleMgr, ListWithBlankAndPaddedLinesLoadsTheNamedLibrariesInOrder)
     // Loading again drops what was loaded.
     dir.writeList("Alpha.so\n");
     mgr.mvLoad(kNoRegistration);
-    EXPECT_EQ(loadedNames(mgr), QStringList { QStringLiteral("Alpha.so") });
+    EXPECT_EQ(loadedNames(mgr), QStringList {QStringLiteral("Alpha.so")});
 }
 
 TEST(ModuleMgr, LoadFailuresAreReportedAndSkipped)
@@ -77,11 +77,12 @@ TEST(ModuleMgr, LoadFailuresAreReportedAndSkipped)
 
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
-    EXPECT_EQ(loadedNames(mgr), QStringList { QStringLiteral("Alpha.so") });
-    EXPECT_EQ(promptTexts(),
-        (QStringList { QStringLiteral("Could not find function gbGetVaultNodes in the module '")
-                + dir.folder() + QStringLiteral("/Broken.so'."),
-            QStringLiteral("Could not load the module '") + dir.folder() + QStringLiteral("/Missing.so'.") }))
+    EXPECT_EQ(loadedNames(mgr), QStringList {QStringLiteral("Alpha.so")});
+    EXPECT_EQ(
+        promptTexts(),
+        (QStringList {QStringLiteral("Could not find function gbGetVaultNodes in the module '") + dir.folder()
+                          + QStringLiteral("/Broken.so'."),
+                      QStringLiteral("Could not load the module '") + dir.folder() + QStringLiteral("/Missing.so'.")}))
         << "the electrical-design module is skipped without a message";
     // The skipped module's setup is never called: only Alpha answers.
     RefPtr<VaultInfo> vault(new VaultInfo);
@@ -97,15 +98,15 @@ TEST(ModuleMgr, MissingListFileIsReported)
     mgr.mvLoad(kNoRegistration);
     EXPECT_TRUE(mgr.modules().isEmpty());
     EXPECT_EQ(promptTexts(),
-        QStringList { QStringLiteral("Cannot open '") + dir.folder()
-            + QStringLiteral("/Helmstead.Modules'. Please reinstall the program.") });
+              QStringList {QStringLiteral("Cannot open '") + dir.folder()
+                           + QStringLiteral("/Helmstead.Modules'. Please reinstall the program.")});
 }
 
 TEST(ModuleMgr, SetupVaultGoesOnAfterAFailureAndReturnsIt)
 {
     alertpane::ScriptedScope prompts;
     ProgramFolder dir;
-    for (const char *name : { "One.so", "Two.so", "Three.so" })
+    for (const char *name : {"One.so", "Two.so", "Three.so"})
         dir.addModule(QString::fromLatin1(name));
     dir.writeList("One.so\nTwo.so\nThree.so\n");
     qputenv("HS_SAMPLE_SETUP_FAIL", "Two");
@@ -126,7 +127,7 @@ TEST(ModuleMgr, ExportLookupTakesTheModuleNameWithOrWithoutExtensionAndWithoutRe
     dir.writeList("journex.dll\nNetharbor.so\n");
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
-    ASSERT_EQ(loadedNames(mgr), (QStringList { QStringLiteral("journex.dll"), QStringLiteral("Netharbor.so") }));
+    ASSERT_EQ(loadedNames(mgr), (QStringList {QStringLiteral("journex.dll"), QStringLiteral("Netharbor.so")}));
 
     struct Row
     {
@@ -136,16 +137,16 @@ TEST(ModuleMgr, ExportLookupTakesTheModuleNameWithOrWithoutExtensionAndWithoutRe
         const char *nodeFrom; // the module whose node the export makes; null: not found
     };
     const Row rows[] = {
-        { "listed with .dll, asked with .dll", "Journex.dll", hs::exports::gpoCreateLogNode, "Journex" },
-        { "listed with .dll, asked with .so", "journex.so", hs::exports::gpoCreateLogNode, "Journex" },
-        { "listed with .dll, asked bare", "JOURNEX", hs::exports::gpoCreateLogNode, "Journex" },
-        { "listed with .so, asked bare", "Netharbor", hs::exports::gpoCreateLogNode, "Netharbor" },
-        { "listed with .so, asked with .dll in another case", "NETHARBOR.DLL", hs::exports::gpoCreateLogNode,
-            "Netharbor" },
-        { "unknown function", "Journex.dll", "gpoNoSuchFunction", nullptr },
-        { "unknown module", "Trueline.dll", hs::exports::gpoCreateTruelineNode, nullptr },
-        { "a name that only starts like a module", "Journ", hs::exports::gpoCreateLogNode, nullptr },
-        { "empty name", "", hs::exports::gpoCreateLogNode, nullptr },
+        {"listed with .dll, asked with .dll", "Journex.dll", hs::exports::gpoCreateLogNode, "Journex"},
+        {"listed with .dll, asked with .so", "journex.so", hs::exports::gpoCreateLogNode, "Journex"},
+        {"listed with .dll, asked bare", "JOURNEX", hs::exports::gpoCreateLogNode, "Journex"},
+        {"listed with .so, asked bare", "Netharbor", hs::exports::gpoCreateLogNode, "Netharbor"},
+        {"listed with .so, asked with .dll in another case", "NETHARBOR.DLL", hs::exports::gpoCreateLogNode,
+         "Netharbor"},
+        {"unknown function", "Journex.dll", "gpoNoSuchFunction", nullptr},
+        {"unknown module", "Trueline.dll", hs::exports::gpoCreateTruelineNode, nullptr},
+        {"a name that only starts like a module", "Journ", hs::exports::gpoCreateLogNode, nullptr},
+        {"empty name", "", hs::exports::gpoCreateLogNode, nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -181,8 +182,7 @@ TEST(ModuleMgr, FileTypesAndItemTypesGoToTheRightModule)
     {
         const char *path;
         const char *extension;
-    } rows[] = { { "/a/b.c/file", "" }, { "/a/b/a.b.vlg", ".b.vlg" }, { "C:\\x.y\\z.smpl", ".smpl" },
-        { "plain", "" } };
+    } rows[] = {{"/a/b.c/file", ""}, {"/a/b/a.b.vlg", ".b.vlg"}, {"C:\\x.y\\z.smpl", ".smpl"}, {"plain", ""}};
     for (const auto &row : rows)
         EXPECT_EQ(ModuleMgr::moExtensionOf(QString::fromLatin1(row.path)), QString::fromLatin1(row.extension))
             << row.path;
@@ -208,10 +208,10 @@ TEST(ModuleMgr, FileTypesAndItemTypesGoToTheRightModule)
     EXPECT_EQ(mgr.miGetTypeImageIndex(32), -1);
 
     QSet<QString> extensions;
-    const QString filter = mgr.moGetImportFilter(
-        QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||"), extensions);
+    const QString filter =
+        mgr.moGetImportFilter(QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||"), extensions);
     EXPECT_EQ(filter,
-        QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|Sample Files (*.smpl)|*.smpl|Sample Files "
-                       "(*.smpl)|*.smpl|All Files (*.*)|*.*||"));
-    EXPECT_EQ(extensions, QSet<QString> { QStringLiteral(".smpl") });
+              QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|Sample Files (*.smpl)|*.smpl|Sample Files "
+                             "(*.smpl)|*.smpl|All Files (*.*)|*.*||"));
+    EXPECT_EQ(extensions, QSet<QString> {QStringLiteral(".smpl")});
 }

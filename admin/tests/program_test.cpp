@@ -25,8 +25,7 @@ struct ProgramRun
     QString stdErr;
 };
 
-ProgramRun runProgram(
-    const ProgramFolder &dir, const QStringList &args, const QProcessEnvironment &extra = {})
+ProgramRun runProgram(const ProgramFolder &dir, const QStringList &args, const QProcessEnvironment &extra = {})
 {
     const QString program = dir.programPath();
     if (!QFile::exists(program))
@@ -55,20 +54,18 @@ ProgramRun runProgram(
 TEST(HelmsteadProgram, FailedBatchExitsWithItsResultOnStandardError)
 {
     ProgramFolder dir;
-    for (const char *name : { "One.so", "Two.so", "Three.so" })
+    for (const char *name : {"One.so", "Two.so", "Three.so"})
         dir.addModule(QString::fromLatin1(name));
     dir.writeList("One.so\nTwo.so\nThree.so\n");
     const QString vaultFile = writeVaultDescription(dir.folder() + QStringLiteral("/vault.dat"));
-    const QString setupFile
-        = writeSetup(dir.folder() + QStringLiteral("/setup.dat"), { QStringLiteral("/x/readme.txt") });
+    const QString setupFile =
+        writeSetup(dir.folder() + QStringLiteral("/setup.dat"), {QStringLiteral("/x/readme.txt")});
     QProcessEnvironment env;
     env.insert(QStringLiteral("HS_SAMPLE_SETUP_FAIL"), QStringLiteral("Two"));
 
-    const ProgramRun run
-        = runProgram(dir, { QStringLiteral("/VONK_install_default_data"), vaultFile, setupFile }, env);
+    const ProgramRun run = runProgram(dir, {QStringLiteral("/VONK_install_default_data"), vaultFile, setupFile}, env);
     EXPECT_EQ(run.exitCode, 1) << qPrintable(run.stdErr);
-    EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80040229 E_VONK_INVALID_FILE: ")))
-        << qPrintable(run.stdErr);
+    EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80040229 E_VONK_INVALID_FILE: "))) << qPrintable(run.stdErr);
     EXPECT_FALSE(QFile::exists(vaultFile));
     EXPECT_FALSE(QFile::exists(setupFile));
 }
@@ -80,8 +77,7 @@ TEST(HelmsteadProgram, SuccessfulBatchExitsWithZero)
     dir.writeList("One.so\n");
     const QString vaultFile = writeVaultDescription(dir.folder() + QStringLiteral("/vault.dat"));
     const QString setupFile = writeSetup(dir.folder() + QStringLiteral("/setup.dat"), {});
-    const ProgramRun run
-        = runProgram(dir, { QStringLiteral("/vonk_install_default_data"), vaultFile, setupFile });
+    const ProgramRun run = runProgram(dir, {QStringLiteral("/vonk_install_default_data"), vaultFile, setupFile});
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
     EXPECT_TRUE(run.stdErr.isEmpty()) << qPrintable(run.stdErr);
     EXPECT_FALSE(QFile::exists(vaultFile));
@@ -94,7 +90,7 @@ TEST(HelmsteadProgram, BadBatchFileFailsWithoutShowingAnything)
     const QString bad = dir.folder() + QStringLiteral("/vault.dat");
     writeBytes(bad, QByteArray("\x05", 1), kOwnerOnly); // a string length with no text behind it
     const QString setupFile = writeSetup(dir.folder() + QStringLiteral("/setup.dat"), {});
-    const ProgramRun run = runProgram(dir, { QStringLiteral("/vonk_install_default_data"), bad, setupFile });
+    const ProgramRun run = runProgram(dir, {QStringLiteral("/vonk_install_default_data"), bad, setupFile});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80004005 E_FAIL: "))) << qPrintable(run.stdErr);
     EXPECT_FALSE(QFile::exists(bad));
@@ -110,16 +106,16 @@ TEST(HelmsteadProgram, WindowStartWithModulesExitsWithZero)
     {
         Registry stale;
         ASSERT_TRUE(stale.mbOpen(HKEY_CURRENT_USER,
-            QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs\\12"),
-            KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
+                                 QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs\\12"),
+                                 KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
     }
     QProcessEnvironment env;
     env.insert(QStringLiteral("HS_HELMSTEAD_QUIT_AFTER_START"), QStringLiteral("1"));
     const ProgramRun run = runProgram(dir, {}, env);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
     Registry check;
-    EXPECT_FALSE(check.mbOpen(HKEY_CURRENT_USER,
-        QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs"), KEY_READ, false))
+    EXPECT_FALSE(check.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(kHelmsteadKey) + QStringLiteral("\\RefreshMsgs"),
+                              KEY_READ, false))
         << "the program removed the stale records at start";
 }
 
@@ -132,14 +128,14 @@ TEST(HelmsteadProgram, RegisterAndUnregisterSwitchesEndAfterTheFileTypes)
         Registry reg;
         return reg.mbOpen(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\") + key, KEY_READ, false);
     };
-    ProgramRun run = runProgram(dir, { QStringLiteral("/Register") });
+    ProgramRun run = runProgram(dir, {QStringLiteral("/Register")});
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
     EXPECT_TRUE(exists(QStringLiteral(".vxp")));
     EXPECT_TRUE(exists(QStringLiteral("SampleModule.File\\shell\\open\\command")));
 
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), QString()); // no desktop database updaters in tests
-    run = runProgram(dir, { QStringLiteral("-unregserver") }, env);
+    run = runProgram(dir, {QStringLiteral("-unregserver")}, env);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
     EXPECT_FALSE(exists(QStringLiteral(".vxp")));
     EXPECT_FALSE(exists(QStringLiteral("VelmoraExportFile")));

@@ -54,9 +54,7 @@ std::function<void()> pinFolder(const QString &folder)
         ::close(fd);
     }
     if (::geteuid() != 0 && QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner))
-        return [folder] {
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        };
+        return [folder] { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); };
     return {};
 }
 
@@ -87,8 +85,7 @@ TEST(RefreshMsgs, AnUndeletableRecordIsSkippedAndTheKeyStays)
 
     gvRemoveStaleRefreshMsgs();
     const bool kept = keyExists(kRefresh + QStringLiteral("\\2"));
-    const bool others
-        = keyExists(kRefresh + QStringLiteral("\\1")) || keyExists(kRefresh + QStringLiteral("\\3"));
+    const bool others = keyExists(kRefresh + QStringLiteral("\\1")) || keyExists(kRefresh + QStringLiteral("\\3"));
     const bool parent = keyExists(kRefresh);
     unpin();
     EXPECT_TRUE(kept);

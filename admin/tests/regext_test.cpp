@@ -79,20 +79,18 @@ TEST_F(RegExtTest, ModuleLoadRegistersExportFilesAndModuleTypes)
         EXPECT_EQ(readDefault(QStringLiteral(".vxp")), QStringLiteral("VelmoraExportFile"));
         EXPECT_EQ(readDefault(QStringLiteral("VelmoraExportFile")), QStringLiteral("Velmora Export File"));
         EXPECT_EQ(readDefault(QStringLiteral("VelmoraExportFile\\DefaultIcon")),
-            dir.folder() + QStringLiteral("/Faultbook.so,-108"));
+                  dir.folder() + QStringLiteral("/Faultbook.so,-108"));
         EXPECT_EQ(readDefault(QStringLiteral("VelmoraExportFile\\shell\\open\\command")),
-            QLatin1Char('"') + program + QStringLiteral("\" \"%1\""));
+                  QLatin1Char('"') + program + QStringLiteral("\" \"%1\""));
 
         // The module left its icon file empty: its own path is written and kept.
         const QString modulePath = dir.folder() + QStringLiteral("/Alpha.so");
         EXPECT_EQ(readDefault(QStringLiteral(".smpl")), QStringLiteral("SampleModule.File"));
-        EXPECT_EQ(readDefault(QStringLiteral("SampleModule.File\\DefaultIcon")),
-            modulePath + QStringLiteral(",-3"));
+        EXPECT_EQ(readDefault(QStringLiteral("SampleModule.File\\DefaultIcon")), modulePath + QStringLiteral(",-3"));
         EXPECT_EQ(mgr.modules().first()->fileTypes.first().iconFile, modulePath);
     }
     const QString mime = fileText(RegExtRequest::moMimePackagePath(QStringLiteral("VelmoraExportFile")));
-    EXPECT_TRUE(mime.contains(QStringLiteral("type=\"application/x-velmoraexportfile\"")))
-        << qPrintable(mime);
+    EXPECT_TRUE(mime.contains(QStringLiteral("type=\"application/x-velmoraexportfile\""))) << qPrintable(mime);
     EXPECT_TRUE(mime.contains(QStringLiteral("pattern=\"*.vxp\""))) << qPrintable(mime);
     const QString desktop = fileText(RegExtRequest::moDesktopEntryPath(QStringLiteral("VelmoraExportFile")));
     EXPECT_TRUE(desktop.contains(QStringLiteral("Exec=\"") + program + QStringLiteral("\" %f\n")))
@@ -157,14 +155,14 @@ TEST_F(RegExtTest, TheDesktopKnowsTheRegisteredTypeAndAcceptsOurFiles)
     probe.write("plain words that would otherwise look like text\n");
     probe.close();
     QProcess process;
-    process.start(query, { QStringLiteral("query"), QStringLiteral("filetype"), file });
+    process.start(query, {QStringLiteral("query"), QStringLiteral("filetype"), file});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), RegExtRequest::moMimeType(r.progId));
 
-    for (const QString &entry : { RegExtRequest::moDesktopEntryPath(r.progId), RegExtRequest::moLauncherPath() }) {
+    for (const QString &entry : {RegExtRequest::moDesktopEntryPath(r.progId), RegExtRequest::moLauncherPath()}) {
         QProcess check;
         check.setProcessChannelMode(QProcess::MergedChannels);
-        check.start(validate, { entry });
+        check.start(validate, {entry});
         ASSERT_TRUE(check.waitForFinished(30000));
         EXPECT_EQ(check.exitCode(), 0) << qPrintable(entry) << "\n" << check.readAll().constData();
     }
@@ -178,9 +176,9 @@ TEST_F(RegExtTest, RefusedRequestsWriteNothing)
         const char *extension;
         const char *progId;
     } rows[] = {
-        { "extension without its point", "vxp", "Good.Id" },
-        { "ProgID leaving the folder", ".abc", "../../evil" },
-        { "extension with a separator", ".a/b", "Good.Id" },
+        {"extension without its point", "vxp", "Good.Id"},
+        {"ProgID leaving the folder", ".abc", "../../evil"},
+        {"extension with a separator", ".a/b", "Good.Id"},
     };
     for (const auto &row : rows) {
         RegExtRequest r;
@@ -201,14 +199,13 @@ TEST_F(RegExtTest, RemovalDeletesTheWholeTypeAndNotifies)
     r.description = QStringLiteral("Velmora Export File \"quoted\"\nsecond line");
     r.openArguments = QStringLiteral("\"%1\"");
     ASSERT_TRUE(r.mbWrite());
-    EXPECT_FALSE(
-        fileText(RegExtRequest::moDesktopEntryPath(r.progId)).contains(QStringLiteral("\nsecond line")))
+    EXPECT_FALSE(fileText(RegExtRequest::moDesktopEntryPath(r.progId)).contains(QStringLiteral("\nsecond line")))
         << "a line break in a value must not start a new entry";
     // A further verb below the ProgID.
     Registry print;
     ASSERT_TRUE(print.mbOpen(HKEY_CURRENT_USER,
-        QStringLiteral("Software\\Classes\\VelmoraExportFile\\shell\\print\\command"),
-        KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
+                             QStringLiteral("Software\\Classes\\VelmoraExportFile\\shell\\print\\command"),
+                             KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
     print.mvClose();
 
     notified = 0;

@@ -61,7 +61,7 @@ TEST(Help, EveryTopicHasItsInstalledPageAndOthersOpenTheIndex)
     for (const char *topic : kHelmsteadTopics) {
         const QString name = QString::fromLatin1(topic);
         EXPECT_EQ(StrWnd::moResolveHelpPage(kInstalledHelp, name, file),
-            kInstalledHelp + QStringLiteral("/Helmstead/") + name + QStringLiteral(".html"))
+                  kInstalledHelp + QStringLiteral("/Helmstead/") + name + QStringLiteral(".html"))
             << topic;
     }
     struct Row
@@ -70,13 +70,14 @@ TEST(Help, EveryTopicHasItsInstalledPageAndOthersOpenTheIndex)
         QString topic, file, page; // page empty: nothing
     };
     const Row rows[] = {
-        { "unknown topic", QStringLiteral("NoSuchTopic"), file, kInstalledHelp + QStringLiteral("/Helmstead/index.html") },
-        { "empty topic", QString(), file, kInstalledHelp + QStringLiteral("/Helmstead/index.html") },
-        { "unknown help file", QStringLiteral("General"), QStringLiteral("NoSuchModule"),
-          kInstalledHelp + QStringLiteral("/index.html") },
-        { "topic leaving the folder", QStringLiteral("../index"), file, QString() },
-        { "file leaving the folder", QStringLiteral("General"), QStringLiteral(".."), QString() },
-        { "absolute file", QStringLiteral("General"), QStringLiteral("/etc"), QString() },
+        {"unknown topic", QStringLiteral("NoSuchTopic"), file,
+         kInstalledHelp + QStringLiteral("/Helmstead/index.html")},
+        {"empty topic", QString(), file, kInstalledHelp + QStringLiteral("/Helmstead/index.html")},
+        {"unknown help file", QStringLiteral("General"), QStringLiteral("NoSuchModule"),
+         kInstalledHelp + QStringLiteral("/index.html")},
+        {"topic leaving the folder", QStringLiteral("../index"), file, QString()},
+        {"file leaving the folder", QStringLiteral("General"), QStringLiteral(".."), QString()},
+        {"absolute file", QStringLiteral("General"), QStringLiteral("/etc"), QString()},
     };
     for (const Row &row : rows)
         EXPECT_EQ(StrWnd::moResolveHelpPage(kInstalledHelp, row.topic, row.file), row.page) << row.name;
@@ -85,7 +86,7 @@ TEST(Help, EveryTopicHasItsInstalledPageAndOthersOpenTheIndex)
 TEST(Help, EveryLinkOfTheSourcePagesLeadsToAFile)
 {
     const QString source = QStringLiteral(HS_TEST_SOURCE_DIR "/../../docs/help");
-    QDirIterator it(source, { QStringLiteral("*.html") }, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(source, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories);
     int pages = 0;
     const QRegularExpression link(QStringLiteral("(?:href|src)=\"([^\"#:]+)\""));
     while (it.hasNext()) {
@@ -110,14 +111,14 @@ TEST(Help, EveryLinkOfTheSourcePagesLeadsToAFile)
 TEST(Help, TheHelpCommandOpensThePageOrNamesTheMissingFolder)
 {
     FakeTree tree;
-    FakeHost host { tree.root };
+    FakeHost host {tree.root};
     MainFrame frame(host);
     ASSERT_TRUE(frame.mbCreate());
     alertpane::ScriptedScope prompts;
     {
         HelpScope help(kInstalledHelp);
         frame.mvOnCommand(MainFrame::kCmdHelp);
-        EXPECT_EQ(help.opened, QStringList({ kInstalledHelp + QStringLiteral("/Helmstead/General.html") }));
+        EXPECT_EQ(help.opened, QStringList({kInstalledHelp + QStringLiteral("/Helmstead/General.html")}));
         EXPECT_TRUE(prompts->records().isEmpty());
     }
     const QString missing = hs::test::freshDir() + QStringLiteral("/no-help-here");
@@ -150,5 +151,5 @@ TEST(Help, LegalNoticesReportAFailureAndTheAboutBoxStays)
     }
     HelpScope help(kInstalledHelp);
     legal->click();
-    EXPECT_EQ(help.opened, QStringList({ kInstalledHelp + QStringLiteral("/Helmstead/LegalNotices.html") }));
+    EXPECT_EQ(help.opened, QStringList({kInstalledHelp + QStringLiteral("/Helmstead/LegalNotices.html")}));
 }

@@ -67,7 +67,7 @@ struct RecentFixture : ::testing::Test
         return out;
     }
     Host host;
-    RecentItems list{&host};
+    RecentItems list {&host};
 };
 
 } // namespace
@@ -100,7 +100,8 @@ TEST(WidMruItem, ParseStopsEarlyAndTrustsNoCount)
     const Row rows[] = {
         {"bad class id keeps steps before it",
          QStringLiteral("0\n\n3\n11111111-2222-3333-4444-555555555555\nA\n\n{bad}\nB\n\nx\ny\nz"), 1},
-        {"count far beyond the fields", QStringLiteral("0\n\n2000000000\n11111111-2222-3333-4444-555555555555\nA\n"), 1},
+        {"count far beyond the fields", QStringLiteral("0\n\n2000000000\n11111111-2222-3333-4444-555555555555\nA\n"),
+         1},
         {"braced class id is refused", QStringLiteral("0\n\n1\n{11111111-2222-3333-4444-555555555555}\nA\n"), 0},
         {"truncated group", QStringLiteral("0\n\n1\n11111111-2222-3333-4444-555555555555\nA"), 0},
         {"negative count", QStringLiteral("5\nname\n-3"), 0},
@@ -225,17 +226,17 @@ TEST_F(RecentFixture, OpeningItems)
     list.mvAddRecentItem(usersOf(QStringLiteral("V")));
 
     list.mvOpenRecentItem(list.items()[1]);
-    EXPECT_EQ(host.opened, QStringList{existing});
+    EXPECT_EQ(host.opened, QStringList {existing});
     EXPECT_EQ(list.items().GetCount(), 3);
 
     list.mvOpenRecentItem(list.items()[2]);
     EXPECT_EQ(host.opened.size(), 1) << "a deleted file is not opened";
     EXPECT_EQ(list.items().GetCount(), 2);
 
-    host.pathAnswer = 1;   // vault did not open: the item stays
+    host.pathAnswer = 1; // vault did not open: the item stays
     list.mvOpenRecentItem(list.items()[0]);
     EXPECT_EQ(list.items().GetCount(), 2);
-    host.pathAnswer = 2;   // node not found: removed
+    host.pathAnswer = 2; // node not found: removed
     list.mvOpenRecentItem(list.items()[0]);
     EXPECT_EQ(list.items().GetCount(), 1);
     EXPECT_EQ(mruValues().size(), 1);

@@ -11,9 +11,9 @@
 #include "outside/gatepane/logindialog.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/registry.h"
-#include "shared/ui/ovdesktop.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/aboutwidgets.h"
+#include "shared/ui/ovdesktop.h"
 #include "shared/ui/wficonloader.h"
 
 #include <QAbstractButton>
@@ -23,9 +23,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QSet>
 #include <QToolBar>
-#include <QPixmap>
 
 #include "main_fakenodes.h"
 
@@ -55,7 +55,7 @@ void useBuiltIconLibrary()
 // actions) names the product only by its one name.
 void expectOneProductName(QWidget *window)
 {
-    QStringList texts { window->windowTitle() };
+    QStringList texts {window->windowTitle()};
     const QList<QWidget *> widgets = window->findChildren<QWidget *>();
     for (QWidget *w : widgets) {
         if (auto *label = qobject_cast<QLabel *>(w))
@@ -70,7 +70,7 @@ void expectOneProductName(QWidget *window)
     for (QAction *action : window->actions())
         texts << action->text();
     for (const QString &text : std::as_const(texts)) {
-        for (const char *other : { "Velmora", "TARNWICK ZEF", "About Helmstead" })
+        for (const char *other : {"Velmora", "TARNWICK ZEF", "About Helmstead"})
             EXPECT_FALSE(text.contains(QLatin1String(other))) << qPrintable(text);
     }
 }
@@ -179,7 +179,7 @@ TEST(WidScreenshot, MainWindow)
 {
     useBuiltIconLibrary();
     FakeTree tree;
-    FakeHost host { tree.root };
+    FakeHost host {tree.root};
     MainFrame frame(host);
     ASSERT_TRUE(frame.mbCreate());
     frame.resize(900, 600);
@@ -190,9 +190,11 @@ TEST(WidScreenshot, MainWindow)
     EXPECT_EQ(frame.windowTitle(), goGetProductName() + QStringLiteral(" Administration"));
     expectOneProductName(&frame);
     // The toolbar's pictures are the icon theme's, not drawn letter badges.
-    const std::pair<int, const char *> themed[] = { { MainFrame::kCmdSave, "document-save" },
-        { MainFrame::kCmdCopy, "edit-copy" }, { MainFrame::kCmdUndo, "edit-undo" },
-        { MainFrame::kCmdCut, "edit-cut" }, { MainFrame::kCmdPrint, "document-print" } };
+    const std::pair<int, const char *> themed[] = {{MainFrame::kCmdSave, "document-save"},
+                                                   {MainFrame::kCmdCopy, "edit-copy"},
+                                                   {MainFrame::kCmdUndo, "edit-undo"},
+                                                   {MainFrame::kCmdCut, "edit-cut"},
+                                                   {MainFrame::kCmdPrint, "document-print"}};
     for (const auto &[id, name] : themed) {
         QAction *action = frame.mpoCommandAction(id);
         ASSERT_NE(action, nullptr) << id;
@@ -208,10 +210,26 @@ class RememberedUser : public LoginDialog
 {
 public:
     int miGetOptions() override { return 0; }
-    int miGetDefaultUser(QString &u) override { u = QStringLiteral("Admin"); return 0; }
-    int miGetSavePassword(bool &s) override { s = false; return 0; }
-    int miGetDefaultDomain(QString &d) override { d = QStringLiteral("Demo"); return 0; }
-    int miGetPrompt(QString &p) override { p.clear(); return 0; }
+    int miGetDefaultUser(QString &u) override
+    {
+        u = QStringLiteral("Admin");
+        return 0;
+    }
+    int miGetSavePassword(bool &s) override
+    {
+        s = false;
+        return 0;
+    }
+    int miGetDefaultDomain(QString &d) override
+    {
+        d = QStringLiteral("Demo");
+        return 0;
+    }
+    int miGetPrompt(QString &p) override
+    {
+        p.clear();
+        return 0;
+    }
     int miLoginNoDomain(const QString &, const QString &, QWidget *) override { return 0; }
     int miGetDomainList(QStringList &) override { return 0; }
     int miLogin(const QString &, const QString &, const QString &, QWidget *) override { return 0; }

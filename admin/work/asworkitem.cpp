@@ -20,7 +20,7 @@
 
 namespace {
 
-std::atomic<std::uint32_t> g_pollMs { 200 };
+std::atomic<std::uint32_t> g_pollMs {200};
 
 constexpr std::uint32_t kMaxCaptionBytes = 1024;
 
@@ -101,15 +101,14 @@ std::uint32_t ResolveAlertpaneClient::sanitizeStyle(std::uint32_t style)
     if (buttons > MB_CANCELTRYCONTINUE)
         buttons = MB_OK;
     std::uint32_t icon = style & MB_ICONMASK;
-    if (icon != MB_ICONHAND && icon != MB_ICONQUESTION && icon != MB_ICONEXCLAMATION
-        && icon != MB_ICONASTERISK)
+    if (icon != MB_ICONHAND && icon != MB_ICONQUESTION && icon != MB_ICONEXCLAMATION && icon != MB_ICONASTERISK)
         icon = 0;
     return buttons | icon | (style & MB_DEFMASK);
 }
 
 QString ResolveAlertpaneClient::caption()
 {
-    for (HKEY hive : { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER }) {
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         const QString text = readCaption(hive);
         if (!text.isEmpty())
             return text;
@@ -160,8 +159,7 @@ std::shared_ptr<ResolveCmdClient> Factory::mpoCreate(ResolveType type) const
 
 void gvRegisterResolveClients()
 {
-    Factory::instance().mbRegister(
-        kResolveMessageBox, [] { return std::make_shared<ResolveAlertpaneClient>(); });
+    Factory::instance().mbRegister(kResolveMessageBox, [] { return std::make_shared<ResolveAlertpaneClient>(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -186,12 +184,11 @@ int ASWorkMonitorItem::iconIdFor(std::uint32_t state, std::uint32_t tickMs)
     }
 }
 
-ASWorkMonitorItem::ASWorkMonitorItem(
-    std::int32_t serverJobId, FVManager *connection, std::function<void()> completion)
+ASWorkMonitorItem::ASWorkMonitorItem(std::int32_t serverJobId, FVManager *connection, std::function<void()> completion)
     : m_serverJobId(serverJobId)
     , m_connection(connection)
     , m_completion(std::move(completion))
-{ }
+{}
 
 ASWorkMonitorItem::~ASWorkMonitorItem() { m_request.mvFree(); }
 
@@ -273,8 +270,8 @@ void ASWorkMonitorItem::mvAddStatusDetails(WorkItemStatus &status)
     status.icon = iconForId(iconIdFor(status.state, hs::getTickCount()));
 }
 
-ASWorkMonitorItemVaultNode::ASWorkMonitorItemVaultNode(
-    std::int32_t serverJobId, FVManager *connection, std::function<void()> completion, AdminNode *vaultNode)
+ASWorkMonitorItemVaultNode::ASWorkMonitorItemVaultNode(std::int32_t serverJobId, FVManager *connection,
+                                                       std::function<void()> completion, AdminNode *vaultNode)
     : ASWorkMonitorItem(serverJobId, connection, std::move(completion))
     , m_vaultNode(vaultNode)
 {

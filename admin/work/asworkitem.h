@@ -131,8 +131,8 @@ private:
 class ASWorkMonitorItemVaultNode : public ASWorkMonitorItem
 {
 public:
-    ASWorkMonitorItemVaultNode(std::int32_t serverJobId, FVManager *connection,
-        std::function<void()> completion, AdminNode *vaultNode);
+    ASWorkMonitorItemVaultNode(std::int32_t serverJobId, FVManager *connection, std::function<void()> completion,
+                               AdminNode *vaultNode);
     ~ASWorkMonitorItemVaultNode() override;
 
 private:

@@ -17,15 +17,13 @@ namespace {
 const QString kPolicyKey = QStringLiteral("Software\\Policies\\Tarnwick\\Quillbrook Tidewell\\Helmstead");
 } // namespace
 
-QuestionMemory::QuestionMemory(const QString &valueName)
-    : m_valueName(valueName)
-{ }
+QuestionMemory::QuestionMemory(const QString &valueName) : m_valueName(valueName) {}
 
 QuestionMemory::Answer QuestionMemory::meRead() const
 {
     DWORD value = 0;
     bool found = false;
-    for (HKEY hive : { HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER }) {
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         Registry policy;
         if (policy.mbOpen(hive, kPolicyKey, KEY_READ, false) && policy.mbGetDword(m_valueName, value)) {
             found = true;
@@ -34,8 +32,7 @@ QuestionMemory::Answer QuestionMemory::meRead() const
     }
     if (!found) {
         Registry user;
-        found = user.mbOpen(
-                    HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_READ, false)
+        found = user.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_READ, false)
             && user.mbGetDword(m_valueName, value);
     }
     if (!found)
@@ -50,8 +47,7 @@ QuestionMemory::Answer QuestionMemory::meRead() const
 bool QuestionMemory::mbStore(Answer answer) const
 {
     Registry user;
-    if (!user.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"),
-            hs::kUserKeyAccess, true))
+    if (!user.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), hs::kUserKeyAccess, true))
         return false;
     if (answer == Yes)
         return user.mbSetDword(m_valueName, 1);

@@ -16,7 +16,7 @@
 #include <thread>
 
 namespace {
-std::atomic<std::uint32_t> g_dialogDelayMs { 10000 };
+std::atomic<std::uint32_t> g_dialogDelayMs {10000};
 constexpr int kDialogPollMs = 500;
 } // namespace
 

@@ -12,7 +12,7 @@ bool WorkItem::mbBeginStep(const QString &text, std::uint32_t total)
     mvLog(text); // outside the item's lock: logging takes the order's lock
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_steps.push_back(Step { text, 0, total });
+        m_steps.push_back(Step {text, 0, total});
     }
     return !m_cancel.load();
 }
@@ -64,9 +64,9 @@ int WorkItem::miAsk(const QString &text, std::uint32_t style)
     return resolved ? m_answer : IDCANCEL;
 }
 
-void WorkItem::mvResolveSuspended(QWidget *) { }
+void WorkItem::mvResolveSuspended(QWidget *) {}
 
-void WorkItem::mvAddStatusDetails(WorkItemStatus &) { }
+void WorkItem::mvAddStatusDetails(WorkItemStatus &) {}
 
 bool WorkItem::mbCanStart() { return true; }
 
@@ -101,8 +101,8 @@ void WorkItem::mvResolve(QWidget *owner)
     if (m_questionPending) {
         WorkItemStatus status;
         mvFillStatus(status);
-        m_answer = alertpane::prompter().messageBox(
-            m_questionText, m_questionStyle & MB_KNOWNMASK, status.title, owner);
+        m_answer =
+            alertpane::prompter().messageBox(m_questionText, m_questionStyle & MB_KNOWNMASK, status.title, owner);
     } else {
         // May throw; the job then stays paused.
         mvResolveSuspended(owner);

@@ -123,13 +123,13 @@ private:
         std::uint32_t total = 0;
     };
 
-    hs::Event m_event { hs::Event::Reset::Manual, true };
-    std::atomic<bool> m_cancel { false };
-    std::atomic<std::uint32_t> m_cancelRequests { 0 };
+    hs::Event m_event {hs::Event::Reset::Manual, true};
+    std::atomic<bool> m_cancel {false};
+    std::atomic<std::uint32_t> m_cancelRequests {0};
     mutable std::mutex m_lock; // guards the step stack
     std::deque<Step> m_steps;
     Work::Order *m_order = nullptr; // not owned; set when the run begins
-    std::atomic<bool> m_questionPending { false };
+    std::atomic<bool> m_questionPending {false};
     QString m_questionText;
     std::uint32_t m_questionStyle = 0;
     int m_answer = 0;

@@ -13,7 +13,7 @@
 #include <system_error>
 
 namespace {
-std::atomic<std::uint32_t> g_retryPauseMs { 50 };
+std::atomic<std::uint32_t> g_retryPauseMs {50};
 constexpr std::uint32_t kStopPollMs = 500;
 } // namespace
 
@@ -27,7 +27,7 @@ namespace Work {
 struct SimpleThreadManager::Handle
 {
     std::thread thread;
-    hs::Event ended { hs::Event::Reset::Manual, false };
+    hs::Event ended {hs::Event::Reset::Manual, false};
     ~Handle()
     {
         if (thread.joinable()) {
@@ -46,9 +46,7 @@ struct SimpleThreadManager::WorkerStart
     std::shared_ptr<Handle> handle;
 };
 
-SimpleThreadManager::SimpleThreadManager(std::uint32_t maxThreads)
-    : m_maxThreads(maxThreads)
-{ }
+SimpleThreadManager::SimpleThreadManager(std::uint32_t maxThreads) : m_maxThreads(maxThreads) {}
 
 SimpleThreadManager::~SimpleThreadManager() = default;
 
@@ -57,7 +55,7 @@ bool SimpleThreadManager::mbStart(std::function<void()> job)
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_threads.size() >= m_maxThreads)
         return false;
-    auto *start = new WorkerStart { std::move(job), this, std::make_shared<Handle>() };
+    auto *start = new WorkerStart {std::move(job), this, std::make_shared<Handle>()};
     auto handle = start->handle;
     m_threads.push_back(handle);
     try {
@@ -119,7 +117,7 @@ WorkOrder::WorkOrder(WorkManager *manager, std::shared_ptr<WorkItem> item, std::
     , m_item(std::move(item))
     , m_id(manager ? manager->m_counter.fetch_add(1) + 1 : -1)
     , m_flags(flags)
-{ }
+{}
 
 WorkOrder::~WorkOrder() = default;
 
@@ -159,7 +157,7 @@ std::uint32_t WorkOrder::mdwGetPriority() { return m_item ? m_item->mdwGetPriori
 void WorkOrder::mvRun()
 {
     // Orders are made only for an item.
-    HS_ASSERT(m_item, return);
+    HS_ASSERT(m_item, return );
     if (!mbSetStatus(Work::kStateRunning))
         return; // no longer in the manager's table
     std::uint32_t final = m_item->miRunGuarded(this);
@@ -170,8 +168,7 @@ void WorkOrder::mvRun()
         final = Work::kStateFailed;
     }
     if (m_manager)
-        m_manager->mbChangeStatus(
-            m_id, m_state.load(), final, (m_flags & Work::kOrderRemoveWhenFinished) != 0);
+        m_manager->mbChangeStatus(m_id, m_state.load(), final, (m_flags & Work::kOrderRemoveWhenFinished) != 0);
 }
 
 void WorkOrder::mvFillStatus(WorkItemStatus &status)
@@ -204,8 +201,7 @@ HRESULT WorkOrder::mhOnCompleted(std::intptr_t argument)
 
 void WorkManager::setRetryPauseMs(std::uint32_t ms) { g_retryPauseMs = ms; }
 
-WorkManager::WorkManager(
-    std::shared_ptr<Work::NotifyCallback> callback, std::unique_ptr<Work::ThreadManager> threads)
+WorkManager::WorkManager(std::shared_ptr<Work::NotifyCallback> callback, std::unique_ptr<Work::ThreadManager> threads)
     : m_callback(std::move(callback))
     , m_threads(std::move(threads))
 {
@@ -238,7 +234,7 @@ void WorkManager::dispatcherLoop()
 {
     m_started.set();
     for (;;) {
-        const int which = hs::waitAny({ &m_stop, &m_wake, &m_newWork }, hs::kInfinite);
+        const int which = hs::waitAny({&m_stop, &m_wake, &m_newWork}, hs::kInfinite);
         if (which == 0) {
             stopDispatcher();
             return;
@@ -252,7 +248,7 @@ void WorkManager::dispatcherLoop()
             continue;
         }
         // An infinite wait ends only by one of the three events.
-        HS_ASSERT(which == 2, return);
+        HS_ASSERT(which == 2, return );
         dispatchQueued();
     }
 }
@@ -266,7 +262,7 @@ void WorkManager::dispatchQueued()
         m_newWork.reset();
     }
     std::stable_sort(local.begin(), local.end(),
-        [](const OrderPtr &a, const OrderPtr &b) { return a->mdwGetPriority() > b->mdwGetPriority(); });
+                     [](const OrderPtr &a, const OrderPtr &b) { return a->mdwGetPriority() > b->mdwGetPriority(); });
     std::deque<OrderPtr> retry;
     while (!local.empty()) {
         OrderPtr order = local.front();
@@ -294,7 +290,7 @@ void WorkManager::dispatchQueued()
     // stop, new work or a finished order (a free thread slot) ends the pause.
     // (The wake event stays set for the main loop.)
     if (!queuedMeanwhile)
-        hs::waitAny({ &m_stop, &m_wake, &m_newWork }, g_retryPauseMs.load());
+        hs::waitAny({&m_stop, &m_wake, &m_newWork}, g_retryPauseMs.load());
     std::lock_guard<std::recursive_mutex> lock(m_queueLock);
     for (auto &order : retry)
         m_queued.push_back(order);
@@ -345,8 +341,8 @@ bool WorkManager::mbQueueWork(std::shared_ptr<WorkItem> item, std::int32_t *orde
     return true;
 }
 
-bool WorkManager::mbChangeStatus(
-    std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState, bool removeWhenFinished)
+bool WorkManager::mbChangeStatus(std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState,
+                                 bool removeWhenFinished)
 {
     // Callers pass one of the six states; any other would take the order out
     // of its list without putting it anywhere.
@@ -469,8 +465,7 @@ void WorkManager::mvGetOrderIds(std::uint32_t stateMask, std::vector<std::int32_
 MsgWorkNotifyCallback::MsgWorkNotifyCallback() = default;
 MsgWorkNotifyCallback::~MsgWorkNotifyCallback() = default;
 
-void MsgWorkNotifyCallback::mvOnStatusChanged(
-    std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState)
+void MsgWorkNotifyCallback::mvOnStatusChanged(std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     for (const auto &sub : m_subscriptions) {
@@ -479,14 +474,14 @@ void MsgWorkNotifyCallback::mvOnStatusChanged(
             continue; // the window is gone; its subscription stays until unsubscribed
         if ((oldState & sub->oldStateMask) == 0 && (newState & sub->newStateMask) == 0)
             continue;
-        QCoreApplication::postEvent(target,
-            new Work::MessageEvent(
-                sub->message, Work::makeStateParam(oldState, newState), std::intptr_t(orderId)));
+        QCoreApplication::postEvent(
+            target,
+            new Work::MessageEvent(sub->message, Work::makeStateParam(oldState, newState), std::intptr_t(orderId)));
     }
 }
 
-void MsgWorkNotifyCallback::mvSubscribe(
-    QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask)
+void MsgWorkNotifyCallback::mvSubscribe(QObject *window, std::uint32_t message, std::uint32_t oldStateMask,
+                                        std::uint32_t newStateMask)
 {
     auto sub = std::make_shared<StatusChangeNotification>();
     sub->window = window;

@@ -67,7 +67,7 @@ private:
     std::mutex m_lock;
     std::vector<std::shared_ptr<Handle>> m_threads;
     std::uint32_t m_maxThreads;
-    std::atomic<std::int32_t> m_lastExitCode { 0 };
+    std::atomic<std::int32_t> m_lastExitCode {0};
 };
 
 } // namespace Work
@@ -103,7 +103,7 @@ private:
     std::shared_ptr<WorkItem> m_item;
     std::int32_t m_id;
     std::uint32_t m_flags;
-    std::atomic<std::uint32_t> m_state { 0 }; // written under the manager's queue lock
+    std::atomic<std::uint32_t> m_state {0}; // written under the manager's queue lock
     mutable std::mutex m_lock; // guards the log
     QString m_log;
 };
@@ -113,7 +113,7 @@ class WorkManager
 public:
     // Takes over the thread manager; a default one without limit when null.
     explicit WorkManager(std::shared_ptr<Work::NotifyCallback> callback,
-        std::unique_ptr<Work::ThreadManager> threads = nullptr);
+                         std::unique_ptr<Work::ThreadManager> threads = nullptr);
     virtual ~WorkManager();
     WorkManager(const WorkManager &) = delete;
     WorkManager &operator=(const WorkManager &) = delete;
@@ -122,8 +122,7 @@ public:
     // one that refuses to be queued (no order is created then).
     bool mbQueueWork(std::shared_ptr<WorkItem> item, std::int32_t *orderId, std::uint32_t flags);
     // The one operation that changes an order's state.
-    bool mbChangeStatus(
-        std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState, bool removeWhenFinished);
+    bool mbChangeStatus(std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState, bool removeWhenFinished);
     // Drops a finished order (cancels and drops a queued one).
     bool mbRemoveOrder(std::int32_t orderId);
     bool mbCancel(std::int32_t orderId);
@@ -155,12 +154,12 @@ private:
     std::deque<OrderPtr> m_suspended;
     std::shared_ptr<Work::NotifyCallback> m_callback;
     std::thread m_dispatcher;
-    std::atomic<std::int32_t> m_counter { 0 };
+    std::atomic<std::int32_t> m_counter {0};
     std::recursive_mutex m_queueLock;
-    hs::Event m_newWork { hs::Event::Reset::Manual, false };
-    hs::Event m_wake { hs::Event::Reset::Manual, false };
-    hs::Event m_stop { hs::Event::Reset::Manual, false };
-    hs::Event m_started { hs::Event::Reset::Manual, false };
+    hs::Event m_newWork {hs::Event::Reset::Manual, false};
+    hs::Event m_wake {hs::Event::Reset::Manual, false};
+    hs::Event m_stop {hs::Event::Reset::Manual, false};
+    hs::Event m_started {hs::Event::Reset::Manual, false};
     std::unique_ptr<Work::ThreadManager> m_threads;
 };
 
@@ -182,8 +181,7 @@ public:
     ~MsgWorkNotifyCallback() override;
 
     void mvOnStatusChanged(std::int32_t orderId, std::uint32_t oldState, std::uint32_t newState) override;
-    void mvSubscribe(
-        QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask);
+    void mvSubscribe(QObject *window, std::uint32_t message, std::uint32_t oldStateMask, std::uint32_t newStateMask);
     void mvUnsubscribe(QObject *window);
 
 private:

@@ -7,7 +7,7 @@ MessageEvent::MessageEvent(std::uint32_t message, std::uintptr_t wParam, std::in
     , m_message(message)
     , m_wParam(wParam)
     , m_lParam(lParam)
-{ }
+{}
 
 QEvent::Type MessageEvent::eventType()
 {

@@ -33,7 +33,7 @@ QString helmsteadText(std::uint32_t id, const char *english)
 
 int stateRank(std::uint32_t state)
 {
-    static constexpr std::uint32_t kSequence[] = { 16, 2, 1, 4, 8, 32 };
+    static constexpr std::uint32_t kSequence[] = {16, 2, 1, 4, 8, 32};
     for (int i = 0; i < 6; ++i)
         if (kSequence[i] == state)
             return i;
@@ -47,10 +47,7 @@ constexpr int kOrderRole = Qt::UserRole;
 class RowDelegate : public QStyledItemDelegate
 {
 public:
-    explicit RowDelegate(CWorkMonitor *monitor)
-        : QStyledItemDelegate(monitor)
-        , m_monitor(monitor)
-    { }
+    explicit RowDelegate(CWorkMonitor *monitor) : QStyledItemDelegate(monitor), m_monitor(monitor) {}
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override
     {
@@ -98,7 +95,7 @@ public:
                 const int fill = Work::progressFill(bar.width(), status.progress);
                 if (fill > 0)
                     p->fillRect(QRect(bar.left() + 1, bar.top() + 1, std::max(0, fill - 2), bar.height() - 2),
-                        QColor(0, 0, 255));
+                                QColor(0, 0, 255));
             }
         }
         p->restore();
@@ -168,8 +165,7 @@ bool rowHighlighted(std::uint32_t state, bool selected, std::uint32_t tickMs)
 
 } // namespace Work
 
-CWorkMonitor::CWorkMonitor(
-    WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback, QWidget *parent)
+CWorkMonitor::CWorkMonitor(WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback, QWidget *parent)
     : QWidget(parent)
     , m_manager(manager)
     , m_callback(std::move(callback))
@@ -215,7 +211,7 @@ CWorkMonitor::CWorkMonitor(
     connect(m_cancel, &QPushButton::clicked, this, &CWorkMonitor::onCancel);
     connect(clearAll, &QPushButton::clicked, this, &CWorkMonitor::onClearAll);
     connect(help, &QPushButton::clicked, this,
-        [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("WorkMonitor"), QStringLiteral("Helmstead")); });
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("WorkMonitor"), QStringLiteral("Helmstead")); });
 
     if (m_callback) {
         m_callback->mvSubscribe(this, Work::kMsgWorkQueued, 0, Work::kStateQueued);
@@ -280,7 +276,7 @@ void CWorkMonitor::sortRows()
     };
     std::vector<Row> rows;
     while (m_list->count() > 0) {
-        Row row { m_list->takeItem(0), false, {} };
+        Row row {m_list->takeItem(0), false, {}};
         row.readable = m_manager->mbGetStatus(row.item->data(kOrderRole).toInt(), row.status);
         rows.push_back(std::move(row));
     }
@@ -343,7 +339,7 @@ void CWorkMonitor::onSuspended(std::int32_t orderId)
         return;
     sortRows();
     CQuestion question(helmsteadText(98, "A background task needs user feedback and has been paused.\nResolve now?"),
-        QStringLiteral("AlwaysResolveSuspended"), this);
+                       QStringLiteral("AlwaysResolveSuspended"), this);
     if (question.DoModal() != IDYES)
         return;
     for (int i = 0; i < m_list->count(); ++i)
@@ -420,8 +416,7 @@ void CWorkMonitor::showContextMenu(const QPoint &pos)
     menu.exec(m_list->viewport()->mapToGlobal(pos));
 }
 
-CWorkViewer::CWorkViewer(const WorkItemStatus &status, QWidget *parent)
-    : QDialog(parent)
+CWorkViewer::CWorkViewer(const WorkItemStatus &status, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("WorkViewer"));
     auto *layout = new QVBoxLayout(this);

@@ -53,8 +53,7 @@ public:
     static constexpr int kTimerMs = 200;
 
     // Subscribes to the callback for its messages while it lives.
-    CWorkMonitor(
-        WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback, QWidget *parent = nullptr);
+    CWorkMonitor(WorkManager *manager, std::shared_ptr<MsgWorkNotifyCallback> callback, QWidget *parent = nullptr);
     ~CWorkMonitor() override;
 
     // The order numbers of the rows, top to bottom.

@@ -136,14 +136,16 @@ World *world()
     }
     const QString id = QString::number(w->cardId);
     const QStringList tables = {QStringLiteral("card_layout_records"), QStringLiteral("card_controls"),
-        QStringLiteral("card_serial_numbers"), QStringLiteral("card_default_values"), QStringLiteral("card_users"),
-        QStringLiteral("card_groups"), QStringLiteral("card_column_sets")};
+                                QStringLiteral("card_serial_numbers"), QStringLiteral("card_default_values"),
+                                QStringLiteral("card_users"),          QStringLiteral("card_groups"),
+                                QStringLiteral("card_column_sets")};
     w->readScript = QStringLiteral("SELECT * FROM cards WHERE id = %1;\n").arg(id);
     for (const QString &t : tables)
         w->readScript += QStringLiteral("SELECT * FROM %1 WHERE card_id = %2;\n").arg(t, id);
     QString inserts;
     bool ok = false;
-    inserts = sqlite(w->copyFile,
+    inserts = sqlite(
+        w->copyFile,
         QStringLiteral(".mode insert card_layout_records\nSELECT * FROM card_layout_records WHERE card_id = %1;\n"
                        ".mode insert card_controls\nSELECT * FROM card_controls WHERE card_id = %1;\n")
             .arg(id),
@@ -152,7 +154,8 @@ World *world()
         w->error = QStringLiteral("sqlite3 does not run");
         return w;
     }
-    w->writeScript = QStringLiteral("BEGIN;\nUPDATE cards SET name = name, extensions = extensions WHERE id = %1;\n").arg(id);
+    w->writeScript =
+        QStringLiteral("BEGIN;\nUPDATE cards SET name = name, extensions = extensions WHERE id = %1;\n").arg(id);
     for (const QString &t : tables)
         w->writeScript += QStringLiteral("DELETE FROM %1 WHERE card_id = %2;\n").arg(t, id);
     w->writeScript += inserts + QStringLiteral("COMMIT;\n");

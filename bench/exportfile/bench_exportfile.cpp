@@ -27,19 +27,17 @@ int objectCount()
     return 20000;
 }
 
-QString benchPath()
-{
-    return hs::tempFolder() + QStringLiteral("/bench_exportfile-%1.vxp").arg(::getpid());
-}
+QString benchPath() { return hs::tempFolder() + QStringLiteral("/bench_exportfile-%1.vxp").arg(::getpid()); }
 
 // Half users, half groups each needing one user; 1 KiB of data each.
 RefPtr<ObjectFileImp> makeFile()
 {
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
     const int n = objectCount();
-    ObjectFileImp::TypeFolder *users = file->mpoGetOrMakeFolder(0, nullptr, QStringLiteral("User"), QStringLiteral("Users"));
-    ObjectFileImp::TypeFolder *groups
-        = file->mpoGetOrMakeFolder(1, nullptr, QStringLiteral("Group"), QStringLiteral("Groups"));
+    ObjectFileImp::TypeFolder *users =
+        file->mpoGetOrMakeFolder(0, nullptr, QStringLiteral("User"), QStringLiteral("Users"));
+    ObjectFileImp::TypeFolder *groups =
+        file->mpoGetOrMakeFolder(1, nullptr, QStringLiteral("Group"), QStringLiteral("Groups"));
     const QByteArray data(1024, 'x');
     for (int i = 0; i < n; ++i) {
         RefPtr<ObjectFileItem> item(new ObjectFileItem);
@@ -51,7 +49,7 @@ RefPtr<ObjectFileImp> makeFile()
         } else {
             item->m_kind = 1;
             item->m_name = QStringLiteral("group-%1").arg(i);
-            item->m_dependencies.append(ObjectFileDependency { 0, QStringLiteral("user-%1").arg(i - 1) });
+            item->m_dependencies.append(ObjectFileDependency {0, QStringLiteral("user-%1").arg(i - 1)});
             groups->mvAppend(item.get());
         }
     }
@@ -105,8 +103,7 @@ void readRaw(benchmark::State &state)
             state.SkipWithError("cannot open");
             break;
         }
-        while (::read(fd, buffer.data(), buffer.size()) > 0) {
-        }
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {}
         ::close(fd);
     }
     state.counters["MB"] = double(QFile(benchPath()).size()) / 1e6;

@@ -66,7 +66,7 @@ void BM_LathewireEcho(benchmark::State &state)
     auto soap = std::make_shared<SoapHandler>(peer.url() + QStringLiteral("/VelmoraWebService.asp"), &headers);
     WebServerHandler worker;
     worker.setSoapHandler(soap);
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled {false};
     const QByteArray &blob = bytes();
     for (auto _ : state) {
         QByteArray back;
@@ -84,7 +84,13 @@ void BM_LathewireEcho(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * 2 * kBytes);
 }
-BENCHMARK(BM_LathewireEcho)->Arg(0)->Arg(1)->ArgName("packing")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LathewireEcho)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("packing")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_CurlDataBinary(benchmark::State &state)
 {
@@ -106,9 +112,9 @@ void BM_CurlDataBinary(benchmark::State &state)
     const QString url = QStringLiteral("http://127.0.0.1:%1/echo").arg(peer.port());
     for (auto _ : state) {
         QProcess p;
-        p.start(curl, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                       QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
-                       QLatin1Char('@') + file, url});
+        p.start(curl,
+                {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-H"),
+                 QStringLiteral("Expect:"), QStringLiteral("--data-binary"), QLatin1Char('@') + file, url});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             state.SkipWithError("curl failed");
             break;

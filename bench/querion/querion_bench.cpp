@@ -73,9 +73,10 @@ QByteArray usersInserts()
 {
     QByteArray out = "CREATE TABLE bench_copy (login TEXT, full_name TEXT, initials TEXT, email TEXT);\nBEGIN;\n";
     for (int i = 0; i < kUsers; ++i)
-        out += QStringLiteral("INSERT INTO bench_copy VALUES ('user%1','User Number %1','UN','user%1@bench.example');\n")
-                   .arg(i)
-                   .toUtf8();
+        out +=
+            QStringLiteral("INSERT INTO bench_copy VALUES ('user%1','User Number %1','UN','user%1@bench.example');\n")
+                .arg(i)
+                .toUtf8();
     out += "COMMIT;\n";
     return out;
 }
@@ -91,33 +92,46 @@ void reportRate(benchmark::State &state, const char *name, double seconds)
 void runToolBaselines(benchmark::State &state, const QString &server, const QString &db)
 {
     if (!server.startsWith(QStringLiteral("postgresql://"))) {
-        const QString file = qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + db + QStringLiteral(".sqlite");
-        reportRate(state, "sqlite3_read_rows_per_s", timeTool(QStringLiteral("sqlite3"), { file, QStringLiteral("select * from users") }));
+        const QString file =
+            qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + db + QStringLiteral(".sqlite");
+        reportRate(state, "sqlite3_read_rows_per_s",
+                   timeTool(QStringLiteral("sqlite3"), {file, QStringLiteral("select * from users")}));
         QTemporaryDir scratch;
-        reportRate(state, "sqlite3_insert_rows_per_s",
-            timeTool(QStringLiteral("sqlite3"), { scratch.filePath(QStringLiteral("copy.sqlite")) }, usersInserts()));
+        reportRate(
+            state, "sqlite3_insert_rows_per_s",
+            timeTool(QStringLiteral("sqlite3"), {scratch.filePath(QStringLiteral("copy.sqlite"))}, usersInserts()));
         return;
     }
     const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGPASSWORD"), kPassword);
-    const QStringList connect = { QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
-        hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-U"), kLogin, QStringLiteral("-d"), db,
-        QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q") };
-    if (timeTool(QStringLiteral("psql"),
-            connect + QStringList { QStringLiteral("-c"),
-                QStringLiteral("CREATE TABLE bench_copy (login TEXT, full_name TEXT, initials TEXT, email TEXT)") },
-            QByteArray(), env) < 0)
+    const QStringList connect = {QStringLiteral("-h"), hostPort.value(0),
+                                 QStringLiteral("-p"), hostPort.value(1, QStringLiteral("5432")),
+                                 QStringLiteral("-U"), kLogin,
+                                 QStringLiteral("-d"), db,
+                                 QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                 QStringLiteral("-q")};
+    if (timeTool(
+            QStringLiteral("psql"),
+            connect
+                + QStringList {QStringLiteral("-c"),
+                               QStringLiteral(
+                                   "CREATE TABLE bench_copy (login TEXT, full_name TEXT, initials TEXT, email TEXT)")},
+            QByteArray(), env)
+        < 0)
         return;
     QTemporaryDir scratch;
     QFile csv(scratch.filePath(QStringLiteral("users.csv")));
     if (!csv.open(QIODevice::WriteOnly) || csv.write(usersCsv()) < 0)
         return;
     csv.close();
-    reportRate(state, "psql_copy_rows_per_s",
-        timeTool(QStringLiteral("psql"),
-            connect + QStringList { QStringLiteral("-c"),
-                QStringLiteral("\\copy bench_copy FROM '%1' WITH (FORMAT csv)").arg(csv.fileName()) },
+    reportRate(
+        state, "psql_copy_rows_per_s",
+        timeTool(
+            QStringLiteral("psql"),
+            connect
+                + QStringList {QStringLiteral("-c"),
+                               QStringLiteral("\\copy bench_copy FROM '%1' WITH (FORMAT csv)").arg(csv.fileName())},
             QByteArray(), env));
 }
 
@@ -146,8 +160,8 @@ void runUsers(benchmark::State &state, const QString &server)
     }
     static int n = 0;
     const QString db = QStringLiteral("bench_%1").arg(++n);
-    if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK ||
-        querion::provisionVaultDatabase(server, QStringLiteral("Bench"), db, kLogin) != S_OK) {
+    if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
+        || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), db, kLogin) != S_OK) {
         state.SkipWithError("cannot create the database");
         return;
     }
@@ -172,8 +186,9 @@ void runUsers(benchmark::State &state, const QString &server)
     for (auto _ : state) {
         Lst<SpUmUser *> list;
         for (int i = 0; i < kUsers; ++i) {
-            auto *u = new SpUmUser(0, QStringLiteral("user%1").arg(i), QStringLiteral("User Number %1").arg(i),
-                                   QStringLiteral("UN"), SpStr(), rights, QStringLiteral("user%1@bench.example").arg(i));
+            auto *u =
+                new SpUmUser(0, QStringLiteral("user%1").arg(i), QStringLiteral("User Number %1").arg(i),
+                             QStringLiteral("UN"), SpStr(), rights, QStringLiteral("user%1@bench.example").arg(i));
             u->AddRef();
             list.AddTail(u);
         }
@@ -211,10 +226,7 @@ void BM_UsersSqlite(benchmark::State &state)
     runUsers(state, QStringLiteral("localhost"));
 }
 
-void BM_UsersPostgres(benchmark::State &state)
-{
-    runUsers(state, pgServer());
-}
+void BM_UsersPostgres(benchmark::State &state) { runUsers(state, pgServer()); }
 
 BENCHMARK(BM_UsersSqlite)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_UsersPostgres)->Iterations(1)->Unit(benchmark::kSecond);

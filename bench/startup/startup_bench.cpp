@@ -34,7 +34,7 @@ void BM_StartToShownMainWindow(benchmark::State &state)
 {
     const QString program = prepareFolder();
     for (auto _ : state) {
-        HelmsteadApp app({ QStringLiteral("Helmstead") }, program);
+        HelmsteadApp app({QStringLiteral("Helmstead")}, program);
         if (!app.mbInitInstance() || !app.mainWindow() || !app.mainWindow()->isVisible()) {
             state.SkipWithError("start-up failed");
             break;

@@ -1,9 +1,9 @@
 // Upload and download of a 256 MiB file (see kFileSize) through the archive-server transfer
 // over loopback (AES-256-CBC with the SHA-1 check), printed as MB/s beside
 // the single-core AES-256-CBC encryption speed measured in-process.
+#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/asheader.h"
-#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/cryptsocket.h"
 
 #include "platform/hresult_codes.h"
@@ -158,7 +158,7 @@ void BM_Download256MiB(benchmark::State &state)
     QByteArray target;
     target.reserve(kFileSize);
     for (auto _ : state) {
-        target.resize(0);   // keeps the reserved room, so the target is not regrown every round
+        target.resize(0); // keeps the reserved room, so the target is not regrown every round
         QBuffer buffer(&target);
         buffer.open(QIODevice::WriteOnly);
         if (h.mhGetFile(buffer, 1, 1) != S_OK)

@@ -28,10 +28,7 @@ qint64 recordCount()
     return 1000000;
 }
 
-QString benchPath()
-{
-    return hs::tempFolder() + QStringLiteral("/bench_vlg-%1.vlg").arg(::getpid());
-}
+QString benchPath() { return hs::tempFolder() + QStringLiteral("/bench_vlg-%1.vlg").arg(::getpid()); }
 
 void appendRecords(benchmark::State &state)
 {
@@ -103,8 +100,7 @@ void readRaw(benchmark::State &state)
             state.SkipWithError("cannot open");
             break;
         }
-        while (::read(fd, buffer.data(), buffer.size()) > 0) {
-        }
+        while (::read(fd, buffer.data(), buffer.size()) > 0) {}
         ::close(fd);
     }
     state.counters["MB"] = double(QFile(path).size()) / 1e6;

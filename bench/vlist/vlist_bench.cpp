@@ -18,10 +18,10 @@ class BenchRow : public VListCtrlItem
 {
 public:
     BenchRow(int n, bool declaresDefaultCompare)
-        : m_name(QStringLiteral("Row %1").arg(qint64(n) * 7919 % 1000003)), m_kind(QString::number(n % 97)),
-          m_declaresDefault(declaresDefaultCompare)
-    {
-    }
+        : m_name(QStringLiteral("Row %1").arg(qint64(n) * 7919 % 1000003))
+        , m_kind(QString::number(n % 97))
+        , m_declaresDefault(declaresDefaultCompare)
+    {}
     void mvGetText(int column, QString &text, int) override { text = column == 0 ? m_name : m_kind; }
     bool mbUsesDefaultCompare() const override { return m_declaresDefault; }
 

@@ -42,7 +42,7 @@ private:
 // The graph, built in one undo group through the view.
 struct Built
 {
-    RefPtr<WorkflowGraph> graph{new WorkflowGraph};
+    RefPtr<WorkflowGraph> graph {new WorkflowGraph};
     std::unique_ptr<BenchView> view = std::make_unique<BenchView>(graph);
 
     Built()

@@ -40,10 +40,13 @@ const QString kLogin = QStringLiteral("bench_owner");
 const QString kPassword = QStringLiteral("bench-pw");
 const QString kDatabase = QStringLiteral("wfbench");
 const QString kWorkflow = QStringLiteral("Large");
-const QStringList kTables{QStringLiteral("workflows"),        QStringLiteral("states"),
-                          QStringLiteral("transitions"),      QStringLiteral("transition_nodes"),
-                          QStringLiteral("transition_targets"), QStringLiteral("agent_state_rights"),
-                          QStringLiteral("agent_transition_rights")};
+const QStringList kTables {QStringLiteral("workflows"),
+                           QStringLiteral("states"),
+                           QStringLiteral("transitions"),
+                           QStringLiteral("transition_nodes"),
+                           QStringLiteral("transition_targets"),
+                           QStringLiteral("agent_state_rights"),
+                           QStringLiteral("agent_transition_rights")};
 
 // One vault database holding the large workflow, made once.
 struct Vault
@@ -105,7 +108,7 @@ struct Vault
         QProcess p;
         p.setStandardOutputFile(dump);
         p.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")),
-                QStringList{file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))});
+                QStringList {file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))});
         p.waitForFinished(-1);
     }
     QString dump;
@@ -117,10 +120,7 @@ Vault &vault()
     return v;
 }
 
-QString sqlite3Program()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-}
+QString sqlite3Program() { return QStandardPaths::findExecutable(QStringLiteral("sqlite3")); }
 
 void BM_WorkflowLoad(benchmark::State &state)
 {
@@ -195,7 +195,7 @@ void BM_Sqlite3Dump(benchmark::State &state)
     if (!v.ok || sqlite3Program().isEmpty())
         return state.SkipWithError("the vault or the sqlite3 program is missing");
     // Registered before BM_WorkflowSaveNew, so the tables hold the one workflow.
-    const QStringList args{v.file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))};
+    const QStringList args {v.file, QStringLiteral(".dump ") + kTables.join(QLatin1Char(' '))};
     qint64 bytes = 0;
     for (auto _ : state) {
         QProcess p;
@@ -219,7 +219,7 @@ void BM_Sqlite3Replay(benchmark::State &state)
         state.ResumeTiming();
         QProcess p;
         p.setStandardInputFile(dump);
-        p.start(sqlite3Program(), QStringList{target});
+        p.start(sqlite3Program(), QStringList {target});
         p.waitForFinished(-1);
     }
 }

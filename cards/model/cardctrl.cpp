@@ -84,9 +84,7 @@ void gvGetDefaultCtrlFont(LOGFONTW &font, COLORREF &colour)
     colour = defaultFont().colour;
 }
 
-CardCtrl::CardCtrl(CFormwrightDoc *doc)
-    : moRecord(new SpFormwrightorCtrl)
-    , m_doc(doc)
+CardCtrl::CardCtrl(CFormwrightDoc *doc) : moRecord(new SpFormwrightorCtrl), m_doc(doc)
 {
     gvGetDefaultCtrlFont(moFont, mlColour);
 }
@@ -316,8 +314,8 @@ void CardCtrl::mvSetConfigurations(const QString &text)
         moRecord->moConfigurations.AddTail(SpStr(piece));
 }
 
-int CardCtrl::siParseCommand(
-    const QString &cmd, QString &destVarName, int &destVarId, QString &text, int &flags, int &userValue)
+int CardCtrl::siParseCommand(const QString &cmd, QString &destVarName, int &destVarId, QString &text, int &flags,
+                             int &userValue)
 {
     destVarId = 0;
     if (!cmd.startsWith(QLatin1Char('\n'))) {
@@ -353,7 +351,7 @@ int CardCtrl::siParseCommand(
     int kind = kCommandBrowseFile;
     if (lines.size() > 3) {
         const QString word = line(3);
-        kind = word == QLatin1String("File") ? kCommandBrowseFile
+        kind = word == QLatin1String("File")  ? kCommandBrowseFile
             : word == QLatin1String("Folder") ? kCommandBrowseFolder
             : word == QLatin1String("User")   ? kCommandFindUser
                                               : kCommandLine;
@@ -365,8 +363,8 @@ int CardCtrl::siParseCommand(
     return kind;
 }
 
-QString CardCtrl::soMakeCommand(
-    int kind, const QString &destVarName, int destVarId, const QString &text, int flags, int userValue)
+QString CardCtrl::soMakeCommand(int kind, const QString &destVarName, int destVarId, const QString &text, int flags,
+                                int userValue)
 {
     switch (kind) {
     case kCommandLine:
@@ -380,10 +378,10 @@ QString CardCtrl::soMakeCommand(
     case kCommandBrowseFile:
     case kCommandBrowseFolder:
         return hs::format(QStringLiteral("\nBrowse:\n%s\n%d\n%s\n%s\n%d"), destVarName, destVarId,
-            kind == kCommandBrowseFile ? QStringLiteral("File") : QStringLiteral("Folder"), text, flags);
+                          kind == kCommandBrowseFile ? QStringLiteral("File") : QStringLiteral("Folder"), text, flags);
     case kCommandFindUser:
         return hs::format(QStringLiteral("\nBrowse:\n%s\n%d\n%s\n%s\n%d\n%d"), destVarName, destVarId,
-            QStringLiteral("User"), text, flags, userValue);
+                          QStringLiteral("User"), text, flags, userValue);
     default:
         return QString();
     }

@@ -153,9 +153,9 @@ public:
 
     // Commands.
     static int siParseCommand(const QString &cmd, QString &destVarName, int &destVarId, QString &text, int &flags,
-        int &userValue);
-    static QString soMakeCommand(
-        int kind, const QString &destVarName, int destVarId, const QString &text, int flags, int userValue);
+                              int &userValue);
+    static QString soMakeCommand(int kind, const QString &destVarName, int destVarId, const QString &text, int flags,
+                                 int userValue);
     void mvSetCommand(const QString &command);
     // change 1 (card type) or 2 (search result type): folder browse commands
     // are set again so that flag 8 follows the card.
@@ -165,8 +165,8 @@ public:
     // begins "@("). The use levels of mvCollectVariableNames say how a
     // variable's default value is matched: 0 as typed, 1 as a pattern unless
     // it begins ":" or "@:", 2 always as a pattern.
-    using UseLevels = std::map<QString, int>;           // lower-case name -> level
-    using FormulasByName = std::map<QString, QString>;  // lower-case name -> default text
+    using UseLevels = std::map<QString, int>; // lower-case name -> level
+    using FormulasByName = std::map<QString, QString>; // lower-case name -> default text
     using FormulasById = std::map<std::int32_t, QString>;
     bool mbHasMultiVariableSource() const;
     // Sets the default value to the combined formula of the source's
@@ -184,7 +184,7 @@ public:
     // record number (0 at the top). The control is first adjusted to the
     // card type (search cards keep only a text default).
     void mvWriteSaveLayout(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, std::int32_t parent,
-        CFormwrightDoc &doc, bool &changed, std::int32_t &counter);
+                           CFormwrightDoc &doc, bool &changed, std::int32_t &counter);
 
     // Fields (in the order the editor declares them).
     bool mbChangedByEditor = false;

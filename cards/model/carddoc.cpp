@@ -51,10 +51,9 @@ bool CFormwrightDoc::SaveModified()
 {
     if (!IsModified())
         return true;
-    const QString question = hs::format(
-        TSS_internal(113, QStringLiteral("TS"), QString(),
-            QStringLiteral("Do you want to save the changes you made to %s?")),
-        m_title);
+    const QString question = hs::format(TSS_internal(113, QStringLiteral("TS"), QString(),
+                                                     QStringLiteral("Do you want to save the changes you made to %s?")),
+                                        m_title);
     switch (giMsgYesNoCancel(question)) {
     case IDCANCEL:
         return false;

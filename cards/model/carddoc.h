@@ -24,11 +24,11 @@
 // What the card editor's application object shares with its documents.
 struct CardAppState
 {
-    RefPtr<Db> db;       // the open vault (null when not logged in)
-    QString vaultName;   // empty when not logged in
-    int snapSize = 6;    // the grid snap size
+    RefPtr<Db> db; // the open vault (null when not logged in)
+    QString vaultName; // empty when not logged in
+    int snapSize = 6; // the grid snap size
     bool guiMode = false; // true once the main frame exists
-    int dateFormat = 0;  // the vault's date format code
+    int dateFormat = 0; // the vault's date format code
 };
 CardAppState &gAppState();
 // The application's open vault object, or null.

@@ -103,7 +103,7 @@ public:
     std::map<std::int32_t, CardNfoFont> moFonts;
 
 private:
-    std::atomic<long> m_refs{0};
+    std::atomic<long> m_refs {0};
     std::map<std::int32_t, CtrlLogicAction *> m_actions;
     std::map<std::int32_t, CtrlLogicNode *> m_nodes;
 };

@@ -32,7 +32,7 @@ bool CardCtrl::mbHasMultiVariableSource() const
     if (moCommand.startsWith(kSourcePrefix))
         return true;
     return std::any_of(m_children.begin(), m_children.end(),
-        [](const CardCtrl *child) { return child->mbHasMultiVariableSource(); });
+                       [](const CardCtrl *child) { return child->mbHasMultiVariableSource(); });
 }
 
 void CardCtrl::mvBuildSearchFormulas(const UseLevels &levels, const FormulasByName *byName, const FormulasById *byId)
@@ -49,11 +49,11 @@ void CardCtrl::mvBuildSearchFormulas(const UseLevels &levels, const FormulasByNa
     for (const QString &name : std::as_const(names)) {
         const QString key = name.toLower();
         if (auto it = byName->find(key); it != byName->end())
-            pairs.append({ key, it->second });
+            pairs.append({key, it->second});
     }
     for (long id : std::as_const(ids)) {
         if (auto it = byId->find(std::int32_t(id)); it != byId->end())
-            pairs.append({ variableName(std::int32_t(id)), it->second });
+            pairs.append({variableName(std::int32_t(id)), it->second});
     }
     if (pairs.isEmpty()) {
         moDefault.clear();
@@ -103,7 +103,8 @@ void CardCtrl::mvBuildSearchFormulas(const UseLevels &levels, const FormulasByNa
         joined += text;
     }
     const auto prefixed = [&joined](const QString &prefix) {
-        return joined.startsWith(QLatin1Char(' ')) ? QString(prefix + joined) : QString(prefix + QLatin1Char(' ') + joined);
+        return joined.startsWith(QLatin1Char(' ')) ? QString(prefix + joined)
+                                                   : QString(prefix + QLatin1Char(' ') + joined);
     };
     if (anyAt)
         joined = prefixed(QStringLiteral("@:"));

@@ -60,7 +60,7 @@ constexpr int kMaxTextLength = 2000;
 
 // Writes a condition node and, depth first, its children and values.
 void writeNode(ICardNfoLayoutCreator &creator, const CtrlLogicNode &node, std::int32_t parent, std::int32_t action,
-    std::int32_t &counter)
+               std::int32_t &counter)
 {
     const std::int32_t k = counter++;
     creator.mvAddLogicNode({k, parent, action, node.mlKind});
@@ -76,10 +76,11 @@ bool CardCtrl::mbValidate(const std::map<std::int32_t, int> &ids, CardCtrl *&fai
 {
     if (moText.size() > kMaxTextLength) {
         failing = this;
-        giMsg(hs::format(ts(185, "A card control text string must not exceed %d characters.\nThe following string "
-                                 "is too long (%d characters):\n%s..."),
-                  kMaxTextLength, int(moText.size()), moText.left(200)),
-            MB_OK);
+        giMsg(hs::format(ts(185,
+                            "A card control text string must not exceed %d characters.\nThe following string "
+                            "is too long (%d characters):\n%s..."),
+                         kMaxTextLength, int(moText.size()), moText.left(200)),
+              MB_OK);
         return false;
     }
     std::map<std::int32_t, int> used;
@@ -91,11 +92,12 @@ bool CardCtrl::mbValidate(const std::map<std::int32_t, int> &ids, CardCtrl *&fai
         def.mlID = id;
         const QString name = VarLib::instance().mbGetVarDef(def, 1) ? def.moName.moGetText() : QString();
         failing = this;
-        giMsg(hs::format(ts(255, "The variable '%s' is used by control logic but it is not\nconnected to any control "
-                                 "in the card.\nPlease make sure that all variables used in control logic\nare "
-                                 "connected to controls in the card."),
-                  name),
-            MB_OK);
+        giMsg(hs::format(ts(255,
+                            "The variable '%s' is used by control logic but it is not\nconnected to any control "
+                            "in the card.\nPlease make sure that all variables used in control logic\nare "
+                            "connected to controls in the card."),
+                         name),
+              MB_OK);
         return false;
     }
     for (CardCtrl *child : m_children) {
@@ -106,7 +108,7 @@ bool CardCtrl::mbValidate(const std::map<std::int32_t, int> &ids, CardCtrl *&fai
 }
 
 void CardCtrl::mvWriteSaveLayout(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, std::int32_t parent,
-    CFormwrightDoc &doc, bool &changed, std::int32_t &counter)
+                                 CFormwrightDoc &doc, bool &changed, std::int32_t &counter)
 {
     const CardType cardType = doc.moCard().meGetType();
     if (cardType != CardType_File)
@@ -288,7 +290,7 @@ HRESULT CFormwrightDoc::mhSaveCardLayout(SpMgr *manager, long userId)
 void CFormwrightDoc::mvBuildSearchFormulas()
 {
     const bool any = std::any_of(m_controls.begin(), m_controls.end(),
-        [](const CardCtrl *ctrl) { return ctrl->mbHasMultiVariableSource(); });
+                                 [](const CardCtrl *ctrl) { return ctrl->mbHasMultiVariableSource(); });
     if (!any)
         return;
     // The card's default values by variable name and by id; the special
@@ -344,14 +346,14 @@ bool CFormwrightDoc::mbSaveCard(const QString &name, CardType type, const QStrin
     if (!mbSaveAllowed) {
         giMsg(QStringLiteral("This card was not loaded completely from the vault and cannot be saved over the stored "
                              "card. Open it again."),
-            MB_OK | MB_ICONWARNING);
+              MB_OK | MB_ICONWARNING);
         return false;
     }
     Db *db = gpoGetDb();
     long userId = 0;
     if (!db || !db->mbGetLoggedInUsersID(userId)) {
         giMsg(QStringLiteral("The logged-in user cannot be identified; the card was not saved."),
-            MB_OK | MB_ICONWARNING);
+              MB_OK | MB_ICONWARNING);
         return false;
     }
     CardCtrl *failing = nullptr;
@@ -399,7 +401,7 @@ bool CFormwrightDoc::mbOnFileSave()
     long userId = 0;
     if (!db->mbGetLoggedInUsersID(userId)) {
         giMsg(QStringLiteral("The logged-in user cannot be identified; the card was not saved."),
-            MB_OK | MB_ICONWARNING);
+              MB_OK | MB_ICONWARNING);
         return false;
     }
     SpUser *users = db->mpoGetSp()->mpoGetSp<SpUser>();
@@ -414,9 +416,9 @@ bool CFormwrightDoc::mbOnFileSave()
         if (hr == S_FALSE) {
             giMsg((type == CardType_Template ? ts(225, "You do not have permission to save template cards.")
                                              : ts(224, "You do not have permission to save search cards."))
-                    + QStringLiteral("\n\n")
-                    + ts(226, "The system administrator can grant you this permission using the User Manager."),
-                MB_OK);
+                      + QStringLiteral("\n\n")
+                      + ts(226, "The system administrator can grant you this permission using the User Manager."),
+                  MB_OK);
             return false;
         }
         m_card.mvSetProjectID(ProjectID(2));
@@ -496,8 +498,8 @@ bool CFormwrightDoc::mbLoadCard(Db *db, long cardId)
     mbSaveAllowed = SUCCEEDED(converted);
     if (FAILED(converted))
         giMsg(ts(0, "The card could not be loaded completely; it cannot be saved until it is opened again.")
-                + QStringLiteral("\n") + ErrCode(converted).moGetText(),
-            MB_OK | MB_ICONWARNING);
+                  + QStringLiteral("\n") + ErrCode(converted).moGetText(),
+              MB_OK | MB_ICONWARNING);
     QStringList extensions;
     m_card.mvGetExtensions(extensions);
     mvSyncFromCard(extensions);
@@ -546,15 +548,17 @@ HRESULT CFormwrightDoc::mhConvertLayout(CardNfoLayout &layout, SpFormwrightorInf
                 c->moVariable = v->second.moName;
             else
                 c->moVariable = TSS_internal(std::uint32_t(v->second.mlType) >> 16, QStringLiteral("VariableTypeName"),
-                    QStringLiteral("Formwright"), QStringLiteral("?"));
+                                             QStringLiteral("Formwright"), QStringLiteral("?"));
             c->mlVariableType = v->second.mlType;
         }
-        c->moText = r.mlType == kCtrlImage ? r.moText.moGetText().section(QLatin1Char('\n'), 0, 0) : r.moText.moGetText();
+        c->moText =
+            r.mlType == kCtrlImage ? r.moText.moGetText().section(QLatin1Char('\n'), 0, 0) : r.moText.moGetText();
         if (r.mlType != kCtrlTab) {
             c->moTooltipTitle = r.moTooltipTitle;
             c->moTooltipBody = r.moTooltipBody;
         }
-        c->mvSetValidationRange(nfo->mdMin, nfo->mdMax, (r.mulFlags & kFlagHasMin) != 0, (r.mulFlags & kFlagHasMax) != 0);
+        c->mvSetValidationRange(nfo->mdMin, nfo->mdMax, (r.mulFlags & kFlagHasMin) != 0,
+                                (r.mulFlags & kFlagHasMax) != 0);
         c->mlPageIndex = r.mlPage;
         c->mbPreview = (r.mulFlags & kFlagPreview) != 0;
         c->mbShowInWeb = (r.mulFlags & kFlagShowInWeb) != 0;
@@ -639,7 +643,7 @@ HRESULT CFormwrightDoc::mhConvertLayout(CardNfoLayout &layout, SpFormwrightorInf
         Lst<SpCard::WebCardCtrlInfo> web;
         if (m_card.mbGetControls(web)) {
             for (const SpCard::WebCardCtrlInfo &w : web) {
-                const WebCardCtrlInfoStruct info{w.mlControl, w.mlPosition, w.mlFrameID, w.mlFlatIndex, w.moLabel};
+                const WebCardCtrlInfoStruct info {w.mlControl, w.mlPosition, w.mlFrameID, w.mlFlatIndex, w.moLabel};
                 mvSetWebCardCtrlInfo(&info);
             }
         }

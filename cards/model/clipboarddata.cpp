@@ -82,24 +82,19 @@ bool gbResolveVariableIDs(VarIDList &pending, VarLib &lib)
     return false;
 }
 
-ClipboardData::ClipboardData()
-    : m_mode(Mode::Measure)
-{
-}
+ClipboardData::ClipboardData() : m_mode(Mode::Measure) {}
 
 ClipboardData::ClipboardData(unsigned char *block, std::size_t capacity)
     : m_mode(Mode::Write)
     , m_out(block)
     , m_size(capacity)
-{
-}
+{}
 
 ClipboardData::ClipboardData(const unsigned char *block, std::size_t size)
     : m_mode(Mode::Read)
     , m_in(block)
     , m_size(size)
-{
-}
+{}
 
 void ClipboardData::mvWriteRaw(const void *data, std::size_t size)
 {
@@ -177,7 +172,7 @@ std::int32_t ClipboardData::miReadInt()
     unsigned char b[4];
     mvReadRaw(b, 4);
     return std::int32_t(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16)
-        | (std::uint32_t(b[3]) << 24));
+                        | (std::uint32_t(b[3]) << 24));
 }
 
 double ClipboardData::mdReadDouble()
@@ -217,8 +212,7 @@ FormwrightClipboardData::FormwrightClipboardData(std::vector<CardCtrl *> &contro
     : m_controls(controls)
     , m_doc(doc)
     , m_lib(lib)
-{
-}
+{}
 
 bool FormwrightClipboardData::mbWrite(ClipboardData &data)
 {
@@ -234,8 +228,7 @@ bool FormwrightClipboardData::mbWrite(ClipboardData &data)
     }
 }
 
-bool FormwrightClipboardData::mbWriteControls(
-    ClipboardData &out, const std::vector<CardCtrl *> &controls, VarSrc &src)
+bool FormwrightClipboardData::mbWriteControls(ClipboardData &out, const std::vector<CardCtrl *> &controls, VarSrc &src)
 {
     out.mvWriteUInt(std::uint32_t(controls.size()));
     for (const CardCtrl *c : controls) {
@@ -305,8 +298,8 @@ bool FormwrightClipboardData::mbRead(ClipboardData &data, std::size_t)
     }
 }
 
-bool FormwrightClipboardData::mbReadControls(
-    std::vector<CardCtrl *> &controls, ClipboardData &in, VarSrc &src, int depth)
+bool FormwrightClipboardData::mbReadControls(std::vector<CardCtrl *> &controls, ClipboardData &in, VarSrc &src,
+                                             int depth)
 {
     if (depth > kMaxDepth)
         return false;

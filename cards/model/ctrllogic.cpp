@@ -216,10 +216,10 @@ DateParts splitDate(double date)
 }
 
 // The month texts as the vault's clients read them ("Mars" included).
-const char *const kMonthNames[] = {"January", "February", "Mars", "April", "May", "June", "July", "August",
-    "September", "October", "November", "December"};
-const char *const kMonthAbbreviations[] = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kMonthNames[] = {"January", "February", "Mars",      "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+const char *const kMonthAbbreviations[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 QString monthName(int month, bool full)
 {
@@ -257,35 +257,77 @@ bool gbFormatDate(double date, int code, int mode, QString &text)
             text = hs::format(QStringLiteral("%s %02d %04d %02d:%02d %s"), abbr, p.day, p.year, hour12, p.minute, ampm);
             hasTime = true;
             break;
-        case 1: text = hs::format(QStringLiteral("%02d/%02d/%02d"), p.month, p.day, yy); break;
-        case 2: text = hs::format(QStringLiteral("%02d.%02d.%02d"), yy, p.month, p.day); break;
-        case 3: text = hs::format(QStringLiteral("%02d/%02d/%02d"), p.day, p.month, yy); break;
-        case 4: text = hs::format(QStringLiteral("%02d.%02d.%02d"), p.day, p.month, yy); break;
-        case 5: text = hs::format(QStringLiteral("%02d-%02d-%02d"), p.day, p.month, yy); break;
-        case 6: text = hs::format(QStringLiteral("%02d %s %02d"), p.day, abbr, yy); break;
-        case 7: text = hs::format(QStringLiteral("%s %02d, %02d"), abbr, p.day, yy); break;
-        case 10: text = hs::format(QStringLiteral("%02d-%02d-%02d"), p.month, p.day, yy); break;
-        case 11: text = hs::format(QStringLiteral("%02d/%02d/%02d"), yy, p.month, p.day); break;
-        case 12: text = hs::format(QStringLiteral("%02d%02d%02d"), yy, p.month, p.day); break;
-        case 101: text = hs::format(QStringLiteral("%02d/%02d/%04d"), p.month, p.day, p.year); break;
-        case 102: text = hs::format(QStringLiteral("%04d.%02d.%02d"), p.year, p.month, p.day); break;
-        case 103: text = hs::format(QStringLiteral("%02d/%02d/%04d"), p.day, p.month, p.year); break;
-        case 104: text = hs::format(QStringLiteral("%02d.%02d.%04d"), p.day, p.month, p.year); break;
-        case 105: text = hs::format(QStringLiteral("%02d-%02d-%04d"), p.day, p.month, p.year); break;
-        case 106: text = hs::format(QStringLiteral("%02d %s %04d"), p.day, abbr, p.year); break;
-        case 107: text = hs::format(QStringLiteral("%s %02d, %04d"), abbr, p.day, p.year); break;
+        case 1:
+            text = hs::format(QStringLiteral("%02d/%02d/%02d"), p.month, p.day, yy);
+            break;
+        case 2:
+            text = hs::format(QStringLiteral("%02d.%02d.%02d"), yy, p.month, p.day);
+            break;
+        case 3:
+            text = hs::format(QStringLiteral("%02d/%02d/%02d"), p.day, p.month, yy);
+            break;
+        case 4:
+            text = hs::format(QStringLiteral("%02d.%02d.%02d"), p.day, p.month, yy);
+            break;
+        case 5:
+            text = hs::format(QStringLiteral("%02d-%02d-%02d"), p.day, p.month, yy);
+            break;
+        case 6:
+            text = hs::format(QStringLiteral("%02d %s %02d"), p.day, abbr, yy);
+            break;
+        case 7:
+            text = hs::format(QStringLiteral("%s %02d, %02d"), abbr, p.day, yy);
+            break;
+        case 10:
+            text = hs::format(QStringLiteral("%02d-%02d-%02d"), p.month, p.day, yy);
+            break;
+        case 11:
+            text = hs::format(QStringLiteral("%02d/%02d/%02d"), yy, p.month, p.day);
+            break;
+        case 12:
+            text = hs::format(QStringLiteral("%02d%02d%02d"), yy, p.month, p.day);
+            break;
+        case 101:
+            text = hs::format(QStringLiteral("%02d/%02d/%04d"), p.month, p.day, p.year);
+            break;
+        case 102:
+            text = hs::format(QStringLiteral("%04d.%02d.%02d"), p.year, p.month, p.day);
+            break;
+        case 103:
+            text = hs::format(QStringLiteral("%02d/%02d/%04d"), p.day, p.month, p.year);
+            break;
+        case 104:
+            text = hs::format(QStringLiteral("%02d.%02d.%04d"), p.day, p.month, p.year);
+            break;
+        case 105:
+            text = hs::format(QStringLiteral("%02d-%02d-%04d"), p.day, p.month, p.year);
+            break;
+        case 106:
+            text = hs::format(QStringLiteral("%02d %s %04d"), p.day, abbr, p.year);
+            break;
+        case 107:
+            text = hs::format(QStringLiteral("%s %02d, %04d"), abbr, p.day, p.year);
+            break;
         case 109:
             text = hs::format(QStringLiteral("%s %02d %04d %02d:%02d:%02d:000 %s"), abbr, p.day, p.year, hour12,
-                p.minute, p.second, ampm);
+                              p.minute, p.second, ampm);
             hasTime = true;
             break;
-        case 110: text = hs::format(QStringLiteral("%02d-%02d-%04d"), p.month, p.day, p.year); break;
-        case 111: text = hs::format(QStringLiteral("%04d/%02d/%02d"), p.year, p.month, p.day); break;
-        case 112: text = hs::format(QStringLiteral("%04d%02d%02d"), p.year, p.month, p.day); break;
-        case 120: text = hs::format(QStringLiteral("%04d-%02d-%02d"), p.year, p.month, p.day); break;
+        case 110:
+            text = hs::format(QStringLiteral("%02d-%02d-%04d"), p.month, p.day, p.year);
+            break;
+        case 111:
+            text = hs::format(QStringLiteral("%04d/%02d/%02d"), p.year, p.month, p.day);
+            break;
+        case 112:
+            text = hs::format(QStringLiteral("%04d%02d%02d"), p.year, p.month, p.day);
+            break;
+        case 120:
+            text = hs::format(QStringLiteral("%04d-%02d-%02d"), p.year, p.month, p.day);
+            break;
         case 121:
             text = hs::format(QStringLiteral("%04d-%02d-%02d %02d:%02d:%02d.000"), p.year, p.month, p.day, p.hour,
-                p.minute, p.second);
+                              p.minute, p.second);
             hasTime = true;
             break;
         default: // 113 and every other code
@@ -293,7 +335,7 @@ bool gbFormatDate(double date, int code, int mode, QString &text)
                 text = hs::format(QStringLiteral("%02d %s %04d"), p.day, full, p.year);
             } else {
                 text = hs::format(QStringLiteral("%02d %s %04d %02d:%02d:%02d:000"), p.day, full, p.year, p.hour,
-                    p.minute, p.second);
+                                  p.minute, p.second);
                 hasTime = true;
             }
             break;

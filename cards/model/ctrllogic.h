@@ -34,10 +34,8 @@ class ArchiveWriter;
 class VarID : public RefObj
 {
 public:
-    VarID(const QString &name, std::int32_t type, std::int32_t *target)
-        : moName(name), mlType(type), mpTarget(target)
-    {
-    }
+    VarID(const QString &name, std::int32_t type, std::int32_t *target) : moName(name), mlType(type), mpTarget(target)
+    {}
     QString moName;
     std::int32_t mlType = 0;
     std::int32_t *mpTarget = nullptr;

@@ -46,16 +46,14 @@ public:
 
     // Empties the combo and adds the entries of `group` with the id as item
     // data.
-    template<class Combo>
-    void mvFillCombo(Combo &combo, int group, bool withIds)
+    template <class Combo> void mvFillCombo(Combo &combo, int group, bool withIds)
     {
         combo.clear();
         for (const Entry &e : soEntries(group, withIds))
             combo.addItem(e.text, QVariant(e.id));
     }
     // The id of the selected entry; 0 when nothing is selected.
-    template<class Combo>
-    int miGetSelectedValue(Combo &combo)
+    template <class Combo> int miGetSelectedValue(Combo &combo)
     {
         const int index = combo.currentIndex();
         if (index < 0)
@@ -65,8 +63,7 @@ public:
         return ok ? id : 0;
     }
     // The index of the first entry whose item data is `id`; -1 when none.
-    template<class Combo>
-    int miFindValue(int id, Combo &combo)
+    template <class Combo> int miFindValue(int id, Combo &combo)
     {
         for (int i = 0; i < combo.count(); ++i) {
             bool ok = false;

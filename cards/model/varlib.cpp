@@ -40,10 +40,7 @@ struct VarLib::Impl
     }
 };
 
-VarLib::VarLib()
-    : d(new Impl)
-{
-}
+VarLib::VarLib() : d(new Impl) {}
 
 VarLib::~VarLib()
 {
@@ -124,11 +121,11 @@ HRESULT VarLib::mhLoadVariables()
         if (SUCCEEDED(hr)) {
             if (VarDefData::sbIsSpecialType(def->mlType)) {
                 def->moName = TSS_internal(std::uint32_t(def->mlType) >> 16, QStringLiteral("VariableTypeName"),
-                    QStringLiteral("Formwright"), QStringLiteral("?"));
+                                           QStringLiteral("Formwright"), QStringLiteral("?"));
                 // Sorted by name without regard to case; equal names keep
                 // their order.
-                const auto at = std::upper_bound(specials.begin(), specials.end(), *def,
-                    [](const VarDefData &a, const VarDefData &b) {
+                const auto at = std::upper_bound(
+                    specials.begin(), specials.end(), *def, [](const VarDefData &a, const VarDefData &b) {
                         return a.moName.moGetText().compare(b.moName.moGetText(), Qt::CaseInsensitive) < 0;
                     });
                 specials.insert(at, *def);
@@ -165,7 +162,7 @@ void VarLib::mvGetVariableNames(QStringList &names)
 }
 
 void VarLib::mvEnumVariables(const std::function<void(const QString &, int, std::int32_t)> &callback, int cardType,
-    const std::vector<std::int32_t> &plainTypes, const std::vector<std::int32_t> &baseTypes)
+                             const std::vector<std::int32_t> &plainTypes, const std::vector<std::int32_t> &baseTypes)
 {
     if (!d->db || FAILED(mhRefresh()))
         return;
@@ -177,7 +174,8 @@ void VarLib::mvEnumVariables(const std::function<void(const QString &, int, std:
                 && (baseTypes.empty()
                     || std::find(baseTypes.begin(), baseTypes.end(), def.mlType & 0xFFFF) != baseTypes.end());
         } else {
-            pass = plainTypes.empty() || std::find(plainTypes.begin(), plainTypes.end(), def.mlType) != plainTypes.end();
+            pass =
+                plainTypes.empty() || std::find(plainTypes.begin(), plainTypes.end(), def.mlType) != plainTypes.end();
         }
         if (pass)
             callback(def.moName.moGetText(), index++, def.mlType);
@@ -193,9 +191,8 @@ bool VarLib::mbGetVarDef(VarDefData &def, int mode)
         if (mode == 1)
             match = entry.mlID == def.mlID;
         else if (mode == 0)
-            match = VarDefData::sbIsSpecialType(def.mlType)
-                ? entry.mlType == def.mlType
-                : !VarDefData::sbIsSpecialType(entry.mlType)
+            match = VarDefData::sbIsSpecialType(def.mlType) ? entry.mlType == def.mlType
+                                                            : !VarDefData::sbIsSpecialType(entry.mlType)
                     && entry.moName.moGetText().compare(def.moName.moGetText(), Qt::CaseInsensitive) == 0;
         if (match) {
             def = entry;
@@ -302,8 +299,8 @@ bool VarLib::mbUpdateVariable(VarDefData &def, QStringList *droppedFlags)
         // the vault's stored values did not allow.
         giMsg(hs::format(QStringLiteral("The variable \"%s\" was saved without the flag %s, because values "
                                         "stored in the vault do not allow it."),
-                  def.moName.moGetText(), dropped.join(QStringLiteral(" and "))),
-            MB_OK | MB_ICONWARNING);
+                         def.moName.moGetText(), dropped.join(QStringLiteral(" and "))),
+              MB_OK | MB_ICONWARNING);
     }
     if (droppedFlags)
         droppedFlags->append(dropped);

@@ -45,7 +45,8 @@ public:
     // special variables only for search cards (card type 3), whose base type
     // is in `baseTypes` (all when empty).
     void mvEnumVariables(const std::function<void(const QString &, int, std::int32_t)> &callback, int cardType,
-        const std::vector<std::int32_t> &plainTypes = {}, const std::vector<std::int32_t> &baseTypes = {});
+                         const std::vector<std::int32_t> &plainTypes = {},
+                         const std::vector<std::int32_t> &baseTypes = {});
     // Mode 0: by name (no regard to case) or special type; mode 1: by id.
     bool mbGetVarDef(VarDefData &def, int mode);
     bool mbGetSearchVarID(std::int32_t type, std::int32_t &id);

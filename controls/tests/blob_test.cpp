@@ -1,7 +1,7 @@
 #include "controls/blob.h"
 #include "controls/blobrichedit.h"
-#include "outside/wordhall/controlid.h"
 #include "controls/dpihelper.h"
+#include "outside/wordhall/controlid.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -80,11 +80,11 @@ TEST_F(BlobTest, CounterBetweenLettersShowsOneItem)
     PatternDialog d(Blob::BuiltInPatterns);
     d.blob.mvSetText(QStringLiteral("a%04db"));
     QTextDocument *doc = d.edit().document();
-    EXPECT_EQ(doc->characterCount() - 1, 3);   // a, the item, b
+    EXPECT_EQ(doc->characterCount() - 1, 3); // a, the item, b
     EXPECT_EQ(doc->characterAt(0), QLatin1Char('a'));
     EXPECT_EQ(doc->characterAt(1), QChar(QChar::ObjectReplacementCharacter));
     EXPECT_EQ(doc->characterAt(2), QLatin1Char('b'));
-    EXPECT_EQ(itemNames(d.edit()), QStringList{QStringLiteral("Counter-04=%04d")});
+    EXPECT_EQ(itemNames(d.edit()), QStringList {QStringLiteral("Counter-04=%04d")});
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("a%04db"));
     EXPECT_EQ(d.blob.moGetExample(), QStringLiteral("a0427b"));
     EXPECT_EQ(d.callback.calls, 1);
@@ -111,8 +111,8 @@ TEST_F(BlobTest, TypingCompletesPatternsIntoItems)
     d.edit().setFocus();
     QTest::keyClicks(&d.edit(), QStringLiteral("n%4Y-%X%x"));
     EXPECT_EQ(itemNames(d.edit()),
-              (QStringList{QStringLiteral("Year (4)=%4y"), QStringLiteral("Counter (X)=%X"),
-                           QStringLiteral("Counter (x)=%x")}));
+              (QStringList {QStringLiteral("Year (4)=%4y"), QStringLiteral("Counter (X)=%X"),
+                            QStringLiteral("Counter (x)=%x")}));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("n%4y-%X%x"));
     // The caret follows the last item, and text typed after it stays text.
     EXPECT_EQ(d.edit().textCursor().position(), 5);
@@ -126,7 +126,7 @@ TEST_F(BlobTest, UndoAndRedoKeepItemsWhole)
 {
     PatternDialog d(Blob::BuiltInPatterns);
     d.blob.mvSetText(QStringLiteral("ab"));
-    EXPECT_FALSE(d.edit().document()->isUndoAvailable());   // setting the text starts the history
+    EXPECT_FALSE(d.edit().document()->isUndoAvailable()); // setting the text starts the history
     d.edit().moveCursor(QTextCursor::End);
     QTest::keyClicks(&d.edit(), QStringLiteral("%d"));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("ab%d"));
@@ -147,7 +147,7 @@ TEST_F(BlobTest, UndoAndRedoKeepItemsWhole)
     EXPECT_TRUE(d.edit().items().isEmpty());
     d.edit().undo();
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("ab%d"));
-    EXPECT_EQ(itemNames(d.edit()), QStringList{QStringLiteral("Counter=%d")});
+    EXPECT_EQ(itemNames(d.edit()), QStringList {QStringLiteral("Counter=%d")});
 }
 
 TEST_F(BlobTest, CopyWritesPatternsOutAndPasteReadsThemBack)
@@ -159,7 +159,7 @@ TEST_F(BlobTest, CopyWritesPatternsOutAndPasteReadsThemBack)
     const QMimeData *copied = QApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->text(), QStringLiteral("a%04db\nc%2D"));
-    EXPECT_EQ(copied->formats(), QStringList{QStringLiteral("text/plain")});
+    EXPECT_EQ(copied->formats(), QStringList {QStringLiteral("text/plain")});
 
     // A selection of part of the text: the item and a letter.
     QTextCursor part(d.edit().document());
@@ -172,7 +172,7 @@ TEST_F(BlobTest, CopyWritesPatternsOutAndPasteReadsThemBack)
     PatternDialog other(Blob::BuiltInPatterns);
     other.edit().paste();
     EXPECT_EQ(other.blob.moGetText(), QStringLiteral("%04db"));
-    EXPECT_EQ(itemNames(other.edit()), QStringList{QStringLiteral("Counter-04=%04d")});
+    EXPECT_EQ(itemNames(other.edit()), QStringList {QStringLiteral("Counter-04=%04d")});
     other.edit().undo();
     EXPECT_EQ(other.blob.moGetText(), QString());
 }
@@ -191,7 +191,8 @@ TEST_F(BlobTest, PasteTakesOnlyPlainText)
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("%d"));
 
     // An object character in pasted text is not taken for an item.
-    QApplication::clipboard()->setText(QStringLiteral("q") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("r"));
+    QApplication::clipboard()->setText(QStringLiteral("q") + QChar(QChar::ObjectReplacementCharacter)
+                                       + QStringLiteral("r"));
     d.edit().paste();
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("%dqr"));
     EXPECT_EQ(d.edit().items().size(), 1);
@@ -200,7 +201,8 @@ TEST_F(BlobTest, PasteTakesOnlyPlainText)
 TEST_F(BlobTest, PatternMenuMergedIntoTheCallersMenu)
 {
     PatternDialog d(0);
-    d.blob.mvAddPattern(QStringLiteral("<a>"), false, QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("Group\\A"));
+    d.blob.mvAddPattern(QStringLiteral("<a>"), false, QStringLiteral("A"), QStringLiteral("1"),
+                        QStringLiteral("Group\\A"));
     d.blob.mvAddPattern(QStringLiteral("<b>"), false, QStringLiteral("B"), QStringLiteral("2"), QStringLiteral("B"));
     d.blob.mvSetText(QStringLiteral("x"));
     d.edit().moveCursor(QTextCursor::End);
@@ -236,27 +238,27 @@ TEST_F(BlobTest, PatternMenuMergedIntoTheCallersMenu)
     });
 
     EXPECT_TRUE(d.blob.mbShowMenu(kButtonId, &parent));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Own"), QStringLiteral("Patterns"), QStringLiteral("Last")}));
+    EXPECT_EQ(seen, (QStringList {QStringLiteral("Own"), QStringLiteral("Patterns"), QStringLiteral("Last")}));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("x<b>"));
-    EXPECT_EQ(itemNames(d.edit()), QStringList{QStringLiteral("B=<b>")});
-    EXPECT_EQ(callerMenu.actions().size(), 2);   // the pattern submenu is gone again
+    EXPECT_EQ(itemNames(d.edit()), QStringList {QStringLiteral("B=<b>")});
+    EXPECT_EQ(callerMenu.actions().size(), 2); // the pattern submenu is gone again
 
-    wanted = 1001;   // inside the "Group" submenu
+    wanted = 1001; // inside the "Group" submenu
     EXPECT_TRUE(d.blob.mbShowMenu(kButtonId, &parent));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("x<b><a>"));
     d.edit().undo();
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("x<b>"));
 
-    wanted = 5;   // the caller's own command: stored, nothing inserted
+    wanted = 5; // the caller's own command: stored, nothing inserted
     EXPECT_TRUE(d.blob.mbShowMenu(kButtonId, &parent));
     EXPECT_EQ(parent.chosenCommand, 5);
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("x<b>"));
 
-    wanted = 2000;   // dismissed
+    wanted = 2000; // dismissed
     EXPECT_TRUE(d.blob.mbShowMenu(kButtonId, &parent));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("x<b>"));
 
-    wanted = 1999;   // a command that is neither the caller's nor a pattern
+    wanted = 1999; // a command that is neither the caller's nor a pattern
     Blob::setMenuTracker([&](QMenu &menu, const QPoint &) -> QAction * {
         QAction *stray = menu.addAction(QStringLiteral("Stray"));
         stray->setData(wanted);
@@ -265,7 +267,7 @@ TEST_F(BlobTest, PatternMenuMergedIntoTheCallersMenu)
     EXPECT_FALSE(d.blob.mbShowMenu(kButtonId, &parent));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("x<b>"));
 
-    EXPECT_FALSE(d.blob.mbShowMenu(4711, &parent));   // no such dialog item
+    EXPECT_FALSE(d.blob.mbShowMenu(4711, &parent)); // no such dialog item
     Blob unbound(0);
     EXPECT_FALSE(unbound.mbShowMenu(kButtonId, nullptr));
 }
@@ -283,14 +285,15 @@ TEST_F(BlobTest, PatternMenuAloneNumbersFromOne)
             else
                 topCommands << a->data().toInt();
             if (a->text() == QStringLiteral("Counter, hexadecimal"))
-                pick = a->menu()->actions().value(3);   // "0001"
+                pick = a->menu()->actions().value(3); // "0001"
         }
         return pick;
     });
     EXPECT_TRUE(d.blob.mbShowMenu(kButtonId, nullptr));
-    EXPECT_EQ(topCommands, (QList<int>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(submenus, (QStringList{QStringLiteral("Counter value"), QStringLiteral("Counter, hexadecimal"),
-                                     QStringLiteral("Counter, HEXADECIMAL")}));
+    EXPECT_EQ(topCommands, (QList<int> {1, 2, 3, 4, 5}));
+    EXPECT_EQ(submenus,
+              (QStringList {QStringLiteral("Counter value"), QStringLiteral("Counter, hexadecimal"),
+                            QStringLiteral("Counter, HEXADECIMAL")}));
     EXPECT_EQ(d.blob.moGetText(), QStringLiteral("%04x"));
     EXPECT_TRUE(d.edit().hasFocus() || !QApplication::focusWindow());
 }
@@ -310,7 +313,7 @@ TEST_F(BlobTest, ContextMenuOpensAtTheSelectionStart)
     QPoint shownAt;
     Blob::setMenuTracker([&](QMenu &menu, const QPoint &pos) -> QAction * {
         shownAt = pos;
-        return menu.actions().value(2);   // "Month, two digits" replaces the selection
+        return menu.actions().value(2); // "Month, two digits" replaces the selection
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(1, 1), d.edit().viewport()->mapToGlobal(QPoint(1, 1)));
     QApplication::sendEvent(d.edit().viewport(), &event);
@@ -371,7 +374,7 @@ TEST_F(BlobTest, EnvironmentPatternsAndClearing)
     d.blob.mvAddEnvironmentVariablePatterns(QStringLiteral("Environment"), QStringLiteral("%Env_%s%"),
                                             QStringLiteral("%s"), true);
     d.blob.mvSetText(QStringLiteral("[%env_NOTEPANE_TEST_VALUE%]"));
-    EXPECT_EQ(itemNames(d.edit()), QStringList{QStringLiteral("NOTEPANE_TEST_VALUE=%Env_NOTEPANE_TEST_VALUE%")});
+    EXPECT_EQ(itemNames(d.edit()), QStringList {QStringLiteral("NOTEPANE_TEST_VALUE=%Env_NOTEPANE_TEST_VALUE%")});
     EXPECT_EQ(d.blob.moGetExample(), QStringLiteral("[forty-two]"));
 
     // Items already shown stay; new text is no longer converted.
@@ -388,7 +391,7 @@ TEST_F(BlobTest, TextBeforeBindingAndControlOutlivedByTheBlob)
     Blob blob(Blob::BuiltInPatterns);
     CountingCallback callback;
     blob.mvRegisterCallback(&callback);
-    blob.mvSetText(QStringLiteral("%2y"));   // before the dialog binds it
+    blob.mvSetText(QStringLiteral("%2y")); // before the dialog binds it
     EXPECT_EQ(blob.moGetText(), QStringLiteral("%2y"));
     EXPECT_EQ(callback.calls, 1);
     {

@@ -42,14 +42,14 @@ TEST(BlobPatterns, BuiltInPatternsByCaseAndExample)
         const char *tokens;
         const char *example;
     } rows[] = {
-        {"%4Y", "[Year (4)|%4y]", "2024"},   // year patterns ignore case
+        {"%4Y", "[Year (4)|%4y]", "2024"}, // year patterns ignore case
         {"%2Y%2M", "[Year (2)|%2y] [Month (2)|%2m]", "2403"},
-        {"%2d", "[Day (2)|%2D]", "07"},      // the two-digit day ignores case ...
-        {"%D|%d", "[Day (-)|%D] | [Counter|%d]", "7|427"},   // ... the variable one does not
+        {"%2d", "[Day (2)|%2D]", "07"}, // the two-digit day ignores case ...
+        {"%D|%d", "[Day (-)|%D] | [Counter|%d]", "7|427"}, // ... the variable one does not
         {"%x%X", "[Counter (x)|%x] [Counter (X)|%X]", "1ab1AB"},
         {"%010X", "[Counter (X)-010|%010X]", "00000001AB"},
         {"%03x", "[Counter (x)-03|%03x]", "1ab"},
-        {"%05D", "%05D", "%05D"},            // counters are case-sensitive
+        {"%05D", "%05D", "%05D"}, // counters are case-sensitive
         {"%2x", "%2x", "%2x"},
         {"100%", "100%", "100%"},
         {"", "", ""},
@@ -88,7 +88,7 @@ TEST(BlobPatterns, BuiltInTextsComeFromTheLibrarysStringFile)
     wordhall::setStringSource(std::make_unique<OneTranslation>(&files));
     gvPushDefaultFile(QStringLiteral("Workflow"));
     const BlobPatternList list = builtIns();
-    EXPECT_EQ(wordhall::defaultFile(), QStringLiteral("Workflow"));   // restored afterwards
+    EXPECT_EQ(wordhall::defaultFile(), QStringLiteral("Workflow")); // restored afterwards
     gvPopDefaultFile();
     wordhall::setStringSource(nullptr);
 
@@ -121,7 +121,7 @@ TEST(BlobPatterns, EarliestMatchThenRegistrationOrderWins)
     list.add(QStringLiteral("<ab>"), false, QStringLiteral("AB"), QStringLiteral("1"), QString());
     list.add(QStringLiteral("<a"), false, QStringLiteral("A"), QStringLiteral("2"), QString());
     list.add(QStringLiteral("b>"), false, QStringLiteral("B"), QStringLiteral("3"), QString());
-    list.add(QString(), false, QStringLiteral("empty"), QStringLiteral("!"), QString());   // never matches
+    list.add(QString(), false, QStringLiteral("empty"), QStringLiteral("!"), QString()); // never matches
     EXPECT_EQ(describe(list.tokenize(QStringLiteral("x<ab>y"))), QStringLiteral("x [AB|<ab>] y"));
     EXPECT_EQ(describe(list.tokenize(QStringLiteral("x<ac b>"))), QStringLiteral("x [A|<a] c  [B|b>]"));
     EXPECT_EQ(list.exampleOf(QStringLiteral("<a<ab>")), QStringLiteral("21"));
@@ -137,7 +137,7 @@ TEST(BlobPatterns, EnvironmentVariablePatterns)
     ASSERT_EQ(list.count(), 4);
     const BlobPatternList::Item &path = list.items()[0];
     EXPECT_EQ(path.pattern, QStringLiteral("%Env_PATH%"));
-    EXPECT_EQ(path.displayName, QStringLiteral("Env %d: PATH"));   // only %s is replaced
+    EXPECT_EQ(path.displayName, QStringLiteral("Env %d: PATH")); // only %s is replaced
     EXPECT_EQ(path.example, QStringLiteral("/bin"));
     EXPECT_EQ(path.menuText, QStringLiteral("Environment\\PATH"));
     EXPECT_TRUE(path.caseInsensitive);
@@ -147,8 +147,8 @@ TEST(BlobPatterns, EnvironmentVariablePatterns)
     EXPECT_EQ(list.exampleOf(QStringLiteral("<%env_path%>")), QStringLiteral("</bin>"));
 
     BlobPatternList plain;
-    plain.addEnvironmentVariables({QStringLiteral("HOME=/h")}, QString(), QStringLiteral("$%s"),
-                                  QStringLiteral("%s"), false);
+    plain.addEnvironmentVariables({QStringLiteral("HOME=/h")}, QString(), QStringLiteral("$%s"), QStringLiteral("%s"),
+                                  false);
     EXPECT_EQ(plain.items()[0].menuText, QStringLiteral("HOME"));
     EXPECT_EQ(plain.exampleOf(QStringLiteral("$home$HOME")), QStringLiteral("$home/h"));
 }

@@ -108,7 +108,7 @@ TEST_F(DpiHelperTest, ToolbarImageSizeFollowsButtonSize)
         const char *suffix;
         const char *smaller;
     } rows[] = {
-        {28, 20, "_20", "_20"}, {39, 20, "_20", "_20"}, {40, 32, "_32", "_20"}, {48, 40, "_40", "_32"},
+        {28, 20, "_20", "_20"}, {39, 20, "_20", "_20"},  {40, 32, "_32", "_20"},    {48, 40, "_40", "_32"},
         {72, 64, "_64", "_40"}, {104, 96, "_96", "_64"}, {136, 128, "_128", "_96"}, {500, 128, "_128", "_96"},
     };
     CDPIHelper *h = at(96);
@@ -179,14 +179,14 @@ TEST_F(DpiHelperTest, NextImageSizeAndMenuHeight)
     EXPECT_EQ(h->getNextImageSize(64), 96);
     EXPECT_EQ(h->getNextImageSize(96), 128);
     EXPECT_EQ(h->getNextImageSize(21), 128);
-    EXPECT_EQ(h->getMenuItemHeight(5, 6, 1000), 20);   // the system menu height wins; c is not used
+    EXPECT_EQ(h->getMenuItemHeight(5, 6, 1000), 20); // the system menu height wins; c is not used
     EXPECT_EQ(h->getMenuItemHeight(30, 6, 0), 30);
     EXPECT_EQ(h->getMenuItemHeight(5, 31, 0), 31);
 }
 
 TEST_F(DpiHelperTest, TreeItemHeightAtHighDpiAndIsCached)
 {
-    CDPIHelper *h = at(240);   // a = 55, step 44, menu 50: min(55, 50) = 50
+    CDPIHelper *h = at(240); // a = 55, step 44, menu 50: min(55, 50) = 50
     EXPECT_EQ(h->getTreeItemHeight(), 50);
     EXPECT_EQ(h->getImageSizeSuffix(eImageTree), QLatin1String("_40"));
     EXPECT_EQ(h->getImageSizeSuffix(eImageDpi), QLatin1String("_40"));
@@ -205,11 +205,11 @@ TEST_F(DpiHelperTest, TreeItemHeightAtHighDpiAndIsCached)
 
 TEST_F(DpiHelperTest, MulDivRoundsHalfAwayFromZero)
 {
-    EXPECT_EQ(CDPIHelper::mulDiv(22, 120, 96), 28);    // 27.5
+    EXPECT_EQ(CDPIHelper::mulDiv(22, 120, 96), 28); // 27.5
     EXPECT_EQ(CDPIHelper::mulDiv(-22, 120, 96), -28);
     EXPECT_EQ(CDPIHelper::mulDiv(5, 1, -2), -3);
     EXPECT_EQ(CDPIHelper::mulDiv(7, 3, 0), -1);
-    EXPECT_EQ(CDPIHelper::mulDiv(0x7fffffff, 4, 2), -1);   // result does not fit
+    EXPECT_EQ(CDPIHelper::mulDiv(0x7fffffff, 4, 2), -1); // result does not fit
     EXPECT_EQ(CDPIHelper::mulDiv(0x7fffffff, 0x7fffffff, 0x7fffffff), 0x7fffffff);
 }
 
@@ -231,7 +231,7 @@ TEST_F(DpiHelperTest, InstanceLivesUntilDeleted)
     EXPECT_EQ(CDPIHelper::get(), first);
     CDPIHelper::deleteInstance();
     EXPECT_EQ(CDPIHelper::pInstance, nullptr);
-    CDPIHelper::getQuorLogFontHeight(10);   // creates it again
+    CDPIHelper::getQuorLogFontHeight(10); // creates it again
     EXPECT_NE(CDPIHelper::pInstance, nullptr);
 
     // The DPI is read once: a later screen change is not followed.
@@ -242,7 +242,7 @@ TEST_F(DpiHelperTest, InstanceLivesUntilDeleted)
 TEST_F(DpiHelperTest, ScalesRectsPointsAndSizesInPlace)
 {
     CDPIHelper *h = at(120);
-    QRect r(QPoint(4, 8), QSize(20, 40));   // edges 4, 8, 24, 48
+    QRect r(QPoint(4, 8), QSize(20, 40)); // edges 4, 8, 24, 48
     h->scaleRect(&r);
     EXPECT_EQ(r, QRect(QPoint(5, 10), QSize(25, 50)));
     QPoint p(-8, 16);

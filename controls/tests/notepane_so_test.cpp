@@ -27,7 +27,7 @@ TEST(NotepaneLibrary, ExportsTheControlAndTheDpiHelper)
     blob.mvSetText(QStringLiteral("a%04db"));
     EXPECT_EQ(blob.moGetText(), QStringLiteral("a%04db"));
     EXPECT_EQ(blob.moGetExample(), QStringLiteral("a0427b"));
-    EXPECT_EQ(recorder.texts, QStringList{QStringLiteral("a%04db")});
+    EXPECT_EQ(recorder.texts, QStringList {QStringLiteral("a%04db")});
     EXPECT_EQ(blob.mroGetCtrl().document()->characterCount() - 1, 3);
 
     CDPIHelper::setScreen(CDPIHelper::Screen::atDpi(120));

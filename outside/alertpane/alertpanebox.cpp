@@ -16,7 +16,7 @@ extern "C" int giMessageBox(const AlertpaneRequest &request)
     box.caption = request.caption;
     box.icon = request.icon;
     for (const AlertpaneButton &b : request.buttons)
-        box.buttons.append({ b.label, b.resultId });
+        box.buttons.append({b.label, b.resultId});
     box.defaultId = request.defaultId;
     box.helpLabel = request.helpLabel;
     box.helpText = request.helpText;

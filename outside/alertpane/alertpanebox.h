@@ -27,22 +27,22 @@ struct AlertpaneButton
 
 struct AlertpaneRequest
 {
-    QWidget *owner = nullptr;                // 1
-    QString text;                            // 2
-    QString caption;                         // 3
-    std::uint32_t icon = 0x30;               // 4: an MB_ICON... value (warning)
-    QList<AlertpaneButton> buttons;          // 5: in display order
-    int option6 = 0;                         // 6
-    int option7 = 0;                         // 7
-    int option8 = 1;                         // 8
-    bool option9 = true;                     // 9
-    QString helpLabel = QStringLiteral("Help");                                              // 10
-    QString helpText = QStringLiteral("\u00A4Help\nDisplay help for this message box.");     // 11
-    QString option12, option13, option14, option15;                                          // 12-15
-    int defaultId = 6;                       // 16: id of the default button
-    QString option17;                        // 17
-    int option18 = 0;                        // 18
-    QString option19;                        // 19
+    QWidget *owner = nullptr; // 1
+    QString text; // 2
+    QString caption; // 3
+    std::uint32_t icon = 0x30; // 4: an MB_ICON... value (warning)
+    QList<AlertpaneButton> buttons; // 5: in display order
+    int option6 = 0; // 6
+    int option7 = 0; // 7
+    int option8 = 1; // 8
+    bool option9 = true; // 9
+    QString helpLabel = QStringLiteral("Help"); // 10
+    QString helpText = QStringLiteral("\u00A4Help\nDisplay help for this message box."); // 11
+    QString option12, option13, option14, option15; // 12-15
+    int defaultId = 6; // 16: id of the default button
+    QString option17; // 17
+    int option18 = 0; // 18
+    QString option19; // 19
 };
 
 extern "C" {

@@ -53,5 +53,5 @@ inline constexpr std::uint32_t MB_TOPMOST = 0x40000;
 
 // The style bits a box honours; a style from outside (a server's question)
 // is masked with it.
-inline constexpr std::uint32_t MB_KNOWNMASK
-    = MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK | MB_SYSTEMMODAL | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST;
+inline constexpr std::uint32_t MB_KNOWNMASK =
+    MB_TYPEMASK | MB_ICONMASK | MB_DEFMASK | MB_SYSTEMMODAL | MB_TASKMODAL | MB_SETFOREGROUND | MB_TOPMOST;

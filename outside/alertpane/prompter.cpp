@@ -55,19 +55,19 @@ QList<std::pair<QMessageBox::StandardButton, int>> buttonsOf(std::uint32_t style
     using B = QMessageBox;
     switch (style & MB_TYPEMASK) {
     case MB_OKCANCEL:
-        return { { B::Ok, IDOK }, { B::Cancel, IDCANCEL } };
+        return {{B::Ok, IDOK}, {B::Cancel, IDCANCEL}};
     case MB_ABORTRETRYIGNORE:
-        return { { B::Abort, IDABORT }, { B::Retry, IDRETRY }, { B::Ignore, IDIGNORE } };
+        return {{B::Abort, IDABORT}, {B::Retry, IDRETRY}, {B::Ignore, IDIGNORE}};
     case MB_YESNOCANCEL:
-        return { { B::Yes, IDYES }, { B::No, IDNO }, { B::Cancel, IDCANCEL } };
+        return {{B::Yes, IDYES}, {B::No, IDNO}, {B::Cancel, IDCANCEL}};
     case MB_YESNO:
-        return { { B::Yes, IDYES }, { B::No, IDNO } };
+        return {{B::Yes, IDYES}, {B::No, IDNO}};
     case MB_RETRYCANCEL:
-        return { { B::Retry, IDRETRY }, { B::Cancel, IDCANCEL } };
+        return {{B::Retry, IDRETRY}, {B::Cancel, IDCANCEL}};
     case MB_CANCELTRYCONTINUE:
-        return { { B::Cancel, IDCANCEL }, { B::Retry, IDTRYAGAIN }, { B::Ignore, IDCONTINUE } };
+        return {{B::Cancel, IDCANCEL}, {B::Retry, IDTRYAGAIN}, {B::Ignore, IDCONTINUE}};
     default:
-        return { { B::Ok, IDOK } };
+        return {{B::Ok, IDOK}};
     }
 }
 
@@ -97,7 +97,7 @@ int showMessageBox(QWidget *owner, const QString &text, std::uint32_t style, con
     QAbstractButton *cancel = nullptr;
     for (const auto &[standard, id] : buttons) {
         QAbstractButton *button = box.addButton(standard);
-        ids.append({ button, id });
+        ids.append({button, id});
         if (id == IDCANCEL || (buttons.size() == 1))
             cancel = button;
     }
@@ -154,7 +154,7 @@ int showCustomBox(QWidget *owner, const CustomBox &box)
     QList<std::pair<QAbstractButton *, int>> ids;
     for (const CustomBox::Button &b : box.buttons) {
         QPushButton *button = mb.addButton(b.label, QMessageBox::ActionRole);
-        ids.append({ button, b.id });
+        ids.append({button, b.id});
         if (b.id == box.defaultId)
             mb.setDefaultButton(button);
     }
@@ -216,9 +216,7 @@ struct Prompter::Impl
     }
 };
 
-Prompter::Prompter()
-    : d(std::make_unique<Impl>())
-{ }
+Prompter::Prompter() : d(std::make_unique<Impl>()) {}
 
 Prompter::~Prompter() = default;
 
@@ -335,44 +333,39 @@ QStringList Prompter::askFiles(PromptRecord &r, const std::function<QStringList(
 
 namespace {
 // The single chosen name of a dialog as a list (empty when cancelled).
-QStringList oneFile(const QString &f)
-{
-    return f.isEmpty() ? QStringList() : QStringList { f };
-}
+QStringList oneFile(const QString &f) { return f.isEmpty() ? QStringList() : QStringList {f}; }
 } // namespace
 
-QString Prompter::getOpenFileName(
-    QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
+QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
-    PromptRecord r { PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0, {} };
+    PromptRecord r {PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0, {}};
     return askFiles(r, [&] { return oneFile(QFileDialog::getOpenFileName(owner, caption, dir, qtFilter(filter))); })
         .value(0);
 }
 
-QStringList Prompter::getOpenFileNames(
-    QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
+QStringList Prompter::getOpenFileNames(QWidget *owner, const QString &caption, const QString &dir,
+                                       const QString &filter)
 {
-    PromptRecord r { PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0, {} };
+    PromptRecord r {PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0, {}};
     return askFiles(r, [&] { return QFileDialog::getOpenFileNames(owner, caption, dir, qtFilter(filter)); });
 }
 
-QString Prompter::getSaveFileName(
-    QWidget *owner, const QString &caption, const QString &path, const QString &filter)
+QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const QString &path, const QString &filter)
 {
-    PromptRecord r { PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0, {} };
+    PromptRecord r {PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0, {}};
     return askFiles(r, [&] { return oneFile(QFileDialog::getSaveFileName(owner, caption, path, qtFilter(filter))); })
         .value(0);
 }
 
 QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
 {
-    PromptRecord r { PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0, {} };
+    PromptRecord r {PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0, {}};
     return askFiles(r, [&] { return oneFile(QFileDialog::getExistingDirectory(owner, caption, dir)); }).value(0);
 }
 
 int Prompter::runModal(QDialog &dialog)
 {
-    PromptRecord r { PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0, {} };
+    PromptRecord r {PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0, {}};
     switch (mode()) {
     case Mode::Unattended:
         r.answer = QDialog::Rejected;
@@ -396,19 +389,19 @@ int Prompter::runModal(QDialog &dialog)
 void Prompter::pushAnswer(int id)
 {
     QMutexLocker lock(&d->mutex);
-    d->answers.push_back(IdAnswer { id });
+    d->answers.push_back(IdAnswer {id});
 }
 
 void Prompter::pushFileAnswer(const QStringList &files)
 {
     QMutexLocker lock(&d->mutex);
-    d->answers.push_back(FileAnswer { files });
+    d->answers.push_back(FileAnswer {files});
 }
 
 void Prompter::pushModalAnswer(int result, std::function<void(QDialog &)> fill)
 {
     QMutexLocker lock(&d->mutex);
-    d->answers.push_back(ModalAnswer { result, std::move(fill) });
+    d->answers.push_back(ModalAnswer {result, std::move(fill)});
 }
 
 int Prompter::pendingAnswers() const
@@ -468,9 +461,7 @@ Prompter &prompter()
     return instance;
 }
 
-ScriptedScope::ScriptedScope()
-    : m_previous(prompter().mode())
-    , m_previousPolicy(prompter().unattendedPolicy())
+ScriptedScope::ScriptedScope() : m_previous(prompter().mode()), m_previousPolicy(prompter().unattendedPolicy())
 {
     prompter().setScripted();
     prompter().clearAnswers();

@@ -84,7 +84,7 @@ public:
     // A message box: text, style (MB_ bits), caption (empty: the
     // application's name). Returns the answer id (IDOK, IDYES, ...).
     int messageBox(const QString &text, std::uint32_t style = 0, const QString &caption = QString(),
-        QWidget *owner = nullptr);
+                   QWidget *owner = nullptr);
 
     // File dialogs. The filter is in the framework's form
     // "Name (*.a)|*.a|All Files (*.*)|*.*||". Empty answers mean cancelled.
@@ -93,12 +93,9 @@ public:
     // id. Unattended it answers the same as closing.
     int customBox(const CustomBox &box, QWidget *owner = nullptr);
 
-    QString getOpenFileName(
-        QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
-    QStringList getOpenFileNames(
-        QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
-    QString getSaveFileName(
-        QWidget *owner, const QString &caption, const QString &path, const QString &filter);
+    QString getOpenFileName(QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
+    QStringList getOpenFileNames(QWidget *owner, const QString &caption, const QString &dir, const QString &filter);
+    QString getSaveFileName(QWidget *owner, const QString &caption, const QString &path, const QString &filter);
     QString getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir);
 
     // Runs a dialog modally and returns its result (QDialog::Accepted or

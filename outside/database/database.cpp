@@ -1,18 +1,18 @@
 #include "outside/database/database.h"
 
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/gatepane/logindialog.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 #include "outside/vaultkeeper/vkclient.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "platform/com.h"
+#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/settings.h"
 #include "shared/infra/vaultloginsettings.h"
-#include "outside/alertpane/msgbox.h"
-#include "outside/alertpane/prompter.h"
-#include "outside/gatepane/logindialog.h"
-#include "platform/dynlib.h"
 
 #include <QDir>
 
@@ -44,7 +44,7 @@ bool readVaultEntry(const QString &vault, VaultEntry &entry)
     Registry key;
     const QString serverValue = QStringLiteral("ServerLoc");
     if (!settings.mbOpenVaultKey(vault, key, &serverValue, false,
-            SettingsLight::UserListFirst | SettingsLight::ReadAccess))
+                                 SettingsLight::UserListFirst | SettingsLight::ReadAccess))
         return false;
     return key.mbGetString(serverValue, entry.archiveServer) && !entry.archiveServer.isEmpty()
         && key.mbGetDword(QStringLiteral("ServerPort"), entry.archivePort) && entry.archivePort > 0
@@ -114,9 +114,11 @@ class DbLoginDialog final : public LoginDialog
 {
 public:
     DbLoginDialog(IFVLogin *login, const VaultEntry &entry, const QString &vault, const QString &defaultUser)
-        : m_login(login), m_entry(entry), m_vault(vault), m_defaultUser(defaultUser)
-    {
-    }
+        : m_login(login)
+        , m_entry(entry)
+        , m_vault(vault)
+        , m_defaultUser(defaultUser)
+    {}
     ~DbLoginDialog() { m_sqlPassword.fill(QChar(0)); }
 
     int miGetOptions() override { return 0; }
@@ -144,7 +146,7 @@ public:
     {
         BStr sqlLogin, sqlPassword;
         m_last = m_login->LoginByName(m_entry.archiveServer, std::uint16_t(m_entry.archivePort), m_vault, user,
-            password, &sqlLogin, &sqlPassword);
+                                      password, &sqlLogin, &sqlPassword);
         if (m_last == E_VONK_LOGIN_FAILED)
             return kLoginAskAgain;
         if (FAILED(m_last))
@@ -247,11 +249,7 @@ bool gbAskVaultLoginFlags(const QString &server, const QString &vault, bool &off
     return true;
 }
 
-Db::Db(const QString &vault, bool)
-    : d(new Impl)
-{
-    d->vault = vault;
-}
+Db::Db(const QString &vault, bool) : d(new Impl) { d->vault = vault; }
 
 Db::~Db() { delete d; }
 
@@ -279,7 +277,7 @@ HRESULT Db::mhOpen(long, const QString &vault, QWidget *, void *, bool)
         return hr;
     BStr sqlLogin, sqlPassword;
     hr = login->LoginByName(entry.archiveServer, std::uint16_t(entry.archivePort), d->vault, d->login, password,
-        &sqlLogin, &sqlPassword);
+                            &sqlLogin, &sqlPassword);
     if (FAILED(hr))
         return hr;
 
@@ -312,11 +310,11 @@ DWORD Db::mdwOpen(const QString &vault, bool, bool, bool, bool, bool, bool, bool
     hr = E_FAIL;
     if (remember && !automatic && !fromServer && !user.isEmpty()) {
         hr = login->LoginByName(entry.archiveServer, std::uint16_t(entry.archivePort), d->vault, user, password,
-            &sqlLogin, &sqlPassword);
+                                &sqlLogin, &sqlPassword);
     } else if (automatic && offers) {
         BStr account;
         hr = login->LoginWindows(d->vault, entry.archiveServer, std::uint16_t(entry.archivePort), &sqlLogin,
-            &sqlPassword, &account);
+                                 &sqlPassword, &account);
         user = account.isEmpty() ? osAccountName() : account.toString().left(256);
     }
     password.fill(QChar(0));
@@ -329,8 +327,7 @@ DWORD Db::mdwOpen(const QString &vault, bool, bool, bool, bool, bool, bool, bool
     // Then the login dialog, offering the user last logged in.
     QString lastUser;
     Registry lastKey;
-    if (!lastKey.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Login"), KEY_READ,
-            false)
+    if (!lastKey.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Login"), KEY_READ, false)
         || !lastKey.mbGetString(QStringLiteral("LastUser"), lastUser))
         lastUser = user;
     DbLoginDialog dialog(login.get(), entry, d->vault, lastUser);
@@ -466,17 +463,9 @@ void Db::mvAttach(SpMgr *manager, const QString &vault, const QString &login, lo
     d->userKnown = userId > 0;
 }
 
-Card::Card(Db *db, const CardNfoEx &info)
-    : m_info(info)
-{
-    mvSetDb(db);
-}
+Card::Card(Db *db, const CardNfoEx &info) : m_info(info) { mvSetDb(db); }
 
-Card::Card(const Card &other)
-    : m_info(other.m_info)
-{
-    mvSetDb(other.m_db);
-}
+Card::Card(const Card &other) : m_info(other.m_info) { mvSetDb(other.m_db); }
 
 Card &Card::operator=(const Card &other)
 {
@@ -507,10 +496,7 @@ bool Card::mbGetControls(Lst<SpCard::WebCardCtrlInfo> &records) const
     return cards && m_info.mlCardID > 0 && SUCCEEDED(cards->mhGetWebCardCtrlInfo(m_info.mlCardID, records));
 }
 
-void Card::mvSetExtensions(const QStringList &extensions)
-{
-    m_info.moExtensions = extensions.join(QLatin1Char(';'));
-}
+void Card::mvSetExtensions(const QStringList &extensions) { m_info.moExtensions = extensions.join(QLatin1Char(';')); }
 
 void Card::mvGetExtensions(QStringList &extensions) const
 {

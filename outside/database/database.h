@@ -18,8 +18,8 @@
 #include "platform/refobj.h"
 
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -119,8 +119,8 @@ public:
     // it, then the login dialog through the prompter. 0 when logged in,
     // E_VONK_CANCELLED_BY_USER when the dialog was cancelled, else the
     // failing code. The flags are accepted as the callers pass them.
-    DWORD mdwOpen(const QString &vault, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6, bool f7,
-        QWidget *window, bool f8, bool f9, bool f10);
+    DWORD mdwOpen(const QString &vault, bool f1, bool f2, bool f3, bool f4, bool f5, bool f6, bool f7, QWidget *window,
+                  bool f8, bool f9, bool f10);
     // The usual login as a yes/no answer.
     bool mbOpen(const QString &vault, bool f1, bool f2, bool f3);
     bool mbIsOpen() const;

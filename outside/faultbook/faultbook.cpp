@@ -83,7 +83,7 @@ QMap<std::tuple<int, int, int>, QByteArray> g_cache;
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int faultbookResource(int kind, int id, int size,
-                                                                          const unsigned char **data, int *length)
+                                                                        const unsigned char **data, int *length)
 {
     if (!data || !length || !known(kind, id) || (kind == 1 && (size < 8 || size > 256)))
         return -1;

@@ -43,7 +43,7 @@ public:
     bool hasDomain() const { return m_hasDomain; }
     QString prompt() const { return m_prompt; }
     QString defaultUser() const { return m_user; }
-    QString defaultDomain() const { return m_domain; }   // the location without a domain field
+    QString defaultDomain() const { return m_domain; } // the location without a domain field
     QStringList domains() const { return m_domains; }
 
     enum class Outcome { Close, AskAgain };

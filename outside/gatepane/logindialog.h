@@ -20,19 +20,19 @@ public:
     static constexpr int kLoginAskAgain = 8;
     static constexpr int kLoginFailed = 0;
 
-    virtual int miGetOptions() = 0;                                   // 0
-    virtual int miGetDefaultUser(QString &user) = 0;                  // 1
-    virtual int miGetSavePassword(bool &save) = 0;                    // 2
-    virtual int miGetDefaultDomain(QString &domain) = 0;              // 3 (also the location)
-    virtual int miGetPrompt(QString &prompt) = 0;                     // 4
-    virtual void mvReserved5() {}                                     // 5
-    virtual bool mbReserved6() { return true; }                       // 6
-    virtual int miLoginNoDomain(const QString &user, const QString &password, QWidget *window) = 0;   // 7
-    virtual int miGetDomainList(QStringList &domains) = 0;            // 8
-    virtual void mvReserved9() {}                                     // 9
+    virtual int miGetOptions() = 0; // 0
+    virtual int miGetDefaultUser(QString &user) = 0; // 1
+    virtual int miGetSavePassword(bool &save) = 0; // 2
+    virtual int miGetDefaultDomain(QString &domain) = 0; // 3 (also the location)
+    virtual int miGetPrompt(QString &prompt) = 0; // 4
+    virtual void mvReserved5() {} // 5
+    virtual bool mbReserved6() { return true; } // 6
+    virtual int miLoginNoDomain(const QString &user, const QString &password, QWidget *window) = 0; // 7
+    virtual int miGetDomainList(QStringList &domains) = 0; // 8
+    virtual void mvReserved9() {} // 9
     virtual int miLogin(const QString &user, const QString &password, const QString &domain,
-                        QWidget *window) = 0;                         // 10
-    virtual int miReserved11() { return 0; }                          // 11
+                        QWidget *window) = 0; // 10
+    virtual int miReserved11() { return 0; } // 11
 
 protected:
     ~LoginDialog() = default;

@@ -15,13 +15,30 @@
 namespace glyphery {
 namespace {
 
-enum class Shape { Tile, Folder, Page, Person, People, Check, Box, Flag, Light, Arrow, Glass, Monitor,
-                   Envelope, Triangle, Octagon, Plus, Minus, Corner, Disc, Gear };
+enum class Shape {
+    Tile,
+    Folder,
+    Page,
+    Person,
+    People,
+    Check,
+    Box,
+    Flag,
+    Light,
+    Arrow,
+    Glass,
+    Monitor,
+    Envelope,
+    Triangle,
+    Octagon,
+    Plus,
+    Minus,
+    Corner,
+    Disc,
+    Gear
+};
 
-bool has(const QString &name, const char *word)
-{
-    return name.contains(QLatin1String(word));
-}
+bool has(const QString &name, const char *word) { return name.contains(QLatin1String(word)); }
 
 Shape shapeFor(const QString &n)
 {
@@ -41,8 +58,8 @@ Shape shapeFor(const QString &n)
         return Shape::Flag;
     if (has(n, "LIGHT") || has(n, "STATUS"))
         return Shape::Light;
-    if (has(n, "MOVE") || has(n, "ARROW") || has(n, "SORT") || has(n, "EXPAND") || has(n, "COLLAPSE")
-        || has(n, "TREE_") || has(n, "DROPDOWN") || has(n, "EXPORT") || has(n, "IMPORT"))
+    if (has(n, "MOVE") || has(n, "ARROW") || has(n, "SORT") || has(n, "EXPAND") || has(n, "COLLAPSE") || has(n, "TREE_")
+        || has(n, "DROPDOWN") || has(n, "EXPORT") || has(n, "IMPORT"))
         return Shape::Arrow;
     if (has(n, "SEARCH") || has(n, "FILTER") || has(n, "WHERE_USED") || has(n, "CONTAINS"))
         return Shape::Glass;
@@ -260,8 +277,7 @@ QImage drawPicture(const QString &name, int size)
         font.setBold(true);
         p.setFont(font);
         p.setPen(colour.lightness() > 150 ? QColor(20, 20, 20) : QColor(255, 255, 255));
-        const QRectF area = shape == Shape::Page ? QRectF(0, size * 0.55, size, size * 0.42)
-                                                  : QRectF(0, 0, size, size);
+        const QRectF area = shape == Shape::Page ? QRectF(0, size * 0.55, size, size * 0.42) : QRectF(0, 0, size, size);
         p.drawText(area, Qt::AlignCenter, glyph);
     }
     p.end();

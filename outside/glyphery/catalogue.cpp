@@ -218,14 +218,29 @@ struct IdName
 // the icon resources outside that range.
 const IdName kNumbered[] = {
     // Standard icons of the icon caches.
-    {120, "PNG_OPEN_OFFLINE"}, {121, "PNG_FOLDER_VAULT"}, {122, "PNG_FOLDER_GRAY"},
-    {123, "PNG_OPEN_FOLDER_GRAY"}, {124, "PNG_OVERLAY_SHARED"}, {125, "PNG_FOLDER_OFFLINE"},
-    {126, "PNG_FOLDER_VAULT"}, {127, "PNG_UNKNOWN"}, {130, "PNG_LINK"}, {131, "PNG_WORKFLOW"},
-    {314, "PNG_IGNORE_PREV_STATE_PARAM"}, {986, "PNG_OVERLAY_LNK_ARROW"},
+    {120, "PNG_OPEN_OFFLINE"},
+    {121, "PNG_FOLDER_VAULT"},
+    {122, "PNG_FOLDER_GRAY"},
+    {123, "PNG_OPEN_FOLDER_GRAY"},
+    {124, "PNG_OVERLAY_SHARED"},
+    {125, "PNG_FOLDER_OFFLINE"},
+    {126, "PNG_FOLDER_VAULT"},
+    {127, "PNG_UNKNOWN"},
+    {130, "PNG_LINK"},
+    {131, "PNG_WORKFLOW"},
+    {314, "PNG_IGNORE_PREV_STATE_PARAM"},
+    {986, "PNG_OVERLAY_LNK_ARROW"},
     // Further numbered pictures the tools ask for.
-    {171, "PNG_QUICK_INFO"}, {304, "PNG_TREE_EXPANDED"}, {308, "PNG_TREE_COLLAPSED"},
-    {367, "PNG_SET_PASSWORD"}, {462, "PNG_MAIL_UNREAD"}, {495, "PNG_EMPTY"}, {658, "PNG_CHECK"},
-    {659, "PNG_CHECK_NO"}, {823, "PNG_WARNING"}, {4091, "PNG_WARNING"},
+    {171, "PNG_QUICK_INFO"},
+    {304, "PNG_TREE_EXPANDED"},
+    {308, "PNG_TREE_COLLAPSED"},
+    {367, "PNG_SET_PASSWORD"},
+    {462, "PNG_MAIL_UNREAD"},
+    {495, "PNG_EMPTY"},
+    {658, "PNG_CHECK"},
+    {659, "PNG_CHECK_NO"},
+    {823, "PNG_WARNING"},
+    {4091, "PNG_WARNING"},
     // The id table of the tools.
     {128, "PNG_COMPUTER"},
     {148, "PNG_USERS"},
@@ -316,8 +331,8 @@ const IdName kNumbered[] = {
 // Icon resources that have only a number (buttons, wizard pictures, state
 // markers); they are drawn from their number.
 const std::int32_t kPlainIcons[] = {
-    146, 147, 155, 157, 159, 160, 161, 162, 163, 164, 165, 166, 167, 169, 170, 172, 175,
-    178, 181, 182, 235, 243, 245, 246, 249, 299, 313, 441, 475,
+    146, 147, 155, 157, 159, 160, 161, 162, 163, 164, 165, 166, 167, 169, 170,
+    172, 175, 178, 181, 182, 235, 243, 245, 246, 249, 299, 313, 441, 475,
 };
 
 struct Tables
@@ -358,10 +373,7 @@ QString pngResourceName(const QString &name)
     return tables().names.contains(upper) ? upper : QString();
 }
 
-QString numberedResourceName(std::int32_t id)
-{
-    return tables().numbered.value(id);
-}
+QString numberedResourceName(std::int32_t id) { return tables().numbered.value(id); }
 
 QStringList allPngNames()
 {
@@ -377,15 +389,9 @@ QList<std::int32_t> allNumberedIds()
     return ids;
 }
 
-bool isBannerBitmap(std::int32_t id)
-{
-    return id == 342 || (id >= 958 && id <= 961);
-}
+bool isBannerBitmap(std::int32_t id) { return id == 342 || (id >= 958 && id <= 961); }
 
-bool isProductBitmap(std::int32_t id)
-{
-    return id == 345 || (id >= 962 && id <= 964);
-}
+bool isProductBitmap(std::int32_t id) { return id == 345 || (id >= 962 && id <= 964); }
 
 int pixelSizeForUse(unsigned imageUse)
 {

@@ -47,10 +47,7 @@ QImage *newPicture(const QString &resource, int size)
 }
 
 // The library's default size: the small icon size.
-int defaultSize()
-{
-    return glyphery::pixelSizeForUse(3);
-}
+int defaultSize() { return glyphery::pixelSizeForUse(3); }
 
 QString pngIdResource(std::int32_t id)
 {
@@ -64,7 +61,7 @@ GLYPHERY_EXPORT QImage *ghLoadWfIconImpl(std::int32_t id, unsigned type, unsigne
     Q_UNUSED(type);
     Q_UNUSED(flags);
     if (id >= 400 && id <= 950)
-        return nullptr;   // PNG images are served by the PNG exports only
+        return nullptr; // PNG images are served by the PNG exports only
     if (width > 1024 || height < 0 || height > 1024)
         return nullptr;
     // Pictures are square; a width or height of 0 takes the other one, both 0 the default size.

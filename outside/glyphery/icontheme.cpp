@@ -29,7 +29,7 @@ void addFreedesktopSearchPaths()
     data << home;
     const QString dirs = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
     data << dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    QStringList wanted { QDir::homePath() + QStringLiteral("/.icons") };
+    QStringList wanted {QDir::homePath() + QStringLiteral("/.icons")};
     for (const QString &dir : std::as_const(data))
         wanted << dir + QStringLiteral("/icons");
     bool changed = false;
@@ -52,7 +52,7 @@ QString chooseTheme()
     const QString hicolor = QStringLiteral("hicolor");
     // Older Adwaita sets lack most full-colour action icons: a theme that
     // has them answers first where the desktop's own theme has none.
-    const QStringList preferred = { QStringLiteral("breeze"), QStringLiteral("Tango"), QStringLiteral("Adwaita") };
+    const QStringList preferred = {QStringLiteral("breeze"), QStringLiteral("Tango"), QStringLiteral("Adwaita")};
     QString fallback;
     for (const QString &theme : preferred) {
         if (theme != current && themeInstalled(theme)) {

@@ -227,19 +227,14 @@ const QHash<QString, QString> &table()
 // vault's own, no standard icon shows it.
 bool drawnByRule(const QString &pictureName)
 {
-    return pictureName.startsWith(QLatin1String("PNG_IDI_STATUS_ICON")) || pictureName.startsWith(QLatin1String("IDI_"));
+    return pictureName.startsWith(QLatin1String("PNG_IDI_STATUS_ICON"))
+        || pictureName.startsWith(QLatin1String("IDI_"));
 }
 
 } // namespace
 
-QString themeIconName(const QString &pictureName)
-{
-    return table().value(pictureName);
-}
+QString themeIconName(const QString &pictureName) { return table().value(pictureName); }
 
-bool hasThemeEntry(const QString &pictureName)
-{
-    return drawnByRule(pictureName) || table().contains(pictureName);
-}
+bool hasThemeEntry(const QString &pictureName) { return drawnByRule(pictureName) || table().contains(pictureName); }
 
 } // namespace glyphery

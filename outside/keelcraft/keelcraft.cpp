@@ -22,10 +22,7 @@ struct Settings::Impl
     Db *db = nullptr; // one reference while set
 };
 
-Settings::Settings()
-    : d(new Impl)
-{
-}
+Settings::Settings() : d(new Impl) {}
 
 Settings::~Settings()
 {
@@ -41,7 +38,7 @@ bool Settings::mbGetDbNames(QStringList &names)
         HKEY hive;
         QString path;
     } lists[] = {{HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults")},
-        {HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\Databases")}};
+                 {HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\Databases")}};
     bool read = false;
     for (const auto &list : lists) {
         Registry key;
@@ -138,20 +135,11 @@ Settings &goSettings()
     return settings;
 }
 
-int giMsg(const QString &text, std::uint32_t type)
-{
-    return alertpane::prompter().messageBox(text, type);
-}
+int giMsg(const QString &text, std::uint32_t type) { return alertpane::prompter().messageBox(text, type); }
 
-int giMsgYesNoCancel(const QString &text)
-{
-    return giMsg(text, MB_YESNOCANCEL | MB_ICONQUESTION);
-}
+int giMsgYesNoCancel(const QString &text) { return giMsg(text, MB_YESNOCANCEL | MB_ICONQUESTION); }
 
-void gvMsgOkText(const QString &text)
-{
-    giMsg(text, MB_OK);
-}
+void gvMsgOkText(const QString &text) { giMsg(text, MB_OK); }
 
 QString goMsgText(std::uint32_t stringId, const QString &format)
 {

@@ -70,14 +70,12 @@ int giMsgYesNoCancel(const QString &text);
 // An OK box with the formatted text; in the second form the format is the
 // translated text of the string id (section "TS"), with `format` as default.
 void gvMsgOkText(const QString &text);
-template<typename... Args>
-void gvMsgOk(const QString &format, const Args &...args)
+template <typename... Args> void gvMsgOk(const QString &format, const Args &...args)
 {
     gvMsgOkText(hs::format(format, args...));
 }
 QString goMsgText(std::uint32_t stringId, const QString &format);
-template<typename... Args>
-void gvMsgOk(std::uint32_t stringId, const QString &format, const Args &...args)
+template <typename... Args> void gvMsgOk(std::uint32_t stringId, const QString &format, const Args &...args)
 {
     gvMsgOkText(hs::format(goMsgText(stringId, format), args...));
 }

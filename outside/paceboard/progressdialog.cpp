@@ -29,9 +29,7 @@ namespace {
 class Callback : public ProgressCallback
 {
 public:
-    explicit Callback(std::function<void()> askCancel)
-        : m_askCancel(std::move(askCancel))
-    { }
+    explicit Callback(std::function<void()> askCancel) : m_askCancel(std::move(askCancel)) {}
 
     void mvSetRange(int low, int high) override
     {
@@ -77,13 +75,13 @@ public:
         return text;
     }
 
-    std::atomic<int> low_ { 0 };
-    std::atomic<int> high_ { 0 };
-    std::atomic<int> position { 0 };
-    std::atomic<bool> cancelled { false };
-    std::atomic<bool> cancelEnabled { true };
-    std::atomic<int> polls { 0 };
-    std::atomic<int> scriptedCancelStep { 0 };
+    std::atomic<int> low_ {0};
+    std::atomic<int> high_ {0};
+    std::atomic<int> position {0};
+    std::atomic<bool> cancelled {false};
+    std::atomic<bool> cancelEnabled {true};
+    std::atomic<int> polls {0};
+    std::atomic<int> scriptedCancelStep {0};
 
     // Brings the widgets up to date on the UI thread (a queued call).
     std::function<void()> m_onChange;
@@ -109,13 +107,11 @@ struct ProgressDialog::Impl
     QLabel *text = nullptr;
     QProgressBar *bar = nullptr;
     QPushButton *cancel = nullptr;
-    std::atomic<bool> running { false };
+    std::atomic<bool> running {false};
     bool asking = false;
 };
 
-ProgressDialog::ProgressDialog(ProgressLogic *job, QWidget *parent, bool)
-    : QDialog(parent)
-    , d(std::make_unique<Impl>())
+ProgressDialog::ProgressDialog(ProgressLogic *job, QWidget *parent, bool) : QDialog(parent), d(std::make_unique<Impl>())
 {
     d->job = job;
     d->callback = std::make_unique<Callback>([this] { askCancel(); });

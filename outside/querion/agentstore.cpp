@@ -9,9 +9,10 @@ namespace {
 
 // The text columns of users in SpUserField order.
 const char *const kUserFieldColumns[UF_Count] = {
-    "email", "full_name", "initials", "user_data", "first_name", "last_name", "middle_name", "name_prefix",
-    "name_suffix", "email2", "email3", "user_data2", "user_data3", "telephone", "home_phone", "mobile", "company",
-    "department", "title", "office_location", "office_address", "zip_code", "city", "state", "country"};
+    "email",       "full_name",   "initials", "user_data",  "first_name", "last_name",       "middle_name",
+    "name_prefix", "name_suffix", "email2",   "email3",     "user_data2", "user_data3",      "telephone",
+    "home_phone",  "mobile",      "company",  "department", "title",      "office_location", "office_address",
+    "zip_code",    "city",        "state",    "country"};
 
 QByteArray userColumns()
 {
@@ -24,17 +25,14 @@ QByteArray userColumns()
 
 // The tables that hold an agent's rights, keyed by agent kind and id.
 const char *const kAgentRightsTables[] = {
-    "agent_system_rights", "agent_folder_rights", "agent_folder_options", "agent_state_rights",
-    "agent_transition_rights", "agent_object_rights", "agent_column_sets", "agent_block_warnings",
+    "agent_system_rights",     "agent_folder_rights", "agent_folder_options", "agent_state_rights",
+    "agent_transition_rights", "agent_object_rights", "agent_column_sets",    "agent_block_warnings",
 };
 
 enum ObjectKind { ObjSearchCard = 1, ObjTemplate = 2, ObjTask = 3, ObjBOM = 4 };
 enum OptionKind { OptBranch = 1, OptCache = 2, OptCopyTree = 3 };
 
-long L(const QVariant &v)
-{
-    return long(v.toLongLong());
-}
+long L(const QVariant &v) { return long(v.toLongLong()); }
 
 // Adds one membership row (group id, group name, folder id, kind, member
 // flag, flag, from column first on) to u. Kind and second flag are not part
@@ -81,7 +79,8 @@ QString FolderPaths::path(long folderId)
         parts.prepend(it->second);
         id = it->first;
     }
-    return parts.isEmpty() ? QStringLiteral("\\") : QLatin1Char('\\') + parts.join(QLatin1Char('\\')) + QLatin1Char('\\');
+    return parts.isEmpty() ? QStringLiteral("\\")
+                           : QLatin1Char('\\') + parts.join(QLatin1Char('\\')) + QLatin1Char('\\');
 }
 
 HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &agents, long one, FolderPaths &paths)
@@ -129,10 +128,17 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
             continue;
         const long folder = L(r[1]);
         switch (L(r[2])) {
-        case OptBranch: a->mvAddFolderBranchOption(folder, paths.path(folder), r[3].toLongLong(), false); break;
-        case OptCache: a->mvAddFolderCacheOption(folder, paths.path(folder), r[3].toLongLong(), false); break;
-        case OptCopyTree: a->mvAddFolderCopyTreeOption(folder, paths.path(folder), r[3].toLongLong(), false); break;
-        default: break;
+        case OptBranch:
+            a->mvAddFolderBranchOption(folder, paths.path(folder), r[3].toLongLong(), false);
+            break;
+        case OptCache:
+            a->mvAddFolderCacheOption(folder, paths.path(folder), r[3].toLongLong(), false);
+            break;
+        case OptCopyTree:
+            a->mvAddFolderCopyTreeOption(folder, paths.path(folder), r[3].toLongLong(), false);
+            break;
+        default:
+            break;
         }
     }
 
@@ -161,11 +167,20 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
         const QString name = r[3].toString();
         const qint64 flags = r[5].toLongLong();
         switch (L(r[1])) {
-        case ObjSearchCard: a->mvSetSearchCardRights(id, name, flags != 0, false); break;
-        case ObjTemplate: a->mvSetTemplateRights(id, name, flags != 0, false); break;
-        case ObjTask: a->mvSetTaskRights(id, name, flags != 0, false); break;
-        case ObjBOM: a->mvSetBOMRights(id, name, L(r[4]), unsigned(flags), false); break;
-        default: break;
+        case ObjSearchCard:
+            a->mvSetSearchCardRights(id, name, flags != 0, false);
+            break;
+        case ObjTemplate:
+            a->mvSetTemplateRights(id, name, flags != 0, false);
+            break;
+        case ObjTask:
+            a->mvSetTaskRights(id, name, flags != 0, false);
+            break;
+        case ObjBOM:
+            a->mvSetBOMRights(id, name, L(r[4]), unsigned(flags), false);
+            break;
+        default:
+            break;
         }
     }
 
@@ -181,7 +196,7 @@ HRESULT loadAgentPerms(Db &db, AgentKind kind, const QHash<long, SpUmAgent *> &a
         return hr;
     QHash<long, Lst<SpUmAgent::BlockWarning>> warnings;
     for (const Row &r : rows)
-        warnings[L(r[0])].AddTail(SpUmAgent::BlockWarning{L(r[1]), L(r[2])});
+        warnings[L(r[0])].AddTail(SpUmAgent::BlockWarning {L(r[1]), L(r[2])});
     for (auto it = warnings.begin(); it != warnings.end(); ++it)
         if (SpUmAgent *a = agents.value(it.key()))
             a->mvSetBlockingWarnings(it.value(), false);
@@ -229,9 +244,9 @@ HRESULT saveAgentPerms(Db &db, AgentKind kind, const SpUmAgent &a, bool isNew)
         }
         return S_OK;
     };
-    if (FAILED(hr = saveOptions(a.moGetFolderBranchOptions(), OptBranch)) ||
-        FAILED(hr = saveOptions(a.moGetFolderCacheOptions(), OptCache)) ||
-        FAILED(hr = saveOptions(a.moGetFolderCopyTreeOptions(), OptCopyTree)))
+    if (FAILED(hr = saveOptions(a.moGetFolderBranchOptions(), OptBranch))
+        || FAILED(hr = saveOptions(a.moGetFolderCacheOptions(), OptCache))
+        || FAILED(hr = saveOptions(a.moGetFolderCopyTreeOptions(), OptCopyTree)))
         return hr;
     for (const auto &s : a.moGetStatusRightsList()) {
         hr = db.exec("INSERT INTO agent_state_rights (agent_kind, agent_id, workflow_id, state_name, mask)"
@@ -382,9 +397,10 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
 HRESULT loadGroupMembers(Db &db, SpUmUserGroup &g)
 {
     Rows rows;
-    HRESULT hr = db.exec("SELECT u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag FROM memberships m"
-                         " JOIN users u ON u.id = m.user_id WHERE m.group_id = ? AND u.active <> 0 ORDER BY u.login_key",
-                         {qint64(g.mlGetID())}, &rows);
+    HRESULT hr =
+        db.exec("SELECT u.id, u.login, u.full_name, u.email, m.folder_id, m.member_flag FROM memberships m"
+                " JOIN users u ON u.id = m.user_id WHERE m.group_id = ? AND u.active <> 0 ORDER BY u.login_key",
+                {qint64(g.mlGetID())}, &rows);
     if (FAILED(hr))
         return hr;
     const auto state = g.meGetModifiedFlag();
@@ -420,9 +436,9 @@ HRESULT loadGroups(Db &db, QList<SpUmUserGroup *> &out, long id, const QString &
     static const QByteArray byId = QByteArray(cols) + " WHERE id = ?";
     static const QByteArray byName = QByteArray(cols) + " WHERE name_key = ?";
     Rows rows;
-    HRESULT hr = id ? db.exec(byId.constData(), {qint64(id)}, &rows)
-                    : !name.isEmpty() ? db.exec(byName.constData(), {nameKey(name)}, &rows)
-                                      : db.exec(all.constData(), {}, &rows);
+    HRESULT hr = id       ? db.exec(byId.constData(), {qint64(id)}, &rows)
+        : !name.isEmpty() ? db.exec(byName.constData(), {nameKey(name)}, &rows)
+                          : db.exec(all.constData(), {}, &rows);
     if (FAILED(hr))
         return hr;
     QHash<long, SpUmAgent *> agents;

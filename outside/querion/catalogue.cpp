@@ -18,15 +18,13 @@ QByteArray pbkdf2(const QByteArray &password, const QByteArray &salt, int iterat
     QByteArray out(32, '\0');
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
                           reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()), iterations,
-                          EVP_sha256(), int(out.size()), reinterpret_cast<unsigned char *>(out.data())) != 1)
+                          EVP_sha256(), int(out.size()), reinterpret_cast<unsigned char *>(out.data()))
+        != 1)
         return QByteArray();
     return out;
 }
 
-QString key(const QString &name)
-{
-    return name.toCaseFolded();
-}
+QString key(const QString &name) { return name.toCaseFolded(); }
 
 } // namespace
 
@@ -55,7 +53,8 @@ bool verifyPassword(const QString &password, const QString &stored)
     if (salt.isEmpty() || expected.size() != 32)
         return false;
     const QByteArray got = pbkdf2(password.toUtf8(), salt, iterations);
-    return got.size() == expected.size() && CRYPTO_memcmp(got.constData(), expected.constData(), size_t(got.size())) == 0;
+    return got.size() == expected.size()
+        && CRYPTO_memcmp(got.constData(), expected.constData(), size_t(got.size())) == 0;
 }
 
 HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *error)
@@ -82,8 +81,7 @@ HRESULT openCatalogue(const Location &loc, std::unique_ptr<Db> &out, QString *er
     return S_OK;
 }
 
-HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password, const QString &dbName,
-                   bool &isOwner)
+HRESULT checkLogin(Db &catalogue, const QString &login, const QString &password, const QString &dbName, bool &isOwner)
 {
     isOwner = false;
     Rows rows;

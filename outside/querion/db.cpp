@@ -45,7 +45,8 @@ bool parseServer(const QString &server, Location &out)
 {
     static const QString scheme = QStringLiteral("postgresql://");
     if (server.startsWith(scheme, Qt::CaseInsensitive)) {
-        static const QRegularExpression re(QStringLiteral("^([A-Za-z0-9_.-]+|\\[[0-9A-Fa-f:]+\\])(?::([0-9]{1,5}))?/?$"));
+        static const QRegularExpression re(
+            QStringLiteral("^([A-Za-z0-9_.-]+|\\[[0-9A-Fa-f:]+\\])(?::([0-9]{1,5}))?/?$"));
         const auto m = re.match(server.mid(scheme.size()));
         if (!m.hasMatch())
             return false;
@@ -63,8 +64,7 @@ bool parseServer(const QString &server, Location &out)
     return true;
 }
 
-HRESULT openDatabase(const Location &loc, const QString &dbName, bool create, std::unique_ptr<Db> &out,
-                     QString *error)
+HRESULT openDatabase(const Location &loc, const QString &dbName, bool create, std::unique_ptr<Db> &out, QString *error)
 {
     if (!isValidDatabaseName(dbName)) {
         if (error)

@@ -24,7 +24,7 @@ struct Location
 {
     Engine engine = Engine::Sqlite;
     QString dataFolder; // SQLite
-    QString host;       // PostgreSQL
+    QString host; // PostgreSQL
     int port = 5432;
 };
 
@@ -62,8 +62,7 @@ HRESULT dropDatabase(const Location &loc, const QString &dbName);
 
 // Runs fn inside one transaction (or inside the caller's open one): commit on
 // success, roll back on failure.
-template<typename Fn>
-HRESULT inTransaction(Db &db, Fn fn)
+template <typename Fn> HRESULT inTransaction(Db &db, Fn fn)
 {
     if (db.inTransaction())
         return fn();

@@ -46,7 +46,8 @@ public:
         const QByteArray host = loc.host.toUtf8();
         const QByteArray port = QByteArray::number(loc.port);
         const QByteArray db = dbName.toUtf8();
-        const char *keys[] = {"host", "port", "dbname", "application_name", "client_encoding", "connect_timeout", nullptr};
+        const char *keys[] = {"host", "port", "dbname", "application_name", "client_encoding", "connect_timeout",
+                              nullptr};
         const char *vals[] = {host.constData(), port.constData(), db.constData(), "querion", "UTF8", "10", nullptr};
         m_conn = PQconnectdbParams(keys, vals, 0);
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
@@ -123,13 +124,17 @@ public:
                     const char *text = PQgetvalue(res, r, c);
                     const int len = PQgetlength(res, r, c);
                     switch (PQftype(res, c)) {
-                    case 20: case 21: case 23: // int8, int2, int4
+                    case 20:
+                    case 21:
+                    case 23: // int8, int2, int4
                         row.append(QVariant(QByteArray(text, len).toLongLong()));
                         break;
                     case 16: // bool
                         row.append(QVariant(qint64(text[0] == 't' ? 1 : 0)));
                         break;
-                    case 700: case 701: case 1700:
+                    case 700:
+                    case 701:
+                    case 1700:
                         row.append(QVariant(QByteArray(text, len).toDouble()));
                         break;
                     case 17: { // bytea, hex text form
@@ -223,13 +228,9 @@ QByteArray quoteIdent(const QString &name)
 
 } // namespace
 
-std::unique_ptr<Db> makePostgresDb()
-{
-    return std::make_unique<PgDb>();
-}
+std::unique_ptr<Db> makePostgresDb() { return std::make_unique<PgDb>(); }
 
-HRESULT openPostgres(const Location &loc, const QString &dbName, bool create, std::unique_ptr<Db> &out,
-                     QString *error)
+HRESULT openPostgres(const Location &loc, const QString &dbName, bool create, std::unique_ptr<Db> &out, QString *error)
 {
     if (create) {
         auto admin = std::make_unique<PgDb>();

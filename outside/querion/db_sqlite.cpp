@@ -212,13 +212,9 @@ QString sqlitePath(const Location &loc, const QString &dbName)
 
 } // namespace
 
-std::unique_ptr<Db> makeSqliteDb()
-{
-    return std::make_unique<SqliteDb>();
-}
+std::unique_ptr<Db> makeSqliteDb() { return std::make_unique<SqliteDb>(); }
 
-HRESULT openSqlite(const Location &loc, const QString &dbName, bool create, std::unique_ptr<Db> &out,
-                   QString *error)
+HRESULT openSqlite(const Location &loc, const QString &dbName, bool create, std::unique_ptr<Db> &out, QString *error)
 {
     const QString path = sqlitePath(loc, dbName);
     if (!create && !QFile::exists(path)) {
@@ -253,10 +249,7 @@ HRESULT openSqlite(const Location &loc, const QString &dbName, bool create, std:
     return S_OK;
 }
 
-bool sqliteExists(const Location &loc, const QString &dbName)
-{
-    return QFile::exists(sqlitePath(loc, dbName));
-}
+bool sqliteExists(const Location &loc, const QString &dbName) { return QFile::exists(sqlitePath(loc, dbName)); }
 
 HRESULT sqliteDrop(const Location &loc, const QString &dbName)
 {

@@ -14,7 +14,7 @@ struct SpMgr::Impl
 {
     std::recursive_mutex mutex;
     querion::Location loc;
-    std::unique_ptr<querion::Db> db;        // the connected database
+    std::unique_ptr<querion::Db> db; // the connected database
     std::unique_ptr<querion::Db> catalogue; // null when the connected database is the catalogue
     SpConnectInfo info;
     bool connected = false;
@@ -48,10 +48,7 @@ struct SpMgr::Impl
 
 namespace querion {
 // Case-insensitive key of a name (the databases compare keys, not names).
-inline QString nameKey(const QString &name)
-{
-    return name.toCaseFolded();
-}
+inline QString nameKey(const QString &name) { return name.toCaseFolded(); }
 double nowOleDate();
 inline constexpr int kHistoryUser = 1;
 inline constexpr int kHistoryGroup = 2;
@@ -63,8 +60,8 @@ inline constexpr long kAdminUserId = 2;
 } // namespace querion
 
 // Enters an area call: takes the manager's lock and checks the connection.
-#define QN_ENTER(d)                                                  \
-    SpMgr::Impl *d = m_mgr->impl();                                  \
-    std::lock_guard<std::recursive_mutex> qnGuard_(d->mutex);        \
-    if (HRESULT hrReady_ = d->ready(); FAILED(hrReady_))             \
+#define QN_ENTER(d)                                                                                                    \
+    SpMgr::Impl *d = m_mgr->impl();                                                                                    \
+    std::lock_guard<std::recursive_mutex> qnGuard_(d->mutex);                                                          \
+    if (HRESULT hrReady_ = d->ready(); FAILED(hrReady_))                                                               \
         return mhFail(hrReady_, QStringLiteral("The data layer is not connected."));

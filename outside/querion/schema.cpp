@@ -41,9 +41,11 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS memberships (user_id BIGINT, group_id BIGINT, folder_id BIGINT, kind BIGINT,"
     " member_flag BIGINT, flag BIGINT, PRIMARY KEY (user_id, group_id, folder_id))",
     "CREATE INDEX IF NOT EXISTS memberships_group ON memberships (group_id)",
-    "CREATE TABLE IF NOT EXISTS agent_system_rights (agent_kind BIGINT, agent_id BIGINT, seq BIGINT, right_value BIGINT)",
+    "CREATE TABLE IF NOT EXISTS agent_system_rights (agent_kind BIGINT, agent_id BIGINT, seq BIGINT, right_value "
+    "BIGINT)",
     "CREATE INDEX IF NOT EXISTS asr_agent ON agent_system_rights (agent_kind, agent_id)",
-    "CREATE TABLE IF NOT EXISTS agent_folder_rights (agent_kind BIGINT, agent_id BIGINT, folder_id BIGINT, mask BIGINT)",
+    "CREATE TABLE IF NOT EXISTS agent_folder_rights (agent_kind BIGINT, agent_id BIGINT, folder_id BIGINT, mask "
+    "BIGINT)",
     "CREATE INDEX IF NOT EXISTS afr_agent ON agent_folder_rights (agent_kind, agent_id)",
     "CREATE INDEX IF NOT EXISTS afr_folder ON agent_folder_rights (folder_id)",
     "CREATE TABLE IF NOT EXISTS agent_folder_options (agent_kind BIGINT, agent_id BIGINT, folder_id BIGINT,"
@@ -58,7 +60,8 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS agent_object_rights (agent_kind BIGINT, agent_id BIGINT, object_kind BIGINT,"
     " object_id BIGINT, name TEXT, type BIGINT, flags BIGINT)",
     "CREATE INDEX IF NOT EXISTS aor_agent ON agent_object_rights (agent_kind, agent_id)",
-    "CREATE TABLE IF NOT EXISTS agent_column_sets (agent_kind BIGINT, agent_id BIGINT, set_id BIGINT, is_default BIGINT)",
+    "CREATE TABLE IF NOT EXISTS agent_column_sets (agent_kind BIGINT, agent_id BIGINT, set_id BIGINT, is_default "
+    "BIGINT)",
     "CREATE INDEX IF NOT EXISTS acs_agent ON agent_column_sets (agent_kind, agent_id)",
     "CREATE TABLE IF NOT EXISTS agent_block_warnings (agent_kind BIGINT, agent_id BIGINT, seq BIGINT, status BIGINT,"
     " node_type BIGINT)",
@@ -158,7 +161,9 @@ const char *const kVaultTables[] = {
     " result_type BIGINT, result_column_set BIGINT, resizable BIGINT, design_date DOUBLE PRECISION, text1 TEXT,"
     " text2 TEXT)",
     "CREATE INDEX IF NOT EXISTS cards_name ON cards (name_key, type)",
-    "CREATE TABLE IF NOT EXISTS card_layout_records (card_id BIGINT, seq BIGINT, slot BIGINT, record TEXT)", // base64 of the record
+    "CREATE TABLE IF NOT EXISTS card_layout_records (card_id BIGINT, seq BIGINT, slot BIGINT, record TEXT)", // base64
+                                                                                                             // of the
+                                                                                                             // record
     "CREATE INDEX IF NOT EXISTS card_layout_records_card ON card_layout_records (card_id, seq)",
     "CREATE TABLE IF NOT EXISTS card_controls (card_id BIGINT, record_number BIGINT, configurations TEXT)",
     "CREATE INDEX IF NOT EXISTS card_controls_card ON card_controls (card_id)",
@@ -174,7 +179,8 @@ const char *const kVaultTables[] = {
     "CREATE INDEX IF NOT EXISTS document_values_var ON document_values (variable_id)",
     // File types of the vault (area H): extension, flags and the drawing
     // extensions of a model type.
-    "CREATE TABLE IF NOT EXISTS file_types (id BIGINT PRIMARY KEY, extension TEXT NOT NULL, extension_key TEXT NOT NULL,"
+    "CREATE TABLE IF NOT EXISTS file_types (id BIGINT PRIMARY KEY, extension TEXT NOT NULL, extension_key TEXT NOT "
+    "NULL,"
     " flags BIGINT, drawings TEXT)",
     // Texts of workflow notifications, one set per language of a new vault.
     "CREATE TABLE IF NOT EXISTS notification_templates (id BIGINT PRIMARY KEY, kind BIGINT, subject TEXT, body TEXT)",
@@ -182,10 +188,10 @@ const char *const kVaultTables[] = {
 
 // Counters of tables added after the first schema; created when missing on
 // every installation so that vaults made earlier get them too.
-const char *const kLaterCounters[] = {"workflows", "states", "transitions", "workflow_links", "transition_conditions",
-                                      "roles", "variables", "rev_numbers", "rev_components", "doc_types",
-                                      "export_scripts", "tasks", "documents",
-                                      "transition_nodes"};
+const char *const kLaterCounters[] = {
+    "workflows",      "states",    "transitions", "workflow_links",  "transition_conditions",
+    "roles",          "variables", "rev_numbers", "rev_components",  "doc_types",
+    "export_scripts", "tasks",     "documents",   "transition_nodes"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",
@@ -284,20 +290,21 @@ HRESULT installVaultSchema(Db &db)
             return S_OK;
         // First installation: counters, the system row, the built-in Admin
         // user (id 2), the vault root (folder 1) and the items folder.
-        const char *counters[][2] = {{"users", "3"},   {"groups", "2"},  {"folders", "3"},  {"system_files", "1"},
-                                     {"history", "1"}, {"login_log", "1"}, {"archive_servers", "1"}, {"ad_sync", "1"}};
+        const char *counters[][2] = {{"users", "3"},           {"groups", "2"},  {"folders", "3"},
+                                     {"system_files", "1"},    {"history", "1"}, {"login_log", "1"},
+                                     {"archive_servers", "1"}, {"ad_sync", "1"}};
         for (auto &c : counters) {
             hr = db.exec("INSERT INTO counters (name, next_id) VALUES (?, ?) ON CONFLICT (name) DO NOTHING",
                          {QString::fromLatin1(c[0]), QString::fromLatin1(c[1]).toLongLong()});
             if (FAILED(hr))
                 return hr;
         }
-        hr = db.exec("INSERT INTO sysinfo (id, db_version, revision, required_client, vault_guid, date_style, lock_flag,"
-                     " lock_session, vault_type, indexed, index_server, indexing_type, archive_root, index_link,"
-                     " get_logging, get_logging_refresh, login_logging)"
-                     " VALUES (1, ?, ?, '', ?, 120, 0, '', 0, 0, '', 0, '', 0, 0, 0, 1) ON CONFLICT (id) DO NOTHING",
-                     {qint64(kDbVersion), qint64(kDbRevision),
-                      QUuid::createUuid().toString(QUuid::WithBraces).toUpper()});
+        hr = db.exec(
+            "INSERT INTO sysinfo (id, db_version, revision, required_client, vault_guid, date_style, lock_flag,"
+            " lock_session, vault_type, indexed, index_server, indexing_type, archive_root, index_link,"
+            " get_logging, get_logging_refresh, login_logging)"
+            " VALUES (1, ?, ?, '', ?, 120, 0, '', 0, 0, '', 0, '', 0, 0, 0, 1) ON CONFLICT (id) DO NOTHING",
+            {qint64(kDbVersion), qint64(kDbRevision), QUuid::createUuid().toString(QUuid::WithBraces).toUpper()});
         if (FAILED(hr))
             return hr;
         hr = db.exec("INSERT INTO users (id, login, login_key, active, user_type, full_name, pending_change,"
@@ -313,10 +320,10 @@ HRESULT installVaultSchema(Db &db)
                      " ON CONFLICT (id) DO NOTHING");
         if (FAILED(hr))
             return hr;
-        hr = db.exec("INSERT INTO update_history (upgrade_no, name, major, minor, started, completed, description)"
-                     " VALUES (?, 'Schema', ?, ?, ?, ?, 'Vault database schema installed')",
-                     {qint64(kVaultSchemaVersion), qint64(kDbVersion / 100), qint64(kDbVersion % 100), nowOle(),
-                      nowOle()});
+        hr = db.exec(
+            "INSERT INTO update_history (upgrade_no, name, major, minor, started, completed, description)"
+            " VALUES (?, 'Schema', ?, ?, ?, ?, 'Vault database schema installed')",
+            {qint64(kVaultSchemaVersion), qint64(kDbVersion / 100), qint64(kDbVersion % 100), nowOle(), nowOle()});
         if (FAILED(hr))
             return hr;
         return db.exec("INSERT INTO schema_version (version) VALUES (?)", {qint64(kVaultSchemaVersion)});

@@ -103,8 +103,8 @@ HRESULT VaultSeeder::addVariable(const QString &name, long type, long &id)
 
 HRESULT VaultSeeder::addRevisionNumber(const QString &name, long &id)
 {
-    return insert("rev_numbers", "INSERT INTO rev_numbers (id, name, name_key) VALUES (?, ?, ?)",
-                  {name, nameKey(name)}, id);
+    return insert("rev_numbers", "INSERT INTO rev_numbers (id, name, name_key) VALUES (?, ?, ?)", {name, nameKey(name)},
+                  id);
 }
 
 HRESULT VaultSeeder::addRevComponent(const QString &name, long &id)

@@ -8,10 +8,7 @@ namespace {
 thread_local QString t_lastError;
 }
 
-QString Sp::moGetLastError()
-{
-    return t_lastError;
-}
+QString Sp::moGetLastError() { return t_lastError; }
 
 HRESULT Sp::mhFail(HRESULT hr, const QString &text)
 {
@@ -20,10 +17,7 @@ HRESULT Sp::mhFail(HRESULT hr, const QString &text)
     return hs::com::setError(hr, text, QStringLiteral("Querion"));
 }
 
-void Sp::mvClearError()
-{
-    t_lastError.clear();
-}
+void Sp::mvClearError() { t_lastError.clear(); }
 
 void SysFileInfo::mvSetName(const QString &name)
 {

@@ -66,8 +66,7 @@ QDataStream &operator>>(QDataStream &s, SpStr &t)
     return s;
 }
 
-template<typename... T>
-QByteArray pack(const T &...values)
+template <typename... T> QByteArray pack(const T &...values)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -129,9 +128,9 @@ public:
     {
         add(kSlotControl,
             pack(c.mlID, c.mlX, c.mlY, c.mlWidth, c.mlHeight, c.mlType, c.mlParent, c.mlPage, c.mlVariable,
-                c.mlDefaultType, c.moDefault, c.mlDefaultSpecial, c.mlSerial, c.mlFolderVariable, c.mlFont,
-                c.moCommand, c.moFormula, c.mulFlags, c.mlCardList, c.mlSpecialValue, c.moText, c.moTooltipTitle,
-                c.moTooltipBody));
+                 c.mlDefaultType, c.moDefault, c.mlDefaultSpecial, c.mlSerial, c.mlFolderVariable, c.mlFont,
+                 c.moCommand, c.moFormula, c.mulFlags, c.mlCardList, c.mlSpecialValue, c.moText, c.moTooltipTitle,
+                 c.moTooltipBody));
     }
     void mvSetValidation(const CardLayoutRange &r) override
     {
@@ -145,7 +144,10 @@ public:
     {
         add(kSlotLogicNode, pack(n.mlNumber, n.mlParent, n.mlAction, n.mlData));
     }
-    void mvAddLogicValue(const CardLayoutValue &v) override { add(kSlotLogicValue, pack(v.mlNode, v.ml1, v.ml2, v.moText)); }
+    void mvAddLogicValue(const CardLayoutValue &v) override
+    {
+        add(kSlotLogicValue, pack(v.mlNode, v.ml1, v.ml2, v.moText));
+    }
     void mvSetWebCardView(std::int32_t) override {} // kept with the card information
     void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &w) override
     {
@@ -163,7 +165,7 @@ public:
 private:
     void add(int slot, QByteArray record) { m_items.push_back({slot, std::move(record)}); }
 
-    std::atomic<long> m_refs{0};
+    std::atomic<long> m_refs {0};
     std::vector<Item> m_items;
 };
 
@@ -345,19 +347,20 @@ HRESULT readCardInfo(querion::Db &db, long cardId, CardNfoEx &card, bool &found)
         return hr;
     for (const Row &u : list)
         card.moUserIDs.AddTail(long(u.value(0).toLongLong()));
-    if (FAILED(hr = db.exec("SELECT group_id FROM card_groups WHERE card_id = ? ORDER BY seq", {qint64(cardId)}, &list)))
+    if (FAILED(hr =
+                   db.exec("SELECT group_id FROM card_groups WHERE card_id = ? ORDER BY seq", {qint64(cardId)}, &list)))
         return hr;
     for (const Row &g : list)
         card.moGroupIDs.AddTail(long(g.value(0).toLongLong()));
     if (FAILED(hr = db.exec("SELECT variable_id, value, variable_type, text FROM card_default_values WHERE card_id = ?"
                             " ORDER BY seq",
-                   {qint64(cardId)}, &list)))
+                            {qint64(cardId)}, &list)))
         return hr;
     for (const Row &v : list)
         card.moDefVals.AddTail({std::int32_t(v.value(0).toLongLong()), SpStr(v.value(1).toString()),
-            std::int32_t(v.value(2).toLongLong()), SpStr(v.value(3).toString())});
+                                std::int32_t(v.value(2).toLongLong()), SpStr(v.value(3).toString())});
     if (FAILED(hr = db.exec("SELECT variable_id, preferred FROM card_column_sets WHERE card_id = ? ORDER BY seq",
-                   {qint64(cardId)}, &list)))
+                            {qint64(cardId)}, &list)))
         return hr;
     for (const Row &c : list)
         card.moColumnSet.AddTail({std::int32_t(c.value(0).toLongLong()), c.value(1).toLongLong() != 0});
@@ -372,7 +375,7 @@ HRESULT ensureCardCounter(querion::Db &db)
 } // namespace
 
 HRESULT SpCard::mhGetCard(long cardId, long, long, long, const SpStr &, ICardNfoLayoutCreator *receiver,
-    SpFormwrightorInfo *info)
+                          SpFormwrightorInfo *info)
 {
     QN_ENTER(d);
     if (!receiver)
@@ -396,13 +399,14 @@ HRESULT SpCard::mhGetCard(long cardId, long, long, long, const SpStr &, ICardNfo
     receiver->mvSetWebCardView(card.mlWebView);
     Rows rows;
     if (FAILED(hr = d->db->exec("SELECT slot, record FROM card_layout_records WHERE card_id = ? ORDER BY seq",
-                   {qint64(cardId)}, &rows)))
+                                {qint64(cardId)}, &rows)))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows) {
         const QString text = r.value(1).toString();
         const QByteArray record = QByteArray::fromBase64(text.toLatin1());
         if (text.size() > kMaxRecordBytes || !replay(*receiver, int(r.value(0).toLongLong()), record))
-            return mhFail(E_VONK_DATABASE_ACCESS, QStringLiteral("The stored layout of card %1 is damaged.").arg(cardId));
+            return mhFail(E_VONK_DATABASE_ACCESS,
+                          QStringLiteral("The stored layout of card %1 is damaged.").arg(cardId));
     }
     if (info) {
         static_cast<CardNfoEx &>(*info) = card;
@@ -410,7 +414,7 @@ HRESULT SpCard::mhGetCard(long cardId, long, long, long, const SpStr &, ICardNfo
         info->moSerNos.RemoveAll();
         if (FAILED(hr = d->db->exec("SELECT record_number, configurations FROM card_controls WHERE card_id = ?"
                                     " ORDER BY record_number",
-                       {qint64(cardId)}, &rows)))
+                                    {qint64(cardId)}, &rows)))
             return mhFail(hr, d->db->lastError());
         for (const Row &r : rows) {
             RefPtr<SpFormwrightorCtrl> ctrl(new SpFormwrightorCtrl);
@@ -424,7 +428,7 @@ HRESULT SpCard::mhGetCard(long cardId, long, long, long, const SpStr &, ICardNfo
         }
         if (FAILED(hr = d->db->exec("SELECT record_number, name FROM card_serial_numbers WHERE card_id = ?"
                                     " ORDER BY record_number",
-                       {qint64(cardId)}, &rows)))
+                                    {qint64(cardId)}, &rows)))
             return mhFail(hr, d->db->lastError());
         for (const Row &r : rows)
             info->moSerNos.AddTail({std::int32_t(r.value(0).toLongLong()), SpStr(r.value(1).toString())});
@@ -466,8 +470,8 @@ HRESULT SpCard::mhUpdateWebCardView(long cardId, long view)
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
 
-HRESULT SpCard::mhSaveCardLayout(ICardNfoLayoutCreator *creator, const SpFormwrightorInfo &info, CardNfoEx &card,
-    bool, long uid, long, bool)
+HRESULT SpCard::mhSaveCardLayout(ICardNfoLayoutCreator *creator, const SpFormwrightorInfo &info, CardNfoEx &card, bool,
+                                 long uid, long, bool)
 {
     QN_ENTER(d);
     ComPtr<ICardLayoutRecording> recording;
@@ -486,7 +490,8 @@ HRESULT SpCard::mhSaveCardLayout(ICardNfoLayoutCreator *creator, const SpFormwri
     if (card.meType == CardType_Template || card.meType == CardType_Search) {
         card.mlProjectID = kCardTemplateFolder;
         bool has = false;
-        hr = d->hasRight(acting, card.meType == CardType_Template ? kRightSaveTemplateCards : kRightSaveSearchCards, has);
+        hr = d->hasRight(acting, card.meType == CardType_Template ? kRightSaveTemplateCards : kRightSaveSearchCards,
+                         has);
         if (FAILED(hr))
             return mhFail(hr, d->db->lastError());
         if (!has && !d->maintenance)
@@ -497,90 +502,104 @@ HRESULT SpCard::mhSaveCardLayout(ICardNfoLayoutCreator *creator, const SpFormwri
         if (FAILED(hr))
             return hr;
         if (hr == S_FALSE)
-            return mhFail(E_VONK_PERMISSION_DENIED, QStringLiteral("You have no permission to save the card in this folder."));
+            return mhFail(E_VONK_PERMISSION_DENIED,
+                          QStringLiteral("You have no permission to save the card in this folder."));
     }
     const auto &items = recording->items();
     hr = inTransaction(*d->db, [&]() -> HRESULT {
         HRESULT r = S_OK;
         // A card name is unique per type and folder.
-        const QVariant clash = d->db->scalar(
-            "SELECT id FROM cards WHERE name_key = ? AND type = ? AND folder_id = ? AND id <> ?",
-            {nameKey(name), qint64(card.meType), qint64(card.mlProjectID), qint64(card.mlCardID)});
+        const QVariant clash =
+            d->db->scalar("SELECT id FROM cards WHERE name_key = ? AND type = ? AND folder_id = ? AND id <> ?",
+                          {nameKey(name), qint64(card.meType), qint64(card.mlProjectID), qint64(card.mlCardID)});
         if (clash.isValid())
             return E_VONK_NAME_ALREADY_EXISTS;
         qint64 id = card.mlCardID;
-        const QVariantList fields = {qint64(card.mlProjectID), name, nameKey(name), qint64(card.meType),
-            card.moExtensions.moGetText(), qint64(card.mlWebView), qint64(card.mlWidth), qint64(card.mlHeight),
-            qint64(card.mlResultType), qint64(card.mlResultColumnSetID), qint64(card.mbResizable),
-            card.mdDesignDate > 0 ? card.mdDesignDate : nowOleDate(), card.moText1.moGetText(),
-            card.moText2.moGetText()};
+        const QVariantList fields = {qint64(card.mlProjectID),
+                                     name,
+                                     nameKey(name),
+                                     qint64(card.meType),
+                                     card.moExtensions.moGetText(),
+                                     qint64(card.mlWebView),
+                                     qint64(card.mlWidth),
+                                     qint64(card.mlHeight),
+                                     qint64(card.mlResultType),
+                                     qint64(card.mlResultColumnSetID),
+                                     qint64(card.mbResizable),
+                                     card.mdDesignDate > 0 ? card.mdDesignDate : nowOleDate(),
+                                     card.moText1.moGetText(),
+                                     card.moText2.moGetText()};
         if (id <= 0) {
             if (FAILED(r = ensureCardCounter(*d->db)) || FAILED(r = nextId(*d->db, "cards", id)))
                 return r;
             r = d->db->exec("INSERT INTO cards (folder_id, name, name_key, type, extensions, web_view, width, height,"
                             " result_type, result_column_set, resizable, design_date, text1, text2, id)"
                             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                fields + QVariantList{id});
+                            fields + QVariantList {id});
         } else {
             if (!d->db->scalar("SELECT id FROM cards WHERE id = ?", {id}).isValid())
                 return E_VONK_INVALID_ID;
             r = d->db->exec("UPDATE cards SET folder_id = ?, name = ?, name_key = ?, type = ?, extensions = ?,"
                             " web_view = ?, width = ?, height = ?, result_type = ?, result_column_set = ?,"
                             " resizable = ?, design_date = ?, text1 = ?, text2 = ? WHERE id = ?",
-                fields + QVariantList{id});
+                            fields + QVariantList {id});
         }
         if (FAILED(r))
             return r;
         for (const char *table : {"card_layout_records", "card_controls", "card_serial_numbers", "card_default_values",
-                 "card_users", "card_groups", "card_column_sets"}) {
+                                  "card_users", "card_groups", "card_column_sets"}) {
             const QByteArray sql = QByteArray("DELETE FROM ") + table + " WHERE card_id = ?";
             if (FAILED(r = d->db->exec(sql.constData(), {id})))
                 return r;
         }
         qint64 seq = 0;
         for (const auto &item : items) {
-            if (FAILED(r = d->db->exec("INSERT INTO card_layout_records (card_id, seq, slot, record) VALUES (?, ?, ?, ?)",
-                           {id, seq++, qint64(item.slot), QString::fromLatin1(item.record.toBase64())})))
+            if (FAILED(
+                    r = d->db->exec("INSERT INTO card_layout_records (card_id, seq, slot, record) VALUES (?, ?, ?, ?)",
+                                    {id, seq++, qint64(item.slot), QString::fromLatin1(item.record.toBase64())})))
                 return r;
         }
         for (const RefPtr<SpFormwrightorCtrl> &ctrl : info.moCtrls) {
             QStringList configs;
             for (const SpStr &c : ctrl->moConfigurations)
                 configs.append(c.moGetText());
-            if (FAILED(r = d->db->exec("INSERT INTO card_controls (card_id, record_number, configurations) VALUES (?, ?, ?)",
+            if (FAILED(r = d->db->exec(
+                           "INSERT INTO card_controls (card_id, record_number, configurations) VALUES (?, ?, ?)",
                            {id, qint64(ctrl->mlRecordNumber), configs.join(QLatin1Char('\n'))})))
                 return r;
         }
         for (const SpFormwrightorSerNo &s : info.moSerNos) {
-            if (FAILED(r = d->db->exec("INSERT INTO card_serial_numbers (card_id, record_number, name) VALUES (?, ?, ?)",
-                           {id, qint64(s.mlRecordNumber), s.moName.moGetText()})))
+            if (FAILED(
+                    r = d->db->exec("INSERT INTO card_serial_numbers (card_id, record_number, name) VALUES (?, ?, ?)",
+                                    {id, qint64(s.mlRecordNumber), s.moName.moGetText()})))
                 return r;
         }
         seq = 0;
         for (const CardNfoEx::DefVal &v : card.moDefVals) {
-            if (FAILED(r = d->db->exec("INSERT INTO card_default_values (card_id, seq, variable_id, value, variable_type,"
-                                       " text) VALUES (?, ?, ?, ?, ?, ?)",
-                           {id, seq++, qint64(v.mlVariableID), v.moValue.moGetText(), qint64(v.mlVariableType),
-                               v.moText.moGetText()})))
+            if (FAILED(
+                    r = d->db->exec("INSERT INTO card_default_values (card_id, seq, variable_id, value, variable_type,"
+                                    " text) VALUES (?, ?, ?, ?, ?, ?)",
+                                    {id, seq++, qint64(v.mlVariableID), v.moValue.moGetText(), qint64(v.mlVariableType),
+                                     v.moText.moGetText()})))
                 return r;
         }
         seq = 0;
         for (long u : card.moUserIDs) {
             if (FAILED(r = d->db->exec("INSERT INTO card_users (card_id, seq, user_id) VALUES (?, ?, ?)",
-                           {id, seq++, qint64(u)})))
+                                       {id, seq++, qint64(u)})))
                 return r;
         }
         seq = 0;
         for (long g : card.moGroupIDs) {
             if (FAILED(r = d->db->exec("INSERT INTO card_groups (card_id, seq, group_id) VALUES (?, ?, ?)",
-                           {id, seq++, qint64(g)})))
+                                       {id, seq++, qint64(g)})))
                 return r;
         }
         seq = 0;
         for (const CardNfoEx::ColumnSetEntry &c : card.moColumnSet) {
             if (FAILED(r = d->db->exec("INSERT INTO card_column_sets (card_id, seq, variable_id, preferred)"
                                        " VALUES (?, ?, ?, ?)",
-                           {id, seq++, qint64(c.mlVariableID), qint64(c.mbPreferred)})))
+                                       {id, seq++, qint64(c.mlVariableID), qint64(c.mbPreferred)})))
                 return r;
         }
         card.mlCardID = std::int32_t(id);
@@ -594,7 +613,7 @@ HRESULT SpCard::mhGetWebCardCtrlInfo(long cardId, Lst<WebCardCtrlInfo> &out)
     QN_ENTER(d);
     Rows rows;
     HRESULT hr = d->db->exec("SELECT record FROM card_layout_records WHERE card_id = ? AND slot = ? ORDER BY seq",
-        {qint64(cardId), qint64(kSlotWebInfo)}, &rows);
+                             {qint64(cardId), qint64(kSlotWebInfo)}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows) {
@@ -605,7 +624,8 @@ HRESULT SpCard::mhGetWebCardCtrlInfo(long cardId, Lst<WebCardCtrlInfo> &out)
         QString label;
         in >> label;
         if (in.status() != QDataStream::Ok)
-            return mhFail(E_VONK_DATABASE_ACCESS, QStringLiteral("The stored layout of card %1 is damaged.").arg(cardId));
+            return mhFail(E_VONK_DATABASE_ACCESS,
+                          QStringLiteral("The stored layout of card %1 is damaged.").arg(cardId));
         w.moLabel = label;
         out.AddTail(w);
     }
@@ -618,9 +638,9 @@ HRESULT SpCard::mhCardExists(const SpStr &name, CardType type, long folderId, lo
     HRESULT hr = S_OK;
     const QVariant v = folderId == kCardTemplateFolder
         ? d->db->scalar("SELECT id FROM cards WHERE name_key = ? AND type = ? ORDER BY id",
-              {nameKey(name.moGetText().trimmed()), qint64(type)}, &hr)
+                        {nameKey(name.moGetText().trimmed()), qint64(type)}, &hr)
         : d->db->scalar("SELECT id FROM cards WHERE name_key = ? AND type = ? AND folder_id = ?",
-              {nameKey(name.moGetText().trimmed()), qint64(type), qint64(folderId)}, &hr);
+                        {nameKey(name.moGetText().trimmed()), qint64(type), qint64(folderId)}, &hr);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     if (!v.isValid())

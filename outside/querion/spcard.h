@@ -122,22 +122,22 @@ struct CardLayoutWebInfo
 struct ICardNfoLayoutCreator : IUnknown
 {
     static constexpr IID iid = Guid::literal("{B7972889-2847-4FB4-8CD9-4B00D388314A}");
-    virtual void mvSetHeader(const CardLayoutHeader &header) = 0;                      // slot 3
+    virtual void mvSetHeader(const CardLayoutHeader &header) = 0; // slot 3
     virtual void mvAddFont(std::int32_t number, COLORREF colour, const LOGFONTW *font) = 0; // AddFont
-    virtual void mvAddVariable(const CardLayoutVar &var) = 0;                          // AddVariable
+    virtual void mvAddVariable(const CardLayoutVar &var) = 0; // AddVariable
     virtual void mvAddText(const SpStr &text) = 0;
-    virtual void mvAddListLinkValue(const CardLayoutLinkValue &value) = 0;             // AddListByVarEntry
+    virtual void mvAddListLinkValue(const CardLayoutLinkValue &value) = 0; // AddListByVarEntry
     virtual void mvAddList(std::int32_t listId, const SpStr &values, const SpStr &aliases) = 0;
     virtual void mvAddSpecialList(std::int32_t special, const SpStr &values) = 0;
-    virtual void mvAddControl(const CardLayoutCtrl &ctrl) = 0;                         // AddControl
-    virtual void mvSetValidation(const CardLayoutRange &range) = 0;                    // AddRange
-    virtual void mvAddLogicAction(const CardLayoutAction &action) = 0;                 // AddLogicAction
-    virtual void mvAddLogicNode(const CardLayoutNode &node) = 0;                       // AddLogicNode
-    virtual void mvAddLogicValue(const CardLayoutValue &value) = 0;                    // AddLogicValue
+    virtual void mvAddControl(const CardLayoutCtrl &ctrl) = 0; // AddControl
+    virtual void mvSetValidation(const CardLayoutRange &range) = 0; // AddRange
+    virtual void mvAddLogicAction(const CardLayoutAction &action) = 0; // AddLogicAction
+    virtual void mvAddLogicNode(const CardLayoutNode &node) = 0; // AddLogicNode
+    virtual void mvAddLogicValue(const CardLayoutValue &value) = 0; // AddLogicValue
     virtual void mvSetWebCardView(std::int32_t view) = 0;
-    virtual void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &info) = 0;              // AddWebCardInfo
+    virtual void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &info) = 0; // AddWebCardInfo
     virtual void mvReserved1() = 0;
-    virtual void mvMapControlNumber(std::int32_t number, std::int32_t record) = 0;     // MapControlNumber
+    virtual void mvMapControlNumber(std::int32_t number, std::int32_t record) = 0; // MapControlNumber
     virtual void mvReserved2() = 0;
 };
 
@@ -159,7 +159,7 @@ public:
     // Replays the stored layout on `receiver` and fills `info`. A card that
     // does not exist gives a header with card id 0 and S_OK.
     HRESULT mhGetCard(long cardId, long, long, long, const SpStr &, ICardNfoLayoutCreator *receiver,
-        SpFormwrightorInfo *info);
+                      SpFormwrightorInfo *info);
     // The card's folder id, name and type (and the rest of its information);
     // E_VONK_INVALID_ID when there is no such card.
     HRESULT mhGetCard(CardNfoEx &card);
@@ -172,7 +172,7 @@ public:
     // (id 0) gets its id in `card`. Rights: template cards 0x2000000, search
     // cards 0x1000000, other cards the folder right 0x10000 on their folder.
     HRESULT mhSaveCardLayout(ICardNfoLayoutCreator *creator, const SpFormwrightorInfo &info, CardNfoEx &card,
-        bool controlsChanged, long uid, long uid2, bool flag);
+                             bool controlsChanged, long uid, long uid2, bool flag);
     // The web-card records stored with the card's layout.
     HRESULT mhGetWebCardCtrlInfo(long cardId, Lst<WebCardCtrlInfo> &out);
     // S_OK (+ id) when a card of that name and type exists in the folder (2:

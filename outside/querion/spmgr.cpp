@@ -7,9 +7,9 @@
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/spsystem.h"
-#include "outside/querion/spworkflow.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
+#include "outside/querion/spworkflow.h"
 
 #include "platform/hresult_codes.h"
 
@@ -26,10 +26,7 @@
 using namespace querion;
 
 namespace querion {
-double nowOleDate()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 86400000.0 + 25569.0;
-}
+double nowOleDate() { return double(QDateTime::currentMSecsSinceEpoch()) / 86400000.0 + 25569.0; }
 } // namespace querion
 
 namespace {
@@ -61,8 +58,8 @@ HRESULT SpMgr::Impl::ready()
         lastBeatMs = now;
         Rows rows;
         if (SUCCEEDED(cat().exec("UPDATE sessions SET heartbeat = ? WHERE id = ? RETURNING killed",
-                                 {nowOleDate(), sessionId}, &rows)) &&
-            !rows.isEmpty() && rows.first().value(0).toLongLong() != 0)
+                                 {nowOleDate(), sessionId}, &rows))
+            && !rows.isEmpty() && rows.first().value(0).toLongLong() != 0)
             return E_VONK_NOT_LOGGED_IN;
     }
     return S_OK;
@@ -140,8 +137,8 @@ long SpMgr::Impl::userIdByLogin(const QString &login, bool activeOnly)
     Rows rows;
     if (FAILED(db->exec(activeOnly ? "SELECT id FROM users WHERE login_key = ? AND active <> 0"
                                    : "SELECT id FROM users WHERE login_key = ?",
-                        {nameKey(login)}, &rows)) ||
-        rows.isEmpty())
+                        {nameKey(login)}, &rows))
+        || rows.isEmpty())
         return 0;
     return long(rows.first().value(0).toLongLong());
 }
@@ -163,10 +160,10 @@ HRESULT SpMgr::Impl::addHistory(int objectKind, long objectId, const QString &na
         db->exec("SELECT login FROM users WHERE id = ?", {qint64(uid)}, &rows);
         who = rows.isEmpty() ? QString() : rows.first().value(0).toString();
     }
-    return db->exec("INSERT INTO history (id, object_kind, object_id, name, changed, change_kind, user_id, user_name,"
-                    " text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {id, qint64(objectKind), qint64(objectId), name, nowOleDate(), qint64(changeKind), qint64(uid), who,
-                     text});
+    return db->exec(
+        "INSERT INTO history (id, object_kind, object_id, name, changed, change_kind, user_id, user_name,"
+        " text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, qint64(objectKind), qint64(objectId), name, nowOleDate(), qint64(changeKind), qint64(uid), who, text});
 }
 
 void SpMgr::Impl::endSession()
@@ -249,9 +246,8 @@ HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
     d->lastBeatMs = QDateTime::currentMSecsSinceEpoch();
     d->cat().exec("INSERT INTO sessions (id, database_name, program, computer, os_user, pid, vault_user_id, started,"
                   " heartbeat, killed) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                  {d->sessionId, dbName, programName(), QSysInfo::machineHostName(),
-                   qEnvironmentVariable("USER"), qint64(::getpid()), qint64(d->boundUserId), nowOleDate(),
-                   nowOleDate()});
+                  {d->sessionId, dbName, programName(), QSysInfo::machineHostName(), qEnvironmentVariable("USER"),
+                   qint64(::getpid()), qint64(d->boundUserId), nowOleDate(), nowOleDate()});
     return S_OK;
 }
 
@@ -265,25 +261,63 @@ Sp *SpMgr::mpoGetProc(long spid)
         return it->second.get();
     std::unique_ptr<Sp> sp;
     switch (spid) {
-    case SPID_SpSysInfo: sp = std::make_unique<SpSysInfo>(this); break;
-    case SPID_SpUser: sp = std::make_unique<SpUser>(this); break;
-    case SPID_SpUserMgr: sp = std::make_unique<SpUserMgr>(this); break;
-    case SPID_SpUserGroup: sp = std::make_unique<SpUserGroup>(this); break;
-    case SPID_SpSettings: sp = std::make_unique<SpSettings>(this); break;
-    case SPID_SpMenu: sp = std::make_unique<SpMenu>(this); break;
-    case SPID_SpLoginAudit: sp = std::make_unique<SpLoginAudit>(this); break;
-    case SPID_SpArchive: sp = std::make_unique<SpArchive>(this); break;
-    case SPID_SpProject: sp = std::make_unique<SpProject>(this); break;
-    case SPID_SpSysFile: sp = std::make_unique<SpSysFile>(this); break;
-    case SPID_SpDbReplicas: sp = std::make_unique<SpDbReplicas>(this); break;
-    case SPID_SpWorkflow: sp = std::make_unique<SpWorkflow>(this); break;
-    case SPID_SpUpdateVariableDefinition: sp = std::make_unique<SpUpdateVariableDefinition>(this); break;
-    case SPID_SpRevGen: sp = std::make_unique<SpRevGen>(this); break;
-    case SPID_SpDocType: sp = std::make_unique<SpDocType>(this); break;
-    case SPID_SpTradewick: sp = std::make_unique<SpTradewick>(this); break;
-    case SPID_SpTasks: sp = std::make_unique<SpTasks>(this); break;
-    case SPID_SpSerialNo: sp = std::make_unique<SpSerialNo>(this); break;
-    case SPID_SpCard: sp = std::make_unique<SpCard>(this); break;
+    case SPID_SpSysInfo:
+        sp = std::make_unique<SpSysInfo>(this);
+        break;
+    case SPID_SpUser:
+        sp = std::make_unique<SpUser>(this);
+        break;
+    case SPID_SpUserMgr:
+        sp = std::make_unique<SpUserMgr>(this);
+        break;
+    case SPID_SpUserGroup:
+        sp = std::make_unique<SpUserGroup>(this);
+        break;
+    case SPID_SpSettings:
+        sp = std::make_unique<SpSettings>(this);
+        break;
+    case SPID_SpMenu:
+        sp = std::make_unique<SpMenu>(this);
+        break;
+    case SPID_SpLoginAudit:
+        sp = std::make_unique<SpLoginAudit>(this);
+        break;
+    case SPID_SpArchive:
+        sp = std::make_unique<SpArchive>(this);
+        break;
+    case SPID_SpProject:
+        sp = std::make_unique<SpProject>(this);
+        break;
+    case SPID_SpSysFile:
+        sp = std::make_unique<SpSysFile>(this);
+        break;
+    case SPID_SpDbReplicas:
+        sp = std::make_unique<SpDbReplicas>(this);
+        break;
+    case SPID_SpWorkflow:
+        sp = std::make_unique<SpWorkflow>(this);
+        break;
+    case SPID_SpUpdateVariableDefinition:
+        sp = std::make_unique<SpUpdateVariableDefinition>(this);
+        break;
+    case SPID_SpRevGen:
+        sp = std::make_unique<SpRevGen>(this);
+        break;
+    case SPID_SpDocType:
+        sp = std::make_unique<SpDocType>(this);
+        break;
+    case SPID_SpTradewick:
+        sp = std::make_unique<SpTradewick>(this);
+        break;
+    case SPID_SpTasks:
+        sp = std::make_unique<SpTasks>(this);
+        break;
+    case SPID_SpSerialNo:
+        sp = std::make_unique<SpSerialNo>(this);
+        break;
+    case SPID_SpCard:
+        sp = std::make_unique<SpCard>(this);
+        break;
     case SPID_SpMasterDb:
         if (!m_impl->isMaster)
             return nullptr;
@@ -294,7 +328,8 @@ Sp *SpMgr::mpoGetProc(long spid)
             return nullptr;
         sp = std::make_unique<SpFileFmt>(this);
         break;
-    default: return nullptr;
+    default:
+        return nullptr;
     }
     Sp *raw = sp.get();
     m_impl->areas.emplace(spid, std::move(sp));
@@ -307,15 +342,9 @@ void SpMgr::mvWithholdProc(long spid)
     m_impl->withheld.insert(spid);
 }
 
-void SpMgr::mvLock()
-{
-    m_impl->mutex.lock();
-}
+void SpMgr::mvLock() { m_impl->mutex.lock(); }
 
-void SpMgr::mvUnlock()
-{
-    m_impl->mutex.unlock();
-}
+void SpMgr::mvUnlock() { m_impl->mutex.unlock(); }
 
 HRESULT SpMgr::mhExecute(const SpStr &sql, bool, bool)
 {
@@ -407,7 +436,6 @@ HRESULT SpMgr::mhCheckDatabaseAccess(const SpStr &dbName)
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     if (HRESULT hr = m_impl->ready(); FAILED(hr))
         return hr;
-    return QString(dbName).compare(QString(m_impl->info.moDatabase), Qt::CaseInsensitive) == 0
-               ? S_OK
-               : E_VONK_DATABASE_ACCESS;
+    return QString(dbName).compare(QString(m_impl->info.moDatabase), Qt::CaseInsensitive) == 0 ? S_OK
+                                                                                               : E_VONK_DATABASE_ACCESS;
 }

@@ -45,11 +45,7 @@ public:
 
     // The area object (owned by the manager) or null when not offered.
     Sp *mpoGetProc(long spid);
-    template<class T>
-    T *mpoGetSp()
-    {
-        return static_cast<T *>(mpoGetProc(T::kSpid));
-    }
+    template <class T> T *mpoGetSp() { return static_cast<T *>(mpoGetProc(T::kSpid)); }
 
     void mvLock();
     void mvUnlock();

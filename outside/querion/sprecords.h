@@ -11,13 +11,13 @@
 // and freed by the caller with CoTaskMemFree).
 struct ChroniclexItem
 {
-    std::int32_t mlNumber;   // running number of the entry
-    double mdDate;           // OLE date (UTC)
-    char16_t mzName[256];    // object name, NUL-terminated
-    std::int32_t mlKind;     // kind of change: 1 created, 2 changed, 3 deleted, 4 restored
-    std::int32_t mlUserID;   // who made the change
-    char16_t mzUser[130];    // that user's login
-    char16_t mzText[256];    // details
+    std::int32_t mlNumber; // running number of the entry
+    double mdDate; // OLE date (UTC)
+    char16_t mzName[256]; // object name, NUL-terminated
+    std::int32_t mlKind; // kind of change: 1 created, 2 changed, 3 deleted, 4 restored
+    std::int32_t mlUserID; // who made the change
+    char16_t mzUser[130]; // that user's login
+    char16_t mzText[256]; // details
     std::int32_t mlReserved[4];
 };
 

@@ -109,7 +109,7 @@ Scan scan(const QString &expr)
 } // namespace
 
 bool SpSearch::mzbParseMultiVariableSource(const SpStr &source, QStringList &names, QList<long> &ids,
-    QStringList &list3, QList<long> &list4, bool &flag, long &variableType)
+                                           QStringList &list3, QList<long> &list4, bool &flag, long &variableType)
 {
     names.clear();
     ids.clear();
@@ -167,7 +167,7 @@ SpStr SpSearch::mzoGetCorrectPattern(const SpStr &text, std::uint32_t, bool)
 {
     const QString value = text.moGetText().trimmed();
     const bool needsQuotes = std::any_of(value.begin(), value.end(),
-        [](QChar c) { return c.isSpace() || c == QLatin1Char('"') || isSpecial(c); });
+                                         [](QChar c) { return c.isSpace() || c == QLatin1Char('"') || isSpecial(c); });
     return SpStr(needsQuotes ? quoted(value) : value);
 }
 

@@ -62,7 +62,7 @@ public:
     // lists (in order); false when the text is not one. The other outputs
     // are left empty and false/0.
     static bool mzbParseMultiVariableSource(const SpStr &source, QStringList &names, QList<long> &ids,
-        QStringList &list3, QList<long> &list4, bool &flag, long &variableType);
+                                            QStringList &list3, QList<long> &list4, bool &flag, long &variableType);
     // A source naming one variable; the empty name gives "@()(...)".
     static SpStr mzoMakeMultiVariableSource(const SpStr &name);
     // A source naming the variables given (by name, or by id when the name

@@ -10,7 +10,4 @@ SpStr::SpStr(const char *narrow)
         m_text = hs::fromCp1252(narrow, qsizetype(std::strlen(narrow)));
 }
 
-QByteArray SpStr::moGetNarrow() const
-{
-    return hs::toCp1252(m_text);
-}
+QByteArray SpStr::moGetNarrow() const { return hs::toCp1252(m_text); }

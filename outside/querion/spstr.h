@@ -9,9 +9,9 @@ class SpStr
 {
 public:
     SpStr() = default;
-    SpStr(const QString &text) : m_text(text) {}                 // NOLINT: implicit like the wide text it wraps
+    SpStr(const QString &text) : m_text(text) {} // NOLINT: implicit like the wide text it wraps
     SpStr(const char16_t *text) : m_text(text ? QString::fromUtf16(text) : QString()) {} // NOLINT
-    explicit SpStr(const char *narrow);                           // Windows-1252
+    explicit SpStr(const char *narrow); // Windows-1252
     SpStr(const SpStr &) = default;
     SpStr(SpStr &&) noexcept = default;
     SpStr &operator=(const SpStr &) = default;

@@ -12,10 +12,7 @@
 using namespace querion;
 
 namespace {
-long L(const QVariant &v)
-{
-    return long(v.toLongLong());
-}
+long L(const QVariant &v) { return long(v.toLongLong()); }
 } // namespace
 
 // ---------------------------------------------------------------- SpSysInfo
@@ -40,9 +37,9 @@ HRESULT SpSysInfo::mhGetSysInfo(VelmoraSysInfo &info, long clientVersion)
     info.mbIndexed = r[7].toLongLong() != 0;
     info.moIndexServer = r[8].toString();
     if (clientVersion != 0 && clientVersion != info.mlDbVersion)
-        return mhFail(E_VONK_VERSION_MISMATCH, QStringLiteral("The database version %1 differs from %2.")
-                                                   .arg(info.mlDbVersion)
-                                                   .arg(clientVersion));
+        return mhFail(
+            E_VONK_VERSION_MISMATCH,
+            QStringLiteral("The database version %1 differs from %2.").arg(info.mlDbVersion).arg(clientVersion));
     return S_OK;
 }
 
@@ -87,8 +84,8 @@ HRESULT SpSysInfo::mhGetUpdateHistory(Lst<SpUpdateRecord> &records, int &unused1
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows)
-        records.AddTail(SpUpdateRecord{L(r[0]), r[1].toString(), std::uint16_t(L(r[2])), std::uint16_t(L(r[3])),
-                                       r[4].toDouble(), r[5].toDouble(), r[6].toString()});
+        records.AddTail(SpUpdateRecord {L(r[0]), r[1].toString(), std::uint16_t(L(r[2])), std::uint16_t(L(r[3])),
+                                        r[4].toDouble(), r[5].toDouble(), r[6].toString()});
     return S_OK;
 }
 
@@ -209,10 +206,11 @@ bool SpLoginAudit::mbGetLoginLogs(Lst<LoginLogEntry> &entries)
     if (FAILED(d->ready()))
         return false;
     Rows rows;
-    if (FAILED(d->db->exec("SELECT l.id, l.login_time, l.logout_time, l.application, l.computer, l.user_id, l.ip,"
-                           " l.logout_details, l.process, u.login FROM login_log l LEFT JOIN users u ON u.id = l.user_id"
-                           " ORDER BY l.id",
-                           {}, &rows)))
+    if (FAILED(
+            d->db->exec("SELECT l.id, l.login_time, l.logout_time, l.application, l.computer, l.user_id, l.ip,"
+                        " l.logout_details, l.process, u.login FROM login_log l LEFT JOIN users u ON u.id = l.user_id"
+                        " ORDER BY l.id",
+                        {}, &rows)))
         return false;
     for (const Row &r : rows) {
         LoginLogEntry e;
@@ -271,11 +269,12 @@ HRESULT SpArchive::mhGetServerList(Lst<SpArchiveServerInfo *> &servers, long)
 {
     QN_ENTER(d);
     Rows rows;
-    HRESULT hr = d->db->exec("SELECT id, name, port, vault_name, root_folder FROM archive_servers ORDER BY id", {}, &rows);
+    HRESULT hr =
+        d->db->exec("SELECT id, name, port, vault_name, root_folder FROM archive_servers ORDER BY id", {}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows)
-        servers.AddTail(new SpArchiveServerInfo{L(r[0]), r[1].toString(), L(r[2]), r[3].toString(), r[4].toString()});
+        servers.AddTail(new SpArchiveServerInfo {L(r[0]), r[1].toString(), L(r[2]), r[3].toString(), r[4].toString()});
     return S_OK;
 }
 
@@ -283,14 +282,15 @@ HRESULT SpArchive::mhGetServer(const SpStr &name, SpArchiveServerInfo &info)
 {
     QN_ENTER(d);
     Rows rows;
-    HRESULT hr = d->db->exec("SELECT id, name, port, vault_name, root_folder FROM archive_servers WHERE lower(name) = ?",
-                             {QString(name).toLower()}, &rows);
+    HRESULT hr =
+        d->db->exec("SELECT id, name, port, vault_name, root_folder FROM archive_servers WHERE lower(name) = ?",
+                    {QString(name).toLower()}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     if (rows.isEmpty())
         return mhFail(E_VONK_INVALID_NAME, QStringLiteral("The archive server \"%1\" is unknown.").arg(QString(name)));
     const Row &r = rows.first();
-    info = SpArchiveServerInfo{L(r[0]), r[1].toString(), L(r[2]), r[3].toString(), r[4].toString()};
+    info = SpArchiveServerInfo {L(r[0]), r[1].toString(), L(r[2]), r[3].toString(), r[4].toString()};
     return S_OK;
 }
 
@@ -317,8 +317,9 @@ HRESULT SpArchive::mhAddServer(const SpStr &name, long port, const SpStr &rootFo
         HRESULT r = nextId(*d->db, "archive_servers", id);
         if (FAILED(r))
             return r;
-        return d->db->exec("INSERT INTO archive_servers (id, name, port, root_folder, vault_name) VALUES (?, ?, ?, ?, ?)",
-                           {id, QString(name), qint64(port), QString(rootFolder), QString(vaultName)});
+        return d->db->exec(
+            "INSERT INTO archive_servers (id, name, port, root_folder, vault_name) VALUES (?, ?, ?, ?, ?)",
+            {id, QString(name), qint64(port), QString(rootFolder), QString(vaultName)});
     });
     return FAILED(hr) ? mhFail(hr, QStringLiteral("The archive server could not be added.")) : S_OK;
 }
@@ -371,9 +372,9 @@ HRESULT SpArchive::mhGetADSyncInProgress(bool &running, const SpStr &server, lon
     QN_ENTER(d);
     HRESULT hr = S_OK;
     const QVariant v = QString(server).isEmpty()
-                           ? d->db->scalar("SELECT COUNT(*) FROM ad_sync WHERE running <> 0", {}, &hr)
-                           : d->db->scalar("SELECT COUNT(*) FROM ad_sync WHERE running <> 0 AND lower(server) = ?",
-                                           {QString(server).toLower()}, &hr);
+        ? d->db->scalar("SELECT COUNT(*) FROM ad_sync WHERE running <> 0", {}, &hr)
+        : d->db->scalar("SELECT COUNT(*) FROM ad_sync WHERE running <> 0 AND lower(server) = ?",
+                        {QString(server).toLower()}, &hr);
     running = v.toLongLong() > 0;
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
@@ -402,10 +403,7 @@ HRESULT SpArchive::mhGetNewADSyncID(long &id, bool)
 
 namespace {
 
-QString itemsName()
-{
-    return QStringLiteral("<items>");
-}
+QString itemsName() { return QStringLiteral("<items>"); }
 
 // Effective folder rights of a user: the nearest folder (itself or an
 // ancestor) with an assignment of the user or one of the user's groups.
@@ -645,7 +643,8 @@ HRESULT SpSysFile::mhAddFiles(Lst<SysFileInfo *> &files, bool)
             if (f->mlID != 0) {
                 // Only an id reserved for this registration may be given.
                 HRESULT r = S_OK;
-                const QVariant state = d->db->scalar("SELECT state FROM system_files WHERE id = ?", {qint64(f->mlID)}, &r);
+                const QVariant state =
+                    d->db->scalar("SELECT state FROM system_files WHERE id = ?", {qint64(f->mlID)}, &r);
                 if (FAILED(r))
                     return r;
                 if (!state.isValid() || state.toLongLong() != kStateReserved)
@@ -662,10 +661,11 @@ HRESULT SpSysFile::mhAddFiles(Lst<SysFileInfo *> &files, bool)
             HRESULT r = nextId(*d->db, "system_files", id);
             if (FAILED(r))
                 return r;
-            r = d->db->exec("INSERT INTO system_files (id, type, name, name_key, size, state, registered_by, registered)"
-                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                            {id, qint64(f->mlType), name, nameKey(name), qint64(f->mlDataSize), qint64(kStatePending),
-                             qint64(d->boundUserId), nowOleDate()});
+            r = d->db->exec(
+                "INSERT INTO system_files (id, type, name, name_key, size, state, registered_by, registered)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {id, qint64(f->mlType), name, nameKey(name), qint64(f->mlDataSize), qint64(kStatePending),
+                 qint64(d->boundUserId), nowOleDate()});
             if (FAILED(r))
                 return r;
             f->mlID = long(id);

@@ -95,8 +95,8 @@ public:
 
     HRESULT mhGetProjName(long folderId, SpStr &name);
     HRESULT mhGetChildCount(long folderId, long &count, long &itemCount, bool visibleOnly, bool itemBranch);
-    HRESULT mhGetChildListInfo(long folderId, long userId, Lst<ChildList> &children, bool unused,
-                               bool visibleOnly, bool itemBranch);
+    HRESULT mhGetChildListInfo(long folderId, long userId, Lst<ChildList> &children, bool unused, bool visibleOnly,
+                               bool itemBranch);
     HRESULT mhGetChildList(long folderId, long userId, Lst<ChildList> &children, bool unused1, bool unused2,
                            bool visibleOnly, bool itemBranch);
     // Path without vault name and outer backslashes; S_OK with id 0 = no such folder.

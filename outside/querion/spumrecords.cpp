@@ -2,30 +2,26 @@
 
 namespace {
 
-template<typename T>
-void copyOwned(Lst<T *> &dst, const Lst<T *> &src)
+template <typename T> void copyOwned(Lst<T *> &dst, const Lst<T *> &src)
 {
     for (T *p : src)
         dst.AddTail(new T(*p));
 }
 
-template<typename T>
-void deleteOwned(Lst<T *> &list)
+template <typename T> void deleteOwned(Lst<T *> &list)
 {
     while (!list.IsEmpty())
         delete list.RemoveHead();
 }
 
-template<typename T>
-void copyFolderList(Lst<RefPtr<T>> &dst, const Lst<RefPtr<T>> &src)
+template <typename T> void copyFolderList(Lst<RefPtr<T>> &dst, const Lst<RefPtr<T>> &src)
 {
     dst.RemoveAll();
     for (const RefPtr<T> &p : src)
         dst.AddTail(RefPtr<T>(new T(p->mlFolderId, p->mllValue, p->moPath)));
 }
 
-template<typename T>
-void setFolderValue(Lst<RefPtr<T>> &list, long folderId, const SpStr &path, std::int64_t value)
+template <typename T> void setFolderValue(Lst<RefPtr<T>> &list, long folderId, const SpStr &path, std::int64_t value)
 {
     for (RefPtr<T> &p : list) {
         if (p->mlFolderId == folderId) {
@@ -38,8 +34,7 @@ void setFolderValue(Lst<RefPtr<T>> &list, long folderId, const SpStr &path, std:
     list.AddTail(RefPtr<T>(new T(folderId, value, path)));
 }
 
-template<typename T>
-bool removeFolderValue(Lst<RefPtr<T>> &list, long folderId)
+template <typename T> bool removeFolderValue(Lst<RefPtr<T>> &list, long folderId)
 {
     for (LstPos pos = list.GetHeadPosition(); pos;) {
         LstPos at = pos;
@@ -53,15 +48,9 @@ bool removeFolderValue(Lst<RefPtr<T>> &list, long folderId)
 
 } // namespace
 
-SpUmAgent::SpUmAgent(const SpUmAgent &o) : SpUmObj(o)
-{
-    copyAgent(o);
-}
+SpUmAgent::SpUmAgent(const SpUmAgent &o) : SpUmObj(o) { copyAgent(o); }
 
-SpUmAgent::~SpUmAgent()
-{
-    clearOwned();
-}
+SpUmAgent::~SpUmAgent() { clearOwned(); }
 
 void SpUmAgent::clearOwned()
 {
@@ -106,10 +95,7 @@ void SpUmAgent::mvAddFolderRights(long folderId, const SpStr &path, std::int64_t
     touch(modified);
 }
 
-void SpUmAgent::mvDeleteFolderRightAssignment(long folderId)
-{
-    touch(removeFolderValue(m_folderRights, folderId));
-}
+void SpUmAgent::mvDeleteFolderRightAssignment(long folderId) { touch(removeFolderValue(m_folderRights, folderId)); }
 
 void SpUmAgent::mvModifyFolderRightAssignment(long folderId, std::int64_t mask)
 {
@@ -144,10 +130,7 @@ void SpUmAgent::mvDeleteFolderBranchOptionAssignment(long folderId)
 {
     touch(removeFolderValue(m_branchOpts, folderId));
 }
-void SpUmAgent::mvDeleteFolderCacheOptionAssignment(long folderId)
-{
-    touch(removeFolderValue(m_cacheOpts, folderId));
-}
+void SpUmAgent::mvDeleteFolderCacheOptionAssignment(long folderId) { touch(removeFolderValue(m_cacheOpts, folderId)); }
 void SpUmAgent::mvDeleteFolderCopyTreeOptionAssignment(long folderId)
 {
     touch(removeFolderValue(m_copyTreeOpts, folderId));
@@ -170,7 +153,7 @@ void SpUmAgent::mvSetStatusRights(long workflowId, const SpStr &stateName, std::
             return;
         }
     }
-    m_stateRights.AddTail(SpUmStateRights{workflowId, stateName, mask});
+    m_stateRights.AddTail(SpUmStateRights {workflowId, stateName, mask});
     touch(modified);
 }
 
@@ -191,11 +174,11 @@ void SpUmAgent::mvSetTransitionRights(long workflowId, long transitionId, unsign
             return;
         }
     }
-    m_transitionRights.AddTail(SpUmTransitionRights{workflowId, transitionId, mask});
+    m_transitionRights.AddTail(SpUmTransitionRights {workflowId, transitionId, mask});
     touch(modified);
 }
 
-template<typename T>
+template <typename T>
 void SpUmAgent::setObjRights(Lst<T *> &list, long id, const SpStr &name, bool granted, bool modified)
 {
     for (T *p : list) {
@@ -246,7 +229,7 @@ void SpUmAgent::mvSetBOMRights(long id, const SpStr &name, long type, unsigned f
             return;
         }
     }
-    m_bomRights.AddTail(new SpUmBOMRights{id, name, type, flags});
+    m_bomRights.AddTail(new SpUmBOMRights {id, name, type, flags});
     touch(modified);
 }
 
@@ -259,7 +242,7 @@ void SpUmAgent::mvAddCustomColumnSet(long id, bool isDefault, bool modified)
             return;
         }
     }
-    m_columnSets.AddTail(SpUmColumnSet{id, isDefault});
+    m_columnSets.AddTail(SpUmColumnSet {id, isDefault});
     touch(modified);
 }
 
@@ -368,7 +351,8 @@ void SpUmUser::mvCopy(const SpUmUser &o)
 
 SpUmUserGroup::SpUmUserGroup(long id, const SpStr &name, const Lst<unsigned> &permissions, const SpStr &description,
                              bool autoAdd)
-    : m_description(description), m_autoAdd(autoAdd)
+    : m_description(description)
+    , m_autoAdd(autoAdd)
 {
     mvSetID(id);
     mvSetName(name, false);
@@ -393,7 +377,7 @@ void SpUmUserGroup::mvAddMember(long userId, const SpStr &login, const SpStr &fu
             }
         }
     } else {
-        m_members.AddTail(Member{userId, login, fullName, email, folderId, mark});
+        m_members.AddTail(Member {userId, login, fullName, email, folderId, mark});
         m_memberKeys.insert(k);
     }
     touch(modified);

@@ -84,9 +84,10 @@ class SpUmFolderValue : public RefObj
 {
 public:
     SpUmFolderValue(long folderId, std::int64_t value, const SpStr &path)
-        : mlFolderId(folderId), mllValue(value), moPath(path)
-    {
-    }
+        : mlFolderId(folderId)
+        , mllValue(value)
+        , moPath(path)
+    {}
     long mlGetFolderID() const { return mlFolderId; }
     const SpStr &moGetPath() const { return moPath; }
     std::int64_t mllGetValue() const { return mllValue; }
@@ -130,9 +131,15 @@ struct SpUmObjRights
     SpStr moName;
     bool mbGranted = false;
 };
-struct SpUmSearchCardRights : SpUmObjRights {};
-struct SpUmTemplateRights : SpUmObjRights {};
-struct SpUmTaskRights : SpUmObjRights {};
+struct SpUmSearchCardRights : SpUmObjRights
+{
+};
+struct SpUmTemplateRights : SpUmObjRights
+{
+};
+struct SpUmTaskRights : SpUmObjRights
+{
+};
 
 struct SpUmBOMRights
 {
@@ -167,7 +174,7 @@ class SpUmAgent : public SpUmObj
 public:
     struct BlockWarning
     {
-        long mlWarning = 0;  // warning number
+        long mlWarning = 0; // warning number
         long mlNodeType = 0; // 1-4
         bool operator==(const BlockWarning &o) const { return mlWarning == o.mlWarning && mlNodeType == o.mlNodeType; }
     };
@@ -261,8 +268,7 @@ protected:
     void copyAgent(const SpUmAgent &o);
 
 private:
-    template<typename T>
-    void setObjRights(Lst<T *> &list, long id, const SpStr &name, bool granted, bool modified);
+    template <typename T> void setObjRights(Lst<T *> &list, long id, const SpStr &name, bool granted, bool modified);
     void clearOwned();
 
     long m_id = 0;
@@ -275,18 +281,39 @@ private:
     Lst<SpUmStateRights> m_stateRights;
     Lst<SpUmTransitionRights> m_transitionRights;
     Lst<SpUmSearchCardRights *> m_searchCardRights; // owned
-    Lst<SpUmTemplateRights *> m_templateRights;     // owned
-    Lst<SpUmTaskRights *> m_taskRights;             // owned
-    Lst<SpUmBOMRights *> m_bomRights;               // owned
+    Lst<SpUmTemplateRights *> m_templateRights; // owned
+    Lst<SpUmTaskRights *> m_taskRights; // owned
+    Lst<SpUmBOMRights *> m_bomRights; // owned
     Lst<SpUmColumnSet> m_columnSets;
     Lst<BlockWarning> m_blockWarnings;
 };
 
 // The texts of a user record, in the order of the user data record.
 enum SpUserField {
-    UF_Email, UF_FullName, UF_Initials, UF_UserData, UF_FirstName, UF_LastName, UF_MiddleName, UF_NamePrefix,
-    UF_NameSuffix, UF_Email2, UF_Email3, UF_UserData2, UF_UserData3, UF_Telephone, UF_HomePhone, UF_Mobile,
-    UF_Company, UF_Department, UF_Title, UF_OfficeLocation, UF_OfficeAddress, UF_ZipCode, UF_City, UF_State,
+    UF_Email,
+    UF_FullName,
+    UF_Initials,
+    UF_UserData,
+    UF_FirstName,
+    UF_LastName,
+    UF_MiddleName,
+    UF_NamePrefix,
+    UF_NameSuffix,
+    UF_Email2,
+    UF_Email3,
+    UF_UserData2,
+    UF_UserData3,
+    UF_Telephone,
+    UF_HomePhone,
+    UF_Mobile,
+    UF_Company,
+    UF_Department,
+    UF_Title,
+    UF_OfficeLocation,
+    UF_OfficeAddress,
+    UF_ZipCode,
+    UF_City,
+    UF_State,
     UF_Country,
     UF_Count
 };
@@ -315,8 +342,8 @@ public:
         touch(modified);
     }
 
-#define SPUM_FIELD(Name, Setter, Id) \
-    const SpStr &moGet##Name() const { return m_fields[Id]; } \
+#define SPUM_FIELD(Name, Setter, Id)                                                                                   \
+    const SpStr &moGet##Name() const { return m_fields[Id]; }                                                          \
     void Setter(const SpStr &v, bool modified = true) { mvSetField(Id, v, modified); }
     SPUM_FIELD(FullName, mvSetFullName, UF_FullName)
     SPUM_FIELD(Initials, mvSetInitials, UF_Initials)
@@ -479,8 +506,7 @@ public:
     };
 
     SpUmUserGroup() = default;
-    SpUmUserGroup(long id, const SpStr &name, const Lst<unsigned> &permissions, const SpStr &description,
-                  bool autoAdd);
+    SpUmUserGroup(long id, const SpStr &name, const Lst<unsigned> &permissions, const SpStr &description, bool autoAdd);
 
     const SpStr &moGetDescription() const { return m_description; }
     void mvSetDescription(const SpStr &d, bool modified = true)

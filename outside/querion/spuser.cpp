@@ -14,10 +14,7 @@ using namespace querion;
 
 namespace {
 
-long L(const QVariant &v)
-{
-    return long(v.toLongLong());
-}
+long L(const QVariant &v) { return long(v.toLongLong()); }
 
 void copyText(char16_t *dst, int capacity, const QString &text)
 {
@@ -64,8 +61,7 @@ HRESULT appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &c
     return S_OK;
 }
 
-template<typename T>
-void handOut(const QList<T *> &records, Lst<T *> &out)
+template <typename T> void handOut(const QList<T *> &records, Lst<T *> &out)
 {
     for (T *r : records) {
         r->AddRef();
@@ -153,7 +149,8 @@ HRESULT SpUser::mhGetUserID(const SpStr &login, long &id)
 {
     QN_ENTER(d);
     id = d->userIdByLogin(login);
-    return id ? S_OK : mhFail(E_VONK_INVALID_NAME, QStringLiteral("The user \"%1\" does not exist.").arg(QString(login)));
+    return id ? S_OK
+              : mhFail(E_VONK_INVALID_NAME, QStringLiteral("The user \"%1\" does not exist.").arg(QString(login)));
 }
 
 HRESULT SpUser::mhGetUserName(long id, char16_t *buffer130)
@@ -190,7 +187,7 @@ HRESULT SpUser::mhGetAllEnabled(Lst<UserData> &users)
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows)
-        users.AddTail(UserData{L(r[0]), r[1].toString()});
+        users.AddTail(UserData {L(r[0]), r[1].toString()});
     return S_OK;
 }
 
@@ -243,7 +240,7 @@ HRESULT SpUserGroup::mhGetGroups(Lst<GroupInfo *> &groups)
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows)
-        groups.AddTail(new GroupInfo{L(r[0]), r[1].toString()});
+        groups.AddTail(new GroupInfo {L(r[0]), r[1].toString()});
     return S_OK;
 }
 
@@ -286,15 +283,16 @@ HRESULT SpUserMgr::mhGetUsers(Lst<SpuLightData *> &users, long who, bool)
 {
     QN_ENTER(d);
     Rows rows;
-    HRESULT hr = who ? d->db->exec("SELECT id, login, full_name, upn, user_type FROM users WHERE id = ? AND active <> 0",
-                                   {qint64(who)}, &rows)
-                     : d->db->exec("SELECT id, login, full_name, upn, user_type FROM users WHERE active <> 0"
-                                   " ORDER BY id",
-                                   {}, &rows);
+    HRESULT hr = who
+        ? d->db->exec("SELECT id, login, full_name, upn, user_type FROM users WHERE id = ? AND active <> 0",
+                      {qint64(who)}, &rows)
+        : d->db->exec("SELECT id, login, full_name, upn, user_type FROM users WHERE active <> 0"
+                      " ORDER BY id",
+                      {}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows)
-        users.AddTail(new SpuLightData{L(r[0]), r[1].toString(), r[2].toString(), r[3].toString(), L(r[4]), false});
+        users.AddTail(new SpuLightData {L(r[0]), r[1].toString(), r[2].toString(), r[3].toString(), L(r[4]), false});
     return S_OK;
 }
 
@@ -337,7 +335,7 @@ HRESULT SpUserMgr::mhGetGroups(Lst<SpuLightData *> &groups)
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows)
-        groups.AddTail(new SpuLightData{L(r[0]), r[1].toString(), SpStr(), SpStr(), L(r[2]), r[3].toLongLong() != 0});
+        groups.AddTail(new SpuLightData {L(r[0]), r[1].toString(), SpStr(), SpStr(), L(r[2]), r[3].toLongLong() != 0});
     return S_OK;
 }
 
@@ -346,8 +344,8 @@ HRESULT SpUserMgr::mhGetGroupsMainData(Lst<SpUmUserGroup *> &groups, long groupI
     return mhGetGroups(groups, groupId, name);
 }
 
-HRESULT SpUserMgr::mhGetGroupsInherit(Lst<SpUmUserGroup *> &groups, const Lst<SpUmUser *> &users, long,
-                                      const SpStr &, long)
+HRESULT SpUserMgr::mhGetGroupsInherit(Lst<SpUmUserGroup *> &groups, const Lst<SpUmUser *> &users, long, const SpStr &,
+                                      long)
 {
     QN_ENTER(d);
     QSet<long> wanted;
@@ -449,8 +447,8 @@ HRESULT SpUserMgr::mhGetFolderPermissions(long folderId, Lst<PermissionOwner> &o
     for (const Row &r : rows) {
         const std::int64_t rights = r[1].toLongLong() & mask;
         if (rights)
-            owners.AddTail(PermissionOwner{std::int32_t(r[0].toLongLong()), rights, std::int32_t(r[2].toLongLong()),
-                                           r[3].toString()});
+            owners.AddTail(PermissionOwner {std::int32_t(r[0].toLongLong()), rights, std::int32_t(r[2].toLongLong()),
+                                            r[3].toString()});
     }
     return S_OK;
 }
@@ -458,9 +456,10 @@ HRESULT SpUserMgr::mhGetFolderPermissions(long folderId, Lst<PermissionOwner> &o
 namespace {
 
 const char *const kUserFieldCols[UF_Count] = {
-    "email", "full_name", "initials", "user_data", "first_name", "last_name", "middle_name", "name_prefix",
-    "name_suffix", "email2", "email3", "user_data2", "user_data3", "telephone", "home_phone", "mobile", "company",
-    "department", "title", "office_location", "office_address", "zip_code", "city", "state", "country"};
+    "email",       "full_name",   "initials", "user_data",  "first_name", "last_name",       "middle_name",
+    "name_prefix", "name_suffix", "email2",   "email3",     "user_data2", "user_data3",      "telephone",
+    "home_phone",  "mobile",      "company",  "department", "title",      "office_location", "office_address",
+    "zip_code",    "city",        "state",    "country"};
 
 QVariantList userValues(const SpUmUser &u)
 {
@@ -468,10 +467,16 @@ QVariantList userValues(const SpUmUser &u)
     long picId = 0;
     double picDate = 0;
     u.moGetPictureInfo(picName, picId, picDate);
-    QVariantList v{QString(u.moGetName()), nameKey(u.moGetName()),
-                   QString(u.moGetUserPrincipalName()), QString(u.moGetDomain()), qint64(u.mlGetUserType()),
-                   QString(picName), qint64(picId), picDate, qint64(u.mbGetProfilePicUpdatedManually() ? 1 : 0),
-                   qint64(u.mbGetPendingChange() ? 1 : 0)};
+    QVariantList v {QString(u.moGetName()),
+                    nameKey(u.moGetName()),
+                    QString(u.moGetUserPrincipalName()),
+                    QString(u.moGetDomain()),
+                    qint64(u.mlGetUserType()),
+                    QString(picName),
+                    qint64(picId),
+                    picDate,
+                    qint64(u.mbGetProfilePicUpdatedManually() ? 1 : 0),
+                    qint64(u.mbGetPendingChange() ? 1 : 0)};
     for (int f = 0; f < UF_Count; ++f)
         v.append(QString(u.moGetField(SpUserField(f))));
     return v;
@@ -550,10 +555,7 @@ HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &la
     return S_OK;
 }
 
-bool validName(const QString &name)
-{
-    return !name.trimmed().isEmpty() && name.size() <= kMaxNameLength;
-}
+bool validName(const QString &name) { return !name.trimmed().isEmpty() && name.size() <= kMaxNameLength; }
 
 // The login a deleted user keeps until restored: "<login> (<id>)" frees the
 // login for reuse; the client cuts at the first " (" to compare.
@@ -595,8 +597,8 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
     for (const SpUmUser *u : users) {
         if (!u)
             return mhFail(E_POINTER, QStringLiteral("The user list holds an empty entry."));
-        if (u->meGetModifiedFlag() != SpUmObj::Deleted && u->meGetModifiedFlag() != SpUmObj::Restored &&
-            u->meGetModifiedFlag() != SpUmObj::Unchanged && !validName(u->moGetName()))
+        if (u->meGetModifiedFlag() != SpUmObj::Deleted && u->meGetModifiedFlag() != SpUmObj::Restored
+            && u->meGetModifiedFlag() != SpUmObj::Unchanged && !validName(u->moGetName()))
             return mhFail(E_VONK_INVALID_NAME, QStringLiteral("A user name is empty or too long."));
         if (u->meGetModifiedFlag() == SpUmObj::Deleted && u->mlGetID() == kAdminUserId)
             return mhFail(E_VONK_PERMISSION_DENIED, QStringLiteral("The built-in Admin user cannot be deleted."));
@@ -606,8 +608,8 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
         // Ids for the new users and for the history rows, reserved at once.
         qint64 newCount = 0, changeCount = 0;
         for (const SpUmUser *u : users) {
-            if (u->mlGetID() == 0 && u->meGetModifiedFlag() != SpUmObj::Unchanged &&
-                u->meGetModifiedFlag() != SpUmObj::Deleted && u->meGetModifiedFlag() != SpUmObj::Restored)
+            if (u->mlGetID() == 0 && u->meGetModifiedFlag() != SpUmObj::Unchanged
+                && u->meGetModifiedFlag() != SpUmObj::Deleted && u->meGetModifiedFlag() != SpUmObj::Restored)
                 ++newCount;
             if (u->meGetModifiedFlag() != SpUmObj::Unchanged)
                 ++changeCount;
@@ -650,9 +652,9 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
             }
             // A record saved before keeps its New state (the caller reads it
             // after the save): it is new only while its row does not exist.
-            const bool isNew = u->mlGetID() == 0 ||
-                               (state == SpUmObj::New &&
-                                !d->db->scalar("SELECT 1 FROM users WHERE id = ?", {qint64(u->mlGetID())}).isValid());
+            const bool isNew = u->mlGetID() == 0
+                || (state == SpUmObj::New
+                    && !d->db->scalar("SELECT 1 FROM users WHERE id = ?", {qint64(u->mlGetID())}).isValid());
             QVariantList values = userValues(*u);
             HRESULT r;
             if (isNew) {
@@ -702,8 +704,8 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
     for (const SpUmUserGroup *g : groups) {
         if (!g)
             return mhFail(E_POINTER, QStringLiteral("The group list holds an empty entry."));
-        if (g->meGetModifiedFlag() != SpUmObj::Deleted && g->meGetModifiedFlag() != SpUmObj::Unchanged &&
-            !validName(g->moGetName()))
+        if (g->meGetModifiedFlag() != SpUmObj::Deleted && g->meGetModifiedFlag() != SpUmObj::Unchanged
+            && !validName(g->moGetName()))
             return mhFail(E_VONK_INVALID_NAME, QStringLiteral("A group name is empty or too long."));
     }
     QList<SpUmUserGroup *> created;
@@ -717,19 +719,19 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                 if (g->mlGetID() == 0)
                     continue;
                 const qint64 id = g->mlGetID();
-                if (FAILED(r = d->db->exec("DELETE FROM memberships WHERE group_id = ?", {id})) ||
-                    FAILED(r = deleteAgentPerms(*d->db, AgentGroup, long(id))) ||
-                    FAILED(r = d->db->exec("DELETE FROM groups_ WHERE id = ?", {id})) ||
-                    FAILED(r = d->addHistory(kHistoryGroup, long(id), g->moGetName(), kChangeDeleted, uid)))
+                if (FAILED(r = d->db->exec("DELETE FROM memberships WHERE group_id = ?", {id}))
+                    || FAILED(r = deleteAgentPerms(*d->db, AgentGroup, long(id)))
+                    || FAILED(r = d->db->exec("DELETE FROM groups_ WHERE id = ?", {id}))
+                    || FAILED(r = d->addHistory(kHistoryGroup, long(id), g->moGetName(), kChangeDeleted, uid)))
                     return r;
                 continue;
             }
-            const bool isNew = g->mlGetID() == 0 ||
-                               (state == SpUmObj::New &&
-                                !d->db->scalar("SELECT 1 FROM groups_ WHERE id = ?", {qint64(g->mlGetID())}).isValid());
-            const QVariantList values{QString(g->moGetName()), nameKey(g->moGetName()), QString(g->moGetDescription()),
-                                      qint64(g->mbGetAutoAdd() ? 1 : 0), qint64(g->mlGetType()),
-                                      QString(g->moGetOriginalName())};
+            const bool isNew = g->mlGetID() == 0
+                || (state == SpUmObj::New
+                    && !d->db->scalar("SELECT 1 FROM groups_ WHERE id = ?", {qint64(g->mlGetID())}).isValid());
+            const QVariantList values {QString(g->moGetName()),        nameKey(g->moGetName()),
+                                       QString(g->moGetDescription()), qint64(g->mbGetAutoAdd() ? 1 : 0),
+                                       qint64(g->mlGetType()),         QString(g->moGetOriginalName())};
             if (isNew) {
                 qint64 id = g->mlGetID();
                 if (id == 0 && FAILED(r = nextId(*d->db, "groups", id)))
@@ -769,7 +771,8 @@ HRESULT SpUserMgr::mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool, lo
                         return r;
                 }
             }
-            r = d->addHistory(kHistoryGroup, g->mlGetID(), g->moGetName(), isNew ? kChangeCreated : kChangeChanged, uid);
+            r = d->addHistory(kHistoryGroup, g->mlGetID(), g->moGetName(), isNew ? kChangeCreated : kChangeChanged,
+                              uid);
             if (FAILED(r))
                 return r;
         }
@@ -919,7 +922,7 @@ HRESULT SpSettings::mhGetADPropertyMapping(Lst<SpADPropertyMap> &mapping)
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows)
-        mapping.AddTail(SpADPropertyMap{r[0].toString(), r[1].toString(), r[2].toString()});
+        mapping.AddTail(SpADPropertyMap {r[0].toString(), r[1].toString(), r[2].toString()});
     return S_OK;
 }
 
@@ -934,9 +937,10 @@ HRESULT SpSettings::mhSetADPropertyMapping(const Lst<SpADPropertyMap> &mapping, 
             return r;
         qint64 pos = 0;
         for (const auto &m : mapping) {
-            r = d->db->exec("INSERT INTO ad_property_mapping (position, property, default_attribute, mapped_attribute)"
-                            " VALUES (?, ?, ?, ?)",
-                            {pos++, QString(m.moProperty), QString(m.moDefaultAttribute), QString(m.moMappedAttribute)});
+            r = d->db->exec(
+                "INSERT INTO ad_property_mapping (position, property, default_attribute, mapped_attribute)"
+                " VALUES (?, ?, ?, ?)",
+                {pos++, QString(m.moProperty), QString(m.moDefaultAttribute), QString(m.moMappedAttribute)});
             if (FAILED(r))
                 return r;
         }
@@ -952,9 +956,9 @@ void MenuData::mzvGetCompleteDefaultMenu(Lst<RefPtr<MenuCmdInfo>> &menu, bool)
     // The file context menu: (menu, command, position, submenu). Menu 1 is
     // the top level; 2 the "Workflow" submenu reached from command 1100.
     static const long table[][4] = {
-        {1, 1001, 0, -1},   {1, 1002, 1, -1},   {1, 1003, 2, -1},   {1, 1004, 3, -1}, {1, 1005, 4, -1},
-        {1, 1100, 5, 2},    {2, 1101, 0, -1},   {2, 1102, 1, -1},   {1, 1006, 6, -1}, {1, 1007, 7, -1},
-        {1, 1008, 8, -1},   {1, 1009, 9, -1},   {1, 1010, 10, -1},
+        {1, 1001, 0, -1}, {1, 1002, 1, -1}, {1, 1003, 2, -1},  {1, 1004, 3, -1}, {1, 1005, 4, -1},
+        {1, 1100, 5, 2},  {2, 1101, 0, -1}, {2, 1102, 1, -1},  {1, 1006, 6, -1}, {1, 1007, 7, -1},
+        {1, 1008, 8, -1}, {1, 1009, 9, -1}, {1, 1010, 10, -1},
     };
     for (const auto &e : table)
         menu.AddTail(RefPtr<MenuCmdInfo>(new MenuCmdInfo(e[0], e[1], e[2], e[3], 0)));

@@ -20,7 +20,7 @@ struct UserDataEx
     unsigned mulSelection = 0xFF; // field selection (all fields are filled)
     long mlUserID = 0;
     unsigned char mbStatus = 0; // non-zero = a change is pending
-    SpStr moTexts[UF_Count];    // in SpUserField order
+    SpStr moTexts[UF_Count]; // in SpUserField order
     SpStr moLogin;
 };
 
@@ -100,8 +100,7 @@ public:
 
     // Full user records with memberships; one reference per record for the
     // caller. activeOnly false includes deleted users.
-    HRESULT mhGetUsers(Lst<SpUmUser *> &users, bool activeOnly, long userId, const SpStr &login, long = 0,
-                       long = 0);
+    HRESULT mhGetUsers(Lst<SpUmUser *> &users, bool activeOnly, long userId, const SpStr &login, long = 0, long = 0);
     // Light records (new objects, caller deletes): who 0 = all, else that user.
     HRESULT mhGetUsers(Lst<SpuLightData *> &users, long who, bool unused = true);
     HRESULT mhGetUsersInherit(Lst<SpUmUser *> &users, bool activeOnly, long userId, const SpStr &login);
@@ -124,8 +123,8 @@ public:
     // Creates id-0 users, updates changed ones, deletes those marked deleted,
     // restores those marked restored. One transaction. The records keep their
     // modification state; created records get their ids.
-    HRESULT mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> &users, long templateUserId = 0,
-                        bool = true, bool = false, long = -1, long = -1, long = 8);
+    HRESULT mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> &users, long templateUserId = 0, bool = true,
+                        bool = false, long = -1, long = -1, long = 8);
     HRESULT mhSaveGroups(long uid, Lst<SpUmUserGroup *> &groups, bool = false, long = -1, long = -1);
     HRESULT mhRestoreUser(long uid, long userId);
     HRESULT mhInitAdminUser();
@@ -160,9 +159,9 @@ private:
 
 struct SpADPropertyMap
 {
-    SpStr moProperty;         // display label
+    SpStr moProperty; // display label
     SpStr moDefaultAttribute; // default attribute, or the vault key "Userdata..."
-    SpStr moMappedAttribute;  // mapped attribute or "DoNotMapProperty"
+    SpStr moMappedAttribute; // mapped attribute or "DoNotMapProperty"
 };
 
 class SpSettings : public Sp
@@ -185,9 +184,12 @@ class MenuCmdInfo : public RefObj
 {
 public:
     MenuCmdInfo(long menu = 0, long command = 0, long position = 0, long submenu = -1, long fifth = 0)
-        : mlMenuID(menu), mlCommandID(command), mlPosition(position), mlSubMenuID(submenu), mlFifth(fifth)
-    {
-    }
+        : mlMenuID(menu)
+        , mlCommandID(command)
+        , mlPosition(position)
+        , mlSubMenuID(submenu)
+        , mlFifth(fifth)
+    {}
     long mlMenuID;
     long mlCommandID;
     long mlPosition;

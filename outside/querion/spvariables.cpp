@@ -16,14 +16,14 @@ constexpr unsigned kRightUpdateSerialNumbers = 0x40000;
 HRESULT ensureCounter(querion::Db &db, const char *name)
 {
     return db.exec("INSERT INTO counters (name, next_id) VALUES (?, 1) ON CONFLICT (name) DO NOTHING",
-        {QString::fromLatin1(name)});
+                   {QString::fromLatin1(name)});
 }
 
 HRESULT touchVariables(querion::Db &db)
 {
     return db.exec("INSERT INTO variable_change (id, changed) VALUES (1, ?)"
                    " ON CONFLICT (id) DO UPDATE SET changed = excluded.changed",
-        {nowOleDate()});
+                   {nowOleDate()});
 }
 
 HRESULT readDefinitions(querion::Db &db, const QString *nameKey, Lst<VarDefData *> &out)
@@ -32,10 +32,10 @@ HRESULT readDefinitions(querion::Db &db, const QString *nameKey, Lst<VarDefData 
     HRESULT hr = nameKey
         ? db.exec("SELECT id, name, type, unique_flag, mandatory, third, version_free, fifth FROM variables"
                   " WHERE name_key = ? ORDER BY id",
-              {*nameKey}, &rows)
+                  {*nameKey}, &rows)
         : db.exec("SELECT id, name, type, unique_flag, mandatory, third, version_free, fifth FROM variables"
                   " ORDER BY id",
-              {}, &rows);
+                  {}, &rows);
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows) {
@@ -51,14 +51,14 @@ HRESULT readDefinitions(querion::Db &db, const QString *nameKey, Lst<VarDefData 
         def->mbFifth = r.value(7).toLongLong() != 0;
         Rows links;
         if (FAILED(hr = db.exec("SELECT value FROM variable_links WHERE variable_id = ? ORDER BY seq",
-                       {qint64(def->mlID)}, &links)))
+                                {qint64(def->mlID)}, &links)))
             return hr;
         for (const Row &l : links)
             def->moIDs.AddTail(long(l.value(0).toLongLong()));
         Rows attrs;
         if (FAILED(hr = db.exec("SELECT id, name, second_name, flags FROM attribute_defs WHERE variable_id = ?"
                                 " ORDER BY seq",
-                       {qint64(def->mlID)}, &attrs)))
+                                {qint64(def->mlID)}, &attrs)))
             return hr;
         for (const Row &a : attrs) {
             auto *attr = new AttribDefData;
@@ -69,7 +69,7 @@ HRESULT readDefinitions(querion::Db &db, const QString *nameKey, Lst<VarDefData 
             attr->miFlags = std::int32_t(a.value(3).toLongLong());
             Rows exts;
             if (FAILED(hr = db.exec("SELECT extension FROM attribute_extensions WHERE attribute_id = ? ORDER BY seq",
-                           {qint64(attr->mlID)}, &exts)))
+                                    {qint64(attr->mlID)}, &exts)))
                 return hr;
             for (const Row &e : exts)
                 attr->moExtensions.AddTail(SpStr(e.value(0).toString()));
@@ -87,7 +87,7 @@ HRESULT checkValues(querion::Db &db, const VarDefData &def)
         const QVariant dup = db.scalar("SELECT COUNT(*) FROM (SELECT value_text FROM document_values"
                                        " WHERE variable_id = ? AND value_text <> '' GROUP BY value_text"
                                        " HAVING COUNT(*) > 1) d",
-            {qint64(def.mlID)});
+                                       {qint64(def.mlID)});
         if (dup.toLongLong() > 0)
             return E_VONK_VALUE_NOT_UNIQUE;
     }
@@ -107,13 +107,13 @@ HRESULT writeDefinition(querion::Db &db, VarDefData &def, qint64 seq)
     if (name.isEmpty())
         return E_VONK_INVALID_NAME;
     const QVariant clash = db.scalar("SELECT id FROM variables WHERE name_key = ? AND id <> ?",
-        {nameKey(name), qint64(def.mlID > 0 ? def.mlID : 0)});
+                                     {nameKey(name), qint64(def.mlID > 0 ? def.mlID : 0)});
     if (clash.isValid())
         return E_VONK_NAME_ALREADY_EXISTS;
     if (FAILED(hr = checkValues(db, def)))
         return hr;
     const QVariantList flags = {qint64(def.mbUnique), qint64(def.mbMandatory), qint64(def.mbThird),
-        qint64(def.mbVersionFree), qint64(def.mbFifth)};
+                                qint64(def.mbVersionFree), qint64(def.mbFifth)};
     if (def.mlID <= 0) {
         qint64 id = 0;
         if (FAILED(hr = ensureCounter(db, "variables")) || FAILED(hr = nextId(db, "variables", id)))
@@ -121,13 +121,13 @@ HRESULT writeDefinition(querion::Db &db, VarDefData &def, qint64 seq)
         def.mlID = std::int32_t(id);
         hr = db.exec("INSERT INTO variables (id, name, name_key, type, unique_flag, mandatory, third, version_free,"
                      " fifth, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            QVariantList{id, name, nameKey(name), qint64(def.mlType)} + flags + QVariantList{seq});
+                     QVariantList {id, name, nameKey(name), qint64(def.mlType)} + flags + QVariantList {seq});
     } else {
         if (!db.scalar("SELECT id FROM variables WHERE id = ?", {qint64(def.mlID)}).isValid())
             return E_VONK_INVALID_ID;
         hr = db.exec("UPDATE variables SET name = ?, name_key = ?, type = ?, unique_flag = ?, mandatory = ?,"
                      " third = ?, version_free = ?, fifth = ? WHERE id = ?",
-            QVariantList{name, nameKey(name), qint64(def.mlType)} + flags + QVariantList{qint64(def.mlID)});
+                     QVariantList {name, nameKey(name), qint64(def.mlType)} + flags + QVariantList {qint64(def.mlID)});
     }
     if (FAILED(hr))
         return hr;
@@ -137,12 +137,12 @@ HRESULT writeDefinition(querion::Db &db, VarDefData &def, qint64 seq)
     qint64 n = 0;
     for (long value : def.moIDs) {
         if (FAILED(hr = db.exec("INSERT INTO variable_links (variable_id, seq, value) VALUES (?, ?, ?)",
-                       {id, n++, qint64(value)})))
+                                {id, n++, qint64(value)})))
             return hr;
     }
     if (FAILED(hr = db.exec("DELETE FROM attribute_extensions WHERE attribute_id IN"
                             " (SELECT id FROM attribute_defs WHERE variable_id = ?)",
-                   {id}))
+                            {id}))
         || FAILED(hr = db.exec("DELETE FROM attribute_defs WHERE variable_id = ?", {id})))
         return hr;
     n = 0;
@@ -153,13 +153,13 @@ HRESULT writeDefinition(querion::Db &db, VarDefData &def, qint64 seq)
         attr->mlID = std::int32_t(attrId);
         if (FAILED(hr = db.exec("INSERT INTO attribute_defs (id, variable_id, seq, name, second_name, flags)"
                                 " VALUES (?, ?, ?, ?, ?, ?)",
-                       {attrId, id, n++, attr->moName.moGetText(), attr->moSecondName.moGetText(),
-                           qint64(attr->miFlags)})))
+                                {attrId, id, n++, attr->moName.moGetText(), attr->moSecondName.moGetText(),
+                                 qint64(attr->miFlags)})))
             return hr;
         qint64 e = 0;
         for (const SpStr &ext : attr->moExtensions) {
             if (FAILED(hr = db.exec("INSERT INTO attribute_extensions (attribute_id, seq, extension) VALUES (?, ?, ?)",
-                           {attrId, e++, ext.moGetText()})))
+                                    {attrId, e++, ext.moGetText()})))
                 return hr;
         }
     }
@@ -200,8 +200,8 @@ HRESULT SpUpdateVariableDefinition::mhGetSearchVarID(long type, long &id)
     return S_OK;
 }
 
-HRESULT SpUpdateVariableDefinition::mhUpdateVariables(
-    long uid, Lst<VarDefData *> &defs, const Lst<long> &deleteIds, void *)
+HRESULT SpUpdateVariableDefinition::mhUpdateVariables(long uid, Lst<VarDefData *> &defs, const Lst<long> &deleteIds,
+                                                      void *)
 {
     QN_ENTER(d);
     HRESULT hr = d->checkWrite(uid, kRightUpdateVariables);
@@ -216,13 +216,12 @@ HRESULT SpUpdateVariableDefinition::mhUpdateVariables(
         }
         for (long id : deleteIds) {
             // A variable with stored values stays (the caller checks afterwards).
-            if (d->db->scalar("SELECT COUNT(*) FROM document_values WHERE variable_id = ?", {qint64(id)})
-                    .toLongLong()
+            if (d->db->scalar("SELECT COUNT(*) FROM document_values WHERE variable_id = ?", {qint64(id)}).toLongLong()
                 > 0)
                 continue;
             if (FAILED(r = d->db->exec("DELETE FROM attribute_extensions WHERE attribute_id IN"
                                        " (SELECT id FROM attribute_defs WHERE variable_id = ?)",
-                           {qint64(id)}))
+                                       {qint64(id)}))
                 || FAILED(r = d->db->exec("DELETE FROM attribute_defs WHERE variable_id = ?", {qint64(id)}))
                 || FAILED(r = d->db->exec("DELETE FROM variable_links WHERE variable_id = ?", {qint64(id)}))
                 || FAILED(r = d->db->exec("DELETE FROM variables WHERE id = ?", {qint64(id)})))
@@ -244,7 +243,7 @@ HRESULT writeSerial(querion::Db &db, SerNoDef &def, bool replaceCounter)
         return E_VONK_INVALID_NAME;
     HRESULT hr = S_OK;
     const QVariant clash = db.scalar("SELECT id FROM serial_generators WHERE name_key = ? AND id <> ?",
-        {nameKey(name), qint64(def.mlID > 0 ? def.mlID : 0)});
+                                     {nameKey(name), qint64(def.mlID > 0 ? def.mlID : 0)});
     if (clash.isValid())
         return E_VONK_SERIAL_NUMBER_NAME_ALREADY_EXISTS;
     if (def.mlID <= 0) {
@@ -252,16 +251,18 @@ HRESULT writeSerial(querion::Db &db, SerNoDef &def, bool replaceCounter)
         if (FAILED(hr = ensureCounter(db, "serial_generators")) || FAILED(hr = nextId(db, "serial_generators", id)))
             return hr;
         def.mlID = long(id);
-        return db.exec("INSERT INTO serial_generators (id, name, name_key, type, data, counter) VALUES (?, ?, ?, ?, ?, ?)",
+        return db.exec(
+            "INSERT INTO serial_generators (id, name, name_key, type, data, counter) VALUES (?, ?, ?, ?, ?, ?)",
             {id, name, nameKey(name), qint64(def.mlType), def.moData.moGetText(), qint64(def.mlCounter)});
     }
     if (!db.scalar("SELECT id FROM serial_generators WHERE id = ?", {qint64(def.mlID)}).isValid())
         return E_VONK_INVALID_ID;
     if (replaceCounter)
-        return db.exec("UPDATE serial_generators SET name = ?, name_key = ?, type = ?, data = ?, counter = ? WHERE id = ?",
+        return db.exec(
+            "UPDATE serial_generators SET name = ?, name_key = ?, type = ?, data = ?, counter = ? WHERE id = ?",
             {name, nameKey(name), qint64(def.mlType), def.moData.moGetText(), qint64(def.mlCounter), qint64(def.mlID)});
     return db.exec("UPDATE serial_generators SET name = ?, name_key = ?, type = ?, data = ? WHERE id = ?",
-        {name, nameKey(name), qint64(def.mlType), def.moData.moGetText(), qint64(def.mlID)});
+                   {name, nameKey(name), qint64(def.mlType), def.moData.moGetText(), qint64(def.mlID)});
 }
 
 } // namespace
@@ -273,7 +274,7 @@ HRESULT SpSerialNo::mhGetSerialNumberGenerators(Lst<SerNoDef *> &out, long, cons
     HRESULT hr = filter.IsEmpty()
         ? d->db->exec("SELECT id, name, type, data, counter FROM serial_generators ORDER BY id", {}, &rows)
         : d->db->exec("SELECT id, name, type, data, counter FROM serial_generators WHERE name_key = ? ORDER BY id",
-              {nameKey(filter)}, &rows);
+                      {nameKey(filter)}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows) {
@@ -312,8 +313,8 @@ HRESULT SpSerialNo::mhSetSerialNumbers(long uid, const Lst<SerNoDef *> &defs)
             // A generator named in the list keeps its row (matched by name
             // when the list does not carry its id).
             if (def->mlID <= 0) {
-                const QVariant existing = d->db->scalar(
-                    "SELECT id FROM serial_generators WHERE name_key = ?", {nameKey(def->moName.moGetText().trimmed())});
+                const QVariant existing = d->db->scalar("SELECT id FROM serial_generators WHERE name_key = ?",
+                                                        {nameKey(def->moName.moGetText().trimmed())});
                 if (existing.isValid())
                     def->mlID = long(existing.toLongLong());
             }

@@ -14,7 +14,7 @@
 struct AttribDefData
 {
     std::int32_t mlID = 0;
-    SpStr moName;       // block or section name
+    SpStr moName; // block or section name
     SpStr moSecondName; // attribute name
     Lst<SpStr> moExtensions;
     std::int32_t miFlags = 0;

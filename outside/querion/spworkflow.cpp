@@ -11,15 +11,9 @@
 using namespace querion;
 
 namespace {
-long L(const QVariant &v)
-{
-    return long(v.toLongLong());
-}
+long L(const QVariant &v) { return long(v.toLongLong()); }
 
-Guid guidOf(const QVariant &v)
-{
-    return Guid::parse(v.toString()).value_or(Guid::null());
-}
+Guid guidOf(const QVariant &v) { return Guid::parse(v.toString()).value_or(Guid::null()); }
 } // namespace
 
 // ---------------------------------------------------------------- SpWorkflow
@@ -116,14 +110,13 @@ bool SpWorkflow::mbCanDeleteState(long stateId, long &reason)
         && d->db->scalar("SELECT COUNT(*) FROM transition_conditions WHERE kind IN (7, 10) AND comparison <> 108"
                          " AND argument = ?",
                          {QString::number(stateId)}, &hr)
-                   .toLongLong()
+                .toLongLong()
             > 0) {
         reason = 2;
         return false;
     }
     if (SUCCEEDED(hr)
-        && d->db->scalar("SELECT COUNT(*) FROM workflow_links WHERE target_state_id = ?", {id}, &hr).toLongLong()
-            > 0) {
+        && d->db->scalar("SELECT COUNT(*) FROM workflow_links WHERE target_state_id = ?", {id}, &hr).toLongLong() > 0) {
         reason = 3;
         return false;
     }
@@ -169,17 +162,14 @@ QString rowKey(const QVariantList &values)
     return parts.join(QChar(0x1F));
 }
 
-QString guidText(const Guid &g)
-{
-    return g.isNull() ? QString() : g.toString();
-}
+QString guidText(const Guid &g) { return g.isNull() ? QString() : g.toString(); }
 
 // Runs the statements of fn and stops at the first failure.
-#define QN_TRY(expr)                   \
-    do {                               \
-        HRESULT hrTry_ = (expr);       \
-        if (FAILED(hrTry_))            \
-            return hrTry_;             \
+#define QN_TRY(expr)                                                                                                   \
+    do {                                                                                                               \
+        HRESULT hrTry_ = (expr);                                                                                       \
+        if (FAILED(hrTry_))                                                                                            \
+            return hrTry_;                                                                                             \
     } while (0)
 
 } // namespace
@@ -388,8 +378,9 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
     if (FAILED(hr)) {
         while (!records.IsEmpty())
             delete records.RemoveHead();
-        return mhFail(hr, hr == E_VONK_INVALID_ID ? QStringLiteral("No workflow has the id %1.").arg(workflowId)
-                                                  : d->db->lastError());
+        return mhFail(hr,
+                      hr == E_VONK_INVALID_ID ? QStringLiteral("No workflow has the id %1.").arg(workflowId)
+                                              : d->db->lastError());
     }
     return S_OK;
 }
@@ -528,18 +519,18 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
             const bool exists = id > 1
                 && db.scalar("SELECT COUNT(*) FROM transitions WHERE id = ? AND workflow_id = ?",
                              {id, qint64(kConditionWorkflow)}, &hr)
-                           .toLongLong()
+                        .toLongLong()
                     > 0;
             QN_TRY(hr);
             if (!exists) {
                 QN_TRY(nextId(db, "transitions", id));
-                QN_TRY(db.exec("INSERT INTO transitions (id, workflow_id, name, source_id, destination_id, width, height,"
-                               " description, kind, middle_number, condition_sql, authentication, hide_sibling,"
-                               " latest_overwrite) VALUES (?, ?, ?, ?, ?, ?, ?, '', ?, 0, ?, ?, ?, 0)",
-                               {id, qint64(kConditionWorkflow), QString(t->moName), qint64(t->mlSourceID),
-                                qint64(t->mlDestinationID), qint64(t->mlWidth), qint64(t->mlHeight),
-                                qint64(t->mlKind), QString(t->moConditionSQL), qint64(t->mbAuthentication),
-                                qint64(t->mbHideWhenSibling)}));
+                QN_TRY(
+                    db.exec("INSERT INTO transitions (id, workflow_id, name, source_id, destination_id, width, height,"
+                            " description, kind, middle_number, condition_sql, authentication, hide_sibling,"
+                            " latest_overwrite) VALUES (?, ?, ?, ?, ?, ?, ?, '', ?, 0, ?, ?, ?, 0)",
+                            {id, qint64(kConditionWorkflow), QString(t->moName), qint64(t->mlSourceID),
+                             qint64(t->mlDestinationID), qint64(t->mlWidth), qint64(t->mlHeight), qint64(t->mlKind),
+                             QString(t->moConditionSQL), qint64(t->mbAuthentication), qint64(t->mbHideWhenSibling)}));
             } else {
                 QN_TRY(db.exec("UPDATE transitions SET name = ?, condition_sql = ? WHERE id = ?",
                                {QString(t->moName), QString(t->moConditionSQL), id}));
@@ -559,8 +550,8 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         if (db.scalar("SELECT COUNT(*) FROM workflows WHERE id = ?", {wid}, &hr).toLongLong() == 0)
             return FAILED(hr) ? hr : E_VONK_INVALID_ID;
         const QString name = info.moName;
-        const QVariant clash = db.scalar("SELECT id FROM workflows WHERE name_key = ? AND id <> ?",
-                                         {nameKey(name), wid}, &hr);
+        const QVariant clash =
+            db.scalar("SELECT id FROM workflows WHERE name_key = ? AND id <> ?", {nameKey(name), wid}, &hr);
         QN_TRY(hr);
         if (clash.isValid())
             return E_VONK_NAME_ALREADY_EXISTS;
@@ -575,14 +566,29 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         for (LstPos p = records.GetHeadPosition(); p;) {
             const SpWfObject *r = records.GetNext(p);
             switch (r->mlType) {
-            case 2: states.push_back(static_cast<const SpWfStateInfo *>(r)); break;
-            case 3: transitions.push_back(static_cast<const SpWfTransitionInfo *>(r)); break;
-            case 4: nodes.push_back(static_cast<const SpWfNodeInfo *>(r)); break;
-            case 10: stateRights.push_back(static_cast<const SpWfStatusRight *>(r)); break;
-            case 11: transitionRights.push_back(static_cast<const SpWfTransitionRight *>(r)); break;
-            case 13: links.push_back(static_cast<const SpWfLink *>(r)); break;
-            case 17: roleLinks.push_back(static_cast<const SpWfTransitionRoleInfo *>(r)); break;
-            default: break; // kinds this data layer keeps no rows of yet
+            case 2:
+                states.push_back(static_cast<const SpWfStateInfo *>(r));
+                break;
+            case 3:
+                transitions.push_back(static_cast<const SpWfTransitionInfo *>(r));
+                break;
+            case 4:
+                nodes.push_back(static_cast<const SpWfNodeInfo *>(r));
+                break;
+            case 10:
+                stateRights.push_back(static_cast<const SpWfStatusRight *>(r));
+                break;
+            case 11:
+                transitionRights.push_back(static_cast<const SpWfTransitionRight *>(r));
+                break;
+            case 13:
+                links.push_back(static_cast<const SpWfLink *>(r));
+                break;
+            case 17:
+                roleLinks.push_back(static_cast<const SpWfTransitionRoleInfo *>(r));
+                break;
+            default:
+                break; // kinds this data layer keeps no rows of yet
             }
         }
         auto existingIds = [&](const char *sql, QSet<qint64> &out) -> HRESULT {
@@ -628,10 +634,17 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
             keptStates.insert(id);
             const QString sname = s->moName;
             stateNames.insert(long(id), sname);
-            const QVariantList values{sname, nameKey(sname), QString(s->moIconName), qint64(s->mlLeft),
-                                      qint64(s->mlTop), qint64(s->mlWidth), qint64(s->mlHeight),
-                                      qint64(s->mlRevNumberID), qint64(s->mbIgnorePrevious),
-                                      qint64(s->mlRevVariableID), qint64(s->mlFlags)};
+            const QVariantList values {sname,
+                                       nameKey(sname),
+                                       QString(s->moIconName),
+                                       qint64(s->mlLeft),
+                                       qint64(s->mlTop),
+                                       qint64(s->mlWidth),
+                                       qint64(s->mlHeight),
+                                       qint64(s->mlRevNumberID),
+                                       qint64(s->mbIgnorePrevious),
+                                       qint64(s->mlRevVariableID),
+                                       qint64(s->mlFlags)};
             if (knownStates.contains(s->mlID)) {
                 if (s->mbHasComment)
                     QN_TRY(db.exec("UPDATE states SET comment = ? WHERE id = ?", {QString(s->moComment), id}));
@@ -650,7 +663,7 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                                " flags = ? WHERE id = ?",
                                p));
             } else {
-                QVariantList p{id, wid};
+                QVariantList p {id, wid};
                 p << values << (s->mbHasComment ? QString(s->moComment) : QString());
                 QN_TRY(db.exec("INSERT INTO states (id, workflow_id, name, name_key, icon_name, left_pos, top_pos,"
                                " width, height, rev_number_id, ignore_previous, rev_variable_id, flags, comment)"
@@ -693,9 +706,14 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                 guid = db.scalar("SELECT guid FROM workflows WHERE id = ?", {qint64(l->mlTargetWorkflowID)}, &hr)
                            .toString();
             QN_TRY(hr);
-            const QVariantList values{qint64(l->mlTargetWorkflowID), qint64(l->mlTargetStateID),
-                                      QString(l->moWorkflowName), QString(l->moStateName), qint64(l->mlX),
-                                      qint64(l->mlY), qint64(l->mlWidth), guid};
+            const QVariantList values {qint64(l->mlTargetWorkflowID),
+                                       qint64(l->mlTargetStateID),
+                                       QString(l->moWorkflowName),
+                                       QString(l->moStateName),
+                                       qint64(l->mlX),
+                                       qint64(l->mlY),
+                                       qint64(l->mlWidth),
+                                       guid};
             QVariantList p;
             if (knownLinks.contains(l->mlID)) {
                 p << values << id;
@@ -740,10 +758,17 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
             const qint64 id = transitionIds(t->mlID);
             keptTransitions.insert(id);
             const qint64 source = stateIds(t->mlSourceID), destination = stateIds(t->mlDestinationID);
-            const QVariantList values{QString(t->moName), source, destination, qint64(t->mlWidth),
-                                      qint64(t->mlHeight), qint64(t->mlKind), qint64(t->mlMiddleNumber),
-                                      QString(t->moConditionSQL), qint64(t->mbAuthentication),
-                                      qint64(t->mbHideWhenSibling), qint64(t->mbLatestVersionOverwrite)};
+            const QVariantList values {QString(t->moName),
+                                       source,
+                                       destination,
+                                       qint64(t->mlWidth),
+                                       qint64(t->mlHeight),
+                                       qint64(t->mlKind),
+                                       qint64(t->mlMiddleNumber),
+                                       QString(t->moConditionSQL),
+                                       qint64(t->mbAuthentication),
+                                       qint64(t->mbHideWhenSibling),
+                                       qint64(t->mbLatestVersionOverwrite)};
             const bool hasTarget = !QString(t->moTargetWorkflowName).isEmpty() || !t->moTargetGUID.isNull();
             QVariantList p;
             if (knownTransitions.contains(t->mlID)) {
@@ -803,10 +828,10 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                 continue;
             const qint64 id = nodeIds(n->mlID);
             keptNodes.insert(id);
-            const QVariantList values{transition, qint64(n->mlNumber), qint64(n->mlX), qint64(n->mlY)};
+            const QVariantList values {transition, qint64(n->mlNumber), qint64(n->mlX), qint64(n->mlY)};
             const auto stored = storedNodes.constFind(id);
             if (stored == storedNodes.constEnd()) {
-                QVariantList p{id, wid};
+                QVariantList p {id, wid};
                 p << values;
                 QN_TRY(db.exec("INSERT INTO transition_nodes (id, workflow_id, transition_id, number, x, y)"
                                " VALUES (?, ?, ?, ?, ?, ?)",
@@ -814,8 +839,8 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
             } else if (*stored != rowKey(values)) {
                 QVariantList p = values;
                 p << id;
-                QN_TRY(db.exec("UPDATE transition_nodes SET transition_id = ?, number = ?, x = ?, y = ? WHERE id = ?",
-                               p));
+                QN_TRY(
+                    db.exec("UPDATE transition_nodes SET transition_id = ?, number = ?, x = ?, y = ? WHERE id = ?", p));
             }
         }
         for (auto it = storedNodes.constBegin(); it != storedNodes.constEnd(); ++it) {
@@ -916,18 +941,19 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         const qint64 initial = info.mlInitialStateID > 1 || info.mlInitialStateID < 0
             ? qint64(stateIds(info.mlInitialStateID))
             : qint64(info.mlInitialStateID);
-        QN_TRY(db.exec("UPDATE workflows SET name = ?, name_key = ?, description = ?, initial_state_id = ?,"
-                       " wf_cond_transition_id = ? WHERE id = ?",
-                       {name, nameKey(name), QString(info.moDescription), initial,
-                        qint64(info.mlWfCondTransitionID), wid}));
+        QN_TRY(db.exec(
+            "UPDATE workflows SET name = ?, name_key = ?, description = ?, initial_state_id = ?,"
+            " wf_cond_transition_id = ? WHERE id = ?",
+            {name, nameKey(name), QString(info.moDescription), initial, qint64(info.mlWfCondTransitionID), wid}));
         return d->addHistory(kHistoryWorkflow, long(wid), name, kChangeChanged, uid);
     };
     const HRESULT hr = save();
     if (FAILED(hr)) {
         notDeleted.clear();
-        return mhFail(hr, hr == E_VONK_NAME_ALREADY_EXISTS
-                              ? QStringLiteral("A workflow named \"%1\" exists.").arg(QString(info.moName))
-                              : db.lastError());
+        return mhFail(hr,
+                      hr == E_VONK_NAME_ALREADY_EXISTS
+                          ? QStringLiteral("A workflow named \"%1\" exists.").arg(QString(info.moName))
+                          : db.lastError());
     }
     return S_OK;
 }
@@ -1013,8 +1039,7 @@ HRESULT SpUpdateVariableDefinition::mhGetVariableName(long id, SpStr &name)
 // ---------------------------------------------------------------- SpRevGen
 
 namespace {
-template<typename Rec>
-HRESULT readNamed(Db &db, const char *sql, Lst<Rec *> &out)
+template <typename Rec> HRESULT readNamed(Db &db, const char *sql, Lst<Rec *> &out)
 {
     Rows rows;
     HRESULT hr = db.exec(sql, {}, &rows);
@@ -1151,9 +1176,8 @@ HRESULT SpTasks::mhGetTaskInfo(Lst<TaskInfo *> &tasks, long, long taskId, const 
 {
     QN_ENTER(d);
     Rows rows;
-    HRESULT hr = taskId == 0
-        ? d->db->exec("SELECT id, name, flags FROM tasks ORDER BY id", {}, &rows)
-        : d->db->exec("SELECT id, name, flags FROM tasks WHERE id = ?", {qint64(taskId)}, &rows);
+    HRESULT hr = taskId == 0 ? d->db->exec("SELECT id, name, flags FROM tasks ORDER BY id", {}, &rows)
+                             : d->db->exec("SELECT id, name, flags FROM tasks WHERE id = ?", {qint64(taskId)}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     for (const Row &r : rows) {

@@ -5,8 +5,8 @@
 // (pass an AutoLst or delete them).
 
 #include "outside/querion/sp.h"
-#include "outside/querion/spvarrecords.h"
 #include "outside/querion/spstr.h"
+#include "outside/querion/spvarrecords.h"
 
 #include "platform/guid.h"
 #include "platform/lst.h"

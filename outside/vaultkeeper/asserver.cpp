@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <list>
 #include <map>
 #include <mutex>
@@ -51,20 +51,11 @@ ASStoredFile::~ASStoredFile() = default;
 ASUploadSink::~ASUploadSink() = default;
 ASFileStore::~ASFileStore() = default;
 
-HRESULT ASFileStore::mhRollback(const CHeader &)
-{
-    return E_NOTIMPL;
-}
+HRESULT ASFileStore::mhRollback(const CHeader &) { return E_NOTIMPL; }
 
-HRESULT ASFileStore::mhFillFromText(const CHeader &)
-{
-    return E_NOTIMPL;
-}
+HRESULT ASFileStore::mhFillFromText(const CHeader &) { return E_NOTIMPL; }
 
-void ASFileStore::mvOtherRequest(const CHeader &, CWinSocket &control)
-{
-    sendWord(control, E_NOTIMPL);
-}
+void ASFileStore::mvOtherRequest(const CHeader &, CWinSocket &control) { sendWord(control, E_NOTIMPL); }
 
 HRESULT ASFileStore::mhGetVaultKey(const QString &vault, QByteArray &material, std::int64_t &timeStamp)
 {
@@ -93,7 +84,7 @@ struct ASServer::Impl
     ASFileStore &store;
     CWinSocket listener;
     std::thread acceptThread;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping {false};
 
     std::mutex mutex;
     std::condition_variable cv;
@@ -107,7 +98,7 @@ struct ASServer::Impl
     struct Worker
     {
         std::thread thread;
-        std::atomic<bool> done{false};
+        std::atomic<bool> done {false};
     };
     std::list<Worker> workers;
 
@@ -173,17 +164,14 @@ struct ASServer::Impl
 
 ASServer::ASServer(ASFileStore &store) : d(std::make_unique<Impl>(*this, store)) {}
 
-ASServer::~ASServer()
-{
-    mvStop();
-}
+ASServer::~ASServer() { mvStop(); }
 
 void ASServer::mvInitServer(const QString &host, std::uint16_t port)
 {
     SocketAddressList list;
     const int rc = giResolveHost(host, QString::number(port), list);
     if (rc != 0 || list.empty()) {
-        gWSASetLastError(rc);   // the resolver's error, carried by the exception
+        gWSASetLastError(rc); // the resolver's error, carried by the exception
         throw CWinSocketException(QStringLiteral("Could not resolve %1.").arg(host), E_FVC_SOCKET_CANT_GET_HOSTBYNAME,
                                   QStringLiteral("ASServer::mvInitServer"));
     }
@@ -191,7 +179,7 @@ void ASServer::mvInitServer(const QString &host, std::uint16_t port)
         d->listener.mvCreate(list.front(), true);
         d->listener.mvBind(list.front());
         d->listener.mvListen();
-        sockaddr_storage a{};
+        sockaddr_storage a {};
         socklen_t len = sizeof a;
         d->listener.mvGetSockAddr(a, len);
         m_port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
@@ -268,11 +256,11 @@ void ASServer::Impl::acceptLoop()
 
 bool ASServer::Impl::admit(SOCKET s)
 {
-    sockaddr_storage a{};
+    sockaddr_storage a {};
     socklen_t len = sizeof a;
     const QString peer = ::getpeername(s, reinterpret_cast<sockaddr *>(&a), &len) == 0
-                             ? CWinSocket::addressText(reinterpret_cast<sockaddr *>(&a), len)
-                             : QStringLiteral("<unknown host>");
+        ? CWinSocket::addressText(reinterpret_cast<sockaddr *>(&a), len)
+        : QStringLiteral("<unknown host>");
     const ASServer::Limits &limits = owner.m_limits;
     const bool full = limits.maxConnections > 0 && int(open.size()) >= limits.maxConnections;
     const bool peerFull = limits.maxConnectionsPerAddress > 0 && perAddress[peer] >= limits.maxConnectionsPerAddress;
@@ -285,8 +273,7 @@ bool ASServer::Impl::admit(SOCKET s)
         [[maybe_unused]] const ssize_t sent = ::send(s, word, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
         ::shutdown(s, SHUT_WR);
         char drain[4096];
-        while (::recv(s, drain, sizeof drain, MSG_DONTWAIT) > 0) {
-        }
+        while (::recv(s, drain, sizeof drain, MSG_DONTWAIT) > 0) {}
         ::close(s);
         if (perAddress[peer] == 0)
             perAddress.erase(peer);
@@ -340,8 +327,7 @@ void ASServer::Impl::refuse(CWinSocket &s, HRESULT hr)
 {
     try {
         sendWord(s, hr);
-    } catch (const CWinSocketException &) {
-    }
+    } catch (const CWinSocketException &) {}
 }
 
 SOCKET ASServer::Impl::claimData(const RequestId &id)
@@ -370,7 +356,7 @@ void ASServer::Impl::serve(SOCKET handle)
         h.mvReceiveHeader(control, 0);
         control.mvClearDeadline();
     } catch (const CWinSocketException &e) {
-        control.mvClearDeadline();   // the refusal word still goes out
+        control.mvClearDeadline(); // the refusal word still goes out
         logFailure(e);
         refuse(control, e.mhGetCode());
         closeConnection(control);
@@ -393,7 +379,7 @@ void ASServer::Impl::serve(SOCKET handle)
                 closeConnection(control);
                 return;
             }
-            it->second = control.handle();   // the transfer owns it now
+            it->second = control.handle(); // the transfer owns it now
             lock.unlock();
             cv.notify_all();
             return;
@@ -451,8 +437,8 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
         hr = E_FVC_IO_ERROR;
     if (FAILED(hr)) {
         sendWord(control, hr);
-        readWord(control);   // the client answers every status word
-        readWord(control);   // and then sends its own result
+        readWord(control); // the client answers every status word
+        readWord(control); // and then sends its own result
         return;
     }
     {

@@ -112,7 +112,7 @@ public:
     // steadily its bytes trickle in.
     struct Limits
     {
-        int maxConnections = 256;          // open connections, data connections included
+        int maxConnections = 256; // open connections, data connections included
         int maxConnectionsPerAddress = 32; // of those, from one peer address
         int requestSecs = 120;
     };
@@ -120,6 +120,7 @@ public:
     const Limits &limits() const { return m_limits; }
     // Open connections now (for tests and the log).
     int openConnections() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

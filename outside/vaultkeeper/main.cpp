@@ -77,7 +77,9 @@ std::optional<QString> readSecret(const QString &source, QString *error)
             line.pop_back();
         return QString::fromStdString(line);
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     const QByteArray native = QFile::encodeName(source);
     if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = QStringLiteral("Cannot read %1.").arg(source);
@@ -126,9 +128,12 @@ int main(int argc, char **argv)
     }
     const QString dataDir = opt.value(QStringLiteral("--data"), vk::defaultDataDir());
 
-    static const QStringList kAdmin = {QStringLiteral("--add-vault"), QStringLiteral("--add-user"),
-                                       QStringLiteral("--add-os-user"), QStringLiteral("--lock-vault"),
-                                       QStringLiteral("--unlock-vault"), QStringLiteral("--default-sql-login"),
+    static const QStringList kAdmin = {QStringLiteral("--add-vault"),
+                                       QStringLiteral("--add-user"),
+                                       QStringLiteral("--add-os-user"),
+                                       QStringLiteral("--lock-vault"),
+                                       QStringLiteral("--unlock-vault"),
+                                       QStringLiteral("--default-sql-login"),
                                        QStringLiteral("--default-sql-password-file"),
                                        QStringLiteral("--default-admin-password-file")};
     bool admin = flags.contains(QStringLiteral("--register"));
@@ -157,16 +162,16 @@ int main(int argc, char **argv)
         HRESULT hr = S_OK;
         if (opt.contains(QStringLiteral("--server-name")))
             state.setServerName(opt.value(QStringLiteral("--server-name")));
-        if (opt.contains(QStringLiteral("--default-sql-login")) ||
-            opt.contains(QStringLiteral("--default-sql-password-file")) ||
-            opt.contains(QStringLiteral("--default-admin-password-file"))) {
+        if (opt.contains(QStringLiteral("--default-sql-login"))
+            || opt.contains(QStringLiteral("--default-sql-password-file"))
+            || opt.contains(QStringLiteral("--default-admin-password-file"))) {
             std::optional<QString> login;
             if (opt.contains(QStringLiteral("--default-sql-login")))
                 login = opt.value(QStringLiteral("--default-sql-login"));
             const auto sqlPassword = secret(QStringLiteral("--default-sql-password-file"));
             const auto adminPassword = secret(QStringLiteral("--default-admin-password-file"));
-            if ((opt.contains(QStringLiteral("--default-sql-password-file")) && !sqlPassword) ||
-                (opt.contains(QStringLiteral("--default-admin-password-file")) && !adminPassword))
+            if ((opt.contains(QStringLiteral("--default-sql-password-file")) && !sqlPassword)
+                || (opt.contains(QStringLiteral("--default-admin-password-file")) && !adminPassword))
                 return 1;
             hr = state.setServerTexts(login, sqlPassword, adminPassword);
             if (FAILED(hr))
@@ -176,10 +181,11 @@ int main(int argc, char **argv)
             const QString name = opt.value(QStringLiteral("--add-vault"));
             const QString folder = opt.value(QStringLiteral("--folder"), QStringLiteral("Archives"));
             QStringList names, values;
-            const QList<QPair<QString, QString>> map = {{QStringLiteral("--db-server"), QStringLiteral("Server")},
-                                                        {QStringLiteral("--db-name"), QStringLiteral("SQLDbName")},
-                                                        {QStringLiteral("--vault-id"), QStringLiteral("VaultID")},
-                                                        {QStringLiteral("--description"), QStringLiteral("Description")}};
+            const QList<QPair<QString, QString>> map = {
+                {QStringLiteral("--db-server"), QStringLiteral("Server")},
+                {QStringLiteral("--db-name"), QStringLiteral("SQLDbName")},
+                {QStringLiteral("--vault-id"), QStringLiteral("VaultID")},
+                {QStringLiteral("--description"), QStringLiteral("Description")}};
             for (const auto &[sw, value] : map)
                 if (opt.contains(sw)) {
                     names << value;
@@ -192,8 +198,8 @@ int main(int argc, char **argv)
             hr = state.addVault(QString::fromUtf16(vk::kLocalKey) + u'\\' + folder + u'\\' + name, names, values);
             if (FAILED(hr))
                 return fail(QStringLiteral("Cannot create the vault %1.").arg(name), hr);
-            QDir().mkpath(QDir(dataDir).filePath(QStringLiteral("archives/") + QString(folder).replace(u'\\', u'/') +
-                                                 u'/' + name));
+            QDir().mkpath(QDir(dataDir).filePath(QStringLiteral("archives/") + QString(folder).replace(u'\\', u'/')
+                                                 + u'/' + name));
             if (opt.contains(QStringLiteral("--db-login")) || opt.contains(QStringLiteral("--db-password-file"))) {
                 const auto password = secret(QStringLiteral("--db-password-file"));
                 if (opt.contains(QStringLiteral("--db-password-file")) && !password)
@@ -223,13 +229,13 @@ int main(int argc, char **argv)
             // the archive server of this computer.
             bool ok = true;
             const std::uint16_t port = opt.contains(QStringLiteral("--port"))
-                                           ? opt.value(QStringLiteral("--port")).toUShort(&ok)
-                                           : vk::configuredPort();
+                ? opt.value(QStringLiteral("--port")).toUShort(&ok)
+                : vk::configuredPort();
             Registry key;
-            if (!ok || port == 0 ||
-                !key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"),
-                            KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true) ||
-                !key.mbSetDword(QStringLiteral("ServerPort"), port))
+            if (!ok || port == 0
+                || !key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"),
+                               KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true)
+                || !key.mbSetDword(QStringLiteral("ServerPort"), port))
                 return fail(QStringLiteral("Cannot write the machine setting ArchiveServer\\ServerPort."),
                             E_FVC_CANT_WRITE_TO_REGISTRY);
         }

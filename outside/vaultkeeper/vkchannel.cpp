@@ -102,8 +102,8 @@ std::int32_t valueNumber(const Vault &v, const QString &name, std::int32_t fallb
     bool ok = false;
     const QString text = v.values.value(name);
     const std::int32_t n = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
-                               ? std::int32_t(text.mid(2).toUInt(&ok, 16))
-                               : text.toInt(&ok);
+        ? std::int32_t(text.mid(2).toUInt(&ok, 16))
+        : text.toInt(&ok);
     return ok ? n : fallback;
 }
 
@@ -130,7 +130,7 @@ HRESULT vaultLogin(Call &c, const QString &vault, const Login &login)
 
 HRESULT opLoginByName(Call &c)
 {
-    c.text();   // server name and port: this server
+    c.text(); // server name and port: this server
     c.i32();
     const QString vault = c.text();
     const QString user = c.text();
@@ -139,9 +139,8 @@ HRESULT opLoginByName(Call &c)
         return vaultMissing(c, vault);
     const auto login = c.svc.state.findLogin(vault, user);
     // An unknown name costs the same hashing time as a wrong password.
-    const bool valid = login && login->kind == kLoginArchiveServer
-                           ? verifyPassword(password, login->hash)
-                           : (spendVerifyTime(password), false);
+    const bool valid = login && login->kind == kLoginArchiveServer ? verifyPassword(password, login->hash)
+                                                                   : (spendVerifyTime(password), false);
     if (!valid)
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
     const HRESULT hr = vaultLogin(c, vault, *login);
@@ -258,7 +257,8 @@ HRESULT opCheckRepair(Call &c)
     } else if (std::uint16_t(skip) != 0xFFFF) {
         lines.append(QStringLiteral("The archive folder of the vault is missing."));
     }
-    lines.append(QStringLiteral("%1 files checked, %2 problems found, %3 repaired.").arg(files).arg(stale).arg(repaired));
+    lines.append(
+        QStringLiteral("%1 files checked, %2 problems found, %3 repaired.").arg(files).arg(stale).arg(repaired));
     c.out << std::int32_t(files);
     c.putText(joinLf(lines));
     return S_OK;
@@ -419,7 +419,7 @@ HRESULT dispatch(Call &c)
         return S_OK;
     }
     case kOpSetRequest:
-        return S_OK;   // requests run to their end; nothing to associate yet
+        return S_OK; // requests run to their end; nothing to associate yet
     default:
         break;
     }
@@ -625,7 +625,7 @@ void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
 
 void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply)
 {
-    Call c{services, session, request, args, DataBlob(), QString()};
+    Call c {services, session, request, args, DataBlob(), QString()};
     HRESULT hr;
     try {
         hr = dispatch(c);

@@ -51,62 +51,62 @@ inline constexpr std::uint32_t kReplyTag = 0;
 // Operation codes of the channel (the header's named codes where one fits).
 enum ChannelOp : std::int32_t {
     // server interface
-    kOpOpen = 116,                    // Op_SCOpen
-    kOpClose = 138,                   // Op_SCClose
-    kOpLogin = 136,                   // Op_SCLogin
-    kOpGetLoginState = 159,           // Op_SCLoginIgnoreRights
+    kOpOpen = 116, // Op_SCOpen
+    kOpClose = 138, // Op_SCClose
+    kOpLogin = 136, // Op_SCLogin
+    kOpGetLoginState = 159, // Op_SCLoginIgnoreRights
     kOpGetCurrentUser = 119,
-    kOpGetLoginTexts = 139,           // Op_SCGetDefaultCredentials
-    kOpGetSubKeys = 126,              // Op_SCGetSubFolders
-    kOpGetVaultList = 125,            // Op_SCGetVaultsInFolder
-    kOpGetOldVaultList = 118,         // Op_SCGetOldVaultsInFolder
-    kOpVaultExists = 123,             // Op_SCDoesVaultExist
-    kOpGetValues = 132,               // Op_SCGetProperties
-    kOpSetValues = 133,               // Op_SCSetProperties
-    kOpAddVault = 131,                // Op_SCInstallVault
-    kOpRemoveVault = 129,             // Op_SCRemoveVault
+    kOpGetLoginTexts = 139, // Op_SCGetDefaultCredentials
+    kOpGetSubKeys = 126, // Op_SCGetSubFolders
+    kOpGetVaultList = 125, // Op_SCGetVaultsInFolder
+    kOpGetOldVaultList = 118, // Op_SCGetOldVaultsInFolder
+    kOpVaultExists = 123, // Op_SCDoesVaultExist
+    kOpGetValues = 132, // Op_SCGetProperties
+    kOpSetValues = 133, // Op_SCSetProperties
+    kOpAddVault = 131, // Op_SCInstallVault
+    kOpRemoveVault = 129, // Op_SCRemoveVault
     kOpDeleteVault = 145,
-    kOpGetServerName = 134,           // Op_SCGetServerName
-    kOpGetArchiveFolders = 122,       // Op_SCGetArchivePaths
-    kOpGetLog = 137,                  // Op_SCGetJournex
-    kOpSetSqlLogin = 141,             // Op_SCSetSQLCredentials
-    kOpPrepareReplication = 142,      // Op_SCSetupReplicatedUsers
-    kOpStartUpgrade = 146,            // Op_SCUpgradeVault
-    kOpGetWorkIds = 147,              // Op_SCGetWorkIDs
-    kOpGetWorkStatus = 148,           // Op_SCGetWorkData
-    kOpCancelWork = 149,              // Op_SCCancelWork
-    kOpGetWorkRequest = 151,          // Op_SCGetResolveData
-    kOpSendWorkAnswer = 152,          // Op_SCSetResolveData
-    kOpGetVaultLoginData = 153,       // Op_SCGetSqlInfo
-    kOpCallDbServer = 154,            // Op_SCCallDbServer
-    kOpCheckRepair = 135,             // Op_SCAnalyze
+    kOpGetServerName = 134, // Op_SCGetServerName
+    kOpGetArchiveFolders = 122, // Op_SCGetArchivePaths
+    kOpGetLog = 137, // Op_SCGetJournex
+    kOpSetSqlLogin = 141, // Op_SCSetSQLCredentials
+    kOpPrepareReplication = 142, // Op_SCSetupReplicatedUsers
+    kOpStartUpgrade = 146, // Op_SCUpgradeVault
+    kOpGetWorkIds = 147, // Op_SCGetWorkIDs
+    kOpGetWorkStatus = 148, // Op_SCGetWorkData
+    kOpCancelWork = 149, // Op_SCCancelWork
+    kOpGetWorkRequest = 151, // Op_SCGetResolveData
+    kOpSendWorkAnswer = 152, // Op_SCSetResolveData
+    kOpGetVaultLoginData = 153, // Op_SCGetSqlInfo
+    kOpCallDbServer = 154, // Op_SCCallDbServer
+    kOpCheckRepair = 135, // Op_SCAnalyze
     // login object
-    kOpGetVaultLoginFlags = 100,      // Op_GetConnectType
-    kOpLoginWindows = 101,            // Op_SinglePointConnect
-    kOpLoginByName = 102,             // Op_SimpleConnect
-    kOpGetLogins = 103,               // Op_GetUsers
-    kOpCreateLogin = 104,             // Op_AddUser (also sets a password)
-    kOpCheckLogin = 106,              // Op_UserExists
+    kOpGetVaultLoginFlags = 100, // Op_GetConnectType
+    kOpLoginWindows = 101, // Op_SinglePointConnect
+    kOpLoginByName = 102, // Op_SimpleConnect
+    kOpGetLogins = 103, // Op_GetUsers
+    kOpCreateLogin = 104, // Op_AddUser (also sets a password)
+    kOpCheckLogin = 106, // Op_UserExists
     kOpGetVaultOptions = 107,
-    kOpLookupLogin = 201,             // Op_GetUserFullName
+    kOpLookupLogin = 201, // Op_GetUserFullName
     kOpOpenVault = 202,
     kOpGetArchiveFormat = 203,
     kOpGetLoginType = 252,
     kOpResolveLogins = 253,
     kOpSetRequest = 257,
-    kOpGetAdPictures = 258,           // ours: directory pictures of principal names
+    kOpGetAdPictures = 258, // ours: directory pictures of principal names
 };
 
 // Who is on the other end of one connection.
 struct Session
 {
-    bool local = false;          // Unix socket with peer credentials
+    bool local = false; // Unix socket with peer credentials
     uid_t peerUid = uid_t(-1);
-    QString osUser;              // the peer's account name (local only)
+    QString osUser; // the peer's account name (local only)
     QString peerAddress;
     bool serverLoggedIn = false;
     QString serverUser;
-    QString vault;               // the vault opened or logged in (login object)
+    QString vault; // the vault opened or logged in (login object)
     bool vaultLoggedIn = false;
     QString vaultUser;
 };
@@ -117,7 +117,7 @@ struct Services
     ServerState &state;
     WorkManager &work;
     DiskFileStore &files;
-    QString logPath;             // the server's own .vlg log
+    QString logPath; // the server's own .vlg log
     // Records one request: operation, vault, result, peer.
     std::function<void(const Session &, std::int32_t op, const QString &vault, HRESULT hr, const QString &text)> log;
     // Decides whether a local OS account may administer the server.

@@ -26,7 +26,7 @@ namespace vk {
 
 namespace {
 
-std::atomic<std::uint64_t> g_requests{0};
+std::atomic<std::uint64_t> g_requests {0};
 const QString kSource = QStringLiteral("Vaultkeeper");
 
 bool isLocalName(const QString &server)
@@ -42,7 +42,7 @@ bool isLocalName(const QString &server)
 int connectLocal(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     if (native.size() >= int(sizeof addr.sun_path))
         return -1;
     addr.sun_family = AF_UNIX;
@@ -85,13 +85,13 @@ private:
 
 // Runs one request and turns a failure into the thread's error information.
 // reader takes the results; a reply too short for them is E_UNEXPECTED.
-template<typename Reader>
+template <typename Reader>
 HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, const Args &args, const IID &iid,
                 Reader reader)
 {
     if (!channel.isOpen())
-        return hs::com::setError(E_VONK_NOT_INITIALIZED, QStringLiteral("Not connected to an archive server."),
-                                 kSource, iid);
+        return hs::com::setError(E_VONK_NOT_INITIALIZED, QStringLiteral("Not connected to an archive server."), kSource,
+                                 iid);
     DataBlob results;
     QString error;
     const HRESULT hr = channel.call(op, vault, args.blob(), results, &error);
@@ -100,8 +100,8 @@ HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, c
     try {
         reader(results);
     } catch (const std::runtime_error &) {
-        return hs::com::setError(E_UNEXPECTED, QStringLiteral("The archive server sent an incomplete answer."),
-                                 kSource, iid);
+        return hs::com::setError(E_UNEXPECTED, QStringLiteral("The archive server sent an incomplete answer."), kSource,
+                                 iid);
     }
     return hr;
 }
@@ -187,8 +187,8 @@ public:
     {
         // Lists of different lengths would pair values with the wrong names.
         if (splitLf(names).size() != splitLf(values).size())
-            return hs::com::setError(E_INVALIDARG, QStringLiteral("The counts of names and values differ."),
-                                     kSource, IFVServer::iid);
+            return hs::com::setError(E_INVALIDARG, QStringLiteral("The counts of names and values differ."), kSource,
+                                     IFVServer::iid);
         return request(m_channel, kOpSetValues, vault, Args().text(vault).text(names).text(values), IFVServer::iid);
     }
     HRESULT SetUseDefaultUsers(const BStr &vault, bool useDefault) override
@@ -199,8 +199,8 @@ public:
     HRESULT AddVault(const BStr &key, const BStr &names, const BStr &values) override
     {
         if (splitLf(names).size() != splitLf(values).size())
-            return hs::com::setError(E_INVALIDARG, QStringLiteral("The counts of names and values differ."),
-                                     kSource, IFVServer::iid);
+            return hs::com::setError(E_INVALIDARG, QStringLiteral("The counts of names and values differ."), kSource,
+                                     IFVServer::iid);
         return request(m_channel, kOpAddVault, QString(), Args().text(key).text(names).text(values), IFVServer::iid);
     }
     HRESULT RemoveVault(const BStr &vault, std::int32_t flag) override
@@ -288,8 +288,8 @@ public:
     {
         if (!vaultGuid || !reply)
             return pointerError(IFVServer::iid);
-        return request(m_channel, kOpCallDbServer, QString(), Args().text(vaultGuid->toString()).bytes(req.toByteArray()),
-                       IFVServer::iid);
+        return request(m_channel, kOpCallDbServer, QString(),
+                       Args().text(vaultGuid->toString()).bytes(req.toByteArray()), IFVServer::iid);
     }
     HRESULT StartVaultAnalysis(const BStr &, IFileVaultClientCallback *, IFVAnalysis **analysis) override
     {
@@ -390,7 +390,7 @@ private:
             if (n > r.remaining() / 16)
                 throw std::runtime_error("End of blob");
             for (std::uint32_t i = 0; i < n; ++i) {
-                LogRecord rec{};
+                LogRecord rec {};
                 std::int32_t status = 0;
                 r >> status >> rec.flags >> rec.time;
                 rec.status = HRESULT(status);
@@ -467,8 +467,8 @@ public:
     {
         if (!logins)
             return pointerError(IFVLogin::iid);
-        return request(m_channel, kOpGetLogins, vault, Args().text(vault).text(dbLogin).text(dbPassword),
-                       IFVLogin::iid, [&](DataBlob &r) { *logins = BStr(r.moReadBStr()); });
+        return request(m_channel, kOpGetLogins, vault, Args().text(vault).text(dbLogin).text(dbPassword), IFVLogin::iid,
+                       [&](DataBlob &r) { *logins = BStr(r.moReadBStr()); });
     }
     HRESULT CreateLogin(const BStr &login, const BStr &password, const BStr &vault, const BStr &dbLogin,
                         const BStr &dbPassword, const BStr &server, std::uint16_t port) override
@@ -489,8 +489,9 @@ public:
     {
         if (!resolved)
             return pointerError(IFVLogin::iid);
-        return request(m_channel, kOpResolveLogins, vault, Args().text(vault).text(names).text(dbLogin).text(dbPassword),
-                       IFVLogin::iid, [&](DataBlob &r) { *resolved = BStr(r.moReadBStr()); });
+        return request(m_channel, kOpResolveLogins, vault,
+                       Args().text(vault).text(names).text(dbLogin).text(dbPassword), IFVLogin::iid,
+                       [&](DataBlob &r) { *resolved = BStr(r.moReadBStr()); });
     }
     HRESULT ChangePassword(const BStr &user, const BStr &newPassword, const BStr &vault, const BStr &sqlLogin,
                            const BStr &sqlPassword, const BStr &server, std::uint16_t port) override
@@ -508,8 +509,8 @@ public:
     {
         if (!kind)
             return pointerError(IFVLoginType::iid);
-        return request(m_channel, kOpGetLoginType, vault, Args().text(vault).text(login).i32(*kind),
-                       IFVLoginType::iid, [&](DataBlob &r) { r >> *kind; });
+        return request(m_channel, kOpGetLoginType, vault, Args().text(vault).text(login).i32(*kind), IFVLoginType::iid,
+                       [&](DataBlob &r) { r >> *kind; });
     }
     HRESULT LookupLogin(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &login,
                         BStr *account) override
@@ -533,8 +534,8 @@ private:
     // Connects on first use, and again when the caller names another server.
     HRESULT connect(const BStr &server, std::uint16_t port, const IID &iid)
     {
-        if (m_channel.isOpen() && m_channel.server().compare(server, Qt::CaseInsensitive) == 0 &&
-            m_channel.port() == port)
+        if (m_channel.isOpen() && m_channel.server().compare(server, Qt::CaseInsensitive) == 0
+            && m_channel.port() == port)
             return S_OK;
         QString error;
         const HRESULT hr = m_channel.open(server, port, &error);
@@ -560,10 +561,7 @@ ClientOptions &ClientOptions::instance()
     return options;
 }
 
-std::uint64_t clientRequestCount()
-{
-    return g_requests.load();
-}
+std::uint64_t clientRequestCount() { return g_requests.load(); }
 
 void registerClientClasses()
 {
@@ -573,10 +571,7 @@ void registerClientClasses()
 
 ClientChannel::ClientChannel() = default;
 
-ClientChannel::~ClientChannel()
-{
-    close();
-}
+ClientChannel::~ClientChannel() { close(); }
 
 bool ClientChannel::isOpen() const
 {
@@ -593,8 +588,7 @@ void ClientChannel::close()
         CHeader h;
         h.mvSetVaultRequest(kOpClose, QString());
         h.mvSendHeaderEncrypted(m_secure ? static_cast<CWinSocket &>(*m_secure) : *m_socket, 5);
-    } catch (const CWinSocketException &) {
-    }
+    } catch (const CWinSocketException &) {}
     m_secure.reset();
     m_socket->mvCloseQuietly();
     m_socket.reset();
@@ -610,7 +604,7 @@ HRESULT pendingRefusal(const CWinSocket &socket)
     if (!socket.hasHandle())
         return 0;
     const int fd = int(socket.handle());
-    pollfd p{fd, POLLIN, 0};
+    pollfd p {fd, POLLIN, 0};
     if (::poll(&p, 1, 500) != 1)
         return 0;
     std::uint8_t word[4];
@@ -702,7 +696,7 @@ HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlo
         try {
             closed = m_socket && m_socket->hasHandle() && m_socket->mhIsDataAvailable(0) == E_FVC_SOCKET_CLOSED;
         } catch (const CWinSocketException &) {
-            closed = true;   // reset by the peer
+            closed = true; // reset by the peer
         }
         if (closed) {
             server = m_server;

@@ -30,7 +30,7 @@ void registerClientClasses();
 struct ClientOptions
 {
     // Use the local socket for local servers.
-    std::atomic<bool> useLocalSocket{true};
+    std::atomic<bool> useLocalSocket {true};
     static ClientOptions &instance();
 };
 

@@ -1,5 +1,6 @@
 #include "outside/vaultkeeper/vkdaemon.h"
 
+#include "outside/vaultkeeper/asserver.h"
 #include "outside/vaultkeeper/vkchannel.h"
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vknet.h"
@@ -9,7 +10,6 @@
 #include "platform/hresult_names.h"
 #include "platform/systime.h"
 #include "shared/infra/asheader.h"
-#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/errlog.h"
 #include "shared/infra/settings.h"
@@ -37,8 +37,8 @@ std::uint16_t configuredPort()
 {
     Registry key;
     DWORD port = 0;
-    if (key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"), KEY_READ, false) &&
-        key.mbGetDword(QStringLiteral("ServerPort"), port) && port > 0 && port < 65536)
+    if (key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\ArchiveServer"), KEY_READ, false)
+        && key.mbGetDword(QStringLiteral("ServerPort"), port) && port > 0 && port < 65536)
         return std::uint16_t(port);
     return 3030;
 }
@@ -109,10 +109,7 @@ struct Daemon::Impl
 
 Daemon::Daemon() : d(std::make_unique<Impl>()) {}
 
-Daemon::~Daemon()
-{
-    stop();
-}
+Daemon::~Daemon() { stop(); }
 
 bool Daemon::start(const DaemonConfig &config, QString *error)
 {
@@ -143,7 +140,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     d->files->removeStaleUploads();
     Impl *impl = d.get();
     const uid_t self = ::geteuid();
-    d->services.reset(new Services{
+    d->services.reset(new Services {
         d->state, *d->work, *d->files, d->log.logPath(),
         [impl](const Session &s, std::int32_t op, const QString &vault, HRESULT hr, const QString &text) {
             impl->logRequest(s.local ? QStringLiteral("local:") + s.osUser : s.peerAddress, op, vault, hr, text);
@@ -166,8 +163,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                 word[i] = std::uint8_t(v >> (8 * i));
             try {
                 control.miWrite(word, 4, SocketTimeouts::instance().transferSecs);
-            } catch (const CWinSocketException &) {
-            }
+            } catch (const CWinSocketException &) {}
             return;
         }
         try {
@@ -219,8 +215,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                 if (h.operation() != kOpOpen)
                     return;
                 serveChannel(*impl->services, session, socket);
-            } catch (const CWinSocketException &) {
-            }
+            } catch (const CWinSocketException &) {}
         });
         if (!d->local->start(d->socketPath, error)) {
             stop();
@@ -230,8 +225,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     if (config.discovery) {
         d->discovery = std::make_unique<DiscoveryResponder>();
         const QString udpHost = config.discoveryHost.isEmpty() ? config.host : config.discoveryHost;
-        if (!d->discovery->start(udpHost, config.port == 0 ? 0 : config.port, d->server->port(),
-                                 d->state.serverName(), error)) {
+        if (!d->discovery->start(udpHost, config.port == 0 ? 0 : config.port, d->server->port(), d->state.serverName(),
+                                 error)) {
             stop();
             return false;
         }
@@ -257,39 +252,18 @@ void Daemon::stop()
         d->lock->unlock();
 }
 
-std::uint16_t Daemon::port() const
-{
-    return d->server ? d->server->port() : 0;
-}
+std::uint16_t Daemon::port() const { return d->server ? d->server->port() : 0; }
 
-int Daemon::openConnections() const
-{
-    return d->server ? d->server->openConnections() : 0;
-}
+int Daemon::openConnections() const { return d->server ? d->server->openConnections() : 0; }
 
-std::uint16_t Daemon::discoveryPort() const
-{
-    return d->discovery ? d->discovery->boundPort() : 0;
-}
+std::uint16_t Daemon::discoveryPort() const { return d->discovery ? d->discovery->boundPort() : 0; }
 
-QString Daemon::socketPath() const
-{
-    return d->socketPath;
-}
+QString Daemon::socketPath() const { return d->socketPath; }
 
-QString Daemon::logPath() const
-{
-    return d->log.logPath();
-}
+QString Daemon::logPath() const { return d->log.logPath(); }
 
-ServerState &Daemon::state()
-{
-    return d->state;
-}
+ServerState &Daemon::state() { return d->state; }
 
-WorkManager &Daemon::work()
-{
-    return *d->work;
-}
+WorkManager &Daemon::work() { return *d->work; }
 
 } // namespace vk

@@ -20,20 +20,20 @@ struct DaemonConfig
 {
     QString dataDir;
     QString host = QStringLiteral("127.0.0.1");
-    std::uint16_t port = 3030;                // 0 picks a free port
+    std::uint16_t port = 3030; // 0 picks a free port
     // Empty: the TCP address, so a server on loopback answers only there;
     // "0.0.0.0" hears broadcasts on every interface.
     QString discoveryHost;
     bool discovery = true;
     // Empty: localSocketPath(port); "-" disables the local socket.
     QString socketPath;
-    QString serverName;                        // empty: the stored or host name
-    bool logRequests = true;                   // one line per request on stderr
+    QString serverName; // empty: the stored or host name
+    bool logRequests = true; // one line per request on stderr
     // Limits against clients that hold connections (see configuredLimits).
-    int maxConnections = 256;                  // open TCP connections at once
-    int maxConnectionsPerAddress = 32;         // of those, from one address
-    int requestSecs = 120;                     // one request, whole, and its reply
-    int idleSecs = 600;                        // a channel with no request is closed
+    int maxConnections = 256; // open TCP connections at once
+    int maxConnectionsPerAddress = 32; // of those, from one address
+    int requestSecs = 120; // one request, whole, and its reply
+    int idleSecs = 600; // a channel with no request is closed
 };
 
 // Reads the limits from the machine settings of the archive server

@@ -29,10 +29,7 @@ namespace {
 
 constexpr char kTempPrefix[] = ".upload-";
 
-QString vaultDirName(const QString &vault)
-{
-    return QString::fromLatin1(vault.toLower().toUtf8().toHex());
-}
+QString vaultDirName(const QString &vault) { return QString::fromLatin1(vault.toLower().toUtf8().toHex()); }
 
 bool syncDir(const QString &dir)
 {
@@ -115,10 +112,7 @@ public:
     explicit DiskStoredFile(const QString &path) : m_file(path) {}
     bool open() { return m_file.open(QIODevice::ReadOnly); }
     std::int64_t size() const override { return m_file.size(); }
-    bool read(void *buffer, int count) override
-    {
-        return m_file.read(static_cast<char *>(buffer), count) == count;
-    }
+    bool read(void *buffer, int count) override { return m_file.read(static_cast<char *>(buffer), count) == count; }
 
 private:
     QFile m_file;
@@ -161,21 +155,21 @@ QString DiskFileStore::archiveFolder(const QString &vault) const
         return QString();
     QString folder = v->folder;
     folder.replace(u'\\', u'/');
-    return QStringLiteral("%1/archives/%2%3%4").arg(m_dir, folder, folder.isEmpty() ? QString() : QStringLiteral("/"),
-                                                    v->name);
+    return QStringLiteral("%1/archives/%2%3%4")
+        .arg(m_dir, folder, folder.isEmpty() ? QString() : QStringLiteral("/"), v->name);
 }
 
 struct TicketBook::Impl
 {
     struct Entry
     {
-        QString vault;   // empty: every vault
+        QString vault; // empty: every vault
         QString user;
         qint64 issued = 0;
     };
     mutable std::mutex mutex;
     QHash<QString, Entry> entries;
-    std::deque<QString> order;   // oldest first
+    std::deque<QString> order; // oldest first
 };
 
 TicketBook::TicketBook() : d(std::make_unique<Impl>()) {}
@@ -266,8 +260,8 @@ HRESULT DiskFileStore::mhRollback(const CHeader &request)
     if (FAILED(hr))
         return hr;
     return QFileInfo::exists(systemFilePath(request.vaultName(), request.mode(), request.fileId()))
-               ? S_OK
-               : E_FVC_FILE_NOT_FOUND;
+        ? S_OK
+        : E_FVC_FILE_NOT_FOUND;
 }
 
 HRESULT DiskFileStore::mhFillFromText(const CHeader &request)

@@ -50,9 +50,9 @@ inline constexpr std::int32_t kWorkAllKinds = 255;
 struct IFileVaultClientCallback : IUnknown
 {
     static constexpr IID iid = Guid::literal("{3C7B1F0E-2D4A-4E55-9B61-6A0F4C2D9E11}");
-    virtual HRESULT mhSetTotal(std::int32_t total) = 0;          // entry 3
-    virtual HRESULT mhSetProgress(std::int32_t position) = 0;    // entry 4
-    virtual HRESULT mhReserved() = 0;                             // entry 5
+    virtual HRESULT mhSetTotal(std::int32_t total) = 0; // entry 3
+    virtual HRESULT mhSetProgress(std::int32_t position) = 0; // entry 4
+    virtual HRESULT mhReserved() = 0; // entry 5
 };
 
 // The analysis object handed out by StartVaultAnalysis.
@@ -60,8 +60,8 @@ struct IFVAnalysis : IUnknown
 {
     static constexpr IID iid = Guid::literal("{8E0C5B7A-41D2-4F3B-A6C9-0B7E2D5F1A34}");
     // Lock files, replication files, version mismatches, files not deleted.
-    virtual HRESULT ReadCounts(std::int32_t *lockFiles, std::int32_t *replicationFiles,
-                               std::int32_t *versionMismatches, std::int32_t *notDeleted) = 0;
+    virtual HRESULT ReadCounts(std::int32_t *lockFiles, std::int32_t *replicationFiles, std::int32_t *versionMismatches,
+                               std::int32_t *notDeleted) = 0;
     virtual HRESULT KeepAlive() = 0;
     virtual HRESULT Fix() = 0;
     virtual HRESULT Close() = 0;
@@ -108,10 +108,10 @@ struct IFVServer : IUnknown
     // Texts 3 and 4: the vault's SQL login name and password.
     virtual HRESULT GetVaultLoginData(const BStr &vault, BStr *text1, BStr *text2, BStr *sqlLogin,
                                       BStr *sqlPassword) = 0;
-    virtual HRESULT GetServerName(BStr *name) = 0;                        // entry 27
-    virtual HRESULT GetArchiveFolders(const BStr &vault, BStr *folders) = 0;  // entry 18
-    virtual HRESULT CheckConnection() = 0;                               // entry 30
-    virtual HRESULT IsConnected() = 0;                                   // entry 24
+    virtual HRESULT GetServerName(BStr *name) = 0; // entry 27
+    virtual HRESULT GetArchiveFolders(const BStr &vault, BStr *folders) = 0; // entry 18
+    virtual HRESULT CheckConnection() = 0; // entry 30
+    virtual HRESULT IsConnected() = 0; // entry 24
 
     // Work items.
     virtual HRESULT GetWorkIds(std::int32_t kind, IntSafeArray *ids) = 0;
@@ -140,8 +140,7 @@ struct IFVServer5 : IUnknown
 {
     static constexpr IID iid = Guid::literal("{BA7B60C8-37AC-44FD-B8E4-25BC6126485E}");
     // entry 53
-    virtual HRESULT StartAdSync(std::int32_t userId, std::int32_t syncId, const BStr &vault,
-                                std::int32_t *result) = 0;
+    virtual HRESULT StartAdSync(std::int32_t userId, std::int32_t syncId, const BStr &vault, std::int32_t *result) = 0;
 };
 
 // Reader of the server's own log.
@@ -151,17 +150,17 @@ struct IFVLogReader : IUnknown
     virtual HRESULT GetRecordCount(std::int32_t *count) = 0;
     // flags: 0x2000 error, 0x1000 warning, other information; time as an
     // OLE automation date.
-    virtual HRESULT GetRecord(std::int32_t index, HRESULT *status, std::uint32_t *flags, double *time,
-                              BStr *message, BStr *module, BStr *details) = 0;
+    virtual HRESULT GetRecord(std::int32_t index, HRESULT *status, std::uint32_t *flags, double *time, BStr *message,
+                              BStr *module, BStr *details) = 0;
 };
 
 // Report callback of the consistency check (implemented by the caller).
 struct IFVCheckRepairCallback : IUnknown
 {
     static constexpr IID iid = Guid::literal("{5B2E8D41-7C3A-4B9E-8F12-C4D6A0B3E975}");
-    virtual HRESULT OnText(const BStr &text) = 0;                               // entry 3
-    virtual HRESULT OnProgress(std::int32_t position, const BStr &text) = 0;    // entry 4
-    virtual HRESULT OnStart(std::int32_t total, const BStr &text) = 0;          // entry 5
+    virtual HRESULT OnText(const BStr &text) = 0; // entry 3
+    virtual HRESULT OnProgress(std::int32_t position, const BStr &text) = 0; // entry 4
+    virtual HRESULT OnStart(std::int32_t total, const BStr &text) = 0; // entry 5
 };
 
 struct IFVCheckRepair : IUnknown
@@ -170,8 +169,8 @@ struct IFVCheckRepair : IUnknown
     // mode: 0 check only, 1 GZ names, 2 dates, 3 UIDs, 5 missing replicated
     // files; skipOption 0xFFFF skips missing physical archives.
     virtual HRESULT CheckRepair(const BStr &vault, std::int32_t mode, std::int16_t skipOption,
-                                IFVCheckRepairCallback *callback) = 0;   // entry 51
-    virtual HRESULT NotifyReplicationSaved(const BStr &vault) = 0;         // entry 52
+                                IFVCheckRepairCallback *callback) = 0; // entry 51
+    virtual HRESULT NotifyReplicationSaved(const BStr &vault) = 0; // entry 52
 };
 
 // --- login object ---
@@ -193,32 +192,31 @@ struct IFVLogin : IUnknown
     virtual HRESULT GetVaultLoginFlags(const BStr &vault, std::int32_t *flags) = 0;
     // Bit 0 directory sync, 1 login creation, 2 archive-server logins,
     // 3 OS logins; 0x10, 0x20 further kinds.
-    virtual HRESULT GetVaultOptions(const BStr &vault, std::int32_t *options) = 0;   // entry 3
+    virtual HRESULT GetVaultOptions(const BStr &vault, std::int32_t *options) = 0; // entry 3
     virtual HRESULT GetLogins(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword,
-                              BStr *logins) = 0;   // entry 8
+                              BStr *logins) = 0; // entry 8
     virtual HRESULT CreateLogin(const BStr &login, const BStr &password, const BStr &vault, const BStr &dbLogin,
-                                const BStr &dbPassword, const BStr &server, std::uint16_t port) = 0;   // entry 11
+                                const BStr &dbPassword, const BStr &server, std::uint16_t port) = 0; // entry 11
     // S_FALSE (1): no such login; S_OK: it exists.
     virtual HRESULT CheckLogin(const BStr &vault, const BStr &login, const BStr &dbLogin,
-                               const BStr &dbPassword) = 0;   // entry 12
-    virtual HRESULT ResolveLogins(const BStr &vault, const BStr &names, const BStr &dbLogin,
-                                  const BStr &dbPassword, BStr *resolved) = 0;   // entry 15
-    virtual HRESULT ChangePassword(const BStr &user, const BStr &newPassword, const BStr &vault,
-                                   const BStr &sqlLogin, const BStr &sqlPassword, const BStr &server,
-                                   std::uint16_t port) = 0;
+                               const BStr &dbPassword) = 0; // entry 12
+    virtual HRESULT ResolveLogins(const BStr &vault, const BStr &names, const BStr &dbLogin, const BStr &dbPassword,
+                                  BStr *resolved) = 0; // entry 15
+    virtual HRESULT ChangePassword(const BStr &user, const BStr &newPassword, const BStr &vault, const BStr &sqlLogin,
+                                   const BStr &sqlPassword, const BStr &server, std::uint16_t port) = 0;
 };
 
 struct IFVLoginVault : IUnknown
 {
     static constexpr IID iid = Guid::literal("{FEBEDD54-C31A-47E0-A74B-4DE25C18F5F0}");
-    virtual HRESULT OpenVault(const BStr &vault, const BStr &server, std::uint16_t port) = 0;   // entry 3
+    virtual HRESULT OpenVault(const BStr &vault, const BStr &server, std::uint16_t port) = 0; // entry 3
 };
 
 struct IFVLoginType : IUnknown
 {
     static constexpr IID iid = Guid::literal("{A7C56F6F-0658-471A-B774-84F5D3C2453E}");
     // kind: 1 archive-server login, 2 OS login; unchanged when unknown.
-    virtual HRESULT GetLoginType(const BStr &vault, const BStr &login, std::int32_t *kind) = 0;   // entry 23
+    virtual HRESULT GetLoginType(const BStr &vault, const BStr &login, std::int32_t *kind) = 0; // entry 23
 };
 
 // The login object's directory queries; only the picture query is offered
@@ -232,12 +230,12 @@ struct IFVLoginAd : IUnknown
     // text, the picture's file name. Names without a picture give no lines.
     // user: the administrator's login without domain.
     virtual HRESULT GetAdPictures(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &user,
-                                  const BStr &principalNames, BStr *pictures) = 0;   // entry 26
+                                  const BStr &principalNames, BStr *pictures) = 0; // entry 26
 };
 
 struct IFVLoginLookup : IUnknown
 {
     static constexpr IID iid = Guid::literal("{7CD461A0-3DC1-46D8-832C-DFC58F82A676}");
-    virtual HRESULT LookupLogin(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword,
-                                const BStr &login, BStr *account) = 0;   // entry 17
+    virtual HRESULT LookupLogin(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &login,
+                                BStr *account) = 0; // entry 17
 };

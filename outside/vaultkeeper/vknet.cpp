@@ -31,10 +31,7 @@ constexpr int kDiscoveryReplySize = 516;
 constexpr std::uint32_t kDiscoveryVersion = 0x09000000u;
 constexpr int kMaxNameUnits = 200;
 
-bool makeStopPipe(int fds[2])
-{
-    return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0;
-}
+bool makeStopPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0; }
 
 void closePipe(int fds[2])
 {
@@ -86,7 +83,7 @@ QString localSocketPath(std::uint16_t port)
 QString accountName(uid_t uid)
 {
     std::vector<char> buffer(16384);
-    passwd pw{};
+    passwd pw {};
     passwd *result = nullptr;
     if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &result) != 0 || !result)
         return QString();
@@ -97,16 +94,13 @@ QString accountName(uid_t uid)
 
 LocalListener::LocalListener(ServeFn serve) : m_serve(std::move(serve)) {}
 
-LocalListener::~LocalListener()
-{
-    stop();
-}
+LocalListener::~LocalListener() { stop(); }
 
 bool LocalListener::start(const QString &path, QString *error)
 {
     auto fail = [&](const QString &text) { return failStart(text, error, m_fd); };
     const QByteArray native = QFile::encodeName(path);
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     if (native.size() >= int(sizeof addr.sun_path)) {
         errno = ENAMETOOLONG;
         return fail(QStringLiteral("Socket path too long"));
@@ -156,7 +150,7 @@ void LocalListener::acceptLoop()
         const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
-        ucred cred{};
+        ucred cred {};
         socklen_t len = sizeof cred;
         if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
             ::close(client);
@@ -219,8 +213,8 @@ QByteArray discoveryReply(const QByteArray &request, std::uint16_t port, const Q
     if (request.size() != kDiscoveryRequestSize)
         return QByteArray();
     const auto *p = reinterpret_cast<const std::uint8_t *>(request.constData());
-    const std::uint32_t word = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                               std::uint32_t(p[3]) << 24;
+    const std::uint32_t word =
+        std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     if (word != kDiscoveryRequestWord)
         return QByteArray();
     QByteArray reply(kDiscoveryReplySize, '\0');
@@ -230,14 +224,11 @@ QByteArray discoveryReply(const QByteArray &request, std::uint16_t port, const Q
     r[4] = std::uint8_t(port);
     r[5] = std::uint8_t(port >> 8);
     const QByteArray name = hs::toUtf16Le(serverName.left(kMaxNameUnits));
-    std::memcpy(r + 6, name.constData(), size_t(name.size()));   // the terminator is already zero
+    std::memcpy(r + 6, name.constData(), size_t(name.size())); // the terminator is already zero
     return reply;
 }
 
-DiscoveryResponder::~DiscoveryResponder()
-{
-    stop();
-}
+DiscoveryResponder::~DiscoveryResponder() { stop(); }
 
 bool DiscoveryResponder::start(const QString &host, std::uint16_t udpPort, std::uint16_t tcpPort, const QString &name,
                                QString *error)
@@ -245,7 +236,7 @@ bool DiscoveryResponder::start(const QString &host, std::uint16_t udpPort, std::
     auto fail = [&](const QString &text) { return failStart(text, error, m_fd); };
     m_tcpPort = tcpPort;
     m_name = name;
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(udpPort);
     const QByteArray h = host.isEmpty() ? QByteArray("0.0.0.0") : host.toLatin1();
@@ -260,7 +251,7 @@ bool DiscoveryResponder::start(const QString &host, std::uint16_t udpPort, std::
     ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return fail(QStringLiteral("Cannot bind UDP port %1").arg(udpPort));
-    sockaddr_in bound{};
+    sockaddr_in bound {};
     socklen_t len = sizeof bound;
     ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&bound), &len);
     m_boundPort = ntohs(bound.sin_port);
@@ -276,7 +267,7 @@ void DiscoveryResponder::loop()
     for (;;) {
         if (!waitReadable(m_fd, m_stopPipe[0]))
             return;
-        sockaddr_storage from{};
+        sockaddr_storage from {};
         socklen_t len = sizeof from;
         const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr *>(&from), &len);

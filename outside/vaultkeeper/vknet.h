@@ -59,7 +59,7 @@ private:
     struct Worker
     {
         std::thread thread;
-        std::atomic<bool> done{false};
+        std::atomic<bool> done {false};
     };
     std::list<Worker> m_workers;
 };
@@ -78,8 +78,7 @@ public:
 
     // Binds host:udpPort ("" or "0.0.0.0" for every interface, so broadcasts
     // arrive) and answers with tcpPort and name.
-    bool start(const QString &host, std::uint16_t udpPort, std::uint16_t tcpPort, const QString &name,
-               QString *error);
+    bool start(const QString &host, std::uint16_t udpPort, std::uint16_t tcpPort, const QString &name, QString *error);
     void stop();
     std::uint16_t boundPort() const { return m_boundPort; }
 

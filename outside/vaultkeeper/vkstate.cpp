@@ -22,21 +22,19 @@ namespace vk {
 
 namespace {
 
-std::atomic<int> g_iterations{60000};
+std::atomic<int> g_iterations {60000};
 constexpr int kStateVersion = 1;
 constexpr qint64 kMaxStateFile = 64 * 1024 * 1024;
 
-QString localKey()
-{
-    return QString::fromUtf16(kLocalKey);
-}
+QString localKey() { return QString::fromUtf16(kLocalKey); }
 
 QByteArray pbkdf2(const QByteArray &password, const QByteArray &salt, int iterations)
 {
     QByteArray out(32, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
                           reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()), iterations,
-                          EVP_sha256(), int(out.size()), reinterpret_cast<unsigned char *>(out.data())) != 1)
+                          EVP_sha256(), int(out.size()), reinterpret_cast<unsigned char *>(out.data()))
+        != 1)
         return QByteArray();
     return out;
 }
@@ -93,8 +91,8 @@ QString secretText(const QByteArray &blob)
 // Names of keys and vaults must not hold the separators of the answers.
 bool validName(const QString &name)
 {
-    return !name.isEmpty() && name.size() <= 200 && !name.contains(u'\\') && !name.contains(u'\n') &&
-           !name.contains(u'/') && !name.contains(QChar(0)) && name != u"." && name != u"..";
+    return !name.isEmpty() && name.size() <= 200 && !name.contains(u'\\') && !name.contains(u'\n')
+        && !name.contains(u'/') && !name.contains(QChar(0)) && name != u"." && name != u"..";
 }
 
 } // namespace
@@ -132,20 +130,14 @@ bool verifyPassword(const QString &password, const QString &stored)
 
 void spendVerifyTime(const QString &password)
 {
-    verifyPassword(password, QStringLiteral("pbkdf2-sha256$%1$%2$%3")
-                                 .arg(g_iterations.load())
-                                 .arg(QString(32, u'0'), QString(64, u'0')));
+    verifyPassword(
+        password,
+        QStringLiteral("pbkdf2-sha256$%1$%2$%3").arg(g_iterations.load()).arg(QString(32, u'0'), QString(64, u'0')));
 }
 
-void setHashIterations(int iterations)
-{
-    g_iterations = std::max(1, iterations);
-}
+void setHashIterations(int iterations) { g_iterations = std::max(1, iterations); }
 
-QString formatText(int format)
-{
-    return QStringLiteral("%1.%2").arg(format / 100).arg(format % 100);
-}
+QString formatText(int format) { return QStringLiteral("%1.%2").arg(format / 100).arg(format % 100); }
 
 int formatFromText(const QString &text)
 {
@@ -248,7 +240,7 @@ HRESULT ServerState::save()
     }
     root[u"vaults"_qs] = vaults;
     if (m_dir.isEmpty())
-        return S_OK;   // in-memory state (tests of the handlers)
+        return S_OK; // in-memory state (tests of the handlers)
     if (!QDir().mkpath(m_dir))
         return E_FVC_CANT_WRITE_TO_REGISTRY;
     QSaveFile f(QDir(m_dir).filePath(QStringLiteral("state.json")));
@@ -344,7 +336,7 @@ QStringList ServerState::subKeys(const QString &key) const
         return m_remotes;
     QStringList parts = key.split(u'\\', Qt::SkipEmptyParts);
     if (parts.isEmpty() || !hs::equalsNoCase(parts.front(), localKey()))
-        return QStringList();   // remote computers have no tree here
+        return QStringList(); // remote computers have no tree here
     parts.removeFirst();
     const QString prefix = parts.join(u'\\');
     QStringList out;
@@ -415,10 +407,7 @@ Vault *ServerState::find(const QString &name)
     return nullptr;
 }
 
-const Vault *ServerState::find(const QString &name) const
-{
-    return const_cast<ServerState *>(this)->find(name);
-}
+const Vault *ServerState::find(const QString &name) const { return const_cast<ServerState *>(this)->find(name); }
 
 // ---------------------------------------------------------------------------
 // Vaults
@@ -480,7 +469,7 @@ HRESULT ServerState::removeVault(const QString &name, bool removeLogins)
     std::lock_guard lock(m_mutex);
     for (auto it = m_vaults.begin(); it != m_vaults.end(); ++it) {
         if (hs::equalsNoCase(it->name, name)) {
-            (void)removeLogins;   // the vault's own logins go with its record
+            (void)removeLogins; // the vault's own logins go with its record
             m_vaults.erase(it);
             return save();
         }

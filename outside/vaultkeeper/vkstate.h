@@ -42,9 +42,9 @@ inline constexpr std::int32_t kCurrentArchiveFormat = 900;
 
 struct Login
 {
-    QString name;        // archive-server login name, or "DOMAIN\account" for kind 2
+    QString name; // archive-server login name, or "DOMAIN\account" for kind 2
     int kind = kLoginArchiveServer;
-    QString hash;        // kind 1: "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"
+    QString hash; // kind 1: "pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>"
     std::uint32_t flags = 0;
     QString fullName;
     QString email;
@@ -52,14 +52,14 @@ struct Login
 
 struct Vault
 {
-    QString name;          // as created (lookups ignore case)
-    QString folder;        // folder path below <local>, "\"-separated, e.g. "Archives"
+    QString name; // as created (lookups ignore case)
+    QString folder; // folder path below <local>, "\"-separated, e.g. "Archives"
     int format = kCurrentArchiveFormat;
     QMap<QString, QString> values;
     QString sqlLogin;
     QByteArray sqlPasswordProtected;
     bool locked = false;
-    std::vector<Login> logins;   // the vault's own set
+    std::vector<Login> logins; // the vault's own set
 };
 
 // Salted password hashes (PBKDF2-HMAC-SHA256).
@@ -160,10 +160,10 @@ private:
     QString m_serverName;
     QString m_domain;
     QString m_sqlLogin;
-    QByteArray m_sqlPassword;     // protected
-    QByteArray m_adminPassword;   // protected
+    QByteArray m_sqlPassword; // protected
+    QByteArray m_adminPassword; // protected
     QStringList m_remotes;
-    QStringList m_folders;        // below <local>, "\"-separated
+    QStringList m_folders; // below <local>, "\"-separated
     std::vector<Vault> m_vaults;
     std::vector<Login> m_defaultLogins;
     std::shared_ptr<Directory> m_directory;

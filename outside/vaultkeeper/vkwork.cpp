@@ -33,10 +33,7 @@ bool WorkStatus::decode(const QByteArray &bytes, WorkStatus &out)
 
 WorkManager::WorkManager(ServerState &state) : m_state(state) {}
 
-WorkManager::~WorkManager()
-{
-    stopAll();
-}
+WorkManager::~WorkManager() { stopAll(); }
 
 void WorkManager::stopAll()
 {
@@ -60,7 +57,7 @@ void WorkManager::prune()
         Item &item = *it->second;
         if ((item.status.state & kWorkFinishedMask) && now - item.finishedAt > m_timing.keepFinished) {
             if (item.thread.joinable())
-                item.thread.detach();   // it has ended: the state is final
+                item.thread.detach(); // it has ended: the state is final
             it = m_items.erase(it);
         } else {
             ++it;
@@ -78,16 +75,16 @@ HRESULT WorkManager::startUpgrade(const QString &vaultGuid, std::int32_t &workId
         return E_FVC_SERVER_SHUTTING_DOWN;
     prune();
     for (auto &[id, item] : m_items)
-        if (item->kind == kWorkKindUpgrade && !(item->status.state & kWorkFinishedMask) &&
-            item->vault.compare(vault->name, Qt::CaseInsensitive) == 0)
+        if (item->kind == kWorkKindUpgrade && !(item->status.state & kWorkFinishedMask)
+            && item->vault.compare(vault->name, Qt::CaseInsensitive) == 0)
             return E_FVC_INVALID_OPERATION;
     auto item = std::make_unique<Item>();
     item->id = m_nextId++;
     item->kind = kWorkKindUpgrade;
     item->vault = vault->name;
     item->status.title = QStringLiteral("Upgrade of the archives of %1").arg(vault->name);
-    item->status.description = QStringLiteral("Upgrades the archive format of the vault to %1.")
-                                   .arg(formatText(kCurrentArchiveFormat));
+    item->status.description =
+        QStringLiteral("Upgrades the archive format of the vault to %1.").arg(formatText(kCurrentArchiveFormat));
     item->status.state = kWorkQueued;
     item->status.flags = kWorkFlagCancellable;
     Item *raw = item.get();
@@ -128,7 +125,7 @@ void WorkManager::runUpgrade(Item *item)
         if (ask && step == steps / 2) {
             DataBlob q;
             q << std::uint32_t(0) << QStringLiteral("Convert the archives of %1 now?").arg(item->vault)
-              << std::uint32_t(0x24);   // MB_YESNO | MB_ICONQUESTION
+              << std::uint32_t(0x24); // MB_YESNO | MB_ICONQUESTION
             item->request = QByteArray(reinterpret_cast<const char *>(q.data()), int(q.usedLength()));
             item->answer.clear();
             item->status.state = kWorkWaiting;
@@ -147,9 +144,8 @@ void WorkManager::runUpgrade(Item *item)
             std::uint32_t type = 1, result = 0;
             try {
                 a >> type >> result;
-            } catch (const std::runtime_error &) {
-            }
-            if (type != 0 || result != 6) {   // anything but IDYES stops the job
+            } catch (const std::runtime_error &) {}
+            if (type != 0 || result != 6) { // anything but IDYES stops the job
                 finish(kWorkCancelled, QStringLiteral("The upgrade was declined."));
                 return;
             }

@@ -52,9 +52,9 @@ public:
     struct Timing
     {
         int upgradeSteps = 10;
-        std::chrono::milliseconds stepPause{300};
+        std::chrono::milliseconds stepPause {300};
         // How long finished items stay visible.
-        std::chrono::seconds keepFinished{600};
+        std::chrono::seconds keepFinished {600};
     };
 
     explicit WorkManager(ServerState &state);
@@ -82,10 +82,10 @@ private:
         std::int32_t kind = 0;
         QString vault;
         WorkStatus status;
-        QByteArray request;         // pending question, empty when none
-        QByteArray answer;          // its answer once given
+        QByteArray request; // pending question, empty when none
+        QByteArray answer; // its answer once given
         bool cancelRequested = false;
-        std::chrono::steady_clock::time_point finishedAt{};
+        std::chrono::steady_clock::time_point finishedAt {};
         std::thread thread;
     };
 

@@ -13,7 +13,4 @@ int controlId(const QWidget *widget);
 // when there is none.
 QWidget *findControl(QWidget *parent, int id);
 
-template <typename T> T *findControlAs(QWidget *parent, int id)
-{
-    return qobject_cast<T *>(findControl(parent, id));
-}
+template <typename T> T *findControlAs(QWidget *parent, int id) { return qobject_cast<T *>(findControl(parent, id)); }

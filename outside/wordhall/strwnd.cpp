@@ -41,8 +41,7 @@ QString &helpFolder()
 
 std::function<bool(const QUrl &)> &helpOpener()
 {
-    static std::function<bool(const QUrl &)> opener
-        = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return opener;
 }
 
@@ -129,8 +128,8 @@ StrWnd::StrWnd() = default;
 
 StrWnd::~StrWnd() = default;
 
-bool StrWnd::mbInitStrWnd(
-    QWidget *dialog, const QString &dialogName, bool, const QString &, const QString &, const QString &)
+bool StrWnd::mbInitStrWnd(QWidget *dialog, const QString &dialogName, bool, const QString &, const QString &,
+                          const QString &)
 {
     if (!dialog)
         return false;
@@ -156,11 +155,11 @@ void StrWnd::mvFixCtrl(int id, int anchor)
         return;
     for (Fixed &f : m_fixed) {
         if (f.id == id) {
-            f = Fixed { id, anchor, ctrl->geometry(), m_wnd->size() };
+            f = Fixed {id, anchor, ctrl->geometry(), m_wnd->size()};
             return;
         }
     }
-    m_fixed.append(Fixed { id, anchor, ctrl->geometry(), m_wnd->size() });
+    m_fixed.append(Fixed {id, anchor, ctrl->geometry(), m_wnd->size()});
 }
 
 void StrWnd::mvUpdateFixedCtrls(int minWidth, int minHeight)
@@ -202,16 +201,16 @@ bool StrWnd::mbGetCtrlText(int id, int check, int maxLength, QString &out)
     const QString text = textOf(ctrl);
     if (check != -1 && text.trimmed().isEmpty()) {
         tell(m_wnd,
-            TSS_internal(1, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                QStringLiteral("Please enter a value.")));
+             TSS_internal(1, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                          QStringLiteral("Please enter a value.")));
         ctrl->setFocus();
         return false;
     }
     if (maxLength != -1 && text.size() > maxLength) {
         tell(m_wnd,
-            hs::format(TSS_internal(2, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                           QStringLiteral("Please enter no more than %d characters.")),
-                maxLength));
+             hs::format(TSS_internal(2, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                     QStringLiteral("Please enter no more than %d characters.")),
+                        maxLength));
         ctrl->setFocus();
         return false;
     }
@@ -227,25 +226,24 @@ bool StrWnd::mbGetEditInt(int id, int lower, int upper, bool checkLower, bool ch
     bool ok = false;
     const qlonglong value = textOf(ctrl).trimmed().toLongLong(&ok);
     if (ok)
-        ok = value >= INT_MIN && value <= INT_MAX && (!checkLower || value >= lower)
-            && (!checkUpper || value <= upper);
+        ok = value >= INT_MIN && value <= INT_MAX && (!checkLower || value >= lower) && (!checkUpper || value <= upper);
     if (!ok) {
         QString text;
         if (checkLower && checkUpper)
             text = hs::format(TSS_internal(3, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                  QStringLiteral("Please enter a whole number between %d and %d.")),
-                lower, upper);
+                                           QStringLiteral("Please enter a whole number between %d and %d.")),
+                              lower, upper);
         else if (checkLower)
             text = hs::format(TSS_internal(4, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                  QStringLiteral("Please enter a whole number not below %d.")),
-                lower);
+                                           QStringLiteral("Please enter a whole number not below %d.")),
+                              lower);
         else if (checkUpper)
             text = hs::format(TSS_internal(5, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                  QStringLiteral("Please enter a whole number not above %d.")),
-                upper);
+                                           QStringLiteral("Please enter a whole number not above %d.")),
+                              upper);
         else
             text = TSS_internal(6, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                QStringLiteral("Please enter a whole number."));
+                                QStringLiteral("Please enter a whole number."));
         tell(m_wnd, text);
         ctrl->setFocus();
         return false;
@@ -268,19 +266,19 @@ bool StrWnd::mbGetEditDouble(int id, double lower, double upper, bool checkLower
         QString text;
         if (checkLower && checkUpper)
             text = hs::format(TSS_internal(7, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                  QStringLiteral("Please enter a number between %s and %s.")),
-                low, high);
+                                           QStringLiteral("Please enter a number between %s and %s.")),
+                              low, high);
         else if (checkLower)
             text = hs::format(TSS_internal(8, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                  QStringLiteral("Please enter a number not below %s.")),
-                low);
+                                           QStringLiteral("Please enter a number not below %s.")),
+                              low);
         else if (checkUpper)
             text = hs::format(TSS_internal(9, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                  QStringLiteral("Please enter a number not above %s.")),
-                high);
+                                           QStringLiteral("Please enter a number not above %s.")),
+                              high);
         else
             text = TSS_internal(10, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                QStringLiteral("Please enter a number."));
+                                QStringLiteral("Please enter a number."));
         tell(m_wnd, text);
         ctrl->setFocus();
         return false;
@@ -318,8 +316,8 @@ QString StrWnd::moResolveHelpPage(const QString &folder, const QString &topic, c
     // Topic and file names come from callers' constants; refuse anything that
     // would leave the help folder.
     const auto unsafe = [](const QString &part) {
-        return part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\')) || part.contains(QStringLiteral(".."))
-            || part.contains(QChar(0));
+        return part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\'))
+            || part.contains(QStringLiteral("..")) || part.contains(QChar(0));
     };
     if (folder.isEmpty() || unsafe(topic) || unsafe(helpFile))
         return QString();
@@ -344,18 +342,21 @@ bool StrWnd::mzbShowHelp(QWidget *, const QString &topic, const QString &helpFil
     constexpr HRESULT kPathNotFound = HRESULT(0x80070003u);
     const QString folder = moHelpFolder();
     if (!QFileInfo(folder).isDir())
-        throw ComError(kPathNotFound,
-            hs::format(TSS_internal(11, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                           QStringLiteral("The help folder \"%s\" is missing. Reinstall the program to restore its help.")),
+        throw ComError(
+            kPathNotFound,
+            hs::format(
+                TSS_internal(
+                    11, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                    QStringLiteral("The help folder \"%s\" is missing. Reinstall the program to restore its help.")),
                 QDir::toNativeSeparators(folder)));
     const QString page = moResolveHelpPage(folder, topic, helpFile);
     if (page.isEmpty())
         throw ComError(kFileNotFound);
     if (!helpOpener()(QUrl::fromLocalFile(page)))
         throw ComError(E_FAIL,
-            hs::format(TSS_internal(12, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                           QStringLiteral("The help page \"%s\" could not be opened.")),
-                QDir::toNativeSeparators(page)));
+                       hs::format(TSS_internal(12, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                               QStringLiteral("The help page \"%s\" could not be opened.")),
+                                  QDir::toNativeSeparators(page)));
     return true;
 }
 

@@ -36,8 +36,8 @@ public:
     // Ties the dialog to its window and its name (the string section and the
     // key of remembered sizes) and translates the texts of its controls that
     // carry ids; texts without a translation stay as set in code.
-    bool mbInitStrWnd(QWidget *dialog, const QString &dialogName, bool flag = false,
-        const QString &a = QString(), const QString &b = QString(), const QString &c = QString());
+    bool mbInitStrWnd(QWidget *dialog, const QString &dialogName, bool flag = false, const QString &a = QString(),
+                      const QString &b = QString(), const QString &c = QString());
 
     // Records the control's distances to the dialog's edges for the anchor
     // bits; a control already fixed takes the new bits.

@@ -37,7 +37,7 @@ QString defaultFileLocked(const State &s)
 } // namespace
 
 void gvInitStrDll(const QString &product, const QString &productLine, const QString &language,
-    const QString &languageFolder, const QString &programBaseName)
+                  const QString &languageFolder, const QString &programBaseName)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
@@ -50,16 +50,14 @@ void gvInitStrDll(const QString &product, const QString &productLine, const QStr
         s.source = wordhall::makeLanguageFileSource();
 }
 
-QString TSS_internal(
-    std::uint32_t id, const QString &section, const QString &file, const QString &englishDefault)
+QString TSS_internal(std::uint32_t id, const QString &section, const QString &file, const QString &englishDefault)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
     if (!s.source)
         return englishDefault;
     const QString stringFile = file.isEmpty() ? defaultFileLocked(s) : file;
-    const std::optional<QString> text
-        = s.source->lookup(stringFile, s.language, s.languageFolder, section, id);
+    const std::optional<QString> text = s.source->lookup(stringFile, s.language, s.languageFolder, section, id);
     return text && !text->isEmpty() ? *text : englishDefault;
 }
 
@@ -87,12 +85,12 @@ class LanguageFileSource : public StringSource
 {
 public:
     std::optional<QString> lookup(const QString &file, const QString &language, const QString &languageFolder,
-        const QString &section, std::uint32_t id) override
+                                  const QString &section, std::uint32_t id) override
     {
         if (file.isEmpty() || language.isEmpty() || languageFolder.isEmpty() || id > std::uint32_t(INT_MAX))
             return std::nullopt;
-        const QString path = hs::withTrailingSeparator(languageFolder, QLatin1Char('/')) + file
-            + QLatin1Char('_') + language + QStringLiteral(".lan");
+        const QString path = hs::withTrailingSeparator(languageFolder, QLatin1Char('/')) + file + QLatin1Char('_')
+            + language + QStringLiteral(".lan");
         const QString key = path.toLower();
         auto it = m_files.find(key);
         if (it == m_files.end()) {
@@ -123,12 +121,12 @@ void setStringSource(std::unique_ptr<StringSource> source)
     s.source = std::move(source);
 }
 
-#define WORDHALL_GETTER(name)                                                                                \
-    QString name()                                                                                           \
-    {                                                                                                        \
-        State &s = state();                                                                                  \
-        QMutexLocker lock(&s.mutex);                                                                         \
-        return s.name;                                                                                       \
+#define WORDHALL_GETTER(name)                                                                                          \
+    QString name()                                                                                                     \
+    {                                                                                                                  \
+        State &s = state();                                                                                            \
+        QMutexLocker lock(&s.mutex);                                                                                   \
+        return s.name;                                                                                                 \
     }
 WORDHALL_GETTER(language)
 WORDHALL_GETTER(languageFolder)

@@ -17,12 +17,11 @@
 
 // Called once at start-up, in this argument order.
 void gvInitStrDll(const QString &product, const QString &productLine, const QString &language,
-    const QString &languageFolder, const QString &programBaseName);
+                  const QString &languageFolder, const QString &programBaseName);
 
 // The translated text of `id` in `section` of `file` (a null or empty file:
 // the current default file), else `englishDefault`.
-QString TSS_internal(
-    std::uint32_t id, const QString &section, const QString &file, const QString &englishDefault);
+QString TSS_internal(std::uint32_t id, const QString &section, const QString &file, const QString &englishDefault);
 
 // Makes a string file the default while a module builds texts, and restores
 // the previous default. Always in pairs.
@@ -38,9 +37,8 @@ class StringSource
 {
 public:
     virtual ~StringSource() = default;
-    virtual std::optional<QString> lookup(const QString &file, const QString &language,
-        const QString &languageFolder, const QString &section, std::uint32_t id)
-        = 0;
+    virtual std::optional<QString> lookup(const QString &file, const QString &language, const QString &languageFolder,
+                                          const QString &section, std::uint32_t id) = 0;
 };
 
 // Installs the source (null: none); the library owns it. gvInitStrDll

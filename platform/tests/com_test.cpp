@@ -108,9 +108,7 @@ TEST(Com, ClassRegistryCreatesByClassId)
 TEST(Com, InprocServerLoadedFromRegisteredLibrary)
 {
     const QString lib = QStringLiteral(HS_BIN_DIR "/Sample.dll");
-    hs::com::setInprocServerLookup([lib](const CLSID &clsid) {
-        return clsid == CLSID_SampleServer ? lib : QString();
-    });
+    hs::com::setInprocServerLookup([lib](const CLSID &clsid) { return clsid == CLSID_SampleServer ? lib : QString(); });
     ComPtr<ISample> sample;
     ASSERT_EQ(CoCreateInstance(CLSID_SampleServer, ISample::iid, sample.putVoid()), S_OK);
     std::int32_t twice = 0;
@@ -128,7 +126,8 @@ TEST(Com, InprocServerPathComesFromTheClassesRoot)
     // The test main points the user hive at a scratch folder.
     EXPECT_TRUE(hs::com::inprocServerPath(CLSID_SampleServer).isEmpty());
     HKEY key = nullptr;
-    const QString keyPath = QStringLiteral("CLSID\\") + CLSID_SampleServer.toString() + QStringLiteral("\\InprocServer32");
+    const QString keyPath =
+        QStringLiteral("CLSID\\") + CLSID_SampleServer.toString() + QStringLiteral("\\InprocServer32");
     ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, keyPath, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
     const QString lib = QStringLiteral(HS_BIN_DIR "/sample.dll");
     ASSERT_EQ(RegSetValueEx(key, QString(), REG_SZ, hs::toUtf16Le(lib, true)), ERROR_SUCCESS);
@@ -149,7 +148,7 @@ TEST(Com, OleRunStartsRunnableObjects)
     EXPECT_EQ(OleRun(engine.as<IUnknown>().get()), S_OK);
     EXPECT_EQ(engine->name(), QStringLiteral("running"));
     ComPtr<INamed> square = makeComObject<INamed, Square>();
-    EXPECT_EQ(OleRun(square.get()), S_OK);   // nothing to start
+    EXPECT_EQ(OleRun(square.get()), S_OK); // nothing to start
     EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
 }
 
@@ -210,7 +209,7 @@ TEST(ComErrorInfo, ThrowIfFailedCarriesCodeAndDescription)
 TEST(ComValues, BStrKeepsNullApartFromEmpty)
 {
     const BStr null;
-    const BStr empty(QString{});
+    const BStr empty(QString {});
     EXPECT_TRUE(null.isNull());
     EXPECT_FALSE(empty.isNull());
     EXPECT_TRUE(null.isEmpty());

@@ -11,8 +11,7 @@ const Guid kPoint = Guid::literal("{0C8E9D10-5B2A-4F3E-8D71-9A6B5C4D3E2F}");
 
 std::shared_ptr<const RecordInfo> pointType()
 {
-    hs::com::registerRecordTypes(kLibrary, 1, 0,
-                                 {{"Point", kPoint, {{"x", VT_I4}, {"y", VT_I4}, {"label", VT_BSTR}}}});
+    hs::com::registerRecordTypes(kLibrary, 1, 0, {{"Point", kPoint, {{"x", VT_I4}, {"y", VT_I4}, {"label", VT_BSTR}}}});
     std::shared_ptr<const RecordInfo> info;
     EXPECT_EQ(GetRecordInfoFromGuids(kLibrary, 1, 0, 9, kPoint, &info), S_OK);
     return info;

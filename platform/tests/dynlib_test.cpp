@@ -16,8 +16,8 @@ const QString kBin = QStringLiteral(HS_BIN_DIR);
 
 TEST(DynLib, DllNameFindsSoFileRegardlessOfCase)
 {
-    for (const QString &name : {QStringLiteral("Sample.dll"), QStringLiteral("sample.DLL"),
-                                QStringLiteral("SAMPLE.so")}) {
+    for (const QString &name :
+         {QStringLiteral("Sample.dll"), QStringLiteral("sample.DLL"), QStringLiteral("SAMPLE.so")}) {
         DynLib lib;
         ASSERT_TRUE(lib.load(kBin + QLatin1Char('/') + name)) << qPrintable(lib.errorString());
         EXPECT_TRUE(lib.filePath().endsWith(QLatin1String("/Sample.so")));

@@ -76,7 +76,7 @@ TEST(WaitAny, WakesOnSetFromAnotherThreadAndConsumesIt)
 TEST(WaitAny, AutoResetSignalGoesToExactlyOneWaiter)
 {
     Event e;
-    std::atomic<int> woken{0};
+    std::atomic<int> woken {0};
     auto waiter = [&] {
         if (hs::waitAny({&e}, 300) == 0)
             ++woken;
@@ -98,7 +98,7 @@ TEST(Tick, ElapsedAcrossTheWrap)
     std::uint32_t now = 0xFFFFFFF0u;
     hs::setTickSource([&now] { return now; });
     const std::uint32_t start = hs::getTickCount();
-    now += 0x20;   // wraps to 0x10
+    now += 0x20; // wraps to 0x10
     EXPECT_EQ(hs::getTickCount(), 0x10u);
     EXPECT_EQ(hs::tickElapsed(start, hs::getTickCount()), 0x20u);
     hs::setTickSource(nullptr);

@@ -17,7 +17,7 @@ TEST(Guid, FieldsFromText)
     EXPECT_EQ(kSample.Data1, 0xD0D8ECE4u);
     EXPECT_EQ(kSample.Data2, 0xA55Au);
     EXPECT_EQ(kSample.Data3, 0x42B5u);
-    const std::array<std::uint8_t, 8> d4{0x8A, 0x08, 0x4D, 0xF7, 0xD5, 0x53, 0xDF, 0x8C};
+    const std::array<std::uint8_t, 8> d4 {0x8A, 0x08, 0x4D, 0xF7, 0xD5, 0x53, 0xDF, 0x8C};
     EXPECT_EQ(kSample.Data4, d4);
 }
 

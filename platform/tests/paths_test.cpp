@@ -25,7 +25,8 @@ TEST(Paths, TrailingSeparatorRule)
         {"", '/', ""},
     };
     for (const Row &r : with)
-        EXPECT_EQ(hs::withTrailingSeparator(QString::fromLatin1(r.in), QLatin1Char(r.sep)), QString::fromLatin1(r.out)) << r.in;
+        EXPECT_EQ(hs::withTrailingSeparator(QString::fromLatin1(r.in), QLatin1Char(r.sep)), QString::fromLatin1(r.out))
+            << r.in;
 
     const std::pair<const char *, const char *> without[] = {
         {"C:\\Vault\\", "C:\\Vault"}, {"/tmp/a//", "/tmp/a"}, {"/tmp/a", "/tmp/a"}, {"/", "/"}, {"", ""}};
@@ -49,7 +50,9 @@ TEST(Paths, TempFileIsPrivateAndRemovedAtScopeEnd)
         path = tf.path();
         EXPECT_TRUE(path.startsWith(hs::tempFolder() + QStringLiteral("/probe")));
         EXPECT_TRUE(path.endsWith(QLatin1String(".tmp")));
-        struct stat st{};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_GE(tf.fd(), 0);

@@ -32,7 +32,9 @@ protected:
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -115,7 +117,7 @@ TEST_F(ProtectTest, OtherKeyFailsCleanly)
     const QByteArray blob = hs::protectSecret("top secret");
     ASSERT_FALSE(blob.isEmpty());
     ASSERT_TRUE(QFile::remove(hs::secretKeyPath()));
-    ASSERT_FALSE(hs::protectSecret("new key").isEmpty());   // makes a new key
+    ASSERT_FALSE(hs::protectSecret("new key").isEmpty()); // makes a new key
     QString error;
     EXPECT_TRUE(hs::unprotectSecret(blob, &error).isEmpty());
     EXPECT_TRUE(error.contains(QLatin1String("another key")));

@@ -40,7 +40,7 @@ TEST(RefObj, CreatedAndReleasedOnceIsDeletedOnce)
     EXPECT_EQ(o->refCount(), 0);
     EXPECT_EQ(o->AddRef(), 1);
     EXPECT_EQ(o->Release(), 0);
-    EXPECT_EQ(log, std::vector<int>{1});
+    EXPECT_EQ(log, std::vector<int> {1});
 }
 
 TEST(RefObj, LastOfSeveralReferencesDeletes)
@@ -52,7 +52,7 @@ TEST(RefObj, LastOfSeveralReferencesDeletes)
     o->Release();
     EXPECT_TRUE(log.empty());
     o->Release();
-    EXPECT_EQ(log, std::vector<int>{1});
+    EXPECT_EQ(log, std::vector<int> {1});
 }
 
 TEST(RefPtr, SelfAssignmentWithLastReferenceKeepsObject)
@@ -60,15 +60,15 @@ TEST(RefPtr, SelfAssignmentWithLastReferenceKeepsObject)
     std::vector<int> log;
     RefPtr<Tracked> p(new Tracked(1, log));
     Tracked *raw = p.get();
-    p = raw;   // same pointer: nothing happens
+    p = raw; // same pointer: nothing happens
     ASSERT_TRUE(log.empty());
     EXPECT_EQ(p->refCount(), 1);
     RefPtr<Tracked> &same = p;
-    p = same;  // same holder (through a reference, so no compiler refuses it)
+    p = same; // same holder (through a reference, so no compiler refuses it)
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(raw->refCount(), 1);
     p.reset();
-    EXPECT_EQ(log, std::vector<int>{1});
+    EXPECT_EQ(log, std::vector<int> {1});
 }
 
 TEST(RefPtr, NewObjectReleasesOldBeforeReferencingNew)
@@ -93,7 +93,7 @@ TEST(RefPtr, CopiesMovesAndScopeEnd)
         RefPtr<Tracked> c = std::move(b);
         EXPECT_TRUE(b.isNull());
         EXPECT_EQ(a->refCount(), 2);
-        RefPtr<RefObj> base = a;   // to the base class
+        RefPtr<RefObj> base = a; // to the base class
         EXPECT_EQ(a->refCount(), 3);
         c = RefPtr<Tracked>();
         EXPECT_EQ(a->refCount(), 2);
@@ -101,7 +101,7 @@ TEST(RefPtr, CopiesMovesAndScopeEnd)
         EXPECT_FALSE(empty);
         EXPECT_TRUE(log.empty());
     }
-    EXPECT_EQ(log, std::vector<int>{7});
+    EXPECT_EQ(log, std::vector<int> {7});
 }
 
 TEST(RefPtr, DetachHandsOverTheReference)
@@ -112,7 +112,7 @@ TEST(RefPtr, DetachHandsOverTheReference)
     EXPECT_TRUE(p.isNull());
     EXPECT_EQ(raw->refCount(), 1);
     raw->Release();
-    EXPECT_EQ(log, std::vector<int>{3});
+    EXPECT_EQ(log, std::vector<int> {3});
 }
 
 TEST(UtilRefCount, SameRulesOutsideTheTree)

@@ -26,15 +26,9 @@ QByteArray bytes(std::initializer_list<int> list)
     return out;
 }
 
-std::uint64_t toU64(const FILETIME &ft)
-{
-    return hs::fileTimeToUInt64(ft);
-}
+std::uint64_t toU64(const FILETIME &ft) { return hs::fileTimeToUInt64(ft); }
 
-QString helperPath()
-{
-    return QStringLiteral(HS_BIN_DIR "/reghelper");
-}
+QString helperPath() { return QStringLiteral(HS_BIN_DIR "/reghelper"); }
 
 // Each test gets hives of its own; helper processes inherit them.
 class RegistryTest : public ::testing::Test
@@ -94,8 +88,7 @@ TEST_F(RegistryTest, EveryValueTypeRoundTripsByteForByte)
         ASSERT_EQ(RegSetValueEx(key, QString::fromLatin1(r.name), r.type, r.data), ERROR_SUCCESS) << r.name;
     // Read back through a second handle so nothing comes from the first one.
     HKEY again = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Types"), 0, KEY_READ, &again),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, QStringLiteral("Software\\Types"), 0, KEY_READ, &again), ERROR_SUCCESS);
     m_open.push_back(again);
     for (const Row &r : rows) {
         DWORD type = 99;
@@ -134,8 +127,8 @@ TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirSpelling)
     EXPECT_EQ(name, QStringLiteral("ServerPort"));
 
     // Names the file system cares about are ordinary key names here.
-    for (const QString &odd : {QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("100%"),
-                               QString(250, QLatin1Char('x'))}) {
+    for (const QString &odd :
+         {QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("100%"), QString(250, QLatin1Char('x'))}) {
         HKEY k = create(parent, odd);
         ASSERT_NE(k, nullptr);
         HKEY reopened = nullptr;
@@ -177,8 +170,7 @@ TEST_F(RegistryTest, OpenCreateAndHandles)
     RegCloseKey(viaUser);
 
     // The machine hive is a separate store.
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\A"), 0, KEY_READ, &key),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\A"), 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryTest, AccessRightsAreEnforced)
@@ -237,7 +229,7 @@ TEST_F(RegistryTest, EnumerationAndInfo)
     while ((rc = RegEnumKeyEx(parent, i++, &name)) == ERROR_SUCCESS)
         keys << name;
     EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
+    EXPECT_EQ(keys, (QStringList {QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
 
     QStringList values;
     i = 0;
@@ -248,7 +240,7 @@ TEST_F(RegistryTest, EnumerationAndInfo)
         EXPECT_EQ(type, REG_DWORD);
     }
     EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(values, (QStringList{QStringLiteral("z"), QStringLiteral("y"), QStringLiteral("x")}));
+    EXPECT_EQ(values, (QStringList {QStringLiteral("z"), QStringLiteral("y"), QStringLiteral("x")}));
 
     DWORD subKeys = 0;
     DWORD valueCount = 0;
@@ -268,7 +260,7 @@ TEST_F(RegistryTest, DeleteKeyAndTree)
     HKEY a = create(root, QStringLiteral("a"));
     ASSERT_EQ(RegSetValueEx(a, QStringLiteral("v"), REG_DWORD, bytes({1, 0, 0, 0})), ERROR_SUCCESS);
 
-    EXPECT_EQ(RegDeleteKey(root, QStringLiteral("a")), ERROR_ACCESS_DENIED);   // has subkeys
+    EXPECT_EQ(RegDeleteKey(root, QStringLiteral("a")), ERROR_ACCESS_DENIED); // has subkeys
     EXPECT_EQ(RegDeleteKey(root, QStringLiteral("a\\b\\c")), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKey(root, QStringLiteral("a\\b\\c")), ERROR_FILE_NOT_FOUND);
     create(root, QStringLiteral("a\\b\\c2\\d"));
@@ -289,8 +281,8 @@ TEST_F(RegistryTest, DeleteKeyAndTree)
     ASSERT_EQ(RegQueryInfoKey(root, &subKeys, nullptr, nullptr), ERROR_SUCCESS);
     EXPECT_EQ(subKeys, 0u);
     // No half-deleted folders are left in the hive.
-    const QStringList leftovers = QDir(m_user).entryList({QStringLiteral(".trash-*"), QStringLiteral(".new-*")},
-                                                         QDir::Dirs | QDir::Hidden);
+    const QStringList leftovers =
+        QDir(m_user).entryList({QStringLiteral(".trash-*"), QStringLiteral(".new-*")}, QDir::Dirs | QDir::Hidden);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -321,22 +313,22 @@ TEST_F(RegistryTest, HandleToDeletedKeyFails)
 TEST_F(RegistryTest, LastWriteTimeMovesOnChange)
 {
     HKEY key = create(HKEY_CURRENT_USER, QStringLiteral("Software\\T"));
-    FILETIME before{};
+    FILETIME before {};
     ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, &before), ERROR_SUCCESS);
     // FILETIME counts from 1601: a time of this century is past 1.2e17.
     EXPECT_GT(toU64(before), 120000000000000000ull);
 
     ASSERT_EQ(RegSetValueEx(key, QStringLiteral("v"), REG_DWORD, bytes({1, 0, 0, 0})), ERROR_SUCCESS);
-    FILETIME afterValue{};
+    FILETIME afterValue {};
     ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, &afterValue), ERROR_SUCCESS);
     EXPECT_GT(toU64(afterValue), toU64(before));
 
     create(key, QStringLiteral("sub"));
-    FILETIME afterSubKey{};
+    FILETIME afterSubKey {};
     ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, &afterSubKey), ERROR_SUCCESS);
     EXPECT_GT(toU64(afterSubKey), toU64(afterValue));
 
-    FILETIME enumerated{};
+    FILETIME enumerated {};
     QString name;
     ASSERT_EQ(RegEnumKeyEx(HKEY_CURRENT_USER, 0, &name, &enumerated), ERROR_SUCCESS);
     EXPECT_NE(toU64(enumerated), 0u);
@@ -356,10 +348,10 @@ TEST_F(RegistryTest, CorruptValuesFileIsReportedNotTrusted)
     const std::vector<Row> rows = {
         {"wrong magic", bytes({'X', 'S', 'R', 'V', 1, 0, 0, 0, 0, 0, 0, 0})},
         {"huge count", bytes({'H', 'S', 'R', 'V', 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F})},
-        {"name past end",
-         bytes({'H', 'S', 'R', 'V', 1, 0, 0, 0, 1, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
-        {"data past end", bytes({'H', 'S', 'R', 'V', 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 'v', 0, 4, 0, 0, 0,
-                                 0x00, 0x00, 0x00, 0x10, 1})},
+        {"name past end", bytes({'H',  'S',  'R', 'V', 1, 0, 0, 0, 1, 0, 0, 0, 0xF0, 0xFF,
+                                 0xFF, 0xFF, 0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0,    0})},
+        {"data past end", bytes({'H', 'S', 'R', 'V', 1, 0, 0, 0, 1,    0,    0,    0,    2, 0,
+                                 0,   0,   'v', 0,   4, 0, 0, 0, 0x00, 0x00, 0x00, 0x10, 1})},
     };
     for (const Row &r : rows) {
         QFile f(file);

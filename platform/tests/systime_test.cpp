@@ -36,7 +36,7 @@ TEST(SysTime, SystemTimeChecksFields)
     SYSTEMTIME st;
     st.wYear = 2023;
     st.wMonth = 2;
-    st.wDay = 29;   // not a leap year
+    st.wDay = 29; // not a leap year
     FILETIME ft;
     EXPECT_FALSE(SystemTimeToFileTime(&st, &ft));
     st.wDay = 28;
@@ -50,7 +50,7 @@ TEST(SysTime, SystemTimeChecksFields)
     EXPECT_EQ(back.wYear, 2023);
     EXPECT_EQ(back.wDay, 28);
     EXPECT_EQ(back.wHour, 23);
-    EXPECT_EQ(back.wDayOfWeek, 2);   // a Tuesday
+    EXPECT_EQ(back.wDayOfWeek, 2); // a Tuesday
     st.wYear = 1600;
     EXPECT_FALSE(SystemTimeToFileTime(&st, &ft));
 }
@@ -63,14 +63,10 @@ TEST(SysTime, OleDates)
         QDateTime dt;
     };
     const Row rows[] = {
-        {0.0, utc(1899, 12, 30)},
-        {1.0, utc(1899, 12, 31)},
-        {2.25, utc(1900, 1, 1, 6)},
-        {-1.25, utc(1899, 12, 29, 6)},   // fraction counts forward from midnight
-        {0.5, utc(1899, 12, 30, 12)},
-        {45351.5, utc(2024, 2, 29, 12)},
-        {2958465.0, utc(9999, 12, 31)},
-        {-657434.0, utc(100, 1, 1)},
+        {0.0, utc(1899, 12, 30)},       {1.0, utc(1899, 12, 31)},
+        {2.25, utc(1900, 1, 1, 6)},     {-1.25, utc(1899, 12, 29, 6)}, // fraction counts forward from midnight
+        {0.5, utc(1899, 12, 30, 12)},   {45351.5, utc(2024, 2, 29, 12)},
+        {2958465.0, utc(9999, 12, 31)}, {-657434.0, utc(100, 1, 1)},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(hs::dateTimeFromOleDate(r.ole, Qt::UTC), r.dt) << r.ole;

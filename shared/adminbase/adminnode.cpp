@@ -12,9 +12,8 @@ AdminNode::~AdminNode() = default;
 
 QString AdminNode::moNoPermissionText()
 {
-    return QStringLiteral(
-        "You do not have permission to use this tool.\n\nPlease ask the system administrator "
-        "to grant you permission if \nyou feel that you should be able to use the tool.");
+    return QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system administrator "
+                          "to grant you permission if \nyou feel that you should be able to use the tool.");
 }
 
 // The interface's own body: type 0 has no icon here; other types take the icon
@@ -27,8 +26,8 @@ QIcon AdminNode::mhGetIcon(IconType type)
         return {};
     const WfIconID id = meGetIcon(type);
     const std::int32_t number = static_cast<std::int32_t>(id);
-    const hs::IconHandle icon = number >= 400 && number <= 950 ? ghLoadWfPNGImageIcon(id, 0x8000, 0, 0)
-                                                               : ghLoadWfIcon(id, 1, 0x8000, 16, 16);
+    const hs::IconHandle icon =
+        number >= 400 && number <= 950 ? ghLoadWfPNGImageIcon(id, 0x8000, 0, 0) : ghLoadWfIcon(id, 1, 0x8000, 16, 16);
     return icon ? QIcon(icon.pixmap()) : QIcon();
 }
 

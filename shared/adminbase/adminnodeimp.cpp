@@ -45,13 +45,13 @@ bool AdminNodeImp::mbIsSameNode(AdminNode *other)
 
 QWidget *AdminNodeImp::mhCreateWindow(QWidget &, int, int, QObject &) { return nullptr; }
 
-void AdminNodeImp::mvGetChildren(QList<AdminNode *> &) { }
+void AdminNodeImp::mvGetChildren(QList<AdminNode *> &) {}
 
 bool AdminNodeImp::mbHasChildren() { return false; }
 
 DWORD AdminNodeImp::mdwGetFlags() { return 0; }
 
-void AdminNodeImp::mvSetName(NameType, const QString &) { }
+void AdminNodeImp::mvSetName(NameType, const QString &) {}
 
 WfIconID AdminNodeImp::meGetIcon(IconType) { return WfIconID(0); }
 
@@ -61,14 +61,11 @@ AdminNode *AdminNodeImp::mpoGetViewNode()
     return this;
 }
 
-AdminNode::ContextMenuCmd AdminNodeImp::meShowContextMenu(QWidget *, const QPoint &, AdminNode **)
-{
-    return cmcNone;
-}
+AdminNode::ContextMenuCmd AdminNodeImp::meShowContextMenu(QWidget *, const QPoint &, AdminNode **) { return cmcNone; }
 
 QPixmap AdminNodeImp::mhGetToolbar(ToolbarDesc &) { return {}; }
 
-void AdminNodeImp::mvOnToolbarCmd(QWidget *, int) { }
+void AdminNodeImp::mvOnToolbarCmd(QWidget *, int) {}
 
 int AdminNodeImp::miGetToolbarCmdState(int, QWidget *) { return 0; }
 
@@ -98,12 +95,9 @@ void AdminNodeImp::mvSetVaultInfo(VaultInfo *info)
 
 int AdminNodeImp::miOnPrint(int, PrintInfo *, QPainter *) { return 1; }
 
-void AdminNodeImp::mvAddMenuItems(QMenu *, VaultInfo **) { }
+void AdminNodeImp::mvAddMenuItems(QMenu *, VaultInfo **) {}
 
-AdminNode::ContextMenuCmd AdminNodeImp::meOnMenuCmd(QWidget *, std::uint32_t, AdminNode **)
-{
-    return cmcNone;
-}
+AdminNode::ContextMenuCmd AdminNodeImp::meOnMenuCmd(QWidget *, std::uint32_t, AdminNode **) { return cmcNone; }
 
 bool AdminNodeImp::mbIsDenied(VaultInfo &vault)
 {
@@ -117,7 +111,7 @@ SysRightBit AdminNodeImp::meGetSysPerm() { return SysRightBit(0); }
 
 AdminNode::ContextMenuCmd AdminNodeImp::meOnBroadcast(const BroadcastData &) { return cmcNone; }
 
-void AdminNodeImp::mvGetClipboardFormats(QStringList &) { }
+void AdminNodeImp::mvGetClipboardFormats(QStringList &) {}
 
 bool AdminNodeImp::mbRenderClipboardFormat(const QString &, QIODevice *) { return false; }
 
@@ -125,6 +119,6 @@ bool AdminNodeImp::mbReserved() { return false; }
 
 QIcon AdminNodeImp::mhGetStateIcon() { return {}; }
 
-void AdminNodeImp::mvReserved() { }
+void AdminNodeImp::mvReserved() {}
 
 void AdminNodeImp::mvSetExportDocument(ExportFileDocument *doc) { m_exportDoc = doc; }

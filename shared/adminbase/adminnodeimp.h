@@ -73,6 +73,6 @@ public:
     long mlRefCount() const { return m_refCount.load(); }
 
 private:
-    std::atomic<std::int32_t> m_refCount { 0 };
+    std::atomic<std::int32_t> m_refCount {0};
     RefPtr<ExportFileDocument> m_exportDoc;
 };

@@ -13,17 +13,16 @@
 
 namespace hs {
 
-QString loginProductName()
-{
-    return goGetProductName();
-}
+QString loginProductName() { return goGetProductName(); }
 
 } // namespace hs
 
 ASLogin::ASLogin(IFVServer *connection, int clientType, const QString &serverText, QWidget *parent)
-    : m_connection(connection), m_clientType(clientType), m_serverText(serverText), m_parent(parent)
-{
-}
+    : m_connection(connection)
+    , m_clientType(clientType)
+    , m_serverText(serverText)
+    , m_parent(parent)
+{}
 
 ASLogin::~ASLogin()
 {
@@ -38,10 +37,7 @@ void ASLogin::mvSetAccount(const QString &user, const QString &password, const Q
     m_domain = domain;
 }
 
-int ASLogin::miGetOptions()
-{
-    return kOptionDomain;
-}
+int ASLogin::miGetOptions() { return kOptionDomain; }
 
 int ASLogin::miGetDefaultUser(QString &user)
 {
@@ -68,10 +64,7 @@ int ASLogin::miGetPrompt(QString &prompt)
     return 0;
 }
 
-int ASLogin::miLoginNoDomain(const QString &, const QString &, QWidget *)
-{
-    return 0;
-}
+int ASLogin::miLoginNoDomain(const QString &, const QString &, QWidget *) { return 0; }
 
 int ASLogin::miGetDomainList(QStringList &domains)
 {
@@ -108,7 +101,8 @@ int ASLogin::miLogin(const QString &user, const QString &password, const QString
     if (window) {
         const QString format = TSS_internal(
             56, QStringLiteral("TS"), QStringLiteral("Helmstead"),
-            QStringLiteral("An error occurred while validating your access rights on the archive server.\nDetails: %s"));
+            QStringLiteral(
+                "An error occurred while validating your access rights on the archive server.\nDetails: %s"));
         QString text = format;
         text.replace(QStringLiteral("%s"), ErrCode(hr).moGetText());
         alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR, hs::loginProductName(), window);
@@ -149,10 +143,14 @@ HRESULT ASLogin::mhRunDialog()
         return hr;
     m_user = current.toString();
     switch (giRunLoginDialog(this, m_parent)) {
-    case 1: return S_OK;
-    case 2: return E_VONK_CANCELLED_BY_USER;
-    case 0: return FAILED(m_lastLoginResult) ? m_lastLoginResult : E_FAIL;
-    default: return E_FAIL;
+    case 1:
+        return S_OK;
+    case 2:
+        return E_VONK_CANCELLED_BY_USER;
+    case 0:
+        return FAILED(m_lastLoginResult) ? m_lastLoginResult : E_FAIL;
+    default:
+        return E_FAIL;
     }
 }
 

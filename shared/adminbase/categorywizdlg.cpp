@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr int kEntryX = 5;        // left edge of every entry
-constexpr int kEntryGap = 5;      // between entries, and the gap of an empty title
-constexpr int kTextGap = 4;       // between icon room and title
-constexpr int kWrapMargin = 40;   // band width less this is the wrap width
+constexpr int kEntryX = 5; // left edge of every entry
+constexpr int kEntryGap = 5; // between entries, and the gap of an empty title
+constexpr int kTextGap = 4; // between icon room and title
+constexpr int kWrapMargin = 40; // band width less this is the wrap width
 constexpr int kHitRightMargin = 10;
-constexpr int kListOffset = 10;   // below the top of the page list
+constexpr int kListOffset = 10; // below the top of the page list
 constexpr int kLinkBottomGap = 10; // above the separator
 
 constexpr int kBandPictureId = 249;
@@ -30,33 +30,27 @@ std::function<void(const QByteArray &)> &clickPlayer()
     return player;
 }
 
-QColor rgb(unsigned value)
-{
-    return QColor(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
-}
+QColor rgb(unsigned value) { return QColor(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF)); }
 
-int smallIconSize()
-{
-    return CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
-}
+int smallIconSize() { return CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon); }
 
 QRect wrapped(const QFontMetrics &fm, int width, const QString &text)
 {
     if (text.isEmpty())
         return QRect();
-    return fm.boundingRect(QRect(0, 0, qMax(1, width), 1 << 20), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                           text);
+    return fm.boundingRect(QRect(0, 0, qMax(1, width), 1 << 20), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 } // namespace
 
 CategoryWizDlg::CategoryWizDlg(const DlgResources *resources, int templateId, QWidget *parent, int bandWidth,
                                int buttonAreaHeight, int pageListTop)
-    : CDllDlg(resources, templateId, parent),
-      m_bandWidth(bandWidth),
-      m_buttonAreaHeight(buttonAreaHeight),
-      // Rounded to the nearest pixel, halves away from zero.
-      m_pageListTop(CDPIHelper::get()->scaleY(pageListTop))
+    : CDllDlg(resources, templateId, parent)
+    , m_bandWidth(bandWidth)
+    , m_buttonAreaHeight(buttonAreaHeight)
+    ,
+    // Rounded to the nearest pixel, halves away from zero.
+    m_pageListTop(CDPIHelper::get()->scaleY(pageListTop))
 {
     m_bandPicture = ghLoadWfIcon(WfIconID(kBandPictureId), 1, 0x8000, 0, 0).image();
     m_titlePicture = ghLoadWfIcon(WfIconID(kTitlePictureId), 1, 0x8000, 0, 0).image();
@@ -70,9 +64,7 @@ CategoryWizDlg::~CategoryWizDlg()
     qDeleteAll(m_links);
 }
 
-void CategoryWizDlg::mvDrawExtra(QPainter &)
-{
-}
+void CategoryWizDlg::mvDrawExtra(QPainter &) {}
 
 bool CategoryWizDlg::mbOnPageChange(int newIndex, Page *newPage, int, Page *oldPage)
 {
@@ -87,14 +79,9 @@ bool CategoryWizDlg::mbOnPageChange(int newIndex, Page *newPage, int, Page *oldP
     return true;
 }
 
-void CategoryWizDlg::mvOnLinkClicked(int, const QString &)
-{
-}
+void CategoryWizDlg::mvOnLinkClicked(int, const QString &) {}
 
-int CategoryWizDlg::miGetBandWidth() const
-{
-    return m_bandWidth;
-}
+int CategoryWizDlg::miGetBandWidth() const { return m_bandWidth; }
 
 void CategoryWizDlg::mvGoToPage(int step)
 {

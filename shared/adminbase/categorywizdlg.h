@@ -32,13 +32,13 @@ public:
 
     struct Page
     {
-        QString title;        // empty: a 5-pixel gap that cannot be chosen
-        QIcon icon;           // null: the bullet marks the current page
-        QRect hit;            // set by the band layout
+        QString title; // empty: a 5-pixel gap that cannot be chosen
+        QIcon icon; // null: the bullet marks the current page
+        QRect hit; // set by the band layout
         QSize textSize;
         bool enabled = true;
-        QWidget *wnd = nullptr;  // the page's child dialog
-        QList<int> extraCtrls;   // dialog controls shown and hidden with the page
+        QWidget *wnd = nullptr; // the page's child dialog
+        QList<int> extraCtrls; // dialog controls shown and hidden with the page
     };
 
     struct Link
@@ -56,8 +56,8 @@ public:
     // Band width and button area height in pixels (callers scale them; a
     // band width of 0 shows no band); the top of the page list in pixels at
     // 96 DPI, scaled here by the screen's vertical DPI.
-    CategoryWizDlg(const DlgResources *resources, int templateId, QWidget *parent, int bandWidth,
-                   int buttonAreaHeight, int pageListTop);
+    CategoryWizDlg(const DlgResources *resources, int templateId, QWidget *parent, int bandWidth, int buttonAreaHeight,
+                   int pageListTop);
     ~CategoryWizDlg() override;
 
     // Called at the end of painting the background; base: nothing.
@@ -119,17 +119,17 @@ private:
     void playClick();
     void showPage(Page *page, bool show);
 
-    QList<Page *> m_pages;   // owned, in display order
-    QList<Link *> m_links;   // owned
+    QList<Page *> m_pages; // owned, in display order
+    QList<Link *> m_links; // owned
     int m_bandWidth;
     int m_buttonAreaHeight;
     int m_curPage = 0;
     int m_pageListTop;
-    QPoint m_pressPoint{-1, -1};
+    QPoint m_pressPoint {-1, -1};
     QString m_bandTitle;
     Page *m_hoverPage = nullptr;
     Link *m_hoverLink = nullptr;
-    QImage m_bandPicture;  // may be null
+    QImage m_bandPicture; // may be null
     QImage m_titlePicture; // may be null
     QIcon m_bullet;
 };

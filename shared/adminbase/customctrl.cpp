@@ -69,10 +69,7 @@ protected:
     }
 
 private:
-    void unhook(QObject *parent)
-    {
-        delete m_records.take(parent);
-    }
+    void unhook(QObject *parent) { delete m_records.take(parent); }
 
     QHash<const QObject *, Record *> m_records;
 };
@@ -81,20 +78,11 @@ private:
 
 CustomCtrl::CustomCtrl() = default;
 
-CustomCtrl::~CustomCtrl()
-{
-    CustomCtrlHook::instance().remove(this);
-}
+CustomCtrl::~CustomCtrl() { CustomCtrlHook::instance().remove(this); }
 
-bool CustomCtrl::mbOnParentMessage(QWidget *, QEvent *, std::intptr_t &)
-{
-    return false;
-}
+bool CustomCtrl::mbOnParentMessage(QWidget *, QEvent *, std::intptr_t &) { return false; }
 
-bool CustomCtrl::mbOnAttach(QWidget *, unsigned)
-{
-    return true;
-}
+bool CustomCtrl::mbOnAttach(QWidget *, unsigned) { return true; }
 
 bool CustomCtrl::mbAttach(QWidget *parent, unsigned id)
 {
@@ -115,15 +103,9 @@ bool CustomCtrl::mbAttach(QWidget *parent, unsigned id)
     return mbOnAttach(parent, id);
 }
 
-bool CustomCtrl::sbIsHooked(const QWidget *parent)
-{
-    return CustomCtrlHook::instance().find(parent) != nullptr;
-}
+bool CustomCtrl::sbIsHooked(const QWidget *parent) { return CustomCtrlHook::instance().find(parent) != nullptr; }
 
-int CustomCtrl::snHookedCount()
-{
-    return CustomCtrlHook::instance().count();
-}
+int CustomCtrl::snHookedCount() { return CustomCtrlHook::instance().count(); }
 
 bool DeviderLine::mbBindCtrl(QWidget *dialog, unsigned id)
 {

@@ -18,19 +18,11 @@ QString &alertText()
 constexpr int kFadeMs = 250;
 } // namespace
 
-void gvSetAlertText(const QString &text)
-{
-    alertText() = text;
-}
+void gvSetAlertText(const QString &text) { alertText() = text; }
 
-QString goGetAlertText()
-{
-    return alertText();
-}
+QString goGetAlertText() { return alertText(); }
 
-AlertDlg::AlertDlg(const DlgResources *resources, QWidget *parent) : CDllDlg(resources, IDD, parent)
-{
-}
+AlertDlg::AlertDlg(const DlgResources *resources, QWidget *parent) : CDllDlg(resources, IDD, parent) {}
 
 bool AlertDlg::OnInitDialog()
 {
@@ -121,7 +113,8 @@ DesktopAlertWnd *gpoShowDesktopAlert(const DlgResources *resources, const QStrin
     wnd->SetSmallCaption(false);
     wnd->SetAutoCloseTime(kDesktopAlertCloseMs);
     gvSetAlertText(text);
-    if (!wnd->Create(AlertDlg::IDD, [resources] { return new AlertDlg(resources); }, screenPos)) {
+    if (!wnd->Create(
+            AlertDlg::IDD, [resources] { return new AlertDlg(resources); }, screenPos)) {
         delete wnd;
         return nullptr;
     }

@@ -2,15 +2,9 @@
 
 #include "outside/alertpane/prompter.h"
 
-void DlgResources::mvAddTemplate(int id, Builder builder)
-{
-    mvAddTemplate(soIntResource(id), std::move(builder));
-}
+void DlgResources::mvAddTemplate(int id, Builder builder) { mvAddTemplate(soIntResource(id), std::move(builder)); }
 
-void DlgResources::mvAddTemplate(const QString &name, Builder builder)
-{
-    m_templates.insert(name, std::move(builder));
-}
+void DlgResources::mvAddTemplate(const QString &name, Builder builder) { m_templates.insert(name, std::move(builder)); }
 
 const DlgResources::Builder *DlgResources::mpoFindTemplate(const QString &name) const
 {
@@ -18,13 +12,13 @@ const DlgResources::Builder *DlgResources::mpoFindTemplate(const QString &name) 
     return it == m_templates.constEnd() ? nullptr : &it.value();
 }
 
-QString DlgResources::soIntResource(int id)
-{
-    return QLatin1Char('#') + QString::number(id);
-}
+QString DlgResources::soIntResource(int id) { return QLatin1Char('#') + QString::number(id); }
 
 CDllDlg::CDllDlg(const DlgResources *resources, int templateId, QWidget *parent)
-    : QDialog(parent), m_hResInst(resources), m_nTemplateId(templateId), m_pParentWnd(parent)
+    : QDialog(parent)
+    , m_hResInst(resources)
+    , m_nTemplateId(templateId)
+    , m_pParentWnd(parent)
 {
     if (templateId > 0)
         setControlId(this, templateId);
@@ -56,10 +50,7 @@ int CDllDlg::DoModal()
     return alertpane::prompter().runModal(*this);
 }
 
-bool CDllDlg::OnInitDialog()
-{
-    return true;
-}
+bool CDllDlg::OnInitDialog() { return true; }
 
 bool CDllDlg::build(const QString &templateName)
 {

@@ -26,13 +26,12 @@ public:
     // computer) on the port and logs in. The same server under any letter
     // case is reused without a new login.
     virtual HRESULT mhConnect(const QString &server, std::int32_t port, QString &user, QString &password,
-        QString &domain, bool noDialog)
-        = 0;
+                              QString &domain, bool noDialog) = 0;
     // Logs in on a connection that already exists (a server node's,
     // IServerNode::mhGetServer): silently first, then with the login dialog
     // when the server asks for an account (unless noDialog).
-    virtual HRESULT mhLogin(IFVServer *connection, QString &user, QString &password, QString &domain, bool noDialog)
-        = 0;
+    virtual HRESULT mhLogin(IFVServer *connection, QString &user, QString &password, QString &domain,
+                            bool noDialog) = 0;
     virtual bool mbIsConnected() const = 0;
     // Whether the next login reads the server's login texts (the database
     // login the server hands out): false reads them, true (the default) does not.

@@ -15,7 +15,11 @@ int giGetWinVersionKind() { return 2; }
 
 Button::Button(UIObject *content, Callback *callback, const QString &text, int, int, int x, int y, bool sizeFlag,
                int ownerValue)
-    : m_content(content), m_callback(callback), m_text(text), m_x(x), m_y(y)
+    : m_content(content)
+    , m_callback(callback)
+    , m_text(text)
+    , m_x(x)
+    , m_y(y)
 {
     m_ownerValue = ownerValue;
     CDPIHelper *dpi = CDPIHelper::get();
@@ -106,14 +110,32 @@ void Button::mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int 
         g.save();
         g.setRenderHint(QPainter::Antialiasing, false);
         poly(pressed ? 0x323C3C3C : 0x326464A0,
-             {{L, T + H - 3}, {L, T + 1}, {L + 1, T}, {L + W - 3, T}, {L + W - 2, T + 1}, {L + W - 2, T + H - 3},
-              {L + W - 3, T + H - 2}, {L + 1, T + H - 2}});
+             {{L, T + H - 3},
+              {L, T + 1},
+              {L + 1, T},
+              {L + W - 3, T},
+              {L + W - 2, T + 1},
+              {L + W - 2, T + H - 3},
+              {L + W - 3, T + H - 2},
+              {L + 1, T + H - 2}});
         poly(pressed ? 0x963C3C3C : 0x646464A0,
-             {{L, T + H - 4}, {L, T + 2}, {L + 2, T}, {L + W - 4, T}, {L + W - 2, T + 2}, {L + W - 2, T + H - 4},
-              {L + W - 4, T + H - 2}, {L + 2, T + H - 2}});
+             {{L, T + H - 4},
+              {L, T + 2},
+              {L + 2, T},
+              {L + W - 4, T},
+              {L + W - 2, T + 2},
+              {L + W - 2, T + H - 4},
+              {L + W - 4, T + H - 2},
+              {L + 2, T + H - 2}});
         poly(pressed ? 0x966464A0 : 0x96FFFFFF,
-             {{L + 1, T + H - 4}, {L + 1, T + 2}, {L + 2, T + 1}, {L + W - 4, T + 1}, {L + W - 3, T + 2},
-              {L + W - 3, T + H - 4}, {L + W - 4, T + H - 3}, {L + 2, T + H - 3}});
+             {{L + 1, T + H - 4},
+              {L + 1, T + 2},
+              {L + 2, T + 1},
+              {L + W - 4, T + 1},
+              {L + W - 3, T + 2},
+              {L + W - 3, T + H - 4},
+              {L + W - 4, T + H - 3},
+              {L + 2, T + H - 3}});
         g.fillRect(QRect(L + 2, T + 2, W - 5, H - 5), QColor::fromRgba(pressed ? 0x3CA0A0B4 : 0x5AFFFFFF));
         g.restore();
     }
@@ -128,8 +150,14 @@ void Button::mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int 
 
 HeaderBar::HeaderBar(int x, int y, int width, int height, QRgb upper, QRgb lower, QRgb divider1, QRgb divider2,
                      bool colourScheme)
-    : m_x(x), m_y(y), m_width(width), m_height(height), m_upper(upper), m_lower(lower),
-      m_divider1(divider1), m_divider2(divider2)
+    : m_x(x)
+    , m_y(y)
+    , m_width(width)
+    , m_height(height)
+    , m_upper(upper)
+    , m_lower(lower)
+    , m_divider1(divider1)
+    , m_divider2(divider2)
 {
     m_imageSize = CDPIHelper::get()->getDesiredBitmapImageSz(colourScheme ? eImageToolbar : eImageSmallIcon);
 }
@@ -172,7 +200,7 @@ void HeaderBar::mvLayoutItems()
         obj->miCenterOn(m_height / 2);
         x = x - item->m_spacing - obj->mvGetRect().width();
         obj->mvSetLeft(x);
-        right.AddHead(item);   // leftmost first
+        right.AddHead(item); // leftmost first
     }
     m_laidOut.AddTail(right);
 }
@@ -203,11 +231,10 @@ bool HeaderBar::layoutPass(int limit, bool fillMenu)
                 if (text.isEmpty() && (!icon.isNull() || iconId != 0))
                     text = QStringLiteral(" ");
                 if (!text.isEmpty()) {
-                    const int size = iconName.isEmpty()
-                                         ? m_imageSize
-                                         : CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
-                    m_overflowMenu->mvAddItem(text, obj->moGetCallback(), icon, iconId,
-                                              miGetMenuItemFlags(index, obj), 0, size, iconName);
+                    const int size =
+                        iconName.isEmpty() ? m_imageSize : CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+                    m_overflowMenu->mvAddItem(text, obj->moGetCallback(), icon, iconId, miGetMenuItemFlags(index, obj),
+                                              0, size, iconName);
                 } else {
                     m_overflowMenu->mvAddItem(QString(), nullptr);
                 }
@@ -231,8 +258,8 @@ bool HeaderBar::mbLayout()
     if (m_overflowButton) {
         m_overflowButton->mvSetCallback(m_overflowMenu);
     } else {
-        RefPtr<Text> arrows(new Text(QStringLiteral(">>"), moGetTextColor(), nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0,
-                                     14, 500, 0, 1, false, QStringLiteral("MS Shell Dlg")));
+        RefPtr<Text> arrows(new Text(QStringLiteral(">>"), moGetTextColor(), nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14,
+                                     500, 0, 1, false, QStringLiteral("MS Shell Dlg")));
         m_overflowButton = new Button(arrows, m_overflowMenu, m_overflowTip, 0, 0, 0, 0, false, 3);
     }
     m_overflowButton->mvSetLeft(m_width - m_overflowButton->width() - 5);
@@ -373,7 +400,7 @@ void HeaderBar::mvOnLButtonUp(QWidget *window, int x, int y)
         return;
     mvOnMouseMove(window, x, y);
     if (m_hot && m_hot == m_pressed) {
-        const RefPtr<UIObject> item = m_hot;   // the click may change the bar
+        const RefPtr<UIObject> item = m_hot; // the click may change the bar
         const RefPtr<Callback> cb = item->moGetCallback();
         if (cb)
             cb->mvOnClick(item, m_x, m_y, window, x, y);

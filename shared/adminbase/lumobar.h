@@ -70,7 +70,7 @@ public:
 
     struct Tooltip
     {
-        hs::Rect rect;   // host coordinates
+        hs::Rect rect; // host coordinates
         QString text;
     };
 
@@ -133,7 +133,7 @@ private:
     RefPtr<UIObject> m_pressed;
     int m_hotState = 0;
     bool m_buttonDown = false;
-    QWidget *m_capture = nullptr;   // the host window while the bar holds its mouse capture
+    QWidget *m_capture = nullptr; // the host window while the bar holds its mouse capture
     Lst<RefPtr<UIObject>> m_all;
     Lst<RefPtr<HdrItem>> m_left;
     Lst<RefPtr<HdrItem>> m_right;

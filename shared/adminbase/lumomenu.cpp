@@ -21,8 +21,7 @@ namespace Lumo {
 namespace {
 
 // The reference text whose width is the widest an item text may be.
-const QString kReferenceText = QStringLiteral(
-    "QnQnQnQnQWQnQnQnQnQWQnQnQnQnQWQnQnQnQnQWQnQnQnQnQWQnQnQnQnQWQQQQ...");
+const QString kReferenceText = QStringLiteral("QnQnQnQnQWQnQnQnQnQWQnQnQnQnQWQnQnQnQnQWQnQnQnQnQWQnQnQnQnQWQQQQ...");
 int g_maxTextWidth = -1;
 
 CallbackMenu::Runner &runnerSlot()
@@ -143,8 +142,8 @@ QSize PopupMenu::MeasureItem(const PopupMenuItem &item) const
                         MenuMetrics::fromDpi(*CDPIHelper::get()));
 }
 
-void PopupMenu::DrawItem(QPainter &painter, const hs::Rect &r, const PopupMenuItem &item, bool selected,
-                         bool hotLit, const QPalette &palette) const
+void PopupMenu::DrawItem(QPainter &painter, const hs::Rect &r, const PopupMenuItem &item, bool selected, bool hotLit,
+                         const QPalette &palette) const
 {
     MenuItemLook look;
     look.text = item.text;
@@ -189,9 +188,8 @@ void CallbackMenu::mvAddItem(const QString &text, Callback *callback, const hs::
     item->m_extraFlags = extraFlags;
     item->m_ownerValue = ownerValue;
     item->m_imageUse = m_imageUse;
-    item->m_imageSize = iconName.isEmpty()
-                            ? imageSize
-                            : CDPIHelper::get()->getDesiredBitmapImageSz(e_zefImageUseType(m_imageUse));
+    item->m_imageSize =
+        iconName.isEmpty() ? imageSize : CDPIHelper::get()->getDesiredBitmapImageSz(e_zefImageUseType(m_imageUse));
     m_entries.AddTail(item);
     if (!text.isEmpty())
         ++m_textCount;
@@ -249,8 +247,8 @@ void CallbackMenu::fillPopup(PopupMenu &popup, int idBase)
                 item.iconWidget = new Icon(item.icon, 0, 0, true, 0, 0, false, entry->m_iconId, entry->m_iconName,
                                            entry->m_imageUse, 0);
             else
-                item.iconWidget = new Icon(item.icon, item.imageSize, item.imageSize, true, 0, 0, false, 0,
-                                           QString(), 3, 0);
+                item.iconWidget =
+                    new Icon(item.icon, item.imageSize, item.imageSize, true, 0, 0, false, 0, QString(), 3, 0);
         }
         popup.mvAddItem(std::move(item));
     }

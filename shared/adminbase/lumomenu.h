@@ -42,17 +42,17 @@ constexpr int MF_SEPARATOR = 0x800;
 constexpr int MF_OWNERDRAW = 0x100;
 
 // Messages sent to the window that holds the mouse capture around a showing.
-constexpr std::uint32_t kMsgMenuStarts = 0x465;   // WM_USER + 101
-constexpr std::uint32_t kMsgMenuEnded = 0x466;    // WM_USER + 102
+constexpr std::uint32_t kMsgMenuStarts = 0x465; // WM_USER + 101
+constexpr std::uint32_t kMsgMenuEnded = 0x466; // WM_USER + 102
 
 class PopupMenu
 {
 public:
     struct PopupMenuItem
     {
-        QString text;                        // empty: separator
-        PopupMenu *subMenu = nullptr;        // owned by the menu's owner (the sub-menu's callback)
-        hs::IconHandle icon;                 // belongs to the cache or the entry's owner
+        QString text; // empty: separator
+        PopupMenu *subMenu = nullptr; // owned by the menu's owner (the sub-menu's callback)
+        hs::IconHandle icon; // belongs to the cache or the entry's owner
         int commandId = 0;
         int flags = 0;
         int imageSize = 16;

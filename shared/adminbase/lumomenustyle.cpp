@@ -41,8 +41,8 @@ MenuColours MenuColours::fromPalette(const QPalette &palette)
     return c;
 }
 
-MenuItemGeometry menuItemGeometry(const hs::Rect &r, int largestImage, int textHeight, bool separator,
-                                  bool hasSubMenu, const MenuMetrics &metrics)
+MenuItemGeometry menuItemGeometry(const hs::Rect &r, int largestImage, int textHeight, bool separator, bool hasSubMenu,
+                                  const MenuMetrics &metrics)
 {
     const int m = largestImage;
     MenuItemGeometry g;
@@ -123,8 +123,8 @@ void drawSubMenuArrow(QPainter &p, const hs::Rect &area, const QColor &colour)
 
 } // namespace
 
-void drawMenuItem(QPainter &painter, const hs::Rect &r, const MenuItemLook &item, int largestImage,
-                  const QFont &font, const MenuColours &colours, const MenuMetrics &metrics)
+void drawMenuItem(QPainter &painter, const hs::Rect &r, const MenuItemLook &item, int largestImage, const QFont &font,
+                  const MenuColours &colours, const MenuMetrics &metrics)
 {
     if (r.isEmpty())
         return;
@@ -266,9 +266,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<QStyle> makePopupMenuStyle(const PopupMenu &menu)
-{
-    return std::make_unique<PopupMenuStyle>(menu);
-}
+std::unique_ptr<QStyle> makePopupMenuStyle(const PopupMenu &menu) { return std::make_unique<PopupMenuStyle>(menu); }
 
 } // namespace Lumo

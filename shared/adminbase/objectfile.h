@@ -84,16 +84,14 @@ public:
     virtual QIcon mhGetFolderIcon(ObjectFileItemTypeID kind) = 0;
     // Exports the object of that kind and name from the vault; E_INVALIDARG
     // when the kind is not the type's or the object cannot be given.
-    virtual HRESULT mhExportByName(
-        const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault, ExportFileDocument *doc)
-        = 0;
+    virtual HRESULT mhExportByName(const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault,
+                                   ExportFileDocument *doc) = 0;
     // S_OK when the user may import the item, 0x80040203 when he lacks the right.
     virtual HRESULT mhCanImport(ObjectFileItem *item, VaultInfo *vault) = 0;
     virtual HRESULT mhImport(ObjectFileItem *item, VaultInfo *vault) = 0;
     // A node showing the item (one reference for the caller); E_NOTIMPL when
     // the kind has none.
-    virtual HRESULT mhCreateNode(ObjectFileItem *item, ObjectFile *file, VaultInfo *vault, AdminNode **node)
-        = 0;
+    virtual HRESULT mhCreateNode(ObjectFileItem *item, ObjectFile *file, VaultInfo *vault, AdminNode **node) = 0;
     // 0 ask the user, 1 replace, 2 keep the existing, 3 merge with mhMerge.
     virtual int meGetImportAction(ObjectFileItem *incoming, ObjectFileItem *existing) = 0;
     virtual HRESULT mhMerge(ObjectFileItem *into, ObjectFileItem *from) = 0;
@@ -127,9 +125,8 @@ public:
     virtual ObjectFileItem *mpoGetNextItem(std::intptr_t &position) = 0;
     // Adds objects and, through the item types, the objects they depend on
     // (exported from the vault when one is given).
-    virtual void mvAddItems(
-        const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault, int options)
-        = 0;
+    virtual void mvAddItems(const QList<ObjectFileItem *> &items, const ObjectFileTypeTable &types, VaultInfo *vault,
+                            int options) = 0;
     // Removes the object and, after the user agreed, its dependents; true
     // when removed.
     virtual bool mbRemoveItem(ObjectFileItemTypeID kind, const QString &name) = 0;

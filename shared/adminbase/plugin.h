@@ -75,9 +75,7 @@ struct NavigationRecord
 class ContextMenuExt
 {
 public:
-    explicit ContextMenuExt(AdminNode *node)
-        : m_node(node)
-    { }
+    explicit ContextMenuExt(AdminNode *node) : m_node(node) {}
     ContextMenuExt(const ContextMenuExt &) = delete;
     ContextMenuExt &operator=(const ContextMenuExt &) = delete;
 
@@ -95,12 +93,10 @@ public:
     virtual void mvAddMenuItems(QMenu *menu, VaultInfo *vault) = 0;
     // Whether the commands need a logged-in vault context.
     virtual bool mbNeedsVault() { return false; }
-    virtual AdminNode::ContextMenuCmd meOnMenuCmd(
-        QWidget *owner, std::uint32_t command, VaultInfo *vault, AdminNode **created)
-        = 0;
+    virtual AdminNode::ContextMenuCmd meOnMenuCmd(QWidget *owner, std::uint32_t command, VaultInfo *vault,
+                                                  AdminNode **created) = 0;
     // Fills the navigation target of a command that answered cmcNavigate.
-    virtual bool mbGetNavigation(
-        QWidget *owner, std::uint32_t command, VaultInfo *vault, NavigationRecord &record)
+    virtual bool mbGetNavigation(QWidget *owner, std::uint32_t command, VaultInfo *vault, NavigationRecord &record)
     {
         return false;
     }
@@ -109,7 +105,7 @@ public:
 
 protected:
     AdminNode *m_node; // not owned
-    std::atomic<long> m_refCount { 1 };
+    std::atomic<long> m_refCount {1};
 };
 
 class LogFileSrc;

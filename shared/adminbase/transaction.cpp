@@ -93,25 +93,21 @@ HRESULT Transaction::mhExecute(ProgressCallback *callback)
     try {
         if (callback)
             callback->mvDisableCancel();
-    } catch (...) {
-    }
+    } catch (...) {}
     while (!done.empty()) {
         std::unique_ptr<Op> op = std::move(done.back());
         done.pop_back();
         try {
             if (callback)
                 callback->mvSetText(op->moGetText(true));
-        } catch (...) {
-        }
+        } catch (...) {}
         try {
             op->mhUndo();
-        } catch (...) {
-        }
+        } catch (...) {}
         try {
             if (callback)
                 callback->mvStep(-1);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     current.reset();
     mvClear();

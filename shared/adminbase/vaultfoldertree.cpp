@@ -79,12 +79,12 @@ private:
         out.clear();
         for (LstPos pos = list.GetHeadPosition(); pos;) {
             const SpProject::ChildList &c = list.GetNext(pos);
-            out.append(VaultFolderRecord{c.moName.moGetText(), c.mlID, c.mbVisible, c.mlKind, c.mlChildCount});
+            out.append(VaultFolderRecord {c.moName.moGetText(), c.mlID, c.mbVisible, c.mlKind, c.mlChildCount});
         }
     }
 
-    RefPtr<SpMgr> m_mgr;   // one reference while the tree lives
-    SpProject *m_project;  // owned by the manager
+    RefPtr<SpMgr> m_mgr; // one reference while the tree lives
+    SpProject *m_project; // owned by the manager
 };
 
 } // namespace
@@ -149,7 +149,7 @@ HRESULT VaultFolderTreeCtrl::mhInitialize(long userId, std::unique_ptr<VaultFold
     CDPIHelper *dpi = CDPIHelper::get();
     const int size = dpi->getDesiredBitmapImageSz(eImageSmallIcon);
     m_images = std::make_unique<ImageListXP>(size, true);
-    QList<QString> names{vaultIcon, folderIcon, openFolderIcon};
+    QList<QString> names {vaultIcon, folderIcon, openFolderIcon};
     if (itemBranch)
         names << itemFolderIcon << openItemFolderIcon << itemIcon;
     for (const QString &name : std::as_const(names)) {

@@ -43,8 +43,7 @@ public:
     {
         if (index < 0 || index > 1)
             return;
-        m_spMgr[index]
-            = mgr ? std::shared_ptr<SpMgr>(mgr, [](Mgr *p) { p->Release(); }) : std::shared_ptr<SpMgr>();
+        m_spMgr[index] = mgr ? std::shared_ptr<SpMgr>(mgr, [](Mgr *p) { p->Release(); }) : std::shared_ptr<SpMgr>();
     }
     // Data-access manager 0 or 1 (no reference added), null when not logged in.
     SpMgr *mpoGetSpMgr(int index) const { return index >= 0 && index <= 1 ? m_spMgr[index].get() : nullptr; }
@@ -54,8 +53,8 @@ public:
     // the caller's reference.
     template <typename Obj = IUnknown> void mvSetArchiveLogin(Obj *login)
     {
-        m_archiveLogin = login ? std::shared_ptr<IUnknown>(login, [](Obj *p) { p->Release(); })
-                               : std::shared_ptr<IUnknown>();
+        m_archiveLogin =
+            login ? std::shared_ptr<IUnknown>(login, [](Obj *p) { p->Release(); }) : std::shared_ptr<IUnknown>();
     }
     IUnknown *mpoGetArchiveLogin() const { return m_archiveLogin.get(); }
 

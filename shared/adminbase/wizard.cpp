@@ -29,14 +29,14 @@ std::uint32_t buttonsFor(bool first, bool last, bool canProceed)
 } // namespace hs::wizard
 
 CWizardPage::CWizardPage(int kind, const QString &section, const QString &title, const QString &headerTitle,
-    const QString &headerSubtitle, bool hasHelp)
+                         const QString &headerSubtitle, bool hasHelp)
     : m_kind(kind)
     , m_section(section)
     , m_title(TSS_internal(0, section, QString(), title))
     , m_headerTitle(headerTitle)
     , m_headerSubtitle(headerSubtitle)
     , m_hasHelp(hasHelp)
-{ }
+{}
 
 CWizardPage::~CWizardPage() = default;
 
@@ -65,8 +65,8 @@ void CWizardPage::mvSetWizardButtons()
 
 void CWizardPage::mvOnSetActive() { mvSetWizardButtons(); }
 
-CWizardSheet::CWizardSheet(
-    const QString &caption, QWidget *parent, int startPage, bool stringOption, const QString &helpFile)
+CWizardSheet::CWizardSheet(const QString &caption, QWidget *parent, int startPage, bool stringOption,
+                           const QString &helpFile)
     : QDialog(parent)
     , m_startPage(startPage)
     , m_stringOption(stringOption)
@@ -210,8 +210,7 @@ void CWizardSheet::mvOnHelp()
         return;
     try {
         StrWnd::mzbShowHelp(this, page->moGetSection(), m_helpFile, 0);
-    } catch (const ComError &) {
-    }
+    } catch (const ComError &) {}
 }
 
 CWizardSheet *gpoGetSheet(CWizardPage *page) { return page ? page->mpoGetSheet() : nullptr; }

@@ -38,14 +38,17 @@ public:
 
     // The title is text 0 of the section's key (default `title`).
     CWizardPage(int kind, const QString &section, const QString &title, const QString &headerTitle = QString(),
-        const QString &headerSubtitle = QString(), bool hasHelp = false);
+                const QString &headerSubtitle = QString(), bool hasHelp = false);
     ~CWizardPage() override;
 
     QString moGetSection() const { return m_section; }
     QString moGetTitle() const { return m_title; }
     QString moGetHeaderTitle() const { return m_headerTitle; }
     QString moGetHeaderSubtitle() const { return m_headerSubtitle; }
-    bool mbHasHeader() const { return m_kind == pkInterior && (!m_headerTitle.isEmpty() || !m_headerSubtitle.isEmpty()); }
+    bool mbHasHeader() const
+    {
+        return m_kind == pkInterior && (!m_headerTitle.isEmpty() || !m_headerSubtitle.isEmpty());
+    }
     bool mbHasHelp() const { return m_hasHelp; }
 
     // Sets the sheet's buttons from the page's position and mbCanProceed;
@@ -55,7 +58,7 @@ public:
     // Whether Next or Finish is enabled; true by default.
     virtual bool mbCanProceed() { return true; }
     // Run after the page's initialisation and when the policies change.
-    virtual void mvUpdatePolicies() { }
+    virtual void mvUpdatePolicies() {}
     // Next (and Finish): reads the controls back; false keeps the wizard on
     // the page. True by default.
     virtual bool mbOnWizardNext() { return true; }
@@ -90,7 +93,7 @@ public:
 
     // `helpFile` empty: no Help button.
     CWizardSheet(const QString &caption, QWidget *parent = nullptr, int startPage = 0, bool stringOption = false,
-        const QString &helpFile = QString());
+                 const QString &helpFile = QString());
     ~CWizardSheet() override;
 
     // Appends the page; the sheet owns it from now on.

@@ -4,9 +4,11 @@
 #include <QWidget>
 
 WndMsgEvent::WndMsgEvent(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
-    : QEvent(eventType()), m_message(message), m_wParam(wParam), m_lParam(lParam)
-{
-}
+    : QEvent(eventType())
+    , m_message(message)
+    , m_wParam(wParam)
+    , m_lParam(lParam)
+{}
 
 QEvent::Type WndMsgEvent::eventType()
 {

@@ -31,8 +31,8 @@ inline constexpr std::uint32_t kOrderRemoveWhenFinished = 1;
 // True for one of the six states.
 constexpr bool isValidState(std::uint32_t state)
 {
-    return state == kStateQueued || state == kStateRunning || state == kStateCompleted
-        || state == kStateFailed || state == kStateSuspended || state == kStateCancelled;
+    return state == kStateQueued || state == kStateRunning || state == kStateCompleted || state == kStateFailed
+        || state == kStateSuspended || state == kStateCancelled;
 }
 
 } // namespace Work

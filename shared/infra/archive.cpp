@@ -25,10 +25,7 @@ void ArchiveWriter::writeRaw(const char *data, qint64 size)
         m_status = ArchiveStatus::WriteFailed;
 }
 
-void ArchiveWriter::writeUInt8(std::uint8_t v)
-{
-    writeRaw(reinterpret_cast<const char *>(&v), 1);
-}
+void ArchiveWriter::writeUInt8(std::uint8_t v) { writeRaw(reinterpret_cast<const char *>(&v), 1); }
 
 void ArchiveWriter::writeUInt16(std::uint16_t v)
 {
@@ -58,10 +55,7 @@ void ArchiveWriter::writeDouble(double v)
     writeUInt64(bits);
 }
 
-void ArchiveWriter::writeBytes(const QByteArray &bytes)
-{
-    writeRaw(bytes.constData(), bytes.size());
-}
+void ArchiveWriter::writeBytes(const QByteArray &bytes) { writeRaw(bytes.constData(), bytes.size()); }
 
 void ArchiveWriter::writeBlock(const QByteArray &bytes)
 {
@@ -112,10 +106,7 @@ void ArchiveWriter::writeString(const QString &text)
     writeBytes(toUtf16Le(text));
 }
 
-void ArchiveWriter::writeAnsiString(const QString &text)
-{
-    writeAnsiBytes(toCp1252(text));
-}
+void ArchiveWriter::writeAnsiString(const QString &text) { writeAnsiBytes(toCp1252(text)); }
 
 void ArchiveWriter::writeAnsiBytes(const QByteArray &bytes)
 {

@@ -28,9 +28,9 @@ namespace hs {
 
 enum class ArchiveStatus {
     Ok,
-    Truncated,   // fewer bytes remain than the data announces
-    TooLarge,    // a length or count exceeds the reader's cap
-    BadData,     // a value the format does not allow
+    Truncated, // fewer bytes remain than the data announces
+    TooLarge, // a length or count exceeds the reader's cap
+    BadData, // a value the format does not allow
     WriteFailed, // the device refused bytes
 };
 

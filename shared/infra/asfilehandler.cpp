@@ -19,20 +19,11 @@
 
 namespace {
 
-int secs()
-{
-    return SocketTimeouts::instance().transferSecs;
-}
+int secs() { return SocketTimeouts::instance().transferSecs; }
 
-void sendWord(CWinSocket &s, HRESULT word)
-{
-    s.mvWriteWord(std::uint32_t(word), secs());
-}
+void sendWord(CWinSocket &s, HRESULT word) { s.mvWriteWord(std::uint32_t(word), secs()); }
 
-HRESULT readWord(CWinSocket &s)
-{
-    return HRESULT(s.muReadWord(secs()));
-}
+HRESULT readWord(CWinSocket &s) { return HRESULT(s.muReadWord(secs())); }
 
 // A failure of the transfer's own steps, carried as a socket exception so
 // every error path ends in one place.
@@ -63,10 +54,7 @@ ASFileHandler::LocalDataSrc::~LocalDataSrc() = default;
 
 ASFileHandler::LocalDataSrcFile::LocalDataSrcFile(QIODevice &file) : m_file(file), m_size(file.size()) {}
 
-std::int64_t ASFileHandler::LocalDataSrcFile::miGetSize()
-{
-    return m_size;
-}
+std::int64_t ASFileHandler::LocalDataSrcFile::miGetSize() { return m_size; }
 
 bool ASFileHandler::LocalDataSrcFile::mbRead(void *buffer, int count)
 {
@@ -93,11 +81,14 @@ bool ASFileHandler::LocalDataSrcBin::mbRead(void *buffer, int count)
 
 ASFileHandler::ASFileHandler(ASSysFileCatalog *catalog, const QString &vault, const QString &serverLocation,
                              std::uint32_t port)
-    : m_catalog(catalog), m_vault(vault), m_serverLocation(serverLocation), m_port(port),
-      m_control(std::make_unique<CWinSocket>()), m_data(std::make_unique<CWinSocket>()),
-      m_address(std::make_unique<Address>())
-{
-}
+    : m_catalog(catalog)
+    , m_vault(vault)
+    , m_serverLocation(serverLocation)
+    , m_port(port)
+    , m_control(std::make_unique<CWinSocket>())
+    , m_data(std::make_unique<CWinSocket>())
+    , m_address(std::make_unique<Address>())
+{}
 
 ASFileHandler::~ASFileHandler()
 {
@@ -140,10 +131,7 @@ HRESULT ASFileHandler::mhSetVault(const QString &vault)
     return S_OK;
 }
 
-QString ASFileHandler::markerText()
-{
-    return QStringLiteral("__8AE4098F-9507-47F4-8291-03548DF1C153__");
-}
+QString ASFileHandler::markerText() { return QStringLiteral("__8AE4098F-9507-47F4-8291-03548DF1C153__"); }
 
 HRESULT ASFileHandler::mhGetSysFileID(const QString &name, std::int32_t type, std::int32_t &id)
 {
@@ -241,7 +229,7 @@ HRESULT ASFileHandler::transfer(CHeader &request, bool download, QIODevice *targ
         HRESULT verdict = S_OK;
         result = commonStart(request, download, verdict);
         if (FAILED(result))
-            return result;   // no connection was made
+            return result; // no connection was made
         if (FAILED(verdict)) {
             result = verdict;
         } else {
@@ -280,8 +268,7 @@ HRESULT ASFileHandler::transfer(CHeader &request, bool download, QIODevice *targ
             // no thread outlives the transfer that started it.
             try {
                 sendWord(*m_control, result);
-            } catch (const CWinSocketException &) {
-            }
+            } catch (const CWinSocketException &) {}
             m_control->mvShutdownQuietly();
             m_watcher.join();
             m_control->mvCloseQuietly();
@@ -513,8 +500,8 @@ HRESULT ASFileHandler::mhAddFileFromStream(const QString &name, std::int32_t typ
     return hr;
 }
 
-HRESULT ASFileHandler::mhAddFileFromBuffer(const QString &name, std::int32_t type, bool registration,
-                                           const void *bytes, std::int64_t count, std::int32_t *id)
+HRESULT ASFileHandler::mhAddFileFromBuffer(const QString &name, std::int32_t type, bool registration, const void *bytes,
+                                           std::int64_t count, std::int32_t *id)
 {
     if (count < 0 || count > 0x7FFFFFFF)
         return E_VONK_BAD_LENGTH;

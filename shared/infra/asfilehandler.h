@@ -41,10 +41,10 @@ class QIODevice;
 // One system-file record as the transfer sees it.
 struct ASSysFileRecord
 {
-    std::int32_t id = 0;        // 0 = not yet known
+    std::int32_t id = 0; // 0 = not yet known
     std::int32_t type = 0;
     QString name;
-    QString localPath;          // empty: the bytes are in data
+    QString localPath; // empty: the bytes are in data
     QByteArray data;
 };
 
@@ -99,8 +99,7 @@ public:
     };
 
     // The catalog is not owned and must outlive the handler.
-    ASFileHandler(ASSysFileCatalog *catalog, const QString &vault, const QString &serverLocation,
-                  std::uint32_t port);
+    ASFileHandler(ASSysFileCatalog *catalog, const QString &vault, const QString &serverLocation, std::uint32_t port);
     virtual ~ASFileHandler();
     ASFileHandler(const ASFileHandler &) = delete;
     ASFileHandler &operator=(const ASFileHandler &) = delete;

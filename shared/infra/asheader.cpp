@@ -21,35 +21,88 @@ struct OpName
 };
 
 constexpr OpName kOpNames[] = {
-    {0, "Op_AddFile"}, {1, "Op_PutFile"}, {3, "Op_Rollback"}, {4, "Op_Delete"}, {5, "Op_Nothing"},
-    {6, "Op_Data"}, {7, "Op_ReplaceArch"}, {10, "Op_ReplaceVersion"}, {11, "Op_PutFileCopyTopVer"},
-    {12, "Op_GetFile"}, {14, "Op_ReplaceVersion2"}, {15, "Op_ReplaceVersion3"}, {17, "Op_UpdateVersionsUIDs"},
-    {100, "Op_GetConnectType"}, {101, "Op_SinglePointConnect"}, {102, "Op_SimpleConnect"}, {103, "Op_GetUsers"},
-    {104, "Op_AddUser"}, {105, "Op_RemoveUser"}, {106, "Op_UserExists"}, {107, "Op_SimpleConnect2"},
-    {108, "Op_SinglePointConnect2"}, {109, "Op_BNAddClient"}, {110, "Op_BNRemoveClient"},
-    {111, "Op_BNAddClientVault"}, {112, "Op_BNRemoveClientVault"}, {113, "Op_BNAddClientSub"},
-    {114, "Op_BNRemoveClientSub"}, {115, "Op_BNAddEvent"}, {116, "Op_SCOpen"}, {117, "Op_SCGetEdbFilePath"},
-    {118, "Op_SCGetOldVaultsInFolder"}, {120, "Op_SCMoveArchive"}, {121, "Op_SCGetValidPath"},
-    {122, "Op_SCGetArchivePaths"}, {123, "Op_SCDoesVaultExist"}, {124, "Op_SCGetFolderPath"},
-    {125, "Op_SCGetVaultsInFolder"}, {126, "Op_SCGetSubFolders"}, {127, "Op_SCRemoveFolder"},
-    {128, "Op_SCCreateFolder"}, {129, "Op_SCRemoveVault"}, {130, "Op_SCGetVaultInfo"},
-    {131, "Op_SCInstallVault"}, {132, "Op_SCGetProperties"}, {133, "Op_SCSetProperties"},
-    {134, "Op_SCGetServerName"}, {135, "Op_SCAnalyze"}, {136, "Op_SCLogin"}, {137, "Op_SCGetJournex"},
-    {138, "Op_SCClose"}, {139, "Op_SCGetDefaultCredentials"}, {140, "Op_SCGetVaultFolder"},
-    {141, "Op_SCSetSQLCredentials"}, {142, "Op_SCSetupReplicatedUsers"}, {143, "Op_SCRemoveReplicatedUsers"},
-    {144, "Op_SCUpdateReplicatedUsers"}, {146, "Op_SCUpgradeVault"}, {147, "Op_SCGetWorkIDs"},
-    {148, "Op_SCGetWorkData"}, {149, "Op_SCCancelWork"}, {150, "Op_SCDeleteWork"},
-    {151, "Op_SCGetResolveData"}, {152, "Op_SCSetResolveData"}, {153, "Op_SCGetSqlInfo"},
-    {154, "Op_SCCallDbServer"}, {155, "Op_SCAddVaultListeners"}, {156, "Op_SCGetDbServerCmd"},
-    {157, "Op_SCReturnDbServerCmd"}, {158, "Op_SCTestReplication"}, {159, "Op_SCLoginIgnoreRights"},
-    {160, "Op_SCCallDbServerIgnoreRights"}, {168, "Op_SCDoADSync"}, {200, "Op_GetUsersEx"},
-    {201, "Op_GetUserFullName"}, {250, "Op_GetGroups"}, {251, "Op_GetWinUsersEx"},
+    {0, "Op_AddFile"},
+    {1, "Op_PutFile"},
+    {3, "Op_Rollback"},
+    {4, "Op_Delete"},
+    {5, "Op_Nothing"},
+    {6, "Op_Data"},
+    {7, "Op_ReplaceArch"},
+    {10, "Op_ReplaceVersion"},
+    {11, "Op_PutFileCopyTopVer"},
+    {12, "Op_GetFile"},
+    {14, "Op_ReplaceVersion2"},
+    {15, "Op_ReplaceVersion3"},
+    {17, "Op_UpdateVersionsUIDs"},
+    {100, "Op_GetConnectType"},
+    {101, "Op_SinglePointConnect"},
+    {102, "Op_SimpleConnect"},
+    {103, "Op_GetUsers"},
+    {104, "Op_AddUser"},
+    {105, "Op_RemoveUser"},
+    {106, "Op_UserExists"},
+    {107, "Op_SimpleConnect2"},
+    {108, "Op_SinglePointConnect2"},
+    {109, "Op_BNAddClient"},
+    {110, "Op_BNRemoveClient"},
+    {111, "Op_BNAddClientVault"},
+    {112, "Op_BNRemoveClientVault"},
+    {113, "Op_BNAddClientSub"},
+    {114, "Op_BNRemoveClientSub"},
+    {115, "Op_BNAddEvent"},
+    {116, "Op_SCOpen"},
+    {117, "Op_SCGetEdbFilePath"},
+    {118, "Op_SCGetOldVaultsInFolder"},
+    {120, "Op_SCMoveArchive"},
+    {121, "Op_SCGetValidPath"},
+    {122, "Op_SCGetArchivePaths"},
+    {123, "Op_SCDoesVaultExist"},
+    {124, "Op_SCGetFolderPath"},
+    {125, "Op_SCGetVaultsInFolder"},
+    {126, "Op_SCGetSubFolders"},
+    {127, "Op_SCRemoveFolder"},
+    {128, "Op_SCCreateFolder"},
+    {129, "Op_SCRemoveVault"},
+    {130, "Op_SCGetVaultInfo"},
+    {131, "Op_SCInstallVault"},
+    {132, "Op_SCGetProperties"},
+    {133, "Op_SCSetProperties"},
+    {134, "Op_SCGetServerName"},
+    {135, "Op_SCAnalyze"},
+    {136, "Op_SCLogin"},
+    {137, "Op_SCGetJournex"},
+    {138, "Op_SCClose"},
+    {139, "Op_SCGetDefaultCredentials"},
+    {140, "Op_SCGetVaultFolder"},
+    {141, "Op_SCSetSQLCredentials"},
+    {142, "Op_SCSetupReplicatedUsers"},
+    {143, "Op_SCRemoveReplicatedUsers"},
+    {144, "Op_SCUpdateReplicatedUsers"},
+    {146, "Op_SCUpgradeVault"},
+    {147, "Op_SCGetWorkIDs"},
+    {148, "Op_SCGetWorkData"},
+    {149, "Op_SCCancelWork"},
+    {150, "Op_SCDeleteWork"},
+    {151, "Op_SCGetResolveData"},
+    {152, "Op_SCSetResolveData"},
+    {153, "Op_SCGetSqlInfo"},
+    {154, "Op_SCCallDbServer"},
+    {155, "Op_SCAddVaultListeners"},
+    {156, "Op_SCGetDbServerCmd"},
+    {157, "Op_SCReturnDbServerCmd"},
+    {158, "Op_SCTestReplication"},
+    {159, "Op_SCLoginIgnoreRights"},
+    {160, "Op_SCCallDbServerIgnoreRights"},
+    {168, "Op_SCDoADSync"},
+    {200, "Op_GetUsersEx"},
+    {201, "Op_GetUserFullName"},
+    {250, "Op_GetGroups"},
+    {251, "Op_GetWinUsersEx"},
 };
 
 // Runs a socket step and adds the operation to the location of a socket
 // failure passing through.
-template <typename F>
-void withLocation(const char *location, F &&f)
+template <typename F> void withLocation(const char *location, F &&f)
 {
     try {
         f();
@@ -100,8 +153,7 @@ void readBody(CWinSocket &socket, DataBlob &blob, int seconds, const char *locat
 }
 
 // Serialises a header into blob; a failed allocation is a send failure.
-template <typename Header>
-void serialise(const Header &header, DataBlob &blob, const char *location)
+template <typename Header> void serialise(const Header &header, DataBlob &blob, const char *location)
 {
     try {
         header.mvWriteTo(blob);
@@ -149,10 +201,7 @@ void receiveBody(Header &header, CWinSocket &socket, int seconds, const char *lo
         throwVersion(location);
 }
 
-int orTransferSecs(int seconds)
-{
-    return seconds == 0 ? SocketTimeouts::instance().transferSecs : seconds;
-}
+int orTransferSecs(int seconds) { return seconds == 0 ? SocketTimeouts::instance().transferSecs : seconds; }
 
 } // namespace
 
@@ -166,20 +215,17 @@ QString goOperationName(std::int32_t op)
 
 RequestId gNewRequestId()
 {
-    RequestId id{};
+    RequestId id {};
     if (RAND_bytes(id.data(), int(id.size())) != 1)
         throw std::runtime_error("Out of memory");
-    id[7] = std::uint8_t((id[7] & 0x0F) | 0x40);   // version 4 in Data3 (little-endian high byte)
-    id[8] = std::uint8_t((id[8] & 0x3F) | 0x80);   // RFC 4122 variant
+    id[7] = std::uint8_t((id[7] & 0x0F) | 0x40); // version 4 in Data3 (little-endian high byte)
+    id[8] = std::uint8_t((id[8] & 0x3F) | 0x80); // RFC 4122 variant
     return id;
 }
 
 // ---------------------------------------------------------------------------
 
-DataBlob::~DataBlob()
-{
-    std::free(m_data);
-}
+DataBlob::~DataBlob() { std::free(m_data); }
 
 std::uint8_t *DataBlob::mpReserve(std::uint32_t size)
 {
@@ -224,8 +270,7 @@ void DataBlob::mvFree()
     m_used = m_capacity = m_position = 0;
 }
 
-template <typename T>
-DataBlob &DataBlob::put(T v)
+template <typename T> DataBlob &DataBlob::put(T v)
 {
     std::uint8_t bytes[sizeof(T)];
     std::uint64_t raw = 0;
@@ -236,8 +281,7 @@ DataBlob &DataBlob::put(T v)
     return *this;
 }
 
-template <typename T>
-DataBlob &DataBlob::get(T &v)
+template <typename T> DataBlob &DataBlob::get(T &v)
 {
     std::uint8_t bytes[sizeof(T)];
     mvRead(bytes, sizeof(T));
@@ -314,10 +358,7 @@ QByteArray DataBlob::moReadBytes(std::uint32_t count)
 CHeader::CHeader() = default;
 CHeader::~CHeader() = default;
 
-void CHeader::newId()
-{
-    m_requestId = gNewRequestId();
-}
+void CHeader::newId() { m_requestId = gNewRequestId(); }
 
 void CHeader::startRequest(std::int32_t op, std::int32_t kind, std::int32_t mode)
 {
@@ -339,8 +380,8 @@ HRESULT CHeader::mhNewRequest(std::int32_t op)
 }
 
 void CHeader::mvSetFileRequest(std::int32_t op, std::int32_t mode, std::int32_t fileId, const QString &vault,
-                               std::int64_t fileSize, const QString &textA, double dateStamp,
-                               const QByteArray &payload, std::int32_t t)
+                               std::int64_t fileSize, const QString &textA, double dateStamp, const QByteArray &payload,
+                               std::int32_t t)
 {
     startRequest(op, 1, mode);
     m_fileId = fileId;
@@ -433,7 +474,7 @@ void CHeader::mvSetRequest13(std::int32_t fileId, const QString &textA, const QS
 void CHeader::mvSetRequest16(std::int32_t fileId, const QString &textA, const QString &vault)
 {
     newId();
-    m_op = Op_FillFromText;   // the kind stays as it was
+    m_op = Op_FillFromText; // the kind stays as it was
     m_mode = 7;
     m_fileId = fileId;
     m_textA = textA;
@@ -457,10 +498,7 @@ void CHeader::mvSetDataHeader(const RequestId &requestId)
     m_mode = 0;
 }
 
-void CHeader::mvSetNothingRequest()
-{
-    startRequest(Op_Nothing, 2, 0);
-}
+void CHeader::mvSetNothingRequest() { startRequest(Op_Nothing, 2, 0); }
 
 void CHeader::mvSetVaultRequest(std::int32_t op, const QString &vault)
 {

@@ -172,7 +172,11 @@ public:
     DataBlob &operator<<(std::int64_t v) { return put(v); }
     DataBlob &operator<<(std::uint64_t v) { return put(v); }
     DataBlob &operator<<(double v) { return put(v); }
-    DataBlob &operator<<(const QString &v) { mvWriteCString(v); return *this; }
+    DataBlob &operator<<(const QString &v)
+    {
+        mvWriteCString(v);
+        return *this;
+    }
     DataBlob &operator>>(std::int16_t &v) { return get(v); }
     DataBlob &operator>>(std::uint16_t &v) { return get(v); }
     DataBlob &operator>>(std::int32_t &v) { return get(v); }
@@ -180,7 +184,11 @@ public:
     DataBlob &operator>>(std::int64_t &v) { return get(v); }
     DataBlob &operator>>(std::uint64_t &v) { return get(v); }
     DataBlob &operator>>(double &v) { return get(v); }
-    DataBlob &operator>>(QString &v) { v = moReadCString(); return *this; }
+    DataBlob &operator>>(QString &v)
+    {
+        v = moReadCString();
+        return *this;
+    }
 
 private:
     template <typename T> DataBlob &put(T v);
@@ -205,10 +213,9 @@ public:
     void mvSetGetFileRequest(std::int32_t mode, std::int32_t fileId, std::int32_t revision, std::int64_t p,
                              std::int64_t fileSize, const QString &vault, const QString &textA = QString(),
                              const QString &textB = QString(), const QString &textC = QString(),
-                             const QString &textD = QString(), std::int32_t r = 0, std::int32_t s = 0,
-                             bool q = false);
-    void mvSetRequest(std::int32_t op, std::int32_t mode, std::int32_t fileId, std::int32_t revision,
-                      std::int64_t p, std::int64_t fileSize, const QString &vault, const QString &textA = QString(),
+                             const QString &textD = QString(), std::int32_t r = 0, std::int32_t s = 0, bool q = false);
+    void mvSetRequest(std::int32_t op, std::int32_t mode, std::int32_t fileId, std::int32_t revision, std::int64_t p,
+                      std::int64_t fileSize, const QString &vault, const QString &textA = QString(),
                       const QString &textB = QString(), const QString &textC = QString(),
                       const QString &textD = QString(), std::int32_t r = 0, std::int32_t s = 0, bool q = false);
     void mvSetPutFileRequest(std::int32_t mode, std::int32_t fileId, std::int32_t revision, std::int64_t p,
@@ -285,7 +292,7 @@ private:
     void startRequest(std::int32_t op, std::int32_t kind, std::int32_t mode);
     void setKind(std::int32_t kind) { m_flags = (m_flags & ~0x0F) | (kind & 0x0F); }
 
-    RequestId m_requestId{};
+    RequestId m_requestId {};
     std::int32_t m_op = -1;
     std::int32_t m_flags = 2;
     std::int32_t m_mode = 0;

@@ -4,10 +4,7 @@
 #include "platform/registry.h"
 #include "shared/infra/settings.h"
 
-void gvThrowComError(HRESULT hr, const QString &description)
-{
-    hs::com::throwComError(hr, description);
-}
+void gvThrowComError(HRESULT hr, const QString &description) { hs::com::throwComError(hr, description); }
 
 VonkRes::VonkRes() = default;
 
@@ -55,12 +52,6 @@ QByteArray VonkRes::resource(int kind, int id, int size)
     return QByteArray(reinterpret_cast<const char *>(data), length);
 }
 
-QByteArray VonkRes::icon(int id, int size)
-{
-    return resource(1, id, size);
-}
+QByteArray VonkRes::icon(int id, int size) { return resource(1, id, size); }
 
-QByteArray VonkRes::bitmap(int id)
-{
-    return resource(2, id, 0);
-}
+QByteArray VonkRes::bitmap(int id) { return resource(2, id, 0); }

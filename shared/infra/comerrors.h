@@ -18,8 +18,7 @@
 // array when it owns it. Accessing a missing array throws a ComError with
 // E_FAIL and the texts "Could not lock safe array.", "Could not get lower
 // bound of array" and "Could not get upper bound of array".
-template<typename T>
-class SafeArrayHolder
+template <typename T> class SafeArrayHolder
 {
 public:
     SafeArrayHolder() = default;

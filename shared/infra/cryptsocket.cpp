@@ -51,8 +51,7 @@ QByteArray u32Bytes(std::uint32_t v)
                               QString::fromLatin1(location));
 }
 
-template <typename F>
-void withLocation(const char *location, F &&f)
+template <typename F> void withLocation(const char *location, F &&f)
 {
     try {
         f();
@@ -70,10 +69,8 @@ void withLocation(const char *location, F &&f)
 // OpenSSL's own clean-up at exit.
 struct LegacyProviders
 {
-    LegacyProviders()
-        : legacy(OSSL_PROVIDER_load(nullptr, "legacy")), defaults(OSSL_PROVIDER_load(nullptr, "default"))
-    {
-    }
+    LegacyProviders() : legacy(OSSL_PROVIDER_load(nullptr, "legacy")), defaults(OSSL_PROVIDER_load(nullptr, "default"))
+    {}
     ~LegacyProviders()
     {
         if (legacy)
@@ -133,7 +130,8 @@ QByteArray makePublicBlob(EVP_PKEY *key)
 // 2048-bit RSA public key.
 EVP_PKEY *parsePublicBlob(const QByteArray &blob, QByteArray *derOut = nullptr)
 {
-    if (blob.size() < 12 || std::memcmp(blob.constData(), kPublicMagic, 4) != 0 || guGetU32Le(blob.constData() + 4) != 1)
+    if (blob.size() < 12 || std::memcmp(blob.constData(), kPublicMagic, 4) != 0
+        || guGetU32Le(blob.constData() + 4) != 1)
         return nullptr;
     const std::uint32_t derLen = guGetU32Le(blob.constData() + 8);
     if (derLen != std::uint32_t(blob.size() - 12))
@@ -162,7 +160,7 @@ bool rsaTransform(EVP_PKEY *key, bool encrypt, const QByteArray &input, QByteArr
         return false;
     const PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), &EVP_PKEY_CTX_free);
     bool ok = ctx && (encrypt ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) > 0
-              && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0;
+        && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0;
     for (qsizetype off = 0; ok && off < input.size(); off += step) {
         const qsizetype n = std::min<qsizetype>(step, input.size() - off);
         const auto *in = reinterpret_cast<const unsigned char *>(input.constData() + off);
@@ -202,9 +200,9 @@ bool cipherMessage(const char *cipherName, const QByteArray &key, bool encrypt, 
     int n1 = 0, n2 = 0;
     bool ok = ctx
         && EVP_CipherInit_ex2(ctx, cipher, reinterpret_cast<const unsigned char *>(key.constData()), iv,
-                              encrypt ? 1 : 0, nullptr) > 0
-        && EVP_CipherUpdate(ctx, out.data(), &n1, in, length) > 0
-        && EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) > 0;
+                              encrypt ? 1 : 0, nullptr)
+            > 0
+        && EVP_CipherUpdate(ctx, out.data(), &n1, in, length) > 0 && EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) > 0;
     outLength = ok ? n1 + n2 : 0;
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);
@@ -310,10 +308,7 @@ QString RegistryServerKeyPins::keyPath(const QString &server)
     return QStringLiteral("Servers\\") + server;
 }
 
-QString RegistryServerKeyPins::valueName()
-{
-    return QStringLiteral("PublicKeySha256");
-}
+QString RegistryServerKeyPins::valueName() { return QStringLiteral("PublicKeySha256"); }
 
 std::optional<QByteArray> RegistryServerKeyPins::pinnedKey(const QString &server)
 {
@@ -368,15 +363,9 @@ bool MemoryServerKeyPins::storePin(const QString &server, const QByteArray &fing
 
 // ---------------------------------------------------------------------------
 
-CryptHandles::CryptHandles()
-{
-    aesBits = gbUseAes128() ? 128 : 256;
-}
+CryptHandles::CryptHandles() { aesBits = gbUseAes128() ? 128 : 256; }
 
-CryptHandles::~CryptHandles()
-{
-    mvClose();
-}
+CryptHandles::~CryptHandles() { mvClose(); }
 
 void CryptHandles::mvClose()
 {
@@ -438,10 +427,7 @@ bool CryptHandles::mhImportRsaKey(const QByteArray &blob, bool isPrivate)
     return rsaKey != nullptr;
 }
 
-QByteArray CryptHandles::moExportRsaPublicKey() const
-{
-    return rsaKey ? makePublicBlob(rsaKey) : QByteArray();
-}
+QByteArray CryptHandles::moExportRsaPublicKey() const { return rsaKey ? makePublicBlob(rsaKey) : QByteArray(); }
 
 bool CryptHandles::mhRsaEncrypt(const QByteArray &input, QByteArray &output)
 {
@@ -548,7 +534,7 @@ struct ChecksumWorker::Impl
     std::mutex mutex;
     std::condition_variable cv;
     std::thread thread;
-    const void *data = nullptr;   // the chunk waiting to be hashed
+    const void *data = nullptr; // the chunk waiting to be hashed
     std::size_t length = 0;
     bool pending = false;
     bool stop = false;
@@ -721,15 +707,9 @@ evp_pkey_st *CryptContext::oldExchangeKey()
 
 // ---------------------------------------------------------------------------
 
-CryptSocket::CryptSocket(const CWinSocket &base)
-    : CWinSocket(base.handle()), m_oldScheme(gbUseOldCrypt())
-{
-}
+CryptSocket::CryptSocket(const CWinSocket &base) : CWinSocket(base.handle()), m_oldScheme(gbUseOldCrypt()) {}
 
-CryptSocket::~CryptSocket()
-{
-    OPENSSL_cleanse(m_desKey.data(), size_t(m_desKey.size()));
-}
+CryptSocket::~CryptSocket() { OPENSSL_cleanse(m_desKey.data(), size_t(m_desKey.size())); }
 
 std::uint32_t CryptSocket::readLength(std::uint32_t cap, const char *location)
 {
@@ -758,7 +738,7 @@ void CryptSocket::checkPin(const QByteArray &publicDer)
 {
     QString server = m_serverIdentity;
     if (server.isEmpty()) {
-        sockaddr_storage a{};
+        sockaddr_storage a {};
         socklen_t len = sizeof a;
         mvGetPeerAddr(a, len);
         int port = 0;
@@ -1074,7 +1054,7 @@ void CryptDataSocket::mvSetupKey(const QString &vault)
     const int secs = SocketTimeouts::instance().transferSecs;
     CryptSocket temp(*this);
     std::int64_t stamp = 0;
-    CWinSocket::mvRead(&stamp, 8, secs);   // little-endian host
+    CWinSocket::mvRead(&stamp, 8, secs); // little-endian host
     VaultKeyCache &cache = VaultKeyCache::instance();
     std::lock_guard lock(cache.mutex());
     VaultKeyCache::Entry *cached = cache.find(vault);

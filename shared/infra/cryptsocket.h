@@ -256,7 +256,7 @@ private:
     bool m_initialised = false;
     bool m_oldScheme;
     CryptHandles m_handles;
-    QByteArray m_desKey;   // older scheme session key (8 bytes)
+    QByteArray m_desKey; // older scheme session key (8 bytes)
     QString m_serverIdentity;
     std::vector<std::uint8_t> m_buffer;
     std::vector<std::uint8_t> m_plain;
@@ -300,8 +300,8 @@ public:
         QByteArray material;
         std::int64_t timeStamp = 0;
     };
-    Entry *find(const QString &vault);      // under mutex()
-    Entry &entry(const QString &vault);     // under mutex(); created when missing
+    Entry *find(const QString &vault); // under mutex()
+    Entry &entry(const QString &vault); // under mutex(); created when missing
     void clear();
 
 private:

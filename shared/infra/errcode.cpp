@@ -23,29 +23,25 @@ struct Win32Errno
     int err;
 };
 const Win32Errno kWin32Errno[] = {
-    {2, ENOENT},         // file not found
-    {3, ENOENT},         // path not found
-    {4, EMFILE},         // too many open files
-    {5, EACCES},         // access denied
-    {6, EBADF},          // invalid handle
-    {8, ENOMEM},         // not enough memory
-    {14, ENOMEM},        // out of memory
-    {19, EROFS},         // write protected
-    {32, EBUSY},         // sharing violation
-    {39, ENOSPC},        // disk full
-    {50, ENOTSUP},       // not supported
-    {80, EEXIST},        // file exists
-    {87, EINVAL},        // invalid parameter
-    {109, EPIPE},        // broken pipe
-    {112, ENOSPC},       // disk full
-    {145, ENOTEMPTY},    // folder not empty
-    {183, EEXIST},       // already exists
+    {2, ENOENT}, // file not found
+    {3, ENOENT}, // path not found
+    {4, EMFILE}, // too many open files
+    {5, EACCES}, // access denied
+    {6, EBADF}, // invalid handle
+    {8, ENOMEM}, // not enough memory
+    {14, ENOMEM}, // out of memory
+    {19, EROFS}, // write protected
+    {32, EBUSY}, // sharing violation
+    {39, ENOSPC}, // disk full
+    {50, ENOTSUP}, // not supported
+    {80, EEXIST}, // file exists
+    {87, EINVAL}, // invalid parameter
+    {109, EPIPE}, // broken pipe
+    {112, ENOSPC}, // disk full
+    {145, ENOTEMPTY}, // folder not empty
+    {183, EEXIST}, // already exists
     {206, ENAMETOOLONG}, // file name too long
-    {10048, EADDRINUSE},
-    {10054, ECONNRESET},
-    {10060, ETIMEDOUT},
-    {10061, ECONNREFUSED},
-    {10065, EHOSTUNREACH},
+    {10048, EADDRINUSE}, {10054, ECONNRESET}, {10060, ETIMEDOUT}, {10061, ECONNREFUSED}, {10065, EHOSTUNREACH},
 };
 
 // Standard COM codes outside FACILITY_WIN32 that have a system text.
@@ -132,8 +128,8 @@ QString lookupRow(const hs::MessageRow &row, const QStringList *args)
         return goGetMessageText(row.stringId, english, QStringLiteral("Linkwise"), QStringLiteral("TS"), args);
     case hs::MessageKind::SqlServerVersion:
         return goGetMessageText(row.stringId, english, vonk, codes, args) + u"\n\n"
-               + goGetMessageText(196, QStringLiteral("Supported versions:"), vonk, codes, args)
-               + u"\n  SQL Server 2019 or later.\n  For SQL Server 2019 Cumulative Update 22 or later.";
+            + goGetMessageText(196, QStringLiteral("Supported versions:"), vonk, codes, args)
+            + u"\n  SQL Server 2019 or later.\n  For SQL Server 2019 Cumulative Update 22 or later.";
     case hs::MessageKind::UnsupportedOs: {
         QString text = goGetMessageText(row.stringId, english, vonk, codes, args);
         const QStringList names = goGetOsNameArgs();
@@ -155,8 +151,8 @@ QString ErrCode::moGetText(const QStringList *args) const
     if (u >= 0x80072EE0u && u <= 0x80072FA0u)
         return moGetWinINetText();
     if (u >= 0x80040432u && u <= 0x800404C4u)
-        return hs::format(QStringLiteral("Archive server revision control error %d (0x0%X)"),
-                          int(u - 0x80040432u), unsigned(u));
+        return hs::format(QStringLiteral("Archive server revision control error %d (0x0%X)"), int(u - 0x80040432u),
+                          unsigned(u));
     const QString system = hs::systemMessageText(m_code);
     if (!system.isNull())
         return system;

@@ -35,12 +35,12 @@ namespace hs {
 
 // How a message-table row builds its text.
 enum class MessageKind {
-    Text,             // one lookup in "VonkInterface"/"ErrorCodes"
-    DbOpen,           // the database-open text of the code
+    Text, // one lookup in "VonkInterface"/"ErrorCodes"
+    DbOpen, // the database-open text of the code
     SqlServerVersion, // two lookups and the supported versions
-    Untranslated,     // the text as it stands
-    UnsupportedOs,    // the lookup, then the operating-system names
-    LinkwiseText,     // one lookup in "Linkwise"/"TS"
+    Untranslated, // the text as it stands
+    UnsupportedOs, // the lookup, then the operating-system names
+    LinkwiseText, // one lookup in "Linkwise"/"TS"
 };
 
 struct MessageRow

@@ -21,8 +21,8 @@ QString errLogDefaultPath();
 
 namespace {
 
-std::atomic<int> g_attempts{ErrLog::kOpenAttempts};
-std::atomic<int> g_intervalMs{ErrLog::kOpenIntervalMs};
+std::atomic<int> g_attempts {ErrLog::kOpenAttempts};
+std::atomic<int> g_intervalMs {ErrLog::kOpenIntervalMs};
 
 std::mutex &hookMutex()
 {
@@ -183,7 +183,8 @@ void ErrLog::mvPrepare(const QString *module)
     if (!module) {
         m_module = runningProgramName().left(kMaxName);
         if (m_module.isEmpty())
-            m_module = QStringLiteral("(??" "?-Error getting module name)");
+            m_module = QStringLiteral("(??"
+                                      "?-Error getting module name)");
         if (isQuietHost(m_module))
             m_quiet = true;
     }
@@ -198,9 +199,9 @@ QString ErrLog::backupPath(const QString &logPath, const SYSTEMTIME &t)
     if (dot > slash)
         base.truncate(dot);
     return base
-           + hs::format(QStringLiteral("(Backup %04d-%02d-%02d %02d.%02d)"), int(t.wYear), int(t.wMonth),
-                        int(t.wDay), int(t.wHour), int(t.wMinute))
-           + QStringLiteral(".vlg");
+        + hs::format(QStringLiteral("(Backup %04d-%02d-%02d %02d.%02d)"), int(t.wYear), int(t.wMonth), int(t.wDay),
+                     int(t.wHour), int(t.wMinute))
+        + QStringLiteral(".vlg");
 }
 
 bool ErrLog::append(const QByteArray &record, QString *error)
@@ -292,8 +293,8 @@ void ErrLog::mvCheckFile()
     damage.time = now();
     damage.status = HRESULT(0x8000FFFFu);
     damage.kind = hs::vlg::kKindError;
-    const QByteArray note =
-        hs::vlg::encode(damage, QString(), QString(), QStringLiteral("The log has been truncated! Damaged entry was detected!"));
+    const QByteArray note = hs::vlg::encode(damage, QString(), QString(),
+                                            QStringLiteral("The log has been truncated! Damaged entry was detected!"));
     if (::lseek(file.fd, 0, SEEK_END) >= 0)
         writeAll(file.fd, note.constData(), note.size());
 }
@@ -307,5 +308,5 @@ QString errLogDefaultPath()
     if (FAILED(ghGetLocalAppDataDir(dir)) || dir.isEmpty())
         return QString();
     return hs::withTrailingSeparator(dir, QLatin1Char('/')) + goGetProductName(QStringLiteral("Tarnwick Zef"))
-           + QStringLiteral(".vlg");
+        + QStringLiteral(".vlg");
 }

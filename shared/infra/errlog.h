@@ -75,7 +75,7 @@ private:
 
     bool m_quiet = false;
     bool m_prepared = false;
-    std::atomic<bool> m_checkDone{false};
+    std::atomic<bool> m_checkDone {false};
     QString m_module;
     QString m_path;
     mutable std::mutex m_lock;

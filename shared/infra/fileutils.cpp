@@ -40,8 +40,8 @@ bool Directory::mbFindFirstFile(QString &fileName, const QString &pattern)
     // Wildcards match without regard to case, as the system's search does.
     const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern),
                                 QRegularExpression::CaseInsensitiveOption);
-    const QStringList names = QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                       QDir::Name);
+    const QStringList names =
+        QDir(m_folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         if (re.match(name).hasMatch())
             m_hits << name;
@@ -69,10 +69,7 @@ bool Directory::mbFindNextFile(QString &fileName)
 
 CFileArchiver::~CFileArchiver() = default;
 
-void CFileArchiver::store(hs::ArchiveWriter &archive) const
-{
-    archive.writeBlock(m_bytes);
-}
+void CFileArchiver::store(hs::ArchiveWriter &archive) const { archive.writeBlock(m_bytes); }
 
 bool CFileArchiver::load(hs::ArchiveReader &archive)
 {
@@ -102,10 +99,7 @@ bool CFileArchiver::mbSaveToFile(const QString &path) const
     return f.write(m_bytes) == m_bytes.size();
 }
 
-QString CFileArchiver::vaultFileName(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
-}
+QString CFileArchiver::vaultFileName(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1); }
 
 bool CFileArchiver::mbLoadFromVault(ASFileHandler &handler, const QString &path, std::int32_t fileType)
 {
@@ -127,8 +121,8 @@ bool CFileArchiver::mbLoadFromVault(ASFileHandler &handler, const QString &path,
 bool CFileArchiver::mbSaveToVault(ASFileHandler &handler, const QString &path, std::int32_t fileType) const
 {
     std::int32_t id = 0;
-    return SUCCEEDED(handler.mhAddFileFromBuffer(vaultFileName(path), fileType, true, m_bytes.constData(),
-                                                 m_bytes.size(), &id));
+    return SUCCEEDED(
+        handler.mhAddFileFromBuffer(vaultFileName(path), fileType, true, m_bytes.constData(), m_bytes.size(), &id));
 }
 
 // ---- StrList ----
@@ -189,7 +183,8 @@ QString StrList::moCommonPrefix(bool noCase) const
     for (const QString &s : std::as_const(*m_list)) {
         n = std::min(n, s.size());
         for (qsizetype i = 0; i < n; ++i) {
-            const bool same = noCase ? hs::equalsNoCase(QString(first.at(i)), QString(s.at(i))) : first.at(i) == s.at(i);
+            const bool same =
+                noCase ? hs::equalsNoCase(QString(first.at(i)), QString(s.at(i))) : first.at(i) == s.at(i);
             if (!same) {
                 n = i;
                 break;

@@ -29,10 +29,7 @@ void appendControl(QString &out, QChar c)
     }
 }
 
-bool isControl(QChar c)
-{
-    return c.unicode() < 0x20;
-}
+bool isControl(QChar c) { return c.unicode() < 0x20; }
 
 // Names: standard JSON escaping.
 QString escapeName(const QString &name)
@@ -115,10 +112,7 @@ QString escapeJson(const QString &text)
     return out;
 }
 
-bool isTrimChar(QChar c, bool quotes)
-{
-    return c.isSpace() || (quotes && c == QLatin1Char('"'));
-}
+bool isTrimChar(QChar c, bool quotes) { return c.isSpace() || (quotes && c == QLatin1Char('"')); }
 
 QString trimmedOf(const QString &text, bool quotes)
 {
@@ -154,10 +148,7 @@ void CJsonStringUtils::addName(const QString &name)
     m_text += QLatin1Char('"') + escapeName(name) + QLatin1Char('"');
 }
 
-void CJsonStringUtils::mvBeginObject()
-{
-    m_text += QLatin1String("{\n");
-}
+void CJsonStringUtils::mvBeginObject() { m_text += QLatin1String("{\n"); }
 
 void CJsonStringUtils::mvBeginNamedObject(const QString &name)
 {
@@ -169,15 +160,9 @@ void CJsonStringUtils::mvBeginNamedObject(const QString &name)
     m_text += QLatin1String(":{\n");
 }
 
-void CJsonStringUtils::mvEndObject(bool last)
-{
-    m_text += last ? QLatin1String("}\n") : QLatin1String("},\n");
-}
+void CJsonStringUtils::mvEndObject(bool last) { m_text += last ? QLatin1String("}\n") : QLatin1String("},\n"); }
 
-void CJsonStringUtils::mvCloseObject()
-{
-    m_text += QLatin1Char('}');
-}
+void CJsonStringUtils::mvCloseObject() { m_text += QLatin1Char('}'); }
 
 void CJsonStringUtils::mvBeginArray(const QString &name)
 {
@@ -185,10 +170,7 @@ void CJsonStringUtils::mvBeginArray(const QString &name)
     m_text += QLatin1String(":[\n");
 }
 
-void CJsonStringUtils::mvEndArray(bool last)
-{
-    m_text += last ? QLatin1String("]\n") : QLatin1String("],\n");
-}
+void CJsonStringUtils::mvEndArray(bool last) { m_text += last ? QLatin1String("]\n") : QLatin1String("],\n"); }
 
 void CJsonStringUtils::mvAddStringValue(const QString &text, bool last)
 {
@@ -232,10 +214,7 @@ void CJsonStringUtils::mvAddBoolProperty(const QString &name, bool flag, bool la
     m_text += last ? QLatin1String("\n") : QLatin1String(",\n");
 }
 
-void CJsonStringUtils::mvAddCrLf()
-{
-    m_text += QLatin1String("\r\n");
-}
+void CJsonStringUtils::mvAddCrLf() { m_text += QLatin1String("\r\n"); }
 
 QMap<QString, QString> CJsonStringUtils::moParseObject(const QString &text)
 {

@@ -23,17 +23,11 @@ const char *FileException::what() const noexcept
 
 } // namespace hs
 
-HexStringFile::HexStringFile()
-{
-    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-}
+HexStringFile::HexStringFile() { QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered); }
 
 HexStringFile::~HexStringFile() = default;
 
-void HexStringFile::SetFilePath(const QString &path)
-{
-    m_path = path;
-}
+void HexStringFile::SetFilePath(const QString &path) { m_path = path; }
 
 bool HexStringFile::Open(const QString &path, std::uint32_t flags)
 {
@@ -143,10 +137,7 @@ void HexStringFile::Write(const void *source, qint64 count)
     seek(start + std::max<qint64>(count, 0));
 }
 
-QByteArray HexStringFile::data() const
-{
-    return QByteArray(m_buffer.get(), m_length);
-}
+QByteArray HexStringFile::data() const { return QByteArray(m_buffer.get(), m_length); }
 
 bool HexStringFile::seek(qint64 pos)
 {

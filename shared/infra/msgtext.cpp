@@ -46,8 +46,8 @@ void gvSetMessageServiceFactory(MessageServiceFactory factory)
     factorySlot() = std::move(factory);
 }
 
-QString goGetMessageText(unsigned stringId, const QString &englishText, const QString &section,
-                         const QString &group, const QStringList *args)
+QString goGetMessageText(unsigned stringId, const QString &englishText, const QString &section, const QString &group,
+                         const QStringList *args)
 {
     std::unique_ptr<TranslatedMessageService> service = createService();
     if (!service)

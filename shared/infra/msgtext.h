@@ -54,8 +54,8 @@ inline constexpr char16_t kMsgProductName[] = u"TARNWICK ZEF";
 
 // The text of a string id in a section and group, or englishText when the
 // service has none. With args, the service is opened with the argument list.
-QString goGetMessageText(unsigned stringId, const QString &englishText, const QString &section,
-                         const QString &group, const QStringList *args = nullptr);
+QString goGetMessageText(unsigned stringId, const QString &englishText, const QString &section, const QString &group,
+                         const QStringList *args = nullptr);
 
 // The text for a failure to open the vault database.
 QString goGetDbOpenErrorText(HRESULT code);

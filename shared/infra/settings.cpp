@@ -19,10 +19,7 @@ constexpr qsizetype kMaxExpandedLength = 32767;
 // The product name value is read into a buffer of this many bytes.
 constexpr qsizetype kMaxProductNameBytes = 1024;
 
-QString productRoot()
-{
-    return hs::productRootKey();
-}
+QString productRoot() { return hs::productRootKey(); }
 
 // The separator a folder value uses: "/" when it has one, otherwise "\".
 QChar separatorOf(const QString &path)
@@ -30,10 +27,7 @@ QChar separatorOf(const QString &path)
     return path.contains(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
 }
 
-QString withSeparator(const QString &folder)
-{
-    return hs::withTrailingSeparator(folder, separatorOf(folder));
-}
+QString withSeparator(const QString &folder) { return hs::withTrailingSeparator(folder, separatorOf(folder)); }
 
 // `folder` (ending with its separator, or empty) followed by the named
 // subfolders, each ended by the folder's separator.
@@ -46,10 +40,7 @@ QString subFolder(const QString &folder, std::initializer_list<const char *> nam
     return out;
 }
 
-bool isOutdatedLanguage(const QString &code)
-{
-    return hs::equalsNoCase(code, QStringLiteral("S"));
-}
+bool isOutdatedLanguage(const QString &code) { return hs::equalsNoCase(code, QStringLiteral("S")); }
 
 // %NAME% references replaced by the environment; unknown ones stay as they
 // are. False when the result grows past the expansion limit.
@@ -91,10 +82,7 @@ QByteArray dwordBytes(DWORD v)
 
 // ---- Registry ---------------------------------------------------------
 
-Registry::~Registry()
-{
-    mvClose();
-}
+Registry::~Registry() { mvClose(); }
 
 void Registry::mvClose()
 {
@@ -209,7 +197,7 @@ bool Registry::mbGetMultiString(const QString &name, QStringList &list)
         if (p[2 * i] != 0 || p[2 * i + 1] != 0)
             continue;
         if (i == start)
-            break;   // the empty string ends the list
+            break; // the empty string ends the list
         list.append(hs::fromUtf16Le(p + 2 * start, 2 * (i - start)));
         start = i + 1;
     }
@@ -601,7 +589,7 @@ HRESULT ghGetLocalAppDataDir(QString &dir)
 WndRegistry::WndRegistry()
 {
     m_keyOpen = mbOpen(HKEY_CURRENT_USER, productRoot(), hs::kUserKeyAccess, true)
-                && mbOpenSubKey(QStringLiteral("Formwright"), hs::kUserKeyAccess, true);
+        && mbOpenSubKey(QStringLiteral("Formwright"), hs::kUserKeyAccess, true);
 }
 
 WndRegistry::~WndRegistry() = default;
@@ -619,7 +607,7 @@ bool WndRegistry::mbGetRect(const QString &name, Rect &rect)
         return std::int32_t(std::uint32_t(b[i]) | (std::uint32_t(b[i + 1]) << 8) | (std::uint32_t(b[i + 2]) << 16)
                             | (std::uint32_t(b[i + 3]) << 24));
     };
-    rect = Rect{at(0), at(4), at(8), at(12)};
+    rect = Rect {at(0), at(4), at(8), at(12)};
     return true;
 }
 
@@ -628,7 +616,7 @@ bool WndRegistry::mbSetRect(const QString &name, const Rect &rect)
     if (!m_keyOpen)
         return false;
     const QByteArray data = dwordBytes(DWORD(rect.left)) + dwordBytes(DWORD(rect.top)) + dwordBytes(DWORD(rect.right))
-                            + dwordBytes(DWORD(rect.bottom));
+        + dwordBytes(DWORD(rect.bottom));
     return mbSetBinary(name, data, REG_BINARY);
 }
 

@@ -22,11 +22,11 @@ SoftAssertHandler setSoftAssertHandler(SoftAssertHandler handler);
 
 } // namespace hs
 
-#define HS_ASSERT(cond, action)                                                                              \
-    if (cond) {                                                                                               \
-    } else {                                                                                                  \
-        ::hs::softAssertFailed(#cond, __FILE__, __LINE__);                                                   \
-        action;                                                                                               \
-    }                                                                                                         \
-    do {                                                                                                      \
+#define HS_ASSERT(cond, action)                                                                                        \
+    if (cond) {                                                                                                        \
+    } else {                                                                                                           \
+        ::hs::softAssertFailed(#cond, __FILE__, __LINE__);                                                             \
+        action;                                                                                                        \
+    }                                                                                                                  \
+    do {                                                                                                               \
     } while (false)

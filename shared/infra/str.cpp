@@ -3,10 +3,8 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
-Str::Str(QStringView text, qsizetype maxChars)
-    : m_text(maxChars < 0 ? text.toString() : text.left(maxChars).toString())
-{
-}
+Str::Str(QStringView text, qsizetype maxChars) : m_text(maxChars < 0 ? text.toString() : text.left(maxChars).toString())
+{}
 
 Str::Str(QStringView text, qsizetype &pos, int width)
 {

@@ -36,8 +36,7 @@ public:
     const char *mpcGetNarrow() const;
 
     // Replaces the text with printf-style formatting (hs::format rules).
-    template <typename... Args>
-    void mvFormat(const QString &format, const Args &...args)
+    template <typename... Args> void mvFormat(const QString &format, const Args &...args)
     {
         mvSetText(hs::format(format, args...));
     }

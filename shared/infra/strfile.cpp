@@ -13,15 +13,9 @@ namespace {
 constexpr int kMaxToken = 4095;
 constexpr char16_t kSectionSign = 0x00A7;
 
-bool isSpace(char16_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-bool isDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Reads a decimal number the way the C runtime does: optional sign, leading
 // digits, anything after them ignored; 0 when there are none.
@@ -58,10 +52,7 @@ StrFile::StrFile() : m_productName(hs::strFileProductDisplayName()) {}
 
 StrFile::StrFile(const QString &productDisplayName) : m_productName(productDisplayName) {}
 
-StrFile::~StrFile()
-{
-    qDeleteAll(m_sections);
-}
+StrFile::~StrFile() { qDeleteAll(m_sections); }
 
 StrFile::Section *StrFile::sectionNamed(const QString &name)
 {
@@ -281,10 +272,7 @@ QString StrFile::moGetNextSectionName(SectionPos &pos) const
     return name;
 }
 
-int StrFile::miGetStringCount(SectionPos pos) const
-{
-    return pos ? int(pos->strings.size()) : 0;
-}
+int StrFile::miGetStringCount(SectionPos pos) const { return pos ? int(pos->strings.size()) : 0; }
 
 StrFile::StringPos StrFile::mpoGetFirstString(SectionPos section) const
 {
@@ -369,10 +357,7 @@ char16_t StrSrcFile::read()
     return c;
 }
 
-bool StrSrcFile::noReadError() const
-{
-    return !m_file || !std::ferror(m_file);
-}
+bool StrSrcFile::noReadError() const { return !m_file || !std::ferror(m_file); }
 
 int StrSrcFile::mbLoad(StrFile &file, const QString &path)
 {
@@ -484,8 +469,5 @@ int stdFindValue(const StrFile &file, int list, const QString &text)
 
 namespace hs {
 // The product display name from the registry, empty when none is set.
-QString strFileProductDisplayName()
-{
-    return goGetProductName(QString());
-}
+QString strFileProductDisplayName() { return goGetProductName(QString()); }
 } // namespace hs

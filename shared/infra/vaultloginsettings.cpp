@@ -73,10 +73,11 @@ bool VaultLoginSettings::mbUnprotectConfig(const QByteArray &config, QString &pa
 
 const std::array<std::uint16_t, 50> &VaultLoginSettings::legacyKey()
 {
-    static const std::array<std::uint16_t, 50> key = {0x3A7, 0x1C2, 0x05E, 0x2B9, 0x171, 0x0D4, 0x36F, 0x248,
-        0x11B, 0x2E3, 0x09A, 0x3C6, 0x154, 0x27D, 0x0E1, 0x31F, 0x1A8, 0x063, 0x2D5, 0x14C, 0x3B2, 0x087, 0x25E,
-        0x1F0, 0x0C9, 0x33D, 0x16A, 0x2A4, 0x058, 0x3E7, 0x12F, 0x291, 0x0B6, 0x34B, 0x1D3, 0x07C, 0x2C8, 0x15F,
-        0x3A1, 0x0F2, 0x26B, 0x13D, 0x38E, 0x0A5, 0x2F9, 0x1B4, 0x04D, 0x32C, 0x187, 0x2E0};
+    static const std::array<std::uint16_t, 50> key = {
+        0x3A7, 0x1C2, 0x05E, 0x2B9, 0x171, 0x0D4, 0x36F, 0x248, 0x11B, 0x2E3, 0x09A, 0x3C6, 0x154,
+        0x27D, 0x0E1, 0x31F, 0x1A8, 0x063, 0x2D5, 0x14C, 0x3B2, 0x087, 0x25E, 0x1F0, 0x0C9, 0x33D,
+        0x16A, 0x2A4, 0x058, 0x3E7, 0x12F, 0x291, 0x0B6, 0x34B, 0x1D3, 0x07C, 0x2C8, 0x15F, 0x3A1,
+        0x0F2, 0x26B, 0x13D, 0x38E, 0x0A5, 0x2F9, 0x1B4, 0x04D, 0x32C, 0x187, 0x2E0};
     return key;
 }
 
@@ -94,8 +95,8 @@ bool VaultLoginSettings::mbDecodeLegacy(const QByteArray &bytes, QString &passwo
     return true;
 }
 
-void VaultLoginSettings::mvGet(bool &remember, QString &user, QString &password, bool &automatic,
-    bool &serverOffers, bool &fromServer) const
+void VaultLoginSettings::mvGet(bool &remember, QString &user, QString &password, bool &automatic, bool &serverOffers,
+                               bool &fromServer) const
 {
     remember = m_remember;
     user = m_user;
@@ -141,21 +142,25 @@ bool VaultLoginSettings::mbRead(QWidget *parent, VaultLoginQuestions &questions)
                 if (!localUser.isEmpty() || localAutomatic != serverAutomatic) {
                     QString first;
                     if (!localUser.isEmpty())
-                        first = questions.moText(78,
-                            QStringLiteral("You have set the vault %s to use automatic login as\nthe user %s."));
+                        first = questions.moText(
+                            78, QStringLiteral("You have set the vault %s to use automatic login as\nthe user %s."));
                     else if (!localAutomatic)
-                        first = questions.moText(80, QStringLiteral("You have set the vault %s to not use automatic login."));
+                        first = questions.moText(
+                            80, QStringLiteral("You have set the vault %s to not use automatic login."));
                     else
                         first = questions.moText(79,
-                            QStringLiteral("You have set the vault %s to use automatic login as\n"
-                                           "the currently logged in user in windows."));
-                    first = localUser.isEmpty() ? hs::format(first, m_vaultName) : hs::format(first, m_vaultName, localUser);
+                                                 QStringLiteral("You have set the vault %s to use automatic login as\n"
+                                                                "the currently logged in user in windows."));
+                    first = localUser.isEmpty() ? hs::format(first, m_vaultName)
+                                                : hs::format(first, m_vaultName, localUser);
                     const QString second = serverAutomatic
                         ? questions.moText(81,
-                              QStringLiteral("\n\nThe archive server is set to use automatic login\n"
-                                             "as the currently logged in user in windows."))
-                        : questions.moText(82, QStringLiteral("\n\nThe archive server is set to not use automatic login."));
-                    const QString third = questions.moText(83, QStringLiteral("\n\nDo you wish to use the server default?"));
+                                           QStringLiteral("\n\nThe archive server is set to use automatic login\n"
+                                                          "as the currently logged in user in windows."))
+                        : questions.moText(82,
+                                           QStringLiteral("\n\nThe archive server is set to not use automatic login."));
+                    const QString third =
+                        questions.moText(83, QStringLiteral("\n\nDo you wish to use the server default?"));
                     value = questions.mbAskYesNo(first + second + third, parent) ? 1 : 0;
                 }
                 key.mbSetDword(kFromServer, value);

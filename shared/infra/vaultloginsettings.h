@@ -52,7 +52,7 @@ public:
     // Writes the settings; false when the vault entry cannot be opened.
     bool mbWrite();
     void mvGet(bool &remember, QString &user, QString &password, bool &automatic, bool &serverOffers,
-        bool &fromServer) const;
+               bool &fromServer) const;
     bool mbKeepAsIs() const { return m_keepAsIs; }
 
     QString m_vaultName;

@@ -11,27 +11,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-
 namespace hs::vlg {
 
 namespace {
 
-void put16(char *p, std::uint16_t v)
-{
-    qToLittleEndian(v, p);
-}
-void put32(char *p, std::uint32_t v)
-{
-    qToLittleEndian(v, p);
-}
-std::uint16_t get16(const char *p)
-{
-    return qFromLittleEndian<std::uint16_t>(p);
-}
-std::uint32_t get32(const char *p)
-{
-    return qFromLittleEndian<std::uint32_t>(p);
-}
+void put16(char *p, std::uint16_t v) { qToLittleEndian(v, p); }
+void put32(char *p, std::uint32_t v) { qToLittleEndian(v, p); }
+std::uint16_t get16(const char *p) { return qFromLittleEndian<std::uint16_t>(p); }
+std::uint32_t get32(const char *p) { return qFromLittleEndian<std::uint32_t>(p); }
 
 // Reads until `size` bytes are in or the end of the file; the count read.
 qint64 readFully(int fd, char *out, qint64 size)
@@ -83,8 +70,8 @@ QByteArray encode(const RecordHeader &header, const QString &module, const QStri
 
 std::uint32_t impliedLength(const char *h)
 {
-    const std::uint64_t sum = std::uint64_t(kHeaderSize) + (get32(h + 28) & ~kWideFlag)
-                              + (get32(h + 32) & ~kWideFlag) + (get32(h + 36) & ~kWideFlag);
+    const std::uint64_t sum = std::uint64_t(kHeaderSize) + (get32(h + 28) & ~kWideFlag) + (get32(h + 32) & ~kWideFlag)
+        + (get32(h + 36) & ~kWideFlag);
     return sum > 0xFFFFFFFFu ? 0 : std::uint32_t(sum);
 }
 
@@ -143,8 +130,7 @@ QString RecordView::text(Text which) const
 
 // ---- Reader ----
 
-Reader::Reader(const QString &path, std::size_t blockSize)
-    : m_block(std::max<std::size_t>(blockSize, kHeaderSize))
+Reader::Reader(const QString &path, std::size_t blockSize) : m_block(std::max<std::size_t>(blockSize, kHeaderSize))
 {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (m_fd >= 0)

@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -29,24 +29,18 @@ namespace {
 
 thread_local int t_lastWsaError = 0;
 
-void setLastFromErrno()
-{
-    t_lastWsaError = hs::wsaErrorFromErrno(errno);
-}
+void setLastFromErrno() { t_lastWsaError = hs::wsaErrorFromErrno(errno); }
 
 // A closed or foreign handle: "not a socket" (EBADF has a number of its own
 // in the mapping, but for a socket call it means the same).
-bool isNotSocket(int error)
-{
-    return error == wsa::kNotSocket || error == hs::WSAEBADF;
-}
+bool isNotSocket(int error) { return error == wsa::kNotSocket || error == hs::WSAEBADF; }
 
 // Waits for readability (events POLLIN) or writability (POLLOUT). Returns 1
 // when ready, 0 when the time expired, -1 on error (last error set). A
 // negative ms value waits without limit.
 int waitForMs(SOCKET s, short events, int ms)
 {
-    pollfd p{s, events, 0};
+    pollfd p {s, events, 0};
     for (;;) {
         const int r = ::poll(&p, 1, ms);
         if (r < 0 && errno == EINTR)
@@ -66,21 +60,17 @@ int waitForMs(SOCKET s, short events, int ms)
 // The steady clock in milliseconds, for deadlines.
 std::int64_t steadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // The same wait counted in whole seconds.
-int waitFor(SOCKET s, short events, int seconds)
-{
-    return waitForMs(s, events, seconds < 0 ? -1 : seconds * 1000);
-}
+int waitFor(SOCKET s, short events, int seconds) { return waitForMs(s, events, seconds < 0 ? -1 : seconds * 1000); }
 
 // The local address text of a socket, empty when it has none.
 QString localAddressText(SOCKET s)
 {
-    sockaddr_storage a{};
+    sockaddr_storage a {};
     socklen_t len = sizeof a;
     if (::getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0)
         return QString();
@@ -90,21 +80,36 @@ QString localAddressText(SOCKET s)
 const char16_t *wsaErrorText(int error)
 {
     switch (error) {
-    case 10013: return u": Permission denied.";
-    case 10040: return u": Message too long.";
-    case 10043: return u": Protocol not supported.";
-    case 10044: return u": Socket type not supported.";
-    case 10048: return u": Address already in use.";
-    case 10050: return u": Network is down.";
-    case 10051: return u": Network is unreachable.";
-    case 10052: return u": Network dropped connection on reset.";
-    case 10053: return u": Software caused connection abort.";
-    case 10054: return u": Connection reset by peer.";
-    case 10060: return u": Connection timed out.";
-    case 10061: return u": Connection refused.";
-    case 10064: return u": Host is down.";
-    case 10065: return u": No route to host.";
-    default: return nullptr;
+    case 10013:
+        return u": Permission denied.";
+    case 10040:
+        return u": Message too long.";
+    case 10043:
+        return u": Protocol not supported.";
+    case 10044:
+        return u": Socket type not supported.";
+    case 10048:
+        return u": Address already in use.";
+    case 10050:
+        return u": Network is down.";
+    case 10051:
+        return u": Network is unreachable.";
+    case 10052:
+        return u": Network dropped connection on reset.";
+    case 10053:
+        return u": Software caused connection abort.";
+    case 10054:
+        return u": Connection reset by peer.";
+    case 10060:
+        return u": Connection timed out.";
+    case 10061:
+        return u": Connection refused.";
+    case 10064:
+        return u": Host is down.";
+    case 10065:
+        return u": No route to host.";
+    default:
+        return nullptr;
     }
 }
 
@@ -129,17 +134,16 @@ CWinSocketException makeError(const QString &message, HRESULT hr, const char *lo
 int gWSAGetLastError() { return t_lastWsaError; }
 void gWSASetLastError(int error) { t_lastWsaError = error; }
 
-int giWsaErrorFromErrno(int err)
-{
-    return hs::wsaErrorFromErrno(err);
-}
+int giWsaErrorFromErrno(int err) { return hs::wsaErrorFromErrno(err); }
 
 // ---------------------------------------------------------------------------
 
 CWinSocketException::CWinSocketException(const QString &message, HRESULT hr, const QString &location)
-    : m_wsaError(gWSAGetLastError()), m_hr(hr), m_message(message), m_location(location)
-{
-}
+    : m_wsaError(gWSAGetLastError())
+    , m_hr(hr)
+    , m_message(message)
+    , m_location(location)
+{}
 
 CWinSocketException::~CWinSocketException() = default;
 
@@ -178,7 +182,7 @@ QString CWinSocketException::moGetFullText() const
 int giResolveHost(const QString &host, const QString &service, SocketAddressList &out)
 {
     out.clear();
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *result = nullptr;
@@ -228,7 +232,7 @@ SocketSwitches SocketSwitches::fromRegistry()
     if (key.mbGetDword(QStringLiteral("AdjustBufSize"), value))
         s.adjustBufSize = value != 0;
     if (key.mbGetDword(QStringLiteral("BufferSizeMultiplier"), value))
-        s.bufferSizeMultiplier = value > 30 ? -1 : int(value);   // out of range: the default size
+        s.bufferSizeMultiplier = value > 30 ? -1 : int(value); // out of range: the default size
     return s;
 }
 
@@ -269,7 +273,7 @@ QString CWinSocket::addressText(const SocketAddressEntry &entry)
 
 QString CWinSocket::peerAddressText() const
 {
-    sockaddr_storage a{};
+    sockaddr_storage a {};
     socklen_t len = sizeof a;
     if (m_handle == INVALID_SOCKET || ::getpeername(m_handle, reinterpret_cast<sockaddr *>(&a), &len) != 0)
         return QStringLiteral("<unknown host>");
@@ -297,8 +301,8 @@ void CWinSocket::mvCreate(const SocketAddressEntry &entry, bool keepBlocking)
         const int flags = ::fcntl(m_handle, F_GETFL);
         if (flags < 0 || ::fcntl(m_handle, F_SETFL, flags | O_NONBLOCK) != 0) {
             setLastFromErrno();
-            throw CWinSocketException(QStringLiteral("Could not make socket non-blocking."),
-                                      E_FVC_SOCKET_CANT_CREATE, QString::fromLatin1(loc));
+            throw CWinSocketException(QStringLiteral("Could not make socket non-blocking."), E_FVC_SOCKET_CANT_CREATE,
+                                      QString::fromLatin1(loc));
         }
     }
 }
@@ -312,7 +316,9 @@ void CWinSocket::mvConnect(const SocketAddressEntry &entry, bool logFailures)
             logFailure(e);
         throw e;
     };
-    const auto couldNotConnect = [&] { return hs::format(QStringLiteral("Could not connect to %s."), addressText(entry)); };
+    const auto couldNotConnect = [&] {
+        return hs::format(QStringLiteral("Could not connect to %s."), addressText(entry));
+    };
     int retries = 0;
     for (;;) {
         if (::connect(m_handle, reinterpret_cast<const sockaddr *>(&entry.address), entry.length) == 0)
@@ -371,9 +377,8 @@ void CWinSocket::mvListen()
         const int error = hs::wsaErrorFromErrno(errno);
         t_lastWsaError = error;
         const QString local = localAddressText(m_handle);
-        const QString msg = !local.isNull()
-            ? hs::format(QStringLiteral("Could not start listening on %s."), local)
-            : QStringLiteral("Could not start listening on the socket.");
+        const QString msg = !local.isNull() ? hs::format(QStringLiteral("Could not start listening on %s."), local)
+                                            : QStringLiteral("Could not start listening on the socket.");
         throw makeError(msg.left(99), E_FVC_SOCKET_CANT_LISTEN, "CWinSocket::mvListen", error);
     }
 }
@@ -403,7 +408,7 @@ bool CWinSocket::mbAccept(SOCKET &accepted)
         }
         if (r == 0)
             continue;
-        sockaddr_storage peer{};
+        sockaddr_storage peer {};
         socklen_t len = sizeof peer;
         const SOCKET s = ::accept4(m_handle, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC);
         if (s < 0) {
@@ -506,8 +511,8 @@ void CWinSocket::throwSendError(int error)
     if (error == wsa::kTimedOut)
         throw makeError(hs::format(QStringLiteral("Timeout occurred while sending data to %s."), peerAddressText()),
                         E_FVC_SOCKET_SEND_TIMEOUT, "CWinSocket::miSend", error);
-    throw makeError(hs::format(QStringLiteral("Could not send data to %s."), peerAddressText()),
-                    E_FVC_SOCKET_CANT_SEND, "CWinSocket::miSend", error);
+    throw makeError(hs::format(QStringLiteral("Could not send data to %s."), peerAddressText()), E_FVC_SOCKET_CANT_SEND,
+                    "CWinSocket::miSend", error);
 }
 
 void CWinSocket::throwReceiveError(int error, const char *location)
@@ -561,13 +566,13 @@ int CWinSocket::miSend(const void *data, int length, int seconds)
         // as the socket can take data again.
         int remainingMs = -1;
         if (seconds >= 0) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - start).count();
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             if (elapsed >= qint64(seconds) * 1000)
                 throwSendError(wsa::kTimedOut);
             remainingMs = int(qint64(seconds) * 1000 - elapsed);
         }
-        pollfd p{m_handle, POLLOUT, 0};
+        pollfd p {m_handle, POLLOUT, 0};
         ::poll(&p, 1, remainingMs < 0 ? 100 : std::min(remainingMs, 1000));
     }
 }
@@ -678,8 +683,7 @@ int CWinSocket::miReceive(void *buffer, int length, int seconds)
     }
     for (;;) {
         bool bounded = false;
-        const int waitMs =
-            waitBudgetMs(seconds, SocketTimeouts::instance().unlimitedWaitSecs * 1000, &bounded);
+        const int waitMs = waitBudgetMs(seconds, SocketTimeouts::instance().unlimitedWaitSecs * 1000, &bounded);
         if (waitMs == -2)
             throwReceiveError(wsa::kTimedOut, loc);
         const int r = waitForMs(m_handle, POLLIN, waitMs);
@@ -719,9 +723,12 @@ void CWinSocket::mvRead(void *buffer, int length, int seconds)
                 t_lastWsaError = 0;
                 const QString peer = peerAddressText();
                 const QString msg = peer == QLatin1String("<unknown host>")
-                    ? QStringLiteral("Could not read more data from socket. The socket was closed gracefully on the other end.")
-                    : hs::format(QStringLiteral("Could not read more data from %s. The socket was closed gracefully on the other end."),
-                                 peer);
+                    ? QStringLiteral(
+                        "Could not read more data from socket. The socket was closed gracefully on the other end.")
+                    : hs::format(
+                        QStringLiteral(
+                            "Could not read more data from %s. The socket was closed gracefully on the other end."),
+                        peer);
                 throw CWinSocketException(msg.left(149), E_FVC_SOCKET_CLOSED, QStringLiteral("CWinSocket::mvRead"));
             }
             p += n;
@@ -752,8 +759,8 @@ struct SendPipeline::Impl
     // sent in order, so the slot to fill next is always the one that has
     // been in use longest.
     std::deque<int> ready;
-    int sending = -1;   // the slot on the wire now
-    int next = 0;       // the slot mvWrite fills next
+    int sending = -1; // the slot on the wire now
+    int next = 0; // the slot mvWrite fills next
     bool stop = false;
     std::optional<CWinSocketException> failure;
 

@@ -99,7 +99,7 @@ private:
 struct SocketAddressEntry
 {
     int family = 0;
-    sockaddr_storage address{};
+    sockaddr_storage address {};
     socklen_t length = 0;
 };
 using SocketAddressList = std::vector<SocketAddressEntry>;
@@ -136,10 +136,10 @@ struct SocketSwitches
 // Time-outs that the protocol fixes; tests shorten them.
 struct SocketTimeouts
 {
-    int connectSecs = 60;        // non-blocking connect
-    int transferSecs = 60;       // status words, headers, data of a transfer
-    int wouldBlockSecs = 5;      // wait after a refused send/receive
-    int unlimitedWaitSecs = 5;   // one wait of a receive without limit
+    int connectSecs = 60; // non-blocking connect
+    int transferSecs = 60; // status words, headers, data of a transfer
+    int wouldBlockSecs = 5; // wait after a refused send/receive
+    int unlimitedWaitSecs = 5; // one wait of a receive without limit
 
     static SocketTimeouts &instance();
 };
@@ -228,9 +228,9 @@ private:
     // the deadline has passed. *bounded tells whether the deadline set it.
     int waitBudgetMs(int seconds, int unlimitedMs, bool *bounded) const;
 
-    std::int64_t m_deadlineMs = -1;   // steady-clock milliseconds, -1 = none
+    std::int64_t m_deadlineMs = -1; // steady-clock milliseconds, -1 = none
 
-    std::atomic<bool> m_stopAccept{false};
+    std::atomic<bool> m_stopAccept {false};
 };
 
 // Sends a stream of messages on a thread of its own while the caller

@@ -91,10 +91,7 @@ WStr &WStr::operator=(WStr &&other) noexcept
     return *this;
 }
 
-WStr::~WStr()
-{
-    release(m_record);
-}
+WStr::~WStr() { release(m_record); }
 
 QString WStr::current() const
 {
@@ -127,15 +124,9 @@ qsizetype WStr::miGetLength() const
     return m_record->handedOut ? terminatedLength(m_record->text) : m_record->text.size();
 }
 
-QString WStr::toQString() const
-{
-    return current();
-}
+QString WStr::toQString() const { return current(); }
 
-int WStr::miCompare(const WStr &other) const
-{
-    return QString::localeAwareCompare(current(), other.current());
-}
+int WStr::miCompare(const WStr &other) const { return QString::localeAwareCompare(current(), other.current()); }
 
 WStr &WStr::mvAppend(const QString &text)
 {
@@ -150,10 +141,7 @@ WStr &WStr::mvAppend(const char *ansi)
     return *this;
 }
 
-WStr WStr::moLeft(qsizetype count) const
-{
-    return count <= 0 ? WStr() : WStr(current().left(count));
-}
+WStr WStr::moLeft(qsizetype count) const { return count <= 0 ? WStr() : WStr(current().left(count)); }
 
 WStr WStr::moMid(qsizetype start, qsizetype count) const
 {
@@ -163,10 +151,7 @@ WStr WStr::moMid(qsizetype start, qsizetype count) const
     return WStr(count < 0 ? text.mid(start) : text.mid(start, qMin(count, text.size() - start)));
 }
 
-WStr WStr::moRight(qsizetype count) const
-{
-    return count <= 0 ? WStr() : WStr(current().right(count));
-}
+WStr WStr::moRight(qsizetype count) const { return count <= 0 ? WStr() : WStr(current().right(count)); }
 
 void WStr::mvMakeLower()
 {
@@ -180,10 +165,7 @@ void WStr::mvMakeUpper()
     t = t.toUpper();
 }
 
-void WStr::mvSetFormatted(const QString &text)
-{
-    mutableText() = text.left(kMaxFormatted);
-}
+void WStr::mvSetFormatted(const QString &text) { mutableText() = text.left(kMaxFormatted); }
 
 const char *WStr::mpcGetNarrow() const
 {
@@ -217,10 +199,7 @@ char16_t *WStr::mpGetBuffer(qsizetype minChars)
     return reinterpret_cast<char16_t *>(t.data()); // QString keeps a terminator
 }
 
-bool WStr::isBufferHandedOut() const
-{
-    return m_record && m_record->handedOut;
-}
+bool WStr::isBufferHandedOut() const { return m_record && m_record->handedOut; }
 
 HRESULT WStr::mhToGuid(Guid &out) const
 {

@@ -75,8 +75,7 @@ public:
 
     // printf-style formatting (hs::format rules) into at most
     // kMaxFormatted characters; the text is replaced.
-    template <typename... Args>
-    void mvFormat(const QString &format, const Args &...args)
+    template <typename... Args> void mvFormat(const QString &format, const Args &...args)
     {
         mvSetFormatted(hs::format(format, args...));
     }
@@ -102,7 +101,7 @@ public:
 private:
     struct Record
     {
-        std::atomic<int> refs{1};
+        std::atomic<int> refs {1};
         QString text;
         QByteArray narrow; // with its terminator; empty until requested
         bool narrowValid = false;

@@ -38,7 +38,10 @@ QFont headerFont(const QString &face, int height)
 } // namespace
 
 AboutHeader::AboutHeader(int width, const QString &caption, const QString &productName)
-    : m_width(width), m_product(productName), m_caption(caption), m_notice(soNoticeLine())
+    : m_width(width)
+    , m_product(productName)
+    , m_caption(caption)
+    , m_notice(soNoticeLine())
 {
     const hs::IconHandle banner = ghLoadWfBitmapResource(siBannerResource(CDPIHelper::screen().smallIconWidth));
     if (m_product.isEmpty())
@@ -63,10 +66,7 @@ int AboutHeader::siBannerResource(int smallIconWidth)
     return 961;
 }
 
-QString AboutHeader::soNoticeLine()
-{
-    return QStringLiteral("Copyright \u00A9 Tarnwick. All rights reserved.");
-}
+QString AboutHeader::soNoticeLine() { return QStringLiteral("Copyright \u00A9 Tarnwick. All rights reserved."); }
 
 void AboutHeader::mvSetBitmap(const QImage &bitmap)
 {
@@ -85,7 +85,7 @@ void AboutHeader::renderCache()
     m_height = std::max(m_height, textBlockHeight());
     QImage cache(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
     if (cache.isNull())
-        return;   // without a cache every paint renders directly
+        return; // without a cache every paint renders directly
     cache.fill(Qt::transparent);
     const int savedX = std::exchange(m_x, 0);
     const int savedY = std::exchange(m_y, 0);

@@ -62,8 +62,7 @@ bool runGuarded(QWidget *owner, const QString &where, const std::function<void()
     // The report itself must not throw out of the guard either.
     try {
         alertpane::prompter().messageBox(text, MB_OK | MB_ICONERROR, QString(), owner);
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 

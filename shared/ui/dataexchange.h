@@ -54,8 +54,7 @@ QString &goDDX_CtrlText(StrWnd &wnd, QString &out, unsigned id, DataExchange &dx
 // with the bounds and the switches that say whether each bound is checked.
 // A refused text (the user has been told by StrWnd) fails the exchange with
 // the focus in that edit box; otherwise the number is returned.
-int giDDX_EditInt(StrWnd &wnd, unsigned id, DataExchange &dx, int lower, int upper, bool checkLower,
-                  bool checkUpper);
+int giDDX_EditInt(StrWnd &wnd, unsigned id, DataExchange &dx, int lower, int upper, bool checkLower, bool checkUpper);
 // The same for a number with a fraction.
 double gdDDX_EditDouble(StrWnd &wnd, unsigned id, DataExchange &dx, double lower, double upper, bool checkLower,
                         bool checkUpper);

@@ -16,10 +16,7 @@ std::function<bool(const QUrl &)> &desktopOpener()
     return opener;
 }
 
-bool openOnDesktop(const QUrl &url)
-{
-    return desktopOpener() ? desktopOpener()(url) : QDesktopServices::openUrl(url);
-}
+bool openOnDesktop(const QUrl &url) { return desktopOpener() ? desktopOpener()(url) : QDesktopServices::openUrl(url); }
 
 bool shownInside(const QFileInfo &file)
 {
@@ -38,9 +35,8 @@ CExplorer::CExplorer(QWidget *parent) : QWidget(parent)
     // Links inside a shown page go through mvNavigate, so a link to a folder
     // or a web address reaches the desktop as well.
     m_browser->setOpenLinks(false);
-    connect(m_browser, &QTextBrowser::anchorClicked, this, [this](const QUrl &link) {
-        mvNavigate(link.isRelative() ? m_location.resolved(link) : link);
-    });
+    connect(m_browser, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl &link) { mvNavigate(link.isRelative() ? m_location.resolved(link) : link); });
     layout->addWidget(m_browser);
 }
 
@@ -75,7 +71,4 @@ CExplorer::Shown CExplorer::mvNavigate(const QUrl &url)
     return Shown::Refused;
 }
 
-void CExplorer::mvSetDesktopOpener(std::function<bool(const QUrl &)> opener)
-{
-    desktopOpener() = std::move(opener);
-}
+void CExplorer::mvSetDesktopOpener(std::function<bool(const QUrl &)> opener) { desktopOpener() = std::move(opener); }

@@ -24,12 +24,18 @@ struct StdIcon
 
 // Loaded into slot 0 on the first request of every cache.
 const StdIcon kStandardIcons[IconCache::kStandardIconCount] = {
-    {WfIconID(127), u"PNG_UNKNOWN"},          {WfIconID(121), u"PNG_FOLDER_VAULT"},
-    {WfIconID(126), u"PNG_FOLDER_VAULT"},     {WfIconID(122), u"PNG_FOLDER_GRAY"},
-    {WfIconID(123), u"PNG_OPEN_FOLDER_GRAY"}, {WfIconID(125), u"PNG_FOLDER_OFFLINE"},
-    {WfIconID(120), u"PNG_OPEN_OFFLINE"},     {WfIconID(124), u"PNG_OVERLAY_SHARED"},
-    {WfIconID(128), u"PNG_COMPUTER"},         {WfIconID(130), u"PNG_LINK"},
-    {WfIconID(986), u"PNG_OVERLAY_LNK_ARROW"}, {WfIconID(131), u"PNG_WORKFLOW"},
+    {WfIconID(127), u"PNG_UNKNOWN"},
+    {WfIconID(121), u"PNG_FOLDER_VAULT"},
+    {WfIconID(126), u"PNG_FOLDER_VAULT"},
+    {WfIconID(122), u"PNG_FOLDER_GRAY"},
+    {WfIconID(123), u"PNG_OPEN_FOLDER_GRAY"},
+    {WfIconID(125), u"PNG_FOLDER_OFFLINE"},
+    {WfIconID(120), u"PNG_OPEN_OFFLINE"},
+    {WfIconID(124), u"PNG_OVERLAY_SHARED"},
+    {WfIconID(128), u"PNG_COMPUTER"},
+    {WfIconID(130), u"PNG_LINK"},
+    {WfIconID(986), u"PNG_OVERLAY_LNK_ARROW"},
+    {WfIconID(131), u"PNG_WORKFLOW"},
     {WfIconID(314), u"PNG_IGNORE_PREV_STATE_PARAM"},
 };
 
@@ -37,10 +43,14 @@ const StdIcon kStandardIcons[IconCache::kStandardIconCount] = {
 StdIcon overlayIcon(int overlay)
 {
     switch (overlay) {
-    case 1: return {WfIconID(124), u"PNG_OVERLAY_SHARED"};
-    case 2: return {WfIconID(130), u"PNG_LINK"};
-    case 4: return {WfIconID(986), u"PNG_OVERLAY_LNK_ARROW"};
-    default: return {WfIconID(314), u"PNG_IGNORE_PREV_STATE_PARAM"};
+    case 1:
+        return {WfIconID(124), u"PNG_OVERLAY_SHARED"};
+    case 2:
+        return {WfIconID(130), u"PNG_LINK"};
+    case 4:
+        return {WfIconID(986), u"PNG_OVERLAY_LNK_ARROW"};
+    default:
+        return {WfIconID(314), u"PNG_IGNORE_PREV_STATE_PARAM"};
     }
 }
 
@@ -83,10 +93,7 @@ IconsManager *IconsManager::spoGetInstance()
     return slot.get();
 }
 
-void IconsManager::spvResetInstance()
-{
-    managerSlot().reset();
-}
+void IconsManager::spvResetInstance() { managerSlot().reset(); }
 
 hs::IconHandle IconsManager::mhGetCachedIcon(WfIconID id) const
 {
@@ -117,8 +124,8 @@ hs::IconHandle IconsManager::mhGetWfIcon(WfIconID id, unsigned flags, unsigned w
     const auto it = m_icons.find(unsigned(id));
     if (it != m_icons.end())
         return it->second;
-    hs::IconHandle icon = isWfPngId(id) ? ghLoadWfPNGImageIcon(id, flags, 0, 0)
-                                        : ghLoadWfIcon(id, 1, flags, width, height);
+    hs::IconHandle icon =
+        isWfPngId(id) ? ghLoadWfPNGImageIcon(id, flags, 0, 0) : ghLoadWfIcon(id, 1, flags, width, height);
     mvCacheIcon(id, icon);
     return icon;
 }
@@ -138,14 +145,11 @@ CIcon::CIcon(const hs::IconHandle &base, const hs::IconHandle &overlay)
 
 CIcon::CIcon(const ImageListXP &list, int baseIndex, int overlayIndex)
     : CIcon(list.icon(baseIndex), list.icon(overlayIndex))
-{
-}
+{}
 
 // ---------------------------------------------------------------- IconCache
 
-IconCache::IconCache() : m_statusNames(buildStatusIconNames()), m_fileIcons(freedesktopFileIcons)
-{
-}
+IconCache::IconCache() : m_statusNames(buildStatusIconNames()), m_fileIcons(freedesktopFileIcons) {}
 
 IconCache::~IconCache()
 {
@@ -260,8 +264,8 @@ int IconCache::miAddWfIcon(WfIconID id, int slot, IconData *entry, const QString
 bool IconCache::mbLoadImage(WfIconID id, int size, int number)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    const hs::IconHandle icon = isWfPngId(id) ? ghLoadWfIcon(id, 1, 0x8000, 0, 0)
-                                              : ghLoadWfIcon(id, 1, 0, unsigned(size), size);
+    const hs::IconHandle icon =
+        isWfPngId(id) ? ghLoadWfIcon(id, 1, 0x8000, 0, 0) : ghLoadWfIcon(id, 1, 0, unsigned(size), size);
     return !icon.isNull() && mbSetImage(number, icon, size, 1);
 }
 
@@ -285,7 +289,7 @@ int IconCache::imageListIndex(int number, int size)
 
 bool IconCache::mbSetImage(int number, const hs::IconHandle &image, int size, int type)
 {
-    Q_UNUSED(type);   // icons and bitmaps are both pictures here
+    Q_UNUSED(type); // icons and bitmaps are both pictures here
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     IconImageList *list = mpoGetImageList(size);
     if (!list || image.isNull() || number < 0)

@@ -74,7 +74,7 @@ public:
         int images[5] = {-1, -1, -1, -1, -1};
         QString displayName;
         int value = 0;
-        bool library = false;   // loaded by id or name (not a file icon)
+        bool library = false; // loaded by id or name (not a file icon)
     };
     using Entry = std::shared_ptr<IconData>;
 
@@ -82,9 +82,8 @@ public:
     // icon theme by default). Returns 1 when none was found, else 0 or 2;
     // fills the icons, the icon flags (0x02 or 0x10: per-file icon) and the
     // type description.
-    using FileIconProvider = std::function<int(const QString &path, int smallSize, int largeSize,
-                                               hs::IconHandle *small, hs::IconHandle *large, int *iconFlags,
-                                               QString *description)>;
+    using FileIconProvider = std::function<int(const QString &path, int smallSize, int largeSize, hs::IconHandle *small,
+                                               hs::IconHandle *large, int *iconFlags, QString *description)>;
 
     static constexpr int kStandardIconCount = 13;
 

@@ -156,7 +156,7 @@ int CIconicEditBox::addIcon(const hs::IconHandle &image, int key, const QString 
     record.width = image.width();
     record.height = image.height();
     record.states.reserve(20);
-    record.states.push_back(State{image, IconHover::Normal, clickable, key, name, false});
+    record.states.push_back(State {image, IconHover::Normal, clickable, key, name, false});
     m_icons.push_back(std::move(record));
     changed();
     return int(m_icons.size()) - 1;
@@ -261,10 +261,7 @@ void CIconicEditBox::mvSetCenterText(bool on)
     changed();
 }
 
-void CIconicEditBox::mvBeginUpdate()
-{
-    m_holdUpdates = true;
-}
+void CIconicEditBox::mvBeginUpdate() { m_holdUpdates = true; }
 
 void CIconicEditBox::mvEndUpdate()
 {
@@ -280,10 +277,7 @@ void CIconicEditBox::setSystemEdge(int x, int y)
     changed();
 }
 
-int CIconicEditBox::miGetIconCount() const
-{
-    return int(m_icons.size());
-}
+int CIconicEditBox::miGetIconCount() const { return int(m_icons.size()); }
 
 int CIconicEditBox::miGetStateCount(int index) const
 {
@@ -305,7 +299,7 @@ int CIconicEditBox::addState(int index, const hs::IconHandle &image, int key, co
     Icon *i = icon(index);
     if (!i || image.isNull())
         return -1;
-    i->states.push_back(State{image, IconHover::Normal, clickable, key, name, false});
+    i->states.push_back(State {image, IconHover::Normal, clickable, key, name, false});
     const int position = int(i->states.size()) - 1;
     if (select) {
         i->current = position;
@@ -330,7 +324,7 @@ int CIconicEditBox::miAddWfState(int index, WfIconID id, bool select, bool click
 
 IconicState CIconicEditBox::describe(const State *state)
 {
-    return state ? IconicState{state->key, state->name} : IconicState();
+    return state ? IconicState {state->key, state->name} : IconicState();
 }
 
 IconicState CIconicEditBox::moGetCurrentState(int index) const
@@ -399,7 +393,7 @@ bool CIconicEditBox::replaceState(int index, int position, const hs::IconHandle 
     // The new state takes the old one's place; the old state and its image
     // (when it owned one) go, and the current position stays.
     State &slot = i->states[std::size_t(position)];
-    slot = State{image, IconHover::Normal, slot.clickable, key, name, false};
+    slot = State {image, IconHover::Normal, slot.clickable, key, name, false};
     changed();
     return true;
 }
@@ -519,10 +513,7 @@ QSize CIconicEditBox::sizeHint() const
     return ownHeight(QLineEdit::sizeHint(), m_margins, m_edgeY, tallest);
 }
 
-QSize CIconicEditBox::minimumSizeHint() const
-{
-    return ownHeight(QLineEdit::minimumSizeHint(), m_margins, m_edgeY, 0);
-}
+QSize CIconicEditBox::minimumSizeHint() const { return ownHeight(QLineEdit::minimumSizeHint(), m_margins, m_edgeY, 0); }
 
 void CIconicEditBox::recalcFrame()
 {
@@ -558,8 +549,7 @@ void CIconicEditBox::recalcFrame()
 
 int CIconicEditBox::hitTest(const QPoint &point) const
 {
-    const hs::Rect client{m_margins.left, m_margins.top, width() - m_margins.right,
-                                  height() - m_margins.bottom};
+    const hs::Rect client {m_margins.left, m_margins.top, width() - m_margins.right, height() - m_margins.bottom};
     return client.contains(point.x(), point.y()) ? kHitClient : kHitBorder;
 }
 

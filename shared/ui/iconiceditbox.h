@@ -42,15 +42,15 @@ struct IconicFrameInput
     int windowHeight = 0;
     bool border = false;
     bool centreText = false;
-    int textHeight = 0;   // the font's text height
-    int edgeX = 2;        // the system edge width and height
+    int textHeight = 0; // the font's text height
+    int edgeX = 2; // the system edge width and height
     int edgeY = 2;
 };
 
 // What the layout needs of one icon, and where it puts it.
 struct IconicIconGeometry
 {
-    int side = 0;   // 1 left, 2 right, anything else: not placed
+    int side = 0; // 1 left, 2 right, anything else: not placed
     int width = 0;
     int height = 0;
     int spacingX = 1;
@@ -58,7 +58,7 @@ struct IconicIconGeometry
     bool hoverFrame = false;
     bool adjustVert = false;
     int topOffset = -1;
-    hs::Rect rect;   // out: window coordinates (empty when not placed)
+    hs::Rect rect; // out: window coordinates (empty when not placed)
 };
 
 // Lays the icons out in array order and returns the frame margins.
@@ -73,9 +73,9 @@ FrameMargins iconicLayout(const IconicFrameInput &input, std::vector<IconicIconG
 enum class IconHover { Normal = 0, Hot = 1, Pressed = 2 };
 
 // The colours of a hovered or pressed clickable icon with highlight.
-inline constexpr QColor kIconHotFill{24, 150, 239};
-inline constexpr QColor kIconPressedFill{8, 97, 156};
-inline constexpr QColor kIconOutline{0, 0, 255};
+inline constexpr QColor kIconHotFill {24, 150, 239};
+inline constexpr QColor kIconPressedFill {8, 97, 156};
+inline constexpr QColor kIconOutline {0, 0, 255};
 
 // One icon as the painter sees it.
 struct IconicPaintIcon
@@ -142,7 +142,7 @@ public:
     bool mbSetIconHighlight(int index, bool on);
     void mvSetIconsSpacing(int spacing);
     void mvSetIconsTopOffset(int offset);
-    void mvSetIconsHighlight(bool on);   // the hover frame of every icon
+    void mvSetIconsHighlight(bool on); // the hover frame of every icon
     void mvSetIconsAdjustVert(bool on);
     void mvSetBorder(bool on);
     void mvSetCenterText(bool on);
@@ -267,7 +267,7 @@ private:
     bool m_holdUpdates = false;
     bool m_frameComputed = false;
     bool m_tracking = false;
-    int m_hot = -1;   // index of the hot icon, -1 when none
+    int m_hot = -1; // index of the hot icon, -1 when none
     int m_edgeX = 2;
     int m_edgeY = 2;
     // Images loaded by id and by name; they belong to the box.

@@ -2,9 +2,7 @@
 
 #include <QPainter>
 
-ImageListXP::ImageListXP(int size, bool withMask) : m_size(size > 0 ? size : 16), m_withMask(withMask)
-{
-}
+ImageListXP::ImageListXP(int size, bool withMask) : m_size(size > 0 ? size : 16), m_withMask(withMask) {}
 
 ImageListXP::~ImageListXP() = default;
 
@@ -28,10 +26,7 @@ QImage ImageListXP::fitted(const QImage &image) const
     return out;
 }
 
-int ImageListXP::add(const hs::IconHandle &icon)
-{
-    return add(icon.image());
-}
+int ImageListXP::add(const hs::IconHandle &icon) { return add(icon.image()); }
 
 int ImageListXP::add(const QImage &image)
 {
@@ -41,10 +36,7 @@ int ImageListXP::add(const QImage &image)
     return int(m_images.size()) - 1;
 }
 
-bool ImageListXP::replace(int index, const hs::IconHandle &icon)
-{
-    return replace(index, icon.image());
-}
+bool ImageListXP::replace(int index, const hs::IconHandle &icon) { return replace(index, icon.image()); }
 
 bool ImageListXP::replace(int index, const QImage &image)
 {
@@ -66,10 +58,7 @@ bool ImageListXP::remove(int index)
     return true;
 }
 
-void ImageListXP::clear()
-{
-    m_images.clear();
-}
+void ImageListXP::clear() { m_images.clear(); }
 
 hs::IconHandle ImageListXP::icon(int index) const
 {
@@ -98,10 +87,7 @@ int IconImageList::indexOf(int number) const
     return it == m_numberToIndex.end() ? -1 : it->second;
 }
 
-void IconImageList::map(int number, int index)
-{
-    m_numberToIndex[number] = index;
-}
+void IconImageList::map(int number, int index) { m_numberToIndex[number] = index; }
 
 int IconImageList::takeFreeIndex()
 {

@@ -17,9 +17,10 @@ namespace Lumo {
 // ---------------------------------------------------------------- CommandEvent
 
 CommandEvent::CommandEvent(int commandId, std::intptr_t lParam)
-    : QEvent(eventType()), m_commandId(commandId), m_lParam(lParam)
-{
-}
+    : QEvent(eventType())
+    , m_commandId(commandId)
+    , m_lParam(lParam)
+{}
 
 QEvent::Type CommandEvent::eventType()
 {
@@ -95,8 +96,12 @@ void Callback::mvOnClick(UIObject *, int, int, QWidget *window, int, int)
 
 Text::Text(const QString &text, QRgb normal, Callback *callback, QRgb hover, QRgb disabled, int x, int y, int height,
            int weight, int extraWidth, int alignment, bool underlineOnHover, const QString &face)
-    : m_text(text), m_normal(normal), m_hover(hover), m_disabled(disabled), m_callback(callback),
-      m_alignment(alignment)
+    : m_text(text)
+    , m_normal(normal)
+    , m_hover(hover)
+    , m_disabled(disabled)
+    , m_callback(callback)
+    , m_alignment(alignment)
 {
     CDPIHelper *dpi = CDPIHelper::get();
     m_logicalHeight = height != 0 ? dpi->scaleY(height) : CDPIHelper::getQuorLogFontHeight(9);
@@ -190,10 +195,7 @@ hs::Rect Text::mvGetRect() const
     return hs::Rect(left, top, left + int(m_rect.width()), int(m_rect.y() + m_rect.height()));
 }
 
-void Text::mvSetRect(const hs::Rect &rect)
-{
-    m_rect = QRectF(rect.left, rect.top, rect.width(), rect.height());
-}
+void Text::mvSetRect(const hs::Rect &rect) { m_rect = QRectF(rect.left, rect.top, rect.width(), rect.height()); }
 
 int Text::miCenterOn(int y)
 {
@@ -211,10 +213,16 @@ void Text::mvGetTipParts(QString *text, hs::IconHandle *, int *, QString *) cons
 
 // ---------------------------------------------------------------- Icon
 
-Icon::Icon(const hs::IconHandle &icon, int width, int height, bool fixAlpha, int x, int y, bool reflection,
-           int iconId, const QString &iconName, int imageUse, int ownerValue)
-    : m_x(x), m_y(y), m_width(width), m_height(height), m_handle(icon), m_reflect(reflection), m_iconId(iconId),
-      m_iconName(iconName)
+Icon::Icon(const hs::IconHandle &icon, int width, int height, bool fixAlpha, int x, int y, bool reflection, int iconId,
+           const QString &iconName, int imageUse, int ownerValue)
+    : m_x(x)
+    , m_y(y)
+    , m_width(width)
+    , m_height(height)
+    , m_handle(icon)
+    , m_reflect(reflection)
+    , m_iconId(iconId)
+    , m_iconName(iconName)
 {
     (void)imageUse; // the picture is drawn the same for every use
     m_ownerValue = ownerValue;

@@ -47,26 +47,28 @@ void OvDesktopPainter::MruCb::mvOnClick(Lumo::UIObject *, int, int, QWidget *, i
 // ---------------------------------------------------------------- painter
 
 OvDesktopPainter::OvDesktopPainter(const QString &heading, const QString &clear, QObject *parent)
-    : QObject(parent), m_hoverTimer(new QTimer(this)), m_fadeTimer(new QTimer(this))
+    : QObject(parent)
+    , m_hoverTimer(new QTimer(this))
+    , m_fadeTimer(new QTimer(this))
 {
-    const QString headingText
-        = heading.isEmpty() ? TSS_internal(268, QStringLiteral("Formwright"), QString(), QStringLiteral("Recently Used"))
-                            : heading;
-    const QString clearText
-        = clear.isEmpty() ? TSS_internal(269, QStringLiteral("Formwright"), QString(), QStringLiteral("Clear")) : clear;
-    m_heading = new Lumo::Text(headingText, kLinkColour, nullptr, kLinkColour, kLinkColour, 0, 0, 20, 400, 0, 0, false,
-                               kFace);
+    const QString headingText = heading.isEmpty()
+        ? TSS_internal(268, QStringLiteral("Formwright"), QString(), QStringLiteral("Recently Used"))
+        : heading;
+    const QString clearText =
+        clear.isEmpty() ? TSS_internal(269, QStringLiteral("Formwright"), QString(), QStringLiteral("Clear")) : clear;
+    m_heading =
+        new Lumo::Text(headingText, kLinkColour, nullptr, kLinkColour, kLinkColour, 0, 0, 20, 400, 0, 0, false, kFace);
     // The clear text's own callback only makes it a link; the click goes to the clear callback.
     RefPtr<Lumo::Callback> link(new Lumo::Callback(123));
-    m_clearText = new Lumo::Text(clearText, kLinkColour, link, kLinkHover, kLinkHover, 0, 0, 14, 400, 0, 0, true, kFace);
+    m_clearText =
+        new Lumo::Text(clearText, kLinkColour, link, kLinkHover, kLinkHover, 0, 0, 14, 400, 0, 0, true, kFace);
     const int size = smallIconSize();
     m_headingIcon = new Lumo::Icon(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_HISTORY"), 3), size, size, true, 0, 0,
                                    false, 0, QString(), 3, 0);
 
     m_hoverTimer->setInterval(kHoverTimerMs);
-    connect(m_hoverTimer, &QTimer::timeout, this, [this] {
-        mvOnHoverTimer(m_window && QApplication::widgetAt(QCursor::pos()) == m_window);
-    });
+    connect(m_hoverTimer, &QTimer::timeout, this,
+            [this] { mvOnHoverTimer(m_window && QApplication::widgetAt(QCursor::pos()) == m_window); });
     m_fadeTimer->setInterval(kFadeTimerMs);
     connect(m_fadeTimer, &QTimer::timeout, this, &OvDesktopPainter::mvOnFadeTimer);
 }
@@ -138,7 +140,7 @@ QSize OvDesktopPainter::mvLayout(QPainter *g, const hs::Rect &area)
     bool laying = true;
     for (RefPtr<MruItem> &entry : m_entries) {
         if (!laying) {
-            entry->m_hit = hs::Rect();   // not shown, cannot be clicked
+            entry->m_hit = hs::Rect(); // not shown, cannot be clicked
             continue;
         }
         const int rowHeight = dpi->getTreeItemHeight();
@@ -302,7 +304,7 @@ void OvDesktopPainter::mvOnLButtonUp(const QPoint &at)
 {
     const QPoint p = at - QPoint(kOffsetX, kOffsetY);
     if (m_hot && m_hot == m_pressed) {
-        const RefPtr<MruItem> entry = m_hot;   // the click may rebuild the entries
+        const RefPtr<MruItem> entry = m_hot; // the click may rebuild the entries
         const RefPtr<Lumo::Callback> cb = entry->m_text->moGetCallback();
         if (cb)
             cb->mvOnClick(entry->m_text, p.x(), p.y(), m_window, 0, 0);

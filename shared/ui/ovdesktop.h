@@ -52,7 +52,7 @@ public:
         void mvOnClick(Lumo::UIObject *source, int x, int y, QWidget *window, int a, int b) override;
 
     private:
-        OvDesktopPainter *m_painter;   // not owned; outlives its callbacks' clicks
+        OvDesktopPainter *m_painter; // not owned; outlives its callbacks' clicks
     };
 
     static constexpr int kFirstEntryCommand = 109;
@@ -119,7 +119,7 @@ private:
     void invalidateAll();
     void startHoverTimer();
 
-    QWidget *m_window = nullptr;   // not owned
+    QWidget *m_window = nullptr; // not owned
     RefPtr<Lumo::Callback> m_clearCb;
     Lst<RefPtr<MruItem>> m_entries;
     RefPtr<Lumo::Text> m_heading;
@@ -131,7 +131,7 @@ private:
     int m_clearStateAtDown = 0;
     bool m_clearShown = false;
     bool m_rulesDrawn = false;
-    QTimer *m_hoverTimer;   // owned by this object (Qt parent)
+    QTimer *m_hoverTimer; // owned by this object (Qt parent)
     QTimer *m_fadeTimer;
     QImage m_cache;
     QImage m_fade;

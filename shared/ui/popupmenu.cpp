@@ -92,17 +92,13 @@ private:
 } // namespace
 
 PopupMenu::PopupMenu()
-    : m_section(QStringLiteral("PopupMenu")),
-      m_imageSize(CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon))
-{
-}
+    : m_section(QStringLiteral("PopupMenu"))
+    , m_imageSize(CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon))
+{}
 
 PopupMenu::~PopupMenu() = default;
 
-void PopupMenu::setRunner(Runner runner)
-{
-    runnerSlot() = std::move(runner);
-}
+void PopupMenu::setRunner(Runner runner) { runnerSlot() = std::move(runner); }
 
 void PopupMenu::mvInitStrings(const QString &section, const QString &module)
 {
@@ -141,8 +137,7 @@ void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText,
     IconsManager *manager = IconsManager::spoGetInstance();
     hs::IconHandle icon = manager->mhGetCachedIcon(iconId);
     if (icon.isNull()) {
-        icon = isWfPngId(iconId) ? ghLoadWfPNGImageIcon(iconId, 0x8000, 0, 0)
-                                 : ghLoadWfIcon(iconId, 1, 0x8000, 16, 16);
+        icon = isWfPngId(iconId) ? ghLoadWfPNGImageIcon(iconId, 0x8000, 0, 0) : ghLoadWfIcon(iconId, 1, 0x8000, 16, 16);
         manager->mvCacheIcon(iconId, icon);
     }
     mvAddItem(id, stringId, defaultText, icon, enabled, checked, iconSize);
@@ -150,9 +145,9 @@ void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText,
 
 void PopupMenu::mvSetResourceHandle(ResourceHandle resources) { m_resources = std::move(resources); }
 
-void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText, unsigned iconResource,
-                          bool enabled, bool checked, int iconSize, const QString &iconResourceName,
-                          const ResourceHandle &resources, const hs::IconHandle &icon)
+void PopupMenu::mvAddItem(unsigned id, int stringId, const QString &defaultText, unsigned iconResource, bool enabled,
+                          bool checked, int iconSize, const QString &iconResourceName, const ResourceHandle &resources,
+                          const hs::IconHandle &icon)
 {
     hs::IconHandle shown = icon;
     if (shown.isNull() && (iconResource != 0 || !iconResourceName.isEmpty())) {
@@ -343,7 +338,8 @@ bool PopupMenu::mbCreate(QWidget *owner, const QPoint *point, unsigned *result)
     std::optional<QFont> font;
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_CURRENT_USER, QStringLiteral("Control Panel\\Desktop\\WindowMetrics"), 0, KEY_QUERY_VALUE,
-                     &key) == ERROR_SUCCESS) {
+                     &key)
+        == ERROR_SUCCESS) {
         QByteArray data;
         if (RegQueryValueEx(key, QStringLiteral("MenuFont"), nullptr, &data) == ERROR_SUCCESS)
             font = fontFromLogFont(data);

@@ -26,9 +26,9 @@ class PopupMenu
 public:
     struct Item
     {
-        QString text;                   // empty: separator
+        QString text; // empty: separator
         hs::IconHandle icon;
-        PopupMenu *subMenu = nullptr;   // owned by the caller
+        PopupMenu *subMenu = nullptr; // owned by the caller
         unsigned id = 0;
         bool enabled = true;
         bool checked = false;
@@ -71,9 +71,8 @@ public:
                       const QString &iconName, bool enabled);
     void mvAddSubMenu(PopupMenu *subMenu, int stringId, const QString &defaultText, WfIconID iconId, bool enabled,
                       int iconSize);
-    void mvAddSubMenu(PopupMenu *subMenu, unsigned id, int stringId, const QString &defaultText,
-                      unsigned iconResource, bool enabled, int iconSize, const QString &iconResourceName,
-                      const ResourceHandle &resources);
+    void mvAddSubMenu(PopupMenu *subMenu, unsigned id, int stringId, const QString &defaultText, unsigned iconResource,
+                      bool enabled, int iconSize, const QString &iconResourceName, const ResourceHandle &resources);
     // Sets icon and icon size of every item with the command id.
     void mvSetMenuItemIcon(unsigned id, const hs::IconHandle &icon, int size);
     // Sorts the items by text without regard to case; equal texts keep their

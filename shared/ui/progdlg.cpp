@@ -101,14 +101,9 @@ void ProgDlg::mvStep(const QString &text)
     pumpMessages();
 }
 
-void ProgDlg::reject()
-{
-}
+void ProgDlg::reject() {}
 
-void ProgDlg::closeEvent(QCloseEvent *event)
-{
-    event->ignore();
-}
+void ProgDlg::closeEvent(QCloseEvent *event) { event->ignore(); }
 
 void ProgDlg::pumpMessages()
 {

@@ -52,8 +52,8 @@ protected:
 private:
     void pumpMessages();
 
-    QPointer<QWidget> m_owner;     // the window it disabled; null when none
-    QLabel *m_text = nullptr;      // control 1104, null until created
+    QPointer<QWidget> m_owner; // the window it disabled; null when none
+    QLabel *m_text = nullptr; // control 1104, null until created
     QProgressBar *m_bar = nullptr; // control 1131, null until created
     int m_step = 1;
 };

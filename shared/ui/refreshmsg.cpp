@@ -76,8 +76,8 @@ std::uint32_t RefreshMsg::mvSend(const QString &busName) const
             return 0;
         HKEY created = nullptr;
         DWORD disposition = 0;
-        if (RegCreateKeyEx(parent.mhKey(), QString::number(n), REG_OPTION_NON_VOLATILE, hs::kUserKeyAccess,
-                           &created, &disposition)
+        if (RegCreateKeyEx(parent.mhKey(), QString::number(n), REG_OPTION_NON_VOLATILE, hs::kUserKeyAccess, &created,
+                           &disposition)
             != ERROR_SUCCESS)
             return 0;
         RegCloseKey(created);
@@ -98,12 +98,11 @@ std::uint32_t RefreshMsg::mvSend(const QString &busName) const
     const QDBusConnection bus = busName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(busName);
     if (!bus.isConnected())
         return n; // the record stays; nobody hears the broadcast
-    QDBusMessage signal
-        = QDBusMessage::createSignal(QLatin1String(hs::refresh::kRefreshBusPath),
-                                     QLatin1String(hs::refresh::kRefreshBusInterface),
-                                     QLatin1String(hs::refresh::kRefreshBusMember));
-    signal << QString::fromUtf16(hs::refresh::kRefreshMessageName)
-           << qulonglong(hs::refresh::packParam(kind, code)) << qulonglong(n);
+    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(hs::refresh::kRefreshBusPath),
+                                                     QLatin1String(hs::refresh::kRefreshBusInterface),
+                                                     QLatin1String(hs::refresh::kRefreshBusMember));
+    signal << QString::fromUtf16(hs::refresh::kRefreshMessageName) << qulonglong(hs::refresh::packParam(kind, code))
+           << qulonglong(n);
     bus.send(signal);
     return n;
 }

@@ -7,9 +7,9 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
-#include <QPixmap>
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QPixmap>
 
 namespace {
 
@@ -29,8 +29,7 @@ bool readIniValue(const QString &file, const QString &section, const QString &ke
     const QByteArray bytes = in.readAll();
     QString text;
     if (bytes.startsWith("\xFF\xFE"))
-        text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
-                                  (bytes.size() - 2) / 2);
+        text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     else
         text = QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
     bool inSection = false;
@@ -78,8 +77,8 @@ bool gbGetDesktopIniGuid(const QString &folder, int which, Guid &out)
         return false;
     if (folder.isEmpty())
         return false;
-    const QString file = hs::withTrailingSeparator(folder, QLatin1Char('/'))
-                         + QString::fromUtf16(hs::shell::kDesktopIniName);
+    const QString file =
+        hs::withTrailingSeparator(folder, QLatin1Char('/')) + QString::fromUtf16(hs::shell::kDesktopIniName);
     QString value;
     if (!readIniValue(file, QString::fromUtf16(hs::shell::kDesktopIniSection), key, value))
         return false;
@@ -122,8 +121,8 @@ QIcon themeIconOf(const QMimeType &mime)
 
 } // namespace
 
-int giGetExtensionIcons(const QString &extension, QIcon *small, QIcon *large, const QString &path,
-                        int *iconFlags, QString *typeDescription, bool *registered)
+int giGetExtensionIcons(const QString &extension, QIcon *small, QIcon *large, const QString &path, int *iconFlags,
+                        QString *typeDescription, bool *registered)
 {
     if (registered)
         *registered = false;
@@ -189,7 +188,8 @@ void gvExtractIconFromLocation(const QString &location, QIcon *small, QIcon *lar
         if (index > 0 && !reader.jumpToImage(index))
             return;
         const QSize size = reader.size();
-        if (size.isValid() && (size.width() > hs::shell::kMaxIconImageSide || size.height() > hs::shell::kMaxIconImageSide))
+        if (size.isValid()
+            && (size.width() > hs::shell::kMaxIconImageSide || size.height() > hs::shell::kMaxIconImageSide))
             return;
         const QImage image = reader.read();
         if (image.isNull() || image.width() > hs::shell::kMaxIconImageSide
@@ -205,8 +205,8 @@ void gvExtractIconFromLocation(const QString &location, QIcon *small, QIcon *lar
         *large = icon;
 }
 
-int giGetFileIcons(const QString &path, QIcon *small, QIcon *large, int *iconFlags,
-                   QString *typeDescription, bool *registered)
+int giGetFileIcons(const QString &path, QIcon *small, QIcon *large, int *iconFlags, QString *typeDescription,
+                   bool *registered)
 {
     if (iconFlags)
         *iconFlags = 0;

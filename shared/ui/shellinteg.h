@@ -55,15 +55,15 @@ inline constexpr int kMaxIconImageSide = 8192;
 // extension for a type the database does not know; a path without an
 // extension leaves it empty and answers 1. `registered` tells whether the
 // database knows the type.
-int giGetFileIcons(const QString &path, QIcon *small, QIcon *large, int *iconFlags,
-                   QString *typeDescription, bool *registered);
+int giGetFileIcons(const QString &path, QIcon *small, QIcon *large, int *iconFlags, QString *typeDescription,
+                   bool *registered);
 
 // The type part of the lookup, by extension (without its dot), from the MIME
 // database and the icon theme: 0 with the type's icon; 2 with icon flags 2
 // when each file of the type shows its own picture (images) and `path` is
 // given; 1 when it obtained none.
-int giGetExtensionIcons(const QString &extension, QIcon *small, QIcon *large, const QString &path,
-                        int *iconFlags, QString *typeDescription, bool *registered);
+int giGetExtensionIcons(const QString &extension, QIcon *small, QIcon *large, const QString &path, int *iconFlags,
+                        QString *typeDescription, bool *registered);
 
 // Shell icon handlers are in-process objects of another system and have no
 // meaning here: the handler text is checked and the answer is always 1 (no

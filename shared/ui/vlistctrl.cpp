@@ -21,7 +21,7 @@
 
 namespace {
 
-std::atomic<int> g_hoverDelayMs{300};
+std::atomic<int> g_hoverDelayMs {300};
 
 // Mouse key flags as the rows expect them.
 constexpr unsigned MK_LBUTTON = 0x0001;
@@ -98,45 +98,24 @@ private:
 
 VListCtrlItem::~VListCtrlItem() = default;
 
-int VListCtrlItem::miGetImage(int)
-{
-    return miGetImage();
-}
+int VListCtrlItem::miGetImage(int) { return miGetImage(); }
 
-int VListCtrlItem::miGetImage()
-{
-    return -1;
-}
+int VListCtrlItem::miGetImage() { return -1; }
 
-bool VListCtrlItem::mbUsesDefaultCompare() const
-{
-    return false;
-}
+bool VListCtrlItem::mbUsesDefaultCompare() const { return false; }
 
-bool VListCtrlItem::mbOnInput(VListBits, const QPoint &, unsigned, int, int, VListCtrl &)
-{
-    return false;
-}
+bool VListCtrlItem::mbOnInput(VListBits, const QPoint &, unsigned, int, int, VListCtrl &) { return false; }
 
 void VListCtrlItem::mvOnDeleteKey() {}
 void VListCtrlItem::mvOnVScroll(VListCtrl *, unsigned) {}
 void VListCtrlItem::mvOnMouseWheel(VListCtrl *, unsigned, unsigned short) {}
 void VListCtrlItem::mvSetCheck(int, int) {}
 
-int VListCtrlItem::miGetCheck(int)
-{
-    return 0;
-}
+int VListCtrlItem::miGetCheck(int) { return 0; }
 
-bool VListCtrlItem::mbOnMouseMoveImpl(int, int, QRect &, unsigned, QPoint &, VListCtrl *)
-{
-    return false;
-}
+bool VListCtrlItem::mbOnMouseMoveImpl(int, int, QRect &, unsigned, QPoint &, VListCtrl *) { return false; }
 
-bool VListCtrlItem::mbOnMouseHoverImpl(int, int, QRect &, unsigned, QPoint &, VListCtrl *)
-{
-    return false;
-}
+bool VListCtrlItem::mbOnMouseHoverImpl(int, int, QRect &, unsigned, QPoint &, VListCtrl *) { return false; }
 
 bool VListCtrlItem::mbOnCheckInput(VListBits bits, const QPoint &point, int item, int column, VListCtrl &list)
 {
@@ -185,8 +164,7 @@ VListCtrl::VListCtrl(QWidget *parent) : QTableView(parent), m_model(new VListMod
     horizontalHeader()->setStretchLastSection(false);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &VListCtrl::onHeaderClicked);
     // Rows hear of a scroll after the scroll bar has moved.
-    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &VListCtrl::onScrollAction,
-            Qt::QueuedConnection);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &VListCtrl::onScrollAction, Qt::QueuedConnection);
 }
 
 VListCtrl::~VListCtrl()
@@ -195,15 +173,9 @@ VListCtrl::~VListCtrl()
     m_rows.clear();
 }
 
-int VListCtrl::hoverDelayMs()
-{
-    return g_hoverDelayMs.load();
-}
+int VListCtrl::hoverDelayMs() { return g_hoverDelayMs.load(); }
 
-void VListCtrl::setHoverDelayMs(int ms)
-{
-    g_hoverDelayMs.store(std::max(1, ms));
-}
+void VListCtrl::setHoverDelayMs(int ms) { g_hoverDelayMs.store(std::max(1, ms)); }
 
 int VListCtrl::miInsertColumn(int column, const QString &heading, int width)
 {
@@ -213,39 +185,24 @@ int VListCtrl::miInsertColumn(int column, const QString &heading, int width)
     return column;
 }
 
-int VListCtrl::columnCount() const
-{
-    return m_model->columnCount();
-}
+int VListCtrl::columnCount() const { return m_model->columnCount(); }
 
 void VListCtrl::setSmallImageList(std::shared_ptr<ImageListXP> list)
 {
     m_images = std::move(list);
     if (m_images)
-        verticalHeader()->setDefaultSectionSize(std::max(verticalHeader()->defaultSectionSize(),
-                                                         m_images->imageSize() + 4));
+        verticalHeader()->setDefaultSectionSize(
+            std::max(verticalHeader()->defaultSectionSize(), m_images->imageSize() + 4));
     viewport()->update();
 }
 
-VListCtrlItem *VListCtrl::shownRow(int item) const
-{
-    return m_rows.shownRow(item);
-}
+VListCtrlItem *VListCtrl::shownRow(int item) const { return m_rows.shownRow(item); }
 
-VListCtrlItem *VListCtrl::arrayRow(int index) const
-{
-    return m_rows.arrayRow(index);
-}
+VListCtrlItem *VListCtrl::arrayRow(int index) const { return m_rows.arrayRow(index); }
 
-int VListCtrl::itemCount() const
-{
-    return m_model->itemCount();
-}
+int VListCtrl::itemCount() const { return m_model->itemCount(); }
 
-void VListCtrl::mvAddItem(VListCtrlItem *row)
-{
-    m_rows.add(row);
-}
+void VListCtrl::mvAddItem(VListCtrlItem *row) { m_rows.add(row); }
 
 RefPtr<VListCtrlItem> VListCtrl::mpoGetItem(int index, bool shownOnly)
 {
@@ -257,10 +214,7 @@ RefPtr<VListCtrlItem> VListCtrl::mpoGetItem(int index, bool shownOnly)
     return RefPtr<VListCtrlItem>(row);
 }
 
-int VListCtrl::miGetItemIndex(VListCtrlItem *row) const
-{
-    return m_rows.indexOf(row);
-}
+int VListCtrl::miGetItemIndex(VListCtrlItem *row) const { return m_rows.indexOf(row); }
 
 bool VListCtrl::mbGetSelectedItems(QList<int> &indices) const
 {
@@ -277,10 +231,7 @@ bool VListCtrl::mbGetSelectedItems(QList<int> &indices) const
     return !rows.isEmpty();
 }
 
-void VListCtrl::mvDeleteItems(QList<int> &indices, bool shownOnly)
-{
-    m_rows.remove(indices, shownOnly);
-}
+void VListCtrl::mvDeleteItems(QList<int> &indices, bool shownOnly) { m_rows.remove(indices, shownOnly); }
 
 void VListCtrl::mvDeleteAllItems()
 {
@@ -376,15 +327,16 @@ void VListCtrl::selectItem(int item, bool add)
     if (item < 0 || item >= itemCount())
         return;
     const QModelIndex index = m_model->index(item, 0);
-    selectionModel()->select(index, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect)
-                                        | QItemSelectionModel::Rows);
+    selectionModel()->select(
+        index, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }
 
 VListMessageEvent::VListMessageEvent(unsigned message, QString path)
-    : QEvent(eventType()), m_message(message), m_path(std::move(path))
-{
-}
+    : QEvent(eventType())
+    , m_message(message)
+    , m_path(std::move(path))
+{}
 
 QEvent::Type VListMessageEvent::eventType()
 {
@@ -445,9 +397,9 @@ bool VListCtrl::routeMouse(VListBits bit, QMouseEvent *event)
 
 void VListCtrl::mousePressEvent(QMouseEvent *event)
 {
-    const VListBits bit = event->button() == Qt::LeftButton   ? VListBits_LButtonDown
-                          : event->button() == Qt::RightButton ? VListBits_RButtonDown
-                                                               : VListBits(0);
+    const VListBits bit = event->button() == Qt::LeftButton ? VListBits_LButtonDown
+        : event->button() == Qt::RightButton                ? VListBits_RButtonDown
+                                                            : VListBits(0);
     if (bit && routeMouse(bit, event))
         return;
     QTableView::mousePressEvent(event);
@@ -455,9 +407,9 @@ void VListCtrl::mousePressEvent(QMouseEvent *event)
 
 void VListCtrl::mouseReleaseEvent(QMouseEvent *event)
 {
-    const VListBits bit = event->button() == Qt::LeftButton   ? VListBits_LButtonUp
-                          : event->button() == Qt::RightButton ? VListBits_RButtonUp
-                                                               : VListBits(0);
+    const VListBits bit = event->button() == Qt::LeftButton ? VListBits_LButtonUp
+        : event->button() == Qt::RightButton                ? VListBits_RButtonUp
+                                                            : VListBits(0);
     if (bit && routeMouse(bit, event))
         return;
     QTableView::mouseReleaseEvent(event);
@@ -476,7 +428,7 @@ void VListCtrl::mouseMoveEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(point);
     if (index.isValid()) {
         m_hoverTimer.start(hoverDelayMs(), this);
-        if (const RefPtr<VListCtrlItem> row{shownRow(index.row())}) {
+        if (const RefPtr<VListCtrlItem> row {shownRow(index.row())}) {
             QRect iconRect = cellIconRect(index.row(), index.column());
             QPoint at = point;
             if (row->mbOnMouseMoveImpl(index.row(), index.column(), iconRect,
@@ -498,7 +450,7 @@ void VListCtrl::timerEvent(QTimerEvent *event)
     const QModelIndex index = indexAt(point);
     if (!index.isValid())
         return;
-    if (const RefPtr<VListCtrlItem> row{shownRow(index.row())}) {
+    if (const RefPtr<VListCtrlItem> row {shownRow(index.row())}) {
         QRect iconRect = cellIconRect(index.row(), index.column());
         row->mbOnMouseHoverImpl(index.row(), index.column(), iconRect, 0, point, this);
     }
@@ -510,7 +462,7 @@ void VListCtrl::contextMenuEvent(QContextMenuEvent *event)
         if (event->reason() == QContextMenuEvent::Keyboard) {
             QList<int> selected;
             if (mbGetSelectedItems(selected)) {
-                if (const RefPtr<VListCtrlItem> row{shownRow(selected.first())}) {
+                if (const RefPtr<VListCtrlItem> row {shownRow(selected.first())}) {
                     if (row->mbOnInput(VListBits_ContextMenu, QPoint(-1, -1), 0, selected.first(), 0, *this))
                         return;
                 }
@@ -519,7 +471,7 @@ void VListCtrl::contextMenuEvent(QContextMenuEvent *event)
             int item = -1;
             int column = -1;
             if (mbHitTest(event->pos(), item, column)) {
-                if (const RefPtr<VListCtrlItem> row{shownRow(item)}) {
+                if (const RefPtr<VListCtrlItem> row {shownRow(item)}) {
                     // The row gets the screen point, ready for a pop-up menu.
                     if (row->mbOnInput(VListBits_ContextMenu, event->globalPos(), 0, item, column, *this))
                         return;
@@ -539,12 +491,12 @@ void VListCtrl::keyPressEvent(QKeyEvent *event)
     QList<int> selected;
     if (event->key() == Qt::Key_Space && (m_inputMask & VListBits_SpaceKey) && mbGetSelectedItems(selected)) {
         const int item = selected.first();
-        if (const RefPtr<VListCtrlItem> row{shownRow(item)}) {
+        if (const RefPtr<VListCtrlItem> row {shownRow(item)}) {
             const QPoint point = cellIconRect(item, 0).topLeft() + QPoint(1, 1);
             row->mbOnInput(VListBits_LButtonUp, point, 0, item, 0, *this);
         }
     } else if (event->key() == Qt::Key_Delete && !event->isAutoRepeat() && mbGetSelectedItems(selected)) {
-        if (const RefPtr<VListCtrlItem> row{shownRow(selected.first())})
+        if (const RefPtr<VListCtrlItem> row {shownRow(selected.first())})
             row->mvOnDeleteKey();
     }
     QTableView::keyPressEvent(event);
@@ -553,7 +505,7 @@ void VListCtrl::keyPressEvent(QKeyEvent *event)
 void VListCtrl::wheelEvent(QWheelEvent *event)
 {
     QTableView::wheelEvent(event);
-    if (const RefPtr<VListCtrlItem> first{m_rows.firstRow()}) {
+    if (const RefPtr<VListCtrlItem> first {m_rows.firstRow()}) {
         first->mvOnMouseWheel(this, keyFlags(event->buttons(), event->modifiers()),
                               static_cast<unsigned short>(event->angleDelta().y()));
     }
@@ -561,20 +513,35 @@ void VListCtrl::wheelEvent(QWheelEvent *event)
 
 void VListCtrl::onScrollAction(int action)
 {
-    const RefPtr<VListCtrlItem> first{m_rows.firstRow()};
+    const RefPtr<VListCtrlItem> first {m_rows.firstRow()};
     if (!first)
         return;
     // The scroll-bar codes the rows know.
-    unsigned code = 8;   // end of scroll
+    unsigned code = 8; // end of scroll
     switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = 0; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = 1; break;
-    case QAbstractSlider::SliderPageStepSub: code = 2; break;
-    case QAbstractSlider::SliderPageStepAdd: code = 3; break;
-    case QAbstractSlider::SliderMove: code = 5; break;
-    case QAbstractSlider::SliderToMinimum: code = 6; break;
-    case QAbstractSlider::SliderToMaximum: code = 7; break;
-    default: break;
+    case QAbstractSlider::SliderSingleStepSub:
+        code = 0;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        code = 1;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        code = 2;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        code = 3;
+        break;
+    case QAbstractSlider::SliderMove:
+        code = 5;
+        break;
+    case QAbstractSlider::SliderToMinimum:
+        code = 6;
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        code = 7;
+        break;
+    default:
+        break;
     }
     first->mvOnVScroll(this, code);
 }

@@ -142,7 +142,7 @@ private:
 
     unsigned m_inputMask = 0;
     VListRows m_rows;
-    VListModel *m_model;   // owned through the Qt parent
+    VListModel *m_model; // owned through the Qt parent
     std::shared_ptr<ImageListXP> m_images;
     QBasicTimer m_hoverTimer;
 };

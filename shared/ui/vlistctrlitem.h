@@ -24,12 +24,12 @@ struct SortKeys;
 // The kind of input handed to a row.
 enum VListBits : unsigned {
     VListBits_LButtonDown = 1,
-    VListBits_LButtonUp = 2,   // also the keyboard toggle (space key)
+    VListBits_LButtonUp = 2, // also the keyboard toggle (space key)
     VListBits_RButtonDown = 4,
     VListBits_RButtonUp = 8,
     VListBits_ContextMenu = 16,
     VListBits_LDoubleClick = 32,
-    VListBits_SpaceKey = 64,   // input-mask bit only: rows receive the space key as 2
+    VListBits_SpaceKey = 64, // input-mask bit only: rows receive the space key as 2
 };
 
 class VListCtrlItem : public RefObj

@@ -2,19 +2,11 @@
 
 #include "shared/ui/vlistctrl.h"
 
-VListModel::VListModel(VListCtrl *list) : QAbstractTableModel(list), m_list(list)
-{
-}
+VListModel::VListModel(VListCtrl *list) : QAbstractTableModel(list), m_list(list) {}
 
-int VListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_count;
-}
+int VListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
 
-int VListModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_headings.size());
-}
+int VListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_headings.size()); }
 
 QVariant VListModel::data(const QModelIndex &index, int role) const
 {

@@ -71,11 +71,11 @@ using hs::ui::detail::SortKeys;
 // The keys of the sort running on this thread, null when none runs.
 thread_local SortKeys *t_sortKeys = nullptr;
 // Numbers the sorts, so a row's cached key is used only by its own sort.
-std::atomic<std::uint64_t> g_sortRun{0};
+std::atomic<std::uint64_t> g_sortRun {0};
 
 // Bumped whenever a row's shown flag changes, so lists know that their
 // cached display order is stale.
-std::atomic<unsigned> g_shownGeneration{1};
+std::atomic<unsigned> g_shownGeneration {1};
 
 // Installs a sort's keys for the calling thread and puts back the keys of a
 // sort it interrupts (a row's compare that sorts another list).
@@ -230,10 +230,9 @@ std::vector<std::uint32_t> VListRows::sortOrderByRows(int sortColumn) const
     };
     std::vector<Entry> entries(m_rows.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        entries[i] = Entry{m_rows[i].get(), std::uint32_t(i)};
-    hs::ui::safeMergeSort(entries, [sortColumn](const Entry &a, const Entry &b) {
-        return a.row->miCompare(b.row, sortColumn) < 0;
-    });
+        entries[i] = Entry {m_rows[i].get(), std::uint32_t(i)};
+    hs::ui::safeMergeSort(
+        entries, [sortColumn](const Entry &a, const Entry &b) { return a.row->miCompare(b.row, sortColumn) < 0; });
     std::vector<std::uint32_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
         order[i] = entries[i].index;
@@ -297,13 +296,12 @@ void VListRows::sort(int sortColumn)
     // The key store is indexed by 32 bits: at 256 characters a row that
     // allows 16 million rows.
     const bool byKeys = sortColumn != std::numeric_limits<int>::min() && !m_rows.empty()
-                        && m_rows.size() <= std::numeric_limits<std::uint32_t>::max() / SortKeys::kCompareLength
-                        && std::all_of(m_rows.begin(), m_rows.end(), [](const RefPtr<VListCtrlItem> &row) {
-                               return row->mbUsesDefaultCompare();
-                           });
+        && m_rows.size() <= std::numeric_limits<std::uint32_t>::max() / SortKeys::kCompareLength
+        && std::all_of(m_rows.begin(), m_rows.end(),
+                       [](const RefPtr<VListCtrlItem> &row) { return row->mbUsesDefaultCompare(); });
     const std::vector<std::uint32_t> order = byKeys ? sortOrderByKeys(sortColumn) : sortOrderByRows(sortColumn);
     // Both orders are permutations of the array.
-    HS_ASSERT(order.size() == m_rows.size(), return);
+    HS_ASSERT(order.size() == m_rows.size(), return );
     // Move the row references into their new places: no reference is taken
     // or dropped, and the array stays untouched when a row's compare throws.
     std::vector<RefPtr<VListCtrlItem>> sorted;

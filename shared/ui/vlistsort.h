@@ -16,8 +16,7 @@ namespace hs::ui {
 // insertion sort (it checks the start of the run on every step instead of
 // relying on the comparison to stop it), then runs are merged pairwise
 // between the array and one scratch buffer.
-template<typename T, typename Less>
-void safeMergeSort(std::vector<T> &items, Less less)
+template <typename T, typename Less> void safeMergeSort(std::vector<T> &items, Less less)
 {
     const std::size_t n = items.size();
     if (n < 2)

@@ -3,8 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 
-WaitCursor::WaitCursor()
-    : m_set(qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr)
+WaitCursor::WaitCursor() : m_set(qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr)
 {
     if (m_set)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -100,11 +100,11 @@ const IdName kIdTable[] = {
 // Status icons 1 to 24 carry their own picture names; 25 to 167 are served
 // as "PNG_" followed by the old name.
 const char16_t *const kStatusNames[24] = {
-    u"PNG_YELLOW_LIGHT", u"PNG_CHECK_LIST",     u"PNG_CHECK_MARK",  u"PNG_WFCOMPUTER",   u"PNG_DUMPBIN",
-    u"PNG_EDIT",         u"PNG_SEARCH",         u"PNG_FLAG",        u"PNG_GREEN_LIGHT",  u"PNG_OINK",
-    u"PNG_OK3",          u"PNG_RED_LIGHT",      u"PNG_SNOOZE",      u"PNG_SPANNER",      u"PNG_STOP",
-    u"PNG_THUMBS_DOWN",  u"PNG_THUMBS_UP",      u"PNG_CAR",         u"PNG_WORKFLOW",     u"PNG_NOTIFICATION",
-    u"PNG_DOCUMENT",     u"PNG_GREEN_FLAG",     u"PNG_RED_FLAG",    u"PNG_YELLOW_FLAG",
+    u"PNG_YELLOW_LIGHT", u"PNG_CHECK_LIST", u"PNG_CHECK_MARK", u"PNG_WFCOMPUTER",  u"PNG_DUMPBIN",
+    u"PNG_EDIT",         u"PNG_SEARCH",     u"PNG_FLAG",       u"PNG_GREEN_LIGHT", u"PNG_OINK",
+    u"PNG_OK3",          u"PNG_RED_LIGHT",  u"PNG_SNOOZE",     u"PNG_SPANNER",     u"PNG_STOP",
+    u"PNG_THUMBS_DOWN",  u"PNG_THUMBS_UP",  u"PNG_CAR",        u"PNG_WORKFLOW",    u"PNG_NOTIFICATION",
+    u"PNG_DOCUMENT",     u"PNG_GREEN_FLAG", u"PNG_RED_FLAG",   u"PNG_YELLOW_FLAG",
 };
 
 } // namespace

@@ -23,16 +23,15 @@ struct Binding
 };
 
 std::mutex g_bindLock;
-Binding g_iconImpl{glyphery::kLoadWfIconImpl};
-Binding g_pngImageImpl{glyphery::kLoadWfPNGImageImpl};
-Binding g_pngIconImpl{glyphery::kLoadWfPNGImageIconImpl};
-Binding g_pngIconAsPerDpi{glyphery::kLoadWFPngImageIconAsPerDPI};
-Binding g_pngImageAsPerDpi{glyphery::kLoadWFPNGImageAsPerDPI};
-Binding g_bitmap{glyphery::kLoadBitmapResource};
-Binding g_sound{glyphery::kLoadSoundResource};
+Binding g_iconImpl {glyphery::kLoadWfIconImpl};
+Binding g_pngImageImpl {glyphery::kLoadWfPNGImageImpl};
+Binding g_pngIconImpl {glyphery::kLoadWfPNGImageIconImpl};
+Binding g_pngIconAsPerDpi {glyphery::kLoadWFPngImageIconAsPerDPI};
+Binding g_pngImageAsPerDpi {glyphery::kLoadWFPNGImageAsPerDPI};
+Binding g_bitmap {glyphery::kLoadBitmapResource};
+Binding g_sound {glyphery::kLoadSoundResource};
 
-template<typename Fn>
-Fn bound(Binding &b)
+template <typename Fn> Fn bound(Binding &b)
 {
     std::lock_guard<std::mutex> lock(g_bindLock);
     if (!b.fn) {
@@ -41,7 +40,7 @@ Fn bound(Binding &b)
             return nullptr;
         void *fn = lib.resolve(b.name);
         if (!fn)
-            return nullptr;   // the library is freed again; the next call tries anew
+            return nullptr; // the library is freed again; the next call tries anew
         b.lib = std::move(lib);
         b.fn = fn;
     }
@@ -71,8 +70,8 @@ QString readLocation()
 void hs::ui::resetIconLibraryBindings()
 {
     std::lock_guard<std::mutex> lock(g_bindLock);
-    for (Binding *b : {&g_iconImpl, &g_pngImageImpl, &g_pngIconImpl, &g_pngIconAsPerDpi, &g_pngImageAsPerDpi,
-                       &g_bitmap, &g_sound}) {
+    for (Binding *b :
+         {&g_iconImpl, &g_pngImageImpl, &g_pngIconImpl, &g_pngIconAsPerDpi, &g_pngImageAsPerDpi, &g_bitmap, &g_sound}) {
         b->fn = nullptr;
         b->lib.unload();
     }
@@ -110,13 +109,15 @@ hs::IconHandle ghLoadWfIcon(WfIconID id, unsigned type, unsigned flags, unsigned
 hs::IconHandle ghLoadWfPngIconAsPerDPI(const QString &resourceName, unsigned imageUse)
 {
     const auto fn = bound<GhLoadWFPngImageIconAsPerDPIFn>(g_pngIconAsPerDpi);
-    return fn ? hs::IconHandle::adopt(fn(reinterpret_cast<const char16_t *>(resourceName.utf16()), imageUse)) : hs::IconHandle();
+    return fn ? hs::IconHandle::adopt(fn(reinterpret_cast<const char16_t *>(resourceName.utf16()), imageUse))
+              : hs::IconHandle();
 }
 
 hs::IconHandle ghLoadWfPngImageAsPerDPI(const QString &resourceName, unsigned imageUse)
 {
     const auto fn = bound<GhLoadWFPNGImageAsPerDPIFn>(g_pngImageAsPerDpi);
-    return fn ? hs::IconHandle::adopt(fn(reinterpret_cast<const char16_t *>(resourceName.utf16()), imageUse)) : hs::IconHandle();
+    return fn ? hs::IconHandle::adopt(fn(reinterpret_cast<const char16_t *>(resourceName.utf16()), imageUse))
+              : hs::IconHandle();
 }
 
 hs::IconHandle ghLoadWfBitmapResource(int id)

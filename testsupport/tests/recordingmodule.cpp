@@ -47,7 +47,8 @@ public:
     QIcon mhGetIcon(ObjectFileItemTypeID) override { return {}; }
     QString moGetPluralName(ObjectFileItemTypeID kind) override { return moGetName(kind) + QLatin1Char('s'); }
     QIcon mhGetFolderIcon(ObjectFileItemTypeID) override { return {}; }
-    HRESULT mhExportByName(const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault, ExportFileDocument *doc) override
+    HRESULT mhExportByName(const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault,
+                           ExportFileDocument *doc) override
     {
         const HRESULT scripted = record("export", kind, name);
         if (FAILED(scripted))
@@ -62,7 +63,10 @@ public:
         item->m_dependencies = it->dependencies;
         return doc->mhAddItem(item.get(), vault);
     }
-    HRESULT mhCanImport(ObjectFileItem *item, VaultInfo *) override { return record("canImport", item->m_kind, item->m_name); }
+    HRESULT mhCanImport(ObjectFileItem *item, VaultInfo *) override
+    {
+        return record("canImport", item->m_kind, item->m_name);
+    }
     HRESULT mhImport(ObjectFileItem *item, VaultInfo *vault) override
     {
         int options = 0;

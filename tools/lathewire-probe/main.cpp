@@ -60,9 +60,8 @@ int main(int argc, char **argv)
     HRESULT hr = CoCreateInstance(CLSID_VelmoraLathewire, IVelmoraConnection::iid, connection.putVoid());
     if (hr == REGDB_E_CLASSNOTREG) {
         const QString beside = QDir(app.applicationDirPath()).filePath(QStringLiteral("Lathewire.so"));
-        hs::com::setInprocServerLookup([beside](const CLSID &clsid) {
-            return clsid == CLSID_VelmoraLathewire ? beside : QString();
-        });
+        hs::com::setInprocServerLookup(
+            [beside](const CLSID &clsid) { return clsid == CLSID_VelmoraLathewire ? beside : QString(); });
         hr = CoCreateInstance(CLSID_VelmoraLathewire, IVelmoraConnection::iid, connection.putVoid());
     }
     if (FAILED(hr))

@@ -20,9 +20,9 @@
 // "password" of a user is refused here.
 
 #include "outside/querion/provision.h"
+#include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
-#include "outside/querion/spcard.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 #include "outside/querion/spworkflow.h"
@@ -96,7 +96,8 @@ bool checkNumbers(const QJsonObject &d, QString &error)
         for (const QJsonValue &v : d.value(QLatin1String(list)).toArray()) {
             const QJsonObject o = v.toObject();
             if (!rightsOf(o, nullptr)) {
-                const QString name = o.value(QStringLiteral("name")).toString(o.value(QStringLiteral("login")).toString());
+                const QString name =
+                    o.value(QStringLiteral("name")).toString(o.value(QStringLiteral("login")).toString());
                 error = QStringLiteral("The rights of \"%1\" in \"%2\" must be whole numbers from 0 to 4294967295.")
                             .arg(name, QLatin1String(list));
                 return false;
@@ -140,11 +141,23 @@ bool readPasswordFile(const QString &path, QString &password, QString &error)
 // Control flags of a stored card: preview, shown in the web card, default
 // for all configurations; "flags" in the description adds bits.
 constexpr std::uint32_t kDefaultCtrlFlags = 0x400 | 0x800000 | 0x100000;
-const QStringList kCtrlTypes = {QString(), QStringLiteral("icon"), QStringLiteral("text"), QStringLiteral("frame"),
-    QStringLiteral("edit"), QStringLiteral("button"), QStringLiteral("radio"), QStringLiteral("combo_simple"),
-    QStringLiteral("combo_dropdown"), QStringLiteral("combo_droplist"), QStringLiteral("listbox"), QStringLiteral("tab"),
-    QStringLiteral("viewer"), QStringLiteral("checkbox"), QStringLiteral("date"), QStringLiteral("propsearch"),
-    QStringLiteral("vartree")};
+const QStringList kCtrlTypes = {QString(),
+                                QStringLiteral("icon"),
+                                QStringLiteral("text"),
+                                QStringLiteral("frame"),
+                                QStringLiteral("edit"),
+                                QStringLiteral("button"),
+                                QStringLiteral("radio"),
+                                QStringLiteral("combo_simple"),
+                                QStringLiteral("combo_dropdown"),
+                                QStringLiteral("combo_droplist"),
+                                QStringLiteral("listbox"),
+                                QStringLiteral("tab"),
+                                QStringLiteral("viewer"),
+                                QStringLiteral("checkbox"),
+                                QStringLiteral("date"),
+                                QStringLiteral("propsearch"),
+                                QStringLiteral("vartree")};
 
 // Writes one control and its children as the card editor does: record
 // numbers from one counter (control, font, variable, ...), children after
@@ -254,8 +267,9 @@ HRESULT layOutWorkflow(SpWorkflow *wf, long id, const QJsonObject &o, const QMap
         if (!s)
             continue;
         qint64 x = 0, y = 0;
-        if (so.contains(QStringLiteral("x")) && (!number(so.value(QStringLiteral("x")), 0, 100000, x)
-                                                 || !number(so.value(QStringLiteral("y")), 0, 100000, y))) {
+        if (so.contains(QStringLiteral("x"))
+            && (!number(so.value(QStringLiteral("x")), 0, 100000, x)
+                || !number(so.value(QStringLiteral("y")), 0, 100000, y))) {
             error = QStringLiteral("The position of state \"%1\" must be whole numbers.").arg(QString(s->moName));
             return E_INVALIDARG;
         }
@@ -362,8 +376,9 @@ int main(int argc, char **argv)
         else if (!a.startsWith(QLatin1String("--")) && descriptionPath.isEmpty())
             descriptionPath = a;
         else
-            return fail(E_INVALIDARG, QStringLiteral("usage: querion-seed [--server TEXT] [--password-stdin | "
-                                                     "--password-file FILE] [--replace] description.json"));
+            return fail(E_INVALIDARG,
+                        QStringLiteral("usage: querion-seed [--server TEXT] [--password-stdin | "
+                                       "--password-file FILE] [--replace] description.json"));
     }
     if (descriptionPath.isEmpty())
         return fail(E_INVALIDARG, QStringLiteral("No description file given."));
@@ -400,14 +415,16 @@ int main(int argc, char **argv)
             return fail(E_INVALIDARG, error);
     }
     if (password.isEmpty())
-        return fail(E_INVALIDARG, QStringLiteral("No password for the SQL login (use --password-stdin or "
-                                                 "--password-file)."));
+        return fail(E_INVALIDARG,
+                    QStringLiteral("No password for the SQL login (use --password-stdin or "
+                                   "--password-file)."));
     const QJsonArray usersJson = d.value(QStringLiteral("users")).toArray();
     for (const QJsonValue &v : usersJson)
         if (v.toObject().contains(QStringLiteral("password")))
-            return fail(E_INVALIDARG, QStringLiteral("User passwords belong to the archive server's login store; "
-                                                     "remove \"password\" from user \"%1\".")
-                                          .arg(v.toObject().value(QStringLiteral("login")).toString()));
+            return fail(E_INVALIDARG,
+                        QStringLiteral("User passwords belong to the archive server's login store; "
+                                       "remove \"password\" from user \"%1\".")
+                            .arg(v.toObject().value(QStringLiteral("login")).toString()));
 
     HRESULT hr = querion::provisionLogin(server, login, password, false);
     if (FAILED(hr))
@@ -424,7 +441,7 @@ int main(int argc, char **argv)
     {
         SpMgr *m;
         ~Release() { m->Release(); }
-    } release{mgr};
+    } release {mgr};
     SpConnectInfo ci;
     ci.moServer = server;
     ci.moDatabase = database;
@@ -458,7 +475,8 @@ int main(int argc, char **argv)
         const QJsonObject o = v.toObject();
         Lst<unsigned> rights;
         if (!rightsOf(o, &rights))
-            return fail(E_INVALIDARG, QStringLiteral("Bad rights of group \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
+            return fail(E_INVALIDARG,
+                        QStringLiteral("Bad rights of group \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
         RefPtr<SpUmUserGroup> g(new SpUmUserGroup(0, o.value(QStringLiteral("name")).toString(), rights,
                                                   o.value(QStringLiteral("description")).toString(),
                                                   o.value(QStringLiteral("autoAdd")).toBool()));
@@ -532,7 +550,8 @@ int main(int argc, char **argv)
         const QJsonObject o = v.toObject();
         qint64 type = 1;
         if (o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), 0, 0x7FFFFFFF, type))
-            return fail(E_INVALIDARG, QStringLiteral("Bad type of variable \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
+            return fail(E_INVALIDARG,
+                        QStringLiteral("Bad type of variable \"%1\".").arg(o.value(QStringLiteral("name")).toString()));
         VarDefData def;
         def.moName = o.value(QStringLiteral("name")).toString();
         def.mlType = std::int32_t(type);
@@ -551,7 +570,8 @@ int main(int argc, char **argv)
         const QJsonObject o = v.toObject();
         qint64 type = 0, counter = 0;
         if ((o.contains(QStringLiteral("type")) && !number(o.value(QStringLiteral("type")), 0, 0x7FFFFFFF, type))
-            || (o.contains(QStringLiteral("counter")) && !number(o.value(QStringLiteral("counter")), 0, qint64(1) << 53, counter)))
+            || (o.contains(QStringLiteral("counter"))
+                && !number(o.value(QStringLiteral("counter")), 0, qint64(1) << 53, counter)))
             return fail(E_INVALIDARG, QStringLiteral("Bad serial number entry."));
         SerNoDef def;
         def.moName = o.value(QStringLiteral("name")).toString();

@@ -14,14 +14,13 @@ namespace hs::regtool {
 
 namespace {
 
-const char kUsage[] =
-    "usage: regtool get HIVE KEY VALUE\n"
-    "       regtool set HIVE KEY VALUE TYPE DATA...\n"
-    "       regtool list HIVE KEY\n"
-    "       regtool delete HIVE KEY [VALUE]\n"
-    "HIVE is HKCU or HKLM; KEY uses \"\\\" between names; VALUE \"\" is the default value.\n"
-    "TYPE is sz, expand_sz, multi_sz (items separated by '|' or given as more\n"
-    "arguments), dword, dword_be, qword (decimal or 0x hexadecimal) or binary (hex).\n";
+const char kUsage[] = "usage: regtool get HIVE KEY VALUE\n"
+                      "       regtool set HIVE KEY VALUE TYPE DATA...\n"
+                      "       regtool list HIVE KEY\n"
+                      "       regtool delete HIVE KEY [VALUE]\n"
+                      "HIVE is HKCU or HKLM; KEY uses \"\\\" between names; VALUE \"\" is the default value.\n"
+                      "TYPE is sz, expand_sz, multi_sz (items separated by '|' or given as more\n"
+                      "arguments), dword, dword_be, qword (decimal or 0x hexadecimal) or binary (hex).\n";
 
 struct Failure
 {
@@ -34,13 +33,13 @@ HKEY parseHive(const QString &name)
         return HKEY_CURRENT_USER;
     if (hs::equalsNoCase(name, QStringLiteral("HKLM")) || hs::equalsNoCase(name, QStringLiteral("HKEY_LOCAL_MACHINE")))
         return HKEY_LOCAL_MACHINE;
-    throw Failure{QStringLiteral("unknown hive \"%1\" (use HKCU or HKLM)").arg(name)};
+    throw Failure {QStringLiteral("unknown hive \"%1\" (use HKCU or HKLM)").arg(name)};
 }
 
 void check(LONG rc, const QString &what)
 {
     if (rc != ERROR_SUCCESS)
-        throw Failure{QStringLiteral("%1: %2 (error %3)").arg(what, hs::registryErrorText(rc)).arg(rc)};
+        throw Failure {QStringLiteral("%1: %2 (error %3)").arg(what, hs::registryErrorText(rc)).arg(rc)};
 }
 
 class Key
@@ -69,15 +68,15 @@ std::uint64_t parseNumber(const QString &text, std::uint64_t max)
     if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
         v = t.mid(2).toULongLong(&ok, 16);
     else if (t.startsWith(QLatin1Char('-')))
-        v = std::uint64_t(t.toLongLong(&ok, 10));   // two's complement, as the store keeps it
+        v = std::uint64_t(t.toLongLong(&ok, 10)); // two's complement, as the store keeps it
     else
         v = t.toULongLong(&ok, 10);
     if (!ok || (!t.startsWith(QLatin1Char('-')) && v > max))
-        throw Failure{QStringLiteral("not a number in range: \"%1\"").arg(text)};
+        throw Failure {QStringLiteral("not a number in range: \"%1\"").arg(text)};
     if (t.startsWith(QLatin1Char('-')) && max == 0xFFFFFFFFu) {
         const std::int64_t s = std::int64_t(v);
         if (s < INT32_MIN)
-            throw Failure{QStringLiteral("not a number in range: \"%1\"").arg(text)};
+            throw Failure {QStringLiteral("not a number in range: \"%1\"").arg(text)};
         v &= 0xFFFFFFFFu;
     }
     return v;
@@ -116,13 +115,13 @@ Encoded encode(const QString &typeName, const QStringList &items)
         QByteArray data;
         for (const QString &arg : items)
             for (const QString &item : arg.split(QLatin1Char('|')))
-                if (!item.isEmpty())   // an empty item would end the list early
+                if (!item.isEmpty()) // an empty item would end the list early
                     data += hs::toUtf16Le(item, true);
         data.append(2, '\0');
         return {REG_MULTI_SZ, data};
     }
     if (items.size() != 1 && t != QLatin1String("binary"))
-        throw Failure{QStringLiteral("type %1 takes one data argument").arg(typeName)};
+        throw Failure {QStringLiteral("type %1 takes one data argument").arg(typeName)};
     if (t == QLatin1String("dword"))
         return {REG_DWORD, littleEndian(parseNumber(items[0], 0xFFFFFFFFu), 4)};
     if (t == QLatin1String("dword_be")) {
@@ -138,26 +137,35 @@ Encoded encode(const QString &typeName, const QStringList &items)
         const QByteArray latin = hex.toLatin1();
         for (char c : latin)
             if (!std::isxdigit(static_cast<unsigned char>(c)))
-                throw Failure{QStringLiteral("not hexadecimal: \"%1\"").arg(hex)};
+                throw Failure {QStringLiteral("not hexadecimal: \"%1\"").arg(hex)};
         if (latin.size() % 2)
-            throw Failure{QStringLiteral("odd number of hex digits: \"%1\"").arg(hex)};
+            throw Failure {QStringLiteral("odd number of hex digits: \"%1\"").arg(hex)};
         return {REG_BINARY, QByteArray::fromHex(latin)};
     }
-    throw Failure{QStringLiteral("unknown type \"%1\"").arg(typeName)};
+    throw Failure {QStringLiteral("unknown type \"%1\"").arg(typeName)};
 }
 
 QString typeName(DWORD type)
 {
     switch (type) {
-    case REG_NONE: return QStringLiteral("none");
-    case REG_SZ: return QStringLiteral("sz");
-    case REG_EXPAND_SZ: return QStringLiteral("expand_sz");
-    case REG_BINARY: return QStringLiteral("binary");
-    case REG_DWORD: return QStringLiteral("dword");
-    case REG_DWORD_BIG_ENDIAN: return QStringLiteral("dword_be");
-    case REG_MULTI_SZ: return QStringLiteral("multi_sz");
-    case REG_QWORD: return QStringLiteral("qword");
-    default: return QStringLiteral("type%1").arg(type);
+    case REG_NONE:
+        return QStringLiteral("none");
+    case REG_SZ:
+        return QStringLiteral("sz");
+    case REG_EXPAND_SZ:
+        return QStringLiteral("expand_sz");
+    case REG_BINARY:
+        return QStringLiteral("binary");
+    case REG_DWORD:
+        return QStringLiteral("dword");
+    case REG_DWORD_BIG_ENDIAN:
+        return QStringLiteral("dword_be");
+    case REG_MULTI_SZ:
+        return QStringLiteral("multi_sz");
+    case REG_QWORD:
+        return QStringLiteral("qword");
+    default:
+        return QStringLiteral("type%1").arg(type);
     }
 }
 
@@ -250,7 +258,7 @@ int remove(const QStringList &a)
         return 0;
     }
     if (a[1].split(QLatin1Char('\\'), Qt::SkipEmptyParts).isEmpty())
-        throw Failure{QStringLiteral("refusing to delete a whole hive")};
+        throw Failure {QStringLiteral("refusing to delete a whole hive")};
     check(RegDeleteTree(root, a[1]), QStringLiteral("cannot delete key \"%1\"").arg(a[1]));
     return 0;
 }

@@ -76,7 +76,8 @@ int main(int argc, char **argv)
         case hs::vlg::Reader::State::End:
             return 0;
         case hs::vlg::Reader::State::Damaged:
-            printLine(QStringLiteral("damaged record at offset %1: %2").arg(reader.damageOffset()).arg(reader.damageText()));
+            printLine(
+                QStringLiteral("damaged record at offset %1: %2").arg(reader.damageOffset()).arg(reader.damageText()));
             return 0;
         case hs::vlg::Reader::State::Error:
             std::fprintf(stderr, "Can't read log file %s\n", argv[1]);

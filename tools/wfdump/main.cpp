@@ -79,8 +79,8 @@ QString quoted(const QString &text)
 
 QString agent(bool isGroup, int userId, int groupId, const QString &name)
 {
-    return (isGroup ? QStringLiteral("group %1").arg(groupId) : QStringLiteral("user %1").arg(userId)) + QLatin1Char(' ')
-        + quoted(name);
+    return (isGroup ? QStringLiteral("group %1").arg(groupId) : QStringLiteral("user %1").arg(userId))
+        + QLatin1Char(' ') + quoted(name);
 }
 
 void dump(WorkflowGraph *g, QTextStream &out)
@@ -98,7 +98,8 @@ void dump(WorkflowGraph *g, QTextStream &out)
         out << "state " << s->miGetId() << ' ' << quoted(s->moGetName()) << " at " << r.left << ',' << r.top << ' '
             << r.width() << 'x' << r.height() << " flags " << s->miGetFlags() << '\n';
         for (WorkflowObjectStatusRight *right : s->moGetRights())
-            out << "  right " << agent(right->mbIsGroup(), right->miGetUserId(), right->miGetGroupId(), right->moGetName())
+            out << "  right "
+                << agent(right->mbIsGroup(), right->miGetUserId(), right->miGetGroupId(), right->moGetName())
                 << " bits 0x" << QString::number(qulonglong(right->miGetBits()), 16) << '\n';
     }
     for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
@@ -118,15 +119,16 @@ void dump(WorkflowGraph *g, QTextStream &out)
             out << "  node " << n->miGetId() << " #" << n->miGetNumber() << ' ' << n->miGetX() << ',' << n->miGetY()
                 << '\n';
         for (WorkflowObjectTransRight *right : t->moGetRights())
-            out << "  right " << agent(right->mbIsGroup(), right->miGetUserId(), right->miGetGroupId(), right->moGetName())
+            out << "  right "
+                << agent(right->mbIsGroup(), right->miGetUserId(), right->miGetGroupId(), right->moGetName())
                 << " bits 0x" << QString::number(right->miGetBits(), 16) << '\n';
     }
     for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
         if (o->meGetType() != WfType_Link)
             continue;
         auto *l = static_cast<WorkflowObjectLink *>(o.get());
-        out << "link " << l->miGetId() << " to " << quoted(l->moGetWorkflowName()) << ' '
-            << quoted(l->moGetStateName()) << " state " << l->miGetStateId() << '\n';
+        out << "link " << l->miGetId() << " to " << quoted(l->moGetWorkflowName()) << ' ' << quoted(l->moGetStateName())
+            << " state " << l->miGetStateId() << '\n';
     }
     out.flush();
 }
@@ -161,8 +163,9 @@ int main(int argc, char **argv)
             names.clear(), names << QString() << QString() << QString();
     }
     if (names.size() != 2 || login.isEmpty())
-        return fail(E_INVALIDARG, QStringLiteral("usage: wfdump [--server TEXT] --login NAME [--password-stdin | "
-                                                 "--password-file FILE] [--resave | --copy-to NAME] VAULT WORKFLOW"));
+        return fail(E_INVALIDARG,
+                    QStringLiteral("usage: wfdump [--server TEXT] --login NAME [--password-stdin | "
+                                   "--password-file FILE] [--resave | --copy-to NAME] VAULT WORKFLOW"));
     QString password;
     if (passwordStdin) {
         std::string line;
@@ -174,8 +177,9 @@ int main(int argc, char **argv)
             return fail(E_INVALIDARG, error);
     }
     if (password.isEmpty())
-        return fail(E_INVALIDARG, QStringLiteral("No password for the SQL login (use --password-stdin or "
-                                                 "--password-file)."));
+        return fail(E_INVALIDARG,
+                    QStringLiteral("No password for the SQL login (use --password-stdin or "
+                                   "--password-file)."));
     // Nothing is shown: a question of the save answers as unattended.
     alertpane::prompter().setUnattended();
 
@@ -206,7 +210,8 @@ int main(int argc, char **argv)
     QString name = names[1];
     {
         AutoLst<SpWorkflowInfo> workflows;
-        if (SpWorkflow *sp = vault->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>(); sp && SUCCEEDED(sp->mhGetWorkflows(workflows))) {
+        if (SpWorkflow *sp = vault->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>();
+            sp && SUCCEEDED(sp->mhGetWorkflows(workflows))) {
             for (LstPos p = workflows.GetHeadPosition(); p;) {
                 const QString stored = workflows.GetNext(p)->moName;
                 if (stored.compare(name, Qt::CaseInsensitive) == 0)
@@ -217,8 +222,9 @@ int main(int argc, char **argv)
     RefPtr<WorkflowGraph> graph(new WorkflowGraph(vault));
     HRESULT hr = graph->mhLoad(name, vault);
     if (FAILED(hr))
-        return fail(hr, hr == E_INVALIDARG ? QStringLiteral("The vault has no workflow \"%1\".").arg(names[1])
-                                           : Sp::moGetLastError());
+        return fail(hr,
+                    hr == E_INVALIDARG ? QStringLiteral("The vault has no workflow \"%1\".").arg(names[1])
+                                       : Sp::moGetLastError());
     dump(graph, out);
     if (resave) {
         hr = graph->mhSaveToDatabase(graph->moGetName(), vault, false, false);

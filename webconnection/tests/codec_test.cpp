@@ -15,10 +15,7 @@ using namespace hs::lathewire;
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
+QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 QByteArray encode(const std::function<void(ArgumentMarshaller &)> &write)
 {
@@ -77,7 +74,12 @@ TEST(LathewireCodec, GoldenBytesBothWays)
              ASSERT_TRUE(m.readInt32(&v));
              EXPECT_EQ(v, 0x01020304);
          }},
-        {"int16 and byte", [](auto &m) { m.writeInt16(-2); m.writeByte(7); }, "00 feff 00 07",
+        {"int16 and byte",
+         [](auto &m) {
+             m.writeInt16(-2);
+             m.writeByte(7);
+         },
+         "00 feff 00 07",
          [](auto &m) {
              std::int16_t v = 0;
              std::uint8_t b = 0;
@@ -86,8 +88,7 @@ TEST(LathewireCodec, GoldenBytesBothWays)
              EXPECT_EQ(v, -2);
              EXPECT_EQ(b, 7);
          }},
-        {"guid in memory order",
-         [](auto &m) { m.writeGuid(Guid::literal("{01020304-0506-0708-090A-0B0C0D0E0F10}")); },
+        {"guid in memory order", [](auto &m) { m.writeGuid(Guid::literal("{01020304-0506-0708-090A-0B0C0D0E0F10}")); },
          "00 04030201 0605 0807 090a0b0c0d0e0f10",
          [](auto &m) {
              Guid g;
@@ -137,7 +138,9 @@ TEST(LathewireCodec, GoldenBytesBothWays)
              EXPECT_EQ(v, Variant::fromString(QStringLiteral("x")));
          }},
         {"VT_ARRAY|VT_BSTR variant",
-         [](auto &m) { m.writeVariant(Variant::fromArray(ArrayValue::strings({BStr(QStringLiteral("x")), BStr()}))); },
+         [](auto &m) {
+             m.writeVariant(Variant::fromArray(ArrayValue::strings({BStr(QStringLiteral("x")), BStr()})));
+         },
          "00 0820 00 0800 00 02000000 00 02000000 00 7800 00 00000000 00",
          [](auto &m) {
              Variant v;
@@ -155,7 +158,8 @@ TEST(LathewireCodec, GoldenBytesBothWays)
              EXPECT_EQ(v.vt(), VARTYPE(VT_ARRAY | VT_I4));
              EXPECT_TRUE(v.isNullArray());
          }},
-        {"int32 array", [](auto &m) {
+        {"int32 array",
+         [](auto &m) {
              ArrayValue a = ArrayValue::fromInt32({5, -1});
              m.writeSafeArray(&a);
          },
@@ -253,7 +257,7 @@ TEST(LathewireCodec, MarkerInsideARecordEndsItQuietly)
     EXPECT_FALSE(m.readInt32(&skipped)) << "no further values until the item is read";
     EXPECT_EQ(skipped, 5);
     std::int32_t tag = -1;
-    m.mbReadItem(&tag);   // no second marker is read
+    m.mbReadItem(&tag); // no second marker is read
     EXPECT_EQ(tag, 0);
     std::int32_t hr = -1;
     ASSERT_TRUE(m.readInt32(&hr));
@@ -271,30 +275,55 @@ TEST(LathewireCodec, RefusalsAndMalformedInput)
         };
     };
     const QString invalid = QStringLiteral("An invalid response was returned.");
-    expectComError(readFrom("00 00000000", [](auto &m) { std::int32_t t; m.mbReadItem(&t); }), E_INVALIDARG,
-                   invalid);
-    expectComError(readFrom("00 ffffffff", [](auto &m) { BStr s; m.readString(&s); }), E_INVALIDARG, invalid);
-    expectComError(readFrom("00 03000000 00 414243", [](auto &m) { BStr s; m.readString(&s); }), E_INVALIDARG,
-                   invalid);
-    expectComError(readFrom("00 00000080", [](auto &m) { QByteArray b; m.readBlob(&b); }), E_INVALIDARG, invalid);
-    expectComError(readFrom("00 0300 00 ffffff7f", [](auto &m) {
-                       std::shared_ptr<ArrayValue> a;
-                       m.readSafeArray(&a);
-                   }),
+    expectComError(readFrom("00 00000000",
+                            [](auto &m) {
+                                std::int32_t t;
+                                m.mbReadItem(&t);
+                            }),
+                   E_INVALIDARG, invalid);
+    expectComError(readFrom("00 ffffffff",
+                            [](auto &m) {
+                                BStr s;
+                                m.readString(&s);
+                            }),
+                   E_INVALIDARG, invalid);
+    expectComError(readFrom("00 03000000 00 414243",
+                            [](auto &m) {
+                                BStr s;
+                                m.readString(&s);
+                            }),
+                   E_INVALIDARG, invalid);
+    expectComError(readFrom("00 00000080",
+                            [](auto &m) {
+                                QByteArray b;
+                                m.readBlob(&b);
+                            }),
+                   E_INVALIDARG, invalid);
+    expectComError(readFrom("00 0300 00 ffffff7f",
+                            [](auto &m) {
+                                std::shared_ptr<ArrayValue> a;
+                                m.readSafeArray(&a);
+                            }),
                    E_INVALIDARG, invalid);
     // A 16-byte VARIANT whose inner type is a string pointer is refused.
-    expectComError(readFrom("00 0300 00 0800 000000000000 0000000000000000", [](auto &m) {
-                       Variant v;
-                       m.readVariant(&v);
-                   }),
+    expectComError(readFrom("00 0300 00 0800 000000000000 0000000000000000",
+                            [](auto &m) {
+                                Variant v;
+                                m.readVariant(&v);
+                            }),
                    E_INVALIDARG, QStringLiteral("Tried to write variant of unsupported type"));
-    expectComError(readFrom("00 0000 00", [](auto &m) {
-                       std::shared_ptr<ArrayValue> a;
-                       m.readSafeArray(&a);
-                   }),
+    expectComError(readFrom("00 0000 00",
+                            [](auto &m) {
+                                std::shared_ptr<ArrayValue> a;
+                                m.readSafeArray(&a);
+                            }),
                    E_INVALIDARG, QStringLiteral("The type of SAFEARRAY is not implemented!"));
-    expectComError(readFrom("", [](auto &m) { std::int32_t v; m.readInt32(&v); }), HRESULT(0x80070026),
-                   QStringLiteral("Failed to read arguments from server."));
+    expectComError(readFrom("",
+                            [](auto &m) {
+                                std::int32_t v;
+                                m.readInt32(&v);
+                            }),
+                   HRESULT(0x80070026), QStringLiteral("Failed to read arguments from server."));
 
     const auto writeOnly = [](const std::function<void(ArgumentMarshaller &)> &write) {
         return [write] { encode(write); };
@@ -349,8 +378,12 @@ TEST(LathewireCodec, ReplyItemLoop)
              m.writeInt32(S_OK);
          },
          S_OK, QString(), QString()},
-        {"failure alone has an empty text", [](auto &m) { m.mvWriteItem(0); m.writeInt32(E_FAIL); }, E_FAIL,
-         QString(), QString()},
+        {"failure alone has an empty text",
+         [](auto &m) {
+             m.mvWriteItem(0);
+             m.writeInt32(E_FAIL);
+         },
+         E_FAIL, QString(), QString()},
         {"a later tag 1 wins, tag 2 goes to the details",
          [](auto &m) {
              m.mvWriteItem(1);
@@ -368,7 +401,7 @@ TEST(LathewireCodec, ReplyItemLoop)
         SCOPED_TRACE(c.name);
         MemoryChannel in(encode(c.reply));
         ArgumentMarshaller m(&in, nullptr);
-        std::atomic<bool> session{false};
+        std::atomic<bool> session {false};
         try {
             EXPECT_EQ(readReplyItems(m, nullptr, &session), c.hr);
             EXPECT_TRUE(session.load());
@@ -390,13 +423,14 @@ TEST(LathewireCodec, ReplyItemLoop)
     }));
     ArgumentMarshaller m(&in, nullptr);
     std::int32_t first = 0, second = 99;
-    EXPECT_EQ(readReplyItems(m,
-                             [&](std::int32_t tag, ArgumentMarshaller &r) {
-                                 ASSERT_EQ(tag, 3);
-                                 r.readInt32(&first);
-                                 r.readInt32(&second);
-                             },
-                             nullptr),
+    EXPECT_EQ(readReplyItems(
+                  m,
+                  [&](std::int32_t tag, ArgumentMarshaller &r) {
+                      ASSERT_EQ(tag, 3);
+                      r.readInt32(&first);
+                      r.readInt32(&second);
+                  },
+                  nullptr),
               S_OK);
     EXPECT_EQ(first, 11);
     EXPECT_EQ(second, 99);

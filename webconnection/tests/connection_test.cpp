@@ -173,7 +173,7 @@ TEST_F(LathewireConnection, LocationsAndStateChecks)
     // Backslashes become slashes; the page name is appended once.
     QString location = peer.url();
     location.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    for (const QString &given : QStringList{location, peer.url() + QLatin1Char('/')}) {
+    for (const QString &given : QStringList {location, peer.url() + QLatin1Char('/')}) {
         peer.clearLog();
         auto c = makeComObject<IVelmoraConnection, CVelmoraLathewire>();
         ASSERT_EQ(c->put_Connection(given), S_OK);
@@ -216,7 +216,8 @@ TEST_F(LathewireConnection, ServerVersionChecks)
         const char *version;
         HRESULT hr;
     };
-    const Row rows[] = {{"10.9.999", E_VONK_PROGRAM_VERSION_MISMATCH}, {"11.0.0", S_OK}, {"", E_VONK_PROGRAM_VERSION_MISMATCH}};
+    const Row rows[] = {
+        {"10.9.999", E_VONK_PROGRAM_VERSION_MISMATCH}, {"11.0.0", S_OK}, {"", E_VONK_PROGRAM_VERSION_MISMATCH}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.version);
         Script s;

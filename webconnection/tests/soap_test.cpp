@@ -75,8 +75,7 @@ TEST(LathewireSoap, EnvelopeNamesWithAndWithoutHeader)
     EXPECT_EQ(info.attribute(QStringLiteral("xmlns:SOAPSDK4")), QLatin1String(kInfoHeaderNs));
     const QDomElement body = env.firstChildElement(QStringLiteral("SOAP-ENV:Body"));
     EXPECT_EQ(body.firstChildElement().tagName(), QStringLiteral("SOAPSDK5:SendRequest"));
-    EXPECT_EQ(body.firstChildElement().firstChildElement(QStringLiteral("bFirstCall")).text(),
-              QStringLiteral("true"));
+    EXPECT_EQ(body.firstChildElement().firstChildElement(QStringLiteral("bFirstCall")).text(), QStringLiteral("true"));
 
     headers.write = false;
     QDomDocument plain;
@@ -148,8 +147,7 @@ TEST(LathewireSoap, DimeReaderEdgeCases)
             DimeReader reader;
             reader.feed(bytes.constData(), bytes.size());
             DimeRecord rec;
-            while (reader.next(&rec)) {
-            }
+            while (reader.next(&rec)) {}
             reader.finish(&rec);
         };
     };

@@ -102,7 +102,7 @@ protected:
     Headers headers;
     std::shared_ptr<SoapHandler> soap;
     std::unique_ptr<WebServerHandler> worker;
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled {false};
 };
 
 } // namespace
@@ -166,8 +166,7 @@ TEST_F(LathewireTransport, RequestsTravelInSteps)
                       i == 0 ? QStringLiteral("true") : QStringLiteral("false"));
             EXPECT_EQ(steps[i].parameters.value(QStringLiteral("bLastCall")),
                       i + 1 == steps.size() ? QStringLiteral("true") : QStringLiteral("false"));
-            EXPECT_EQ(steps[i].action,
-                      QString::fromLatin1(kActionSendRequest));
+            EXPECT_EQ(steps[i].action, QString::fromLatin1(kActionSendRequest));
             EXPECT_EQ(steps[i].path, QStringLiteral("/lathewire/velmorawebservice.asp"));
         }
     }
@@ -199,8 +198,9 @@ TEST_F(LathewireTransport, PendingAnswersAreFollowed)
     QStringList names;
     for (const Message &m : peer.messages())
         names << m.name;
-    EXPECT_EQ(names, QStringList({QStringLiteral("SendRequest"), QStringLiteral("PendingRequest"),
-                                  QStringLiteral("PendingRequest"), QStringLiteral("PendingRequest")}));
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("SendRequest"), QStringLiteral("PendingRequest"),
+                           QStringLiteral("PendingRequest"), QStringLiteral("PendingRequest")}));
     EXPECT_EQ(peer.messages().back().action, QString::fromLatin1(kActionPendingRequest));
 }
 
@@ -262,7 +262,7 @@ TEST_F(LathewireTransport, DroppedConnectionReconnectsOnce)
     QByteArray back;
     ASSERT_EQ(echo("one", &back), S_OK);
     Script s;
-    s.closeOnRequest = 2;   // the next request on the kept connection is dropped
+    s.closeOnRequest = 2; // the next request on the kept connection is dropped
     peer.setScript(s);
     ASSERT_EQ(echo("two", &back), S_OK);
     EXPECT_EQ(back, QByteArray("two"));
@@ -307,8 +307,8 @@ TEST_F(LathewireTransport, InvalidLocationsFailBeforeSending)
     {
         const char *location;
     };
-    for (const char *location : {"ftp://files.example/x/VelmoraWebService.asp", "no-scheme/VelmoraWebService.asp",
-                                 "http://hostonly"}) {
+    for (const char *location :
+         {"ftp://files.example/x/VelmoraWebService.asp", "no-scheme/VelmoraWebService.asp", "http://hostonly"}) {
         SCOPED_TRACE(location);
         soap = std::make_shared<SoapHandler>(QString::fromLatin1(location), &headers);
         worker->setSoapHandler(soap);

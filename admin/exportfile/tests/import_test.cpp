@@ -38,17 +38,16 @@ protected:
     void add(ObjectFileImp &file, const RefPtr<ObjectFileItem> &item)
     {
         item->m_fromFile = true;
-        ObjectFileImp::TypeFolder *folder
-            = file.mpoGetOrMakeFolder(item->m_kind, types.table.value(item->m_kind, nullptr), QStringLiteral("Kind"),
-                QStringLiteral("Kinds"));
+        ObjectFileImp::TypeFolder *folder = file.mpoGetOrMakeFolder(
+            item->m_kind, types.table.value(item->m_kind, nullptr), QStringLiteral("Kind"), QStringLiteral("Kinds"));
         folder->mvAppend(item.get());
     }
     // User ann, group Designers of ann, workflow Review of both.
     RefPtr<ObjectFileImp> sample()
     {
         RefPtr<ObjectFileImp> file(new ObjectFileImp);
-        add(*file, makeItem(3, QStringLiteral("Review"), "w", { dep(1, "Designers"), dep(0, "ann") }));
-        add(*file, makeItem(1, QStringLiteral("Designers"), "g", { dep(0, "ann") }));
+        add(*file, makeItem(3, QStringLiteral("Review"), "w", {dep(1, "Designers"), dep(0, "ann")}));
+        add(*file, makeItem(1, QStringLiteral("Designers"), "g", {dep(0, "ann")}));
         add(*file, makeItem(0, QStringLiteral("ann"), "u"));
         return file;
     }
@@ -68,18 +67,18 @@ TEST_F(Import, WritesDependenciesFirstAndSkipsNothingTheVaultLacks)
     int options = 0;
     EXPECT_EQ(file->mhImportToVault(vault, &options, nullptr), S_OK);
     EXPECT_EQ(types.calls(QStringLiteral("import")),
-        (QStringList { QStringLiteral("import 0 ann"), QStringLiteral("import 1 Designers"),
-            QStringLiteral("import 3 Review") }));
+              (QStringList {QStringLiteral("import 0 ann"), QStringLiteral("import 1 Designers"),
+                            QStringLiteral("import 3 Review")}));
     EXPECT_TRUE(prompter->records().isEmpty());
 
     // Dependencies come first whatever their kinds: a user needing a workflow.
     types.ctl->reset();
     RefPtr<ObjectFileImp> reversed(new ObjectFileImp);
-    add(*reversed, makeItem(0, QStringLiteral("bob"), "u", { dep(3, "Flow") }));
+    add(*reversed, makeItem(0, QStringLiteral("bob"), "u", {dep(3, "Flow")}));
     add(*reversed, makeItem(3, QStringLiteral("Flow"), "w"));
     EXPECT_EQ(reversed->mhImportToVault(vault, &options, nullptr), S_OK);
     EXPECT_EQ(types.calls(QStringLiteral("import")),
-        (QStringList { QStringLiteral("import 3 Flow"), QStringLiteral("import 0 bob") }));
+              (QStringList {QStringLiteral("import 3 Flow"), QStringLiteral("import 0 bob")}));
 }
 
 TEST_F(Import, AMissingDependencyEndsBeforeItsDependentIsWritten)
@@ -92,11 +91,11 @@ TEST_F(Import, AMissingDependencyEndsBeforeItsDependentIsWritten)
 
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
     add(*file, makeItem(0, QStringLiteral("ann"), "u"));
-    add(*file, makeItem(3, QStringLiteral("Review"), "w", { dep(0, "ann"), dep(1, "Absent") }));
+    add(*file, makeItem(3, QStringLiteral("Review"), "w", {dep(0, "ann"), dep(1, "Absent")}));
     prompter->pushAnswer(IDOK);
     int options = 0;
     EXPECT_EQ(file->mhImportToVault(vault, &options, nullptr), E_FAIL);
-    EXPECT_EQ(types.calls(QStringLiteral("import")), QStringList { QStringLiteral("import 0 ann") });
+    EXPECT_EQ(types.calls(QStringLiteral("import")), QStringList {QStringLiteral("import 0 ann")});
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Unresolved dependency during import!"));
 }
@@ -111,7 +110,7 @@ TEST_F(Import, AnIdenticalObjectIsNotWrittenButItsDependenciesAre)
     int options = 0;
     EXPECT_EQ(sample()->mhImportToVault(vault, &options, nullptr), S_OK);
     EXPECT_EQ(types.calls(QStringLiteral("import")),
-        (QStringList { QStringLiteral("import 0 ann"), QStringLiteral("import 3 Review") }));
+              (QStringList {QStringLiteral("import 0 ann"), QStringLiteral("import 3 Review")}));
 }
 
 TEST_F(Import, ToAllAnswersLastForTheRestOfTheImport)
@@ -124,9 +123,9 @@ TEST_F(Import, ToAllAnswersLastForTheRestOfTheImport)
         int optionsAfter;
     };
     const Row rows[] = {
-        { "Yes to All", 100, { QStringLiteral("import 0 ann"), QStringLiteral("import 0 bob") }, 4 },
-        { "No to All", 101, {}, 8 },
-        { "Yes, then No", IDYES, { QStringLiteral("import 0 ann") }, 0 },
+        {"Yes to All", 100, {QStringLiteral("import 0 ann"), QStringLiteral("import 0 bob")}, 4},
+        {"No to All", 101, {}, 8},
+        {"Yes, then No", IDYES, {QStringLiteral("import 0 ann")}, 0},
     };
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
@@ -150,13 +149,14 @@ TEST_F(Import, ToAllAnswersLastForTheRestOfTheImport)
         ASSERT_FALSE(prompter->records().isEmpty());
         const alertpane::PromptRecord question = prompter->records()[0];
         EXPECT_EQ(question.kind, alertpane::PromptRecord::Kind::Custom);
-        EXPECT_EQ(question.text,
+        EXPECT_EQ(
+            question.text,
             QStringLiteral("The file vault already contains a different version of the object 'ann' (User)\nDo you "
                            "want to replace it with the new object?"));
         EXPECT_EQ(question.caption, QStringLiteral("Tarnwick Zef"));
         EXPECT_EQ(question.buttons,
-            (QStringList { QStringLiteral("Yes"), QStringLiteral("Yes to All"), QStringLiteral("No"),
-                QStringLiteral("No to All"), QStringLiteral("Cancel") }));
+                  (QStringList {QStringLiteral("Yes"), QStringLiteral("Yes to All"), QStringLiteral("No"),
+                                QStringLiteral("No to All"), QStringLiteral("Cancel")}));
     }
 
     // Cancel ends the import.
@@ -185,7 +185,8 @@ TEST_F(Import, UnknownKindsGiveSFalseAndKindsAbove36AreNeverImported)
     int options = 0;
     EXPECT_EQ(file->mhImportToVault(vault, &options, nullptr), S_FALSE);
     EXPECT_EQ(types.ctl->calls,
-        (QStringList { QStringLiteral("canImport 0 ann"), QStringLiteral("export 0 ann"), QStringLiteral("import 0 ann") }));
+              (QStringList {QStringLiteral("canImport 0 ann"), QStringLiteral("export 0 ann"),
+                            QStringLiteral("import 0 ann")}));
 }
 
 TEST_F(Import, FailuresEndTheImportAndNameTheFailedItem)
@@ -198,9 +199,9 @@ TEST_F(Import, FailuresEndTheImportAndNameTheFailedItem)
         const char *failedItem; // null: none
     };
     const Row rows[] = {
-        { "reading the vault's copy fails", "export 1 Designers", E_ACCESSDENIED, nullptr },
-        { "missing right", "canImport 1 Designers", E_VONK_PERMISSION_DENIED, "Designers" },
-        { "writing fails", "import 1 Designers", E_OUTOFMEMORY, "Designers" },
+        {"reading the vault's copy fails", "export 1 Designers", E_ACCESSDENIED, nullptr},
+        {"missing right", "canImport 1 Designers", E_VONK_PERMISSION_DENIED, "Designers"},
+        {"writing fails", "import 1 Designers", E_OUTOFMEMORY, "Designers"},
     };
     alertpane::ScriptedScope prompter;
     VaultInfo *vault = loggedInVault(*prompter);
@@ -213,12 +214,13 @@ TEST_F(Import, FailuresEndTheImportAndNameTheFailedItem)
         int options = 0;
         EXPECT_EQ(file->mhImportToVault(vault, &options, nullptr), row.code);
         EXPECT_EQ(types.calls(QStringLiteral("import")),
-            QStringList { QStringLiteral("import 0 ann") } + (qstrcmp(row.failure, "import 1 Designers") == 0
-                                                                     ? QStringList { QStringLiteral("import 1 Designers") }
-                                                                     : QStringList()));
+                  QStringList {QStringLiteral("import 0 ann")}
+                      + (qstrcmp(row.failure, "import 1 Designers") == 0
+                             ? QStringList {QStringLiteral("import 1 Designers")}
+                             : QStringList()));
         if (row.failedItem)
             EXPECT_EQ(file->mpoGetFailedItem() ? file->mpoGetFailedItem()->m_name : QString(),
-                QString::fromLatin1(row.failedItem));
+                      QString::fromLatin1(row.failedItem));
         else
             EXPECT_FALSE(file->mpoGetFailedItem());
     }
@@ -241,8 +243,8 @@ TEST_F(Import, TheCallbackSeesEachTopLevelObjectAndCanCancel)
     types.ctl->reset();
     int options = 0;
     EXPECT_EQ(sample()->mhImportToVault(vault, &options, &callback), E_VONK_CANCELLED_BY_USER);
-    EXPECT_EQ(callback.seen, (QStringList { QStringLiteral("ann"), QStringLiteral("Designers") }));
-    EXPECT_EQ(types.calls(QStringLiteral("import")), QStringList { QStringLiteral("import 0 ann") });
+    EXPECT_EQ(callback.seen, (QStringList {QStringLiteral("ann"), QStringLiteral("Designers")}));
+    EXPECT_EQ(types.calls(QStringLiteral("import")), QStringList {QStringLiteral("import 0 ann")});
 }
 
 } // namespace
@@ -268,19 +270,20 @@ TEST_F(Import, ImportCommandSharesToAllAnswersNamesAFailingFileAndClosesEveryFil
     add(*second, makeItem(0, QStringLiteral("bob"), "new"));
     QStringList closed;
     auto opened = [&](const QString &path, ObjectFileImp *file) {
-        return vaultimport::OpenedFile { path, file, [&closed, path] { closed << path; } };
+        return vaultimport::OpenedFile {path, file, [&closed, path] { closed << path; }};
     };
 
     prompter->pushAnswer(100); // Yes to All, at the first file's question
     for (int i = 0; i < 3; ++i)
         prompter->pushAnswer(IDOK); // the three reports
     EXPECT_TRUE(vaultimport::mbImportFiles(vault, [&] {
-        return QList<vaultimport::OpenedFile> { opened(QStringLiteral("/x/first.vxp"), first.get()),
-            opened(QStringLiteral("/x/failing.vxp"), failing.get()),
-            opened(QStringLiteral("/x/notes.txt"), nullptr), opened(QStringLiteral("/x/second.vxp"), second.get()) };
+        return QList<vaultimport::OpenedFile> {opened(QStringLiteral("/x/first.vxp"), first.get()),
+                                               opened(QStringLiteral("/x/failing.vxp"), failing.get()),
+                                               opened(QStringLiteral("/x/notes.txt"), nullptr),
+                                               opened(QStringLiteral("/x/second.vxp"), second.get())};
     }));
     EXPECT_EQ(types.calls(QStringLiteral("import")),
-        (QStringList { QStringLiteral("import 0 ann"), QStringLiteral("import 0 bob") }));
+              (QStringList {QStringLiteral("import 0 ann"), QStringLiteral("import 0 bob")}));
     EXPECT_EQ(closed.size(), 4);
     QStringList texts;
     for (const alertpane::PromptRecord &r : prompter->records())
@@ -314,8 +317,8 @@ TEST_F(Import, AnOpenFileReportsFailuresButNotACancel)
     prompter->pushAnswer(IDOK);
     EXPECT_EQ(vaultimport::mhImportObjectFile(vault, file.get(), 0), E_VONK_PERMISSION_DENIED);
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_TRUE(prompter->records()[0].text.startsWith(
-        QStringLiteral("Failed to import 'ann' (User) since you do not have permission to\nimport objects of type 'User'.")));
+    EXPECT_TRUE(prompter->records()[0].text.startsWith(QStringLiteral(
+        "Failed to import 'ann' (User) since you do not have permission to\nimport objects of type 'User'.")));
 
     types.ctl->reset();
     types.ctl->put(0, QStringLiteral("ann"), "old");

@@ -5,9 +5,9 @@
 #include "admin/exportfile/exportfiledata.h"
 #include "admin/exportfile/tests/recording.h"
 
+#include "admin/exportfile/vxpformat.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
-#include "admin/exportfile/vxpformat.h"
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/testenv.h"
@@ -28,16 +28,16 @@ protected:
         exportfile::environment().statusText = [this](const QString &t) { status << t; };
         // A user, a group of that user and a workflow of that group.
         types.ctl->put(0, QStringLiteral("ann"), "u-ann");
-        types.ctl->put(1, QStringLiteral("Designers"), "g-designers", { dep(0, "ann") });
-        types.ctl->put(3, QStringLiteral("Review"), "w-review", { dep(1, "Designers") });
+        types.ctl->put(1, QStringLiteral("Designers"), "g-designers", {dep(0, "ann")});
+        types.ctl->put(3, QStringLiteral("Review"), "w-review", {dep(1, "Designers")});
     }
     void TearDown() override { exportfile::environment() = exportfile::Environment(); }
 
     // What a node's export hands to the document.
     RefPtr<ObjectFileItem> exported(ObjectFileItemTypeID kind, const char *name, const QByteArray &data)
     {
-        const recording::StoredObject stored
-            = types.ctl->vault.value(recording::Control::key(kind, QString::fromLatin1(name)));
+        const recording::StoredObject stored =
+            types.ctl->vault.value(recording::Control::key(kind, QString::fromLatin1(name)));
         return makeItem(kind, QString::fromLatin1(name), data, stored.dependencies);
     }
     static QStringList names(ObjectFileImp &file, ObjectFileItemTypeID kind)
@@ -62,11 +62,11 @@ TEST_F(ObjectFiles, ExportPullsInIndirectDependenciesAndASecondExportReplacesWit
     EXPECT_EQ(status.value(0), QStringLiteral("Exporting..."));
     ASSERT_EQ(data->mhAddItem(exported(3, "Review", "w-review").get(), nullptr), S_OK);
     ObjectFileImp &file = *data->mpoGetObjectFile();
-    EXPECT_EQ(names(file, 3), QStringList { QStringLiteral("Review") });
-    EXPECT_EQ(names(file, 1), QStringList { QStringLiteral("Designers") });
-    EXPECT_EQ(names(file, 0), QStringList { QStringLiteral("ann") });
+    EXPECT_EQ(names(file, 3), QStringList {QStringLiteral("Review")});
+    EXPECT_EQ(names(file, 1), QStringList {QStringLiteral("Designers")});
+    EXPECT_EQ(names(file, 0), QStringList {QStringLiteral("ann")});
     EXPECT_EQ(types.calls(QStringLiteral("export")),
-        (QStringList { QStringLiteral("export 1 Designers"), QStringLiteral("export 0 ann") }));
+              (QStringList {QStringLiteral("export 1 Designers"), QStringLiteral("export 0 ann")}));
     EXPECT_EQ(status.value(1), QStringLiteral("Exporting Review..."));
 
     // Again with other data: replaced without a question, the old
@@ -93,11 +93,11 @@ TEST_F(ObjectFiles, DependenciesReadFromAFileAreRefreshedFromTheVault)
     old->m_fromFile = true;
     file->mpoGetAddType(1, types.table)->mvAppend(old.get());
     // Without a vault context the copy from the file stays.
-    file->mvAddItems({ exported(3, "Review", "w").get() }, types.table, nullptr, ofaReplaceDifferent);
+    file->mvAddItems({exported(3, "Review", "w").get()}, types.table, nullptr, ofaReplaceDifferent);
     EXPECT_EQ(file->mpoFindItem(QStringLiteral("Designers"), 1)->m_data, QByteArray("old"));
     // With one it is replaced by the vault's current version.
     RefPtr<VaultInfo> vault(new VaultInfo);
-    file->mvAddItems({ exported(3, "Review", "w").get() }, types.table, vault.get(), ofaReplaceDifferent);
+    file->mvAddItems({exported(3, "Review", "w").get()}, types.table, vault.get(), ofaReplaceDifferent);
     EXPECT_EQ(file->mpoFindItem(QStringLiteral("Designers"), 1)->m_data, QByteArray("g-designers"));
 }
 
@@ -114,7 +114,8 @@ TEST_F(ObjectFiles, RemovingAUserListsAndRemovesWhatDependsOnIt)
     ASSERT_EQ(prompter->records().size(), 1);
     const QString question = prompter->records()[0].text;
     EXPECT_TRUE(question.startsWith(QStringLiteral("The following objects depend on 'ann' (User).")));
-    EXPECT_TRUE(question.endsWith(QStringLiteral("\n\nDesigners (Group)\nReview (Workflow)"))) << question.toStdString();
+    EXPECT_TRUE(question.endsWith(QStringLiteral("\n\nDesigners (Group)\nReview (Workflow)")))
+        << question.toStdString();
 
     prompter->pushAnswer(IDYES);
     EXPECT_EQ(data->mhRemoveItem(QStringLiteral("ann"), 0), S_OK);
@@ -133,11 +134,11 @@ TEST_F(ObjectFiles, RemovingAUserListsAndRemovesWhatDependsOnIt)
 TEST_F(ObjectFiles, ADependencyCycleEnds)
 {
     alertpane::ScriptedScope prompter;
-    types.ctl->put(3, QStringLiteral("A"), "a", { dep(3, "B") });
-    types.ctl->put(3, QStringLiteral("B"), "b", { dep(3, "A") });
+    types.ctl->put(3, QStringLiteral("A"), "a", {dep(3, "B")});
+    types.ctl->put(3, QStringLiteral("B"), "b", {dep(3, "A")});
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
-    file->mvAddItems({ exported(3, "A", "a").get() }, types.table, nullptr, ofaReplaceDifferent);
-    EXPECT_EQ(names(*file, 3), (QStringList { QStringLiteral("B"), QStringLiteral("A") }));
+    file->mvAddItems({exported(3, "A", "a").get()}, types.table, nullptr, ofaReplaceDifferent);
+    EXPECT_EQ(names(*file, 3), (QStringList {QStringLiteral("B"), QStringLiteral("A")}));
 }
 
 TEST_F(ObjectFiles, DroppedFileAsksOncePerDifferingObjectAndCancelKeepsWhatWasMerged)
@@ -170,17 +171,18 @@ TEST_F(ObjectFiles, AMissingGroupIsReportedAndSkippedAndAnUnknownKindIsRefused)
     alertpane::ScriptedScope prompter;
     prompter->pushAnswer(IDOK);
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
-    file->mvAddItems({ makeItem(3, QStringLiteral("W"), "w", { dep(1, "Gone"), dep(0, "ann"), dep(2, "@(x)") }).get() },
-        types.table, nullptr, ofaReplaceDifferent);
+    file->mvAddItems({makeItem(3, QStringLiteral("W"), "w", {dep(1, "Gone"), dep(0, "ann"), dep(2, "@(x)")}).get()},
+                     types.table, nullptr, ofaReplaceDifferent);
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records()[0].text,
+    EXPECT_EQ(
+        prompter->records()[0].text,
         QStringLiteral("Group \"Gone\" could not be accessed. This group's entry in the vault database is corrupt."));
     EXPECT_TRUE(file->mpoFindItem(QStringLiteral("W"), 3));
     EXPECT_TRUE(file->mpoFindItem(QStringLiteral("ann"), 0));
 
     prompter->clearRecords();
     prompter->pushAnswer(IDOK);
-    file->mvAddItems({ makeItem(20, QStringLiteral("X"), "x").get() }, types.table, nullptr, ofaReplaceDifferent);
+    file->mvAddItems({makeItem(20, QStringLiteral("X"), "x").get()}, types.table, nullptr, ofaReplaceDifferent);
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Unknown object type in ObjectFile::mpoGetAddType"));
     EXPECT_FALSE(file->mpoGetFolder(20));

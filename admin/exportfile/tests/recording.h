@@ -61,7 +61,7 @@ private:
 };
 
 inline RefPtr<ObjectFileItem> makeItem(ObjectFileItemTypeID kind, const QString &name, const QByteArray &data,
-    const QList<ObjectFileDependency> &dependencies = {})
+                                       const QList<ObjectFileDependency> &dependencies = {})
 {
     RefPtr<ObjectFileItem> item(new ObjectFileItem);
     item->m_kind = kind;
@@ -73,5 +73,5 @@ inline RefPtr<ObjectFileItem> makeItem(ObjectFileItemTypeID kind, const QString 
 
 inline ObjectFileDependency dep(ObjectFileItemTypeID kind, const char *name)
 {
-    return ObjectFileDependency { kind, QString::fromLatin1(name) };
+    return ObjectFileDependency {kind, QString::fromLatin1(name)};
 }

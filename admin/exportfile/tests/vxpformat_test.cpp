@@ -20,8 +20,7 @@ namespace {
 class Bytes
 {
 public:
-    explicit Bytes(std::int32_t version = 5)
-        : m_version(version)
+    explicit Bytes(std::int32_t version = 5) : m_version(version)
     {
         m_bytes.append("VelmoraObjectFile", 17);
         m_bytes.append('\0');
@@ -93,7 +92,6 @@ bool readFails(ObjectFileImp &file, const QByteArray &bytes, bool itemVersions =
     return false;
 }
 
-
 TEST(VxpFormat, AnEmptyFileIs30Bytes)
 {
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
@@ -106,17 +104,17 @@ TEST(VxpFormat, AnEmptyFileIs30Bytes)
 TEST(VxpFormat, TheWorkedExampleIs123BytesAnd98InVersion1)
 {
     RefPtr<ObjectFileImp> file(new ObjectFileImp);
-    ObjectFileImp::TypeFolder *folder
-        = file->mpoGetOrMakeFolder(1, nullptr, QStringLiteral("Group"), QStringLiteral("Groups"));
+    ObjectFileImp::TypeFolder *folder =
+        file->mpoGetOrMakeFolder(1, nullptr, QStringLiteral("Group"), QStringLiteral("Groups"));
     folder->mvAppend(makeItem(1, QStringLiteral("Designers"), QByteArray("\x01\x02\x03", 3),
-        { ObjectFileDependency { 0, QStringLiteral("Admin") } })
+                              {ObjectFileDependency {0, QStringLiteral("Admin")}})
                          .get());
     const QByteArray written = VxpWriter::toBytes(*file, false);
     EXPECT_EQ(written.size(), 123);
     EXPECT_EQ(written, workedExample(5));
     EXPECT_EQ(workedExample(1).size(), 98);
 
-    for (std::int32_t version : { 1, 3, 5 }) {
+    for (std::int32_t version : {1, 3, 5}) {
         SCOPED_TRACE(version);
         RefPtr<ObjectFileImp> back = readBytes(workedExample(version));
         ObjectFileItem *item = back->mpoFindItem(QStringLiteral("designers"), 1);
@@ -137,13 +135,14 @@ TEST(VxpFormat, TheWorkedExampleIs123BytesAnd98InVersion1)
 TEST(VxpFormat, Version1NamesAreWindows1252)
 {
     const QString name = QStringLiteral("Caf\u00E9 \u20AC");
-    const QByteArray bytes = Bytes(1).i32(1).i32(0).str(QString()).str(QString()).i32(1).i32(0).str(name).i32(0).i32(0).i32(1).bytes();
+    const QByteArray bytes =
+        Bytes(1).i32(1).i32(0).str(QString()).str(QString()).i32(1).i32(0).str(name).i32(0).i32(0).i32(1).bytes();
     EXPECT_EQ(readBytes(bytes)->mpoFindItem(name, 0)->m_name, name);
 }
 
 TEST(VxpFormat, VersionsOutsideOneToFiveAreRefusedBeforeAnyFolder)
 {
-    for (std::int32_t version : { 0, 6, -1 }) {
+    for (std::int32_t version : {0, 6, -1}) {
         SCOPED_TRACE(version);
         QByteArray bytes = workedExample(5);
         qToLittleEndian(version, bytes.data() + 18);
@@ -161,11 +160,26 @@ TEST(VxpFormat, TwoFoldersOfOneKindBecomeOne)
 {
     const QByteArray bytes = Bytes()
                                  .i32(2)
-                                 .i32(3).str(QStringLiteral("Workflow")).str(QStringLiteral("Workflows")).i32(1)
-                                 .i32(0).str(QStringLiteral("A")).i32(0).i32(0)
-                                 .i32(3).str(QStringLiteral("Other")).str(QStringLiteral("Others")).i32(2)
-                                 .i32(1).str(QStringLiteral("B")).i32(0).i32(0)
-                                 .i32(2).str(QStringLiteral("C")).i32(0).i32(0)
+                                 .i32(3)
+                                 .str(QStringLiteral("Workflow"))
+                                 .str(QStringLiteral("Workflows"))
+                                 .i32(1)
+                                 .i32(0)
+                                 .str(QStringLiteral("A"))
+                                 .i32(0)
+                                 .i32(0)
+                                 .i32(3)
+                                 .str(QStringLiteral("Other"))
+                                 .str(QStringLiteral("Others"))
+                                 .i32(2)
+                                 .i32(1)
+                                 .str(QStringLiteral("B"))
+                                 .i32(0)
+                                 .i32(0)
+                                 .i32(2)
+                                 .str(QStringLiteral("C"))
+                                 .i32(0)
+                                 .i32(0)
                                  .i32(3)
                                  .bytes();
     RefPtr<ObjectFileImp> file = readBytes(bytes);
@@ -175,7 +189,7 @@ TEST(VxpFormat, TwoFoldersOfOneKindBecomeOne)
     QStringList names;
     for (const auto &item : folder->m_items)
         names << item->m_name;
-    EXPECT_EQ(names, (QStringList { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") }));
+    EXPECT_EQ(names, (QStringList {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
     // Written back, the merged folder is one folder.
     EXPECT_EQ(readBytes(VxpWriter::toBytes(*file, false))->miItemCount(), 3);
 }
@@ -183,7 +197,8 @@ TEST(VxpFormat, TwoFoldersOfOneKindBecomeOne)
 TEST(VxpFormat, DragAndPlainFormsDoNotMix)
 {
     RefPtr<ObjectFileImp> two(new ObjectFileImp);
-    ObjectFileImp::TypeFolder *folder = two->mpoGetOrMakeFolder(0, nullptr, QStringLiteral("User"), QStringLiteral("Users"));
+    ObjectFileImp::TypeFolder *folder =
+        two->mpoGetOrMakeFolder(0, nullptr, QStringLiteral("User"), QStringLiteral("Users"));
     folder->mvAppend(makeItem(0, QStringLiteral("ann"), QByteArray("a")).get());
     folder->mvAppend(makeItem(0, QStringLiteral("bob"), QByteArray("b")).get());
 
@@ -222,25 +237,34 @@ TEST(VxpFormat, LengthsAndCountsAreCheckedAgainstTheBytesLeft)
     // Enough bytes that the count checks pass and the field itself is tested.
     const QByteArray pad(32, '\0');
     const Row rows[] = {
-        { "huge folder count", Bytes().i32(0x7FFFFFFF).bytes(), 0 },
-        { "negative folder count", Bytes().i32(-1).bytes(), 0 },
-        { "huge item count", Bytes().i32(1).i32(0).str(QString()).str(QString()).i32(0x7FFFFFFF).bytes(), 0 },
-        { "huge name length", Bytes().raw(head.mid(22)).i32(1).i32(0).i32(0x40000000).raw(pad).bytes(), 0 },
-        { "negative name length", Bytes().raw(head.mid(22)).i32(1).i32(0).i32(-5).raw(pad).bytes(), 0 },
-        { "huge dependency count",
-            Bytes().raw(head.mid(22)).i32(1).i32(0).str(QStringLiteral("x")).i32(0x10000000).raw(pad).bytes(), 0 },
-        { "data longer than the file",
-            Bytes().raw(head.mid(22)).i32(1).i32(0).str(QStringLiteral("x")).i32(0).i32(-1).raw(pad).bytes(), 0 },
-        { "second item cut short",
-            Bytes().raw(head.mid(22)).i32(2).i32(0).str(QStringLiteral("x")).i32(0).i32(0).i32(1).i32(50)
-                .raw(QByteArray(12, 0)).bytes(),
-            1 },
-        { "index out of sequence",
-            Bytes().raw(head.mid(22)).i32(2).i32(0).str(QStringLiteral("x")).i32(0).i32(0).i32(5).raw(pad).bytes(), 1 },
-        { "wrong total",
-            Bytes().raw(head.mid(22)).i32(1).i32(0).str(QStringLiteral("x")).i32(0).i32(0).i32(7).bytes(), 1 },
-        { "nothing after the signature", QByteArray("VelmoraObjectFile", 18), 0 },
-        { "empty", QByteArray(), 0 },
+        {"huge folder count", Bytes().i32(0x7FFFFFFF).bytes(), 0},
+        {"negative folder count", Bytes().i32(-1).bytes(), 0},
+        {"huge item count", Bytes().i32(1).i32(0).str(QString()).str(QString()).i32(0x7FFFFFFF).bytes(), 0},
+        {"huge name length", Bytes().raw(head.mid(22)).i32(1).i32(0).i32(0x40000000).raw(pad).bytes(), 0},
+        {"negative name length", Bytes().raw(head.mid(22)).i32(1).i32(0).i32(-5).raw(pad).bytes(), 0},
+        {"huge dependency count",
+         Bytes().raw(head.mid(22)).i32(1).i32(0).str(QStringLiteral("x")).i32(0x10000000).raw(pad).bytes(), 0},
+        {"data longer than the file",
+         Bytes().raw(head.mid(22)).i32(1).i32(0).str(QStringLiteral("x")).i32(0).i32(-1).raw(pad).bytes(), 0},
+        {"second item cut short",
+         Bytes()
+             .raw(head.mid(22))
+             .i32(2)
+             .i32(0)
+             .str(QStringLiteral("x"))
+             .i32(0)
+             .i32(0)
+             .i32(1)
+             .i32(50)
+             .raw(QByteArray(12, 0))
+             .bytes(),
+         1},
+        {"index out of sequence",
+         Bytes().raw(head.mid(22)).i32(2).i32(0).str(QStringLiteral("x")).i32(0).i32(0).i32(5).raw(pad).bytes(), 1},
+        {"wrong total", Bytes().raw(head.mid(22)).i32(1).i32(0).str(QStringLiteral("x")).i32(0).i32(0).i32(7).bytes(),
+         1},
+        {"nothing after the signature", QByteArray("VelmoraObjectFile", 18), 0},
+        {"empty", QByteArray(), 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -270,8 +294,20 @@ protected:
 TEST_F(TranslatedNames, AreTranslatedUnlessTheSettingIsOff)
 {
     const QString stored = QStringLiteral("\u00A7(12,TS,Peoplex)Admins");
-    const QByteArray bytes = Bytes().i32(1).i32(1).str(QStringLiteral("Group")).str(QStringLiteral("Groups")).i32(1)
-                                 .i32(0).str(stored).i32(1).i32(0).str(stored).i32(0).i32(1).bytes();
+    const QByteArray bytes = Bytes()
+                                 .i32(1)
+                                 .i32(1)
+                                 .str(QStringLiteral("Group"))
+                                 .str(QStringLiteral("Groups"))
+                                 .i32(1)
+                                 .i32(0)
+                                 .str(stored)
+                                 .i32(1)
+                                 .i32(0)
+                                 .str(stored)
+                                 .i32(0)
+                                 .i32(1)
+                                 .bytes();
     setTranslate(1);
     RefPtr<ObjectFileImp> on = readBytes(bytes);
     ASSERT_TRUE(on->mpoFindItem(QStringLiteral("Admins"), 1));
@@ -298,13 +334,13 @@ TEST_F(TranslatedNames, NamesNotFollowingThePatternStayAsStored)
         const char16_t *read;
     };
     const Row rows[] = {
-        { u"\u00A7(12,TS,Peoplex)Admins", u"Admins" },
-        { u"\u00A7(x12,TS,Peoplex)Admins", u"\u00A7(x12,TS,Peoplex)Admins" },
-        { u"\u00A7(12TS,Peoplex)Admins", u"\u00A7(12TS,Peoplex)Admins" },
-        { u"\u00A7(12,TS Peoplex)Admins", u"\u00A7(12,TS Peoplex)Admins" },
-        { u"\u00A7(12,TS,Peoplex Admins", u"\u00A7(12,TS,Peoplex Admins" },
-        { u"(12,TS,Peoplex)Admins", u"(12,TS,Peoplex)Admins" },
-        { u"Plain", u"Plain" },
+        {u"\u00A7(12,TS,Peoplex)Admins", u"Admins"},
+        {u"\u00A7(x12,TS,Peoplex)Admins", u"\u00A7(x12,TS,Peoplex)Admins"},
+        {u"\u00A7(12TS,Peoplex)Admins", u"\u00A7(12TS,Peoplex)Admins"},
+        {u"\u00A7(12,TS Peoplex)Admins", u"\u00A7(12,TS Peoplex)Admins"},
+        {u"\u00A7(12,TS,Peoplex Admins", u"\u00A7(12,TS,Peoplex Admins"},
+        {u"(12,TS,Peoplex)Admins", u"(12,TS,Peoplex)Admins"},
+        {u"Plain", u"Plain"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(QString::fromUtf16(row.stored).toStdString());

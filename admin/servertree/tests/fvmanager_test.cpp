@@ -24,7 +24,7 @@ protected:
     void TearDown() override { hs::com::unregisterClass(kClsidFVServer); }
 
     std::shared_ptr<FakeServerScript> script = std::make_shared<FakeServerScript>();
-    RefPtr<FVManager> manager{new FVManager};
+    RefPtr<FVManager> manager {new FVManager};
     QString user = QStringLiteral("given");
     QString password = QStringLiteral("secret");
     QString domain;
@@ -34,13 +34,13 @@ protected:
 
 TEST_F(FVManagerLogin, ASilentAcceptShowsNoDialogAndKeepsTheCallersStrings)
 {
-    alertpane::ScriptedScope prompter;   // a dialog would be an unanswered prompt
+    alertpane::ScriptedScope prompter; // a dialog would be an unanswered prompt
     script->acceptSilent = true;
     EXPECT_EQ(manager->mhConnect(QStringLiteral("Arch1"), 3030, user, password, domain, false), S_OK);
     EXPECT_TRUE(prompter->records().isEmpty());
     EXPECT_EQ(user, QStringLiteral("given"));
     EXPECT_EQ(password, QStringLiteral("secret"));
-    EXPECT_EQ(script->logins, QStringList{QStringLiteral("||")});
+    EXPECT_EQ(script->logins, QStringList {QStringLiteral("||")});
 
     // The same server in other letters reuses the connection.
     EXPECT_EQ(manager->mhConnect(QStringLiteral("ARCH1"), 3030, user, password, domain, false), S_OK);
@@ -80,8 +80,7 @@ TEST_F(FVManagerLogin, TheDialogSplitsTheUserAtTheFirstAtSign)
     // Cancelling the dialog is the user's cancel.
     RefPtr<FVManager> other(new FVManager);
     prompter->pushModalAnswer(QDialog::Rejected);
-    EXPECT_EQ(other->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, false),
-              E_VONK_CANCELLED_BY_USER);
+    EXPECT_EQ(other->mhConnect(QStringLiteral("arch1"), 3030, user, password, domain, false), E_VONK_CANCELLED_BY_USER);
 }
 
 TEST_F(FVManagerLogin, TheLoginDialogRunsWithoutTheManagersLock)
@@ -143,9 +142,10 @@ TEST_F(FVManagerVaults, TheWalkTakesEveryVaultBelowTheRemoteKeysAndLocal)
     script->vaults.insert(QStringLiteral("<local>\\X"), QStringLiteral("M\\N"));
     script->olderVaults.insert(QStringLiteral("<local>\\Y"), QStringLiteral("Old"));
     EXPECT_EQ(manager->mhGetVaults(first, second), S_OK);
-    EXPECT_EQ(first, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("L"), QStringLiteral("M"),
-                         QStringLiteral("N")}));
-    EXPECT_EQ(second, QStringList{QStringLiteral("Old")});
+    EXPECT_EQ(first,
+              (QStringList {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("L"), QStringLiteral("M"),
+                            QStringLiteral("N")}));
+    EXPECT_EQ(second, QStringList {QStringLiteral("Old")});
 
     // The first failing call ends the walk with its result.
     script->failKey = QStringLiteral("<local>\\X");
@@ -160,7 +160,7 @@ TEST_F(FVManagerVaults, TheWalkTakesEveryVaultBelowTheRemoteKeysAndLocal)
 TEST_F(FVManagerVaults, ValuesNeedACurrentVaultAndOneAnswerPerName)
 {
     const QStringList five = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-        QStringLiteral("e")};
+                              QStringLiteral("e")};
     QStringList values;
     EXPECT_EQ(manager->mhGetValues(five, values), E_INVALIDARG); // no current vault
     manager->m_currentVault = QStringLiteral("Vault1");

@@ -8,7 +8,6 @@
 #include "admin/servertree/policymanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
-#include "testsupport/treeworld.h"
 #include "admin/servertree/vaultnode.h"
 #include "admin/servertree/vaultpropdlg.h"
 #include "outside/alertpane/msgbox.h"
@@ -23,17 +22,18 @@
 #include "shared/infra/settings.h"
 #include "testsupport/pump.h"
 #include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QMenu>
-#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -70,15 +70,14 @@ QByteArray reply(std::uint32_t version, std::uint16_t port, const QString &name,
 class GarbageResponder
 {
 public:
-    GarbageResponder(const char *address, std::uint16_t port, QByteArray answer)
-        : m_answer(std::move(answer))
+    GarbageResponder(const char *address, std::uint16_t port, QByteArray answer) : m_answer(std::move(answer))
     {
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         ::inet_pton(AF_INET, address, &addr.sin_addr);
-        timeval tv { 0, 100000 };
+        timeval tv {0, 100000};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         m_ok = ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
         m_thread = std::thread([this] {
@@ -88,7 +87,7 @@ public:
                 socklen_t size = sizeof from;
                 if (::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &size) > 0)
                     ::sendto(m_fd, m_answer.constData(), size_t(m_answer.size()), 0,
-                        reinterpret_cast<sockaddr *>(&from), size);
+                             reinterpret_cast<sockaddr *>(&from), size);
             }
         });
     }
@@ -104,7 +103,7 @@ private:
     QByteArray m_answer;
     int m_fd = -1;
     bool m_ok = false;
-    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_stop {false};
     std::thread m_thread;
 };
 
@@ -143,21 +142,23 @@ protected:
     {
         Registry policy;
         ASSERT_TRUE(policy.mbOpen(HKEY_CURRENT_USER,
-            QString::fromUtf16(hs::kPolicyRootKey) + QStringLiteral("\\General"), KEY_ALL_ACCESS, true));
+                                  QString::fromUtf16(hs::kPolicyRootKey) + QStringLiteral("\\General"), KEY_ALL_ACCESS,
+                                  true));
         ASSERT_TRUE(policy.mbSetDword(QStringLiteral("DisableBroadcast"), 1));
     }
     static void enableDiscovery()
     {
         Registry policy;
         if (policy.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(hs::kPolicyRootKey) + QStringLiteral("\\General"),
-                KEY_ALL_ACCESS, false))
+                          KEY_ALL_ACCESS, false))
             policy.mbDeleteValue(QStringLiteral("DisableBroadcast"));
     }
     // Discovery asks on this port.
     static void setBroadcastPort(std::uint16_t port)
     {
         Registry key;
-        ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\General"), KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\General"), KEY_ALL_ACCESS, true));
         ASSERT_TRUE(key.mbSetDword(QStringLiteral("BroadcastPort"), port));
     }
     void SetUp() override
@@ -198,14 +199,14 @@ TEST(Discovery, RepliesAreCheckedBeforeTheyAreListed)
         const char *listedAs; // null: ignored
     };
     const Row rows[] = {
-        { "a well-formed reply", reply(0x08000000, 3031, QStringLiteral("Vaulthost")), "Vaulthost" },
-        { "a version word too old", reply(0x07FFFFFF, 3031, QStringLiteral("Old")), nullptr },
-        { "one byte short", reply(0x09000000, 3031, QStringLiteral("Short"), 515), nullptr },
-        { "one byte long", reply(0x09000000, 3031, QStringLiteral("Long"), 517), nullptr },
-        { "an empty datagram", QByteArray(), nullptr },
-        { "no name: the sender's address", reply(0x09000000, 3031, QString()), "192.0.2.7" },
-        { "a name without its zero ends at the extra word", reply(0x09000000, 3031, QString(300, QLatin1Char('x'))),
-            nullptr },
+        {"a well-formed reply", reply(0x08000000, 3031, QStringLiteral("Vaulthost")), "Vaulthost"},
+        {"a version word too old", reply(0x07FFFFFF, 3031, QStringLiteral("Old")), nullptr},
+        {"one byte short", reply(0x09000000, 3031, QStringLiteral("Short"), 515), nullptr},
+        {"one byte long", reply(0x09000000, 3031, QStringLiteral("Long"), 517), nullptr},
+        {"an empty datagram", QByteArray(), nullptr},
+        {"no name: the sender's address", reply(0x09000000, 3031, QString()), "192.0.2.7"},
+        {"a name without its zero ends at the extra word", reply(0x09000000, 3031, QString(300, QLatin1Char('x'))),
+         nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -261,8 +262,8 @@ TEST_F(ServerViews, DiscoveryListsEachAnsweringServerOnceAndIgnoresGarbage)
     AddServerDlg dialog;
     ASBroadcastComboBox *box = dialog.nameBox();
     // Alpha is asked twice, as a server on two networks would be.
-    box->broadcast().mvSetDestinations({ QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
-        QStringLiteral("127.0.0.4"), QStringLiteral("127.0.0.2") });
+    box->broadcast().mvSetDestinations({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3"),
+                                        QStringLiteral("127.0.0.4"), QStringLiteral("127.0.0.2")});
     box->broadcast().mvSetListenMs(700);
     dialog.show();
     ASSERT_TRUE(hs::test::pump([&] { return box->mbDiscoveryDone(); }, 5000));
@@ -290,7 +291,7 @@ TEST_F(ServerViews, DiscoveryIsSkippedWhenThePolicyDisablesIt)
     alertpane::ScriptedScope prompter;
     Registry policy;
     ASSERT_TRUE(policy.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(hs::kPolicyRootKey) + QStringLiteral("\\General"),
-        KEY_ALL_ACCESS, true));
+                              KEY_ALL_ACCESS, true));
     ASSERT_TRUE(policy.mbSetDword(QStringLiteral("DisableBroadcast"), 1));
     ASBroadcastComboBox box;
     box.mvStartDiscovery();
@@ -346,7 +347,7 @@ TEST_F(ServerViews, AddServerConnectsToATypedOrFoundServerAndRefusesAnUnreachabl
     ServerNode *added = r->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->miGetPort(), port);
-    EXPECT_EQ(childNames(added), QStringList { kVault });
+    EXPECT_EQ(childNames(added), QStringList {kVault});
     // The server stays in the tree of the next start.
     RootNode *again = makeRoot();
     ASSERT_TRUE(again->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0));
@@ -371,7 +372,7 @@ TEST_F(ServerViews, AFoundServerIsAddedWithThePortOfItsReply)
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         auto &dialog = static_cast<AddServerDlg &>(d);
         ASBroadcastComboBox *box = dialog.nameBox();
-        box->broadcast().mvSetDestinations({ QStringLiteral("127.0.0.5") });
+        box->broadcast().mvSetDestinations({QStringLiteral("127.0.0.5")});
         box->broadcast().mvSetListenMs(500);
         box->mvStartDiscovery();
         ASSERT_TRUE(hs::test::pump([&] { return box->mbDiscoveryDone(); }, 5000));
@@ -405,7 +406,7 @@ TEST_F(ServerViews, ThePropertiesViewShowsTheVaultAndLocksAndUnlocksIt)
     EXPECT_EQ(findControlAs<QLineEdit>(view, VaultPropDlg::idDbName)->text(), QStringLiteral("DemoDb"));
     EXPECT_EQ(findControlAs<QLineEdit>(view, VaultPropDlg::idArchiveVersion)->text(), QStringLiteral("9.0"));
     EXPECT_EQ(findControlAs<QLineEdit>(view, VaultPropDlg::idVaultId)->text(),
-        QLatin1Char('{') + kVaultGuid + QLatin1Char('}'));
+              QLatin1Char('{') + kVaultGuid + QLatin1Char('}'));
     EXPECT_EQ(findControlAs<QLineEdit>(view, VaultPropDlg::idLockStatus)->text(), QStringLiteral("Unlocked"));
     auto *lock = findControlAs<QPushButton>(view, VaultPropDlg::idLock);
     auto *unlock = findControlAs<QPushButton>(view, VaultPropDlg::idUnlock);
@@ -422,7 +423,7 @@ TEST_F(ServerViews, ThePropertiesViewShowsTheVaultAndLocksAndUnlocksIt)
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         EXPECT_EQ(findControlAs<QLineEdit>(&d, UpdateDetailsDlg::idName)->text(), QString(view->updates()[0].moName));
         EXPECT_EQ(findControlAs<QLineEdit>(&d, UpdateDetailsDlg::idUpgradeNumber)->text(),
-            QString::number(view->updates()[0].mlUpgradeNumber));
+                  QString::number(view->updates()[0].mlUpgradeNumber));
     });
     view->mvShowUpdateDetails(0);
     EXPECT_EQ(prompter->pendingAnswers(), 0);
@@ -518,18 +519,19 @@ TEST_F(ServerViews, ALocalViewIsCreatedMarkedListedAndPlacedAndAHostileNameIsRef
         offered = offered || a->data().toInt() == VaultNode::cmdCreateLocalView;
     EXPECT_TRUE(offered);
 
-    prompter->pushFileAnswer({ parentFolder });
+    prompter->pushFileAnswer({parentFolder});
     prompter->pushAnswer(IDNO); // for this user only
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdCreateLocalView, nullptr), AdminNode::cmcReload);
     const QString view = parentFolder + QLatin1Char('/') + kVault;
     ASSERT_TRUE(QDir(view).exists());
     QSettings ini(view + QStringLiteral("/desktop.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral(".ShellClassInfo/CLSID")).toString(),
-        QStringLiteral("{0BD8E793-D371-11D1-B0B5-0060972919D7}"));
-    EXPECT_EQ(ini.value(QStringLiteral("Velmora/VaultID")).toString(), QLatin1Char('{') + kVaultGuid + QLatin1Char('}'));
+              QStringLiteral("{0BD8E793-D371-11D1-B0B5-0060972919D7}"));
+    EXPECT_EQ(ini.value(QStringLiteral("Velmora/VaultID")).toString(),
+              QLatin1Char('{') + kVaultGuid + QLatin1Char('}'));
     EXPECT_TRUE(ini.value(QStringLiteral("Velmora/ViewID")).toString().startsWith(QLatin1Char('{')));
     EXPECT_EQ(ini.value(QStringLiteral("Velmora/AttachedFrom")).toString(),
-        QStringLiteral("127.0.0.1:%1").arg(daemon.port()));
+              QStringLiteral("127.0.0.1:%1").arg(daemon.port()));
     EXPECT_TRUE(QFile::exists(view + QStringLiteral("/.directory")));
     SettingsLight settings;
     EXPECT_EQ(settings.moGetShellRoot(kVault), view + QLatin1Char('/'));
@@ -539,30 +541,30 @@ TEST_F(ServerViews, ALocalViewIsCreatedMarkedListedAndPlacedAndAHostileNameIsRef
     QFile places(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/user-places.xbel"));
     ASSERT_TRUE(places.open(QIODevice::ReadOnly));
     EXPECT_TRUE(places.readAll().contains(QUrl::fromLocalFile(view).toEncoded()));
-    EXPECT_EQ(opened, QStringList { view + QLatin1Char('/') });
+    EXPECT_EQ(opened, QStringList {view + QLatin1Char('/')});
     // The folder must be new: a second view there fails and keeps the first.
-    prompter->pushFileAnswer({ parentFolder });
+    prompter->pushFileAnswer({parentFolder});
     prompter->pushAnswer(IDNO);
     prompter->pushAnswer(IDOK);
     EXPECT_FALSE(vault->mbCreateLocalView(nullptr));
     EXPECT_TRUE(QFile::exists(view + QStringLiteral("/desktop.ini")));
 
     // A vault name that would leave the chosen folder is refused.
-    for (const QString &hostile : { QStringLiteral("../escape"), QStringLiteral(".."), QStringLiteral("a/b"),
-             QStringLiteral("bad:name") }) {
+    for (const QString &hostile :
+         {QStringLiteral("../escape"), QStringLiteral(".."), QStringLiteral("a/b"), QStringLiteral("bad:name")}) {
         SCOPED_TRACE(hostile.toStdString());
         vault->info()->m_vaultName = hostile;
-        prompter->pushFileAnswer({ parentFolder });
+        prompter->pushFileAnswer({parentFolder});
         prompter->pushAnswer(IDNO);
         prompter->pushAnswer(IDOK);
         EXPECT_FALSE(vault->mbCreateLocalView(nullptr));
     }
-    EXPECT_EQ(QDir(parentFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { kVault });
+    EXPECT_EQ(QDir(parentFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {kVault});
     EXPECT_FALSE(QDir(parentFolder + QStringLiteral("/../escape")).exists());
     vault->info()->m_vaultName = kVault;
     // The all-users view is not available here, and says so.
     prompter->clearRecords();
-    prompter->pushFileAnswer({ hs::test::freshDir(QStringLiteral("views2")) });
+    prompter->pushFileAnswer({hs::test::freshDir(QStringLiteral("views2"))});
     prompter->pushAnswer(IDYES);
     prompter->pushAnswer(IDOK);
     EXPECT_FALSE(vault->mbCreateLocalView(nullptr));
@@ -575,7 +577,8 @@ TEST_F(ServerViews, AfterTheServerRestartsTheNextRefreshReconnects)
     alertpane::ScriptedScope prompter;
     VaultNode *vault = loggedInDemo(*prompter);
     ASSERT_TRUE(vault);
-    ServerNode *server = static_cast<RootNode *>(root)->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
+    ServerNode *server =
+        static_cast<RootNode *>(root)->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
     ASSERT_TRUE(server);
     const std::uint16_t port = daemon.port();
 
@@ -625,8 +628,9 @@ TEST_F(ServerViews, TheManagersVaultOperationsReachTheArchiveServer)
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     ASSERT_EQ(ops.mhConnect(QStringLiteral("127.0.0.1"), daemon.port(), user, password, domain, false), S_OK);
 
-    const QStringList names { QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("VaultID") };
-    const QStringList values { QString(), QStringLiteral("NewDb"), QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9") };
+    const QStringList names {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("VaultID")};
+    const QStringList values {QString(), QStringLiteral("NewDb"),
+                              QStringLiteral("0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9")};
     // Every vault operation needs a current vault; adding needs the archive folder too.
     EXPECT_EQ(ops.mhAddVault(names, values), E_INVALIDARG);
     ops.mvSetCurrentVault(QStringLiteral("NewVault"));
@@ -652,9 +656,11 @@ TEST_F(ServerViews, TheManagersVaultOperationsReachTheArchiveServer)
 TEST(PolicyManager, ThePolicyKeyWinsAndAnUnreadablePolicyValueEndsTheLookUp)
 {
     Registry policy, product;
-    ASSERT_TRUE(policy.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(hs::kPolicyRootKey) + QStringLiteral("\\PolicyTest"),
-        KEY_ALL_ACCESS, true));
-    ASSERT_TRUE(product.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\PolicyTest"), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(policy.mbOpen(HKEY_CURRENT_USER,
+                              QString::fromUtf16(hs::kPolicyRootKey) + QStringLiteral("\\PolicyTest"), KEY_ALL_ACCESS,
+                              true));
+    ASSERT_TRUE(
+        product.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\PolicyTest"), KEY_ALL_ACCESS, true));
     const PolicyManager manager(QStringLiteral("Switch"), QStringLiteral("PolicyTest"), 1, 1, 0);
     Registry open;
     EXPECT_EQ(manager.meGetState(), PolicyManager::stUnreadable);

@@ -4,7 +4,6 @@
 
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
-#include "testsupport/treeworld.h"
 #include "admin/servertree/vaultlogin.h"
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
@@ -17,11 +16,12 @@
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/infra/errcode.h"
+#include "testsupport/treeworld.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QDialog>
 #include <QMenu>
 
 using namespace treetest;
@@ -43,8 +43,9 @@ TEST_F(Tree, TheRootListsServersSortedWithoutCaseThenItsBranches)
         ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(name), KEY_ALL_ACCESS, true));
     }
     RootNode *r = makeRoot();
-    EXPECT_EQ(childNames(r), (QStringList{QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Local Settings"),
-                                 QStringLiteral("Web API Servers")}));
+    EXPECT_EQ(childNames(r),
+              (QStringList {QStringLiteral("Beta"), QStringLiteral("Gamma"), QStringLiteral("Local Settings"),
+                            QStringLiteral("Web API Servers")}));
 
     // Each expansion of "Local Settings" asks the modules again.
     AdminNode *local = childNamed(r, QStringLiteral("Local Settings"));
@@ -65,11 +66,12 @@ TEST_F(Tree, TheRootListsServersSortedWithoutCaseThenItsBranches)
     // With the web client on, "Web Servers" comes before the web API servers.
     Registry helmstead;
     ASSERT_TRUE(helmstead.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"),
-        KEY_ALL_ACCESS, true));
+                                 KEY_ALL_ACCESS, true));
     ASSERT_TRUE(helmstead.mbSetDword(QStringLiteral("UseWebClient"), 1));
     r = makeRoot();
-    EXPECT_EQ(childNames(r).mid(2), (QStringList{QStringLiteral("Local Settings"), QStringLiteral("Web Servers"),
-                                        QStringLiteral("Web API Servers")}));
+    EXPECT_EQ(childNames(r).mid(2),
+              (QStringList {QStringLiteral("Local Settings"), QStringLiteral("Web Servers"),
+                            QStringLiteral("Web API Servers")}));
     EXPECT_TRUE(prompter->records().isEmpty());
 }
 
@@ -79,7 +81,7 @@ TEST_F(Tree, ServerNamesAreNormalisedAndAMissingPortIsWritten)
     {
         Registry key;
         ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("OLDSERVER")),
-            KEY_ALL_ACCESS, true));
+                               KEY_ALL_ACCESS, true));
     }
     RootNode *r = makeRoot();
     ServerNode *old = r->mpFindServerNode(QStringLiteral("oldserver"), false, QString(), 0);
@@ -89,7 +91,7 @@ TEST_F(Tree, ServerNamesAreNormalisedAndAMissingPortIsWritten)
     Registry oldKey;
     DWORD port = 0;
     ASSERT_TRUE(oldKey.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("OLDSERVER")),
-        KEY_READ, false));
+                              KEY_READ, false));
     EXPECT_TRUE(oldKey.mbGetDword(QStringLiteral("ArchivePort"), port));
     EXPECT_EQ(port, 3030u);
 
@@ -100,8 +102,8 @@ TEST_F(Tree, ServerNamesAreNormalisedAndAMissingPortIsWritten)
     EXPECT_EQ(r->mpFindServerNode(QString(), true, QString(), 0), nullptr);
     Registry key;
     QString login;
-    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Servers"), KEY_READ,
-        false));
+    ASSERT_TRUE(
+        key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Servers"), KEY_READ, false));
     QStringList names;
     for (DWORD i = 0;; ++i) {
         QString name;
@@ -131,7 +133,7 @@ TEST_F(Tree, TheTreeShowsTheServerItsVaultAndTheModuleNodesAfterLogin)
     ServerNode *server = loopbackWithVaults(*prompter);
     ASSERT_TRUE(server);
     EXPECT_EQ(childNames(root).first(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(childNames(server), QStringList{kVault});
+    EXPECT_EQ(childNames(server), QStringList {kVault});
     VaultNode *vault = demo(server);
     ASSERT_TRUE(vault);
     EXPECT_EQ(vault->info()->m_archiveVersion, QStringLiteral("9.0"));
@@ -142,12 +144,12 @@ TEST_F(Tree, TheTreeShowsTheServerItsVaultAndTheModuleNodesAfterLogin)
 
     // The first expansion logs in through the dialog and asks the modules.
     gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
-    EXPECT_EQ(childNames(vault), QStringList{QStringLiteral("SampleModule:vault")});
+    EXPECT_EQ(childNames(vault), QStringList {QStringLiteral("SampleModule:vault")});
     EXPECT_TRUE(vault->info()->mbIsLoggedIn());
     EXPECT_EQ(vault->info()->m_userId, 2u);
     EXPECT_EQ(vault->info()->m_userName, QStringLiteral("Admin"));
     // Cached: the second expansion needs no login and gives the same nodes.
-    EXPECT_EQ(childNames(vault), QStringList{QStringLiteral("SampleModule:vault")});
+    EXPECT_EQ(childNames(vault), QStringList {QStringLiteral("SampleModule:vault")});
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 
     // The first expansion wrote the login record of this computer.
@@ -293,7 +295,7 @@ TEST_F(Tree, ARefreshKeepsTheLoginSettingsOfTheVaultsThatRemain)
     // The remembered login is used without the dialog.
     VaultNode *vault = demo(server);
     ASSERT_TRUE(vault);
-    EXPECT_EQ(childNames(vault), QStringList{QStringLiteral("SampleModule:vault")});
+    EXPECT_EQ(childNames(vault), QStringList {QStringLiteral("SampleModule:vault")});
     EXPECT_EQ(vault->info()->m_userName, QStringLiteral("jane"));
 
     // After a restart the vault comes from the registry; a refresh whose
@@ -330,14 +332,15 @@ TEST_F(Tree, LocalViewsAddTheirServersAndVaultsOnce)
         QFile ini(view + QStringLiteral("desktop.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Velmora]\nViewID={11111111-2222-3333-4444-555555555555}\n"
-                  "VaultID={" + kVaultGuid.toLatin1() + "}\n");
+                  "VaultID={"
+                  + kVaultGuid.toLatin1() + "}\n");
     }
     const QString noIni = dir + QStringLiteral("/plain/");
     ASSERT_TRUE(QDir().mkpath(noIni));
     auto writeEntry = [&](HKEY hive, const QString &list, const QString &vault, const QString &folder) {
         Registry key;
         ASSERT_TRUE(key.mbOpen(hive, hs::productRootKey() + QLatin1Char('\\') + list + QLatin1Char('\\') + vault,
-            KEY_ALL_ACCESS, true));
+                               KEY_ALL_ACCESS, true));
         key.mbSetString(QStringLiteral("ShellRoot"), folder);
         key.mbSetString(QStringLiteral("DbName"), QStringLiteral("LocalDb"));
         key.mbSetString(QStringLiteral("DbServer"), QString());
@@ -354,7 +357,7 @@ TEST_F(Tree, LocalViewsAddTheirServersAndVaultsOnce)
     ASSERT_TRUE(far);
     EXPECT_EQ(far->moGetName(AdminNode::ntTreeText), QStringLiteral("Farhost"));
     EXPECT_EQ(far->miGetPort(), 5000);
-    EXPECT_EQ(childNames(far), QStringList{QStringLiteral("Local")});
+    EXPECT_EQ(childNames(far), QStringList {QStringLiteral("Local")});
     auto *vault = static_cast<VaultNode *>(far->mpoFindVault(QStringLiteral("local")));
     ASSERT_TRUE(vault);
     EXPECT_EQ(vault->info()->m_description, QStringLiteral("<Refresh to see value>"));
@@ -364,8 +367,8 @@ TEST_F(Tree, LocalViewsAddTheirServersAndVaultsOnce)
     Registry key;
     QString login = QStringLiteral("x");
     DWORD port = 0;
-    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("Farhost")), KEY_READ,
-        false));
+    ASSERT_TRUE(
+        key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("Farhost")), KEY_READ, false));
     EXPECT_TRUE(key.mbGetString(QStringLiteral("Login"), login));
     EXPECT_TRUE(login.isEmpty());
     EXPECT_TRUE(key.mbGetDword(QStringLiteral("ArchivePort"), port));
@@ -375,7 +378,7 @@ TEST_F(Tree, LocalViewsAddTheirServersAndVaultsOnce)
     r = makeRoot();
     far = r->mpFindServerNode(QStringLiteral("farhost"), false, QString(), 0);
     ASSERT_TRUE(far);
-    EXPECT_EQ(childNames(far), QStringList{QStringLiteral("Local")});
+    EXPECT_EQ(childNames(far), QStringList {QStringLiteral("Local")});
     EXPECT_TRUE(prompter->records().isEmpty());
 }
 
@@ -386,9 +389,13 @@ TEST(VaultNodeRules, ArchiveStates)
         const char *version;
         int state;
     };
-    const Row rows[] = {{"9.0", VaultNode::asCurrent}, {"9.3", VaultNode::asUpgradable}, {"8.1", VaultNode::asIncompatible},
-        {"10.0", VaultNode::asIncompatible}, {"", VaultNode::asNone}, {"<Refresh to see value>", VaultNode::asNone},
-        {"9", VaultNode::asNone}};
+    const Row rows[] = {{"9.0", VaultNode::asCurrent},
+                        {"9.3", VaultNode::asUpgradable},
+                        {"8.1", VaultNode::asIncompatible},
+                        {"10.0", VaultNode::asIncompatible},
+                        {"", VaultNode::asNone},
+                        {"<Refresh to see value>", VaultNode::asNone},
+                        {"9", VaultNode::asNone}};
     for (const Row &row : rows)
         EXPECT_EQ(VaultNode::meGetArchiveState(QString::fromLatin1(row.version)), row.state) << row.version;
 }
@@ -410,8 +417,8 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
     };
     VaultInfo *info = nullptr;
     EXPECT_EQ(commands(&info),
-        (QList<int>{VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
-            VaultNode::cmdImport, VaultNode::cmdExport}));
+              (QList<int> {VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
+                           VaultNode::cmdImport, VaultNode::cmdExport}));
     EXPECT_EQ(info, nullptr);
     // "Import..." logs in first: a cancelled login imports nothing.
     AdminNode *created = nullptr;
@@ -420,20 +427,20 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
     EXPECT_TRUE(host->importedInto.isEmpty());
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdExport, &created), AdminNode::cmcExport);
     vault->info()->m_archiveVersion.clear();
-    EXPECT_EQ(commands(&info), (QList<int>{VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdConnect}));
+    EXPECT_EQ(commands(&info), (QList<int> {VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdConnect}));
 
     // Connect logs in and asks for the item to be reloaded.
     gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdConnect, &created), AdminNode::cmcReload);
     ASSERT_TRUE(vault->info()->mbIsLoggedIn());
     EXPECT_EQ(commands(&info),
-        (QList<int>{VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
-            VaultNode::cmdImport, VaultNode::cmdExport, VaultNode::cmdLogOut}));
+              (QList<int> {VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
+                           VaultNode::cmdImport, VaultNode::cmdExport, VaultNode::cmdLogOut}));
     ASSERT_EQ(info, vault->info());
     info->Release();
     // Logged in, the host imports into this vault and the item is reloaded.
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdImport, &created), AdminNode::cmcReload);
-    EXPECT_EQ(host->importedInto, (QList<VaultInfo *>{vault->info()}));
+    EXPECT_EQ(host->importedInto, (QList<VaultInfo *> {vault->info()}));
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdLogOut, &created), AdminNode::cmcLoggedOut);
 
     // A log-out refused while a document of the vault is open keeps the login.
@@ -459,8 +466,8 @@ TEST_F(Tree, TheLoginRemembersTheUserAndCopiesTheUserSettings)
     EXPECT_EQ(vault->info()->m_userName, QStringLiteral("jane"));
     Registry login;
     QString lastUser;
-    ASSERT_TRUE(login.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Login"), KEY_READ,
-        false));
+    ASSERT_TRUE(
+        login.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Login"), KEY_READ, false));
     EXPECT_TRUE(login.mbGetString(QStringLiteral("LastUser"), lastUser));
     EXPECT_EQ(lastUser, QStringLiteral("jane"));
 
@@ -468,9 +475,9 @@ TEST_F(Tree, TheLoginRemembersTheUserAndCopiesTheUserSettings)
     // the global copy names the vault.
     Registry a, g;
     ASSERT_TRUE(a.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\Demo\\Settings\\jane"),
-        KEY_ALL_ACCESS, false));
+                         KEY_ALL_ACCESS, false));
     ASSERT_TRUE(g.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\_-Global\\Settings"),
-        KEY_ALL_ACCESS, false));
+                         KEY_ALL_ACCESS, false));
     QString language, settingsVault;
     EXPECT_TRUE(a.mbGetString(QStringLiteral("0"), language));
     EXPECT_EQ(language, QStringLiteral("DE"));
@@ -507,8 +514,8 @@ TEST_F(Tree, TheServerMenuAndItsRemoval)
     };
     EXPECT_EQ(count(), 4);
     Registry helmstead;
-    ASSERT_TRUE(helmstead.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_ALL_ACCESS,
-        true));
+    ASSERT_TRUE(helmstead.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"),
+                                 KEY_ALL_ACCESS, true));
     ASSERT_TRUE(helmstead.mbSetDword(QStringLiteral("ArchiveTrueline"), 2));
     EXPECT_EQ(count(), 4);
     ASSERT_TRUE(helmstead.mbSetDword(QStringLiteral("ArchiveTrueline"), 1));
@@ -523,7 +530,7 @@ TEST_F(Tree, TheServerMenuAndItsRemoval)
     EXPECT_TRUE(r->servers().isEmpty());
     Registry gone;
     EXPECT_FALSE(gone.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("127.0.0.1")),
-        KEY_READ, false));
+                             KEY_READ, false));
 }
 
 TEST_F(Tree, AServerThatCannotBeReachedIsReported)
@@ -531,7 +538,7 @@ TEST_F(Tree, AServerThatCannotBeReachedIsReported)
     alertpane::ScriptedScope prompter;
     Registry key;
     ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moServerKeyPath(QStringLiteral("127.0.0.1")),
-        KEY_ALL_ACCESS, true));
+                           KEY_ALL_ACCESS, true));
     const std::uint16_t port = daemon.port();
     daemon.stop();
     ASSERT_TRUE(key.mbSetDword(QStringLiteral("ArchivePort"), port));
@@ -541,7 +548,7 @@ TEST_F(Tree, AServerThatCannotBeReachedIsReported)
     prompter->pushAnswer(IDOK);
     EXPECT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdRefresh, nullptr), AdminNode::cmcNone);
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_TRUE(prompter->records()[0].text.startsWith(
-        QStringLiteral("Could not connect to the archive server '127.0.0.1'.")))
+    EXPECT_TRUE(
+        prompter->records()[0].text.startsWith(QStringLiteral("Could not connect to the archive server '127.0.0.1'.")))
         << prompter->records()[0].text.toStdString();
 }

@@ -3,15 +3,15 @@
 // text helpers.
 
 #include "admin/servertree/fvhelpers.h"
-#include "testsupport/treeworld.h"
 #include "admin/servertree/vaultlogin.h"
-#include "shared/infra/vaultloginsettings.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/errno_map.h"
 #include "platform/text.h"
 #include "shared/infra/settings.h"
+#include "shared/infra/vaultloginsettings.h"
+#include "testsupport/treeworld.h"
 
 using namespace treetest;
 
@@ -43,8 +43,8 @@ TEST(VersionCheck, DatabaseAndRequiredClientVersions)
     CCheckClientCompitability check;
     ASSERT_FALSE(check.mbCheck(3402, 7, QStringLiteral("3403.2")));
     EXPECT_EQ(check.moGetMessage(),
-        QStringLiteral("Server version 34.2.7 requires client version 34.3.2 or later\n\n"
-                       "Client version installed: 34.2.1\nServer version installed: 34.2.7"));
+              QStringLiteral("Server version 34.2.7 requires client version 34.3.2 or later\n\n"
+                             "Client version installed: 34.2.1\nServer version installed: 34.2.7"));
 }
 
 TEST(ConnectionText, JoinSplitAndAnswerLists)
@@ -53,13 +53,13 @@ TEST(ConnectionText, JoinSplitAndAnswerLists)
     EXPECT_EQ(goJoinStrings({QStringLiteral("a"), QStringLiteral("b")}, QLatin1Char('\n')), QStringLiteral("a\nb\n"));
     QStringList pieces;
     gvSplitString(QStringLiteral("a\n\nb\n"), QLatin1Char('\n'), pieces);
-    EXPECT_EQ(pieces, (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
+    EXPECT_EQ(pieces, (QStringList {QStringLiteral("a"), QString(), QStringLiteral("b")}));
     pieces.clear();
     gvSplitString(QString(), QLatin1Char('\n'), pieces);
     EXPECT_TRUE(pieces.isEmpty());
     QStringList answer;
     gvSplitAnswerList(QStringLiteral("A\\\\B"), answer);
-    EXPECT_EQ(answer, (QStringList{QStringLiteral("A"), QString(), QStringLiteral("B")}));
+    EXPECT_EQ(answer, (QStringList {QStringLiteral("A"), QString(), QStringLiteral("B")}));
     answer.clear();
     gvSplitAnswerList(QString(), answer);
     EXPECT_TRUE(answer.isEmpty());
@@ -100,7 +100,8 @@ protected:
     {
         auto key = std::make_unique<Registry>();
         EXPECT_TRUE(key->mbOpen(HKEY_CURRENT_USER,
-            VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), kVault), KEY_ALL_ACCESS, true));
+                                VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), kVault), KEY_ALL_ACCESS,
+                                true));
         return key;
     }
 };

@@ -6,8 +6,8 @@
 // of the program through the services it was given at load. ghSetupVault fails with 0x80040229 in
 // the copy named by the environment variable HS_SAMPLE_SETUP_FAIL.
 
-#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/ifvmanager.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/plugin.h"
@@ -34,11 +34,7 @@ constexpr GUID kSampleNodeClass = GUID::literal("{5A3C0B8E-5B0F-4C55-9D2F-3E1A4F
 class SampleNode : public AdminNodeImp
 {
 public:
-    SampleNode(QString name, VaultInfo *vault)
-        : m_name(std::move(name))
-    {
-        mvSetVaultInfo(vault);
-    }
+    SampleNode(QString name, VaultInfo *vault) : m_name(std::move(name)) { mvSetVaultInfo(vault); }
     QString moGetName(NameType) const override { return m_name; }
     GUID moGetClassID() const override { return kSampleNodeClass; }
     QIcon mhGetIcon(IconType) override { return {}; }
@@ -65,10 +61,7 @@ public:
         int options = 0;
         return mhImportEx(item, vault, &options);
     }
-    HRESULT mhCreateNode(ObjectFileItem *, ObjectFile *, VaultInfo *, AdminNode **) override
-    {
-        return E_NOTIMPL;
-    }
+    HRESULT mhCreateNode(ObjectFileItem *, ObjectFile *, VaultInfo *, AdminNode **) override { return E_NOTIMPL; }
     int meGetImportAction(ObjectFileItem *, ObjectFileItem *) override { return 0; }
     HRESULT mhMerge(ObjectFileItem *, ObjectFileItem *) override { return E_NOTIMPL; }
     bool mbReserved1() override { return false; }
@@ -122,10 +115,7 @@ HS_MODULE_EXPORT bool gbOpenRegExtensionFile(const QString &path, AdminNode **no
     return true;
 }
 
-HS_MODULE_EXPORT bool gbExtractExportFile(const QString &path, ExportFileDocument *)
-{
-    return QFileInfo::exists(path);
-}
+HS_MODULE_EXPORT bool gbExtractExportFile(const QString &path, ExportFileDocument *) { return QFileInfo::exists(path); }
 
 HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &vault, const SetupData &)
 {
@@ -141,8 +131,8 @@ HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdmi
 
 // Calls each of the program's services once (the view twice) as a module
 // would, and reports what came back, one line per service.
-HS_MODULE_EXPORT void gvSampleUseServices(
-    const QString &serverName, VaultInfo *vault, AdminNode *viewNode, QStringList &report)
+HS_MODULE_EXPORT void gvSampleUseServices(const QString &serverName, VaultInfo *vault, AdminNode *viewNode,
+                                          QStringList &report)
 {
     IAdminServices *services = hs::adminServices();
     if (!services) {
@@ -151,11 +141,14 @@ HS_MODULE_EXPORT void gvSampleUseServices(
     }
     // Its own export under another letter case, without the extension.
     void *own = services->mpGetModuleProc(ownName().toUpper(), "gpoCreateLogNode");
-    report.append(QStringLiteral("export ") + QLatin1String(own == reinterpret_cast<void *>(&gpoCreateLogNode) ? "found" : "missing"));
+    report.append(QStringLiteral("export ")
+                  + QLatin1String(own == reinterpret_cast<void *>(&gpoCreateLogNode) ? "found" : "missing"));
     AdminNode *server = services->mpoFindServerNode(serverName);
-    report.append(QStringLiteral("server ") + (server ? server->moGetName(AdminNode::ntTreeText) : QStringLiteral("none")));
+    report.append(QStringLiteral("server ")
+                  + (server ? server->moGetName(AdminNode::ntTreeText) : QStringLiteral("none")));
     AdminNode *vaultNode = services->mpoFindVaultNode(vault);
-    report.append(QStringLiteral("vault ") + (vaultNode ? vaultNode->moGetName(AdminNode::ntTreeText) : QStringLiteral("none")));
+    report.append(QStringLiteral("vault ")
+                  + (vaultNode ? vaultNode->moGetName(AdminNode::ntTreeText) : QStringLiteral("none")));
     if (RefPtr<IFVManager> manager = services->mpoCreateFVManager())
         report.append(QStringLiteral("manager ") + QLatin1String(manager->mbIsConnected() ? "connected" : "new"));
     services->mvSetStatusText(ownName() + QStringLiteral(" says hello"));
@@ -163,5 +156,6 @@ HS_MODULE_EXPORT void gvSampleUseServices(
     services->mhOpenNodeView(viewNode);
     report.append(QStringLiteral("view ") + QLatin1String(services->mbIsNodeViewOpen(viewNode) ? "open" : "closed"));
     report.append(QStringLiteral("rights ") + QString::number(quint32(services->mhReloadRights(vault)), 16));
-    report.append(QStringLiteral("refresh ") + QLatin1String(services->mbSendRefresh(vault, 1, 2, 7) ? "sent" : "not sent"));
+    report.append(QStringLiteral("refresh ")
+                  + QLatin1String(services->mbSendRefresh(vault, 1, 2, 7) ? "sent" : "not sent"));
 }

@@ -20,7 +20,7 @@ protected:
     {
         ASWorkMonitorItem::setPollIntervalMs(5);
         script = std::make_shared<FakeServerScript>();
-        script->stateBefore = 0;   // usable without a login
+        script->stateBefore = 0; // usable without a login
         FakeFVServer::registerClass(script);
         connection = new FVManager;
         QString user, password, domain;
@@ -51,7 +51,8 @@ TEST_F(ASWorkItemTest, RunsWaitsForAnAnswerIsResolvedAndCompletesOnce)
                         fakeStatus(QStringLiteral("Upgrade"), 4, 0, 1.0, QStringLiteral("Done"))};
     script->holdFirst = true;
     // Unknown style bits from the server are not passed to the box.
-    script->request = fakeRequest(0, QStringLiteral("Replace the archive?"), MB_YESNO | MB_ICONHAND | 0x00F00000 | 0x4000);
+    script->request =
+        fakeRequest(0, QStringLiteral("Replace the archive?"), MB_YESNO | MB_ICONHAND | 0x00F00000 | 0x4000);
 
     int completions = 0;
     WorkManager manager(nullptr);
@@ -77,7 +78,7 @@ TEST_F(ASWorkItemTest, RunsWaitsForAnAnswerIsResolvedAndCompletesOnce)
     EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Replace the archive?"));
     EXPECT_EQ(prompter->records()[0].style, MB_YESNO | MB_ICONHAND);
     ASSERT_EQ(script->answers.size(), 1);
-    EXPECT_EQ(script->answers[0], QByteArray("\0\0\0\0\6\0\0\0", 8));   // type 0, IDYES
+    EXPECT_EQ(script->answers[0], QByteArray("\0\0\0\0\6\0\0\0", 8)); // type 0, IDYES
 
     EXPECT_EQ(manager.mhOnCompleted(id, 0), S_OK);
     EXPECT_EQ(completions, 1);
@@ -143,7 +144,7 @@ TEST(ResolveAlertpaneClient, StyleKeepsOnlyKnownButtonsAndIcons)
 {
     EXPECT_EQ(ResolveAlertpaneClient::sanitizeStyle(MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2),
               MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-    EXPECT_EQ(ResolveAlertpaneClient::sanitizeStyle(0x0000000Fu | 0x00000070u), MB_OK);   // unknown set and icon
+    EXPECT_EQ(ResolveAlertpaneClient::sanitizeStyle(0x0000000Fu | 0x00000070u), MB_OK); // unknown set and icon
     EXPECT_EQ(ResolveAlertpaneClient::sanitizeStyle(MB_OKCANCEL | 0x00200000u | MB_TOPMOST), MB_OKCANCEL);
 }
 
@@ -160,9 +161,10 @@ TEST(ResolveAlertpaneClient, CaptionFallsBackToTheUserValueWhenTheMachineOneIsEm
     EXPECT_EQ(ResolveAlertpaneClient::caption(), goGetProductName());
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, root, 0, KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
     const QString name = QStringLiteral("Vault Admin");
-    ASSERT_EQ(RegSetValueEx(key, QString(), REG_SZ,
-                            QByteArray(reinterpret_cast<const char *>(name.utf16()), name.size() * 2) + QByteArray(2, 0)),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueEx(key, QString(), REG_SZ,
+                      QByteArray(reinterpret_cast<const char *>(name.utf16()), name.size() * 2) + QByteArray(2, 0)),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_EQ(ResolveAlertpaneClient::caption(), name);
 }

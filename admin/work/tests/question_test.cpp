@@ -23,9 +23,10 @@ void setValue(HKEY hive, const QString &key, DWORD value)
 
 void clearValues()
 {
-    for (auto [hive, key] : {std::pair<HKEY, QString>{HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead")},
-                             std::pair<HKEY, QString>{HKEY_LOCAL_MACHINE,
-                                       QStringLiteral("Software\\Policies\\Tarnwick\\Quillbrook Tidewell\\Helmstead")}}) {
+    for (auto [hive, key] :
+         {std::pair<HKEY, QString> {HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead")},
+          std::pair<HKEY, QString> {HKEY_LOCAL_MACHINE,
+                                    QStringLiteral("Software\\Policies\\Tarnwick\\Quillbrook Tidewell\\Helmstead")}}) {
         Registry r;
         if (r.mbOpen(hive, key, KEY_ALL_ACCESS, false))
             r.mbDeleteValue(kName);
@@ -75,14 +76,14 @@ TEST(CQuestion, TheBoxDecidesWhetherTheAnswerIsStored)
     EXPECT_EQ(ask(), IDYES);
     EXPECT_EQ(QuestionMemory(kName).meRead(), QuestionMemory::Other);
 
-    prompter->pushModalAnswer(QDialog::Rejected);   // Escape
+    prompter->pushModalAnswer(QDialog::Rejected); // Escape
     EXPECT_EQ(ask(), IDCANCEL);
     EXPECT_EQ(QuestionMemory(kName).meRead(), QuestionMemory::Other);
 
     answerWith(*prompter, CQuestion::kIdNo, true);
     EXPECT_EQ(ask(), IDNO);
     EXPECT_EQ(QuestionMemory(kName).meRead(), QuestionMemory::No);
-    EXPECT_EQ(ask(), IDNO);   // now without the dialog
+    EXPECT_EQ(ask(), IDNO); // now without the dialog
     EXPECT_EQ(prompter->records().size(), 3);
     clearValues();
 }

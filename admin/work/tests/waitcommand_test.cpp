@@ -40,7 +40,7 @@ struct DelayScope
 
 TEST(WaitCmd, AQuickJobShowsNoDialog)
 {
-    alertpane::ScriptedScope prompter;   // a dialog would be an unanswered prompt
+    alertpane::ScriptedScope prompter; // a dialog would be an unanswered prompt
     WaitCmd cmd;
     Job job;
     EXPECT_EQ(cmd.miRun(&job, nullptr), 0x1234);
@@ -52,15 +52,16 @@ TEST(WaitCmd, TimersAndQueuedCallsRunWhileTheJobRuns)
     // The caller's thread keeps its event loop going during the wait: a
     // queued call and a timer of this thread run before the job ends, and no
     // dialog comes before the delay.
-    alertpane::ScriptedScope prompter;   // a dialog would be an unanswered prompt
+    alertpane::ScriptedScope prompter; // a dialog would be an unanswered prompt
     hs::Event gate(hs::Event::Reset::Manual, false);
     bool queuedRan = false;
     bool timerRan = false;
     QObject context;
-    QMetaObject::invokeMethod(&context, [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { queuedRan = true; }, Qt::QueuedConnection);
     QTimer::singleShot(20, &context, [&] {
         timerRan = true;
-        gate.set();   // the job ends only once the timer has run
+        gate.set(); // the job ends only once the timer has run
     });
     // Without an event loop the timer never runs: end the job anyway after
     // a while, before the dialog would be due.

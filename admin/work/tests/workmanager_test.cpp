@@ -48,7 +48,7 @@ public:
         return ok;
     }
     void mvJoinAll() override { m_inner.mvJoinAll(); }
-    hs::Event refused{hs::Event::Reset::Auto, false};
+    hs::Event refused {hs::Event::Reset::Auto, false};
 
 private:
     Work::SimpleThreadManager m_inner;
@@ -76,7 +76,7 @@ TEST(WorkManager, NumbersOrdersFromOneAndRefusedItemsCreateNothing)
     EXPECT_FALSE(manager.mbQueueWork(std::make_shared<ScriptedItem>([](ScriptedItem &) { return 4u; }, false), &id, 0));
     EXPECT_EQ(id, -5);
     ASSERT_TRUE(manager.mbQueueWork(finishing(Work::kStateCompleted), &id, 0));
-    EXPECT_EQ(id, 1);   // the refused item did not advance the counter
+    EXPECT_EQ(id, 1); // the refused item did not advance the counter
     ASSERT_TRUE(waitUntil([&] { return stateOf(manager, 1) == Work::kStateCompleted; }));
     ASSERT_TRUE(manager.mbQueueWork(finishing(Work::kStateFailed), &id, 0));
     EXPECT_EQ(id, 2);
@@ -89,7 +89,7 @@ TEST(WorkManager, NumbersOrdersFromOneAndRefusedItemsCreateNothing)
 
     std::vector<std::int32_t> ids;
     manager.mvGetOrderIds(Work::kFinishedMask, ids);
-    EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(ids, (std::vector<std::int32_t> {1, 2}));
     EXPECT_EQ(manager.mhOnCompleted(99, 0), E_UNEXPECTED);
 }
 
@@ -125,7 +125,7 @@ TEST(WorkManager, RefusedOrdersRequeueBehindNewOnesAndStartOnWake)
         ASSERT_TRUE(waitUntil([&] {
             return stateOf(manager, b) == Work::kStateCompleted && stateOf(manager, c) == Work::kStateCompleted;
         }));
-        EXPECT_EQ(log.get(), (std::vector<int>{1, 3, 2}));
+        EXPECT_EQ(log.get(), (std::vector<int> {1, 3, 2}));
     }
     WorkManager::setRetryPauseMs(50);
 }
@@ -148,14 +148,14 @@ TEST(WorkManager, DestroyingWithQueuedOrdersCancelsThemWithNotification)
 TEST(WorkManager, StatusChangesAndRemovalFollowTheStateRules)
 {
     auto cb = std::make_shared<RecordingCallback>();
-    WorkManager manager(cb, std::make_unique<Work::SimpleThreadManager>(0));   // nothing starts
+    WorkManager manager(cb, std::make_unique<Work::SimpleThreadManager>(0)); // nothing starts
     std::int32_t id = 0;
     ASSERT_TRUE(manager.mbQueueWork(finishing(4), &id, 0));
     EXPECT_FALSE(manager.mbChangeStatus(77, 1, 2, false));
     const size_t before = cb->get().size();
     int softAsserts = 0;
     hs::setSoftAssertHandler([&softAsserts](const char *, const char *, int) { ++softAsserts; });
-    EXPECT_FALSE(manager.mbChangeStatus(id, 1, 3, false));   // not a state: a caller's bug, reported
+    EXPECT_FALSE(manager.mbChangeStatus(id, 1, 3, false)); // not a state: a caller's bug, reported
     hs::setSoftAssertHandler({});
     EXPECT_EQ(softAsserts, 1);
     EXPECT_EQ(cb->get().size(), before);
@@ -182,19 +182,19 @@ TEST(WorkOrder, EndsFailedWithALogLineWhenTheJobThrowsOrEndsInABadState)
 {
     WorkManager manager(nullptr);
     std::int32_t thrower = 0, bad = 0;
-    ASSERT_TRUE(manager.mbQueueWork(std::make_shared<ScriptedItem>([](ScriptedItem &) -> std::uint32_t {
-                                        throw std::runtime_error("boom");
-                                    }),
-                                    &thrower, 0));
+    ASSERT_TRUE(manager.mbQueueWork(
+        std::make_shared<ScriptedItem>([](ScriptedItem &) -> std::uint32_t { throw std::runtime_error("boom"); }),
+        &thrower, 0));
     ASSERT_TRUE(manager.mbQueueWork(std::make_shared<ScriptedItem>([](ScriptedItem &) { return 3u; }), &bad, 0));
     ASSERT_TRUE(waitUntil([&] {
         return stateOf(manager, thrower) == Work::kStateFailed && stateOf(manager, bad) == Work::kStateFailed;
     }));
     WorkItemStatus s;
     ASSERT_TRUE(manager.mbGetStatus(thrower, s));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\tInternal error: Unhandled exception\\.\\r\\n$"))
-                    .match(s.log)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\tInternal error: Unhandled exception\\.\\r\\n$"))
+            .match(s.log)
+            .hasMatch())
         << s.log.toStdString();
     ASSERT_TRUE(manager.mbGetStatus(bad, s));
     EXPECT_FALSE(s.log.isEmpty());
@@ -226,12 +226,27 @@ TEST(WorkItem, ProgressSubdividesEachStepByTheStepsInsideIt)
         double progress;
     };
     const Case cases[] = {
-        {"5/10 then 1/4", [](ScriptedItem &i) { i.mbBeginStep(QStringLiteral("a"), 10); i.mbStep(5);
-                                                  i.mbBeginStep(QStringLiteral("b"), 4); i.mbStep(1); }, 0.525},
-        {"total 0 resets the weight", [](ScriptedItem &i) { i.mbBeginStep(QStringLiteral("a"), 0);
-                                                              i.mbBeginStep(QStringLiteral("b"), 4); i.mbStep(2); }, 0.5},
-        {"position beyond total raises it", [](ScriptedItem &i) { i.mbBeginStep(QStringLiteral("a"), 10);
-                                                                    i.mbSetStepPos(12); }, 1.0},
+        {"5/10 then 1/4",
+         [](ScriptedItem &i) {
+             i.mbBeginStep(QStringLiteral("a"), 10);
+             i.mbStep(5);
+             i.mbBeginStep(QStringLiteral("b"), 4);
+             i.mbStep(1);
+         },
+         0.525},
+        {"total 0 resets the weight",
+         [](ScriptedItem &i) {
+             i.mbBeginStep(QStringLiteral("a"), 0);
+             i.mbBeginStep(QStringLiteral("b"), 4);
+             i.mbStep(2);
+         },
+         0.5},
+        {"position beyond total raises it",
+         [](ScriptedItem &i) {
+             i.mbBeginStep(QStringLiteral("a"), 10);
+             i.mbSetStepPos(12);
+         },
+         1.0},
     };
     for (const Case &c : cases) {
         ScriptedItem item([](ScriptedItem &) { return 4u; });
@@ -247,7 +262,7 @@ TEST(WorkItem, QuestionAnswersTheResolvedBoxOrCancel)
 {
     alertpane::ScriptedScope prompter;
     WorkManager manager(nullptr);
-    std::atomic<int> answer{-1};
+    std::atomic<int> answer {-1};
     auto ask = [&answer](ScriptedItem &item) {
         answer = item.miAsk(QStringLiteral("Go on?"), MB_YESNO);
         return Work::kStateCompleted;
@@ -271,12 +286,12 @@ TEST(WorkItem, QuestionAnswersTheResolvedBoxOrCancel)
     ASSERT_TRUE(waitUntil([&] { return answer == IDCANCEL; }));
     manager.mbGetStatus(id, s);
     EXPECT_EQ(s.flags & Work::kFlagCanCancel, 0u);
-    EXPECT_EQ(prompter->records().size(), 1);   // the cancel asked nothing
+    EXPECT_EQ(prompter->records().size(), 1); // the cancel asked nothing
 }
 
 TEST(WorkItem, ResolvingAJobThatIsNotPausedDoesNothing)
 {
-    alertpane::ScriptedScope prompter;   // any prompt would be a failure
+    alertpane::ScriptedScope prompter; // any prompt would be a failure
     ScriptedItem item([](ScriptedItem &) { return 4u; });
     item.mvResolve(nullptr);
     EXPECT_FALSE(item.mbIsPaused());

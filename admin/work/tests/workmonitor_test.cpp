@@ -63,7 +63,7 @@ TEST(WorkMonitorRules, StatusLineBarAndBlinking)
     EXPECT_TRUE(bar);
 
     EXPECT_EQ(Work::progressFill(200, 0.5), 100);
-    EXPECT_EQ(Work::progressFill(200, 1.7), 200);   // above 1 fills the bar and no further
+    EXPECT_EQ(Work::progressFill(200, 1.7), 200); // above 1 fills the bar and no further
     EXPECT_EQ(Work::progressFill(0, 0.5), 0);
 
     EXPECT_TRUE(Work::rowHighlighted(16, false, 1299));
@@ -92,7 +92,7 @@ protected:
     }
 
     std::shared_ptr<MsgWorkNotifyCallback> callback = std::make_shared<MsgWorkNotifyCallback>();
-    WorkManager manager{callback};
+    WorkManager manager {callback};
 };
 
 TEST_F(WorkMonitorTest, ShowsSortedRowsAddsQueuedOnesAndClearsOnlyFinished)
@@ -107,7 +107,7 @@ TEST_F(WorkMonitorTest, ShowsSortedRowsAddsQueuedOnesAndClearsOnlyFinished)
     CWorkMonitor monitor(&manager, callback);
     monitor.resize(500, 300);
     monitor.show();
-    EXPECT_EQ(monitor.rowOrderIds(), (std::vector<std::int32_t>{running, done}));
+    EXPECT_EQ(monitor.rowOrderIds(), (std::vector<std::int32_t> {running, done}));
     EXPECT_FALSE(findControl(&monitor, CWorkMonitor::kIdCancel)->isEnabled());
     EXPECT_TRUE(findControl(&monitor, CWorkMonitor::kIdClearAll)->isEnabled());
 
@@ -132,7 +132,7 @@ TEST_F(WorkMonitorTest, ShowsSortedRowsAddsQueuedOnesAndClearsOnlyFinished)
     EXPECT_TRUE(shownLog.contains(QStringLiteral("\trunning\n"))) << shownLog.toStdString();
 
     findControlAs<QPushButton>(&monitor, CWorkMonitor::kIdClearAll)->click();
-    EXPECT_EQ(monitor.rowOrderIds(), (std::vector<std::int32_t>{running}));
+    EXPECT_EQ(monitor.rowOrderIds(), (std::vector<std::int32_t> {running}));
     EXPECT_FALSE(manager.mpoFindOrder(done));
     EXPECT_TRUE(manager.mpoFindOrder(running));
     gate.set();
@@ -143,12 +143,13 @@ TEST_F(WorkMonitorTest, ARememberedNoLeavesASuspendedJobPaused)
 {
     {
         Registry r;
-        ASSERT_TRUE(r.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(
+            r.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_ALL_ACCESS, true));
         ASSERT_TRUE(r.mbSetDword(QStringLiteral("AlwaysResolveSuspended"), 0));
     }
     alertpane::ScriptedScope prompter;
     CWorkMonitor monitor(&manager, callback);
-    std::atomic<int> answer{-1};
+    std::atomic<int> answer {-1};
     std::int32_t id = 0;
     ASSERT_TRUE(manager.mbQueueWork(std::make_shared<ScriptedItem>([&answer](ScriptedItem &i) {
                                         answer = i.miAsk(QStringLiteral("Overwrite?"), MB_YESNO);
@@ -168,6 +169,7 @@ TEST_F(WorkMonitorTest, ARememberedNoLeavesASuspendedJobPaused)
     findControlAs<QPushButton>(&monitor, CWorkMonitor::kIdResolve)->click();
     ASSERT_TRUE(waitUntil([&] { return answer == IDYES; }));
     Registry r;
-    ASSERT_TRUE(r.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_ALL_ACCESS, false));
+    ASSERT_TRUE(
+        r.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), KEY_ALL_ACCESS, false));
     r.mbDeleteValue(QStringLiteral("AlwaysResolveSuspended"));
 }

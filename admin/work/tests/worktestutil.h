@@ -35,9 +35,10 @@ class ScriptedItem : public WorkItem
 public:
     explicit ScriptedItem(std::function<std::uint32_t(ScriptedItem &)> run, bool canQueue = true,
                           std::uint32_t priority = 0)
-        : m_run(std::move(run)), m_canQueue(canQueue), m_priority(priority)
-    {
-    }
+        : m_run(std::move(run))
+        , m_canQueue(canQueue)
+        , m_priority(priority)
+    {}
     bool mbCanQueue() override { return m_canQueue; }
     std::uint32_t miRun(Work::Order *) override { return m_run(*this); }
     HRESULT mhOnCompleted(std::intptr_t) override

@@ -21,7 +21,7 @@ struct Parsed
 
 Parsed parse(const QString &cmd)
 {
-    Parsed p{-1, QStringLiteral("x"), -1, QStringLiteral("x"), 0, 0};
+    Parsed p {-1, QStringLiteral("x"), -1, QStringLiteral("x"), 0, 0};
     p.dest.clear();
     p.text.clear();
     p.kind = CardCtrl::siParseCommand(cmd, p.dest, p.destId, p.text, p.flags, p.userValue);
@@ -75,11 +75,11 @@ TEST(CardCtrlCommand, ShortAndLongFormsParse)
 
 TEST(CardCtrlCommand, BuiltCommandsParseBack)
 {
-    const QString folder = CardCtrl::soMakeCommand(
-        kCommandBrowseFolder, QStringLiteral("Var"), 12, QStringLiteral("Pick a folder"), 5, 0);
+    const QString folder =
+        CardCtrl::soMakeCommand(kCommandBrowseFolder, QStringLiteral("Var"), 12, QStringLiteral("Pick a folder"), 5, 0);
     EXPECT_EQ(folder, QStringLiteral("\nBrowse:\nVar\n12\nFolder\nPick a folder\n5"));
-    const QString user
-        = CardCtrl::soMakeCommand(kCommandFindUser, QStringLiteral("V"), 3, QStringLiteral("Caption"), 0, 7);
+    const QString user =
+        CardCtrl::soMakeCommand(kCommandFindUser, QStringLiteral("V"), 3, QStringLiteral("Caption"), 0, 7);
     EXPECT_EQ(parse(user).kind, kCommandFindUser);
     EXPECT_EQ(parse(user).userValue, 7);
     for (int kind : {kCommandLine, kCommandAddin, kCommandWeb}) {
@@ -196,7 +196,7 @@ TEST(CardCtrlStructure, ChildrenAndViews)
         EXPECT_EQ(tab.miCountControls(), 3);
         std::vector<CardCtrl *> all;
         tab.mvCollectDescendants(all);
-        EXPECT_EQ(all, (std::vector<CardCtrl *>{page, inner}));
+        EXPECT_EQ(all, (std::vector<CardCtrl *> {page, inner}));
 
         EXPECT_NE(tab.mpoCreateView(&view), nullptr);
         EXPECT_EQ(tab.mpoCreateView(&view), nullptr); // one window per view

@@ -100,7 +100,7 @@ TEST(CardDocument, NameTypeAndExtensions)
     EXPECT_EQ(doc.moGetTitle(), QStringLiteral("Earlier"));
 
     doc.mvSetExtensions(QStringLiteral(";;dwg; ;prt;;"));
-    EXPECT_EQ(doc.moGetExtensionList(), (QStringList{QStringLiteral("dwg"), QStringLiteral("prt")}));
+    EXPECT_EQ(doc.moGetExtensionList(), (QStringList {QStringLiteral("dwg"), QStringLiteral("prt")}));
     EXPECT_EQ(doc.moGetExtensions(), QStringLiteral("dwg;prt"));
     QStringList fromCard;
     doc.moCard().mvGetExtensions(fromCard);
@@ -185,7 +185,7 @@ TEST(CardDocument, WebCardInformation)
     CFormwrightDoc doc;
     doc.mvSetWebCardCtrlInfo(nullptr);
     EXPECT_EQ(doc.mpGetWebCardCtrlInfo(3), nullptr);
-    WebCardCtrlInfoStruct info{3, 1, 2, 4, QStringLiteral("Label")};
+    WebCardCtrlInfoStruct info {3, 1, 2, 4, QStringLiteral("Label")};
     doc.mvSetWebCardCtrlInfo(&info);
     info.mlPosition = 9;
     info.moLabel = QStringLiteral("Other");

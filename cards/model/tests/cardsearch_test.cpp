@@ -37,7 +37,7 @@ QString source(const QStringList &names)
 {
     QList<QPair<QString, long>> vars;
     for (const QString &n : names)
-        vars.append({ n, 0 });
+        vars.append({n, 0});
     SpStr out;
     EXPECT_TRUE(SpSearch::mzbMakeMultiVariableSource(vars, out, false));
     return out.moGetText();
@@ -51,10 +51,10 @@ TEST(SpSearch, SourcesAndStatistics)
     QList<long> ids, l4;
     bool flag = true;
     long type = 1;
-    ASSERT_TRUE(SpSearch::mzbParseMultiVariableSource(SpStr(QStringLiteral("@(\"Part No\";#12;\"Title\")(...)")),
-        names, ids, l3, l4, flag, type));
-    EXPECT_EQ(names, (QStringList { QStringLiteral("Part No"), QStringLiteral("Title") }));
-    EXPECT_EQ(ids, (QList<long> { 12 }));
+    ASSERT_TRUE(SpSearch::mzbParseMultiVariableSource(SpStr(QStringLiteral("@(\"Part No\";#12;\"Title\")(...)")), names,
+                                                      ids, l3, l4, flag, type));
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Part No"), QStringLiteral("Title")}));
+    EXPECT_EQ(ids, (QList<long> {12}));
     EXPECT_FALSE(SpSearch::mzbParseMultiVariableSource(SpStr(QStringLiteral("Title")), names, ids, l3, l4, flag, type));
     EXPECT_EQ(SpSearch::mzoMakeMultiVariableSource(SpStr()).moGetText(), QStringLiteral("@()(...)"));
 
@@ -64,23 +64,20 @@ TEST(SpSearch, SourcesAndStatistics)
         std::uint32_t flags;
     };
     const Row rows[] = {
-        { "abc", 0x08 },
-        { "=abc", 0x10 },
-        { "a & b | c", 0x08 | 3 },
-        { "a | b", 0x08 | 2 },
-        { "(a | b)", 0x20 }, // a group is a term of neither kind
-        { "(a) & b", 0x08 | 1 },
-        { ":x", 0x40 | 0x08 },
-        { "@:\"x y\" & =z", 0x80 | 0x18 | 1 },
-        { "\"a & b\"", 0x08 },
+        {"abc", 0x08},         {"=abc", 0x10},      {"a & b | c", 0x08 | 3},
+        {"a | b", 0x08 | 2},   {"(a | b)", 0x20}, // a group is a term of neither kind
+        {"(a) & b", 0x08 | 1}, {":x", 0x40 | 0x08}, {"@:\"x y\" & =z", 0x80 | 0x18 | 1},
+        {"\"a & b\"", 0x08},
     };
     for (const Row &row : rows)
         EXPECT_EQ(SpSearch::mzoCheckSyntax(SpStr(QString::fromUtf8(row.formula))).mulFlags, row.flags) << row.formula;
 
-    EXPECT_EQ(SpSearch::mzoGetCorrectPattern(SpStr(QStringLiteral(" abc ")), SpSearch::kSyntaxParameters, false).moGetText(),
+    EXPECT_EQ(
+        SpSearch::mzoGetCorrectPattern(SpStr(QStringLiteral(" abc ")), SpSearch::kSyntaxParameters, false).moGetText(),
         QStringLiteral("abc"));
-    EXPECT_EQ(SpSearch::mzoGetCorrectPattern(SpStr(QStringLiteral("a \"b\"")), SpSearch::kSyntaxParameters, false).moGetText(),
-        QStringLiteral("\"a \"\"b\"\"\""));
+    EXPECT_EQ(SpSearch::mzoGetCorrectPattern(SpStr(QStringLiteral("a \"b\"")), SpSearch::kSyntaxParameters, false)
+                  .moGetText(),
+              QStringLiteral("\"a \"\"b\"\"\""));
     SpStr advanced(QStringLiteral(":=ab* & \"c d\""));
     SpSearch::mzvConvertSyntaxToAdvanced(advanced);
     EXPECT_EQ(advanced.moGetText(), QStringLiteral("=\"ab*\" & \"c d\""));
@@ -96,8 +93,11 @@ TEST(SearchFormulas, UseLevelsTakeTheHighestBinding)
     card.add(kCtrlComboSimple, QStringLiteral("Finish"), 255);
     card.add(kCtrlEdit, QStringLiteral("Ignored"), 0, QStringLiteral("@(\"x\")(...)"));
     const CardCtrl::UseLevels levels = card.levels();
-    EXPECT_EQ(levels, (CardCtrl::UseLevels { { QStringLiteral("title"), 2 }, { QStringLiteral("maker"), 0 },
-                          { QStringLiteral("material"), 1 }, { QStringLiteral("finish"), 2 } }));
+    EXPECT_EQ(levels,
+              (CardCtrl::UseLevels {{QStringLiteral("title"), 2},
+                                    {QStringLiteral("maker"), 0},
+                                    {QStringLiteral("material"), 1},
+                                    {QStringLiteral("finish"), 2}}));
 }
 
 TEST(SearchFormulas, DefaultsCombineIntoOneFormula)
@@ -110,17 +110,23 @@ TEST(SearchFormulas, DefaultsCombineIntoOneFormula)
         QString expected;
     };
     const Row rows[] = {
-        { "no defaults empty the field", { QStringLiteral("Title") }, {}, QString() },
-        { "a level-2 variable becomes one pattern, no parentheses", { QStringLiteral("Title") },
-            { { QStringLiteral("title"), QStringLiteral("abc") } }, QStringLiteral("=abc") },
-        { "equal defaults give one formula", { QStringLiteral("Title"), QStringLiteral("Number") },
-            { { QStringLiteral("title"), QStringLiteral("abc") }, { QStringLiteral("number"), QStringLiteral("abc") } },
-            QStringLiteral("=abc") },
-        { "a level-1 text with \":\" stays and sets the prefix", { QStringLiteral("Number") },
-            { { QStringLiteral("number"), QStringLiteral(":x") } }, QStringLiteral(": x") },
-        { "two formulas are joined", { QStringLiteral("Title"), QStringLiteral("Kind") },
-            { { QStringLiteral("title"), QStringLiteral("a b") }, { QStringLiteral("kind"), QStringLiteral("k1 | k2") } },
-            QStringLiteral("=\"a b\" & (k1 | k2)") },
+        {"no defaults empty the field", {QStringLiteral("Title")}, {}, QString()},
+        {"a level-2 variable becomes one pattern, no parentheses",
+         {QStringLiteral("Title")},
+         {{QStringLiteral("title"), QStringLiteral("abc")}},
+         QStringLiteral("=abc")},
+        {"equal defaults give one formula",
+         {QStringLiteral("Title"), QStringLiteral("Number")},
+         {{QStringLiteral("title"), QStringLiteral("abc")}, {QStringLiteral("number"), QStringLiteral("abc")}},
+         QStringLiteral("=abc")},
+        {"a level-1 text with \":\" stays and sets the prefix",
+         {QStringLiteral("Number")},
+         {{QStringLiteral("number"), QStringLiteral(":x")}},
+         QStringLiteral(": x")},
+        {"two formulas are joined",
+         {QStringLiteral("Title"), QStringLiteral("Kind")},
+         {{QStringLiteral("title"), QStringLiteral("a b")}, {QStringLiteral("kind"), QStringLiteral("k1 | k2")}},
+         QStringLiteral("=\"a b\" & (k1 | k2)")},
     };
     for (const Row &row : rows) {
         TestCard card;
@@ -137,11 +143,11 @@ TEST(SearchFormulas, DefaultsCombineIntoOneFormula)
     TestCard card;
     CardCtrl *plain = card.add(kCtrlEdit, QStringLiteral("Title"), 0, QStringLiteral("open"));
     plain->moDefault = QStringLiteral("kept");
-    const CardCtrl::FormulasByName byName { { QStringLiteral("title"), QStringLiteral("abc") } };
+    const CardCtrl::FormulasByName byName {{QStringLiteral("title"), QStringLiteral("abc")}};
     const CardCtrl::FormulasById byId;
     plain->mvBuildSearchFormulas(card.levels(), &byName, &byId);
     EXPECT_EQ(plain->moDefault, QStringLiteral("kept"));
-    CardCtrl *field = card.add(kCtrlEdit, QString(), 0, source({ QStringLiteral("Title") }));
+    CardCtrl *field = card.add(kCtrlEdit, QString(), 0, source({QStringLiteral("Title")}));
     field->moDefault = QStringLiteral("kept");
     field->mvBuildSearchFormulas(card.levels(), &byName, nullptr);
     EXPECT_EQ(field->moDefault, QStringLiteral("kept"));

@@ -39,7 +39,11 @@ public:
     void mvAddText(const SpStr &t) override { add(QStringLiteral("text ") + t.moGetText()); }
     void mvAddListLinkValue(const CardLayoutLinkValue &v) override
     {
-        add(QStringLiteral("link %1 %2 %3 %4").arg(v.mlVariable).arg(v.mlControl).arg(v.mlValue).arg(v.moText.moGetText()));
+        add(QStringLiteral("link %1 %2 %3 %4")
+                .arg(v.mlVariable)
+                .arg(v.mlControl)
+                .arg(v.mlValue)
+                .arg(v.moText.moGetText()));
     }
     void mvAddList(std::int32_t id, const SpStr &v, const SpStr &a) override
     {
@@ -54,9 +58,20 @@ public:
         controls.push_back(c);
         add(QStringLiteral("ctrl %1 type %2 at %3,%4 %5x%6 parent %7 page %8 var %9 font %10 flags %11 dspecial %12 "
                            "serial %13 text [%14] cmd [%15] tip [%16]")
-                .arg(c.mlID).arg(c.mlType).arg(c.mlX).arg(c.mlY).arg(c.mlWidth).arg(c.mlHeight).arg(c.mlParent)
-                .arg(c.mlPage).arg(c.mlVariable).arg(c.mlFont).arg(c.mulFlags, 0, 16).arg(c.mlDefaultSpecial)
-                .arg(c.mlSerial).arg(c.moText.moGetText(), c.moCommand.moGetText(), c.moTooltipTitle.moGetText()));
+                .arg(c.mlID)
+                .arg(c.mlType)
+                .arg(c.mlX)
+                .arg(c.mlY)
+                .arg(c.mlWidth)
+                .arg(c.mlHeight)
+                .arg(c.mlParent)
+                .arg(c.mlPage)
+                .arg(c.mlVariable)
+                .arg(c.mlFont)
+                .arg(c.mulFlags, 0, 16)
+                .arg(c.mlDefaultSpecial)
+                .arg(c.mlSerial)
+                .arg(c.moText.moGetText(), c.moCommand.moGetText(), c.moTooltipTitle.moGetText()));
     }
     void mvSetValidation(const CardLayoutRange &r) override
     {
@@ -78,7 +93,12 @@ public:
     void mvSetWebCardView(std::int32_t v) override { add(QStringLiteral("view %1").arg(v)); }
     void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &w) override
     {
-        add(QStringLiteral("web %1 %2 %3 %4 %5").arg(w.mlControl).arg(w.mlPosition).arg(w.mlFrameID).arg(w.mlFlatIndex).arg(w.moLabel.moGetText()));
+        add(QStringLiteral("web %1 %2 %3 %4 %5")
+                .arg(w.mlControl)
+                .arg(w.mlPosition)
+                .arg(w.mlFrameID)
+                .arg(w.mlFlatIndex)
+                .arg(w.moLabel.moGetText()));
     }
     void mvReserved1() override {}
     void mvMapControlNumber(std::int32_t n, std::int32_t r) override { add(QStringLiteral("map %1 %2").arg(n).arg(r)); }
@@ -153,8 +173,10 @@ TEST(CardLayoutReceiver, ListsControlsAndLogicRecords)
 {
     const QString aliases = QStringLiteral("x");
     CardNfoList list(QStringLiteral("a\n\nb"), &aliases);
-    EXPECT_EQ(list.moPairs, (std::vector<ValueAndAliasPair>{{QStringLiteral("a"), QStringLiteral("x")},
-                                {QString(), QString()}, {QStringLiteral("b"), QString()}}));
+    EXPECT_EQ(list.moPairs,
+              (std::vector<ValueAndAliasPair> {{QStringLiteral("a"), QStringLiteral("x")},
+                                               {QString(), QString()},
+                                               {QStringLiteral("b"), QString()}}));
     const QString crlfAliases = QStringLiteral("x\r\n");
     CardNfoList crlf(QStringLiteral("a\r\n\r\nb"), &crlfAliases);
     EXPECT_EQ(crlf.moPairs.size(), 3u);
@@ -204,7 +226,7 @@ TEST_F(CardVault, LoadsTheStoredCard)
     ASSERT_TRUE(doc.mbLoadCard(m_db.get(), m_cardId));
     EXPECT_TRUE(doc.mbSaveAllowed);
     EXPECT_EQ(doc.moGetTitle(), QStringLiteral("Part Card"));
-    EXPECT_EQ(doc.moGetExtensionList(), (QStringList{QStringLiteral("dwg"), QStringLiteral("prt")}));
+    EXPECT_EQ(doc.moGetExtensionList(), (QStringList {QStringLiteral("dwg"), QStringLiteral("prt")}));
     EXPECT_EQ(doc.miCountControls(), 5);
     EXPECT_EQ(doc.moGetControls().size(), 3u);
     CardCtrl *partNo = find(doc, QStringLiteral("PartNo"));
@@ -226,7 +248,8 @@ TEST_F(CardVault, LoadsTheStoredCard)
     TestDoc missing;
     m_prompts->pushAnswer(IDOK);
     EXPECT_FALSE(missing.mbLoadCard(m_db.get(), 4242));
-    EXPECT_EQ(m_prompts->records().last().text, QStringLiteral("Data card does not exist, cannot load card from database."));
+    EXPECT_EQ(m_prompts->records().last().text,
+              QStringLiteral("Data card does not exist, cannot load card from database."));
 }
 
 TEST_F(CardVault, UnchangedSaveKeepsTheRowsAndAnEditShows)
@@ -273,7 +296,8 @@ TEST_F(CardVault, SaveRightsFoldersAndRefreshes)
         ASSERT_TRUE(doc.mbLoadCard(jane.get(), m_cardId));
         m_prompts->pushAnswer(IDOK);
         EXPECT_FALSE(doc.mbOnFileSave());
-        EXPECT_EQ(m_prompts->records().last().text, QStringLiteral("You do not have permission to save the card in this folder."));
+        EXPECT_EQ(m_prompts->records().last().text,
+                  QStringLiteral("You do not have permission to save the card in this folder."));
     }
     // The data layer refuses too, whatever the client does.
     {
@@ -307,7 +331,7 @@ TEST_F(CardVault, SaveRightsFoldersAndRefreshes)
     ASSERT_EQ(cards()->mhGetCard(info), S_OK);
     EXPECT_EQ(info.moExtensions.moGetText(), QStringLiteral("."));
     ASSERT_TRUE(doc.mbSaveCard(QStringLiteral("Folder Card"), CardType_File,
-        {QStringLiteral("."), QStringLiteral("dwg")}, ProjectID(1)));
+                               {QStringLiteral("."), QStringLiteral("dwg")}, ProjectID(1)));
     ASSERT_EQ(cards()->mhGetCard(info), S_OK);
     EXPECT_EQ(info.moExtensions.moGetText(), QStringLiteral("dwg"));
 
@@ -371,7 +395,8 @@ TEST_F(CardVault, ConversionRules)
 
     // With the web-card cache switched off the map stays empty.
     Registry key;
-    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Formwright"), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(
+        key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Formwright"), KEY_ALL_ACCESS, true));
     ASSERT_TRUE(key.mbSetDword(QStringLiteral("DisableReadingFromWebCtrlCache"), 1));
     TestDoc noWeb;
     ASSERT_TRUE(noWeb.mbLoadCard(m_db.get(), card.mlCardID));
@@ -433,7 +458,8 @@ TEST_F(CardVault, ValidationAndSaveLayoutRecords)
     m_prompts->pushAnswer(IDOK);
     EXPECT_FALSE(doc.mbValidateControls(failing));
     EXPECT_EQ(failing, date);
-    EXPECT_TRUE(m_prompts->records().last().text.startsWith(QStringLiteral("The variable 'Weight' is used by control logic")));
+    EXPECT_TRUE(
+        m_prompts->records().last().text.startsWith(QStringLiteral("The variable 'Weight' is used by control logic")));
     CardCtrl *weightEdit = doc.mpoCreateCtrl(kCtrlEdit);
     weightEdit->mvSetVariable(QStringLiteral("Weight"), 3);
     EXPECT_TRUE(doc.mbValidateControls(failing));

@@ -177,7 +177,7 @@ TEST_F(ClipboardTest, UnknownVariablesAndBadBlocks)
     Lst<VarDefData *> one;
     one.AddTail(&renamed);
     ASSERT_EQ(m_db->mpoGetSp()->mpoGetSp<SpUpdateVariableDefinition>()->mhUpdateVariables(2, one, Lst<long>(), nullptr),
-        S_OK);
+              S_OK);
     m_tick += 5000;
     m_prompts->pushAnswer(IDOK);
     Owned pasted;

@@ -110,8 +110,9 @@ TEST(CtrlLogicArchive, OneEmptyActionIsThirtySixBytes)
 TEST(CtrlLogicArchive, RoundTripResolvesAndDefers)
 {
     TableSrc src;
-    src.vars = {{11, {QStringLiteral("PartNo"), 1}}, {12, {QStringLiteral("Weight"), 3}},
-        {13, {QStringLiteral("Free"), 0x10001}}};
+    src.vars = {{11, {QStringLiteral("PartNo"), 1}},
+                {12, {QStringLiteral("Weight"), 3}},
+                {13, {QStringLiteral("Free"), 0x10001}}};
     CtrlLogic logic;
     auto action = std::make_unique<CtrlLogicAction>();
     action->mlActionType = kLogicGreyOut;

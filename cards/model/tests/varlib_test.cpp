@@ -34,8 +34,9 @@ TEST_F(VarLibTest, CacheOrderAndLookups)
     EXPECT_EQ(all->front().moName.moGetText(), QStringLiteral("?"));
     QStringList names;
     lib.mvGetVariableNames(names);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("PartNo"), QStringLiteral("Description"), QStringLiteral("Weight"),
-                         QStringLiteral("Approved")}));
+    EXPECT_EQ(names,
+              (QStringList {QStringLiteral("PartNo"), QStringLiteral("Description"), QStringLiteral("Weight"),
+                            QStringLiteral("Approved")}));
 
     VarDefData def;
     ASSERT_TRUE(lookup(QStringLiteral("weight"), def));
@@ -133,7 +134,7 @@ TEST_F(VarLibTest, RefusedUniqueFlagIsDroppedAndReported)
     m_prompts->pushAnswer(IDOK);
     QStringList dropped;
     ASSERT_TRUE(lib.mbUpdateVariable(def, &dropped));
-    EXPECT_EQ(dropped, QStringList{QStringLiteral("Unique")});
+    EXPECT_EQ(dropped, QStringList {QStringLiteral("Unique")});
     ASSERT_EQ(m_prompts->records().size(), 1);
     EXPECT_TRUE(m_prompts->records().first().text.contains(QStringLiteral("Unique")));
 

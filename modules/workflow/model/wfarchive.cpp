@@ -9,10 +9,7 @@
 
 namespace wf {
 
-QString goGuidText(const Guid &guid)
-{
-    return guid.toPlainString().toLower();
-}
+QString goGuidText(const Guid &guid) { return guid.toPlainString().toLower(); }
 
 bool gbParseGuidText(const QString &text, Guid &guid)
 {
@@ -26,40 +23,31 @@ bool gbParseGuidText(const QString &text, Guid &guid)
 } // namespace wf
 
 WfArchive::WfArchive(hs::ArchiveWriter &writer, QList<ObjectFileDependency> *deps, bool vaultBound)
-    : m_writer(&writer), m_deps(deps), m_withDeps(deps != nullptr), m_vaultBound(vaultBound)
-{
-}
+    : m_writer(&writer)
+    , m_deps(deps)
+    , m_withDeps(deps != nullptr)
+    , m_vaultBound(vaultBound)
+{}
 
 WfArchive::WfArchive(hs::ArchiveReader &reader, int version, bool withDeps)
-    : m_reader(&reader), m_version(version), m_withDeps(withDeps)
-{
-}
+    : m_reader(&reader)
+    , m_version(version)
+    , m_withDeps(withDeps)
+{}
 
 void WfArchive::mvAddDependency(int kind, const QString &name)
 {
     if (m_writer && m_deps && m_vaultBound && !name.isEmpty())
-        m_deps->append(ObjectFileDependency{kind, name});
+        m_deps->append(ObjectFileDependency {kind, name});
 }
 
-void WfArchive::mvWriteInt32(std::int32_t v)
-{
-    m_writer->writeInt32(v);
-}
+void WfArchive::mvWriteInt32(std::int32_t v) { m_writer->writeInt32(v); }
 
-void WfArchive::mvWriteUInt64(std::uint64_t v)
-{
-    m_writer->writeUInt64(v);
-}
+void WfArchive::mvWriteUInt64(std::uint64_t v) { m_writer->writeUInt64(v); }
 
-void WfArchive::mvWriteByte(bool v)
-{
-    m_writer->writeUInt8(v ? 1 : 0);
-}
+void WfArchive::mvWriteByte(bool v) { m_writer->writeUInt8(v ? 1 : 0); }
 
-void WfArchive::mvWriteText(const QString &text)
-{
-    m_writer->writeString(text);
-}
+void WfArchive::mvWriteText(const QString &text) { m_writer->writeString(text); }
 
 std::int32_t WfArchive::miReadInt32()
 {
@@ -71,10 +59,7 @@ std::int32_t WfArchive::miReadInt32()
     return v;
 }
 
-std::uint32_t WfArchive::miReadUInt32()
-{
-    return std::uint32_t(miReadInt32());
-}
+std::uint32_t WfArchive::miReadUInt32() { return std::uint32_t(miReadInt32()); }
 
 std::uint64_t WfArchive::miReadUInt64()
 {
@@ -136,15 +121,9 @@ bool WfArchive::mbOk() const
     return m_writer ? m_writer->ok() : m_reader->ok();
 }
 
-qint64 WfArchive::miRemaining() const
-{
-    return m_reader ? m_reader->remaining() : 0;
-}
+qint64 WfArchive::miRemaining() const { return m_reader ? m_reader->remaining() : 0; }
 
-void WfArchive::mvKeepInline(WorkflowObject *object)
-{
-    m_inline.emplace_back(object);
-}
+void WfArchive::mvKeepInline(WorkflowObject *object) { m_inline.emplace_back(object); }
 
 std::vector<RefPtr<WorkflowObject>> WfArchive::moTakeInline()
 {

@@ -5,8 +5,8 @@
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
-#include "outside/querion/spuser.h"
 #include "outside/querion/spumrecords.h"
+#include "outside/querion/spuser.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/wordhall.h"
 
@@ -23,13 +23,9 @@ int g_nextTemporaryId = -1;
 
 // Ids 0 and 1 compared as unsigned numbers: negative (temporary) ids are
 // looked up like any other.
-bool isNone01(int id)
-{
-    return unsigned(id) < 2u;
-}
+bool isNone01(int id) { return unsigned(id) < 2u; }
 
-template<class Map>
-const QString *findName(const Map &map, int id)
+template <class Map> const QString *findName(const Map &map, int id)
 {
     for (const auto &[name, value] : map) {
         if (value == id)
@@ -58,14 +54,13 @@ void WorkflowDatabase::mvResetTemporaryIds()
 
 void WorkflowDatabase::mvFail(HRESULT hr, const char *operation)
 {
-    gErrLog().mbAddEntry(TSS_internal(114, QStringLiteral("TS"), QStringLiteral("Workflow"),
-                                      QStringLiteral("Database access failure")),
-                         hr, QString::fromLatin1(operation));
+    gErrLog().mbAddEntry(
+        TSS_internal(114, QStringLiteral("TS"), QStringLiteral("Workflow"), QStringLiteral("Database access failure")),
+        hr, QString::fromLatin1(operation));
     hs::com::throwComError(hr, QStringLiteral("Database access failure"));
 }
 
-template<class T>
-T *WorkflowDatabase::mpoGetSp(int manager)
+template <class T> T *WorkflowDatabase::mpoGetSp(int manager)
 {
     if (!m_vault) {
         gErrLog().mbAddEntry(QStringLiteral("Database access failure"), E_INVALIDARG,
@@ -172,10 +167,7 @@ int WorkflowDatabase::mlGetExportScriptID(const QString &name)
     return mlGetID(name, Kind_ExportScript, m_exportScripts, 0);
 }
 
-int WorkflowDatabase::mlGetTaskID(const QString &name)
-{
-    return mlGetID(name, Kind_Task, m_tasks, 0);
-}
+int WorkflowDatabase::mlGetTaskID(const QString &name) { return mlGetID(name, Kind_Task, m_tasks, 0); }
 
 int WorkflowDatabase::mlGetRoleID(const QString &name)
 {
@@ -208,8 +200,12 @@ HRESULT WorkflowDatabase::mhReadID(int kind, const QString &name, int &id)
         return r;
     };
     switch (kind) {
-    case Kind_User: hr = mpoGetSp<SpUser>()->mhGetUserID(SpStr(name), value); break;
-    case Kind_Group: hr = mpoGetSp<SpUserGroup>()->mhGetGroupIdFromName(SpStr(name), value); break;
+    case Kind_User:
+        hr = mpoGetSp<SpUser>()->mhGetUserID(SpStr(name), value);
+        break;
+    case Kind_Group:
+        hr = mpoGetSp<SpUserGroup>()->mhGetGroupIdFromName(SpStr(name), value);
+        break;
     case Kind_Variable: {
         VariableType type = VariableType_None;
         hr = mpoGetSp<SpUpdateVariableDefinition>()->mhGetVariableID(SpStr(name), value, type);
@@ -247,8 +243,12 @@ HRESULT WorkflowDatabase::mhReadID(int kind, const QString &name, int &id)
         value = found;
         break;
     }
-    case Kind_Role: hr = mpoGetSp<SpWorkflow>()->mhGetRoleID(SpStr(name), value); break;
-    default: hr = E_INVALIDARG; break;
+    case Kind_Role:
+        hr = mpoGetSp<SpWorkflow>()->mhGetRoleID(SpStr(name), value);
+        break;
+    default:
+        hr = E_INVALIDARG;
+        break;
     }
     if ((kind == Kind_User || kind == Kind_Group) && hr == E_VONK_INVALID_NAME) {
         value = 1;
@@ -376,7 +376,9 @@ HRESULT WorkflowDatabase::mhReadName(int kind, int id, QString &name)
         }
         break;
     }
-    default: hr = E_INVALIDARG; break;
+    default:
+        hr = E_INVALIDARG;
+        break;
     }
     return hr;
 }
@@ -437,10 +439,7 @@ QString WorkflowDatabase::moGetExportScriptName(int id)
     return id == 0 ? QString() : moGetName(id, Kind_ExportScript, m_exportScripts);
 }
 
-QString WorkflowDatabase::moGetTaskName(int id)
-{
-    return id == 0 ? QString() : moGetName(id, Kind_Task, m_tasks);
-}
+QString WorkflowDatabase::moGetTaskName(int id) { return id == 0 ? QString() : moGetName(id, Kind_Task, m_tasks); }
 
 // ---------------------------------------------------------------- lists
 

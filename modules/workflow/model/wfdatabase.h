@@ -24,10 +24,7 @@ namespace wf {
 // Orders names as the vault compares them: without regard to case.
 struct NameLess
 {
-    bool operator()(const QString &a, const QString &b) const
-    {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    }
+    bool operator()(const QString &a, const QString &b) const { return a.compare(b, Qt::CaseInsensitive) < 0; }
 };
 using NameMap = std::map<QString, int, NameLess>;
 } // namespace wf
@@ -125,8 +122,7 @@ private:
     void mvFillStates(int workflowId);
     void mvFillExportScripts();
     void mvFillWorkflowTasks();
-    template<class T>
-    T *mpoGetSp(int manager = 1);
+    template <class T> T *mpoGetSp(int manager = 1);
     [[noreturn]] void mvFail(HRESULT hr, const char *operation);
 
     RefPtr<VaultInfo> m_vault;

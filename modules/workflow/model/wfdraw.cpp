@@ -18,22 +18,13 @@ namespace Wfg {
 namespace {
 int g_smallIconMetric = 16;
 
-int scaleX(int n)
-{
-    return CDPIHelper::get()->scaleX(n);
-}
-int scaleY(int n)
-{
-    return CDPIHelper::get()->scaleY(n);
-}
+int scaleX(int n) { return CDPIHelper::get()->scaleX(n); }
+int scaleY(int n) { return CDPIHelper::get()->scaleY(n); }
 } // namespace
 
 // ---------------------------------------------------------------- WfView
 
-void WfView::mvAppendBox(WfBox *box)
-{
-    m_boxes.emplace_back(box);
-}
+void WfView::mvAppendBox(WfBox *box) { m_boxes.emplace_back(box); }
 
 void WfView::mvRemoveBox(WfBox *box)
 {
@@ -58,9 +49,12 @@ void WfView::mvDraw(QPainter &painter) const
 // ---------------------------------------------------------------- WfBox
 
 WfBox::WfBox(WfView *canvas, WorkflowObject *owner, float x, float y, float width, float height)
-    : WfObject(canvas, owner), m_x(x), m_y(y), m_width(width), m_height(height)
-{
-}
+    : WfObject(canvas, owner)
+    , m_x(x)
+    , m_y(y)
+    , m_width(width)
+    , m_height(height)
+{}
 
 void WfBox::mvSetRect(float x, float y, float width, float height)
 {
@@ -163,15 +157,9 @@ RefPtr<WfMultiIcon> WfMultiIcon::fromStatusIcon(const QString &statusIconName)
     return fromResource(it == names.end() ? QString() : it->second);
 }
 
-int WfMultiIcon::miSmallSize() const
-{
-    return CDPIHelper::get()->getDesiredBitmapImageSz(e_zefImageUseType(3));
-}
+int WfMultiIcon::miSmallSize() const { return CDPIHelper::get()->getDesiredBitmapImageSz(e_zefImageUseType(3)); }
 
-int WfMultiIcon::miLargeSize() const
-{
-    return CDPIHelper::get()->getDesiredBitmapImageSz(e_zefImageUseType(4));
-}
+int WfMultiIcon::miLargeSize() const { return CDPIHelper::get()->getDesiredBitmapImageSz(e_zefImageUseType(4)); }
 
 void WfMultiIcon::mvDraw(QPainter &painter, const QRectF &target) const
 {
@@ -185,12 +173,13 @@ void WfMultiIcon::mvDraw(QPainter &painter, const QRectF &target) const
 
 WfWorkflowLink::WfWorkflowLink(WfView *canvas, WorkflowObject *owner, float x, float y, float width, float height,
                                const QString &workflowName, const QString &stateName, const QString &stateIcon)
-    : WfBox(canvas, owner, x, y, width, height), m_workflowName(workflowName), m_stateName(stateName),
-      m_linkIcon(WfMultiIcon::fromResource(QStringLiteral("PNG_WORKFLOW_LINK"))),
-      m_smallIcon(WfMultiIcon::fromStatusIcon(QStringLiteral("IDI_STATUS_ICON19"))),
-      m_stateIcon(WfMultiIcon::fromStatusIcon(stateIcon))
-{
-}
+    : WfBox(canvas, owner, x, y, width, height)
+    , m_workflowName(workflowName)
+    , m_stateName(stateName)
+    , m_linkIcon(WfMultiIcon::fromResource(QStringLiteral("PNG_WORKFLOW_LINK")))
+    , m_smallIcon(WfMultiIcon::fromStatusIcon(QStringLiteral("IDI_STATUS_ICON19")))
+    , m_stateIcon(WfMultiIcon::fromStatusIcon(stateIcon))
+{}
 
 int WfWorkflowLink::miRelativeZone(QPointF p) const
 {
@@ -214,10 +203,7 @@ double WfWorkflowLink::mdFontPoints(int smallIconWidth, double zoom)
     return 11 * zoom;
 }
 
-void WfWorkflowLink::mvSetSmallIconMetric(int width)
-{
-    g_smallIconMetric = width;
-}
+void WfWorkflowLink::mvSetSmallIconMetric(int width) { g_smallIconMetric = width; }
 
 void WfWorkflowLink::mvDrawContent(QPainter &painter, const QRectF &r, double z) const
 {

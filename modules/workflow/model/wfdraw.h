@@ -67,7 +67,11 @@ public:
     // The zoomed rectangle, each edge truncated.
     QRect moGetZoomedRect() const;
     // The zone of a point relative to the box, in unzoomed units.
-    virtual int miRelativeZone(QPointF point) const { (void)point; return 5; }
+    virtual int miRelativeZone(QPointF point) const
+    {
+        (void)point;
+        return 5;
+    }
     virtual void mvDrawContent(QPainter &painter, const QRectF &zoomed, double zoom) const;
 
     void mvSetRect(float x, float y, float width, float height);

@@ -55,17 +55,11 @@ bool WorkflowGraph::mbArchiveSwitch()
     return g_archiveSwitch == 1;
 }
 
-void WorkflowGraph::mvSetArchiveSwitch(bool on)
-{
-    g_archiveSwitch = on ? 1 : 0;
-}
+void WorkflowGraph::mvSetArchiveSwitch(bool on) { g_archiveSwitch = on ? 1 : 0; }
 
 WorkflowGraph::WorkflowGraph(VaultInfo *vault) : m_vault(vault) {}
 
-WorkflowGraph::~WorkflowGraph()
-{
-    mvClear();
-}
+WorkflowGraph::~WorkflowGraph() { mvClear(); }
 
 void WorkflowGraph::mvClear()
 {
@@ -255,10 +249,7 @@ bool WorkflowGraph::mbCanCreateObjectType(int type)
     return others && !others->empty();
 }
 
-bool WorkflowGraph::mbCanUseDatabase() const
-{
-    return mbArchiveSwitch() && m_vault;
-}
+bool WorkflowGraph::mbCanUseDatabase() const { return mbArchiveSwitch() && m_vault; }
 
 WorkflowDatabase *WorkflowGraph::mpoGetDatabase()
 {
@@ -269,10 +260,7 @@ WorkflowDatabase *WorkflowGraph::mpoGetDatabase()
     return m_database.get();
 }
 
-void WorkflowGraph::mvSetVault(VaultInfo *vault)
-{
-    m_vault = vault;
-}
+void WorkflowGraph::mvSetVault(VaultInfo *vault) { m_vault = vault; }
 
 void WorkflowGraph::mvAddArchivedState(WorkflowObjectState *state)
 {
@@ -280,10 +268,7 @@ void WorkflowGraph::mvAddArchivedState(WorkflowObjectState *state)
         m_archivedStates.push_back(state);
 }
 
-void WorkflowGraph::mvRemoveArchivedState(WorkflowObjectState *state)
-{
-    m_archivedStates.remove(state);
-}
+void WorkflowGraph::mvRemoveArchivedState(WorkflowObjectState *state) { m_archivedStates.remove(state); }
 
 void WorkflowGraph::mvMoveToHead(WorkflowObject *object)
 {
@@ -422,19 +407,23 @@ bool WorkflowGraph::mbCanDeleteState(int stateId)
     QString text = ts(193, u"This State can not be deleted:") + QStringLiteral("\n\n") + ts(185, u"Reasons:")
         + QStringLiteral("\n");
     switch (reason) {
-    case 1: text += ts(184, u"  . There are files that are or have been in this state"); break;
-    case 2: text += ts(182, u"  . The state is being used in following transition condition"); break;
-    case 3: text += ts(183, u"  . The state is being used in a Workflow Link"); break;
-    default: break;
+    case 1:
+        text += ts(184, u"  . There are files that are or have been in this state");
+        break;
+    case 2:
+        text += ts(182, u"  . The state is being used in following transition condition");
+        break;
+    case 3:
+        text += ts(183, u"  . The state is being used in a Workflow Link");
+        break;
+    default:
+        break;
     }
     alertpane::prompter().messageBox(text, MB_OK, ts(1, u"Workflow"));
     return false;
 }
 
-void WorkflowGraph::mvBeginUndoGroup()
-{
-    m_openGroups.push_front(RefPtr<UndoStepGroup>(new UndoStepGroup));
-}
+void WorkflowGraph::mvBeginUndoGroup() { m_openGroups.push_front(RefPtr<UndoStepGroup>(new UndoStepGroup)); }
 
 void WorkflowGraph::mvAddUndoStep(UndoStep *step)
 {

@@ -165,8 +165,7 @@ public:
     // The check before an export: conditions naming states of other
     // workflows are removed after the user agreed.
     HRESULT mhPrepareExport();
-    HRESULT mhWriteObjectBlock(QByteArray &out, const WorkflowObjectList &objects,
-                               QList<ObjectFileDependency> *deps);
+    HRESULT mhWriteObjectBlock(QByteArray &out, const WorkflowObjectList &objects, QList<ObjectFileDependency> *deps);
     HRESULT mhWriteTrailer(QByteArray &out);
     // Rebuilds the graph from export data; E_VONK_INVALID_FILE for data
     // that is short or bad, which leaves the graph unchanged.

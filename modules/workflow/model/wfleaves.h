@@ -28,7 +28,9 @@ public:
     void mvSetArgument(const QString &argument) { m_argument = argument; }
 
 protected:
-    struct NotifTag {};
+    struct NotifTag
+    {
+    };
     WorkflowObjectTransCond(WorkflowGraph *graph, NotifTag);
 
 private:
@@ -59,8 +61,7 @@ public:
 };
 
 // The plain classes: the type and the id rule only.
-template<int Type, bool Draggable = false>
-class WorkflowObjectLeaf : public WorkflowObject
+template <int Type, bool Draggable = false> class WorkflowObjectLeaf : public WorkflowObject
 {
 public:
     WorkflowObjectLeaf(WorkflowGraph *graph, int id) : WorkflowObject(graph) { m_id = id; }

@@ -40,12 +40,22 @@ int WorkflowObjectLink::miHitCode(QPoint point)
     const double zoom = m_drawing->mdZoom();
     switch (m_drawing->miZoneAt(QPointF(point.x() * zoom, point.y() * zoom))) {
     case 1:
-    case 4: m_lastHitCode = WfHit_Move; break;
-    case 3: m_lastHitCode = WfHit_Right; break;
-    case 5: m_lastHitCode = WfHit_Name; break;
+    case 4:
+        m_lastHitCode = WfHit_Move;
+        break;
+    case 3:
+        m_lastHitCode = WfHit_Right;
+        break;
+    case 5:
+        m_lastHitCode = WfHit_Name;
+        break;
     case 6:
-    case 7: m_lastHitCode = WfHit_Special; break;
-    default: m_lastHitCode = WfHit_None; break;
+    case 7:
+        m_lastHitCode = WfHit_Special;
+        break;
+    default:
+        m_lastHitCode = WfHit_None;
+        break;
     }
     return m_lastHitCode;
 }
@@ -97,10 +107,7 @@ bool WorkflowObjectLink::mbReadRecord(const SpWfObject &record)
     return true;
 }
 
-RefPtr<Wfg::WfObject> WorkflowObjectLink::moGetDrawing() const
-{
-    return RefPtr<Wfg::WfObject>(m_drawing.get());
-}
+RefPtr<Wfg::WfObject> WorkflowObjectLink::moGetDrawing() const { return RefPtr<Wfg::WfObject>(m_drawing.get()); }
 
 void WorkflowObjectLink::mvRemoveDrawing(WorkflowView *view)
 {
@@ -198,7 +205,4 @@ void WorkflowObjectLink::mvSerialize(WfArchive &ar)
     m_revNumberId = -1;
 }
 
-bool WorkflowObjectLink::mbKeepAfterLoad(bool, VaultInfo *)
-{
-    return !m_skipped;
-}
+bool WorkflowObjectLink::mbKeepAfterLoad(bool, VaultInfo *) { return !m_skipped; }

@@ -9,7 +9,7 @@
 namespace Wfg {
 class WfWorkflowLink;
 class WfView;
-}
+} // namespace Wfg
 
 class WorkflowObjectLink : public WorkflowObjectStateBase
 {

@@ -33,7 +33,8 @@ WfLinkIndex::WfLinkIndex(const WorkflowObjectList &objects) : m_list(objects)
         case WfType_Link:
             m_linksTo[static_cast<WorkflowObjectLink *>(o)->miGetStateId()].push_back(o);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }

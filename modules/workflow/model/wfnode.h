@@ -81,7 +81,7 @@ private:
     void mvSetCoord(bool isX, int value, WorkflowView *view, bool recordUndo);
     int &coord(bool isX) { return isX ? m_x : m_y; }
 
-    WorkflowObjectNode *m_next = nullptr;     // not counted: the transition owns its nodes
+    WorkflowObjectNode *m_next = nullptr; // not counted: the transition owns its nodes
     WorkflowObjectNode *m_previous = nullptr; // not counted
     WorkflowObjectTransition *m_transition = nullptr; // not counted
     int m_transitionId = 0;

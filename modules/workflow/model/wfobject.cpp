@@ -4,8 +4,8 @@
 #include "modules/workflow/model/wfdraw.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
-#include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wflink.h"
+#include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfundo.h"
@@ -45,27 +45,15 @@ bool WorkflowObject::mbPlaceNew(WorkflowView *, QPoint point)
     return true;
 }
 
-bool WorkflowObject::mbBeginDrag(QPoint &, QPoint, int, WorkflowView *)
-{
-    return false;
-}
+bool WorkflowObject::mbBeginDrag(QPoint &, QPoint, int, WorkflowView *) { return false; }
 
 void WorkflowObject::mvDragTo(QPoint, QPoint, int, WorkflowView *) {}
 
-void WorkflowObject::mvLink(const WorkflowObjectList &objects)
-{
-    mvLinkIndexed(WfLinkIndex(objects));
-}
+void WorkflowObject::mvLink(const WorkflowObjectList &objects) { mvLinkIndexed(WfLinkIndex(objects)); }
 
-void WorkflowObject::mvMoveTo(int x, int y)
-{
-    m_rect = hs::Rect(x, y, x + m_rect.width(), y + m_rect.height());
-}
+void WorkflowObject::mvMoveTo(int x, int y) { m_rect = hs::Rect(x, y, x + m_rect.width(), y + m_rect.height()); }
 
-void WorkflowObject::mvMoveBy(int dx, int dy)
-{
-    mvMoveTo(std::max(0, m_rect.left + dx), std::max(0, m_rect.top + dy));
-}
+void WorkflowObject::mvMoveBy(int dx, int dy) { mvMoveTo(std::max(0, m_rect.left + dx), std::max(0, m_rect.top + dy)); }
 
 void WorkflowObject::mvSelectInView()
 {
@@ -98,10 +86,7 @@ int WorkflowObject::miHitCode(QPoint point)
     return code ? code : WfHit_Move;
 }
 
-RefPtr<Wfg::WfObject> WorkflowObject::moGetDrawing() const
-{
-    return {};
-}
+RefPtr<Wfg::WfObject> WorkflowObject::moGetDrawing() const { return {}; }
 
 void WorkflowObject::mvInvalidate()
 {
@@ -137,10 +122,7 @@ void WorkflowObject::mvSerialize(WfArchive &ar)
     m_name = name;
 }
 
-bool WorkflowObject::mbHasVault() const
-{
-    return m_graph && m_graph->mpoGetVault();
-}
+bool WorkflowObject::mbHasVault() const { return m_graph && m_graph->mpoGetVault(); }
 
 // ---------------------------------------------------------------- WorkflowObjectBox
 
@@ -285,7 +267,7 @@ WorkflowObjectTransCond::WorkflowObjectTransCond(WorkflowGraph *graph, NotifTag)
     m_id = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
 }
 
-WorkflowObjectNotifCond::WorkflowObjectNotifCond(WorkflowGraph *graph) : WorkflowObjectTransCond(graph, NotifTag{}) {}
+WorkflowObjectNotifCond::WorkflowObjectNotifCond(WorkflowGraph *graph) : WorkflowObjectTransCond(graph, NotifTag {}) {}
 
 WorkflowObjectMappedApprover::WorkflowObjectMappedApprover(WorkflowGraph *graph) : WorkflowObject(graph)
 {
@@ -298,7 +280,7 @@ namespace wf {
 namespace {
 
 std::array<int, int(IdCounter::Count)> g_counters = [] {
-    std::array<int, int(IdCounter::Count)> a{};
+    std::array<int, int(IdCounter::Count)> a {};
     a.fill(-1);
     return a;
 }();
@@ -312,21 +294,12 @@ struct TypeEntry
     bool creatable;
 };
 
-template<class T>
-RefPtr<WorkflowObject> make(WorkflowGraph *g)
-{
-    return RefPtr<WorkflowObject>(new T(g));
-}
-template<class T, IdCounter C>
-RefPtr<WorkflowObject> makeCounted(WorkflowGraph *g)
+template <class T> RefPtr<WorkflowObject> make(WorkflowGraph *g) { return RefPtr<WorkflowObject>(new T(g)); }
+template <class T, IdCounter C> RefPtr<WorkflowObject> makeCounted(WorkflowGraph *g)
 {
     return RefPtr<WorkflowObject>(new T(g, miNextTemporaryId(C)));
 }
-template<class T>
-RefPtr<WorkflowObject> makeZero(WorkflowGraph *g)
-{
-    return RefPtr<WorkflowObject>(new T(g, 0));
-}
+template <class T> RefPtr<WorkflowObject> makeZero(WorkflowGraph *g) { return RefPtr<WorkflowObject>(new T(g, 0)); }
 RefPtr<WorkflowObject> makeStatusRight(WorkflowGraph *g)
 {
     return RefPtr<WorkflowObject>(new WorkflowObjectStatusRight(g));
@@ -358,33 +331,20 @@ const TypeEntry kTypes[kTypeTableSize] = {
     {WfType_Role, makeCounted<WorkflowObjectRole, IdCounter::Role>, 160, u"Role", false},
     {WfType_RoleMember, makeCounted<WorkflowObjectRoleMember, IdCounter::RoleMember>, 161, u"Transition Role Member",
      false},
-    {WfType_TrRoleInfo, make<WorkflowObjectTrRoleInfo>, 162, u"Transition Role Info",
-     false},
+    {WfType_TrRoleInfo, make<WorkflowObjectTrRoleInfo>, 162, u"Transition Role Info", false},
     {WfType_MappedApprover, make<WorkflowObjectMappedApprover>, 179, u"Transition Action Mapped Approver", false},
     {WfType_NotifCond, make<WorkflowObjectNotifCond>, 182, u"Notification Condition", false},
 };
 
 } // namespace
 
-int miNextTemporaryId(IdCounter counter)
-{
-    return g_counters[size_t(counter)]--;
-}
+int miNextTemporaryId(IdCounter counter) { return g_counters[size_t(counter)]--; }
 
-void mvResetTemporaryIds()
-{
-    g_counters.fill(-1);
-}
+void mvResetTemporaryIds() { g_counters.fill(-1); }
 
-bool giIsCreatableType(int index)
-{
-    return index >= 0 && index < kTypeTableSize && kTypes[index].creatable;
-}
+bool giIsCreatableType(int index) { return index >= 0 && index < kTypeTableSize && kTypes[index].creatable; }
 
-int giGetTypeId(int index)
-{
-    return index >= 0 && index < kTypeTableSize ? kTypes[index].typeId : 0;
-}
+int giGetTypeId(int index) { return index >= 0 && index < kTypeTableSize ? kTypes[index].typeId : 0; }
 
 QString goGetObjectTypeName(int index)
 {

@@ -96,7 +96,11 @@ public:
     // Places a newly created object; false refuses it.
     virtual bool mbPlaceNew(WorkflowView *view, QPoint point);
     virtual bool mbBeginDrag(QPoint &start, QPoint point, int hitCode, WorkflowView *view);
-    virtual bool mbDragOut(WorkflowView *view) { (void)view; return true; }
+    virtual bool mbDragOut(WorkflowView *view)
+    {
+        (void)view;
+        return true;
+    }
     virtual void mvDragTo(QPoint start, QPoint point, int hitCode, WorkflowView *view);
     virtual void mvEndDrag(WorkflowView *view) { (void)view; }
     virtual void mvMoveTo(int x, int y);
@@ -107,7 +111,11 @@ public:
     // Hit code of a point in document units inside the rectangle.
     virtual int miHitCode(QPoint point);
     const hs::Rect &mpoGetRect() const { return m_rect; }
-    virtual hs::Rect mpoGetDrawRect(bool flag = false) const { (void)flag; return m_rect; }
+    virtual hs::Rect mpoGetDrawRect(bool flag = false) const
+    {
+        (void)flag;
+        return m_rect;
+    }
     virtual void mvCreateDrawing(WorkflowView *view) { (void)view; }
     virtual void mvHideWindows() {}
     virtual void mvBringToFront(bool redraw) { (void)redraw; }
@@ -118,7 +126,11 @@ public:
         (void)records;
         (void)vault;
     }
-    virtual bool mbReadRecord(const SpWfObject &record) { (void)record; return false; }
+    virtual bool mbReadRecord(const SpWfObject &record)
+    {
+        (void)record;
+        return false;
+    }
     bool mbIsType(int type) const { return meGetType() == type; }
     // The archive record: storing writes the type id, the rectangle, layer,
     // id and name, then the class's fields; loading reads the same after the
@@ -132,14 +144,22 @@ public:
         return true;
     }
     // Checks the object before a save; a failure carries its message.
-    virtual HRESULT mhValidate(QString &message) const { (void)message; return S_OK; }
+    virtual HRESULT mhValidate(QString &message) const
+    {
+        (void)message;
+        return S_OK;
+    }
     virtual RefPtr<Wfg::WfObject> moGetDrawing() const;
     virtual void mvRemoveDrawing(WorkflowView *view) { (void)view; }
     void mvInvalidate();
     // Classes that refer to other workflows hide themselves in a graph bound
     // to an export file and not to a vault.
     virtual void mvMarkUnresolved(WorkflowGraph *graph) { (void)graph; }
-    virtual void mvGrantAllRights(int agentId, bool set) { (void)agentId; (void)set; }
+    virtual void mvGrantAllRights(int agentId, bool set)
+    {
+        (void)agentId;
+        (void)set;
+    }
 
     // The graph exists and is bound to a vault.
     bool mbHasVault() const;

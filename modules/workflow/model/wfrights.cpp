@@ -61,8 +61,7 @@ void lookUpName(WorkflowGraph *graph, bool isUser, int id, QString &name, const 
 
 // The ids of a right that carries only its name (read from an export file
 // into a graph without that vault): looked up in the target vault.
-void resolveByName(VaultInfo *vault, WorkflowGraph *graph, bool isGroup, const QString &name, int &userId,
-                   int &groupId)
+void resolveByName(VaultInfo *vault, WorkflowGraph *graph, bool isGroup, const QString &name, int &userId, int &groupId)
 {
     RefPtr<WorkflowGraph> lookup(vault ? new WorkflowGraph(vault) : nullptr);
     WorkflowGraph *g = lookup ? lookup.get() : graph;
@@ -75,8 +74,7 @@ void resolveByName(VaultInfo *vault, WorkflowGraph *graph, bool isGroup, const Q
         userId = db->mlGetUserID(name);
 }
 
-template<class T>
-T *ownerIn(const WorkflowObjectList &objects, int type, int id)
+template <class T> T *ownerIn(const WorkflowObjectList &objects, int type, int id)
 {
     for (const RefPtr<WorkflowObject> &o : objects) {
         if (o->meGetType() == type && o->miGetId() == id)
@@ -91,21 +89,19 @@ T *ownerIn(const WorkflowObjectList &objects, int type, int id)
 
 WorkflowObjectStatusRight::WorkflowObjectStatusRight(WorkflowGraph *graph, int userId, int groupId, int stateId,
                                                      std::uint64_t bits, WorkflowObjectState *state)
-    : WorkflowObject(graph), m_userId(userId), m_groupId(groupId), m_stateId(stateId), m_bits(bits), m_state(state)
-{
-}
+    : WorkflowObject(graph)
+    , m_userId(userId)
+    , m_groupId(groupId)
+    , m_stateId(stateId)
+    , m_bits(bits)
+    , m_state(state)
+{}
 
 WorkflowObjectStatusRight::~WorkflowObjectStatusRight() = default;
 
-WorkflowObjectState *WorkflowObjectStatusRight::mpoGetState() const
-{
-    return m_state.get();
-}
+WorkflowObjectState *WorkflowObjectStatusRight::mpoGetState() const { return m_state.get(); }
 
-void WorkflowObjectStatusRight::mvUnlink()
-{
-    m_state.reset();
-}
+void WorkflowObjectStatusRight::mvUnlink() { m_state.reset(); }
 
 void WorkflowObjectStatusRight::mvLinkIndexed(const WfLinkIndex &index)
 {
@@ -217,22 +213,19 @@ void WorkflowObjectStatusRight::mvSerialize(WfArchive &ar)
 
 WorkflowObjectTransRight::WorkflowObjectTransRight(WorkflowGraph *graph, int userId, int groupId, int ownerId,
                                                    std::uint32_t bits, WorkflowObjectTransition *transition)
-    : WorkflowObject(graph), m_userId(userId), m_groupId(groupId), m_ownerId(ownerId), m_bits(bits),
-      m_transition(transition)
-{
-}
+    : WorkflowObject(graph)
+    , m_userId(userId)
+    , m_groupId(groupId)
+    , m_ownerId(ownerId)
+    , m_bits(bits)
+    , m_transition(transition)
+{}
 
 WorkflowObjectTransRight::~WorkflowObjectTransRight() = default;
 
-WorkflowObjectTransition *WorkflowObjectTransRight::mpoGetTransition() const
-{
-    return m_transition.get();
-}
+WorkflowObjectTransition *WorkflowObjectTransRight::mpoGetTransition() const { return m_transition.get(); }
 
-void WorkflowObjectTransRight::mvUnlink()
-{
-    m_transition.reset();
-}
+void WorkflowObjectTransRight::mvUnlink() { m_transition.reset(); }
 
 void WorkflowObjectTransRight::mvLinkIndexed(const WfLinkIndex &index)
 {
@@ -350,7 +343,9 @@ void WorkflowObjectTransRight::mvSerialize(WfArchive &ar)
 
 WorkflowObjectTrRoleInfo::WorkflowObjectTrRoleInfo(WorkflowGraph *graph, WorkflowObject *role,
                                                    WorkflowObjectTransition *transition)
-    : WorkflowObject(graph), m_role(role), m_transition(transition)
+    : WorkflowObject(graph)
+    , m_role(role)
+    , m_transition(transition)
 {
     m_id = wf::miNextTemporaryId(wf::IdCounter::TrRoleInfo);
 }

@@ -123,10 +123,7 @@ bool WorkflowObjectNode::mbIsHorizontal()
     return *m_horizontal;
 }
 
-bool WorkflowObjectNode::mbIsMiddle() const
-{
-    return m_transition && m_number == m_transition->miGetMiddleNumber();
-}
+bool WorkflowObjectNode::mbIsMiddle() const { return m_transition && m_number == m_transition->miGetMiddleNumber(); }
 
 bool WorkflowObjectNode::mbIsNextToMiddle(int &difference) const
 {
@@ -134,10 +131,7 @@ bool WorkflowObjectNode::mbIsNextToMiddle(int &difference) const
     return m_transition && difference >= -1 && difference <= 1;
 }
 
-hs::Rect WorkflowObjectNode::mpoGetDrawRect(bool) const
-{
-    return m_next ? m_drawArea : m_rect;
-}
+hs::Rect WorkflowObjectNode::mpoGetDrawRect(bool) const { return m_next ? m_drawArea : m_rect; }
 
 void WorkflowObjectNode::mvMoveTo(int x, int y)
 {
@@ -185,15 +179,9 @@ void WorkflowObjectNode::mvCentreTransitionBox(WorkflowView *view, bool)
         view->mvInvalidateDocRect(m_transition->mpoGetDrawRect(true));
 }
 
-void WorkflowObjectNode::mvSetX(int x, WorkflowView *view, bool recordUndo)
-{
-    mvSetCoord(true, x, view, recordUndo);
-}
+void WorkflowObjectNode::mvSetX(int x, WorkflowView *view, bool recordUndo) { mvSetCoord(true, x, view, recordUndo); }
 
-void WorkflowObjectNode::mvSetY(int y, WorkflowView *view, bool recordUndo)
-{
-    mvSetCoord(false, y, view, recordUndo);
-}
+void WorkflowObjectNode::mvSetY(int y, WorkflowView *view, bool recordUndo) { mvSetCoord(false, y, view, recordUndo); }
 
 void WorkflowObjectNode::mvSetCoord(bool isX, int value, WorkflowView *view, bool recordUndo)
 {
@@ -516,8 +504,7 @@ void WorkflowObjectNode::mvRouteEndToBox(const hs::Rect &box, WorkflowView *view
         if (other)
             far = other->mpoGetRect();
         WorkflowObjectNode *beyond = isFirst ? m->m_next : m->m_previous;
-        if (beyond && !(isFirst ? beyond->m_next : beyond->m_previous)
-            && (beyond->m_x == m_x || beyond->m_y == m_y))
+        if (beyond && !(isFirst ? beyond->m_next : beyond->m_previous) && (beyond->m_x == m_x || beyond->m_y == m_y))
             f = beyond;
     }
     mvInvalidate();
@@ -701,8 +688,8 @@ void WorkflowObjectStateBase::mvCreateTransitionNodes(WorkflowObjectTransition *
     const hs::Rect &label = transition->mpoGetRect();
     const qint64 lx = (label.left + label.right) / 2, ly = (label.top + label.bottom) / 2;
     // The side facing the label, by the box's two diagonals.
-    const bool aboveFall = (ly - T) * (R - L) < (lx - L) * (B - T);  // above (L,T)-(R,B)
-    const bool aboveRise = (ly - T) * (R - L) < (R - lx) * (B - T);  // above (R,T)-(L,B)
+    const bool aboveFall = (ly - T) * (R - L) < (lx - L) * (B - T); // above (L,T)-(R,B)
+    const bool aboveRise = (ly - T) * (R - L) < (R - lx) * (B - T); // above (R,T)-(L,B)
     bool horizontal;
     QPoint start;
     if (aboveFall && !aboveRise) {
@@ -750,8 +737,8 @@ void WorkflowObjectStateBase::mvCreateTransitionNodes(WorkflowObjectTransition *
             start.setX(x);
         }
     }
-    const QPoint second = horizontal ? QPoint((start.x() + int(lx)) / 2, start.y())
-                                     : QPoint(start.x(), (start.y() + int(ly)) / 2);
+    const QPoint second =
+        horizontal ? QPoint((start.x() + int(lx)) / 2, start.y()) : QPoint(start.x(), (start.y() + int(ly)) / 2);
     const QPoint third = horizontal ? QPoint(second.x(), int(ly)) : QPoint(int(lx), second.y());
     const QPoint points[3] = {start, second, third};
     for (int i = 0; i < 3; ++i) {
@@ -763,10 +750,7 @@ void WorkflowObjectStateBase::mvCreateTransitionNodes(WorkflowObjectTransition *
 
 // ---------------------------------------------------------------- the transition's route
 
-void WorkflowObjectTransition::mvDropNodeCaches()
-{
-    m_firstNode = m_lastNode = m_beforeLast = nullptr;
-}
+void WorkflowObjectTransition::mvDropNodeCaches() { m_firstNode = m_lastNode = m_beforeLast = nullptr; }
 
 void WorkflowObjectTransition::mvRebuildNodes(WorkflowView *view)
 {
@@ -888,8 +872,7 @@ WorkflowObjectNode *WorkflowObjectTransition::mpoGetNodeBeforeLast()
     if (!last)
         return nullptr;
     for (const RefPtr<WorkflowObjectNode> &n : m_nodes) {
-        if (n->miGetNumber() < last->miGetNumber()
-            && (!m_beforeLast || n->miGetNumber() > m_beforeLast->miGetNumber()))
+        if (n->miGetNumber() < last->miGetNumber() && (!m_beforeLast || n->miGetNumber() > m_beforeLast->miGetNumber()))
             m_beforeLast = n.get();
     }
     return m_beforeLast;
@@ -984,8 +967,7 @@ public:
     explicit UndoWndMove(WorkflowObjectTransition *t) : m_transition(t), m_rect(t->mpoGetRect()) {}
     void mvUndo(WorkflowView *) override
     {
-        m_transition->mvSetLabelCentre(
-            QPoint((m_rect.left + m_rect.right) / 2, (m_rect.top + m_rect.bottom) / 2));
+        m_transition->mvSetLabelCentre(QPoint((m_rect.left + m_rect.right) / 2, (m_rect.top + m_rect.bottom) / 2));
     }
     bool mbHasChanged() const override { return !(m_transition->mpoGetRect() == m_rect); }
 
@@ -1046,7 +1028,9 @@ hs::Rect WorkflowObjectTransition::moFindFreeLabelPlace(const hs::Rect &search, 
     const int xr = std::min(W, search.right + 1), yb = std::min(H, search.bottom + 1);
     const int x0 = vl <= search.left - 1 ? search.left - 1 : vl + 1;
     const int y0 = vt <= search.top - 1 ? search.top - 1 : vt + 1;
-    auto inside = [](const hs::Rect &r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    auto inside = [](const hs::Rect &r, int x, int y) {
+        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+    };
     int right = label.right;
     for (int pass = 0; pass < 2; ++pass) {
         const int w = right - label.left, h = label.bottom - label.top;
@@ -1056,7 +1040,8 @@ hs::Rect WorkflowObjectTransition::moFindFreeLabelPlace(const hs::Rect &search, 
         double best = 0;
         hs::Rect c = hs::Rect::fromSize(x0, y0, w, h);
         while (c.left < xr && c.top < yb) {
-            const bool skip = !excluded.isEmpty() && inside(excluded, c.left, c.top) && inside(excluded, c.right, c.bottom);
+            const bool skip =
+                !excluded.isEmpty() && inside(excluded, c.left, c.top) && inside(excluded, c.right, c.bottom);
             if (!skip && moGetLabelObstacle(c).isEmpty()) {
                 const double d = std::hypot((c.left + c.right) / 2 - cx, (c.top + c.bottom) / 2 - cy);
                 // The first free spot is taken, a closer one replaces it.

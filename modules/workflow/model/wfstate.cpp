@@ -3,9 +3,9 @@
 #include "modules/workflow/model/wfarchive.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfrights.h"
-#include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfundo.h"
 #include "modules/workflow/model/wfview.h"
@@ -30,8 +30,8 @@ QString ts(std::uint32_t id, const char16_t *english)
 // Every single right bit from 2^0 to 2^35 outside the mask 0x321C7BEC0 and
 // other than 0x4000000.
 const std::uint64_t WorkflowObjectState::kAllRightBits[18] = {
-    0x1,       0x2,        0x4,        0x8,        0x10,       0x20,        0x100,       0x4000,     0x80000,
-    0x100000,  0x200000,   0x2000000,  0x8000000,  0x10000000, 0x40000000,  0x80000000,  0x400000000, 0x800000000};
+    0x1,      0x2,      0x4,       0x8,       0x10,       0x20,       0x100,      0x4000,      0x80000,
+    0x100000, 0x200000, 0x2000000, 0x8000000, 0x10000000, 0x40000000, 0x80000000, 0x400000000, 0x800000000};
 
 // The step a state records when a drag starts: whether the rectangle moved.
 class UndoWndMoveState : public UndoStep
@@ -47,7 +47,8 @@ private:
 };
 
 WorkflowObjectState::WorkflowObjectState(WorkflowGraph *graph)
-    : WorkflowObjectStateBase(graph), m_iconName(QStringLiteral("IDI_DEFAULT_STATUS_ICON"))
+    : WorkflowObjectStateBase(graph)
+    , m_iconName(QStringLiteral("IDI_DEFAULT_STATUS_ICON"))
 {
     m_rect = hs::Rect(0, 0, 210, 55);
     m_id = wf::miNextTemporaryId(wf::IdCounter::State);
@@ -238,16 +239,18 @@ HRESULT WorkflowObjectState::mhValidate(QString &message) const
     }
     const QHash<QString, int> *counts = m_graph->mpoStateNameCounts();
     if (counts && counts->value(m_name.toCaseFolded()) > 1) {
-        message = ts(125, u"There are two or more states with the name \"%s\"!\nAll states must have unique "
-                          u"names.")
+        message = ts(125,
+                     u"There are two or more states with the name \"%s\"!\nAll states must have unique "
+                     u"names.")
                       .replace(QStringLiteral("%s"), m_name);
         return E_VONK_INVALID_NAME;
     }
     for (const RefPtr<WorkflowObject> &o : counts ? WorkflowObjectList() : m_graph->moGetObjects()) {
         if (o.get() != this && o->meGetType() == WfType_State
             && o->moGetName().compare(m_name, Qt::CaseInsensitive) == 0) {
-            message = ts(125, u"There are two or more states with the name \"%s\"!\nAll states must have unique "
-                              u"names.")
+            message = ts(125,
+                         u"There are two or more states with the name \"%s\"!\nAll states must have unique "
+                         u"names.")
                           .replace(QStringLiteral("%s"), m_name);
             return E_VONK_INVALID_NAME;
         }
@@ -255,10 +258,7 @@ HRESULT WorkflowObjectState::mhValidate(QString &message) const
     return S_OK;
 }
 
-bool WorkflowObjectState::mbIsInitialState() const
-{
-    return m_graph && m_graph->miGetInitialStateId() == m_id;
-}
+bool WorkflowObjectState::mbIsInitialState() const { return m_graph && m_graph->miGetInitialStateId() == m_id; }
 
 void WorkflowObjectState::mvMakeInitialState()
 {
@@ -298,15 +298,9 @@ void WorkflowObjectState::mvSetArchived(bool archived)
         m_graph->mvRemoveArchivedState(this);
 }
 
-bool WorkflowObjectState::mbOffersArchive() const
-{
-    return m_graph && m_graph->mbCanUseDatabase();
-}
+bool WorkflowObjectState::mbOffersArchive() const { return m_graph && m_graph->mbCanUseDatabase(); }
 
-bool WorkflowObjectState::mbCanArchive() const
-{
-    return mbOffersArchive() && m_transitions.empty();
-}
+bool WorkflowObjectState::mbCanArchive() const { return mbOffersArchive() && m_transitions.empty(); }
 
 // ---------------------------------------------------------------- records and archive
 
@@ -377,8 +371,8 @@ void WorkflowObjectState::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(0); // revision-counter increments likewise
         // The clipboard carries the state's rights inline; an export file
         // carries them as objects of their own.
-        const std::list<WorkflowObjectStatusRight *> rights
-            = ar.mbHasDependencies() ? std::list<WorkflowObjectStatusRight *>() : moGetRights();
+        const std::list<WorkflowObjectStatusRight *> rights =
+            ar.mbHasDependencies() ? std::list<WorkflowObjectStatusRight *>() : moGetRights();
         ar.mvWriteInt32(std::int32_t(rights.size()));
         for (WorkflowObjectStatusRight *r : rights)
             r->mvSerialize(ar);

@@ -6,8 +6,8 @@
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
-#include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wflink.h"
+#include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfview.h"
@@ -44,8 +44,10 @@ bool isStoredKind(int type)
     case WfType_StatusRight:
     case WfType_TransRight:
     case WfType_Link:
-    case WfType_TrRoleInfo: return true;
-    default: return false;
+    case WfType_TrRoleInfo:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -110,9 +112,8 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
                     m_identifier = guid;
                     continue;
                 }
-                RefPtr<WorkflowObject> o = isStoredKind(int(rec->mlType))
-                    ? wf::moCreateObject(this, int(rec->mlType))
-                    : RefPtr<WorkflowObject>();
+                RefPtr<WorkflowObject> o = isStoredKind(int(rec->mlType)) ? wf::moCreateObject(this, int(rec->mlType))
+                                                                          : RefPtr<WorkflowObject>();
                 if (!o || !o->mbReadRecord(*rec)) {
                     laterKinds.insert(int(rec->mlType));
                     continue;
@@ -140,8 +141,9 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
         QStringList kinds;
         for (int k : laterKinds)
             kinds << QString::number(k);
-        m_readOnlyReason = ts(900, u"The workflow holds objects (kinds %s) that this editor cannot save yet; it "
-                                   u"opens read-only.")
+        m_readOnlyReason = ts(900,
+                              u"The workflow holds objects (kinds %s) that this editor cannot save yet; it "
+                              u"opens read-only.")
                                .replace(QStringLiteral("%s"), kinds.join(QStringLiteral(", ")));
     }
     if (m_view)
@@ -180,8 +182,11 @@ QString WorkflowGraph::goNotDeletedReport(const std::map<long, std::vector<NotDe
                     + QStringLiteral("\t: ") + r.sourceStateName + nl + tab + ts(190, u"Target state")
                     + QStringLiteral("\t: ") + r.targetStateName + nl + nl;
                 break;
-            case 3: links += ts(183, u"  . The state is being used in a Workflow Link") + nl; break;
-            default: break;
+            case 3:
+                links += ts(183, u"  . The state is being used in a Workflow Link") + nl;
+                break;
+            default:
+                break;
             }
         }
         text += files + conditions + links;
@@ -217,7 +222,7 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
     {
         std::unique_ptr<QHash<QString, int>> &counts;
         ~DropCounts() { counts.reset(); }
-    } dropCounts{m_stateNameCounts};
+    } dropCounts {m_stateNameCounts};
     for (const RefPtr<WorkflowObject> &o : m_objects) {
         QString message;
         if (FAILED(o->mhValidate(message))) {
@@ -336,9 +341,9 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
         std::map<long, std::vector<NotDeletedReason>> report;
         for (const auto &entry : notDeleted) {
             for (const SpWorkflow::NotDeletedStateData &d : entry.second)
-                report[entry.first].push_back(NotDeletedReason{d.moStateName, d.mlReason, d.moWorkflowName,
-                                                               d.moTransitionName, d.moSourceStateName,
-                                                               d.moTargetStateName});
+                report[entry.first].push_back(NotDeletedReason {d.moStateName, d.mlReason, d.moWorkflowName,
+                                                                d.moTransitionName, d.moSourceStateName,
+                                                                d.moTargetStateName});
         }
         showBox(this, goNotDeletedReport(report), MB_ICONINFORMATION);
     }
@@ -482,11 +487,11 @@ HRESULT WorkflowGraph::mhPrepareExport()
         return S_OK;
     for (WorkflowObject *o : foreign)
         mvRemoveObject(o);
-    const QString question
-        = QStringLiteral("The workflow \"%1\" contains one or more transitions with child reference state conditions "
-                         "that refer to states in other workflow(s). Any such conditions will be deleted.\nDo you "
-                         "want to continue?")
-              .arg(m_name);
+    const QString question =
+        QStringLiteral("The workflow \"%1\" contains one or more transitions with child reference state conditions "
+                       "that refer to states in other workflow(s). Any such conditions will be deleted.\nDo you "
+                       "want to continue?")
+            .arg(m_name);
     const int answer = alertpane::prompter().messageBox(question, MB_YESNO | MB_ICONWARNING, ts(1, u"Workflow"));
     return answer == IDYES ? S_OK : E_VONK_CANCELLED_BY_USER;
 }

@@ -3,10 +3,10 @@
 #include "modules/workflow/model/wfarchive.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfnode.h"
 #include "modules/workflow/model/wfrights.h"
-#include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfview.h"
 
 #include "shared/adminbase/vaultinfo.h"
@@ -24,15 +24,14 @@ QString ts(std::uint32_t id, const char16_t *english)
     return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
 }
 
-QPoint centre(const hs::Rect &r)
-{
-    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-}
+QPoint centre(const hs::Rect &r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 } // namespace
 
 WorkflowObjectTransition::WorkflowObjectTransition(WorkflowGraph *graph, WorkflowObjectStateBase *source,
                                                    WorkflowObjectStateBase *destination)
-    : WorkflowObjectBox(graph), m_source(source), m_destination(destination)
+    : WorkflowObjectBox(graph)
+    , m_source(source)
+    , m_destination(destination)
 {
     m_id = wf::miNextTemporaryId(wf::IdCounter::Transition);
     m_rect = hs::Rect(0, 0, 200, 50);
@@ -101,19 +100,24 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
         auto onSide = [&](const hs::Rect &r, int which) {
             const int x = last->miGetX(), y = last->miGetY();
             switch (which) {
-            case 1: return x == r.left && r.top <= y && y <= r.bottom;
-            case 2: return x == r.right && r.top <= y && y <= r.bottom;
-            case 3: return y == r.top && r.left <= x && x <= r.right;
-            case 4: return y == r.bottom && r.left <= x && x <= r.right;
-            default: return false;
+            case 1:
+                return x == r.left && r.top <= y && y <= r.bottom;
+            case 2:
+                return x == r.right && r.top <= y && y <= r.bottom;
+            case 3:
+                return y == r.top && r.left <= x && x <= r.right;
+            case 4:
+                return y == r.bottom && r.left <= x && x <= r.right;
+            default:
+                return false;
             }
         };
         WorkflowObjectStateBase *found = nullptr;
         if (last) {
             for (WorkflowObjectStateBase *c : candidates) {
                 const hs::Rect &r = c->mpoGetRect();
-                const bool hit = side ? onSide(r, side)
-                                      : (onSide(r, 1) || onSide(r, 2) || onSide(r, 3) || onSide(r, 4));
+                const bool hit =
+                    side ? onSide(r, side) : (onSide(r, 1) || onSide(r, 2) || onSide(r, 3) || onSide(r, 4));
                 if (hit) {
                     found = c;
                     break;
@@ -141,8 +145,8 @@ bool WorkflowObjectTransition::mbPlaceNew(WorkflowView *view, QPoint)
     m_source = static_cast<WorkflowObjectStateBase *>(src);
     m_sourceStateId = m_source->miGetStateId();
     view->mvSelectObject(src);
-    WorkflowObject *dst
-        = view->mpoPickObject({WfType_State, WfType_Link}, ts(119, u"Select destination state."), true, src);
+    WorkflowObject *dst =
+        view->mpoPickObject({WfType_State, WfType_Link}, ts(119, u"Select destination state."), true, src);
     if (!dst || (dst->meGetType() != WfType_State && dst->meGetType() != WfType_Link))
         return false;
     m_destination = static_cast<WorkflowObjectStateBase *>(dst);
@@ -156,10 +160,7 @@ bool WorkflowObjectTransition::mbPlaceNew(WorkflowView *view, QPoint)
     return true;
 }
 
-void WorkflowObjectTransition::mvGrantAllRights(int agentId, bool set)
-{
-    mvSetRight(true, agentId, 1, set);
-}
+void WorkflowObjectTransition::mvGrantAllRights(int agentId, bool set) { mvSetRight(true, agentId, 1, set); }
 
 void WorkflowObjectTransition::mvAddViaView(WorkflowView *view, bool recordUndo, bool redraw)
 {
@@ -263,7 +264,9 @@ void WorkflowObjectTransition::mvOnDestinationStateChanged()
     for (const RefPtr<WorkflowObject> &d : m_dependents) {
         switch (d->meGetType()) {
         case WfType_TransCond:
-        case WfType_NotifCond: static_cast<WorkflowObjectTransCond *>(d.get())->mvSetTransitionId(m_id); break;
+        case WfType_NotifCond:
+            static_cast<WorkflowObjectTransCond *>(d.get())->mvSetTransitionId(m_id);
+            break;
         case WfType_TransAct:
             static_cast<WorkflowObjectTransAct *>(d.get())->m_ownerId = m_id;
             d->mvSetId(wf::miNextTemporaryId(wf::IdCounter::TransAct));
@@ -272,12 +275,19 @@ void WorkflowObjectTransition::mvOnDestinationStateChanged()
             static_cast<WorkflowObjectNotification *>(d.get())->m_ownerId = m_id;
             d->mvSetId(wf::miNextTemporaryId(wf::IdCounter::Notification));
             break;
-        case WfType_TransRight: static_cast<WorkflowObjectTransRight *>(d.get())->mvSetOwnerId(m_id); break;
+        case WfType_TransRight:
+            static_cast<WorkflowObjectTransRight *>(d.get())->mvSetOwnerId(m_id);
+            break;
         // Role links follow like the other dependents, so the save finds
         // them under the transition's new id.
-        case WfType_TrRoleInfo: static_cast<WorkflowObjectTrRoleInfo *>(d.get())->mvSetOwnerId(m_id); break;
-        case WfType_RevInc: static_cast<WorkflowObjectRevInc *>(d.get())->m_ownerId = m_id; break;
-        default: break;
+        case WfType_TrRoleInfo:
+            static_cast<WorkflowObjectTrRoleInfo *>(d.get())->mvSetOwnerId(m_id);
+            break;
+        case WfType_RevInc:
+            static_cast<WorkflowObjectRevInc *>(d.get())->m_ownerId = m_id;
+            break;
+        default:
+            break;
         }
     }
     for (const RefPtr<WorkflowObjectNode> &n : m_nodes)
@@ -398,8 +408,8 @@ void WorkflowObjectTransition::mvCollectDependents(WorkflowObjectList &list) con
 
 // ---------------------------------------------------------------- external target
 
-bool WorkflowObjectTransition::mbGetExternalTarget(QString &workflowName, QString &sourceStateName,
-                                                   QString &stateName, Guid &guid) const
+bool WorkflowObjectTransition::mbGetExternalTarget(QString &workflowName, QString &sourceStateName, QString &stateName,
+                                                   Guid &guid) const
 {
     workflowName.clear();
     sourceStateName.clear();
@@ -421,10 +431,7 @@ bool WorkflowObjectTransition::mbHasCompleteExternalTarget() const
         && !m_extGuid.isNull();
 }
 
-bool WorkflowObjectTransition::mbCanBeExported() const
-{
-    return m_destination || mbHasCompleteExternalTarget();
-}
+bool WorkflowObjectTransition::mbCanBeExported() const { return m_destination || mbHasCompleteExternalTarget(); }
 
 void WorkflowObjectTransition::mvSetExternalTarget(const QString &workflowName, const QString &sourceStateName,
                                                    const QString &stateName, const Guid &guid)
@@ -510,8 +517,8 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         ar.mvWriteText(description);
         ar.mvWriteText(QString()); // the condition text of a transition without conditions
         ar.mvWriteInt32(0); // revision-counter increments: none are built
-        const std::list<WorkflowObjectTransRight *> rights
-            = detached && !linkOnly ? moGetRights() : std::list<WorkflowObjectTransRight *>();
+        const std::list<WorkflowObjectTransRight *> rights =
+            detached && !linkOnly ? moGetRights() : std::list<WorkflowObjectTransRight *>();
         ar.mvWriteInt32(std::int32_t(rights.size()));
         for (WorkflowObjectTransRight *r : rights)
             r->mvSerialize(ar);
@@ -519,8 +526,8 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(0); // notifications
         ar.mvWriteInt32(0); // conditions
         ar.mvWriteInt32(0); // actions
-        const std::list<WorkflowObjectTrRoleInfo *> roles
-            = detached && !linkOnly ? moGetRoleInfos() : std::list<WorkflowObjectTrRoleInfo *>();
+        const std::list<WorkflowObjectTrRoleInfo *> roles =
+            detached && !linkOnly ? moGetRoleInfos() : std::list<WorkflowObjectTrRoleInfo *>();
         ar.mvWriteInt32(std::int32_t(roles.size()));
         for (WorkflowObjectTrRoleInfo *r : roles)
             r->mvSerialize(ar);
@@ -570,8 +577,8 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         mvAddRight(r.get());
         ar.mvKeepInline(r.get());
     }
-    if ((version >= 15 && ar.miReadCount() != 0) || (version >= 2 && (ar.miReadCount() != 0 || ar.miReadCount() != 0
-                                                                       || ar.miReadCount() != 0)))
+    if ((version >= 15 && ar.miReadCount() != 0)
+        || (version >= 2 && (ar.miReadCount() != 0 || ar.miReadCount() != 0 || ar.miReadCount() != 0)))
         return ar.mvFail();
     if (version >= 9) {
         const int roles = ar.miReadCount();

@@ -40,13 +40,11 @@ bool UndoStepGroup::mbRemove(UndoStep *step)
 UndoStepObject::UndoStepObject(WorkflowObject *object) : m_object(object) {}
 UndoStepObject::~UndoStepObject() = default;
 
-WorkflowObject *UndoStepObject::mpoGetObject() const
-{
-    return m_object.get();
-}
+WorkflowObject *UndoStepObject::mpoGetObject() const { return m_object.get(); }
 
 UndoStepObjectParameter::UndoStepObjectParameter(WorkflowObject *object, void *field, const void *source, int length)
-    : UndoStepObject(object), m_field(field)
+    : UndoStepObject(object)
+    , m_field(field)
 {
     try {
         m_copy = QByteArray(static_cast<const char *>(source), length);
@@ -81,9 +79,9 @@ UndoStepObjects::UndoStepObjects(const std::list<WorkflowObject *> &objects)
 UndoStepObjects::~UndoStepObjects() = default;
 
 UndoStepObjectsAddRemove::UndoStepObjectsAddRemove(const std::list<WorkflowObject *> &objects, int added)
-    : UndoStepObjects(objects), m_added(added)
-{
-}
+    : UndoStepObjects(objects)
+    , m_added(added)
+{}
 
 void UndoStepObjectsAddRemove::mvUndo(WorkflowView *view)
 {

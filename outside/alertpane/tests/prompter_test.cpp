@@ -27,13 +27,13 @@ TEST(Prompter, UnattendedAnswersOkOnlyBoxesWithOk)
         std::uint32_t style;
         int answer;
     } rows[] = {
-        { "ok", MB_OK, IDOK },
-        { "ok with icon and default bits", MB_OK | MB_ICONERROR | MB_DEFBUTTON2, IDOK },
-        { "ok/cancel", MB_OKCANCEL, IDCANCEL },
-        { "yes/no is cancel, not no", MB_YESNO | MB_ICONQUESTION, IDCANCEL },
-        { "yes/no/cancel", MB_YESNOCANCEL, IDCANCEL },
-        { "abort/retry/ignore", MB_ABORTRETRYIGNORE, IDCANCEL },
-        { "retry/cancel", MB_RETRYCANCEL, IDCANCEL },
+        {"ok", MB_OK, IDOK},
+        {"ok with icon and default bits", MB_OK | MB_ICONERROR | MB_DEFBUTTON2, IDOK},
+        {"ok/cancel", MB_OKCANCEL, IDCANCEL},
+        {"yes/no is cancel, not no", MB_YESNO | MB_ICONQUESTION, IDCANCEL},
+        {"yes/no/cancel", MB_YESNOCANCEL, IDCANCEL},
+        {"abort/retry/ignore", MB_ABORTRETRYIGNORE, IDCANCEL},
+        {"retry/cancel", MB_RETRYCANCEL, IDCANCEL},
     };
     for (const auto &row : rows)
         EXPECT_EQ(p.messageBox(QStringLiteral("t"), row.style), row.answer) << row.name;
@@ -56,15 +56,14 @@ TEST(Prompter, ScriptedAnswersInOrderAndRecordsEveryPrompt)
     Prompter p;
     p.setScripted();
     p.pushAnswer(IDNO);
-    p.pushFileAnswer({ QStringLiteral("/tmp/a.vxp") });
+    p.pushFileAnswer({QStringLiteral("/tmp/a.vxp")});
     p.pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
         d.findChild<QLineEdit *>(QStringLiteral("name"))->setText(QStringLiteral("filled"));
     });
 
-    EXPECT_EQ(
-        p.messageBox(QStringLiteral("Replace?"), MB_YESNO | MB_ICONQUESTION, QStringLiteral("Cap")), IDNO);
+    EXPECT_EQ(p.messageBox(QStringLiteral("Replace?"), MB_YESNO | MB_ICONQUESTION, QStringLiteral("Cap")), IDNO);
     EXPECT_EQ(p.getOpenFileName(nullptr, QStringLiteral("Open"), {}, QStringLiteral("X|*.vxp||")),
-        QStringLiteral("/tmp/a.vxp"));
+              QStringLiteral("/tmp/a.vxp"));
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("NameDlg"));
     auto *edit = new QLineEdit(&dialog);
@@ -91,7 +90,7 @@ TEST(Prompter, ScriptedPromptWithoutAnswerIsReported)
     p.setUnansweredHandler([&](const PromptRecord &r) { unanswered.append(r); });
     EXPECT_EQ(p.messageBox(QStringLiteral("nobody expects this"), MB_YESNO), IDCANCEL);
     // An answer of the wrong kind is not used for a message box.
-    p.pushFileAnswer({ QStringLiteral("/x") });
+    p.pushFileAnswer({QStringLiteral("/x")});
     EXPECT_EQ(p.messageBox(QStringLiteral("second"), MB_OK), IDCANCEL);
     ASSERT_EQ(unanswered.size(), 2);
     EXPECT_EQ(unanswered[0].text, QStringLiteral("nobody expects this"));
@@ -106,10 +105,10 @@ TEST(Prompter, InteractiveBoxMapsButtonsToIds)
         QMessageBox::StandardButton press;
         int answer;
     } rows[] = {
-        { MB_YESNO, QMessageBox::No, IDNO },
-        { MB_YESNOCANCEL, QMessageBox::Yes, IDYES },
-        { MB_ABORTRETRYIGNORE, QMessageBox::Ignore, IDIGNORE },
-        { MB_OK, QMessageBox::Ok, IDOK },
+        {MB_YESNO, QMessageBox::No, IDNO},
+        {MB_YESNOCANCEL, QMessageBox::Yes, IDYES},
+        {MB_ABORTRETRYIGNORE, QMessageBox::Ignore, IDIGNORE},
+        {MB_OK, QMessageBox::Ok, IDOK},
     };
     for (const auto &row : rows) {
         QTimer::singleShot(0, [&] {
@@ -160,7 +159,7 @@ TEST(Prompter, WorkerThreadPromptIsShownOnTheUiThread)
 TEST(Prompter, FrameworkFilterToQt)
 {
     EXPECT_EQ(Prompter::qtFilter(QStringLiteral("Velmora Export Files (*.vxp)|*.vxp|All Files (*.*)|*.*||")),
-        QStringLiteral("Velmora Export Files (*.vxp);;All Files (*.*)"));
+              QStringLiteral("Velmora Export Files (*.vxp);;All Files (*.*)"));
     EXPECT_EQ(Prompter::qtFilter(QStringLiteral("Logs|*.vlg;*.txt||")), QStringLiteral("Logs (*.vlg *.txt)"));
 }
 
@@ -201,8 +200,8 @@ TEST(AlertpaneBox, BoundByNameShowsTextAndCaptionAndAnswersTheButton)
     AlertpaneRequest request;
     request.text = QStringLiteral("The group 'Designers' already exists. Replace it?");
     request.caption = QStringLiteral("Helmstead");
-    for (const auto &[label, id] : { std::pair { "Yes", 6 }, { "Yes to All", 100 }, { "No", 7 }, { "No to All", 101 },
-             { "Cancel", 2 } }) {
+    for (const auto &[label, id] :
+         {std::pair {"Yes", 6}, {"Yes to All", 100}, {"No", 7}, {"No to All", 101}, {"Cancel", 2}}) {
         AlertpaneButton b;
         b.label = QString::fromLatin1(label);
         b.resultId = id;
@@ -216,8 +215,8 @@ TEST(AlertpaneBox, BoundByNameShowsTextAndCaptionAndAnswersTheButton)
     EXPECT_EQ(r.text, request.text);
     EXPECT_EQ(r.caption, QStringLiteral("Helmstead"));
     EXPECT_EQ(r.buttons,
-        (QStringList { QStringLiteral("Yes"), QStringLiteral("Yes to All"), QStringLiteral("No"),
-            QStringLiteral("No to All"), QStringLiteral("Cancel") }));
+              (QStringList {QStringLiteral("Yes"), QStringLiteral("Yes to All"), QStringLiteral("No"),
+                            QStringLiteral("No to All"), QStringLiteral("Cancel")}));
 
     // Unattended, the box answers as if closed: Cancel when there is one,
     // else the default button.

@@ -1,13 +1,13 @@
 // The card model's vault connection against an archive server and a seeded
 // vault database, and the small records around it.
 
+#include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
 #include "outside/database/tests/vaultworld.h"
-#include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
-#include "shared/infra/vaultloginsettings.h"
 #include "outside/querion/spmgr.h"
 #include "platform/hresult_codes.h"
+#include "shared/infra/vaultloginsettings.h"
 
 using namespace dbtest;
 
@@ -120,8 +120,8 @@ TEST_F(DbOpen, TheUsualLoginUsesTheRememberedLoginThenTheDialog)
     // A vault without an entry is reported without asking.
     RefPtr<Db> other(new Db);
     EXPECT_EQ(other->mdwOpen(QStringLiteral("NoSuchVault"), true, true, false, true, false, false, false, nullptr,
-                  false, false, false),
-        DWORD(E_VONK_DATASOURCE_NOT_FOUND));
+                             false, false, false),
+              DWORD(E_VONK_DATASOURCE_NOT_FOUND));
 }
 
 TEST(DbRecords, IdValidityAndCardExtensions)
@@ -137,7 +137,7 @@ TEST(DbRecords, IdValidityAndCardExtensions)
     card.moInfo().moExtensions = QStringLiteral(";;dwg; ;prt;;");
     QStringList extensions;
     card.mvGetExtensions(extensions);
-    EXPECT_EQ(extensions, (QStringList{QStringLiteral("dwg"), QStringLiteral("prt")}));
+    EXPECT_EQ(extensions, (QStringList {QStringLiteral("dwg"), QStringLiteral("prt")}));
     card.mvSetExtensions({QStringLiteral("a"), QStringLiteral("b")});
     EXPECT_EQ(card.moInfo().moExtensions.moGetText(), QStringLiteral("a;b"));
 

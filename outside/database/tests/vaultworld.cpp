@@ -64,7 +64,7 @@ void VaultWorld::seed(const char *description)
     f.close();
     QProcess seed;
     seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
-        {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json});
+               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json});
     ASSERT_TRUE(seed.waitForStarted());
     seed.write(kOwnerPassword.toUtf8() + '\n');
     seed.closeWriteChannel();
@@ -100,9 +100,9 @@ void VaultWorld::SetUp()
     ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
     vk::ServerState &state = m_daemon.state();
     ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\") + kVault,
-                  {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName")},
-                  {QString(), kVault, kVault}),
-        S_OK);
+                             {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName")},
+                             {QString(), kVault, kVault}),
+              S_OK);
     ASSERT_EQ(state.setSqlLogin(kVault, QStringLiteral("card_owner"), kOwnerPassword), S_OK);
     ASSERT_EQ(state.setLogin(kVault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
     ASSERT_EQ(state.setLogin(kVault, QStringLiteral("jane"), kJanePassword, 0), S_OK);
@@ -110,7 +110,7 @@ void VaultWorld::SetUp()
     // The vault's entry in the user's vault list, as a local view writes it.
     Registry entry;
     ASSERT_TRUE(entry.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\") + kVault,
-        KEY_ALL_ACCESS, true));
+                             KEY_ALL_ACCESS, true));
     ASSERT_TRUE(entry.mbSetString(QStringLiteral("ServerLoc"), QStringLiteral("127.0.0.1")));
     ASSERT_TRUE(entry.mbSetDword(QStringLiteral("ServerPort"), m_daemon.port()));
     ASSERT_TRUE(entry.mbSetString(QStringLiteral("DbName"), kVault));

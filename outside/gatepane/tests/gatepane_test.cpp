@@ -17,12 +17,32 @@ class Callback : public LoginDialog
 public:
     Callback(int options, std::vector<int> answers) : m_options(options), m_answers(std::move(answers)) {}
     int miGetOptions() override { return m_options; }
-    int miGetDefaultUser(QString &u) override { u = defaultUser; return 0; }
-    int miGetSavePassword(bool &s) override { s = false; return 0; }
-    int miGetDefaultDomain(QString &d) override { d = QStringLiteral("CORP"); return 0; }
-    int miGetPrompt(QString &p) override { p = QStringLiteral("Log in"); return 0; }
+    int miGetDefaultUser(QString &u) override
+    {
+        u = defaultUser;
+        return 0;
+    }
+    int miGetSavePassword(bool &s) override
+    {
+        s = false;
+        return 0;
+    }
+    int miGetDefaultDomain(QString &d) override
+    {
+        d = QStringLiteral("CORP");
+        return 0;
+    }
+    int miGetPrompt(QString &p) override
+    {
+        p = QStringLiteral("Log in");
+        return 0;
+    }
     int miLoginNoDomain(const QString &u, const QString &p, QWidget *) override { return next(7, u, p, QString()); }
-    int miGetDomainList(QStringList &l) override { l << QStringLiteral("CORP") << QStringLiteral("LAB"); return 0; }
+    int miGetDomainList(QStringList &l) override
+    {
+        l << QStringLiteral("CORP") << QStringLiteral("LAB");
+        return 0;
+    }
     int miLogin(const QString &u, const QString &p, const QString &d, QWidget *) override { return next(10, u, p, d); }
 
     std::vector<QString> calls;

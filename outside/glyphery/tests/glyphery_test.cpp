@@ -37,7 +37,7 @@ TEST(Glyphery, ThemeIconsExistAndComeAtTheAskedSize)
             missing << picture + QLatin1Char('=') + name;
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char(' ')).toStdString();
-    for (int size : { 16, 20, 24, 32, 48 }) {
+    for (int size : {16, 20, 24, 32, 48}) {
         const QImage image = glyphery::themePicture(QStringLiteral("PNG_SEARCH"), size);
         ASSERT_FALSE(image.isNull()) << size;
         EXPECT_EQ(image.size(), QSize(size, size));
@@ -57,9 +57,9 @@ TEST(Glyphery, DrawnPicturesKeepTheirColourAcrossProcesses)
         QRgb centre;
     };
     const Case cases[] = {
-        { "PNG_OINK", 0xff79219fu },
-        { "PNG_VELMORA", 0xff562cc1u },
-        { "IDI_147", 0xffb23955u },
+        {"PNG_OINK", 0xff79219fu},
+        {"PNG_VELMORA", 0xff562cc1u},
+        {"IDI_147", 0xffb23955u},
     };
     for (const Case &c : cases) {
         const QImage image = glyphery::drawPicture(QString::fromLatin1(c.picture), 32);

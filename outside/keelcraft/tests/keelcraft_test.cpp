@@ -18,12 +18,9 @@ TEST(KeelcraftMessages, SilentModeAnswersTheNegativeButton)
         std::uint32_t style;
         int answer;
     } rows[] = {
-        {MB_OK | MB_ICONWARNING, IDOK},
-        {MB_OKCANCEL, IDCANCEL},
-        {MB_ABORTRETRYIGNORE, IDIGNORE},
-        {MB_YESNOCANCEL, IDCANCEL},
-        {MB_YESNO | MB_ICONQUESTION, IDNO},
-        {MB_RETRYCANCEL, IDCANCEL},
+        {MB_OK | MB_ICONWARNING, IDOK},     {MB_OKCANCEL, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, IDIGNORE},    {MB_YESNOCANCEL, IDCANCEL},
+        {MB_YESNO | MB_ICONQUESTION, IDNO}, {MB_RETRYCANCEL, IDCANCEL},
         {MB_CANCELTRYCONTINUE, IDCANCEL},
     };
     alertpane::ScriptedScope scope;
@@ -67,8 +64,10 @@ TEST(KeelcraftSettings, FoldersAndVaultNames)
     {
         HKEY hive;
         const char *path;
-    } entries[] = {{HKEY_CURRENT_USER, "\\Vaults\\Alpha"}, {HKEY_CURRENT_USER, "\\Vaults\\Beta"},
-        {HKEY_LOCAL_MACHINE, "\\Databases\\beta"}, {HKEY_LOCAL_MACHINE, "\\Databases\\Gamma"}};
+    } entries[] = {{HKEY_CURRENT_USER, "\\Vaults\\Alpha"},
+                   {HKEY_CURRENT_USER, "\\Vaults\\Beta"},
+                   {HKEY_LOCAL_MACHINE, "\\Databases\\beta"},
+                   {HKEY_LOCAL_MACHINE, "\\Databases\\Gamma"}};
     for (const auto &e : entries) {
         Registry key;
         ASSERT_TRUE(key.mbOpen(e.hive, hs::productRootKey() + QString::fromLatin1(e.path), KEY_ALL_ACCESS, true));
@@ -76,10 +75,10 @@ TEST(KeelcraftSettings, FoldersAndVaultNames)
     }
     Registry global;
     ASSERT_TRUE(global.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\_-Global\\Settings"),
-        KEY_ALL_ACCESS, true));
+                              KEY_ALL_ACCESS, true));
     QStringList names;
     ASSERT_TRUE(settings.mbGetDbNames(names));
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
 }
 
 namespace {

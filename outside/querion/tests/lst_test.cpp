@@ -35,14 +35,14 @@ TEST(LstTest, InsertAndRemoveKeepLinksBothWays)
     LstPos three = l.AddTail(4);
     l.InsertBefore(three, 3);
     l.InsertAfter(three, 5);
-    EXPECT_EQ(items(l), (std::vector<int>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(itemsBackwards(l), (std::vector<int>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(items(l), (std::vector<int> {1, 2, 3, 4, 5}));
+    EXPECT_EQ(itemsBackwards(l), (std::vector<int> {5, 4, 3, 2, 1}));
 
     l.RemoveAt(l.Find(3));
     EXPECT_EQ(l.RemoveHead(), 1);
     EXPECT_EQ(l.RemoveTail(), 5);
-    EXPECT_EQ(items(l), (std::vector<int>{2, 4}));
-    EXPECT_EQ(itemsBackwards(l), (std::vector<int>{4, 2}));
+    EXPECT_EQ(items(l), (std::vector<int> {2, 4}));
+    EXPECT_EQ(itemsBackwards(l), (std::vector<int> {4, 2}));
     EXPECT_EQ(l.GetCount(), 2);
     EXPECT_EQ(l[1], 4);
     EXPECT_EQ(l.FindIndex(2), nullptr);
@@ -53,7 +53,7 @@ TEST(LstTest, InsertAndRemoveKeepLinksBothWays)
     EXPECT_TRUE(l.IsEmpty());
     EXPECT_EQ(l.GetHeadPosition(), nullptr);
     l.AddTail(7); // usable again after RemoveAll
-    EXPECT_EQ(items(l), (std::vector<int>{7}));
+    EXPECT_EQ(items(l), (std::vector<int> {7}));
 }
 
 TEST(LstTest, FindStartsAfterTheGivenPosition)
@@ -77,13 +77,13 @@ TEST(LstTest, SortIsStableAndRelinksBothWays)
         bool operator==(const P &o) const { return key == o.key && order == o.order; }
     };
     Lst<P> l;
-    for (P p : {P{3, 0}, P{1, 1}, P{3, 2}, P{2, 3}, P{1, 4}})
+    for (P p : {P {3, 0}, P {1, 1}, P {3, 2}, P {2, 3}, P {1, 4}})
         l.AddTail(p);
     l.mvSort([](const P &a, const P &b) { return a.key - b.key; });
     std::vector<int> orders;
     for (const P &p : l)
         orders.push_back(p.order);
-    EXPECT_EQ(orders, (std::vector<int>{1, 4, 3, 0, 2}));
+    EXPECT_EQ(orders, (std::vector<int> {1, 4, 3, 0, 2}));
     EXPECT_EQ(l.GetTail().order, 2);
     LstPos p = l.GetTailPosition();
     l.GetPrev(p);
@@ -98,10 +98,10 @@ TEST(LstTest, CopiesAreDeep)
     b.AddTail(2);
     a = b;
     b.RemoveAll();
-    EXPECT_EQ(items(a), (std::vector<int>{1, 2}));
+    EXPECT_EQ(items(a), (std::vector<int> {1, 2}));
     Lst<int> c(std::move(a));
     EXPECT_TRUE(a.IsEmpty());
-    EXPECT_EQ(items(c), (std::vector<int>{1, 2}));
+    EXPECT_EQ(items(c), (std::vector<int> {1, 2}));
 }
 
 class Counted : public RefObj

@@ -127,7 +127,8 @@ protected:
     long createUser(const QString &login, const Lst<unsigned> &rights = {})
     {
         RefPtr<SpUmUser> u(new SpUmUser(0, login, QString(login + QStringLiteral(" Full")), QStringLiteral("XX"),
-                                        QStringLiteral("data"), rights, QString(login + QStringLiteral("@example.org"))));
+                                        QStringLiteral("data"), rights,
+                                        QString(login + QStringLiteral("@example.org"))));
         Lst<SpUmUser *> list;
         list.AddTail(u.get());
         EXPECT_EQ(users->mhSaveUsers(2, SpStr(), list), S_OK);
@@ -215,11 +216,11 @@ TEST_P(QuerionTest, SystemRightsComeFromTheUserAndTheGroups)
         unsigned right;
         HRESULT expected;
     } const rows[] = {
-        {bob, 0x10000, S_OK},  // own right
-        {bob, 1, S_OK},        // through the group
-        {bob, 1025, S_OK},     // plain-number rights are list values too
-        {bob, 128, S_FALSE},   // held by no one
-        {2, 0x2000000, S_OK},  // the built-in Admin holds every right
+        {bob, 0x10000, S_OK}, // own right
+        {bob, 1, S_OK}, // through the group
+        {bob, 1025, S_OK}, // plain-number rights are list values too
+        {bob, 128, S_FALSE}, // held by no one
+        {2, 0x2000000, S_OK}, // the built-in Admin holds every right
     };
     for (const Row &r : rows)
         EXPECT_EQ(user->mhHasSystemRight(r.user, r.right), r.expected) << "user " << r.user << " right " << r.right;
@@ -235,8 +236,8 @@ TEST_P(QuerionTest, SaveUsersCreatesIdZeroUsersAndDeletedMarkHidesThem)
 {
     RefPtr<SpUmUser> a(new SpUmUser(0, QStringLiteral("alice"), QStringLiteral("Alice A"), QStringLiteral("AA"),
                                     SpStr(), {}, QStringLiteral("alice@example.org")));
-    RefPtr<SpUmUser> b(new SpUmUser(0, QStringLiteral("bruno"), QStringLiteral("Bruno B"), SpStr(), SpStr(), {},
-                                    SpStr()));
+    RefPtr<SpUmUser> b(
+        new SpUmUser(0, QStringLiteral("bruno"), QStringLiteral("Bruno B"), SpStr(), SpStr(), {}, SpStr()));
     a->mvSetSettingsVar(36, QStringLiteral("away"));
     Lst<SpUmUser *> list;
     list.AddTail(a.get());
@@ -515,11 +516,11 @@ TEST_P(QuerionTest, FoldersResolveByPathAndUnknownPathsGiveIdZero)
 
 TEST_P(QuerionTest, OneManagerServesTwoThreads)
 {
-    std::atomic<int> failures{0};
+    std::atomic<int> failures {0};
     auto work = [&](const QString &prefix) {
         for (int i = 0; i < 20; ++i) {
-            RefPtr<SpUmUser> u(new SpUmUser(0, QString(prefix + QString::number(i)), SpStr(), SpStr(), SpStr(), {},
-                                            SpStr()));
+            RefPtr<SpUmUser> u(
+                new SpUmUser(0, QString(prefix + QString::number(i)), SpStr(), SpStr(), SpStr(), {}, SpStr()));
             Lst<SpUmUser *> list;
             list.AddTail(u.get());
             if (users->mhSaveUsers(2, SpStr(), list) != S_OK || u->mlGetID() <= 2)
@@ -617,8 +618,12 @@ TEST_P(QuerionTest, WorkflowReadsAndStateDeleteReasons)
 
     auto *w = admin->mpoGetSp<SpWorkflow>();
     ASSERT_NE(w, nullptr);
-    const struct { long state; bool can; long reason; } rows[] = {
-        {sFile, false, 1}, {sCond, false, 2}, {sLink, false, 3}, {sFree, true, 0}, {999, true, 0}};
+    const struct
+    {
+        long state;
+        bool can;
+        long reason;
+    } rows[] = {{sFile, false, 1}, {sCond, false, 2}, {sLink, false, 3}, {sFree, true, 0}, {999, true, 0}};
     for (const auto &r : rows) {
         long reason = -1;
         EXPECT_EQ(w->mbCanDeleteState(r.state, reason), r.can) << r.state;
@@ -716,20 +721,23 @@ public:
     void mvSetHeader(const CardLayoutHeader &h) override { cardId = h.mlCardID; }
     void mvAddFont(std::int32_t, COLORREF, const LOGFONTW *) override { ++fonts; }
     void mvAddVariable(const CardLayoutVar &v) override { variables << QString(v.moName); }
-    void mvAddText(const SpStr &) override { }
-    void mvAddListLinkValue(const CardLayoutLinkValue &) override { }
-    void mvAddList(std::int32_t, const SpStr &, const SpStr &) override { }
-    void mvAddSpecialList(std::int32_t, const SpStr &) override { }
-    void mvAddControl(const CardLayoutCtrl &c) override { controls << QString(c.moCommand) + QLatin1Char('|') + QString(c.moText); }
-    void mvSetValidation(const CardLayoutRange &) override { }
-    void mvAddLogicAction(const CardLayoutAction &) override { }
-    void mvAddLogicNode(const CardLayoutNode &) override { }
-    void mvAddLogicValue(const CardLayoutValue &) override { }
-    void mvSetWebCardView(std::int32_t) override { }
-    void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &) override { }
-    void mvReserved1() override { }
-    void mvMapControlNumber(std::int32_t, std::int32_t) override { }
-    void mvReserved2() override { }
+    void mvAddText(const SpStr &) override {}
+    void mvAddListLinkValue(const CardLayoutLinkValue &) override {}
+    void mvAddList(std::int32_t, const SpStr &, const SpStr &) override {}
+    void mvAddSpecialList(std::int32_t, const SpStr &) override {}
+    void mvAddControl(const CardLayoutCtrl &c) override
+    {
+        controls << QString(c.moCommand) + QLatin1Char('|') + QString(c.moText);
+    }
+    void mvSetValidation(const CardLayoutRange &) override {}
+    void mvAddLogicAction(const CardLayoutAction &) override {}
+    void mvAddLogicNode(const CardLayoutNode &) override {}
+    void mvAddLogicValue(const CardLayoutValue &) override {}
+    void mvSetWebCardView(std::int32_t) override {}
+    void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &) override {}
+    void mvReserved1() override {}
+    void mvMapControlNumber(std::int32_t, std::int32_t) override {}
+    void mvReserved2() override {}
 
     long cardId = -1;
     int fonts = 0;
@@ -750,7 +758,7 @@ TEST_P(QuerionTest, CardsAndSerialNumbers)
     LOGFONTW font;
     font.lfHeight = -12;
     creator->mvAddFont(1, 0x00112233, &font);
-    creator->mvAddVariable({ 2, 1, SpStr(QStringLiteral("Title")) });
+    creator->mvAddVariable({2, 1, SpStr(QStringLiteral("Title"))});
     CardLayoutCtrl edit;
     edit.mlID = 2;
     edit.mlType = 4;
@@ -772,8 +780,9 @@ TEST_P(QuerionTest, CardsAndSerialNumbers)
     auto *seen = static_cast<LayoutRecorder *>(recorder.get());
     ASSERT_EQ(cards->mhGetCard(card.mlCardID, 0, 0, 0, SpStr(), recorder.get(), nullptr), S_OK);
     EXPECT_EQ(seen->fonts, 1);
-    EXPECT_EQ(seen->variables, QStringList { QStringLiteral("Title") });
-    EXPECT_EQ(seen->controls, (QStringList { QStringLiteral("|O'Brien \"quoted\""), QStringLiteral("@(\"Title\")(...)|") }));
+    EXPECT_EQ(seen->variables, QStringList {QStringLiteral("Title")});
+    EXPECT_EQ(seen->controls,
+              (QStringList {QStringLiteral("|O'Brien \"quoted\""), QStringLiteral("@(\"Title\")(...)|")}));
     long found = 0;
     EXPECT_EQ(cards->mhCardExists(SpStr(QStringLiteral("PART CARD")), card.meType, 1, &found), S_OK);
     EXPECT_EQ(found, card.mlCardID);
@@ -816,7 +825,9 @@ TEST(QuerionSqlite, OnlyDuplicateKeysAreExistingNamesAndNewFilesAreOwnerOnly)
     const HRESULT opened = querion::openDatabase(loc, QStringLiteral("constraints"), true, db);
     ::umask(previousMask);
     ASSERT_EQ(opened, S_OK);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(loc.dataFolder + QStringLiteral("/constraints.sqlite")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -833,9 +844,13 @@ TEST(QuerionSqlite, OnlyDuplicateKeysAreExistingNamesAndNewFilesAreOwnerOnly)
         HRESULT expected;
     };
     const Row rows[] = {
-        {"duplicate unique name", "INSERT INTO p (id, name) VALUES (?, ?)", {2, QStringLiteral("one")},
+        {"duplicate unique name",
+         "INSERT INTO p (id, name) VALUES (?, ?)",
+         {2, QStringLiteral("one")},
          E_VONK_NAME_ALREADY_EXISTS},
-        {"duplicate primary key", "INSERT INTO p (id, name) VALUES (?, ?)", {1, QStringLiteral("two")},
+        {"duplicate primary key",
+         "INSERT INTO p (id, name) VALUES (?, ?)",
+         {1, QStringLiteral("two")},
          E_VONK_NAME_ALREADY_EXISTS},
         {"missing value", "INSERT INTO p (id, name) VALUES (?, ?)", {3, QVariant()}, E_VONK_DATABASE_ACCESS},
         {"broken reference", "INSERT INTO c (id, p) VALUES (?, ?)", {1, 99}, E_VONK_DATABASE_ACCESS},

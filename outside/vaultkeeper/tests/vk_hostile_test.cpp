@@ -47,14 +47,14 @@ qint64 residentBytes()
 int connectTcp(std::uint16_t port, const char *from = "127.0.0.1")
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in src{};
+    sockaddr_in src {};
     src.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &src.sin_addr);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&src), sizeof src) != 0) {
         ::close(fd);
         return -1;
     }
-    sockaddr_in dst{};
+    sockaddr_in dst {};
     dst.sin_family = AF_INET;
     dst.sin_port = htons(port);
     ::inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
@@ -69,7 +69,7 @@ int connectLocal(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
@@ -89,7 +89,7 @@ bool closedByPeer(int fd, int ms)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd p{fd, POLLIN, 0};
+        pollfd p {fd, POLLIN, 0};
         if (::poll(&p, 1, int(left.count())) <= 0)
             continue;
         const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
@@ -158,7 +158,7 @@ protected:
         return true;
     }
 
-    QTemporaryDir m_socketDir{QStringLiteral("/tmp/hsvk-XXXXXX")};
+    QTemporaryDir m_socketDir {QStringLiteral("/tmp/hsvk-XXXXXX")};
     QString m_socketPath;
 };
 
@@ -238,7 +238,7 @@ TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain
     const int refused = connectTcp(m_daemon.port(), "127.0.0.3");
     ASSERT_GE(refused, 0);
     std::uint8_t word[4] = {};
-    pollfd p{refused, POLLIN, 0};
+    pollfd p {refused, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 3000), 1);
     ASSERT_EQ(::recv(refused, word, 4, MSG_WAITALL), 4);
     EXPECT_EQ(std::uint32_t(word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t(word[3]) << 24),
@@ -299,9 +299,9 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
     auto [raw, secure] = openChannel();
     const auto idleStart = std::chrono::steady_clock::now();
     EXPECT_TRUE(closedByPeer(int(raw->handle()), 6000));
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - idleStart)
-                  .count(),
-              1500);
+    EXPECT_GE(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - idleStart).count(),
+        1500);
     raw->mvCloseQuietly();
 
     // A client object left idle before its login finds its connection gone

@@ -37,10 +37,12 @@ protected:
         ASSERT_EQ(m_daemon.state().setServerTexts(QStringLiteral("vault_sa"), QStringLiteral("db-pass"),
                                                   QStringLiteral("admin-default")),
                   S_OK);
-        addVault(QStringLiteral("<local>\\Archives\\Plans"), {QStringLiteral("LoginFlags"), QStringLiteral("FileVersion")},
+        addVault(QStringLiteral("<local>\\Archives\\Plans"),
+                 {QStringLiteral("LoginFlags"), QStringLiteral("FileVersion")},
                  {QStringLiteral("0x21"), QStringLiteral("9.1")});
-        ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
-                  S_OK);
+        ASSERT_EQ(
+            m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
+            S_OK);
     }
     std::uint16_t port() { return m_daemon.port(); }
 };
@@ -69,7 +71,8 @@ TEST_F(LoginTest, LoginByNameChecksThePasswordAndHandsOutTheDatabaseLogin)
                              QStringLiteral("admin-default"), &sqlLogin, &sqlPassword),
               S_OK);
     // A replaced database login is what later logins receive.
-    ASSERT_EQ(server()->SetVaultSqlLogin(QStringLiteral("Plans"), QStringLiteral("plans_db"), QStringLiteral("pw2")), S_OK);
+    ASSERT_EQ(server()->SetVaultSqlLogin(QStringLiteral("Plans"), QStringLiteral("plans_db"), QStringLiteral("pw2")),
+              S_OK);
     ASSERT_EQ(l->LoginByName(kHost, port(), QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"),
                              &sqlLogin, &sqlPassword),
               S_OK);
@@ -202,13 +205,13 @@ TEST_F(LoginTest, OversizedOrTruncatedRequestsAreRefused)
     vk::Session session;
     session.serverLoggedIn = true;
     vk::DiskFileStore files(m_daemon.state(), m_dir);
-    vk::Services services{m_daemon.state(), m_daemon.work(), files, QString(), {}, {}};
+    vk::Services services {m_daemon.state(), m_daemon.work(), files, QString(), {}, {}};
     CHeader h;
     h.mvSetVaultRequest(vk::kOpSetValues, QStringLiteral("Plans"));
     DataBlob args;
     args.mvWriteBStr(QStringLiteral("Plans"));
     args.mvWriteBStr(QStringLiteral("Description\n"));
-    args << std::uint32_t(1000);   // a text length beyond the data
+    args << std::uint32_t(1000); // a text length beyond the data
     args.setPosition(0);
     DataBlob reply;
     vk::handleRequest(services, session, h, args, reply);
@@ -224,7 +227,7 @@ TEST_F(LoginTest, OversizedOrTruncatedRequestsAreRefused)
     // A peer announcing a message beyond the cap loses its connection.
     const QByteArray path = QFile::encodeName(m_daemon.socketPath());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
@@ -238,7 +241,7 @@ TEST_F(LoginTest, OversizedOrTruncatedRequestsAreRefused)
     const std::uint8_t huge[4] = {0xFF, 0xFF, 0xFF, 0x7F};
     sock.miWrite(huge, 4, 5);
     std::uint8_t buf[4];
-    EXPECT_EQ(sock.miReceive(buf, 4, 5), 0);   // closed without an answer
+    EXPECT_EQ(sock.miReceive(buf, 4, 5), 0); // closed without an answer
     sock.mvCloseQuietly();
 }
 
@@ -254,7 +257,9 @@ TEST(LocalListenerFolder, OnlyAFolderItCreatesBecomesOwnerOnly)
     vk::LocalListener inShared([](int, uid_t, const QString &) {});
     QString error;
     ASSERT_TRUE(inShared.start(shared.path() + QStringLiteral("/a.sock"), &error)) << error.toStdString();
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(sharedPath.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 

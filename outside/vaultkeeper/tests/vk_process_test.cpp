@@ -38,7 +38,7 @@ std::uint16_t freePort()
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
         const int t = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
+        sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
@@ -166,8 +166,8 @@ protected:
         f.close();
         ::chmod(QFile::encodeName(m_pwFile).constData(), 0600);
         ASSERT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--add-vault"), QStringLiteral("Drawings"),
-                            QStringLiteral("--db-login"), QStringLiteral("sa_draw"), QStringLiteral("--db-password-file"),
-                            QStringLiteral("-")},
+                            QStringLiteral("--db-login"), QStringLiteral("sa_draw"),
+                            QStringLiteral("--db-password-file"), QStringLiteral("-")},
                            "db-secret\n"),
                   0);
         ASSERT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--add-user"), QStringLiteral("boss"),
@@ -204,14 +204,16 @@ TEST_F(ProcessTest, AdminSwitchesRefuseOpenPasswordFilesAndARunningServer)
               1);
     Daemon d(m_data, m_port);
     ASSERT_TRUE(d.start());
-    EXPECT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--lock-vault"), QStringLiteral("Drawings")}), 1);
+    EXPECT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--lock-vault"), QStringLiteral("Drawings")}),
+              1);
     // SIGTERM ends the server cleanly and removes its local socket.
     d.process().terminate();
     ASSERT_TRUE(d.process().waitForFinished(10000));
     EXPECT_EQ(d.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(d.process().exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(vk::localSocketPath(m_port)));
-    EXPECT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--lock-vault"), QStringLiteral("Drawings")}), 0);
+    EXPECT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--lock-vault"), QStringLiteral("Drawings")}),
+              0);
     // The install step's machine setting is what the server listens on by default.
     EXPECT_EQ(runAdmin({QStringLiteral("--data"), m_data, QStringLiteral("--register"), QStringLiteral("--port"),
                         QString::number(m_port)}),
@@ -224,19 +226,19 @@ TEST_F(ProcessTest, DiscoveryDatagramGetsOneReplyWithPortAndName)
     Daemon d(m_data, m_port);
     ASSERT_TRUE(d.start());
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(m_port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     auto receive = [&](int ms) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p {fd, POLLIN, 0};
         QByteArray buf(2048, '\0');
         if (::poll(&p, 1, ms) <= 0)
             return QByteArray();
         const ssize_t n = ::recv(fd, buf.data(), size_t(buf.size()), 0);
         return n < 0 ? QByteArray() : buf.left(int(n));
     };
-    QByteArray wrong(512, '\0');   // wrong first word: ignored
+    QByteArray wrong(512, '\0'); // wrong first word: ignored
     ::sendto(fd, wrong.constData(), 512, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
     EXPECT_TRUE(receive(300).isEmpty());
 
@@ -251,7 +253,7 @@ TEST_F(ProcessTest, DiscoveryDatagramGetsOneReplyWithPortAndName)
     EXPECT_GE(version, 0x08000000u);
     EXPECT_EQ(std::uint16_t(r[4] | r[5] << 8), m_port);
     EXPECT_EQ(hs::fromUtf16Le(reply.constData() + 6, 402, true), QStringLiteral("vk-test"));
-    EXPECT_TRUE(receive(300).isEmpty());   // exactly one reply
+    EXPECT_TRUE(receive(300).isEmpty()); // exactly one reply
     ::close(fd);
 }
 
@@ -267,12 +269,12 @@ TEST_F(ProcessTest, SystemFilesTravelThroughTheFileTransfer)
     // Without a login every file operation is refused.
     ASTickets::clear();
     EXPECT_EQ(files.mhSendFile(source, 42, 1), E_VONK_PERMISSION_DENIED);
-    auto s = connect();   // the login's ticket goes with the file operations from now on
+    auto s = connect(); // the login's ticket goes with the file operations from now on
     ASSERT_EQ(files.mhSendFile(source, 42, 1), S_OK);
     QByteArray back;
     ASSERT_EQ(files.mhGetFileToBuffer(42, 1, back), S_OK);
     EXPECT_EQ(back, payload);
-    EXPECT_EQ(files.mhGetFileToBuffer(42, 0, back), E_FVC_FILE_NOT_FOUND);   // other mode, other file
+    EXPECT_EQ(files.mhGetFileToBuffer(42, 0, back), E_FVC_FILE_NOT_FOUND); // other mode, other file
     // An anonymous delete is refused and the file stays.
     ASTickets::clear();
     EXPECT_EQ(files.mhDeleteFile(42, 1), E_VONK_PERMISSION_DENIED);
@@ -309,8 +311,9 @@ TEST_F(ProcessTest, KilledInTheMiddleOfAReplacementKeepsTheOldFileAndRestartServ
     bool partial = false;
     for (int i = 0; i < 500 && !partial; ++i) {
         for (const QString &f : filesBelow(filesDir))
-            partial = partial || (QFileInfo(f).fileName().startsWith(QLatin1String(".upload-")) &&
-                                  QFileInfo(f).size() >= 1024 * 1024);
+            partial = partial
+                || (QFileInfo(f).fileName().startsWith(QLatin1String(".upload-"))
+                    && QFileInfo(f).size() >= 1024 * 1024);
         if (!partial)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -326,8 +329,8 @@ TEST_F(ProcessTest, KilledInTheMiddleOfAReplacementKeepsTheOldFileAndRestartServ
 
     d = std::make_unique<Daemon>(m_data, m_port);
     ASSERT_TRUE(d->start());
-    EXPECT_EQ(filesBelow(filesDir), stored);   // the stray temporary file is gone, the old one kept
-    auto s = connect();   // a restarted server asks for a new login
+    EXPECT_EQ(filesBelow(filesDir), stored); // the stray temporary file is gone, the old one kept
+    auto s = connect(); // a restarted server asks for a new login
     QByteArray back;
     ASSERT_EQ(files.mhGetFileToBuffer(7, 0, back), S_OK);
     EXPECT_EQ(back, old);
@@ -339,7 +342,7 @@ TEST_F(ProcessTest, KilledInTheMiddleOfAReplacementKeepsTheOldFileAndRestartServ
     BStr sqlLogin, sqlPassword;
     EXPECT_EQ(l->LoginByName(QStringLiteral("127.0.0.1"), m_port, QStringLiteral("Drawings"), QStringLiteral("boss"),
                              QStringLiteral("admin-pw"), &sqlLogin, &sqlPassword),
-              E_VONK_LOGIN_FAILED);   // a server administrator is no vault login
+              E_VONK_LOGIN_FAILED); // a server administrator is no vault login
     BStr t1, t2;
     ASSERT_EQ(s->GetVaultLoginData(QStringLiteral("Drawings"), &t1, &t2, &sqlLogin, &sqlPassword), S_OK);
     EXPECT_EQ(sqlLogin.toString(), QStringLiteral("sa_draw"));

@@ -51,7 +51,7 @@ TEST_F(ServerTest, KeyTreeListsFoldersAndBothKindsOfVaults)
     ASSERT_EQ(s->GetSubKeys(QStringLiteral("<local>\\Beta"), &text), S_OK);
     EXPECT_EQ(text.toString(), QStringLiteral("Sub"));
     ASSERT_EQ(s->GetSubKeys(QString(), &text), S_OK);
-    EXPECT_EQ(text.toString(), QString());   // no remote computers; never "<local>"
+    EXPECT_EQ(text.toString(), QString()); // no remote computers; never "<local>"
     ASSERT_EQ(s->GetVaultList(QStringLiteral("<local>\\Alpha"), 1, &text), S_OK);
     EXPECT_EQ(text.toString(), QStringLiteral("Current"));
     ASSERT_EQ(s->GetVaultList(QStringLiteral("<local>\\Beta"), 1, &text), S_OK);
@@ -85,8 +85,9 @@ TEST_F(ServerTest, ValuesComeBackOnePerNameAndUnequalListsAreNotSent)
              {QStringLiteral("Drawings"), QStringLiteral("dbhost")});
     auto s = server();
     BStr values;
-    ASSERT_EQ(s->GetValues(QStringLiteral("Vals"), QStringLiteral("FileVersion\nDescription\nUnset\nServer\n"), &values),
-              S_OK);
+    ASSERT_EQ(
+        s->GetValues(QStringLiteral("Vals"), QStringLiteral("FileVersion\nDescription\nUnset\nServer\n"), &values),
+        S_OK);
     EXPECT_EQ(values.toString(), QStringLiteral("9.0\nDrawings\n\ndbhost\n"));
 
     const std::uint64_t before = vk::clientRequestCount();
@@ -111,7 +112,7 @@ TEST_F(ServerTest, ServerOperationsNeedTheServerLogin)
     EXPECT_EQ(state, 1);
     BStr text;
     EXPECT_EQ(s->GetSubKeys(QStringLiteral("<local>"), &text), E_VONK_PERMISSION_DENIED);
-    EXPECT_EQ(s->Login(QString(), QString(), QString()), E_VONK_LOGIN_FAILED);   // no OS login over TCP
+    EXPECT_EQ(s->Login(QString(), QString(), QString()), E_VONK_LOGIN_FAILED); // no OS login over TCP
     EXPECT_EQ(s->Login(kAdminUser, QStringLiteral("wrong"), QString()), E_VONK_LOGIN_FAILED);
     EXPECT_EQ(s->Login(QStringLiteral("nobody"), kAdminPassword, QString()), E_VONK_LOGIN_FAILED);
     ASSERT_EQ(s->Login(kAdminUser, kAdminPassword, QString()), S_OK);
@@ -139,7 +140,7 @@ TEST_F(ServerTest, DeleteVaultReportsFilesThatRemained)
     }
     auto s = server();
     EXPECT_EQ(s->DeleteVault(QStringLiteral("Busy")), HRESULT(1));
-    EXPECT_TRUE(QFileInfo::exists(busy + QStringLiteral("/0001.gz")));   // in use: stays
+    EXPECT_TRUE(QFileInfo::exists(busy + QStringLiteral("/0001.gz"))); // in use: stays
     EXPECT_FALSE(QFileInfo::exists(busy + QStringLiteral("/0002.gz")));
     EXPECT_EQ(s->VaultExists(QStringLiteral("Busy")), S_FALSE);
     EXPECT_EQ(s->DeleteVault(QStringLiteral("Idle")), S_OK);
@@ -162,7 +163,7 @@ TEST_F(ServerTest, UpgradeRunsOncePerVaultAndReportsItsStatus)
     EXPECT_FALSE(lastErrorText().isEmpty());
     IntSafeArray ids;
     ASSERT_EQ(s->GetWorkIds(vk::kWorkAllKinds, &ids), S_OK);
-    EXPECT_EQ(ids.data(), std::vector<std::int32_t>{id});
+    EXPECT_EQ(ids.data(), std::vector<std::int32_t> {id});
 
     ASSERT_TRUE(waitFor([&] { return (statusOf(s.get(), id).state & vk::kWorkFinishedMask) != 0; }));
     const vk::WorkStatus done = statusOf(s.get(), id);
@@ -208,12 +209,13 @@ TEST_F(ServerTest, CancelEndsTheWorkAndQuestionsWaitForTheirAnswer)
     EXPECT_EQ(type, 0u);
     EXPECT_TRUE(message.contains(QStringLiteral("C2")));
     DataBlob a;
-    a << std::uint32_t(0) << std::uint32_t(6);   // IDYES
-    ASSERT_EQ(s->SendWorkItemData(asking, ByteSafeArray::fromByteArray(QByteArray(
-                                              reinterpret_cast<const char *>(a.data()), int(a.usedLength())))),
+    a << std::uint32_t(0) << std::uint32_t(6); // IDYES
+    ASSERT_EQ(s->SendWorkItemData(asking,
+                                  ByteSafeArray::fromByteArray(
+                                      QByteArray(reinterpret_cast<const char *>(a.data()), int(a.usedLength())))),
               S_OK);
     ASSERT_TRUE(waitFor([&] { return statusOf(s.get(), asking).state != vk::kWorkWaiting; }));
-    m_daemon.work().cancel(asking);   // do not wait for the remaining steps
+    m_daemon.work().cancel(asking); // do not wait for the remaining steps
 }
 
 TEST_F(ServerTest, StatusBytesMissingFieldsDoNotDecode)
@@ -300,7 +302,7 @@ TEST_F(ServerTest, CheckReportsStaleLockMarkersAndRepairRemovesThem)
     ASSERT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 0, 0, report.get()), S_OK);
     EXPECT_EQ(r->total, r->lines.size());
     EXPECT_TRUE(r->lines.join(u'\n').contains(QStringLiteral("0002.gz.lck")));
-    EXPECT_FALSE(r->lines.join(u'\n').contains(QStringLiteral("0001.gz.lck")));   // its file exists
+    EXPECT_FALSE(r->lines.join(u'\n').contains(QStringLiteral("0001.gz.lck"))); // its file exists
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0002.gz.lck")));
 
     r->stopAtProgress = true;

@@ -28,13 +28,12 @@ namespace {
 class EchoSource : public wordhall::StringSource
 {
 public:
-    std::optional<QString> lookup(const QString &file, const QString &language, const QString &,
-        const QString &section, std::uint32_t id) override
+    std::optional<QString> lookup(const QString &file, const QString &language, const QString &, const QString &section,
+                                  std::uint32_t id) override
     {
         if (id >= 100)
             return std::nullopt;
-        return file + QLatin1Char('/') + language + QLatin1Char('/') + section + QLatin1Char('/')
-            + QString::number(id);
+        return file + QLatin1Char('/') + language + QLatin1Char('/') + section + QLatin1Char('/') + QString::number(id);
     }
 };
 
@@ -50,9 +49,9 @@ protected:
 TEST_F(WordhallTest, WithoutSourceTheEnglishDefaultAnswers)
 {
     gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), QStringLiteral("GB"),
-        QStringLiteral("/lan/"), QStringLiteral("Helmstead"));
+                 QStringLiteral("/lan/"), QStringLiteral("Helmstead"));
     EXPECT_EQ(TSS_internal(22, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Administration")),
-        QStringLiteral("Velmora Administration"));
+              QStringLiteral("Velmora Administration"));
     EXPECT_EQ(wordhall::language(), QStringLiteral("GB"));
     EXPECT_EQ(wordhall::programBaseName(), QStringLiteral("Helmstead"));
 }
@@ -60,25 +59,24 @@ TEST_F(WordhallTest, WithoutSourceTheEnglishDefaultAnswers)
 TEST_F(WordhallTest, DefaultFileStackAndFallback)
 {
     gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), QStringLiteral("DE"),
-        QStringLiteral("/lan/"), QStringLiteral("Helmstead"));
+                 QStringLiteral("/lan/"), QStringLiteral("Helmstead"));
     wordhall::setStringSource(std::make_unique<EchoSource>());
 
     EXPECT_EQ(TSS_internal(1, QStringLiteral("TS"), QString(), QStringLiteral("x")),
-        QStringLiteral("Helmstead/DE/TS/1"));
+              QStringLiteral("Helmstead/DE/TS/1"));
     gvPushDefaultFile(QStringLiteral("Peoplex"));
     gvPushDefaultFile(QStringLiteral("Workflow"));
     EXPECT_EQ(TSS_internal(2, QStringLiteral("TS"), QString(), QStringLiteral("x")),
-        QStringLiteral("Workflow/DE/TS/2"));
+              QStringLiteral("Workflow/DE/TS/2"));
     EXPECT_EQ(TSS_internal(2, QStringLiteral("Menus"), QStringLiteral("Journex"), QStringLiteral("x")),
-        QStringLiteral("Journex/DE/Menus/2"))
+              QStringLiteral("Journex/DE/Menus/2"))
         << "an explicit file wins over the default";
     gvPopDefaultFile();
     EXPECT_EQ(wordhall::defaultFile(), QStringLiteral("Peoplex"));
     gvPopDefaultFile();
     gvPopDefaultFile(); // unpaired: ignored
     EXPECT_EQ(wordhall::defaultFile(), QStringLiteral("Helmstead"));
-    EXPECT_EQ(TSS_internal(150, QStringLiteral("TS"), QString(), QStringLiteral("English")),
-        QStringLiteral("English"))
+    EXPECT_EQ(TSS_internal(150, QStringLiteral("TS"), QString(), QStringLiteral("English")), QStringLiteral("English"))
         << "an id the source lacks gives the default";
 }
 
@@ -137,12 +135,12 @@ TEST_F(WordhallTest, AnchoredControlsFollowTheDialog)
         int anchor;
         QRect after; // after growing the dialog by 50 x 30
     } rows[] = {
-        { 1, 15, QRect(10, 10, 80, 50) }, // stretches with every edge
-        { 2, 6, QRect(60, 10, 30, 20) }, // moves with the top right corner
-        { 3, 12, QRect(60, 40, 30, 20) }, // moves with the bottom right corner
-        { 4, 5, QRect(10, 10, 80, 20) }, // widens
-        { 5, 13, QRect(10, 40, 80, 20) }, // widens and moves down
-        { 6, 3, QRect(10, 10, 30, 20) }, // stays
+        {1, 15, QRect(10, 10, 80, 50)}, // stretches with every edge
+        {2, 6, QRect(60, 10, 30, 20)}, // moves with the top right corner
+        {3, 12, QRect(60, 40, 30, 20)}, // moves with the bottom right corner
+        {4, 5, QRect(10, 10, 80, 20)}, // widens
+        {5, 13, QRect(10, 40, 80, 20)}, // widens and moves down
+        {6, 3, QRect(10, 10, 30, 20)}, // stays
     };
     StrWnd strWnd;
     for (const auto &row : rows) {
@@ -177,8 +175,8 @@ TEST_F(WordhallTest, ValueChecksTellTheUser)
         const char *text;
         bool ok;
         int value;
-    } rows[] = { { "42", true, 42 }, { " 7 ", true, 7 }, { "abc", false, 0 }, { "0", false, 0 },
-        { "101", false, 0 }, { "99999999999", false, 0 } };
+    } rows[] = {{"42", true, 42}, {" 7 ", true, 7},  {"abc", false, 0},
+                {"0", false, 0},  {"101", false, 0}, {"99999999999", false, 0}};
     for (const auto &row : rows) {
         edit->setText(QString::fromLatin1(row.text));
         if (!row.ok)
@@ -219,10 +217,8 @@ TEST_F(WordhallTest, HelpOpensThePageOrThrows)
     EXPECT_TRUE(StrWnd::mzbShowHelp(nullptr, QStringLiteral("General"), QStringLiteral("Helmstead"), 0));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].toLocalFile(), page.fileName());
-    EXPECT_THROW(
-        StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing"), QStringLiteral("Helmstead"), 0), ComError);
-    EXPECT_THROW(
-        StrWnd::mzbShowHelp(nullptr, QStringLiteral("../General"), QStringLiteral("Helmstead"), 0), ComError);
+    EXPECT_THROW(StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing"), QStringLiteral("Helmstead"), 0), ComError);
+    EXPECT_THROW(StrWnd::mzbShowHelp(nullptr, QStringLiteral("../General"), QStringLiteral("Helmstead"), 0), ComError);
     // With an index page, a topic without its page opens the index.
     QFile index(folder + QStringLiteral("/index.html"));
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
@@ -253,17 +249,16 @@ TEST_F(WordhallTest, LanguageFilesOverrideTheDefault)
     const QString folder = hs::test::freshDir();
     QFile lan(folder + QStringLiteral("/Helmstead_DE.lan"));
     ASSERT_TRUE(lan.open(QIODevice::WriteOnly));
-    lan.write(
-        hs::toCp1252(QStringLiteral("\u00a7[TS]\n22 [Velmora Verwaltung]\n75 [Velmora Exportdatei]\n")));
+    lan.write(hs::toCp1252(QStringLiteral("\u00a7[TS]\n22 [Velmora Verwaltung]\n75 [Velmora Exportdatei]\n")));
     lan.close();
     gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), QStringLiteral("DE"),
-        folder + QLatin1Char('/'), QStringLiteral("Helmstead"));
+                 folder + QLatin1Char('/'), QStringLiteral("Helmstead"));
     EXPECT_EQ(TSS_internal(22, QStringLiteral("TS"), QString(), QStringLiteral("Velmora Administration")),
-        QStringLiteral("Velmora Verwaltung"));
+              QStringLiteral("Velmora Verwaltung"));
     EXPECT_EQ(TSS_internal(23, QStringLiteral("TS"), QString(), QStringLiteral("Untranslated")),
-        QStringLiteral("Untranslated"));
+              QStringLiteral("Untranslated"));
     EXPECT_EQ(TSS_internal(22, QStringLiteral("Menus"), QString(), QStringLiteral("Other section")),
-        QStringLiteral("Other section"));
+              QStringLiteral("Other section"));
     EXPECT_EQ(TSS_internal(22, QStringLiteral("TS"), QStringLiteral("Peoplex"), QStringLiteral("No file")),
-        QStringLiteral("No file"));
+              QStringLiteral("No file"));
 }

@@ -23,10 +23,7 @@ int fail(const char *what, LONG rc)
     return 1;
 }
 
-QByteArray dword(DWORD v)
-{
-    return QByteArray(reinterpret_cast<const char *>(&v), 4);
-}
+QByteArray dword(DWORD v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); }
 
 } // namespace
 
@@ -42,8 +39,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < count; ++i) {
             HKEY key = nullptr;
             DWORD disp = 0;
-            LONG rc = RegCreateKeyEx(HKEY_CURRENT_USER, parent + QLatin1Char('\\') + prefix + QString::number(i),
-                                     0, KEY_ALL_ACCESS, &key, &disp);
+            LONG rc = RegCreateKeyEx(HKEY_CURRENT_USER, parent + QLatin1Char('\\') + prefix + QString::number(i), 0,
+                                     KEY_ALL_ACCESS, &key, &disp);
             if (rc != ERROR_SUCCESS)
                 return fail("RegCreateKeyEx", rc);
             rc = RegSetValueEx(key, QStringLiteral("n"), REG_DWORD, dword(DWORD(i)));

@@ -4,10 +4,7 @@
 
 #define SAMPLE_EXPORT extern "C" __attribute__((visibility("default")))
 
-SAMPLE_EXPORT int hsSampleAnswer(int x)
-{
-    return x * 2 + 1;
-}
+SAMPLE_EXPORT int hsSampleAnswer(int x) { return x * 2 + 1; }
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr GUID kClassA { 0x11111111, 0x2222, 0x3333, { 1, 2, 3, 4, 5, 6, 7, 8 } };
-constexpr GUID kClassB { 0x11111111, 0x2222, 0x3333, { 1, 2, 3, 4, 5, 6, 7, 9 } };
+constexpr GUID kClassA {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kClassB {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 9}};
 
 // A node whose names, class, children, export result and required right are
 // set by the test; it counts how often its names were asked and whether it
@@ -35,7 +35,7 @@ public:
         , m_class(cls)
         , m_fullName(std::move(fullName))
         , m_exportResult(exportResult)
-    { }
+    {}
     ~TestNode() override { ++m_probe->destroyed; }
 
     QString moGetName(NameType type) const override
@@ -76,11 +76,7 @@ private:
 class Holder
 {
 public:
-    explicit Holder(AdminNode *node)
-        : m_node(node)
-    {
-        m_node->mlAddRef();
-    }
+    explicit Holder(AdminNode *node) : m_node(node) { m_node->mlAddRef(); }
     ~Holder() { m_node->mlRelease(); }
     AdminNode *operator->() const { return m_node; }
     AdminNode *get() const { return m_node; }
@@ -114,9 +110,9 @@ TEST(AdminNodeImp, ExportStopsAtTheFirstFailingChild)
     auto *parent = new TestNode(&p, kClassA, QStringLiteral("parent"));
     Holder holder(parent);
     Probe c1, c2, c3;
-    for (auto *child : { new TestNode(&c1, kClassA, QStringLiteral("1")),
-             new TestNode(&c2, kClassA, QStringLiteral("2"), kFailure),
-             new TestNode(&c3, kClassA, QStringLiteral("3")) }) {
+    for (auto *child :
+         {new TestNode(&c1, kClassA, QStringLiteral("1")), new TestNode(&c2, kClassA, QStringLiteral("2"), kFailure),
+          new TestNode(&c3, kClassA, QStringLiteral("3"))}) {
         child->mlAddRef();
         parent->m_children.append(child);
     }
@@ -193,9 +189,7 @@ TEST(VaultInfo, OwnsItsDataAccessManagers)
 {
     struct CountingMgr : SpMgr
     {
-        explicit CountingMgr(int *destroyed)
-            : m_destroyed(destroyed)
-        { }
+        explicit CountingMgr(int *destroyed) : m_destroyed(destroyed) {}
         ~CountingMgr() override { ++*m_destroyed; }
         int *m_destroyed;
     };
@@ -231,10 +225,7 @@ namespace {
 class IconNode : public TestNode
 {
 public:
-    IconNode(Probe *p, WfIconID id)
-        : TestNode(p, kClassA, QStringLiteral("icon"))
-        , m_id(id)
-    { }
+    IconNode(Probe *p, WfIconID id) : TestNode(p, kClassA, QStringLiteral("icon")), m_id(id) {}
     WfIconID meGetIcon(IconType) override { return m_id; }
     QIcon mhGetIcon(IconType type) override { return AdminNode::mhGetIcon(type); }
 
@@ -245,8 +236,8 @@ private:
 void setLocation(const QString &folder)
 {
     Registry machine;
-    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(),
-        KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
+    ASSERT_TRUE(
+        machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true));
     ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), folder));
     hs::ui::resetIconLibraryBindings();
 }
@@ -257,7 +248,7 @@ TEST(AdminNode, IconBodyLoadsFromTheIconLibrary)
 {
     Probe p;
     setLocation(QStringLiteral(HS_BIN_DIR "/"));
-    for (WfIconID id : { WfIcon_CheckIn, WfIcon_Users }) { // a PNG image id and an icon resource id
+    for (WfIconID id : {WfIcon_CheckIn, WfIcon_Users}) { // a PNG image id and an icon resource id
         auto *node = new IconNode(&p, id);
         Holder holder(node);
         EXPECT_TRUE(node->mhGetIcon(AdminNode::itTree).isNull()) << "type 0 has no icon from the body";

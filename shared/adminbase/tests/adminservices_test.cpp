@@ -1,7 +1,7 @@
 // The module-name rule of the services and the fake services that module
 // tests use in place of the program.
-#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/vaultinfo.h"
 
 #include "testsupport/fakeadminservices.h"
@@ -10,14 +10,12 @@
 
 namespace {
 
-void someExport() { }
+void someExport() {}
 
 class NamedNode : public AdminNodeImp
 {
 public:
-    explicit NamedNode(QString name)
-        : m_name(std::move(name))
-    { }
+    explicit NamedNode(QString name) : m_name(std::move(name)) {}
     QString moGetName(NameType) const override { return m_name; }
     GUID moGetClassID() const override { return GUID(); }
     QIcon mhGetIcon(IconType) override { return {}; }
@@ -37,16 +35,16 @@ TEST(AdminServices, ModuleNamesMatchWithOrWithoutExtensionAndWithoutRegardToCase
         bool same;
     };
     const Row rows[] = {
-        { "Netharbor.so", "Netharbor", true },
-        { "Netharbor.so", "netharbor.DLL", true },
-        { "Netharbor.so", "NETHARBOR.so", true },
-        { "netharbor.dll", "Netharbor.so", true },
-        { "Netharbor", "Netharbor.so", true },
-        { "Netharbor.so", "Netharbo", false },
-        { "Netharbor.so", "Netharbor.so.1", false },
-        { "Netharbor.so", "Netharbor.exe", false },
-        { "Netharbor.so", "", false },
-        { "Netharbor.so", ".so", false },
+        {"Netharbor.so", "Netharbor", true},
+        {"Netharbor.so", "netharbor.DLL", true},
+        {"Netharbor.so", "NETHARBOR.so", true},
+        {"netharbor.dll", "Netharbor.so", true},
+        {"Netharbor", "Netharbor.so", true},
+        {"Netharbor.so", "Netharbo", false},
+        {"Netharbor.so", "Netharbor.so.1", false},
+        {"Netharbor.so", "Netharbor.exe", false},
+        {"Netharbor.so", "", false},
+        {"Netharbor.so", ".so", false},
     };
     for (const Row &row : rows)
         EXPECT_EQ(hs::sameModuleName(QString::fromLatin1(row.fileName), QString::fromLatin1(row.requested)), row.same)
@@ -77,7 +75,7 @@ TEST(AdminServices, FakeServicesRecordWhatAModuleAskedAndApplyTheProgramsRules)
     IAdminServices *services = hs::adminServices();
     ASSERT_EQ(services, &fake);
     EXPECT_EQ(services->mpGetModuleProc(QStringLiteral("NETHARBOR.dll"), "gpoCreateWebServerNode"),
-        reinterpret_cast<void *>(&someExport));
+              reinterpret_cast<void *>(&someExport));
     EXPECT_EQ(services->mpGetModuleProc(QStringLiteral("Netharbor"), "gpoOther"), nullptr);
     EXPECT_EQ(services->mpoFindServerNode(QStringLiteral("ARCHIVE1")), &server);
     EXPECT_EQ(services->mpoFindVaultNode(vault.get()), &vaultNode);
@@ -94,7 +92,7 @@ TEST(AdminServices, FakeServicesRecordWhatAModuleAskedAndApplyTheProgramsRules)
     EXPECT_EQ(fake.activations, 1);
     ASSERT_EQ(fake.refreshes.size(), 1);
     EXPECT_EQ(fake.refreshes[0].objectId, 3u);
-    EXPECT_EQ(fake.reloadedRights, QList<VaultInfo *>{ vault.get() });
+    EXPECT_EQ(fake.reloadedRights, QList<VaultInfo *> {vault.get()});
     EXPECT_EQ(fake.calls.size(), 11);
     hs::setAdminServices(nullptr);
 }

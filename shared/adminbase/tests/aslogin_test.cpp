@@ -41,7 +41,7 @@ TEST(ASLogin, TryLoginRules)
     auto server = makeServer(script);
     ASLogin login(server.get(), 2, QString(), nullptr);
 
-    script->stateBefore = 5;   // usable: the state itself, no login call
+    script->stateBefore = 5; // usable: the state itself, no login call
     EXPECT_EQ(login.mhTryLogin(false), HRESULT(5));
     EXPECT_EQ(script->loginCount, 0);
 

@@ -172,7 +172,8 @@ TEST(DateFormatCombo, FillsSelectsAndReadsStyles)
         int style;
         const char *text;
     };
-    for (const Row &r : {Row{120, "1999-12-31"}, Row{7, "Dec 31, 99"}, Row{106, "31 Dec 1999"}, Row{12, "991231"}}) {
+    for (const Row &r :
+         {Row {120, "1999-12-31"}, Row {7, "Dec 31, 99"}, Row {106, "31 Dec 1999"}, Row {12, "991231"}}) {
         EXPECT_TRUE(formats.mbSelectFormat(r.style)) << r.style;
         EXPECT_EQ(combo.currentText(), QString::fromLatin1(r.text));
         EXPECT_EQ(formats.miGetSelectedFormat(), r.style);
@@ -188,10 +189,10 @@ TEST(DesktopAlert, EachAlertShowsTheTextSetJustBeforeIt)
 {
     DlgResources res;
     res.mvAddTemplate(AlertDlg::IDD, &AlertDlg::svBuildTemplate);
-    QPointer<DesktopAlertWnd> first = gpoShowDesktopAlert(&res, QStringLiteral("User(anna) update successful."),
-                                                          QPoint(40, 50));
-    QPointer<DesktopAlertWnd> second = gpoShowDesktopAlert(&res, QStringLiteral("User(bert) update successful."),
-                                                           QPoint(40, 150));
+    QPointer<DesktopAlertWnd> first =
+        gpoShowDesktopAlert(&res, QStringLiteral("User(anna) update successful."), QPoint(40, 50));
+    QPointer<DesktopAlertWnd> second =
+        gpoShowDesktopAlert(&res, QStringLiteral("User(bert) update successful."), QPoint(40, 150));
     ASSERT_TRUE(first && second);
     auto textOf = [](DesktopAlertWnd *w) {
         for (QLabel *l : w->findChildren<QLabel *>()) {
@@ -220,7 +221,7 @@ TEST(DesktopAlert, EachAlertShowsTheTextSetJustBeforeIt)
 
 TEST(PopupHelpers, SegoeUiFontFollowsTheVerticalDpiAndWindowMovesToTheCursor)
 {
-    for (const auto &[dpi, height] : {std::pair{96, -16}, std::pair{144, -24}}) {
+    for (const auto &[dpi, height] : {std::pair {96, -16}, std::pair {144, -24}}) {
         CDPIHelper::setScreen(CDPIHelper::Screen::atDpi(dpi));
         CDPIHelper::deleteInstance();
         QFont font;

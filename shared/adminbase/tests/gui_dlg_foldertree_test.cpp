@@ -78,7 +78,7 @@ private:
 
 VaultFolderRecord rec(const char *name, long id, long childCount = 0, bool visible = true, long kind = 1)
 {
-    return VaultFolderRecord{QString::fromLatin1(name), id, visible, kind, childCount};
+    return VaultFolderRecord {QString::fromLatin1(name), id, visible, kind, childCount};
 }
 
 // Vault (1) with folders "beta" (2, holding "b" 4) and "Alpha" (3, holding
@@ -119,10 +119,7 @@ QStringList childNames(QTreeWidgetItem *item)
     return out;
 }
 
-int imageOf(const QTreeWidgetItem *item)
-{
-    return item->data(0, VaultFolderTreeCtrl::kImageRole).toInt();
-}
+int imageOf(const QTreeWidgetItem *item) { return item->data(0, VaultFolderTreeCtrl::kImageRole).toInt(); }
 
 } // namespace
 
@@ -138,7 +135,7 @@ TEST(VaultFolderTree, PreparesOnceWithExpandedRootAndSortedChildren)
     EXPECT_TRUE(root->isExpanded());
     // Sorted by text without regard to case; folders with children carry
     // the dummy child.
-    EXPECT_EQ(childNames(root), (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
+    EXPECT_EQ(childNames(root), (QStringList {QStringLiteral("Alpha"), QStringLiteral("beta")}));
     EXPECT_TRUE(VaultFolderTreeCtrl::sbIsDummy(childNamed(root, QStringLiteral("beta"))->child(0)));
     EXPECT_EQ(imageOf(childNamed(root, QStringLiteral("beta"))), VaultFolderTreeCtrl::imgFolder);
 
@@ -170,7 +167,7 @@ TEST(VaultFolderTree, ExpandingLoadsChildrenOncePerExpansion)
     beta->setExpanded(true);
     beta->setExpanded(true);
     EXPECT_EQ(s->loads.value(2), 1);
-    EXPECT_EQ(childNames(beta), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(childNames(beta), QStringList {QStringLiteral("b")});
     EXPECT_EQ(imageOf(beta), VaultFolderTreeCtrl::imgFolderOpen);
 
     beta->setExpanded(false);
@@ -180,7 +177,7 @@ TEST(VaultFolderTree, ExpandingLoadsChildrenOncePerExpansion)
 
     beta->setExpanded(true);
     EXPECT_EQ(s->loads.value(2), 2);
-    EXPECT_EQ(childNames(beta), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(childNames(beta), QStringList {QStringLiteral("b")});
 }
 
 TEST(VaultFolderTree, InvisibleChildrenOnlyWithShowAll)
@@ -192,8 +189,8 @@ TEST(VaultFolderTree, InvisibleChildrenOnlyWithShowAll)
         ASSERT_EQ(init(tree, s, showAll), S_OK);
         QTreeWidgetItem *alpha = childNamed(tree.mpoGetRootItem(), QStringLiteral("Alpha"));
         alpha->setExpanded(true);
-        const QStringList expected = showAll ? QStringList{QStringLiteral("hidden"), QStringLiteral("shown")}
-                                             : QStringList{QStringLiteral("shown")};
+        const QStringList expected = showAll ? QStringList {QStringLiteral("hidden"), QStringLiteral("shown")}
+                                             : QStringList {QStringLiteral("shown")};
         EXPECT_EQ(childNames(alpha), expected);
     }
 }
@@ -212,7 +209,7 @@ TEST(VaultFolderTree, ItemPathRunsFromRootWithBackslashes)
     QString path = QStringLiteral("stale");
     tree.mvGetItemPath(b, &ids, &path);
     EXPECT_EQ(path, QStringLiteral("\\root\\beta\\b\\"));
-    EXPECT_EQ(ids, (QList<long>{4, 2, 1}));
+    EXPECT_EQ(ids, (QList<long> {4, 2, 1}));
 
     tree.mvGetItemPath(tree.mpoGetRootItem(), nullptr, &path);
     EXPECT_EQ(path, QStringLiteral("\\root\\"));
@@ -287,7 +284,7 @@ TEST(VaultFolderTree, ReloadReadsTheRootAgainAndStopsOnAFailingCount)
     s->folders[1].children.append(rec("gamma", 8));
     tree.mvReload();
     EXPECT_EQ(childNames(tree.mpoGetRootItem()),
-              (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
+              (QStringList {QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("gamma")}));
 
     alertpane::ScriptedScope scope;
     scope->pushAnswer(1);
@@ -295,7 +292,7 @@ TEST(VaultFolderTree, ReloadReadsTheRootAgainAndStopsOnAFailingCount)
     tree.mvReload();
     // "beta" comes first in the data layer's order; its failing count stops
     // the loading after it.
-    EXPECT_EQ(childNames(tree.mpoGetRootItem()), QStringList{QStringLiteral("beta")});
+    EXPECT_EQ(childNames(tree.mpoGetRootItem()), QStringList {QStringLiteral("beta")});
     EXPECT_EQ(scope->records().size(), 1);
 }
 

@@ -32,7 +32,8 @@ TEST(VaultFolderTreeVault, LoadsTheVaultsFoldersAndHoldsTheManager)
 {
     qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("querion-data")).toUtf8());
     ASSERT_EQ(querion::provisionLogin(kServer, kLogin, kPassword, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(kServer, QStringLiteral("Demo"), QStringLiteral("tree_db"), kLogin), S_OK);
+    ASSERT_EQ(querion::provisionVaultDatabase(kServer, QStringLiteral("Demo"), QStringLiteral("tree_db"), kLogin),
+              S_OK);
 
     RefPtr<SpMgr> mgr(new SpMgr);
     SpConnectInfo ci;
@@ -69,7 +70,7 @@ TEST(VaultFolderTreeVault, LoadsTheVaultsFoldersAndHoldsTheManager)
         QList<long> ids;
         QString path;
         tree.mvGetItemPath(bridge, &ids, &path);
-        EXPECT_EQ(ids, (QList<long>{b, a, 1}));
+        EXPECT_EQ(ids, (QList<long> {b, a, 1}));
         EXPECT_TRUE(path.endsWith(QStringLiteral("\\Projects\\Bridge\\"))) << path.toStdString();
 
         // The vault's items folder is shown under its translated name with

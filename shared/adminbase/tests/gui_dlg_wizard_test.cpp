@@ -42,10 +42,7 @@ public:
 class Wizard : public CategoryWizDlg
 {
 public:
-    Wizard(const DlgResources *res, int band) : CategoryWizDlg(res, 0, nullptr, band, 50, 160)
-    {
-        resize(600, 400);
-    }
+    Wizard(const DlgResources *res, int band) : CategoryWizDlg(res, 0, nullptr, band, 50, 160) { resize(600, 400); }
     void mvOnLinkClicked(int id, const QString &text) override { clicked << QStringLiteral("%1:%2").arg(id).arg(text); }
     QStringList clicked;
 };
@@ -95,10 +92,8 @@ TEST_F(WizardTest, PositionAppendsPrependsOrInserts)
         const char *expected;
     };
     const Case cases[] = {
-        {"negative appends", -1, "A B C new"},
-        {"at count appends", 3, "A B C new"},
-        {"past the end appends", 9, "A B C new"},
-        {"zero prepends", 0, "new A B C"},
+        {"negative appends", -1, "A B C new"},      {"at count appends", 3, "A B C new"},
+        {"past the end appends", 9, "A B C new"},   {"zero prepends", 0, "new A B C"},
         {"inside takes the index", 1, "A new B C"},
     };
     for (const Case &c : cases) {
@@ -209,8 +204,8 @@ TEST_F(WizardTest, LinksStackAboveTheSeparatorAndReportClicks)
 {
     Wizard wiz(&res, 190);
     add(wiz, QStringLiteral("One"));
-    auto *a = new CategoryWizDlg::Link{QStringLiteral("Upper"), {}, 0, 0, {}, {}, true, 11};
-    auto *b = new CategoryWizDlg::Link{QStringLiteral("Lower"), {}, 0, 0, {}, {}, true, 12};
+    auto *a = new CategoryWizDlg::Link {QStringLiteral("Upper"), {}, 0, 0, {}, {}, true, 11};
+    auto *b = new CategoryWizDlg::Link {QStringLiteral("Lower"), {}, 0, 0, {}, {}, true, 12};
     wiz.mvAddLink(a);
     wiz.mvAddLink(b);
     wiz.show();
@@ -219,7 +214,7 @@ TEST_F(WizardTest, LinksStackAboveTheSeparatorAndReportClicks)
     EXPECT_EQ(a->hit.bottom() + 1, b->hit.top() - 5);
 
     click(&wiz, a->hit.center(), a->hit.center());
-    EXPECT_EQ(wiz.clicked, QStringList{QStringLiteral("11:Upper")});
+    EXPECT_EQ(wiz.clicked, QStringList {QStringLiteral("11:Upper")});
     b->enabled = false;
     click(&wiz, b->hit.center(), b->hit.center());
     EXPECT_EQ(wiz.clicked.size(), 1);
@@ -242,7 +237,7 @@ TEST_F(WizardTest, BandIsPaintedOnlyWithABandWidth)
 
 TEST_F(WizardTest, PageListTopFollowsTheScreenDpi)
 {
-    for (const auto &[dpi, top] : {std::pair{96, 160}, std::pair{120, 200}, std::pair{144, 240}}) {
+    for (const auto &[dpi, top] : {std::pair {96, 160}, std::pair {120, 200}, std::pair {144, 240}}) {
         CDPIHelper::setScreen(CDPIHelper::Screen::atDpi(dpi));
         CDPIHelper::deleteInstance();
         CategoryWizDlg wiz(&res, 0, nullptr, 190, 50, 160);

@@ -26,8 +26,8 @@ class ChoicePage : public CWizardPage
 public:
     ChoicePage(const QString &section, const QString &title, bool interior)
         : CWizardPage(interior ? pkInterior : pkExterior, section, title,
-              interior ? QStringLiteral("Choose the archive server") : QString(),
-              interior ? QStringLiteral("The vault's files are kept there.") : QString())
+                      interior ? QStringLiteral("Choose the archive server") : QString(),
+                      interior ? QStringLiteral("The vault's files are kept there.") : QString())
     {
         auto *layout = new QVBoxLayout(this);
         layout->addWidget(new QLabel(QStringLiteral("This wizard creates a vault."), this));
@@ -64,14 +64,10 @@ TEST(WizardButtons, FollowThePagesPlaceAndAnswer)
         std::uint32_t buttons;
     };
     const Row rows[] = {
-        { true, false, true, bNext },
-        { true, false, false, 0 },
-        { true, true, true, bFinish },
-        { true, true, false, bDisabledFinish },
-        { false, false, true, bBack | bNext },
-        { false, false, false, bBack },
-        { false, true, true, bBack | bFinish },
-        { false, true, false, bBack | bDisabledFinish },
+        {true, false, true, bNext},           {true, false, false, 0},
+        {true, true, true, bFinish},          {true, true, false, bDisabledFinish},
+        {false, false, true, bBack | bNext},  {false, false, false, bBack},
+        {false, true, true, bBack | bFinish}, {false, true, false, bBack | bDisabledFinish},
     };
     for (const Row &row : rows)
         EXPECT_EQ(buttonsFor(row.first, row.last, row.canProceed), row.buttons)
@@ -81,7 +77,8 @@ TEST(WizardButtons, FollowThePagesPlaceAndAnswer)
 TEST(WizardSheet, TwoPagesMoveOnlyWhenThePageLetsThemAndTheSheetOwnsThem)
 {
     QPointer<ChoicePage> welcome = new ChoicePage(QStringLiteral("SampleWelcome"), QStringLiteral("Welcome"), false);
-    QPointer<ChoicePage> server = new ChoicePage(QStringLiteral("SampleServer"), QStringLiteral("Archive Server"), true);
+    QPointer<ChoicePage> server =
+        new ChoicePage(QStringLiteral("SampleServer"), QStringLiteral("Archive Server"), true);
     {
         CWizardSheet sheet(QStringLiteral("New Vault"));
         sheet.mvAddOwnedPage(welcome);

@@ -37,7 +37,7 @@ public:
         , m_name(std::move(name))
         , m_result(result)
         , m_fail(fail)
-    { }
+    {}
     ~Step() override { m_journal->calls << QStringLiteral("delete ") + m_name; }
     HRESULT mhDo() override
     {
@@ -61,7 +61,10 @@ public:
         if (m_fail == Fail::ThrowInUndo)
             throw std::runtime_error("undo failed");
     }
-    QString moGetText(bool undo) override { return (undo ? QStringLiteral("Undoing ") : QStringLiteral("Doing ")) + m_name; }
+    QString moGetText(bool undo) override
+    {
+        return (undo ? QStringLiteral("Undoing ") : QStringLiteral("Doing ")) + m_name;
+    }
     bool mbIsIrreversible() override { return m_irreversible; }
 
     bool m_irreversible = false;
@@ -76,10 +79,11 @@ private:
 class Recorder : public ProgressCallback
 {
 public:
-    explicit Recorder(Journal *journal)
-        : m_journal(journal)
-    { }
-    void mvSetRange(int low, int high) override { m_journal->calls << QStringLiteral("range %1-%2").arg(low).arg(high); }
+    explicit Recorder(Journal *journal) : m_journal(journal) {}
+    void mvSetRange(int low, int high) override
+    {
+        m_journal->calls << QStringLiteral("range %1-%2").arg(low).arg(high);
+    }
     void mvStep(int delta) override
     {
         position += delta;
@@ -124,7 +128,7 @@ TEST(Transaction, EmptyRunSetsAnEmptyRangeAndSucceeds)
     Recorder cb(&j);
     Transaction t;
     EXPECT_EQ(t.mhExecute(&cb), S_OK);
-    EXPECT_EQ(j.calls, QStringList { QStringLiteral("range 0-0") });
+    EXPECT_EQ(j.calls, QStringList {QStringLiteral("range 0-0")});
     EXPECT_EQ(Transaction().mhExecute(nullptr), S_OK);
 }
 
@@ -137,9 +141,9 @@ TEST(Transaction, RunsStepsInOrderAndAnswersTheLastResult)
     t.mvAdd(new Step(&j, QStringLiteral("b"), S_FALSE));
     EXPECT_EQ(t.mhExecute(&cb), S_FALSE);
     EXPECT_EQ(j.calls,
-        (QStringList { QStringLiteral("range 0-2"), QStringLiteral("text Doing a"), QStringLiteral("do a"),
-            QStringLiteral("step 1"), QStringLiteral("text Doing b"), QStringLiteral("do b"), QStringLiteral("step 1"),
-            QStringLiteral("delete a"), QStringLiteral("delete b") }));
+              (QStringList {QStringLiteral("range 0-2"), QStringLiteral("text Doing a"), QStringLiteral("do a"),
+                            QStringLiteral("step 1"), QStringLiteral("text Doing b"), QStringLiteral("do b"),
+                            QStringLiteral("step 1"), QStringLiteral("delete a"), QStringLiteral("delete b")}));
     EXPECT_EQ(t.miCount(), 0);
 
     // A first S_FALSE followed by S_OK is a plain success; no callback works.
@@ -156,14 +160,15 @@ TEST(Transaction, CancelBeforeTheThirdOfFiveUndoesTheSecondThenTheFirst)
     Recorder cb(&j);
     cb.cancelAt = 3;
     Transaction t;
-    for (const char *n : { "1", "2", "3", "4", "5" })
+    for (const char *n : {"1", "2", "3", "4", "5"})
         t.mvAdd(new Step(&j, QString::fromLatin1(n)));
     hs::com::setError(E_FAIL, QStringLiteral("stale"));
     EXPECT_EQ(t.mhExecute(&cb), E_VONK_CANCELLED_BY_USER);
-    EXPECT_EQ(only(j.calls, QStringLiteral("do ")), (QStringList { QStringLiteral("do 1"), QStringLiteral("do 2") }));
-    EXPECT_EQ(only(j.calls, QStringLiteral("undo ")), (QStringList { QStringLiteral("undo 2"), QStringLiteral("undo 1") }));
+    EXPECT_EQ(only(j.calls, QStringLiteral("do ")), (QStringList {QStringLiteral("do 1"), QStringLiteral("do 2")}));
+    EXPECT_EQ(only(j.calls, QStringLiteral("undo ")),
+              (QStringList {QStringLiteral("undo 2"), QStringLiteral("undo 1")}));
     EXPECT_EQ(only(j.calls, QStringLiteral("text Undoing")),
-        (QStringList { QStringLiteral("text Undoing 2"), QStringLiteral("text Undoing 1") }));
+              (QStringList {QStringLiteral("text Undoing 2"), QStringLiteral("text Undoing 1")}));
     EXPECT_EQ(only(j.calls, QStringLiteral("delete ")).size(), 5);
     EXPECT_EQ(cb.position, 0);
     EXPECT_TRUE(j.calls.contains(QStringLiteral("no cancel")));
@@ -194,7 +199,8 @@ TEST(Transaction, FailureKeepsTheFailedStepsErrorInformationAcrossTheUndo)
     t.mvAdd(new Step(&j, QStringLiteral("c"), E_ACCESSDENIED, Step::Fail::Result));
     t.mvAdd(new Step(&j, QStringLiteral("d")));
     EXPECT_EQ(t.mhExecute(&cb), E_ACCESSDENIED);
-    EXPECT_EQ(only(j.calls, QStringLiteral("undo ")), (QStringList { QStringLiteral("undo b"), QStringLiteral("undo a") }));
+    EXPECT_EQ(only(j.calls, QStringLiteral("undo ")),
+              (QStringList {QStringLiteral("undo b"), QStringLiteral("undo a")}));
     EXPECT_FALSE(j.calls.contains(QStringLiteral("do d")));
     EXPECT_FALSE(j.calls.contains(QStringLiteral("undo c")));
     EXPECT_EQ(only(j.calls, QStringLiteral("delete ")).size(), 4);
@@ -220,8 +226,8 @@ TEST(Transaction, ThrowingStepsFail)
         const char *text;
     };
     const Row rows[] = {
-        { "plain exception gives E_FAIL", Step::Fail::Throw, E_FAIL, "" },
-        { "COM error gives its code and text", Step::Fail::ThrowCom, E_ACCESSDENIED, "thrown by b" },
+        {"plain exception gives E_FAIL", Step::Fail::Throw, E_FAIL, ""},
+        {"COM error gives its code and text", Step::Fail::ThrowCom, E_ACCESSDENIED, "thrown by b"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -231,7 +237,7 @@ TEST(Transaction, ThrowingStepsFail)
         t.mvAdd(new Step(&j, QStringLiteral("b"), E_ACCESSDENIED, row.fail));
         EXPECT_EQ(t.mhExecute(nullptr), row.expected);
         EXPECT_EQ(t.moGetErrorText(), QString::fromLatin1(row.text));
-        EXPECT_EQ(only(j.calls, QStringLiteral("undo ")), QStringList { QStringLiteral("undo a") });
+        EXPECT_EQ(only(j.calls, QStringLiteral("undo ")), QStringList {QStringLiteral("undo a")});
     }
 }
 
@@ -257,7 +263,7 @@ TEST(Transaction, ClearDeletesFrontFirst)
     t.mvAdd(new Step(&j, QStringLiteral("a")));
     t.mvAdd(new Step(&j, QStringLiteral("b")));
     t.mvClear();
-    EXPECT_EQ(j.calls, (QStringList { QStringLiteral("delete a"), QStringLiteral("delete b") }));
+    EXPECT_EQ(j.calls, (QStringList {QStringLiteral("delete a"), QStringLiteral("delete b")}));
 }
 
 // A job that builds its steps in mvProgressInit and runs them on the
@@ -265,12 +271,12 @@ TEST(Transaction, ClearDeletesFrontFirst)
 class StepJob : public ProgressLogic
 {
 public:
-    explicit StepJob(Journal *journal, int steps)
-        : m_journal(journal)
-        , m_steps(steps)
-    { }
+    explicit StepJob(Journal *journal, int steps) : m_journal(journal), m_steps(steps) {}
     QString moProgressGetCaption() override { return QStringLiteral("Working"); }
-    QString moProgressGetCancelMsg() override { return QStringLiteral("Are you sure that you want to cancel the operation?"); }
+    QString moProgressGetCancelMsg() override
+    {
+        return QStringLiteral("Are you sure that you want to cancel the operation?");
+    }
     void mvProgressInit() override
     {
         if (m_refuse)
@@ -322,7 +328,8 @@ TEST(TransactionUnderProgressDialog, RunsOnTheJobThreadAndHonoursTheCancelAnswer
         prompter->pushAnswer(IDYES);
         EXPECT_EQ(dialog.exec(), QDialog::Rejected);
         EXPECT_EQ(job.m_result, E_VONK_CANCELLED_BY_USER);
-        EXPECT_EQ(only(j.calls, QStringLiteral("undo ")), (QStringList { QStringLiteral("undo 2"), QStringLiteral("undo 1") }));
+        EXPECT_EQ(only(j.calls, QStringLiteral("undo ")),
+                  (QStringList {QStringLiteral("undo 2"), QStringLiteral("undo 1")}));
         EXPECT_EQ(dialog.miPosition(), 0);
         EXPECT_FALSE(dialog.mbCancelEnabled());
         ASSERT_EQ(prompter->records().size(), 1);

@@ -23,8 +23,7 @@ class Box : public UIObject
 {
 public:
     Box(int w, int h, Callback *cb = nullptr, bool clickable = true) : m_w(w), m_h(h), m_cb(cb), m_clickable(clickable)
-    {
-    }
+    {}
     void mvDraw(QPainter &, int, int, int, int, int) override {}
     hs::Rect mvGetRect() const override { return hs::Rect::fromSize(m_x, m_y, m_w, m_h); }
     int miCenterOn(int y) override
@@ -310,11 +309,11 @@ TEST_F(MenuFixture, NumberingDepthFirstAndRunningASubMenuEntry)
     QList<int> ids;
     for (const auto &item : menu->popupMenu()->items())
         ids << item.commandId;
-    EXPECT_EQ(ids, (QList<int>{1, 0, 2, 5}));
+    EXPECT_EQ(ids, (QList<int> {1, 0, 2, 5}));
     QList<int> subIds;
     for (const auto &item : sub->popupMenu()->items())
         subIds << item.commandId;
-    EXPECT_EQ(subIds, (QList<int>{3, 4}));
+    EXPECT_EQ(subIds, (QList<int> {3, 4}));
 
     menu->mvRunCommand(nullptr, 0, 0, nullptr, 0, 0, 4);
     EXPECT_EQ(s2->clickCount(), 1);
@@ -391,7 +390,7 @@ TEST_F(MenuFixture, ShowingNotifiesTheCaptureHolderAndCancelRunsNothing)
     menu->mvOnClick(source, 0, 0, &holder, 0, 0);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(cb->clickCount(), 0);
-    EXPECT_EQ(holder.messages, (QList<std::uint32_t>{0x465, 0x466}));
+    EXPECT_EQ(holder.messages, (QList<std::uint32_t> {0x465, 0x466}));
 
     CallbackMenu::setRunner([](QMenu &, const QPoint &) { return 1; });
     menu->mvOnClick(source, 0, 0, &holder, 0, 0);

@@ -110,17 +110,47 @@ TEST(MenuItemLayout, RectanglesOfEveryItemKind)
         MenuItemGeometry want;
     };
     const Row rows[] = {
-        {"text item at 96 DPI", {0, 10, 120, 30}, 16, false, false, at96(),
+        {"text item at 96 DPI",
+         {0, 10, 120, 30},
+         16,
+         false,
+         false,
+         at96(),
          {{0, 10, 120, 30}, {2, 12, 18, 28}, {24, 13, 120, 27}, -1, {0, 10, 21, 30}, {}}},
-        {"sub-menu item keeps the arrow room free", {0, 10, 120, 30}, 16, false, true, at96(),
+        {"sub-menu item keeps the arrow room free",
+         {0, 10, 120, 30},
+         16,
+         false,
+         true,
+         at96(),
          {{0, 10, 120, 30}, {2, 12, 18, 28}, {24, 13, 106, 27}, -1, {0, 10, 21, 30}, {106, 10, 120, 30}}},
-        {"picture larger than the row is centred above its top", {5, 0, 200, 20}, 32, false, false, at96(),
+        {"picture larger than the row is centred above its top",
+         {5, 0, 200, 20},
+         32,
+         false,
+         false,
+         at96(),
          {{5, 0, 200, 20}, {7, -6, 39, 26}, {45, 3, 200, 17}, -1, {5, 0, 42, 20}, {}}},
-        {"separator at 96 DPI", {0, 30, 120, 40}, 24, true, false, at96(),
+        {"separator at 96 DPI",
+         {0, 30, 120, 40},
+         24,
+         true,
+         false,
+         at96(),
          {{26, 30, 120, 40}, {}, {}, 35, {0, 30, 29, 40}, {}}},
-        {"separator narrower than the icon column fills nothing", {0, 0, 10, 10}, 16, true, false, at96(),
+        {"separator narrower than the icon column fills nothing",
+         {0, 0, 10, 10},
+         16,
+         true,
+         false,
+         at96(),
          {{10, 0, 10, 10}, {}, {}, 5, {0, 0, 21, 10}, {}}},
-        {"text item at 144 DPI", {0, 0, 200, 30}, 24, false, true, at144(),
+        {"text item at 144 DPI",
+         {0, 0, 200, 30},
+         24,
+         false,
+         true,
+         at144(),
          {{0, 0, 200, 30}, {2, 3, 26, 27}, {35, 8, 181, 22}, -1, {0, 0, 32, 30}, {181, 0, 200, 30}}},
     };
     for (const Row &row : rows) {
@@ -179,7 +209,8 @@ TEST(MenuItemLayout, MenuSizesFollowTheLargestImageAndSubMenus)
     menu.mvCalcSizes();
 
     const QFontMetrics fm(menu.font());
-    const int widest = std::max(fm.horizontalAdvance(QStringLiteral("Alpha")), fm.horizontalAdvance(QStringLiteral("Sub")));
+    const int widest =
+        std::max(fm.horizontalAdvance(QStringLiteral("Alpha")), fm.horizontalAdvance(QStringLiteral("Sub")));
     EXPECT_EQ(menu.largestImageSize(), 32);
     EXPECT_EQ(menu.itemHeight(), 22);
     EXPECT_EQ(menu.itemWidth(), widest + 32 + (10 + 4) + (6 + 1 + 4));
@@ -356,10 +387,10 @@ struct ShownMenu : ::testing::Test
     }
     void TearDown() override { CallbackMenu::setRunner(nullptr); }
 
-    RefPtr<Callback> first{new Callback(1)};
-    RefPtr<Callback> inner{new Callback(2)};
-    RefPtr<CallbackMenu> sub{new CallbackMenu};
-    RefPtr<CallbackMenu> menu{new CallbackMenu};
+    RefPtr<Callback> first {new Callback(1)};
+    RefPtr<Callback> inner {new Callback(2)};
+    RefPtr<CallbackMenu> sub {new CallbackMenu};
+    RefPtr<CallbackMenu> menu {new CallbackMenu};
 };
 
 } // namespace
@@ -388,9 +419,9 @@ TEST_F(ShownMenu, ItemsAreMeasuredAndDrawnByTheMenu)
     EXPECT_EQ(img.pixel(sepRect.center().x(), mid), kBtnShadow);
     EXPECT_EQ(img.pixel(sepRect.center().x(), mid + 1), kBtnHighlight);
     // The greyed item is embossed.
-    const MenuItemGeometry g = menuItemGeometry(hs::Rect::fromQRect(offRect), popup->largestImageSize(),
-                                                QFontMetrics(popup->font()).height(), false, false,
-                                                MenuMetrics::fromDpi(*CDPIHelper::get()));
+    const MenuItemGeometry g =
+        menuItemGeometry(hs::Rect::fromQRect(offRect), popup->largestImageSize(), QFontMetrics(popup->font()).height(),
+                         false, false, MenuMetrics::fromDpi(*CDPIHelper::get()));
     EXPECT_GT(countColour(img, g.text, kBtnShadow), 0);
     EXPECT_EQ(countColour(img, g.text, kMenuText), 0);
 

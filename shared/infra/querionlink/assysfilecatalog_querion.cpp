@@ -54,7 +54,8 @@ HRESULT toInfoList(const QList<ASSysFileRecord> &files, std::vector<SysFileInfo>
 } // namespace
 
 ASSysFileCatalogQuerion::ASSysFileCatalogQuerion(SpMgr *manager)
-    : m_manager(manager), m_sysFile(manager ? manager->mpoGetSp<SpSysFile>() : nullptr)
+    : m_manager(manager)
+    , m_sysFile(manager ? manager->mpoGetSp<SpSysFile>() : nullptr)
 {
     if (m_manager)
         m_manager->AddRef();
@@ -66,12 +67,12 @@ ASSysFileCatalogQuerion::~ASSysFileCatalogQuerion()
         m_manager->Release();
 }
 
-HRESULT ASSysFileCatalogQuerion::mhGetFiles(std::int32_t type, QList<ASSysFileRecord> &files, bool flagA,
-                                            bool flagB, const QString &marker)
+HRESULT ASSysFileCatalogQuerion::mhGetFiles(std::int32_t type, QList<ASSysFileRecord> &files, bool flagA, bool flagB,
+                                            const QString &marker)
 {
     if (!m_sysFile)
         return E_NOINTERFACE;
-    AutoLst<SysFileInfo> found;   // the data layer's new records, deleted here
+    AutoLst<SysFileInfo> found; // the data layer's new records, deleted here
     const HRESULT hr = m_sysFile->mhGetFiles(type, found, flagA, flagB, SpStr(marker));
     if (FAILED(hr))
         return hr;

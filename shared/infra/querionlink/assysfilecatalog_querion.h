@@ -34,6 +34,6 @@ public:
     HRESULT mhRemoveFiles(const QList<std::int32_t> &ids) override;
 
 private:
-    SpMgr *m_manager;        // one reference held
-    SpSysFile *m_sysFile;    // owned by the manager; null when not offered
+    SpMgr *m_manager; // one reference held
+    SpSysFile *m_sysFile; // owned by the manager; null when not offered
 };

@@ -7,10 +7,7 @@
 
 namespace {
 
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(QByteArray(h));
-}
+QByteArray hex(const char *h) { return QByteArray::fromHex(QByteArray(h)); }
 
 QByteArray fixture(const char *name)
 {
@@ -34,12 +31,25 @@ TEST(Archive, StringLengthPrefixFormsRoundTrip)
         {"8-bit 254", 254, false, "fe"},
         {"8-bit 255", 255, false, "ffff00"},
         {"8-bit 65533", 0xFFFD, false, "fffdff"},
-        {"8-bit 65534", 0xFFFE, false, "ffffff" "feff0000"},
-        {"8-bit 70000", 70000, false, "ffffff" "70110100"},
-        {"utf16 empty", 0, true, "fffeff" "00"},
-        {"utf16 3", 3, true, "fffeff" "03"},
-        {"utf16 255", 255, true, "fffeff" "ffff00"},
-        {"utf16 65534", 0xFFFE, true, "fffeff" "ffffff" "feff0000"},
+        {"8-bit 65534", 0xFFFE, false,
+         "ffffff"
+         "feff0000"},
+        {"8-bit 70000", 70000, false,
+         "ffffff"
+         "70110100"},
+        {"utf16 empty", 0, true,
+         "fffeff"
+         "00"},
+        {"utf16 3", 3, true,
+         "fffeff"
+         "03"},
+        {"utf16 255", 255, true,
+         "fffeff"
+         "ffff00"},
+        {"utf16 65534", 0xFFFE, true,
+         "fffeff"
+         "ffffff"
+         "feff0000"},
     };
     for (const StringForm &f : forms) {
         const QString text(f.length, QChar(f.wide ? u'\u00e9' : u'e'));
@@ -67,7 +77,9 @@ TEST(Archive, StringLengthPrefixFormsRoundTrip)
 TEST(Archive, HandMadeStringsDecode)
 {
     // "Hi" in both forms, then a 32-bit value.
-    hs::ArchiveReader r(hex("024869" "fffeff0248006900" "78563412"));
+    hs::ArchiveReader r(hex("024869"
+                            "fffeff0248006900"
+                            "78563412"));
     QString a, b;
     std::uint32_t v = 0;
     ASSERT_TRUE(r.readString(a));
@@ -101,9 +113,15 @@ TEST(Archive, BadStringsAreRefusedAndStopTheReader)
         {"length prefix cut", hex("ff10"), hs::ArchiveReader::kDefaultMaxLength, hs::ArchiveStatus::Truncated},
         {"8-bit over cap", hex("05") + "abcde", 4, hs::ArchiveStatus::TooLarge},
         {"utf16 over cap in bytes", hex("fffeff03") + "abcdef", 5, hs::ArchiveStatus::TooLarge},
-        {"marker twice", hex("fffeff" "fffeff" "00"), hs::ArchiveReader::kDefaultMaxLength, hs::ArchiveStatus::BadData},
-        {"64-bit length", hex("ffffffffffffff" "ffffffffffffff7f"), hs::ArchiveReader::kDefaultMaxLength,
-         hs::ArchiveStatus::TooLarge},
+        {"marker twice",
+         hex("fffeff"
+             "fffeff"
+             "00"),
+         hs::ArchiveReader::kDefaultMaxLength, hs::ArchiveStatus::BadData},
+        {"64-bit length",
+         hex("ffffffffffffff"
+             "ffffffffffffff7f"),
+         hs::ArchiveReader::kDefaultMaxLength, hs::ArchiveStatus::TooLarge},
     };
     for (const BadInput &c : cases) {
         QByteArray bytes = c.bytes + hex("01");
@@ -157,13 +175,15 @@ TEST(Archive, CountsIntegersDoublesAndBlocks)
 
 TEST(Archive, CountsAndBlocksAboveTheCapAreRefused)
 {
-    hs::ArchiveReader counts(hex("ffff" "40420f00")); // 1,000,000
+    hs::ArchiveReader counts(hex("ffff"
+                                 "40420f00")); // 1,000,000
     counts.setMaxLength(1000);
     std::uint64_t c = 0;
     EXPECT_FALSE(counts.readCount(c));
     EXPECT_EQ(counts.status(), hs::ArchiveStatus::TooLarge);
 
-    hs::ArchiveReader block(hex("10000000" "0102"));
+    hs::ArchiveReader block(hex("10000000"
+                                "0102"));
     QByteArray b;
     EXPECT_FALSE(block.readBlock(b));
     EXPECT_EQ(block.status(), hs::ArchiveStatus::Truncated);

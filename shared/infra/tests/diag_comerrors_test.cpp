@@ -20,7 +20,8 @@ QSize pngSize(const QByteArray &png)
 {
     if (png.size() < 24 || !png.startsWith("\x89PNG\r\n\x1a\n"))
         return QSize();
-    return QSize(int(qFromBigEndian<quint32>(png.constData() + 16)), int(qFromBigEndian<quint32>(png.constData() + 20)));
+    return QSize(int(qFromBigEndian<quint32>(png.constData() + 16)),
+                 int(qFromBigEndian<quint32>(png.constData() + 20)));
 }
 
 TEST(ComErrors, ThrowCarriesCodeAndDescription)
@@ -60,7 +61,7 @@ TEST(ComErrors, SafeArrayHolder)
             EXPECT_FALSE(e.description().isEmpty());
         }
     }
-    auto *array = new IntSafeArray(std::vector<std::int32_t>{4, 5, 6}, 1);
+    auto *array = new IntSafeArray(std::vector<std::int32_t> {4, 5, 6}, 1);
     SafeArrayHolder<std::int32_t> holder(array, true); // freed by the holder
     EXPECT_EQ(holder.lowerBound(), 1);
     EXPECT_EQ(holder.upperBound(), 3);

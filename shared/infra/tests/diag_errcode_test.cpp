@@ -69,10 +69,13 @@ struct TextCase
 TEST(ErrCode, TextsAndNamesOfTellingCodes)
 {
     const TextCase cases[] = {
-        {"quoted row", 0x80040200u, u"Login failed because of an invalid user name or password.", "E_VONK_LOGIN_FAILED"},
+        {"quoted row", 0x80040200u, u"Login failed because of an invalid user name or password.",
+         "E_VONK_LOGIN_FAILED"},
         {"shared text", 0x8000FFFFu, u"An unspecified error occurred.", "E_UNEXPECTED"},
-        {"revision control", 0x80040440u, u"Archive server revision control error 14 (0x080040440)", "E_FVC_RCE_ERR_14"},
-        {"first revision control", 0x80040432u, u"Archive server revision control error 0 (0x080040432)", "E_FVC_RCE_ERR_0"},
+        {"revision control", 0x80040440u, u"Archive server revision control error 14 (0x080040440)",
+         "E_FVC_RCE_ERR_14"},
+        {"first revision control", 0x80040432u, u"Archive server revision control error 0 (0x080040432)",
+         "E_FVC_RCE_ERR_0"},
         {"wininet known", 0x80072EE7u, u"The server name could not be resolved.", "0x80072EE7"},
         {"wininet other", 0x80072EE1u, u"A WinINet error occured (code=12001).", "0x80072EE1"},
         {"message without name", 0x8004024Du, nullptr, "0x8004024D"},
@@ -88,7 +91,7 @@ TEST(ErrCode, TextsAndNamesOfTellingCodes)
          "0x80040312"},
     };
     for (const TextCase &c : cases) {
-        const ErrCode e{HRESULT(c.code)};
+        const ErrCode e {HRESULT(c.code)};
         if (c.text)
             EXPECT_EQ(e.moGetText(), QString::fromUtf16(c.text)) << c.label;
         else
@@ -99,8 +102,8 @@ TEST(ErrCode, TextsAndNamesOfTellingCodes)
 
 TEST(ErrCode, BothCantOpenDatabaseCodesGiveSameTextAndName)
 {
-    const ErrCode a{HRESULT(0x80040206u)};
-    const ErrCode b{HRESULT(0x80040221u)};
+    const ErrCode a {HRESULT(0x80040206u)};
+    const ErrCode b {HRESULT(0x80040221u)};
     EXPECT_EQ(a.moGetText(), b.moGetText());
     EXPECT_EQ(a.moGetName(), b.moGetName());
     EXPECT_EQ(a.moGetName(), QStringLiteral("E_VONK_CANT_OPEN_DATABASE"));
@@ -196,9 +199,9 @@ TEST_F(MessageServiceTest, TranslationReplacesEnglishAndMissingOnesFallBack)
 
     log = {};
     EXPECT_EQ(goGetDbOpenErrorText(E_VONK_CANT_OPEN_DATABASE), QStringLiteral("The database could not be opened."));
-    EXPECT_EQ(log.sections, QStringList{QStringLiteral("Database")});
-    EXPECT_EQ(log.groups, QStringList{QStringLiteral("Error Messages")});
-    EXPECT_EQ(log.ids, QList<unsigned>{208u});
+    EXPECT_EQ(log.sections, QStringList {QStringLiteral("Database")});
+    EXPECT_EQ(log.groups, QStringList {QStringLiteral("Error Messages")});
+    EXPECT_EQ(log.ids, QList<unsigned> {208u});
     // Any other code: the text of E_VONK_DATABASE_ACCESS.
     EXPECT_EQ(goGetDbOpenErrorText(E_FAIL), QStringLiteral("Could not access the item in the database."));
 }
@@ -221,7 +224,7 @@ TEST_F(MessageServiceTest, ArgumentsReachTheServiceUnchanged)
 {
     FakeService::Log log;
     install(&log);
-    const QStringList args{QStringLiteral("one"), QStringLiteral("two")};
+    const QStringList args {QStringLiteral("one"), QStringLiteral("two")};
     ErrCode(E_VONK_FILE_NOT_FOUND).moGetText(&args);
     EXPECT_EQ(log.args, args);
 }

@@ -135,7 +135,8 @@ TEST_F(ErrLogTest, RotatesExactlyAtTheLimit)
         log.mvSetLogPath(path);
         ASSERT_TRUE(log.mbAddEntry(QStringLiteral("below"), E_FAIL, QString()));
     }
-    EXPECT_EQ(QFileInfo(path).size(), ErrLog::kRotateSize - 1 + 40 + 2 * 5 + 2 * 0 + 2 * qsizetype(std::strlen("hs_infra_tests")));
+    EXPECT_EQ(QFileInfo(path).size(),
+              ErrLog::kRotateSize - 1 + 40 + 2 * 5 + 2 * 0 + 2 * qsizetype(std::strlen("hs_infra_tests")));
     EXPECT_FALSE(QFile::exists(ErrLog::backupPath(path, fixedTime())));
 
     // Another log object of the same process checks the file again.
@@ -160,7 +161,7 @@ TEST_F(ErrLogTest, DamagedTailIsCutWhenTheBackupNameIsTaken)
     struct Case
     {
         const char *label;
-        QByteArray tail;   // placed after two good records
+        QByteArray tail; // placed after two good records
         qint64 lastLength; // or: a record that runs past the end by this many bytes
     };
     const QByteArray good = record(QStringLiteral("one")) + record(QStringLiteral("two"));
@@ -214,7 +215,7 @@ TEST_F(ErrLogTest, GivesUpWhileAnotherWriterHoldsTheFile)
     EXPECT_FALSE(log.mbAddEntry(QStringLiteral("lost"), E_FAIL, QString()));
     // 20 attempts have 19 pauses between them.
     EXPECT_GE(timer.elapsed(), (ErrLog::kOpenAttempts - 1) * kIntervalMs);
-    EXPECT_EQ(shown, QStringList{QStringLiteral("Can't open log file ") + path});
+    EXPECT_EQ(shown, QStringList {QStringLiteral("Can't open log file ") + path});
 
     // A holder that lets go while the attempts go on does not lose the entry.
     {

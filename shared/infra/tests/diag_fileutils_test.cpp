@@ -36,11 +36,11 @@ TEST(Directory, ExactExtensionAndNoFolders)
     touch(folder + QStringLiteral("/data.lin"));
     QDir(folder).mkdir(QStringLiteral("c.lan"));
     Directory dir(folder);
-    EXPECT_EQ(findAll(dir, QStringLiteral("*.lan")), QStringList{QStringLiteral("a.lan")});
+    EXPECT_EQ(findAll(dir, QStringLiteral("*.lan")), QStringList {QStringLiteral("a.lan")});
     EXPECT_EQ(findAll(dir, QStringLiteral("*.*")),
               QStringList({QStringLiteral("a.lan"), QStringLiteral("b.lanx"), QStringLiteral("data.lin")}));
     EXPECT_TRUE(dir.wantedExtension().isEmpty());
-    EXPECT_EQ(findAll(dir, QStringLiteral("data.l?n")), QStringList{QStringLiteral("data.lin")});
+    EXPECT_EQ(findAll(dir, QStringLiteral("data.l?n")), QStringList {QStringLiteral("data.lin")});
     EXPECT_TRUE(dir.wantedExtension().isEmpty());
     Directory none;
     QString name;
@@ -53,7 +53,10 @@ TEST(CFileArchiver, ArchiveAndFiles)
     hs::ArchiveWriter w(&bytes);
     CFileArchiver().store(w);
     CFileArchiver(QByteArray("xyz")).store(w);
-    EXPECT_EQ(bytes.toHex(), QByteArray("00000000" "03000000" "78797a"));
+    EXPECT_EQ(bytes.toHex(),
+              QByteArray("00000000"
+                         "03000000"
+                         "78797a"));
     hs::ArchiveReader r(bytes);
     CFileArchiver a(QByteArray("old")), b;
     ASSERT_TRUE(a.load(r));
@@ -100,7 +103,7 @@ TEST(CFileArchiver, FailedVaultLoadLeavesNoTemporaryFile)
     ASFileHandler handler(&catalog, QStringLiteral("vault"), QStringLiteral("127.0.0.1"), 1);
     CFileArchiver blob(QByteArray("keep"));
     EXPECT_FALSE(blob.mbLoadFromVault(handler, QStringLiteral("x\\StdVal.crd"), 3));
-    EXPECT_EQ(catalog.names, QStringList{QStringLiteral("StdVal.crd")});
+    EXPECT_EQ(catalog.names, QStringList {QStringLiteral("StdVal.crd")});
     EXPECT_EQ(blob.bytes(), QByteArray("keep"));
     EXPECT_TRUE(QDir(hs::tempFolder()).entryList({QStringLiteral("Tarnwick Zef*")}, QDir::Files).isEmpty());
     catalog.known = false;
@@ -123,7 +126,7 @@ TEST(StrList, SortedInsertsPrefixAndCut)
     EXPECT_EQ(list.miFind(QStringLiteral("b"), false), 2);
     EXPECT_EQ(list.miFind(QStringLiteral("B"), true, 1), 2);
 
-    QStringList cards{QStringLiteral("Card1"), QStringLiteral("card2")};
+    QStringList cards {QStringLiteral("Card1"), QStringLiteral("card2")};
     StrList onCaller(&cards);
     EXPECT_EQ(onCaller.moCommonPrefix(true), QStringLiteral("Card"));
     EXPECT_TRUE(onCaller.moCommonPrefix(false).isEmpty());
@@ -139,7 +142,8 @@ TEST(StrList, SortedInsertsPrefixAndCut)
 TEST(StrTok, RunsOfSeparatorsCountAsOne)
 {
     StrTok tok(QStringLiteral(",,a, b;;c,"));
-    EXPECT_EQ(tok.moAll(QStringLiteral(",; ")), QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(tok.moAll(QStringLiteral(",; ")),
+              QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_TRUE(StrTok(QStringLiteral(";;")).moAll(QStringLiteral(";")).isEmpty());
 }
 

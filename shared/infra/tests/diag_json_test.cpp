@@ -27,7 +27,7 @@ struct EscapeCase
     const char *label;
     QString input;
     QString plain; // mvAddStringProperty
-    QString json;  // mvAddJsonStringProperty
+    QString json; // mvAddJsonStringProperty
 };
 
 TEST(JsonWriter, Escaping)
@@ -74,7 +74,8 @@ TEST(JsonWriter, ParsesArrayOfFlatObjects)
 {
     CJsonStringUtils j;
     j.mvAddCrLf();
-    const QString text = QStringLiteral(" [ {\"id\":\"1\", \"name\": \"Alpha\"},\n{\"id\":2,\"name\":\"Beta\",\"id\":3} ] ");
+    const QString text =
+        QStringLiteral(" [ {\"id\":\"1\", \"name\": \"Alpha\"},\n{\"id\":2,\"name\":\"Beta\",\"id\":3} ] ");
     const auto rows = CJsonStringUtils::moParseArray(text);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.value(0).value(QStringLiteral("name")), QStringLiteral("Alpha"));

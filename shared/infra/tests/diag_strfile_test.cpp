@@ -26,16 +26,15 @@ int loadText(StrFile &file, const QString &text)
 
 // A file with sections, strings, references, a comment, a keyed reference and
 // characters outside ASCII.
-const QString kSample = QStringLiteral(
-    "{ standard values }\n"
-    "\u00a7[1]\n"
-    "0 [Finish]\n"
-    "1 [Matte \u00e9\u00df]\n"
-    "2 (1)\n"
-    "3 (5) [Common]\n"
-    "4 (7) [Common] [KEY]\n"
-    "\u00a7[Common]\n"
-    "5 [Shared\nacross lines]\n");
+const QString kSample = QStringLiteral("{ standard values }\n"
+                                       "\u00a7[1]\n"
+                                       "0 [Finish]\n"
+                                       "1 [Matte \u00e9\u00df]\n"
+                                       "2 (1)\n"
+                                       "3 (5) [Common]\n"
+                                       "4 (7) [Common] [KEY]\n"
+                                       "\u00a7[Common]\n"
+                                       "5 [Shared\nacross lines]\n");
 
 TEST(StrFile, Utf16And8BitFilesGiveTheSameStrings)
 {
@@ -44,8 +43,8 @@ TEST(StrFile, Utf16And8BitFilesGiveTheSameStrings)
     crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     const QString ansi = writeFile(QStringLiteral("a.lan"), hs::toCp1252(crlf));
 
-    StrFile a{QString()};
-    StrFile b{QString()};
+    StrFile a {QString()};
+    StrFile b {QString()};
     StrSrcFile sa, sb;
     ASSERT_EQ(sa.mbLoad(a, utf16), kStrFileOk);
     ASSERT_EQ(sb.mbLoad(b, ansi), kStrFileOk);
@@ -72,7 +71,7 @@ TEST(StrFile, KeyedReferencesGoToTheResolver)
             return QStringLiteral("%1/%2/%3").arg(number).arg(section, key);
         }
     } resolver;
-    StrFile f{QString()};
+    StrFile f {QString()};
     ASSERT_EQ(loadText(f, kSample), kStrFileOk);
     EXPECT_EQ(f.moGetStringEx(4, QStringLiteral("1"), &resolver), QStringLiteral("7/Common/KEY"));
 }
@@ -104,21 +103,21 @@ TEST(StrFile, ResultCodes)
         {"empty input", "", kStrFileOk},
     };
     for (const ResultCase &c : cases) {
-        StrFile f{QString()};
+        StrFile f {QString()};
         StrSrcRes src;
         EXPECT_EQ(src.mbLoad(f, QByteArray(c.text)), c.result) << c.label;
     }
     // A text longer than 4,095 characters.
-    StrFile f{QString()};
+    StrFile f {QString()};
     StrSrcRes src;
     EXPECT_EQ(src.mbLoad(f, "\xa7[s]\n1 [" + QByteArray(4096, 'x') + "]"), kStrFileEofInToken);
-    StrFile g{QString()};
+    StrFile g {QString()};
     EXPECT_EQ(src.mbLoad(g, "\xa7[s]\n1 [" + QByteArray(4095, 'x') + "]"), kStrFileOk);
 }
 
 TEST(StrFile, WhatWasReadBeforeAnErrorStays)
 {
-    StrFile f{QString()};
+    StrFile f {QString()};
     StrSrcRes src;
     EXPECT_EQ(src.mbLoad(f, "\xa7[s]\n1 [kept]\n\n2[bad]"), kStrFileSyntaxError);
     EXPECT_EQ(f.moGetStringEx(1, QStringLiteral("s")), QStringLiteral("kept"));
@@ -130,15 +129,15 @@ TEST(StrFile, WhatWasReadBeforeAnErrorStays)
 
 TEST(StrFile, MissingFileGivesOne)
 {
-    StrFile f{QString()};
+    StrFile f {QString()};
     StrSrcFile src;
     EXPECT_EQ(src.mbLoad(f, hs::test::freshDir() + QStringLiteral("/none.lan")), kStrFileCannotOpen);
 }
 
 TEST(StrFile, ProductDisplayNameReplacesVelmora)
 {
-    StrFile named{QStringLiteral("Tarnwick Zef")};
-    StrFile plain{QString()};
+    StrFile named {QStringLiteral("Tarnwick Zef")};
+    StrFile plain {QString()};
     for (StrFile *f : {&named, &plain})
         ASSERT_EQ(loadText(*f, QStringLiteral("\u00a7[s]\n1 [About Velmora and Velmora]")), kStrFileOk);
     EXPECT_EQ(named.moGetStringEx(1, QStringLiteral("s")), QStringLiteral("About Tarnwick Zef and Tarnwick Zef"));
@@ -147,7 +146,7 @@ TEST(StrFile, ProductDisplayNameReplacesVelmora)
 
 TEST(StrFile, ReferenceCyclesEndInNull)
 {
-    StrFile f{QString()};
+    StrFile f {QString()};
     ASSERT_EQ(loadText(f, QStringLiteral("\u00a7[s]\n1 (2)\n2 (1)\n3 (3)\n4 (1) [t]\n\u00a7[t]\n1 (4) [s]")),
               kStrFileOk);
     EXPECT_TRUE(f.moGetStringEx(1, QStringLiteral("s")).isNull());
@@ -157,8 +156,8 @@ TEST(StrFile, ReferenceCyclesEndInNull)
 
 TEST(StrFile, ResourceCrLfParsesLikeLf)
 {
-    StrFile a{QString()};
-    StrFile b{QString()};
+    StrFile a {QString()};
+    StrFile b {QString()};
     StrSrcRes sa, sb;
     ASSERT_EQ(sa.mbLoad(a, "\xa7[s]\r\n1 [two\r\nlines]\r\n"), kStrFileOk);
     ASSERT_EQ(sb.mbLoad(b, "\xa7[s]\n1 [two\nlines]\n"), kStrFileOk);
@@ -168,7 +167,7 @@ TEST(StrFile, ResourceCrLfParsesLikeLf)
 
 TEST(StrFile, EnumerationAndStandardValues)
 {
-    StrFile f{QString()};
+    StrFile f {QString()};
     ASSERT_EQ(loadText(f, QStringLiteral("\u00a7[7]\n0 [Surface]\n2 [matte]\n1 [Gloss]\n3 [Matte]\n\u00a7[8]\n")),
               kStrFileOk);
     StrFile::SectionPos pos = f.mpoFindSection(nullptr);

@@ -83,16 +83,11 @@ TEST(WStr, ConstructionPartsAndNarrowCopies)
         const char *want;
     };
     const Slice slices[] = {
-        {"left 2", s.moLeft(2), "Ca"},
-        {"left beyond", s.moLeft(9), "Card1"},
-        {"left negative", s.moLeft(-1), ""},
-        {"mid 1,2", s.moMid(1, 2), "ar"},
-        {"mid to end", s.moMid(3), "d1"},
-        {"mid count beyond", s.moMid(3, 50), "d1"},
-        {"mid start at end", s.moMid(5, 1), ""},
-        {"mid start beyond", s.moMid(9, 1), ""},
-        {"right 2", s.moRight(2), "d1"},
-        {"right beyond", s.moRight(9), "Card1"},
+        {"left 2", s.moLeft(2), "Ca"},           {"left beyond", s.moLeft(9), "Card1"},
+        {"left negative", s.moLeft(-1), ""},     {"mid 1,2", s.moMid(1, 2), "ar"},
+        {"mid to end", s.moMid(3), "d1"},        {"mid count beyond", s.moMid(3, 50), "d1"},
+        {"mid start at end", s.moMid(5, 1), ""}, {"mid start beyond", s.moMid(9, 1), ""},
+        {"right 2", s.moRight(2), "d1"},         {"right beyond", s.moRight(9), "Card1"},
     };
     for (const Slice &p : slices)
         EXPECT_EQ(p.got.toQString(), QString::fromLatin1(p.want)) << p.name;
@@ -150,7 +145,8 @@ TEST(Str, FindAndReplace)
     const Case cases[] = {
         {"plain", QStringLiteral("%1 of %1"), QStringLiteral("X"), QStringLiteral("X of X"), 2},
         {"kept pair", QStringLiteral("100%% of %1"), QStringLiteral("X"), QStringLiteral("100%% of X"), 1},
-        {"pair does not start %1", QStringLiteral("%%1 and %%%1"), QStringLiteral("X"), QStringLiteral("%%1 and %%X"), 1},
+        {"pair does not start %1", QStringLiteral("%%1 and %%%1"), QStringLiteral("X"), QStringLiteral("%%1 and %%X"),
+         1},
         // A value that looks like a swap marker stays as given.
         {"value like a marker", QStringLiteral("%% %1"), QStringLiteral("\n0\n"), QStringLiteral("%% \n0\n"), 1},
         {"value holds the kept text", QStringLiteral("%1"), QStringLiteral("50%%"), QStringLiteral("50%%"), 1},
@@ -182,8 +178,8 @@ TEST(Str, DigitFields)
         qsizetype pos;
         int width;
     };
-    for (const Bad &b : {Bad{"not a digit", 6, 3}, Bad{"too few left", 9, 2}, Bad{"width above 4", 0, 5},
-                         Bad{"width 0", 0, 0}, Bad{"past the end", 11, 1}}) {
+    for (const Bad &b : {Bad {"not a digit", 6, 3}, Bad {"too few left", 9, 2}, Bad {"width above 4", 0, 5},
+                         Bad {"width 0", 0, 0}, Bad {"past the end", 11, 1}}) {
         qsizetype p = b.pos;
         try {
             Str field(text, p, b.width);

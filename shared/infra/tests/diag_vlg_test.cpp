@@ -109,8 +109,9 @@ TEST(VlgReader, RecordsAcrossBlocksAndOddOffsets)
 
 TEST(VlgReader, ViewDecodesTextsOnRequest)
 {
-    const QString path = writeFile(narrowRecord(E_FAIL, "m", "", "abc")
-                                   + wideRecord(E_FAIL, QStringLiteral("mod"), QStringLiteral("f"), QStringLiteral("d\u00fcr")));
+    const QString path =
+        writeFile(narrowRecord(E_FAIL, "m", "", "abc")
+                  + wideRecord(E_FAIL, QStringLiteral("mod"), QStringLiteral("f"), QStringLiteral("d\u00fcr")));
     ASSERT_FALSE(path.isEmpty());
     Reader r(path);
     RecordView v;

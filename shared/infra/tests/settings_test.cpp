@@ -27,10 +27,7 @@ QByteArray bytes(std::initializer_list<int> list)
     return out;
 }
 
-QByteArray sz(const QString &s)
-{
-    return hs::toUtf16Le(s, true);
-}
+QByteArray sz(const QString &s) { return hs::toUtf16Le(s, true); }
 
 // Fresh hives for every test; values are written straight through the store.
 class SettingsTest : public ::testing::Test
@@ -68,7 +65,8 @@ TEST_F(SettingsTest, GetStringAcceptsOnlyTextTypesAndReadsUnsafeLengths)
         {"unterminated", REG_SZ, hs::toUtf16Le(QStringLiteral("abcd")), true, QStringLiteral("abcd")},
         {"odd byte count", REG_SZ, bytes({'a', 0, 'b', 0, 'c'}), true, QStringLiteral("ab")},
         {"stops at zero", REG_SZ, bytes({'a', 0, 0, 0, 'b', 0}), true, QStringLiteral("a")},
-        {"expanded", REG_EXPAND_SZ, sz(QStringLiteral("%HS_SETTINGS_TEST_VAR%\\x")), true, QStringLiteral("/opt/tw\\x")},
+        {"expanded", REG_EXPAND_SZ, sz(QStringLiteral("%HS_SETTINGS_TEST_VAR%\\x")), true,
+         QStringLiteral("/opt/tw\\x")},
         {"unknown variable kept", REG_EXPAND_SZ, sz(QStringLiteral("%NO_SUCH_VAR_X%%HS_SETTINGS_TEST_VAR%")), true,
          QStringLiteral("%NO_SUCH_VAR_X%/opt/tw")},
         {"dword is no text", REG_DWORD, bytes({1, 0, 0, 0}), false, QStringLiteral("unchanged")},
@@ -127,14 +125,19 @@ TEST_F(SettingsTest, MultiStrings)
         QStringList list;
     };
     const std::vector<Row> rows = {
-        {"a and b", REG_MULTI_SZ, bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}), true,
+        {"a and b",
+         REG_MULTI_SZ,
+         bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}),
+         true,
          {QStringLiteral("a"), QStringLiteral("b")}},
         {"two bytes", REG_MULTI_SZ, bytes({'a', 0}), true, {}},
-        {"unterminated", REG_MULTI_SZ, bytes({'a', 0, 0, 0, 'b', 0, 'c', 0}), true,
+        {"unterminated",
+         REG_MULTI_SZ,
+         bytes({'a', 0, 0, 0, 'b', 0, 'c', 0}),
+         true,
          {QStringLiteral("a"), QStringLiteral("bc")}},
         {"odd count", REG_MULTI_SZ, bytes({'a', 0, 0, 0, 'b'}), true, {QStringLiteral("a"), QStringLiteral("b")}},
-        {"stops at empty string", REG_MULTI_SZ, bytes({'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0}), true,
-         {QStringLiteral("a")}},
+        {"stops at empty string", REG_MULTI_SZ, bytes({'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0}), true, {QStringLiteral("a")}},
         {"sz is no list", REG_SZ, sz(QStringLiteral("abc")), false, {}},
     };
     for (const Row &r : rows)
@@ -142,11 +145,11 @@ TEST_F(SettingsTest, MultiStrings)
     Registry key;
     ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\M"), KEY_ALL_ACCESS, false));
     for (const Row &r : rows) {
-        QStringList list{QStringLiteral("stale")};
+        QStringList list {QStringLiteral("stale")};
         EXPECT_EQ(key.mbGetMultiString(QString::fromLatin1(r.name), list), r.ok) << r.name;
         EXPECT_EQ(list, r.list) << r.name;
     }
-    const QStringList written{QStringLiteral("Vault A"), QStringLiteral("Ünïcode")};
+    const QStringList written {QStringLiteral("Vault A"), QStringLiteral("Ünïcode")};
     ASSERT_TRUE(key.mbSetMultiString(QStringLiteral("w"), written));
     QByteArray raw;
     ASSERT_TRUE(key.mbGetBinary(QStringLiteral("w"), raw));
@@ -163,7 +166,7 @@ TEST_F(SettingsTest, OpenSubKeyAndDeleteTree)
     const HKEY root = key.mhKey();
     EXPECT_FALSE(key.mbOpenSubKey(QStringLiteral("Helmstead"), KEY_READ, false));
     EXPECT_EQ(key.mlLastResult(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(key.mhKey(), root);   // unchanged on failure
+    EXPECT_EQ(key.mhKey(), root); // unchanged on failure
     ASSERT_TRUE(key.mbOpenSubKey(QStringLiteral("Helmstead"), hs::kUserKeyAccess, true));
     EXPECT_NE(key.mhKey(), root);
     ASSERT_TRUE(key.mbSetString(QStringLiteral("x"), QStringLiteral("y")));
@@ -226,7 +229,7 @@ TEST_F(SettingsTest, FolderKindsAndFallbacks)
     struct Row
     {
         const char *name;
-        QList<QPair<QString, QString>> machine;   // value name, text
+        QList<QPair<QString, QString>> machine; // value name, text
         int kind;
         QString expected;
     };
@@ -239,7 +242,10 @@ TEST_F(SettingsTest, FolderKindsAndFallbacks)
         {"one separator only", {{lan, QStringLiteral("/opt/lan//")}}, 4, QStringLiteral("/opt/lan/")},
         {"lan from shared", {{shared, QStringLiteral("/opt/shared")}}, 4, QStringLiteral("/opt/shared/LanFiles/")},
         {"lan with nothing", {}, 4, QStringLiteral("LanFiles\\")},
-        {"empty value falls back", {{lan, QString()}, {shared, QStringLiteral("/s/")}}, 4, QStringLiteral("/s/LanFiles/")},
+        {"empty value falls back",
+         {{lan, QString()}, {shared, QStringLiteral("/s/")}},
+         4,
+         QStringLiteral("/s/LanFiles/")},
         {"inso bin", {{shared, QStringLiteral("/s")}}, 6, QStringLiteral("/s/FileFormats/InsoBin/")},
         {"parent of lan dir", {{lan, QStringLiteral("/opt/shared/LanFiles")}}, 12, QStringLiteral("/opt/shared/")},
         {"install folder", {{loc, QStringLiteral("/opt/tw")}}, 0, QStringLiteral("/opt/tw/")},
@@ -247,8 +253,13 @@ TEST_F(SettingsTest, FolderKindsAndFallbacks)
         {"64-bit view", {{loc, QStringLiteral("/opt/tw")}}, 7, QStringLiteral("/opt/tw/")},
         {"32-bit view", {{loc, QStringLiteral("/opt/tw")}}, 16, QStringLiteral("/opt/tw/")},
         {"default data", {{loc, QStringLiteral("/opt/tw")}}, 10, QStringLiteral("/opt/tw/Default Data/")},
-        {"default cards own value", {{QStringLiteral("DefaultCardDir"), QStringLiteral("/c")}}, 11, QStringLiteral("/c/")},
-        {"configurations ini", {{loc, QStringLiteral("/opt/tw")}}, 14,
+        {"default cards own value",
+         {{QStringLiteral("DefaultCardDir"), QStringLiteral("/c")}},
+         11,
+         QStringLiteral("/c/")},
+        {"configurations ini",
+         {{loc, QStringLiteral("/opt/tw")}},
+         14,
          QStringLiteral("/opt/tw/Default Configurations/VaultConfigurations.ini")},
         {"help folder by language", {{loc, QStringLiteral("/opt/tw")}}, 8, QStringLiteral("/opt/tw/Lang/GB/")},
         {"no install folder", {}, 0, QString()},
@@ -281,7 +292,7 @@ TEST_F(SettingsTest, HelpFileFallsBackToGbFolder)
     putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("DefaultLanguage"), REG_SZ, sz(QStringLiteral("DE")));
     const QString de = install + QStringLiteral("/Lang/DE/Vaultview.chm");
     const QString gb = install + QStringLiteral("/Lang/GB/Vaultview.chm");
-    EXPECT_EQ(SettingsLight().moGetPath(9), de);   // neither exists: the language's own path
+    EXPECT_EQ(SettingsLight().moGetPath(9), de); // neither exists: the language's own path
     QDir().mkpath(install + QStringLiteral("/Lang/GB"));
     QFile(gb).open(QIODevice::WriteOnly);
     EXPECT_EQ(SettingsLight().moGetPath(9), gb);
@@ -292,7 +303,8 @@ TEST_F(SettingsTest, HelpFileFallsBackToGbFolder)
 
 TEST_F(SettingsTest, UserDataFolderIsMadeBelowXdgData)
 {
-    const QString expected = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Tarnwick/Tarnwick Zef/");
+    const QString expected =
+        QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Tarnwick/Tarnwick Zef/");
     QDir(expected).removeRecursively();
     QString dir;
     EXPECT_EQ(ghGetLocalAppDataDir(dir), S_OK);
@@ -311,8 +323,10 @@ TEST_F(SettingsTest, UserDataFolderIsMadeBelowXdgData)
 TEST_F(SettingsTest, VaultKeySearchOrderAndRequiredValue)
 {
     // Vault present in both lists, "DbName" only in the machine list.
-    putProductValue(HKEY_LOCAL_MACHINE, QStringLiteral("Databases\\Tide"), QStringLiteral("DbName"), REG_SZ, sz(QStringLiteral("m")));
-    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\Tide"), QStringLiteral("Where"), REG_SZ, sz(QStringLiteral("user")));
+    putProductValue(HKEY_LOCAL_MACHINE, QStringLiteral("Databases\\Tide"), QStringLiteral("DbName"), REG_SZ,
+                    sz(QStringLiteral("m")));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\Tide"), QStringLiteral("Where"), REG_SZ,
+                    sz(QStringLiteral("user")));
     const QString dbName = QStringLiteral("DbName");
     SettingsLight settings;
     Registry key;
@@ -352,15 +366,17 @@ TEST_F(SettingsTest, VaultKeySearchOrderAndRequiredValue)
     // Creating in the user list with write access.
     ASSERT_TRUE(settings.mbOpenVaultKey(QStringLiteral("New"), key, nullptr, true, 2 | 0x300));
     EXPECT_TRUE(key.mbSetString(QStringLiteral("DbServer"), QStringLiteral("local")));
-    EXPECT_EQ(get(HKEY_CURRENT_USER, QStringLiteral("Vaults\\New"), QStringLiteral("DbServer")), QStringLiteral("local"));
+    EXPECT_EQ(get(HKEY_CURRENT_USER, QStringLiteral("Vaults\\New"), QStringLiteral("DbServer")),
+              QStringLiteral("local"));
 }
 
 TEST_F(SettingsTest, ShellRoot)
 {
-    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\A"), QStringLiteral("ShellRoot"), REG_SZ, sz(QStringLiteral("/home/u/A")));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\A"), QStringLiteral("ShellRoot"), REG_SZ,
+                    sz(QStringLiteral("/home/u/A")));
     putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\B"), QStringLiteral("ShellRoot"), REG_SZ, QByteArray());
     putProductValue(HKEY_LOCAL_MACHINE, QStringLiteral("Databases\\C"), QStringLiteral("ShellRoot"), REG_SZ,
-        sz(QStringLiteral("D:\\Vaults\\C\\")));
+                    sz(QStringLiteral("D:\\Vaults\\C\\")));
     SettingsLight settings;
     EXPECT_EQ(settings.moGetShellRoot(QStringLiteral("A")), QStringLiteral("/home/u/A/"));
     EXPECT_EQ(settings.moGetShellRoot(QStringLiteral("B")), QString());
@@ -376,9 +392,10 @@ TEST_F(SettingsTest, ProductName)
     EXPECT_EQ(goGetProductName(fallback), fallback);
     putProductValue(HKEY_CURRENT_USER, QString(), QString(), REG_SZ, sz(QStringLiteral("User Name")));
     EXPECT_EQ(goGetProductName(fallback), QStringLiteral("User Name"));
-    putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, QByteArray());   // empty counts as missing
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, QByteArray()); // empty counts as missing
     EXPECT_EQ(goGetProductName(fallback), QStringLiteral("User Name"));
-    putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, sz(QString(600, QLatin1Char('x'))));   // > 1,024 bytes
+    putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ,
+                    sz(QString(600, QLatin1Char('x')))); // > 1,024 bytes
     EXPECT_EQ(goGetProductName(fallback), QStringLiteral("User Name"));
     putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), REG_SZ, sz(QStringLiteral("Machine Name")));
     EXPECT_EQ(goGetProductName(fallback), QStringLiteral("Machine Name"));
@@ -390,7 +407,7 @@ TEST_F(SettingsTest, WndRegistryChecksSizesAndTypes)
 {
     WndRegistry wnd;
     ASSERT_TRUE(wnd.mbIsKeyOpen());
-    const WndRegistry::Rect r{-10, 20, 300, -1};
+    const WndRegistry::Rect r {-10, 20, 300, -1};
     ASSERT_TRUE(wnd.mbSetRect(QStringLiteral("Main"), r));
     WndRegistry::Rect back;
     ASSERT_TRUE(wnd.mbGetRect(QStringLiteral("Main"), back));
@@ -399,9 +416,11 @@ TEST_F(SettingsTest, WndRegistryChecksSizesAndTypes)
     EXPECT_EQ(back.right, 300);
     EXPECT_EQ(back.bottom, -1);
 
-    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("Short"), REG_BINARY, QByteArray(12, '\1'));
-    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("Typed"), REG_SZ, QByteArray(16, '\1'));
-    WndRegistry::Rect untouched{1, 2, 3, 4};
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("Short"), REG_BINARY,
+                    QByteArray(12, '\1'));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("Typed"), REG_SZ,
+                    QByteArray(16, '\1'));
+    WndRegistry::Rect untouched {1, 2, 3, 4};
     EXPECT_FALSE(wnd.mbGetRect(QStringLiteral("Short"), untouched));
     EXPECT_FALSE(wnd.mbGetRect(QStringLiteral("Typed"), untouched));
     EXPECT_EQ(untouched.left, 1);
@@ -417,11 +436,12 @@ TEST_F(SettingsTest, WndRegistryChecksSizesAndTypes)
     ASSERT_TRUE(wnd.mbSetFloating(QStringLiteral("Bar"), true));
     EXPECT_TRUE(wnd.mbGetFloating(QStringLiteral("Bar"), flag));
     EXPECT_TRUE(flag);
-    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("OddFloat"), REG_DWORD, bytes({3, 0, 0, 0}));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Formwright"), QStringLiteral("OddFloat"), REG_DWORD,
+                    bytes({3, 0, 0, 0}));
     EXPECT_TRUE(wnd.mbGetFloating(QStringLiteral("Odd"), flag));
-    EXPECT_FALSE(flag);   // only 1 means floating
+    EXPECT_FALSE(flag); // only 1 means floating
     EXPECT_TRUE(wnd.mbGetBool(QStringLiteral("OddFloat"), flag));
-    EXPECT_TRUE(flag);    // the lowest bit is the flag
+    EXPECT_TRUE(flag); // the lowest bit is the flag
     ASSERT_TRUE(wnd.mbSetBool(QStringLiteral("B"), false));
     EXPECT_TRUE(wnd.mbGetBool(QStringLiteral("B"), flag));
     EXPECT_FALSE(flag);
@@ -447,8 +467,9 @@ TEST_F(SettingsTest, RegtoolSetThenGet)
     const QString tool = QStringLiteral(HS_BIN_DIR "/regtool");
     const QString path = QStringLiteral("Software\\Tarnwick\\Applications\\Quillbrook Tidewell\\X");
     QProcess set;
-    set.start(tool, {QStringLiteral("set"), QStringLiteral("HKCU"), path, QStringLiteral("v"), QStringLiteral("dword"),
-                     QStringLiteral("5")});
+    set.start(tool,
+              {QStringLiteral("set"), QStringLiteral("HKCU"), path, QStringLiteral("v"), QStringLiteral("dword"),
+               QStringLiteral("5")});
     ASSERT_TRUE(set.waitForFinished(30000));
     ASSERT_EQ(set.exitCode(), 0) << set.readAllStandardError().toStdString();
     QProcess get;

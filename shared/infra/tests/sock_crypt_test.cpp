@@ -134,7 +134,7 @@ TEST_F(CryptTest, ServerKeyIsPinnedOnFirstContact)
         exchange(client, server);
         EXPECT_TRUE(client.mbIsInitialised());
     }
-    CryptContext::instance().mvReset();   // the server now has another key
+    CryptContext::instance().mvReset(); // the server now has another key
     {
         Pair p;
         CryptSocket client(p.client), server(p.server);
@@ -155,7 +155,7 @@ TEST_F(CryptTest, OversizedPeerLengthsAreRefused)
     struct Row
     {
         const char *name;
-        bool clientSide;   // the length goes to the client (else to the server)
+        bool clientSide; // the length goes to the client (else to the server)
         std::uint32_t length;
     } rows[] = {
         {"public key blob", true, kMaxKeyBlob + 1},
@@ -219,7 +219,7 @@ TEST_F(CryptTest, OlderSchemeRoundTripAndVaultKeyCache)
         const char *vault;
         QByteArray offered;
         std::int64_t stamp;
-        QByteArray expectedKey;   // the material the client then holds
+        QByteArray expectedKey; // the material the client then holds
     };
     const QByteArray first = pattern(40), second = pattern(41);
     const Round rounds[] = {

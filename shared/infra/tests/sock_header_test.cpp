@@ -87,7 +87,7 @@ TEST(SockHeader, BadFramesAreRefused)
     };
     const QByteArray id(16, '\x01');
     QByteArray zeroMarker = id;
-    putU32(zeroMarker, 0);   // nothing follows: refused before any body
+    putU32(zeroMarker, 0); // nothing follows: refused before any body
     QByteArray shortBody = id;
     putU32(shortBody, 0xFFFFFFFFu);
     putU32(shortBody, 8);
@@ -128,9 +128,9 @@ TEST(SockHeader, IsValid)
         int op, flags, mode;
         bool valid;
     } rows[] = {
-        {19, 2, 0, true}, {20, 2, 0, false}, {99, 2, 0, false}, {100, 2, 0, true}, {260, 2, 6, true},
-        {261, 2, 0, false}, {-1, 2, 0, false}, {12, 2, 5, false}, {12, 3, 0, false}, {12, 0x22, 4, true},
-        {12, 0x42, 0, false}, {16, 2, 7, false},
+        {19, 2, 0, true},  {20, 2, 0, false},   {99, 2, 0, false},    {100, 2, 0, true},
+        {260, 2, 6, true}, {261, 2, 0, false},  {-1, 2, 0, false},    {12, 2, 5, false},
+        {12, 3, 0, false}, {12, 0x22, 4, true}, {12, 0x42, 0, false}, {16, 2, 7, false},
     };
     for (const Row &r : rows) {
         CHeader h;
@@ -163,7 +163,7 @@ TEST(SockHeader, DataBlob)
     EXPECT_EQ(s.remaining(), 0u);
 
     DataBlob lie;
-    lie << std::uint32_t(1000);   // a count beyond the data
+    lie << std::uint32_t(1000); // a count beyond the data
     lie.setPosition(0);
     EXPECT_THROW(lie.moReadCString(), std::runtime_error);
     std::int32_t v;

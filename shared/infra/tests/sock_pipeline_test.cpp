@@ -56,7 +56,7 @@ TEST_F(PipelineTest, PutsTheSameBytesOnTheWireAsDirectWrites)
             for (int n : sizes) {
                 QByteArray msg = pattern(n);
                 pipeline.mvWrite(msg.constData(), n);
-                msg.fill('\0');   // the caller may reuse its buffer at once
+                msg.fill('\0'); // the caller may reuse its buffer at once
             }
             pipeline.mvFinish();
         }

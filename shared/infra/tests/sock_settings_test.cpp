@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         m_hives.emplace();
-        ServerKeyPins::setCurrent(nullptr);   // the registry store
+        ServerKeyPins::setCurrent(nullptr); // the registry store
     }
     void TearDown() override
     {
@@ -81,10 +81,7 @@ QList<hs::vlg::Record> logRecordsSince(qsizetype from)
     return all.mid(from);
 }
 
-qsizetype logRecordCount()
-{
-    return logRecordsSince(0).size();
-}
+qsizetype logRecordCount() { return logRecordsSince(0).size(); }
 
 // SHA-256 of the DER public key the server presents now.
 QByteArray currentServerFingerprint()
@@ -136,8 +133,8 @@ TEST_F(SockSettingsTest, ServerKeyIsPinnedInTheRegistryAndAChangedKeyIsRefused)
     {
         SettingsLight settings;
         Registry key;
-        ASSERT_TRUE(key.mbOpen(settings.mpoGetUserRootKey()->mhKey(), QStringLiteral("Servers\\") + entry, KEY_READ,
-                               false));
+        ASSERT_TRUE(
+            key.mbOpen(settings.mpoGetUserRootKey()->mhKey(), QStringLiteral("Servers\\") + entry, KEY_READ, false));
         QByteArray stored;
         DWORD type = 0;
         ASSERT_TRUE(key.mbGetBinary(QStringLiteral("PublicKeySha256"), stored, &type));
@@ -160,16 +157,18 @@ TEST_F(SockSettingsTest, ServerKeyIsPinnedInTheRegistryAndAChangedKeyIsRefused)
         EXPECT_TRUE(back.isEmpty());
         const std::int32_t before = std::int32_t(impostor.store.files.size());
         EXPECT_EQ(h.mhAddFileFromBuffer(QStringLiteral("x"), 1, true, "abc", 3, nullptr), E_FVC_SOCKET_CANT_CONNECT);
-        EXPECT_EQ(std::int32_t(impostor.store.files.size()), before);   // nothing reached the impostor
+        EXPECT_EQ(std::int32_t(impostor.store.files.size()), before); // nothing reached the impostor
     }
     bool logged = false;
     for (const hs::vlg::Record &r : logRecordsSince(logBefore))
         if (r.header.status == E_FVC_SOCKET_CANT_CONNECT && r.function == QStringLiteral("CryptSocket::mvInitClient")
-            && r.description == QStringLiteral("The archive server %1 presented a different public key than on first "
-                                               "contact. The connection was refused.").arg(entry))
+            && r.description
+                == QStringLiteral("The archive server %1 presented a different public key than on first "
+                                  "contact. The connection was refused.")
+                       .arg(entry))
             logged = true;
     EXPECT_TRUE(logged);
-    EXPECT_EQ(restartedPins.pinnedKey(entry), std::optional<QByteArray>(firstPin));   // not replaced
+    EXPECT_EQ(restartedPins.pinnedKey(entry), std::optional<QByteArray>(firstPin)); // not replaced
 
     // The first server's key again: accepted by yet another handler.
     CryptContext::instance().mvReset();
@@ -197,7 +196,7 @@ TEST_F(SockSettingsTest, PinStoreRefusesEntriesThatNameNoKey)
     EXPECT_EQ(pins.pinnedKey(QStringLiteral("archive.example:3030")), std::optional<QByteArray>(pin));
     // A damaged pin is still a pin: it matches no key and is not replaced.
     putProductValue(HKEY_CURRENT_USER, QStringLiteral("Servers\\broken:1"), QStringLiteral("PublicKeySha256"), REG_SZ,
-        hs::toUtf16Le(QStringLiteral("x"), true));
+                    hs::toUtf16Le(QStringLiteral("x"), true));
     ASSERT_TRUE(pins.pinnedKey(QStringLiteral("broken:1")).has_value());
     EXPECT_NE(*pins.pinnedKey(QStringLiteral("broken:1")), pin);
 }
@@ -224,7 +223,7 @@ TEST_F(SockSettingsTest, SwitchesSetInTheRegistryTakeEffect)
     CryptSwitches::instance() = CryptSwitches::fromRegistry();
 
     EXPECT_TRUE(SocketSwitches::instance().enableSendSelect);
-    EXPECT_TRUE(SocketSwitches::instance().adjustBufSize);   // missing: the default
+    EXPECT_TRUE(SocketSwitches::instance().adjustBufSize); // missing: the default
     EXPECT_EQ(SocketSwitches::instance().transferBufferSize(), 65536);
     SocketAddressList list;
     ASSERT_EQ(giResolveHost(QStringLiteral("127.0.0.1"), QStringLiteral("0"), list), 0);
@@ -234,7 +233,7 @@ TEST_F(SockSettingsTest, SwitchesSetInTheRegistryTakeEffect)
     socklen_t len = sizeof sndbuf;
     ASSERT_EQ(::getsockopt(s.handle(), SOL_SOCKET, SO_SNDBUF, &sndbuf, &len), 0);
     s.mvCloseQuietly();
-    EXPECT_EQ(sndbuf, 2 * std::min(65536, kernelSendBufferCap()));   // the kernel doubles what it grants
+    EXPECT_EQ(sndbuf, 2 * std::min(65536, kernelSendBufferCap())); // the kernel doubles what it grants
 
     CryptHandles handles;
     EXPECT_EQ(handles.aesBits, 128);
@@ -286,11 +285,11 @@ TEST_F(SockSettingsTest, RefusedConnectIsWrittenToTheLocalLog)
         ASSERT_EQ(giResolveHost(QStringLiteral("127.0.0.1"), QStringLiteral("0"), list), 0);
         probe.mvCreate(list.front(), true);
         probe.mvBind(list.front());
-        sockaddr_storage a{};
+        sockaddr_storage a {};
         socklen_t len = sizeof a;
         probe.mvGetSockAddr(a, len);
         port = ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
-        probe.mvCloseQuietly();   // bound but never listening: connects are refused
+        probe.mvCloseQuietly(); // bound but never listening: connects are refused
     }
     ASSERT_EQ(giResolveHost(QStringLiteral("127.0.0.1"), QString::number(port), list), 0);
     const qsizetype before = logRecordCount();
@@ -301,7 +300,7 @@ TEST_F(SockSettingsTest, RefusedConnectIsWrittenToTheLocalLog)
         s.mvCloseQuietly();
     }
     const QList<hs::vlg::Record> added = logRecordsSince(before);
-    ASSERT_EQ(added.size(), 1);   // only the call that asked for it
+    ASSERT_EQ(added.size(), 1); // only the call that asked for it
     EXPECT_EQ(added[0].header.status, E_FVC_SOCKET_CANT_CONNECT);
     EXPECT_EQ(added[0].function, QStringLiteral("CWinSocket::mvConnect"));
     EXPECT_EQ(added[0].description,
@@ -322,7 +321,8 @@ TEST_F(SockSettingsTest, SetVaultReadsTheServerFromTheVaultKey)
 {
     RunningServer peer;
     auto putVault = [&](HKEY root, const QString &vault, bool withPort, DWORD port) {
-        const QString key = (root == HKEY_CURRENT_USER ? QStringLiteral("Vaults\\") : QStringLiteral("Databases\\")) + vault;
+        const QString key =
+            (root == HKEY_CURRENT_USER ? QStringLiteral("Vaults\\") : QStringLiteral("Databases\\")) + vault;
         const auto sz = [](const char *t) { return hs::toUtf16Le(QString::fromLatin1(t), true); };
         putProductValue(root, key, QStringLiteral("DbName"), REG_SZ, sz("db"));
         putProductValue(root, key, QStringLiteral("DbServer"), REG_SZ, sz("localhost"));
@@ -332,7 +332,8 @@ TEST_F(SockSettingsTest, SetVaultReadsTheServerFromTheVaultKey)
             putProductValue(root, key, QStringLiteral("ServerPort"), REG_DWORD, dword(port));
     };
     putVault(HKEY_CURRENT_USER, QStringLiteral("UserVault"), true, peer.server.port());
-    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\UserVault"), QStringLiteral("VaultType"), REG_DWORD, dword(3));
+    putProductValue(HKEY_CURRENT_USER, QStringLiteral("Vaults\\UserVault"), QStringLiteral("VaultType"), REG_DWORD,
+                    dword(3));
     putVault(HKEY_LOCAL_MACHINE, QStringLiteral("MachineVault"), true, 4711);
     putVault(HKEY_CURRENT_USER, QStringLiteral("NoPort"), false, 0);
 
@@ -340,11 +341,11 @@ TEST_F(SockSettingsTest, SetVaultReadsTheServerFromTheVaultKey)
     {
         const char *vault;
         HRESULT expected;
-        const char *location;   // after the call
+        const char *location; // after the call
         std::uint32_t port;
         std::uint32_t vaultType;
     } rows[] = {
-        {"MachineVault", S_OK, "127.0.0.1", 4711, 0},   // not in the user list: the machine's
+        {"MachineVault", S_OK, "127.0.0.1", 4711, 0}, // not in the user list: the machine's
         {"NoPort", E_FVC_CANT_OPEN_REGISTRY, "127.0.0.1", 4711, 0},
         {"Unknown", E_FVC_CANT_OPEN_REGISTRY, "127.0.0.1", 4711, 0},
         {"", E_FVC_CANT_OPEN_REGISTRY, "127.0.0.1", 4711, 0},

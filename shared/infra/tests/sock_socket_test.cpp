@@ -123,7 +123,7 @@ TEST(SockSocket, ConnectRefused)
 {
     std::uint16_t port;
     {
-        Pair p;   // a port that was just free
+        Pair p; // a port that was just free
         port = p.port;
     }
     CWinSocket s;

@@ -3,9 +3,9 @@
 // system-file catalog kept in memory, and a running server on 127.0.0.1 with
 // a free port and pinned keys kept in memory.
 
+#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/asheader.h"
-#include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/cryptsocket.h"
 
 #include "platform/hresult_codes.h"
@@ -176,7 +176,7 @@ struct Pair
         listener.mvCreate(loopback(0), true);
         listener.mvBind(loopback(0));
         listener.mvListen();
-        sockaddr_storage a{};
+        sockaddr_storage a {};
         socklen_t len = sizeof a;
         listener.mvGetSockAddr(a, len);
         port = ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
@@ -199,7 +199,11 @@ struct Pair
 // Restores the process-wide switches and time-outs after a test.
 struct SwitchGuard
 {
-    SwitchGuard() : sockets(SocketSwitches::instance()), timeouts(SocketTimeouts::instance()), crypt(CryptSwitches::instance()) {}
+    SwitchGuard()
+        : sockets(SocketSwitches::instance())
+        , timeouts(SocketTimeouts::instance())
+        , crypt(CryptSwitches::instance())
+    {}
     ~SwitchGuard()
     {
         SocketSwitches::instance() = sockets;
@@ -217,8 +221,7 @@ inline void keyExchange(CryptSocket &client, CryptSocket &server)
     std::thread t([&] {
         try {
             server.mvInitServer();
-        } catch (const CWinSocketException &) {
-        }
+        } catch (const CWinSocketException &) {}
     });
     // A failing client end wakes the server end before it is joined.
     auto join = qScopeGuard([&] {

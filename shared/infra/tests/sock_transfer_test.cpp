@@ -53,7 +53,7 @@ TEST_F(TransferTest, UploadThenDownloadKeepsTheBytes)
     } recorder;
     recorder.open(QIODevice::WriteOnly);
     ASSERT_EQ(h.mhGetFile(recorder, id, 0), S_OK);
-    EXPECT_EQ(recorder.sizes, (QList<qint64>{1048576, 1048576, 402848}));
+    EXPECT_EQ(recorder.sizes, (QList<qint64> {1048576, 1048576, 402848}));
     EXPECT_EQ(recorder.bytes, bytes);
 }
 
@@ -97,10 +97,10 @@ protected:
                 return int(Control);
             const auto *p = reinterpret_cast<const unsigned char *>(head.constData() + 44);
             return (p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24) == std::uint32_t(Op_Data) ? int(Data)
-                                                                                                    : int(Control);
+                                                                                                         : int(Control);
         });
     }
-    hs::test::FaultProxy proxy{peer.server.port()};
+    hs::test::FaultProxy proxy {peer.server.port()};
 };
 
 TEST_F(TransferFailureTest, DigestMismatchKeepsNoNewLocalFile)
@@ -157,12 +157,12 @@ TEST_F(TransferFailureTest, FailingSecondOfThreeUploadsRemovesAll)
         list[i].type = 1;
         list[i].data = pattern(1000 + i);
     }
-    peer.store.failUploadIds.insert(101);   // the second registered id
+    peer.store.failUploadIds.insert(101); // the second registered id
     ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
     EXPECT_EQ(h.mhAddFiles(list, true, false), E_FVC_ARCHIVE_DISK_FULL);
     EXPECT_TRUE(peer.store.files.empty());
     EXPECT_TRUE(catalog.records.isEmpty());
-    EXPECT_EQ(catalog.removed, (QList<std::int32_t>{100, 101, 102}));
+    EXPECT_EQ(catalog.removed, (QList<std::int32_t> {100, 101, 102}));
     // Every id was deleted again on the server.
     for (std::int32_t id : {100, 101, 102})
         EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), id), 1) << id;
@@ -208,7 +208,7 @@ TEST_F(TransferFailureTest, SendFailureInPipelinedUploadLeavesNothing)
     EXPECT_EQ(id, 0);
     EXPECT_TRUE(peer.store.files.empty());
     EXPECT_TRUE(catalog.records.isEmpty());
-    EXPECT_EQ(catalog.removed, QList<std::int32_t>{100});
+    EXPECT_EQ(catalog.removed, QList<std::int32_t> {100});
     // The new id was deleted again once, with its registration.
     EXPECT_EQ(std::count(peer.store.deletes.begin(), peer.store.deletes.end(), 100), 1);
     // No thread of the transfer is left on either end.
@@ -266,7 +266,7 @@ TEST_F(TransferFailureTest, UnknownHostAndOversizedUpload)
     } huge;
     ASFileHandler ok(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), peer.server.port());
     EXPECT_EQ(ok.mhSendFile(huge, 9, 0), E_VONK_BAD_LENGTH);
-    EXPECT_TRUE(peer.store.deletes.empty());   // nothing went on the wire
+    EXPECT_TRUE(peer.store.deletes.empty()); // nothing went on the wire
 }
 
 TEST_F(TransferFailureTest, RefusedHeaderGetsItsCodeAsVerdictAndTheConnectionIsClosed)
@@ -275,7 +275,7 @@ TEST_F(TransferFailureTest, RefusedHeaderGetsItsCodeAsVerdictAndTheConnectionIsC
     // cap, gets the refusal as its status word and then a closed connection.
     CHeader unknownOperation;
     unknownOperation.setOperation(50);
-    QByteArray oversized(16, '\x02');   // request id
+    QByteArray oversized(16, '\x02'); // request id
     for (std::uint32_t v : {0xFFFFFFFFu, kMaxHeaderBody + 1})
         for (int i = 0; i < 4; ++i)
             oversized.append(char(v >> (8 * i)));
@@ -325,7 +325,7 @@ TEST_F(TransferFailureTest, TextFillAndRemoval)
     EXPECT_EQ(peer.store.files[id], QByteArray("aGVsbG8="));
     // An id the server does not know is still removed from the database.
     EXPECT_EQ(h.mhRemoveFiles({id, 999}, 0), S_OK);
-    EXPECT_EQ(catalog.removed, (QList<std::int32_t>{id, 999}));
+    EXPECT_EQ(catalog.removed, (QList<std::int32_t> {id, 999}));
     EXPECT_TRUE(peer.store.files.empty());
 }
 

@@ -39,7 +39,10 @@ public slots:
 
 struct TickScope
 {
-    explicit TickScope(std::uint32_t value) { hs::setTickSource([value] { return value; }); }
+    explicit TickScope(std::uint32_t value)
+    {
+        hs::setTickSource([value] { return value; });
+    }
     ~TickScope() { hs::setTickSource({}); }
 };
 
@@ -76,11 +79,10 @@ TEST(CliRefreshSender, RecordTakesFirstFreeNumberAndSignalsOnTheBus)
     QDBusConnection receiver = bus.connect(QStringLiteral("cli-receiver"));
     ASSERT_TRUE(sender.isConnected() && receiver.isConnected());
     Listener listener;
-    ASSERT_TRUE(receiver.connect(QString(), QLatin1String(hs::refresh::kRefreshBusPath),
-                                 QLatin1String(hs::refresh::kRefreshBusInterface),
-                                 QLatin1String(hs::refresh::kRefreshBusMember), &listener,
-                                 SLOT(onSignal(QDBusMessage))));
-    for (std::uint32_t taken : { 1000u, 1001u }) {
+    ASSERT_TRUE(receiver.connect(
+        QString(), QLatin1String(hs::refresh::kRefreshBusPath), QLatin1String(hs::refresh::kRefreshBusInterface),
+        QLatin1String(hs::refresh::kRefreshBusMember), &listener, SLOT(onSignal(QDBusMessage))));
+    for (std::uint32_t taken : {1000u, 1001u}) {
         Registry key;
         ASSERT_TRUE(goGetRefreshMsgKey(taken, key, true));
     }
@@ -121,12 +123,17 @@ TEST(CliRefreshSender, RecordTakesFirstFreeNumberAndSignalsOnTheBus)
 
 TEST(CliRefreshSender, FirstParameterPacksCodeAndKind)
 {
-    struct Row { const char *name; std::int32_t kind, code; std::uint64_t expected; };
+    struct Row
+    {
+        const char *name;
+        std::int32_t kind, code;
+        std::uint64_t expected;
+    };
     const Row rows[] = {
-        { "card type 0 changed", 1, 20, 0x140001 },
-        { "add-in joined", 3, 25, 0x190003 },
-        { "kind keeps only its low word", 0x10002, 2, 0x20002 },
-        { "negative code sign-extends", 1, -1, 0xFFFFFFFFFFFF0001ull },
+        {"card type 0 changed", 1, 20, 0x140001},
+        {"add-in joined", 3, 25, 0x190003},
+        {"kind keeps only its low word", 0x10002, 2, 0x20002},
+        {"negative code sign-extends", 1, -1, 0xFFFFFFFFFFFF0001ull},
     };
     for (const Row &row : rows)
         EXPECT_EQ(hs::refresh::packParam(row.kind, row.code), row.expected) << row.name;
@@ -168,15 +175,22 @@ TEST(CliRefreshSender, CardSenderNeedsViewFolderGuidAndKnownCardType)
 TEST(CliShellIntegration, DesktopIniGuids)
 {
     const QString folder = hs::test::freshDir();
-    struct Row { const char *name; QByteArray ini; int which; bool ok; };
+    struct Row
+    {
+        const char *name;
+        QByteArray ini;
+        int which;
+        bool ok;
+    };
     const Row rows[] = {
-        { "vault id", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}\n", 2, true },
-        { "names ignore case, blanks trimmed", "[velmora]\n  vaultid = {6b1d3f3e-2a40-4c55-9e11-0f4d2b9c7a01}\n", 2, true },
-        { "view id asked, only vault id there", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}\n", 1, false },
-        { "closing brace missing", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01\n", 2, false },
-        { "fewer than 32 digits", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A0}\n", 2, false },
-        { "other section", "[Other]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}\n", 2, false },
-        { "which out of range", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}\n", 3, false },
+        {"vault id", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}\n", 2, true},
+        {"names ignore case, blanks trimmed", "[velmora]\n  vaultid = {6b1d3f3e-2a40-4c55-9e11-0f4d2b9c7a01}\n", 2,
+         true},
+        {"view id asked, only vault id there", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}\n", 1, false},
+        {"closing brace missing", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01\n", 2, false},
+        {"fewer than 32 digits", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A0}\n", 2, false},
+        {"other section", "[Other]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}\n", 2, false},
+        {"which out of range", "[Velmora]\nVaultID={6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}\n", 3, false},
     };
     for (const Row &row : rows) {
         writeFile(folder + QStringLiteral("/desktop.ini"), row.ini);
@@ -202,7 +216,8 @@ TEST(CliShellIntegration, TypeDescriptions)
     EXPECT_EQ(description, QStringLiteral("QQZZY File"));
     EXPECT_FALSE(registered);
     // A dot in a folder name is no extension.
-    EXPECT_EQ(giGetFileIcons(QStringLiteral("/tmp/some.dir/readme"), nullptr, nullptr, nullptr, &description, nullptr), 1);
+    EXPECT_EQ(giGetFileIcons(QStringLiteral("/tmp/some.dir/readme"), nullptr, nullptr, nullptr, &description, nullptr),
+              1);
     EXPECT_TRUE(description.isEmpty());
 }
 
@@ -227,7 +242,8 @@ TEST(CliShellIntegration, FileIconsComeFromTheTypeOrFromTheFileItself)
     flags = 0;
     QString description;
     QIcon typeIcon;
-    EXPECT_EQ(giGetExtensionIcons(QStringLiteral("png"), &typeIcon, nullptr, QString(), &flags, &description, &registered), 0)
+    EXPECT_EQ(
+        giGetExtensionIcons(QStringLiteral("png"), &typeIcon, nullptr, QString(), &flags, &description, &registered), 0)
         << "needs an icon theme (scripts/install-deps.sh)";
     EXPECT_EQ(flags, 0);
     EXPECT_FALSE(description.isEmpty());
@@ -256,7 +272,7 @@ TEST(CliShellIntegration, IconLocationsAndHandlers)
     first.fill(Qt::blue);
     const QString picture = dir + QStringLiteral("/one.png");
     ASSERT_TRUE(first.save(picture));
-    for (const QString &location : QStringList { picture, picture + QStringLiteral(",0") }) {
+    for (const QString &location : QStringList {picture, picture + QStringLiteral(",0")}) {
         QIcon small;
         gvExtractIconFromLocation(location, &small, nullptr);
         ASSERT_FALSE(small.isNull()) << qPrintable(location);
@@ -271,7 +287,9 @@ TEST(CliShellIntegration, IconLocationsAndHandlers)
     // Shell icon handlers have no meaning here: always no icon.
     int flags = -1;
     QIcon small;
-    EXPECT_EQ(giGetHandlerIcons(QStringLiteral("{00021401-0000-0000-C000-000000000046}"), picture, &small, nullptr, &flags), 1);
+    EXPECT_EQ(
+        giGetHandlerIcons(QStringLiteral("{00021401-0000-0000-C000-000000000046}"), picture, &small, nullptr, &flags),
+        1);
     EXPECT_EQ(flags, 0);
     EXPECT_TRUE(small.isNull());
     EXPECT_EQ(giGetHandlerIcons(QStringLiteral("not a class id"), picture, &small, nullptr, &flags), 1);

@@ -14,7 +14,9 @@ class TextRow : public VListCtrlItem
 {
 public:
     TextRow(QString name, QString kind, int *alive = nullptr)
-        : m_name(std::move(name)), m_kind(std::move(kind)), m_alive(alive)
+        : m_name(std::move(name))
+        , m_kind(std::move(kind))
+        , m_alive(alive)
     {
         if (m_alive)
             ++*m_alive;
@@ -112,7 +114,7 @@ TEST_F(VListRowsTest, FilterMatchesAnyGivenColumnIgnoringCase)
 
 TEST_F(VListRowsTest, DisplayIndicesCountShownRowsAndRemovalFollowsThem)
 {
-    rows.filter(QStringLiteral("a"), {0});   // Anna, Carla, dora, anton
+    rows.filter(QStringLiteral("a"), {0}); // Anna, Carla, dora, anton
     ASSERT_EQ(rows.shownCount(), 4);
     EXPECT_EQ(rows.shownRow(1), rows.arrayRow(2));
     EXPECT_EQ(rows.shownRow(4), nullptr);
@@ -120,13 +122,13 @@ TEST_F(VListRowsTest, DisplayIndicesCountShownRowsAndRemovalFollowsThem)
     EXPECT_EQ(rows.indexOf(rows.shownRow(3)), 5);
 
     // Display indices 1 and 3 (Carla, anton), one named twice, one bad.
-    QList<int> doomed{3, 1, 3, 9, -2};
+    QList<int> doomed {3, 1, 3, 9, -2};
     EXPECT_TRUE(rows.remove(doomed, true));
     EXPECT_EQ(alive, 4);
     EXPECT_EQ(names(rows, false), S({"Anna", "bert", "dora", "Emil"}));
     EXPECT_EQ(names(rows, true), S({"Anna", "dora"}));
 
-    QList<int> none{7};
+    QList<int> none {7};
     EXPECT_FALSE(rows.remove(none, false));
     rows.clear();
     EXPECT_EQ(alive, 0);
@@ -136,14 +138,14 @@ TEST_F(VListRowsTest, DisplayIndicesCountShownRowsAndRemovalFollowsThem)
 
 TEST_F(VListRowsTest, SortingKeepsTheFilterAndEachDirection)
 {
-    rows.filter(QStringLiteral("group"), {1});   // bert, anton
+    rows.filter(QStringLiteral("group"), {1}); // bert, anton
     rows.sort(1);
     EXPECT_EQ(names(rows, false), S({"Anna", "anton", "bert", "Carla", "dora", "Emil"}));
     EXPECT_EQ(names(rows, true), S({"anton", "bert"}));
-    rows.sort(-2);   // by kind, descending; equal kinds keep their order
+    rows.sort(-2); // by kind, descending; equal kinds keep their order
     EXPECT_EQ(names(rows, false), S({"Anna", "Carla", "Emil", "anton", "bert", "dora"}));
     EXPECT_EQ(names(rows, true), S({"anton", "bert"}));
-    rows.sort(0);   // no sort column: nothing moves
+    rows.sort(0); // no sort column: nothing moves
     EXPECT_EQ(names(rows, false), S({"Anna", "Carla", "Emil", "anton", "bert", "dora"}));
 }
 

@@ -16,7 +16,8 @@ namespace {
 class SortRow : public VListCtrlItem
 {
 public:
-    SortRow(QString text, int id, bool declaresDefault) : m_text(std::move(text)), m_id(id), m_default(declaresDefault) {}
+    SortRow(QString text, int id, bool declaresDefault) : m_text(std::move(text)), m_id(id), m_default(declaresDefault)
+    {}
     void mvGetText(int, QString &text, int) override
     {
         ++reads;
@@ -159,9 +160,9 @@ TEST(VListSortTest, RowsWithTheirOwnCompareAreAskedEveryTime)
         list.add(rows.back());
     }
     list.sort(1);
-    EXPECT_EQ(idsOf(list), (std::vector<int>{3, 1, 0, 4, 2}));
+    EXPECT_EQ(idsOf(list), (std::vector<int> {3, 1, 0, 4, 2}));
     list.sort(-1);
-    EXPECT_EQ(idsOf(list), (std::vector<int>{2, 4, 0, 1, 3}));
+    EXPECT_EQ(idsOf(list), (std::vector<int> {2, 4, 0, 1, 3}));
     int compares = 0;
     for (NumberRow *row : rows)
         compares += row->compares;

@@ -58,7 +58,8 @@ TEST(LogFailureReporter, AFailureOnAWorkerIsShownOnceOnTheUiThread)
     });
     worker.join();
     EXPECT_TRUE(prompts->records().isEmpty()) << "the worker never waits for the box";
-    QMetaObject::invokeMethod(qApp, [&shownOn] { shownOn = QThread::currentThreadId(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&shownOn] { shownOn = QThread::currentThreadId(); }, Qt::QueuedConnection);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     ASSERT_EQ(prompts->records().size(), 1) << "the same failure twice shows one box";
@@ -81,10 +82,10 @@ TEST(CommandGuard, AThrowingHandlerIsLoggedAndReported)
         QString shown;
     };
     const Row rows[] = {
-        { "COM error with description", [] { throw ComError(E_INVALIDARG, QStringLiteral("The vault is locked.")); },
-          QStringLiteral("The vault is locked.") },
-        { "standard exception", [] { throw std::runtime_error("disk full"); }, QStringLiteral("disk full") },
-        { "anything else", [] { throw 42; }, QString() },
+        {"COM error with description", [] { throw ComError(E_INVALIDARG, QStringLiteral("The vault is locked.")); },
+         QStringLiteral("The vault is locked.")},
+        {"standard exception", [] { throw std::runtime_error("disk full"); }, QStringLiteral("disk full")},
+        {"anything else", [] { throw 42; }, QString()},
     };
     for (const Row &row : rows) {
         prompts->clearRecords();

@@ -71,20 +71,20 @@ TEST(IconicLayoutTest, IconPlacement)
     in.windowHeight = 24;
     in.border = true;
 
-    std::vector<IconicIconGeometry> icons{icon16(1), icon16(2), icon16(1), icon16(0), icon16(2)};
+    std::vector<IconicIconGeometry> icons {icon16(1), icon16(2), icon16(1), icon16(0), icon16(2)};
     icons[4].width = 10;
     FrameMargins m = hs::ui::iconicLayout(in, icons);
-    EXPECT_EQ(icons[0].rect, (hs::Rect{2, 0, 18, 16}));
-    EXPECT_EQ(icons[2].rect, (hs::Rect{18, 0, 34, 16}));
-    EXPECT_EQ(icons[1].rect, (hs::Rect{183, 0, 199, 16}));
-    EXPECT_EQ(icons[4].rect, (hs::Rect{173, 0, 183, 16}));
-    EXPECT_TRUE(icons[3].rect.isEmpty());   // side 0: not placed
-    EXPECT_EQ(m, (FrameMargins{34, 2, 27, 2}));
+    EXPECT_EQ(icons[0].rect, (hs::Rect {2, 0, 18, 16}));
+    EXPECT_EQ(icons[2].rect, (hs::Rect {18, 0, 34, 16}));
+    EXPECT_EQ(icons[1].rect, (hs::Rect {183, 0, 199, 16}));
+    EXPECT_EQ(icons[4].rect, (hs::Rect {173, 0, 183, 16}));
+    EXPECT_TRUE(icons[3].rect.isEmpty()); // side 0: not placed
+    EXPECT_EQ(m, (FrameMargins {34, 2, 27, 2}));
 
     // Hover frame: the spacing surrounds the icon on every side and counts
     // towards the margin; adjusting vertically centres the whole cell or
     // moves it down by the offset.
-    std::vector<IconicIconGeometry> framed{icon16(1), icon16(2)};
+    std::vector<IconicIconGeometry> framed {icon16(1), icon16(2)};
     for (IconicIconGeometry &g : framed) {
         g.hoverFrame = true;
         g.spacingX = 2;
@@ -95,16 +95,16 @@ TEST(IconicLayoutTest, IconPlacement)
     in.border = false;
     in.windowHeight = 23;
     m = hs::ui::iconicLayout(in, framed);
-    EXPECT_EQ(framed[0].rect, (hs::Rect{0, 3, 20, 21}));   // free height 5: down 3
-    EXPECT_EQ(framed[1].rect, (hs::Rect{179, 5, 199, 23}));
+    EXPECT_EQ(framed[0].rect, (hs::Rect {0, 3, 20, 21})); // free height 5: down 3
+    EXPECT_EQ(framed[1].rect, (hs::Rect {179, 5, 199, 23}));
     EXPECT_EQ(m.left, 20);
     EXPECT_EQ(m.right, 21);
 }
 
 void setLocation(const QString &folder)
 {
-    hs::test::putProductValue(
-        HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, hs::toUtf16Le(folder, true));
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(folder, true));
     hs::ui::resetIconLibraryBindings();
 }
 
@@ -163,28 +163,30 @@ TEST_F(IconicEditBoxTest, IconsAndStates)
 
     // Selecting by name or key answers the state shown before; a miss
     // changes nothing and answers the empty state.
-    EXPECT_EQ(box.moSelectStateByName(search, QStringLiteral("PNG_USERS")), (IconicState{10000, QStringLiteral("PNG_SEARCH")}));
-    EXPECT_EQ(box.moGetCurrentState(search), (IconicState{10000, QStringLiteral("PNG_USERS")}));
-    EXPECT_EQ(box.moSelectStateByKey(search, WfIcon_CheckOut), (IconicState{10000, QStringLiteral("PNG_USERS")}));
+    EXPECT_EQ(box.moSelectStateByName(search, QStringLiteral("PNG_USERS")),
+              (IconicState {10000, QStringLiteral("PNG_SEARCH")}));
+    EXPECT_EQ(box.moGetCurrentState(search), (IconicState {10000, QStringLiteral("PNG_USERS")}));
+    EXPECT_EQ(box.moSelectStateByKey(search, WfIcon_CheckOut), (IconicState {10000, QStringLiteral("PNG_USERS")}));
     EXPECT_EQ(box.moSelectStateByName(search, QStringLiteral("PNG_NONE")), IconicState());
-    EXPECT_EQ(box.moGetCurrentState(search), (IconicState{WfIcon_CheckOut, QString()}));
-    EXPECT_EQ(box.moSelectState(search, 0), (IconicState{10000, QStringLiteral("PNG_SEARCH")}));
+    EXPECT_EQ(box.moGetCurrentState(search), (IconicState {WfIcon_CheckOut, QString()}));
+    EXPECT_EQ(box.moSelectState(search, 0), (IconicState {10000, QStringLiteral("PNG_SEARCH")}));
     EXPECT_EQ(box.moSelectState(search, 3), IconicState());
     EXPECT_EQ(box.moGetState(9, 0), IconicState());
 
     // Replacing keeps the position; the current position stays current.
     box.moSelectState(search, 1);
     EXPECT_TRUE(box.mbReplaceStateByName(search, QStringLiteral("PNG_USERS"), WfIcon_Search));
-    EXPECT_EQ(box.moGetState(search, 1), (IconicState{WfIcon_Search, QString()}));
+    EXPECT_EQ(box.moGetState(search, 1), (IconicState {WfIcon_Search, QString()}));
     EXPECT_EQ(box.moGetCurrentState(search).key, WfIcon_Search);
     EXPECT_TRUE(box.mbReplaceStateByKey(search, WfIcon_CheckOut, QStringLiteral("PNG_USERS")));
-    EXPECT_EQ(box.moGetState(search, 2), (IconicState{10000, QStringLiteral("PNG_USERS")}));
+    EXPECT_EQ(box.moGetState(search, 2), (IconicState {10000, QStringLiteral("PNG_USERS")}));
     EXPECT_FALSE(box.mbReplaceStateByKey(search, 12345, QStringLiteral("PNG_USERS")));
     EXPECT_FALSE(box.mbReplaceStateByName(search, QStringLiteral("PNG_USERS"), QStringLiteral("PNG_NOT_THERE")));
     EXPECT_EQ(box.miGetStateCount(search), 3);
 
     // A state image must have the icon's exact size.
-    EXPECT_FALSE(box.mbSetStateImageByName(search, QStringLiteral("PNG_SEARCH"), hs::IconHandle(solid(20, 20, Qt::red))));
+    EXPECT_FALSE(
+        box.mbSetStateImageByName(search, QStringLiteral("PNG_SEARCH"), hs::IconHandle(solid(20, 20, Qt::red))));
     EXPECT_FALSE(box.mbSetStateImageByName(search, QStringLiteral("PNG_NONE"), hs::IconHandle(solid(16, 16, Qt::red))));
     EXPECT_TRUE(box.mbSetStateImageByKey(marker, WfIcon_CheckIn, hs::IconHandle(solid(16, 16, Qt::red))));
 

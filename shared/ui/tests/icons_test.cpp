@@ -19,8 +19,8 @@ namespace {
 
 void setLocation(const QString &folder)
 {
-    hs::test::putProductValue(
-        HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ, hs::toUtf16Le(folder, true));
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(folder, true));
     hs::ui::resetIconLibraryBindings();
     IconsManager::spvResetInstance();
 }
@@ -43,12 +43,15 @@ TEST_F(IconLibraryTest, LoadersRouteByIdRange)
     const auto lastCall = probe.resolveAs<const char *(*)()>("fakeGlypheryLastCall");
     ASSERT_NE(lastCall, nullptr);
 
-    struct Row { std::int32_t id; unsigned type; const char *call; };
+    struct Row
+    {
+        std::int32_t id;
+        unsigned type;
+        const char *call;
+    };
     const Row rows[] = {
-        {399, 1, "ghLoadWfIconImpl 399 1 32768 16 16"},
-        {400, 1, "ghLoadWfPNGImageIconImpl 400 32768 0 0"},
-        {950, 1, "ghLoadWfPNGImageIconImpl 950 32768 0 0"},
-        {950, 0, "ghLoadWfPNGImageImpl 950 32768 0 0"},
+        {399, 1, "ghLoadWfIconImpl 399 1 32768 16 16"},     {400, 1, "ghLoadWfPNGImageIconImpl 400 32768 0 0"},
+        {950, 1, "ghLoadWfPNGImageIconImpl 950 32768 0 0"}, {950, 0, "ghLoadWfPNGImageImpl 950 32768 0 0"},
         {951, 1, "ghLoadWfIconImpl 951 1 32768 16 16"},
     };
     for (const Row &r : rows) {
@@ -185,9 +188,9 @@ TEST_F(IconLibraryTest, PostedFileIconMessageAppendsToTheListImages)
     const QImage unknown = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_UNKNOWN"), 3).image();
     ASSERT_FALSE(unknown.isNull());
     EXPECT_EQ(list.lrOnAddFileIcon(QStringLiteral("/data/readme")), 2);
-    QCoreApplication::postEvent(&list, new VListMessageEvent(VListMessageEvent::kAddFileIcon,
-                                                             QStringLiteral("C:\\v1.2\\readme")));
-    EXPECT_EQ(images->count(), 2);   // posted: nothing until the events run
+    QCoreApplication::postEvent(
+        &list, new VListMessageEvent(VListMessageEvent::kAddFileIcon, QStringLiteral("C:\\v1.2\\readme")));
+    EXPECT_EQ(images->count(), 2); // posted: nothing until the events run
     QCoreApplication::sendPostedEvents(&list);
     ASSERT_EQ(images->count(), 3);
     EXPECT_EQ(images->image(1), unknown.convertToFormat(images->image(1).format()));

@@ -72,7 +72,7 @@ TEST(PopupMenu, CheckedItemShowsTheCheckInsteadOfTheIcon)
             EXPECT_EQ(red, 16 * 16);
         } else {
             EXPECT_EQ(red, 0);
-            EXPECT_GT(ink, 5);   // the check mark's strokes
+            EXPECT_GT(ink, 5); // the check mark's strokes
         }
     }
 }
@@ -88,7 +88,8 @@ TEST(PopupMenu, AnswerOfTheShownMenu)
     QStringList seen;
     PopupMenu::setRunner([&seen](QMenu &shown, const QPoint &) -> QAction * {
         for (QAction *a : shown.actions())
-            seen << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? QString() : QStringLiteral("*")));
+            seen << (a->isSeparator() ? QStringLiteral("-")
+                                      : a->text() + (a->isEnabled() ? QString() : QStringLiteral("*")));
         return shown.actions().first();
     });
     const QPoint at(10, 10);
@@ -147,17 +148,23 @@ TEST(PopupMenu, IconResourceItemsLoadFromTheGivenResourcesElseTheMenusOwn)
         QRgb colour;
     };
     const Row rows[] = {
-        { "a given icon wins", 7, QString(), true, given, QString(), 0xff00ff00u },
-        { "the item's own resources", 7, QStringLiteral("IGNORED"), true, {}, QStringLiteral("7::24"), 0xffff0000u },
-        { "the menu's resources, by name", 0, QStringLiteral("ARROW"), false, {}, QStringLiteral("0:ARROW:24"),
-          0xff0000ffu },
-        { "no resource asked", 0, QString(), false, {}, QString(), 0 },
+        {"a given icon wins", 7, QString(), true, given, QString(), 0xff00ff00u},
+        {"the item's own resources", 7, QStringLiteral("IGNORED"), true, {}, QStringLiteral("7::24"), 0xffff0000u},
+        {"the menu's resources, by name",
+         0,
+         QStringLiteral("ARROW"),
+         false,
+         {},
+         QStringLiteral("0:ARROW:24"),
+         0xff0000ffu},
+        {"no resource asked", 0, QString(), false, {}, QString(), 0},
     };
     for (const Row &row : rows) {
         asked.clear();
         menu.mvAddItem(11, 0, QStringLiteral("Item"), row.resource, true, false, 24, row.resourceName,
-            row.ownResources ? PopupMenu::ResourceHandle(resources(0xffff0000u)) : PopupMenu::ResourceHandle(),
-            row.icon);
+                       row.ownResources ? PopupMenu::ResourceHandle(resources(0xffff0000u))
+                                        : PopupMenu::ResourceHandle(),
+                       row.icon);
         const PopupMenu::Item &item = menu.items().last();
         EXPECT_EQ(asked.value(0), row.expectedAsk) << row.name;
         EXPECT_LE(asked.size(), 1) << row.name;
@@ -173,7 +180,7 @@ TEST(PopupMenu, IconResourceItemsLoadFromTheGivenResourcesElseTheMenusOwn)
     PopupMenu sub;
     asked.clear();
     menu.mvAddSubMenu(&sub, 12, 0, QStringLiteral("More"), 9, false, 16, QString(), {});
-    EXPECT_EQ(asked, QStringList({ QStringLiteral("9::16") }));
+    EXPECT_EQ(asked, QStringList({QStringLiteral("9::16")}));
     EXPECT_EQ(menu.items().last().subMenu, &sub);
     EXPECT_EQ(menu.items().last().id, 12u);
     EXPECT_FALSE(menu.items().last().enabled);

@@ -100,7 +100,8 @@ protected:
     void clickHeader(int section)
     {
         QHeaderView *header = list->horizontalHeader();
-        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     }
 
@@ -140,7 +141,7 @@ TEST_F(VListTest, FilterHidingEverythingAndTheEmptyFilter)
     EXPECT_EQ(list->itemCount(), 0);
     EXPECT_EQ(list->mpoGetItem(0, true).get(), nullptr);
 
-    list->selectItem(0);   // nothing to select while all are hidden
+    list->selectItem(0); // nothing to select while all are hidden
     list->mvFilterItems(QStringLiteral("T"), {0u});
     EXPECT_EQ(list->itemCount(), 2);
     list->selectItem(0);
@@ -165,7 +166,7 @@ TEST_F(VListTest, DisplayIndexAgainstArrayIndexUnderAFilter)
     add(QStringLiteral("apple"));
     add(QStringLiteral("banana"));
     add(QStringLiteral("cherry"));
-    list->mvFilterItems(QStringLiteral("an"), {0u});   // only "banana"
+    list->mvFilterItems(QStringLiteral("an"), {0u}); // only "banana"
     ASSERT_EQ(list->itemCount(), 1);
     QString text;
     list->mpoGetItem(0, true)->mvGetText(0, text, 260);
@@ -185,7 +186,7 @@ TEST_F(VListTest, DeletingRowsRemovesFromTheHighestDown)
 {
     for (int i = 0; i < 7; ++i)
         add(QString::number(i));
-    QList<int> doomed{5, 1, 3, 3, -1, 99};
+    QList<int> doomed {5, 1, 3, 3, -1, 99};
     list->mvDeleteItems(doomed, false);
     EXPECT_EQ(deaths, V({"5", "3", "1"}));
     EXPECT_EQ(list->arraySize(), 4);
@@ -196,7 +197,7 @@ TEST_F(VListTest, DeletingRowsRemovesFromTheHighestDown)
     list->mvSortByColumn(0);
     list->mvFilterItems(QStringLiteral("4"), {0u});
     deaths.clear();
-    QList<int> shown{0, 1};
+    QList<int> shown {0, 1};
     list->mvDeleteItems(shown, true);
     EXPECT_EQ(deaths, V({"4"}));
     list->mvDeleteAllItems();
@@ -220,7 +221,7 @@ TEST_F(VListTest, ButtonDownOnACheckIsConsumedAndButtonUpToggles)
     EXPECT_FALSE(list->mbGetSelectedItems(selected));
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, box);
     EXPECT_EQ(row->miGetCheck(0), 1);
-    EXPECT_EQ(row->inputs, (std::vector<unsigned>{1, 2}));
+    EXPECT_EQ(row->inputs, (std::vector<unsigned> {1, 2}));
 
     // Off the box the row is told but the list handles the click.
     const QRect cell = list->visualRect(list->model()->index(1, 0));

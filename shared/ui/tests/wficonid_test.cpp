@@ -8,11 +8,22 @@
 TEST(WfIconToStrMapping, NamesOfIds)
 {
     const CWfIconToStrMapping map;
-    struct Row { std::int32_t id; const char *name; };
+    struct Row
+    {
+        std::int32_t id;
+        const char *name;
+    };
     const Row rows[] = {
-        {425, "PNG_FOLDER_VAULT"}, {413, "PNG_FOLDER_VAULT"}, {416, "PNG_SEARCH"}, {465, "PNG_SEARCH"},
-        {128, "PNG_COMPUTER"},     {851, "PNG_UNKNOWN"},      {990, "PNG_DELAYEDSTATE"},
-        {0, ""},                   {1000, ""},                {120, ""},
+        {425, "PNG_FOLDER_VAULT"},
+        {413, "PNG_FOLDER_VAULT"},
+        {416, "PNG_SEARCH"},
+        {465, "PNG_SEARCH"},
+        {128, "PNG_COMPUTER"},
+        {851, "PNG_UNKNOWN"},
+        {990, "PNG_DELAYEDSTATE"},
+        {0, ""},
+        {1000, ""},
+        {120, ""},
     };
     for (const Row &r : rows)
         EXPECT_EQ(map.getWFIconStr(WfIconID(r.id)), QString::fromLatin1(r.name)) << r.id;

@@ -51,12 +51,12 @@ TEST(Explorer, PagesInsideFoldersAndWebOnTheDesktopOthersRefused)
         CExplorer::Shown shown;
     };
     const Row rows[] = {
-        { "local page", QUrl::fromLocalFile(page.fileName()), CExplorer::Shown::Inside },
-        { "folder", QUrl::fromLocalFile(dir + QStringLiteral("/sub")), CExplorer::Shown::Desktop },
-        { "web address", QUrl(QStringLiteral("https://example.org/help")), CExplorer::Shown::Desktop },
-        { "missing file", QUrl::fromLocalFile(dir + QStringLiteral("/none.html")), CExplorer::Shown::Refused },
-        { "script scheme", QUrl(QStringLiteral("javascript:alert(1)")), CExplorer::Shown::Refused },
-        { "other scheme", QUrl(QStringLiteral("ftp://example.org/x")), CExplorer::Shown::Refused },
+        {"local page", QUrl::fromLocalFile(page.fileName()), CExplorer::Shown::Inside},
+        {"folder", QUrl::fromLocalFile(dir + QStringLiteral("/sub")), CExplorer::Shown::Desktop},
+        {"web address", QUrl(QStringLiteral("https://example.org/help")), CExplorer::Shown::Desktop},
+        {"missing file", QUrl::fromLocalFile(dir + QStringLiteral("/none.html")), CExplorer::Shown::Refused},
+        {"script scheme", QUrl(QStringLiteral("javascript:alert(1)")), CExplorer::Shown::Refused},
+        {"other scheme", QUrl(QStringLiteral("ftp://example.org/x")), CExplorer::Shown::Refused},
     };
     for (const Row &row : rows)
         EXPECT_EQ(explorer.mvNavigate(row.url), row.shown) << row.name;

@@ -211,12 +211,18 @@ TEST(WidAbout, EmptyProductNameIsReadFromTheMachineKey)
 {
     const hs::test::FreshHivesScope hives;
     qputenv("HS_ABOUT_EDITION", "Pro");
-    struct Row { const char *name; DWORD type; QString stored; QString expected; };
+    struct Row
+    {
+        const char *name;
+        DWORD type;
+        QString stored;
+        QString expected;
+    };
     const Row rows[] = {
-        { "plain text", REG_SZ, QStringLiteral("Vault %HS_ABOUT_EDITION%"), QStringLiteral("Vault %HS_ABOUT_EDITION%") },
-        { "expandable text", REG_EXPAND_SZ, QStringLiteral("Vault %HS_ABOUT_EDITION% %NO_SUCH_VAR%"),
-          QStringLiteral("Vault Pro %NO_SUCH_VAR%") },
-        { "not text", REG_BINARY, QStringLiteral("Vault"), QString::fromUtf16(hs::kDefaultProductName) },
+        {"plain text", REG_SZ, QStringLiteral("Vault %HS_ABOUT_EDITION%"), QStringLiteral("Vault %HS_ABOUT_EDITION%")},
+        {"expandable text", REG_EXPAND_SZ, QStringLiteral("Vault %HS_ABOUT_EDITION% %NO_SUCH_VAR%"),
+         QStringLiteral("Vault Pro %NO_SUCH_VAR%")},
+        {"not text", REG_BINARY, QStringLiteral("Vault"), QString::fromUtf16(hs::kDefaultProductName)},
     };
     for (const Row &row : rows) {
         hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QString(), row.type, hs::toUtf16Le(row.stored, true));
@@ -233,7 +239,7 @@ namespace {
 struct Page
 {
     QWidget window;
-    OvDesktopPainter painter{QStringLiteral("Recently Used"), QStringLiteral("Clear")};
+    OvDesktopPainter painter {QStringLiteral("Recently Used"), QStringLiteral("Clear")};
     QList<int> commands;
 
     Page(int w = 600, int h = 400)
@@ -293,7 +299,7 @@ TEST(WidStartPage, ClickOnEntryRunsItsCommandButPressAndReleaseOnDifferentEntrie
 
     page.painter.mvOnLButtonDown();
     page.painter.mvOnLButtonUp(second);
-    EXPECT_EQ(page.commands, QList<int>{110});
+    EXPECT_EQ(page.commands, QList<int> {110});
 
     // Leaving the window clears the highlight on the next hover tick.
     page.painter.mvOnHoverTimer(false);
@@ -312,7 +318,7 @@ TEST(WidStartPage, ClearLinkRunsClearAndStartsFade)
     EXPECT_EQ(page.painter.clearState(), 1);
     page.painter.mvOnLButtonDown();
     page.painter.mvOnLButtonUp(clear);
-    EXPECT_EQ(page.commands, QList<int>{117});
+    EXPECT_EQ(page.commands, QList<int> {117});
     EXPECT_TRUE(page.painter.isFading());
 }
 

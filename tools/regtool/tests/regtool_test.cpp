@@ -69,26 +69,44 @@ TEST_F(RegtoolTest, SetStoresTheTypeAndBytesAndGetPrintsThem)
         QString printed;
     };
     const std::vector<Row> rows = {
-        {{QStringLiteral("Tide well")}, "sz", REG_SZ, hs::toUtf16Le(QStringLiteral("Tide well"), true),
+        {{QStringLiteral("Tide well")},
+         "sz",
+         REG_SZ,
+         hs::toUtf16Le(QStringLiteral("Tide well"), true),
          QStringLiteral("Tide well")},
-        {{QStringLiteral("%HOME%\\x")}, "expand_sz", REG_EXPAND_SZ, hs::toUtf16Le(QStringLiteral("%HOME%\\x"), true),
+        {{QStringLiteral("%HOME%\\x")},
+         "expand_sz",
+         REG_EXPAND_SZ,
+         hs::toUtf16Le(QStringLiteral("%HOME%\\x"), true),
          QStringLiteral("%HOME%\\x")},
-        {{QStringLiteral("a|b"), QStringLiteral("c")}, "multi_sz", REG_MULTI_SZ,
-         QByteArray("a\0\0\0b\0\0\0c\0\0\0\0\0", 14), QStringLiteral("a\nb\nc")},
+        {{QStringLiteral("a|b"), QStringLiteral("c")},
+         "multi_sz",
+         REG_MULTI_SZ,
+         QByteArray("a\0\0\0b\0\0\0c\0\0\0\0\0", 14),
+         QStringLiteral("a\nb\nc")},
         {{QStringLiteral("258")}, "dword", REG_DWORD, QByteArray("\x02\x01\0\0", 4), QStringLiteral("258")},
-        {{QStringLiteral("0x102")}, "dword_be", REG_DWORD_BIG_ENDIAN, QByteArray("\0\0\x01\x02", 4),
+        {{QStringLiteral("0x102")},
+         "dword_be",
+         REG_DWORD_BIG_ENDIAN,
+         QByteArray("\0\0\x01\x02", 4),
          QStringLiteral("258")},
         {{QStringLiteral("-1")}, "dword", REG_DWORD, QByteArray("\xFF\xFF\xFF\xFF", 4), QStringLiteral("4294967295")},
-        {{QStringLiteral("4294967296")}, "qword", REG_QWORD, QByteArray("\0\0\0\0\x01\0\0\0", 8),
+        {{QStringLiteral("4294967296")},
+         "qword",
+         REG_QWORD,
+         QByteArray("\0\0\0\0\x01\0\0\0", 8),
          QStringLiteral("4294967296")},
-        {{QStringLiteral("00ff"), QStringLiteral("10")}, "binary", REG_BINARY, QByteArray("\0\xFF\x10", 3),
+        {{QStringLiteral("00ff"), QStringLiteral("10")},
+         "binary",
+         REG_BINARY,
+         QByteArray("\0\xFF\x10", 3),
          QStringLiteral("00ff10")},
     };
     for (const Row &r : rows) {
         const QString name = QString::fromLatin1(r.type);
-        const Result set = run(QStringList{QStringLiteral("set"), QStringLiteral("HKLM"), QStringLiteral("Software\\T"),
-                                           name, name}
-                               + r.data);
+        const Result set =
+            run(QStringList {QStringLiteral("set"), QStringLiteral("HKLM"), QStringLiteral("Software\\T"), name, name}
+                + r.data);
         ASSERT_EQ(set.status, 0) << r.type << ": " << set.err.toStdString();
         DWORD type = 0;
         EXPECT_EQ(stored(name, &type), r.bytes) << r.type;
@@ -105,7 +123,8 @@ TEST_F(RegtoolTest, FailuresExitWithOneAndAMessage)
 {
     const QString key = QStringLiteral("Software\\T");
     const std::vector<QStringList> rows = {
-        {QStringLiteral("set"), QStringLiteral("HKCR"), key, QStringLiteral("v"), QStringLiteral("sz"), QStringLiteral("x")},
+        {QStringLiteral("set"), QStringLiteral("HKCR"), key, QStringLiteral("v"), QStringLiteral("sz"),
+         QStringLiteral("x")},
         {QStringLiteral("set"), QStringLiteral("HKCU"), key, QStringLiteral("v"), QStringLiteral("dword"),
          QStringLiteral("4294967296")},
         {QStringLiteral("set"), QStringLiteral("HKCU"), key, QStringLiteral("v"), QStringLiteral("dword"),
@@ -129,7 +148,7 @@ TEST_F(RegtoolTest, FailuresExitWithOneAndAMessage)
         EXPECT_FALSE(r.err.isEmpty()) << args.join(QLatin1Char(' ')).toStdString();
     }
     HKEY k = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);   // nothing half-written
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND); // nothing half-written
 }
 
 TEST_F(RegtoolTest, DeleteValueAndKey)

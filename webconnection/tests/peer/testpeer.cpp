@@ -89,22 +89,13 @@ private:
     const Script &m_script;
 };
 
-QString hex(const QByteArray &b)
-{
-    return QString::fromLatin1(b.toHex());
-}
+QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
 
 } // namespace
 
-TestPeer::TestPeer()
-{
-    registerVelmoraApiRecords();
-}
+TestPeer::TestPeer() { registerVelmoraApiRecords(); }
 
-TestPeer::~TestPeer()
-{
-    stop();
-}
+TestPeer::~TestPeer() { stop(); }
 
 bool TestPeer::start(std::uint16_t port)
 {
@@ -113,7 +104,7 @@ bool TestPeer::start(std::uint16_t port)
         return false;
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
@@ -150,10 +141,7 @@ void TestPeer::stop()
         t.join();
 }
 
-QString TestPeer::url() const
-{
-    return QStringLiteral("http://127.0.0.1:%1/lathewire").arg(m_port);
-}
+QString TestPeer::url() const { return QStringLiteral("http://127.0.0.1:%1/lathewire").arg(m_port); }
 
 void TestPeer::setScript(const Script &script)
 {
@@ -280,11 +268,10 @@ void TestPeer::serve(int fd)
                 goto done;
         }
     }
-done:
-    {
-        std::lock_guard lock(m_mutex);
-        std::erase(m_clients, fd);
-    }
+done : {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_clients, fd);
+}
     ::close(fd);
 }
 
@@ -295,8 +282,8 @@ QByteArray TestPeer::envelope(const QString &name, const QList<QPair<QString, QS
     return buildEnvelope(name, params, &headers);
 }
 
-QByteArray TestPeer::frame(const QString &name, const QList<QPair<QString, QString>> &params,
-                           const QByteArray &reply, bool truncate) const
+QByteArray TestPeer::frame(const QString &name, const QList<QPair<QString, QString>> &params, const QByteArray &reply,
+                           bool truncate) const
 {
     const Script s = script();
     const QByteArray env = envelope(name, params);
@@ -574,10 +561,8 @@ QByteArray TestPeer::decode(const QByteArray &request, Operation *op)
             w.mvWriteItem(0);
             w.writeInt32(S_OK);
         } else {
-            op->decoded = QStringLiteral("operation %1 (%2 bytes): %3")
-                              .arg(code)
-                              .arg(request.size())
-                              .arg(hex(request.left(64)));
+            op->decoded =
+                QStringLiteral("operation %1 (%2 bytes): %3").arg(code).arg(request.size()).arg(hex(request.left(64)));
             w.mvWriteItem(1);
             w.writeString(QStringLiteral("The operation is not offered by this server."));
             w.mvWriteItem(0);

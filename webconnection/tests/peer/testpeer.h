@@ -36,22 +36,22 @@ inline constexpr std::int32_t kTagEcho = 1000;
 
 struct Script
 {
-    int pendingAnswers = 0;             // PendingResponse answers before the real one
-    bool earlyReply = false;            // answer the first step of a long request at once
-    bool infoHeader = true;             // answers carry the Info header
-    QString programVersion = QStringLiteral("34.2.2");   // empty: no ProgramVersion element
-    QString otherHeader;                // a first header child of another name instead
+    int pendingAnswers = 0; // PendingResponse answers before the real one
+    bool earlyReply = false; // answer the first step of a long request at once
+    bool infoHeader = true; // answers carry the Info header
+    QString programVersion = QStringLiteral("34.2.2"); // empty: no ProgramVersion element
+    QString otherHeader; // a first header child of another name instead
     bool otherHeaderMustUnderstand = false;
-    std::int32_t errorHresult = 0;      // non-zero: answer ErrorResponse with it
+    std::int32_t errorHresult = 0; // non-zero: answer ErrorResponse with it
     QString errorString;
-    bool plainAnswers = false;          // envelopes without DIME framing where no data follows
-    bool packReplies = false;           // reply payloads packed
-    int closeOnRequest = -1;            // close without answering the n-th HTTP request (1-based)
-    bool truncateReply = false;         // the data record of a reply ends early
-    int httpStatus = 200;               // another status answers with `httpBody`
+    bool plainAnswers = false; // envelopes without DIME framing where no data follows
+    bool packReplies = false; // reply payloads packed
+    int closeOnRequest = -1; // close without answering the n-th HTTP request (1-based)
+    bool truncateReply = false; // the data record of a reply ends early
+    int httpStatus = 200; // another status answers with `httpBody`
     QByteArray httpBody;
-    bool silent = false;                // read requests, never answer
-    int replyChunk = 1 << 20;           // reply bytes per DIME record
+    bool silent = false; // read requests, never answer
+    int replyChunk = 1 << 20; // reply bytes per DIME record
 
     // Accepted logins.
     QString user = QStringLiteral("Admin");
@@ -63,13 +63,13 @@ struct Message
 {
     QString path;
     QString action;
-    QString name;                       // SendRequest, PendingRequest, LogoutRequest
+    QString name; // SendRequest, PendingRequest, LogoutRequest
     QMap<QString, QString> parameters;
-    QMap<QString, QString> info;        // children of the Info header
-    QString infoElement;                // "SOAPSDK4:Info" as written
-    QString messageElement;             // "SOAPSDK5:SendRequest" as written
+    QMap<QString, QString> info; // children of the Info header
+    QString infoElement; // "SOAPSDK4:Info" as written
+    QString messageElement; // "SOAPSDK5:SendRequest" as written
     bool mustUnderstand = false;
-    qsizetype requestBytes = 0;         // unpacked request bytes of the step
+    qsizetype requestBytes = 0; // unpacked request bytes of the step
     bool packed = false;
 };
 
@@ -77,8 +77,8 @@ struct Message
 struct Operation
 {
     std::int32_t code = 0;
-    QString decoded;                    // readable form (passwords left out)
-    QByteArray request;                 // the whole request bytes
+    QString decoded; // readable form (passwords left out)
+    QByteArray request; // the whole request bytes
     QMap<QString, QString> info;
 };
 
@@ -94,7 +94,7 @@ public:
     bool start(std::uint16_t port = 0);
     void stop();
     std::uint16_t port() const { return m_port; }
-    QString url() const;   // "http://127.0.0.1:<port>/lathewire"
+    QString url() const; // "http://127.0.0.1:<port>/lathewire"
 
     void setScript(const Script &script);
     Script script() const;
@@ -134,8 +134,8 @@ private:
 
     int m_listen = -1;
     std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_stopping {false};
+    std::atomic<int> m_accepted {0};
     std::thread m_acceptThread;
     std::list<std::thread> m_workers;
     std::vector<int> m_clients;

@@ -29,8 +29,8 @@
 
 namespace {
 
-using wftest::VaultTest;
 using wftest::kServer;
+using wftest::VaultTest;
 
 TEST_F(VaultTest, NamesAreAskedOnceAndFoundInAnyCase)
 {
@@ -142,8 +142,8 @@ TEST_F(VaultTest, ArchivedStatePaneSettingIsPerVaultAndUser)
     EXPECT_TRUE(graph->mbShowArchivedStatePane(true));
     // The escaped name did not reach a key "mo" below "De".
     Registry other;
-    EXPECT_FALSE(other.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\De\\mo"), KEY_READ,
-                              false));
+    EXPECT_FALSE(
+        other.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Vaults\\De\\mo"), KEY_READ, false));
     graph->mvClear();
 }
 
@@ -177,7 +177,7 @@ TEST_F(VaultTest, StatesOfTheVaultAreDeletedWithTheirTransitions)
     std::map<int, int> deleted;
     for (const RefPtr<WorkflowObject> &o : graph->moGetDeletedObjects())
         ++deleted[o->meGetType()];
-    EXPECT_EQ(deleted, (std::map<int, int>{{WfType_State, 1}, {WfType_Transition, 1}, {WfType_Node, 3}}));
+    EXPECT_EQ(deleted, (std::map<int, int> {{WfType_State, 1}, {WfType_Transition, 1}, {WfType_Node, 3}}));
     EXPECT_TRUE(b->moGetTransitions().empty());
     ASSERT_EQ(graph->moGetUndoHistory().size(), 1u); // one group
 

@@ -59,9 +59,15 @@ TEST(WorkflowDrawing, LinkAndBoxDrawWhereTheyAnswerHits)
             // At the Part's points (document units): the body right of x 40
             // answers 64 and is filled green-grey; the bands move or resize.
             auto pixel = [&](int x, int y) { return image.pixel(int(x * zoom), int(y * zoom)) & 0xFFFFFF; };
-            const struct { QPoint doc; int hit; } points[] = {
-                {QPoint(25, 60), WfHit_Right}, {QPoint(225, 60), WfHit_Right}, {QPoint(45, 90), WfHit_Move},
-                {QPoint(200, 26), WfHit_Move}, {QPoint(215 - 40, 62), WfHit_Name}};
+            const struct
+            {
+                QPoint doc;
+                int hit;
+            } points[] = {{QPoint(25, 60), WfHit_Right},
+                          {QPoint(225, 60), WfHit_Right},
+                          {QPoint(45, 90), WfHit_Move},
+                          {QPoint(200, 26), WfHit_Move},
+                          {QPoint(215 - 40, 62), WfHit_Name}};
             for (const auto &pt : points) {
                 const QPoint view(int(pt.doc.x() * zoom), int(pt.doc.y() * zoom));
                 EXPECT_EQ(link->miHitTest(view, zoom), pt.hit) << pt.doc.x() << "," << pt.doc.y() << " z" << zoom;
@@ -70,7 +76,7 @@ TEST(WorkflowDrawing, LinkAndBoxDrawWhereTheyAnswerHits)
             EXPECT_EQ(pixel(200, 100), 0xDAE8C9u); // link fill (shadowed box)
             EXPECT_EQ(link->miHitTest(QPoint(int(233 * zoom), int(60 * zoom)), zoom), 0);
             EXPECT_EQ(pixel(233, 60), 0x939598u); // the shadow, outside the box
-            EXPECT_EQ(pixel(300, 50), 0xECF6FBu);  // the selected box
+            EXPECT_EQ(pixel(300, 50), 0xECF6FBu); // the selected box
             EXPECT_EQ(box->miZoneAt(QPointF(300 * zoom, 50 * zoom)), 5);
             EXPECT_EQ(box->miZoneAt(QPointF(431 * zoom, 50 * zoom)), 0);
             EXPECT_EQ(pixel(470, 130), 0xFFFFFFu);
@@ -89,7 +95,11 @@ TEST(WorkflowDrawing, LinkAndBoxDrawWhereTheyAnswerHits)
 
 TEST(WorkflowDrawing, LinkTextSizeFollowsTheSmallIconMetric)
 {
-    const struct { int metric; double points; } rows[] = {{16, 11}, {24, 9}, {32, 7.5}, {40, 5.5}};
+    const struct
+    {
+        int metric;
+        double points;
+    } rows[] = {{16, 11}, {24, 9}, {32, 7.5}, {40, 5.5}};
     for (const auto &r : rows)
         EXPECT_DOUBLE_EQ(Wfg::WfWorkflowLink::mdFontPoints(r.metric, 1.0), r.points) << r.metric;
     EXPECT_DOUBLE_EQ(Wfg::WfWorkflowLink::mdFontPoints(32, 2.0), 15.0);

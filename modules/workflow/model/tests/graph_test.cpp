@@ -62,7 +62,7 @@ TEST_F(GraphTest, ObjectsKeepLayerOrderAndComeBackFromDeletedListOnce)
     std::vector<WorkflowObject *> order;
     for (const auto &o : graph->moGetObjects())
         order.push_back(o.get());
-    EXPECT_EQ(order, (std::vector<WorkflowObject *>{low.get(), a.get(), b.get(), node.get()}));
+    EXPECT_EQ(order, (std::vector<WorkflowObject *> {low.get(), a.get(), b.get(), node.get()}));
 
     // A notification condition goes to the end whatever its layer; the walk
     // from the tail then stops at it for objects of its layer or above.
@@ -74,7 +74,7 @@ TEST_F(GraphTest, ObjectsKeepLayerOrderAndComeBackFromDeletedListOnce)
     order.clear();
     for (const auto &o : graph->moGetObjects())
         order.push_back(o.get());
-    EXPECT_EQ(order, (std::vector<WorkflowObject *>{low.get(), a.get(), node.get(), notif.get(), c.get(), d.get()}));
+    EXPECT_EQ(order, (std::vector<WorkflowObject *> {low.get(), a.get(), node.get(), notif.get(), c.get(), d.get()}));
     graph->mvAddObject(b);
 
     const int refs = a->refCount();
@@ -114,9 +114,14 @@ TEST_F(GraphTest, ConditionsGoToTheirListsAndArchivedStatesAreNotCounted)
 
 TEST_F(GraphTest, ConditionsOnAStateAndTheRectangles)
 {
-    const struct { int type; const char *arg; int comparison; bool found; } rows[] = {
-        {7, "12", 160, true}, {10, "12abc", 160, true}, {7, "12", 108, false}, {7, "", 160, false},
-        {7, "121", 160, false}, {3, "12", 160, false}};
+    const struct
+    {
+        int type;
+        const char *arg;
+        int comparison;
+        bool found;
+    } rows[] = {{7, "12", 160, true}, {10, "12abc", 160, true}, {7, "12", 108, false},
+                {7, "", 160, false},  {7, "121", 160, false},   {3, "12", 160, false}};
     std::vector<WorkflowObjectTransCond *> made;
     for (const auto &r : rows) {
         RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(graph));
@@ -168,7 +173,10 @@ TEST_F(GraphTest, UndoGroupsDropWhatChangedNothing)
 
 TEST_F(GraphTest, LoadedIdsAndTheTypeTable)
 {
-    const struct { int stored, loaded; } rows[] = {{37, -37}, {-37, -37}, {0, 0}};
+    const struct
+    {
+        int stored, loaded;
+    } rows[] = {{37, -37}, {-37, -37}, {0, 0}};
     for (const auto &r : rows)
         EXPECT_EQ(WorkflowObject::miLoadedId(r.stored), r.loaded) << r.stored;
     EXPECT_FALSE(wf::moCreateObject(graph, 1));
@@ -198,7 +206,13 @@ TEST_F(GraphTest, BoxDragKeepsMinimumSizeAndRecordsOnlyChanges)
     EXPECT_TRUE(graph->moGetUndoHistory().empty());
     EXPECT_FALSE(graph->mbIsModified());
 
-    const struct { const char *name; int hit; QPoint to; hs::Rect expect; } rows[] = {
+    const struct
+    {
+        const char *name;
+        int hit;
+        QPoint to;
+        hs::Rect expect;
+    } rows[] = {
         {"left edge far right", WfHit_Left, QPoint(400, 120), hs::Rect(160, 100, 310, 155)},
         {"top edge far down", WfHit_Top, QPoint(200, 400), hs::Rect(160, 135, 310, 155)},
         {"move to negative", WfHit_Move, QPoint(-50, -50), hs::Rect(0, 0, 150, 20)},
@@ -239,7 +253,7 @@ TEST_F(GraphTest, UndoingAnAddRemovesBothObjectsInOrder)
 
     RefPtr<UndoStepObjectsAddRemove> added(new UndoStepObjectsAddRemove({a.get(), b.get()}, 1));
     added->mvUndo(&view);
-    EXPECT_EQ(view.removed, (std::vector<WorkflowObject *>{a.get(), b.get()}));
+    EXPECT_EQ(view.removed, (std::vector<WorkflowObject *> {a.get(), b.get()}));
     EXPECT_TRUE(view.selection.empty());
     EXPECT_TRUE(graph->moGetObjects().empty());
     EXPECT_EQ(graph->moGetDeletedObjects().size(), 2u);
@@ -268,7 +282,7 @@ TEST_F(GraphTest, StateNamesAreValidated)
 
 TEST_F(GraphTest, TransitionEndsFollowTheirStateEdge)
 {
-    RefPtr<WorkflowObjectState> a = addState(QStringLiteral("A"), 0, 0);    // 210 x 55
+    RefPtr<WorkflowObjectState> a = addState(QStringLiteral("A"), 0, 0); // 210 x 55
     RefPtr<WorkflowObjectState> b = addState(QStringLiteral("B"), 400, 0);
     RefPtr<WorkflowObjectState> c = addState(QStringLiteral("C"), 0, 300);
     RefPtr<WorkflowObjectTransition> ab(new WorkflowObjectTransition(graph, a, b));
@@ -363,13 +377,17 @@ TEST_F(GraphTest, LinkRecordsAndHitCodes)
     TestView view(graph);
     graph->mvAddObject(link);
     link->mvCreateDrawing(&view);
-    const struct { QPoint p; int code; } rows[] = {
-        {QPoint(45, 60), WfHit_Right},   // left band: resize (the nearer edge moves)
-        {QPoint(330, 60), WfHit_Right},  // right band
-        {QPoint(70, 60), WfHit_Move},    // icon column
-        {QPoint(200, 15), WfHit_Move},   // top band
-        {QPoint(200, 125), WfHit_Move},  // bottom band
-        {QPoint(200, 60), WfHit_Name},   // body
+    const struct
+    {
+        QPoint p;
+        int code;
+    } rows[] = {
+        {QPoint(45, 60), WfHit_Right}, // left band: resize (the nearer edge moves)
+        {QPoint(330, 60), WfHit_Right}, // right band
+        {QPoint(70, 60), WfHit_Move}, // icon column
+        {QPoint(200, 15), WfHit_Move}, // top band
+        {QPoint(200, 125), WfHit_Move}, // bottom band
+        {QPoint(200, 60), WfHit_Name}, // body
     };
     for (const auto &r : rows)
         EXPECT_EQ(link->miHitTest(r.p, 1.0), r.code) << r.p.x() << "," << r.p.y();

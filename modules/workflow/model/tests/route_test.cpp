@@ -101,14 +101,14 @@ TEST_F(RouteTest, DefaultRouteIsNumberedAroundTheMiddleAndDropsStraightNodes)
     EXPECT_EQ(seven[3].y, (label.top + label.bottom) / 2);
     // The label lies below the source's falling diagonal: the route leaves
     // its bottom side and enters the destination's top side.
-    EXPECT_EQ(seven[0], (Point{1, 105, 55}));
-    EXPECT_EQ(seven[1], (Point{2, 105, 141}));
-    EXPECT_EQ(seven[6], (Point{7, 705, 400}));
+    EXPECT_EQ(seven[0], (Point {1, 105, 55}));
+    EXPECT_EQ(seven[1], (Point {2, 105, 141}));
+    EXPECT_EQ(seven[6], (Point {7, 705, 400}));
 
     // Side by side at one height: one straight line of first, middle and last.
     RefPtr<WorkflowObjectState> c = state(0, 200), d = state(500, 200);
     RefPtr<WorkflowObjectTransition> u = transition(c, d);
-    EXPECT_EQ(route(u), (std::vector<Point>{{3, 210, 227}, {4, 355, 227}, {5, 500, 227}}));
+    EXPECT_EQ(route(u), (std::vector<Point> {{3, 210, 227}, {4, 355, 227}, {5, 500, 227}}));
     EXPECT_EQ(u->miGetMiddleNumber(), 4);
     // The middle node is never removed.
     WorkflowObjectNode *middle = u->mpoGetMiddleNode();
@@ -168,7 +168,7 @@ TEST_F(RouteTest, KinksShorterThanTwentyUnitsGoWhenTheDragEnds)
             EXPECT_TRUE(r[i].x == r[i - 1].x || r[i].y == r[i - 1].y);
         }
         if (c.nodesLeft == 4) {
-            EXPECT_EQ(r, (std::vector<Point>{{3, 210, 27}, {4, 350, 27}, {5, 350, 200}, {6, 350, 400}}));
+            EXPECT_EQ(r, (std::vector<Point> {{3, 210, 27}, {4, 350, 27}, {5, 350, 200}, {6, 350, 400}}));
         }
     }
 }
@@ -190,7 +190,7 @@ TEST_F(RouteTest, LabelOverAStateMovesToTheClosestFreeSpot)
 {
     RefPtr<WorkflowObjectState> a = state(0, 0), b = state(0, 800), covered = state(300, 300);
     RefPtr<WorkflowObjectTransition> t = transition(a, b); // label 200 x 50
-    std::vector<hs::Rect> boxes{covered->mpoGetRect()};
+    std::vector<hs::Rect> boxes {covered->mpoGetRect()};
     WorkflowObjectTransition::LabelSeam seam;
     seam.obstacle = [&](const hs::Rect &r) {
         for (const hs::Rect &box : boxes) {

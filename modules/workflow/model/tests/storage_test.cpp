@@ -27,8 +27,7 @@ namespace {
 
 using wftest::VaultTest;
 
-template<class T>
-std::list<T *> objectsOf(WorkflowGraph *g, int type)
+template <class T> std::list<T *> objectsOf(WorkflowGraph *g, int type)
 {
     std::list<T *> out;
     for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
@@ -57,9 +56,9 @@ void writeState(hs::ArchiveWriter &w, int version, int id, const QString &name)
     w.writeString(QStringLiteral("comment"));
     w.writeUInt8(1);
     w.writeString(QString()); // revision number
-    w.writeInt32(0);          // notifications
-    w.writeInt32(0);          // increments
-    w.writeInt32(0);          // rights
+    w.writeInt32(0); // notifications
+    w.writeInt32(0); // increments
+    w.writeInt32(0); // rights
     if (version >= 13)
         w.writeString(QString()); // revision variable
     if (version >= 16)
@@ -76,8 +75,8 @@ void writeTransition(hs::ArchiveWriter &w, int version, int id, int from, int to
     w.writeInt32(4); // middle number
     w.writeString(QStringLiteral("why"));
     w.writeString(QString()); // condition text
-    w.writeInt32(0);          // increments
-    w.writeInt32(0);          // rights
+    w.writeInt32(0); // increments
+    w.writeInt32(0); // rights
     if (version >= 15)
         w.writeInt32(0); // notification conditions
     if (version >= 2) {
@@ -140,9 +139,10 @@ TEST_F(StorageTest, StateArchiveVersionsReadTheirFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version);
         WorkflowObjectList out;
-        ASSERT_EQ(read(block(c.version, [&](hs::ArchiveWriter &w) { writeState(w, c.version, 12, QStringLiteral("S")); }),
-                       out, true),
-                  S_OK);
+        ASSERT_EQ(
+            read(block(c.version, [&](hs::ArchiveWriter &w) { writeState(w, c.version, 12, QStringLiteral("S")); }),
+                 out, true),
+            S_OK);
         ASSERT_EQ(out.size(), 1u);
         auto *s = static_cast<WorkflowObjectState *>(out.front().get());
         EXPECT_EQ(s->miGetId(), -12);
@@ -162,13 +162,13 @@ TEST_F(StorageTest, TransitionArchiveVersionsReadTheirFields)
         bool external;
         bool latestOverwrite;
     } cases[] = {{4, false, false, false}, {8, true, true, false}, {13, true, true, false},
-                 {14, true, true, true},   {15, true, true, true},  {17, true, true, true}};
+                 {14, true, true, true},   {15, true, true, true}, {17, true, true, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.version);
         WorkflowObjectList out;
-        ASSERT_EQ(read(block(c.version, [&](hs::ArchiveWriter &w) { writeTransition(w, c.version, 30, 5, 7); }), out,
-                       true),
-                  S_OK);
+        ASSERT_EQ(
+            read(block(c.version, [&](hs::ArchiveWriter &w) { writeTransition(w, c.version, 30, 5, 7); }), out, true),
+            S_OK);
         ASSERT_EQ(out.size(), 1u);
         auto *t = static_cast<WorkflowObjectTransition *>(out.front().get());
         EXPECT_EQ(t->miGetKind(), c.version < 8 ? 1 : 2); // a bool before version 8
@@ -228,7 +228,7 @@ TEST_F(StorageTest, PastingAStateTwiceGivesNewIdsAndItsRightsFollow)
     QByteArray clip;
     ASSERT_EQ(graph->mhCopyObjects({RefPtr<WorkflowObject>(s.get())}, clip), S_OK);
 
-    std::set<int> ids{s->miGetId()};
+    std::set<int> ids {s->miGetId()};
     for (int i = 0; i < 2; ++i) {
         WorkflowObjectList pasted;
         ASSERT_EQ(graph->mhPasteObjects(clip, pasted), S_OK);
@@ -276,7 +276,10 @@ TEST_F(StorageTest, EmptyGraphExportsTwoEmptyBlocksAndTheTrailer)
     QByteArray data;
     QList<ObjectFileDependency> deps;
     ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
-    const QByteArray head = QByteArray::fromHex("11000000ffff0000" "11000000ffff0000" "11000000" "0c000000");
+    const QByteArray head = QByteArray::fromHex("11000000ffff0000"
+                                                "11000000ffff0000"
+                                                "11000000"
+                                                "0c000000");
     EXPECT_EQ(data.left(head.size()).toHex(), head.toHex());
     // 300 characters: the marker, then 0xFF and the 16-bit length.
     EXPECT_EQ(data.mid(head.size(), 6).toHex(), QByteArray("fffeffff2c01"));
@@ -408,7 +411,7 @@ TEST_F(VaultTest, ExportCarriesGroupAndAdministratorRightsOnly)
         agents.insert({r->miGetUserId(), r->miGetGroupId()});
         EXPECT_EQ(r->miGetStateId(), s->miGetId()); // a new state keeps its negative id
     }
-    EXPECT_EQ(agents, (std::set<std::pair<int, int>>{{1, int(group)}, {2, 1}}));
+    EXPECT_EQ(agents, (std::set<std::pair<int, int>> {{1, int(group)}, {2, 1}}));
     back->mvClear();
 
     // Cleared to 0: a state right stays and is written, a transition right is not.
@@ -451,9 +454,8 @@ TEST_F(StorageTest, PermissionRowsCarryTheRightsAndMemberships)
     graph->mvAddObject(s);
     s->mvSetRight(false, 5, 0x10, true);
     graph->mvSetModified(false);
-    const std::vector<UserGroupEntry> list{{QStringLiteral("ann"), true, 3, 0},
-                                           {QStringLiteral("ann"), true, 3, 5},
-                                           {QStringLiteral("Eng"), false, 0, 5}};
+    const std::vector<UserGroupEntry> list {
+        {QStringLiteral("ann"), true, 3, 0}, {QStringLiteral("ann"), true, 3, 5}, {QStringLiteral("Eng"), false, 0, 5}};
     RightsList rows;
     s->mvFillRightsList(rows, list);
     ASSERT_EQ(rows.size(), 2u);
@@ -461,8 +463,8 @@ TEST_F(StorageTest, PermissionRowsCarryTheRightsAndMemberships)
     EXPECT_TRUE(ann->m_isUser);
     EXPECT_EQ(ann->m_bits, 0u);
     EXPECT_EQ(eng->m_bits, 0x10u);
-    EXPECT_EQ(ann->m_related, std::vector<RightsObject *>{eng});
-    EXPECT_EQ(eng->m_related, std::vector<RightsObject *>{ann});
+    EXPECT_EQ(ann->m_related, std::vector<RightsObject *> {eng});
+    EXPECT_EQ(eng->m_related, std::vector<RightsObject *> {ann});
     // Applied back: the group's right takes its row's bits; the user without
     // a right gets none, and the graph is not marked modified.
     ann->m_bits = 0x1;
@@ -506,7 +508,8 @@ TEST_F(VaultTest, ExportAsksBeforeDroppingConditionsOnOtherWorkflowsStates)
     s->mvSetName(QStringLiteral("Here"));
     graph->mvAddObject(s);
     s->mvMakeInitialState();
-    RefPtr<WorkflowObjectTransCond> byId(new WorkflowObjectTransCond(graph)), byName(new WorkflowObjectTransCond(graph));
+    RefPtr<WorkflowObjectTransCond> byId(new WorkflowObjectTransCond(graph)),
+        byName(new WorkflowObjectTransCond(graph));
     for (WorkflowObjectTransCond *c : {byId.get(), byName.get()}) {
         c->mvSetTransitionId(-7);
         c->mvSetArgumentType(7);

@@ -148,7 +148,7 @@ TEST_F(Store, StatesTheVaultKeepsAreReportedInAscendingOrder)
     for (WorkflowObjectState *s : cd)
         ASSERT_EQ(seed.addDocument(1, QStringLiteral("f%1.txt").arg(s->miGetId()), s->miGetId(), doc), S_OK);
     const bool cFirst = cd[0]->miGetId() < cd[1]->miGetId() ? cd[0]->moGetName() == QStringLiteral("C")
-                                                              : cd[1]->moGetName() == QStringLiteral("C");
+                                                            : cd[1]->moGetName() == QStringLiteral("C");
     for (WorkflowObjectState *s : cd)
         g->mvRemoveObject(s);
     TestView view(g);
@@ -224,8 +224,9 @@ TEST(NotDeletedReport, OneBlockPerStateWithItsOwnCounter)
 {
     auto reason = [](const char *state, long why, const char *w = "", const char *t = "", const char *s = "",
                      const char *d = "") {
-        return NotDeletedReason{QString::fromLatin1(state), why, QString::fromLatin1(w), QString::fromLatin1(t),
-                                QString::fromLatin1(s), QString::fromLatin1(d)};
+        return NotDeletedReason {QString::fromLatin1(state), why,
+                                 QString::fromLatin1(w),     QString::fromLatin1(t),
+                                 QString::fromLatin1(s),     QString::fromLatin1(d)};
     };
     std::map<long, std::vector<NotDeletedReason>> map;
     map[9] = {reason("Nine", 3), reason("Nine", 3)};

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("querion-data")).toUtf8());
-        const QString server = QStringLiteral("localhost");   // the embedded SQLite backend
+        const QString server = QStringLiteral("localhost"); // the embedded SQLite backend
         const QString login = QStringLiteral("vault_owner");
         const QString password = QStringLiteral("pw'1");
         ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
@@ -59,16 +59,16 @@ protected:
 TEST_F(QuerionCatalogTest, RegistersResolvesListsAndRemoves)
 {
     ASSysFileCatalogQuerion catalog(manager);
-    QList<ASSysFileRecord> files{record(QStringLiteral("logo.png"), 0, "12345"),
-                                 record(QStringLiteral("Template.dot"), 1),
-                                 record(ASFileHandler::markerText() + QStringLiteral("internal"), 0)};
+    QList<ASSysFileRecord> files {record(QStringLiteral("logo.png"), 0, "12345"),
+                                  record(QStringLiteral("Template.dot"), 1),
+                                  record(ASFileHandler::markerText() + QStringLiteral("internal"), 0)};
     ASSERT_EQ(catalog.mhAddFiles(files, true), S_OK);
     for (const auto &f : files)
         EXPECT_NE(f.id, 0) << qPrintable(f.name);
 
     // Resolution by name (any case) and type; an unknown pair gives 0.
-    QList<ASSysFileRecord> lookup{record(QStringLiteral("LOGO.PNG"), 0), record(QStringLiteral("logo.png"), 1),
-                                  record(QStringLiteral("template.dot"), 1)};
+    QList<ASSysFileRecord> lookup {record(QStringLiteral("LOGO.PNG"), 0), record(QStringLiteral("logo.png"), 1),
+                                   record(QStringLiteral("template.dot"), 1)};
     ASSERT_EQ(catalog.mhGetIDFromNameAndType(lookup), S_OK);
     EXPECT_EQ(lookup[0].id, files[0].id);
     EXPECT_EQ(lookup[1].id, 0);
@@ -91,10 +91,10 @@ TEST_F(QuerionCatalogTest, RefusalsOfTheDataLayerComeBackUnchanged)
 {
     ASSysFileCatalogQuerion catalog(manager);
     // A record without a name is refused and no id is handed out.
-    QList<ASSysFileRecord> files{record(QStringLiteral("ok"), 0), record(QString(), 0)};
+    QList<ASSysFileRecord> files {record(QStringLiteral("ok"), 0), record(QString(), 0)};
     EXPECT_EQ(catalog.mhAddFiles(files, true), E_VONK_INVALID_NAME);
     EXPECT_EQ(files[0].id, 0);
-    QList<ASSysFileRecord> lookup{record(QStringLiteral("ok"), 0)};
+    QList<ASSysFileRecord> lookup {record(QStringLiteral("ok"), 0)};
     ASSERT_EQ(catalog.mhGetIDFromNameAndType(lookup), S_OK);
     EXPECT_EQ(lookup[0].id, 0);
 

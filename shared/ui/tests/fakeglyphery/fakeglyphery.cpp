@@ -28,10 +28,7 @@ std::string args(std::initializer_list<long long> values)
 }
 } // namespace
 
-FAKE_EXPORT const char *fakeGlypheryLastCall()
-{
-    return g_last.c_str();
-}
+FAKE_EXPORT const char *fakeGlypheryLastCall() { return g_last.c_str(); }
 
 FAKE_EXPORT QImage *ghLoadWfIconImpl(std::int32_t id, unsigned type, unsigned flags, unsigned width, int height)
 {
