@@ -15,9 +15,9 @@ import shutil
 import subprocess
 import sys
 
-# The tree is reformatted once with .clang-format; from that commit on the
-# check is enforced. Until then it reports and the test run shows it skipped.
-ENFORCED = False
+# The whole tree was formatted once with .clang-format; from then on a change
+# that leaves a C++ file unformatted fails the test run.
+ENFORCED = True
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c')
