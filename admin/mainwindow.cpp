@@ -256,6 +256,10 @@ MainFrame::MainFrame(ShellHost &host, QWidget *parent)
 
 MainFrame::~MainFrame()
 {
+    // The application's event filter goes first: closing the window while it
+    // is taken apart sends events that must not reach the frame any more.
+    delete m_commandUITrigger;
+    m_commandUITrigger = nullptr;
     m_host.mvUnsubscribeWork(this);
     // The start page's entries point into the list: the page goes first.
     delete m_startPage;
@@ -323,7 +327,8 @@ bool MainFrame::mbCreate()
     // Command states follow what the user does: every click, key, focus or
     // window change anywhere in the program queues one update, so no timer
     // polls the nodes while the program sits idle.
-    qApp->installEventFilter(new CommandUITrigger(this));
+    m_commandUITrigger = new CommandUITrigger(this);
+    qApp->installEventFilter(m_commandUITrigger);
     mvUpdateCommandUI();
     return true;
 }

@@ -208,6 +208,7 @@ private:
     QIcon m_hourglassIcon;
     bool m_workPaneHasIcon = false;
     bool m_commandUIPending = false; // an update is queued
+    QObject *m_commandUITrigger = nullptr; // the application's event filter that asks for updates
     QMap<int, QAction *> m_commands;
     std::unique_ptr<AdminTemplate> m_template;
     std::unique_ptr<RecentItems> m_recent;

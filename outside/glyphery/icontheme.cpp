@@ -43,6 +43,11 @@ void addFreedesktopSearchPaths()
         QIcon::setThemeSearchPaths(paths);
 }
 
+// Qt keeps the theme names for the whole process, while this library may be
+// unloaded before it ends: the names it hands over must not point into the
+// library's own constant data, as a string literal's text does.
+QString ownedCopy(const QString &text) { return QString(text.constData(), text.size()); }
+
 QString chooseTheme()
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
@@ -62,12 +67,12 @@ QString chooseTheme()
     }
     if (!current.isEmpty() && current != hicolor && themeInstalled(current)) {
         if (!fallback.isEmpty() && QIcon::fallbackThemeName().isEmpty())
-            QIcon::setFallbackThemeName(fallback);
+            QIcon::setFallbackThemeName(ownedCopy(fallback));
         return current;
     }
     if (fallback.isEmpty())
         return QString();
-    QIcon::setThemeName(fallback);
+    QIcon::setThemeName(ownedCopy(fallback));
     return fallback;
 }
 
