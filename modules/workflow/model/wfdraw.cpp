@@ -24,11 +24,22 @@ int scaleY(int n) { return CDPIHelper::get()->scaleY(n); }
 
 // ---------------------------------------------------------------- WfView
 
-void WfView::mvAppendBox(WfBox *box) { m_boxes.emplace_back(box); }
+WfView::~WfView()
+{
+    for (const RefPtr<WfBox> &box : m_boxes)
+        box->m_canvas = nullptr;
+}
+
+void WfView::mvAppendBox(WfBox *box)
+{
+    box->m_canvas = this;
+    m_boxes.emplace_back(box);
+}
 
 void WfView::mvRemoveBox(WfBox *box)
 {
     m_boxes.remove_if([&](const RefPtr<WfBox> &b) { return b.get() == box; });
+    box->m_canvas = nullptr;
 }
 
 void WfView::mvMoveBoxToEnd(WfBox *box)

@@ -24,6 +24,9 @@ class WfBox;
 class WfView : public RefObj
 {
 public:
+    // The boxes still listed forget this canvas (they hold no reference on
+    // it: the canvas owns its boxes, so a reference back would keep both).
+    ~WfView() override;
     double mdGetZoom() const { return m_zoom; }
     void mvSetZoom(double zoom) { m_zoom = zoom; }
     void mvAppendBox(WfBox *box);
@@ -51,7 +54,8 @@ public:
     virtual bool mbIntersects(const QRectF &viewRect) const = 0;
 
 protected:
-    RefPtr<WfView> m_canvas;
+    friend class WfView;
+    WfView *m_canvas; // not owned: set while the box is listed in it
     WorkflowObject *m_owner; // the object drawn; it owns this drawing
 };
 
