@@ -19,6 +19,7 @@
 // archive server's login store: the data layer never stores them, so a
 // "password" of a user is refused here.
 
+#include "outside/querion/passwordfile.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
@@ -114,27 +115,6 @@ bool checkNumbers(const QJsonObject &d, QString &error)
             return false;
         }
     }
-    return true;
-}
-
-// Reads a password file that only its owner may read.
-bool readPasswordFile(const QString &path, QString &password, QString &error)
-{
-    QFileInfo fi(path);
-    if (!fi.exists()) {
-        error = QStringLiteral("The password file does not exist.");
-        return false;
-    }
-    if (fi.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)) {
-        error = QStringLiteral("The password file must be readable only by its owner.");
-        return false;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096) {
-        error = QStringLiteral("The password file cannot be read.");
-        return false;
-    }
-    password = QString::fromUtf8(f.readAll()).section(QLatin1Char('\n'), 0, 0);
     return true;
 }
 
@@ -411,7 +391,7 @@ int main(int argc, char **argv)
         password = QString::fromStdString(line);
     } else if (!passwordFile.isEmpty()) {
         QString error;
-        if (!readPasswordFile(passwordFile, password, error))
+        if (!querion::readPasswordFile(passwordFile, password, error))
             return fail(E_INVALIDARG, error);
     }
     if (password.isEmpty())

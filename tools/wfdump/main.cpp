@@ -23,6 +23,7 @@
 #include "shared/adminbase/vaultinfo.h"
 
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/passwordfile.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
 
@@ -47,26 +48,6 @@ int fail(HRESULT hr, const QString &what)
     std::fprintf(stderr, "0x%08X %s: %s\n", unsigned(hr), (hs::hresultName(hr) ? hs::hresultName(hr) : "UNKNOWN"),
                  what.toUtf8().constData());
     return 1;
-}
-
-bool readPasswordFile(const QString &path, QString &password, QString &error)
-{
-    QFileInfo fi(path);
-    if (!fi.exists()) {
-        error = QStringLiteral("The password file does not exist.");
-        return false;
-    }
-    if (fi.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)) {
-        error = QStringLiteral("The password file must be readable only by its owner.");
-        return false;
-    }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 4096) {
-        error = QStringLiteral("The password file cannot be read.");
-        return false;
-    }
-    password = QString::fromUtf8(f.readAll()).section(QLatin1Char('\n'), 0, 0);
-    return true;
 }
 
 QString quoted(const QString &text)
@@ -173,7 +154,7 @@ int main(int argc, char **argv)
         password = QString::fromStdString(line);
     } else if (!passwordFile.isEmpty()) {
         QString error;
-        if (!readPasswordFile(passwordFile, password, error))
+        if (!querion::readPasswordFile(passwordFile, password, error))
             return fail(E_INVALIDARG, error);
     }
     if (password.isEmpty())
