@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDataStream>
+#include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -95,7 +96,7 @@ void BM_Undo300(benchmark::State &state)
         doc.moUndo.mvMarkModified();
         doc.moUndo.mvSaveState();
         state.ResumeTiming();
-        if (!doc.moUndo.mbUndo())
+        if (!doc.moUndo.mbUndo() || doc.miCountControls() != 300)
             state.SkipWithError("undo failed");
     }
 }
@@ -125,7 +126,7 @@ void BM_CardFileRead2000(benchmark::State &state)
     gbSaveCardFile(doc, path, nullptr);
     for (auto _ : state) {
         CFormwrightDoc back;
-        if (!gbLoadCardFile(back, path, nullptr))
+        if (!gbLoadCardFile(back, path, nullptr) || back.miCountControls() != 2000)
             state.SkipWithError("read failed");
     }
 }
@@ -142,11 +143,12 @@ void BM_TrackerStep300(benchmark::State &state)
     view.mvOnEditSelectAll();
     int step = 0;
     const QPoint start(10, 10);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     view.mvOnLButtonDown(Qt::NoModifier, start);
     for (auto _ : state) {
         step = (step + 1) % 2;
         view.mvOnMouseMove(Qt::LeftButton, start + QPoint(step ? 12 : 0, step ? 6 : 0));
-        view.repaint();
+        view.render(&image);
     }
     view.mvOnLButtonUp(Qt::NoModifier, start);
 }
@@ -175,9 +177,10 @@ void BM_PlainPaint300(benchmark::State &state)
     PlainRects w;
     w.resize(1300, 520);
     w.show();
+    QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         w.shift = 12 - w.shift;
-        w.repaint();
+        w.render(&image);
     }
 }
 BENCHMARK(BM_PlainPaint300)->Unit(benchmark::kMicrosecond);

@@ -210,7 +210,9 @@ bool CardFile::mbOpen(QIODevice *device, bool writing, CardVarSource *vars, Prog
     m_defaults.clear();
     m_resolved.clear();
     m_pending.RemoveAll();
-    m_in = std::make_unique<hs::ArchiveReader>(device);
+    // Card files and snapshots are small: the reader works on the bytes in
+    // memory, which spares a device call per field.
+    m_in = std::make_unique<hs::ArchiveReader>(device->readAll());
     QString signature;
     std::uint32_t version = 0;
     if (!m_in->readString(signature) || !m_in->readUInt32(version)) {

@@ -486,6 +486,7 @@ PropertiesBar::PropertiesBar(QWidget *parent) : QDockWidget(QStringLiteral("Prop
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setMinimumWidth(260);
     m_holder = new QWidget;
     m_holderLayout = new QVBoxLayout(m_holder);
     m_holderLayout->setContentsMargins(2, 2, 2, 2);
@@ -655,6 +656,7 @@ void PropertiesBar::mvSetView(CFormwrightView *view)
         return;
     }
     m_view = view;
+    show();
     const auto it = m_saved.find(view);
     if (it != m_saved.end()) {
         std::unique_ptr<PropertyData> data = std::move(it->second);
