@@ -41,7 +41,9 @@ ALLOWED = {
     'admin/work': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree'],
     'admin': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree', 'admin/work'],
     'module': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'module-shared'],
-    'cards': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
+    # The card editor links the column-set library the column-sets module
+    # shares (its records and storage blob).
+    'cards': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'modules/columns/'],
     'webconnection': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
     'outside': ['platform', 'shared/infra', 'outside/*', 'controls/dpihelper.h'],
     # The shared vault fixture hosts the program's own server tree, so module
