@@ -26,6 +26,7 @@
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -69,71 +70,74 @@ const char *commandName(int id)
     case 57643:
         return "&Undo";
     case 32803:
-        return "&Properties";
+        return "&Contents";
     case 32805:
-        return "&About Card Editor...";
+        return "Select &Font...";
     case 32782:
         return "Move and Resize";
     case 32777:
-        return "&Text";
+        return "&Icon";
     case 32781:
-        return "&Edit Box";
+        return "&Static Text";
     case 32774:
-        return "&Button";
-    case 32778:
-        return "&Radio Button";
-    case 32772:
-        return "&Check Box";
-    case 32779:
-        return "Co&mbo Box";
-    case 32775:
-        return "&List Box";
-    case 32784:
-        return "&Date";
-    case 32783:
         return "&Frame";
+    case 32778:
+        return "&Edit";
+    case 32772:
+        return "&Button";
+    case 32779:
+        return "&Radio Button";
+    case 32775:
+        return "Combobox &Dropdown";
+    case 32784:
+        return "Combobox Dro&plist";
+    case 32783:
+        return "ComboBox Simple";
     case 32776:
-        return "&Image";
+        return "&List";
     case 32780:
-        return "T&ab";
+        return "&Tab Control";
     case 32773:
-        return "&Drop List";
+        return "&CheckBox";
     case 32808:
-        return "Combo &List";
+        return "D&ate Field";
     case 161:
         return "C&ard Search Control";
     case 32817:
         return "&Variable Search Control";
     case 32793:
-        return "Align &Left";
+        return "&Left";
     case 32795:
-        return "Align &Right";
-    case 32796:
-        return "Align &Top";
+        return "&Right";
     case 32797:
-        return "Align &Bottom";
+        return "&Top";
+    case 32796:
+        return "&Bottom";
     case 32798:
-        return "Same &Width";
+        return "&Horizontal Center";
     case 32799:
-        return "Same &Height";
+        return "&Vertical Center";
     case 32785:
-        return "Space &Across";
+        return "Same &Width";
     case 32786:
-        return "Space &Down";
+        return "Same H&eight";
     case 32787:
         return "Same &Size";
     case 32812:
-        return "Glue &Left";
+        return "Glue Left";
     case 32814:
-        return "Glue &Right";
+        return "Glue Right";
     case 32813:
-        return "Glue &Top";
+        return "Glue Top";
     case 32815:
-        return "Glue &Bottom";
+        return "Glue Bottom";
     default:
         return "";
     }
 }
+
+// The Controls toolbar's tools: Move and Resize and the control tools.
+bool isToolCommand(int id) { return id == CFormwrightView::kMoveResizeTool || CFormwrightView::slToolType(id) != 0; }
 
 std::int32_t readInt32(const QByteArray &b, int at)
 {
@@ -243,6 +247,7 @@ CMainFrame::CMainFrame(CFormwrightApp *app) : m_app(app) { setObjectName(QString
 
 CMainFrame::~CMainFrame()
 {
+    qApp->removeEventFilter(this);
     unregisterInstance();
     // The painter holds the MDI area's viewport; it goes first. The card
     // windows go before the frame's bars.
@@ -316,8 +321,8 @@ bool CMainFrame::mbCreate()
         const int id = a->data().toInt();
         if (id >= MruRowList::kFirstCommand && id <= MruRowList::kLastCommand)
             m_app->mvOnOpenRecentCard(id);
-        else if (id == 57600)
-            m_app->mvNewCard(QString(), 0);
+        else if (id == 57600 || id == 57603)
+            mvOnCommand(id);
     });
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
@@ -327,6 +332,26 @@ bool CMainFrame::mbCreate()
                  32817, 32836, 32837});
     makeToolBar(149, 67, "Align", {32793, 32795, 0, 32796, 32797, 0, 32798, 32799, 0, 32785, 32786, 32787});
     makeToolBar(150, 259, "Gluing", {32812, 32814, 32813, 32815});
+    for (QToolBar *bar : std::as_const(m_toolBars)) {
+        for (QAction *action : bar->actions()) {
+            const int id = action->data().toInt();
+            if (isToolCommand(id))
+                action->setCheckable(true);
+            // The editing keys are the view's own; New and Save are the frame's.
+            if (id == 57600)
+                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+            else if (id == 57603)
+                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+        }
+        connect(bar, &QToolBar::actionTriggered, this, [this](QAction *action) {
+            if (const int id = action->data().toInt())
+                mvOnCommand(id);
+        });
+    }
+    // Button states follow each input: selection, clipboard and undo change
+    // only through it.
+    qApp->installEventFilter(this);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::mvUpdateCommandUI);
 
     QMenu *view = menuBar()->addMenu(menuText(1, "&View"));
     QAction *showStatus = view->addAction(menuText(59393, "&Status Bar"));
@@ -548,4 +573,107 @@ void CMainFrame::closeEvent(QCloseEvent *event)
             key.mbSetBinary(QStringLiteral("MainFrameWnd"), rect, REG_BINARY);
     }
     event->accept();
+}
+
+// --- commands of the active card ---
+
+CFormwrightView *CMainFrame::mpoActiveView() const
+{
+    auto *card = m_mdi ? dynamic_cast<CChildFrame *>(m_mdi->activeSubWindow()) : nullptr;
+    return card ? static_cast<CFormwrightView *>(card->mpoGetSurface()) : nullptr;
+}
+
+void CMainFrame::mvOnCommand(int id)
+{
+    if (id == 57600) {
+        m_app->mvNewCard(QString(), 0);
+        mvUpdateCommandUI();
+        return;
+    }
+    CFormwrightView *view = mpoActiveView();
+    if (!view)
+        return;
+    switch (id) {
+    case 57603:
+        if (CFormwrightDoc *doc = view->mpoGetDocument())
+            doc->mbOnFileSave();
+        break;
+    case 57634:
+        view->mbCopySelection();
+        break;
+    case 57635:
+        view->mbOnEditCut();
+        break;
+    case 57637:
+        view->mbOnEditPaste();
+        break;
+    case 57643:
+        view->mbOnEditUndo();
+        break;
+    default:
+        if (isToolCommand(id))
+            view->mbOnInsertMode(id);
+        break;
+    }
+    mvUpdateCommandUI();
+}
+
+void CMainFrame::mvUpdateCommandUI()
+{
+    CFormwrightView *view = mpoActiveView();
+    CFormwrightDoc *doc = view ? view->mpoGetDocument() : nullptr;
+    const std::size_t selected = view ? view->moSelectedCtrls().size() : 0;
+    const bool searchForm = doc && doc->moCard().meGetType() == CardType_Search;
+    for (QToolBar *bar : std::as_const(m_toolBars)) {
+        for (QAction *action : bar->actions()) {
+            const int id = action->data().toInt();
+            if (id == 0)
+                continue;
+            bool enabled = false;
+            switch (id) {
+            case 57600:
+                enabled = true;
+                break;
+            case 57603:
+                enabled = doc != nullptr;
+                break;
+            case 57634:
+            case 57635:
+                enabled = selected > 0;
+                break;
+            case 57637:
+                enabled = view && view->mbCanPaste();
+                break;
+            case 57643:
+                enabled = view && view->moUndo().mbCanUndo();
+                break;
+            case 161:
+            case 32817:
+                enabled = searchForm;
+                break;
+            default:
+                // Commands whose dialogs and handlers are not part of the
+                // editor yet stay disabled.
+                enabled = view && isToolCommand(id);
+                break;
+            }
+            action->setEnabled(enabled);
+            if (action->isCheckable())
+                action->setChecked(view && view->miCurrentTool() == id);
+        }
+    }
+}
+
+bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
+            mvUpdateCommandUI();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -17,6 +17,7 @@
 
 class CFormwrightApp;
 class CFormwrightDoc;
+class CFormwrightView;
 class CardSurface;
 class PropertiesBar;
 class FormwrightService;
@@ -96,8 +97,15 @@ public:
     bool mbOnDrop(const QStringList &formats, const QByteArray &block);
 
     QToolBar *toolBar(int resourceId) const;
+    // The command of a toolbar button or menu item, for the active card.
+    void mvOnCommand(int id);
+    // Enables and checks the toolbar buttons for the active card.
+    void mvUpdateCommandUI();
+    // The design view of the active card window, if any.
+    CFormwrightView *mpoActiveView() const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

@@ -7,6 +7,7 @@
 #include "cards/app/mainframe.h"
 #include "cards/design/cardsurface.h"
 #include "cards/design/ctrlview.h"
+#include "cards/design/formview.h"
 #include "cards/design/imagemgr.h"
 #include "cards/model/carddoc.h"
 
@@ -27,6 +28,7 @@
 #include "shared/ui/ovdesktop.h"
 #include "testsupport/privatebus.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -45,6 +47,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +327,65 @@ TEST_F(Formwright, EditCardOpensTheCardOnceAndKeepsItsRecentEntryOnTop)
     app.mvOnOpenRecentCard(109);
     gAppState().vaultName = vault;
     EXPECT_EQ(frame->moCardFrames().size(), 1);
+}
+
+// The toolbars drive the active card: the tools are checked as they become
+// current, cut and undo act on the card, and buttons whose commands the
+// editor does not have yet stay disabled.
+TEST_F(Formwright, ToolbarButtonsDriveTheActiveCard)
+{
+    CFormwrightApp app;
+    {
+        RefPtr<Db> db(new Db);
+        db->mvSetLogin(QStringLiteral("Admin"));
+        db->mvSetPassword(kAdminPassword);
+        ASSERT_EQ(db->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+        gAppState().db = db;
+    }
+    const long id = cardId();
+    gAppState().db = RefPtr<Db>();
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    ASSERT_EQ(frame->moCardFrames().size(), 1);
+    CFormwrightView *view = frame->mpoActiveView();
+    ASSERT_TRUE(view);
+    CFormwrightDoc *doc = view->mpoGetDocument();
+    const int controls = doc->miCountControls();
+    ASSERT_GT(controls, 0);
+
+    auto button = [frame](int bar, int command) -> QAction * {
+        for (QAction *a : frame->toolBar(bar)->actions())
+            if (a->data().toInt() == command)
+                return a;
+        return nullptr;
+    };
+    frame->mvUpdateCommandUI();
+    EXPECT_FALSE(button(128, 57635)->isEnabled()); // nothing selected
+    EXPECT_FALSE(button(128, 57601)->isEnabled());
+    EXPECT_FALSE(button(149, 32793)->isEnabled());
+    EXPECT_FALSE(button(130, 161)->isEnabled()); // a file card is no search form
+    EXPECT_TRUE(button(130, 32782)->isChecked());
+
+    QAction *staticText = button(130, 32781);
+    ASSERT_TRUE(staticText && staticText->isEnabled());
+    staticText->trigger();
+    EXPECT_EQ(view->miCurrentTool(), 32781);
+    EXPECT_TRUE(staticText->isChecked());
+    EXPECT_FALSE(button(130, 32782)->isChecked());
+    button(130, 32782)->trigger();
+    EXPECT_EQ(view->miCurrentTool(), CFormwrightView::kMoveResizeTool);
+
+    view->mvOnEditSelectAll();
+    frame->mvUpdateCommandUI();
+    QAction *cut = button(128, 57635);
+    ASSERT_TRUE(cut->isEnabled());
+    cut->trigger();
+    EXPECT_LT(doc->miCountControls(), controls);
+    QAction *undo = button(128, 57643);
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(doc->miCountControls(), controls);
 }
 
 TEST_F(Formwright, ClosingWhileMinimisedKeepsTheStoredPlacement)
