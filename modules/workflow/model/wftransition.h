@@ -18,6 +18,9 @@ class WorkflowObjectNode;
 struct UserGroupEntry;
 class WorkflowObjectTransRight;
 class WorkflowObjectTrRoleInfo;
+namespace Wfg {
+class WfTransition;
+}
 
 class WorkflowObjectTransition : public WorkflowObjectBox
 {
@@ -42,6 +45,10 @@ public:
     void mvSerialize(WfArchive &ar) override;
     void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
     bool mbReadRecord(const SpWfObject &record) override;
+    // The drawing on the view's canvas (line, arrow head and label).
+    void mvCreateDrawing(WorkflowView *view) override;
+    RefPtr<Wfg::WfObject> moGetDrawing() const override;
+    void mvRemoveDrawing(WorkflowView *view) override;
     int miHitCode(QPoint point) override;
     hs::Rect mpoGetDrawRect(bool withNodes = false) const override;
     void mvSetBounds(int x, int y, int width, int height) override;
@@ -168,6 +175,7 @@ public:
     class UndoWndMove;
 
 private:
+    RefPtr<Wfg::WfTransition> m_drawing;
     RefPtr<WorkflowObjectStateBase> m_source;
     RefPtr<WorkflowObjectStateBase> m_destination;
     WorkflowObjectList m_dependents;
