@@ -78,6 +78,8 @@ bool WorkflowNode::mbHasOpenWindow() const { return !m_openView.isNull(); }
 
 void WorkflowNode::mvSetOpenView(WorkflowEditor *view) { m_openView = view; }
 
+WorkflowEditor *WorkflowNode::mpoGetOpenView() const { return m_openView.data(); }
+
 WorkflowDocNode *WorkflowNode::mpoLoadDocNode()
 {
     auto *doc = new WorkflowDocNode;
@@ -301,7 +303,7 @@ void WorkflowRootNode::mvFillChildren(VaultInfo *vault)
     SpWorkflow *area = wfed::workflowArea(vault);
     if (!area)
         return;
-    AutoLst<SpWorkflowInfo *> workflows;
+    AutoLst<SpWorkflowInfo> workflows;
     const HRESULT hr = area->mhGetWorkflows(workflows);
     if (FAILED(hr)) {
         wfed::messageBox(wfed::errorText(hr), MB_ICONERROR);
@@ -515,6 +517,8 @@ QString WorkflowDocNode::moGetName(NameType type) const
     }
     return QStringLiteral(" %1 : %2").arg(workflow, m_name);
 }
+
+WorkflowEditor *WorkflowDocNode::mpoGetView() const { return m_view.data(); }
 
 WfIconID WorkflowDocNode::meGetIcon(IconType) { return WfIcon_Workflow; }
 

@@ -66,7 +66,7 @@ public:
     bool mbIsArchived() const { return (m_flags & 1) != 0; }
     bool mbIsDeleted() const { return m_deleted; }
     void mvSetOpenView(WorkflowEditor *view);
-    WorkflowEditor *mpoGetOpenView() const { return m_openView.data(); }
+    WorkflowEditor *mpoGetOpenView() const;
 
 private:
     int m_workflowId = 0;
@@ -195,7 +195,7 @@ public:
     ContextMenuCmd meOnBroadcast(const BroadcastData &) override { return cmcNone; }
 
     WorkflowGraph *mpoGetGraph() const { return m_graph.get(); }
-    WorkflowEditor *mpoGetView() const { return m_view.data(); }
+    WorkflowEditor *mpoGetView() const;
     WorkflowNode *mpoGetWorkflowNode() const { return m_workflowNode; }
 
 private:

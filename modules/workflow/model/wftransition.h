@@ -165,6 +165,9 @@ public:
     bool mbGetHideWhenSibling() const { return m_hideWhenSibling != 0; }
     void mvSetHideWhenSibling(bool on) { m_hideWhenSibling = on ? 1 : 0; }
     bool mbGetLatestVersionOverwrite() const { return m_latestVersionOverwrite != 0; }
+    void mvSetAuthentication(bool on) { m_authentication = on ? 1 : 0; }
+    void mvSetLatestVersionOverwrite(bool on) { m_latestVersionOverwrite = on ? 1 : 0; }
+    void mvClearNewlyPlaced() { m_newlyPlaced = false; }
     void mvSetExternalTarget(const QString &workflowName, const QString &sourceStateName, const QString &stateName,
                              const Guid &guid);
 
