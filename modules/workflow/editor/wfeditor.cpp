@@ -250,7 +250,7 @@ void WorkflowEditor::mvPaint(QPainter &painter, const QRect &area, bool printing
         return;
     m_canvas->mvSetDrawRect(area);
     m_canvas->mvLayout();
-    m_canvas->mvDraw(painter, printing);
+    m_canvas->mvDrawAll(painter, printing);
 }
 
 void WorkflowEditor::paintEvent(QPaintEvent *event)

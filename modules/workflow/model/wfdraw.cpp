@@ -26,6 +26,8 @@ int scaleY(int n) { return CDPIHelper::get()->scaleY(n); }
 
 // ---------------------------------------------------------------- WfView
 
+WfView::WfView() = default;
+
 WfView::~WfView() { mvClear(); }
 
 void WfView::mvClear()

@@ -34,6 +34,7 @@ public:
     // The drawings still listed forget this canvas (they hold no reference
     // on it: the canvas owns its drawings, so a reference back would keep
     // both).
+    WfView();
     ~WfView() override;
     double mdGetZoom() const { return m_zoom; }
     void mvSetZoom(double zoom) { m_zoom = zoom; }
@@ -60,7 +61,7 @@ public:
     void mvLayout();
     // Draws in the editor's order: page (not when printing), transition
     // lines, labels, boxes, the selection and the hot drawing.
-    void mvDraw(QPainter &painter, bool printing = false);
+    void mvDrawAll(QPainter &painter, bool printing);
     // Draws every shown box in order (no page, no transitions).
     void mvDraw(QPainter &painter) const;
     // The page: white up to the page limits, blue-grey beyond with a shadow.

@@ -519,7 +519,7 @@ void WfView::mvDrawPage(QPainter &painter) const
     painter.restore();
 }
 
-void WfView::mvDraw(QPainter &painter, bool printing)
+void WfView::mvDrawAll(QPainter &painter, bool printing)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
