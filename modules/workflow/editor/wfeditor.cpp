@@ -103,8 +103,15 @@ void WorkflowEditor::mvInvalidateDocRect(const hs::Rect &rect)
 
 void WorkflowEditor::mvInvalidateAll() { viewport()->update(); }
 
+void WorkflowEditor::mvUpdateScrollSizes()
+{
+    m_scrollSizesPending = true;
+    viewport()->update();
+}
+
 void WorkflowEditor::mvUpdateScrollSizes(bool fitExactly)
 {
+    m_scrollSizesPending = false;
     QSize needed(-1, -1);
     if (m_graph) {
         const hs::Rect b = m_graph->moGetBoundingRect();
@@ -255,6 +262,8 @@ void WorkflowEditor::mvPaint(QPainter &painter, const QRect &area, bool printing
 
 void WorkflowEditor::paintEvent(QPaintEvent *event)
 {
+    if (m_scrollSizesPending)
+        mvUpdateScrollSizes(false);
     QPainter painter(viewport());
     const QPoint scroll = moScrollPos();
     const QSize client = viewport()->size();
@@ -622,6 +631,8 @@ void WorkflowEditor::tick()
     const QPoint doc = moClientToDoc(m_pointer);
     if (m_dragKind != 0 && m_dragKind != 64 && m_dragObject) {
         m_dragObject->mvDragTo(m_dragOffset, doc, m_dragKind, this);
+        if (m_scrollSizesPending)
+            mvUpdateScrollSizes(false);
         mvInvalidateAll();
         return;
     }

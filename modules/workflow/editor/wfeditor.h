@@ -46,7 +46,9 @@ public:
     bool mbIsInitialised() const override { return m_initialised; }
     void mvInvalidateDocRect(const hs::Rect &rect) override;
     void mvInvalidateAll() override;
-    void mvUpdateScrollSizes() override { mvUpdateScrollSizes(false); }
+    // The model asks after every object it moves: the sizes follow once
+    // per tick (or at the next paint), not once per object.
+    void mvUpdateScrollSizes() override;
     void mvSelectObject(WorkflowObject *object) override;
     void mvAddToSelection(WorkflowObject *object) override;
     bool mbSelectionContains(const WorkflowObject *object) const override;
@@ -163,6 +165,7 @@ private:
     QString m_pickPrompt;
     QEventLoop *m_pickLoop = nullptr; // the running pick's loop
     bool m_initialised = false;
+    bool m_scrollSizesPending = false;
     QSize m_scrollSize {0, 0};
     QPointer<QObject> m_doc;
     QTimer *m_timer = nullptr;
