@@ -5,6 +5,7 @@
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
 
+#include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonid.h"

@@ -20,9 +20,13 @@
 #include "outside/querion/spworkflow.h"
 
 #include "platform/com.h"
+#include "platform/text.h"
+#include "testsupport/productvalues.h"
 #include "testsupport/treeworld.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +178,26 @@ TEST_F(Nodes, DeleteAndArchiveWriteHistoryAndMoveTheNode)
     EXPECT_EQ(workflows.GetCount(), 1u);
     for (SpWorkflowInfo *w : workflows)
         delete w;
+}
+
+TEST_F(Nodes, HistoryShowsTheWorkflowChangesInTheHistoryLibrary)
+{
+    // The history library beside the programs of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    const int id = newWorkflow(QStringLiteral("Tracked"));
+    ASSERT_EQ(area()->mhArchiveWorkflow(id, 2, true), S_OK);
+    int rows = -1;
+    QString title;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        title = dialog.windowTitle();
+        if (auto *tree = dialog.findChild<QTreeWidget *>(QStringLiteral("history")))
+            rows = tree->topLevelItemCount();
+    });
+    WorkflowRootNode *node = makeRootNode();
+    EXPECT_EQ(node->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(title, QStringLiteral("Workflow History"));
+    EXPECT_GE(rows, 2); // created and archived at least
 }
 
 TEST_F(Nodes, OpeningTwiceFindsTheSameNodeAndDeleteFindsTheEditor)
