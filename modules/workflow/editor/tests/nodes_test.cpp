@@ -42,6 +42,8 @@ protected:
         TreeWorld::SetUp();
         wf::mvResetTemporaryIds();
         WorkflowGraph::mvSetArchiveSwitch(true);
+        // The tree's vault nodes list the nodes of this module.
+        useModule(QStringLiteral("Workflow"));
         vault = loggedInVault(*prompter);
         ASSERT_TRUE(vault);
         prompter->clearRecords();
@@ -124,6 +126,19 @@ protected:
     WorkflowRootNode *root = nullptr;
     bool m_cleared = false;
 };
+
+TEST_F(Nodes, TheModuleGivesEveryVaultItsWorkflowsNode)
+{
+    newWorkflow(QStringLiteral("Loaded"));
+    QList<AdminNode *> nodes;
+    host->mvGetVaultNodes(vault, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_EQ(nodes[0]->moGetClassID(), wfed::CLSID_WorkflowRootNode);
+    EXPECT_EQ(nodes[0]->moGetName(AdminNode::ntTreeText), QStringLiteral("Workflows"));
+    EXPECT_EQ(childTexts(nodes[0]), QStringList {QStringLiteral("Loaded")});
+    for (AdminNode *n : nodes)
+        n->mlRelease();
+}
 
 TEST_F(Nodes, EmptyVaultListsNothingAndExportIsDisabled)
 {
