@@ -5,6 +5,7 @@
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfnode.h"
 #include "modules/workflow/model/wfselection.h"
 #include "modules/workflow/model/wfstate.h"
@@ -178,6 +179,35 @@ TEST_F(Editor, EdgeDragOfSeveralObjectsDoesNotStart)
     EXPECT_FALSE(sel->mbBeginDrag(offset, QPoint(101, 130), WfHit_Left, view));
     EXPECT_TRUE(sel->mbBeginDrag(offset, QPoint(150, 130), WfHit_Move, view));
     sel->mvEndDrag(view);
+}
+
+TEST_F(Editor, DeletingStatesWithoutAVaultTakesOnlyTheDependentsOfStatesThatGo)
+{
+    WorkflowObjectState *fresh = addState(QStringLiteral("New"), 100, 100); // never saved: may go
+    WorkflowObjectState *saved = addState(QStringLiteral("Saved"), 400, 100);
+    saved->mvSetId(5); // a saved state: without a vault nothing can say it may go
+    auto condition = [&](WorkflowObjectState *on) {
+        RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(graph.get()));
+        c->mvSetArgumentType(7);
+        c->mvSetComparison(1);
+        c->mvSetArgument(QString::number(on->miGetId()));
+        graph->mvAddObject(c.get());
+        return c.get();
+    };
+    WorkflowObjectTransCond *onFresh = condition(fresh);
+    WorkflowObjectTransCond *onSaved = condition(saved);
+    view->mvSelectObjects({fresh, saved});
+    prompter->pushAnswer(IDNO);
+    view->mvDeleteSelection();
+    EXPECT_TRUE(graph->mbIsListed(fresh));
+    EXPECT_TRUE(graph->mbIsListed(onFresh));
+    view->mvSelectObjects({fresh, saved});
+    prompter->pushAnswer(IDYES);
+    view->mvDeleteSelection();
+    EXPECT_FALSE(graph->mbIsListed(fresh));
+    EXPECT_FALSE(graph->mbIsListed(onFresh));
+    EXPECT_TRUE(graph->mbIsListed(saved));
+    EXPECT_TRUE(graph->mbIsListed(onSaved));
 }
 
 TEST_F(Editor, RightPressOnAnArrowNodeOpensNoMenu)
