@@ -636,10 +636,33 @@ void WorkflowEditor::tick()
         mvInvalidateAll();
         return;
     }
-    if (!m_graph || m_pickLoop)
+    if (!m_graph || m_pickLoop) {
+        viewport()->setCursor(Qt::ArrowCursor);
         return;
+    }
     RefPtr<WorkflowObject> hit;
-    miHitTest(doc, hit);
+    int code = miHitTest(doc, hit);
+    if ((QApplication::keyboardModifiers() & Qt::ControlModifier) && code == 64)
+        code = 1;
+    // The cursor tells what a press would do.
+    Qt::CursorShape shape = Qt::SizeAllCursor;
+    if (m_mouseMode == 1)
+        shape = Qt::SizeVerCursor;
+    else if (m_mouseMode == 2)
+        shape = Qt::CrossCursor;
+    else if (code == 0 || code == 32)
+        shape = Qt::ArrowCursor;
+    else if (code == 2 || code == 8)
+        shape = Qt::SizeHorCursor;
+    else if (code == 4 || code == 16)
+        shape = Qt::SizeVerCursor;
+    else if (code == 6 || code == 24)
+        shape = Qt::SizeFDiagCursor;
+    else if (code == 12 || code == 18)
+        shape = Qt::SizeBDiagCursor;
+    else if (code == 64)
+        shape = Qt::PointingHandCursor;
+    viewport()->setCursor(shape);
 }
 
 void WorkflowEditor::mvEndRubberBand()
