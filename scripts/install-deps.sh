@@ -14,6 +14,7 @@ packages=(
   qt6-image-formats-plugins
   shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
   python3 binutils clang-format
+  fonts-liberation2 librsvg2-bin
 )
 
 missing=()

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 
+struct ChroniclexItem;
+
 struct SpMgr::Impl
 {
     std::recursive_mutex mutex;
@@ -53,6 +55,9 @@ double nowOleDate();
 inline constexpr int kHistoryUser = 1;
 inline constexpr int kHistoryGroup = 2;
 inline constexpr int kHistoryWorkflow = 3;
+// Appends the history rows of an object kind (id 0: of every object of the
+// kind) to a task-memory array that the caller frees with CoTaskMemFree.
+HRESULT appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &count);
 inline constexpr unsigned kRightUsersAndGroups = 1;
 inline constexpr unsigned kRightVaultAdmin = 0x800000;
 inline constexpr unsigned kRightBlocked = 0x8000000;

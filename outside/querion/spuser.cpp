@@ -23,8 +23,26 @@ void copyText(char16_t *dst, int capacity, const QString &text)
     dst[n] = 0;
 }
 
+template <typename T> void handOut(const QList<T *> &records, Lst<T *> &out)
+{
+    for (T *r : records) {
+        r->AddRef();
+        out.AddTail(r);
+    }
+}
+
+constexpr int kChangeCreated = 1;
+constexpr int kChangeChanged = 2;
+constexpr int kChangeDeleted = 3;
+constexpr int kChangeRestored = 4;
+
+// Longest accepted login or group name.
+constexpr int kMaxNameLength = 255;
+
+} // namespace
+
 // Appends history rows to a task-memory array.
-HRESULT appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &count)
+HRESULT querion::appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &count)
 {
     Rows rows;
     HRESULT hr = id ? db.exec("SELECT id, changed, name, change_kind, user_id, user_name, text FROM history"
@@ -60,24 +78,6 @@ HRESULT appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &c
     }
     return S_OK;
 }
-
-template <typename T> void handOut(const QList<T *> &records, Lst<T *> &out)
-{
-    for (T *r : records) {
-        r->AddRef();
-        out.AddTail(r);
-    }
-}
-
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
-constexpr int kChangeRestored = 4;
-
-// Longest accepted login or group name.
-constexpr int kMaxNameLength = 255;
-
-} // namespace
 
 // ---------------------------------------------------------------- SpUser
 

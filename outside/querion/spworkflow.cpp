@@ -2,6 +2,7 @@
 
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
+#include "outside/querion/sprecords.h"
 
 #include "platform/hresult_codes.h"
 
@@ -148,6 +149,7 @@ namespace {
 constexpr unsigned kRightWorkflows = 0x2;
 constexpr int kChangeCreated = 1;
 constexpr int kChangeChanged = 2;
+constexpr int kChangeDeleted = 3;
 // Workflow id of the workflow-condition transitions.
 constexpr long kConditionWorkflow = 1;
 constexpr int kAgentUser = 1;
@@ -988,9 +990,108 @@ HRESULT SpWorkflow::mhReconnectExternalLinks()
     return FAILED(hr) ? mhFail(hr, db.lastError()) : S_OK;
 }
 
-#undef QN_TRY
-
 // ---------------------------------------------------------------- SpUpdateVariableDefinition
+
+// ---------------------------------------------------------------- workflow history, delete, archive
+
+HRESULT SpWorkflow::mhGetWorkflowHistory(ChroniclexItem *&items, long &count)
+{
+    QN_ENTER(d);
+    HRESULT hr = appendHistory(*d->db, kHistoryWorkflow, 0, items, count);
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
+
+namespace {
+
+// The workflow's name, or E_VONK_INVALID_ID when there is none.
+HRESULT workflowName(Db &db, long workflowId, QString &name, long *flags = nullptr)
+{
+    Rows rows;
+    QN_TRY(db.exec("SELECT name, flags FROM workflows WHERE id = ?", {qint64(workflowId)}, &rows));
+    if (rows.isEmpty())
+        return E_VONK_INVALID_ID;
+    name = rows.first()[0].toString();
+    if (flags)
+        *flags = long(rows.first()[1].toLongLong());
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT SpWorkflow::mhDeleteWorkflow(long workflowId, long uid)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = d->checkWrite(uid, kRightWorkflows); FAILED(hr))
+        return mhFail(hr, QStringLiteral("The user may not delete workflows."));
+    // The workflow-condition transitions live under workflow id 1: never a
+    // workflow of its own.
+    if (workflowId <= kConditionWorkflow)
+        return mhFail(E_VONK_INVALID_ID, QStringLiteral("No workflow has the id %1.").arg(workflowId));
+    QString name;
+    HRESULT hr = workflowName(*d->db, workflowId, name);
+    if (hr == E_VONK_INVALID_ID)
+        return mhFail(hr, QStringLiteral("No workflow has the id %1.").arg(workflowId));
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    // Files in one of its states would lose their state.
+    if (d->db
+            ->scalar("SELECT COUNT(*) FROM documents WHERE state_id IN (SELECT id FROM states WHERE workflow_id = ?)",
+                     {qint64(workflowId)}, &hr)
+            .toLongLong()
+        > 0)
+        return mhFail(E_VONK_REFERENCE_EXISTS,
+                      QStringLiteral("There are files in states of the workflow \"%1\".").arg(name));
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    auto remove = [&]() -> HRESULT {
+        const qint64 id = workflowId;
+        QN_TRY(d->db->exec("DELETE FROM transition_conditions WHERE transition_id IN"
+                           " (SELECT id FROM transitions WHERE workflow_id = ?)",
+                           {id}));
+        static const char *const kTables[] = {
+            "transitions",    "transition_nodes",   "transition_roles",        "transition_targets",
+            "workflow_links", "agent_state_rights", "agent_transition_rights", "states"};
+        for (const char *table : kTables) {
+            const QByteArray sql = QByteArray("DELETE FROM ") + table + " WHERE workflow_id = ?";
+            QN_TRY(d->db->exec(sql.constData(), {id}));
+        }
+        // Links of other workflows that led into this one keep their names
+        // but lose the target.
+        QN_TRY(d->db->exec("UPDATE workflow_links SET target_workflow_id = 0, target_state_id = 0"
+                           " WHERE target_workflow_id = ?",
+                           {id}));
+        QN_TRY(d->db->exec("DELETE FROM workflows WHERE id = ?", {id}));
+        return d->addHistory(kHistoryWorkflow, workflowId, name, kChangeDeleted, uid);
+    };
+    hr = inTransaction(*d->db, remove);
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
+
+HRESULT SpWorkflow::mhArchiveWorkflow(long workflowId, long uid, bool archive)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = d->checkWrite(uid, kRightWorkflows); FAILED(hr))
+        return mhFail(hr, QStringLiteral("The user may not archive workflows."));
+    QString name;
+    long flags = 0;
+    HRESULT hr = workflowId > kConditionWorkflow ? workflowName(*d->db, workflowId, name, &flags) : E_VONK_INVALID_ID;
+    if (hr == E_VONK_INVALID_ID)
+        return mhFail(hr, QStringLiteral("No workflow has the id %1.").arg(workflowId));
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    const long wanted = archive ? (flags | 1) : (flags & ~1L);
+    if (wanted == flags)
+        return S_OK;
+    auto update = [&]() -> HRESULT {
+        QN_TRY(d->db->exec("UPDATE workflows SET flags = ? WHERE id = ?", {qint64(wanted), qint64(workflowId)}));
+        return d->addHistory(kHistoryWorkflow, workflowId, name, kChangeChanged, uid,
+                             archive ? QStringLiteral("Archived") : QStringLiteral("Unarchived"));
+    };
+    hr = inTransaction(*d->db, update);
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
+
+#undef QN_TRY
 
 HRESULT SpUpdateVariableDefinition::mhGetVariables(Lst<VarDef *> &variables, bool)
 {

@@ -40,6 +40,7 @@ struct SpWorkflowState
 };
 
 struct SpWfObject;
+struct ChroniclexItem;
 struct SpWfAllStatesRecord;
 
 class SpWorkflow : public Sp
@@ -62,6 +63,15 @@ public:
     bool mbCanDeleteState(long stateId, long &reason);
     // The id of a role by name (compared without regard to case); 0 = none.
     HRESULT mhGetRoleID(const SpStr &name, long &id);
+    // The history of every workflow of the vault, in task memory that the
+    // caller frees with CoTaskMemFree (stored change codes: 1 created,
+    // 2 changed or archived, 3 deleted).
+    HRESULT mhGetWorkflowHistory(ChroniclexItem *&items, long &count);
+    // Deletes a workflow with its states, transitions, routes, links and
+    // rights. E_VONK_REFERENCE_EXISTS while files are in one of its states.
+    HRESULT mhDeleteWorkflow(long workflowId, long uid);
+    // Sets (archive) or clears flag bit 0 of a workflow.
+    HRESULT mhArchiveWorkflow(long workflowId, long uid, bool archive);
 
     // Why a state of a save could not be deleted: reason 1 files are or
     // were in it, 2 a transition condition names it, 3 a workflow link

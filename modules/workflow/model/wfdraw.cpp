@@ -1,5 +1,7 @@
 #include "modules/workflow/model/wfdraw.h"
 
+#include "modules/workflow/model/wfshapes.h"
+
 #include "shared/ui/wficonid.h"
 #include "shared/ui/wficonloader.h"
 
@@ -24,10 +26,20 @@ int scaleY(int n) { return CDPIHelper::get()->scaleY(n); }
 
 // ---------------------------------------------------------------- WfView
 
-WfView::~WfView()
+WfView::WfView() = default;
+
+WfView::~WfView() { mvClear(); }
+
+void WfView::mvClear()
 {
     for (const RefPtr<WfBox> &box : m_boxes)
         box->m_canvas = nullptr;
+    for (const RefPtr<WfTransition> &t : m_transitions)
+        t->mvDetach();
+    m_boxes.clear();
+    m_transitions.clear();
+    m_hot.reset();
+    m_selection.clear();
 }
 
 void WfView::mvAppendBox(WfBox *box)
@@ -39,13 +51,17 @@ void WfView::mvAppendBox(WfBox *box)
 void WfView::mvRemoveBox(WfBox *box)
 {
     m_boxes.remove_if([&](const RefPtr<WfBox> &b) { return b.get() == box; });
+    if (m_hot.get() == box)
+        m_hot.reset();
     box->m_canvas = nullptr;
 }
 
 void WfView::mvMoveBoxToEnd(WfBox *box)
 {
+    if (std::none_of(m_boxes.begin(), m_boxes.end(), [&](const RefPtr<WfBox> &b) { return b.get() == box; }))
+        return;
     RefPtr<WfBox> keep(box);
-    mvRemoveBox(box);
+    m_boxes.remove_if([&](const RefPtr<WfBox> &b) { return b.get() == box; });
     m_boxes.push_back(keep);
 }
 
@@ -110,6 +126,13 @@ void WfBox::mvDraw(QPainter &painter) const
 
 void WfBox::mvDrawContent(QPainter &, const QRectF &, double) const {}
 
+void WfBox::mvDrawInState(QPainter &painter, int state)
+{
+    m_displayState = state;
+    mvDraw(painter);
+    m_displayState = 0;
+}
+
 void WfBox::mvDrawSelectionFrame(QPainter &painter) const
 {
     const double z = mdZoom();
@@ -167,6 +190,21 @@ RefPtr<WfMultiIcon> WfMultiIcon::fromStatusIcon(const QString &statusIconName)
     const auto it = names.find(statusIconName.toLower());
     return fromResource(it == names.end() ? QString() : it->second);
 }
+
+RefPtr<WfMultiIcon> WfMultiIcon::fromIconId(int id, int width, int height)
+{
+    RefPtr<WfMultiIcon> icon(new WfMultiIcon);
+    if (width == 16 && height == 16) {
+        icon->m_small = ghLoadWfIcon(WfIconID(id), 1, 0x8000, 16, 16).image();
+        icon->m_large = ghLoadWfIcon(WfIconID(id), 1, 0x8000, 32, 32).image();
+    } else {
+        icon->m_small = ghLoadWfIcon(WfIconID(id), 1, 0x8000, unsigned(width), height).image();
+        icon->m_large = icon->m_small;
+    }
+    return icon;
+}
+
+int giSmallIconMetric() { return g_smallIconMetric; }
 
 int WfMultiIcon::miSmallSize() const { return CDPIHelper::get()->getDesiredBitmapImageSz(e_zefImageUseType(3)); }
 

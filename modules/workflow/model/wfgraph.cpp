@@ -452,6 +452,20 @@ void WorkflowGraph::mvEndUndoGroup(bool keep)
         m_openGroups.front()->mbRemove(group.get());
 }
 
+bool WorkflowGraph::mbUndo(WorkflowView *view)
+{
+    mvEndAllUndoGroups();
+    if (m_undoHistory.empty())
+        return false;
+    RefPtr<UndoStep> step = m_undoHistory.front();
+    m_undoHistory.pop_front();
+    mvBeginUndoGroup();
+    step->mvUndo(view);
+    mvEndUndoGroup(false);
+    mvSetModified(true);
+    return true;
+}
+
 void WorkflowGraph::mvEndAllUndoGroups()
 {
     while (!m_openGroups.empty())

@@ -112,6 +112,9 @@ public:
     void mvAddUndoStep(UndoStep *step);
     void mvEndUndoGroup(bool keep);
     void mvEndAllUndoGroups();
+    // Takes the newest step off the history and undoes it; the steps the
+    // undo itself records are dropped. False when there is nothing to undo.
+    bool mbUndo(WorkflowView *view);
     const std::list<RefPtr<UndoStep>> &moGetUndoHistory() const { return m_undoHistory; }
     int miOpenUndoGroups() const { return int(m_openGroups.size()); }
 

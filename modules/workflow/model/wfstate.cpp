@@ -6,6 +6,7 @@
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfrights.h"
+#include "modules/workflow/model/wfshapes.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfundo.h"
 #include "modules/workflow/model/wfview.h"
@@ -55,6 +56,28 @@ WorkflowObjectState::WorkflowObjectState(WorkflowGraph *graph)
 }
 
 WorkflowObjectState::~WorkflowObjectState() = default;
+
+void WorkflowObjectState::mvCreateDrawing(WorkflowView *view)
+{
+    if (m_drawing || !view || !view->mpoGetCanvas())
+        return;
+    Wfg::WfView *canvas = view->mpoGetCanvas();
+    m_drawing = new Wfg::WfState(canvas, this, m_rect.left, m_rect.top, miGetWidth(), miGetHeight(), m_name, m_iconName,
+                                 0, mbIsArchived() && WorkflowGraph::mbArchiveSwitch());
+    m_drawing->mvSync();
+    canvas->mvAppendBox(m_drawing.get());
+}
+
+RefPtr<Wfg::WfObject> WorkflowObjectState::moGetDrawing() const { return RefPtr<Wfg::WfObject>(m_drawing.get()); }
+
+void WorkflowObjectState::mvRemoveDrawing(WorkflowView *view)
+{
+    if (!m_drawing)
+        return;
+    if (Wfg::WfView *canvas = view ? view->mpoGetCanvas() : nullptr)
+        canvas->mvRemoveBox(m_drawing.get());
+    m_drawing.reset();
+}
 
 void WorkflowObjectState::mvUnlink()
 {

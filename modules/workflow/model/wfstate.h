@@ -10,6 +10,9 @@
 
 class RightsObject;
 class WorkflowObjectStatusRight;
+namespace Wfg {
+class WfState;
+}
 struct UserGroupEntry;
 
 class WorkflowObjectState : public WorkflowObjectStateBase
@@ -34,6 +37,10 @@ public:
     void mvSerialize(WfArchive &ar) override;
     void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
     bool mbReadRecord(const SpWfObject &record) override;
+    // The drawing on the view's canvas (a box with icon, name and overlays).
+    void mvCreateDrawing(WorkflowView *view) override;
+    RefPtr<Wfg::WfObject> moGetDrawing() const override;
+    void mvRemoveDrawing(WorkflowView *view) override;
 
     // Rights of users and groups on the state.
     // The first right of that user (isUser) or group gets the bits set or
@@ -78,6 +85,7 @@ public:
     static const std::uint64_t kAllRightBits[18];
 
 private:
+    RefPtr<Wfg::WfState> m_drawing;
     WorkflowObjectList m_dependents;
     QString m_iconName;
     std::optional<QString> m_comment;

@@ -7,6 +7,7 @@
 #include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfnode.h"
 #include "modules/workflow/model/wfrights.h"
+#include "modules/workflow/model/wfshapes.h"
 #include "modules/workflow/model/wfview.h"
 
 #include "shared/adminbase/vaultinfo.h"
@@ -52,6 +53,55 @@ WorkflowObjectTransition::WorkflowObjectTransition(WorkflowGraph *graph, Workflo
 }
 
 WorkflowObjectTransition::~WorkflowObjectTransition() = default;
+
+void WorkflowObjectTransition::mvCreateDrawing(WorkflowView *view)
+{
+    if (m_drawing || !view || !view->mpoGetCanvas())
+        return;
+    Wfg::WfView *canvas = view->mpoGetCanvas();
+    m_view = view;
+    m_drawing = new Wfg::WfTransition(canvas, this, m_name, m_labelCentre, 0);
+    canvas->mvAppendTransition(m_drawing.get());
+    m_drawing->mvSync();
+    m_drawing->mvLayout();
+    // The label placement asks the drawing for the label's extent and for
+    // what it would cover.
+    LabelSeam seam;
+    Wfg::WfTransition *drawing = m_drawing.get();
+    seam.labelRect = [drawing]() {
+        const double z = drawing->mdZoom();
+        drawing->mvSync();
+        drawing->mvLayout();
+        const QRectF r = drawing->moLabelRect();
+        return hs::Rect(int(r.left() / z), int(r.top() / z), int(r.right() / z), int(r.bottom() / z));
+    };
+    seam.obstacle = [drawing, canvas](const hs::Rect &r) {
+        const double z = canvas->mdGetZoom();
+        std::vector<RefPtr<Wfg::WfObject>> found;
+        canvas->mvCollectLabelObstacles(QRect(int(r.left * z), int(r.top * z), int(r.width() * z), int(r.height() * z)),
+                                        found);
+        for (const RefPtr<Wfg::WfObject> &o : found) {
+            if (o.get() == drawing || !o->mpoGetOwner())
+                continue;
+            return o->mpoGetOwner()->mpoGetRect();
+        }
+        return hs::Rect();
+    };
+    seam.pageLimits = view->moGetDocSize() - QSize(5, 5);
+    mvSetLabelSeam(seam);
+}
+
+RefPtr<Wfg::WfObject> WorkflowObjectTransition::moGetDrawing() const { return RefPtr<Wfg::WfObject>(m_drawing.get()); }
+
+void WorkflowObjectTransition::mvRemoveDrawing(WorkflowView *view)
+{
+    if (!m_drawing)
+        return;
+    if (Wfg::WfView *canvas = view ? view->mpoGetCanvas() : nullptr)
+        canvas->mvRemoveTransition(m_drawing.get());
+    m_drawing.reset();
+    mvSetLabelSeam(LabelSeam());
+}
 
 void WorkflowObjectTransition::mvUnlink()
 {

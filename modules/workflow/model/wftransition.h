@@ -18,6 +18,9 @@ class WorkflowObjectNode;
 struct UserGroupEntry;
 class WorkflowObjectTransRight;
 class WorkflowObjectTrRoleInfo;
+namespace Wfg {
+class WfTransition;
+}
 
 class WorkflowObjectTransition : public WorkflowObjectBox
 {
@@ -42,6 +45,10 @@ public:
     void mvSerialize(WfArchive &ar) override;
     void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
     bool mbReadRecord(const SpWfObject &record) override;
+    // The drawing on the view's canvas (line, arrow head and label).
+    void mvCreateDrawing(WorkflowView *view) override;
+    RefPtr<Wfg::WfObject> moGetDrawing() const override;
+    void mvRemoveDrawing(WorkflowView *view) override;
     int miHitCode(QPoint point) override;
     hs::Rect mpoGetDrawRect(bool withNodes = false) const override;
     void mvSetBounds(int x, int y, int width, int height) override;
@@ -158,6 +165,9 @@ public:
     bool mbGetHideWhenSibling() const { return m_hideWhenSibling != 0; }
     void mvSetHideWhenSibling(bool on) { m_hideWhenSibling = on ? 1 : 0; }
     bool mbGetLatestVersionOverwrite() const { return m_latestVersionOverwrite != 0; }
+    void mvSetAuthentication(bool on) { m_authentication = on ? 1 : 0; }
+    void mvSetLatestVersionOverwrite(bool on) { m_latestVersionOverwrite = on ? 1 : 0; }
+    void mvClearNewlyPlaced() { m_newlyPlaced = false; }
     void mvSetExternalTarget(const QString &workflowName, const QString &sourceStateName, const QString &stateName,
                              const Guid &guid);
 
@@ -168,6 +178,7 @@ public:
     class UndoWndMove;
 
 private:
+    RefPtr<Wfg::WfTransition> m_drawing;
     RefPtr<WorkflowObjectStateBase> m_source;
     RefPtr<WorkflowObjectStateBase> m_destination;
     WorkflowObjectList m_dependents;

@@ -1,0 +1,86 @@
+// The demo vault of the README as the user sees it: its seeded workflow
+// "Release Process" opens in the editor (written to build/screenshots/), and
+// printing it gives one page.
+
+#include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/model/wfgraph.h"
+
+#include "shared/adminbase/vaultinfo.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+
+#include "shared/ui/wficonloader.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+#include "testsupport/productvalues.h"
+#include "testsupport/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+TEST(DemoVault, ReleaseProcessOpensInTheEditor)
+{
+    // The icon library of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    hs::ui::resetIconLibraryBindings();
+    qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("demo-querion")).toUtf8());
+    const QString password = QStringLiteral("demo-owner-for-tests");
+    QProcess seed;
+    seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
+               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), QStringLiteral(HS_DEMO_JSON)});
+    ASSERT_TRUE(seed.waitForStarted());
+    seed.write(password.toUtf8() + '\n');
+    seed.closeWriteChannel();
+    ASSERT_TRUE(seed.waitForFinished(120000));
+    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().constData();
+
+    alertpane::ScriptedScope prompter;
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_vaultName = QStringLiteral("Demo");
+    vault->m_databaseName = QStringLiteral("Demo");
+    vault->m_userId = 2;
+    for (int i = 0; i < 2; ++i) {
+        auto *m = new SpMgr;
+        m->AddRef(); // the vault's reference
+        SpConnectInfo ci;
+        ci.moServer = QStringLiteral("localhost");
+        ci.moDatabase = QStringLiteral("Demo");
+        ci.moLogin = QStringLiteral("demo_owner");
+        ci.moPassword = password;
+        ci.moVault = QStringLiteral("Demo");
+        ci.moUser = QStringLiteral("Admin");
+        ASSERT_EQ(m->mhCreate(SpDbType_Database, ci), S_OK);
+        vault->mvSetSpMgr(i, m);
+    }
+    RefPtr<WorkflowGraph> graph(new WorkflowGraph);
+    ASSERT_EQ(graph->mhLoad(QStringLiteral("Release Process"), vault.get()), S_OK);
+    EXPECT_GE(graph->mlCountObjects(WfType_State), 3);
+    {
+        WorkflowEditor view;
+        view.resize(1400, 520);
+        view.mbSetGraph(graph.get());
+        view.OnInitialUpdate();
+        const QImage shot = view.moRender(QRect(0, 0, 1400, 520));
+        QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+        EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/demo-release-process.png")));
+        const QString pdfPath = QStringLiteral(HS_SCREENSHOT_DIR "/demo-release-process.pdf");
+        {
+            QPdfWriter pdf(pdfPath);
+            QPainter painter(&pdf);
+            view.mvPrint(painter, painter.viewport());
+        }
+        QFile f(pdfPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page "), 1);
+    }
+    graph->mvClear();
+}

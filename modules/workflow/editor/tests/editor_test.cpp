@@ -1,0 +1,441 @@
+// The editor view with synthetic input and ticks (selection, drags, zoom,
+// scrolling, picks, menus, printing) and the transition properties dialog
+// with its tab strip, on a graph without a vault.
+
+#include "modules/workflow/editor/transdlg.h"
+#include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wfnode.h"
+#include "modules/workflow/model/wfselection.h"
+#include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftransition.h"
+
+#include "shared/infra/errlog.h"
+#include "shared/infra/vlg.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/wordhall/controlid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Editor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        wf::mvResetTemporaryIds();
+        WorkflowGraph::mvSetArchiveSwitch(true);
+        graph = new WorkflowGraph;
+        view = new WorkflowEditor;
+        view->resize(800, 600);
+        view->mbSetGraph(graph.get());
+        view->OnInitialUpdate();
+        view->mvSetMenuRunner([this](const QList<WorkflowEditor::MenuItem> &items, QPoint) {
+            menus.append(items);
+            return 0;
+        });
+    }
+    void TearDown() override
+    {
+        delete view;
+        graph->mvClear();
+    }
+
+    WorkflowObjectState *addState(const QString &name, int x, int y)
+    {
+        RefPtr<WorkflowObjectState> s(new WorkflowObjectState(graph.get()));
+        s->mvSetName(name);
+        s->mvSetPosition(x, y);
+        s->mvAddViaView(view, false, false);
+        return s.get();
+    }
+    WorkflowObjectTransition *addTransition(WorkflowObjectState *a, WorkflowObjectState *b)
+    {
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(graph.get(), a, b));
+        t->mvSetName(QStringLiteral("Go"));
+        t->mvAddViaView(view, false, false);
+        t->mvRebuildNodes(view);
+        return t.get();
+    }
+    // The client point of a document point at the current zoom and scroll.
+    QPoint client(QPoint doc) const
+    {
+        const double z = view->mdGetZoom();
+        return QPoint(int(doc.x() * z), int(doc.y() * z)) - view->moScrollPos();
+    }
+    void dragTo(QPoint clientPoint)
+    {
+        view->mvMouseMove(clientPoint, Qt::LeftButton);
+        view->tick();
+    }
+
+    alertpane::ScriptedScope prompter;
+    RefPtr<WorkflowGraph> graph;
+    WorkflowEditor *view = nullptr;
+    QList<QList<WorkflowEditor::MenuItem>> menus;
+};
+
+TEST_F(Editor, ScrollWidthFollowsTheRightmostObject)
+{
+    WorkflowObjectState *s = addState(QStringLiteral("A"), 820, 40);
+    s->mvSetBounds(820, 40, 170, 55); // right edge at 990
+    view->mvUpdateScrollSizes(true);
+    EXPECT_EQ(view->moScrollSize().width(), 995);
+}
+
+TEST_F(Editor, WheelZoomsKeepingThePointUnderThePointer)
+{
+    addState(QStringLiteral("A"), 100, 100);
+    const QPoint p(300, 200);
+    view->mvWheel(p, -120); // towards the user: in
+    EXPECT_NEAR(view->mdGetZoom(), 1.05, 1e-9);
+    const QPoint doc = view->moClientToDoc(p);
+    EXPECT_NEAR(doc.x() / 1.05, 300, 1.0);
+    EXPECT_NEAR(doc.y() / 1.05, 200, 1.0);
+    view->mvSetZoom(1.0);
+    view->mvWheel(p, 120);
+    EXPECT_NEAR(view->mdGetZoom(), 0.95, 1e-9);
+    view->mvSetZoom(0.15);
+    view->mvWheel(p, 120); // 0.10 is not above 0.12
+    EXPECT_NEAR(view->mdGetZoom(), 0.15, 1e-9);
+}
+
+TEST_F(Editor, ZoomToFitNeverExceedsSix)
+{
+    addState(QStringLiteral("Small"), 10, 10);
+    view->mvZoomToFit();
+    EXPECT_LE(view->mdGetZoom(), 6.0);
+    EXPECT_GT(view->mdGetZoom(), 1.0);
+}
+
+TEST_F(Editor, ZoomDragAddsAHundredthPerPixelAndStaysAboveTheFloor)
+{
+    addState(QStringLiteral("A"), 10, 10);
+    view->mvBeginZoomInOut();
+    view->mvLeftDown(QPoint(400, 100), {});
+    view->mvMouseMove(QPoint(400, 150), Qt::LeftButton);
+    EXPECT_NEAR(view->mdGetZoom(), 1.5, 1e-9);
+    view->mvLeftUp(QPoint(400, 150), {});
+    EXPECT_EQ(view->miMouseMode(), 0);
+    view->mvBeginZoomInOut();
+    view->mvLeftDown(QPoint(400, 500), {});
+    view->mvMouseMove(QPoint(400, 5), Qt::LeftButton); // -4.95 would go below 0.12
+    EXPECT_GT(view->mdGetZoom(), 0.12);
+    view->mvLeftUp(QPoint(400, 5), {});
+}
+
+TEST_F(Editor, CtrlOnTheOnlySelectedObjectEmptiesTheSelectionAndStillDragsIt)
+{
+    WorkflowObjectState *s = addState(QStringLiteral("A"), 100, 100);
+    view->mvSelectObject(s);
+    const QPoint at = client(QPoint(200, 130));
+    view->mvLeftDown(at, Qt::ControlModifier);
+    EXPECT_EQ(view->mpoGetSelection(), nullptr);
+    EXPECT_EQ(view->mpoGetDragObject(), s);
+    dragTo(at + QPoint(50, 20));
+    view->mvLeftUp(at + QPoint(50, 20), Qt::ControlModifier);
+    EXPECT_EQ(s->mpoGetRect().left, 150);
+    EXPECT_EQ(s->mpoGetRect().top, 120);
+    // One undo puts it back.
+    EXPECT_TRUE(view->mbUndo());
+    EXPECT_EQ(s->mpoGetRect().left, 100);
+}
+
+TEST_F(Editor, SelectionDraggedAgainstTheLeftEdgeKeepsItsShape)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 100, 100);
+    WorkflowObjectState *b = addState(QStringLiteral("B"), 400, 300);
+    view->mvSelectObjects({a, b});
+    const QPoint at = client(QPoint(150, 130));
+    view->mvLeftDown(at, {});
+    ASSERT_EQ(view->mpoGetDragObject(), view->mpoGetSelection());
+    dragTo(QPoint(5, 130)); // 145 units left: 45 beyond the edge
+    view->mvLeftUp(QPoint(5, 130), {});
+    EXPECT_EQ(a->mpoGetRect().left, 0);
+    EXPECT_EQ(b->mpoGetRect().left - a->mpoGetRect().left, 300);
+    EXPECT_EQ(b->mpoGetRect().top - a->mpoGetRect().top, 200);
+}
+
+TEST_F(Editor, EdgeDragOfSeveralObjectsDoesNotStart)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 100, 100);
+    WorkflowObjectState *b = addState(QStringLiteral("B"), 400, 300);
+    RefPtr<WorkflowObjectSelection> sel(new WorkflowObjectSelection(graph.get()));
+    sel->mvAddObjects({a, b});
+    QPoint offset;
+    EXPECT_FALSE(sel->mbBeginDrag(offset, QPoint(101, 130), WfHit_Left, view));
+    EXPECT_TRUE(sel->mbBeginDrag(offset, QPoint(150, 130), WfHit_Move, view));
+    sel->mvEndDrag(view);
+}
+
+TEST_F(Editor, DeletingStatesWithoutAVaultTakesOnlyTheDependentsOfStatesThatGo)
+{
+    WorkflowObjectState *fresh = addState(QStringLiteral("New"), 100, 100); // never saved: may go
+    WorkflowObjectState *saved = addState(QStringLiteral("Saved"), 400, 100);
+    saved->mvSetId(5); // a saved state: without a vault nothing can say it may go
+    auto condition = [&](WorkflowObjectState *on) {
+        RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(graph.get()));
+        c->mvSetArgumentType(7);
+        c->mvSetComparison(1);
+        c->mvSetArgument(QString::number(on->miGetId()));
+        graph->mvAddObject(c.get());
+        return c.get();
+    };
+    WorkflowObjectTransCond *onFresh = condition(fresh);
+    WorkflowObjectTransCond *onSaved = condition(saved);
+    view->mvSelectObjects({fresh, saved});
+    prompter->pushAnswer(IDNO);
+    view->mvDeleteSelection();
+    EXPECT_TRUE(graph->mbIsListed(fresh));
+    EXPECT_TRUE(graph->mbIsListed(onFresh));
+    view->mvSelectObjects({fresh, saved});
+    prompter->pushAnswer(IDYES);
+    view->mvDeleteSelection();
+    EXPECT_FALSE(graph->mbIsListed(fresh));
+    EXPECT_FALSE(graph->mbIsListed(onFresh));
+    EXPECT_TRUE(graph->mbIsListed(saved));
+    EXPECT_TRUE(graph->mbIsListed(onSaved));
+}
+
+TEST_F(Editor, RightPressOnAnArrowNodeOpensNoMenu)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 100, 100);
+    WorkflowObjectState *b = addState(QStringLiteral("B"), 600, 100);
+    WorkflowObjectTransition *t = addTransition(a, b);
+    ASSERT_FALSE(t->moGetNodes().empty());
+    // A node that nothing else covers.
+    RefPtr<WorkflowObject> hit;
+    QPoint at;
+    for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes()) {
+        at = client(n->moGetPoint());
+        view->miHitTest(view->moClientToDoc(at), hit);
+        if (hit && hit->meGetType() == WfType_Node)
+            break;
+    }
+    ASSERT_TRUE(hit && hit->meGetType() == WfType_Node);
+    view->mvRightDown(at, {});
+    EXPECT_TRUE(menus.isEmpty());
+    // On the empty canvas the canvas menu opens, with New Workflow Link greyed.
+    view->mvRightDown(client(QPoint(300, 500)), {});
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_FALSE(menus.front().back().enabled);
+}
+
+TEST_F(Editor, PickEndsTrueOnAClickAndFalseOnRightPressOrDeactivate)
+{
+    QPoint point;
+    QTimer::singleShot(0, view, [this] { view->mvLeftDown(QPoint(120, 80), {}); });
+    ASSERT_TRUE(view->mbPickPoint(QStringLiteral("Where?"), point));
+    EXPECT_EQ(point, QPoint(120, 80));
+    view->mvLeftUp(QPoint(120, 80), {});
+    QTimer::singleShot(0, view, [this] { view->mvRightDown(QPoint(10, 10), {}); });
+    EXPECT_FALSE(view->mbPickPoint(QStringLiteral("Where?"), point));
+    QTimer::singleShot(0, view, [this] {
+        EXPECT_FALSE(view->mbSaveWorkflow()); // refused while picking
+        view->mvCancelPick(); // standard command 9
+    });
+    EXPECT_FALSE(view->mbPickPoint(QStringLiteral("Where?"), point));
+}
+
+TEST_F(Editor, PickSurvivesTheViewGoing)
+{
+    QPoint point;
+    QPointer<WorkflowEditor> guard(view);
+    QTimer::singleShot(0, [this] { delete view; });
+    EXPECT_FALSE(view->mbPickPoint(QStringLiteral("Where?"), point));
+    EXPECT_TRUE(guard.isNull());
+    view = nullptr;
+    graph->mvSetView(nullptr);
+}
+
+TEST_F(Editor, PrintingPutsTheWholeAreaOnOnePageWithItsAspectRatio)
+{
+    EXPECT_EQ(WorkflowEditor::goFitPrintRect(QRect(0, 0, 1000, 1000), QSize(400, 200)), QRect(0, 0, 1000, 500));
+    EXPECT_EQ(WorkflowEditor::goFitPrintRect(QRect(10, 10, 1000, 500), QSize(200, 400)), QRect(10, 10, 250, 500));
+    addState(QStringLiteral("A"), 20, 20);
+    addState(QStringLiteral("B"), 600, 300);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wf.pdf"));
+    {
+        QPdfWriter pdf(path);
+        QPainter painter(&pdf);
+        view->mvPrint(painter, painter.viewport());
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+    // No page background: the printed picture is white where the screen
+    // shows the blue-grey beyond the page.
+    view->mvUpdateScrollSizes(true);
+    const QImage screen = view->moRender(QRect(QPoint(0, 0), view->moScrollSize()));
+    EXPECT_EQ(screen.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// ---------------------------------------------------------------- transition dialog
+
+class FakePage : public WfPropertyPage
+{
+public:
+    FakePage(const QString &title, bool ok) : m_title(title), m_ok(ok) {}
+    QString moGetTitle() const override { return m_title; }
+    QIcon mhGetIcon() const override { return QIcon(); }
+    bool mbCreatePage(QWidget *host, const QRect &rect) override
+    {
+        if (!m_ok)
+            return false;
+        setParent(host);
+        setGeometry(rect);
+        return true;
+    }
+
+private:
+    QString m_title;
+    bool m_ok;
+};
+
+QList<hs::vlg::Record> logRecords()
+{
+    QList<hs::vlg::Record> all;
+    hs::vlg::Reader reader(gErrLog().logPath());
+    hs::vlg::Record r;
+    while (reader.isOpen() && reader.next(&r) == hs::vlg::Reader::State::Record)
+        all.append(r);
+    return all;
+}
+
+class TransitionDialog : public Editor
+{
+protected:
+    void SetUp() override
+    {
+        Editor::SetUp();
+        a = addState(QStringLiteral("A"), 100, 100);
+        b = addState(QStringLiteral("B"), 600, 100);
+        t = addTransition(a, b);
+    }
+    void TearDown() override
+    {
+        TransitionPropDlg::mvSetPageFactory({});
+        if (TransitionPropDlg *d = TransitionPropDlg::mpoOpenDialog(t))
+            delete d;
+        Editor::TearDown();
+    }
+    WorkflowObjectState *a = nullptr;
+    WorkflowObjectState *b = nullptr;
+    WorkflowObjectTransition *t = nullptr;
+};
+
+TEST_F(TransitionDialog, SecondOpenActivatesTheFirst)
+{
+    TransitionPropDlg *first = TransitionPropDlg::mvShow(t, view);
+    EXPECT_EQ(TransitionPropDlg::mvShow(t, view), first);
+}
+
+TEST_F(TransitionDialog, AutomaticUnchecksAndDisablesAuthentication)
+{
+    t->mvSetAuthentication(true);
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, view);
+    auto *auth = findControlAs<QCheckBox>(d, 1001);
+    ASSERT_TRUE(auth);
+    EXPECT_TRUE(auth->isChecked());
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(1);
+    EXPECT_FALSE(auth->isChecked());
+    EXPECT_FALSE(auth->isEnabled());
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(0);
+    EXPECT_TRUE(auth->isEnabled());
+}
+
+TEST_F(TransitionDialog, NamesOfBlanksAreRefusedAndLongNamesCut)
+{
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, view);
+    QPointer<TransitionPropDlg> alive(d);
+    auto *name = findControlAs<QLineEdit>(d, 1128);
+    name->setText(QStringLiteral("   "));
+    prompter->pushAnswer(IDOK);
+    d->accept();
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(t->moGetName(), QStringLiteral("Go"));
+    name->setText(QString(70, QLatin1Char('n')));
+    EXPECT_EQ(name->text().size(), 50);
+    graph->mvSetModified(false);
+    d->accept();
+    EXPECT_EQ(t->moGetName().size(), 50);
+    EXPECT_TRUE(graph->mbIsModified());
+}
+
+TEST_F(TransitionDialog, CancellingAJustDrawnTransitionRemovesItAndUndoBringsItBack)
+{
+    // The pick of the two ends runs through clicks on the states.
+    QTimer::singleShot(0, view, [this] {
+        view->mvLeftDown(client(QPoint(200, 130)), {});
+        view->mvLeftUp(client(QPoint(200, 130)), {});
+        QTimer::singleShot(0, view, [this] {
+            view->mvLeftDown(client(QPoint(700, 130)), {});
+            view->mvLeftUp(client(QPoint(700, 130)), {});
+        });
+    });
+    const int before = graph->mlCountObjects(WfType_Transition);
+    view->mvNewObject(WfType_Transition);
+    ASSERT_EQ(graph->mlCountObjects(WfType_Transition), before + 1);
+    WorkflowObjectTransition *drawn = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_Transition && o.get() != t)
+            drawn = static_cast<WorkflowObjectTransition *>(o.get());
+    ASSERT_TRUE(drawn);
+    TransitionPropDlg *d = TransitionPropDlg::mpoOpenDialog(drawn);
+    ASSERT_TRUE(d);
+    d->reject();
+    EXPECT_EQ(graph->mlCountObjects(WfType_Transition), before);
+    EXPECT_TRUE(view->mbUndo());
+    EXPECT_EQ(graph->mlCountObjects(WfType_Transition), before + 1);
+}
+
+TEST_F(TransitionDialog, AFailingSecondPageLeavesNoTabStripAndOneLogEntry)
+{
+    const qsizetype before = logRecords().size();
+    TransitionPropDlg::mvSetPageFactory([](TransitionPropDlg *) {
+        return std::vector<WfPropertyPage *> {new FakePage(QStringLiteral("Roles"), true),
+                                              new FakePage(QStringLiteral("Permissions"), false),
+                                              new FakePage(QStringLiteral("Conditions"), true)};
+    });
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, view);
+    EXPECT_EQ(d->mpoTabStrip(), nullptr);
+    const QList<hs::vlg::Record> records = logRecords();
+    ASSERT_EQ(records.size(), before + 1);
+    EXPECT_TRUE(records.back().description.contains(QStringLiteral("Permissions")));
+}
+
+TEST_F(TransitionDialog, TabsSkipRolesUnlessParallelAndAnIndexPastTheEndShowsTheFirstPage)
+{
+    TransitionPropDlg::mvSetPageFactory([](TransitionPropDlg *) {
+        return std::vector<WfPropertyPage *> {new FakePage(QStringLiteral("Roles"), true),
+                                              new FakePage(QStringLiteral("Permissions"), true),
+                                              new FakePage(QStringLiteral("Conditions"), true)};
+    });
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, view);
+    ASSERT_TRUE(d->mpoTabStrip());
+    EXPECT_EQ(d->mpoTabStrip()->moTabs().size(), 2);
+    EXPECT_EQ(d->miShownPage(), 1);
+    d->mvShowPage(7);
+    EXPECT_EQ(d->miShownPage(), 0);
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(2);
+    EXPECT_EQ(d->mpoTabStrip()->moTabs().size(), 3);
+    EXPECT_EQ(d->miShownPage(), 0);
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+#include "modules/workflow/editor/transdlg.h"
+
+#include "modules/workflow/editor/wfcommon.h"
+#include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wftransition.h"
+
+#include "shared/infra/errlog.h"
+#include "shared/ui/waitcursor.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/wordhall/controlid.h"
+
+#include "controls/dpihelper.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/com.h"
+
+namespace {
+
+TransitionPropDlg::PageFactory g_pageFactory;
+QHash<const WorkflowObjectTransition *, QPointer<TransitionPropDlg>> g_open;
+
+const QString kSection = QStringLiteral("TransPropDlg");
+
+// The small toolbar-button size (small-icon width plus 8) plus 4.
+int stripHeight() { return CDPIHelper::get()->scaleX(16) + 8 + 4; }
+
+} // namespace
+
+// ---------------------------------------------------------------- OfficeTabStrip
+
+OfficeTabStrip::OfficeTabStrip(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setObjectName(QStringLiteral("OfficeTabCtrl"));
+}
+
+void OfficeTabStrip::mvAddTab(const Tab &tab)
+{
+    // A title taller than the strip makes the strip taller.
+    const int needed = fontMetrics().height() + 3;
+    if (height() < needed)
+        setFixedHeight(needed);
+    m_tabs.append(tab);
+    update();
+}
+
+QRect OfficeTabStrip::moTabRect(int position) const
+{
+    int x = 4;
+    const QFontMetrics fm = fontMetrics();
+    for (int i = 0; i < m_tabs.size(); ++i) {
+        const int w = 16 + 6 + fm.horizontalAdvance(m_tabs.at(i).title) + 16;
+        if (i == position)
+            return QRect(x, 3, w, height() - 3);
+        x += w + 2;
+    }
+    return QRect();
+}
+
+int OfficeTabStrip::miTabAt(QPoint p) const
+{
+    for (int i = 0; i < m_tabs.size(); ++i)
+        if (moTabRect(i).contains(p))
+            return i;
+    return -1;
+}
+
+void OfficeTabStrip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect r = rect();
+    int top = 0;
+    if (m_topBorder) {
+        p.fillRect(QRect(0, 0, r.width(), 1), QColor::fromRgba(0xffd1d6e1));
+        p.fillRect(QRect(0, 1, r.width(), 1), QColor::fromRgba(0xffdbe0eb));
+        top = 2;
+    }
+    p.fillRect(QRect(0, top, r.width(), r.height() - top - 1), QColor::fromRgba(0xffe5eaf5));
+    p.fillRect(QRect(0, r.height() - 1, r.width(), 1), QColor::fromRgba(0xffbac9db));
+    for (int i = 0; i < m_tabs.size(); ++i) {
+        const Tab &tab = m_tabs.at(i);
+        const QRect t = moTabRect(i);
+        QRgb textColour = 0xff1e395b;
+        if (tab.index == m_selected) {
+            p.fillRect(t.adjusted(1, 0, -1, 1), QColor::fromRgba(0xfffbfdff));
+            p.setPen(QColor::fromRgba(0xffbac9db));
+            p.drawLine(t.bottomLeft(), t.topLeft() + QPoint(0, 2));
+            p.drawLine(t.topLeft() + QPoint(2, 0), t.topRight() - QPoint(2, 0));
+            p.drawLine(t.topRight() + QPoint(0, 2), t.bottomRight());
+        } else if (i == m_hot && !tab.disabled) {
+            p.fillRect(t.adjusted(2, 2, -3, -3), QColor::fromRgba(0x5affffff));
+            p.setPen(QColor::fromRgba(0x646464a0));
+            p.drawRect(t.adjusted(0, 0, -1, -1));
+            textColour = 0xfffdc237;
+        }
+        if (tab.disabled)
+            textColour = 0xff8d8d8d;
+        tab.icon.paint(&p, QRect(t.left() + 6, t.top() + (t.height() - 16) / 2, 16, 16));
+        p.setPen(QColor::fromRgba(textColour));
+        p.drawText(t.adjusted(28, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, tab.title);
+    }
+}
+
+void OfficeTabStrip::mousePressEvent(QMouseEvent *event)
+{
+    // A tab acts on press.
+    const int i = miTabAt(event->position().toPoint());
+    if (i < 0 || m_tabs.at(i).disabled)
+        return;
+    mvSetSelected(m_tabs.at(i).index);
+    if (onClicked)
+        onClicked(m_selected);
+}
+
+void OfficeTabStrip::mouseMoveEvent(QMouseEvent *event)
+{
+    const int hot = miTabAt(event->position().toPoint());
+    if (hot != m_hot) {
+        m_hot = hot;
+        update();
+    }
+}
+
+void OfficeTabStrip::leaveEvent(QEvent *)
+{
+    m_hot = -1;
+    update();
+}
+
+// ---------------------------------------------------------------- TransitionPropDlg
+
+void TransitionPropDlg::mvSetPageFactory(PageFactory factory) { g_pageFactory = std::move(factory); }
+
+TransitionPropDlg *TransitionPropDlg::mpoOpenDialog(const WorkflowObjectTransition *transition)
+{
+    return g_open.value(transition).data();
+}
+
+TransitionPropDlg *TransitionPropDlg::mvShow(WorkflowObjectTransition *transition, WorkflowEditor *view)
+{
+    if (!transition)
+        return nullptr;
+    if (TransitionPropDlg *open = mpoOpenDialog(transition)) {
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto *dialog = new TransitionPropDlg(transition, view);
+    g_open.insert(transition, dialog);
+    dialog->show();
+    return dialog;
+}
+
+TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, WorkflowEditor *view)
+    : QDialog(view)
+    , m_transition(transition)
+    , m_view(view)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("TransPropDlg"));
+    setSizeGripEnabled(true);
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QGridLayout;
+    auto label = [&](int id, const QString &text, int row) {
+        auto *l = new QLabel(wfed::sectionText(kSection, std::uint32_t(id), text), this);
+        setControlId(l, id);
+        grid->addWidget(l, row, 0);
+    };
+    label(1015, QStringLiteral("Name:"), 0);
+    m_name = new QLineEdit(this);
+    setControlId(m_name, 1128);
+    m_name->setMaxLength(WorkflowObjectTransition::kMaxNameLength);
+    grid->addWidget(m_name, 0, 1);
+    label(1138, QStringLiteral("Description:"), 1);
+    m_description = new QLineEdit(this);
+    setControlId(m_description, 1012);
+    grid->addWidget(m_description, 1, 1);
+    label(1139, QStringLiteral("Type:"), 2);
+    m_type = new QComboBox(this);
+    setControlId(m_type, 1136);
+    m_type->addItem(wfed::namedIcon(QStringLiteral("PNG_TREEAROOW_NORMAL")), wfed::text(157, QStringLiteral("Normal")),
+                    0);
+    m_type->addItem(wfed::namedIcon(QStringLiteral("PNG_TREEAROOW_AUTO")), wfed::text(158, QStringLiteral("Automatic")),
+                    1);
+    m_type->addItem(wfed::namedIcon(QStringLiteral("PNG_TREEAROOW_PARALLEL")),
+                    wfed::text(159, QStringLiteral("Parallel")), 2);
+    grid->addWidget(m_type, 2, 1, Qt::AlignLeft);
+    auto check = [&](int id, const QString &text, int row) {
+        auto *c = new QCheckBox(wfed::sectionText(kSection, std::uint32_t(id), text), this);
+        setControlId(c, id);
+        grid->addWidget(c, row, 1);
+        return c;
+    };
+    m_authentication = check(1001, QStringLiteral("Authentication"), 3);
+    m_hideSibling = check(1140, QStringLiteral("Hide when sibling parallel transition is chosen"), 4);
+    m_latestOverwrite = check(1141, QStringLiteral("Latest version overwrite (Files only)"), 5);
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+    m_placeholder = new QLabel(QStringLiteral("This is a place for tabs with properties"), this);
+    setControlId(m_placeholder, 1144);
+    m_placeholder->setMinimumSize(560, 200);
+    m_placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(m_placeholder, 1);
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *ok =
+        buttons->addButton(wfed::sectionText(kSection, 1, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    setControlId(ok, 1);
+    QPushButton *cancel =
+        buttons->addButton(wfed::sectionText(kSection, 2, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
+    setControlId(cancel, 2);
+    QPushButton *help =
+        buttons->addButton(wfed::sectionText(kSection, 57671, QStringLiteral("Help")), QDialogButtonBox::HelpRole);
+    setControlId(help, 57671);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TransitionPropDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TransitionPropDlg::reject);
+    layout->addWidget(buttons);
+
+    // The transition's data; a failing description read leaves it empty.
+    m_name->setText(transition->moGetName().trimmed());
+    try {
+        m_description->setText(transition->moGetTransitionDescription());
+    } catch (const ComError &) {}
+    m_typeAtOpen = transition->miGetKind();
+    m_authentication->setChecked(transition->mbGetAuthentication());
+    m_hideSibling->setChecked(transition->mbGetHideWhenSibling());
+    m_latestOverwrite->setChecked(transition->mbGetLatestVersionOverwrite());
+    QString title = wfed::sectionText(kSection, 0, QStringLiteral("Transition Properties"));
+    if (transition->mpoGetSource() && transition->mpoGetDestination())
+        title = QStringLiteral("%1 %2 (%3 -> %4)")
+                    .arg(transition->moGetName(), title, transition->mpoGetSource()->moGetName(),
+                         transition->mpoGetDestination()->moGetName());
+    setWindowTitle(title);
+    setWindowIcon(wfed::namedIcon(QStringLiteral("PNG_WORKFLOW")));
+
+    if (g_pageFactory)
+        m_pages = g_pageFactory(this);
+    for (WfPropertyPage *page : m_pages)
+        page->setParent(this);
+    resize(sizeHint());
+    m_pagesOk = mbCreatePageWindows();
+    if (!m_pagesOk)
+        return;
+    m_placeholder->setText(QString());
+    if (m_typeAtOpen >= 0 && m_typeAtOpen <= 2)
+        m_type->setCurrentIndex(m_typeAtOpen);
+    mvOnTypeChange();
+    connect(m_type, &QComboBox::currentIndexChanged, this, [this](int) { mvOnTypeChange(); });
+    setMinimumSize(size());
+}
+
+TransitionPropDlg::~TransitionPropDlg()
+{
+    for (auto it = g_open.begin(); it != g_open.end();) {
+        if (it.value().isNull() || it.value() == this)
+            it = g_open.erase(it);
+        else
+            ++it;
+    }
+}
+
+QRect TransitionPropDlg::moPageRect() const
+{
+    const QRect p = m_placeholder->geometry();
+    return QRect(0, p.top() + stripHeight(), width(), std::max(0, p.height() - stripHeight()));
+}
+
+bool TransitionPropDlg::mbCreatePageWindows()
+{
+    const QRect rect = moPageRect();
+    for (WfPropertyPage *page : m_pages) {
+        if (!page->mbCreatePage(this, rect)) {
+            gErrLog().mbAddEntry(wfed::format(wfed::text(0,
+                                                         QStringLiteral("Creation of the transition property "
+                                                                        "page '%s' failed!")),
+                                              page->moGetTitle()),
+                                 E_FAIL, QStringLiteral("CWorkflowTransPropDlg::mbCreatePageWindows"));
+            return false;
+        }
+    }
+    return true;
+}
+
+void TransitionPropDlg::mvBuildTabs(bool includeRoles)
+{
+    delete m_strip.data();
+    if (m_pages.empty())
+        return;
+    auto *strip = new OfficeTabStrip(this);
+    strip->mvSetTopBorder(true);
+    const QRect p = m_placeholder->geometry();
+    strip->setGeometry(0, p.top(), width(), stripHeight());
+    for (int i = 0; i < int(m_pages.size()); ++i) {
+        if (i == 0 && !includeRoles)
+            continue;
+        WfPropertyPage *page = m_pages[size_t(i)];
+        strip->mvAddTab({i, page->moGetTitle(), page->mhGetIcon(), page->mbIsTabDisabled()});
+    }
+    strip->onClicked = [this](int index) { mvShowPage(index); };
+    m_strip = strip;
+    const int first = (!includeRoles && m_pages.size() > 1) ? 1 : 0;
+    strip->mvSetSelected(first);
+    mvShowPage(first);
+    strip->show();
+}
+
+void TransitionPropDlg::mvShowPage(int index)
+{
+    WaitCursor wait;
+    if (index < 0 || index >= int(m_pages.size()))
+        index = 0;
+    for (int i = 0; i < int(m_pages.size()); ++i)
+        m_pages[size_t(i)]->setVisible(i == index);
+    m_shownPage = m_pages.empty() ? -1 : index;
+}
+
+void TransitionPropDlg::mvOnTypeChange()
+{
+    const int now = m_type->currentIndex();
+    if (now == m_previousIndex && m_strip)
+        return;
+    switch (now) {
+    case 0:
+    case 2:
+        mvBuildTabs(now == 2);
+        m_authentication->setEnabled(true);
+        break;
+    case 1:
+        // An Automatic transition runs without a user: no authentication.
+        m_authentication->setChecked(false);
+        mvBuildTabs(false);
+        m_authentication->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+    m_previousIndex = now;
+}
+
+void TransitionPropDlg::accept()
+{
+    if (!m_transition)
+        return QDialog::accept();
+    const int type = m_type->currentIndex();
+    if (m_typeAtOpen == 2 && type != 2
+        && wfed::messageBox(wfed::text(166,
+                                       QStringLiteral("Changing the transition type from parallel to "
+                                                      "normal/automatic will delete all pending approvals data "
+                                                      "for this transition.\nDo you want to continue?")),
+                            MB_YESNO | MB_ICONQUESTION, this)
+            != IDYES)
+        return;
+    const QString name = m_name->text().trimmed().left(WorkflowObjectTransition::kMaxNameLength);
+    if (name.isEmpty()) {
+        wfed::messageBox(wfed::text(169, QStringLiteral("You must enter a valid name for the transition.")),
+                         MB_ICONINFORMATION, this);
+        m_name->setFocus();
+        return;
+    }
+    for (WfPropertyPage *page : m_pages)
+        page->mbUpdateData(true);
+    m_transition->mvSetName(name);
+    m_transition->mvSetDescription(m_description->text());
+    m_transition->mvSetKind(type);
+    m_transition->mvSetAuthentication(type != 1 && m_authentication->isChecked());
+    m_transition->mvSetHideWhenSibling(m_hideSibling->isChecked());
+    m_transition->mvSetLatestVersionOverwrite(m_latestOverwrite->isChecked());
+    if (WorkflowGraph *graph = m_transition->mpoGetGraph())
+        graph->mvSetModified(true);
+    if (type != 2)
+        m_transition->mvClearRoleInfo();
+    m_transition->mvClearNewlyPlaced();
+    if (m_view) {
+        m_view->mvSelectObject(m_transition.get());
+        m_view->mvInvalidateAll();
+    }
+    QDialog::accept();
+}
+
+void TransitionPropDlg::reject()
+{
+    // A transition drawn just now goes again, with an undo step.
+    if (m_transition && m_transition->mbIsNewlyPlaced() && m_view) {
+        m_transition->mvRemoveViaView(m_view.data(), true, true);
+        m_view->mvSelectObject(nullptr);
+        m_view->mvInvalidateAll();
+    }
+    QDialog::reject();
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The transition properties dialog: name, description, kind and the three
+// flags of one transition, with the transition's pages behind a tab strip.
+// It is modeless; a second request for the same transition only activates
+// the open dialog. OK writes into the transition and marks the graph
+// modified without an undo step; Cancel of a transition just drawn removes
+// it again with an undo step.
+
+#include "platform/refobj.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class WorkflowEditor;
+class WorkflowObjectTransition;
+
+// The base of the pages of the workflow property dialogs.
+class WfPropertyPage : public QWidget
+{
+public:
+    explicit WfPropertyPage(QWidget *host = nullptr) : QWidget(host) {}
+    virtual QString moGetTitle() const = 0;
+    virtual QIcon mhGetIcon() const = 0;
+    // Creates the page's window at the rectangle of the host; false when
+    // the page cannot be shown.
+    virtual bool mbCreatePage(QWidget *host, const QRect &rect) = 0;
+    bool mbIsTabDisabled() const { return m_tabDisabled; }
+    // Moves data between the controls and the page (save: from the controls).
+    virtual bool mbUpdateData(bool save)
+    {
+        (void)save;
+        return true;
+    }
+
+protected:
+    bool m_tabDisabled = false;
+};
+
+// The office-style strip of tabs over the pages.
+class OfficeTabStrip : public QWidget
+{
+public:
+    struct Tab
+    {
+        int index; // the page's position in the host's list
+        QString title;
+        QIcon icon;
+        bool disabled;
+    };
+    explicit OfficeTabStrip(QWidget *parent);
+    void mvAddTab(const Tab &tab);
+    const QList<Tab> &moTabs() const { return m_tabs; }
+    int miSelected() const { return m_selected; }
+    void mvSetSelected(int index)
+    {
+        m_selected = index;
+        update();
+    }
+    void mvSetTopBorder(bool on) { m_topBorder = on; }
+    // Called with a tab's page index when the tab is pressed.
+    std::function<void(int)> onClicked;
+    // The tab at a point (-1: none).
+    int miTabAt(QPoint p) const;
+    QRect moTabRect(int position) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QList<Tab> m_tabs;
+    int m_selected = 0;
+    int m_hot = -1;
+    bool m_topBorder = false;
+};
+
+class TransitionPropDlg : public QDialog
+{
+public:
+    // The pages of a transition, in tab order (roles, permissions,
+    // conditions, actions, revision numbers, notifications); the pages are
+    // not built yet, so by default there are none. Tests give their own.
+    using PageFactory = std::function<std::vector<WfPropertyPage *>(TransitionPropDlg *dialog)>;
+    static void mvSetPageFactory(PageFactory factory);
+
+    // Opens the dialog of the transition, or activates the open one.
+    static TransitionPropDlg *mvShow(WorkflowObjectTransition *transition, WorkflowEditor *view);
+    static TransitionPropDlg *mpoOpenDialog(const WorkflowObjectTransition *transition);
+
+    ~TransitionPropDlg() override;
+
+    const std::vector<WfPropertyPage *> &moPages() const { return m_pages; }
+    OfficeTabStrip *mpoTabStrip() const { return m_strip.data(); }
+    // Shows the page of an index and hides the others; an index past the
+    // end shows the first page.
+    void mvShowPage(int index);
+    int miShownPage() const { return m_shownPage; }
+    // The kind box changed (and once at the start).
+    void mvOnTypeChange();
+    void accept() override;
+    void reject() override;
+
+private:
+    TransitionPropDlg(WorkflowObjectTransition *transition, WorkflowEditor *view);
+    bool mbCreatePageWindows();
+    void mvBuildTabs(bool includeRoles);
+    QRect moPageRect() const;
+
+    RefPtr<WorkflowObjectTransition> m_transition;
+    QPointer<WorkflowEditor> m_view;
+    std::vector<WfPropertyPage *> m_pages; // owned through their Qt parent
+    QPointer<OfficeTabStrip> m_strip;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_description = nullptr;
+    QComboBox *m_type = nullptr;
+    QCheckBox *m_authentication = nullptr;
+    QCheckBox *m_hideSibling = nullptr;
+    QCheckBox *m_latestOverwrite = nullptr;
+    QLabel *m_placeholder = nullptr;
+    int m_typeAtOpen = 0;
+    int m_previousIndex = -1;
+    int m_shownPage = -1;
+    bool m_pagesOk = false;
+};

@@ -1,0 +1,105 @@
+#include "modules/workflow/editor/wfcommon.h"
+
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/errcode.h"
+#include "shared/infra/settings.h"
+#include "shared/ui/wficonloader.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spworkflow.h"
+#include "outside/wordhall/wordhall.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+namespace wfed {
+
+namespace {
+const QString kModule = QStringLiteral("Workflow");
+const QString kTs = QStringLiteral("TS");
+int g_smallIconWidth = 0;
+} // namespace
+
+QString text(std::uint32_t id, const QString &englishDefault) { return TSS_internal(id, kTs, kModule, englishDefault); }
+
+QString sectionText(const QString &section, std::uint32_t id, const QString &englishDefault)
+{
+    return TSS_internal(id, section, kModule, englishDefault);
+}
+
+QString format(QString pattern, const QString &a, const QString &b, const QString &c)
+{
+    const QString args[] = {a, b, c};
+    int from = 0;
+    for (const QString &arg : args) {
+        const int at = pattern.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        pattern.replace(at, 2, arg);
+        from = at + int(arg.size());
+    }
+    return pattern;
+}
+
+QString errorText(HRESULT hr) { return ErrCode(hr).moGetText(); }
+
+int messageBox(const QString &message, std::uint32_t style, QWidget *owner)
+{
+    return alertpane::prompter().messageBox(message, style, QString(), owner);
+}
+
+QIcon namedIcon(const QString &resourceName)
+{
+    // UI thread only: the cache needs no lock.
+    static QHash<QString, QIcon> icons;
+    auto it = icons.constFind(resourceName);
+    if (it != icons.constEnd())
+        return *it;
+    const QIcon icon = ghLoadWfPngIconAsPerDPI(resourceName, 3).icon();
+    icons.insert(resourceName, icon);
+    return icon;
+}
+
+SpMgr *spMgr(VaultInfo *vault, int index)
+{
+    return vault && vault->mbIsLoggedIn() ? vault->mpoGetSpMgr(index) : nullptr;
+}
+
+SpWorkflow *workflowArea(VaultInfo *vault)
+{
+    SpMgr *mgr = spMgr(vault, 0);
+    return mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+}
+
+QString installFolder()
+{
+    // The machine hive only: a per-user value could point the program at
+    // any library.
+    Registry key;
+    QString location;
+    if (!key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_READ, false)
+        || !key.mbGetString(QStringLiteral("Location"), location) || location.isEmpty())
+        location = QCoreApplication::applicationDirPath();
+    if (!location.endsWith(QLatin1Char('/')))
+        location += QLatin1Char('/');
+    return location;
+}
+
+ToolbarStrip toolbarStripFor(int w)
+{
+    static const ToolbarStrip kStrips[] = {{1147, 56}, {1146, 48}, {1135, 40}, {1145, 36},
+                                           {1134, 32}, {1137, 28}, {1133, 24}, {1132, 20}};
+    static const int kFrom[] = {56, 48, 40, 36, 32, 28, 24, 20};
+    for (int i = 0; i < 8; ++i)
+        if (w >= kFrom[i])
+            return kStrips[i];
+    return {1131, 16};
+}
+
+int smallIconWidth() { return g_smallIconWidth > 0 ? g_smallIconWidth : 16; }
+
+void setSmallIconWidth(int width) { g_smallIconWidth = width; }
+
+} // namespace wfed

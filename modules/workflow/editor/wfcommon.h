@@ -1,0 +1,56 @@
+#pragma once
+// Small services the workflow module's nodes, editor and dialogs share: the
+// module's translated texts, its icons, message boxes through the prompter
+// and the error text of an HRESULT.
+
+#include "platform/hresult.h"
+
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+
+class QWidget;
+class SpMgr;
+class SpWorkflow;
+class VaultInfo;
+
+namespace wfed {
+
+// Text `id` of sub-section "TS" of the module's string file "Workflow".
+QString text(std::uint32_t id, const QString &englishDefault);
+// Text `id` of another section of the string file (a dialog's own texts).
+QString sectionText(const QString &section, std::uint32_t id, const QString &englishDefault);
+// "%s" of a text replaced in order by the arguments.
+QString format(QString pattern, const QString &a, const QString &b = QString(), const QString &c = QString());
+
+QString errorText(HRESULT hr);
+int messageBox(const QString &message, std::uint32_t style = 0, QWidget *owner = nullptr);
+
+// A PNG of the icon library at the small size, loaded once for the life of
+// the module.
+QIcon namedIcon(const QString &resourceName);
+
+// The vault's first data-access manager's workflow area; null when the vault
+// is not logged in or the manager does not offer it.
+SpWorkflow *workflowArea(VaultInfo *vault);
+SpMgr *spMgr(VaultInfo *vault, int index = 0);
+
+// The folder of the history library: "Location" of the machine product key,
+// else the program folder; always with a trailing separator.
+QString installFolder();
+
+// The toolbar strip for the system's small-icon width: its bitmap number and
+// button size (a strip of eight square buttons).
+struct ToolbarStrip
+{
+    int bitmapId;
+    int buttonSize;
+};
+ToolbarStrip toolbarStripFor(int smallIconWidth);
+// The small-icon width the toolbar is chosen by (tests set it; 0 resets to
+// the system's, 16 at 96 DPI).
+int smallIconWidth();
+void setSmallIconWidth(int width);
+
+} // namespace wfed

@@ -1,0 +1,1031 @@
+#include "modules/workflow/editor/wfeditor.h"
+
+#include "modules/workflow/editor/transdlg.h"
+#include "modules/workflow/editor/wfcommon.h"
+#include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfnode.h"
+#include "modules/workflow/model/wfselection.h"
+#include "modules/workflow/model/wfshapes.h"
+#include "modules/workflow/model/wftransition.h"
+
+#include "outside/alertpane/msgbox.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+WorkflowEditor::WorkflowEditor(QWidget *parent) : QAbstractScrollArea(parent), m_canvas(new Wfg::WfView)
+{
+    setObjectName(QStringLiteral("WorkflowView"));
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_canvas->mvSetPageLimits(QSize(kPageLimit, kPageLimit));
+    m_timer = new QTimer(this);
+    m_timer->setInterval(25);
+    connect(m_timer, &QTimer::timeout, this, &WorkflowEditor::tick);
+}
+
+WorkflowEditor::~WorkflowEditor()
+{
+    if (m_pickLoop)
+        m_pickLoop->quit();
+    mvDetachGraph();
+    m_canvas->mvClear();
+}
+
+void WorkflowEditor::mvDetachGraph()
+{
+    if (m_graph && m_graph->mpoGetView() == this)
+        m_graph->mvSetView(nullptr);
+    m_selection.reset();
+    m_dragObject.reset();
+    m_pickExcluded.reset();
+    if (m_canvas)
+        m_canvas->mvClear();
+    m_graph.reset();
+}
+
+bool WorkflowEditor::mbSetGraph(WorkflowGraph *graph)
+{
+    m_graph = graph;
+    if (graph)
+        graph->mvSetView(this);
+    return true;
+}
+
+void WorkflowEditor::OnInitialUpdate()
+{
+    if (m_graph) {
+        for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(m_graph->moGetObjects()))
+            o->mvCreateDrawing(this);
+    }
+    mvUpdateScrollSizes(true);
+    m_initialised = true;
+    m_timer->start();
+}
+
+double WorkflowEditor::mdGetZoom() const { return m_canvas ? m_canvas->mdGetZoom() : 1.0; }
+
+void WorkflowEditor::mvSetZoom(double zoom)
+{
+    m_canvas->mvSetZoom(zoom);
+    mvUpdateScrollSizes(true);
+}
+
+// ---------------------------------------------------------------- invalidation and scrolling
+
+QPoint WorkflowEditor::moScrollPos() const
+{
+    return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void WorkflowEditor::mvScrollTo(QPoint pos)
+{
+    horizontalScrollBar()->setValue(pos.x());
+    verticalScrollBar()->setValue(pos.y());
+}
+
+void WorkflowEditor::mvInvalidateDocRect(const hs::Rect &rect)
+{
+    const double z = mdGetZoom();
+    const QRect r(int(rect.left * z) - 2, int(rect.top * z) - 2, int(rect.width() * z) + 4, int(rect.height() * z) + 4);
+    viewport()->update(r.translated(-moScrollPos()));
+}
+
+void WorkflowEditor::mvInvalidateAll() { viewport()->update(); }
+
+void WorkflowEditor::mvUpdateScrollSizes()
+{
+    m_scrollSizesPending = true;
+    viewport()->update();
+}
+
+void WorkflowEditor::mvUpdateScrollSizes(bool fitExactly)
+{
+    m_scrollSizesPending = false;
+    QSize needed(-1, -1);
+    if (m_graph) {
+        const hs::Rect b = m_graph->moGetBoundingRect();
+        const double z = mdGetZoom();
+        // The bounding rectangle less its 10-unit margin: the objects' union.
+        needed = QSize(int((b.right - 10) * z) + int(5 * z), int((b.bottom - 10) * z) + int(5 * z));
+    }
+    m_scrollSize = fitExactly ? needed : m_scrollSize.expandedTo(needed);
+    const QSize client = viewport()->size();
+    horizontalScrollBar()->setRange(0, std::max(0, m_scrollSize.width() - client.width()));
+    verticalScrollBar()->setRange(0, std::max(0, m_scrollSize.height() - client.height()));
+    horizontalScrollBar()->setPageStep(client.width());
+    verticalScrollBar()->setPageStep(client.height());
+    horizontalScrollBar()->setSingleStep(16);
+    verticalScrollBar()->setSingleStep(16);
+    mvInvalidateAll();
+}
+
+void WorkflowEditor::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    mvUpdateScrollSizes(false);
+}
+
+void WorkflowEditor::scrollContentsBy(int, int) { viewport()->update(); }
+
+// ---------------------------------------------------------------- zoom
+
+void WorkflowEditor::mvBeginZoomInOut()
+{
+    m_mouseMode = 1;
+    m_rubberBand = false;
+    m_zoomDragPoint = QPoint(-1, -1);
+}
+
+void WorkflowEditor::mvZoomAtPoint(QPoint p, double s)
+{
+    const double zoom = mdGetZoom();
+    if (std::abs(s) < 0.0001 || !viewport()->rect().contains(p)) {
+        const double z = zoom + s * 0.05;
+        if (z > 0.12)
+            m_canvas->mvSetZoom(z);
+        mvUpdateScrollSizes(true);
+        return;
+    }
+    const QPoint scroll = moScrollPos();
+    const double oldZ = std::ceil(zoom * 100) / 100;
+    const double dx = std::floor((p.x() + scroll.x()) / oldZ + 0.5);
+    const double dy = std::floor((p.y() + scroll.y()) / oldZ + 0.5);
+    const double z = zoom + s * 0.05;
+    if (z > 0.12)
+        m_canvas->mvSetZoom(z);
+    const double newZ = std::ceil(mdGetZoom() * 100) / 100;
+    const int sx = int(std::floor(dx * newZ + 0.5)) - p.x();
+    const int sy = int(std::floor(dy * newZ + 0.5)) - p.y();
+    const hs::Rect b = m_graph ? m_graph->moGetBoundingRect() : hs::Rect();
+    const int R = int(b.right * newZ), B = int(b.bottom * newZ);
+    const int ex = (sx <= 0 || oldZ == newZ) ? 0 : sx + 20;
+    const int ey = (sy <= 0 || oldZ == newZ) ? 0 : sy + 20;
+    const QSize client = viewport()->size();
+    m_scrollSize = QSize(std::max(client.width(), R) + ex, std::max(client.height(), B) + ey);
+    horizontalScrollBar()->setRange(0, std::max(0, m_scrollSize.width() - client.width()));
+    verticalScrollBar()->setRange(0, std::max(0, m_scrollSize.height() - client.height()));
+    if (oldZ != newZ)
+        mvScrollTo(QPoint(sx, sy));
+    mvInvalidateAll();
+}
+
+void WorkflowEditor::mvZoomActualSize()
+{
+    m_canvas->mvSetZoom(1.0);
+    mvUpdateScrollSizes(true);
+}
+
+void WorkflowEditor::mvZoomToFit()
+{
+    if (!m_graph)
+        return;
+    const double z = mdGetZoom();
+    const hs::Rect r = m_graph->moGetObjectsRect();
+    const QPoint scroll = moScrollPos();
+    mvZoomToRect(
+        QRect(int(r.left * z) - scroll.x(), int(r.top * z) - scroll.y(), int(r.width() * z), int(r.height() * z)));
+}
+
+void WorkflowEditor::mvZoomToRect(const QRect &r)
+{
+    if (r.width() <= 0 || r.height() <= 0 || !m_graph)
+        return;
+    const double z = mdGetZoom();
+    QSize client = viewport()->size();
+    double h = std::min(double(client.width()) / r.width() * z, double(client.height()) / r.height() * z);
+    if (h > z)
+        h = int((h - z) / 0.05) * 0.05 + z;
+    double u = std::min(h, 6.0);
+    const hs::Rect b = m_graph->moGetBoundingRect();
+    const int Rx = b.right - 10, By = b.bottom - 10;
+    // The client area as if its scroll bars were absent.
+    if (horizontalScrollBar()->maximum() > 0)
+        client.rheight() += horizontalScrollBar()->sizeHint().height();
+    if (verticalScrollBar()->maximum() > 0)
+        client.rwidth() += verticalScrollBar()->sizeHint().width();
+    const int m = int(u * 5);
+    int W = int(Rx * u), H = int(By * u);
+    const int o = std::max(W - client.width(), H - client.height());
+    if (m + o >= 1 && m + o <= 100) {
+        while (u > 0.15 && m + std::max(W - client.width(), H - client.height()) > 0) {
+            u -= 0.05;
+            W = int(Rx * u);
+            H = int(By * u);
+        }
+    }
+    if (W > kPageLimit * u + 1 || H > kPageLimit * u + 1 || u <= 0.12)
+        return;
+    m_canvas->mvSetZoom(u);
+    mvUpdateScrollSizes(true);
+    const QPoint scroll = moScrollPos();
+    const double k = u / z;
+    mvScrollTo(QPoint(horizontalScrollBar()->maximum() > 0 ? int((r.left() + scroll.x()) * k) : 0,
+                      verticalScrollBar()->maximum() > 0 ? int((r.top() + scroll.y()) * k) : 0));
+}
+
+void WorkflowEditor::mvWheel(QPoint client, int delta)
+{
+    const double steps = -(delta / 120.0);
+    if (steps > 0
+        && (m_scrollSize.width() > kPageLimit * mdGetZoom() || m_scrollSize.height() > kPageLimit * mdGetZoom()))
+        return;
+    mvZoomAtPoint(client, steps);
+}
+
+void WorkflowEditor::wheelEvent(QWheelEvent *event)
+{
+    mvWheel(event->position().toPoint(), event->angleDelta().y());
+    event->accept();
+}
+
+// ---------------------------------------------------------------- painting and printing
+
+void WorkflowEditor::mvPaint(QPainter &painter, const QRect &area, bool printing)
+{
+    if (!m_graph)
+        return;
+    m_canvas->mvSetDrawRect(area);
+    m_canvas->mvLayout();
+    m_canvas->mvDrawAll(painter, printing);
+}
+
+void WorkflowEditor::paintEvent(QPaintEvent *event)
+{
+    if (m_scrollSizesPending)
+        mvUpdateScrollSizes(false);
+    QPainter painter(viewport());
+    const QPoint scroll = moScrollPos();
+    const QSize client = viewport()->size();
+    if (!m_graph) {
+        painter.fillRect(event->rect(), Qt::white);
+        return;
+    }
+    painter.translate(-scroll);
+    painter.setClipRect(event->rect().translated(scroll));
+    const QRect cover(0, 0, std::max(client.width() + scroll.x(), m_scrollSize.width()) + 50,
+                      std::max(client.height() + scroll.y(), m_scrollSize.height()) + 50);
+    mvPaint(painter, cover, false);
+    painter.resetTransform();
+    painter.setClipping(false);
+    if (m_rubberBand && !m_rubberRect.isEmpty()) {
+        painter.setPen(QPen(Qt::gray, 2, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(m_rubberRect);
+    }
+    if (m_pickLoop && !m_pickPrompt.isEmpty() && m_pointer.x() >= 0) {
+        // The pick's prompt follows the pointer inside the view.
+        const QFontMetrics fm(font());
+        const QRect box(m_pointer + QPoint(32, 32),
+                        QSize(fm.horizontalAdvance(m_pickPrompt + QStringLiteral("AA")), fm.height() * 3 / 2));
+        painter.fillRect(box, Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawRect(box.adjusted(0, 0, -1, -1));
+        painter.drawText(box, Qt::AlignCenter, m_pickPrompt);
+    }
+}
+
+QImage WorkflowEditor::moRender(const QRect &area)
+{
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(-area.topLeft());
+    mvPaint(painter, area, false);
+    return image;
+}
+
+QRect WorkflowEditor::goFitPrintRect(const QRect &printable, QSize area)
+{
+    QRect out = printable;
+    if (printable.isEmpty() || area.isEmpty())
+        return out;
+    // Integer divisions, as the page is laid out in device units.
+    if (printable.width() * area.height() < area.width() * printable.height())
+        out.setHeight(area.height() * printable.width() / area.width());
+    else
+        out.setWidth(printable.height() * area.width() / area.height());
+    return out;
+}
+
+void WorkflowEditor::mvPrint(QPainter &painter, const QRect &pageRect)
+{
+    if (!m_graph)
+        return;
+    mvUpdateScrollSizes(true);
+    const QSize area = m_scrollSize.expandedTo(QSize(1, 1));
+    QImage image(area, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        mvPaint(p, QRect(QPoint(0, 0), area), true);
+    }
+    const QRect target = goFitPrintRect(pageRect.isEmpty() ? painter.viewport() : pageRect, area);
+    painter.drawImage(target, image);
+}
+
+// ---------------------------------------------------------------- selection
+
+void WorkflowEditor::mvSyncCanvasSelection()
+{
+    std::vector<RefPtr<Wfg::WfObject>> drawings;
+    if (m_selection)
+        for (const RefPtr<WorkflowObject> &m : m_selection->moMembers())
+            if (RefPtr<Wfg::WfObject> d = m->moGetDrawing())
+                drawings.push_back(d);
+    m_canvas->mvSetSelection(drawings);
+    mvInvalidateAll();
+}
+
+void WorkflowEditor::mvSelectObjects(const std::list<WorkflowObject *> &objects)
+{
+    m_selection.reset();
+    if (!objects.empty() && m_graph) {
+        m_selection = new WorkflowObjectSelection(m_graph.get());
+        m_selection->mvAddObjects(objects);
+        if (m_selection->miGetCount() == 0)
+            m_selection.reset();
+    }
+    mvSyncCanvasSelection();
+}
+
+void WorkflowEditor::mvSelectObject(WorkflowObject *object)
+{
+    if (object)
+        mvSelectObjects({object});
+    else
+        mvSelectObjects({});
+}
+
+std::list<WorkflowObject *> WorkflowEditor::moSelectedObjects() const
+{
+    std::list<WorkflowObject *> out;
+    if (m_selection)
+        for (const RefPtr<WorkflowObject> &m : m_selection->moMembers())
+            out.push_back(m.get());
+    return out;
+}
+
+void WorkflowEditor::mvAddToSelection(WorkflowObject *object)
+{
+    std::list<WorkflowObject *> list = moSelectedObjects();
+    list.push_back(object);
+    mvSelectObjects(list);
+}
+
+bool WorkflowEditor::mbSelectionContains(const WorkflowObject *object) const
+{
+    return m_selection && object && object != m_selection.get() && m_selection->mbIsOrContains(object);
+}
+
+void WorkflowEditor::mvRemoveFromSelection(WorkflowObject *object)
+{
+    if (!m_selection)
+        return;
+    std::list<WorkflowObject *> list = moSelectedObjects();
+    list.remove(object);
+    mvSelectObjects(list);
+}
+
+void WorkflowEditor::mvToggleSelection(WorkflowObject *object)
+{
+    if (!m_selection) {
+        mvSelectObject(object);
+        return;
+    }
+    std::list<WorkflowObject *> list = moSelectedObjects();
+    if (std::find(list.begin(), list.end(), object) != list.end()) {
+        list.remove(object);
+        if (object->meGetType() == WfType_Transition)
+            for (const RefPtr<WorkflowObjectNode> &n : static_cast<WorkflowObjectTransition *>(object)->moGetNodes())
+                list.remove(n.get());
+    } else {
+        list.push_back(object);
+    }
+    mvSelectObjects(list);
+}
+
+void WorkflowEditor::mvDropCanvasMarks()
+{
+    m_canvas->mvSetHot(nullptr);
+    m_canvas->mvSetSelection({});
+}
+
+void WorkflowEditor::mvSetDocumentModified(bool modified)
+{
+    if (m_doc)
+        m_doc->setProperty("modified", modified);
+}
+
+// ---------------------------------------------------------------- hit tests and input
+
+int WorkflowEditor::miHitTest(QPoint p, RefPtr<WorkflowObject> &out)
+{
+    out.reset();
+    if (!m_graph)
+        return 0;
+    m_canvas->mvLayout();
+    const double z = mdGetZoom();
+    int result = 0;
+    auto test = [&](WorkflowObject *o) -> bool {
+        RefPtr<Wfg::WfObject> drawing;
+        const int d = m_canvas->miHitTest(p, drawing);
+        const int e = o->miHitTest(p, z);
+        if (e == 0)
+            return false;
+        if (d == 1 || d == 2) {
+            WorkflowObject *owner = drawing ? drawing->mpoGetOwner() : nullptr;
+            if (owner && owner->meGetType() == WfType_Transition && d == 1 && o->meGetType() != WfType_Node) {
+                out = RefPtr<WorkflowObject>(owner);
+                result = e;
+            } else {
+                out = RefPtr<WorkflowObject>(o);
+                result = 1;
+            }
+        } else {
+            out = RefPtr<WorkflowObject>(o);
+            result = e;
+        }
+        return true;
+    };
+    bool found = false;
+    if (m_selection)
+        for (const RefPtr<WorkflowObject> &m : std::vector<RefPtr<WorkflowObject>>(m_selection->moMembers()))
+            if ((found = test(m.get())))
+                break;
+    if (!found)
+        for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
+            if ((found = test(o.get())))
+                break;
+    mvInvalidateAll();
+    return result;
+}
+
+void WorkflowEditor::mvLeftDown(QPoint pt, Qt::KeyboardModifiers mods)
+{
+    if (m_dragKind != 0 || !m_graph)
+        return;
+    m_graph->mvEndAllUndoGroups();
+    m_rubberBand = false;
+    m_anchor = pt;
+    m_lastDocPoint = moClientToDoc(pt);
+    const double z = mdGetZoom();
+    if (m_lastDocPoint.x() >= kPageLimit * z || m_lastDocPoint.y() >= kPageLimit * z)
+        return;
+    const bool ctrl = mods & Qt::ControlModifier;
+    RefPtr<WorkflowObject> hit;
+    int e = miHitTest(m_lastDocPoint, hit);
+    if (ctrl && e == 64)
+        e = 1;
+    if (e == 0 || !hit || m_mouseMode != 0) {
+        if (!ctrl)
+            mvSelectObject(nullptr);
+        if (m_mouseMode == 1) {
+            m_zoomDragPoint = pt;
+        } else {
+            m_rubberRect = QRect();
+            m_rubberBand = true;
+        }
+        if (m_pickLoop && !m_pickTypes.empty() && m_pickTypes.front() == kPickPoint)
+            m_pickedPoint = pt;
+        mvCancelPick();
+        return;
+    }
+    if (m_pickLoop && !m_pickTypes.empty()) {
+        if (hit.get() != m_pickExcluded.get()
+            && std::find(m_pickTypes.begin(), m_pickTypes.end(), hit->meGetType()) != m_pickTypes.end()) {
+            if (m_pickMakesSelection)
+                mvSelectObject(hit.get());
+            else
+                mvToggleSelection(hit.get());
+            m_pickTypes = {kPicked};
+            m_pickedPoint = pt;
+            m_pickLoop->quit();
+        }
+        return;
+    }
+    RefPtr<WorkflowObject> drag;
+    bool toggledEmpty = false;
+    bool nodeInstead = false;
+    if (!ctrl && m_selection) {
+        if (hit->meGetType() == WfType_Node || !m_selection->mbIsOrContains(hit.get())) {
+            mvSelectObject(nullptr);
+        } else {
+            m_selection->mvUpdateBounds();
+            e = m_selection->miHitTest(m_lastDocPoint, z);
+            if (e == 0)
+                return;
+            drag = RefPtr<WorkflowObject>(m_selection.get());
+        }
+    } else if (ctrl && m_selection) {
+        WorkflowObject *target = hit.get();
+        if (target->meGetType() == WfType_Node) {
+            if (auto *t = static_cast<WorkflowObjectNode *>(target)->mpoGetTransition())
+                target = t;
+            e = 1;
+        }
+        if (e != 1) {
+            drag = RefPtr<WorkflowObject>(target);
+        } else {
+            RefPtr<WorkflowObject> keep(target);
+            mvToggleSelection(target);
+            if (m_selection) {
+                if (target->meGetType() == WfType_Transition)
+                    static_cast<WorkflowObjectTransition *>(target)->mvSelectNodes(this);
+                drag = RefPtr<WorkflowObject>(m_selection.get());
+            } else {
+                // The toggle emptied the selection: the object is still dragged.
+                toggledEmpty = true;
+                drag = keep;
+            }
+        }
+    }
+    if (!m_selection && !toggledEmpty && !drag) {
+        WorkflowObject *target = hit.get();
+        if (target->meGetType() == WfType_Node && e != 1) {
+            if (auto *t = static_cast<WorkflowObjectNode *>(target)->mpoGetTransition()) {
+                mvSelectObject(t);
+                nodeInstead = true;
+            }
+        } else {
+            mvSelectObject(target);
+            if (target->meGetType() == WfType_Node) {
+                auto *node = static_cast<WorkflowObjectNode *>(target);
+                WorkflowObjectNode *prev = node->mpoGetPrevious(), *next = node->mpoGetNext();
+                const QPoint pd(int(m_lastDocPoint.x() / z), int(m_lastDocPoint.y() / z));
+                if (prev) {
+                    const bool alongY = prev->miGetX() == node->miGetX();
+                    const int toPrev = alongY ? std::abs(pd.y() - prev->miGetY()) : std::abs(pd.x() - prev->miGetX());
+                    const int toNode = alongY ? std::abs(pd.y() - node->miGetY()) : std::abs(pd.x() - node->miGetX());
+                    if (toPrev <= toNode)
+                        mvToggleSelection(prev);
+                    else if (next)
+                        mvToggleSelection(next);
+                } else if (next) {
+                    mvToggleSelection(next);
+                }
+            }
+            if (target->meGetType() == WfType_Transition)
+                static_cast<WorkflowObjectTransition *>(target)->mvSelectNodes(this);
+        }
+        drag = nodeInstead ? hit : RefPtr<WorkflowObject>(m_selection.get());
+    }
+    if (drag && e != 32 && drag->mbBeginDrag(m_dragOffset, m_lastDocPoint, e, this)) {
+        m_dragObject = drag;
+        m_dragKind = e;
+        m_tickPointer = QPoint(-1, -1);
+    }
+}
+
+void WorkflowEditor::mvMouseMove(QPoint pt, Qt::MouseButtons buttons)
+{
+    m_pointer = pt;
+    m_buttons = buttons;
+    if (m_pickLoop)
+        viewport()->update();
+    if (m_mouseMode == 1 && m_zoomDragPoint.x() > 0) {
+        const int dy = pt.y() - m_zoomDragPoint.y();
+        const double z = mdGetZoom() + dy * 0.01;
+        m_zoomDragPoint = pt;
+        const hs::Rect b = m_graph ? m_graph->moGetBoundingRect() : hs::Rect();
+        if ((b.right - 10) * z <= kPageLimit && (b.bottom - 10) * z <= kPageLimit && z > 0.12) {
+            m_canvas->mvSetZoom(z);
+            mvUpdateScrollSizes(true);
+        }
+        return;
+    }
+    if (m_rubberBand) {
+        const double z = mdGetZoom();
+        const QPoint scroll = moScrollPos();
+        const QPoint c(std::min(pt.x(), int(kPageLimit * z) - scroll.x()),
+                       std::min(pt.y(), int(kPageLimit * z) - scroll.y()));
+        m_rubberRect = QRect(m_anchor, c).normalized();
+        viewport()->update();
+        return;
+    }
+    if ((buttons & Qt::LeftButton) && m_dragObject && m_dragKind == 64) {
+        const double z = mdGetZoom();
+        const QPoint d = moClientToDoc(pt);
+        const hs::Rect &r = m_dragObject->mpoGetRect();
+        const QPoint u(int(d.x() / z), int(d.y() / z));
+        if (u.x() < r.left || u.x() > r.right || u.y() < r.top || u.y() > r.bottom)
+            m_dragObject->mbDragOut(this);
+    }
+}
+
+void WorkflowEditor::tick()
+{
+    if (m_pointer == m_tickPointer || m_pointer.x() < 0)
+        return;
+    m_tickPointer = m_pointer;
+    const QPoint doc = moClientToDoc(m_pointer);
+    if (m_dragKind != 0 && m_dragKind != 64 && m_dragObject) {
+        m_dragObject->mvDragTo(m_dragOffset, doc, m_dragKind, this);
+        if (m_scrollSizesPending)
+            mvUpdateScrollSizes(false);
+        mvInvalidateAll();
+        return;
+    }
+    if (!m_graph || m_pickLoop) {
+        viewport()->setCursor(Qt::ArrowCursor);
+        return;
+    }
+    RefPtr<WorkflowObject> hit;
+    int code = miHitTest(doc, hit);
+    if ((QApplication::keyboardModifiers() & Qt::ControlModifier) && code == 64)
+        code = 1;
+    // The cursor tells what a press would do.
+    Qt::CursorShape shape = Qt::SizeAllCursor;
+    if (m_mouseMode == 1)
+        shape = Qt::SizeVerCursor;
+    else if (m_mouseMode == 2)
+        shape = Qt::CrossCursor;
+    else if (code == 0 || code == 32)
+        shape = Qt::ArrowCursor;
+    else if (code == 2 || code == 8)
+        shape = Qt::SizeHorCursor;
+    else if (code == 4 || code == 16)
+        shape = Qt::SizeVerCursor;
+    else if (code == 6 || code == 24)
+        shape = Qt::SizeFDiagCursor;
+    else if (code == 12 || code == 18)
+        shape = Qt::SizeBDiagCursor;
+    else if (code == 64)
+        shape = Qt::PointingHandCursor;
+    viewport()->setCursor(shape);
+}
+
+void WorkflowEditor::mvEndRubberBand()
+{
+    if (m_mouseMode == 0 || m_mouseMode == 2) {
+        const bool was = m_rubberBand;
+        m_rubberBand = false;
+        if (was && m_mouseMode == 2)
+            mvZoomToRect(m_rubberRect);
+        m_rubberRect = QRect();
+        viewport()->update();
+    }
+}
+
+void WorkflowEditor::mvEndDrag()
+{
+    m_dragKind = 0;
+    m_dragObject.reset();
+}
+
+void WorkflowEditor::mvLeftUp(QPoint pt, Qt::KeyboardModifiers mods)
+{
+    if (m_rubberBand && m_mouseMode != 2 && !m_rubberRect.isEmpty()) {
+        std::vector<RefPtr<Wfg::WfObject>> found;
+        m_canvas->mvLayout();
+        m_canvas->mvCollectIntersecting(m_rubberRect.translated(moScrollPos()), found);
+        if (!found.empty()) {
+            std::list<WorkflowObject *> list =
+                (mods & Qt::ControlModifier) ? moSelectedObjects() : std::list<WorkflowObject *>();
+            for (const RefPtr<Wfg::WfObject> &d : found)
+                if (WorkflowObject *o = d->mpoGetOwner()) {
+                    if (std::find(list.begin(), list.end(), o) == list.end())
+                        list.push_back(o);
+                    if (o->meGetType() == WfType_Transition)
+                        for (const RefPtr<WorkflowObjectNode> &n :
+                             static_cast<WorkflowObjectTransition *>(o)->moGetNodes())
+                            list.push_back(n.get());
+                }
+            mvSelectObjects(list);
+        }
+    }
+    mvEndRubberBand();
+    const int mode = m_mouseMode;
+    m_mouseMode = 0;
+    m_zoomDragPoint = QPoint(-1, -1);
+    if (m_dragKind == 64) {
+        RefPtr<WorkflowObject> object = m_dragObject;
+        mvEndDrag();
+        if (mode == 0 && object)
+            mvShowProperties(object.get());
+    } else if (m_dragKind != 0 && m_dragObject) {
+        // The last position the pointer reached counts.
+        m_pointer = pt;
+        tick();
+        m_dragObject->mvEndDrag(this);
+        mvEndDrag();
+        mvUpdateScrollSizes(false);
+    }
+    if (m_graph)
+        m_graph->mvEndAllUndoGroups();
+}
+
+void WorkflowEditor::mvRightDown(QPoint pt, Qt::KeyboardModifiers mods)
+{
+    mvCancelPick();
+    if (m_mouseMode == 1 || m_mouseMode == 2 || (mods & (Qt::ControlModifier | Qt::ShiftModifier)) || !m_graph)
+        return;
+    const QPoint doc = moClientToDoc(pt);
+    const double z = mdGetZoom();
+    if (doc.x() >= kPageLimit * z || doc.y() >= kPageLimit * z)
+        return;
+    RefPtr<WorkflowObject> hit;
+    const int e = miHitTest(doc, hit);
+    mvEndRubberBand();
+    mvEndDrag();
+    const QPoint screen = viewport()->mapToGlobal(pt);
+    if (e && hit) {
+        WorkflowObject *target = hit.get();
+        if (m_selection && m_selection->mbIsOrContains(target) && target->meGetType() != WfType_Node
+            && m_selection->miGetCount() > 1)
+            target = m_selection.get();
+        else
+            mvSelectObject(target);
+        mvShowObjectMenu(target, screen);
+        return;
+    }
+    mvSelectObject(nullptr);
+    const int command = miRunMenu(moCanvasMenu(), screen);
+    if (command)
+        mvRunCanvasCommand(command, QPoint(int(doc.x() / z), int(doc.y() / z)));
+}
+
+int WorkflowEditor::miRunMenu(const QList<MenuItem> &items, QPoint screen)
+{
+    if (m_menuRunner)
+        return m_menuRunner(items, screen);
+    QMenu menu(this);
+    for (const MenuItem &item : items) {
+        if (item.command == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction *a = menu.addAction(item.text);
+        a->setData(item.command);
+        a->setEnabled(item.enabled);
+    }
+    QAction *chosen = menu.exec(screen);
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void WorkflowEditor::mvShowObjectMenu(WorkflowObject *target, QPoint screen)
+{
+    // An arrow node has no menu.
+    if (!target || target->meGetType() == WfType_Node)
+        return;
+    QList<MenuItem> items;
+    const bool single = target->meGetType() != WfType_Selection || m_selection->miGetCount() == 1;
+    if (single && target->meGetType() == WfType_Transition)
+        items.append({1, wfed::text(52, QStringLiteral("Properties...")), true});
+    items.append({1000, wfed::text(14, QStringLiteral("Delete")), true});
+    const int command = miRunMenu(items, screen);
+    if (command == 1000)
+        mvDeleteSelection();
+    else if (command == 1)
+        mvShowProperties(target);
+}
+
+QList<WorkflowEditor::MenuItem> WorkflowEditor::moCanvasMenu() const
+{
+    QList<MenuItem> items;
+    items.append({1, wfed::text(9, QStringLiteral("Select All")), true});
+    // The workflow clipboard is not built yet.
+    items.append({3, wfed::text(10, QStringLiteral("Paste")), false});
+    items.append({0, QString(), false});
+    const QString newText = wfed::text(11, QStringLiteral("New"));
+    static const std::pair<int, const char16_t *> kTypes[] = {
+        {WfType_State, u"State"}, {WfType_Transition, u"Transition"}, {WfType_Link, u"Workflow Link"}};
+    int i = 0;
+    for (const auto &[type, name] : kTypes) {
+        const bool can = m_graph && m_graph->mbCanCreateObjectType(type) && type != WfType_Link;
+        items.append({1000 + i, newText + QLatin1Char(' ') + QString::fromUtf16(name), can});
+        ++i;
+    }
+    return items;
+}
+
+void WorkflowEditor::mvRunCanvasCommand(int command, QPoint docPoint)
+{
+    if (command == 1 && m_graph) {
+        std::list<WorkflowObject *> all;
+        for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
+            all.push_back(o.get());
+        mvSelectObjects(all);
+        return;
+    }
+    static const int kTypes[] = {WfType_State, WfType_Transition, WfType_Link};
+    if (command >= 1000 && command < 1003)
+        mvNewObject(kTypes[command - 1000], docPoint);
+}
+
+void WorkflowEditor::mvCancelPick()
+{
+    if (!m_pickLoop)
+        return;
+    m_pickTypes.clear();
+    m_pickExcluded.reset();
+    m_pickLoop->quit();
+}
+
+WorkflowObject *WorkflowEditor::mpoPickObject(const std::list<int> &types, const QString &prompt, bool makeSelection,
+                                              const WorkflowObject *exclude)
+{
+    if (m_pickLoop)
+        return nullptr;
+    QPointer<WorkflowEditor> alive(this);
+    m_pickPrompt = prompt;
+    m_pickedPoint = QPoint(-1, -1);
+    m_pickExcluded = RefPtr<WorkflowObject>(const_cast<WorkflowObject *>(exclude));
+    m_pickTypes = types;
+    m_pickMakesSelection = makeSelection;
+    QEventLoop loop;
+    m_pickLoop = &loop;
+    // Closing the window while a pick runs is refused.
+    QWidget *top = window();
+    top->installEventFilter(this);
+    viewport()->update();
+    loop.exec();
+    if (!alive)
+        return nullptr;
+    top->removeEventFilter(this);
+    m_pickLoop = nullptr;
+    m_pickPrompt.clear();
+    const bool picked = !m_pickTypes.empty() && m_pickTypes.front() == kPicked;
+    m_pickTypes.clear();
+    m_pickExcluded.reset();
+    viewport()->update();
+    if (!picked || !m_selection || m_selection->moMembers().empty())
+        return nullptr;
+    WorkflowObject *last = m_selection->moMembers().back().get();
+    return std::find(types.begin(), types.end(), last->meGetType()) != types.end() ? last : nullptr;
+}
+
+bool WorkflowEditor::mbPickPoint(const QString &prompt, QPoint &point)
+{
+    if (mpoPickObject({kPickPoint}, prompt, true, nullptr))
+        return false;
+    m_rubberBand = false;
+    if (m_pickedPoint.x() < 0 && m_pickedPoint.y() < 0)
+        return false;
+    // The model takes the point in document units.
+    const QPoint doc = moClientToDoc(m_pickedPoint);
+    const double z = mdGetZoom();
+    point = QPoint(int(doc.x() / z), int(doc.y() / z));
+    return true;
+}
+
+bool WorkflowEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_pickLoop && event->type() == QEvent::Close) {
+        event->ignore();
+        return true;
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- Qt events
+
+void WorkflowEditor::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pt = event->position().toPoint();
+    m_pointer = pt;
+    if (event->button() == Qt::LeftButton)
+        mvLeftDown(pt, event->modifiers());
+    else if (event->button() == Qt::RightButton)
+        mvRightDown(pt, event->modifiers());
+}
+
+void WorkflowEditor::mouseMoveEvent(QMouseEvent *event) { mvMouseMove(event->position().toPoint(), event->buttons()); }
+
+void WorkflowEditor::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        mvLeftUp(event->position().toPoint(), event->modifiers());
+}
+
+void WorkflowEditor::keyPressEvent(QKeyEvent *event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && event->key() == Qt::Key_A && m_graph) {
+        mvRunCanvasCommand(1, QPoint());
+    } else if (event->key() == Qt::Key_Delete) {
+        mvDeleteSelection();
+    } else if (event->key() == Qt::Key_F) {
+        mvZoomToFit();
+    } else if (ctrl && event->key() == Qt::Key_0) {
+        mvZoomActualSize();
+    } else if (ctrl && event->key() == Qt::Key_Z) {
+        mbUndo();
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+void WorkflowEditor::mvOnToolbarCmd(int command)
+{
+    switch (command) {
+    case 1:
+        mvNewObject(WfType_State);
+        break;
+    case 2:
+        mvNewObject(WfType_Transition);
+        break;
+    case 4:
+        mvBeginZoomToArea();
+        break;
+    case 5:
+        mvBeginZoomInOut();
+        break;
+    case 6:
+        mvZoomToFit();
+        break;
+    case 7:
+        mvZoomActualSize();
+        break;
+    default:
+        // 3 needs the workflow link dialog, 8 the archived-states pane.
+        break;
+    }
+}
+
+void WorkflowEditor::mvNewObject(int type, QPoint docPoint)
+{
+    if (!m_graph || m_pickLoop)
+        return;
+    RefPtr<WorkflowObject> object = wf::moCreateObject(m_graph.get(), type);
+    if (!object)
+        return;
+    QPointer<WorkflowEditor> alive(this);
+    if (docPoint.x() >= 0) {
+        const hs::Rect &r = object->mpoGetRect();
+        if (docPoint.x() + r.width() >= kPageLimit - 5)
+            docPoint.setX(kPageLimit - r.width() - 5);
+        if (docPoint.y() + r.height() >= kPageLimit - 5)
+            docPoint.setY(kPageLimit - r.height() - 5);
+    }
+    const bool placed = object->mbPlaceNew(this, docPoint);
+    if (!alive || !placed)
+        return;
+    object->mvAddViaView(this, true, true);
+    mvUpdateScrollSizes(false);
+    mvShowProperties(object.get());
+}
+
+void WorkflowEditor::mvShowProperties(WorkflowObject *object)
+{
+    if (!object)
+        return;
+    if (object->meGetType() == WfType_Selection) {
+        auto *selection = static_cast<WorkflowObjectSelection *>(object);
+        if (selection->moMembers().empty())
+            return;
+        object = selection->moMembers().front().get();
+    }
+    // The state and workflow-link dialogs are not built yet.
+    if (object->meGetType() == WfType_Transition)
+        TransitionPropDlg::mvShow(static_cast<WorkflowObjectTransition *>(object), this);
+}
+
+void WorkflowEditor::mvDeleteSelection()
+{
+    if (!m_selection)
+        return;
+    RefPtr<WorkflowObjectSelection> selection = m_selection;
+    selection->mvRemoveViaView(this, true, true);
+    m_selection.reset();
+    mvSyncCanvasSelection();
+}
+
+bool WorkflowEditor::mbUndo()
+{
+    if (!m_graph)
+        return false;
+    const bool done = m_graph->mbUndo(this);
+    mvUpdateScrollSizes(false);
+    return done;
+}
+
+bool WorkflowEditor::mbSaveWorkflow()
+{
+    // Saving while a pick runs would write a half-made object.
+    if (!m_graph || m_pickLoop)
+        return false;
+    m_graph->mvEndAllUndoGroups();
+    const HRESULT hr = m_graph->mhSave();
+    if (FAILED(hr)) {
+        wfed::messageBox(
+            wfed::format(wfed::text(38, QStringLiteral("Error accessing database.\n\n%s")), wfed::errorText(hr)),
+            MB_ICONERROR, this);
+        return false;
+    }
+    if (hr == S_OK)
+        m_graph->mvSetModified(false);
+    return hr == S_OK;
+}

@@ -1,0 +1,676 @@
+#include "modules/workflow/editor/wfnodes.h"
+
+#include "modules/workflow/editor/wfcommon.h"
+#include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/model/wfdatabase.h"
+#include "modules/workflow/model/wfgraph.h"
+
+#include "shared/adminbase/shellids.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonid.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/chroniclex/chroniclex.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
+#include "outside/querion/spworkflow.h"
+
+#include "platform/com.h"
+#include "platform/dynlib.h"
+#include "platform/hresult_codes.h"
+
+#include <QMenu>
+#include <QPainter>
+
+using wfed::text;
+
+namespace {
+
+bool g_reloadRequest = false;
+
+// Right 2 of the vault: workflows.
+constexpr std::uint32_t kRightWorkflows = 2;
+
+QIcon workflowIcon() { return wfed::namedIcon(QStringLiteral("PNG_WORKFLOW")); }
+
+void releaseAll(QList<WorkflowNode *> &list)
+{
+    const QList<WorkflowNode *> nodes = std::move(list);
+    list.clear();
+    for (WorkflowNode *n : nodes)
+        n->mlRelease();
+}
+
+} // namespace
+
+namespace wfed {
+void setReloadRequest(bool on) { g_reloadRequest = on; }
+bool reloadRequested() { return g_reloadRequest; }
+} // namespace wfed
+
+// ---------------------------------------------------------------- WorkflowNode
+
+WorkflowNode::WorkflowNode() = default;
+
+WorkflowNode::~WorkflowNode() = default;
+
+bool WorkflowNode::mbInit(int workflowId, const QString &name, VaultInfo *vault, WorkflowRootNode *root, int flags)
+{
+    m_workflowId = workflowId;
+    m_name = name;
+    m_vault = vault;
+    m_root = root;
+    m_flags = flags;
+    return true;
+}
+
+QString WorkflowNode::moGetName(NameType type) const { return type == ntKey ? QString::number(m_workflowId) : m_name; }
+
+WfIconID WorkflowNode::meGetIcon(IconType) { return WfIcon_Workflow; }
+
+QIcon WorkflowNode::mhGetIcon(IconType) { return workflowIcon(); }
+
+SysRightBit WorkflowNode::meGetSysPerm() { return SysRightBit(kRightWorkflows); }
+
+AdminNode *WorkflowNode::mpoGetViewNode() { return mpoLoadDocNode(); }
+
+bool WorkflowNode::mbHasOpenWindow() const { return !m_openView.isNull(); }
+
+void WorkflowNode::mvSetOpenView(WorkflowEditor *view) { m_openView = view; }
+
+WorkflowEditor *WorkflowNode::mpoGetOpenView() const { return m_openView.data(); }
+
+WorkflowDocNode *WorkflowNode::mpoLoadDocNode()
+{
+    auto *doc = new WorkflowDocNode;
+    doc->mlAddRef();
+    const HRESULT hr = doc->mhLoadFrom(this);
+    if (FAILED(hr)) {
+        wfed::messageBox(wfed::format(text(16,
+                                           QStringLiteral("Failed to load the workflow '%s' from the "
+                                                          "database.\nCause: %s")),
+                                      moGetName(ntTreeText), wfed::errorText(hr)),
+                         MB_ICONERROR);
+        doc->mlRelease();
+        return nullptr;
+    }
+    return doc;
+}
+
+HRESULT WorkflowNode::mhExport(ExportFileDocument *)
+{
+    // Workflow export items need the workflow item type, which this module
+    // does not register yet; the menus offer no Export.
+    return E_NOTIMPL;
+}
+
+AdminNode::ContextMenuCmd WorkflowNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
+{
+    QMenu menu(parent);
+    QAction *open = menu.addAction(text(2, QStringLiteral("Open")));
+    open->setData(1);
+    menu.setDefaultAction(open);
+    menu.addAction(text(14, QStringLiteral("Delete")))->setData(4);
+    menu.addAction(mbIsArchived() ? text(195, QStringLiteral("Unarchive")) : text(194, QStringLiteral("Archive")))
+        ->setData(5);
+    menu.addSeparator();
+    // Properties need the workflow properties dialog, which is not built.
+    QAction *properties = menu.addAction(text(52, QStringLiteral("Properties...")));
+    properties->setData(3);
+    properties->setEnabled(false);
+    QAction *chosen = menu.exec(at);
+    if (!chosen)
+        return cmcNone;
+    return meOnCommand(parent, chosen->data().toInt(), created);
+}
+
+AdminNode::ContextMenuCmd WorkflowNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
+{
+    switch (command) {
+    case 1:
+        if (created) {
+            *created = mpoGetViewNode();
+            return *created ? cmcOpened : cmcNone;
+        }
+        return cmcNone;
+    case 4: {
+        const bool wasArchived = mbIsArchived();
+        if (!mbDelete(parent))
+            return cmcNone;
+        return wasArchived ? cmcClosedRefreshGrandparent : cmcDeleted;
+    }
+    case 5: {
+        const bool wasArchived = mbIsArchived();
+        mbArchive(!wasArchived, parent);
+        return wasArchived ? cmcRefreshGrandparent : cmcRefreshParent;
+    }
+    default:
+        return cmcNone;
+    }
+}
+
+bool WorkflowNode::mbDelete(QWidget *parent)
+{
+    SpWorkflow *area = wfed::workflowArea(m_vault.get());
+    if (!m_vault || !wfed::spMgr(m_vault.get()))
+        return false;
+    if (wfed::messageBox(
+            wfed::format(text(53, QStringLiteral("Are you sure you want to delete the workflow '%s'?")), m_name),
+            MB_YESNO | MB_ICONQUESTION, parent)
+        != IDYES)
+        return false;
+    if (!area)
+        return false;
+    HRESULT hr = S_OK;
+    {
+        WaitCursor wait;
+        hr = area->mhDeleteWorkflow(m_workflowId, long(m_vault->m_userId));
+    }
+    if (FAILED(hr)) {
+        wfed::messageBox(wfed::format(text(54, QStringLiteral("Failed to delete workflow '%s'.\n\n%s")), m_name,
+                                      wfed::errorText(hr)),
+                         MB_ICONERROR, parent);
+        return false;
+    }
+    m_deleted = true;
+    // The open editor goes without the save question: the shell closes the
+    // views of this node on the command's result.
+    if (WorkflowEditor *view = m_openView.data())
+        view->mvSetDocumentModified(false);
+    m_openView.clear();
+    if (m_root) {
+        mlAddRef();
+        if (mbIsArchived())
+            m_root->mvSetArchived(this, false);
+        m_root->mvRemoveChild(this);
+        mlRelease();
+    }
+    return true;
+}
+
+bool WorkflowNode::mbArchive(bool archive, QWidget *parent)
+{
+    if (mbIsArchived() == archive)
+        return true;
+    if (!m_vault || !wfed::spMgr(m_vault.get()))
+        return false;
+    const QString question = archive
+        ? text(200, QStringLiteral("Are you sure you want to archive the workflow '%s'?"))
+        : text(201, QStringLiteral("Are you sure you want to unarchive the workflow '%s'?"));
+    if (wfed::messageBox(wfed::format(question, m_name), MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
+        return false;
+    SpWorkflow *area = wfed::workflowArea(m_vault.get());
+    if (!area)
+        return false;
+    HRESULT hr = S_OK;
+    {
+        WaitCursor wait;
+        hr = area->mhArchiveWorkflow(m_workflowId, long(m_vault->m_userId), archive);
+    }
+    if (FAILED(hr)) {
+        const QString failed = archive ? text(202, QStringLiteral("Failed to archive workflow '%s'.\n\n%s"))
+                                       : text(203, QStringLiteral("Failed to unarchive workflow '%s'.\n\n%s"));
+        wfed::messageBox(wfed::format(failed, m_name, wfed::errorText(hr)), MB_ICONERROR, parent);
+        return false;
+    }
+    m_flags = archive ? (m_flags | 1) : (m_flags & ~1);
+    if (m_root)
+        m_root->mvSetArchived(this, archive);
+    return true;
+}
+
+// ---------------------------------------------------------------- ArchivedWorkflowNode
+
+ArchivedWorkflowNode::ArchivedWorkflowNode() : m_text(text(204, QStringLiteral("Archived Workflows"))) {}
+
+ArchivedWorkflowNode::~ArchivedWorkflowNode() { releaseAll(m_children); }
+
+void ArchivedWorkflowNode::mvRemoveChild(WorkflowNode *node)
+{
+    for (int i = int(m_children.size()) - 1; i >= 0; --i)
+        if (m_children.at(i) == node) {
+            m_children.removeAt(i);
+            node->mlRelease();
+        }
+}
+
+void ArchivedWorkflowNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    for (WorkflowNode *child : std::as_const(m_children)) {
+        if (child->mbIsDeleted())
+            continue;
+        child->mlAddRef();
+        out.append(child);
+    }
+}
+
+QString ArchivedWorkflowNode::moGetName(NameType type) const
+{
+    return type == ntKey ? QStringLiteral("ArchivedWorkflowRootNode") : m_text;
+}
+
+GUID ArchivedWorkflowNode::moGetClassID() const { return GUID::literal("{F8E2F192-7401-463D-83BE-FB20E998528E}"); }
+
+WfIconID ArchivedWorkflowNode::meGetIcon(IconType) { return WfIcon_Workflow; }
+
+QIcon ArchivedWorkflowNode::mhGetIcon(IconType)
+{
+    return wfed::namedIcon(QStringLiteral("PNG_WORKFLOW_STATE_ARCHIVE"));
+}
+
+AdminNode *ArchivedWorkflowNode::mpoGetViewNode()
+{
+    mlAddRef();
+    return this;
+}
+
+SysRightBit ArchivedWorkflowNode::meGetSysPerm() { return SysRightBit(kRightWorkflows); }
+
+AdminNode::ContextMenuCmd ArchivedWorkflowNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **)
+{
+    // The archive menu holds only Export, which waits for the workflow item
+    // type: no menu yet.
+    return cmcNone;
+}
+
+HRESULT ArchivedWorkflowNode::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
+
+// ---------------------------------------------------------------- WorkflowRootNode
+
+WorkflowRootNode::WorkflowRootNode(VaultInfo *vault) : m_name(text(4, QStringLiteral("Workflows")))
+{
+    // The archived-states switch is read once per process by the model.
+    WorkflowGraph::mbArchiveSwitch();
+    if (vault)
+        mvFillChildren(vault);
+}
+
+WorkflowRootNode::~WorkflowRootNode() { mvReleaseChildren(); }
+
+void WorkflowRootNode::mvReleaseChildren()
+{
+    releaseAll(m_children);
+    if (m_archived) {
+        m_archived->mlRelease();
+        m_archived = nullptr;
+    }
+}
+
+void WorkflowRootNode::mvFillChildren(VaultInfo *vault)
+{
+    mvReleaseChildren();
+    m_vault = vault;
+    SpWorkflow *area = wfed::workflowArea(vault);
+    if (!area)
+        return;
+    AutoLst<SpWorkflowInfo> workflows;
+    const HRESULT hr = area->mhGetWorkflows(workflows);
+    if (FAILED(hr)) {
+        wfed::messageBox(wfed::errorText(hr), MB_ICONERROR);
+        return;
+    }
+    for (SpWorkflowInfo *info : workflows) {
+        auto *node = new WorkflowNode;
+        node->mlAddRef();
+        node->mbInit(int(info->mlID), info->moName, vault, this, int(info->mlFlags));
+        if (info->mlFlags & 1)
+            mpoGetArchivedNode()->mvAddChild(node);
+        else
+            m_children.append(node);
+    }
+}
+
+ArchivedWorkflowNode *WorkflowRootNode::mpoGetArchivedNode()
+{
+    if (!m_archived) {
+        m_archived = new ArchivedWorkflowNode;
+        m_archived->mlAddRef();
+        m_archived->mbSetRootNode(this);
+    }
+    return m_archived;
+}
+
+void WorkflowRootNode::mvRemoveChild(WorkflowNode *node)
+{
+    for (int i = int(m_children.size()) - 1; i >= 0; --i)
+        if (m_children.at(i) == node) {
+            m_children.removeAt(i);
+            node->mlRelease();
+        }
+}
+
+void WorkflowRootNode::mvSetArchived(WorkflowNode *node, bool archived)
+{
+    node->mlAddRef();
+    if (archived) {
+        mpoGetArchivedNode()->mvAddChild(node);
+        mvRemoveChild(node);
+    } else {
+        m_children.append(node);
+        mpoGetArchivedNode()->mvRemoveChild(node);
+    }
+}
+
+void WorkflowRootNode::mvDropDeletedChildren()
+{
+    if (wfed::reloadRequested() && m_vault) {
+        mvFillChildren(m_vault.get());
+        wfed::setReloadRequest(false);
+    }
+    for (int i = int(m_children.size()) - 1; i >= 0; --i)
+        if (m_children.at(i)->mbIsDeleted())
+            m_children.takeAt(i)->mlRelease();
+}
+
+void WorkflowRootNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    mvDropDeletedChildren();
+    for (WorkflowNode *child : std::as_const(m_children)) {
+        child->mlAddRef();
+        out.append(child);
+    }
+    ArchivedWorkflowNode *archived = mpoGetArchivedNode();
+    if (archived->mbHasChildren()) {
+        archived->mlAddRef();
+        out.append(archived);
+    }
+}
+
+bool WorkflowRootNode::mbHasChildren()
+{
+    if (m_children.isEmpty() && m_vault && !(m_archived && m_archived->mbHasChildren()))
+        mvFillChildren(m_vault.get());
+    return !m_children.isEmpty() || (m_archived && m_archived->mbHasChildren());
+}
+
+QString WorkflowRootNode::moGetName(NameType type) const
+{
+    return type == ntKey ? QStringLiteral("WorkflowRootNode") : m_name;
+}
+
+WfIconID WorkflowRootNode::meGetIcon(IconType) { return WfIcon_Workflow; }
+
+QIcon WorkflowRootNode::mhGetIcon(IconType) { return workflowIcon(); }
+
+SysRightBit WorkflowRootNode::meGetSysPerm() { return SysRightBit(kRightWorkflows); }
+
+QList<WorkflowRootNode::MenuItem> WorkflowRootNode::moMenuItems()
+{
+    mvDropDeletedChildren();
+    // New Workflow... needs the workflow properties dialog and Export the
+    // workflow item type; both wait for them.
+    return {{3, text(72, QStringLiteral("New Workflow...")), false},
+            {1, text(3, QStringLiteral("Export")), false},
+            {2, text(18, QStringLiteral("History...")), true}};
+}
+
+AdminNode::ContextMenuCmd WorkflowRootNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
+{
+    QMenu menu(parent);
+    for (const MenuItem &item : moMenuItems()) {
+        if (item.command == 1)
+            continue; // Export stays hidden until workflows can be exported
+        QAction *action = menu.addAction(item.text);
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+    }
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt(), created) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd WorkflowRootNode::meOnCommand(QWidget *parent, int command, AdminNode **)
+{
+    if (command == 2)
+        mvShowHistory(parent);
+    return cmcNone;
+}
+
+HRESULT WorkflowRootNode::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
+
+void WorkflowRootNode::mvShowHistory(QWidget *parent)
+{
+    SpWorkflow *area = wfed::workflowArea(m_vault.get());
+    if (!area)
+        return;
+    const QString title = text(120, QStringLiteral("Workflow History"));
+    ChroniclexItem *items = nullptr;
+    long count = 0;
+    const HRESULT hr = area->mhGetWorkflowHistory(items, count);
+    if (FAILED(hr)) {
+        CoTaskMemFree(items);
+        wfed::messageBox(wfed::errorText(hr), MB_ICONERROR, parent);
+        return;
+    }
+    hs::DynLib library;
+    if (library.load(wfed::installFolder() + QStringLiteral("Chroniclex.so"))) {
+        if (auto dialog = library.resolveAs<PFN_gvChroniclexDlg>("gvChroniclexDlg"))
+            dialog(title, items, count, text(1, QStringLiteral("Workflow")), nullptr, QString(), nullptr,
+                   wfed::spMgr(m_vault.get(), 0), parent, long(m_vault->m_userId), QStringLiteral("HistoryWorkflows"));
+    }
+    CoTaskMemFree(items);
+}
+
+// ---------------------------------------------------------------- WorkflowDocNode
+
+WorkflowDocNode::WorkflowDocNode() : m_graph(new WorkflowGraph) {}
+
+WorkflowDocNode::~WorkflowDocNode()
+{
+    if (m_workflowNode) {
+        if (!m_view)
+            m_workflowNode->mvSetOpenView(nullptr);
+        m_workflowNode->mlRelease();
+    }
+    if (m_view)
+        m_view->mvDetachGraph();
+    m_graph->mvClear();
+}
+
+HRESULT WorkflowDocNode::mhLoadFrom(WorkflowNode *node)
+{
+    node->mlAddRef();
+    if (m_workflowNode)
+        m_workflowNode->mlRelease();
+    m_workflowNode = node;
+    m_name = node->moGetWorkflowName();
+    if (!node->mpoGetVault())
+        return E_VONK_NOT_LOGGED_IN;
+    return m_graph->mhLoad(m_name, node->mpoGetVault());
+}
+
+HRESULT WorkflowDocNode::mhInitFromExport(const QString &name, const QByteArray &data, VaultInfo *vault)
+{
+    m_name = name;
+    return m_graph->mhImport(name, data, vault);
+}
+
+bool WorkflowDocNode::mbIsSameNode(AdminNode *other)
+{
+    if (AdminNodeImp::mbIsSameNode(other))
+        return true;
+    // The shell asks with the tree's workflow node to find its open editor.
+    return other && m_workflowNode && other == m_workflowNode;
+}
+
+QWidget *WorkflowDocNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc)
+{
+    auto *view = new WorkflowEditor(&parent);
+    view->resize(cx, cy);
+    view->mvSetDocument(&doc);
+    view->mbSetGraph(m_graph.get());
+    view->OnInitialUpdate();
+    m_view = view;
+    if (m_workflowNode)
+        m_workflowNode->mvSetOpenView(view);
+    return view;
+}
+
+QString WorkflowDocNode::moGetName(NameType type) const
+{
+    if (type == ntKey)
+        return m_name;
+    const QString workflow = text(1, QStringLiteral("Workflow"));
+    if (m_workflowNode) {
+        VaultInfo *vault = m_workflowNode->mpoGetVault();
+        return QStringLiteral(" %1 - %2 : %3")
+            .arg(workflow, vault ? vault->m_vaultName : QString(), m_workflowNode->moGetName(ntFullName));
+    }
+    return QStringLiteral(" %1 : %2").arg(workflow, m_name);
+}
+
+WorkflowEditor *WorkflowDocNode::mpoGetView() const { return m_view.data(); }
+
+WfIconID WorkflowDocNode::meGetIcon(IconType) { return WfIcon_Workflow; }
+
+QIcon WorkflowDocNode::mhGetIcon(IconType) { return workflowIcon(); }
+
+AdminNode *WorkflowDocNode::mpoGetViewNode()
+{
+    mlAddRef();
+    return this;
+}
+
+SysRightBit WorkflowDocNode::meGetSysPerm() { return SysRightBit(0); }
+
+void WorkflowDocNode::mvSetVaultInfo(VaultInfo *info) { AdminNodeImp::mvSetVaultInfo(info); }
+
+namespace {
+
+struct ToolbarButton
+{
+    std::uint32_t command;
+    std::uint32_t nameId;
+    const char16_t *name;
+    std::uint32_t tipId;
+    const char16_t *tip;
+    const char *icon; // a picture of the icon library, else a theme icon
+    const char *theme;
+};
+
+const ToolbarButton kButtons[] = {
+    {1, 108, u"New State", 111, u"Creates a new state in the active workflow.", "PNG_DELAYEDSTATE", nullptr},
+    {2, 109, u"New Transition", 112, u"Creates a new transition in the active workflow.", nullptr, "go-next"},
+    {3, 135, u"New Workflow Link", 136, u"Creates a new link to a state in another workflow.", "PNG_WORKFLOW_LINK",
+     nullptr},
+    {4, 171, u"Zoom to Area", 175, u"Zoom to an arbitrary rectangular area that the user selects", nullptr, "zoom-in"},
+    {5, 172, u"Zoom In\\Out", 176, u"command where the user holds down the left mouse button and drags up/down to zoom",
+     nullptr, "zoom-original"},
+    {6, 173, u"Zoom to Fit (F)", 177, u"Zoom extents to show the entire graph", nullptr, "zoom-fit-best"},
+    {7, 174, u"Actual Size (Ctrl+0)", 178, u"Normal zoom to display the graph in the standard (100%) size", nullptr,
+     "zoom-original"},
+    {8, 196, u"Show Workflow State Archive", 197,
+     u"Archive a workflow state that is no longer connected with transitions.", "PNG_WORKFLOW_STATE_ARCHIVE", nullptr},
+};
+
+} // namespace
+
+QPixmap WorkflowDocNode::mhGetToolbar(ToolbarDesc &toolbar)
+{
+    const wfed::ToolbarStrip strip = wfed::toolbarStripFor(wfed::smallIconWidth());
+    const int size = strip.buttonSize;
+    const int count = m_graph->mbCanUseDatabase() ? 8 : 7;
+    // The strip always holds the eight pictures; the shell takes as many as
+    // there are commands.
+    QPixmap pixmap(size * 8, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    for (int i = 0; i < 8; ++i) {
+        const ToolbarButton &b = kButtons[i];
+        QIcon icon = b.icon ? wfed::namedIcon(QString::fromLatin1(b.icon)) : QIcon();
+        if (icon.isNull() && b.theme)
+            icon = QIcon::fromTheme(QString::fromLatin1(b.theme));
+        if (!icon.isNull())
+            icon.paint(&painter, QRect(i * size, 0, size, size));
+    }
+    painter.end();
+    for (int i = 0; i < count; ++i) {
+        const ToolbarButton &b = kButtons[i];
+        toolbar.commands.append(b.command);
+        toolbar.tips.append(text(b.nameId, QString::fromUtf16(b.name)));
+        toolbar.descriptions.append(text(b.tipId, QString::fromUtf16(b.tip)));
+    }
+    toolbar.strip = pixmap;
+    return pixmap;
+}
+
+void WorkflowDocNode::mvOnToolbarCmd(QWidget *, int command)
+{
+    if (!m_view)
+        return;
+    mlAddRef();
+    m_view->mvOnToolbarCmd(command);
+    mlRelease();
+}
+
+int WorkflowDocNode::miGetToolbarCmdState(int command, QWidget *)
+{
+    if (command != 3)
+        return 1;
+    if (!m_graph || !m_graph->mpoGetVault())
+        return 0;
+    try {
+        const auto *list = m_graph->mpoGetDatabase()->mpoGetWorkflows(m_graph->miGetWorkflowId(), false);
+        return list && !list->empty() ? 1 : 0;
+    } catch (const ComError &) {
+        return 0;
+    }
+}
+
+bool WorkflowDocNode::mbIsStdCmdEnabled(StdCmd cmd)
+{
+    if (!m_view)
+        return false;
+    switch (cmd) {
+    case scSave:
+        return m_graph->mbIsModified() && !m_graph->mbIsReadOnly();
+    case scPrint:
+    case scDeactivate:
+    case scActivate:
+        return true;
+    default:
+        return false;
+    }
+}
+
+AdminNode::ContextMenuCmd WorkflowDocNode::meOnStdCmd(StdCmd cmd, QWidget *)
+{
+    if (!m_view)
+        return cmcNone;
+    mlAddRef();
+    switch (cmd) {
+    case scSave:
+        m_view->mbSaveWorkflow();
+        break;
+    case scDeactivate:
+        m_view->mvCancelPick();
+        break;
+    default:
+        break;
+    }
+    mlRelease();
+    return cmcNone;
+}
+
+int WorkflowDocNode::miOnPrint(int stage, PrintInfo *info, QPainter *painter)
+{
+    if (!m_view)
+        return 1;
+    switch (stage) {
+    case psBeforeDialog:
+    case psAfterDialog:
+        if (info)
+            info->maxPage = 1;
+        return 0;
+    case psPrintPage:
+        if (painter && info) {
+            m_view->mvPrint(*painter, info->pageRect);
+            info->continuePrinting = false;
+        }
+        return 0;
+    case psEnd:
+        return 0;
+    default:
+        return 1;
+    }
+}

@@ -1,0 +1,206 @@
+#pragma once
+// The workflow module's nodes of the administration tree: the "Workflows"
+// root under every vault, one node per workflow, the "Archived Workflows"
+// node, and the opened workflow whose window is the graphical editor.
+
+#include "shared/adminbase/adminnodeimp.h"
+
+#include "platform/guid.h"
+#include "platform/refobj.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class ArchivedWorkflowNode;
+class VaultInfo;
+class WorkflowEditor;
+class WorkflowGraph;
+class WorkflowRootNode;
+
+namespace wfed {
+inline constexpr GUID CLSID_WorkflowRootNode = GUID::literal("{7CD213E7-9E70-4D58-8384-084259170F2A}");
+inline constexpr GUID CLSID_WorkflowNode = GUID::literal("{89096C71-065A-4C9D-87F0-CC7C61755C09}");
+// The module-wide reload request: set after a workflow was imported; the
+// next listing of a root node's children reads them again.
+void setReloadRequest(bool on);
+bool reloadRequested();
+} // namespace wfed
+
+class WorkflowDocNode;
+
+class WorkflowNode : public AdminNodeImp
+{
+public:
+    WorkflowNode();
+    ~WorkflowNode() override;
+
+    bool mbInit(int workflowId, const QString &name, VaultInfo *vault, WorkflowRootNode *root, int flags);
+
+    QWidget *mhCreateWindow(QWidget &, int, int, QObject &) override { return nullptr; }
+    bool mbHasChildren() override { return false; }
+    DWORD mdwGetFlags() override { return flOpensView | flMaximized; }
+    QString moGetName(NameType type) const override;
+    GUID moGetClassID() const override { return wfed::CLSID_WorkflowNode; }
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    AdminNode *mpoGetViewNode() override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    HRESULT mhExport(ExportFileDocument *doc) override;
+    SysRightBit meGetSysPerm() override;
+    ContextMenuCmd meOnBroadcast(const BroadcastData &) override { return cmcNone; }
+
+    // The menu's commands (1 Open, 2 Export, 4 Delete, 5 Archive or
+    // Unarchive, 3 Properties); tests call them without the menu.
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
+    bool mbDelete(QWidget *parent);
+    bool mbArchive(bool archive, QWidget *parent);
+    // A new document node loaded from the vault (one reference), or null
+    // after the load message.
+    WorkflowDocNode *mpoLoadDocNode();
+    bool mbHasOpenWindow() const;
+
+    int miGetWorkflowId() const { return m_workflowId; }
+    const QString &moGetWorkflowName() const { return m_name; }
+    VaultInfo *mpoGetVault() const { return m_vault.get(); }
+    bool mbIsArchived() const { return (m_flags & 1) != 0; }
+    bool mbIsDeleted() const { return m_deleted; }
+    void mvSetOpenView(WorkflowEditor *view);
+    WorkflowEditor *mpoGetOpenView() const;
+
+private:
+    int m_workflowId = 0;
+    QString m_name;
+    RefPtr<VaultInfo> m_vault;
+    bool m_deleted = false;
+    QPointer<WorkflowEditor> m_openView;
+    WorkflowRootNode *m_root = nullptr; // not counted: the root owns this node
+    int m_flags = 0;
+};
+
+class ArchivedWorkflowNode : public AdminNodeImp
+{
+public:
+    ArchivedWorkflowNode();
+    ~ArchivedWorkflowNode() override;
+
+    bool mbSetRootNode(WorkflowRootNode *root)
+    {
+        m_root = root;
+        return true;
+    }
+    // The node comes with the reference the list keeps.
+    void mvAddChild(WorkflowNode *node) { m_children.append(node); }
+    void mvRemoveChild(WorkflowNode *node);
+    const QList<WorkflowNode *> &moChildren() const { return m_children; }
+
+    void mvGetChildren(QList<AdminNode *> &out) override;
+    bool mbHasChildren() override { return !m_children.isEmpty(); }
+    DWORD mdwGetFlags() override { return 0; }
+    QString moGetName(NameType type) const override;
+    GUID moGetClassID() const override;
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    AdminNode *mpoGetViewNode() override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    HRESULT mhExport(ExportFileDocument *doc) override;
+    SysRightBit meGetSysPerm() override;
+    ContextMenuCmd meOnBroadcast(const BroadcastData &) override { return cmcNone; }
+    // Whether the menu's Export is enabled.
+    bool mbExportEnabled() const { return !m_children.isEmpty(); }
+
+private:
+    QString m_text;
+    QList<WorkflowNode *> m_children; // one reference each
+    WorkflowRootNode *m_root = nullptr; // not counted
+};
+
+class WorkflowRootNode : public AdminNodeImp
+{
+public:
+    explicit WorkflowRootNode(VaultInfo *vault = nullptr);
+    ~WorkflowRootNode() override;
+
+    void mvFillChildren(VaultInfo *vault);
+    void mvReleaseChildren();
+    void mvRemoveChild(WorkflowNode *node);
+    void mvSetArchived(WorkflowNode *node, bool archived);
+    ArchivedWorkflowNode *mpoGetArchivedNode();
+    // New Workflow... needs the workflow properties dialog, which is not
+    // built: the menu offers it disabled.
+    void mvShowHistory(QWidget *parent);
+    const QList<WorkflowNode *> &moChildren() const { return m_children; }
+
+    void mvGetChildren(QList<AdminNode *> &out) override;
+    bool mbHasChildren() override;
+    DWORD mdwGetFlags() override { return 0; }
+    QString moGetName(NameType type) const override;
+    GUID moGetClassID() const override { return wfed::CLSID_WorkflowRootNode; }
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    HRESULT mhExport(ExportFileDocument *doc) override;
+    SysRightBit meGetSysPerm() override;
+    ContextMenuCmd meOnBroadcast(const BroadcastData &) override { return cmcNone; }
+
+    // The menu's items (command, enabled) as shown; Export is enabled only
+    // with a workflow child.
+    struct MenuItem
+    {
+        int command;
+        QString text;
+        bool enabled;
+    };
+    QList<MenuItem> moMenuItems();
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
+
+private:
+    void mvDropDeletedChildren();
+
+    QString m_name;
+    QList<WorkflowNode *> m_children; // one reference each
+    RefPtr<VaultInfo> m_vault;
+    ArchivedWorkflowNode *m_archived = nullptr; // one reference
+};
+
+class WorkflowDocNode : public AdminNodeImp
+{
+public:
+    WorkflowDocNode();
+    ~WorkflowDocNode() override;
+
+    // Loads the workflow of the node from its vault (the load message on a
+    // failure is shown by the caller).
+    HRESULT mhLoadFrom(WorkflowNode *node);
+    HRESULT mhInitFromExport(const QString &name, const QByteArray &data, VaultInfo *vault);
+
+    bool mbIsSameNode(AdminNode *other) override;
+    QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
+    bool mbHasChildren() override { return false; }
+    DWORD mdwGetFlags() override { return flOpensView | flMaximized; }
+    QString moGetName(NameType type) const override;
+    GUID moGetClassID() const override { return wfed::CLSID_WorkflowNode; }
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    AdminNode *mpoGetViewNode() override;
+    ContextMenuCmd meShowContextMenu(QWidget *, const QPoint &, AdminNode **) override { return cmcNone; }
+    QPixmap mhGetToolbar(ToolbarDesc &toolbar) override;
+    void mvOnToolbarCmd(QWidget *window, int command) override;
+    int miGetToolbarCmdState(int command, QWidget *view) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override;
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    void mvSetVaultInfo(VaultInfo *info) override;
+    int miOnPrint(int stage, PrintInfo *info, QPainter *painter) override;
+    SysRightBit meGetSysPerm() override;
+    ContextMenuCmd meOnBroadcast(const BroadcastData &) override { return cmcNone; }
+
+    WorkflowGraph *mpoGetGraph() const { return m_graph.get(); }
+    WorkflowEditor *mpoGetView() const;
+    WorkflowNode *mpoGetWorkflowNode() const { return m_workflowNode; }
+
+private:
+    QString m_name;
+    RefPtr<WorkflowGraph> m_graph;
+    WorkflowNode *m_workflowNode = nullptr; // one reference
+    QPointer<WorkflowEditor> m_view; // the window owns the view
+};
