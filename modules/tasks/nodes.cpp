@@ -56,12 +56,23 @@ HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidg
 
 bool gbShowHistoryDialog(const SystemHistory &request, SpMgr *mgr, long userId, QWidget *parent, const QString &caption)
 {
+    // The history library sits in the install folder beside the program.
+    QString folder = SettingsLight().moGetPath(2);
+    if (folder.isEmpty())
+        folder = programFolder();
+    else if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
     hs::DynLib library;
-    if (!library.load(programFolder() + QStringLiteral("Chroniclex.so")))
+    if (!library.load(folder + QStringLiteral("Chroniclex.so")))
         return false;
     auto show = library.resolveAs<PFN_gvShowChroniclex>("gvShowChroniclex");
     if (!show)
         return false;
+    // The library names users through the manager's user area. An area the
+    // library created would be made by its own copy of the data layer and
+    // outlive it once the library is unloaded, so the area is made here.
+    if (mgr)
+        mgr->mpoGetProc(SPID_SpUser);
     show(&request, mgr, userId, parent, 0, 0, caption);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "shared/adminbase/adminnodeimp.h"
 
+#include "modules/tasks/chcommon.h"
 #include "outside/querion/sptasks.h"
 
 #include "platform/refobj.h"
