@@ -15,6 +15,9 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QDir>
+#include <QTreeWidget>
+
 #include <gtest/gtest.h>
 
 using namespace treetest;
@@ -292,4 +295,48 @@ TEST_F(TasksVault, HistoryOfAllTasksOpensTheHistoryDialog)
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records().first().kind, alertpane::PromptRecord::Kind::Modal);
     EXPECT_EQ(prompter->records().first().dialogName, QStringLiteral("ChroniclexDlg"));
+}
+
+TEST_F(TasksVault, ScreenshotOfTheTasksNodeInTheVaultTree)
+{
+    alertpane::ScriptedScope prompter;
+    useModule(QStringLiteral("Choreling"));
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    for (const char *name : {"Convert to PDF", "Nightly Backup"}) {
+        TaskInfo t;
+        t.moName = QString::fromLatin1(name);
+        if (QString(t.moName).startsWith(QLatin1Char('N')))
+            t.moSchedules.AddTail(TaskSchedule {0, 0, 46000, 0, 1440, 0});
+        ASSERT_EQ(tasksOf(vault)->mhUpdateTask(t, long(vault->m_userId)), S_OK);
+    }
+    QList<AdminNode *> nodes;
+    host->mvGetVaultNodes(vault, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    auto *vaultItem = new QTreeWidgetItem(&tree, {vault->m_vaultName});
+    auto *tasksItem = new QTreeWidgetItem(vaultItem, {nodes[0]->moGetName(AdminNode::ntTreeText)});
+    tasksItem->setIcon(0, nodes[0]->mhGetIcon(AdminNode::itTree));
+    QList<AdminNode *> kids;
+    nodes[0]->mvGetChildren(kids);
+    QStringList names;
+    for (AdminNode *k : kids) {
+        if (k->mbIsDenied(*vault))
+            continue;
+        names << k->moGetName(AdminNode::ntTreeText);
+        auto *item = new QTreeWidgetItem(tasksItem, {names.last()});
+        item->setIcon(0, k->mhGetIcon(AdminNode::itTree));
+    }
+    EXPECT_EQ(names,
+              (QStringList {QStringLiteral("Task List"), QStringLiteral("Convert to PDF"),
+                            QStringLiteral("Nightly Backup")}));
+    tree.expandAll();
+    tree.resize(320, 160);
+    tree.show();
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(tree.grab().save(folder + QStringLiteral("/tasks-node.png")));
+    release(kids);
+    release(nodes);
 }
