@@ -1,6 +1,7 @@
 #include "modules/tasks/nodes.h"
 
 #include "modules/tasks/chcommon.h"
+#include "modules/tasks/wizard.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/chroniclex/chroniclex.h"
@@ -27,11 +28,19 @@ TaskWizardRunner &wizardRunner()
 
 void setTaskWizardRunner(TaskWizardRunner runner) { wizardRunner() = std::move(runner); }
 
-bool taskWizardAvailable() { return bool(wizardRunner()); }
+// The wizard needs the vault client object: without its class the commands
+// that create and open tasks are not offered.
+bool taskWizardAvailable()
+{
+    if (wizardRunner())
+        return true;
+    ComPtr<IUnknown> factory;
+    return SUCCEEDED(CoGetClassObject(vonk::CLSID_VonkVault, CLSCTX_ALL, IClassFactory::iid, factory.putVoid()));
+}
 
 int runTaskWizard(VaultInfo *vault, TaskInfo &task, QWidget *parent)
 {
-    return wizardRunner() ? wizardRunner()(vault, task, parent) : IDCANCEL;
+    return wizardRunner() ? wizardRunner()(vault, task, parent) : showTaskPropertyDlg(vault, task, parent);
 }
 
 HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent)
