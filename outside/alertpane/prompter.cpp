@@ -188,10 +188,20 @@ struct Prompter::Impl
     QList<PromptRecord> records;
     std::function<void(const PromptRecord &)> unanswered;
 
+    // Texts may be literals of a library that is unloaded after its prompt
+    // (a dialog's object name, a caption): the record keeps copies of its own.
+    static QString own(const QString &s) { return s.isNull() ? QString() : QString(s.constData(), s.size()); }
+
     void record(const PromptRecord &r)
     {
+        PromptRecord copy = r;
+        copy.caption = own(r.caption);
+        copy.text = own(r.text);
+        copy.dialogName = own(r.dialogName);
+        for (QString &b : copy.buttons)
+            b = own(b);
         QMutexLocker lock(&mutex);
-        records.append(r);
+        records.append(copy);
     }
 
     // The next scripted answer of the wanted kind; none (after the handler

@@ -1,5 +1,7 @@
 #include "outside/chroniclex/chroniclex.h"
 
+#include "outside/querion/sptasks.h"
+
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
@@ -108,4 +110,19 @@ gvChroniclexDlg(const QString &caption, const ChroniclexItem *items, long count,
     layout->addWidget(buttons);
     dialog.resize(640, 400);
     alertpane::prompter().runModal(dialog);
+}
+
+// The system history of a request the data layer filled (tasks, add-ins,
+// the whole vault): the request, the second data-access manager, the
+// logged-in user, the parent window, two unused numbers and the caption.
+extern "C" __attribute__((visibility("default"))) void gvShowChroniclex(const SystemHistory *request, SpMgr *mgr,
+                                                                        long userId, QWidget *parent, long, long,
+                                                                        const QString &caption)
+{
+    if (!request)
+        return;
+    static const int kCodes[] = {2, 3, 4};
+    gvChroniclexDlg(caption, request->mpItems, request->mlCount, QStringLiteral("Name"), nullptr,
+                    QStringLiteral("Added\nModified\nDeleted"), kCodes, mgr, parent, userId,
+                    QStringLiteral("HistorySystem"));
 }

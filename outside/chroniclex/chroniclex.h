@@ -16,6 +16,7 @@
 
 class QWidget;
 class SpMgr;
+struct SystemHistory;
 
 extern "C" {
 // caption; entries; their count; title of the object column; a second column
@@ -26,6 +27,9 @@ typedef void (*PFN_gvChroniclexDlg)(const QString &caption, const ChroniclexItem
                                     const QString &objectTitle, const QString *secondTitle, const QString &kindNames,
                                     const int *kindCodes, SpMgr *mgr, QWidget *parent, long userId,
                                     const QString &historyKey);
+// The system history of a filled request (SpHistory::mhGetSystemHistory).
+typedef void (*PFN_gvShowChroniclex)(const SystemHistory *request, SpMgr *mgr, long userId, QWidget *parent, long, long,
+                                     const QString &caption);
 }
 
 namespace chroniclex {

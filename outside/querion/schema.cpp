@@ -184,14 +184,56 @@ const char *const kVaultTables[] = {
     " flags BIGINT, drawings TEXT)",
     // Texts of workflow notifications, one set per language of a new vault.
     "CREATE TABLE IF NOT EXISTS notification_templates (id BIGINT PRIMARY KEY, kind BIGINT, subject TEXT, body TEXT)",
+    // Tasks and add-ins (area I): the members of a task beyond its name and
+    // flags, its lists, its instances, the computers whose task host serves
+    // an add-in, and the add-ins with their files and commands.
+    "CREATE TABLE IF NOT EXISTS task_details (task_id BIGINT PRIMARY KEY, guid TEXT, addin_name TEXT, card_name TEXT,"
+    " run_as_user TEXT, run_as_password TEXT, retries BIGINT, timeout_minutes BIGINT, max_resends BIGINT,"
+    " resend_minutes BIGINT, comment TEXT, reserved0 BIGINT, reserved1 BIGINT)",
+    "CREATE TABLE IF NOT EXISTS task_notifications (task_id BIGINT, kind BIGINT, notify_id BIGINT, subject TEXT,"
+    " text TEXT, PRIMARY KEY (task_id, kind))",
+    "CREATE TABLE IF NOT EXISTS task_agents (task_id BIGINT, list_kind BIGINT, seq BIGINT, agent_kind BIGINT,"
+    " agent_id BIGINT)",
+    "CREATE INDEX IF NOT EXISTS task_agents_task ON task_agents (task_id)",
+    "CREATE TABLE IF NOT EXISTS task_hosts (task_id BIGINT, seq BIGINT, host_id BIGINT, host_flag BIGINT)",
+    "CREATE INDEX IF NOT EXISTS task_hosts_task ON task_hosts (task_id)",
+    "CREATE TABLE IF NOT EXISTS task_schedules (task_id BIGINT, seq BIGINT, reserved0 BIGINT, once BIGINT,"
+    " start_date DOUBLE PRECISION, end_date DOUBLE PRECISION, interval_minutes BIGINT, reserved1 BIGINT)",
+    "CREATE INDEX IF NOT EXISTS task_schedules_task ON task_schedules (task_id)",
+    "CREATE TABLE IF NOT EXISTS task_menus (task_id BIGINT, seq BIGINT, cmd_id BIGINT, menu_text TEXT,"
+    " cmd_flags BIGINT, status_text TEXT)",
+    "CREATE INDEX IF NOT EXISTS task_menus_task ON task_menus (task_id)",
+    "CREATE TABLE IF NOT EXISTS task_vars (owner_kind BIGINT, owner_id BIGINT, seq BIGINT, var_id BIGINT, name TEXT,"
+    " value_type BIGINT, value_text TEXT)",
+    "CREATE INDEX IF NOT EXISTS task_vars_owner ON task_vars (owner_kind, owner_id)",
+    "CREATE TABLE IF NOT EXISTS task_selections (owner_kind BIGINT, owner_id BIGINT, seq BIGINT, sel_kind BIGINT,"
+    " value1 BIGINT, value2 BIGINT, value3 BIGINT, reserved_text TEXT, reserved BIGINT, sel_path TEXT)",
+    "CREATE INDEX IF NOT EXISTS task_selections_owner ON task_selections (owner_kind, owner_id)",
+    "CREATE TABLE IF NOT EXISTS task_instances (id BIGINT PRIMARY KEY, guid TEXT, task_id BIGINT, host_id BIGINT,"
+    " start_time DOUBLE PRECISION, end_time DOUBLE PRECISION, status BIGINT, attempt BIGINT, progress BIGINT,"
+    " progress_max BIGINT, error_code BIGINT, error_text TEXT, instance_text TEXT, started_by TEXT,"
+    " started_from TEXT, executed_as TEXT, requested_status BIGINT)",
+    "CREATE INDEX IF NOT EXISTS task_instances_task ON task_instances (task_id)",
+    "CREATE TABLE IF NOT EXISTS reactor_hosts (id BIGINT PRIMARY KEY, computer TEXT NOT NULL, computer_key TEXT NOT"
+    " NULL, addin_id BIGINT)",
+    "CREATE INDEX IF NOT EXISTS reactor_hosts_addin ON reactor_hosts (addin_id)",
+    "CREATE TABLE IF NOT EXISTS addins (id BIGINT PRIMARY KEY, class_id TEXT, version BIGINT, package_file_id BIGINT,"
+    " package_name TEXT, package_key TEXT, reserved BIGINT, name TEXT, company TEXT, required_minor BIGINT,"
+    " required_major BIGINT, description TEXT, version_supported BIGINT, package_sha256 TEXT)",
+    "CREATE TABLE IF NOT EXISTS addin_files (addin_id BIGINT, seq BIGINT, flags BIGINT, name TEXT)",
+    "CREATE INDEX IF NOT EXISTS addin_files_addin ON addin_files (addin_id)",
+    "CREATE TABLE IF NOT EXISTS addin_commands (addin_id BIGINT, seq BIGINT, cmd_id BIGINT, menu_text TEXT,"
+    " status_text TEXT)",
+    "CREATE INDEX IF NOT EXISTS addin_commands_addin ON addin_commands (addin_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on
 // every installation so that vaults made earlier get them too.
 const char *const kLaterCounters[] = {
-    "workflows",      "states",    "transitions", "workflow_links",  "transition_conditions",
-    "roles",          "variables", "rev_numbers", "rev_components",  "doc_types",
-    "export_scripts", "tasks",     "documents",   "transition_nodes"};
+    "workflows",      "states",    "transitions", "workflow_links",   "transition_conditions",
+    "roles",          "variables", "rev_numbers", "rev_components",   "doc_types",
+    "export_scripts", "tasks",     "documents",   "transition_nodes", "task_instances",
+    "reactor_hosts",  "addins"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

@@ -7,6 +7,7 @@
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/sptasks.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 #include "outside/querion/spworkflow.h"
@@ -311,6 +312,12 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpTasks:
         sp = std::make_unique<SpTasks>(this);
+        break;
+    case SPID_SpAddIns:
+        sp = std::make_unique<SpAddIns>(this);
+        break;
+    case SPID_SpHistory:
+        sp = std::make_unique<SpHistory>(this);
         break;
     case SPID_SpSerialNo:
         sp = std::make_unique<SpSerialNo>(this);

@@ -1270,23 +1270,3 @@ HRESULT SpTradewick::mhGetExportScripts(const SpStr &databaseName, Lst<SpTradewi
     }
     return S_OK;
 }
-
-// ---------------------------------------------------------------- SpTasks
-
-HRESULT SpTasks::mhGetTaskInfo(Lst<TaskInfo *> &tasks, long, long taskId, const char16_t *)
-{
-    QN_ENTER(d);
-    Rows rows;
-    HRESULT hr = taskId == 0 ? d->db->exec("SELECT id, name, flags FROM tasks ORDER BY id", {}, &rows)
-                             : d->db->exec("SELECT id, name, flags FROM tasks WHERE id = ?", {qint64(taskId)}, &rows);
-    if (FAILED(hr))
-        return mhFail(hr, d->db->lastError());
-    for (const Row &r : rows) {
-        auto *t = new TaskInfo;
-        t->mlTaskID = L(r[0]);
-        t->moName = r[1].toString();
-        t->mllFlags = r[2].toLongLong();
-        tasks.AddTail(t);
-    }
-    return S_OK;
-}

@@ -6,6 +6,7 @@
 
 #include "outside/querion/sp.h"
 #include "outside/querion/spstr.h"
+#include "outside/querion/sptasks.h"
 #include "outside/querion/spvarrecords.h"
 
 #include "platform/guid.h"
@@ -227,24 +228,6 @@ public:
     // Every export script; the database name must be this connection's.
     HRESULT mhGetExportScripts(const SpStr &databaseName, Lst<SpTradewickNS::ExportScript *> &scripts, long = 0,
                                const SpStr & = SpStr());
-};
-
-// A task as the task list holds it (the members the workflow editor reads).
-struct TaskInfo
-{
-    long mlTaskID = 0;
-    SpStr moName;
-    std::int64_t mllFlags = 0; // bit 0x400: may run from a workflow transition
-};
-
-class SpTasks : public Sp
-{
-public:
-    static constexpr long kSpid = SPID_SpTasks;
-    using Sp::Sp;
-
-    // Every task (taskId 0) or the one task with that id.
-    HRESULT mhGetTaskInfo(Lst<TaskInfo *> &tasks, long userId, long taskId = 0, const char16_t *name = nullptr);
 };
 
 // The base of the workflow object records the workflow load and save pass

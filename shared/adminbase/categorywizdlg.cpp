@@ -122,6 +122,20 @@ void CategoryWizDlg::mvInsertPage(Page *page, int position)
     update();
 }
 
+void CategoryWizDlg::mvRemovePage(const QString &title)
+{
+    for (int i = 0; i < m_pages.size(); ++i) {
+        if (m_pages[i]->title == title) {
+            Page *page = m_pages.takeAt(i);
+            if (m_hoverPage == page)
+                m_hoverPage = nullptr;
+            delete page;
+            break;
+        }
+    }
+    update();
+}
+
 void CategoryWizDlg::mvAddLink(Link *link)
 {
     if (!link)

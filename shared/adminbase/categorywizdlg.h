@@ -81,6 +81,10 @@ public:
     // Records a page at a position by the same rule (the record is owned by
     // the dialog from now on) and repaints the dialog.
     void mvInsertPage(Page *page, int position);
+    // Takes the first page record with exactly that title out of the list
+    // (the page window is left to its owner) and repaints; a title that no
+    // page has only repaints. The current page index stays as it was.
+    void mvRemovePage(const QString &title);
     // Appends a command link (owned by the dialog from now on).
     void mvAddLink(Link *link);
 

@@ -806,6 +806,238 @@ TEST_P(QuerionTest, CardsAndSerialNumbers)
     EXPECT_EQ(QString(generators.GetHead()->moData), QStringLiteral("D-%d"));
 }
 
+// ---------------------------------------------------------------- tasks and add-ins
+
+namespace {
+
+TaskInfo fullTask(const QString &name)
+{
+    TaskInfo t;
+    t.moName = name;
+    t.moTaskGUID = Guid::create();
+    t.moAddInName = QStringLiteral("Sample.VAF");
+    t.moCardName = QStringLiteral("Input");
+    t.moRunAsUser = QStringLiteral("Admin");
+    t.moRunAsPassword = QStringLiteral("pa'ss;word");
+    t.mlRetries = 3;
+    t.mlTimeoutMinutes = 15;
+    // Bits the module never owns ride along with its own ones.
+    t.mllFlags = 0x4 | 0x10 | 0x240 | 0x1000 | (std::int64_t(1) << 40);
+    t.mllReserved0 = 77;
+    t.moSuccessNotification.moSubject = QStringLiteral("Done %1");
+    t.moSuccessNotification.moText = QStringLiteral("Ran fine");
+    t.moSuccessNotification.moUsers.AddTail(TaskUser {2, SpStr(), SpStr()});
+    t.moErrorNotification.moSubject = QStringLiteral("Failed");
+    t.mlMaxResends = 5;
+    t.mlResendMinutes = 30;
+    t.moSchedules.AddTail(TaskSchedule {0, 1, 46000.5, 0, 1440, 0});
+    t.moUsers.AddTail(TaskUser {2, SpStr(), SpStr()});
+    t.moGroups.AddTail(TaskGroup {0, QStringLiteral("Nobody")}); // unknown by name: left out
+    t.moMenuCmds.AddTail(TaskMenu {1001, QStringLiteral("Convert"), 9, QStringLiteral("Converts the file")});
+    t.moVars.AddTail(TaskVar {0, QStringLiteral("Format"), Variant::fromString(QStringLiteral("PDF"))});
+    t.moVars.AddTail(TaskVar {52, SpStr(), Variant::fromI4(-7)});
+    t.moVars.AddTail(TaskVar {0, QStringLiteral("Scale"), Variant::fromR8(0.25)});
+    t.moSelection.AddTail(TaskSel {4, 1, 2, 3, SpStr(), 0, QStringLiteral("\\Projects\\*.dwg")});
+    t.moComment = QStringLiteral("first");
+    return t;
+}
+
+} // namespace
+
+TEST_P(QuerionTest, TaskRoundTripDuplicateNameAndScheduledMark)
+{
+    auto *tasks = admin->mpoGetSp<SpTasks>();
+    long host = 0;
+    ASSERT_EQ(tasks->mhAddReactorHost(QStringLiteral("BUILD1"), 9, host), S_OK);
+    TaskInfo t = fullTask(QStringLiteral("Convert to PDF"));
+    t.moHosts.AddTail(TaskHost {host, SpStr(), 1});
+    ASSERT_EQ(tasks->mhUpdateTask(t, 2), S_OK);
+    ASSERT_GT(t.mlTaskID, 0);
+
+    AutoLst<TaskInfo> read;
+    ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, t.mlTaskID), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    const TaskInfo &r = *read.GetHead();
+    EXPECT_EQ(QString(r.moName), QStringLiteral("Convert to PDF"));
+    EXPECT_EQ(r.moTaskGUID, t.moTaskGUID);
+    EXPECT_EQ(QString(r.moRunAsPassword), QStringLiteral("pa'ss;word"));
+    EXPECT_EQ(r.mllFlags, t.mllFlags | 0x1) << "the stored schedule marks the task scheduled";
+    EXPECT_EQ(r.mllReserved0, 77);
+    EXPECT_EQ(r.mlRetries, 3);
+    EXPECT_EQ(r.mlTimeoutMinutes, 15);
+    EXPECT_EQ(r.mlMaxResends, 5);
+    EXPECT_EQ(QString(r.moSuccessNotification.moSubject), QStringLiteral("Done %1"));
+    ASSERT_EQ(r.moSuccessNotification.moUsers.GetCount(), 1);
+    EXPECT_EQ(QString(r.moSuccessNotification.moUsers.GetHead().moUserName), QStringLiteral("Admin"));
+    EXPECT_TRUE(r.moGroups.IsEmpty());
+    ASSERT_EQ(r.moHosts.GetCount(), 1);
+    EXPECT_EQ(QString(r.moHosts.GetHead().moName), QStringLiteral("BUILD1"));
+    ASSERT_EQ(r.moSchedules.GetCount(), 1);
+    EXPECT_EQ(r.moSchedules.GetHead().mlIntervalMinutes, 1440);
+    EXPECT_EQ(r.moMenuCmds.GetHead().mlCmdFlags, 9);
+    ASSERT_EQ(r.moVars.GetCount(), 3);
+    LstPos p = r.moVars.GetHeadPosition();
+    EXPECT_EQ(r.moVars.GetNext(p).moValue, Variant::fromString(QStringLiteral("PDF")));
+    const TaskVar &byId = r.moVars.GetNext(p);
+    EXPECT_EQ(byId.mlVarID, 52);
+    EXPECT_TRUE(QString(byId.moName).isEmpty());
+    EXPECT_EQ(byId.moValue, Variant::fromI4(-7));
+    EXPECT_EQ(r.moVars.GetNext(p).moValue, Variant::fromR8(0.25));
+    EXPECT_EQ(QString(r.moSelection.GetHead().moSelPath), QStringLiteral("\\Projects\\*.dwg"));
+    EXPECT_EQ(r.moSelection.GetHead().mlValue3, 3);
+
+    Lst<ShortTaskInfo> shorts;
+    ASSERT_EQ(tasks->mhGetShortTaskInfo(shorts, 2), S_OK);
+    ASSERT_EQ(shorts.GetCount(), 1);
+    EXPECT_EQ(shorts.GetHead().mllFlags & 0x1, 0x1);
+
+    // A second task under the same name (in other case) is refused and the
+    // record stays new.
+    TaskInfo twin = fullTask(QStringLiteral("convert TO pdf"));
+    EXPECT_EQ(tasks->mhUpdateTask(twin, 2), E_VONK_NAME_ALREADY_EXISTS);
+    EXPECT_EQ(twin.mlTaskID, 0);
+
+    // Replacing the task with fewer members drops the others; no run-as
+    // user stores no password whatever was typed.
+    TaskInfo plain;
+    plain.mlTaskID = t.mlTaskID;
+    plain.moName = QStringLiteral("  Convert to PDF  ");
+    plain.moRunAsPassword = QStringLiteral("typed anyway");
+    plain.mllFlags = 0x7C0 | 0x1;
+    ASSERT_EQ(tasks->mhUpdateTask(plain, 2), S_OK);
+    read.RemoveAll();
+    ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, t.mlTaskID), S_OK);
+    EXPECT_EQ(QString(read.GetHead()->moName), QStringLiteral("Convert to PDF"));
+    EXPECT_TRUE(QString(read.GetHead()->moRunAsPassword).isEmpty());
+    EXPECT_EQ(read.GetHead()->mllFlags, 0x7C0) << "without a schedule the scheduled mark goes";
+    EXPECT_TRUE(read.GetHead()->moVars.IsEmpty());
+    EXPECT_TRUE(read.GetHead()->moHosts.IsEmpty());
+
+    // Unknown ids: reading gives 0x80040207, replacing gives an invalid id.
+    read.RemoveAll();
+    EXPECT_EQ(tasks->mhGetTaskInfo(read, 2, 999), E_VONK_DATABASE_ACCESS);
+    plain.mlTaskID = 999;
+    plain.moName = QStringLiteral("Other");
+    EXPECT_EQ(tasks->mhUpdateTask(plain, 2), E_VONK_INVALID_ID);
+
+    // The system history lists the task's changes, and only for kind 26.
+    ASSERT_EQ(tasks->mhDeleteTask(t.mlTaskID, 2), S_OK);
+    const long kinds[] = {26, 0};
+    SystemHistory h(QStringLiteral("/home/view"), 0, kinds);
+    ASSERT_EQ(admin->mpoGetSp<SpHistory>()->mhGetSystemHistory(h), S_OK);
+    ASSERT_EQ(h.mlCount, 3);
+    EXPECT_EQ(h.mpItems[0].mlKind, 1);
+    EXPECT_EQ(QString::fromUtf16(h.mpItems[0].mzText), QStringLiteral("first"));
+    EXPECT_EQ(h.mpItems[2].mlKind, 3);
+    const long userKinds[] = {1, 0};
+    SystemHistory none(QString(), t.mlTaskID, userKinds);
+    ASSERT_EQ(admin->mpoGetSp<SpHistory>()->mhGetSystemHistory(none), S_OK);
+    EXPECT_EQ(none.mlCount, 0);
+}
+
+TEST_P(QuerionTest, TaskWritesNeedRight1025)
+{
+    Lst<unsigned> viewOnly;
+    viewOnly.AddTail(1034);
+    const long eve = createUser(QStringLiteral("eve"), viewOnly);
+    MgrPtr asEve = connect(QStringLiteral("eve"));
+    ASSERT_TRUE(asEve);
+    TaskInfo t = fullTask(QStringLiteral("Nightly"));
+    EXPECT_EQ(asEve->mpoGetSp<SpTasks>()->mhUpdateTask(t, eve), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(t.mlTaskID, 0);
+    ASSERT_EQ(admin->mpoGetSp<SpTasks>()->mhUpdateTask(t, 2), S_OK);
+    EXPECT_EQ(asEve->mpoGetSp<SpTasks>()->mhDeleteTask(t.mlTaskID, eve), E_VONK_PERMISSION_DENIED);
+    Lst<ShortTaskInfo> shorts;
+    ASSERT_EQ(asEve->mpoGetSp<SpTasks>()->mhGetShortTaskInfo(shorts, eve), S_OK);
+    EXPECT_EQ(shorts.GetCount(), 1);
+}
+
+TEST_P(QuerionTest, ComputersOfAnAddInAndTheTasksThatUseThem)
+{
+    auto *tasks = admin->mpoGetSp<SpTasks>();
+    long a = 0, b = 0, other = 0;
+    ASSERT_EQ(tasks->mhAddReactorHost(QStringLiteral("alpha"), 9, a), S_OK);
+    ASSERT_EQ(tasks->mhAddReactorHost(QStringLiteral("beta"), 9, b), S_OK);
+    ASSERT_EQ(tasks->mhAddReactorHost(QStringLiteral("alpha"), 10, other), S_OK);
+    AutoLst<TaskHost> hosts;
+    ASSERT_EQ(tasks->mhGetReactorHosts(9, hosts), S_OK);
+    ASSERT_EQ(hosts.GetCount(), 2);
+    hosts.RemoveAll();
+    ASSERT_EQ(tasks->mhGetReactorHosts(-1, hosts), S_OK);
+    EXPECT_EQ(hosts.GetCount(), 2) << "every computer once";
+
+    TaskInfo t = fullTask(QStringLiteral("Plot"));
+    t.moHosts.AddTail(TaskHost {a, SpStr(), 1});
+    t.moHosts.AddTail(TaskHost {b, SpStr(), 1});
+    ASSERT_EQ(tasks->mhUpdateTask(t, 2), S_OK);
+    AutoLst<TaskData> using_;
+    ASSERT_EQ(tasks->mhGetTaskList(QStringLiteral("ALPHA"), using_), S_OK);
+    ASSERT_EQ(using_.GetCount(), 1);
+    EXPECT_EQ(QString(using_.GetHead()->moName), QStringLiteral("Plot"));
+    EXPECT_EQ(QString(using_.GetHead()->moDetail), QStringLiteral("Sample.VAF"));
+
+    Lst<HostReactor> gone;
+    gone.AddTail(HostReactor {QStringLiteral("alpha"), 9, 1});
+    ASSERT_EQ(tasks->mhRemoveTaskHostsComputers(gone), S_OK);
+    hosts.RemoveAll();
+    ASSERT_EQ(tasks->mhGetReactorHosts(10, hosts), S_OK);
+    EXPECT_EQ(hosts.GetCount(), 1) << "the computer stays for the other add-in";
+    AutoLst<TaskInfo> read;
+    ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, t.mlTaskID), S_OK);
+    ASSERT_EQ(read.GetHead()->moHosts.GetCount(), 1);
+    EXPECT_EQ(read.GetHead()->moHosts.GetHead().mlHostID, b);
+
+    TaskInstanceEx gone2;
+    gone2.mllInstanceID = 12345;
+    EXPECT_EQ(tasks->mhGetTaskInstance(gone2), E_VONK_INVALID_ID);
+}
+
+TEST_P(QuerionTest, AddInsAreStoredOncePerClassAndPackage)
+{
+    auto *addIns = admin->mpoGetSp<SpAddIns>();
+    EXPECT_EQ(addIns->mhHasAddIns(), S_FALSE);
+    AddInData a;
+    a.moClassID = Guid::create();
+    a.mvSetPackageName(QStringLiteral("Sample.VAF"));
+    a.moName = QStringLiteral("Sample");
+    a.mlVersion = 3;
+    a.moPackageSha256 = QByteArray(64, 'a');
+    a.moFiles.AddTail(AddInFile {8, QStringLiteral("libsample.so")});
+    a.moCommands.AddTail(AddInCommand {5, QStringLiteral("Run"), QStringLiteral("Runs it")});
+    ASSERT_EQ(addIns->mhAddAddIn(a, 2), S_OK);
+    EXPECT_GT(a.mlID, 0);
+    EXPECT_GT(a.mlPackageFileID, 0);
+    EXPECT_EQ(addIns->mhHasAddIns(), S_OK);
+
+    // The same package again replaces the record under the same ids.
+    AddInData again;
+    again.moClassID = a.moClassID;
+    again.mvSetPackageName(QStringLiteral("sample.vaf"));
+    again.mlVersion = 4;
+    ASSERT_EQ(addIns->mhAddAddIn(again, 2), S_OK);
+    EXPECT_EQ(again.mlID, a.mlID);
+    EXPECT_EQ(again.mlPackageFileID, a.mlPackageFileID);
+
+    AutoLst<AddInData> read;
+    ASSERT_EQ(addIns->mhGetAddIns(read, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(read.GetHead()->mlVersion, 4);
+    EXPECT_TRUE(read.GetHead()->moFiles.IsEmpty());
+
+    // A class id of one add-in with the package name of another is refused.
+    AddInData b;
+    b.moClassID = Guid::create();
+    b.mvSetPackageName(QStringLiteral("Other.VAF"));
+    ASSERT_EQ(addIns->mhAddAddIn(b, 2), S_OK);
+    AddInData clash;
+    clash.moClassID = b.moClassID;
+    clash.mvSetPackageName(QStringLiteral("Sample.VAF"));
+    EXPECT_EQ(addIns->mhAddAddIn(clash, 2), E_VONK_NAME_ALREADY_EXISTS);
+    read.RemoveAll();
+    ASSERT_EQ(addIns->mhGetAddIns(read, 12345), S_OK);
+    EXPECT_TRUE(read.IsEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QuerionTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto &info) {
                              return std::string(info.param == Backend::Sqlite ? "Sqlite" : "Postgres");

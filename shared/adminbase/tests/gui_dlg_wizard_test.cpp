@@ -246,3 +246,32 @@ TEST_F(WizardTest, PageListTopFollowsTheScreenDpi)
     CDPIHelper::resetScreen();
     CDPIHelper::deleteInstance();
 }
+
+TEST_F(WizardTest, RemovingATitleTakesOnlyItsFirstRecordAndLeavesTheWindow)
+{
+    Wizard wiz(&res, 190);
+    Page *a = add(wiz, QStringLiteral("Same"));
+    add(wiz, QStringLiteral("Other"));
+    Page *b = add(wiz, QStringLiteral("Same"));
+    wiz.mvRemovePage(QStringLiteral("Same"));
+    ASSERT_EQ(wiz.moGetPages().size(), 2);
+    EXPECT_EQ(wiz.moGetPages()[0]->title, QStringLiteral("Other"));
+    EXPECT_EQ(wiz.moGetPages()[1]->wnd, b);
+    EXPECT_EQ(a->parentWidget(), &wiz) << "the window stays with its owner";
+    wiz.mvRemovePage(QStringLiteral("Missing"));
+    EXPECT_EQ(wiz.moGetPages().size(), 2);
+    wiz.mvRemovePage(QStringLiteral("Other"));
+    wiz.mvRemovePage(QStringLiteral("Same"));
+    EXPECT_TRUE(wiz.moGetPages().isEmpty());
+    // Inserting at 2 of 2 pages appends, at 0 puts first.
+    add(wiz, QStringLiteral("One"));
+    add(wiz, QStringLiteral("Two"));
+    add(wiz, QStringLiteral("Three"), 2);
+    add(wiz, QStringLiteral("Zero"), 0);
+    QStringList titles;
+    for (const CategoryWizDlg::Page *p : wiz.moGetPages())
+        titles << p->title;
+    EXPECT_EQ(
+        titles,
+        (QStringList {QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The task module's nodes of the administration tree: "Tasks" under every
+// vault, its "Task List" node and one node per task, and the minimal node
+// the New Task command hands the shell to select the task it stored.
+
+#include "shared/adminbase/adminnodeimp.h"
+
+#include "modules/tasks/chcommon.h"
+#include "outside/querion/sptasks.h"
+
+#include "platform/refobj.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class SpTasks;
+class VaultInfo;
+
+namespace choreling {
+
+inline constexpr GUID CLSID_TaskRootNode = GUID::literal("{8B501FA5-F596-4D35-BCBA-CE789B6042D4}");
+inline constexpr GUID CLSID_TaskListNode = GUID::literal("{6B6B98AC-C10E-49FD-865C-F048F9568028}");
+inline constexpr GUID CLSID_TaskNode = GUID::literal("{5C6421CB-0C37-4933-94CC-60C3C7E50522}");
+
+// Shows the task property wizard on the record and answers IDOK or
+// IDCANCEL. The commands that create and open tasks are offered only while
+// a wizard is installed.
+using TaskWizardRunner = std::function<int(VaultInfo *vault, TaskInfo &task, QWidget *parent)>;
+void setTaskWizardRunner(TaskWizardRunner runner);
+bool taskWizardAvailable();
+int runTaskWizard(VaultInfo *vault, TaskInfo &task, QWidget *parent);
+
+// Runs the wizard on the record until it is stored or cancelled: a name clash
+// shows its message and reopens the wizard on the same record (with the name
+// and GUID entered). Answers S_OK when stored, S_FALSE when cancelled, or the
+// failure that was shown.
+HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidget *parent);
+
+// Loads the history library from the program folder and shows the request;
+// false when the library or its export is missing.
+bool gbShowHistoryDialog(const SystemHistory &request, SpMgr *mgr, long userId, QWidget *parent,
+                         const QString &caption);
+
+} // namespace choreling
+
+class TaskRootNode : public AdminNodeImp
+{
+public:
+    // Menu commands of the node.
+    enum Command { cmdNewTask = 1, cmdHistory = 2, cmdExport = 3 };
+    struct MenuItem
+    {
+        int command;
+        QString text;
+    };
+
+    explicit TaskRootNode(VaultInfo *vault);
+
+    void mvGetChildren(QList<AdminNode *> &out) override;
+    bool mbHasChildren() override { return true; }
+    DWORD mdwGetFlags() override { return 0; }
+    QString moGetName(NameType type) const override;
+    void mvSetName(NameType, const QString &) override {}
+    GUID moGetClassID() const override { return choreling::CLSID_TaskRootNode; }
+    WfIconID meGetIcon(IconType) override { return WfIconID(239); }
+    QIcon mhGetIcon(IconType type) override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scNodeCommand; }
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    bool mbIsDenied(VaultInfo &vault) override;
+    SysRightBit meGetSysPerm() override { return SysRightBit(0); }
+
+    // The menu's items; without right 1025 the permission message is shown
+    // and the list stays empty.
+    QList<MenuItem> moMenuItems(QWidget *parent);
+    // Runs one menu command.
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
+
+    SpTasks *mpoGetTasks() const { return m_tasks; }
+
+private:
+    RefPtr<VaultInfo> m_vault;
+    SpTasks *m_tasks = nullptr; // owned by the vault's data-access manager
+};
+
+class TaskListNode : public AdminNodeImp
+{
+public:
+    TaskListNode(VaultInfo *vault, SpTasks *tasks);
+
+    DWORD mdwGetFlags() override { return 0; }
+    QString moGetName(NameType type) const override;
+    void mvSetName(NameType, const QString &) override {}
+    GUID moGetClassID() const override { return choreling::CLSID_TaskListNode; }
+    WfIconID meGetIcon(IconType) override { return WfIconID(241); }
+    QIcon mhGetIcon(IconType type) override;
+    // 1025 below database version 3102, 1034 from it on.
+    SysRightBit meGetSysPerm() override;
+
+private:
+    RefPtr<VaultInfo> m_vault;
+    SpTasks *m_tasks = nullptr;
+};
+
+class TaskNode : public AdminNodeImp
+{
+public:
+    TaskNode(VaultInfo *vault, SpTasks *tasks, const ShortTaskInfo &info);
+
+    QString moGetName(NameType type) const override;
+    void mvSetName(NameType, const QString &) override {}
+    GUID moGetClassID() const override { return choreling::CLSID_TaskNode; }
+    // 240 for a scheduled task, else 239.
+    WfIconID meGetIcon(IconType type) override;
+    QIcon mhGetIcon(IconType type) override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen && choreling::taskWizardAvailable(); }
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    SysRightBit meGetSysPerm() override { return SysRightBit(choreling::kRightTasks); }
+
+    const ShortTaskInfo &moGetInfo() const { return m_info; }
+    // Reads the task and shows the wizard on it; stores it after OK.
+    ContextMenuCmd meOpen(QWidget *parent);
+
+private:
+    RefPtr<VaultInfo> m_vault;
+    SpTasks *m_tasks = nullptr;
+    ShortTaskInfo m_info;
+};
+
+// The node handed to the shell so it selects the task just stored.
+class TaskFakeNode : public AdminNodeImp
+{
+public:
+    TaskFakeNode(const QString &name, const GUID &classId) : m_name(name), m_classId(classId) {}
+    QString moGetName(NameType) const override { return m_name; }
+    GUID moGetClassID() const override { return m_classId; }
+    QIcon mhGetIcon(IconType) override { return {}; }
+
+private:
+    QString m_name;
+    GUID m_classId;
+};

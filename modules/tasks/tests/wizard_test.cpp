@@ -1,0 +1,305 @@
+// The task property wizard with the sample task add-in, served by an
+// in-process stand-in of the vault client object: the pages it builds, the
+// add-in's refusal of OK, a refused page change, blank names, a vanished
+// run-as user, and the task-properties object after the wizard is gone.
+
+#include "modules/tasks/nodes.h"
+#include "modules/tasks/wizard.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/vaultclient/addinkit.h"
+#include "outside/vaultclient/vonkvault.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/dynlib.h"
+#include "platform/hresult_codes.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+using namespace choreling;
+
+namespace {
+
+hs::DynLib &sampleLibrary()
+{
+    static hs::DynLib lib;
+    if (!lib.isLoaded())
+        lib.load(QStringLiteral(HS_BUILD_DIR "/testaddins/libSampleTaskAddIn.so"));
+    return lib;
+}
+
+const GUID kSampleClass = GUID::literal("{3F1D6E2B-8C4A-4B7E-9D21-5A6B7C8D9E01}");
+
+// What the vault client stand-in serves: the task add-ins by id.
+struct Served
+{
+    QList<VonkTaskAddInEntry> addIns;
+    QString password;
+    int logins = 0;
+    int addInsMade = 0;
+};
+Served g_served;
+
+class Directory : public ComObject<IVonkTaskAddInDirectory>
+{
+public:
+    HRESULT GetTaskAddIns(QList<VonkTaskAddInEntry> *entries) override
+    {
+        *entries = g_served.addIns;
+        return S_OK;
+    }
+};
+
+class VaultClient : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns>
+{
+public:
+    HRESULT Login(const BStr &, const BStr &, const BStr &) override { return E_NOTIMPL; }
+    HRESULT Login(const BStr &access, const BStr &user, const BStr &password, const BStr &) override
+    {
+        ++g_served.logins;
+        return access.toString() == privateLoginAccessString() && user.toString() == QLatin1String("Admin")
+                && password.toString() == g_served.password
+            ? S_OK
+            : E_VONK_LOGIN_FAILED;
+    }
+    HRESULT GetAddIn(std::int32_t, IUnknown **addIn) override
+    {
+        ++g_served.addInsMade;
+        auto create = sampleLibrary().resolveAs<PFN_VonkCreateAddIn>(vonk::kFactorySymbol);
+        return create ? create(kSampleClass, IUnknown::iid, reinterpret_cast<void **>(addIn)) : E_FAIL;
+    }
+    HRESULT CreateUtility(std::int32_t kind, IUnknown **utility) override
+    {
+        if (kind != vonk::kUtilityTaskAddInDirectory)
+            return E_INVALIDARG;
+        ComPtr<IVonkTaskAddInDirectory> d = makeComObject<IVonkTaskAddInDirectory, Directory>();
+        *utility = d.detach();
+        return S_OK;
+    }
+};
+
+class TaskWizard : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        hs::com::registerClass(vonk::CLSID_VonkVault, hs::com::factoryOf<VaultClient>());
+    }
+    void TearDown() override
+    {
+        hs::com::unregisterClass(vonk::CLSID_VonkVault);
+        TreeWorld::TearDown();
+    }
+
+    // Stores the sample add-in twice (two ids, one library) and serves both.
+    void storeAddIns(VaultInfo *vault)
+    {
+        auto *store = vault->mpoGetSpMgr(1)->mpoGetSp<SpAddIns>();
+        g_served.addIns.clear();
+        for (const char *name : {"Sample.VAF", "Second.VAF"}) {
+            AddInData a;
+            a.moClassID = Guid::create();
+            a.mvSetPackageName(QString::fromLatin1(name));
+            ASSERT_EQ(store->mhAddAddIn(a, 2), S_OK);
+            g_served.addIns.append({std::int32_t(a.mlID), QString::fromLatin1(name).chopped(4), 0, {}, {}});
+        }
+        g_served.password = kAdminPassword;
+    }
+
+    std::unique_ptr<TaskPropertyDlg> open(VaultInfo *vault, TaskInfo &task)
+    {
+        auto dlg = std::make_unique<TaskPropertyDlg>(vault, &task, nullptr);
+        EXPECT_TRUE(dlg->Create(1009, nullptr));
+        return dlg;
+    }
+    static QComboBox *addInList(TaskPropertyDlg &dlg)
+    {
+        return findControlAs<QComboBox>(dlg.mpoGetAddInPage(), idAddInList);
+    }
+};
+
+} // namespace
+
+TEST_F(TaskWizard, ANewTaskStartsWithTheAddInPageAndTheAddInBuildsTheRest)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    prompter->clearRecords();
+    TaskInfo task;
+    auto dlg = open(vault, task);
+    ASSERT_TRUE(dlg->mbStarted());
+    EXPECT_EQ(findControlAs<QLineEdit>(dlg.get(), idNameEdit)->text(), QStringLiteral("New Task"));
+    EXPECT_FALSE(task.moTaskGUID.isNull());
+    EXPECT_EQ(dlg->moPageTitles(), QStringList {QStringLiteral("Add-in")});
+    EXPECT_FALSE(findControl(dlg.get(), 1)->isEnabled());
+    dlg->show();
+    EXPECT_EQ(addInList(*dlg)->currentText(), QStringLiteral("<Select add-in to use>"));
+    EXPECT_FALSE(findControl(dlg->mpoGetAddInPage(), idRetries)->isEnabled());
+
+    addInList(*dlg)->setCurrentIndex(1);
+    EXPECT_EQ(dlg->moPageTitles(),
+              (QStringList {QStringLiteral("Add-in"), QStringLiteral("Execution Method"), QStringLiteral("Scheduling"),
+                            QStringLiteral("Sample Settings")}));
+    EXPECT_EQ(task.mllFlags & 0x7C0, 0x200) << "the add-in's scheduling bit";
+    EXPECT_TRUE(findControl(dlg.get(), 1)->isEnabled());
+    EXPECT_EQ(addInList(*dlg)->findText(QStringLiteral("<Select add-in to use>")), -1);
+    EXPECT_TRUE(findControl(dlg->mpoGetAddInPage(), idRetries)->isEnabled());
+
+    // Choosing the same add-in again runs nothing; another one replaces the pages.
+    const int made = g_served.addInsMade;
+    dlg->mpoGetAddInPage()->mvOnAddInChanged();
+    EXPECT_EQ(g_served.addInsMade, made);
+    ASSERT_EQ(addInList(*dlg)->itemText(1), QStringLiteral("Second"));
+    addInList(*dlg)->setCurrentIndex(1);
+    EXPECT_EQ(g_served.addInsMade, made + 1);
+    ASSERT_EQ(dlg->moAddInPageList().size(), 1);
+    EXPECT_EQ(dlg->moPageTitles().size(), 4);
+    EXPECT_EQ(dlg->moGetAddInName(), QStringLiteral("Second.VAF"));
+    EXPECT_TRUE(prompter->records().isEmpty());
+
+    // Screenshot of the wizard on the add-in's page.
+    dlg->mvStep(1); // Execution Method
+    prompter->pushAnswer(IDYES); // no computer chosen: go on
+    dlg->mvStep(1);
+    dlg->mvStep(1);
+    EXPECT_EQ(dlg->moPageTitles().value(dlg->miGetCurPage()), QStringLiteral("Sample Settings"));
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(dlg->grab().save(folder + QStringLiteral("/task-wizard.png")));
+}
+
+TEST_F(TaskWizard, OkChecksTheNameAndTheAddInAndStoresThePages)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    prompter->clearRecords();
+    TaskInfo task;
+    task.mllFlags = std::int64_t(1) << 40;
+    auto dlg = open(vault, task);
+    dlg->show();
+    addInList(*dlg)->setCurrentIndex(1);
+
+    // A name of blanks is refused.
+    findControlAs<QLineEdit>(dlg.get(), idNameEdit)->setText(QStringLiteral("   "));
+    prompter->pushAnswer(IDOK);
+    dlg->accept();
+    EXPECT_EQ(dlg->result(), 0);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().first().text, QStringLiteral("Please enter a name."));
+
+    // The add-in refuses an empty format and names its page.
+    findControlAs<QLineEdit>(dlg.get(), idNameEdit)->setText(QStringLiteral("  Convert  "));
+    dlg->accept();
+    EXPECT_EQ(dlg->result(), 0);
+    EXPECT_EQ(dlg->moPageTitles().value(dlg->miGetCurPage()), QStringLiteral("Sample Settings"));
+    EXPECT_EQ(dlg->moHelpTopic(), QStringLiteral("TaskPropertyDlg"));
+
+    QWidget *pageWindow = nullptr;
+    dlg->moAddInPageList().first().page->GetWindow(&pageWindow);
+    pageWindow->findChild<QLineEdit *>(QStringLiteral("format"))->setText(QStringLiteral("PDF"));
+    findControlAs<QLineEdit>(dlg->mpoGetAddInPage(), idPassword)->setText(QStringLiteral("typed"));
+    dlg->accept();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(QString(task.moName), QStringLiteral("Convert"));
+    EXPECT_EQ(QString(task.moAddInName), QStringLiteral("Sample.VAF"));
+    EXPECT_TRUE(QString(task.moRunAsPassword).isEmpty()) << "no run-as user, no password";
+    EXPECT_EQ(task.mllFlags, (std::int64_t(1) << 40) | 0x200);
+    ASSERT_EQ(task.moVars.GetCount(), 1);
+    EXPECT_EQ(task.moVars.GetHead().moValue, Variant::fromString(QStringLiteral("PDF")));
+
+    // The add-in may keep the properties object; once the wizard is gone it
+    // answers E_UNEXPECTED.
+    ComPtr<IVonkTaskProperties> kept(dlg->mpoGetTaskProperties());
+    dlg.reset();
+    std::int32_t id = 0;
+    EXPECT_EQ(kept->GetTaskID(&id), E_UNEXPECTED);
+}
+
+TEST_F(TaskWizard, ARefusedPageChangeKeepsPageAndHelpTopic)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    prompter->clearRecords();
+    TaskInfo task;
+    auto dlg = open(vault, task);
+    dlg->show();
+    addInList(*dlg)->setCurrentIndex(1);
+    dlg->mvStep(1);
+    ASSERT_EQ(dlg->moHelpTopic(), QStringLiteral("TaskPropertyPageExecMethodDlg"));
+    prompter->pushAnswer(IDNO);
+    dlg->mvStep(1);
+    EXPECT_EQ(dlg->moPageTitles().value(dlg->miGetCurPage()), QStringLiteral("Execution Method"));
+    EXPECT_EQ(dlg->moHelpTopic(), QStringLiteral("TaskPropertyPageExecMethodDlg"));
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().first().text,
+              QStringLiteral("Are you sure you don't want to specify a server at this time?"));
+}
+
+TEST_F(TaskWizard, AStoredRunAsUserMustStillBeAnEnabledUser)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    prompter->clearRecords();
+    struct Case
+    {
+        const char *stored;
+        const char *shown;
+    };
+    const Case cases[] = {{"admin", "Admin"}, {"Adm", "<Execute as logged in user>"}};
+    for (const Case &c : cases) {
+        TaskInfo task;
+        task.mlTaskID = 5;
+        task.moName = QStringLiteral("Stored");
+        task.moAddInName = QStringLiteral("sample.vaf");
+        task.moRunAsUser = QString::fromLatin1(c.stored);
+        task.moRunAsPassword = QStringLiteral("pw");
+        const bool vanished = QString::fromLatin1(c.shown).startsWith(QLatin1Char('<'));
+        if (vanished)
+            prompter->pushAnswer(IDOK);
+        auto dlg = open(vault, task);
+        dlg->show();
+        EXPECT_EQ(addInList(*dlg)->currentText(), QStringLiteral("Sample")) << c.stored;
+        EXPECT_EQ(findControlAs<QComboBox>(dlg->mpoGetAddInPage(), idUserList)->currentText(),
+                  QString::fromLatin1(c.shown))
+            << c.stored;
+        EXPECT_EQ(dlg->mpoGetAddInPage()->m_userName.isEmpty(), vanished) << c.stored;
+        EXPECT_EQ(dlg->moPageTitles().size(), 4) << "the stored add-in builds its pages" << c.stored;
+    }
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+}
+
+TEST_F(TaskWizard, AFailedPrivateLoginEndsTheWizardWhateverTheAccessString)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    g_served.password = QStringLiteral("another");
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    TaskInfo task;
+    EXPECT_EQ(showTaskPropertyDlg(vault, task, nullptr), IDCANCEL);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().first().kind, alertpane::PromptRecord::Kind::Message);
+}

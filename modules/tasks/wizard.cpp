@@ -1,0 +1,836 @@
+#include "modules/tasks/wizard.h"
+
+#include "modules/tasks/chcommon.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/wordhall/controlid.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/registry.h"
+#include "platform/threadmark.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace choreling {
+
+namespace {
+
+constexpr int kTemplateWizard = 1009;
+constexpr int kTemplateAddIn = 1010;
+constexpr int kTemplateExec = 1011;
+constexpr int kTemplateScheduling = 1014;
+constexpr int kTemplateWrapper = 1016;
+// The access string the tool passes unless the machine setting names another.
+const QString kDefaultAccess = QStringLiteral("4E2C7B1D-93A5-4F08-B6D2-71C0E8A5F39B");
+
+QString selectAddInText() { return text(6, QStringLiteral("<Select add-in to use>")); }
+QString noInputFormText() { return text(7, QStringLiteral("<Do not use an input form>")); }
+QString loggedInUserText() { return text(8, QStringLiteral("<Execute as logged in user>")); }
+QString addInTitle()
+{
+    return TSS_internal(65, QStringLiteral("TS"), QStringLiteral("VonkInterface"), QStringLiteral("Add-in"));
+}
+QString execTitle() { return text(5, QStringLiteral("Execution Method")); }
+QString schedulingTitle() { return text(22, QStringLiteral("Scheduling")); }
+
+template <typename T> T *make(QWidget *parent, int id)
+{
+    auto *w = new T(parent);
+    setControlId(w, id);
+    return w;
+}
+
+const DlgResources &resources()
+{
+    static DlgResources res = [] {
+        DlgResources r;
+        r.mvAddTemplate(kTemplateWizard, [](QDialog &d) {
+            auto *name = make<QLineEdit>(&d, idNameEdit);
+            name->setMaxLength(260);
+            make<QPushButton>(&d, idPrevious)->setText(QStringLiteral("< Previous"));
+            make<QPushButton>(&d, idNext)->setText(QStringLiteral("Next >"));
+            make<QPushButton>(&d, 1)->setText(QStringLiteral("OK"));
+            make<QPushButton>(&d, 2)->setText(QStringLiteral("Cancel"));
+            make<QPushButton>(&d, idHelp)->setText(QStringLiteral("Help"));
+        });
+        r.mvAddTemplate(kTemplateAddIn, [](QDialog &d) {
+            auto *grid = new QGridLayout(&d);
+            int row = 0;
+            auto add = [&](const QString &label, QWidget *w) {
+                grid->addWidget(new QLabel(label, &d), row, 0);
+                grid->addWidget(w, row++, 1);
+            };
+            add(QStringLiteral("Add-in:"), make<QComboBox>(&d, idAddInList));
+            auto *forms = make<QComboBox>(&d, idInputFormList);
+            auto *noForms = make<QComboBox>(&d, idNoInputFormList);
+            auto *formBox = new QWidget(&d);
+            auto *formLayout = new QVBoxLayout(formBox);
+            formLayout->setContentsMargins(0, 0, 0, 0);
+            forms->setParent(formBox);
+            noForms->setParent(formBox);
+            formLayout->addWidget(forms);
+            formLayout->addWidget(noForms);
+            add(QStringLiteral("Input form:"), formBox);
+            add(QStringLiteral("Execute task as user:"), make<QComboBox>(&d, idUserList));
+            auto *password = make<QLineEdit>(&d, idPassword);
+            password->setEchoMode(QLineEdit::Password);
+            add(QStringLiteral("Password:"), password);
+            auto *retries = make<QSpinBox>(&d, idRetries);
+            retries->setRange(0, 999);
+            add(QStringLiteral("Number of retries on failure:"), retries);
+            auto *timeout = make<QSpinBox>(&d, idTimeout);
+            timeout->setRange(0, 1000000);
+            add(QStringLiteral("Minutes to wait before failing operation:"), timeout);
+            grid->setRowStretch(row, 1);
+        });
+        r.mvAddTemplate(kTemplateExec, [](QDialog &d) {
+            auto *layout = new QVBoxLayout(&d);
+            make<QRadioButton>(&d, idMethodAuto)
+                ->setText(QStringLiteral("Let the system automatically pick computers to execute task on."));
+            make<QRadioButton>(&d, idMethodPrompt)
+                ->setText(QStringLiteral("Prompt the user to pick a computer when the task is started."));
+            make<QRadioButton>(&d, idMethodInitiator)
+                ->setText(QStringLiteral("Execute on the computer where the task is initiated."));
+            for (int id : {idMethodAuto, idMethodPrompt, idMethodInitiator})
+                layout->addWidget(findControl(&d, id));
+            layout->addWidget(new QLabel(QStringLiteral("Computers supporting this task:"), &d));
+            layout->addWidget(make<QListWidget>(&d, idHostList), 1);
+            auto *refresh = make<QPushButton>(&d, idRefreshHosts);
+            refresh->setText(QStringLiteral("Refresh List"));
+            layout->addWidget(refresh, 0, Qt::AlignRight);
+        });
+        r.mvAddTemplate(kTemplateScheduling, [](QDialog &d) {
+            auto *layout = new QVBoxLayout(&d);
+            layout->addWidget(new QLabel(QStringLiteral("Schedule of the task:"), &d));
+            layout->addWidget(make<QListWidget>(&d, idScheduleList), 1);
+        });
+        r.mvAddTemplate(kTemplateWrapper, [](QDialog &d) {
+            auto *layout = new QVBoxLayout(&d);
+            layout->setContentsMargins(0, 0, 0, 0);
+        });
+        return r;
+    }();
+    return res;
+}
+
+} // namespace
+
+QString privateLoginAccessString()
+{
+    Registry key;
+    QString value;
+    if (key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\VaultClient"), KEY_READ, false)
+        && key.mbGetString(QStringLiteral("PrivateLoginKey"), value) && !value.isEmpty())
+        return value;
+    return kDefaultAccess;
+}
+
+// --- TaskPropertyPageAddInDlg ------------------------------------------------
+
+TaskPropertyPageAddInDlg::TaskPropertyPageAddInDlg(TaskPropertyDlg *wizard, VaultInfo *vault,
+                                                   IVonkTaskAddInDirectory *directory)
+    : CDllDlg(&resources(), kTemplateAddIn, wizard)
+    , m_wizard(wizard)
+    , m_vault(vault)
+    , m_directory(directory)
+{}
+
+TaskPropertyPageAddInDlg::~TaskPropertyPageAddInDlg()
+{
+    for (AddInData *a : m_addIns)
+        delete a;
+}
+
+QString TaskPropertyPageAddInDlg::moPackageName(long addInId) const
+{
+    for (const AddInData *a : m_addIns) {
+        if (a->mlID == addInId)
+            return a->moGetPackageName();
+    }
+    return QString();
+}
+
+bool TaskPropertyPageAddInDlg::OnInitDialog()
+{
+    auto *addIns = findControlAs<QComboBox>(this, idAddInList);
+    auto *forms = findControlAs<QComboBox>(this, idInputFormList);
+    auto *noForms = findControlAs<QComboBox>(this, idNoInputFormList);
+    auto *users = findControlAs<QComboBox>(this, idUserList);
+    for (int id : {idInputFormList, idUserList, idPassword, idRetries, idTimeout})
+        findControl(this, id)->setEnabled(false);
+    findControlAs<QLineEdit>(this, idPassword)->setText(m_password);
+    findControlAs<QSpinBox>(this, idRetries)->setValue(int(m_retries));
+    findControlAs<QSpinBox>(this, idTimeout)->setValue(int(m_timeout));
+    addIns->addItem(selectAddInText(), 0);
+    addIns->setCurrentIndex(0);
+
+    SpMgr *mgr = spMgr(m_vault.get());
+    auto *store = mgr ? static_cast<SpAddIns *>(mgr->mpoGetProc(kSpAddIns)) : nullptr;
+    Lst<AddInData *> records;
+    HRESULT hr = store ? store->mhGetAddIns(records, 0) : E_POINTER;
+    for (AddInData *a : records)
+        m_addIns.push_back(a);
+    if (FAILED(hr)) {
+        showError(hr, this);
+        return true;
+    }
+    QList<VonkTaskAddInEntry> entries;
+    hr = m_directory ? m_directory->GetTaskAddIns(&entries) : E_POINTER;
+    if (FAILED(hr)) {
+        showError(hr, this);
+        return true;
+    }
+    for (const VonkTaskAddInEntry &e : entries)
+        addIns->addItem(e.moName, int(e.mlAddInID));
+
+    forms->setVisible(false);
+    noForms->setEnabled(false);
+    noForms->addItem(noInputFormText());
+    forms->addItem(noInputFormText(), 0);
+    // Input forms (cards) are not offered yet: only "<Do not use an input form>".
+
+    users->addItem(loggedInUserText());
+    SpUser *userArea = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    Lst<SpUser::UserData> enabled;
+    hr = userArea ? userArea->mhGetAllEnabled(enabled) : E_POINTER;
+    if (FAILED(hr)) {
+        showError(hr, this);
+    } else {
+        QStringList names;
+        for (const SpUser::UserData &u : enabled)
+            names << QString(u.moName);
+        std::sort(names.begin(), names.end(),
+                  [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        users->addItems(names);
+    }
+    users->setCurrentIndex(0);
+    // Connected once filled, so filling does not count as a choice.
+    QObject::connect(addIns, &QComboBox::currentIndexChanged, this, [this] { mvOnAddInChanged(); });
+    QObject::connect(users, &QComboBox::currentIndexChanged, this, [this] { mvOnUserChanged(); });
+    m_initialised = true;
+    return true;
+}
+
+void TaskPropertyPageAddInDlg::showEvent(QShowEvent *event)
+{
+    CDllDlg::showEvent(event);
+    if (!m_shown && m_initialised) {
+        m_shown = true;
+        mvOnFirstShow();
+    }
+}
+
+void TaskPropertyPageAddInDlg::mvOnFirstShow()
+{
+    auto *addIns = findControlAs<QComboBox>(this, idAddInList);
+    if (!m_addInName.isEmpty()) {
+        for (int i = 0; i < addIns->count(); ++i) {
+            const long id = addIns->itemData(i).toInt();
+            if (id && moPackageName(id).compare(m_addInName, Qt::CaseInsensitive) == 0) {
+                addIns->setCurrentIndex(i);
+                break;
+            }
+        }
+        // A stored add-in the vault no longer has leaves the page unchosen.
+        if (addIns->currentData().toInt() == 0)
+            m_addInName.clear();
+    }
+    if (!m_userName.isEmpty()) {
+        // A stored run-as user must still be an enabled user (matched as a
+        // whole, case ignored); otherwise the task runs as the launching user.
+        auto *users = findControlAs<QComboBox>(this, idUserList);
+        int found = -1;
+        for (int i = 1; i < users->count() && found < 0; ++i) {
+            if (users->itemText(i).compare(m_userName, Qt::CaseInsensitive) == 0)
+                found = i;
+        }
+        if (found < 0) {
+            messageBox(QStringLiteral("The user \"%1\" the task ran as is no longer an enabled user of the vault. "
+                                      "The task will run as the user who starts it.")
+                           .arg(m_userName),
+                       MB_ICONWARNING, this);
+            m_userName.clear();
+            m_password.clear();
+            users->setCurrentIndex(0);
+        } else {
+            users->setCurrentIndex(found);
+        }
+        mvOnUserChanged();
+    }
+}
+
+void TaskPropertyPageAddInDlg::mvOnAddInChanged()
+{
+    auto *addIns = findControlAs<QComboBox>(this, idAddInList);
+    const long id = addIns->currentData().toInt();
+    if (id == m_lastAddInId)
+        return;
+    m_lastAddInId = id;
+    m_addInName = moPackageName(id);
+    if (addIns->itemData(0).toInt() == 0 && addIns->currentIndex() != 0) {
+        addIns->blockSignals(true);
+        addIns->removeItem(0);
+        addIns->blockSignals(false);
+        for (int ctrl : {idUserList, idRetries, idTimeout})
+            findControl(this, ctrl)->setEnabled(true);
+    }
+    m_wizard->mvOnAddInChosen(id);
+    auto *forms = findControlAs<QComboBox>(this, idInputFormList);
+    auto *noForms = findControlAs<QComboBox>(this, idNoInputFormList);
+    const bool takesForm = (m_wizard->moGetTask().mllFlags & TaskFlag_InputForm) != 0;
+    forms->setEnabled(takesForm);
+    forms->setVisible(takesForm);
+    noForms->setVisible(!takesForm);
+    if (!takesForm) {
+        forms->setCurrentIndex(0);
+        m_cardName.clear();
+    }
+}
+
+void TaskPropertyPageAddInDlg::mvOnUserChanged()
+{
+    auto *users = findControlAs<QComboBox>(this, idUserList);
+    const bool named = users->currentIndex() > 0;
+    m_userName = named ? users->currentText() : QString();
+    findControl(this, idPassword)->setEnabled(named);
+}
+
+void TaskPropertyPageAddInDlg::mvUpdateData()
+{
+    if (!m_initialised)
+        return;
+    mvOnUserChanged();
+    m_password = findControlAs<QLineEdit>(this, idPassword)->text();
+    m_retries = findControlAs<QSpinBox>(this, idRetries)->value();
+    m_timeout = findControlAs<QSpinBox>(this, idTimeout)->value();
+    auto *forms = findControlAs<QComboBox>(this, idInputFormList);
+    m_cardName = forms->isEnabled() && forms->currentIndex() > 0 ? forms->currentText() : QString();
+}
+
+// --- TaskPropertyPageExecMethodDlg -------------------------------------------
+
+TaskPropertyPageExecMethodDlg::TaskPropertyPageExecMethodDlg(TaskPropertyDlg *wizard, VaultInfo *vault, long method)
+    : CDllDlg(&resources(), kTemplateExec, wizard)
+    , m_method(method)
+    , m_wizard(wizard)
+    , m_vault(vault)
+{}
+
+bool TaskPropertyPageExecMethodDlg::OnInitDialog()
+{
+    const int checked = m_method == 4 ? idMethodPrompt : m_method == 2 ? idMethodInitiator : idMethodAuto;
+    findControlAs<QRadioButton>(this, checked)->setChecked(true);
+    const Lst<TaskHost> &hosts = m_wizard->moGetTask().moHosts;
+    for (LstPos p = hosts.GetHeadPosition(); p;)
+        m_checkedHosts.append(hosts.GetNext(p).mlHostID);
+    QObject::connect(findControlAs<QPushButton>(this, idRefreshHosts), &QPushButton::clicked, this, [this] {
+        mvCollectCheckedHosts();
+        mvFillHostList();
+    });
+    mvFillHostList();
+    return true;
+}
+
+void TaskPropertyPageExecMethodDlg::showEvent(QShowEvent *event)
+{
+    CDllDlg::showEvent(event);
+    mvCollectCheckedHosts();
+    mvFillHostList();
+}
+
+void TaskPropertyPageExecMethodDlg::mvFillHostList()
+{
+    auto *list = findControlAs<QListWidget>(this, idHostList);
+    if (!list)
+        return;
+    list->clear();
+    SpMgr *mgr = spMgr(m_vault.get());
+    auto *tasks = mgr ? static_cast<SpTasks *>(mgr->mpoGetProc(kSpTasks)) : nullptr;
+    const long addInId = m_wizard->mpoGetAddInPage() ? m_wizard->mpoGetAddInPage()->mlGetAddInId() : -1;
+    AutoLst<TaskHost> hosts;
+    const HRESULT hr = tasks ? tasks->mhGetReactorHosts(addInId, hosts) : E_POINTER;
+    if (FAILED(hr))
+        showError(hr, this);
+    for (const TaskHost *h : hosts) {
+        auto *item = new QListWidgetItem(QString(h->moName), list);
+        item->setData(Qt::UserRole, int(h->mlHostID));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(m_checkedHosts.contains(h->mlHostID) ? Qt::Checked : Qt::Unchecked);
+    }
+    list->sortItems();
+}
+
+void TaskPropertyPageExecMethodDlg::mvCollectCheckedHosts()
+{
+    auto *list = findControlAs<QListWidget>(this, idHostList);
+    if (!list || list->count() == 0)
+        return;
+    m_checkedHosts.clear();
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->checkState() == Qt::Checked)
+            m_checkedHosts.append(list->item(i)->data(Qt::UserRole).toInt());
+    }
+}
+
+void TaskPropertyPageExecMethodDlg::mvUpdateData()
+{
+    if (findControlAs<QRadioButton>(this, idMethodAuto)->isChecked())
+        m_method = 0;
+    else if (findControlAs<QRadioButton>(this, idMethodPrompt)->isChecked())
+        m_method = 4;
+    else if (findControlAs<QRadioButton>(this, idMethodInitiator)->isChecked())
+        m_method = 2;
+    mvCollectCheckedHosts();
+}
+
+// --- TaskPropertyPageScheduling ----------------------------------------------
+
+TaskPropertyPageScheduling::TaskPropertyPageScheduling(long mode, const Lst<TaskSchedule> &schedules)
+    : CDllDlg(&resources(), kTemplateScheduling, nullptr)
+    , m_mode(mode)
+    , m_schedules(schedules)
+{}
+
+bool TaskPropertyPageScheduling::OnInitDialog()
+{
+    auto *list = findControlAs<QListWidget>(this, idScheduleList);
+    for (LstPos p = m_schedules.GetHeadPosition(); p;) {
+        const TaskSchedule &s = m_schedules.GetNext(p);
+        list->addItem(QStringLiteral("%1, every %2 minutes")
+                          .arg((s.mlOnce & 1) ? QStringLiteral("Once") : QStringLiteral("Repeated"))
+                          .arg(s.mlIntervalMinutes));
+    }
+    if (m_schedules.IsEmpty())
+        list->addItem(QStringLiteral("Not scheduled"));
+    return true;
+}
+
+// --- TaskPropertyDlg ---------------------------------------------------------
+
+TaskPropertyDlg::TaskPropertyDlg(VaultInfo *vault, TaskInfo *task, QWidget *parent)
+    : CategoryWizDlg(&resources(), kTemplateWizard, parent, 210, 50, 60)
+    , m_vault(vault)
+    , m_task(task)
+{
+    setObjectName(QStringLiteral("TaskPropertyDlg"));
+    m_props = makeComObject<IVonkTaskProperties, CVonkTaskPropertiesImpl>(static_cast<TaskPropertiesOwner *>(this));
+    if (m_task->mlTaskID != 0) {
+        m_name = m_task->moName;
+    } else {
+        m_name = text(3, QStringLiteral("New Task"));
+        m_task->moTaskGUID = Guid::create();
+    }
+    resize(720, 480);
+}
+
+TaskPropertyDlg::~TaskPropertyDlg()
+{
+    // The add-in may keep the task-properties object: it answers
+    // E_UNEXPECTED from now on.
+    static_cast<CVonkTaskPropertiesImpl *>(m_props.get())->mvDetach();
+    mvRemoveAddInPages();
+}
+
+QRect TaskPropertyDlg::moPageRect() const { return moGetPageArea().adjusted(8, 40, -8, 0); }
+
+void TaskPropertyDlg::mvLayout()
+{
+    const QRect area = moGetPageArea();
+    if (QWidget *name = findControl(this, idNameEdit))
+        name->setGeometry(area.left() + 8, 8, area.width() - 16, 24);
+    int x = width() - 8;
+    for (int id : {int(idHelp), 2, 1, int(idNext), int(idPrevious)}) {
+        if (QWidget *b = findControl(this, id)) {
+            x -= 90;
+            b->setGeometry(x, height() - 38, 84, 28);
+        }
+    }
+    for (Page *p : moGetPages()) {
+        if (p->wnd)
+            p->wnd->setGeometry(moPageRect());
+    }
+}
+
+void TaskPropertyDlg::resizeEvent(QResizeEvent *event)
+{
+    CategoryWizDlg::resizeEvent(event);
+    mvLayout();
+}
+
+bool TaskPropertyDlg::OnInitDialog()
+{
+    m_started = mbStart();
+    return m_started;
+}
+
+bool TaskPropertyDlg::mbStart()
+{
+    hs::AdminThreadMarkScope mark;
+    auto *name = findControlAs<QLineEdit>(this, idNameEdit);
+    name->setText(m_name);
+    QObject::connect(name, &QLineEdit::textChanged, this, [this] { mvUpdateTitle(); });
+    QObject::connect(findControlAs<QPushButton>(this, 1), &QPushButton::clicked, this, [this] { accept(); });
+    QObject::connect(findControlAs<QPushButton>(this, 2), &QPushButton::clicked, this, [this] { reject(); });
+    QObject::connect(findControlAs<QPushButton>(this, idNext), &QPushButton::clicked, this, [this] { mvStep(1); });
+    QObject::connect(findControlAs<QPushButton>(this, idPrevious), &QPushButton::clicked, this, [this] { mvStep(-1); });
+    QObject::connect(findControlAs<QPushButton>(this, idHelp), &QPushButton::clicked, this, [this] { mvShowHelp(); });
+
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = CoCreateInstance(vonk::CLSID_VonkVault, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid());
+    if (SUCCEEDED(hr))
+        hr = OleRun(unknown.get());
+    if (SUCCEEDED(hr))
+        hr = unknown.as(m_vaultObject);
+    if (FAILED(hr)) {
+        showError(hr, this);
+        return false;
+    }
+    ComPtr<IVonkPrivateLogin> login;
+    hr = unknown.as(login);
+    if (SUCCEEDED(hr))
+        hr = login->Login(privateLoginAccessString(), m_vault->m_userName, m_vault->m_userPassword,
+                          m_vault->m_vaultName);
+    if (FAILED(hr)) {
+        showError(hr, this);
+        return false;
+    }
+    ComPtr<IUnknown> utility;
+    hr = unknown.as(m_vaultAddIns);
+    if (SUCCEEDED(hr))
+        hr = m_vaultAddIns->CreateUtility(vonk::kUtilityTaskAddInDirectory, utility.put());
+    if (SUCCEEDED(hr) && utility)
+        hr = utility.as(m_directory);
+    if (FAILED(hr) || !m_directory) {
+        if (FAILED(hr))
+            showError(hr, this);
+        else
+            messageBox(text(61,
+                            QStringLiteral("There are no addins which support task execution installed in this "
+                                           "vault.")),
+                       MB_OK, this);
+        return false;
+    }
+
+    findControl(this, 1)->setEnabled(false);
+    mvSetBandTitle(text(4, QStringLiteral("Task Setup")));
+
+    m_addInPage = new TaskPropertyPageAddInDlg(this, m_vault.get(), m_directory.get());
+    m_addInPage->m_addInName = m_task->moAddInName;
+    m_addInPage->m_cardName = m_task->moCardName;
+    m_addInPage->m_userName = m_task->moRunAsUser;
+    if (!m_addInPage->m_userName.isEmpty())
+        m_addInPage->m_password = m_task->moRunAsPassword;
+    m_addInPage->m_retries = m_task->mlRetries;
+    m_addInPage->m_timeout = m_task->mlTimeoutMinutes;
+    mpoAddPage(addInTitle(), m_addInPage, kTemplateAddIn, -1, moPageRect());
+    m_pageTitle = addInTitle();
+    m_addInPage->show();
+    mvUpdateTitle();
+    mvUpdateButtons();
+    mvLayout();
+    return true;
+}
+
+QString TaskPropertyDlg::moGetAddInName() const { return m_addInPage ? m_addInPage->m_addInName : QString(); }
+
+void TaskPropertyDlg::mvUpdateTitle()
+{
+    auto *name = findControlAs<QLineEdit>(this, idNameEdit);
+    setWindowTitle((name ? name->text().trimmed() : m_name) + QStringLiteral(" - ")
+                   + TSS_internal(26, QStringLiteral("TS"), QStringLiteral("Helmstead"), QStringLiteral("Properties")));
+}
+
+void TaskPropertyDlg::mvUpdateButtons()
+{
+    const int cur = miGetCurPage();
+    if (QWidget *next = findControl(this, idNext))
+        next->setEnabled(cur < moGetPages().size() - 1);
+    if (QWidget *prev = findControl(this, idPrevious))
+        prev->setEnabled(cur > 0);
+}
+
+void TaskPropertyDlg::mvStep(int step)
+{
+    mvGoToPage(step);
+    mvUpdateButtons();
+}
+
+QStringList TaskPropertyDlg::moPageTitles() const
+{
+    QStringList titles;
+    for (const Page *p : moGetPages())
+        titles << p->title;
+    return titles;
+}
+
+CategoryWizDlg::Page *TaskPropertyDlg::mpoPageByTitle(const QString &title, int *index) const
+{
+    for (int i = 0; i < moGetPages().size(); ++i) {
+        if (moGetPages()[i]->title == title) {
+            if (index)
+                *index = i;
+            return moGetPages()[i];
+        }
+    }
+    return nullptr;
+}
+
+void TaskPropertyDlg::mvOnAddInChosen(long addInId)
+{
+    findControl(this, 1)->setEnabled(true);
+    if (!m_execPage) {
+        const long method = m_task->mllFlags & (TaskFlag_ExecOnInitiator | TaskFlag_ExecPrompt);
+        m_execPage = new TaskPropertyPageExecMethodDlg(this, m_vault.get(), method & 4 ? 4 : method & 2 ? 2 : 0);
+        mpoAddPage(execTitle(), m_execPage, kTemplateExec, -1, moPageRect());
+    }
+    ComPtr<IUnknown> object;
+    const HRESULT got = m_vaultAddIns->GetAddIn(std::int32_t(addInId), object.put());
+    HRESULT hr = got;
+    if (SUCCEEDED(hr) && object) {
+        mvRemoveAddInPages();
+        m_addIn.reset();
+        object.as(m_addIn);
+    } else if (FAILED(hr)) {
+        showError(hr, this);
+    }
+    if (m_addIn) {
+        AddInInfo info;
+        ComPtr<IVonkCmdMgr6> commands = makeComObject<IVonkCmdMgr6, FakeCmdMgr>();
+        hr = m_addIn->GetInfo(&info, m_vaultObject.get(), commands.get());
+        if (SUCCEEDED(hr))
+            hr = mhRunAddInCommand(vonk::kCmdTaskSetup, QString(), nullptr, nullptr);
+        if (FAILED(hr))
+            showError(hr, this);
+    }
+    const bool schedules = (m_task->mllFlags & TaskFlag_Scheduling) != 0;
+    if (schedules && !m_schedulePage) {
+        const long mode =
+            m_task->mllFlags & (TaskFlag_ScheduleMode8 | TaskFlag_ScheduleMode16 | TaskFlag_ScheduleMode32);
+        m_schedulePage = new TaskPropertyPageScheduling(mode, m_task->moSchedules);
+        mpoAddPage(schedulingTitle(), m_schedulePage, kTemplateScheduling, 2, moPageRect());
+        // The add-in's pages follow the scheduling page.
+    } else if (!schedules && m_schedulePage) {
+        mvRemovePage(schedulingTitle());
+        delete m_schedulePage;
+        m_schedulePage = nullptr;
+    }
+    if (m_schedulePage && !m_addInPages.isEmpty()) {
+        // Pages the add-in gave before the scheduling page existed move behind it.
+        const std::vector<AddInPageRecord> pages(m_addInPages.begin(), m_addInPages.end());
+        mhSetAddInPages(pages);
+    }
+    mvUpdateButtons();
+}
+
+HRESULT TaskPropertyDlg::mhRunAddInCommand(std::int32_t type, const QString &textIn, bool *refused, QString *pageTitle)
+{
+    if (!m_addIn)
+        return S_OK;
+    AddInCmdRecord record;
+    record.mlType = type;
+    record.mpWindow = this;
+    record.mpVault = m_vaultObject.get();
+    record.moText = textIn;
+    record.mpTaskProperties = m_props.get();
+    const HRESULT hr = m_addIn->RunCommand(&record, nullptr);
+    if (refused)
+        *refused = record.mwRefuse != 0;
+    if (pageTitle)
+        *pageTitle = record.moText.toString();
+    return hr;
+}
+
+void TaskPropertyDlg::mvRemoveAddInPages()
+{
+    for (int i = 0; i < m_addInPages.size(); ++i) {
+        mvRemovePage(m_addInPages[i].title);
+        QWidget *window = nullptr;
+        if (m_addInPages[i].page && SUCCEEDED(m_addInPages[i].page->GetWindow(&window)) && window) {
+            window->hide();
+            window->setParent(m_addInWindowParents.value(i).data());
+        }
+    }
+    qDeleteAll(m_wrappers);
+    m_wrappers.clear();
+    m_addInPages.clear();
+    m_addInWindowParents.clear();
+}
+
+HRESULT TaskPropertyDlg::mhSetAddInPages(const std::vector<AddInPageRecord> &pages)
+{
+    mvRemoveAddInPages();
+    int position = m_schedulePage ? 3 : 2;
+    QSize largest;
+    for (const AddInPageRecord &record : pages) {
+        QWidget *window = nullptr;
+        if (!record.page || FAILED(record.page->GetWindow(&window)) || !window)
+            continue;
+        auto *wrapper = new CDllDlg(&resources(), kTemplateWrapper, this);
+        mpoAddPage(record.title, wrapper, kTemplateWrapper, position++, moPageRect());
+        m_addInPages.append(record);
+        m_addInWindowParents.append(window->parentWidget());
+        m_wrappers.append(wrapper);
+        window->setParent(wrapper);
+        wrapper->layout()->addWidget(window);
+        window->show();
+        largest = largest.expandedTo(window->sizeHint());
+    }
+    // A page larger than the page area makes the wizard larger.
+    const QRect area = moPageRect();
+    const int dx = std::max(0, largest.width() - area.width());
+    const int dy = std::max(0, largest.height() - area.height());
+    if (dx || dy)
+        resize(width() + dx, height() + dy);
+    mvUpdateButtons();
+    return S_OK;
+}
+
+std::vector<AddInPageRecord> TaskPropertyDlg::moGetAddInPages() const
+{
+    return std::vector<AddInPageRecord>(m_addInPages.begin(), m_addInPages.end());
+}
+
+bool TaskPropertyDlg::mbOnPageChange(int newIndex, Page *newPage, int oldIndex, Page *oldPage)
+{
+    if (oldPage && oldPage->wnd == m_execPage && m_execPage) {
+        m_execPage->mvUpdateData();
+        if (m_execPage->m_checkedHosts.isEmpty()
+            && messageBox(text(65, QStringLiteral("Are you sure you don't want to specify a server at this time?")),
+                          MB_YESNO | MB_ICONQUESTION, this)
+                == IDNO)
+            return false;
+    }
+    for (int i = 0; oldPage && i < m_wrappers.size(); ++i) {
+        if (oldPage->wnd == m_wrappers[i]) {
+            std::int32_t stay = 0;
+            if (m_addInPages[i].page && SUCCEEDED(m_addInPages[i].page->QueryLeave(&stay)) && stay)
+                return false;
+        }
+    }
+    if (!CategoryWizDlg::mbOnPageChange(newIndex, newPage, oldIndex, oldPage))
+        return false;
+    m_pageTitle = newPage ? newPage->title : QString();
+    if (newPage && newPage->wnd == m_addInPage)
+        m_pageKind = pkAddIn;
+    else if (newPage && newPage->wnd == m_execPage && m_execPage)
+        m_pageKind = pkExecMethod;
+    else if (newPage && newPage->wnd == m_schedulePage && m_schedulePage)
+        m_pageKind = pkScheduling;
+    else
+        m_pageKind = pkAddInPage;
+    mvUpdateButtons();
+    return true;
+}
+
+QString TaskPropertyDlg::moHelpTopic() const
+{
+    switch (m_pageKind) {
+    case pkAddIn:
+        return QStringLiteral("TaskPropertyPageAddInDlg");
+    case pkExecMethod:
+        return QStringLiteral("TaskPropertyPageExecMethodDlg");
+    case pkScheduling:
+        return QStringLiteral("TaskPropertyPageScheduling");
+    default:
+        return QStringLiteral("TaskPropertyDlg");
+    }
+}
+
+void TaskPropertyDlg::mvShowHelp() { StrWnd::mbShowHelpOrTell(this, moHelpTopic(), QStringLiteral("Choreling")); }
+
+bool TaskPropertyDlg::mbStoreToTask()
+{
+    if (m_addInPage) {
+        m_addInPage->mvUpdateData();
+        m_task->moAddInName = m_addInPage->m_addInName;
+        m_task->moCardName = m_addInPage->m_cardName;
+        m_task->moRunAsUser = m_addInPage->m_userName;
+        m_task->moRunAsPassword = m_addInPage->m_userName.isEmpty() ? QString() : m_addInPage->m_password;
+        m_task->mlRetries = m_addInPage->m_retries;
+        m_task->mlTimeoutMinutes = m_addInPage->m_timeout;
+    }
+    if (m_execPage) {
+        m_execPage->mvUpdateData();
+        m_task->mllFlags =
+            (m_task->mllFlags & ~std::int64_t(TaskFlag_ExecOnInitiator | TaskFlag_ExecPrompt)) | m_execPage->m_method;
+        m_task->moHosts.RemoveAll();
+        for (long id : std::as_const(m_execPage->m_checkedHosts))
+            m_task->moHosts.AddTail(TaskHost {id, SpStr(), 1});
+    }
+    m_task->mllFlags &= ~std::int64_t(TaskFlag_ScheduleMode8 | TaskFlag_ScheduleMode16 | TaskFlag_ScheduleMode32);
+    m_task->moSchedules.RemoveAll();
+    if (m_schedulePage) {
+        m_task->mllFlags |= m_schedulePage->m_mode;
+        m_task->moSchedules = m_schedulePage->m_schedules;
+    }
+    bool refused = false;
+    QString pageTitle;
+    const HRESULT hr = mhRunAddInCommand(vonk::kCmdTaskSetupButton, QStringLiteral("OK"), &refused, &pageTitle);
+    if (FAILED(hr)) {
+        showError(hr, this);
+        return false;
+    }
+    if (!refused)
+        return true;
+    int index = -1;
+    Page *page = pageTitle.isEmpty() ? nullptr : mpoPageByTitle(pageTitle, &index);
+    if (page && page->enabled && index != miGetCurPage()) {
+        Page *current = moGetPages().value(miGetCurPage());
+        mbOnPageChange(index, page, miGetCurPage(), current);
+    }
+    return false;
+}
+
+void TaskPropertyDlg::accept()
+{
+    auto *edit = findControlAs<QLineEdit>(this, idNameEdit);
+    const QString name = edit->text().left(255).trimmed();
+    if (name.isEmpty()) {
+        messageBox(
+            TSS_internal(53, QStringLiteral("TS"), QStringLiteral("Quarnel"), QStringLiteral("Please enter a name.")),
+            MB_OK, this);
+        edit->setFocus();
+        return;
+    }
+    m_name = name;
+    m_task->moName = name;
+    if (!mbStoreToTask())
+        return;
+    CategoryWizDlg::accept();
+}
+
+void TaskPropertyDlg::reject()
+{
+    mhRunAddInCommand(vonk::kCmdTaskSetupButton, QStringLiteral("Cancel"), nullptr, nullptr);
+    CategoryWizDlg::reject();
+}
+
+int showTaskPropertyDlg(VaultInfo *vault, TaskInfo &task, QWidget *parent)
+{
+    TaskPropertyDlg dlg(vault, &task, nullptr);
+    // Built first: a wizard that could not start (no vault client, a failed
+    // login, no task add-ins) has told the user and is not shown.
+    if (!dlg.Create(kTemplateWizard, nullptr) || !dlg.mbStarted())
+        return IDCANCEL;
+    if (parent)
+        dlg.setParent(parent, Qt::Dialog);
+    return dlg.DoModal() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+} // namespace choreling

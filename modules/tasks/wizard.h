@@ -1,0 +1,202 @@
+#pragma once
+// The task property wizard: a CategoryWizDlg that edits one task record in
+// place. It logs a new vault client object in as the administrator of the
+// tool, lists the vault's task add-ins on its Add-in page, lets the chosen
+// add-in set its bits, variables, menu commands and selection through the
+// task-properties object and add its own pages, and on OK stores the pages
+// into the record after the add-in accepted them. The caller saves the record.
+
+#include "modules/tasks/taskprops.h"
+
+#include "outside/vaultclient/vonkvault.h"
+#include "shared/adminbase/categorywizdlg.h"
+
+#include "platform/refobj.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+class VaultInfo;
+struct AddInData;
+
+namespace choreling {
+
+class TaskPropertyDlg;
+
+// The machine setting that holds the private login's access string.
+QString privateLoginAccessString();
+
+// Control ids of the wizard and its pages.
+enum WizardIds {
+    idNameEdit = 1011,
+    idNext = 1020,
+    idPrevious = 1021,
+    idHelp = 1144,
+    idAddInList = 1014,
+    idInputFormList = 1015,
+    idUserList = 1016,
+    idPassword = 1017,
+    idRetries = 1018,
+    idTimeout = 1019,
+    idNoInputFormList = 1136,
+    idMethodAuto = 1031,
+    idMethodPrompt = 1032,
+    idMethodInitiator = 1033,
+    idHostList = 1034,
+    idRefreshHosts = 1035,
+    idScheduleList = 1040,
+};
+
+// The Add-in page: add-in, input form, run-as user and password, retries
+// and time-out.
+class TaskPropertyPageAddInDlg : public CDllDlg
+{
+public:
+    TaskPropertyPageAddInDlg(TaskPropertyDlg *wizard, VaultInfo *vault, IVonkTaskAddInDirectory *directory);
+    ~TaskPropertyPageAddInDlg() override;
+    bool OnInitDialog() override;
+
+    // Preset from the record before the window exists.
+    QString m_addInName;
+    QString m_cardName;
+    QString m_userName;
+    QString m_password;
+    long m_retries = 0;
+    long m_timeout = 0;
+
+    // Reads the controls into the members above.
+    void mvUpdateData();
+    long mlGetAddInId() const { return m_lastAddInId; }
+    // The package name of the add-in with that id ("" when none).
+    QString moPackageName(long addInId) const;
+    void mvOnAddInChanged();
+    void mvOnUserChanged();
+    void mvOnFirstShow();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TaskPropertyDlg *m_wizard; // owner
+    RefPtr<VaultInfo> m_vault;
+    ComPtr<IVonkTaskAddInDirectory> m_directory;
+    std::vector<AddInData *> m_addIns; // owned records
+    long m_lastAddInId = 0;
+    bool m_shown = false;
+    bool m_initialised = false;
+};
+
+// The Execution Method page: how computers are picked and which may run it.
+class TaskPropertyPageExecMethodDlg : public CDllDlg
+{
+public:
+    TaskPropertyPageExecMethodDlg(TaskPropertyDlg *wizard, VaultInfo *vault, long method);
+    bool OnInitDialog() override;
+    void mvUpdateData();
+    void mvFillHostList();
+    void mvCollectCheckedHosts();
+
+    long m_method = 0; // 0, 2 or 4
+    QList<long> m_checkedHosts;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TaskPropertyDlg *m_wizard;
+    RefPtr<VaultInfo> m_vault;
+};
+
+// The Scheduling page of a task whose add-in supports scheduling: it shows
+// the stored schedule and keeps it (editing schedules is not built yet).
+class TaskPropertyPageScheduling : public CDllDlg
+{
+public:
+    TaskPropertyPageScheduling(long mode, const Lst<TaskSchedule> &schedules);
+    bool OnInitDialog() override;
+    long m_mode; // 0, 8, 16 or 32
+    Lst<TaskSchedule> m_schedules;
+};
+
+class TaskPropertyDlg : public CategoryWizDlg, public TaskPropertiesOwner
+{
+public:
+    // Page kinds (help topics).
+    enum PageKind { pkAddIn = 0, pkAddInPage = 1, pkExecMethod = 2, pkScheduling = 3 };
+
+    TaskPropertyDlg(VaultInfo *vault, TaskInfo *task, QWidget *parent);
+    ~TaskPropertyDlg() override;
+
+    bool OnInitDialog() override;
+    // Whether the start (vault client, login, task add-ins) succeeded.
+    bool mbStarted() const { return m_started; }
+    bool mbOnPageChange(int newIndex, Page *newPage, int oldIndex, Page *oldPage) override;
+    void accept() override;
+    void reject() override;
+
+    // Called by the add-in page when its choice changed.
+    void mvOnAddInChosen(long addInId);
+    // Previous (-1) and Next (+1).
+    void mvStep(int step);
+    void mvShowHelp();
+
+    // TaskPropertiesOwner
+    TaskInfo &moGetTask() override { return *m_task; }
+    QString moGetTaskName() const override { return m_name; }
+    QString moGetAddInName() const override;
+    void mvRemoveAddInPages() override;
+    HRESULT mhSetAddInPages(const std::vector<AddInPageRecord> &pages) override;
+    std::vector<AddInPageRecord> moGetAddInPages() const override;
+
+    QStringList moPageTitles() const;
+    int miGetPageKind() const { return m_pageKind; }
+    QString moHelpTopic() const;
+    TaskPropertyPageAddInDlg *mpoGetAddInPage() const { return m_addInPage; }
+    TaskPropertyPageExecMethodDlg *mpoGetExecPage() const { return m_execPage; }
+    IVonkTaskProperties *mpoGetTaskProperties() const { return m_props.get(); }
+    const QList<AddInPageRecord> &moAddInPageList() const { return m_addInPages; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool mbStart();
+    bool mbStoreToTask();
+    // Sends the add-in a command; the refusal flag and text come back.
+    HRESULT mhRunAddInCommand(std::int32_t type, const QString &text, bool *refused, QString *pageTitle);
+    void mvUpdateButtons();
+    void mvUpdateTitle();
+    void mvLayout();
+    QRect moPageRect() const;
+    Page *mpoPageByTitle(const QString &title, int *index) const;
+
+    RefPtr<VaultInfo> m_vault;
+    TaskInfo *m_task; // not owned
+    QString m_name;
+    ComPtr<IVonkTaskProperties> m_props;
+    ComPtr<IVonkVault> m_vaultObject;
+    ComPtr<IVonkVaultAddIns> m_vaultAddIns;
+    ComPtr<IVonkTaskAddInDirectory> m_directory;
+    ComPtr<IVonkAddIn5> m_addIn;
+    TaskPropertyPageAddInDlg *m_addInPage = nullptr; // children of the wizard
+    TaskPropertyPageExecMethodDlg *m_execPage = nullptr;
+    TaskPropertyPageScheduling *m_schedulePage = nullptr;
+    QList<AddInPageRecord> m_addInPages;
+    QList<QPointer<QWidget>> m_addInWindowParents; // one per add-in page
+    QList<CDllDlg *> m_wrappers; // one per add-in page
+    int m_pageKind = pkAddIn;
+    QString m_pageTitle;
+    bool m_started = false;
+};
+
+// Shows the wizard modally on the record: IDOK or IDCANCEL.
+int showTaskPropertyDlg(VaultInfo *vault, TaskInfo &task, QWidget *parent);
+
+} // namespace choreling

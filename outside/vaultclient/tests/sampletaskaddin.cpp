@@ -1,0 +1,135 @@
+// A sample task add-in: it offers tasks, supports scheduling, keeps one
+// variable ("Format") and hands the wizard one setup page with a line edit
+// for it. An empty format refuses OK and names the page.
+
+#include "outside/vaultclient/addinkit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+constexpr GUID kClassId = GUID::literal("{3F1D6E2B-8C4A-4B7E-9D21-5A6B7C8D9E01}");
+const char16_t kName[] = u"Sample Task Add-in";
+const GUID kClassIds[] = {kClassId};
+const VonkAddInManifest kManifest = {sizeof(VonkAddInManifest), kName, 3, 1, kClassIds, vonk::kKindTasks};
+
+class SetupPage : public ComObject<IVonkAddInPage>
+{
+public:
+    SetupPage()
+    {
+        m_window = new QWidget;
+        m_window->setObjectName(QStringLiteral("SampleSetupPage"));
+        auto *layout = new QVBoxLayout(m_window);
+        layout->addWidget(new QLabel(QStringLiteral("Output format:"), m_window));
+        m_format = new QLineEdit(m_window);
+        m_format->setObjectName(QStringLiteral("format"));
+        layout->addWidget(m_format);
+        layout->addStretch(1);
+    }
+    ~SetupPage() override { delete m_window.data(); }
+    HRESULT GetWindow(QWidget **window) override
+    {
+        if (!window)
+            return E_POINTER;
+        *window = m_window.data();
+        return S_OK;
+    }
+    HRESULT QueryLeave(std::int32_t *stay) override
+    {
+        if (!stay)
+            return E_POINTER;
+        *stay = 0;
+        return S_OK;
+    }
+    HRESULT GetConversionKind(std::int32_t *kind) override
+    {
+        if (!kind)
+            return E_POINTER;
+        *kind = 0;
+        return S_OK;
+    }
+    QString format() const { return m_format ? m_format->text() : QString(); }
+    void setFormat(const QString &f)
+    {
+        if (m_format)
+            m_format->setText(f);
+    }
+
+private:
+    QPointer<QWidget> m_window; // ours unless a host deleted it first
+    QPointer<QLineEdit> m_format;
+};
+
+class SampleAddIn : public ComObject<IVonkAddIn5>
+{
+public:
+    HRESULT GetInfo(AddInInfo *info, IUnknown *, IVonkCmdMgr5 *commands) override
+    {
+        if (!info)
+            return E_POINTER;
+        info->moName = QStringLiteral("Sample Task Add-in");
+        info->moCompany = QStringLiteral("Helmstead");
+        info->mlVersion = 3;
+        if (commands)
+            commands->AddCmd(1, QStringLiteral("Run sample"), 0, QStringLiteral("Runs the sample task"));
+        return S_OK;
+    }
+    HRESULT RunCommand(AddInCmdRecord *record, ArrayValue *) override
+    {
+        if (!record || !record->mpTaskProperties)
+            return E_POINTER;
+        IVonkTaskProperties *props = record->mpTaskProperties;
+        if (record->mlType == vonk::kCmdTaskSetup) {
+            props->SetTaskFlags(0x8); // capability bit 3: scheduling
+            m_page = makeComObject<IVonkAddInPage, SetupPage>();
+            Variant format;
+            if (props->GetVarByName(QStringLiteral("Format"), &format) == S_OK) {
+                BStr text;
+                format.toBStr(&text);
+                static_cast<SetupPage *>(m_page.get())->setFormat(text);
+            }
+            vonk::registerRecordTypes();
+            std::shared_ptr<const RecordInfo> info;
+            GetRecordInfoFromGuids(vonk::kTypeLibrary, vonk::kTypeLibraryMajor, vonk::kTypeLibraryMinor, 9,
+                                   vonk::kRecordSetupPage, &info);
+            Record page(info);
+            page.putField(u"Title", Variant::fromString(QStringLiteral("Sample Settings")));
+            page.putField(u"Page", Variant::fromUnknown(ComPtr<IUnknown>(m_page.get())));
+            const ArrayValue pages = ArrayValue::records(info, {page});
+            return props->SetSetupPages(&pages);
+        }
+        if (record->mlType == vonk::kCmdTaskSetupButton && record->moText.toString() == QLatin1String("OK")) {
+            const QString format = m_page ? static_cast<SetupPage *>(m_page.get())->format() : QString();
+            if (format.trimmed().isEmpty()) {
+                record->mwRefuse = 1;
+                record->moText = QStringLiteral("Sample Settings");
+                return S_OK;
+            }
+            return props->SetVarByName(QStringLiteral("Format"), Variant::fromString(format));
+        }
+        return S_OK;
+    }
+
+private:
+    ComPtr<IVonkAddInPage> m_page;
+};
+
+} // namespace
+
+VONK_ADDIN_EXPORT const VonkAddInManifest *VonkGetAddInManifest() { return &kManifest; }
+
+VONK_ADDIN_EXPORT HRESULT VonkCreateAddIn(const GUID &clsid, const IID &iid, void **out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (clsid != kClassId)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    ComPtr<IVonkAddIn5> addIn = makeComObject<IVonkAddIn5, SampleAddIn>();
+    return addIn->QueryInterface(iid, out);
+}

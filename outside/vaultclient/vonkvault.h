@@ -1,0 +1,57 @@
+#pragma once
+// The vault client object's interfaces that the administration modules call
+// (class CLSID_VonkVault, made for each use and released after it): the
+// logins, the vault's add-ins and the task add-in directory. Add-in objects
+// are made in-process from the package the vault stores (addinkit.h).
+
+#include "platform/com.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace vonk {
+inline constexpr CLSID CLSID_VonkVault = Guid::literal("{AE784C6C-0155-11D3-B24B-0000F879F93B}");
+// Kind of IVonkVaultAddIns::CreateUtility that answers the task add-in directory.
+inline constexpr std::int32_t kUtilityTaskAddInDirectory = 43;
+} // namespace vonk
+
+struct IVonkVault : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{CED24CBF-21D0-42B4-B0A0-FD72B759727D}");
+    virtual HRESULT Login(const BStr &user, const BStr &password, const BStr &vault) = 0;
+};
+
+// The login of a program that already knows the user: the access string is
+// a machine setting and never grants access on its own; user and password
+// are checked as by IVonkVault::Login.
+struct IVonkPrivateLogin : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{9CE25CC6-FD56-4663-ACD0-A9E1EBE3720C}");
+    virtual HRESULT Login(const BStr &access, const BStr &user, const BStr &password, const BStr &vault) = 0;
+};
+
+struct IVonkVaultAddIns : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{30394F7A-420F-408D-8C68-8E40305224B8}");
+    // The add-in's object (answering IVonkAddIn5), made in-process.
+    virtual HRESULT GetAddIn(std::int32_t addInId, IUnknown **addIn) = 0;
+    virtual HRESULT CreateUtility(std::int32_t kind, IUnknown **utility) = 0;
+};
+
+// One add-in that offers tasks.
+struct VonkTaskAddInEntry
+{
+    std::int32_t mlAddInID = 0;
+    QString moName;
+    std::int32_t mlReserved = 0;
+    QString moText1;
+    QString moText2;
+};
+
+struct IVonkTaskAddInDirectory : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{CDD5129E-0D8C-4DE5-9E9A-1E8FD8015240}");
+    virtual HRESULT GetTaskAddIns(QList<VonkTaskAddInEntry> *entries) = 0;
+};
