@@ -255,7 +255,7 @@ PreparedTest CTestConnectionsDlg::prepare(const ConnectionTestRow &row)
     test.sourceId = std::int32_t(sourceId);
     const QString connectText =
         hs::format(tr(80, "Failed to connect to target server using adress %s on port %u from client!"),
-                   QString(target.moName), QString::number(target.mlPort));
+                   QString(target.moName), target.mlPort);
     RefPtr<IFVManager> manager = hs::adminServices() ? hs::adminServices()->mpoCreateFVManager() : RefPtr<IFVManager>();
     if (!manager) {
         test.failure = E_FAIL;

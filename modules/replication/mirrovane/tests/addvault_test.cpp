@@ -5,6 +5,7 @@
 #include "modules/replication/mirrovane/addvaultlogic.h"
 #include "modules/replication/mirrovane/addvaultwizard.h"
 #include "modules/replication/mirrovane/contexts.h"
+#include "modules/replication/mirrovane/shared/networkgraph.h"
 #include "modules/replication/mirrovane/shared/serverfoldertree.h"
 #include "modules/replication/mirrovane/tests/replworld.h"
 
@@ -14,8 +15,11 @@
 #include "platform/hresult_codes.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -82,7 +86,7 @@ protected:
     }
 
     VaultInfo *vault = nullptr;
-    ServerNode *dest = nullptr;
+    AdminNode *dest = nullptr;
     QStringList log;
 };
 
@@ -351,8 +355,9 @@ TEST_F(AddReplicated, ServerMenusGetTheEntryAndVaultMenusNothing)
     ext->mlRelease();
 
     AdminNode *vaultNode = hs::serverNodeInterface(dest)->mpoFindVault(kVault);
-    AdminNode *sourceVault = demo(static_cast<RootNode *>(root)->mpFindServerNode(kSource, false, QString(), 0));
+    AdminNode *sourceVault = childNamed(serverNamed(kSource), kVault);
     ASSERT_TRUE(sourceVault);
+    sourceVault->mlRelease(); // the server keeps it
     ContextMenuExt *vaultExt = mirrovane::gpoCreateContextMenuExt(sourceVault);
     ASSERT_TRUE(vaultExt);
     QMenu vaultMenu;
@@ -362,6 +367,53 @@ TEST_F(AddReplicated, ServerMenusGetTheEntryAndVaultMenusNothing)
     vaultExt->mlRelease();
     EXPECT_FALSE(vaultNode); // none under the destination yet
     EXPECT_FALSE(mirrovane::gpoCreateContextMenuExt(root)); // the root node gets none
+}
+
+TEST_F(AddReplicated, ScreenshotOfTheReplicatedVaultAndItsNetwork)
+{
+    alertpane::ScriptedScope prompter;
+    auto job = loggedInJob(*prompter);
+    ASSERT_TRUE(job);
+    job->mvProgressInit();
+    Callback cb;
+    job->mvProgressRun(cb);
+    ASSERT_EQ(job->mhGetLastResult(), S_OK);
+
+    // The tree as the program shows it: both servers and their vaults.
+    QWidget window;
+    window.resize(1000, 560);
+    auto *layout = new QHBoxLayout(&window);
+    auto *tree = new QTreeWidget;
+    tree->setHeaderHidden(true);
+    for (AdminNode *server : {serverNamed(kSource), dest}) {
+        ASSERT_TRUE(server);
+        auto *item = new QTreeWidgetItem(tree, {server->moGetName(AdminNode::ntTreeText)});
+        for (const QString &child : childNames(server))
+            new QTreeWidgetItem(item, {child});
+        item->setExpanded(true);
+    }
+    EXPECT_TRUE(childNames(dest).contains(kVault));
+    layout->addWidget(tree, 1);
+    QObject doc;
+    auto *node = new replication::NetworkGraphNode(vault);
+    node->mlAddRef();
+    QWidget *view = node->mhCreateWindow(window, 700, 540, doc);
+    ASSERT_TRUE(view);
+    layout->addWidget(view, 3);
+    auto *links = findControlAs<QTreeWidget>(view, replication::idConnections);
+    ASSERT_EQ(links->topLevelItemCount(), 2);
+    QStringList pairs;
+    for (int i = 0; i < 2; ++i)
+        pairs << links->topLevelItem(i)->text(1) + QStringLiteral("<") + links->topLevelItem(i)->text(2);
+    pairs.sort();
+    EXPECT_EQ(
+        pairs,
+        (QStringList {kSource + QStringLiteral("<") + kDestination, kDestination + QStringLiteral("<") + kSource}));
+    window.show();
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(HS_SCREENSHOT_DIR "/replication-network.png")));
+    window.hide();
+    node->mlRelease(); // takes its view along
 }
 
 } // namespace

@@ -37,14 +37,7 @@ namespace {
 
 // The program's services as far as the view needs them: the tree's nodes
 // and new archive-server managers.
-class Services : public FakeAdminServices
-{
-public:
-    Services()
-    {
-        createManager = [] { return RefPtr<IFVManager>(new FVManager); };
-    }
-};
+using Services = FakeAdminServices;
 
 class Network : public ReplWorld
 {
@@ -52,6 +45,7 @@ protected:
     void SetUp() override
     {
         ReplWorld::SetUp();
+        services.createManager = [] { return newArchiveManager(); };
         hs::setAdminServices(&services);
     }
     void TearDown() override
@@ -75,8 +69,7 @@ protected:
         QString login, password;
         EXPECT_EQ(daemon.state().sqlLogin(kVault, login, password), S_OK);
         EXPECT_EQ(destination.state().setSqlLogin(kVault, login, password), S_OK);
-        auto *r = static_cast<RootNode *>(root);
-        services.mvAddServerNode(kSource, r->mpFindServerNode(kSource, false, QString(), 0));
+        services.mvAddServerNode(kSource, serverNamed(kSource));
         return vault;
     }
     static QTreeWidget *list(QWidget *w, int id) { return findControlAs<QTreeWidget>(w, id); }
@@ -313,7 +306,7 @@ TEST(ResultCsv, QuotesAndNeutralisesServerTexts)
 }
 
 // A target that answers a positive code: shown, and still a success.
-class PositiveTarget : public FVManager
+class PositiveTarget : public IFVManager
 {
 public:
     HRESULT mhTestLink(std::int32_t, const QString &, std::int32_t &code, QString &text) override
@@ -322,6 +315,33 @@ public:
         text = QStringLiteral("slow but there");
         return S_OK;
     }
+    HRESULT mhConnect(const QString &, std::int32_t, QString &, QString &, QString &, bool) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT mhLogin(IFVServer *, QString &, QString &, QString &, bool) override { return E_NOTIMPL; }
+    bool mbIsConnected() const override { return true; }
+    void mvSetFirstClient(bool) override {}
+    void mvGetLoginTexts(QString &, QString &, QString &) const override {}
+    void mvSetCurrentVault(const QString &) override {}
+    QString moGetCurrentVault() const override { return QString(); }
+    void mvSetArchiveFolder(const QString &) override {}
+    HRESULT mhGetVaults(QStringList &, QStringList &) override { return E_NOTIMPL; }
+    HRESULT mhGetSubKeys(const QString &, QStringList &) override { return E_NOTIMPL; }
+    HRESULT mhGetServerName(QString &) override { return E_NOTIMPL; }
+    HRESULT mhGetValues(const QStringList &, QStringList &) override { return E_NOTIMPL; }
+    HRESULT mhGetValue(const QString &, QString &) override { return E_NOTIMPL; }
+    HRESULT mhSetValues(const QStringList &, const QStringList &) override { return E_NOTIMPL; }
+    HRESULT mhSetValue(const QString &, const QString &) override { return E_NOTIMPL; }
+    HRESULT mhVaultExists(const QString &) override { return E_NOTIMPL; }
+    HRESULT mhAddVault(const QStringList &, const QStringList &) override { return E_NOTIMPL; }
+    HRESULT mhUninstallVault() override { return E_NOTIMPL; }
+    HRESULT mhRemoveVault(bool) override { return E_NOTIMPL; }
+    HRESULT mhDeleteVault() override { return E_NOTIMPL; }
+    HRESULT mhSetSQLCredentials(const QString &, const QString &) override { return E_NOTIMPL; }
+    HRESULT mhPrepareUserReplication() override { return E_NOTIMPL; }
+    HRESULT mhSetUseDefaultUsers(bool) override { return E_NOTIMPL; }
+    HRESULT mhGetVaultLoginData(QString &, QString &) override { return E_NOTIMPL; }
 };
 
 TEST(LinkTest, APositiveCodeIsShownAndStillSucceeds)

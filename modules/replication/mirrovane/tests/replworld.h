@@ -4,18 +4,16 @@
 // its address, both in the program's server tree. The vault's replication
 // state is reset for every test.
 
-#include "admin/servertree/fvmanager.h"
-#include "admin/servertree/rootnode.h"
-#include "admin/servertree/servernode.h"
-#include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkclient.h"
 #include "outside/vaultkeeper/vkdaemon.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/lst.h"
+#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/iservernode.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
@@ -76,18 +74,31 @@ protected:
         return vault;
     }
 
-    // The destination's node in the tree (after the source's), logged in.
-    ServerNode *destinationNode(alertpane::Prompter &prompter)
+    // A server node of the tree by name; the tree keeps it.
+    AdminNode *serverNamed(const QString &name)
     {
-        auto *r = static_cast<RootNode *>(root);
-        if (!r)
-            r = makeRoot();
-        ServerNode *node = r->mpFindServerNode(kDestination, false, QString(), 0);
+        if (!root)
+            makeRoot();
+        AdminNode *node = treetest::childNamed(root, name);
+        if (node)
+            node->mlRelease();
+        return node;
+    }
+
+    // The destination's node in the tree (after the source's), connected
+    // and logged in.
+    AdminNode *destinationNode(alertpane::Prompter &prompter)
+    {
+        AdminNode *node = serverNamed(kDestination);
         EXPECT_TRUE(node);
-        if (!node)
+        IServerNode *server = hs::serverNodeInterface(node);
+        if (!server)
             return nullptr;
         gatepane::scriptLogin(prompter, treetest::kServerAdmin, treetest::kServerAdminPassword);
-        EXPECT_TRUE(node->mbRefresh());
+        IFVServer *connection = nullptr;
+        EXPECT_EQ(server->mhGetServer(&connection), S_OK);
+        if (connection)
+            connection->Release();
         return node;
     }
 
