@@ -8,6 +8,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/wordhall/wordhall.h"
 #include "platform/com.h"
 #include "platform/guid.h"
 #include "platform/hresult_codes.h"
@@ -345,9 +346,7 @@ int VaultGatepane::miLoginNoDomain(const QString &user, const QString &password,
     const HRESULT hr =
         login->LoginByName(BStr(m_server), m_port, BStr(m_vault), BStr(user), BStr(password), &sqlLogin, &sqlPassword);
     login = ComPtr<IFVLogin>();
-    // The data layer knows the account without its domain part.
-    const qsizetype slash = user.indexOf(QLatin1Char('\\'));
-    const QString plainUser = slash >= 0 ? user.mid(slash + 1) : user;
+    const QString plainUser = soDataLayerUser(user);
     if (FAILED(hr)) {
         if (hr == E_VONK_LOGIN_FAILED)
             return kLoginAskAgain;
@@ -386,6 +385,12 @@ int VaultGatepane::miLoginNoDomain(const QString &user, const QString &password,
         return kLoginFailed;
     }
     return kLoginAccepted;
+}
+
+QString VaultGatepane::soDataLayerUser(const QString &typed)
+{
+    const qsizetype slash = typed.indexOf(QLatin1Char('\\'));
+    return slash >= 0 ? typed.mid(slash + 1) : typed;
 }
 
 SpMgr *VaultGatepane::mpoTakeManager()

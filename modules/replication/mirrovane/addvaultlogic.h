@@ -13,7 +13,9 @@
 #include "outside/gatepane/logindialog.h"
 #include "outside/paceboard/progress.h"
 #include "platform/hresult.h"
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
+#include "shared/adminbase/ifvmanager.h"
 #include "shared/adminbase/transaction.h"
 
 #include <QString>
@@ -24,7 +26,6 @@
 #include <map>
 #include <memory>
 
-class IFVManager;
 class IServerNode;
 class SpArchive;
 class SpMgr;
@@ -56,6 +57,9 @@ public:
     int miGetDomainList(QStringList &) override { return 0; }
     int miLogin(const QString &user, const QString &password, const QString &domain, QWidget *window) override;
 
+    // The user name the data layer gets: the part after the first
+    // backslash of what was typed (the archive server checks it whole).
+    static QString soDataLayerUser(const QString &typed);
     // The manager of the last successful login, handed over with its reference.
     SpMgr *mpoTakeManager();
 

@@ -9,6 +9,7 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
+#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/iservernode.h"
 #include "shared/adminbase/ivaultnode.h"
 #include "shared/adminbase/shellids.h"

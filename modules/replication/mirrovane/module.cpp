@@ -4,6 +4,7 @@
 
 #include "modules/replication/mirrovane/contexts.h"
 
+#include "platform/hresult_codes.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-QString tr(std::uint32_t id, const char *english)
+QString txt(std::uint32_t id, const char *english)
 {
     return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Mirrovane"), QString::fromLatin1(english));
 }
@@ -49,15 +49,15 @@ QString goSpeedText(int speed)
 {
     switch (speed) {
     case 1:
-        return tr(26, "10 MBit");
+        return txt(26, "10 MBit");
     case 2:
-        return tr(27, "2 MBit");
+        return txt(27, "2 MBit");
     case 3:
-        return tr(28, "Cable");
+        return txt(28, "Cable");
     case 4:
-        return tr(29, "ISDN 128 kbit");
+        return txt(29, "ISDN 128 kbit");
     case 5:
-        return tr(30, "ISDN 64 kbit");
+        return txt(30, "ISDN 64 kbit");
     default:
         return QString();
     }
@@ -98,8 +98,8 @@ void gvFillIntervalCombo(QComboBox *combo)
     if (!combo)
         return;
     for (const Preset &p : kPresets)
-        combo->addItem(tr(p.textId, p.text), QString::fromLatin1(p.interval));
-    combo->addItem(tr(24, "User defined schedule"), QString());
+        combo->addItem(txt(p.textId, p.text), QString::fromLatin1(p.interval));
+    combo->addItem(txt(24, "User defined schedule"), QString());
 }
 
 void gvShowInterval(QWidget *dialog, const QString &interval, int editId, QComboBox *combo)

@@ -35,7 +35,7 @@ namespace replication {
 
 namespace {
 
-QString tr(std::uint32_t id, const char *english)
+QString txt(std::uint32_t id, const char *english)
 {
     return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Mirrovane"), QString::fromUtf8(english));
 }
@@ -76,8 +76,8 @@ NetworkGraphView::NetworkGraphView(VaultInfo *vault, QObject *document, QWidget 
     m_connections = withId(new QTreeWidget, idConnections);
     m_connections->setRootIsDecorated(false);
     m_connections->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_connections->setHeaderLabels({tr(70, "Test"), tr(66, "Target Server"), tr(67, "Source Server"),
-                                    tr(68, "Source Server Address"), tr(16, "Speed")});
+    m_connections->setHeaderLabels({txt(70, "Test"), txt(66, "Target Server"), txt(67, "Source Server"),
+                                    txt(68, "Source Server Address"), txt(16, "Speed")});
     m_connections->setSortingEnabled(true);
     m_connections->sortByColumn(1, Qt::AscendingOrder);
     layout->addWidget(m_connections, 1);
@@ -90,19 +90,23 @@ NetworkGraphView::NetworkGraphView(VaultInfo *vault, QObject *document, QWidget 
     auto *group = withId(new QGroupBox(QStringLiteral("Selected connection")), idSelectedGroup);
     m_group = group;
     auto *grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(QStringLiteral("&IP or server name:")), 0, 0);
     m_address = withId(new QLineEdit, idAddress);
     m_address->setMaxLength(255);
-    grid->addWidget(m_address, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("&Speed:")), 0, 2);
     m_speed = withId(new QComboBox, idSpeed);
+    auto *addressLabel = new QLabel(QStringLiteral("&IP or server name:"));
+    addressLabel->setBuddy(m_address);
+    auto *speedLabel = new QLabel(QStringLiteral("&Speed:"));
+    speedLabel->setBuddy(m_speed);
+    grid->addWidget(addressLabel, 0, 0);
+    grid->addWidget(m_address, 0, 1);
+    grid->addWidget(speedLabel, 0, 2);
     grid->addWidget(m_speed, 0, 3);
     layout->addWidget(group);
     layout->addWidget(new QLabel(QStringLiteral("Replication schemas:")));
     m_schemas = withId(new QTreeWidget, idSchemas);
     m_schemas->setRootIsDecorated(false);
     m_schemas->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_schemas->setHeaderLabels({tr(60, "Schema"), tr(61, "Folders")});
+    m_schemas->setHeaderLabels({txt(60, "Schema"), txt(61, "Folders")});
     layout->addWidget(m_schemas);
     auto *buttons = new QHBoxLayout;
     auto *create = withId(new QPushButton(QStringLiteral("New Schema...")), idNewSchema);
@@ -152,6 +156,19 @@ NetworkGraphView::NetworkGraphView(VaultInfo *vault, QObject *document, QWidget 
     }
     refreshSchemaButtons();
     refreshSelectedConnection();
+}
+
+void NetworkGraphView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // "Test" and "Speed" keep 80 pixels; the three middle columns share the rest.
+    const int width = m_connections->viewport()->width();
+    const int share = qMax(60, (width - 160) / 3);
+    m_connections->setColumnWidth(0, 80);
+    for (int c = 1; c <= 3; ++c)
+        m_connections->setColumnWidth(c, share);
+    m_connections->setColumnWidth(4, 80);
+    m_schemas->setColumnWidth(0, m_schemas->viewport()->width() / 2);
 }
 
 NetworkGraphView::~NetworkGraphView()
@@ -415,7 +432,7 @@ QWidget *NetworkGraphNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObje
 
 QString NetworkGraphNode::moGetName(NameType type) const
 {
-    return type == ntKey ? QStringLiteral("NetworkGraphNode") : tr(3, "Replication");
+    return type == ntKey ? QStringLiteral("NetworkGraphNode") : txt(3, "Replication");
 }
 
 WfIconID NetworkGraphNode::meGetIcon(IconType) { return WfIcon_Settings; }

@@ -53,6 +53,9 @@ public:
     void mvOnRemoveSchemas();
     void mvOnTest();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void setModified(bool modified);
     void refreshTestButton();

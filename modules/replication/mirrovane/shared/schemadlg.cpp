@@ -6,6 +6,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
@@ -37,7 +38,7 @@ namespace replication {
 
 namespace {
 
-QString tr(std::uint32_t id, const char *english)
+QString txt(std::uint32_t id, const char *english)
 {
     return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Mirrovane"), QString::fromUtf8(english));
 }
@@ -85,15 +86,19 @@ SchemaDlg::SchemaDlg(VaultInfo *vault, ReplicationSet *set, ReplicationModel *mo
     , m_prefix(rootPrefix(vault))
 {
     setObjectName(QStringLiteral("NewSetDlg"));
-    setWindowTitle(edit ? tr(53, "Edit Replication Schema") : QStringLiteral("New Replication Schema"));
+    setWindowTitle(edit ? txt(53, "Edit Replication Schema") : QStringLiteral("New Replication Schema"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Schema &name:")));
+    auto *nameLabel = new QLabel(QStringLiteral("Schema &name:"));
+    layout->addWidget(nameLabel);
     m_name = withId(new QLineEdit, idSchemaName);
+    nameLabel->setBuddy(m_name);
     m_name->setMaxLength(100);
     layout->addWidget(m_name);
-    layout->addWidget(new QLabel(QStringLiteral("&Folders that are part of this schema:")));
+    auto *foldersLabel = new QLabel(QStringLiteral("&Folders that are part of this schema:"));
+    layout->addWidget(foldersLabel);
     auto *folderRow = new QHBoxLayout;
     m_folders = withId(new QListWidget, idFolderList);
+    foldersLabel->setBuddy(m_folders);
     m_folders->setSelectionMode(QAbstractItemView::ExtendedSelection);
     folderRow->addWidget(m_folders, 1);
     auto *folderButtons = new QVBoxLayout;
@@ -109,7 +114,7 @@ SchemaDlg::SchemaDlg(VaultInfo *vault, ReplicationSet *set, ReplicationModel *mo
     m_links = withId(new QTreeWidget, idSchemaLinks);
     m_links->setRootIsDecorated(false);
     m_links->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_links->setHeaderLabels({tr(66, "Target Server"), tr(67, "Source Server"), tr(62, "Interval")});
+    m_links->setHeaderLabels({txt(66, "Target Server"), txt(67, "Source Server"), txt(62, "Interval")});
     layout->addWidget(m_links, 1);
     layout->addWidget(
         new QLabel(QStringLiteral("Note: Files are replicated from the source server to the target server.")));
@@ -117,11 +122,15 @@ SchemaDlg::SchemaDlg(VaultInfo *vault, ReplicationSet *set, ReplicationModel *mo
         withId(new QGroupBox(QStringLiteral("Replication interval for selected connection")), idIntervalGroup);
     m_intervalGroup = group;
     auto *grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(QStringLiteral("&Predefined interval:")), 0, 0);
+    auto *comboLabel = new QLabel(QStringLiteral("&Predefined interval:"));
+    grid->addWidget(comboLabel, 0, 0);
     m_intervalCombo = withId(new QComboBox, idIntervalCombo);
+    comboLabel->setBuddy(m_intervalCombo);
     grid->addWidget(m_intervalCombo, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Interval &string:")), 1, 0);
+    auto *editLabel = new QLabel(QStringLiteral("Interval &string:"));
+    grid->addWidget(editLabel, 1, 0);
     m_intervalEdit = withId(new QLineEdit, idIntervalEdit);
+    editLabel->setBuddy(m_intervalEdit);
     m_intervalEdit->setMaxLength(32);
     grid->addWidget(m_intervalEdit, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Format: \"(minute) (hour) (weekday)\"\nEach field can be either a "
@@ -130,7 +139,7 @@ SchemaDlg::SchemaDlg(VaultInfo *vault, ReplicationSet *set, ReplicationModel *mo
                     2, 0, 1, 2);
     layout->addWidget(group);
     auto *advanced = withId(new QPushButton(QStringLiteral("Advanced...")), idAdvanced);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     setControlId(buttons->button(QDialogButtonBox::Ok), 1);
     setControlId(buttons->button(QDialogButtonBox::Cancel), 2);
     auto *bottom = new QHBoxLayout;
@@ -251,13 +260,13 @@ void SchemaDlg::mvOnAddFolder()
     const QString vaultName = m_vault ? m_vault->m_vaultName : QString();
     for (;;) {
         const QString chosen =
-            alertpane::prompter().getExistingDirectory(this, tr(54, "Select Folder to add"), m_prefix);
+            alertpane::prompter().getExistingDirectory(this, txt(54, "Select Folder to add"), m_prefix);
         if (chosen.isEmpty())
             return;
         const QChar sep = m_prefix.endsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
-        if (!(chosen + sep).startsWith(m_prefix)) {
+        if (!QString(chosen + sep).startsWith(m_prefix)) {
             alertpane::prompter().messageBox(
-                hs::format(tr(84, "Invalid folder %s\nPlease select the folder from %s vault"), chosen, vaultName),
+                hs::format(txt(84, "Invalid folder %s\nPlease select the folder from %s vault"), chosen, vaultName),
                 MB_OK | MB_ICONWARNING);
             continue;
         }
@@ -295,12 +304,12 @@ void SchemaDlg::accept()
 {
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
-        alertpane::prompter().messageBox(tr(51, "Please enter a name for the schema."), MB_OK | MB_ICONWARNING);
+        alertpane::prompter().messageBox(txt(51, "Please enter a name for the schema."), MB_OK | MB_ICONWARNING);
         m_name->setFocus();
         return;
     }
     if (m_folders->count() == 0) {
-        alertpane::prompter().messageBox(tr(52, "Please add at least one folder to the schema."),
+        alertpane::prompter().messageBox(txt(52, "Please add at least one folder to the schema."),
                                          MB_OK | MB_ICONWARNING);
         mvOnAddFolder();
         return;
@@ -314,7 +323,7 @@ void SchemaDlg::accept()
     m_set->moFolders.clear();
     std::set<QString> seen;
     for (int i = 0; i < m_folders->count(); ++i) {
-        QString path = (m_folders->item(i)->text() + (local ? QLatin1Char('/') : QLatin1Char('\\'))).mid(cut);
+        QString path = QString(m_folders->item(i)->text() + (local ? QLatin1Char('/') : QLatin1Char('\\'))).mid(cut);
         if (local)
             path.replace(QLatin1Char('/'), QLatin1Char('\\'));
         if (seen.insert(path).second)
@@ -366,7 +375,7 @@ CAdvancedSchemaDlg::CAdvancedSchemaDlg(VaultInfo *vault, long stopAfter, unsigne
     timeRow->addWidget(m_minutes);
     timeRow->addWidget(new QLabel(QStringLiteral("Minutes")));
     layout->addLayout(timeRow);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     m_ok = buttons->button(QDialogButtonBox::Ok);
     setControlId(m_ok, 1);
     setControlId(buttons->button(QDialogButtonBox::Cancel), 2);
@@ -390,7 +399,7 @@ CAdvancedSchemaDlg::CAdvancedSchemaDlg(VaultInfo *vault, long stopAfter, unsigne
     SpWorkflow *workflows = vault && vault->mpoGetSpMgr(0) ? vault->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>() : nullptr;
     AutoLst<SpWfAllStatesRecord> all;
     if (!workflows || FAILED(workflows->mhGetAllStatesInAllWorkflows(long(vault->m_userId), all))) {
-        alertpane::prompter().messageBox(tr(69, "Failed to get workflow states from database!"),
+        alertpane::prompter().messageBox(txt(69, "Failed to get workflow states from database!"),
                                          MB_OK | MB_ICONWARNING);
         m_ok->setEnabled(false);
     } else {

@@ -30,7 +30,7 @@ namespace replication {
 
 namespace {
 
-QString tr(std::uint32_t id, const char *english)
+QString txt(std::uint32_t id, const char *english)
 {
     return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Mirrovane"), QString::fromUtf8(english));
 }
@@ -83,10 +83,10 @@ public:
     std::uint32_t mdwRun() override
     {
         for (std::size_t i = 0; i < m_rows.size() && i < m_tests.size(); ++i) {
-            m_rows[i].status = tr(75, "Running");
+            m_rows[i].status = txt(75, "Running");
             m_publish(m_rows);
             const bool passed = gbRunPreparedTest(m_tests[i], m_rows[i]);
-            m_rows[i].status = passed ? tr(76, "Succeeded") : tr(77, "Failed");
+            m_rows[i].status = passed ? txt(76, "Succeeded") : txt(77, "Failed");
             m_publish(m_rows);
         }
         m_tests.clear(); // the connections go on this thread, after their last use
@@ -139,7 +139,7 @@ bool gbRunPreparedTest(const PreparedTest &test, ConnectionTestRow &row)
                 return code >= 0;
             }
             if (hr == E_NOINTERFACE)
-                text = tr(81, "Failed to get IFVServer2 interface! Make sure the client is properly installed.");
+                text = txt(81, "Failed to get IFVServer2 interface! Make sure the client is properly installed.");
             else
                 text = pendingDescription(hr);
         }
@@ -161,8 +161,8 @@ CTestConnectionsDlg::CTestConnectionsDlg(VaultInfo *vault, const std::vector<Con
     m_list = new QTreeWidget;
     setControlId(m_list, idResultList);
     m_list->setRootIsDecorated(false);
-    m_list->setHeaderLabels(
-        {tr(71, "Status"), tr(66, "Target Server"), tr(67, "Source Server"), tr(72, "Result"), tr(73, "Error Code")});
+    m_list->setHeaderLabels({txt(71, "Status"), txt(66, "Target Server"), txt(67, "Source Server"), txt(72, "Result"),
+                             txt(73, "Error Code")});
     layout->addWidget(m_list, 1);
     auto *buttons = new QHBoxLayout;
     auto *save = new QPushButton(QStringLiteral("Save"));
@@ -185,7 +185,7 @@ CTestConnectionsDlg::CTestConnectionsDlg(VaultInfo *vault, const std::vector<Con
     for (int c = 0; c < 5; ++c)
         m_list->setColumnWidth(c, a);
     for (ConnectionTestRow &r : m_rows)
-        r.status = tr(74, "Waiting");
+        r.status = txt(74, "Waiting");
     showRows();
 }
 
@@ -243,18 +243,18 @@ PreparedTest CTestConnectionsDlg::prepare(const ConnectionTestRow &row)
         return test;
     };
     if (!archive)
-        return fail(E_POINTER, tr(78, "Failed to get info about target server from database!"));
+        return fail(E_POINTER, txt(78, "Failed to get info about target server from database!"));
     SpArchiveServerInfo target;
     HRESULT hr = archive->mhGetServer(row.target, target);
     if (FAILED(hr))
-        return fail(hr, tr(78, "Failed to get info about target server from database!"));
+        return fail(hr, txt(78, "Failed to get info about target server from database!"));
     long sourceId = 0;
     hr = archive->mhGetArchiveServerID(row.source, sourceId);
     if (FAILED(hr))
-        return fail(hr, tr(79, "Failed to get ID of source server from database!"));
+        return fail(hr, txt(79, "Failed to get ID of source server from database!"));
     test.sourceId = std::int32_t(sourceId);
     const QString connectText =
-        hs::format(tr(80, "Failed to connect to target server using adress %s on port %u from client!"),
+        hs::format(txt(80, "Failed to connect to target server using adress %s on port %u from client!"),
                    QString(target.moName), target.mlPort);
     RefPtr<IFVManager> manager = hs::adminServices() ? hs::adminServices()->mpoCreateFVManager() : RefPtr<IFVManager>();
     if (!manager) {
@@ -284,16 +284,17 @@ void CTestConnectionsDlg::mvOnTest()
     setEnabled(false);
     std::vector<PreparedTest> tests;
     for (ConnectionTestRow &r : m_rows) {
-        r.status = tr(74, "Waiting");
+        r.status = txt(74, "Waiting");
         r.errorCode.clear();
         r.result.clear();
         tests.push_back(prepare(r));
     }
     showRows();
     QPointer<CTestConnectionsDlg> self(this);
+    // The dialog is read only on the UI thread, where the queued calls run.
     auto publish = [self](std::vector<ConnectionTestRow> rows) {
         QMetaObject::invokeMethod(
-            self.data() ? static_cast<QObject *>(self.data()) : QCoreApplication::instance(),
+            QCoreApplication::instance(),
             [self, rows] {
                 if (self)
                     self->onRowsChanged(rows);
@@ -329,12 +330,12 @@ void CTestConnectionsDlg::mvOnSave()
     const QByteArray bytes = goResultCsv(titles, rows);
     const QString file =
         alertpane::prompter().getSaveFileName(this, QString(), QStringLiteral("TestResult.csv"),
-                                              hs::format(QStringLiteral("%s (*.csv)|*.csv||"), tr(82, "CSV files")));
+                                              hs::format(QStringLiteral("%s (*.csv)|*.csv||"), txt(82, "CSV files")));
     if (file.isEmpty())
         return;
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush()) {
-        alertpane::prompter().messageBox(tr(83, "Failed to create file!"), MB_OK | MB_ICONERROR);
+        alertpane::prompter().messageBox(txt(83, "Failed to create file!"), MB_OK | MB_ICONERROR);
         return;
     }
 }

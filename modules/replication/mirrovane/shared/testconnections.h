@@ -10,7 +10,9 @@
 // posts every answer back to the dialog (queued, to a guarded receiver).
 
 #include "platform/hresult.h"
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
+#include "shared/adminbase/ifvmanager.h"
 
 #include <QDialog>
 #include <QList>
@@ -21,7 +23,6 @@
 #include <memory>
 #include <vector>
 
-class IFVManager;
 class QPushButton;
 class QTreeWidget;
 class VaultInfo;

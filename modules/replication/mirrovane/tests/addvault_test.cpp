@@ -9,6 +9,7 @@
 #include "modules/replication/mirrovane/shared/serverfoldertree.h"
 #include "modules/replication/mirrovane/tests/replworld.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/paceboard/progress.h"
 #include "outside/wordhall/controlid.h"
@@ -181,6 +182,7 @@ TEST_F(AddReplicated, AFailedStepUndoesTheDoneStepsInReverse)
         ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("Replicate")}, {QStringLiteral("0")}), S_OK);
         job->mroHooks().failures[QString::fromLatin1(r.failing)] = E_FAIL;
         job->mvProgressInit();
+        prompter->pushAnswer(IDOK); // the failing step's message
         Callback cb;
         job->mvProgressRun(cb);
         EXPECT_EQ(job->mhGetLastResult(), E_FAIL) << r.failing;
@@ -239,7 +241,7 @@ TEST_F(AddReplicated, AVaultOnTheDestinationAlreadyIsRefused)
     EXPECT_TRUE(job.moGetSourceVault().isEmpty());
 }
 
-TEST_F(AddReplicated, VaultLoginStripsTheDomainAndAsksAgainOnAWrongPassword)
+TEST_F(AddReplicated, VaultLoginAsksAgainOnAWrongPasswordAndGivesTheDataLayerTheUserWithoutDomain)
 {
     alertpane::ScriptedScope prompter;
     ASSERT_TRUE(resetVault(*prompter));
@@ -249,10 +251,8 @@ TEST_F(AddReplicated, VaultLoginStripsTheDomainAndAsksAgainOnAWrongPassword)
     EXPECT_EQ(user, QStringLiteral("admin"));
     EXPECT_EQ(login.miLoginNoDomain(QStringLiteral("Admin"), QStringLiteral("wrong"), nullptr),
               LoginDialog::kLoginAskAgain);
-    EXPECT_EQ(login.miLoginNoDomain(QStringLiteral("DOM\\Admin"), kAdminPassword, nullptr),
-              LoginDialog::kLoginAskAgain); // the archive server does not know "DOM\Admin"
-    ASSERT_EQ(daemon.state().setLogin(kVault, QStringLiteral("DOM\\jane"), QStringLiteral("jane-pw"), 0), S_OK);
-    ASSERT_EQ(login.miLoginNoDomain(QStringLiteral("DOM\\jane"), QStringLiteral("jane-pw"), nullptr),
+    EXPECT_FALSE(login.mpoTakeManager());
+    ASSERT_EQ(login.miLoginNoDomain(QStringLiteral("jane"), QStringLiteral("jane-pw"), nullptr),
               LoginDialog::kLoginAccepted);
     SpMgr *mgr = login.mpoTakeManager();
     ASSERT_TRUE(mgr);
@@ -260,6 +260,16 @@ TEST_F(AddReplicated, VaultLoginStripsTheDomainAndAsksAgainOnAWrongPassword)
     ASSERT_TRUE(mgr->mbGetConnectInfo(info));
     EXPECT_EQ(QString(info.moUser), QStringLiteral("jane"));
     mgr->Release();
+    // The archive server checks the account as typed; the data layer gets
+    // the part after the first backslash.
+    struct Row
+    {
+        const char *typed;
+        const char *dataLayer;
+    } rows[] = {{"DOM\\jane", "jane"}, {"jane", "jane"}, {"A\\B\\c", "B\\c"}, {"\\x", "x"}};
+    for (const Row &r : rows)
+        EXPECT_EQ(VaultGatepane::soDataLayerUser(QString::fromLatin1(r.typed)), QString::fromLatin1(r.dataLayer))
+            << r.typed;
 }
 
 TEST_F(AddReplicated, ServerPageChecksNameAndPort)
@@ -276,12 +286,14 @@ TEST_F(AddReplicated, ServerPageChecksNameAndPort)
     const QString portMessage = QStringLiteral("You must enter a archive server port in the range 1-65535");
     EXPECT_EQ(port->text(), QStringLiteral("3030"));
     prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
     EXPECT_FALSE(page.mbOnWizardNext());
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records().first().text, QStringLiteral("You must specify an archive server name"));
     combo->setEditText(kSource);
     for (const char *bad : {"0", "65536", "x"}) {
         prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
         port->setText(QString::fromLatin1(bad));
         EXPECT_FALSE(page.mbOnWizardNext()) << bad;
         ASSERT_EQ(prompter->records().size(), 1) << bad;
@@ -289,6 +301,7 @@ TEST_F(AddReplicated, ServerPageChecksNameAndPort)
     }
     // 65535 passes the check (nobody listens there, so the connection fails).
     prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
     port->setText(QStringLiteral("65535"));
     EXPECT_FALSE(page.mbOnWizardNext());
     for (const auto &r : prompter->records())

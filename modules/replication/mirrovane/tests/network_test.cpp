@@ -9,6 +9,7 @@
 #include "modules/replication/mirrovane/shared/testconnections.h"
 #include "modules/replication/mirrovane/tests/replworld.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/hresult_codes.h"
@@ -196,6 +197,7 @@ TEST_F(Network, SchemaDialogChecksNameAndFoldersAndStoresTheRootAsABackslash)
     auto *folders = findControlAs<QListWidget>(&dlg, idFolderList);
     name->setText(QStringLiteral("   "));
     prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
     dlg.accept();
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     ASSERT_FALSE(prompter->records().isEmpty());
@@ -203,11 +205,13 @@ TEST_F(Network, SchemaDialogChecksNameAndFoldersAndStoresTheRootAsABackslash)
     name->setText(QStringLiteral(" Parts "));
     // No folder: the message, then the picker (cancelled here).
     prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
     prompter->pushFileAnswer({});
     dlg.accept();
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     // A folder outside the vault is refused and the picker asked again.
     prompter->pushFileAnswer({QStringLiteral("/elsewhere")});
+    prompter->pushAnswer(IDOK); // "Invalid folder"
     prompter->pushFileAnswer({QStringLiteral("\\Demo\\A\\B")});
     dlg.mvOnAddFolder();
     ASSERT_EQ(folders->count(), 1);

@@ -92,6 +92,7 @@ TEST_F(Model, LinksCoverEveryOrderedPairInServerOrder)
     const long next = model.mlNextTemporaryId();
     ASSERT_EQ(model.mhLoad(mgr, 2), S_OK);
     EXPECT_LT(model.mlNextTemporaryId(), next);
+    links.clear();
     model.mvGetLinks(links);
     EXPECT_NE(links[0]->mlID, -1);
 }
@@ -118,6 +119,7 @@ TEST_F(Model, SaveAndReloadKeepSchedulesDropRemovedServersAndMendSpeedZero)
     model.mvGetSets(sets);
     ASSERT_EQ(sets.size(), 1);
     EXPECT_GT(sets[0]->mlID, 0);
+    links.clear();
     model.mvGetLinks(links);
     ASSERT_EQ(links.size(), 6);
     EXPECT_GT(links[0]->mlID, 0);
@@ -169,6 +171,7 @@ TEST_F(Model, RemovingSetsAndSettingSchedules)
     ASSERT_EQ(model.mhLoad(mgr, 2), S_OK);
     QList<ReplicationSet *> sets;
     model.mvGetSets(sets);
+    links.clear();
     model.mvGetLinks(links);
     model.mvSetSchedule(sets[0], links[1], QStringLiteral("0 0 *"), 0, 0, {});
     model.mvRemoveSet(sets[0]); // a stored set stays among the removed ones
