@@ -80,8 +80,8 @@ enum ChannelOp : std::int32_t {
     kOpGetVaultLoginData = 153, // Op_SCGetSqlInfo
     kOpCallDbServer = 154, // Op_SCCallDbServer
     kOpCheckRepair = 135, // Op_SCAnalyze
-    kOpTestLink = 156, // ours: the server tries to reach another server of the vault
-    kOpReplicationSaved = 157, // ours: the vault's replication configuration was saved
+    kOpTestLink = 158, // Op_SCTestReplication: the server tries to reach another server of the vault
+    kOpReplicationSaved = 161, // ours: the vault's replication configuration was saved
     // login object
     kOpGetVaultLoginFlags = 100, // Op_GetConnectType
     kOpLoginWindows = 101, // Op_SinglePointConnect
@@ -133,7 +133,7 @@ struct Services
     int idleSecs = 600;
     int requestSecs = 120;
     // Writes an information record to the server's log (may be empty).
-    std::function<void(const QString &)> note;
+    std::function<void(const QString &)> note = {};
     // Time allowed for reaching another archive server in a link test.
     int linkTestMs = 5000;
 };
