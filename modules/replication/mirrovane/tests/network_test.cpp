@@ -184,6 +184,41 @@ TEST_F(Network, SchemasAreMadeCancelledRemovedAndSavedWithANotice)
     EXPECT_TRUE(view.mbIsModified());
 }
 
+TEST_F(Network, NodeOffersSaveOnlyWhileTheViewHoldsAChange)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = twoServerVault(*prompter);
+    ASSERT_TRUE(vault);
+    auto *node = new NetworkGraphNode(vault);
+    node->mlAddRef();
+    EXPECT_EQ(node->moGetName(AdminNode::ntKey), QStringLiteral("NetworkGraphNode"));
+    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Replication"));
+    EXPECT_EQ(node->moGetName(AdminNode::ntFullName), QStringLiteral("Replication"));
+    EXPECT_EQ(std::uint32_t(node->meGetSysPerm()), 0x400000u);
+    EXPECT_FALSE(node->mbIsStdCmdEnabled(AdminNode::scSave)); // no view yet
+    QWidget parent;
+    QObject doc;
+    ASSERT_TRUE(node->mhCreateWindow(parent, 600, 400, doc));
+    EXPECT_FALSE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    QTreeWidget *links = list(node->mpoGetView(), idConnections);
+    links->topLevelItem(0)->setSelected(true);
+    findControlAs<QLineEdit>(node->mpoGetView(), idAddress)->setText(QStringLiteral("10.0.0.9"));
+    EXPECT_TRUE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_FALSE(node->mbIsStdCmdEnabled(AdminNode::scPrint));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    EXPECT_FALSE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    // A second window replaces the first view and reads the stored state.
+    ASSERT_TRUE(node->mhCreateWindow(parent, 600, 400, doc));
+    EXPECT_FALSE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    QList<ArchiveServerEdge *> model;
+    node->mpoGetView()->mroModel().mvGetLinks(model);
+    QStringList addresses;
+    for (const ArchiveServerEdge *l : model)
+        addresses << l->moSourceAddress;
+    EXPECT_TRUE(addresses.contains(QStringLiteral("10.0.0.9")));
+    node->mlRelease();
+}
+
 TEST_F(Network, SchemaDialogChecksNameAndFoldersAndStoresTheRootAsABackslash)
 {
     alertpane::ScriptedScope prompter;
