@@ -72,6 +72,8 @@ public:
     HRESULT mhSetSQLCredentials(const QString &login, const QString &password) override;
     HRESULT mhPrepareUserReplication() override;
     HRESULT mhSetUseDefaultUsers(bool useDefault) override;
+    HRESULT mhGetVaultLoginData(QString &sqlLogin, QString &sqlPassword) override;
+    HRESULT mhTestLink(std::int32_t sourceServerId, const QString &vault, std::int32_t &code, QString &text) override;
 
     // Work items of the server.
     // Ids of the server's work items of a kind (255: all); throws ComError

@@ -221,3 +221,31 @@ HRESULT FVManager::mhSetUseDefaultUsers(bool useDefault)
 {
     return callServer(true, [&](IFVServer &server) { return server.SetUseDefaultUsers(m_currentVault, useDefault); });
 }
+
+HRESULT FVManager::mhGetVaultLoginData(QString &sqlLogin, QString &sqlPassword)
+{
+    return callServer(true, [&](IFVServer &server) {
+        BStr text1, text2, login, password;
+        const HRESULT hr = server.GetVaultLoginData(m_currentVault, &text1, &text2, &login, &password);
+        if (SUCCEEDED(hr)) {
+            sqlLogin = login;
+            sqlPassword = password;
+        }
+        return hr;
+    });
+}
+
+HRESULT FVManager::mhTestLink(std::int32_t sourceServerId, const QString &vault, std::int32_t &code, QString &text)
+{
+    return callServer(false, [&](IFVServer &server) {
+        ComPtr<IFVServer2> second;
+        HRESULT hr = server.QueryInterface(IFVServer2::iid, reinterpret_cast<void **>(second.put()));
+        if (FAILED(hr) || !second)
+            return E_NOINTERFACE;
+        BStr result;
+        code = 0;
+        hr = second->TestLink(sourceServerId, BStr(vault), &code, &result);
+        text = result;
+        return hr;
+    });
+}

@@ -85,6 +85,17 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS archive_servers (id BIGINT PRIMARY KEY, name TEXT, port BIGINT, root_folder TEXT,"
     " vault_name TEXT)",
     "CREATE TABLE IF NOT EXISTS ad_sync (id BIGINT PRIMARY KEY, running BIGINT, server TEXT)",
+    // Replication between the vault's archive servers: the on/off switch,
+    // the sets with their folders, and the links with one schedule per set.
+    "CREATE TABLE IF NOT EXISTS replication (id BIGINT PRIMARY KEY, initialised BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS replication_sets (id BIGINT PRIMARY KEY, position BIGINT, name TEXT)",
+    "CREATE TABLE IF NOT EXISTS replication_set_folders (set_id BIGINT, position BIGINT, path TEXT)",
+    "CREATE TABLE IF NOT EXISTS edges (id BIGINT PRIMARY KEY, target_id BIGINT, source_id BIGINT, speed BIGINT,"
+    " source_address TEXT)",
+    "CREATE TABLE IF NOT EXISTS edge_schedules (edge_id BIGINT, set_id BIGINT, position BIGINT, interval_text TEXT,"
+    " options BIGINT, stop_after BIGINT)",
+    "CREATE TABLE IF NOT EXISTS edge_schedule_states (edge_id BIGINT, set_id BIGINT, position BIGINT,"
+    " state_id BIGINT)",
     "CREATE TABLE IF NOT EXISTS db_replicas (server TEXT PRIMARY KEY, members_text TEXT, max_lag_minutes BIGINT)",
     "CREATE TABLE IF NOT EXISTS db_replica_users (server TEXT, user_id BIGINT, name TEXT)",
     "CREATE TABLE IF NOT EXISTS db_replica_groups (server TEXT, group_id BIGINT, name TEXT)",
@@ -229,11 +240,25 @@ const char *const kVaultTables[] = {
 
 // Counters of tables added after the first schema; created when missing on
 // every installation so that vaults made earlier get them too.
-const char *const kLaterCounters[] = {
-    "workflows",      "states",    "transitions", "workflow_links",   "transition_conditions",
-    "roles",          "variables", "rev_numbers", "rev_components",   "doc_types",
-    "export_scripts", "tasks",     "documents",   "transition_nodes", "task_instances",
-    "reactor_hosts",  "addins"};
+const char *const kLaterCounters[] = {"workflows",
+                                      "states",
+                                      "transitions",
+                                      "workflow_links",
+                                      "transition_conditions",
+                                      "roles",
+                                      "variables",
+                                      "rev_numbers",
+                                      "rev_components",
+                                      "doc_types",
+                                      "export_scripts",
+                                      "tasks",
+                                      "documents",
+                                      "transition_nodes",
+                                      "task_instances",
+                                      "reactor_hosts",
+                                      "addins",
+                                      "replication_sets",
+                                      "edges"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

@@ -5,7 +5,10 @@
 
 #include "platform/refobj.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <vector>
 
 // A history entry (fixed size; arrays of it are handed out in task memory
 // and freed by the caller with CoTaskMemFree).
@@ -84,6 +87,40 @@ struct SpArchiveServerInfo
     long mlPort = 0;
     SpStr moVaultName;
     SpStr moRootFolder;
+};
+
+// One replication set (a "schema" in the user interface): a name and the
+// vault folders it copies, each "\\A\\B\\" (the vault root is "\\"). A negative
+// id marks a set not yet stored; SpArchive::mhSaveData gives it an id.
+struct ReplicationSet
+{
+    long mlID = 0;
+    QString moName;
+    std::vector<QString> moFolders;
+};
+
+// When and how one link replicates one set.
+struct EdgeSchedule
+{
+    long mlSetID = 0;
+    QString moInterval; // "(minute) (hour) (weekday)"; never empty when stored
+    unsigned mlOptions = 0; // 1 latest version only, 2 only files with revisions, 4 children
+    long mlStopAfter = 0; // minutes; 0 = no limit
+    std::vector<long> moStates; // workflow state ids; empty = every file
+};
+
+// One archive-server link of a vault: files go from the source server to
+// the target server, which reaches the source under the source address.
+struct ArchiveServerEdge
+{
+    QString moTargetName;
+    QString moSourceName;
+    long mlID = 0; // negative: not yet stored
+    long mlTargetID = 0;
+    long mlSourceID = 0;
+    long mlSpeed = 1; // 1 to 5, a position in the speed table
+    QString moSourceAddress;
+    std::vector<EdgeSchedule> moSchedules; // at most one per set
 };
 
 // A system file (bytes on the archive server). Type 0 picture/image/text,

@@ -9,6 +9,9 @@
 
 #include <QStringList>
 
+#include <map>
+#include <set>
+
 using namespace querion;
 
 namespace {
@@ -711,4 +714,219 @@ HRESULT SpDbReplicas::mhGetSecondary(const SpStr &login, SpStr &server)
         return mhFail(hr, d->db->lastError());
     server = rows.isEmpty() ? QString() : rows.first().value(0).toString();
     return S_OK;
+}
+
+// ---------------------------------------------------------------- replication
+
+namespace {
+// The system right of the replication configuration.
+constexpr unsigned kRightReplication = 0x400000;
+} // namespace
+
+HRESULT SpArchive::mhInitReplication()
+{
+    QN_ENTER(d);
+    if (HRESULT hr = d->checkWrite(d->boundUserId, kRightVaultAdmin); FAILED(hr))
+        return mhFail(hr, QStringLiteral("Permission denied."));
+    HRESULT hr = d->db->exec("INSERT INTO replication (id, initialised) VALUES (1, 1)"
+                             " ON CONFLICT (id) DO UPDATE SET initialised = 1");
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
+
+HRESULT SpArchive::mhUnInitReplication()
+{
+    QN_ENTER(d);
+    if (HRESULT hr = d->checkWrite(d->boundUserId, kRightVaultAdmin); FAILED(hr))
+        return mhFail(hr, QStringLiteral("Permission denied."));
+    HRESULT hr = d->db->exec("INSERT INTO replication (id, initialised) VALUES (1, 0)"
+                             " ON CONFLICT (id) DO UPDATE SET initialised = 0");
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
+
+HRESULT SpArchive::mhIsReplicationInitialized()
+{
+    QN_ENTER(d);
+    HRESULT hr = S_OK;
+    const QVariant v = d->db->scalar("SELECT initialised FROM replication WHERE id = 1", {}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    return v.toLongLong() != 0 ? S_OK : S_FALSE;
+}
+
+HRESULT SpArchive::mhLoadData(long, std::vector<std::shared_ptr<ReplicationSet>> &sets,
+                              std::vector<std::shared_ptr<ArchiveServerEdge>> &edges)
+{
+    QN_ENTER(d);
+    sets.clear();
+    edges.clear();
+    Rows setRows, folderRows, edgeRows, scheduleRows, stateRows;
+    HRESULT hr = d->db->exec("SELECT id, name FROM replication_sets ORDER BY position, id", {}, &setRows);
+    if (SUCCEEDED(hr))
+        hr = d->db->exec("SELECT set_id, path FROM replication_set_folders ORDER BY set_id, position", {}, &folderRows);
+    if (SUCCEEDED(hr))
+        hr = d->db->exec("SELECT e.id, e.target_id, e.source_id, e.speed, e.source_address, t.name, s.name"
+                         " FROM edges e LEFT JOIN archive_servers t ON t.id = e.target_id"
+                         " LEFT JOIN archive_servers s ON s.id = e.source_id ORDER BY e.id",
+                         {}, &edgeRows);
+    if (SUCCEEDED(hr))
+        hr = d->db->exec("SELECT edge_id, set_id, interval_text, options, stop_after FROM edge_schedules"
+                         " ORDER BY edge_id, position",
+                         {}, &scheduleRows);
+    if (SUCCEEDED(hr))
+        hr =
+            d->db->exec("SELECT edge_id, set_id, state_id FROM edge_schedule_states ORDER BY edge_id, set_id, position",
+                        {}, &stateRows);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+
+    std::map<long, ReplicationSet *> setById;
+    for (const Row &r : setRows) {
+        auto set = std::make_shared<ReplicationSet>();
+        set->mlID = L(r[0]);
+        set->moName = r[1].toString();
+        setById[set->mlID] = set.get();
+        sets.push_back(std::move(set));
+    }
+    for (const Row &r : folderRows)
+        if (auto it = setById.find(L(r[0])); it != setById.end())
+            it->second->moFolders.push_back(r[1].toString());
+
+    std::map<long, ArchiveServerEdge *> edgeById;
+    for (const Row &r : edgeRows) {
+        auto edge = std::make_shared<ArchiveServerEdge>();
+        edge->mlID = L(r[0]);
+        edge->mlTargetID = L(r[1]);
+        edge->mlSourceID = L(r[2]);
+        edge->mlSpeed = L(r[3]);
+        edge->moSourceAddress = r[4].toString();
+        edge->moTargetName = r[5].toString();
+        edge->moSourceName = r[6].toString();
+        edgeById[edge->mlID] = edge.get();
+        edges.push_back(std::move(edge));
+    }
+    std::map<std::pair<long, long>, EdgeSchedule *> scheduleByKey;
+    for (const Row &r : scheduleRows) {
+        auto it = edgeById.find(L(r[0]));
+        if (it == edgeById.end())
+            continue;
+        EdgeSchedule s;
+        s.mlSetID = L(r[1]);
+        s.moInterval = r[2].toString();
+        s.mlOptions = unsigned(r[3].toLongLong());
+        s.mlStopAfter = L(r[4]);
+        it->second->moSchedules.push_back(std::move(s));
+    }
+    // The entries are in place now: their addresses no longer move.
+    for (auto &edge : edges)
+        for (EdgeSchedule &s : edge->moSchedules)
+            scheduleByKey[{edge->mlID, s.mlSetID}] = &s;
+    for (const Row &r : stateRows)
+        if (auto it = scheduleByKey.find({L(r[0]), L(r[1])}); it != scheduleByKey.end())
+            it->second->moStates.push_back(L(r[2]));
+    return S_OK;
+}
+
+HRESULT SpArchive::mhSaveData(long userId, const std::vector<std::shared_ptr<ReplicationSet>> &sets,
+                              const std::vector<std::shared_ptr<ArchiveServerEdge>> &edges)
+{
+    QN_ENTER(d);
+    if (HRESULT hr = d->checkWrite(userId, kRightReplication); FAILED(hr))
+        return mhFail(hr, QStringLiteral("Permission denied."));
+    QString problem;
+    HRESULT hr = inTransaction(*d->db, [&]() -> HRESULT {
+        Rows serverRows;
+        HRESULT r = d->db->exec("SELECT id FROM archive_servers", {}, &serverRows);
+        if (FAILED(r))
+            return r;
+        std::set<long> servers;
+        for (const Row &row : serverRows)
+            servers.insert(L(row[0]));
+
+        // Ids the database handed out before; any other id is taken as new.
+        Rows oldRows;
+        std::set<long> oldSets, oldEdges;
+        if (r = d->db->exec("SELECT id FROM replication_sets", {}, &oldRows); FAILED(r))
+            return r;
+        for (const Row &row : oldRows)
+            oldSets.insert(L(row[0]));
+        if (r = d->db->exec("SELECT id FROM edges", {}, &oldRows); FAILED(r))
+            return r;
+        for (const Row &row : oldRows)
+            oldEdges.insert(L(row[0]));
+
+        for (const char *sql : {"DELETE FROM edge_schedule_states", "DELETE FROM edge_schedules", "DELETE FROM edges",
+                                "DELETE FROM replication_set_folders", "DELETE FROM replication_sets"}) {
+            if (r = d->db->exec(sql); FAILED(r))
+                return r;
+        }
+
+        // Sets: a stored id is kept, a new set takes the next one.
+        std::map<long, long> setIds; // id passed -> id stored
+        long position = 0;
+        for (const auto &set : sets) {
+            if (!set || setIds.count(set->mlID))
+                continue;
+            qint64 id = set->mlID;
+            if (!oldSets.count(set->mlID) && FAILED(r = nextId(*d->db, "replication_sets", id)))
+                return r;
+            setIds[set->mlID] = long(id);
+            if (r = d->db->exec("INSERT INTO replication_sets (id, position, name) VALUES (?, ?, ?)",
+                                {id, qint64(position++), set->moName});
+                FAILED(r))
+                return r;
+            std::set<QString> seen;
+            long folderPos = 0;
+            for (const QString &folder : set->moFolders) {
+                if (!seen.insert(folder).second)
+                    continue;
+                if (r = d->db->exec("INSERT INTO replication_set_folders (set_id, position, path) VALUES (?, ?, ?)",
+                                    {id, qint64(folderPos++), folder});
+                    FAILED(r))
+                    return r;
+            }
+        }
+
+        // Links: one per ordered pair of the vault's servers.
+        std::set<std::pair<long, long>> pairs;
+        std::set<long> edgeIds;
+        for (const auto &edge : edges) {
+            if (!edge || edge->mlTargetID == edge->mlSourceID || !servers.count(edge->mlTargetID)
+                || !servers.count(edge->mlSourceID) || !pairs.insert({edge->mlTargetID, edge->mlSourceID}).second)
+                continue;
+            qint64 id = edge->mlID;
+            if ((!oldEdges.count(edge->mlID) || edgeIds.count(long(id))) && FAILED(r = nextId(*d->db, "edges", id)))
+                return r;
+            edgeIds.insert(long(id));
+            if (r = d->db->exec("INSERT INTO edges (id, target_id, source_id, speed, source_address)"
+                                " VALUES (?, ?, ?, ?, ?)",
+                                {id, qint64(edge->mlTargetID), qint64(edge->mlSourceID), qint64(edge->mlSpeed),
+                                 edge->moSourceAddress});
+                FAILED(r))
+                return r;
+            std::set<long> scheduled;
+            long schedulePos = 0;
+            for (const EdgeSchedule &s : edge->moSchedules) {
+                const auto set = setIds.find(s.mlSetID);
+                if (set == setIds.end() || s.moInterval.isEmpty() || !scheduled.insert(set->second).second)
+                    continue;
+                if (r = d->db->exec("INSERT INTO edge_schedules (edge_id, set_id, position, interval_text, options,"
+                                    " stop_after) VALUES (?, ?, ?, ?, ?, ?)",
+                                    {id, qint64(set->second), qint64(schedulePos++), s.moInterval, qint64(s.mlOptions),
+                                     qint64(s.mlStopAfter)});
+                    FAILED(r))
+                    return r;
+                long statePos = 0;
+                for (long state : s.moStates)
+                    if (r = d->db->exec("INSERT INTO edge_schedule_states (edge_id, set_id, position, state_id)"
+                                        " VALUES (?, ?, ?, ?)",
+                                        {id, qint64(set->second), qint64(statePos++), qint64(state)});
+                        FAILED(r))
+                        return r;
+            }
+        }
+        return S_OK;
+    });
+    return FAILED(hr)
+        ? mhFail(hr, QStringLiteral("The replication configuration could not be saved: %1").arg(d->db->lastError()))
+        : S_OK;
 }

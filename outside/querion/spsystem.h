@@ -9,6 +9,9 @@
 
 #include <QMap>
 
+#include <memory>
+#include <vector>
+
 class SpSysInfo : public Sp
 {
 public:
@@ -76,6 +79,24 @@ public:
     HRESULT mhGetADSyncInProgress(bool &running, const SpStr &server = SpStr(), long which = -1);
     HRESULT mhSetADSyncInProgress(long syncId, bool running, const SpStr &server);
     HRESULT mhGetNewADSyncID(long &id, bool reserve = true);
+
+    // Replication of the vault's archive between its archive servers: on
+    // (initialised) or off; S_FALSE from mhIsReplicationInitialized when off.
+    HRESULT mhInitReplication();
+    HRESULT mhUnInitReplication();
+    HRESULT mhIsReplicationInitialized();
+    // The stored replication sets (in stored order) and links (with their
+    // schedules). Needs a connection; the user id is that of the reader.
+    HRESULT mhLoadData(long userId, std::vector<std::shared_ptr<ReplicationSet>> &sets,
+                       std::vector<std::shared_ptr<ArchiveServerEdge>> &edges);
+    // Stores exactly these sets and links: stored ones not passed are
+    // removed, new ones (negative ids) get ids, schedule entries that name a
+    // new set follow it to its id. Links whose servers are not archive
+    // servers of the vault, a second link of one server pair, and schedule
+    // entries of unknown sets or with an empty interval are not stored.
+    // Needs the replication system right (0x400000).
+    HRESULT mhSaveData(long userId, const std::vector<std::shared_ptr<ReplicationSet>> &sets,
+                       const std::vector<std::shared_ptr<ArchiveServerEdge>> &edges);
 };
 
 class SpProject : public Sp

@@ -4,6 +4,7 @@
 
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/vaultkeeper/vkreplication.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/vaultkeeper/vkwork.h"
 #include "platform/hresult_codes.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTcpSocket>
 
 #include <cstring>
 #include <stdexcept>
@@ -220,6 +222,43 @@ HRESULT opGetLog(Call &c)
         c.putText(r.description);
         c.putText(r.module);
         c.putText(r.function);
+    }
+    return S_OK;
+}
+
+// The link test: this server (the link's target) reads the vault's archive
+// servers from the vault database with the vault's own database login, and
+// tries to reach the source server of that id on its port. The answer code
+// is negative when it cannot.
+HRESULT opTestLink(Call &c)
+{
+    const std::int32_t sourceId = c.i32();
+    const QString vault = c.text();
+    ServerState &st = c.svc.state;
+    QStringList values;
+    if (FAILED(st.values(vault, {QStringLiteral("Server"), QStringLiteral("SQLDbName")}, values)) || values.size() != 2)
+        return vaultMissing(c, vault);
+    QString login, password;
+    if (FAILED(st.sqlLogin(vault, login, password)))
+        return c.fail(E_FVC_VAULT_DOESNT_EXIST, QStringLiteral("The database login of the vault is not known here."));
+    QString name;
+    long port = 0;
+    const HRESULT found = findVaultServer(values[0], values[1], login, password, vault, sourceId, name, port);
+    password.fill(QLatin1Char(' '));
+    if (FAILED(found)) {
+        c.out << std::int32_t(found);
+        c.putText(QStringLiteral("The archive server %1 is not a server of the vault.").arg(sourceId));
+        return S_OK;
+    }
+    QTcpSocket socket;
+    socket.connectToHost(name, quint16(port));
+    if (socket.waitForConnected(c.svc.linkTestMs)) {
+        socket.disconnectFromHost();
+        c.out << std::int32_t(0);
+        c.putText(QStringLiteral("Reached %1 on port %2.").arg(name).arg(port));
+    } else {
+        c.out << std::int32_t(HRESULT(0x8007274Du)); // the connection was refused or timed out
+        c.putText(QStringLiteral("Could not reach %1 on port %2: %3").arg(name).arg(port).arg(socket.errorString()));
     }
     return S_OK;
 }
@@ -565,6 +604,16 @@ HRESULT dispatch(Call &c)
         return opGetLog(c);
     case kOpCheckRepair:
         return opCheckRepair(c);
+    case kOpTestLink:
+        return opTestLink(c);
+    case kOpReplicationSaved: {
+        const QString vault = c.text();
+        if (!st.vaultExists(vault))
+            return vaultMissing(c, vault);
+        if (c.svc.note)
+            c.svc.note(QStringLiteral("The replication configuration of vault '%1' was saved.").arg(vault));
+        return S_OK;
+    }
     default:
         return c.fail(E_NOTIMPL, QStringLiteral("The archive server does not offer operation %1.").arg(op));
     }

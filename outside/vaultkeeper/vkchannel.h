@@ -80,6 +80,8 @@ enum ChannelOp : std::int32_t {
     kOpGetVaultLoginData = 153, // Op_SCGetSqlInfo
     kOpCallDbServer = 154, // Op_SCCallDbServer
     kOpCheckRepair = 135, // Op_SCAnalyze
+    kOpTestLink = 158, // Op_SCTestReplication: the server tries to reach another server of the vault
+    kOpReplicationSaved = 161, // ours: the vault's replication configuration was saved
     // login object
     kOpGetVaultLoginFlags = 100, // Op_GetConnectType
     kOpLoginWindows = 101, // Op_SinglePointConnect
@@ -130,6 +132,10 @@ struct Services
     // leave, within requestSecs.
     int idleSecs = 600;
     int requestSecs = 120;
+    // Writes an information record to the server's log (may be empty).
+    std::function<void(const QString &)> note = {};
+    // Time allowed for reaching another archive server in a link test.
+    int linkTestMs = 5000;
 };
 
 // Bytes of a blob's used part.

@@ -126,7 +126,7 @@ HRESULT pointerError(const IID &iid)
 
 // ---------------------------------------------------------------------------
 
-class FVServerObject : public ComObject<IFVServer, IFVLogReader, IFVCheckRepair>
+class FVServerObject : public ComObject<IFVServer, IFVServer2, IFVLogReader, IFVCheckRepair>
 {
 public:
     HRESULT OpenServer(const BStr &server, std::int32_t port) override
@@ -351,7 +351,23 @@ public:
         }
         return cbr == E_VONK_CANCELLED_BY_USER ? E_VONK_CANCELLED_BY_USER : S_OK;
     }
-    HRESULT NotifyReplicationSaved(const BStr &) override { return S_OK; }
+    HRESULT NotifyReplicationSaved(const BStr &vault) override
+    {
+        return request(m_channel, kOpReplicationSaved, vault, Args().text(vault), IFVCheckRepair::iid);
+    }
+
+    // --- link test: the server tries to reach another server of the vault ---
+    HRESULT TestLink(std::int32_t sourceServerId, const BStr &vault, std::int32_t *resultCode,
+                     BStr *resultText) override
+    {
+        if (!resultCode || !resultText)
+            return pointerError(IFVServer2::iid);
+        return request(m_channel, kOpTestLink, vault, Args().i32(sourceServerId).text(vault), IFVServer2::iid,
+                       [&](DataBlob &r) {
+                           r >> *resultCode;
+                           *resultText = BStr(r.moReadBStr());
+                       });
+    }
 
 private:
     struct LogRecord

@@ -148,7 +148,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         [impl, self](uid_t uid, const QString &account) {
             return uid == self || uid == 0 || impl->state.isServerAdminAccount(account);
         },
-        nullptr, config.idleSecs, config.requestSecs});
+        nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
     d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
         impl->logRequest(QStringLiteral("tcp"), h.operation(), h.vaultName(), hr, QString());
     });

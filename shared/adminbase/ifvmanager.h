@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 struct IFVServer;
 
 class IFVManager : public util::RefCount
@@ -75,4 +77,12 @@ public:
     // sets its "use default users" value.
     virtual HRESULT mhPrepareUserReplication() = 0;
     virtual HRESULT mhSetUseDefaultUsers(bool useDefault) = 0;
+    // The database login the server keeps for the current vault (login name
+    // and password), read for installing the vault on a further server.
+    virtual HRESULT mhGetVaultLoginData(QString &sqlLogin, QString &sqlPassword) = 0;
+    // Asks the server to reach the vault's archive server of that id (the
+    // vault database's id): a negative code means it could not; E_NOINTERFACE
+    // when the server offers no link test. Safe to call from a worker thread.
+    virtual HRESULT mhTestLink(std::int32_t sourceServerId, const QString &vault, std::int32_t &code,
+                               QString &text) = 0;
 };

@@ -1,0 +1,211 @@
+// Loads, edits and saves the replication configuration of a vault with 30
+// archive servers (870 links) and 20 replication sets through the
+// replication model on SQLite. Beside it, in the same run, the sqlite3 shell
+// does the same reads (the six tables of the configuration) and the same
+// writes (empty the tables and insert every row in one transaction) on a
+// copy of the database. The aim: load and save each within 3x of sqlite3.
+
+#include "modules/replication/mirrovane/shared/replicationmodel.h"
+
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+#include "platform/hresult_codes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kServers = 30;
+constexpr int kSets = 20;
+const QString kLogin = QStringLiteral("bench_owner");
+const QString kPassword = QStringLiteral("bench-password");
+const QString kDb = QStringLiteral("ReplBench");
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double timeTool(const QStringList &args, const QByteArray &input)
+{
+    const QString path = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (path.isEmpty())
+        return -1;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    process.start(path, args);
+    if (!process.waitForStarted())
+        return -1;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+        return -1;
+    return secondsSince(start);
+}
+
+QString quoted(const QString &text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("'"), QStringLiteral("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+// The writes of one save as one SQL script.
+QByteArray saveScript(const ReplicationModel &model)
+{
+    QString out = QStringLiteral("BEGIN;\nDELETE FROM edge_schedule_states;\nDELETE FROM edge_schedules;\n"
+                                 "DELETE FROM edges;\nDELETE FROM replication_set_folders;\n"
+                                 "DELETE FROM replication_sets;\n");
+    QList<ReplicationSet *> sets;
+    model.mvGetSets(sets);
+    int pos = 0;
+    for (const ReplicationSet *s : sets) {
+        out += QStringLiteral("INSERT INTO replication_sets VALUES (%1, %2, %3);\n")
+                   .arg(s->mlID)
+                   .arg(pos++)
+                   .arg(quoted(s->moName));
+        int f = 0;
+        for (const QString &folder : s->moFolders)
+            out += QStringLiteral("INSERT INTO replication_set_folders VALUES (%1, %2, %3);\n")
+                       .arg(s->mlID)
+                       .arg(f++)
+                       .arg(quoted(folder));
+    }
+    QList<ArchiveServerEdge *> links;
+    model.mvGetLinks(links);
+    for (const ArchiveServerEdge *l : links) {
+        out += QStringLiteral("INSERT INTO edges VALUES (%1, %2, %3, %4, %5);\n")
+                   .arg(l->mlID)
+                   .arg(l->mlTargetID)
+                   .arg(l->mlSourceID)
+                   .arg(l->mlSpeed)
+                   .arg(quoted(l->moSourceAddress));
+        int sp = 0;
+        for (const EdgeSchedule &s : l->moSchedules) {
+            out += QStringLiteral("INSERT INTO edge_schedules VALUES (%1, %2, %3, %4, %5, %6);\n")
+                       .arg(l->mlID)
+                       .arg(s.mlSetID)
+                       .arg(sp++)
+                       .arg(quoted(s.moInterval))
+                       .arg(s.mlOptions)
+                       .arg(s.mlStopAfter);
+            int st = 0;
+            for (long state : s.moStates)
+                out += QStringLiteral("INSERT INTO edge_schedule_states VALUES (%1, %2, %3, %4);\n")
+                           .arg(l->mlID)
+                           .arg(s.mlSetID)
+                           .arg(st++)
+                           .arg(state);
+        }
+    }
+    out += QStringLiteral("COMMIT;\n");
+    return out.toUtf8();
+}
+
+const QByteArray kReadScript = "SELECT id, name, port, vault_name, root_folder FROM archive_servers ORDER BY id;\n"
+                               "SELECT id, name FROM replication_sets ORDER BY position, id;\n"
+                               "SELECT set_id, path FROM replication_set_folders ORDER BY set_id, position;\n"
+                               "SELECT e.id, e.target_id, e.source_id, e.speed, e.source_address, t.name, s.name"
+                               " FROM edges e LEFT JOIN archive_servers t ON t.id = e.target_id"
+                               " LEFT JOIN archive_servers s ON s.id = e.source_id ORDER BY e.id;\n"
+                               "SELECT edge_id, set_id, interval_text, options, stop_after FROM edge_schedules"
+                               " ORDER BY edge_id, position;\n"
+                               "SELECT edge_id, set_id, state_id FROM edge_schedule_states"
+                               " ORDER BY edge_id, set_id, position;\n";
+
+void BM_ReplicationConfiguration(benchmark::State &state)
+{
+    QTemporaryDir data;
+    qputenv("QUERION_DATA_DIR", data.path().toUtf8());
+    if (FAILED(querion::provisionLogin(QStringLiteral("localhost"), kLogin, kPassword, false))
+        || FAILED(querion::provisionVaultDatabase(QStringLiteral("localhost"), QStringLiteral("Demo"), kDb, kLogin))) {
+        state.SkipWithError("the vault database could not be made");
+        return;
+    }
+    auto *mgr = new SpMgr;
+    mgr->AddRef();
+    SpConnectInfo ci;
+    ci.moServer = QStringLiteral("localhost");
+    ci.moDatabase = kDb;
+    ci.moLogin = kLogin;
+    ci.moPassword = kPassword;
+    ci.moVault = QStringLiteral("Demo");
+    ci.moUser = QStringLiteral("Admin");
+    if (FAILED(mgr->mhCreate(SpDbType_Database, ci))) {
+        state.SkipWithError("no connection");
+        mgr->Release();
+        return;
+    }
+    for (int i = 0; i < kServers; ++i)
+        mgr->mpoGetSp<SpArchive>()->mhAddServer(QStringLiteral("server-%1").arg(i, 2, 10, QLatin1Char('0')), 3030,
+                                                QStringLiteral("<local>\\Archives"), QStringLiteral("Demo"));
+    // The configuration: 20 sets of two folders; every link replicates two
+    // of them with a state filter.
+    ReplicationModel model;
+    model.mhLoad(mgr, 2);
+    for (int s = 0; s < kSets; ++s) {
+        ReplicationSet *set = model.mpoNewSet();
+        set->moName = QStringLiteral("Set %1").arg(s);
+        set->moFolders = {QStringLiteral("\\Projects\\P%1\\").arg(s), QStringLiteral("\\Library\\L%1\\").arg(s)};
+    }
+    QList<ReplicationSet *> sets;
+    model.mvGetSets(sets);
+    QList<ArchiveServerEdge *> links;
+    model.mvGetLinks(links);
+    for (int i = 0; i < links.size(); ++i) {
+        model.mvSetSchedule(sets[i % kSets], links[i], QStringLiteral("0 0 1-5"), 1, 120, {3, 4});
+        model.mvSetSchedule(sets[(i + 7) % kSets], links[i], QStringLiteral("0 6-18 1-5"), 4, 0, {});
+    }
+    model.mhSave(mgr, 2);
+
+    double load = 0, save = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        model.mhLoad(mgr, 2);
+        load += secondsSince(start);
+        links.clear();
+        model.mvGetLinks(links);
+        for (ArchiveServerEdge *l : links)
+            l->mlSpeed = l->mlSpeed % 5 + 1; // an edit of every link
+        start = std::chrono::steady_clock::now();
+        model.mhSave(mgr, 2);
+        save += secondsSince(start);
+        ++rounds;
+    }
+    links.clear();
+    model.mvGetLinks(links);
+    state.counters["links"] = double(links.size());
+    state.counters["load_s"] = load / rounds;
+    state.counters["save_s"] = save / rounds;
+
+    // The shell on a copy of the same database.
+    const QString copy = data.filePath(QStringLiteral("copy.sqlite"));
+    QFile::copy(data.filePath(kDb + QStringLiteral(".sqlite")), copy);
+    const double read = timeTool({copy}, kReadScript);
+    const double write = timeTool({copy}, saveScript(model));
+    if (read > 0) {
+        state.counters["sqlite3_read_s"] = read;
+        state.counters["load_vs_sqlite3"] = load / rounds / read;
+    }
+    if (write > 0) {
+        state.counters["sqlite3_write_s"] = write;
+        state.counters["save_vs_sqlite3"] = save / rounds / write;
+    }
+    mgr->Release();
+}
+
+BENCHMARK(BM_ReplicationConfiguration)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();

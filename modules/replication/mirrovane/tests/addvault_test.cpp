@@ -1,0 +1,432 @@
+// Adding a replicated vault with two archive servers in the process: the
+// steps of a first and a further replication, their undo, the checks before
+// anything runs, the login to the source vault and the wizard's pages.
+
+#include "modules/replication/mirrovane/addvaultlogic.h"
+#include "modules/replication/mirrovane/addvaultwizard.h"
+#include "modules/replication/mirrovane/contexts.h"
+#include "modules/replication/mirrovane/shared/networkgraph.h"
+#include "modules/replication/mirrovane/shared/serverfoldertree.h"
+#include "modules/replication/mirrovane/tests/replworld.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/paceboard/progress.h"
+#include "outside/wordhall/controlid.h"
+#include "platform/hresult_codes.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace repltest;
+using namespace treetest;
+
+namespace {
+
+class Callback : public ProgressCallback
+{
+public:
+    void mvSetRange(int, int) override {}
+    void mvStep(int) override {}
+    void mvSetText(const QString &text) override { texts << text; }
+    bool mbIsCancelled() override { return false; }
+    void mvDisableCancel() override {}
+    QStringList texts;
+};
+
+class AddReplicated : public ReplWorld
+{
+protected:
+    // A job on the destination node, connected to the source, logged in to
+    // "Demo" as Admin.
+    std::unique_ptr<AddVaultLogic> loggedInJob(alertpane::Prompter &prompter)
+    {
+        vault = resetVault(prompter);
+        if (!vault)
+            return nullptr;
+        dest = destinationNode(prompter);
+        if (!dest)
+            return nullptr;
+        auto job =
+            std::make_unique<AddVaultLogic>(hs::serverNodeInterface(dest), newArchiveManager(), newArchiveManager());
+        gatepane::scriptLogin(prompter, kServerAdmin, kServerAdminPassword);
+        EXPECT_EQ(job->mhConnectSource(kSource, daemon.port()), S_OK);
+        gatepane::scriptLogin(prompter, QStringLiteral("Admin"), kAdminPassword);
+        EXPECT_EQ(job->mhLoginSourceVault(nullptr, kVault), S_OK);
+        job->mvSetDestinationFolder(QStringLiteral("<local>\\Replicas"));
+        job->mroHooks().observer = [this](const QString &step) { log << step; };
+        return job;
+    }
+
+    QString sourceValue(const QString &name)
+    {
+        QStringList out;
+        EXPECT_EQ(daemon.state().values(kVault, {name}, out), S_OK);
+        return out.value(0);
+    }
+    bool destinationHasVault()
+    {
+        QStringList out;
+        return SUCCEEDED(destination.state().values(kVault, {QStringLiteral("SQLDbName")}, out));
+    }
+    QStringList vaultServers()
+    {
+        AutoLst<SpArchiveServerInfo> servers;
+        EXPECT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpArchive>()->mhGetServerList(servers, -1), S_OK);
+        QStringList names;
+        for (LstPos p = servers.GetHeadPosition(); p;)
+            names << QString(servers.GetNext(p)->moName);
+        return names;
+    }
+
+    VaultInfo *vault = nullptr;
+    AdminNode *dest = nullptr;
+    QStringList log;
+};
+
+TEST_F(AddReplicated, ReplicateValueDecidesTheFirstSteps)
+{
+    alertpane::ScriptedScope prompter;
+    auto job = loggedInJob(*prompter);
+    ASSERT_TRUE(job);
+    const QStringList first {QStringLiteral("InitReplication"),
+                             QStringLiteral("SetServerProp(source)"),
+                             QStringLiteral("SetupReplicatedUsers"),
+                             QStringLiteral("InstallVault"),
+                             QStringLiteral("AddServer"),
+                             QStringLiteral("SetServerProp(destination)"),
+                             QStringLiteral("AddVaultNode")};
+    struct Row
+    {
+        const char *replicate;
+        bool firstSteps;
+    } rows[] = {{"0", true}, {"", true}, {"1", false}, {"2", false}};
+    for (const Row &r : rows) {
+        ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("Replicate")}, {QString::fromLatin1(r.replicate)}),
+                  S_OK);
+        job->mvProgressInit();
+        EXPECT_EQ(job->moGetStepNames(), r.firstSteps ? first : first.mid(3)) << r.replicate;
+    }
+}
+
+TEST_F(AddReplicated, FirstReplicationInstallsTheVaultAndShowsItsNode)
+{
+    alertpane::ScriptedScope prompter;
+    auto job = loggedInJob(*prompter);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("Replicate")}, {QStringLiteral("0")}), S_OK);
+    job->mvProgressInit();
+    Callback cb;
+    job->mvProgressRun(cb);
+    ASSERT_EQ(job->mhGetLastResult(), S_OK);
+    EXPECT_EQ(log.size(), 7);
+    EXPECT_TRUE(destinationHasVault());
+    QStringList values;
+    ASSERT_EQ(destination.state().values(kVault,
+                                         {QStringLiteral("DbName"), QStringLiteral("SQLDbName"),
+                                          QStringLiteral("VaultID"), QStringLiteral("Replicate")},
+                                         values),
+              S_OK);
+    EXPECT_EQ(values, (QStringList {kVault, QStringLiteral("DemoDb"), kVaultGuid, QStringLiteral("1")}));
+    // The vault's database login went along, so the destination hands it out.
+    QString login, password;
+    ASSERT_EQ(destination.state().sqlLogin(kVault, login, password), S_OK);
+    EXPECT_EQ(login, QStringLiteral("demo_owner"));
+    EXPECT_EQ(sourceValue(QStringLiteral("Replicate")), QStringLiteral("1"));
+    EXPECT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpArchive>()->mhIsReplicationInitialized(), S_OK);
+    EXPECT_EQ(vaultServers(), (QStringList {kSource, kDestination}));
+    // The new node under the destination server.
+    AdminNode *node = hs::serverNodeInterface(dest)->mpoFindVault(kVault);
+    ASSERT_TRUE(node);
+    VaultInfo *info = job->mpoGetVaultInfo();
+    EXPECT_EQ(info->m_archiveVersion, QStringLiteral("9.0"));
+    EXPECT_TRUE(info->m_localFolder.isEmpty());
+    EXPECT_EQ(info->m_archiveServer, kDestination);
+    EXPECT_EQ(info->m_vaultGuid.toPlainString().toUpper(), kVaultGuid);
+    EXPECT_EQ(job->moGetSourceServer(), kSource);
+    EXPECT_EQ(job->moGetSourceVault(), kVault);
+}
+
+TEST_F(AddReplicated, AFailedStepUndoesTheDoneStepsInReverse)
+{
+    struct Row
+    {
+        const char *failing;
+        QStringList expected;
+    } rows[] = {
+        {"AddServer",
+         {QStringLiteral("InitReplication"), QStringLiteral("SetServerProp(source)"),
+          QStringLiteral("SetupReplicatedUsers"), QStringLiteral("InstallVault"), QStringLiteral("-InstallVault"),
+          QStringLiteral("-SetupReplicatedUsers"), QStringLiteral("-SetServerProp(source)"),
+          QStringLiteral("-InitReplication")}},
+        // A node that cannot be registered undoes the whole job too.
+        {"AddVaultNode",
+         {QStringLiteral("InitReplication"), QStringLiteral("SetServerProp(source)"),
+          QStringLiteral("SetupReplicatedUsers"), QStringLiteral("InstallVault"), QStringLiteral("AddServer"),
+          QStringLiteral("SetServerProp(destination)"), QStringLiteral("-SetServerProp(destination)"),
+          QStringLiteral("-AddServer"), QStringLiteral("-InstallVault"), QStringLiteral("-SetupReplicatedUsers"),
+          QStringLiteral("-SetServerProp(source)"), QStringLiteral("-InitReplication")}},
+    };
+    for (const Row &r : rows) {
+        alertpane::ScriptedScope prompter;
+        log.clear();
+        auto job = loggedInJob(*prompter);
+        ASSERT_TRUE(job);
+        ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("Replicate")}, {QStringLiteral("0")}), S_OK);
+        job->mroHooks().failures[QString::fromLatin1(r.failing)] = E_FAIL;
+        job->mvProgressInit();
+        prompter->pushAnswer(IDOK); // the failing step's message
+        Callback cb;
+        job->mvProgressRun(cb);
+        EXPECT_EQ(job->mhGetLastResult(), E_FAIL) << r.failing;
+        EXPECT_EQ(log, r.expected) << r.failing;
+        EXPECT_FALSE(destinationHasVault()) << r.failing;
+        EXPECT_EQ(sourceValue(QStringLiteral("Replicate")), QStringLiteral("0")) << r.failing;
+        EXPECT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpArchive>()->mhIsReplicationInitialized(), S_FALSE);
+        EXPECT_EQ(vaultServers(), QStringList {kSource}) << r.failing;
+        EXPECT_FALSE(hs::serverNodeInterface(dest)->mpoFindVault(kVault)) << r.failing;
+    }
+}
+
+TEST_F(AddReplicated, OtherThanFiveVaultValuesStopBeforeAnythingRuns)
+{
+    alertpane::ScriptedScope prompter;
+    auto job = loggedInJob(*prompter);
+    ASSERT_TRUE(job);
+    for (int extra : {-1, 1}) {
+        job->mroHooks().editValues = [extra](QStringList &names, QStringList &values) {
+            if (extra < 0) {
+                names.removeLast();
+                values.removeLast();
+            } else {
+                names << QStringLiteral("Extra");
+                values << QStringLiteral("x");
+            }
+        };
+        try {
+            job->mvProgressInit();
+            ADD_FAILURE() << "no error for " << extra;
+        } catch (const ComError &e) {
+            EXPECT_EQ(e.error(), HRESULT(0x80040407u));
+        }
+        EXPECT_TRUE(job->moGetStepNames().isEmpty());
+        Callback cb;
+        job->mvProgressRun(cb);
+        EXPECT_TRUE(log.isEmpty());
+        EXPECT_FALSE(destinationHasVault());
+    }
+}
+
+TEST_F(AddReplicated, AVaultOnTheDestinationAlreadyIsRefused)
+{
+    alertpane::ScriptedScope prompter;
+    vault = resetVault(*prompter);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(
+        destination.state().addVault(QStringLiteral("<local>\\Other\\Demo"), {QStringLiteral("DbName")}, {kVault}),
+        S_OK);
+    dest = destinationNode(*prompter);
+    ASSERT_TRUE(dest);
+    AddVaultLogic job(hs::serverNodeInterface(dest), newArchiveManager(), newArchiveManager());
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    ASSERT_EQ(job.mhConnectSource(kSource, daemon.port()), S_OK);
+    EXPECT_EQ(job.mhLoginSourceVault(nullptr, kVault), HRESULT(0x8004024Du));
+    EXPECT_TRUE(job.moGetSourceVault().isEmpty());
+}
+
+TEST_F(AddReplicated, VaultLoginAsksAgainOnAWrongPasswordAndGivesTheDataLayerTheUserWithoutDomain)
+{
+    alertpane::ScriptedScope prompter;
+    ASSERT_TRUE(resetVault(*prompter));
+    VaultGatepane login(kSource, daemon.port(), QString(), QStringLiteral("DemoDb"), kVault);
+    QString user;
+    login.miGetDefaultUser(user);
+    EXPECT_EQ(user, QStringLiteral("admin"));
+    EXPECT_EQ(login.miLoginNoDomain(QStringLiteral("Admin"), QStringLiteral("wrong"), nullptr),
+              LoginDialog::kLoginAskAgain);
+    EXPECT_FALSE(login.mpoTakeManager());
+    ASSERT_EQ(login.miLoginNoDomain(QStringLiteral("jane"), QStringLiteral("jane-pw"), nullptr),
+              LoginDialog::kLoginAccepted);
+    SpMgr *mgr = login.mpoTakeManager();
+    ASSERT_TRUE(mgr);
+    SpConnectInfo info;
+    ASSERT_TRUE(mgr->mbGetConnectInfo(info));
+    EXPECT_EQ(QString(info.moUser), QStringLiteral("jane"));
+    mgr->Release();
+    // The archive server checks the account as typed; the data layer gets
+    // the part after the first backslash.
+    struct Row
+    {
+        const char *typed;
+        const char *dataLayer;
+    } rows[] = {{"DOM\\jane", "jane"}, {"jane", "jane"}, {"A\\B\\c", "B\\c"}, {"\\x", "x"}};
+    for (const Row &r : rows)
+        EXPECT_EQ(VaultGatepane::soDataLayerUser(QString::fromLatin1(r.typed)), QString::fromLatin1(r.dataLayer))
+            << r.typed;
+}
+
+TEST_F(AddReplicated, ServerPageChecksNameAndPort)
+{
+    alertpane::ScriptedScope prompter;
+    ASSERT_TRUE(resetVault(*prompter));
+    dest = destinationNode(*prompter);
+    ASSERT_TRUE(dest);
+    AddVaultLogic job(hs::serverNodeInterface(dest), newArchiveManager(), newArchiveManager());
+    mirrovane::AVSelectServer page(job);
+    auto *combo = findControlAs<QComboBox>(&page, mirrovane::idServerCombo);
+    auto *port = findControlAs<QLineEdit>(&page, mirrovane::idPortEdit);
+    ASSERT_TRUE(combo && port);
+    const QString portMessage = QStringLiteral("You must enter a archive server port in the range 1-65535");
+    EXPECT_EQ(port->text(), QStringLiteral("3030"));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(page.mbOnWizardNext());
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().first().text, QStringLiteral("You must specify an archive server name"));
+    combo->setEditText(kSource);
+    for (const char *bad : {"0", "65536", "x"}) {
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        port->setText(QString::fromLatin1(bad));
+        EXPECT_FALSE(page.mbOnWizardNext()) << bad;
+        ASSERT_EQ(prompter->records().size(), 1) << bad;
+        EXPECT_EQ(prompter->records().first().text, portMessage) << bad;
+    }
+    // 65535 passes the check (nobody listens there, so the connection fails).
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    port->setText(QStringLiteral("65535"));
+    EXPECT_FALSE(page.mbOnWizardNext());
+    for (const auto &r : prompter->records())
+        EXPECT_NE(r.text, portMessage);
+    // The source's own port connects and moves on.
+    port->setText(QString::number(daemon.port()));
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    EXPECT_TRUE(page.mbOnWizardNext());
+}
+
+TEST_F(AddReplicated, FolderTreeSelectsOnlyFoldersAndReadsBranchesAgain)
+{
+    alertpane::ScriptedScope prompter;
+    ASSERT_TRUE(resetVault(*prompter));
+    dest = destinationNode(*prompter);
+    ASSERT_TRUE(dest);
+    ASSERT_EQ(destination.state().addVault(QStringLiteral("<local>\\Archives\\Sub\\Other"), {QStringLiteral("DbName")},
+                                           {QStringLiteral("Other")}),
+              S_OK);
+    AddVaultLogic job(hs::serverNodeInterface(dest), newArchiveManager(), newArchiveManager());
+    replication::VaultFolderTreeCtrl tree;
+    ASSERT_EQ(tree.mhInitialize(job.mpoGetDestination()), S_OK);
+    ASSERT_EQ(tree.topLevelItemCount(), 1); // no remote computers
+    QTreeWidgetItem *server = tree.topLevelItem(0);
+    EXPECT_EQ(server->text(0), kDestination);
+    QString path;
+    tree.setCurrentItem(server);
+    EXPECT_FALSE(tree.mbGetSelectedFolder(path)); // the server item is no folder
+    ASSERT_GE(server->childCount(), 1);
+    QTreeWidgetItem *archives = server->child(0);
+    EXPECT_EQ(archives->text(0), QStringLiteral("Archives"));
+    tree.setCurrentItem(archives);
+    ASSERT_TRUE(tree.mbGetSelectedFolder(path));
+    EXPECT_EQ(path, QStringLiteral("<local>\\Archives"));
+    archives->setExpanded(true);
+    ASSERT_EQ(archives->childCount(), 1);
+    EXPECT_EQ(tree.moGetItemPath(archives->child(0)), QStringLiteral("<local>\\Archives\\Sub"));
+    const int reads = tree.miReadCount();
+    archives->setExpanded(false);
+    archives->setExpanded(true);
+    EXPECT_GT(tree.miReadCount(), reads);
+    EXPECT_EQ(archives->childCount(), 1);
+}
+
+TEST_F(AddReplicated, ServerMenusGetTheEntryAndVaultMenusNothing)
+{
+    alertpane::ScriptedScope prompter;
+    ASSERT_TRUE(resetVault(*prompter));
+    dest = destinationNode(*prompter);
+    ASSERT_TRUE(dest);
+    ContextMenuExt *ext = mirrovane::gpoCreateContextMenuExt(dest);
+    ASSERT_TRUE(ext);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Refresh"));
+    ext->mvAddMenuItems(&menu, nullptr);
+    const QList<QAction *> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Add replicated vault..."));
+    EXPECT_EQ(actions[2]->data().toInt(), 1);
+    EXPECT_FALSE(ext->mbNeedsVault());
+    // Another command does nothing.
+    EXPECT_EQ(ext->meOnMenuCmd(nullptr, 7, nullptr, nullptr), AdminNode::cmcNone);
+    ext->mlRelease();
+
+    AdminNode *vaultNode = hs::serverNodeInterface(dest)->mpoFindVault(kVault);
+    AdminNode *sourceVault = childNamed(serverNamed(kSource), kVault);
+    ASSERT_TRUE(sourceVault);
+    sourceVault->mlRelease(); // the server keeps it
+    ContextMenuExt *vaultExt = mirrovane::gpoCreateContextMenuExt(sourceVault);
+    ASSERT_TRUE(vaultExt);
+    QMenu vaultMenu;
+    vaultExt->mvAddMenuItems(&vaultMenu, nullptr);
+    EXPECT_TRUE(vaultMenu.actions().isEmpty());
+    EXPECT_TRUE(vaultExt->mbNeedsVault());
+    vaultExt->mlRelease();
+    EXPECT_FALSE(vaultNode); // none under the destination yet
+    EXPECT_FALSE(mirrovane::gpoCreateContextMenuExt(root)); // the root node gets none
+}
+
+TEST_F(AddReplicated, ScreenshotOfTheReplicatedVaultAndItsNetwork)
+{
+    alertpane::ScriptedScope prompter;
+    auto job = loggedInJob(*prompter);
+    ASSERT_TRUE(job);
+    job->mvProgressInit();
+    Callback cb;
+    job->mvProgressRun(cb);
+    ASSERT_EQ(job->mhGetLastResult(), S_OK);
+
+    // The tree as the program shows it: both servers and their vaults.
+    QWidget window;
+    window.resize(1000, 560);
+    auto *layout = new QHBoxLayout(&window);
+    auto *tree = new QTreeWidget;
+    tree->setHeaderHidden(true);
+    for (AdminNode *server : {serverNamed(kSource), dest}) {
+        ASSERT_TRUE(server);
+        auto *item = new QTreeWidgetItem(tree, {server->moGetName(AdminNode::ntTreeText)});
+        for (const QString &child : childNames(server))
+            new QTreeWidgetItem(item, {child});
+        item->setExpanded(true);
+    }
+    EXPECT_TRUE(childNames(dest).contains(kVault));
+    layout->addWidget(tree, 1);
+    QObject doc;
+    auto *node = new replication::NetworkGraphNode(vault);
+    node->mlAddRef();
+    QWidget *view = node->mhCreateWindow(window, 700, 540, doc);
+    ASSERT_TRUE(view);
+    layout->addWidget(view, 3);
+    auto *links = findControlAs<QTreeWidget>(view, replication::idConnections);
+    ASSERT_EQ(links->topLevelItemCount(), 2);
+    QStringList pairs;
+    for (int i = 0; i < 2; ++i)
+        pairs << links->topLevelItem(i)->text(1) + QStringLiteral("<") + links->topLevelItem(i)->text(2);
+    pairs.sort();
+    EXPECT_EQ(
+        pairs,
+        (QStringList {kSource + QStringLiteral("<") + kDestination, kDestination + QStringLiteral("<") + kSource}));
+    window.show();
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    EXPECT_TRUE(window.grab().save(QStringLiteral(HS_SCREENSHOT_DIR "/replication-network.png")));
+    window.hide();
+    node->mlRelease(); // takes its view along
+}
+
+} // namespace
