@@ -3,9 +3,14 @@
 // users and their transfer, whether a password may be set, the
 // "Permissions per File" choice, and reading the administrator's rights again.
 
+#include "modules/users/changepassworddlg.h"
+#include "modules/users/generaluserdlg.h"
+#include "modules/users/nodes.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
+#include "modules/users/whereused.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -16,10 +21,17 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/vlistctrl.h"
 #include "testsupport/fakeadminservices.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +352,324 @@ TEST_F(UserPropVault, ReadingTheRightsAgainGoesThroughTheProgramAndAFailureEmpti
     // Without the program's services the data layer is asked directly.
     peoplex::gvReadSystemRights(vault);
     EXPECT_TRUE(vault->m_rights.Find(8388608));
+}
+
+// --- The dialog, its pages and the user commands ---------------------------
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void setRemembered(DWORD height)
+{
+    Registry key;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Wordhall\\UserPropDlg"),
+                           KEY_ALL_ACCESS, true));
+    key.mbSetDword(QStringLiteral("WndHeight"), height);
+}
+
+// A click on the check box of a shown list row, as the list hands it on.
+bool clickRow(VListCtrl *list, VListCtrlItem *row, int column)
+{
+    const int item = list->miGetItemIndex(row);
+    const QPoint at = list->cellIconRect(item, column).center();
+    return row->mbOnInput(VListBits_LButtonUp, at, 0, item, column, *list);
+}
+
+TEST_F(UserPropVault, AReadOnlyDialogHasOKDisabledAndNoCommandLinks)
+{
+    UserPropDlg dialog(true, {row(QStringLiteral("jane"))}, vault, 0, nullptr);
+    bool checked = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        EXPECT_FALSE(findControl(&d, 1)->isEnabled());
+        EXPECT_TRUE(dialog.moGetLinks().isEmpty());
+        EXPECT_EQ(dialog.miGetCurDescriptor(), 0); // opens on General
+        EXPECT_TRUE(findControlAs<QLineEdit>(&d, 4004)->isReadOnly());
+        EXPECT_EQ(dialog.sysList()->inputMask(), 0u);
+        dialog.accept(); // refused: the dialog stays
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        checked = true;
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(UserPropVault, TwoUsersGetTheSharedTitleMixedRowsAndOKGrantsEach)
+{
+    addUser(QStringLiteral("ann"), rightsOf({1}));
+    addUser(QStringLiteral("bob"));
+    UgItem *ann = row(QStringLiteral("ann"));
+    UgItem *bob = row(QStringLiteral("bob"));
+    UserPropDlg dialog(true, {ann, bob}, vault, kEditable | peoplex::kPropFlagSendMail, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("User Properties<More than one user is selected>"));
+        ASSERT_EQ(dialog.moGetLinks().size(), 1); // only Settings for two users
+        EXPECT_EQ(dialog.moGetLinks()[0]->id, peoplex::kLinkSettings);
+        EXPECT_FALSE(findControl(&d, 4069)->isVisibleTo(&d));
+        EXPECT_TRUE(dialog.mbGoToDescriptor(3));
+        SysPermRow *users = dialog.model()->mpoSysRow(1);
+        SysPermRow *types = dialog.model()->mpoSysRow(8388608);
+        EXPECT_EQ(users->miGetState(), 2);
+        EXPECT_TRUE(clickRow(dialog.sysList(), types, 0));
+        // Only the user-data boxes of the General page take input.
+        EXPECT_TRUE(findControlAs<QLineEdit>(&d, 4004)->isReadOnly());
+        EXPECT_FALSE(findControlAs<QPlainTextEdit>(&d, 4020)->isReadOnly());
+        EXPECT_FALSE(findControlAs<QLineEdit>(&d, 4175)->isReadOnly());
+        EXPECT_FALSE(findControl(&d, 4051)->isEnabled());
+        findControlAs<QLineEdit>(&d, 4177)->setText(QStringLiteral("Team B"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    save({ann, bob});
+    for (const char *login : {"ann", "bob"}) {
+        const RefPtr<SpUmUser> after = reread(QString::fromLatin1(login));
+        EXPECT_TRUE(after->mbHasSystemPermission(8388608)) << login;
+        EXPECT_EQ(QString(after->moGetUserData3()), QStringLiteral("Team B")) << login;
+        EXPECT_NE(QString(after->moGetUserData2()), QStringLiteral("<More than one user is selected>"));
+    }
+    EXPECT_TRUE(reread(QStringLiteral("ann"))->mbHasSystemPermission(1)); // the mixed row was left alone
+    EXPECT_FALSE(reread(QStringLiteral("bob"))->mbHasSystemPermission(1));
+}
+
+TEST_F(UserPropVault, ARememberedHeightBelowTheMinimumIsIgnored)
+{
+    struct Case
+    {
+        const char *name;
+        DWORD remembered;
+        int expected;
+    };
+    const Case cases[] = {{"too low", 100, 570}, {"tall enough", 700, 700}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setRemembered(c.remembered);
+        UserPropDlg dialog(true, {row(QStringLiteral("jane"))}, vault, kEditable, nullptr);
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            EXPECT_EQ(d.height(), c.expected);
+            // A page id above 15 refuses the page change.
+            dialog.mvSetCurPageId(16);
+            EXPECT_FALSE(dialog.mbShowPage());
+        });
+        dialog.DoModal();
+    }
+}
+
+TEST_F(UserPropVault, TheGeneralPageStoresAWebLinkWithoutTooltipAsAddressAndLineFeed)
+{
+    UgItem *jane = row(QStringLiteral("jane"));
+    UserPropDlg dialog(true, {jane}, vault, kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4051)->setText(QStringLiteral(" https://example.org/jane "));
+        findControlAs<QLineEdit>(&d, 4063)->setText(QString());
+        findControlAs<QLineEdit>(&d, 4064)->setText(QStringLiteral("tip without address"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    dialog.DoModal();
+    EXPECT_EQ(QString(jane->mpoGetUser()->moGetSettingsVar(37)), QStringLiteral("https://example.org/jane\n"));
+    EXPECT_TRUE(QString(jane->mpoGetUser()->moGetSettingsVar(39)).isEmpty());
+
+    // An empty login name keeps the dialog open.
+    UserPropDlg again(true, {jane}, vault, kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4001)->setText(QStringLiteral("  "));
+        prompter->pushAnswer(IDOK);
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_NE(again.result(), QDialog::Accepted);
+    });
+    again.DoModal();
+    EXPECT_TRUE(prompter->records().last().text.contains(QLatin1String("Please enter a name for the user."))
+                || prompter->records()[prompter->records().size() - 2].text.contains(
+                    QLatin1String("Please enter a name for the user.")));
+}
+
+TEST_F(UserPropVault, TheChangePasswordDialogChecksInItsOrder)
+{
+    vault->m_userPassword = kAdminPassword;
+    // The answers of the boxes the checks show are queued after the dialog's own.
+    auto run = [&](const QString &fresh, const QString &confirm, const QString &current, VaultInfo *on,
+                   const QList<int> &answers) {
+        ChangePasswordDlg dialog(on, QStringLiteral("jane"), nullptr);
+        bool accepted = false;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            for (int answer : answers)
+                prompter->pushAnswer(answer);
+            findControlAs<QLineEdit>(&d, 4007)->setText(fresh);
+            findControlAs<QLineEdit>(&d, 4008)->setText(confirm);
+            findControlAs<QLineEdit>(&d, 4009)->setText(current);
+            accepted = dialog.mbCheck();
+        });
+        dialog.DoModal();
+        return std::make_pair(accepted, dialog.m_newPassword);
+    };
+    prompter->clearRecords();
+    EXPECT_FALSE(run(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("wrong"), vault, {IDOK}).first);
+    EXPECT_TRUE(prompter->records()[0].text.contains(QLatin1String("does not match your password")));
+
+    prompter->clearRecords();
+    // Leave the user without a password? No.
+    EXPECT_FALSE(run(QString(), QString(), kAdminPassword, vault, {IDNO}).first);
+    EXPECT_EQ(prompter->records()[0].style & MB_YESNO, unsigned(MB_YESNO));
+
+    // An archive server that cannot be reached fails after the field checks.
+    RefPtr<VaultInfo> offline(new VaultInfo);
+    offline->m_userPassword = kAdminPassword;
+    prompter->clearRecords();
+    EXPECT_FALSE(run(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, offline.get(), {IDOK}).first);
+    ASSERT_EQ(prompter->records().size(), 2);
+    EXPECT_TRUE(prompter->records()[0].text.startsWith(QLatin1String("Failed to contact archive server.")));
+
+    prompter->clearRecords();
+    const auto ok = run(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, vault, {});
+    EXPECT_TRUE(ok.first);
+    EXPECT_EQ(ok.second, QStringLiteral("n3w"));
+}
+
+TEST_F(UserPropVault, DeletingAdminOrOneselfIsRefusedWithoutAQuestion)
+{
+    for (const char *login : {"Admin"}) {
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(vault, row(QString::fromLatin1(login))->mpoGetUser().get(), true, nullptr);
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_FALSE(node->mbDeleteUser());
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(prompter->records()[0].style & MB_YESNO, 0u);
+        node->mlRelease();
+    }
+    // Logged in as jane, jane cannot delete herself.
+    long jane = 0;
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("jane"), jane), S_OK);
+    vault->m_userId = std::uint32_t(jane);
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(node->mbDeleteUser());
+    EXPECT_TRUE(prompter->records()[0].text.contains(QLatin1String("logged in")));
+    node->mlRelease();
+    vault->m_userId = 2;
+}
+
+TEST_F(UserPropVault, AUserATransitionNamesIsNotDeletedAndTheListShowsIt)
+{
+    addUser(QStringLiteral("ann"));
+    int shown = 0;
+    QList<QStringList> listed;
+    WhereUsedCheck::setQueryForTests([](const std::vector<long> &, bool, SpMgr *, Lst<SpWhereUsedInfo> &uses) {
+        SpWhereUsedInfo use;
+        use.moAgentName = QStringLiteral("ann");
+        use.moWorkflow = QStringLiteral("Release");
+        use.moTransition = QStringLiteral("Approve");
+        uses.AddTail(use);
+        return S_OK;
+    });
+    WhereUsedCheck::setShowForTests([&](const WhereUsedCheck &check) {
+        ++shown;
+        listed = check.rows;
+    });
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("ann"))->mpoGetUser().get(), true, nullptr);
+    prompter->pushAnswer(IDYES);
+    EXPECT_FALSE(node->mbDeleteUser());
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed[0].contains(QStringLiteral("Approve")));
+    EXPECT_TRUE(reread(QStringLiteral("ann")));
+
+    // Without uses the user goes.
+    WhereUsedCheck::setQueryForTests({});
+    WhereUsedCheck::setShowForTests({});
+    prompter->pushAnswer(IDYES);
+    EXPECT_TRUE(node->mbDeleteUser());
+    EXPECT_FALSE(reread(QStringLiteral("ann")));
+    node->mlRelease();
+}
+
+TEST_F(UserPropVault, ChangePasswordForAWindowsLoginOrWithoutLoginCreationShows108)
+{
+    addUser(QStringLiteral("CORP\\win"));
+    ASSERT_EQ(daemon.state().addWindowsLogin(kVault, QStringLiteral("CORP\\win"), 0), S_OK);
+    struct Case
+    {
+        const char *name;
+        QString login;
+        QString options;
+    };
+    const Case cases[] = {{"Windows login", QStringLiteral("CORP\\win"), QStringLiteral("14")},
+                          {"login creation off", QStringLiteral("jane"), QStringLiteral("12")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {c.options}), S_OK);
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(vault, row(c.login)->mpoGetUser().get(), true, nullptr);
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        node->mvChangePassword(nullptr);
+        ASSERT_EQ(prompter->records().size(), 1); // the message, no dialog
+        EXPECT_TRUE(prompter->records()[0].text.startsWith(
+            QLatin1String("It is not possible to change Windows login type user passwords.")));
+        node->mlRelease();
+    }
+}
+
+TEST_F(UserPropVault, ChangePasswordSetsTheLoginOnTheArchiveServer)
+{
+    vault->m_userPassword = kAdminPassword;
+    const QString hashBefore = daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash;
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4007)->setText(QStringLiteral("jane-new"));
+        findControlAs<QLineEdit>(&d, 4008)->setText(QStringLiteral("jane-new"));
+        findControlAs<QLineEdit>(&d, 4009)->setText(kAdminPassword);
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    node->mvChangePassword(nullptr);
+    EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashBefore);
+    EXPECT_EQ(vault->m_userPassword, kAdminPassword); // someone else's password
+    node->mlRelease();
+}
+
+// As the administrator sees it: the user node's default action on the demo
+// vault, a permission granted and found granted when the dialog reopens.
+TEST_F(UserPropVault, TheUserDialogAsTheAdministratorSeesIt)
+{
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        d.resize(760, 600);
+        EXPECT_EQ(dialog.miGetCurDescriptor(), 0);
+        EXPECT_TRUE(d.grab().save(screenshotFolder() + QStringLiteral("/user-dialog-general.png")));
+        ASSERT_TRUE(dialog.mbGoToDescriptor(3));
+        SysPermRow *workflows = dialog.model()->mpoSysRow(2);
+        EXPECT_EQ(workflows->miGetState(), 0);
+        EXPECT_TRUE(clickRow(dialog.sysList(), workflows, 0));
+        EXPECT_TRUE(d.grab().save(screenshotFolder() + QStringLiteral("/user-dialog-admin-permissions.png")));
+        ASSERT_TRUE(dialog.mbGoToDescriptor(7));
+        EXPECT_TRUE(d.grab().save(screenshotFolder() + QStringLiteral("/user-dialog-per-file.png")));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_TRUE(reread(QStringLiteral("jane"))->mbHasSystemPermission(2));
+
+    bool granted = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        granted = static_cast<UserPropDlg &>(d).model()->mpoSysRow(2)->miGetState() == 1;
+    });
+    node->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(granted);
+    node->mlRelease();
 }
 
 } // namespace
