@@ -101,6 +101,13 @@ ItemPropDlg::ItemPropDlg(ItemPropModel *model, int templateId, QWidget *parent)
 
 ItemPropDlg::~ItemPropDlg() = default;
 
+int ItemPropDlg::DoModal()
+{
+    if (m_model->items().isEmpty())
+        return QDialog::Rejected;
+    return CDllDlg::DoModal();
+}
+
 int ItemPropDlg::miGetBandWidth() const { return CDPIHelper::get()->scaleX(kBandWidth); }
 
 bool ItemPropDlg::OnInitDialog()

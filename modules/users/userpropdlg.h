@@ -30,6 +30,9 @@ public:
     ItemPropDlg(ItemPropModel *model, int templateId, QWidget *parent);
     ~ItemPropDlg() override;
 
+    // Runs the dialog modally; an empty item list is refused before the
+    // dialog opens (Rejected, nothing shown).
+    int DoModal();
     bool OnInitDialog() override;
     void accept() override;
     void reject() override;

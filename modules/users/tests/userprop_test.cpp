@@ -395,6 +395,12 @@ TEST_F(UserPropVault, AReadOnlyDialogHasOKDisabledAndNoCommandLinks)
     });
     dialog.DoModal();
     EXPECT_TRUE(checked);
+
+    // No item: refused before anything opens.
+    prompter->clearRecords();
+    UserPropDlg none(true, {}, vault, kEditable, nullptr);
+    EXPECT_EQ(none.DoModal(), QDialog::Rejected);
+    EXPECT_TRUE(prompter->records().isEmpty());
 }
 
 TEST_F(UserPropVault, TwoUsersGetTheSharedTitleMixedRowsAndOKGrantsEach)
