@@ -1,8 +1,9 @@
 // Export-file throughput: writing an export file of 20,000 objects with a
 // 1 KiB data block and a dependency each, reading it back into an object
 // file, and reading the same file raw (like "cat FILE > /dev/null") for
-// comparison. HS_VXP_BENCH_OBJECTS changes the object count; TMPDIR chooses
-// the folder of the file.
+// comparison, beside the bare cost of holding that many data blocks: heap
+// blocks of 1 KiB allocated, written once and freed. HS_VXP_BENCH_OBJECTS
+// changes the object count; TMPDIR chooses the folder of the file.
 
 #include "admin/exportfile/objectfileimp.h"
 #include "admin/exportfile/vxpformat.h"
@@ -15,8 +16,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -109,6 +112,23 @@ void readRaw(benchmark::State &state)
     state.counters["MB"] = double(QFile(benchPath()).size()) / 1e6;
 }
 
+// The least any reader that keeps the objects pays: one heap block per
+// object's data, written once and freed, without reading a file.
+void touchBlocks(benchmark::State &state)
+{
+    const int n = objectCount();
+    std::vector<char *> blocks(std::size_t(n), nullptr);
+    for (auto _ : state) {
+        for (char *&block : blocks) {
+            block = static_cast<char *>(std::malloc(1024));
+            std::memset(block, 'x', 1024);
+        }
+        benchmark::DoNotOptimize(blocks.data());
+        for (char *block : blocks)
+            std::free(block);
+    }
+}
+
 void removeFile(benchmark::State &state)
 {
     for (auto _ : state)
@@ -120,6 +140,7 @@ void removeFile(benchmark::State &state)
 BENCHMARK(writeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(readFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(readRaw)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(touchBlocks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(removeFile)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -55,8 +55,11 @@ double timeTool(const QString &tool, const QStringList &args, const QByteArray &
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(600000) || process.exitCode() != 0)
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+        // A baseline that did not run says why beside the missing counter.
+        qWarning("%s failed: %s", qPrintable(tool), process.readAllStandardError().constData());
         return -1;
+    }
     return secondsSince(start);
 }
 
@@ -103,11 +106,12 @@ void runToolBaselines(benchmark::State &state, const QString &server, const QStr
         return;
     }
     const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), kPassword);
+    // psql connects as the data layer does: with libpq's own settings (the
+    // service role in PGUSER and the like), not as the vault login, which
+    // exists only in the data layer's catalogue.
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QStringList connect = {QStringLiteral("-h"), hostPort.value(0),
                                  QStringLiteral("-p"), hostPort.value(1, QStringLiteral("5432")),
-                                 QStringLiteral("-U"), kLogin,
                                  QStringLiteral("-d"), db,
                                  QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                                  QStringLiteral("-q")};

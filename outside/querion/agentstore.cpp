@@ -303,23 +303,15 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
     static const QByteArray allActive = "SELECT " + cols + " FROM users WHERE active <> 0 ORDER BY id";
     static const QByteArray byId = "SELECT " + cols + " FROM users WHERE id = ?";
     static const QByteArray byLogin = "SELECT " + cols + " FROM users WHERE login_key = ?";
-    Rows rows;
-    HRESULT hr;
-    if (id != 0)
-        hr = db.exec(byId.constData(), {qint64(id)}, &rows);
-    else if (!login.isEmpty())
-        hr = db.exec(byLogin.constData(), {nameKey(login)}, &rows);
-    else
-        hr = db.exec(activeOnly ? allActive.constData() : all.constData(), {}, &rows);
-    if (FAILED(hr))
-        return hr;
     QHash<long, SpUmAgent *> agents;
     QHash<long, SpUmUser *> users;
     const long one = (id != 0 || !login.isEmpty()) ? -1 : 0;
-    for (const Row &r : rows) {
+    // Users are made as their rows are read: a vault of many users is never
+    // held twice, once as rows and once as records.
+    auto make = [&](const Row &r) {
         const bool active = r[2].toLongLong() != 0;
         if (activeOnly && !active)
-            continue;
+            return;
         auto *u = new SpUmUser;
         u->mvSetID(L(r[0]));
         u->mvSetName(r[1].toString(), false);
@@ -337,13 +329,22 @@ HRESULT loadUsers(Db &db, QList<SpUmUser *> &out, bool activeOnly, long id, cons
         out.append(u);
         agents.insert(u->mlGetID(), u);
         users.insert(u->mlGetID(), u);
-    }
+    };
+    HRESULT hr;
+    if (id != 0)
+        hr = db.eachRow(byId.constData(), {qint64(id)}, make);
+    else if (!login.isEmpty())
+        hr = db.eachRow(byLogin.constData(), {nameKey(login)}, make);
+    else
+        hr = db.eachRow(activeOnly ? allActive.constData() : all.constData(), {}, make);
+    if (FAILED(hr))
+        return hr;
     if (users.isEmpty())
         return S_OK;
     const long oneId = one ? users.begin().key() : 0;
 
     // Settings variables.
-    rows.clear();
+    Rows rows;
     hr = oneId ? db.exec("SELECT user_id, var, text FROM user_settings WHERE user_id = ?", {qint64(oneId)}, &rows)
                : db.exec("SELECT user_id, var, text FROM user_settings", {}, &rows);
     if (FAILED(hr))

@@ -14,6 +14,18 @@ HRESULT openPostgres(const Location &, const QString &, bool, std::unique_ptr<Db
 bool postgresExists(const Location &, const QString &);
 HRESULT postgresDrop(const Location &, const QString &);
 
+HRESULT Db::flushWrites() { return S_OK; }
+
+HRESULT Db::eachRow(const char *sql, const QVariantList &params, const std::function<void(const Row &)> &each)
+{
+    Rows rows;
+    const HRESULT hr = exec(sql, params, &rows);
+    if (SUCCEEDED(hr))
+        for (const Row &row : std::as_const(rows))
+            each(row);
+    return hr;
+}
+
 QVariant Db::scalar(const char *sql, const QVariantList &params, HRESULT *hr)
 {
     Rows rows;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace querion {
@@ -35,6 +36,9 @@ public:
     virtual Engine engine() const = 0;
     // Runs a statement; rows (when asked) receive the result set.
     virtual HRESULT exec(const char *sql, const QVariantList &params = {}, Rows *rows = nullptr) = 0;
+    // Runs a query and hands each row to `each` as it is read, without
+    // keeping the result set (the row is reused: copy what is kept).
+    virtual HRESULT eachRow(const char *sql, const QVariantList &params, const std::function<void(const Row &)> &each);
     virtual HRESULT begin() = 0;
     virtual HRESULT commit() = 0;
     virtual HRESULT rollback() = 0;
@@ -43,6 +47,29 @@ public:
 
     // Convenience: the first column of the first row, or an invalid QVariant.
     QVariant scalar(const char *sql, const QVariantList &params = {}, HRESULT *hr = nullptr);
+
+    // While on, statements that ask for no rows may be sent without waiting
+    // for each answer; their first failure is returned by the next statement
+    // that asks for rows, by flushWrites() or by commit(), and the rest of the
+    // transaction is then refused. Turning it off flushes. A backend without
+    // a cost per answer runs every statement at once.
+    virtual void setDeferWrites(bool on) { (void)on; }
+    virtual HRESULT flushWrites();
+};
+
+// Defers the writes of one batch (see Db::setDeferWrites) for its lifetime;
+// finish() answers the first failure among them.
+class DeferredWrites
+{
+public:
+    explicit DeferredWrites(Db &db) : m_db(db) { m_db.setDeferWrites(true); }
+    ~DeferredWrites() { m_db.setDeferWrites(false); }
+    DeferredWrites(const DeferredWrites &) = delete;
+    DeferredWrites &operator=(const DeferredWrites &) = delete;
+    HRESULT finish() { return m_db.flushWrites(); }
+
+private:
+    Db &m_db;
 };
 
 // Validates a database name that becomes a file name or a quoted identifier.

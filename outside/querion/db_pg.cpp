@@ -64,6 +64,16 @@ public:
 
     HRESULT exec(const char *sql, const QVariantList &params, Rows *rows) override
     {
+        if (m_aborted)
+            return m_abortHr;
+        // A statement not prepared yet is prepared outside the pipeline.
+        if (m_pipelined && m_names.find(sql) == m_names.end())
+            if (HRESULT hr = flushWrites(); FAILED(hr))
+                return hr;
+        const bool send = m_defer && !rows;
+        if (!send && m_pipelined)
+            if (HRESULT hr = flushWrites(); FAILED(hr))
+                return hr;
         const std::string *name = prepare(sql);
         if (!name)
             return E_VONK_DATABASE_ACCESS;
@@ -103,10 +113,24 @@ public:
             values[size_t(i)] = data[size_t(i)].constData();
             lengths[size_t(i)] = int(data[size_t(i)].size());
         }
+        if (send) {
+            if (!m_pipelined) {
+                if (PQenterPipelineMode(m_conn) != 1)
+                    return fail(nullptr);
+                m_pipelined = true;
+            }
+            if (PQsendQueryPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0) != 1)
+                return refuseRest(fail(nullptr));
+            // The answers are read in batches so that neither side blocks on
+            // a full socket buffer.
+            if (++m_sent >= kPipelineBatch)
+                return flushWrites();
+            return S_OK;
+        }
         PGresult *res = PQexecPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0);
         const ExecStatusType st = PQresultStatus(res);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-            HRESULT hr = fail(res);
+            HRESULT hr = refuseRest(fail(res));
             PQclear(res);
             return hr;
         }
@@ -159,20 +183,78 @@ public:
     {
         if (m_inTx)
             return E_FAIL;
+        if (HRESULT hr = flushWrites(); FAILED(hr))
+            return hr;
         HRESULT hr = simple("BEGIN");
         m_inTx = SUCCEEDED(hr);
         return hr;
     }
     HRESULT commit() override
     {
+        // A deferred write that failed has aborted the transaction: the
+        // server would answer COMMIT by rolling back, which is no success.
+        const HRESULT flushed = flushWrites();
+        if (FAILED(flushed)) {
+            rollback();
+            return flushed;
+        }
         HRESULT hr = simple("COMMIT");
         m_inTx = false;
         return hr;
     }
     HRESULT rollback() override
     {
+        flushWrites();
         m_inTx = false;
+        m_aborted = false;
         return simple("ROLLBACK");
+    }
+
+    void setDeferWrites(bool on) override
+    {
+        if (!on)
+            flushWrites();
+        m_defer = on;
+    }
+
+    HRESULT flushWrites() override
+    {
+        if (!m_pipelined)
+            return m_aborted ? m_abortHr : S_OK;
+        HRESULT first = S_OK;
+        if (PQpipelineSync(m_conn) != 1) {
+            first = fail(nullptr);
+        } else {
+            // Every answer up to the sync; between two statements' answers
+            // PQgetResult gives one null.
+            int nulls = 0;
+            for (;;) {
+                PGresult *res = PQgetResult(m_conn);
+                if (!res) {
+                    if (++nulls > 1 || PQstatus(m_conn) == CONNECTION_BAD) {
+                        if (SUCCEEDED(first))
+                            first = fail(nullptr);
+                        break;
+                    }
+                    continue;
+                }
+                nulls = 0;
+                const ExecStatusType st = PQresultStatus(res);
+                if (st == PGRES_PIPELINE_SYNC) {
+                    PQclear(res);
+                    break;
+                }
+                if (st == PGRES_FATAL_ERROR && SUCCEEDED(first))
+                    first = fail(res);
+                PQclear(res);
+            }
+        }
+        PQexitPipelineMode(m_conn);
+        m_pipelined = false;
+        m_sent = 0;
+        if (FAILED(first))
+            return refuseRest(first);
+        return m_aborted ? m_abortHr : S_OK;
     }
     bool inTransaction() const override { return m_inTx; }
     QString lastError() const override { return m_error; }
@@ -201,6 +283,15 @@ private:
         PQclear(res);
         return &m_names.emplace(sql, std::move(name)).first->second;
     }
+    // Inside a transaction a failed deferred write refuses the rest of it.
+    HRESULT refuseRest(HRESULT hr)
+    {
+        if (m_inTx) {
+            m_aborted = true;
+            m_abortHr = hr;
+        }
+        return hr;
+    }
     HRESULT fail(PGresult *res)
     {
         m_error = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(m_conn)).trimmed();
@@ -217,6 +308,12 @@ private:
     std::unordered_map<std::string, std::string> m_names;
     QString m_error;
     bool m_inTx = false;
+    static constexpr int kPipelineBatch = 1000;
+    bool m_defer = false;
+    bool m_pipelined = false;
+    int m_sent = 0;
+    bool m_aborted = false;
+    HRESULT m_abortHr = S_OK;
 };
 
 QByteArray quoteIdent(const QString &name)

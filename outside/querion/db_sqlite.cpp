@@ -50,6 +50,23 @@ public:
 
     HRESULT exec(const char *sql, const QVariantList &params, Rows *rows) override
     {
+        if (!rows)
+            return run(sql, params, nullptr);
+        const std::function<void(Row &)> keep = [rows](Row &row) { rows->append(std::move(row)); };
+        return run(sql, params, &keep);
+    }
+
+    HRESULT eachRow(const char *sql, const QVariantList &params, const std::function<void(const Row &)> &each) override
+    {
+        const std::function<void(Row &)> pass = [&each](Row &row) { each(row); };
+        return run(sql, params, &pass);
+    }
+
+private:
+    // Runs a statement; each result row goes to `sink` (none: rows are
+    // stepped over). The row handed over is reused for the next one.
+    HRESULT run(const char *sql, const QVariantList &params, const std::function<void(Row &)> *sink)
+    {
         sqlite3_stmt *st = prepare(sql);
         if (!st)
             return E_VONK_DATABASE_ACCESS;
@@ -94,6 +111,7 @@ public:
             if (rc != SQLITE_OK)
                 return fail();
         }
+        Row row;
         for (;;) {
             int rc = sqlite3_step(st);
             if (rc == SQLITE_DONE)
@@ -103,10 +121,10 @@ public:
                 sqlite3_reset(st);
                 return hr;
             }
-            if (!rows)
+            if (!sink)
                 continue;
             const int n = sqlite3_column_count(st);
-            Row row;
+            row.clear();
             row.reserve(n);
             for (int c = 0; c < n; ++c) {
                 switch (sqlite3_column_type(st, c)) {
@@ -117,9 +135,11 @@ public:
                     row.append(QVariant(sqlite3_column_double(st, c)));
                     break;
                 case SQLITE_TEXT: {
-                    const void *p = sqlite3_column_text16(st, c);
-                    const int bytes = sqlite3_column_bytes16(st, c);
-                    row.append(QVariant(QString::fromUtf16(static_cast<const char16_t *>(p), bytes / 2)));
+                    // The database holds UTF-8: decoding it here saves SQLite
+                    // a converted copy of every text.
+                    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+                    const int bytes = sqlite3_column_bytes(st, c);
+                    row.append(QVariant(QString::fromUtf8(p, bytes)));
                     break;
                 }
                 case SQLITE_BLOB: {
@@ -132,12 +152,13 @@ public:
                     row.append(QVariant());
                 }
             }
-            rows->append(std::move(row));
+            (*sink)(row);
         }
         sqlite3_reset(st);
         return S_OK;
     }
 
+public:
     HRESULT begin() override
     {
         if (m_inTx)

@@ -620,6 +620,9 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
         if (HRESULT r = nextIds(*d->db, "history", changeCount, nextHistory); FAILED(r))
             return r;
         const QString actor = d->db->scalar("SELECT login FROM users WHERE id = ?", {qint64(uid)}).toString();
+        // Tens of thousands of users are written without waiting for each
+        // statement's answer.
+        DeferredWrites batch(*d->db);
         for (SpUmUser *u : users) {
             const auto state = u->meGetModifiedFlag();
             if (state == SpUmObj::Unchanged)
@@ -683,7 +686,7 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
             if (FAILED(r))
                 return r;
         }
-        return S_OK;
+        return batch.finish();
     });
     if (FAILED(hr)) {
         // Nothing was stored: the created records go back to id 0.

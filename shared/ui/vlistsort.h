@@ -21,6 +21,11 @@ template <typename T, typename Less> void safeMergeSort(std::vector<T> &items, L
     const std::size_t n = items.size();
     if (n < 2)
         return;
+    // A list that is in order already (a sorted list filtered or refreshed
+    // again) stays as it is, which is what the stable sort would give, for
+    // one comparison per row.
+    if (std::is_sorted(items.begin(), items.end(), less))
+        return;
     constexpr std::size_t kRun = 16;
     for (std::size_t lo = 0; lo < n; lo += kRun) {
         const std::size_t hi = std::min(n, lo + kRun);

@@ -922,3 +922,63 @@ TEST(QuerionSqlite, OnlyDuplicateKeysAreExistingNamesAndNewFilesAreOwnerOnly)
     for (const Row &row : rows)
         EXPECT_EQ(db->exec(row.sql, row.params), row.expected) << row.name;
 }
+
+// PostgreSQL sends the writes of a batch without waiting for each answer: a
+// failure among them still reaches the caller, the rest of the transaction is
+// refused, and a transaction with a failed statement never reports a commit.
+TEST(QuerionPostgres, WritesSentAheadReportTheirFailureAndAFailedTransactionNeverCommits)
+{
+    const QString server = serverFor(Backend::Postgres);
+    if (server.isEmpty()) {
+        if (PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "no PostgreSQL server programs";
+        FAIL() << "PostgreSQL server did not start: " << g_pgError.toStdString();
+    }
+    querion::Location loc;
+    ASSERT_TRUE(querion::parseServer(server, loc));
+    std::unique_ptr<querion::Db> db;
+    ASSERT_EQ(querion::openDatabase(loc, QStringLiteral("pipeline_t"), true, db), S_OK);
+    ASSERT_EQ(db->exec("CREATE TABLE p (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)"), S_OK);
+    auto count = [&] { return db->scalar("SELECT COUNT(*) FROM p").toLongLong(); };
+    const char *insert = "INSERT INTO p (id, name) VALUES (?, ?)";
+
+    // More rows than one round of answers, with a read in the middle that
+    // sees the rows sent before it.
+    ASSERT_EQ(db->begin(), S_OK);
+    {
+        querion::DeferredWrites batch(*db);
+        for (int i = 1; i <= 2500; ++i) {
+            ASSERT_EQ(db->exec(insert, {i, QStringLiteral("n%1").arg(i)}), S_OK);
+            if (i == 1200) {
+                EXPECT_EQ(count(), 1200);
+            }
+        }
+        EXPECT_EQ(batch.finish(), S_OK);
+    }
+    ASSERT_EQ(db->commit(), S_OK);
+    EXPECT_EQ(count(), 2500);
+
+    // A duplicate among the deferred writes.
+    ASSERT_EQ(db->begin(), S_OK);
+    {
+        querion::DeferredWrites batch(*db);
+        EXPECT_EQ(db->exec(insert, {3000, QStringLiteral("new")}), S_OK);
+        EXPECT_EQ(db->exec(insert, {3001, QStringLiteral("n1")}), S_OK);
+        EXPECT_EQ(db->exec(insert, {3002, QStringLiteral("other")}), S_OK);
+        EXPECT_EQ(batch.finish(), E_VONK_NAME_ALREADY_EXISTS);
+        EXPECT_EQ(db->exec(insert, {3003, QStringLiteral("later")}), E_VONK_NAME_ALREADY_EXISTS);
+    }
+    EXPECT_TRUE(FAILED(db->commit()));
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_EQ(count(), 2500);
+
+    // A failed statement sent the ordinary way: COMMIT would only roll back.
+    ASSERT_EQ(db->begin(), S_OK);
+    EXPECT_EQ(db->exec(insert, {4000, QStringLiteral("kept?")}), S_OK);
+    EXPECT_EQ(db->exec(insert, {4001, QStringLiteral("n2")}), E_VONK_NAME_ALREADY_EXISTS);
+    EXPECT_TRUE(FAILED(db->commit()));
+    EXPECT_EQ(count(), 2500);
+
+    db.reset();
+    querion::dropDatabase(loc, QStringLiteral("pipeline_t"));
+}

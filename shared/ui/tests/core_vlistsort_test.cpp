@@ -128,6 +128,28 @@ TEST(VListSortTest, MergeSortIsStableAndSurvivesInconsistentAnswers)
     }
 }
 
+TEST(VListSortTest, ASortedListIsCheckedOnceAndKeepsItsOrder)
+{
+    // Sorted, with runs of equal keys: n - 1 comparisons and nothing moves.
+    std::vector<std::pair<int, int>> items;
+    for (int i = 0; i < 5000; ++i)
+        items.emplace_back(i / 3, i);
+    const std::vector<std::pair<int, int>> before = items;
+    long comparisons = 0;
+    hs::ui::safeMergeSort(items, [&comparisons](auto &a, auto &b) {
+        ++comparisons;
+        return a.first < b.first;
+    });
+    EXPECT_EQ(items, before);
+    EXPECT_EQ(comparisons, long(items.size()) - 1);
+
+    // One row out of place at the end is still sorted in.
+    items.emplace_back(-1, 5000);
+    hs::ui::safeMergeSort(items, [](auto &a, auto &b) { return a.first < b.first; });
+    EXPECT_EQ(items.front(), std::make_pair(-1, 5000));
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(), [](auto &a, auto &b) { return a.first < b.first; }));
+}
+
 TEST(VListSortTest, BothPathsGiveTheDefaultCompareOrder)
 {
     const QStringList texts = awkwardTexts();
