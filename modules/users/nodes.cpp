@@ -2,6 +2,7 @@
 
 #include "modules/users/arcserv.h"
 #include "modules/users/changepassworddlg.h"
+#include "modules/users/menupics.h"
 #include "modules/users/pxactions.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
@@ -11,6 +12,7 @@
 #include "modules/users/usersview.h"
 #include "modules/users/whereused.h"
 
+#include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
@@ -527,12 +529,15 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowContextMenu(QWidget *parent, cons
         action->setEnabled(item.enabled);
         if (item.command == 3)
             menu.setDefaultAction(action);
-        if (item.command == 8) {
-            action->setCheckable(true);
-            action->setChecked(true);
-            if (!m_windowsLogin)
-                action->setIcon(namedIcon(QStringLiteral("PNG_ZEF_USER_INAVLID_INFO")));
-        }
+    }
+    // The information item carries a mark: the plus for a Windows login,
+    // else the invalid-login picture.
+    if (m_invalidLogin) {
+        if (m_windowsLogin)
+            gbSetMenuItemBlankBitmap(&menu, 8);
+        else
+            gbSetMenuItemIcon(&menu, 8, namedIcon(QStringLiteral("PNG_ZEF_USER_INAVLID_INFO")),
+                              CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon));
     }
     QAction *chosen = menu.exec(at);
     return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;

@@ -3,10 +3,15 @@
 // the inheritance marks; and the system permission rows of the property
 // dialogs.
 
+#include "modules/users/menupics.h"
 #include "modules/users/shared/rightsrows.h"
 #include "modules/users/userpropmodel.h"
 
 #include "shared/ui/vlistctrl.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +210,42 @@ TEST(SysPermRows, ListedRowsLeaveOutWarningsTheWebClientAnd2048)
     EXPECT_FALSE(peoplex::gbIsSysRightListed(2048, true));
     EXPECT_TRUE(peoplex::gbIsSysRightListed(1034, false));
     EXPECT_EQ(peoplex::kSysRightOrder.size(), 40u);
+}
+
+TEST(MenuPictures, ThePlusOf15PixelsHasBandsFrom5To9WithoutTheBorder)
+{
+    const QImage plus = peoplex::goMakePlusImage(15, QColor(Qt::gray));
+    ASSERT_EQ(plus.size(), QSize(15, 15));
+    auto red = [&](int row, int column) { return plus.pixel(column, row) == qRgb(255, 0, 0); };
+    for (int k = 1; k < 14; ++k) {
+        for (int band = 5; band <= 9; ++band) {
+            EXPECT_TRUE(red(band, k)) << band << "," << k;
+            EXPECT_TRUE(red(k, band)) << k << "," << band;
+        }
+    }
+    EXPECT_FALSE(red(4, 4));
+    EXPECT_FALSE(red(10, 3));
+    for (int k = 0; k < 15; ++k) {
+        EXPECT_FALSE(red(0, k));
+        EXPECT_FALSE(red(14, k));
+        EXPECT_FALSE(red(k, 0));
+        EXPECT_FALSE(red(k, 14));
+    }
+}
+
+TEST(MenuPictures, ItemsFoundByCommandTakeThePlusOrAnIcon)
+{
+    EXPECT_EQ(peoplex::ghGetBlankMenuBitmap().cacheKey(), peoplex::ghGetBlankMenuBitmap().cacheKey());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Information..."))->setData(8);
+    EXPECT_TRUE(peoplex::gbSetMenuItemBlankBitmap(&menu, 8));
+    EXPECT_FALSE(menu.actions()[0]->icon().isNull());
+    EXPECT_FALSE(peoplex::gbSetMenuItemBlankBitmap(&menu, 9));
+    EXPECT_FALSE(peoplex::gbSetMenuItemIcon(&menu, 8, QIcon(), 16));
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    EXPECT_TRUE(peoplex::gbSetMenuItemIcon(&menu, 8, QIcon(red), 16));
+    EXPECT_TRUE(peoplex::gpoFindIcon(WfIconID(987654)).isNull());
 }
 
 } // namespace
