@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -643,6 +644,38 @@ TEST_F(UserPropVault, ChangePasswordSetsTheLoginOnTheArchiveServer)
     EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashBefore);
     EXPECT_EQ(vault->m_userPassword, kAdminPassword); // someone else's password
     node->mlRelease();
+}
+
+// Settings... of two users: an edited value reaches both at once; a value
+// they do not share stays each user's own, also after OK saves the records.
+TEST_F(UserPropVault, SettingsOfTwoUsersKeepTheValuesTheyDoNotShare)
+{
+    addUser(QStringLiteral("ann"));
+    addUser(QStringLiteral("bob"));
+    UgItem *ann = row(QStringLiteral("ann"));
+    UgItem *bob = row(QStringLiteral("bob"));
+    ann->mpoGetUser()->mvSetSettingsVar(0, QStringLiteral("en"));
+    bob->mpoGetUser()->mvSetSettingsVar(0, QStringLiteral("de"));
+    save({ann, bob});
+    UgItem *ann2 = row(QStringLiteral("ann"));
+    UgItem *bob2 = row(QStringLiteral("bob"));
+    UserPropDlg dialog(true, {ann2, bob2}, vault, kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &settings) {
+            auto *table = settings.findChild<QTableWidget *>(QStringLiteral("values"));
+            ASSERT_TRUE(table);
+            EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("(mixed)"));
+            table->item(7, 1)->setText(QStringLiteral("shared value"));
+        });
+        dialog.mvOnLinkClicked(peoplex::kLinkSettings, QString());
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    save({ann2, bob2});
+    EXPECT_EQ(QString(reread(QStringLiteral("ann"))->moGetSettingsVar(7)), QStringLiteral("shared value"));
+    EXPECT_EQ(QString(reread(QStringLiteral("bob"))->moGetSettingsVar(7)), QStringLiteral("shared value"));
+    EXPECT_EQ(QString(reread(QStringLiteral("ann"))->moGetSettingsVar(0)), QStringLiteral("en"));
+    EXPECT_EQ(QString(reread(QStringLiteral("bob"))->moGetSettingsVar(0)), QStringLiteral("de"));
 }
 
 // As the administrator sees it: the user node's default action on the demo
