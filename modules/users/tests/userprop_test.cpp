@@ -678,6 +678,41 @@ TEST_F(UserPropVault, SettingsOfTwoUsersKeepTheValuesTheyDoNotShare)
     EXPECT_EQ(QString(reread(QStringLiteral("bob"))->moGetSettingsVar(0)), QStringLiteral("de"));
 }
 
+// The rows of a users list open the dialog on clones: OK copies the edits
+// back into the rows' records, Cancel leaves them as they were.
+TEST_F(UserPropVault, RowsEditClonesAndTakeThemBackOnlyOnOK)
+{
+    UgItem *jane = row(QStringLiteral("jane"));
+    VListCtrl list;
+    UgItem::mzvInsertColumns(list, false, false);
+    list.resize(600, 300);
+    list.show();
+    list.mvAddItem(jane);
+    list.mvUpdateItems(false, true);
+    auto grantWorkflows = [](QDialog &d) {
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        ASSERT_TRUE(dialog.mbGoToDescriptor(3));
+        SysPermRow *workflows = dialog.model()->mpoSysRow(2);
+        EXPECT_TRUE(clickRow(dialog.sysList(), workflows, 0));
+    };
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        grantWorkflows(d);
+        findControlAs<QPushButton>(&d, 2)->click();
+    });
+    EXPECT_TRUE(jane->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, 0, 0, list));
+    EXPECT_FALSE(jane->mpoGetUser()->mbHasSystemPermission(2));
+    EXPECT_EQ(jane->mpoGetUser()->meGetModifiedFlag(), SpUmObj::Unchanged);
+
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        grantWorkflows(d);
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_TRUE(jane->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, 0, 0, list));
+    EXPECT_TRUE(jane->mpoGetUser()->mbHasSystemPermission(2));
+    EXPECT_NE(jane->mpoGetUser()->meGetModifiedFlag(), SpUmObj::Unchanged);
+    list.mvDeleteAllItems();
+}
+
 // As the administrator sees it: the user node's default action on the demo
 // vault, a permission granted and found granted when the dialog reopens.
 TEST_F(UserPropVault, TheUserDialogAsTheAdministratorSeesIt)
