@@ -59,26 +59,60 @@ const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026
                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 } // namespace
 
+namespace {
+// The Windows-1252 byte of one UTF-16 unit; false when the code page has none.
+bool cp1252Byte(char16_t u, char &byte)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+        byte = char(u);
+        return true;
+    }
+    for (int i = 0; i < 32; ++i) {
+        if (kCp1252High[i] == u || (kCp1252High[i] == 0 && u == 0x80 + i)) {
+            byte = char(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 QByteArray toCp1252(const QString &text)
 {
     QByteArray out;
     out.reserve(text.size());
     for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(char(u));
-            continue;
-        }
-        char mapped = '?';
-        for (int i = 0; i < 32; ++i) {
-            if (kCp1252High[i] == u || (kCp1252High[i] == 0 && u == 0x80 + i)) {
-                mapped = char(0x80 + i);
-                break;
-            }
-        }
-        out.append(mapped);
+        char byte = '?';
+        cp1252Byte(c.unicode(), byte);
+        out.append(byte);
     }
     return out;
+}
+
+bool toCp1252Checked(const QString &text, QByteArray &out, QString *lost)
+{
+    out.clear();
+    out.reserve(text.size());
+    bool complete = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char byte = '?';
+        if (cp1252Byte(text.at(i).unicode(), byte)) {
+            out.append(byte);
+            continue;
+        }
+        complete = false;
+        out.append('?');
+        qsizetype units = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            units = 2;
+        if (lost) {
+            const QString ch = text.mid(i, units);
+            if (!lost->contains(ch))
+                lost->append(ch);
+        }
+        i += units - 1;
+    }
+    return complete;
 }
 
 QString fromCp1252(const char *data, qsizetype byteCount)

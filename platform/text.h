@@ -21,6 +21,11 @@ inline QString fromUtf16Le(const QByteArray &bytes, bool stopAtNul = false)
 
 // Windows-1252 ("ANSI") bytes of a text; characters outside it become '?'.
 QByteArray toCp1252(const QString &text);
+// The checked form: the same bytes, and false when a character could not be
+// held (each such character is written as '?' and listed once, in order of
+// first appearance, in *lost when given). A surrogate pair counts as one
+// character and gives one '?'.
+bool toCp1252Checked(const QString &text, QByteArray &out, QString *lost = nullptr);
 QString fromCp1252(const char *data, qsizetype byteCount);
 inline QString fromCp1252(const QByteArray &bytes) { return fromCp1252(bytes.constData(), bytes.size()); }
 

@@ -2,6 +2,7 @@
 
 #include "cards/app/mainframe.h"
 #include "cards/design/cardsurface.h"
+#include "cards/design/formview.h"
 #include "cards/model/cardctrl.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/serialnumberlib.h"
@@ -360,7 +361,7 @@ void CFormwrightApp::mvOpenCard(long cardId, long folderId)
         mvAddToRecentCards(cardId, doc->moCard().moGetProjectID().mlGet(), doc->moCard().moGetName());
         return;
     }
-    auto doc = std::make_unique<CFormwrightDoc>();
+    auto doc = std::make_unique<CardDesignDoc>();
     if (!doc->mbLoadCard(mpoGetDb(), cardId)) {
         // The card is gone: its stale entry goes too (not for the requests
         // of other programs, which pass no folder).
@@ -399,7 +400,7 @@ void CFormwrightApp::mvNewCard(const QString &name, int cardType)
 {
     if (!m_frame)
         return;
-    auto doc = std::make_unique<CFormwrightDoc>();
+    auto doc = std::make_unique<CardDesignDoc>();
     if (!doc->mbInitNewCard(name, CardType(cardType)))
         return;
     mbLoadVaultData();

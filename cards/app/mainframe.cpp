@@ -3,6 +3,8 @@
 #include "cards/app/formwrightapp.h"
 #include "cards/app/formwrightservice.h"
 #include "cards/design/cardsurface.h"
+#include "cards/design/formview.h"
+#include "cards/design/propbar.h"
 #include "cards/model/carddoc.h"
 
 #include "outside/wordhall/controlid.h"
@@ -206,7 +208,9 @@ CChildFrame::CChildFrame(CFormwrightDoc *doc, QWidget *parent) : QMdiSubWindow(p
 {
     setAttribute(Qt::WA_DeleteOnClose);
     auto *scroll = new QScrollArea(this);
-    m_surface = new CardSurface(doc, scroll);
+    // The design view: cards that keep their own undo stack get it.
+    auto *design = dynamic_cast<CardDesignDoc *>(doc);
+    m_surface = new CFormwrightView(doc, design ? &design->moUndo : nullptr, scroll);
     scroll->setWidget(m_surface);
     scroll->setWidgetResizable(false);
     setWidget(scroll);
@@ -227,7 +231,7 @@ CChildFrame::~CChildFrame()
 
 void CChildFrame::mvInitialUpdate()
 {
-    m_surface->mvBuild();
+    static_cast<CFormwrightView *>(m_surface)->mvInitialUpdate();
     const QSize surface = m_surface->size();
     resize(qMin(surface.width() + 40, 1000), qMin(surface.height() + 60, 800));
     show();
@@ -288,6 +292,14 @@ bool CMainFrame::mbCreate()
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("MdiClient"));
     setCentralWidget(m_mdi);
+    // The properties bar follows the active card window.
+    m_properties = new PropertiesBar(this);
+    addDockWidget(Qt::RightDockWidgetArea, m_properties);
+    m_properties->hide();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *window) {
+        auto *card = dynamic_cast<CChildFrame *>(window);
+        m_properties->mvSetView(card ? static_cast<CFormwrightView *>(card->mpoGetSurface()) : nullptr);
+    });
 
     // Menus.
     QMenu *file = menuBar()->addMenu(menuText(0, "&File"));
@@ -381,6 +393,8 @@ CChildFrame *CMainFrame::mpoAddCardFrame(CFormwrightDoc *doc)
 {
     auto *frame = new CChildFrame(doc);
     m_mdi->addSubWindow(frame);
+    if (m_properties)
+        m_properties->mvAttach(static_cast<CFormwrightView *>(frame->mpoGetSurface()));
     return frame;
 }
 

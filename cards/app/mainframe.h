@@ -18,6 +18,7 @@
 class CFormwrightApp;
 class CFormwrightDoc;
 class CardSurface;
+class PropertiesBar;
 class FormwrightService;
 class OvDesktopPainter;
 class QMdiArea;
@@ -74,6 +75,7 @@ public:
     // The creation steps; false ends the program.
     bool mbCreate();
     QMdiArea *mdiArea() const { return m_mdi; }
+    PropertiesBar *mpoPropertiesBar() const { return m_properties; }
     OvDesktopPainter *startPage() const { return m_startPage; }
     QList<CChildFrame *> moCardFrames() const;
     CChildFrame *mpoAddCardFrame(CFormwrightDoc *doc);
@@ -107,6 +109,7 @@ private:
 
     CFormwrightApp *m_app;
     QMdiArea *m_mdi = nullptr;
+    PropertiesBar *m_properties = nullptr; // dock widget
     OvDesktopPainter *m_startPage = nullptr; // child object
     QList<QToolBar *> m_toolBars;
     bool m_dropAccepted = false;

@@ -171,3 +171,5 @@ void CardSurface::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton)
         mvOnLButtonUp(event->modifiers(), event->position().toPoint());
 }
+
+void CardSurface::mouseMoveEvent(QMouseEvent *event) { mvOnMouseMove(event->buttons(), event->position().toPoint()); }

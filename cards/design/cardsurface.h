@@ -46,8 +46,10 @@ public:
     CardCtrlView *mpoFindContainer(CardCtrlView *candidate) const;
 
     // Left clicks, on the surface or handed over by a control window.
-    void mvOnLButtonDown(Qt::KeyboardModifiers modifiers, const QPoint &at);
-    void mvOnLButtonUp(Qt::KeyboardModifiers modifiers, const QPoint &at);
+    virtual void mvOnLButtonDown(Qt::KeyboardModifiers modifiers, const QPoint &at);
+    virtual void mvOnLButtonUp(Qt::KeyboardModifiers modifiers, const QPoint &at);
+    // Mouse moves, on the surface or handed over by a control window.
+    virtual void mvOnMouseMove(Qt::MouseButtons, const QPoint &) {}
     CardCtrlView *mpoLastClicked() const { return m_lastClicked; }
     int miClickCount() const { return m_clicks; }
 
@@ -66,6 +68,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     void buildViews(CardCtrl *ctrl);

@@ -98,8 +98,15 @@ protected:
             }
             return true;
         }
+        case QEvent::MouseMove: {
+            // A drag that began on a control goes on over the surface.
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && m_surface)
+                m_surface->mvOnMouseMove(mouse->buttons(), widget->mapTo(m_surface, mouse->position().toPoint()));
+            return true;
+        }
         case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
         case QEvent::Wheel:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:

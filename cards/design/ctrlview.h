@@ -200,6 +200,7 @@ public:
     void mvFreeAnimation();
     void mvFreeGif();
     double mdAspectRatio() const { return m_aspect; }
+    bool mbIsAspectLocked() const { return m_lockAspect; }
     CardAviCtrl *mpoAnimation() const { return m_animation; }
     CardGifCtrl *mpoGif() const { return m_gif; }
 

@@ -90,3 +90,32 @@ TEST(Text, Extensions)
               QStringLiteral("x/Sample.so"));
     EXPECT_TRUE(hs::equalsNoCase(QStringLiteral("Journex.so"), QStringLiteral("journex.SO")));
 }
+
+TEST(Cp1252Checked, ReportsWhatItCannotHold)
+{
+    struct Row
+    {
+        const char *name;
+        QString text;
+        QByteArray bytes;
+        bool complete;
+        QString lost;
+    };
+    const Row rows[] = {
+        {"plain and euro", QStringLiteral(u"A\u20ACb\u00FF"),
+         QByteArray("A\x80"
+                    "b\xFF"),
+         true, QString()},
+        {"cjk twice", QStringLiteral(u"x\u4E2D\u4E2Dy"), QByteArray("x??y"), false, QStringLiteral(u"\u4E2D")},
+        {"surrogate pair is one character", QStringLiteral(u"\U0001F600!"), QByteArray("?!"), false,
+         QStringLiteral(u"\U0001F600")},
+        {"empty", QString(), QByteArray(), true, QString()},
+    };
+    for (const Row &row : rows) {
+        QByteArray out("stale");
+        QString lost;
+        EXPECT_EQ(hs::toCp1252Checked(row.text, out, &lost), row.complete) << row.name;
+        EXPECT_EQ(out, row.bytes) << row.name;
+        EXPECT_EQ(lost, row.lost) << row.name;
+    }
+}

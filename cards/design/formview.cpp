@@ -1,0 +1,805 @@
+#include "cards/design/formview.h"
+
+#include "cards/design/clipboard.h"
+#include "cards/design/ctrlview.h"
+#include "cards/model/carddoc.h"
+#include "cards/model/clipboarddata.h"
+#include "cards/model/varlib.h"
+
+#include "controls/dpihelper.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/keelcraft/keelcraft.h"
+#include "outside/wordhall/wordhall.h"
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+using namespace trackgeom;
+
+// The tracker's face of a control window.
+class CFormwrightView::ViewTrack : public TrackedControl
+{
+public:
+    explicit ViewTrack(CardCtrlView *view) : m_view(view) {}
+    hs::Rect moTrackRect() const override { return m_view->moGetRect(); }
+    void mvTrackMove(const hs::Rect &rect) override { m_view->mvMove(rect); }
+    void mvTrackAdjust(hs::Rect &rect) override { m_view->mvAdjustRect(rect); }
+    double mdLockedRatio() const override
+    {
+        auto *icon = dynamic_cast<CardCtrlViewIcon *>(m_view);
+        return icon && icon->mbIsAspectLocked() ? icon->mdAspectRatio() : 0.0;
+    }
+    CardCtrlView *m_view;
+};
+
+namespace {
+qint64 monotonicMs()
+{
+    static QElapsedTimer timer;
+    if (!timer.isValid())
+        timer.start();
+    return timer.elapsed();
+}
+} // namespace
+
+CFormwrightView::CFormwrightView(CFormwrightDoc *doc, FormwrightUndoStack *undo, QWidget *parent)
+    : CardSurface(doc, parent)
+    , moClock(monotonicMs)
+    , m_undo(undo)
+{
+    setObjectName(QStringLiteral("FormwrightView"));
+    setFocusPolicy(Qt::ClickFocus);
+    if (!m_undo) {
+        m_ownUndo = std::make_unique<FormwrightUndoStack>();
+        m_ownUndo->mvSetDocument(doc);
+        m_undo = m_ownUndo.get();
+    }
+    if (!Clipboard::instance().mbIsRegistered())
+        Clipboard::instance().mbRegister(QStringLiteral("QmrFormwright"));
+    // A tab that shows another page keeps only itself selected.
+    deselectAll = [this](CardCtrlView *keep) { return mbDeselectAll(keep ? mpoFindTracker(keep) : nullptr); };
+}
+
+CFormwrightView::~CFormwrightView()
+{
+    m_session.reset();
+    if (viewRemoved)
+        viewRemoved(nullptr);
+    if (m_undo && m_undo->mpoView() == this)
+        m_undo->mvSetView(nullptr);
+    for (CardCtrlTracker *t : m_selection)
+        t->mvRelease();
+    m_selection.clear();
+    mvClearViews();
+    m_tracked.clear();
+}
+
+void CFormwrightView::mvInitialUpdate()
+{
+    m_undo->mvSetView(this);
+    mvBuild();
+}
+
+TrackedControl *CFormwrightView::mpoTracked(CardCtrlView *view)
+{
+    auto &slot = m_tracked[view];
+    if (!slot)
+        slot = std::make_unique<ViewTrack>(view);
+    return slot.get();
+}
+
+CardCtrlTracker *CFormwrightView::mpoFindTracker(const CardCtrlView *view) const
+{
+    for (CardCtrlTracker *t : m_selection)
+        if (static_cast<ViewTrack *>(t->mpoControl())->m_view == view)
+            return t;
+    return nullptr;
+}
+
+std::vector<CardCtrlView *> CFormwrightView::moSelectedViews() const
+{
+    std::vector<CardCtrlView *> views;
+    for (CardCtrlTracker *t : m_selection)
+        views.push_back(static_cast<ViewTrack *>(t->mpoControl())->m_view);
+    return views;
+}
+
+CardCtrlTracker *CFormwrightView::mpoSelect(CardCtrlView *view)
+{
+    if (!view || !mbCommitProperties())
+        return nullptr;
+    if (CardCtrlTracker *existing = mpoFindTracker(view))
+        return existing;
+    auto *tracker = new CardCtrlTracker(mpoTracked(view), this);
+    m_selection.push_back(tracker);
+    update(inflated(tracker->moRect, kHandleSize + 4).toQRect());
+    if (m_selection.size() == 1)
+        CardSurface::mbShowControlProperties(view);
+    return tracker;
+}
+
+bool CFormwrightView::mbDeselectAll(CardCtrlTracker *keep, bool)
+{
+    CardCtrlView *keepView = keep ? static_cast<ViewTrack *>(keep->mpoControl())->m_view : nullptr;
+    if (!CardSurface::mbShowControlProperties(keepView))
+        return false;
+    if (m_selection.empty() || (m_selection.size() == 1 && m_selection.front() == keep))
+        return true;
+    if (m_session)
+        m_session->mvAbandon();
+    bool kept = false;
+    for (CardCtrlTracker *t : m_selection) {
+        if (t == keep)
+            kept = true;
+        else
+            t->mvRelease();
+    }
+    m_selection.clear();
+    if (kept)
+        m_selection.push_back(keep);
+    update();
+    return true;
+}
+
+bool CFormwrightView::mbSelectInRect(const hs::Rect &r)
+{
+    std::vector<CardCtrlView *> inside;
+    for (CardCtrlView *view : moViews())
+        if (view->mbIsVisible() && contains(r, view->moGetRect()))
+            inside.push_back(view);
+    for (CardCtrlView *view : inside) {
+        if (view->mbIsParentIn(inside))
+            continue;
+        if (!mpoSelect(view))
+            return false;
+    }
+    m_undo->mvSaveState();
+    return true;
+}
+
+bool CFormwrightView::mbSelectControl(CardCtrl *ctrl)
+{
+    if (!ctrl || !mbDeselectAll(nullptr))
+        return false;
+    CardCtrlView *view = ctrl->mpoGetView(this);
+    if (view && view->mbIsVisible()) {
+        const bool selected = mpoSelect(view) != nullptr;
+        m_undo->mvSaveState();
+        return selected;
+    }
+    m_undo->mvSaveState();
+    return false;
+}
+
+CardCtrlView *CFormwrightView::mpoHitTestSmallest(const QPoint &point) const
+{
+    CardCtrlView *best = nullptr;
+    for (CardCtrlView *view : moViews()) {
+        CardCtrlView *hit = view->mpoHitTest(point);
+        if (!hit)
+            continue;
+        if (!best) {
+            best = hit;
+            continue;
+        }
+        const hs::Rect a = hit->moGetRect();
+        const hs::Rect b = best->moGetRect();
+        if (a.width() < b.width() && a.height() < b.height())
+            best = hit;
+    }
+    return best;
+}
+
+CardCtrlView *CFormwrightView::mpoFindSmallestContainer(CardCtrlView *candidate) const
+{
+    CardCtrlView *best = nullptr;
+    for (CardCtrlView *view : moViews()) {
+        if (view == candidate)
+            continue;
+        CardCtrlView *found = view->mpoFindContainer(candidate);
+        if (!found)
+            continue;
+        if (!best) {
+            best = found;
+            continue;
+        }
+        const hs::Rect a = found->moGetRect();
+        const hs::Rect b = best->moGetRect();
+        if (a.width() < b.width() && a.height() < b.height())
+            best = found;
+    }
+    return best;
+}
+
+void CFormwrightView::mvReparentCtrl(CardCtrlView *view)
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (!view || !doc)
+        return;
+    CardCtrl *ctrl = view->mpoGetCtrl();
+    if (CardCtrl *parent = ctrl->mpoGetParent()) {
+        if (CardCtrlView *parentView = parent->mpoGetView(this))
+            parentView->mvRemoveChild(view);
+        else
+            parent->mbRemoveChild(ctrl);
+    } else {
+        doc->mvRemoveCtrl(ctrl);
+    }
+    doc->mvRegisterCtrl(ctrl, false);
+    if (CardCtrlView *container = mpoFindSmallestContainer(view))
+        container->mvAddChild(view);
+    else
+        doc->mpAddCtrl(ctrl);
+    doc->mvRegisterCtrl(ctrl, true);
+}
+
+CardCtrlView *CFormwrightView::mpoInsertCtrl(const hs::Rect &rect)
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (!doc || m_insertType == 0)
+        return nullptr;
+    VarLibRestrictor restrict;
+    CardCtrl *ctrl = doc->mpoCreateCtrl(m_insertType, &rect);
+    CardCtrlView *view = ctrl->mpoCreateView(this);
+    m_insertType = 0;
+    m_tool = kMoveResizeTool;
+    if (!view)
+        return nullptr;
+    view->mvOnInserted();
+    mvReparentCtrl(view);
+    doc->SetModifiedFlag(true);
+    mpoSelect(view);
+    update();
+    return view;
+}
+
+QSize CFormwrightView::moMinimumCardSize() const
+{
+    int right = 0, bottom = 0;
+    for (const CardCtrlView *view : moViews()) {
+        right = std::max(right, view->moGetRect().right);
+        bottom = std::max(bottom, view->moGetRect().bottom);
+    }
+    return QSize(right, bottom);
+}
+
+QRect CFormwrightView::moConstrainSize(const QRect &proposed) const
+{
+    const QSize least = moMinimumCardSize();
+    hs::Rect r = hs::Rect::fromQRect(proposed);
+    r.right = std::max(r.right, least.width());
+    r.bottom = std::max(r.bottom, least.height());
+    return r.toQRect();
+}
+
+void CFormwrightView::mvRemoveCtrlView(CardCtrl &ctrl, CardCtrlView *view)
+{
+    // The window goes: its tracker leaves the selection first, and so do
+    // those of the windows on its pages.
+    std::vector<CardCtrl *> family {&ctrl};
+    ctrl.mvCollectDescendants(family);
+    for (CardCtrl *c : family) {
+        CardCtrlView *v = c == &ctrl ? view : c->mpoGetView(this);
+        if (CardCtrlTracker *t = v ? mpoFindTracker(v) : nullptr) {
+            if (m_session)
+                m_session->mvAbandon();
+            m_selection.erase(std::find(m_selection.begin(), m_selection.end(), t));
+            t->mvRelease();
+        }
+    }
+    if (viewRemoved)
+        viewRemoved(view);
+    CardSurface::mvRemoveCtrlView(ctrl, view);
+    if (!m_session)
+        m_tracked.erase(view);
+}
+
+void CFormwrightView::mvOnLButtonDown(Qt::KeyboardModifiers modifiers, const QPoint &at)
+{
+    CardSurface::mvOnLButtonDown(modifiers, at);
+    setFocus(Qt::MouseFocusReason);
+    if (mbIsTracking())
+        return;
+    VarLibRestrictor restrict;
+    m_undo->mvSaveState();
+    if (m_insertType != 0) {
+        m_band = Band::Insert;
+        m_bandStart = m_bandEnd = at;
+        m_bandTime = moClock();
+        return;
+    }
+    CardCtrlTracker *hitTracker = nullptr;
+    int handle = kNone;
+    for (CardCtrlTracker *t : m_selection) {
+        const int h = hitHandle(t->moRect, at);
+        if (h != kNone) {
+            hitTracker = t;
+            handle = h;
+            break;
+        }
+    }
+    if (hitTracker) {
+        CardCtrlView *under = mpoHitTestSmallest(at);
+        CardCtrlView *own = static_cast<ViewTrack *>(hitTracker->mpoControl())->m_view;
+        if (!(under && under != own && handle == kMiddle)) {
+            if (handle == kMiddle) {
+                std::vector<CardCtrlTracker *> others;
+                for (CardCtrlTracker *t : m_selection)
+                    if (t != hitTracker)
+                        others.push_back(t);
+                m_session = std::make_unique<TrackSession>(hitTracker, others, handle, at);
+            } else {
+                if (!mbDeselectAll(hitTracker))
+                    return;
+                m_session = std::make_unique<TrackSession>(hitTracker, std::vector<CardCtrlTracker *> {}, handle, at);
+            }
+            return;
+        }
+    }
+    CardCtrlView *under = mpoHitTestSmallest(at);
+    if (!(modifiers & Qt::ControlModifier) && !mbDeselectAll(nullptr))
+        return;
+    if (under) {
+        CardCtrlTracker *t = mpoSelect(under);
+        if (!t)
+            return;
+        std::vector<CardCtrlTracker *> others;
+        for (CardCtrlTracker *o : m_selection)
+            if (o != t)
+                others.push_back(o);
+        m_session = std::make_unique<TrackSession>(t, others, kMiddle, at);
+        return;
+    }
+    m_band = Band::Select;
+    m_bandStart = m_bandEnd = at;
+}
+
+void CFormwrightView::mvOnMouseMove(Qt::MouseButtons, const QPoint &at)
+{
+    if (m_session) {
+        m_session->mvMove(at);
+        return;
+    }
+    if (m_band != Band::None) {
+        const hs::Rect old = normalized(hs::Rect(m_bandStart.x(), m_bandStart.y(), m_bandEnd.x(), m_bandEnd.y()));
+        m_bandEnd = at;
+        const hs::Rect now = normalized(hs::Rect(m_bandStart.x(), m_bandStart.y(), m_bandEnd.x(), m_bandEnd.y()));
+        update(inflated(unite(old, now), 2).toQRect());
+    }
+}
+
+void CFormwrightView::mvOnLButtonUp(Qt::KeyboardModifiers modifiers, const QPoint &at)
+{
+    CardSurface::mvOnLButtonUp(modifiers, at);
+    if (m_session)
+        mvEndSession(true);
+    else if (m_band != Band::None)
+        mvEndBand(at);
+}
+
+void CFormwrightView::mvCancelTracking()
+{
+    if (m_session) {
+        mvEndSession(false);
+    } else if (m_band != Band::None) {
+        m_band = Band::None;
+        update();
+    }
+}
+
+void CFormwrightView::mvEndSession(bool released)
+{
+    VarLibRestrictor restrict;
+    std::unique_ptr<TrackSession> session = std::move(m_session);
+    const TrackSession::Outcome outcome = session->meFinish(released);
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (outcome == TrackSession::Outcome::Moved) {
+        std::vector<CardCtrlTracker *> moved {session->mpoTracker()};
+        moved.insert(moved.end(), session->moOthers().begin(), session->moOthers().end());
+        for (CardCtrlTracker *t : moved)
+            mvReparentCtrl(static_cast<ViewTrack *>(t->mpoControl())->m_view);
+        if (doc)
+            doc->SetModifiedFlag(true);
+    } else if (outcome == TrackSession::Outcome::Restored) {
+        if (doc)
+            doc->SetModifiedFlag(true);
+    } else if (outcome == TrackSession::Outcome::Cancelled) {
+        mbDeselectAll(nullptr);
+    }
+    session.reset();
+    // Windows removed while dragging leave their tracking faces now.
+    for (auto it = m_tracked.begin(); it != m_tracked.end();) {
+        const auto &views = moViews();
+        if (std::find(views.begin(), views.end(), it->first) == views.end())
+            it = m_tracked.erase(it);
+        else
+            ++it;
+    }
+    update();
+    m_undo->mvSaveState();
+}
+
+void CFormwrightView::mvEndBand(const QPoint &at)
+{
+    VarLibRestrictor restrict;
+    m_bandEnd = at;
+    const Band band = m_band;
+    m_band = Band::None;
+    const hs::Rect r = normalized(hs::Rect(m_bandStart.x(), m_bandStart.y(), m_bandEnd.x(), m_bandEnd.y()));
+    const bool drawn = r.width() > 0 || r.height() > 0;
+    update();
+    if (band == Band::Insert) {
+        hs::Rect place(r.left, r.top, r.left, r.top);
+        if (drawn && moClock() - m_bandTime >= kInsertClickMs)
+            place = r;
+        if (!drawn)
+            place = hs::Rect(m_bandStart.x(), m_bandStart.y(), m_bandStart.x(), m_bandStart.y());
+        mpoInsertCtrl(place);
+        m_undo->mvMarkModified();
+        m_undo->mvSaveState();
+        return;
+    }
+    if (drawn && !mbSelectInRect(r))
+        return;
+    m_undo->mvSaveState();
+}
+
+hs::Rect CFormwrightView::moTrackClient() const { return hs::Rect(0, 0, width(), height()); }
+
+void CFormwrightView::mvTrackInvalidate(const hs::Rect &area) { update(area.toQRect()); }
+
+QString CFormwrightView::moGetFrameTitle() const { return window()->windowTitle(); }
+
+QSize CFormwrightView::moGetFrameSize() const { return parentWidget() ? parentWidget()->size() : size(); }
+
+CardCtrl *CFormwrightView::mpoPropertiesCtrl() const
+{
+    if (currentProperties)
+        return currentProperties();
+    return m_selection.size() == 1 ? static_cast<ViewTrack *>(m_selection.front()->mpoControl())->m_view->mpoGetCtrl()
+                                   : nullptr;
+}
+
+std::vector<CardCtrl *> CFormwrightView::moSelectedCtrls() const
+{
+    std::vector<CardCtrl *> out;
+    for (CardCtrlView *view : moSelectedViews())
+        out.push_back(view->mpoGetCtrl());
+    return out;
+}
+
+std::map<CardCtrl *, int> CFormwrightView::moShownPages() const
+{
+    std::map<CardCtrl *, int> pages;
+    for (CardCtrlView *view : moViews())
+        if (auto *tab = dynamic_cast<CardCtrlViewTab *>(view))
+            pages[view->mpoGetCtrl()] = tab->miGetCurPage();
+    return pages;
+}
+
+bool CFormwrightView::mbCommitProperties() { return commitProperties ? commitProperties() : true; }
+
+void CFormwrightView::mvReleaseControls()
+{
+    if (m_session) {
+        m_session->mvAbandon();
+        m_session.reset();
+    }
+    m_band = Band::None;
+    for (CardCtrlTracker *t : m_selection)
+        t->mvRelease();
+    m_selection.clear();
+    if (viewRemoved)
+        viewRemoved(nullptr);
+    mvClearViews();
+    m_tracked.clear();
+}
+
+void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const std::vector<CardCtrl *> &selected,
+                                CardCtrl *current)
+{
+    mvBuild();
+    for (const auto &[ctrl, page] : pages) {
+        if (auto *tab = dynamic_cast<CardCtrlViewTab *>(ctrl->mpoGetView(this)))
+            tab->mvSelectPage(page);
+    }
+    for (CardCtrl *ctrl : selected) {
+        CardCtrlView *view = ctrl->mpoGetView(this);
+        if (view && view->mbIsVisible())
+            mpoSelect(view);
+    }
+    CardCtrlView *currentView = current ? current->mpoGetView(this) : nullptr;
+    CardSurface::mbShowControlProperties(currentView && currentView->mbIsVisible() ? currentView : nullptr);
+    update();
+}
+
+void CFormwrightView::mvDrawTracker(QPainter &g, const CardCtrlTracker &tracker) const
+{
+    const hs::Rect r = normalized(tracker.moRect);
+    // A hatched border outside the control, and the eight handles.
+    QBrush hatch(Qt::black, Qt::BDiagPattern);
+    const int b = 4;
+    g.fillRect(QRect(r.left - b, r.top - b, r.width() + 2 * b, b), hatch);
+    g.fillRect(QRect(r.left - b, r.bottom, r.width() + 2 * b, b), hatch);
+    g.fillRect(QRect(r.left - b, r.top, b, r.height()), hatch);
+    g.fillRect(QRect(r.right, r.top, b, r.height()), hatch);
+    for (int h = kTopLeft; h <= kLeft; ++h)
+        g.fillRect(handleRect(r, h).toQRect(), Qt::black);
+}
+
+void CFormwrightView::paintEvent(QPaintEvent *event)
+{
+    CardSurface::paintEvent(event);
+    QPainter g(this);
+    for (const CardCtrlTracker *t : m_selection)
+        mvDrawTracker(g, *t);
+    if (m_band != Band::None) {
+        g.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        g.setBrush(Qt::NoBrush);
+        const hs::Rect r = normalized(hs::Rect(m_bandStart.x(), m_bandStart.y(), m_bandEnd.x(), m_bandEnd.y()));
+        g.drawRect(r.toQRect().adjusted(0, 0, -1, -1));
+    }
+}
+
+void CFormwrightView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && mbIsTracking()) {
+        mvCancelTracking();
+        return;
+    }
+    if (!mbIsTracking()) {
+        const int key = event->key();
+        const Qt::KeyboardModifiers mods =
+            event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+        if (mods == Qt::ControlModifier && (key == Qt::Key_C || key == Qt::Key_Insert)) {
+            mbCopySelection();
+            return;
+        }
+        if ((mods == Qt::ControlModifier && key == Qt::Key_X) || (mods == Qt::ShiftModifier && key == Qt::Key_Delete)) {
+            mbOnEditCut();
+            return;
+        }
+        if ((mods == Qt::ControlModifier && key == Qt::Key_V) || (mods == Qt::ShiftModifier && key == Qt::Key_Insert)) {
+            mbOnEditPaste();
+            return;
+        }
+        if ((mods == Qt::ControlModifier && key == Qt::Key_Z)
+            || (mods == Qt::AltModifier && key == Qt::Key_Backspace)) {
+            mbOnEditUndo();
+            return;
+        }
+        if (mods == Qt::NoModifier && key == Qt::Key_Delete) {
+            mvOnEditDelete();
+            return;
+        }
+    }
+    CardSurface::keyPressEvent(event);
+}
+
+std::int32_t CFormwrightView::slToolType(int toolId)
+{
+    switch (toolId) {
+    case 32777:
+        return kCtrlImage;
+    case 32781:
+        return kCtrlText;
+    case 32774:
+        return kCtrlFrame;
+    case 32778:
+        return kCtrlEdit;
+    case 32772:
+        return kCtrlButton;
+    case 32779:
+        return kCtrlRadio;
+    case 32783:
+        return kCtrlComboSimple;
+    case 32775:
+        return kCtrlComboDropDown;
+    case 32784:
+        return kCtrlComboDropList;
+    case 32776:
+        return kCtrlListBox;
+    case 32780:
+        return kCtrlTab;
+    case 32773:
+        return kCtrlCheckBox;
+    case 32808:
+        return kCtrlDate;
+    case 161:
+        return kCtrlPropSearch;
+    case 32817:
+        return kCtrlVarTree;
+    default:
+        return 0;
+    }
+}
+
+bool CFormwrightView::mbOnInsertMode(int toolId)
+{
+    const std::int32_t type = slToolType(toolId);
+    if (type == 0) {
+        m_tool = toolId;
+        m_insertType = 0;
+        return true;
+    }
+    // The search controls exist only on search forms.
+    CFormwrightDoc *doc = mpoGetDocument();
+    if ((type == kCtrlPropSearch || type == kCtrlVarTree) && (!doc || doc->moCard().meGetType() != CardType_Search))
+        return false;
+    m_undo->mvSaveState();
+    if (!mbDeselectAll(nullptr))
+        return false;
+    m_tool = toolId;
+    m_insertType = type;
+    return true;
+}
+
+bool CFormwrightView::mbCopySelection()
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    std::vector<CardCtrl *> controls = moSelectedCtrls();
+    if (!controls.empty() && doc) {
+        doc->miPasteOffsetX = 0;
+        doc->miPasteOffsetY = 0;
+    }
+    if (!mbDeselectAll(nullptr))
+        return false;
+    if (controls.empty())
+        return true;
+    FormwrightClipboardData payload(controls, doc, VarLib::instance());
+    if (!Clipboard::instance().mbSetData(payload)) {
+        giMsg(TSS_internal(79, QStringLiteral("TS"), QString(), QStringLiteral("Error copying data to the clipboard!")),
+              MB_OK | MB_ICONERROR);
+        // Nothing reached the clipboard: a cut must not remove the controls.
+        return false;
+    }
+    return true;
+}
+
+void CFormwrightView::mvDeleteCtrl(CardCtrl *ctrl)
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (!ctrl || !doc)
+        return;
+    if (CardCtrl *parent = ctrl->mpoGetParent()) {
+        CardCtrlView *parentView = parent->mpoGetView(this);
+        CardCtrlView *own = ctrl->mpoGetView(this);
+        if (parentView && own)
+            parentView->mvRemoveChild(own);
+        else
+            parent->mbRemoveChild(ctrl);
+    } else {
+        doc->mvRemoveCtrl(ctrl);
+    }
+    std::vector<CardCtrl *> family {ctrl};
+    ctrl->mvCollectDescendants(family);
+    for (CardCtrl *c : family)
+        doc->mvRegisterCtrl(c, false);
+    // Deleting the control removes its windows (and their trackers) from
+    // every view.
+    delete ctrl;
+}
+
+bool CFormwrightView::mbOnEditCut()
+{
+    VarLibRestrictor restrict;
+    const std::vector<CardCtrl *> controls = moSelectedCtrls();
+    if (!mbCopySelection())
+        return false;
+    m_undo->mvSaveState();
+    m_undo->mvMarkModified();
+    for (CardCtrl *c : controls)
+        mvDeleteCtrl(c);
+    if (CFormwrightDoc *doc = mpoGetDocument())
+        doc->SetModifiedFlag(true);
+    m_undo->mvSaveState();
+    update();
+    return true;
+}
+
+void CFormwrightView::mvOnEditDelete()
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (!doc)
+        return;
+    VarLibRestrictor restrict;
+    m_undo->mvSaveState();
+    m_undo->mvMarkModified();
+    std::vector<CardCtrl *> pending = moSelectedCtrls();
+    mbDeselectAll(nullptr, true);
+    std::map<std::int32_t, WebCardCtrlInfoStruct> web = doc->moWebCardInfo();
+    while (!pending.empty()) {
+        CardCtrl *p = pending.front();
+        pending.erase(pending.begin());
+        const std::int32_t n = p->mlGetNumber();
+        if (web.count(n) || p->mlType == kCtrlFrame) {
+            if (p->mlType == kCtrlFrame) {
+                for (auto &[number, record] : web)
+                    if (record.mlFrameID == n)
+                        record.mlFrameID = -1;
+            } else {
+                web.erase(n);
+            }
+        }
+        std::vector<CardCtrl *> family;
+        p->mvCollectDescendants(family);
+        for (CardCtrl *c : family)
+            pending.erase(std::remove(pending.begin(), pending.end(), c), pending.end());
+        mvDeleteCtrl(p);
+    }
+    doc->moWebCardInfo() = web;
+    doc->SetModifiedFlag(true);
+    m_undo->mvSaveState();
+    update();
+}
+
+bool CFormwrightView::mbCanPaste() const { return Clipboard::instance().mbIsAvailable(); }
+
+bool CFormwrightView::mbOnEditPaste()
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (!doc)
+        return false;
+    VarLibRestrictor restrict;
+    m_undo->mvSaveState();
+    if (!mbDeselectAll(nullptr))
+        return false;
+    m_undo->mvMarkModified();
+    std::vector<CardCtrl *> pasted;
+    FormwrightClipboardData payload(pasted, doc, VarLib::instance());
+    const bool read = Clipboard::instance().mbGetData(payload);
+    if (!read || pasted.empty()) {
+        for (CardCtrl *c : pasted)
+            delete c;
+        return false;
+    }
+    const int step = gAppState().guiMode ? CDPIHelper::get()->scaleX(10) : 10;
+    doc->miPasteOffsetX += step;
+    doc->miPasteOffsetY += step;
+    const int dx = doc->miPasteOffsetX;
+    const int dy = doc->miPasteOffsetY;
+    for (CardCtrl *p : pasted) {
+        std::vector<CardCtrl *> family {p};
+        p->mvCollectDescendants(family);
+        for (CardCtrl *c : family)
+            c->mvSetRect(c->moRect.translated(dx, dy));
+        // Numbers are given anew by the card.
+        for (CardCtrl *c : family)
+            c->mvSetNumber(0);
+        doc->mpAddCtrl(p);
+        CardCtrlView *view = p->mpoCreateView(this);
+        if (!view) {
+            doc->mvRegisterCtrl(p, true);
+            continue;
+        }
+        if (CardCtrlView *container = mpoFindSmallestContainer(view)) {
+            doc->mvRemoveCtrl(p);
+            container->mvAddChild(view);
+        }
+        for (CardCtrl *c : family)
+            doc->mvRegisterCtrl(c, true);
+        if (p->mlType == kCtrlTab)
+            view->mvMove(p->moRect);
+        CardSurface::mbShowControlProperties(view);
+        mpoSelect(view);
+    }
+    doc->SetModifiedFlag(true);
+    update();
+    m_undo->mvSaveState();
+    return true;
+}
+
+void CFormwrightView::mvOnEditSelectAll()
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (!doc || !mbDeselectAll(nullptr))
+        return;
+    for (CardCtrl *c : doc->moGetControls())
+        if (CardCtrlView *view = c->mpoGetView(this))
+            mpoSelect(view);
+}
+
+bool CFormwrightView::mbOnEditUndo() { return m_undo->mbUndo(); }

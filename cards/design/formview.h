@@ -1,0 +1,161 @@
+#pragma once
+// CFormwrightView: the design view of a card. On top of the card surface
+// (background grid, control windows, hit tests) it keeps the selection as a
+// list of trackers, turns mouse input into selecting, moving, sizing and
+// inserting controls, re-files controls into tab pages when they are dropped
+// inside a tab, and brackets every change with the card's undo stack.
+//
+// Dragging is event-driven: a press starts a TrackSession or a rubber band,
+// moves feed it, the release or Escape ends it.
+
+#include "cards/design/cardsurface.h"
+#include "cards/design/tracker.h"
+#include "cards/design/undostack.h"
+
+#include <QPoint>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class CardCtrlView;
+
+// A card document that owns its undo stack: SetModifiedFlag marks the
+// stack, and a card without a name is titled after the newest snapshot.
+class CardDesignDoc : public CFormwrightDoc
+{
+public:
+    CardDesignDoc() { moUndo.mvSetDocument(this); }
+    FormwrightUndoStack moUndo;
+
+protected:
+    QString moGetLastUndoTitle() const override { return moUndo.moGetLastTitle(); }
+    void mvMarkUndoModified() override { moUndo.mvMarkModified(); }
+};
+
+class CFormwrightView : public CardSurface, public TrackHost, public UndoView
+{
+public:
+    // The Move and Resize tool, and how long a band must take to count as
+    // drawn rather than as a click while inserting.
+    static constexpr int kMoveResizeTool = 32782;
+    static constexpr qint64 kInsertClickMs = 180;
+
+    // `undo` (not owned) is the card's undo stack; a view without one keeps
+    // its own.
+    CFormwrightView(CFormwrightDoc *doc, FormwrightUndoStack *undo, QWidget *parent = nullptr);
+    ~CFormwrightView() override;
+
+    // Makes the control windows and binds the undo stack (the first save
+    // point takes the card as it is).
+    void mvInitialUpdate();
+    FormwrightUndoStack &moUndo() { return *m_undo; }
+
+    // The tool: the control type the next click inserts (0: move and resize).
+    void mvSetInsertType(std::int32_t type) { m_insertType = type; }
+    std::int32_t mlGetInsertType() const { return m_insertType; }
+    // The millisecond clock of the insert rule (tests replace it).
+    std::function<qint64()> moClock;
+
+    // Selection.
+    CardCtrlTracker *mpoSelect(CardCtrlView *view);
+    bool mbDeselectAll(CardCtrlTracker *keep, bool noCommit = false);
+    CardCtrlTracker *mpoFindTracker(const CardCtrlView *view) const;
+    bool mbSelectInRect(const hs::Rect &rect);
+    bool mbSelectControl(CardCtrl *ctrl);
+    const std::vector<CardCtrlTracker *> &moSelection() const { return m_selection; }
+    std::vector<CardCtrlView *> moSelectedViews() const;
+
+    // The smallest visible control window under a point, and the smallest
+    // tab page around a control window.
+    CardCtrlView *mpoHitTestSmallest(const QPoint &point) const;
+    CardCtrlView *mpoFindSmallestContainer(CardCtrlView *view) const;
+    // Re-files a moved or inserted control: onto the shown page of the tab
+    // that now holds it, else the top level.
+    void mvReparentCtrl(CardCtrlView *view);
+    // Inserts a control of the current insert type with the given rectangle
+    // (empty: the type's default size at its top-left corner).
+    CardCtrlView *mpoInsertCtrl(const hs::Rect &rect);
+
+    // The smallest size the card window may have: its controls' right and
+    // bottom edges.
+    QSize moMinimumCardSize() const;
+    // A proposed window rectangle grown to hold every control.
+    QRect moConstrainSize(const QRect &proposed) const;
+
+    // The control windows of removed controls leave the selection first.
+    void mvRemoveCtrlView(CardCtrl &ctrl, CardCtrlView *view) override;
+
+    // Mouse and keys (also handed over by the control windows).
+    void mvOnLButtonDown(Qt::KeyboardModifiers modifiers, const QPoint &at) override;
+    void mvOnLButtonUp(Qt::KeyboardModifiers modifiers, const QPoint &at) override;
+    void mvOnMouseMove(Qt::MouseButtons buttons, const QPoint &at) override;
+    void mvCancelTracking();
+    bool mbIsTracking() const { return m_session || m_band != Band::None; }
+
+    // TrackHost.
+    int miTrackSnap() const override { return miSnapSize(); }
+    hs::Rect moTrackClient() const override;
+    void mvTrackInvalidate(const hs::Rect &area) override;
+
+    // UndoView.
+    QString moGetFrameTitle() const override;
+    QSize moGetFrameSize() const override;
+    CardCtrl *mpoPropertiesCtrl() const override;
+    std::vector<CardCtrl *> moSelectedCtrls() const override;
+    std::map<CardCtrl *, int> moShownPages() const override;
+    bool mbCommitProperties() override;
+    void mvReleaseControls() override;
+    void mvRebuild(const std::map<CardCtrl *, int> &pages, const std::vector<CardCtrl *> &selected,
+                   CardCtrl *current) override;
+
+    // Commands. Tools: the tool id becomes current (a control tool only when
+    // the properties page lets go of the selection).
+    bool mbOnInsertMode(int toolId);
+    int miCurrentTool() const { return m_tool; }
+    static std::int32_t slToolType(int toolId);
+    // Copy: false when the properties page refused or the clipboard write
+    // failed (a cut then removes nothing).
+    bool mbCopySelection();
+    bool mbOnEditCut();
+    void mvOnEditDelete();
+    bool mbOnEditPaste();
+    bool mbCanPaste() const;
+    void mvOnEditSelectAll();
+    bool mbOnEditUndo();
+    // Removes a control and its window, after taking it out of its tab or
+    // the card's top level and out of the control map.
+    void mvDeleteCtrl(CardCtrl *ctrl);
+
+    // The properties bar's side (set by the bar): the control it shows, the
+    // commit of its page (false: refused), and the notice that control
+    // windows go (null: all of them).
+    std::function<CardCtrl *()> currentProperties;
+    std::function<bool()> commitProperties;
+    std::function<void(CardCtrlView *)> viewRemoved;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    enum class Band { None, Select, Insert };
+    class ViewTrack;
+    TrackedControl *mpoTracked(CardCtrlView *view);
+    void mvEndSession(bool released);
+    void mvEndBand(const QPoint &at);
+    void mvDrawTracker(QPainter &painter, const CardCtrlTracker &tracker) const;
+
+    std::unique_ptr<FormwrightUndoStack> m_ownUndo;
+    FormwrightUndoStack *m_undo; // not owned unless m_ownUndo
+    std::vector<CardCtrlTracker *> m_selection; // one reference each
+    std::map<CardCtrlView *, std::unique_ptr<TrackedControl>> m_tracked;
+    std::unique_ptr<TrackSession> m_session;
+    Band m_band = Band::None;
+    QPoint m_bandStart;
+    QPoint m_bandEnd;
+    qint64 m_bandTime = 0;
+    std::int32_t m_insertType = 0;
+    int m_tool = kMoveResizeTool;
+};

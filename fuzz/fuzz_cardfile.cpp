@@ -1,0 +1,110 @@
+// Card files (.crd) and the column-set blobs in their header. Property: any
+// bytes either read as a card or are refused leaving the card as it was;
+// a card that reads, written again, reads again and writes the same bytes.
+
+#include "fuzz/fuzz_support.h"
+
+#include "cards/design/cardfile.h"
+#include "cards/model/cardctrl.h"
+#include "cards/model/carddoc.h"
+#include "modules/columns/columnsetex.h"
+#include "outside/keelcraft/keelcraft.h"
+#include "shared/infra/archive.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QGuiApplication>
+
+namespace {
+
+// A vault that has every image, serial number and card list a card names,
+// so that whatever reads can be written again.
+class AnyVault : public CardFileVault
+{
+public:
+    HRESULT mhGetColumnSets(const std::vector<std::int32_t> &, std::vector<std::unique_ptr<ColumnSetEx>> &) override
+    {
+        return S_OK;
+    }
+    bool mbGetVariableForColumn(std::int32_t, VarDefData &) override { return false; }
+    bool mbGetSerialNumber(const QString &, std::int32_t &type, QString &data, std::int32_t &counter) override
+    {
+        type = 1;
+        data.clear();
+        counter = 0;
+        return true;
+    }
+    bool mbWriteCardList(std::int32_t id, hs::ArchiveWriter &out) override
+    {
+        out.writeString(QStringLiteral("List %1").arg(id));
+        out.writeInt32(1);
+        for (int i = 0; i < 5; ++i)
+            out.writeString(QString());
+        out.writeInt32(0);
+        out.writeInt32(0);
+        out.writeString(QString());
+        out.writeInt32(0);
+        return true;
+    }
+    bool mbGetImage(const QString &, QByteArray &bytes) override
+    {
+        bytes = QByteArrayLiteral("image");
+        return true;
+    }
+};
+
+AnyVault g_vault;
+
+QByteArray writeCard(CFormwrightDoc &doc)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CardFile file;
+    file.mvSetVault(&g_vault);
+    HS_FUZZ_CHECK(file.mbOpenDevice(&buffer, true, nullptr, nullptr));
+    const bool written = gbWriteCardDocument(doc, file);
+    HS_FUZZ_CHECK(file.miClose() == 0 && written);
+    return bytes;
+}
+
+bool readCard(CFormwrightDoc &doc, const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    CardFile file;
+    return file.mbOpenDevice(&buffer, false, nullptr, nullptr) && gbReadCardDocument(doc, file);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QGuiApplication app(*argc, *argv);
+    keelcraft::setSilent(true);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    CFormwrightDoc doc;
+    const hs::Rect marker(1, 2, 3, 4);
+    CardCtrl *kept = doc.mpoCreateCtrl(kCtrlText, &marker);
+    doc.mvRegisterCtrl(kept, true);
+    doc.moCard().mvSetName(QStringLiteral("Before"));
+    if (!readCard(doc, bytes)) {
+        HS_FUZZ_CHECK(doc.moGetControls().size() == 1 && doc.moGetControls().front() == kept);
+        HS_FUZZ_CHECK(doc.moCard().moGetName() == QLatin1String("Before"));
+        return 0;
+    }
+    // Column sets of the header are not kept by the document: the second
+    // file is the fixed point.
+    const QByteArray once = writeCard(doc);
+    CFormwrightDoc again;
+    HS_FUZZ_CHECK(readCard(again, once));
+    HS_FUZZ_CHECK(again.miCountControls() == doc.miCountControls());
+    HS_FUZZ_CHECK(writeCard(again) == once);
+    return 0;
+}
