@@ -116,12 +116,20 @@ HRESULT ArcServ::mhGetServerUsers(QStringList &logins)
 HRESULT ArcServ::mhGetLoginType(const QString &login, int &kind)
 {
     try {
-        IFVLogin *raw = nullptr;
-        HRESULT hr = freshLogin(&raw);
-        if (FAILED(hr))
-            return hr;
+        // The vault's own login object is logged in, which the question
+        // needs; a fresh one (opened, not logged in) serves otherwise.
         ComPtr<IFVLogin> object;
-        *object.put() = raw;
+        HRESULT hr = S_OK;
+        if (m_login) {
+            m_login->AddRef();
+            *object.put() = m_login;
+        } else {
+            IFVLogin *raw = nullptr;
+            hr = freshLogin(&raw);
+            if (FAILED(hr))
+                return hr;
+            *object.put() = raw;
+        }
         ComPtr<IFVLoginType> types;
         hr = object.as(types);
         if (FAILED(hr) || !types)

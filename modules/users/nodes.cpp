@@ -1,13 +1,18 @@
 #include "modules/users/nodes.h"
 
 #include "modules/users/arcserv.h"
+#include "modules/users/changepassworddlg.h"
+#include "modules/users/menupics.h"
 #include "modules/users/pxactions.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpropdlg.h"
+#include "modules/users/userpropmodel.h"
 #include "modules/users/usersview.h"
 #include "modules/users/whereused.h"
 
+#include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
@@ -498,13 +503,295 @@ QIcon AdminNodeUser::mhGetIcon(IconType)
     return userIcon();
 }
 
-AdminNode::ContextMenuCmd AdminNodeUser::meShowContextMenu(QWidget *, const QPoint &, AdminNode **)
+QList<AdminNodeUsers::MenuItem> AdminNodeUser::moMenuItems()
 {
-    // The user's commands and its property dialog come with the user dialog.
+    const bool full = !m_vault || m_vault->mbHasRight(kRightUsersAndGroups);
+    QList<AdminNodeUsers::MenuItem> items;
+    if (full) {
+        items.append({3, text(10, QStringLiteral("Open")), true});
+        items.append({2, text(8, QStringLiteral("Delete...")), m_mayModify});
+    }
+    items.append({6, text(58, QStringLiteral("Settings...")), true});
+    items.append({9, text(107, QStringLiteral("Change Password...")), true});
+    if (full)
+        items.append({5, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true});
+    if (m_invalidLogin)
+        items.append({8, text(105, QStringLiteral("Information...")), true});
+    return items;
+}
+
+AdminNode::ContextMenuCmd AdminNodeUser::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
+{
+    QMenu menu(parent);
+    for (const AdminNodeUsers::MenuItem &item : moMenuItems()) {
+        QAction *action = menu.addAction(item.text);
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+        if (item.command == 3)
+            menu.setDefaultAction(action);
+    }
+    // The information item carries a mark: the plus for a Windows login,
+    // else the invalid-login picture.
+    if (m_invalidLogin) {
+        if (m_windowsLogin)
+            gbSetMenuItemBlankBitmap(&menu, 8);
+        else
+            gbSetMenuItemIcon(&menu, 8, namedIcon(QStringLiteral("PNG_ZEF_USER_INAVLID_INFO")),
+                              CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon));
+    }
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd AdminNodeUser::meOnCommand(QWidget *parent, int command)
+{
+    switch (command) {
+    case 3:
+        return meOnStdCmd(scOpen, parent);
+    case 2:
+        return mbDeleteUser() ? cmcDeleted : cmcNone;
+    case 5:
+        mvShowHistory(parent);
+        return cmcNone;
+    case 6:
+        mvShowSettings(parent);
+        return cmcNone;
+    case 8:
+        mvShowLoginInformation();
+        return cmcNone;
+    case 9:
+        mvChangePassword(parent);
+        return cmcNone;
+    default:
+        return cmcNone;
+    }
+}
+
+AdminNode::ContextMenuCmd AdminNodeUser::meOnStdCmd(StdCmd, QWidget *window)
+{
+    if (!m_vault || m_vault->mbHasRight(kRightUsersAndGroups))
+        return meShowProperties(window);
+    mvShowSettings(window);
     return cmcNone;
 }
 
-AdminNode::ContextMenuCmd AdminNodeUser::meOnStdCmd(StdCmd, QWidget *) { return cmcNone; }
+HRESULT AdminNodeUser::mhLoadUser()
+{
+    if (!m_light || !m_vault)
+        return E_POINTER;
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (!users)
+        return E_POINTER;
+    Lst<SpUmUser *> found;
+    HRESULT hr;
+    {
+        WaitCursor wait;
+        hr = users->mhGetUsers(found, true, m_light->mlID, SpStr(), 0, 0);
+    }
+    if (SUCCEEDED(hr) && found.GetCount() != 1)
+        hr = E_VONK_INVALID_ID;
+    if (SUCCEEDED(hr))
+        m_user = found.GetHead();
+    for (SpUmUser *u : found)
+        u->Release();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
+{
+    RefPtr<SpUmUser> edited;
+    if (m_vault) {
+        SpUserMgr *users = userMgr(m_vault.get());
+        if (!users)
+            return cmcOpened;
+        Lst<SpUmUser *> found;
+        const HRESULT hr = users->mhGetUsers(found, true, 0, moGetLoginName(), 0, 0);
+        if (SUCCEEDED(hr) && !found.IsEmpty())
+            edited = found.GetHead();
+        for (SpUmUser *u : found)
+            u->Release();
+        if (FAILED(hr)) {
+            showError(hr, QString(), parent);
+            return cmcOpened;
+        }
+        if (!edited) {
+            messageBox(text(50, QStringLiteral("The user '%s' was not found. Has the user been removed?"))
+                           .replace(QLatin1String("%s"), moGetName(ntTreeText)),
+                       0, parent);
+            return cmcDeleted;
+        }
+    } else if (m_user) {
+        edited = RefPtr<SpUmUser>(m_user->mpoClone(true));
+    }
+    if (!edited)
+        return cmcOpened;
+
+    RefPtr<UgItem> row(new UgItem(edited.get(), m_mayModify));
+    row->mvSetDb(m_vault.get());
+    int flags = m_mayModify ? kPropFlagEditable : 0;
+    if (m_vault)
+        flags |= kPropFlagSettings | kPropFlagSendMail;
+    const QString loginBefore = moGetLoginName();
+    const QString fullBefore = edited->moGetFullName();
+    const bool accepted = [&] {
+        UserPropDlg dialog(true, {row.get()}, m_vault.get(), flags, parent);
+        return dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
+    }();
+    if (!accepted || edited->meGetModifiedFlag() == SpUmObj::Unchanged)
+        return cmcOpened;
+
+    const bool loginChanged = loginBefore != QString(edited->moGetName());
+    const bool fullChanged = fullBefore != QString(edited->moGetFullName());
+    if (m_vault) {
+        SpUserMgr *users = userMgr(m_vault.get());
+        Lst<SpUmUser *> list;
+        list.AddTail(edited.get());
+        HRESULT hr = E_POINTER;
+        if (users) {
+            WaitCursor wait;
+            SaveUsersWaitLogic save(m_vault.get(), users, long(m_vault->m_userId), QString(), list, 0, false, QString(),
+                                    false);
+            hr = ghRunWaitLogic(&save, m_vault.get(), parent);
+        }
+        if (FAILED(hr))
+            showError(hr, QString(), parent);
+        else if (loginChanged || edited->mbGetNewPassword())
+            gbSetServerPasswords(m_vault.get(), list, parent);
+        m_user = edited;
+        gvReadSystemRights(m_vault.get(), parent);
+    } else {
+        m_user = edited;
+    }
+    return loginChanged || fullChanged ? cmcRenamedOpened : cmcOpened;
+}
+
+bool AdminNodeUser::mbDeleteUser()
+{
+    const long id = mlGetUserID();
+    if (id == kAdminUserId) {
+        messageBox(text(81, QStringLiteral("Deleting the user 'Admin' is not permitted.")));
+        return false;
+    }
+    if (m_vault && id == long(m_vault->m_userId)) {
+        messageBox(text(82, QStringLiteral("It is not permitted to delete the user with which you are logged in.")));
+        return false;
+    }
+    const QString question =
+        text(13, QStringLiteral("Are you sure you want to remove the user '%s' from the file vault?"))
+            .replace(QLatin1String("%s"), moGetName(ntTreeText));
+    if (messageBox(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    WhereUsedCheck check;
+    const HRESULT used = check.mhFill({id}, false, spMgr(m_vault.get()));
+    if (FAILED(used)) {
+        showError(used);
+        return false;
+    }
+    if (check.mbShowIfUsed())
+        return false;
+    if (!m_user) {
+        const HRESULT hr = mhLoadUser();
+        if (FAILED(hr)) {
+            showError(hr);
+            return false;
+        }
+    }
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (!users || !m_user)
+        return false;
+    m_user->mvSetDeleted(true);
+    Lst<SpUmUser *> one;
+    one.AddTail(m_user.get());
+    SaveUsersWaitLogic save(m_vault.get(), users, long(m_vault->m_userId), QString(), one, 0, false, QString(), false);
+    const HRESULT hr = ghRunWaitLogic(&save, m_vault.get(), nullptr);
+    if (FAILED(hr)) {
+        m_user->mvSetDeleted(false);
+        m_user->mvSetModifiedFlag(SpUmObj::Unchanged);
+        showError(hr);
+        return false;
+    }
+    return true;
+}
+
+void AdminNodeUser::mvChangePassword(QWidget *parent)
+{
+    if (!m_vault)
+        return;
+    // Only the user itself or an administrator of users may change it (the
+    // Users node hides other users, but this command must not rely on it).
+    if (mlGetUserID() != long(m_vault->m_userId) && !m_vault->mbHasRight(kRightUsersAndGroups)) {
+        messageBox(noPermissionText(), MB_ICONWARNING, parent);
+        return;
+    }
+    ArcServ server(m_vault.get());
+    bool creation = false;
+    int type = 8;
+    HRESULT hr = server.mbIsAttached() ? server.mhIsLoginCreationEnabled(creation) : E_UNEXPECTED;
+    if (SUCCEEDED(hr))
+        hr = server.mhGetLoginType(moGetLoginName(), type);
+    if (FAILED(hr)) {
+        showError(hr, QString(), parent);
+        return;
+    }
+    if (!creation || (type & 2)) {
+        messageBox(text(108,
+                        QStringLiteral("It is not possible to change Windows login type user passwords. Please "
+                                       "use Windows account management to update the password.\n\nNote: The "
+                                       "change password command is only available for Tarnwick Zef login type "
+                                       "users."))
+                       .replace(QLatin1String("\\n"), QLatin1String("\n")),
+                   MB_ICONINFORMATION, parent);
+        return;
+    }
+    if (type & 8) {
+        messageBox(text(50, QStringLiteral("The user '%s' was not found. Has the user been removed?"))
+                       .replace(QLatin1String("%s"), moGetName(ntTreeText)),
+                   0, parent);
+        return;
+    }
+    ChangePasswordDlg dialog(m_vault.get(), moGetName(ntTreeText), parent);
+    if (dialog.DoModal() != QDialog::Accepted || dialog.result() != QDialog::Accepted)
+        return;
+    hr = server.mhCreateServerUser(moGetLoginName(), dialog.m_newPassword);
+    if (FAILED(hr)) {
+        showError(hr, QString(), parent);
+        return;
+    }
+    // The vault keeps the new password only after the archive server took it.
+    if (mlGetUserID() == long(m_vault->m_userId))
+        m_vault->m_userPassword = dialog.m_newPassword;
+}
+
+void AdminNodeUser::mvShowHistory(QWidget *parent)
+{
+    showHistory(parent, m_vault.get(), false, {mlGetUserID()},
+                text(54, QStringLiteral("User History")) + QStringLiteral(" - ") + moGetName(ntTreeText));
+}
+
+void AdminNodeUser::mvShowSettings(QWidget *parent)
+{
+    if (!m_vault)
+        return;
+    showUserSettings(parent, m_vault.get(), {mlGetUserID()}, m_mayModify);
+}
+
+void AdminNodeUser::mvShowLoginInformation()
+{
+    const QString tree = moGetName(ntTreeText);
+    QString message;
+    if (m_windowsLogin)
+        message = text(106,
+                       QStringLiteral("The user '%s' was not found on archive server '%s' and will therefore not "
+                                      "be able to log in."))
+                      .replace(QLatin1String("%s"), QLatin1String("%1"))
+                      .arg(tree, m_vault ? m_vault->m_archiveServer : QString());
+    else
+        message = text(236,
+                       QStringLiteral("The credentials for the user, '%s', are not found.    Set the password "
+                                      "for the user to allow the ability to log into the vault."))
+                      .replace(QLatin1String("%s"), tree);
+    messageBox(message, MB_ICONINFORMATION);
+}
 
 HRESULT AdminNodeUser::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
 

@@ -148,6 +148,25 @@ public:
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     HRESULT mhExport(ExportFileDocument *doc) override;
 
+    // The menu items offered (command, text, enabled) and a command run as
+    // the menu would run it.
+    QList<AdminNodeUsers::MenuItem> moMenuItems();
+    ContextMenuCmd meOnCommand(QWidget *parent, int command);
+
+    // Reads the full user record of a node made from a light record.
+    HRESULT mhLoadUser();
+    // The property dialog of the user, on a fresh copy of its record; saves
+    // on OK and reads the administrator's rights again.
+    ContextMenuCmd meShowProperties(QWidget *parent);
+    // The user commands; true when the user was deleted.
+    bool mbDeleteUser();
+    void mvChangePassword(QWidget *parent);
+    void mvShowHistory(QWidget *parent);
+    void mvShowSettings(QWidget *parent);
+    void mvShowLoginInformation();
+
+    SpUmUser *mpoGetUser() const { return m_user.get(); }
+
 private:
     RefPtr<VaultInfo> m_vault;
     RefPtr<SpUmUser> m_user;

@@ -2,6 +2,7 @@
 
 #include "modules/users/pxactions.h"
 #include "modules/users/pxcommon.h"
+#include "modules/users/userpropdlg.h"
 #include "modules/users/whereused.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -257,8 +258,13 @@ int UgItem::miCompare(VListCtrlItem *otherItem, int sortColumn)
 
 bool UgItem::mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list)
 {
-    if (bits == VListBits_LDoubleClick)
-        return false; // the property dialogs open from the nodes
+    if (bits == VListBits_LDoubleClick) {
+        if (!m_user)
+            return false;
+        QList<int> one {item};
+        mvShowProperties(list, one);
+        return true;
+    }
     if (bits == VListBits_ContextMenu) {
         mvContextMenu(list, point, item);
         return true;
@@ -375,17 +381,66 @@ void UgItem::mvContextMenu(VListCtrl &list, const QPoint &, int item)
     if (!list.mbGetSelectedItems(items))
         items.append(item);
     QMenu menu(&list);
+    QAction *properties = menu.addAction(text(22, QStringLiteral("Properties...")));
+    properties->setEnabled(m_user != nullptr);
     QAction *remove = menu.addAction(text(228, QStringLiteral("Delete")));
     remove->setEnabled(m_editable && !m_deletedUserMode);
     QAction *settings = menu.addAction(text(58, QStringLiteral("Settings...")));
     QAction *history = menu.addAction(fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")));
     QAction *chosen = menu.exec(QCursor::pos());
-    if (chosen == remove)
+    if (chosen == properties)
+        mvShowProperties(list, items);
+    else if (chosen == remove)
         mvDeleteItems(list, items);
     else if (chosen == settings)
         mvShowSettings(list, items);
     else if (chosen == history)
         mvShowHistory(list, items);
+}
+
+void UgItem::mvShowProperties(VListCtrl &list, QList<int> &items)
+{
+    if (!m_user)
+        return;
+    QList<UgItem *> rows;
+    QList<UgItem *> clones;
+    for (int index : std::as_const(items)) {
+        auto *row = static_cast<UgItem *>(list.shownRow(index));
+        if (!row || !row->m_user)
+            continue;
+        rows.append(row);
+        clones.append(row->mpoClone()); // one reference each, given back below
+    }
+    if (clones.isEmpty())
+        return;
+    const int flags = m_editable
+        ? (peoplex::kPropFlagSettings | peoplex::kPropFlagSendMail | peoplex::kPropFlagEditable)
+        : (peoplex::kPropFlagSettings | peoplex::kPropFlagSendMail);
+    bool accepted = false;
+    {
+        UserPropDlg dialog(true, clones, m_vault.get(), flags, &list);
+        accepted = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
+    }
+    if (accepted) {
+        int low = 100000;
+        int high = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            UgItem *row = rows[i];
+            row->mvCopy(*clones[i]);
+            // The copy does not tell the view; a changed record does.
+            if (row->m_user->meGetModifiedFlag() != SpUmObj::Unchanged)
+                row->m_user->mvSetModifiedFlag(row->m_user->meGetModifiedFlag());
+            row->mvSetRefuseLoginCheckbox();
+            row->mvInvalidateSortKey();
+            const int index = list.miGetItemIndex(row);
+            low = qMin(low, index);
+            high = qMax(high, index);
+        }
+        if (low <= high)
+            list.redrawItems(low, high);
+    }
+    for (UgItem *clone : std::as_const(clones))
+        clone->Release();
 }
 
 void UgItem::mvDeleteItems(VListCtrl &list, QList<int> &items)

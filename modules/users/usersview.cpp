@@ -5,6 +5,7 @@
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpropmodel.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
@@ -12,7 +13,6 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
-#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/iconiceditbox.h"
@@ -186,9 +186,8 @@ HRESULT UsersViewDlg::mhSave(QWidget *parent)
     }
     if (hr != S_OK)
         return hr;
-    VaultInfo *vault = m_node->mpoGetVault();
-    if (IAdminServices *services = hs::adminServices())
-        services->mhReloadRights(vault);
+    // The administrator's own rights may have changed with the save.
+    gvReadSystemRights(m_node->mpoGetVault(), parent);
     mvClear();
     mvSetNode(m_node);
     if (m_window)

@@ -31,6 +31,7 @@ enum SPID : long {
     SPID_SpUserGroup = 110,
     SPID_SpRevGen = 111,
     SPID_SpDocType = 112,
+    SPID_SpDocument = 113,
     SPID_SpTradewick = 114,
     SPID_SpMasterDb = 105,
     SPID_SpFileFmt = 117,

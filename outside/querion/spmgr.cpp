@@ -4,6 +4,7 @@
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spdocument.h"
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/spsystem.h"
@@ -329,6 +330,11 @@ Sp *SpMgr::mpoGetProc(long spid)
         if (!m_impl->isMaster)
             return nullptr;
         sp = std::make_unique<SpMasterDb>(this);
+        break;
+    case SPID_SpDocument:
+        if (m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpDocument>(this);
         break;
     case SPID_SpFileFmt:
         if (m_impl->isMaster)

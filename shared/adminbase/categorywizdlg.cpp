@@ -205,9 +205,9 @@ void CategoryWizDlg::paintEvent(QPaintEvent *event)
     const int band = miGetBandWidth();
     if (band > 0) {
         const QRect bandRect(0, 0, band, qMax(0, separator));
-        if (m_bandPicture.isNull()) {
-            painter.fillRect(bandRect, rgb(kBandColour));
-        } else {
+        // The colour first: a picture smaller than the band leaves no gap.
+        painter.fillRect(bandRect, rgb(kBandColour));
+        if (!m_bandPicture.isNull()) {
             painter.save();
             painter.setClipRect(bandRect.intersected(QRect(QPoint(0, 0), m_bandPicture.size())));
             painter.drawImage(QPoint(0, 0), m_bandPicture);

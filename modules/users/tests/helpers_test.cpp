@@ -247,10 +247,11 @@ TEST(PeoplexItemTypes, NamesIconsAndTheImportRight)
     EXPECT_EQ(type->mhCanImport(nullptr, vault.get()), S_OK);
 }
 
-TEST(PeoplexHelp, BothFormsOfTheViewHaveTheirPage)
+TEST(PeoplexHelp, TheViewsAndTheUserDialogPagesHaveTheirPage)
 {
     const QString folder = QStringLiteral(HS_TEST_SOURCE_DIR "/../../../docs/help");
-    for (const char *topic : {"UsersViewDlg", "DeletedUsersViewDlg"}) {
+    for (const char *topic : {"UsersViewDlg", "DeletedUsersViewDlg", "General", "AdminPermissions", "PermissionPerFile",
+                              "ChangePassword"}) {
         const QString name = QString::fromLatin1(topic);
         EXPECT_EQ(QFileInfo(StrWnd::moResolveHelpPage(folder, name, QStringLiteral("Peoplex"))).fileName(),
                   name + QStringLiteral(".html"));

@@ -4,6 +4,7 @@
 #include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spdocument.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
@@ -1036,6 +1037,69 @@ TEST_P(QuerionTest, AddInsAreStoredOncePerClassAndPackage)
     read.RemoveAll();
     ASSERT_EQ(addIns->mhGetAddIns(read, 12345), S_OK);
     EXPECT_TRUE(read.IsEmpty());
+}
+
+// The groups that may by default see a user's files: what the user save
+// writes reads back through SpDocument, with every group of the vault.
+TEST_P(QuerionTest, DefaultFilePermissionsSavedWithAUserReadBack)
+{
+    Lst<SpUmUserGroup *> groups;
+    for (const char *name : {"Zeta", "Alpha"}) {
+        auto *g = new SpUmUserGroup(0, QString::fromLatin1(name), Lst<unsigned>(), QString(), false);
+        g->AddRef();
+        g->mvSetModifiedFlag(SpUmObj::New);
+        groups.AddTail(g);
+    }
+    ASSERT_EQ(users->mhSaveGroups(2, groups), S_OK);
+    const long zeta = groups.GetHead()->mlGetID();
+    const long alpha = groups.GetTail()->mlGetID();
+    release(groups);
+    SpDocument *docs = admin->mpoGetSp<SpDocument>();
+    ASSERT_TRUE(docs);
+
+    struct Case
+    {
+        const char *name;
+        QList<long> stored; // empty: nothing written
+        bool restricted;
+        QList<long> listed;
+    };
+    const Case cases[] = {
+        {"never set", {}, false, {}},
+        {"everyone", {-1}, false, {}},
+        {"no group", {1}, true, {1}},
+        {"two groups", {zeta, alpha}, true, {zeta, alpha}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RefPtr<SpUmUser> u(new SpUmUser(0, QString::fromLatin1(c.name).remove(QLatin1Char(' ')), SpStr(), SpStr(),
+                                        SpStr(), {}, SpStr()));
+        u->mvSetModifiedFlag(SpUmObj::New);
+        if (!c.stored.isEmpty()) {
+            Lst<long> pending;
+            for (long g : c.stored)
+                pending.AddTail(g);
+            u->mvSetDefaultFileGroups(pending);
+        }
+        Lst<SpUmUser *> list;
+        list.AddTail(u.get());
+        ASSERT_EQ(users->mhSaveUsers(2, SpStr(), list), S_OK);
+
+        bool restricted = !c.restricted;
+        Lst<long> ids;
+        Lst<SpDocGroupInfo *> all;
+        ASSERT_EQ(docs->mhGetDefaultFilePermissions(u->mlGetID(), restricted, ids, all), S_OK);
+        EXPECT_EQ(restricted, c.restricted);
+        QList<long> got;
+        for (long g : ids)
+            got.append(g);
+        EXPECT_EQ(got, c.listed);
+        ASSERT_EQ(all.GetCount(), 2);
+        EXPECT_EQ(QString(all.GetHead()->moName), QStringLiteral("Alpha")); // by name
+        EXPECT_EQ(all.GetHead()->mlID, alpha);
+        while (!all.IsEmpty())
+            delete all.RemoveHead();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QuerionTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

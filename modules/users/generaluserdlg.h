@@ -1,0 +1,46 @@
+#pragma once
+// The General page of the user property dialog: identity, contact data,
+// address, web links, presence note, user data and secondary server of one
+// user, or of several users at once, when only the three user-data boxes can
+// be changed (and apply to all of them). It edits the user records of the
+// dialog's items; the dialog's owner saves them.
+
+#include "shared/adminbase/dlldlg.h"
+
+#include "platform/refobj.h"
+
+class ItemPropModel;
+class VaultInfo;
+
+class GeneralUserOptionsDlg : public CDllDlg
+{
+public:
+    static constexpr int kTemplate = 4159;
+
+    GeneralUserOptionsDlg(VaultInfo *vault, ItemPropModel *owner, QWidget *parent);
+    ~GeneralUserOptionsDlg() override;
+
+    bool OnInitDialog() override;
+    // The saving direction: the values into the records. False (after the
+    // message) when one user's login name is empty.
+    bool mbSave();
+    // When not allowed, the login-name box becomes read-only for one user
+    // and disabled for several.
+    void mvLockLoginName(bool allowed);
+
+    bool mbUserDataChanged(int which) const { return m_changed[which]; }
+
+private:
+    void fillOne();
+    void fillSeveral();
+
+    RefPtr<VaultInfo> m_vault;
+    ItemPropModel *m_owner; // not owned
+    bool m_changed[3] = {false, false, false};
+    bool m_filling = false;
+};
+
+// Enables or disables, or makes read-only, a dialog control by id when it
+// exists.
+void gvEnableDlgItem(QWidget *dialog, int id, bool enable);
+void gvSetDlgItemReadOnly(QWidget *dialog, int id, bool readOnly);

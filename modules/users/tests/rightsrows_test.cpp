@@ -1,0 +1,251 @@
+// The rows of the permission lists: their images, clicks on mixed checks,
+// clicks over a selection, the column-set "View" and "Preferred" rules, and
+// the inheritance marks; and the system permission rows of the property
+// dialogs.
+
+#include "modules/users/menupics.h"
+#include "modules/users/shared/rightsrows.h"
+#include "modules/users/userpropmodel.h"
+
+#include "shared/ui/vlistctrl.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A shown list with enough columns for every row class.
+class Rows
+{
+public:
+    Rows()
+    {
+        for (int c = 0; c < 5; ++c)
+            list.miInsertColumn(c, QString(), 60);
+        list.resize(500, 400);
+        list.show();
+    }
+    ~Rows() { list.mvDeleteAllItems(); }
+    template <typename Row> Row *add(Row *row)
+    {
+        list.mvAddItem(row); // the list's reference
+        list.mvUpdateItems(false, true);
+        return row;
+    }
+    // A click released on the cell's box, as the list hands it on.
+    bool click(int item, int column)
+    {
+        const QPoint at = list.cellIconRect(item, column).center();
+        return list.shownRow(item)->mbOnInput(VListBits_LButtonUp, at, 0, item, column, list);
+    }
+    VListCtrl list;
+};
+
+TEST(RightsRows, AFileVisibilityRowShowsADisabledBoxWhileItsFlagIsOff)
+{
+    bool enabled = false;
+    struct Case
+    {
+        const char *name;
+        bool *flag;
+        CheckState check;
+        int image;
+    };
+    const Case cases[] = {
+        {"disabled, checked", &enabled, CheckState_Granted, rightsrows::imgCheckDisabled},
+        {"disabled, unchecked", &enabled, CheckState_NotGranted, rightsrows::imgCheckDisabledNo},
+        {"no flag, checked", nullptr, CheckState_Granted, rightsrows::imgCheck},
+        {"no flag, unchecked", nullptr, CheckState_NotGranted, rightsrows::imgCheckNo},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RefPtr<RightsRow> row(
+            new RightsRow(7, QStringLiteral("Design"), RightsRow::FileVisibilityGroup, c.check, false, c.flag));
+        EXPECT_EQ(row->miGetImage(0), c.image);
+    }
+}
+
+TEST(RightsRows, AMixedCheckClickedBecomesGrantedThenNotGranted)
+{
+    Rows rows;
+    auto *card =
+        rows.add(new RightsRow(1, QStringLiteral("Card"), RightsRow::SearchCard, CheckState_Mixed, false, nullptr));
+    auto *bom = rows.add(new BOMRightsRow(2, QStringLiteral("BOM"), 2, false, false, false));
+    bom->mvSetCheck(CheckState_Mixed, CheckState_Mixed);
+    EXPECT_EQ(card->miGetImage(1), rightsrows::imgCheckHalf);
+
+    EXPECT_TRUE(rows.click(0, 1));
+    EXPECT_EQ(card->meGetCheckState(), CheckState_Granted);
+    EXPECT_TRUE(rows.click(0, 1));
+    EXPECT_EQ(card->meGetCheckState(), CheckState_NotGranted);
+
+    EXPECT_TRUE(rows.click(1, 2)); // the see column without inherited columns
+    EXPECT_EQ(bom->meGetSeeRight(), CheckState_Granted);
+    EXPECT_EQ(bom->meGetActivateRight(), CheckState_Mixed);
+    EXPECT_TRUE(rows.click(1, 2));
+    EXPECT_EQ(bom->meGetSeeRight(), CheckState_NotGranted);
+}
+
+TEST(RightsRows, AnItemBillOfMaterialsHasNoActivateRight)
+{
+    RefPtr<BOMRightsRow> row(new BOMRightsRow(3, QStringLiteral("Items"), 5, false, false, false));
+    row->mvSetCheck(1, 1);
+    EXPECT_EQ(row->meGetActivateRight(), CheckState_NotGranted);
+    EXPECT_EQ(row->miGetImage(1), rightsrows::imgEmpty);
+    EXPECT_EQ(row->miGetImage(0), rightsrows::imgItemBom);
+}
+
+TEST(RightsRows, ViewOffDisablesPreferredAndViewOnTurnsItBackUnchecked)
+{
+    int calls = 0;
+    RefPtr<ColumnSetRightsRow> row(new ColumnSetRightsRow(
+        4, QStringLiteral("Files"), 0, [&](ColumnSetRightsRow *, int) { ++calls; }, false, false, false));
+    Rows rows;
+    rows.add(row.get());
+    struct Step
+    {
+        const char *name;
+        int column;
+        ColumnSetRightsRow::ItemState view;
+        ColumnSetRightsRow::ItemState preferred;
+    };
+    row->mvSetItemCheck(ColumnSetRightsRow::Check, ColumnSetRightsRow::Check, ColumnSetRightsRow::Columns);
+    const Step steps[] = {
+        {"view off", 1, ColumnSetRightsRow::CheckNo, ColumnSetRightsRow::CheckDisabledNo},
+        {"preferred is disabled: no change", 2, ColumnSetRightsRow::CheckNo, ColumnSetRightsRow::CheckDisabledNo},
+        {"view on", 1, ColumnSetRightsRow::Check, ColumnSetRightsRow::CheckNo},
+        {"preferred on", 2, ColumnSetRightsRow::Check, ColumnSetRightsRow::Check},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_TRUE(rows.click(0, s.column));
+        EXPECT_EQ(row->meGetCanView(), s.view);
+        EXPECT_EQ(row->meGetIsDefault(), s.preferred);
+    }
+    EXPECT_EQ(calls, 3); // a click on a disabled cell calls nobody
+
+    // A mixed view becomes checked; a disabled granted preferred turns into
+    // no box at all when view comes back.
+    row->mvSetItemCheck(ColumnSetRightsRow::CheckHalf, ColumnSetRightsRow::CheckDisabled, ColumnSetRightsRow::Columns);
+    EXPECT_TRUE(rows.click(0, 1));
+    EXPECT_EQ(row->meGetCanView(), ColumnSetRightsRow::Check);
+    EXPECT_EQ(row->meGetIsDefault(), ColumnSetRightsRow::Empty);
+}
+
+TEST(RightsRows, AClickInsideTheSelectionChangesItAllAndOutsideOnlyTheRow)
+{
+    Rows rows;
+    QList<ColumnSetRightsRow *> sets;
+    for (int i = 0; i < 3; ++i) {
+        auto *row = new ColumnSetRightsRow(i, QStringLiteral("Set %1").arg(i), 0, {}, false, false, false);
+        row->mvSetItemCheck(ColumnSetRightsRow::CheckNo, ColumnSetRightsRow::CheckDisabledNo,
+                            ColumnSetRightsRow::Columns);
+        sets.append(rows.add(row));
+    }
+    rows.list.selectItem(0, false);
+    rows.list.selectItem(1, true);
+    EXPECT_TRUE(rows.click(2, 1)); // outside the selection
+    EXPECT_EQ(sets[0]->meGetCanView(), ColumnSetRightsRow::CheckNo);
+    EXPECT_EQ(sets[1]->meGetCanView(), ColumnSetRightsRow::CheckNo);
+    EXPECT_EQ(sets[2]->meGetCanView(), ColumnSetRightsRow::Check);
+    EXPECT_TRUE(rows.click(0, 1)); // inside: the clicked row's transition for all
+    EXPECT_EQ(sets[0]->meGetCanView(), ColumnSetRightsRow::Check);
+    EXPECT_EQ(sets[1]->meGetCanView(), ColumnSetRightsRow::Check);
+    EXPECT_EQ(sets[2]->meGetCanView(), ColumnSetRightsRow::Check);
+}
+
+TEST(RightsRows, InheritanceMarksOpenAPopUpListingTheGroupsOnlyWhereInherited)
+{
+    Rows rows;
+    auto *plain =
+        rows.add(new RightsRow(1, QStringLiteral("Card"), RightsRow::SearchCard, CheckState_Granted, false, nullptr));
+    auto *inherited = rows.add(
+        new RightsRow(2, QStringLiteral("Other"), RightsRow::SearchCard, CheckState_NotGranted, true, nullptr));
+    inherited->mvSetGroupData({QStringLiteral("Design"), QStringLiteral("Admins")});
+    QRect icon = rows.list.cellIconRect(0, 2);
+    QPoint at = icon.center();
+    EXPECT_FALSE(plain->mbOnMouseHoverImpl(0, 2, icon, 0, at, &rows.list));
+    EXPECT_FALSE(plain->mbRemovePopUpDialog());
+    icon = rows.list.cellIconRect(1, 2);
+    at = icon.center();
+    EXPECT_TRUE(inherited->mbOnMouseHoverImpl(1, 2, icon, 0, at, &rows.list));
+    ASSERT_TRUE(inherited->mpoGetPopUp());
+    EXPECT_EQ(inherited->mpoGetPopUp()->moText(), QStringLiteral("Other\nAdmins\nDesign"));
+    EXPECT_TRUE(inherited->mpoGetPopUp()->mbIsVisible());
+    EXPECT_TRUE(inherited->mbOnMouseMoveImpl(1, 2, icon, 0, at, &rows.list));
+    EXPECT_FALSE(inherited->mpoGetPopUp()->mbIsVisible());
+
+    // A two-right row with only a see pop-up closes that one.
+    auto *bom = rows.add(new BOMRightsRow(3, QStringLiteral("BOM"), 2, true, false, true));
+    EXPECT_FALSE(bom->mbRemovePopUpDialog());
+    icon = rows.list.cellIconRect(2, 4);
+    at = icon.center();
+    EXPECT_TRUE(bom->mbOnMouseHoverImpl(2, 4, icon, 0, at, &rows.list));
+    EXPECT_TRUE(bom->mbRemovePopUpDialog());
+}
+
+TEST(SysPermRows, AMixedRowClickedIsGrantedAndMarkedModified)
+{
+    Rows rows;
+    auto *row = rows.add(new SysPermRow(1, QStringLiteral("Users"), peoplex::kSysStateUnknown));
+    EXPECT_EQ(row->miGetImage(0), 0); // unknown shows unchecked
+    row->mvSetState(2);
+    EXPECT_EQ(row->miGetImage(0), 2);
+    EXPECT_TRUE(rows.click(0, 0));
+    EXPECT_EQ(row->miGetState(), 1);
+    EXPECT_TRUE(row->mbIsModified());
+    QRect icon = rows.list.cellIconRect(0, 1);
+    QPoint at = icon.center();
+    EXPECT_FALSE(row->mbOnMouseHoverImpl(0, 1, icon, 0, at, &rows.list)); // not inherited
+}
+
+TEST(SysPermRows, ListedRowsLeaveOutWarningsTheWebClientAnd2048)
+{
+    EXPECT_FALSE(peoplex::gbIsSysRightListed(4096, true));
+    EXPECT_FALSE(peoplex::gbIsSysRightListed(128, false));
+    EXPECT_TRUE(peoplex::gbIsSysRightListed(128, true));
+    EXPECT_FALSE(peoplex::gbIsSysRightListed(2048, true));
+    EXPECT_TRUE(peoplex::gbIsSysRightListed(1034, false));
+    EXPECT_EQ(peoplex::kSysRightOrder.size(), 40u);
+}
+
+TEST(MenuPictures, ThePlusOf15PixelsHasBandsFrom5To9WithoutTheBorder)
+{
+    const QImage plus = peoplex::goMakePlusImage(15, QColor(Qt::gray));
+    ASSERT_EQ(plus.size(), QSize(15, 15));
+    auto red = [&](int row, int column) { return plus.pixel(column, row) == qRgb(255, 0, 0); };
+    for (int k = 1; k < 14; ++k) {
+        for (int band = 5; band <= 9; ++band) {
+            EXPECT_TRUE(red(band, k)) << band << "," << k;
+            EXPECT_TRUE(red(k, band)) << k << "," << band;
+        }
+    }
+    EXPECT_FALSE(red(4, 4));
+    EXPECT_FALSE(red(10, 3));
+    for (int k = 0; k < 15; ++k) {
+        EXPECT_FALSE(red(0, k));
+        EXPECT_FALSE(red(14, k));
+        EXPECT_FALSE(red(k, 0));
+        EXPECT_FALSE(red(k, 14));
+    }
+}
+
+TEST(MenuPictures, ItemsFoundByCommandTakeThePlusOrAnIcon)
+{
+    EXPECT_EQ(peoplex::ghGetBlankMenuBitmap().cacheKey(), peoplex::ghGetBlankMenuBitmap().cacheKey());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Information..."))->setData(8);
+    EXPECT_TRUE(peoplex::gbSetMenuItemBlankBitmap(&menu, 8));
+    EXPECT_FALSE(menu.actions()[0]->icon().isNull());
+    EXPECT_FALSE(peoplex::gbSetMenuItemBlankBitmap(&menu, 9));
+    EXPECT_FALSE(peoplex::gbSetMenuItemIcon(&menu, 8, QIcon(), 16));
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    EXPECT_TRUE(peoplex::gbSetMenuItemIcon(&menu, 8, QIcon(red), 16));
+    EXPECT_TRUE(peoplex::gpoFindIcon(WfIconID(987654)).isNull());
+}
+
+} // namespace

@@ -1,0 +1,749 @@
+// The rules of the user property dialog without its widgets, over the shared
+// vault fixture: the page table, the system permission states over several
+// users and their transfer, whether a password may be set, the
+// "Permissions per File" choice, and reading the administrator's rights again.
+
+#include "modules/users/changepassworddlg.h"
+#include "modules/users/generaluserdlg.h"
+#include "modules/users/nodes.h"
+#include "modules/users/savelogic.h"
+#include "modules/users/ugitem.h"
+#include "modules/users/userpropdlg.h"
+#include "modules/users/userpropmodel.h"
+#include "modules/users/whereused.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spdocument.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/vaultkeeper/vkstate.h"
+#include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
+#include "shared/ui/vlistctrl.h"
+#include "testsupport/fakeadminservices.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+
+namespace {
+
+class UserPropVault : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        vault = loggedInVault(*prompter);
+        ASSERT_TRUE(vault);
+        prompter->clearRecords();
+    }
+    void TearDown() override
+    {
+        for (UgItem *row : std::as_const(rows))
+            row->Release();
+        rows.clear();
+        TreeWorld::TearDown();
+    }
+
+    SpUserMgr *users() { return vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>(); }
+
+    long addUser(const QString &login, const Lst<unsigned> &rights = {})
+    {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, QString(), QString(), QString(), rights, QString(), true));
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        EXPECT_EQ(users()->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+        return user->mlGetID();
+    }
+    long addGroup(const QString &name)
+    {
+        RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, name, Lst<unsigned>(), QString(), false));
+        group->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(group.get());
+        EXPECT_EQ(users()->mhSaveGroups(long(vault->m_userId), list), S_OK);
+        return group->mlGetID();
+    }
+    // A row over the vault's record of the login, as a user list holds it.
+    UgItem *row(const QString &login)
+    {
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(users()->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+        if (found.GetCount() != 1)
+            return nullptr;
+        auto *item = new UgItem(found.GetHead(), true);
+        item->AddRef();
+        item->mvSetDb(vault);
+        found.GetHead()->Release();
+        rows.append(item);
+        return item;
+    }
+    RefPtr<SpUmUser> reread(const QString &login)
+    {
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(users()->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+        RefPtr<SpUmUser> user(found.IsEmpty() ? nullptr : found.GetHead());
+        for (SpUmUser *u : found)
+            u->Release();
+        return user;
+    }
+    void save(const QList<UgItem *> &items)
+    {
+        Lst<SpUmUser *> list;
+        for (UgItem *item : items)
+            list.AddTail(item->mpoGetUser().get());
+        SaveUsersWaitLogic job(vault, users(), long(vault->m_userId), QString(), list, 0, false, QString(), false);
+        ASSERT_EQ(ghRunWaitLogic(&job, vault, nullptr), S_OK);
+    }
+    static QList<long> asList(const Lst<long> &l)
+    {
+        QList<long> out;
+        for (long v : l)
+            out.append(v);
+        return out;
+    }
+
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = nullptr;
+    QList<UgItem *> rows;
+};
+
+Lst<unsigned> rightsOf(std::initializer_list<unsigned> values)
+{
+    Lst<unsigned> out;
+    for (unsigned v : values)
+        out.AddTail(v);
+    return out;
+}
+
+constexpr int kEditable = peoplex::kPropFlagEditable | peoplex::kPropFlagSettings;
+
+TEST_F(UserPropVault, ThePageTableHasItsGapsNamesAndHelpTopics)
+{
+    UserPropModel model({row(QStringLiteral("jane"))}, vault, kEditable, false);
+    auto &pages = model.pages();
+    EXPECT_EQ(pages[0].name, QStringLiteral("General Properties"));
+    EXPECT_EQ(pages[3].pageId, 2);
+    EXPECT_EQ(pages[3].ctrlIds, (QList<int> {4011, 4060}));
+    EXPECT_EQ(pages[7].name, QStringLiteral("Permissions per File"));
+    EXPECT_EQ(pages[17].pageId, 15);
+    for (int gap : {2, 8}) {
+        EXPECT_EQ(pages[std::size_t(gap)].pageId, -1);
+        EXPECT_TRUE(pages[std::size_t(gap)].name.isEmpty());
+        EXPECT_TRUE(UserPropModel::soHelpTopic(gap, 0).isEmpty());
+    }
+    EXPECT_FALSE(ItemPropModel::sbIsKnownPageId(16));
+    EXPECT_TRUE(ItemPropModel::sbIsKnownPageId(15));
+    EXPECT_EQ(UserPropModel::soHelpTopic(4, 1), QStringLiteral("AssignedFolderPermission"));
+    EXPECT_TRUE(UserPropModel::soHelpTopic(4, 2).isEmpty());
+    // Without automation mode the link names stay empty.
+    EXPECT_EQ(model.categoryNames(), QStringList(16, QString()));
+}
+
+TEST_F(UserPropVault, TwoUsersShowMixedStatesAndOnlyClickedRowsChangeThem)
+{
+    const long a = addUser(QStringLiteral("ann"), rightsOf({1, 4096, 128, 2048}));
+    const long b = addUser(QStringLiteral("bob"), rightsOf({4, 4096}));
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    UgItem *ann = row(QStringLiteral("ann"));
+    UgItem *bob = row(QStringLiteral("bob"));
+    UserPropModel model({ann, bob}, vault, kEditable, true);
+    EXPECT_FALSE(model.mbMaySetPassword()); // two users
+    EXPECT_EQ(model.moCommandLinks(model.mbMaySetPassword(), true), QList<int> {peoplex::kLinkSettings});
+    model.mvReadSystemStates();
+    EXPECT_EQ(model.mpoSysRow(1)->miGetState(), 2);
+    EXPECT_EQ(model.mpoSysRow(4)->miGetState(), 2);
+    EXPECT_EQ(model.mpoSysRow(4096)->miGetState(), 1);
+    EXPECT_EQ(model.mpoSysRow(8)->miGetState(), 0);
+    EXPECT_EQ(model.mpoSysRow(2048), nullptr);
+
+    const QList<SysPermRow *> listed = model.moListedSysRows(peoplex::gbUseWebClient());
+    EXPECT_EQ(listed.size(), 38); // without 4096 and (no "UseWebClient") 128
+    for (SysPermRow *r : listed) {
+        EXPECT_NE(r->miGetPermission(), 4096);
+        EXPECT_NE(r->miGetPermission(), 128);
+    }
+
+    // Grant 8 to both; row 1 and row 4 stay mixed and untouched.
+    model.mpoSysRow(8)->mvSetCheck(0, 1);
+    model.mvTransfer();
+    save({ann, bob});
+    const RefPtr<SpUmUser> annAfter = reread(QStringLiteral("ann"));
+    const RefPtr<SpUmUser> bobAfter = reread(QStringLiteral("bob"));
+    for (unsigned v : {1u, 8u, 4096u, 128u, 2048u})
+        EXPECT_TRUE(annAfter->mbHasSystemPermission(v)) << v;
+    EXPECT_FALSE(annAfter->mbHasSystemPermission(4));
+    for (unsigned v : {4u, 8u, 4096u})
+        EXPECT_TRUE(bobAfter->mbHasSystemPermission(v)) << v;
+    EXPECT_FALSE(bobAfter->mbHasSystemPermission(1));
+}
+
+TEST_F(UserPropVault, OneUsersHiddenRightsAreWrittenBackUnchanged)
+{
+    addUser(QStringLiteral("ann"), rightsOf({4096, 128, 16}));
+    UgItem *ann = row(QStringLiteral("ann"));
+    UserPropModel model({ann}, vault, kEditable, false);
+    model.mvReadSystemStates();
+    EXPECT_EQ(model.mpoSysRow(4096)->miGetState(), 1);
+    EXPECT_EQ(model.mpoSysRow(128)->miGetState(), 1);
+    model.mpoSysRow(16)->mvSetCheck(0, 0);
+    Lst<unsigned> granted, revoked;
+    model.mvSplitWarnOps(granted, revoked);
+    EXPECT_TRUE(granted.Find(4096));
+    EXPECT_TRUE(revoked.Find(16));
+    model.mvTransfer();
+    save({ann});
+    const RefPtr<SpUmUser> after = reread(QStringLiteral("ann"));
+    EXPECT_TRUE(after->mbHasSystemPermission(4096));
+    EXPECT_TRUE(after->mbHasSystemPermission(128));
+    EXPECT_FALSE(after->mbHasSystemPermission(16));
+}
+
+TEST_F(UserPropVault, APasswordMayBeSetOnlyForOneEditableArchiveServerLogin)
+{
+    addUser(QStringLiteral("CORP\\win"));
+    ASSERT_EQ(daemon.state().addWindowsLogin(kVault, QStringLiteral("CORP\\win"), 0), S_OK);
+    struct Case
+    {
+        const char *name;
+        QString login;
+        int flags;
+        QString options; // empty: the vault's default (option bit 3 set, login creation on)
+        bool may;
+    };
+    const Case cases[] = {
+        {"archive-server login", QStringLiteral("jane"), kEditable, QString(), true},
+        {"read-only dialog", QStringLiteral("jane"), 0, QString(), false},
+        {"Windows login with option bit 3", QStringLiteral("CORP\\win"), kEditable, QString(), false},
+        {"Windows login without option bit 3", QStringLiteral("CORP\\win"), kEditable, QStringLiteral("6"), true},
+        {"login creation off", QStringLiteral("jane"), kEditable, QStringLiteral("12"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")},
+                                           {c.options.isEmpty() ? QStringLiteral("14") : c.options}),
+                  S_OK);
+        UserPropModel model({row(c.login)}, vault, c.flags, true);
+        EXPECT_EQ(model.mbMaySetPassword(), c.may);
+        EXPECT_EQ(model.moCommandLinks(model.mbMaySetPassword(), true).contains(peoplex::kLinkSetPassword), c.may);
+    }
+    UserPropModel noVault({row(QStringLiteral("jane"))}, nullptr, kEditable, true);
+    EXPECT_FALSE(noVault.mbMaySetPassword());
+}
+
+TEST_F(UserPropVault, SettingAPasswordMakesTheUserAnArchiveServerLogin)
+{
+    UgItem *jane = row(QStringLiteral("jane"));
+    jane->mpoGetUser()->mvSetUserType(2, false);
+    UserPropModel model({jane}, vault, kEditable, true);
+    model.mvTransfer();
+    EXPECT_FALSE(jane->mpoGetUser()->mbGetNewPassword()); // nothing before a password was chosen
+    EXPECT_EQ(jane->mpoGetUser()->mlGetUserType(), 2);
+    model.mvSetNewPassword(QStringLiteral("n3w-secret"));
+    model.mvTransfer();
+    EXPECT_TRUE(jane->mpoGetUser()->mbGetNewPassword());
+    EXPECT_EQ(QString(jane->mpoGetUser()->moGetPassword()), QStringLiteral("n3w-secret"));
+    EXPECT_EQ(jane->mpoGetUser()->mlGetUserType(), 1);
+}
+
+TEST_F(UserPropVault, FileVisibilityChoicesAreStoredAndReadBack)
+{
+    const long design = addGroup(QStringLiteral("Design"));
+    addGroup(QStringLiteral("Sales"));
+    UgItem *jane = row(QStringLiteral("jane"));
+    {
+        UserPropModel model({jane}, vault, kEditable, false);
+        ASSERT_EQ(model.mhLoadFileVisibility(), S_OK);
+        EXPECT_FALSE(model.mbFileRestricted());
+        ASSERT_EQ(model.fileRows().size(), 2);
+        EXPECT_EQ(model.fileRows()[0]->miGetImage(0), rightsrows::imgCheckDisabledNo); // 4053: disabled list
+        model.mvSetFileRestricted(true); // 4054 with no group checked
+        model.mvTransfer();
+        EXPECT_EQ(asList(jane->mpoGetUser()->moGetDefaultFileGroups()), QList<long> {1});
+        model.mvSetFileRestricted(false); // 4053
+        model.mvTransfer();
+        EXPECT_EQ(asList(jane->mpoGetUser()->moGetDefaultFileGroups()), QList<long> {-1});
+        model.mvSetFileRestricted(true);
+        model.fileRows()[0]->mvSetCheck(0, 1); // Design (rows by name)
+        model.mvTransfer();
+        save({jane});
+    }
+    bool restricted = false;
+    Lst<long> ids;
+    Lst<SpDocGroupInfo *> all;
+    SpDocument *docs = vault->mpoGetSpMgr(1)->mpoGetSp<SpDocument>();
+    ASSERT_EQ(docs->mhGetDefaultFilePermissions(jane->mpoGetUser()->mlGetID(), restricted, ids, all), S_OK);
+    while (!all.IsEmpty())
+        delete all.RemoveHead();
+    EXPECT_TRUE(restricted);
+    EXPECT_EQ(asList(ids), QList<long> {design});
+
+    // Reopened: the saved choice shows.
+    UserPropModel again({row(QStringLiteral("jane"))}, vault, kEditable, false);
+    ASSERT_EQ(again.mhLoadFileVisibility(), S_OK);
+    EXPECT_TRUE(again.mbFileRestricted());
+    EXPECT_EQ(again.fileRows()[0]->meGetCheckState(), CheckState_Granted);
+    EXPECT_EQ(again.fileRows()[1]->meGetCheckState(), CheckState_NotGranted);
+}
+
+TEST_F(UserPropVault, AMixedFileVisibilityRowCountsAsCheckedForEveryUser)
+{
+    const long design = addGroup(QStringLiteral("Design"));
+    const long sales = addGroup(QStringLiteral("Sales"));
+    addUser(QStringLiteral("ann"));
+    addUser(QStringLiteral("bob"));
+    UgItem *ann = row(QStringLiteral("ann"));
+    UgItem *bob = row(QStringLiteral("bob"));
+    Lst<long> onlyDesign, both;
+    onlyDesign.AddTail(design);
+    both.AddTail(design);
+    both.AddTail(sales);
+    ann->mpoGetUser()->mvSetDefaultFileGroups(onlyDesign);
+    bob->mpoGetUser()->mvSetDefaultFileGroups(both);
+    save({ann, bob});
+
+    UgItem *ann2 = row(QStringLiteral("ann"));
+    UgItem *bob2 = row(QStringLiteral("bob"));
+    UserPropModel model({ann2, bob2}, vault, kEditable, false);
+    ASSERT_EQ(model.mhLoadFileVisibility(), S_OK);
+    EXPECT_TRUE(model.mbFileRestricted());
+    ASSERT_EQ(model.fileRows().size(), 2);
+    EXPECT_EQ(model.fileRows()[0]->meGetCheckState(), CheckState_Granted); // Design: both
+    EXPECT_EQ(model.fileRows()[1]->meGetCheckState(), CheckState_Mixed); // Sales: bob only
+    model.mvTransfer();
+    EXPECT_EQ(asList(ann2->mpoGetUser()->moGetDefaultFileGroups()), (QList<long> {design, sales}));
+    EXPECT_EQ(asList(bob2->mpoGetUser()->moGetDefaultFileGroups()), (QList<long> {design, sales}));
+}
+
+TEST_F(UserPropVault, ReadingTheRightsAgainGoesThroughTheProgramAndAFailureEmptiesThem)
+{
+    FakeAdminServices services;
+    hs::setAdminServices(&services);
+    ASSERT_FALSE(vault->m_rights.IsEmpty());
+    peoplex::gvReadSystemRights(vault);
+    EXPECT_EQ(services.reloadedRights, QList<VaultInfo *> {vault});
+    EXPECT_FALSE(vault->m_rights.IsEmpty());
+    EXPECT_TRUE(prompter->records().isEmpty());
+
+    services.reloadResult = E_VONK_DATABASE_ACCESS;
+    prompter->pushAnswer(IDOK);
+    peoplex::gvReadSystemRights(vault);
+    EXPECT_TRUE(vault->m_rights.IsEmpty());
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(
+        prompter->records()[0].text.startsWith(QLatin1String("Error reading permissions from the database.\n")));
+    hs::setAdminServices(nullptr);
+
+    // Without the program's services the data layer is asked directly.
+    peoplex::gvReadSystemRights(vault);
+    EXPECT_TRUE(vault->m_rights.Find(8388608));
+}
+
+// --- The dialog, its pages and the user commands ---------------------------
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void setRemembered(DWORD height)
+{
+    Registry key;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Wordhall\\UserPropDlg"),
+                           KEY_ALL_ACCESS, true));
+    key.mbSetDword(QStringLiteral("WndHeight"), height);
+}
+
+// A click on the check box of a shown list row, as the list hands it on.
+bool clickRow(VListCtrl *list, VListCtrlItem *row, int column)
+{
+    const int item = list->miGetItemIndex(row);
+    const QPoint at = list->cellIconRect(item, column).center();
+    return row->mbOnInput(VListBits_LButtonUp, at, 0, item, column, *list);
+}
+
+TEST_F(UserPropVault, AReadOnlyDialogHasOKDisabledAndNoCommandLinks)
+{
+    UserPropDlg dialog(true, {row(QStringLiteral("jane"))}, vault, 0, nullptr);
+    bool checked = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        EXPECT_FALSE(findControl(&d, 1)->isEnabled());
+        EXPECT_TRUE(dialog.moGetLinks().isEmpty());
+        EXPECT_EQ(dialog.miGetCurDescriptor(), 0); // opens on General
+        EXPECT_TRUE(findControlAs<QLineEdit>(&d, 4004)->isReadOnly());
+        EXPECT_EQ(dialog.sysList()->inputMask(), 0u);
+        dialog.accept(); // refused: the dialog stays
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        checked = true;
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(checked);
+
+    // No item: refused before anything opens.
+    prompter->clearRecords();
+    UserPropDlg none(true, {}, vault, kEditable, nullptr);
+    EXPECT_EQ(none.DoModal(), QDialog::Rejected);
+    EXPECT_TRUE(prompter->records().isEmpty());
+}
+
+TEST_F(UserPropVault, TwoUsersGetTheSharedTitleMixedRowsAndOKGrantsEach)
+{
+    addUser(QStringLiteral("ann"), rightsOf({1}));
+    addUser(QStringLiteral("bob"));
+    UgItem *ann = row(QStringLiteral("ann"));
+    UgItem *bob = row(QStringLiteral("bob"));
+    UserPropDlg dialog(true, {ann, bob}, vault, kEditable | peoplex::kPropFlagSendMail, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("User Properties<More than one user is selected>"));
+        ASSERT_EQ(dialog.moGetLinks().size(), 1); // only Settings for two users
+        EXPECT_EQ(dialog.moGetLinks()[0]->id, peoplex::kLinkSettings);
+        EXPECT_FALSE(findControl(&d, 4069)->isVisibleTo(&d));
+        EXPECT_TRUE(dialog.mbGoToDescriptor(3));
+        SysPermRow *users = dialog.model()->mpoSysRow(1);
+        SysPermRow *types = dialog.model()->mpoSysRow(8388608);
+        EXPECT_EQ(users->miGetState(), 2);
+        EXPECT_TRUE(clickRow(dialog.sysList(), types, 0));
+        // Only the user-data boxes of the General page take input.
+        EXPECT_TRUE(findControlAs<QLineEdit>(&d, 4004)->isReadOnly());
+        EXPECT_FALSE(findControlAs<QPlainTextEdit>(&d, 4020)->isReadOnly());
+        EXPECT_FALSE(findControlAs<QLineEdit>(&d, 4175)->isReadOnly());
+        EXPECT_FALSE(findControl(&d, 4051)->isEnabled());
+        findControlAs<QLineEdit>(&d, 4177)->setText(QStringLiteral("Team B"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    save({ann, bob});
+    for (const char *login : {"ann", "bob"}) {
+        const RefPtr<SpUmUser> after = reread(QString::fromLatin1(login));
+        EXPECT_TRUE(after->mbHasSystemPermission(8388608)) << login;
+        EXPECT_EQ(QString(after->moGetUserData3()), QStringLiteral("Team B")) << login;
+        EXPECT_NE(QString(after->moGetUserData2()), QStringLiteral("<More than one user is selected>"));
+    }
+    EXPECT_TRUE(reread(QStringLiteral("ann"))->mbHasSystemPermission(1)); // the mixed row was left alone
+    EXPECT_FALSE(reread(QStringLiteral("bob"))->mbHasSystemPermission(1));
+}
+
+TEST_F(UserPropVault, ARememberedHeightBelowTheMinimumIsIgnored)
+{
+    struct Case
+    {
+        const char *name;
+        DWORD remembered;
+        int expected;
+    };
+    const Case cases[] = {{"too low", 100, 570}, {"tall enough", 700, 700}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setRemembered(c.remembered);
+        UserPropDlg dialog(true, {row(QStringLiteral("jane"))}, vault, kEditable, nullptr);
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            EXPECT_EQ(d.height(), c.expected);
+            // A page id above 15 refuses the page change.
+            dialog.mvSetCurPageId(16);
+            EXPECT_FALSE(dialog.mbShowPage());
+        });
+        dialog.DoModal();
+    }
+}
+
+TEST_F(UserPropVault, TheGeneralPageStoresAWebLinkWithoutTooltipAsAddressAndLineFeed)
+{
+    UgItem *jane = row(QStringLiteral("jane"));
+    UserPropDlg dialog(true, {jane}, vault, kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4051)->setText(QStringLiteral(" https://example.org/jane "));
+        findControlAs<QLineEdit>(&d, 4063)->setText(QString());
+        findControlAs<QLineEdit>(&d, 4064)->setText(QStringLiteral("tip without address"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    dialog.DoModal();
+    EXPECT_EQ(QString(jane->mpoGetUser()->moGetSettingsVar(37)), QStringLiteral("https://example.org/jane\n"));
+    EXPECT_TRUE(QString(jane->mpoGetUser()->moGetSettingsVar(39)).isEmpty());
+
+    // An empty login name keeps the dialog open.
+    UserPropDlg again(true, {jane}, vault, kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4001)->setText(QStringLiteral("  "));
+        prompter->pushAnswer(IDOK);
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_NE(again.result(), QDialog::Accepted);
+    });
+    again.DoModal();
+    EXPECT_TRUE(prompter->records().last().text.contains(QLatin1String("Please enter a name for the user."))
+                || prompter->records()[prompter->records().size() - 2].text.contains(
+                    QLatin1String("Please enter a name for the user.")));
+}
+
+TEST_F(UserPropVault, TheChangePasswordDialogChecksInItsOrder)
+{
+    vault->m_userPassword = kAdminPassword;
+    // The answers of the boxes the checks show are queued after the dialog's own.
+    auto run = [&](const QString &fresh, const QString &confirm, const QString &current, VaultInfo *on,
+                   const QList<int> &answers) {
+        ChangePasswordDlg dialog(on, QStringLiteral("jane"), nullptr);
+        bool accepted = false;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            for (int answer : answers)
+                prompter->pushAnswer(answer);
+            findControlAs<QLineEdit>(&d, 4007)->setText(fresh);
+            findControlAs<QLineEdit>(&d, 4008)->setText(confirm);
+            findControlAs<QLineEdit>(&d, 4009)->setText(current);
+            accepted = dialog.mbCheck();
+        });
+        dialog.DoModal();
+        return std::make_pair(accepted, dialog.m_newPassword);
+    };
+    prompter->clearRecords();
+    EXPECT_FALSE(run(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("wrong"), vault, {IDOK}).first);
+    EXPECT_TRUE(prompter->records()[0].text.contains(QLatin1String("does not match your password")));
+
+    prompter->clearRecords();
+    // Leave the user without a password? No.
+    EXPECT_FALSE(run(QString(), QString(), kAdminPassword, vault, {IDNO}).first);
+    EXPECT_EQ(prompter->records()[0].style & MB_YESNO, unsigned(MB_YESNO));
+
+    // An archive server that cannot be reached fails after the field checks.
+    RefPtr<VaultInfo> offline(new VaultInfo);
+    offline->m_userPassword = kAdminPassword;
+    prompter->clearRecords();
+    EXPECT_FALSE(run(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, offline.get(), {IDOK}).first);
+    ASSERT_EQ(prompter->records().size(), 2);
+    EXPECT_TRUE(prompter->records()[0].text.startsWith(QLatin1String("Failed to contact archive server.")));
+
+    prompter->clearRecords();
+    const auto ok = run(QStringLiteral("n3w"), QStringLiteral("n3w"), kAdminPassword, vault, {});
+    EXPECT_TRUE(ok.first);
+    EXPECT_EQ(ok.second, QStringLiteral("n3w"));
+}
+
+TEST_F(UserPropVault, DeletingAdminOrOneselfIsRefusedWithoutAQuestion)
+{
+    for (const char *login : {"Admin"}) {
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(vault, row(QString::fromLatin1(login))->mpoGetUser().get(), true, nullptr);
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_FALSE(node->mbDeleteUser());
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(prompter->records()[0].style & MB_YESNO, 0u);
+        node->mlRelease();
+    }
+    // Logged in as jane, jane cannot delete herself.
+    long jane = 0;
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("jane"), jane), S_OK);
+    vault->m_userId = std::uint32_t(jane);
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(node->mbDeleteUser());
+    EXPECT_TRUE(prompter->records()[0].text.contains(QLatin1String("logged in")));
+    node->mlRelease();
+    vault->m_userId = 2;
+}
+
+TEST_F(UserPropVault, AUserATransitionNamesIsNotDeletedAndTheListShowsIt)
+{
+    addUser(QStringLiteral("ann"));
+    int shown = 0;
+    QList<QStringList> listed;
+    WhereUsedCheck::setQueryForTests([](const std::vector<long> &, bool, SpMgr *, Lst<SpWhereUsedInfo> &uses) {
+        SpWhereUsedInfo use;
+        use.moAgentName = QStringLiteral("ann");
+        use.moWorkflow = QStringLiteral("Release");
+        use.moTransition = QStringLiteral("Approve");
+        uses.AddTail(use);
+        return S_OK;
+    });
+    WhereUsedCheck::setShowForTests([&](const WhereUsedCheck &check) {
+        ++shown;
+        listed = check.rows;
+    });
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("ann"))->mpoGetUser().get(), true, nullptr);
+    prompter->pushAnswer(IDYES);
+    EXPECT_FALSE(node->mbDeleteUser());
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed[0].contains(QStringLiteral("Approve")));
+    EXPECT_TRUE(reread(QStringLiteral("ann")));
+
+    // Without uses the user goes.
+    WhereUsedCheck::setQueryForTests({});
+    WhereUsedCheck::setShowForTests({});
+    prompter->pushAnswer(IDYES);
+    EXPECT_TRUE(node->mbDeleteUser());
+    EXPECT_FALSE(reread(QStringLiteral("ann")));
+    node->mlRelease();
+}
+
+TEST_F(UserPropVault, ChangePasswordForAWindowsLoginOrWithoutLoginCreationShows108)
+{
+    addUser(QStringLiteral("CORP\\win"));
+    ASSERT_EQ(daemon.state().addWindowsLogin(kVault, QStringLiteral("CORP\\win"), 0), S_OK);
+    struct Case
+    {
+        const char *name;
+        QString login;
+        QString options;
+    };
+    const Case cases[] = {{"Windows login", QStringLiteral("CORP\\win"), QStringLiteral("14")},
+                          {"login creation off", QStringLiteral("jane"), QStringLiteral("12")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {c.options}), S_OK);
+        auto *node = new AdminNodeUser;
+        node->mlAddRef();
+        node->mbInitFromUser(vault, row(c.login)->mpoGetUser().get(), true, nullptr);
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        node->mvChangePassword(nullptr);
+        ASSERT_EQ(prompter->records().size(), 1); // the message, no dialog
+        EXPECT_TRUE(prompter->records()[0].text.startsWith(
+            QLatin1String("It is not possible to change Windows login type user passwords.")));
+        node->mlRelease();
+    }
+}
+
+TEST_F(UserPropVault, ChangePasswordSetsTheLoginOnTheArchiveServer)
+{
+    vault->m_userPassword = kAdminPassword;
+    const QString hashBefore = daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash;
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4007)->setText(QStringLiteral("jane-new"));
+        findControlAs<QLineEdit>(&d, 4008)->setText(QStringLiteral("jane-new"));
+        findControlAs<QLineEdit>(&d, 4009)->setText(kAdminPassword);
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    node->mvChangePassword(nullptr);
+    EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashBefore);
+    EXPECT_EQ(vault->m_userPassword, kAdminPassword); // someone else's password
+    node->mlRelease();
+}
+
+// Settings... of two users: an edited value reaches both at once; a value
+// they do not share stays each user's own, also after OK saves the records.
+TEST_F(UserPropVault, SettingsOfTwoUsersKeepTheValuesTheyDoNotShare)
+{
+    addUser(QStringLiteral("ann"));
+    addUser(QStringLiteral("bob"));
+    UgItem *ann = row(QStringLiteral("ann"));
+    UgItem *bob = row(QStringLiteral("bob"));
+    ann->mpoGetUser()->mvSetSettingsVar(0, QStringLiteral("en"));
+    bob->mpoGetUser()->mvSetSettingsVar(0, QStringLiteral("de"));
+    save({ann, bob});
+    UgItem *ann2 = row(QStringLiteral("ann"));
+    UgItem *bob2 = row(QStringLiteral("bob"));
+    UserPropDlg dialog(true, {ann2, bob2}, vault, kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &settings) {
+            auto *table = settings.findChild<QTableWidget *>(QStringLiteral("values"));
+            ASSERT_TRUE(table);
+            EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("(mixed)"));
+            table->item(7, 1)->setText(QStringLiteral("shared value"));
+        });
+        dialog.mvOnLinkClicked(peoplex::kLinkSettings, QString());
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    save({ann2, bob2});
+    EXPECT_EQ(QString(reread(QStringLiteral("ann"))->moGetSettingsVar(7)), QStringLiteral("shared value"));
+    EXPECT_EQ(QString(reread(QStringLiteral("bob"))->moGetSettingsVar(7)), QStringLiteral("shared value"));
+    EXPECT_EQ(QString(reread(QStringLiteral("ann"))->moGetSettingsVar(0)), QStringLiteral("en"));
+    EXPECT_EQ(QString(reread(QStringLiteral("bob"))->moGetSettingsVar(0)), QStringLiteral("de"));
+}
+
+// The rows of a users list open the dialog on clones: OK copies the edits
+// back into the rows' records, Cancel leaves them as they were.
+TEST_F(UserPropVault, RowsEditClonesAndTakeThemBackOnlyOnOK)
+{
+    UgItem *jane = row(QStringLiteral("jane"));
+    VListCtrl list;
+    UgItem::mzvInsertColumns(list, false, false);
+    list.resize(600, 300);
+    list.show();
+    list.mvAddItem(jane);
+    list.mvUpdateItems(false, true);
+    auto grantWorkflows = [](QDialog &d) {
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        ASSERT_TRUE(dialog.mbGoToDescriptor(3));
+        SysPermRow *workflows = dialog.model()->mpoSysRow(2);
+        EXPECT_TRUE(clickRow(dialog.sysList(), workflows, 0));
+    };
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        grantWorkflows(d);
+        findControlAs<QPushButton>(&d, 2)->click();
+    });
+    EXPECT_TRUE(jane->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, 0, 0, list));
+    EXPECT_FALSE(jane->mpoGetUser()->mbHasSystemPermission(2));
+    EXPECT_EQ(jane->mpoGetUser()->meGetModifiedFlag(), SpUmObj::Unchanged);
+
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        grantWorkflows(d);
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_TRUE(jane->mbOnInput(VListBits_LDoubleClick, QPoint(), 0, 0, 0, list));
+    EXPECT_TRUE(jane->mpoGetUser()->mbHasSystemPermission(2));
+    EXPECT_NE(jane->mpoGetUser()->meGetModifiedFlag(), SpUmObj::Unchanged);
+    list.mvDeleteAllItems();
+}
+
+// As the administrator sees it: the user node's default action on the demo
+// vault, a permission granted and found granted when the dialog reopens.
+TEST_F(UserPropVault, TheUserDialogAsTheAdministratorSeesIt)
+{
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        d.resize(760, 600);
+        EXPECT_EQ(dialog.miGetCurDescriptor(), 0);
+        EXPECT_TRUE(d.grab().save(screenshotFolder() + QStringLiteral("/user-dialog-general.png")));
+        ASSERT_TRUE(dialog.mbGoToDescriptor(3));
+        SysPermRow *workflows = dialog.model()->mpoSysRow(2);
+        EXPECT_EQ(workflows->miGetState(), 0);
+        EXPECT_TRUE(clickRow(dialog.sysList(), workflows, 0));
+        EXPECT_TRUE(d.grab().save(screenshotFolder() + QStringLiteral("/user-dialog-admin-permissions.png")));
+        ASSERT_TRUE(dialog.mbGoToDescriptor(7));
+        EXPECT_TRUE(d.grab().save(screenshotFolder() + QStringLiteral("/user-dialog-per-file.png")));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_TRUE(reread(QStringLiteral("jane"))->mbHasSystemPermission(2));
+
+    bool granted = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        granted = static_cast<UserPropDlg &>(d).model()->mpoSysRow(2)->miGetState() == 1;
+    });
+    node->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(granted);
+    node->mlRelease();
+}
+
+} // namespace

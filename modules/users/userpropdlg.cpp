@@ -1,0 +1,571 @@
+#include "modules/users/userpropdlg.h"
+
+#include "modules/users/changepassworddlg.h"
+#include "modules/users/generaluserdlg.h"
+#include "modules/users/pxcommon.h"
+#include "modules/users/pxresources.h"
+#include "modules/users/ugitem.h"
+
+#include "controls/dpihelper.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/querion/spumrecords.h"
+#include "outside/tunebox/tunebox.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
+#include "shared/ui/imagelist.h"
+#include "shared/ui/vlistctrl.h"
+#include "shared/ui/wficonloader.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+using namespace peoplex;
+
+namespace {
+
+constexpr int kBandWidth = 190;
+constexpr int kBottomBand = 50;
+constexpr int kHeaderHeight = 160;
+constexpr int kMinWidth = 730;
+constexpr int kMinHeight = 570;
+
+QString sizeKey() { return hs::productRootKey() + QStringLiteral("\\Wordhall\\UserPropDlg"); }
+
+// The image list of the property dialogs, in the order the rows name.
+std::shared_ptr<ImageListXP> propImages()
+{
+    static const char *const names[] = {"PNG_CHECK_NO",
+                                        "PNG_CHECK",
+                                        "PNG_CHECK_HALF",
+                                        "PNG_USER",
+                                        "PNG_FOLDER_VAULT",
+                                        "PNG_GROUPS",
+                                        "PNG_EMPTY",
+                                        "PNG_WORKFLOW",
+                                        "PNG_CHECK_OUT",
+                                        "PNG_CHECK_IN",
+                                        "PNG_UNDO",
+                                        "PNG_CHECK_MARK",
+                                        "PNG_CHECK_NO",
+                                        "PNG_CHECK",
+                                        "PNG_CHECK_HALF",
+                                        "PNG_CHECK_DISABLED",
+                                        "PNG_WARNING",
+                                        "PNG_STOP",
+                                        "PNG_VELMORA",
+                                        "PNG_ITEM_FOLDER",
+                                        "PNG_CARD",
+                                        "PNG_BOM",
+                                        "PNG_WELDMENT_CUT_LIST",
+                                        "PNG_ITEM_BOM",
+                                        "PNG_TEMPLATE",
+                                        "PNG_CHECK_DISABLED_NO",
+                                        "PNG_CHECK_DISABLED_HALF",
+                                        "PNG_TASK"};
+    auto images = std::make_shared<ImageListXP>(16, true);
+    for (const char *name : names) {
+        const QImage image = ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3).image();
+        // A missing picture keeps its place, so later indices stay right.
+        images->add(image.isNull() ? QImage(16, 16, QImage::Format_ARGB32_Premultiplied) : image);
+    }
+    return images;
+}
+
+VListCtrl *newList(QWidget *parent, int id)
+{
+    auto *list = new VListCtrl(parent);
+    setControlId(list, id);
+    list->miInsertColumn(0, QString(), 300);
+    list->horizontalHeader()->hide();
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->setSmallImageList(propImages());
+    return list;
+}
+
+} // namespace
+
+// --- ItemPropDlg ---------------------------------------------------------------
+
+ItemPropDlg::ItemPropDlg(ItemPropModel *model, int templateId, QWidget *parent)
+    : CategoryWizDlg(peoplexResources(), templateId, parent, CDPIHelper::get()->scaleX(kBandWidth),
+                     CDPIHelper::get()->scaleY(kBottomBand), kHeaderHeight)
+    , m_model(model)
+{}
+
+ItemPropDlg::~ItemPropDlg() = default;
+
+int ItemPropDlg::DoModal()
+{
+    if (m_model->items().isEmpty())
+        return QDialog::Rejected;
+    return CDllDlg::DoModal();
+}
+
+int ItemPropDlg::miGetBandWidth() const { return CDPIHelper::get()->scaleX(kBandWidth); }
+
+bool ItemPropDlg::OnInitDialog()
+{
+    m_minimum = QSize(kMinWidth, kMinHeight);
+    setMinimumSize(m_minimum);
+    m_model->mvReadSystemStates();
+
+    // The administrative permissions page: its caption and the list.
+    m_sysPage = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_sysPage);
+    layout->setContentsMargins(10, 10, 10, 10);
+    m_sysCaption = new QLabel(m_sysPage);
+    setControlId(m_sysCaption, 4060);
+    if (QWidget *templateCaption = findControl(this, 4060); templateCaption && templateCaption != m_sysCaption)
+        templateCaption->hide();
+    layout->addWidget(m_sysCaption);
+    m_sysList = newList(m_sysPage, 4011);
+    layout->addWidget(m_sysList);
+    m_sysPage->hide();
+    fillSystemList();
+
+    auto *header = findControlAs<QLabel>(this, 4069);
+    if (m_model->items().size() == 1) {
+        const QString name = m_model->items().first()->moText(0);
+        setWindowTitle(text(19, QStringLiteral("%s - Properties")).replace(QLatin1String("%s"), name));
+        if (header) {
+            header->setText(name);
+            header->setToolTip(name);
+        }
+    } else if (header) {
+        header->hide();
+    }
+    if (!m_model->mbIsEditable()) {
+        gvEnableDlgItem(this, 1, false);
+        gvEnableDlgItem(this, 4009, false);
+        gvEnableDlgItem(this, 4010, false);
+    }
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    mvOnInitLayout();
+
+    // The remembered height, unless missing or below the minimum.
+    Registry key;
+    DWORD height = 0;
+    const bool remembered = key.mbOpen(HKEY_CURRENT_USER, sizeKey(), KEY_READ, false)
+        && key.mbGetDword(QStringLiteral("WndHeight"), height) && int(height) >= m_minimum.height();
+    if (remembered) {
+        resize(qMax(width(), m_minimum.width()), int(height));
+    } else {
+        resize(m_minimum);
+        if (QWidget *owner = parentWidget())
+            move(owner->geometry().center() - rect().center());
+        else if (QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    return true;
+}
+
+void ItemPropDlg::fillSystemList()
+{
+    const bool web = gbUseWebClient();
+    QFontMetrics fm(m_sysList->font());
+    int widest = 0;
+    for (SysPermRow *row : m_model->moListedSysRows(web)) {
+        m_sysList->mvAddItem(row);
+        widest = qMax(widest, fm.horizontalAdvance(row->moGetName().left(1023)));
+    }
+    if (widest + 5 > m_sysList->viewport()->width())
+        m_sysList->setColumnWidth(0, widest + 5 + 24);
+    m_sysList->setInputMask(m_model->mbIsEditable() ? unsigned(VListBits_LButtonDown | VListBits_LButtonUp) : 0u);
+    m_sysList->mvSortByColumn(1);
+    m_sysList->mvUpdateItems(true, true);
+}
+
+void ItemPropDlg::mvCreateToolbar(PropPageDesc *pages, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        PropPageDesc *desc = &pages[i];
+        if (desc->pageId < 0 || desc->name.isEmpty())
+            continue;
+        if (!m_model->vault() && desc->pageId >= 7 && desc->pageId <= 11)
+            continue;
+        if (desc->pageId == 2)
+            desc->pageWnd = m_sysPage;
+        if (!desc->pageWnd)
+            continue; // a page whose content is not built is not offered
+        if (!m_registered.isEmpty()) {
+            auto *gap = new Page; // a gap between groups of entries
+            mvInsertPage(gap, -1);
+            m_registered.append(nullptr);
+        }
+        auto *page = new Page;
+        page->title = desc->name;
+        page->wnd = desc->pageWnd;
+        desc->pageWnd->hide();
+        mvInsertPage(page, -1);
+        m_registered.append(desc);
+    }
+    const QList<int> links = m_model->moCommandLinks(mbHasPasswordCommand(), true);
+    for (int id : links) {
+        auto *link = new Link;
+        link->id = id;
+        QString icon;
+        if (id == kLinkSetPassword) {
+            link->text = sectionText(QStringLiteral("UserPropDlg"), 3, QStringLiteral("Set Password..."));
+            icon = QStringLiteral("PNG_SET_PASSWORD");
+        } else if (id == kLinkSendMail) {
+            link->text = fileText(QStringLiteral("Search"), 65, QStringLiteral("Send Mail..."));
+            icon = QStringLiteral("PNG_MAIL_UNREAD");
+        } else {
+            link->text = text(58, QStringLiteral("Settings..."));
+            while (link->text.endsWith(QLatin1Char('.')))
+                link->text.chop(1);
+            icon = QStringLiteral("PNG_LOCAL_SETTINGS");
+        }
+        link->icon = ghLoadWfPngIconAsPerDPI(icon, 3).icon();
+        link->iconWidth = link->iconHeight = 16;
+        mvAddLink(link);
+    }
+    if (gbUiAutomation()) {
+        // Named link controls over the painted entries, for automation tools.
+        mvLayoutBand();
+        int slot = 0;
+        for (Page *page : moGetPages()) {
+            if (page->title.isEmpty())
+                continue;
+            auto *link = new QLabel(page->title, this);
+            setControlId(link, 4140 + slot++);
+            link->setAccessibleName(page->title);
+            link->setGeometry(page->hit);
+            link->setStyleSheet(QStringLiteral("background: rgb(143, 181, 251);"));
+            link->show();
+            m_automationLinks.append(link);
+        }
+        int index = 0;
+        const QStringList english {QStringLiteral("Set Password..."), QStringLiteral("Send Mail..."),
+                                   QStringLiteral("Settings...")};
+        for (Link *l : moGetLinks()) {
+            const QString caption = english.value(l->id == kLinkSetPassword ? 0 : l->id == kLinkSendMail ? 1 : 2);
+            auto *link = new QLabel(caption, this);
+            setControlId(link, 4156 + index++);
+            link->setAccessibleName(caption);
+            link->setGeometry(l->hit);
+            link->setStyleSheet(QStringLiteral("background: rgb(143, 181, 251);"));
+            link->show();
+            m_automationLinks.append(link);
+        }
+    }
+    mvPlacePages();
+    update();
+}
+
+int ItemPropDlg::miPageOfDescriptor(const PropPageDesc *desc) const { return m_registered.indexOf(desc); }
+
+bool ItemPropDlg::mbShowPage()
+{
+    if (!ItemPropModel::sbIsKnownPageId(m_curPageId))
+        return false;
+    if (m_curPageId == 2 && m_sysCaption)
+        m_sysCaption->setText(
+            sectionText(QStringLiteral("UserPropDlg"), 4060, QStringLiteral("Administrative Permissions:")));
+    mvOnPageLaidOut();
+    return true;
+}
+
+bool ItemPropDlg::mbDoDataExchange()
+{
+    // Saving while not editable fails (the dialog stays open).
+    if (!m_model->mbIsEditable())
+        return false;
+    return true;
+}
+
+void ItemPropDlg::accept()
+{
+    if (!mbDoDataExchange())
+        return;
+    mvRememberHeight();
+    CategoryWizDlg::accept();
+}
+
+void ItemPropDlg::reject()
+{
+    mvRememberHeight();
+    CategoryWizDlg::reject();
+}
+
+void ItemPropDlg::mvRememberHeight()
+{
+    Registry key;
+    if (key.mbOpen(HKEY_CURRENT_USER, sizeKey(), KEY_ALL_ACCESS, true))
+        key.mbSetDword(QStringLiteral("WndHeight"), DWORD(height()));
+}
+
+void ItemPropDlg::resizeEvent(QResizeEvent *event)
+{
+    CategoryWizDlg::resizeEvent(event);
+    mvPlacePages();
+}
+
+void ItemPropDlg::mvPlacePages()
+{
+    const QRect area = moGetPageArea();
+    for (PropPageDesc *desc : std::as_const(m_registered)) {
+        if (desc && desc->pageWnd)
+            desc->pageWnd->setGeometry(area);
+    }
+    // The header text across the top of the band; the buttons at the bottom right.
+    if (auto *header = findControlAs<QLabel>(this, 4069))
+        header->setGeometry(10, 10, miGetBandWidth() - 20, 40);
+    const int y = height() - miGetButtonAreaHeight() + (miGetButtonAreaHeight() - 28) / 2;
+    int x = width() - 10;
+    for (int id : {4057, 2, 1}) {
+        if (QWidget *button = findControl(this, id)) {
+            x -= 85;
+            button->setGeometry(x, y, 80, 28);
+            x -= 5;
+        }
+    }
+}
+
+void ItemPropDlg::mvDrawExtra(QPainter &painter)
+{
+    painter.setPen(Qt::white);
+    QFont bold = font();
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.drawText(QRect(10, 60, miGetBandWidth() - 20, 30), Qt::AlignLeft | Qt::AlignVCenter, moGetBandTitle());
+}
+
+// --- UserPropDlg ---------------------------------------------------------------
+
+UserPropDlg::UserPropDlg(bool maySetPassword, const QList<UgItem *> &items, VaultInfo *vault, int flags,
+                         QWidget *parent, bool settingsOwned, ShowSettingsData *settings)
+    : ItemPropDlg(&m_user, 4006, parent)
+    , m_user(items, vault, flags, maySetPassword)
+    , m_settingsOwned(settingsOwned)
+    , m_settings(settings)
+{}
+
+UserPropDlg::~UserPropDlg()
+{
+    if (!m_settingsOwned)
+        delete m_settings;
+}
+
+bool UserPropDlg::OnInitDialog()
+{
+    gvPushDefaultFile(QStringLiteral("Peoplex"));
+    mbInitStrWnd(this, QStringLiteral("UserPropDlg"));
+    ItemPropDlg::OnInitDialog();
+    mvSetBandTitle(text(142, QStringLiteral("User Options")));
+    gvEnableDlgItem(this, 4010, false);
+
+    const QList<UgItem *> &items = m_user.items();
+    QString iconName = QStringLiteral("PNG_USER");
+    if (items.size() == 1) {
+        const RefPtr<SpUmUser> user = items.first()->mpoGetUser();
+        if (user && user->mlGetUserType() == 2)
+            iconName = QStringLiteral("PNG_WIN_USER");
+    } else {
+        setWindowTitle(text(43, QStringLiteral("User Properties"))
+                       + text(41, QStringLiteral("<More than one user is selected>")));
+    }
+    const QIcon icon = ghLoadWfPngIconAsPerDPI(iconName, 3).icon();
+    if (!icon.isNull())
+        setWindowIcon(icon);
+
+    if (m_user.vault())
+        m_user.mhLoadFileVisibility();
+    m_filePage = buildFilePage();
+
+    m_general = new GeneralUserOptionsDlg(m_user.vault(), &m_user, this);
+    m_general->Create(GeneralUserOptionsDlg::kTemplate, this);
+    m_user.pages()[0].pageWnd = m_general;
+    m_user.pages()[7].pageWnd = m_filePage;
+    mvCreateToolbar(m_user.pages().data(), UserPropModel::kPageCount);
+    m_general->mvLockLoginName(m_user.mbIsEditable());
+
+    if (auto *help = findControlAs<QPushButton>(this, 4057))
+        QObject::connect(help, &QPushButton::clicked, this, [this] { mvShowHelp(); });
+    mbGoToDescriptor(0);
+    gvPopDefaultFile();
+    return true;
+}
+
+QWidget *UserPropDlg::buildFilePage()
+{
+    auto *page = new QWidget(this);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto *all =
+        new QRadioButton(text(143, QStringLiteral("All users may by default see files created by this user")), page);
+    setControlId(all, 4053);
+    auto *some = new QRadioButton(
+        text(144, QStringLiteral("Only selected groups may by default see files created by this user")), page);
+    setControlId(some, 4054);
+    layout->addWidget(all);
+    layout->addWidget(some);
+    m_fileList = newList(page, 4055);
+    layout->addWidget(m_fileList);
+    for (RightsRow *row : m_user.fileRows())
+        m_fileList->mvAddItem(row);
+    m_fileList->setInputMask(m_user.mbIsEditable() ? unsigned(VListBits_LButtonDown | VListBits_LButtonUp) : 0u);
+    m_fileList->mvSortByColumn(1);
+    m_fileList->mvUpdateItems(true, true);
+    (m_user.mbFileRestricted() ? some : all)->setChecked(true);
+    m_fileList->setEnabled(m_user.mbFileRestricted());
+    all->setEnabled(m_user.mbIsEditable());
+    some->setEnabled(m_user.mbIsEditable());
+    QObject::connect(all, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            fileChoiceChanged(false);
+    });
+    QObject::connect(some, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            fileChoiceChanged(true);
+    });
+    page->hide();
+    return page;
+}
+
+void UserPropDlg::fileChoiceChanged(bool restricted)
+{
+    m_user.mvSetFileRestricted(restricted);
+    m_fileList->setEnabled(restricted);
+    m_fileList->viewport()->update();
+}
+
+bool UserPropDlg::mbGoToDescriptor(int descriptorIndex)
+{
+    if (descriptorIndex < 0 || descriptorIndex >= UserPropModel::kPageCount)
+        return false;
+    const int index = miPageOfDescriptor(&m_user.pages()[std::size_t(descriptorIndex)]);
+    if (index < 0)
+        return false;
+    const int old = miGetCurPage();
+    const QList<Page *> &pages = moGetPages();
+    Page *oldPage = old >= 0 && old < pages.size() && old != index ? pages[old] : nullptr;
+    if (!mbOnPageChange(index, pages[index], old, oldPage))
+        return false;
+    update();
+    return true;
+}
+
+bool UserPropDlg::mbOnPageChange(int newIndex, Page *newPage, int oldIndex, Page *oldPage)
+{
+    PropPageDesc *desc = m_registered.value(newIndex);
+    if (!desc)
+        return false;
+    // Leaving the General page saves what it shows into the records.
+    if (oldPage && oldPage != newPage && oldPage->wnd == m_general && m_general && !m_general->mbSave())
+        return false;
+    const int previousId = miGetCurPageId();
+    mvSetCurPageId(desc->pageId);
+    if (!mbShowPage()) {
+        mvSetCurPageId(previousId);
+        return false;
+    }
+    if (!CategoryWizDlg::mbOnPageChange(newIndex, newPage, oldIndex, oldPage))
+        return false;
+    m_curDescriptor = int(desc - m_user.pages().data());
+    if (desc->pageWnd) {
+        desc->pageWnd->setGeometry(moGetPageArea());
+        desc->pageWnd->setFocus();
+    }
+    // The pop-ups of the page being left.
+    if (oldPage && oldPage->wnd == sysList()->parentWidget()) {
+        for (SysPermRow *row : m_user.sysRows())
+            row->mbRemovePopUpDialog();
+    }
+    return true;
+}
+
+void UserPropDlg::mvOnLinkClicked(int linkId, const QString &)
+{
+    switch (linkId) {
+    case kLinkSettings:
+        mvShowSettings();
+        break;
+    case kLinkSetPassword:
+        mvSetPassword();
+        break;
+    default:
+        break; // Send Mail comes with its own page of work
+    }
+}
+
+void UserPropDlg::mvSetPassword()
+{
+    if (m_user.items().size() != 1 || !m_user.mbIsEditable() || !m_user.mbMaySetPassword())
+        return;
+    const RefPtr<SpUmUser> user = m_user.items().first()->mpoGetUser();
+    ChangePasswordDlg dialog(m_user.vault(), user ? QString(user->moGetName()) : QString(), this);
+    if (dialog.DoModal() == QDialog::Accepted)
+        m_user.mvSetNewPassword(dialog.m_newPassword);
+}
+
+void UserPropDlg::mvShowSettings()
+{
+    VaultInfo *vault = m_user.vault();
+    SpMgr *mgr = spMgr(vault);
+    if (!mgr)
+        return;
+    QList<long> ids;
+    for (UgItem *item : m_user.items()) {
+        if (const RefPtr<SpUmUser> user = item->mpoGetUser())
+            ids.append(user->mlGetID());
+    }
+    if (!m_settingsOwned && m_settings) {
+        delete m_settings;
+        m_settings = nullptr;
+    }
+    // The acting user is the logged-in user, as for every other caller.
+    const long acting = long(vault->m_userId);
+    if (!m_settings) {
+        m_settings = new ShowSettingsData;
+        if (!m_settings->mbLoad(nullptr, mgr, acting, ids)) {
+            delete m_settings;
+            m_settings = nullptr;
+            return;
+        }
+    }
+    const bool ok = gbShowSettings(nullptr, *m_settings, m_user.mbIsEditable(), 0, nullptr);
+    if (m_settingsOwned)
+        return;
+    if (ok) {
+        m_settings->mbSave(nullptr, mgr, ids, acting, vault->m_vaultName);
+        for (UgItem *item : m_user.items()) {
+            const RefPtr<SpUmUser> user = item->mpoGetUser();
+            if (!user)
+                continue;
+            // A value the users do not share stays each user's own: copying
+            // its empty text would overwrite theirs at the save.
+            for (int i = 0; i < ShowSettingsData::kCount; ++i) {
+                if (!m_settings->mbIsMixed(i))
+                    user->mvSetSettingsVar(i, m_settings->mbGetVal(i), true);
+            }
+        }
+    }
+    delete m_settings;
+    m_settings = nullptr;
+}
+
+void UserPropDlg::mvShowHelp()
+{
+    StrWnd::mbShowHelpOrTell(this, UserPropModel::soHelpTopic(m_curDescriptor, 0), QStringLiteral("Peoplex"));
+}
+
+bool UserPropDlg::mbDoDataExchange()
+{
+    if (!ItemPropDlg::mbDoDataExchange())
+        return false;
+    if (m_general && !m_general->mbSave())
+        return false;
+    m_user.mvTransfer();
+    return true;
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The property dialogs of users: ItemPropDlg, the base shared with the group
+// dialog (category panel, administrative permissions, command links, the
+// remembered height), and UserPropDlg with its General page and its
+// "Permissions per File" page. The rules live in ItemPropModel and
+// UserPropModel; the dialogs show them and forward what the user did.
+//
+// Only built pages are registered with the category panel: General,
+// Administrative Permissions and Permissions per File.
+
+#include "modules/users/userpropmodel.h"
+
+#include "shared/adminbase/categorywizdlg.h"
+
+#include <QList>
+
+#include <memory>
+
+class GeneralUserOptionsDlg;
+class QLabel;
+class ShowSettingsData;
+class UgItem;
+class VListCtrl;
+class VaultInfo;
+
+class ItemPropDlg : public CategoryWizDlg
+{
+public:
+    // Refuses an empty item list before it opens (the caller shows nothing).
+    ItemPropDlg(ItemPropModel *model, int templateId, QWidget *parent);
+    ~ItemPropDlg() override;
+
+    // Runs the dialog modally; an empty item list is refused before the
+    // dialog opens (Rejected, nothing shown).
+    int DoModal();
+    bool OnInitDialog() override;
+    void accept() override;
+    void reject() override;
+    int miGetBandWidth() const override;
+
+    // Whether "Set Password..." applies (the user dialog answers).
+    virtual bool mbHasPasswordCommand() { return false; }
+    virtual void mvOnTemplatesLoaded() {}
+    virtual void mvOnPageLaidOut() {}
+    virtual void mvOnInitLayout() {}
+
+    // Registers the pages that have a descriptor with a name, and builds the
+    // command links.
+    void mvCreateToolbar(PropPageDesc *pages, int count);
+    // Lays out the page of the current page id; false (nothing changed) for
+    // an id above 15.
+    bool mbShowPage();
+    void mvSetCurPageId(int pageId) { m_curPageId = pageId; }
+    int miGetCurPageId() const { return m_curPageId; }
+    // The transfer of the base's pages (saving); false keeps the dialog open.
+    virtual bool mbDoDataExchange();
+
+    ItemPropModel *model() const { return m_model; }
+    VListCtrl *sysList() const { return m_sysList; }
+    // The minimum size the dialog keeps.
+    QSize moMinimumSize() const { return m_minimum; }
+    // The page index of the category panel that shows a descriptor; -1 when
+    // it is not registered.
+    int miPageOfDescriptor(const PropPageDesc *desc) const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mvDrawExtra(QPainter &painter) override;
+    void mvPlacePages();
+    void mvRememberHeight();
+
+    QList<PropPageDesc *> m_registered; // descriptors in page order (not owned)
+
+private:
+    void fillSystemList();
+
+    ItemPropModel *m_model; // owned by the derived dialog
+    int m_curPageId = 1;
+    VListCtrl *m_sysList = nullptr;
+    QWidget *m_sysPage = nullptr; // the administrative permissions page window
+    QLabel *m_sysCaption = nullptr;
+    QSize m_minimum;
+    QList<QWidget *> m_automationLinks;
+};
+
+class UserPropDlg : public ItemPropDlg
+{
+public:
+    // The picture access of later pages is not taken here; settingsOwned and
+    // settings: the caller's settings data (null: the dialog makes its own).
+    UserPropDlg(bool maySetPassword, const QList<UgItem *> &items, VaultInfo *vault, int flags, QWidget *parent,
+                bool settingsOwned = false, ShowSettingsData *settings = nullptr);
+    ~UserPropDlg() override;
+
+    bool OnInitDialog() override;
+    bool mbOnPageChange(int newIndex, Page *newPage, int oldIndex, Page *oldPage) override;
+    void mvOnLinkClicked(int linkId, const QString &text) override;
+    bool mbHasPasswordCommand() override { return m_user.mbMaySetPassword(); }
+    bool mbDoDataExchange() override;
+
+    // Shows the page of a descriptor index (as a click on its category
+    // would); false when refused or not registered.
+    bool mbGoToDescriptor(int descriptorIndex);
+    int miGetCurDescriptor() const { return m_curDescriptor; }
+    // The commands of the links.
+    void mvSetPassword();
+    void mvShowSettings();
+    void mvShowHelp();
+
+    UserPropModel &userModel() { return m_user; }
+    GeneralUserOptionsDlg *generalPage() const { return m_general; }
+    VListCtrl *fileList() const { return m_fileList; }
+
+private:
+    QWidget *buildFilePage();
+    void fileChoiceChanged(bool restricted);
+
+    UserPropModel m_user;
+    int m_curDescriptor = -1;
+    GeneralUserOptionsDlg *m_general = nullptr; // child window
+    QWidget *m_filePage = nullptr;
+    VListCtrl *m_fileList = nullptr;
+    bool m_settingsOwned;
+    ShowSettingsData *m_settings; // owned unless m_settingsOwned
+};
