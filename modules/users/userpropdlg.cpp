@@ -161,10 +161,21 @@ bool ItemPropDlg::OnInitDialog()
         resize(qMax(width(), m_minimum.width()), int(height));
     } else {
         resize(m_minimum);
-        if (QWidget *owner = parentWidget())
-            move(owner->geometry().center() - rect().center());
-        else if (QScreen *screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+        // Centred on the owner's window (its position in screen coordinates:
+        // the owner may be any child widget), kept inside the screen.
+        QPoint topLeft;
+        if (QWidget *owner = parentWidget()) {
+            QWidget *window = owner->window();
+            topLeft = window->mapToGlobal(window->rect().center()) - rect().center();
+        } else if (QScreen *screen = this->screen()) {
+            topLeft = screen->availableGeometry().center() - rect().center();
+        }
+        if (QScreen *screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() - width() + 1)));
+            topLeft.setY(qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() - this->height() + 1)));
+        }
+        move(topLeft);
     }
     return true;
 }

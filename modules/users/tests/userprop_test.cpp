@@ -28,13 +28,17 @@
 #include "platform/hresult_codes.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace treetest;
 
@@ -463,6 +467,28 @@ TEST_F(UserPropVault, ARememberedHeightBelowTheMinimumIsIgnored)
         });
         dialog.DoModal();
     }
+}
+
+// Opened from a widget inside the program's window, the dialog is centred on
+// that window in screen coordinates (not on the widget's place in its parent).
+TEST_F(UserPropVault, WithoutARememberedSizeTheDialogIsCentredOnItsOwnersWindow)
+{
+    setRemembered(0);
+    // A window off the screen's centre, with room for the dialog around its
+    // own centre.
+    QWidget window;
+    window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry().adjusted(40, 30, 0, 0));
+    auto *pane = new QWidget(&window);
+    pane->setGeometry(20, 50, 200, 600);
+    window.show();
+    UserPropDlg dialog(true, {row(QStringLiteral("jane"))}, vault, kEditable, pane);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        const QPoint centre = d.geometry().center();
+        const QPoint expected = window.geometry().center();
+        EXPECT_LE(std::abs(centre.x() - expected.x()), 1);
+        EXPECT_LE(std::abs(centre.y() - expected.y()), 1);
+    });
+    dialog.DoModal();
 }
 
 TEST_F(UserPropVault, TheGeneralPageStoresAWebLinkWithoutTooltipAsAddressAndLineFeed)
