@@ -22,6 +22,8 @@ public:
     bool start(QString &error);
     void stop();
     int port() const { return m_port; }
+    // The folder of the server's socket file.
+    QString socketFolder() const { return m_data; }
     // The database-server text that selects this server.
     QString serverText() const { return QStringLiteral("postgresql://127.0.0.1:%1").arg(m_port); }
 

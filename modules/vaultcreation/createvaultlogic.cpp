@@ -28,7 +28,9 @@
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QUuid>
 
@@ -76,8 +78,6 @@ void gvShowErrorMessage(const QString &text, HRESULT, const QString &description
         box += QLatin1Char('\n') + hwText(26, "Error Description:") + QLatin1Char(' ') + description;
     alertpane::prompter().messageBox(box, MB_OK | MB_ICONWARNING);
 }
-
-void gvThrowComError(HRESULT hr, const QString &description) { throw ComError(hr, description); }
 
 void gvThrowIfFailed(HRESULT hr, const QString &description)
 {
@@ -285,6 +285,20 @@ public:
     {}
     QString moGetText(bool) override { return hwText(7, "Importing default database values..."); }
 
+    // The file of the data folder; the language code in a file name is
+    // matched without regard to case ("_gb" of a language file finds the
+    // data written for "GB").
+    static QString dataFile(const QString &folder, const QString &name)
+    {
+        const QString path = folder + name;
+        if (QFileInfo::exists(path))
+            return path;
+        for (const QString &entry : QDir(folder).entryList(QDir::Files))
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                return folder + entry;
+        return path;
+    }
+
 protected:
     HRESULT doStep() override
     {
@@ -297,7 +311,7 @@ protected:
             for (int attempt = 1;; ++attempt) {
                 long rows = 0;
                 const HRESULT hr =
-                    master->mhLoadDefaultData(m_v.db, QString(m_v.dataFolder + file + QStringLiteral(".csv")),
+                    master->mhLoadDefaultData(m_v.db, dataFile(m_v.dataFolder, file + QStringLiteral(".csv")),
                                               QString::fromLatin1(t.table), QStringLiteral(";"), terminator, rows);
                 if (SUCCEEDED(hr))
                     break;

@@ -34,7 +34,8 @@ class VaultInfo;
 // The error box of vault creation: the text, two line breaks, then
 // "Error Description:" and the description (the code is not shown).
 void gvShowErrorMessage(const QString &text, HRESULT hr, const QString &description);
-// Throws a COM error with the code and a description.
+// Throws a COM error with the code and a description: the shared one of the
+// infrastructure.
 [[noreturn]] void gvThrowComError(HRESULT hr, const QString &description);
 // Nothing for success; else throws with the thread's pending error
 // information, else with the text.
@@ -62,6 +63,8 @@ public:
 
     HRESULT mhGetLastResult() const { return m_lastResult; }
     VaultInfo *mpGetVaultInfo() const { return m_vault; }
+    // The archive-server connection of the wizard's pages.
+    IFVManager *mpoGetManager() const { return m_manager.get(); }
 
     QString moProgressGetCaption() override;
     QString moProgressGetCancelMsg() override;

@@ -188,8 +188,10 @@ void CWizardSheet::mvSetWizardButtons(std::uint32_t buttons)
 
 void CWizardSheet::mvOnBack()
 {
-    if ((m_buttons & hs::wizard::bBack) && m_active > 0)
-        mvSetActivePage(m_active - 1);
+    if (!(m_buttons & hs::wizard::bBack) || m_active <= 0)
+        return;
+    const int target = m_pages[m_active]->miGetBackPage();
+    mvSetActivePage(target >= 0 && target < m_active ? target : m_active - 1);
 }
 
 void CWizardSheet::mvOnNext()
@@ -197,10 +199,12 @@ void CWizardSheet::mvOnNext()
     CWizardPage *page = mpoActivePage();
     if (!page || !(m_buttons & (hs::wizard::bNext | hs::wizard::bFinish)) || !page->mbOnWizardNext())
         return;
-    if (m_active == m_pages.size() - 1)
+    if (m_active == m_pages.size() - 1) {
         accept();
-    else
-        mvSetActivePage(m_active + 1);
+        return;
+    }
+    const int target = page->miGetNextPage();
+    mvSetActivePage(target > m_active && target < m_pages.size() ? target : m_active + 1);
 }
 
 void CWizardSheet::mvOnHelp()

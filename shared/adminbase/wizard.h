@@ -64,6 +64,11 @@ public:
     virtual bool mbOnWizardNext() { return true; }
     // The page becomes the active one: its buttons are set.
     virtual void mvOnSetActive();
+    // The index of the page that Next (after mbOnWizardNext) or Back goes to
+    // instead of the neighbouring one; -1 for the neighbour. Pages that skip
+    // a page which has nothing to show answer it.
+    virtual int miGetNextPage() { return -1; }
+    virtual int miGetBackPage() { return -1; }
 
     CWizardSheet *mpoGetSheet() const { return m_sheet; }
 

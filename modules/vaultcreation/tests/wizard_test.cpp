@@ -1,0 +1,447 @@
+// The create-vault wizard end to end from the archive-server node's menu, the
+// menu extension and the module's exports, and the sheet's simple pages: name,
+// archive folder, admin password and the summary with its run.
+
+#include "modules/vaultcreation/servercontext.h"
+#include "modules/vaultcreation/tests/hwworld.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/querion/spmgr.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "platform/com.h"
+#include "platform/dynlib.h"
+#include "platform/hresult_codes.h"
+#include "shared/adminbase/ifvmanager.h"
+#include "shared/adminbase/iservernode.h"
+#include "shared/infra/settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+using namespace hwtest;
+using namespace hostwarden;
+
+namespace {
+
+class Wizard : public HwWorld
+{
+};
+
+QStringList summary(CreateVaultWizard &w)
+{
+    auto *list = findControlAs<QTreeWidget>(w.mpoGetWizardPage(pgFinish), idSummaryList);
+    QStringList rows;
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + QLatin1Char(' ') + list->topLevelItem(i)->text(1);
+    return rows;
+}
+
+QString labelText(CreateVaultWizard &w, int page, int id)
+{
+    auto *label = findControlAs<QLabel>(w.mpoGetWizardPage(page), id);
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+TEST_F(Wizard, CreatesAVaultFromTheServerMenuThatOpensWithTheNewAdminPassword)
+{
+    alertpane::ScriptedScope prompter;
+    server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    ServerContext::svSetManagerFactory([] { return newArchiveManager(); });
+    ServerContext::svSetWizardHook([this](CreateVaultWizard &w) { useInstall(w); });
+    const QString password = QStringLiteral("n3w-admin-pw");
+    bool drove = false;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        auto &w = dynamic_cast<CreateVaultWizard &>(dialog);
+        w.show();
+        ASSERT_EQ(w.miActiveIndex(), pgWelcome);
+        w.mvOnNext();
+        control<QLineEdit>(w, pgName, idNameEdit)->setText(QStringLiteral("Made"));
+        w.mvOnNext();
+        ASSERT_EQ(w.miActiveIndex(), pgRoot);
+        ASSERT_TRUE(selectFolder(control<QTreeWidget>(w, pgRoot, idFolderTree), QStringLiteral("Archives")));
+        w.mvOnNext();
+        ASSERT_EQ(w.miActiveIndex(), pgDatabase);
+        auto *servers = control<QComboBox>(w, pgDatabase, idServerCombo);
+        EXPECT_EQ(servers->currentText(), db::embeddedName());
+        EXPECT_EQ(control<QLineEdit>(w, pgDatabase, idDatabaseEdit)->text(), QStringLiteral("Made"));
+        w.mvOnNext();
+        ASSERT_EQ(w.miActiveIndex(), pgRegional);
+        EXPECT_EQ(control<QComboBox>(w, pgRegional, idLanguageCombo)->currentText(), QStringLiteral("English"));
+        w.mvOnNext();
+        ASSERT_EQ(w.miActiveIndex(), pgAdmin);
+        auto *useDefault = control<QCheckBox>(w, pgAdmin, idDefaultPassword);
+        EXPECT_TRUE(useDefault->isChecked());
+        useDefault->click();
+        control<QLineEdit>(w, pgAdmin, idPassword)->setText(password);
+        control<QLineEdit>(w, pgAdmin, idConfirm)->setText(password);
+        w.mvOnNext();
+        ASSERT_EQ(w.miActiveIndex(), pgConfigure);
+        w.mvOnNext();
+        // A configuration without sections skips the details.
+        ASSERT_EQ(w.miActiveIndex(), pgFinish);
+        EXPECT_EQ(
+            summary(w),
+            QStringList({QStringLiteral("Vault name: Made"), QStringLiteral("Archive folder: <local>\\Archives"),
+                         QStringLiteral("Description: "), QStringLiteral("Database server: ") + db::embeddedName(),
+                         QStringLiteral("Database name: Made")}));
+        w.mvOnNext(); // Finish runs the creation
+        EXPECT_EQ(labelText(w, pgFinish, idTitle), QStringLiteral("Completed!"));
+        EXPECT_EQ(w.mroLogic().mhGetLastResult(), S_OK);
+        EXPECT_EQ(w.mroLogic().m_setup.secondText, QStringLiteral("gb"));
+        w.mvOnNext(); // Close
+        EXPECT_EQ(w.result(), int(QDialog::Accepted));
+        drove = true;
+    });
+    ContextMenuExt *ext = gpoCreateContextMenuExt(asNode(server));
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->meOnMenuCmd(nullptr, 1, nullptr, nullptr), AdminNode::cmcReload);
+    ext->mlRelease();
+    ServerContext::svSetManagerFactory({});
+    ServerContext::svSetWizardHook({});
+    ASSERT_TRUE(drove);
+    for (const alertpane::PromptRecord &r : prompter->records())
+        EXPECT_NE(r.kind, alertpane::PromptRecord::Kind::Message) << r.text.toStdString();
+
+    // The node lists the new vault once it is read again.
+    ASSERT_TRUE(refreshServer(server));
+    EXPECT_TRUE(treetest::childNames(asNode(server)).contains(QStringLiteral("Made")));
+
+    // Admin logs in with the new password, not the server's default.
+    ComPtr<IFVLogin> login;
+    ASSERT_EQ(CoCreateInstance(kClsidFVLogin, IFVLogin::iid, reinterpret_cast<void **>(login.put())), S_OK);
+    BStr sqlLogin, sqlPassword;
+    EXPECT_EQ(login->LoginByName(BStr(QStringLiteral("127.0.0.1")), std::uint16_t(daemon.port()),
+                                 BStr(QStringLiteral("Made")), BStr(QStringLiteral("Admin")), BStr(password), &sqlLogin,
+                                 &sqlPassword),
+              S_OK);
+    BStr l2, p2;
+    EXPECT_TRUE(FAILED(login->LoginByName(BStr(QStringLiteral("127.0.0.1")), std::uint16_t(daemon.port()),
+                                          BStr(QStringLiteral("Made")), BStr(QStringLiteral("Admin")),
+                                          BStr(kDefaultAdminPassword), &l2, &p2)));
+
+    // The data layer opens the new database at the current version.
+    RefPtr<SpMgr> mgr(new SpMgr);
+    SpConnectInfo info;
+    info.moDatabase = QStringLiteral("Made");
+    info.moLogin = kCreator;
+    info.moPassword = kCreatorPassword;
+    info.moVault = QStringLiteral("Made");
+    info.moUser = QStringLiteral("Admin");
+    ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
+    EXPECT_EQ(mgr->mlGetDbVersion(), 3402);
+}
+
+TEST_F(Wizard, ServerMenuExtensionAndModuleExports)
+{
+    alertpane::ScriptedScope prompter;
+    server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    hs::DynLib module;
+    ASSERT_TRUE(module.load(QStringLiteral(HS_BIN_DIR "/Hostwarden.so")));
+    auto getNodes = reinterpret_cast<PFN_gbGetVaultNodes>(module.resolve(hs::exports::gbGetVaultNodes));
+    auto getExt = reinterpret_cast<PFN_gpGetContextMenuExt>(module.resolve(hs::exports::gpGetContextMenuExt));
+    ASSERT_TRUE(getNodes && getExt);
+    QList<AdminNode *> nodes;
+    EXPECT_TRUE(getNodes(nullptr, nodes));
+    EXPECT_TRUE(nodes.isEmpty());
+
+    ContextMenuExt *ext = getExt(asNode(server));
+    ASSERT_TRUE(ext);
+    QMenu menu;
+    menu.addAction(QStringLiteral("Refresh"));
+    ext->mvAddMenuItems(&menu, nullptr);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions()[1]->text(), QStringLiteral("Create new vault..."));
+    EXPECT_EQ(menu.actions()[1]->data().toInt(), 1);
+    EXPECT_FALSE(ext->mbNeedsVault());
+    EXPECT_EQ(ext->meOnMenuCmd(nullptr, 2, nullptr, nullptr), AdminNode::cmcNone);
+    ext->mlRelease();
+    // Other nodes get no extension.
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(getExt(root));
+    AdminNode *vault = treetest::childNamed(asNode(server), treetest::kVault);
+    ASSERT_TRUE(vault);
+    EXPECT_FALSE(getExt(vault));
+    vault->mlRelease();
+}
+
+TEST_F(Wizard, MenuCommandReloadsAfterAnyFinishedRunButNotAfterCancel)
+{
+    alertpane::ScriptedScope prompter;
+    server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    ServerContext::svSetManagerFactory([] { return newArchiveManager(); });
+    ServerContext::svSetWizardHook(
+        [](CreateVaultWizard &w) { w.mvSetRunner([](CreateVaultLogic &, QWidget *) { return E_FAIL; }); });
+    ContextMenuExt *ext = gpoCreateContextMenuExt(asNode(server));
+    ASSERT_TRUE(ext);
+    // A failed run, then Close.
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &dialog) {
+        auto &w = dynamic_cast<CreateVaultWizard &>(dialog);
+        w.show();
+        w.mvSetActivePage(pgFinish);
+        w.mvOnNext();
+        EXPECT_EQ(labelText(w, pgFinish, idTitle), QStringLiteral("Failed!"));
+        w.mvOnNext();
+        EXPECT_EQ(w.result(), int(QDialog::Accepted));
+    });
+    EXPECT_EQ(ext->meOnMenuCmd(nullptr, 1, nullptr, nullptr), AdminNode::cmcReload);
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(ext->meOnMenuCmd(nullptr, 1, nullptr, nullptr), AdminNode::cmcNone);
+    ext->mlRelease();
+    ServerContext::svSetManagerFactory({});
+    ServerContext::svSetWizardHook({});
+}
+
+TEST_F(Wizard, SideImagesAndAMissingResourceLibrary)
+{
+    const struct
+    {
+        int width;
+        int id;
+    } rows[] = {{16, 214}, {20, 218}, {24, 219}, {32, 220}, {48, 221}, {19, 214}, {40, 221}, {39, 220}};
+    for (const auto &r : rows)
+        EXPECT_EQ(giGetSideBitmapID(r.width), r.id) << r.width;
+
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(page<CreateVaultPage>(*w, pgWelcome)->mbHasSideImage());
+    EXPECT_TRUE(page<CreateVaultPage>(*w, pgFinish)->mbHasSideImage());
+    EXPECT_FALSE(page<CreateVaultPage>(*w, pgName)->mbHasSideImage());
+
+    // Without the library the wizard is built and runs its pages all the same.
+    Registry machine;
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, false));
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"),
+                                    hs::test::freshDir(QStringLiteral("empty")) + QStringLiteral("/")));
+    CreateVaultWizard bare(serverNode(), nullptr, newArchiveManager());
+    bare.show();
+    EXPECT_FALSE(page<CreateVaultPage>(bare, pgWelcome)->mbHasSideImage());
+    EXPECT_EQ(page<CreateVaultPage>(bare, pgWelcome)->miSideBitmap(),
+              page<CreateVaultPage>(*w, pgWelcome)->miSideBitmap());
+    bare.mvOnNext();
+    EXPECT_EQ(bare.miActiveIndex(), pgName);
+}
+
+TEST_F(Wizard, NamePageLimitsAndTrimsTheName)
+{
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    w->mvSetActivePage(pgName);
+    auto *name = control<QLineEdit>(*w, pgName, idNameEdit);
+    QTest::keyClicks(name, QString(32, QLatin1Char('n')));
+    EXPECT_EQ(name->text().size(), 31);
+    name->setText(QStringLiteral("  Spaced  "));
+    w->mvOnNext();
+    EXPECT_EQ(w->miActiveIndex(), pgRoot);
+    EXPECT_EQ(w->mroLogic().m_vaultName, QStringLiteral("Spaced"));
+
+    // An existing vault's name keeps the page with the logic's message.
+    w->mvSetActivePage(pgName);
+    name->setText(treetest::kVault);
+    prompter->pushAnswer(IDOK);
+    w->mvOnNext();
+    EXPECT_EQ(w->miActiveIndex(), pgName);
+    ASSERT_FALSE(prompter->records().isEmpty());
+    EXPECT_TRUE(prompter->records().last().text.contains(QStringLiteral("already exists")));
+}
+
+TEST_F(Wizard, ArchiveFolderPageNeedsAFolderBelowTheServer)
+{
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    w->mvSetActivePage(pgRoot);
+    auto *tree = control<QTreeWidget>(*w, pgRoot, idFolderTree);
+    tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
+    prompter->pushAnswer(IDOK);
+    w->mvOnNext();
+    EXPECT_EQ(w->miActiveIndex(), pgRoot);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().last().text, QStringLiteral("You must specify a folder."));
+
+    // The list shows what the server holds below the folder, last first.
+    for (const char *path : {"<local>\\Archives\\Alpha\\V1", "<local>\\Archives\\Beta\\V2"})
+        ASSERT_EQ(daemon.state().addVault(QString::fromLatin1(path), {QStringLiteral("DbName")}, {QStringLiteral("x")}),
+                  S_OK);
+    QStringList keys;
+    ASSERT_EQ(w->mroLogic().mpoGetManager()->mhGetSubKeys(QStringLiteral("<local>\\Archives"), keys), S_OK);
+    ASSERT_EQ(keys.size(), 2);
+    ASSERT_TRUE(selectFolder(tree, QStringLiteral("Archives")));
+    auto *vaults = control<QListWidget>(*w, pgRoot, idExistingVaults);
+    ASSERT_EQ(vaults->count(), 2);
+    EXPECT_EQ(vaults->item(0)->text(), keys[1]);
+    EXPECT_EQ(vaults->item(1)->text(), keys[0]);
+    w->mvOnNext();
+    EXPECT_EQ(w->miActiveIndex(), pgDatabase);
+    EXPECT_EQ(w->mroLogic().m_archiveFolder, QStringLiteral("<local>\\Archives"));
+}
+
+TEST_F(Wizard, AdminPasswordRules)
+{
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    w->mvSetActivePage(pgAdmin);
+    auto *useDefault = control<QCheckBox>(*w, pgAdmin, idDefaultPassword);
+    auto *password = control<QLineEdit>(*w, pgAdmin, idPassword);
+    auto *confirm = control<QLineEdit>(*w, pgAdmin, idConfirm);
+    EXPECT_FALSE(password->isEnabled());
+    // With the default password anything typed passes and nothing is taken.
+    password->setText(QStringLiteral("a"));
+    confirm->setText(QStringLiteral("b"));
+    EXPECT_TRUE(page<CWizardPage>(*w, pgAdmin)->mbOnWizardNext());
+    EXPECT_TRUE(w->mroLogic().m_useDefaultAdminPassword);
+    EXPECT_EQ(w->mroLogic().m_adminPassword, kDefaultAdminPassword);
+    EXPECT_TRUE(prompter->records().isEmpty());
+
+    useDefault->click();
+    EXPECT_TRUE(password->isEnabled());
+    const struct
+    {
+        const char *password;
+        const char *confirm;
+        int answer; // 0: no box
+        bool passes;
+        const char *stored;
+    } rows[] = {
+        {"", "", IDNO, false, ""},
+        {"", "", IDYES, true, ""},
+        {"secret", "Secret", IDOK, false, ""},
+        {" secret ", "secret", 0, true, "secret"},
+    };
+    for (const auto &r : rows) {
+        prompter->clearRecords();
+        w->mroLogic().m_adminPassword = QStringLiteral("unchanged");
+        password->setText(QString::fromUtf8(r.password));
+        confirm->setText(QString::fromUtf8(r.confirm));
+        if (r.answer)
+            prompter->pushAnswer(r.answer);
+        EXPECT_EQ(page<CWizardPage>(*w, pgAdmin)->mbOnWizardNext(), r.passes) << r.password << "/" << r.confirm;
+        EXPECT_EQ(prompter->records().size(), r.answer ? 1 : 0) << r.password;
+        if (r.passes) {
+            EXPECT_FALSE(w->mroLogic().m_useDefaultAdminPassword);
+            EXPECT_EQ(w->mroLogic().m_adminPassword, QString::fromUtf8(r.stored));
+        } else {
+            EXPECT_EQ(w->mroLogic().m_adminPassword, QStringLiteral("unchanged"));
+        }
+    }
+    EXPECT_EQ(prompter->records().size(), 0);
+    password->setText(QStringLiteral("x"));
+    confirm->setText(QStringLiteral("y"));
+    prompter->pushAnswer(IDOK);
+    page<CWizardPage>(*w, pgAdmin)->mbOnWizardNext();
+    EXPECT_EQ(
+        prompter->records().last().text,
+        QStringLiteral("The \"Confirm\" field doesn't match the \"Password\" field.\nPlease re-type the password."));
+}
+
+TEST_F(Wizard, SummaryRowsFollowTheLogicAndBackSkipsEmptyDetails)
+{
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    CreateVaultLogic &logic = w->mroLogic();
+    logic.m_vaultName = QStringLiteral("One");
+    logic.m_archiveFolder = QStringLiteral("<local>\\Archives");
+    logic.m_databaseName = QStringLiteral("OneDb");
+    logic.m_sqlServer = QStringLiteral("postgresql://db1:5432");
+    w->mvSetActivePage(pgFinish);
+    EXPECT_EQ(summary(*w),
+              QStringList({QStringLiteral("Vault name: One"), QStringLiteral("Archive folder: <local>\\Archives"),
+                           QStringLiteral("Description: "), QStringLiteral("Database server: postgresql://db1:5432"),
+                           QStringLiteral("Database name: OneDb")}));
+    // Export-file mode: Back lands on the configuration page, and the
+    // summary is rebuilt when it shows again.
+    logic.m_useStandardConfig = 0;
+    w->mvOnBack();
+    EXPECT_EQ(w->miActiveIndex(), pgConfigure);
+    logic.m_vaultName = QStringLiteral("Two");
+    w->mvSetActivePage(pgFinish);
+    EXPECT_EQ(summary(*w).first(), QStringLiteral("Vault name: Two"));
+    EXPECT_EQ(summary(*w).size(), 5);
+    // A configuration with sections: Back goes to its details.
+    RefPtr<VaultConfigFile::Configuration> config(new VaultConfigFile::Configuration);
+    config->moSections << RefPtr<VaultConfigFile::Section>(new VaultConfigFile::Section);
+    logic.m_useStandardConfig = 1;
+    logic.m_configuration = config;
+    w->mvOnBack();
+    EXPECT_EQ(w->miActiveIndex(), pgDetails);
+}
+
+TEST_F(Wizard, FinishShowsTheOutcomeThenOnlyClose)
+{
+    alertpane::ScriptedScope prompter;
+    const struct
+    {
+        HRESULT result;
+        const char *title;
+    } rows[] = {
+        {S_OK, "Completed!"},
+        {E_VONK_CANCELLED_BY_USER, "Cancelled!"},
+        {E_FAIL, "Failed!"},
+    };
+    server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    for (const auto &r : rows) {
+        CreateVaultWizard w(serverNode(), nullptr, newArchiveManager());
+        int runs = 0;
+        w.mvSetRunner([&](CreateVaultLogic &, QWidget *) {
+            ++runs;
+            return r.result;
+        });
+        w.show();
+        w.mvSetActivePage(pgFinish);
+        w.mvOnNext();
+        EXPECT_EQ(labelText(w, pgFinish, idTitle), QString::fromUtf8(r.title));
+        EXPECT_EQ(w.muButtons(), std::uint32_t(hs::wizard::bFinish)) << r.title;
+        EXPECT_EQ(findControlAs<QPushButton>(&w, CWizardSheet::kIdFinish)->text(), QStringLiteral("Close"));
+        EXPECT_FALSE(findControl(&w, CWizardSheet::kIdCancel)->isEnabled());
+        EXPECT_TRUE(w.isVisible());
+        w.mvOnNext();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(w.result(), int(QDialog::Accepted));
+    }
+}
+
+TEST_F(Wizard, EscapedComErrorLeavesFinishUsableAndCancelAsks)
+{
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    int runs = 0;
+    w->mvSetRunner([&](CreateVaultLogic &, QWidget *) -> HRESULT {
+        if (++runs == 1)
+            throw ComError(E_FAIL, ComPtr<IErrorInfo>());
+        return S_OK;
+    });
+    w->mvSetActivePage(pgFinish);
+    prompter->pushAnswer(IDOK);
+    w->mvOnNext();
+    ASSERT_EQ(prompter->records().size(), 1);
+    // Without a description the box holds the text and its two line breaks.
+    EXPECT_EQ(prompter->records().last().text, QStringLiteral("Could not create a new file vault.\n\n"));
+    EXPECT_EQ(labelText(*w, pgFinish, idTitle), QStringLiteral("Review information"));
+    EXPECT_TRUE(w->muButtons() & hs::wizard::bBack);
+
+    // Cancel on the summary asks; No keeps the wizard.
+    prompter->pushAnswer(IDNO);
+    w->reject();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(prompter->records().last().text, QStringLiteral("Are you sure that you want to cancel the operation?"));
+
+    w->mvOnNext();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(labelText(*w, pgFinish, idTitle), QStringLiteral("Completed!"));
+}
