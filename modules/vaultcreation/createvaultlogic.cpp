@@ -79,6 +79,8 @@ void gvShowErrorMessage(const QString &text, HRESULT, const QString &description
     alertpane::prompter().messageBox(box, MB_OK | MB_ICONWARNING);
 }
 
+void gvThrowComError(HRESULT hr, const QString &description) { throw ComError(hr, description); }
+
 void gvThrowIfFailed(HRESULT hr, const QString &description)
 {
     if (SUCCEEDED(hr))

@@ -34,8 +34,8 @@ class VaultInfo;
 // The error box of vault creation: the text, two line breaks, then
 // "Error Description:" and the description (the code is not shown).
 void gvShowErrorMessage(const QString &text, HRESULT hr, const QString &description);
-// Throws a COM error with the code and a description: the shared one of the
-// infrastructure.
+// Throws a COM error with the code and a description (never with error
+// information left pending by an earlier call).
 [[noreturn]] void gvThrowComError(HRESULT hr, const QString &description);
 // Nothing for success; else throws with the thread's pending error
 // information, else with the text.

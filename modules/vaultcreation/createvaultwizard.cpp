@@ -8,9 +8,11 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/com.h"
+#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
+#include "platform/paths.h"
 #include "shared/adminbase/ifvmanager.h"
-#include "shared/infra/comerrors.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/waitcursor.h"
 
 #include <QApplication>
@@ -45,6 +47,32 @@ QLabel *addLabel(QBoxLayout *layout, int id, const QString &text, bool wrap = tr
     setControlId(label, id);
     layout->addWidget(label);
     return label;
+}
+
+// A bitmap of the error-resource library "Faultbook", found in the folder of
+// the product's "Location" (machine, else user), else in the program's
+// folder; null when the library or the bitmap is missing.
+QImage resourceBitmap(int id)
+{
+    Registry root;
+    if (!root.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_QUERY_VALUE, false))
+        root.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_QUERY_VALUE, false);
+    QString folder;
+    if (!root.mbGetString(QStringLiteral("Location"), folder) || folder.toLocal8Bit().size() >= 260)
+        folder.clear();
+    if (folder.isEmpty())
+        folder = hs::programFolder();
+    hs::DynLib library;
+    if (!library.load(hs::withTrailingSeparator(folder, QLatin1Char('/')) + QStringLiteral("Faultbook.dll")))
+        return QImage();
+    using Fn = int (*)(int kind, int id, int size, const unsigned char **data, int *length);
+    const Fn resource = library.resolveAs<Fn>("faultbookResource");
+    const unsigned char *data = nullptr;
+    int length = 0;
+    if (!resource || resource(2, id, 0, &data, &length) != 0 || !data || length <= 0)
+        return QImage();
+    // Copied before the library goes.
+    return QImage::fromData(data, length).copy();
 }
 
 } // namespace
@@ -153,9 +181,7 @@ void CreateVaultPage::mvOnSetActive()
 void CreateVaultPage::mvSetSideImage(int smallIconWidth)
 {
     m_sideBitmap = giGetSideBitmapID(smallIconWidth);
-    VonkRes library;
-    const QByteArray png = library.bitmap(m_sideBitmap);
-    m_side = png.isEmpty() ? QImage() : QImage::fromData(png);
+    m_side = resourceBitmap(m_sideBitmap);
     if (auto *box = qobject_cast<QBoxLayout *>(layout()))
         box->setContentsMargins(kSideWidth + 16, 16, 16, 16);
 }

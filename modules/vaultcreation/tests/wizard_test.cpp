@@ -202,6 +202,27 @@ TEST_F(Wizard, MenuCommandReloadsAfterAnyFinishedRunButNotAfterCancel)
     ServerContext::svSetWizardHook({});
 }
 
+TEST_F(Wizard, MenuCommandShowsTheErrorWhenTheWizardCannotBeBuilt)
+{
+    alertpane::ScriptedScope prompter;
+    server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    prompter->clearRecords();
+    // No archive-server connection can be made: the logic's error is shown
+    // with the code's text as its description, and no wizard runs.
+    ASSERT_FALSE(hs::adminServices());
+    ContextMenuExt *ext = gpoCreateContextMenuExt(asNode(server));
+    ASSERT_TRUE(ext);
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(ext->meOnMenuCmd(nullptr, 1, nullptr, nullptr), AdminNode::cmcNone);
+    ext->mlRelease();
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].kind, alertpane::PromptRecord::Kind::Message);
+    EXPECT_TRUE(prompter->records()[0].text.startsWith(
+        QStringLiteral("Could not initialize archive server connection.\n\n\nError Description: ")))
+        << prompter->records()[0].text.toStdString();
+}
+
 TEST_F(Wizard, SideImagesAndAMissingResourceLibrary)
 {
     const struct
