@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
@@ -162,6 +163,34 @@ TEST_F(Pages, LoginDialogRefusesABlankUserAndKeepsAWrongPassword)
     EXPECT_EQ(dialog.moUser(), kCreator);
     dialog.mvClear();
     EXPECT_TRUE(password->text().isEmpty());
+}
+
+TEST_F(Pages, ServerCheckAsksForALoginThroughTheLoginDialog)
+{
+    // The archive server's database login is unknown to the database server.
+    ASSERT_EQ(daemon.state().setServerTexts(QStringLiteral("nobody"), QStringLiteral("none"), kDefaultAdminPassword),
+              S_OK);
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    w->mvSetActivePage(pgDatabase);
+    control<QLineEdit>(*w, pgDatabase, idDatabaseEdit)->setText(QStringLiteral("AskedDb"));
+    // Cancelled: the page stays.
+    prompter->pushModalAnswer(QDialog::Rejected);
+    w->mvOnNext();
+    EXPECT_EQ(w->miActiveIndex(), pgDatabase);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].dialogName, QStringLiteral("SQLDMOGatepane"));
+    // A login that may create databases, confirmed as the vault's login.
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &dialog) {
+        findControlAs<QLineEdit>(&dialog, idLoginUser)->setText(kCreator);
+        findControlAs<QLineEdit>(&dialog, idLoginPassword)->setText(kCreatorPassword);
+    });
+    prompter->pushAnswer(IDYES);
+    w->mvOnNext();
+    EXPECT_EQ(w->miActiveIndex(), pgRegional);
+    EXPECT_EQ(w->mroLogic().m_sqlLogin, kCreator);
+    EXPECT_FALSE(w->mroLogic().m_sqlLoginIsServers);
 }
 
 TEST_F(Pages, LocalPostgresServerIsFoundByItsSocketAndListedOnce)
@@ -337,7 +366,11 @@ TEST_F(Pages, ConfigurationChoiceAndExportFileChecks)
         EXPECT_EQ(lastMessage(*prompter), r.message);
         EXPECT_EQ(w->focusWidget(), path);
     }
-    path->setText(QStringLiteral(" ") + folder + QStringLiteral("/setup.VXP"));
+    // Browse puts the chosen file into the path.
+    prompter->pushFileAnswer({QStringLiteral(" ") + folder + QStringLiteral("/setup.VXP")});
+    findControlAs<QPushButton>(w->mpoGetWizardPage(pgConfigure), idBrowse)->click();
+    EXPECT_EQ(prompter->records().last().kind, alertpane::PromptRecord::Kind::OpenFile);
+    EXPECT_EQ(path->text(), QStringLiteral(" ") + folder + QStringLiteral("/setup.VXP"));
     w->mvOnNext();
     // Export-file mode goes straight to the summary with the file as the
     // only setup file.
