@@ -83,7 +83,12 @@ public:
 class DetailsDelegate : public QStyledItemDelegate
 {
 public:
-    explicit DetailsDelegate(VListCtrl *list) : QStyledItemDelegate(list), m_list(list) {}
+    explicit DetailsDelegate(VListCtrl *list)
+        : QStyledItemDelegate(list)
+        , m_list(list)
+        , m_checked(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CHECK"), 3))
+        , m_unchecked(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CHECK_NO"), 3))
+    {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -107,8 +112,12 @@ public:
             const hs::IconHandle image = ghLoadWfIcon(WfIconID(row->section->miIcon), 1, 0x8000, unsigned(icon), icon);
             if (image)
                 painter->drawImage(QRect(area.left() + 2, bandTop + 2, icon, icon), image.image());
+            // The list's font one point larger, semi-bold.
             QFont font = option.font;
+            if (font.pointSizeF() > 0)
+                font.setPointSizeF(font.pointSizeF() + 1);
             font.setWeight(QFont::DemiBold);
+            font.setStyleStrategy(QFont::PreferAntialias);
             painter->setFont(font);
             painter->setPen(QColor(71, 54, 153));
             painter->drawText(QRect(area.left() + icon + 4, area.top() + 2, area.width() - icon - 4, 2 * h - 2),
@@ -118,10 +127,18 @@ public:
         }
         const bool selected = option.state & QStyle::State_Selected;
         painter->fillRect(rect, selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base));
-        QStyleOptionButton check;
-        check.rect = QRect(rect.left() + 2, rect.top() + (rect.height() - icon) / 2, icon, icon);
-        check.state = QStyle::State_Enabled | (row->option->mbSelected ? QStyle::State_On : QStyle::State_Off);
-        m_list->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, m_list);
+        // The state icon where the list hit-tests its check box; the style's
+        // check box when the icon library has no icon.
+        const QRect iconRect(rect.left() + 2, rect.top() + (rect.height() - icon) / 2, icon, icon);
+        const hs::IconHandle &state = row->option->mbSelected ? m_checked : m_unchecked;
+        if (state) {
+            painter->drawImage(iconRect, state.image());
+        } else {
+            QStyleOptionButton check;
+            check.rect = iconRect;
+            check.state = QStyle::State_Enabled | (row->option->mbSelected ? QStyle::State_On : QStyle::State_Off);
+            m_list->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter, m_list);
+        }
         painter->setPen(selected ? QColor(Qt::white) : palette.color(QPalette::Text));
         const QRect textRect(rect.left() + icon + 4, rect.top(), rect.width() - icon - 4, rect.height());
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
@@ -130,6 +147,8 @@ public:
 
 private:
     VListCtrl *m_list;
+    hs::IconHandle m_checked;
+    hs::IconHandle m_unchecked;
 };
 
 DetailsRow *rowAt(VListCtrl *list, int index) { return dynamic_cast<DetailsRow *>(list->shownRow(index)); }
@@ -295,6 +314,8 @@ CVStepConfigureVaultDetails::CVStepConfigureVaultDetails()
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setItemDelegate(new DetailsDelegate(m_list));
     m_list->setInputMask(VListBits_LButtonDown | VListBits_LButtonUp | VListBits_SpaceKey);
+    // Rows of the small-icon height and a margin.
+    m_list->verticalHeader()->setDefaultSectionSize(style()->pixelMetric(QStyle::PM_SmallIconSize) + 4);
     setControlId(m_list, idDetailsList);
     layout->addWidget(m_list, 1);
     m_text = new QLabel;

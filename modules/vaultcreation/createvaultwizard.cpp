@@ -14,6 +14,7 @@
 #include "shared/adminbase/ifvmanager.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonloader.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -440,8 +441,11 @@ void CVStepFinish::mvOnInitPage()
     const double scale = logicalDpiX() / 96.0;
     m_summary->setColumnWidth(0, int(150 * scale));
     m_summary->setColumnWidth(1, int(250 * scale));
-    if (auto *icon = findControlAs<QLabel>(this, idWarningIcon))
-        icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    if (auto *icon = findControlAs<QLabel>(this, idWarningIcon)) {
+        const hs::IconHandle warning = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_WARNING"), 4);
+        icon->setPixmap(warning ? QPixmap::fromImage(warning.image())
+                                : style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    }
 }
 
 void CVStepFinish::mvOnActivate()

@@ -381,6 +381,22 @@ TEST_F(Pages, ConfigurationChoiceAndExportFileChecks)
     EXPECT_EQ(w->miActiveIndex(), pgConfigure);
 }
 
+TEST_F(Pages, TheInstalledConfigurationIsOffered)
+{
+    // The installation folder is the program's: the build placed the file.
+    CVStepConfigureVault::svSetConfigurationsPath(QString());
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    w->mvSetActivePage(pgConfigure);
+    EXPECT_EQ(comboTexts(control<QComboBox>(*w, pgConfigure, idConfigCombo)),
+              QStringList(QStringLiteral("Empty vault")));
+    w->mvOnNext();
+    EXPECT_EQ(w->miActiveIndex(), pgFinish);
+    EXPECT_EQ(w->mroLogic().m_useStandardConfig, 1);
+    EXPECT_TRUE(w->mroLogic().m_setup.files.isEmpty());
+}
+
 TEST_F(Pages, WithoutConfigurationsOnlyAnExportFile)
 {
     writeFile(configs, "; nothing\n");
