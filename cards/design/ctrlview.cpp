@@ -68,14 +68,14 @@ public:
         m_text.setTextFormat(Qt::PlainText);
         m_text.setPerformanceHint(QStaticText::AggressiveCaching);
         setWindowTitle(text);
-        m_text.setText(text);
+        mvLayOut(text);
     }
 
 protected:
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::WindowTitleChange) {
-            m_text.setText(windowTitle());
+            mvLayOut(windowTitle());
             update();
         } else if (event->type() == QEvent::FontChange) {
             m_text.prepare(QTransform(), font());
@@ -93,6 +93,13 @@ protected:
     }
 
 private:
+    // Line feeds break lines, as in a label's plain text.
+    void mvLayOut(QString text)
+    {
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        m_text.setText(text);
+    }
+
     QStaticText m_text;
 };
 
