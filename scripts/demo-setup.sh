@@ -87,6 +87,9 @@ fi
 # icon libraries are found), this computer's archive server and its vault.
 root='Software\Tarnwick\Applications\Quillbrook Tidewell'
 reg set HKLM "$root" Location sz "$bin/"
+# The vault client object, which the task wizard logs in through, is found
+# by the path registered for its class.
+reg set HKCU 'Software\Classes\CLSID\{AE784C6C-0155-11D3-B24B-0000F879F93B}\InprocServer32' "" sz "$bin/VonkVault.so"
 host=$(hostname)
 server="$(echo "${host:0:1}" | tr '[:lower:]' '[:upper:]')$(echo "${host:1}" | tr '[:upper:]' '[:lower:]')"
 skey="$root\\Helmstead\\Servers\\$server"

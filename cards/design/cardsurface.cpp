@@ -11,17 +11,23 @@
 
 QBrush gGridBrush(int snap, const QColor &background)
 {
-    // The grid: a snap-size square of the background whose top-left pixel
-    // is black, tiled (a snap size below 2 or a negative one shows none).
+    // The grid: the background with a black pixel at every multiple of the
+    // snap size, tiled (a snap size below 2 or a negative one shows none).
     if (snap < 2)
         return QBrush(background);
     static QPixmap tile;
     static int tileSnap = 0;
     static QRgb tileColour = 0;
     if (tile.isNull() || tileSnap != snap || tileColour != background.rgb()) {
-        QImage image(snap, snap, QImage::Format_RGB32);
+        // The tile holds several grid cells (at least 64 pixels a side):
+        // tiling copies whole rows of the tile, and rows of a few pixels
+        // make filling a large card slow.
+        const int side = snap * ((64 + snap - 1) / snap);
+        QImage image(side, side, QImage::Format_RGB32);
         image.fill(background);
-        image.setPixel(0, 0, qRgb(0, 0, 0));
+        for (int y = 0; y < side; y += snap)
+            for (int x = 0; x < side; x += snap)
+                image.setPixel(x, y, qRgb(0, 0, 0));
         tile = QPixmap::fromImage(image);
         tileSnap = snap;
         tileColour = background.rgb();

@@ -13,12 +13,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStaticText>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -54,6 +54,54 @@ QStringList textLines(const CardCtrl &ctrl)
         lines.append(line);
     return lines;
 }
+
+// The window of a static text control: its window text, drawn from the top
+// left in the window's font and text colour, clipped to the window. The laid
+// out text is kept between paints (a card may show hundreds of these, all
+// repainted at every step of a drag), and laid out again only when the text
+// or the font changes.
+class StaticTextWnd : public QWidget
+{
+public:
+    StaticTextWnd(const QString &text, QWidget *parent) : QWidget(parent)
+    {
+        m_text.setTextFormat(Qt::PlainText);
+        m_text.setPerformanceHint(QStaticText::AggressiveCaching);
+        setWindowTitle(text);
+        mvLayOut(text);
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange) {
+            mvLayOut(windowTitle());
+            update();
+        } else if (event->type() == QEvent::FontChange) {
+            m_text.prepare(QTransform(), font());
+            update();
+        }
+        QWidget::changeEvent(event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter g(this);
+        g.setFont(font());
+        g.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        g.drawStaticText(0, 0, m_text);
+    }
+
+private:
+    // Line feeds break lines, as in a label's plain text.
+    void mvLayOut(QString text)
+    {
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        m_text.setText(text);
+    }
+
+    QStaticText m_text;
+};
 
 // The font a LOGFONTW describes; an empty face keeps the application's.
 QFont fontFor(const LOGFONTW &lf)
@@ -757,18 +805,17 @@ void CardCtrlViewText::mvSetDefaultText(CardCtrl &ctrl)
 
 QWidget *CardCtrlViewText::mpoCreateWnd(QWidget *parent)
 {
-    auto *label = new QLabel(m_ctrl->moGetDisplayText(), parent);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->show();
-    m_wnd = label;
-    return label;
+    auto *wnd = new StaticTextWnd(m_ctrl->moGetDisplayText(), parent);
+    wnd->show();
+    m_wnd = wnd;
+    return wnd;
 }
 
 void CardCtrlViewText::mvSetText(const QString &text)
 {
     m_ctrl->moText = text;
-    if (auto *label = qobject_cast<QLabel *>(m_wnd.data()))
-        label->setText(m_ctrl->moGetDisplayText());
+    if (m_wnd)
+        m_wnd->setWindowTitle(m_ctrl->moGetDisplayText());
 }
 
 // --- tab ---

@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 using namespace trackgeom;
 
@@ -516,26 +517,39 @@ void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const st
     update();
 }
 
-void CFormwrightView::mvDrawTracker(QPainter &g, const CardCtrlTracker &tracker) const
+void CFormwrightView::mvDrawTrackers(QPainter &g) const
 {
-    const hs::Rect r = normalized(tracker.moRect);
-    // A hatched border outside the control, and the eight handles.
-    QBrush hatch(Qt::black, Qt::BDiagPattern);
+    // A hatched border outside every selected control, and its eight
+    // handles. The rectangles of all trackers are filled in two calls: a
+    // drag repaints every tracker of the selection at each step.
+    std::vector<QRect> hatched;
+    std::vector<QRect> handles;
+    hatched.reserve(m_selection.size() * 4);
+    handles.reserve(m_selection.size() * 8);
     const int b = 4;
-    g.fillRect(QRect(r.left - b, r.top - b, r.width() + 2 * b, b), hatch);
-    g.fillRect(QRect(r.left - b, r.bottom, r.width() + 2 * b, b), hatch);
-    g.fillRect(QRect(r.left - b, r.top, b, r.height()), hatch);
-    g.fillRect(QRect(r.right, r.top, b, r.height()), hatch);
-    for (int h = kTopLeft; h <= kLeft; ++h)
-        g.fillRect(handleRect(r, h).toQRect(), Qt::black);
+    for (const CardCtrlTracker *t : m_selection) {
+        const hs::Rect r = normalized(t->moRect);
+        hatched.emplace_back(r.left - b, r.top - b, r.width() + 2 * b, b);
+        hatched.emplace_back(r.left - b, r.bottom, r.width() + 2 * b, b);
+        hatched.emplace_back(r.left - b, r.top, b, r.height());
+        hatched.emplace_back(r.right, r.top, b, r.height());
+        for (int h = kTopLeft; h <= kLeft; ++h)
+            handles.push_back(handleRect(r, h).toQRect());
+    }
+    g.save();
+    g.setPen(Qt::NoPen);
+    g.setBrush(QBrush(Qt::black, Qt::BDiagPattern));
+    g.drawRects(hatched.data(), int(hatched.size()));
+    g.setBrush(Qt::black);
+    g.drawRects(handles.data(), int(handles.size()));
+    g.restore();
 }
 
 void CFormwrightView::paintEvent(QPaintEvent *event)
 {
     CardSurface::paintEvent(event);
     QPainter g(this);
-    for (const CardCtrlTracker *t : m_selection)
-        mvDrawTracker(g, *t);
+    mvDrawTrackers(g);
     if (m_band != Band::None) {
         g.setPen(QPen(Qt::black, 1, Qt::DotLine));
         g.setBrush(Qt::NoBrush);

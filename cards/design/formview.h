@@ -145,7 +145,7 @@ private:
     TrackedControl *mpoTracked(CardCtrlView *view);
     void mvEndSession(bool released);
     void mvEndBand(const QPoint &at);
-    void mvDrawTracker(QPainter &painter, const CardCtrlTracker &tracker) const;
+    void mvDrawTrackers(QPainter &painter) const;
 
     std::unique_ptr<FormwrightUndoStack> m_ownUndo;
     FormwrightUndoStack *m_undo; // not owned unless m_ownUndo

@@ -416,10 +416,7 @@ void PropText::mvApplySpecialValue(QComboBox *combo)
     if (m_frame) {
         view->mpoGetSurface()->update(ctrl->moRect.toQRect());
     } else if (QWidget *wnd = view->mpoGetWnd()) {
-        if (auto *label = qobject_cast<QLabel *>(wnd))
-            label->setText(ctrl->moGetDisplayText());
-        else
-            wnd->setWindowTitle(ctrl->moGetDisplayText());
+        wnd->setWindowTitle(ctrl->moGetDisplayText());
         wnd->update();
     } else {
         view->mpoGetSurface()->update(ctrl->moRect.toQRect());

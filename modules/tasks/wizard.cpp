@@ -36,8 +36,6 @@ constexpr int kTemplateAddIn = 1010;
 constexpr int kTemplateExec = 1011;
 constexpr int kTemplateScheduling = 1014;
 constexpr int kTemplateWrapper = 1016;
-// The access string the tool passes unless the machine setting names another.
-const QString kDefaultAccess = QStringLiteral("4E2C7B1D-93A5-4F08-B6D2-71C0E8A5F39B");
 
 QString selectAddInText() { return text(6, QStringLiteral("<Select add-in to use>")); }
 QString noInputFormText() { return text(7, QStringLiteral("<Do not use an input form>")); }
@@ -130,16 +128,6 @@ const DlgResources &resources()
 }
 
 } // namespace
-
-QString privateLoginAccessString()
-{
-    Registry key;
-    QString value;
-    if (key.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey() + QStringLiteral("\\VaultClient"), KEY_READ, false)
-        && key.mbGetString(QStringLiteral("PrivateLoginKey"), value) && !value.isEmpty())
-        return value;
-    return kDefaultAccess;
-}
 
 // --- TaskPropertyPageAddInDlg ------------------------------------------------
 
@@ -504,7 +492,7 @@ bool TaskPropertyDlg::mbStart()
     ComPtr<IVonkPrivateLogin> login;
     hr = unknown.as(login);
     if (SUCCEEDED(hr))
-        hr = login->Login(privateLoginAccessString(), m_vault->m_userName, m_vault->m_userPassword,
+        hr = login->Login(vonk::privateLoginAccessString(), m_vault->m_userName, m_vault->m_userPassword,
                           m_vault->m_vaultName);
     if (FAILED(hr)) {
         showError(hr, this);

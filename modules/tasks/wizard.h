@@ -30,9 +30,6 @@ namespace choreling {
 
 class TaskPropertyDlg;
 
-// The machine setting that holds the private login's access string.
-QString privateLoginAccessString();
-
 // Control ids of the wizard and its pages.
 enum WizardIds {
     idNameEdit = 1011,

@@ -15,6 +15,10 @@ namespace vonk {
 inline constexpr CLSID CLSID_VonkVault = Guid::literal("{AE784C6C-0155-11D3-B24B-0000F879F93B}");
 // Kind of IVonkVaultAddIns::CreateUtility that answers the task add-in directory.
 inline constexpr std::int32_t kUtilityTaskAddInDirectory = 43;
+// The access string of the private login: the machine setting
+// "<product>\VaultClient\PrivateLoginKey" when set, else our default. It
+// only says which program asks and never grants access on its own.
+QString privateLoginAccessString();
 } // namespace vonk
 
 struct IVonkVault : IUnknown

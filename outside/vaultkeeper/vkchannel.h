@@ -18,7 +18,7 @@
 //
 // Logins (kOpLogin, kOpLoginByName, kOpLoginWindows) end their results with a
 // session ticket (text): the file operations of the socket protocol must
-// carry it in text D of their header (shared/infra/asticket.h), or the
+// carry it in text D of their header (platform/asticket.h), or the
 // server refuses them with E_VONK_PERMISSION_DENIED.
 
 #include "platform/hresult.h"

@@ -27,7 +27,7 @@ namespace vk {
 
 class ServerState;
 
-// The tickets the server handed out at logins (shared/infra/asticket.h has
+// The tickets the server handed out at logins (platform/asticket.h has
 // the client's side). A ticket of a vault login allows the file operations
 // of that vault, one of a server administrator those of every vault. Kept
 // in memory only: a restart asks every client to log in again. Tickets

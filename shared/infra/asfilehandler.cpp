@@ -1,7 +1,7 @@
 #include "shared/infra/asfilehandler.h"
 
+#include "platform/asticket.h"
 #include "shared/infra/asheader.h"
-#include "shared/infra/asticket.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/settings.h"
 #include "shared/infra/winsocket.h"

@@ -281,7 +281,7 @@ public:
     void setFlags(std::int32_t flags) { m_flags = flags; }
     void setMode(std::int32_t mode) { m_mode = mode; }
     void setRequestId(const RequestId &id) { m_requestId = id; }
-    // Text D carries the session ticket of a file operation (asticket.h).
+    // Text D carries the session ticket of a file operation (platform/asticket.h).
     void setTextD(const QString &text) { m_textD = text; }
 
     static bool hasPayloadFields(std::int32_t op) { return op == 14 || op == 15 || op == 17; }

@@ -96,6 +96,45 @@ TEST_F(Surface, DefaultTextsCountPerTypeAndButtonsNeverPreview)
     EXPECT_EQ(button->text(), QStringLiteral("Button3"));
 }
 
+// The rows of an image that hold a pixel of the given colour.
+QList<int> inkRows(const QImage &image, QRgb ink)
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if ((image.pixel(x, y) & 0xFFFFFF) == (ink & 0xFFFFFF)) {
+                rows.append(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+TEST_F(Surface, StaticTextShowsItsLinesInTheControlsColourAndFollowsNewTexts)
+{
+    CardCtrl *text = add(kCtrlText, hs::Rect(0, 0, 120, 60), QStringLiteral("Top"));
+    m_surface.mvBuild();
+    QWidget *wnd = view(text)->mpoGetWnd();
+    ASSERT_NE(wnd, nullptr);
+    LOGFONTW font {};
+    view(text)->mvSetFont(font, 0x0000FF); // red, as COLORREF
+    const auto render = [wnd] {
+        QImage image(wnd->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        wnd->render(&image);
+        return image;
+    };
+    const QList<int> one = inkRows(render(), qRgb(255, 0, 0));
+    ASSERT_FALSE(one.isEmpty());
+    // A second line is drawn below the first, inside the window.
+    view(text)->mvSetText(QStringLiteral("Top\nBottom"));
+    const QList<int> two = inkRows(render(), qRgb(255, 0, 0));
+    ASSERT_FALSE(two.isEmpty());
+    EXPECT_GT(two.last(), one.last() + 4);
+    EXPECT_EQ(wnd->windowTitle(), QStringLiteral("Top\nBottom"));
+}
+
 TEST_F(Surface, CombosShowTheirItemsAndDropDownsKeepTheClosedHeight)
 {
     CardCtrl *simple = add(kCtrlComboSimple, hs::Rect(0, 0, 80, 60), QStringLiteral("Red\nGreen"));

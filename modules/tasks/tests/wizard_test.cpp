@@ -68,7 +68,7 @@ public:
     HRESULT Login(const BStr &access, const BStr &user, const BStr &password, const BStr &) override
     {
         ++g_served.logins;
-        return access.toString() == privateLoginAccessString() && user.toString() == QLatin1String("Admin")
+        return access.toString() == vonk::privateLoginAccessString() && user.toString() == QLatin1String("Admin")
                 && password.toString() == g_served.password
             ? S_OK
             : E_VONK_LOGIN_FAILED;

@@ -6,9 +6,9 @@
 
 #include "outside/vaultkeeper/vkchannel.h"
 #include "outside/vaultkeeper/vkfiles.h"
+#include "platform/asticket.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/asheader.h"
-#include "shared/infra/asticket.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/winsocket.h"
 

@@ -5,10 +5,10 @@
 #include "outside/vaultkeeper/tests/vk_testutil.h"
 
 #include "outside/vaultkeeper/vknet.h"
+#include "platform/asticket.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 #include "shared/infra/asfilehandler.h"
-#include "shared/infra/asticket.h"
 #include "shared/infra/winsocket.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "shared/infra/asticket.h"
+#include "platform/asticket.h"
 
 #include <QHash>
 

@@ -9,6 +9,11 @@
 // ticket, good for every vault of that server), and every file request
 // carries it in text D of its header, a field the file operations leave
 // empty otherwise. Tickets live in memory only, on both ends.
+//
+// The store is one for the whole process, so it lives in the platform
+// library: the program's client objects store the ticket at the login, and
+// every module, which links its own copy of the shared code, finds it for
+// its transfers.
 
 #include <QString>
 

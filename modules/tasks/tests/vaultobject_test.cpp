@@ -1,0 +1,138 @@
+// The vault client object as the program loads it (its library, by the path
+// registered for its class), over the shared vault fixture: the logins, the
+// task add-in directory and add-ins made from the package the vault stores.
+
+#include "modules/tasks/wizard.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/sptasks.h"
+#include "outside/vaultclient/addinkit.h"
+#include "outside/vaultclient/addinmanager.h"
+#include "outside/vaultclient/vaultobject.h"
+#include "outside/vaultclient/vonkvault.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/asfilehandler.h"
+#include "shared/infra/querionlink/assysfilecatalog_querion.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/registry.h"
+
+#include <QComboBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+using namespace choreling;
+
+namespace {
+
+class VaultObject : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
+        vonk::setProbeProgram(QStringLiteral(HS_BUILD_DIR "/bin/vonkprobe"));
+        hs::com::setInprocServerLookup([](const CLSID &clsid) {
+            return clsid == vonk::CLSID_VonkVault ? QStringLiteral(HS_BUILD_DIR "/bin/VonkVault.so") : QString();
+        });
+    }
+    void TearDown() override
+    {
+        hs::com::setInprocServerLookup({});
+        qunsetenv("XDG_CACHE_HOME");
+        TreeWorld::TearDown();
+    }
+
+    // This computer's local view of the vault, which the object logs in by.
+    void addLocalView(VaultInfo *vault)
+    {
+        SettingsLight settings;
+        Registry key;
+        const QString shellRoot = QStringLiteral("ShellRoot");
+        ASSERT_TRUE(settings.mbOpenVaultKey(vault->m_vaultName, key, nullptr, true,
+                                            SettingsLight::UserListOnly | SettingsLight::ReadAccess
+                                                | SettingsLight::WriteAccess));
+        key.mbSetString(shellRoot, m_cache.filePath(QStringLiteral("view")) + QLatin1Char('/'));
+        key.mbSetString(QStringLiteral("ServerLoc"), vault->m_archiveServer);
+        key.mbSetDword(QStringLiteral("ServerPort"), DWORD(vault->m_archivePort));
+        key.mbSetString(QStringLiteral("DbServer"), vault->m_databaseServer);
+        key.mbSetString(QStringLiteral("DbName"), vault->m_databaseName);
+    }
+
+    // Stores the sample task add-in's package in the vault as the add-in
+    // module does: the record, then the package as its system file.
+    long storeSample(VaultInfo *vault)
+    {
+        vonk::AddInManager manager;
+        QByteArray package;
+        vonk::AddInProbeInfo info;
+        QString error;
+        EXPECT_EQ(manager.AddFromFiles({QStringLiteral(HS_BUILD_DIR "/testaddins/libSampleTaskAddIn.so")}, &package,
+                                       &info, &error),
+                  S_OK)
+            << error.toStdString();
+        SpMgr *mgr = vault->mpoGetSpMgr(0);
+        AddInData a;
+        a.moClassID = info.classIds.value(0);
+        a.mlVersion = info.version;
+        a.moName = info.name;
+        a.mvSetPackageName(QStringLiteral("Sample.VAF"));
+        a.moPackageSha256 = vonk::sha256Hex(package);
+        EXPECT_EQ(mgr->mpoGetSp<SpAddIns>()->mhAddAddIn(a, 2), S_OK);
+        ASSysFileCatalogQuerion catalog(mgr);
+        ASFileHandler transfer(&catalog, vault->m_vaultName, vault->m_archiveServer,
+                               std::uint32_t(vault->m_archivePort));
+        QList<ASSysFileRecord> files {
+            {std::int32_t(a.mlPackageFileID), vonk::kAddInPackageFileType, a.moGetPackageName(), QString(), package}};
+        EXPECT_EQ(catalog.mhAddFiles(files, true), S_OK);
+        EXPECT_EQ(transfer.mhAddFiles(files, true, true), S_OK);
+        m_package = package;
+        return a.mlID;
+    }
+
+    static ComPtr<IUnknown> makeObject()
+    {
+        ComPtr<IUnknown> object;
+        EXPECT_EQ(CoCreateInstance(vonk::CLSID_VonkVault, nullptr, CLSCTX_ALL, IUnknown::iid, object.putVoid()), S_OK);
+        return object;
+    }
+    static HRESULT privateLogin(IUnknown *object, const QString &access, const QString &password)
+    {
+        ComPtr<IVonkPrivateLogin> login;
+        if (FAILED(ComPtr<IUnknown>(object).as(login)))
+            return E_NOINTERFACE;
+        return login->Login(access, QStringLiteral("Admin"), password, kVault);
+    }
+
+    QTemporaryDir m_cache;
+    QByteArray m_package;
+};
+
+} // namespace
+
+TEST_F(VaultObject, LogsInByUserAndPasswordWhateverTheAccessString)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    ComPtr<IUnknown> object = makeObject();
+    ASSERT_TRUE(object);
+    const QString access = vonk::privateLoginAccessString();
+    EXPECT_EQ(privateLogin(object.get(), access, QStringLiteral("wrong")), E_VONK_LOGIN_FAILED);
+    EXPECT_EQ(privateLogin(object.get(), QStringLiteral("another access"), kAdminPassword), E_VONK_LOGIN_FAILED);
+    EXPECT_EQ(privateLogin(object.get(), access, kAdminPassword), S_OK);
+    ComPtr<IVonkVault> plain;
+    ASSERT_EQ(object.as(plain), S_OK);
+    EXPECT_EQ(plain->Login(QStringLiteral("Admin"), QStringLiteral("wrong"), kVault), E_VONK_LOGIN_FAILED);
+    // A vault without a local view here cannot be found.
+    EXPECT_EQ(plain->Login(QStringLiteral("Admin"), kAdminPassword, QStringLiteral("Elsewhere")),
+              E_FVC_CANT_OPEN_REGISTRY);
+}

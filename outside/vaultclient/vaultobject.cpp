@@ -1,0 +1,218 @@
+#include "outside/vaultclient/vaultobject.h"
+
+#include "outside/querion/spmgr.h"
+#include "outside/querion/sptasks.h"
+#include "outside/vaultclient/addinkit.h"
+#include "outside/vaultclient/package.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "shared/infra/asfilehandler.h"
+#include "shared/infra/querionlink/assysfilecatalog_querion.h"
+#include "shared/infra/settings.h"
+
+#include "platform/dynlib.h"
+#include "platform/hresult_codes.h"
+#include "platform/refobj.h"
+#include "platform/registry.h"
+
+#include <QHash>
+
+#include <memory>
+#include <mutex>
+
+namespace vonk {
+
+namespace {
+
+// Add-in libraries stay loaded for the life of the process: objects they
+// made may live on in their callers.
+hs::DynLib *loadedLibrary(const QString &path, QString *error)
+{
+    static std::mutex mutex;
+    static QHash<QString, hs::DynLib *> libraries;
+    std::lock_guard lock(mutex);
+    if (hs::DynLib *lib = libraries.value(path))
+        return lib;
+    auto lib = std::make_unique<hs::DynLib>();
+    if (!lib->load(path)) {
+        if (error)
+            *error = lib->errorString();
+        return nullptr;
+    }
+    return libraries.insert(path, lib.release()).value();
+}
+
+class TaskDirectory final : public ComObject<IVonkTaskAddInDirectory>
+{
+public:
+    explicit TaskDirectory(QList<VonkTaskAddInEntry> entries) : m_entries(std::move(entries)) {}
+    HRESULT GetTaskAddIns(QList<VonkTaskAddInEntry> *entries) override
+    {
+        if (!entries)
+            return E_POINTER;
+        *entries = m_entries;
+        return S_OK;
+    }
+
+private:
+    QList<VonkTaskAddInEntry> m_entries;
+};
+
+class VaultObject final : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns>
+{
+public:
+    HRESULT Login(const BStr &user, const BStr &password, const BStr &vault) override
+    {
+        return mhLogin(user.toString(), password.toString(), vault.toString());
+    }
+
+    HRESULT Login(const BStr &access, const BStr &user, const BStr &password, const BStr &vault) override
+    {
+        // The access string only says which program asks; the user and
+        // password are checked like any login.
+        if (access.toString() != privateLoginAccessString())
+            return E_VONK_LOGIN_FAILED;
+        return mhLogin(user.toString(), password.toString(), vault.toString());
+    }
+
+    HRESULT GetAddIn(std::int32_t addInId, IUnknown **addIn) override
+    {
+        if (!addIn)
+            return E_POINTER;
+        *addIn = nullptr;
+        AddInData record;
+        QByteArray package;
+        HRESULT hr = mhFetch(addInId, record, package);
+        if (FAILED(hr))
+            return hr;
+        QString library, error;
+        hr = unpackVerified(package, record.moPackageSha256, defaultCacheRoot(), addInId, &library, &error);
+        if (FAILED(hr))
+            return hr;
+        hs::DynLib *lib = loadedLibrary(library, &error);
+        auto create = lib ? lib->resolveAs<PFN_VonkCreateAddIn>(kFactorySymbol) : nullptr;
+        if (!create)
+            return E_VONK_NOT_AN_ADDIN_DLL;
+        return create(record.moClassID, IUnknown::iid, reinterpret_cast<void **>(addIn));
+    }
+
+    HRESULT CreateUtility(std::int32_t kind, IUnknown **utility) override
+    {
+        if (!utility)
+            return E_POINTER;
+        *utility = nullptr;
+        if (kind != kUtilityTaskAddInDirectory)
+            return E_INVALIDARG;
+        if (!m_mgr)
+            return E_VONK_NOT_LOGGED_IN;
+        auto *store = m_mgr->mpoGetSp<SpAddIns>();
+        if (!store)
+            return E_POINTER;
+        Lst<AddInData *> records;
+        HRESULT hr = store->mhGetAddIns(records);
+        QList<VonkTaskAddInEntry> entries;
+        for (AddInData *record : records) {
+            // What an add-in offers is in its package's manifest; a package
+            // that cannot be fetched or does not read is left out.
+            QByteArray package;
+            Package read;
+            if (SUCCEEDED(hr) && SUCCEEDED(mhDownload(*record, package)) && readPackage(package, &read)
+                && (read.manifest.kinds & kKindTasks)) {
+                VonkTaskAddInEntry entry;
+                entry.mlAddInID = std::int32_t(record->mlID);
+                entry.moName = record->moName.IsEmpty() ? read.manifest.name : record->moName.moGetText();
+                entry.moText1 = record->moCompany.moGetText();
+                entry.moText2 = record->moDescription.moGetText();
+                entries.append(entry);
+            }
+            delete record;
+        }
+        if (FAILED(hr))
+            return hr;
+        *utility = makeComObject<IVonkTaskAddInDirectory, TaskDirectory>(std::move(entries)).detach();
+        return S_OK;
+    }
+
+private:
+    HRESULT mhLogin(const QString &user, QString password, const QString &vault)
+    {
+        // The vault's archive server and database, from this computer's
+        // local view of it.
+        SettingsLight settings;
+        Registry entry;
+        const QString shellRoot = QStringLiteral("ShellRoot");
+        QString server, dbServer, dbName;
+        DWORD port = 0;
+        if (!settings.mbOpenVaultKey(vault, entry, &shellRoot, false,
+                                     SettingsLight::UserListFirst | SettingsLight::ReadAccess)
+            || !entry.mbGetString(QStringLiteral("ServerLoc"), server)
+            || !entry.mbGetDword(QStringLiteral("ServerPort"), port)
+            || !entry.mbGetString(QStringLiteral("DbServer"), dbServer)
+            || !entry.mbGetString(QStringLiteral("DbName"), dbName)) {
+            password.fill(QChar(0));
+            return E_FVC_CANT_OPEN_REGISTRY;
+        }
+        ComPtr<IFVLogin> login;
+        HRESULT hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, login.putVoid());
+        BStr sqlLogin, sqlPassword;
+        if (SUCCEEDED(hr))
+            hr = login->LoginByName(server, std::uint16_t(port), vault, user, password, &sqlLogin, &sqlPassword);
+        password.fill(QChar(0));
+        if (FAILED(hr))
+            return hr;
+        SpConnectInfo info;
+        info.moServer = dbServer;
+        info.moDatabase = dbName;
+        info.moLogin = sqlLogin.toString();
+        info.moPassword = sqlPassword.toString();
+        info.moVault = vault;
+        info.moUser = user;
+        info.mlReserved = -1;
+        RefPtr<SpMgr> mgr(new SpMgr);
+        hr = mgr->mhCreate(SpDbType_Database, info);
+        info.moPassword = SpStr();
+        if (FAILED(hr))
+            return hr;
+        m_mgr = mgr;
+        m_server = server;
+        m_port = std::uint32_t(port);
+        m_vault = vault;
+        return S_OK;
+    }
+
+    // The add-in's record and its package as the vault holds them.
+    HRESULT mhFetch(std::int32_t addInId, AddInData &record, QByteArray &package)
+    {
+        if (!m_mgr)
+            return E_VONK_NOT_LOGGED_IN;
+        auto *store = m_mgr->mpoGetSp<SpAddIns>();
+        if (!store)
+            return E_POINTER;
+        Lst<AddInData *> records;
+        HRESULT hr = store->mhGetAddIns(records, addInId);
+        if (SUCCEEDED(hr) && records.IsEmpty())
+            hr = E_VONK_ADDIN_NOT_FOUND;
+        if (SUCCEEDED(hr))
+            record = *records.GetHead();
+        for (AddInData *r : records)
+            delete r;
+        return FAILED(hr) ? hr : mhDownload(record, package);
+    }
+
+    HRESULT mhDownload(const AddInData &record, QByteArray &package)
+    {
+        ASSysFileCatalogQuerion catalog(m_mgr.get());
+        ASFileHandler transfer(&catalog, m_vault, m_server, m_port);
+        return transfer.mhGetFileToBuffer(std::int32_t(record.mlPackageFileID), kAddInPackageFileType, package);
+    }
+
+    RefPtr<SpMgr> m_mgr;
+    QString m_server;
+    std::uint32_t m_port = 0;
+    QString m_vault;
+};
+
+} // namespace
+
+HRESULT createVaultObject(const IID &iid, void **out) { return hs::com::factoryOf<VaultObject>()(nullptr, iid, out); }
+
+} // namespace vonk
