@@ -170,12 +170,20 @@ HRESULT describePackage(const QByteArray &package, AddInData &record, QString *e
     record.moClassID = p.manifest.classId;
     record.moFiles.RemoveAll();
     record.moCommands.RemoveAll();
+    bool module = false;
     for (const vonk::PackageFile &f : std::as_const(p.files)) {
         record.moFiles.AddTail(AddInFile {long(f.flags), SpStr(f.name)});
         // Module files (COM modules and add-in libraries) name the package;
         // the last one decides.
-        if (f.flags & (vonk::kFileComModule32 | vonk::kFileAddIn32 | vonk::kFileComModule64 | vonk::kFileAddIn64))
+        if (f.flags & (vonk::kFileComModule32 | vonk::kFileAddIn32 | vonk::kFileComModule64 | vonk::kFileAddIn64)) {
             record.mvSetPackageName(packageNameForModule(f.name));
+            module = true;
+        }
+    }
+    if (!module) {
+        if (error)
+            *error = QStringLiteral("The package holds no add-in library.");
+        return E_VONK_INVALID_FILE;
     }
     return S_OK;
 }

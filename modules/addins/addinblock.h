@@ -40,8 +40,9 @@ QString packageNameForModule(const QString &moduleFileName);
 // it cannot be read whole, E_VONK_INVALID_FILE (with *error) when it is no
 // sound package.
 HRESULT readPackageFile(const QString &path, AddInData &record, QByteArray &package, QString *error = nullptr);
-// Fills the record's description and files from package bytes (E_VONK_INVALID_FILE
-// when they do not read as a package).
+// Fills the record's description and files from package bytes
+// (E_VONK_INVALID_FILE when they do not read as a package or hold no add-in
+// library).
 HRESULT describePackage(const QByteArray &package, AddInData &record, QString *error = nullptr);
 
 } // namespace plugwell
