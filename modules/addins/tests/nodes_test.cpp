@@ -11,9 +11,11 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/package.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/broadcastdata.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "testsupport/fakeadminservices.h"
@@ -21,8 +23,10 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -474,4 +478,68 @@ TEST_F(AddInsVault, ExportByNameExtractAndImportAfterTheIdentityQuestion)
     EXPECT_EQ(addInCount(vault), 4);
     EXPECT_EQ(type.mhCanImport(item, nullptr), E_INVALIDARG);
     EXPECT_EQ(type.mhCanImport(item, vault), S_OK);
+}
+
+TEST_F(AddInsVault, ScreenshotOfTheSampleAddInImportedFromItsPackage)
+{
+    alertpane::ScriptedScope prompter;
+    useModule(QStringLiteral("Plugwell"));
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    // The sample add-in's package, made as the add-in manager makes it (the
+    // library probed in the helper program).
+    vonk::setProbeProgram(QStringLiteral(HS_BUILD_DIR "/bin/vonkprobe"));
+    QByteArray bytes;
+    vonk::AddInProbeInfo probed;
+    QString why;
+    ASSERT_EQ(vonk::AddInManager().AddFromFiles({QStringLiteral(HS_BUILD_DIR "/testaddins/libSampleTaskAddIn.so")},
+                                                &bytes, &probed, &why),
+              S_OK)
+        << why.toStdString();
+    vonk::setProbeProgram(QString());
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("SampleTaskAddIn.VAF"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // Opened as export data, then imported after the identity question.
+    auto extract = reinterpret_cast<PFN_gbExtractExportFile>(host->module.resolve(hs::exports::gbExtractExportFile));
+    ASSERT_TRUE(extract);
+    KeepingDoc doc;
+    doc.AddRef();
+    ASSERT_TRUE(extract(path, &doc));
+    ASSERT_EQ(doc.items.size(), 1);
+    AddInItemType type;
+    type.AddRef();
+    prompter->pushAnswer(IDYES);
+    ASSERT_EQ(type.mhImport(doc.items[0].get(), vault), S_OK);
+    EXPECT_TRUE(prompter->records().last().text.contains(probed.classIds.first().toString()));
+
+    QList<AdminNode *> nodes;
+    host->mvGetVaultNodes(vault, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    auto *vaultItem = new QTreeWidgetItem(&tree, {vault->m_vaultName});
+    auto *addInsItem = new QTreeWidgetItem(vaultItem, {nodes[0]->moGetName(AdminNode::ntTreeText)});
+    addInsItem->setIcon(0, nodes[0]->mhGetIcon(AdminNode::itTree));
+    QList<AdminNode *> kids;
+    nodes[0]->mvGetChildren(kids);
+    QStringList names;
+    for (AdminNode *k : kids) {
+        names << k->moGetName(AdminNode::ntTreeText);
+        (new QTreeWidgetItem(addInsItem, {names.last()}))->setIcon(0, k->mhGetIcon(AdminNode::itTree));
+        k->mlRelease();
+    }
+    EXPECT_EQ(names, QStringList {QStringLiteral("libSampleTaskAddIn - %1").arg(probed.version)});
+    tree.expandAll();
+    tree.resize(320, 120);
+    tree.show();
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(tree.grab().save(folder + QStringLiteral("/addins-node.png")));
+    for (AdminNode *n : nodes)
+        n->mlRelease();
 }
