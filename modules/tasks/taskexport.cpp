@@ -434,9 +434,12 @@ QList<ObjectFileDependency> taskDependencies(const TaskInfo &t, SpMgr *mgr)
         if (v.mlVarID > 1)
             deps.append({2, v.moName});
     }
+    // A task without add-in names none: a dependency that no add-in answers
+    // would keep the task out of every export file.
     const QString addIn = t.moAddInName;
     const qsizetype dot = addIn.lastIndexOf(QLatin1Char('.'));
-    deps.append({25, dot >= 0 ? addIn.left(dot) : addIn});
+    if (!addIn.isEmpty())
+        deps.append({25, dot >= 0 ? addIn.left(dot) : addIn});
     return deps;
 }
 

@@ -34,7 +34,7 @@ bool readTaskBlock(const QByteArray &block, TaskInfo &task, QString *error = nul
 // The dependencies of a task item: its groups (launch, then both
 // notifications), its input form when the vault has a card of that name
 // (kind 20 + card type), its variables with an id above 1 and its add-in
-// (the add-in name without extension, also when empty).
+// (the add-in name without extension, when the task names one).
 QList<ObjectFileDependency> taskDependencies(const TaskInfo &task, SpMgr *mgr);
 
 // "§(id,group,section)default" is shown as that translated text while the
