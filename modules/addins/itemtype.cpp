@@ -8,6 +8,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 using namespace plugwell;
 
@@ -100,4 +101,21 @@ bool plugwell::extractExportFile(const QString &path, ExportFileDocument *doc)
     }
     node->mlRelease();
     return SUCCEEDED(hr);
+}
+
+HRESULT plugwell::setupVault(VaultInfo &vault, const QStringList &files)
+{
+    for (const QString &path : files) {
+        if (QFileInfo(path).suffix().compare(QLatin1String("vaf"), Qt::CaseInsensitive) != 0)
+            continue;
+        auto *node = new AddInNode(nullptr, nullptr, &vault, false);
+        node->mlAddRef();
+        HRESULT hr = node->mhReadPackageFile(path);
+        if (SUCCEEDED(hr))
+            hr = node->mhAddToVault();
+        node->mlRelease();
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
 }

@@ -5,6 +5,8 @@
 
 #include "shared/adminbase/objectfile.h"
 
+#include <QStringList>
+
 class AddInItemType : public ObjectFileItemType
 {
 public:
@@ -33,4 +35,8 @@ namespace plugwell {
 // Opens a package file (".VAF" in any case) as export data: its add-in as
 // one item of the document. False without a message for other extensions.
 bool extractExportFile(const QString &path, ExportFileDocument *doc);
+// Installs the add-in packages (".VAF" in any case) among the files of a new
+// vault's set-up, in order and without a question (the set-up chose them);
+// the first failure ends the set-up and is returned.
+HRESULT setupVault(VaultInfo &vault, const QStringList &files);
 } // namespace plugwell

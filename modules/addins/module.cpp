@@ -9,8 +9,6 @@
 #include "shared/adminbase/plugin.h"
 #include "shared/ui/wficonloader.h"
 
-#include <QFileInfo>
-
 using namespace plugwell;
 
 HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes)
@@ -49,21 +47,7 @@ HS_MODULE_EXPORT bool gbExtractExportFile(const QString &path, ExportFileDocumen
     return extractExportFile(path, doc);
 }
 
-// Installs the add-in packages among the set-up's files into the new vault,
-// in order; the first failure ends the set-up and is returned.
 HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &vault, const SetupData &setup)
 {
-    for (const QString &path : setup.files) {
-        if (QFileInfo(path).suffix().compare(QLatin1String("vaf"), Qt::CaseInsensitive) != 0)
-            continue;
-        auto *node = new AddInNode(nullptr, nullptr, &vault, false);
-        node->mlAddRef();
-        HRESULT hr = node->mhReadPackageFile(path);
-        if (SUCCEEDED(hr))
-            hr = node->mhAddToVault();
-        node->mlRelease();
-        if (FAILED(hr))
-            return hr;
-    }
-    return S_OK;
+    return setupVault(vault, setup.files);
 }

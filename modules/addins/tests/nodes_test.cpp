@@ -543,3 +543,30 @@ TEST_F(AddInsVault, ScreenshotOfTheSampleAddInImportedFromItsPackage)
     for (AdminNode *n : nodes)
         n->mlRelease();
 }
+
+TEST_F(AddInsVault, VaultSetUpInstallsThePackagesAmongItsFiles)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    QTemporaryDir files;
+    const auto save = [&](const char *name, const QByteArray &bytes) {
+        QFile f(files.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QStringList setup = {save("Audit.vaf", makePackage(QStringLiteral("Audit.so"), Guid::create(), QString(), 1)),
+                         save("readme.txt", "not a package"),
+                         save("Plain.VAF", makePackage(QStringLiteral("Plain.so"), Guid::create(), QString(), 2))};
+    prompter->clearRecords();
+    EXPECT_EQ(setupVault(*vault, setup), S_OK);
+    EXPECT_EQ(addInCount(vault), 2);
+    EXPECT_TRUE(prompter->records().isEmpty()) << "the set-up stores without asking";
+
+    // The first package that cannot be read ends the set-up with its result.
+    setup = {save("Broken.VAF", "no package"),
+             save("Later.VAF", makePackage(QStringLiteral("Later.so"), Guid::create(), QString(), 1))};
+    EXPECT_EQ(setupVault(*vault, setup), E_VONK_INVALID_FILE);
+    EXPECT_EQ(addInCount(vault), 2);
+}
