@@ -42,8 +42,7 @@ std::function<AdminNode *()> &rootNodeFactory()
 
 // The batch and command-line modes' services over the main frame. Logging in
 // shows the vault in the tree pane; an export file is read and imported into
-// the vault. Replacing an add-in inside an export file is not built (E_NOTIMPL;
-// the batch run exits with that code).
+// the vault; an export file's add-in item is replaced by a package's.
 class FrameBatchServices : public BatchServices
 {
 public:
@@ -72,7 +71,46 @@ public:
         }
         return vaultimport::mhImportObjectFile(&vault, file.get(), mode);
     }
-    HRESULT mhReplaceAddInItem(const QString &, const QString &, const QString &) override { return E_NOTIMPL; }
+    // Writes a copy of the export file whose add-in item comes from the
+    // package: the module that registered the package's extension extracts
+    // it, its first add-in replaces the file's add-in of that name (or joins
+    // the file when it has none), and every other item stays.
+    HRESULT mhReplaceAddInItem(const QString &exportFile, const QString &package,
+                               const QString &secondExportFile) override
+    {
+        constexpr ObjectFileItemTypeID kAddIn = 25;
+        RefPtr<ObjectFileImp> file(new ObjectFileImp);
+        QFile in(exportFile);
+        if (!in.open(QIODevice::ReadOnly))
+            return E_VONK_FILE_NOT_FOUND;
+        try {
+            VxpReader::read(*file, in, exportfile::types(), false);
+        } catch (const std::exception &) {
+            return E_FAIL;
+        }
+        RefPtr<ExportFileDataImp> extracted(
+            new ExportFileDataImp(TSS_internal(124, QStringLiteral("TS"), QString(), QStringLiteral("Exporting"))));
+        if (!m_app.moduleMgr().mbExtractExportFile(package, extracted.get()))
+            return E_FAIL;
+        std::intptr_t position = extracted->moGetFirstPosition(kAddIn);
+        ObjectFileItem *item = position ? extracted->mpoGetNextItem(position) : nullptr;
+        if (!item)
+            return E_FAIL;
+        ObjectFileImp::TypeFolder *folder = file->mpoGetFolder(kAddIn);
+        if (!folder) {
+            ObjectFileItemType *type = exportfile::types().value(kAddIn);
+            folder = file->mpoGetOrMakeFolder(kAddIn, type, type ? type->moGetName(kAddIn) : QString(),
+                                              type ? type->moGetPluralName(kAddIn) : QString());
+        }
+        const qsizetype index = folder->miIndexOf(item->m_name);
+        if (index >= 0)
+            folder->mvReplace(index, item);
+        else
+            folder->mvAppend(item);
+        RefPtr<ExportFileDataImp> out(new ExportFileDataImp);
+        out->mvSetObjectFile(file.get());
+        return out->mbSaveAs(secondExportFile) ? S_OK : E_VONK_IO_ERROR;
+    }
 
 private:
     HelmsteadApp &m_app;

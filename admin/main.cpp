@@ -3,10 +3,12 @@
 // and "0x%08X NAME: text" of its result on standard error.
 //
 // For tests only: with HS_HELMSTEAD_QUIT_AFTER_START set, an interactive
-// start ends as soon as the event loop runs.
+// start ends as soon as the event loop runs; with HS_HELMSTEAD_UNATTENDED set,
+// message boxes answer unseen (OK-only boxes IDOK, every other IDCANCEL).
 
 #include "admin/helmsteadapp.h"
 
+#include "outside/alertpane/prompter.h"
 #include "shared/infra/errcode.h"
 
 #include "platform/hresult_codes.h"
@@ -21,6 +23,8 @@ int main(int argc, char **argv)
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Helmstead"));
     int code = 0;
+    if (qEnvironmentVariableIsSet("HS_HELMSTEAD_UNATTENDED"))
+        alertpane::prompter().setUnattended(alertpane::Prompter::okOnlyPolicy());
     {
         HelmsteadApp app(QApplication::arguments());
         if (app.mbInitInstance()) {

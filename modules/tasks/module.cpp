@@ -1,6 +1,7 @@
 // The task module "Choreling": its plug-in exports.
 
 #include "modules/tasks/nodes.h"
+#include "modules/tasks/taskexport.h"
 
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"
@@ -14,3 +15,10 @@ HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &node
 }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
+{
+    auto *type = new TaskObjectType;
+    type->AddRef();
+    types.append(type);
+}

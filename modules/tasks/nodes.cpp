@@ -1,18 +1,24 @@
 #include "modules/tasks/nodes.h"
 
 #include "modules/tasks/chcommon.h"
+#include "modules/tasks/taskexport.h"
 #include "modules/tasks/wizard.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/chroniclex/chroniclex.h"
 #include "outside/querion/spmgr.h"
+#include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/archive.h"
 #include "shared/infra/settings.h"
 
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 
+#include <QIODevice>
 #include <QMenu>
+
+#include <algorithm>
 
 using namespace choreling;
 
@@ -84,6 +90,75 @@ bool gbShowHistoryDialog(const SystemHistory &request, SpMgr *mgr, long userId, 
         mgr->mpoGetProc(SPID_SpUser);
     show(&request, mgr, userId, parent, 0, 0, caption);
     return true;
+}
+
+QByteArray taskPayload(const GUID &vault, long taskId)
+{
+    QByteArray out = Guid(vault).toBytes();
+    hs::ArchiveWriter w(&out);
+    w.writeInt32(1);
+    w.writeInt32(std::int32_t(taskId));
+    return out;
+}
+
+bool parseTaskPayload(const QByteArray &bytes, GUID *vault, QList<long> *taskIds)
+{
+    if (bytes.size() < 20)
+        return false;
+    hs::ArchiveReader r(bytes.mid(16));
+    std::int32_t count = 0;
+    if (!r.readInt32(count) || count < 0 || qint64(count) > r.remaining() / 4)
+        return false;
+    QList<long> ids;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t id = 0;
+        r.readInt32(id);
+        ids.append(id);
+    }
+    if (vault)
+        *vault = Guid::fromBytes(bytes.left(16)).value_or(Guid());
+    if (taskIds)
+        *taskIds = ids;
+    return true;
+}
+
+QString taskUsageText(const Lst<SpTasks::Usage> &uses, bool *forbidden)
+{
+    QString list;
+    bool stop = false;
+    for (LstPos p = uses.GetHeadPosition(); p && !stop;) {
+        const SpTasks::Usage &u = uses.GetNext(p);
+        if (u.mlRemovable == 0) {
+            list.clear();
+            stop = true;
+        }
+        list += QString::fromStdU16String(u.moObjectName);
+        if (!u.moObjectDetail.empty())
+            list += QStringLiteral(" (") + QString::fromStdU16String(u.moObjectDetail) + QLatin1Char(')');
+        list += QStringLiteral("   [")
+            + (u.mlObjectType == 3 ? fileText(QStringLiteral("Workflow"), 1, QStringLiteral("Workflow"))
+                                   : QStringLiteral("ObjectType=%1").arg(u.mlObjectType))
+            + QStringLiteral("]\n");
+    }
+    if (forbidden)
+        *forbidden = stop;
+    return list;
+}
+
+QString copyName(const QString &name, const QStringList &taken)
+{
+    const auto isTaken = [&](const QString &candidate) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const QString &t) { return t.compare(candidate, Qt::CaseInsensitive) == 0; });
+    };
+    QString candidate =
+        TSS_internal(296, QStringLiteral("TS"), QStringLiteral("Shellgrove"), QStringLiteral("Copy of ")) + name;
+    const QString pattern =
+        TSS_internal(297, QStringLiteral("TS"), QStringLiteral("Shellgrove"), QStringLiteral("Copy (%d) of %s"));
+    for (int n = 2; isTaken(candidate); ++n)
+        candidate =
+            QString(pattern).replace(QStringLiteral("%d"), QString::number(n)).replace(QStringLiteral("%s"), name);
+    return candidate;
 }
 
 } // namespace choreling
@@ -254,17 +329,192 @@ QIcon TaskNode::mhGetIcon(IconType)
 
 AdminNode::ContextMenuCmd TaskNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
 {
-    if (!taskWizardAvailable())
-        return cmcNone;
     QMenu menu(parent);
-    QAction *open = menu.addAction(fileText(QStringLiteral("Peoplex"), 10, QStringLiteral("Open")));
-    menu.setDefaultAction(open);
-    return menu.exec(at) == open ? meOpen(parent) : cmcNone;
+    if (taskWizardAvailable()) {
+        QAction *open = menu.addAction(fileText(QStringLiteral("Peoplex"), 10, QStringLiteral("Open")));
+        open->setData(int(miOpen));
+        menu.setDefaultAction(open);
+    }
+    menu.addAction(fileText(QStringLiteral("Peoplex"), 8, QStringLiteral("Delete...")))->setData(int(miDelete));
+    menu.addAction(TSS_internal(10, QStringLiteral("PopupMenu"), QStringLiteral("Shellgrove"), QStringLiteral("Copy")))
+        ->setData(int(miCopy));
+    menu.addAction(fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")))->setData(int(miHistory));
+    menu.addAction(fileText(QStringLiteral("Peoplex"), 7, QStringLiteral("Export")))->setData(int(miExport));
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnMenuItem(parent, chosen->data().toInt()) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd TaskNode::meOnMenuItem(QWidget *parent, int item)
+{
+    switch (item) {
+    case miOpen:
+        return meOnStdCmd(scOpen, parent);
+    case miDelete:
+        return meOnStdCmd(scDelete, parent);
+    case miCopy:
+        return meOnStdCmd(scCopy, parent);
+    case miHistory:
+        return meOnStdCmd(scNodeCommand, parent);
+    case miExport:
+        return cmcExport;
+    default:
+        return cmcNone;
+    }
+}
+
+bool TaskNode::mbIsStdCmdEnabled(StdCmd cmd)
+{
+    if (cmd == scOpen)
+        return taskWizardAvailable();
+    return cmd == scCopy || cmd == scDelete || cmd == scNodeCommand;
 }
 
 AdminNode::ContextMenuCmd TaskNode::meOnStdCmd(StdCmd cmd, QWidget *window)
 {
-    return cmd == scOpen && taskWizardAvailable() ? meOpen(window) : cmcNone;
+    if (cmd == scDelete)
+        return meDeleteTask(window);
+    switch (cmd) {
+    case scOpen:
+        return taskWizardAvailable() && mbHasLocalView(window, true) ? meOpen(window) : cmcNone;
+    case scCopy:
+        return meCopyTask(window);
+    case scNodeCommand: {
+        SpMgr *mgr = spMgr(m_vault.get());
+        auto *history = mgr ? static_cast<SpHistory *>(mgr->mpoGetProc(kSpHistory)) : nullptr;
+        if (!history)
+            return cmcNone;
+        static const long kKinds[] = {26, 0};
+        SystemHistory request(m_vault->m_localFolder, m_info.mlTaskID, kKinds);
+        const HRESULT hr = history->mhGetSystemHistory(request);
+        if (FAILED(hr)) {
+            showError(hr, window);
+            return cmcNone;
+        }
+        if (!gbShowHistoryDialog(request, mgr, long(m_vault->m_userId), window,
+                                 text(59, QStringLiteral("Task History"))))
+            messageBox(QStringLiteral("Failed to display the history dialog box."), MB_OK, window);
+        return cmcNone;
+    }
+    default:
+        return cmcNone;
+    }
+}
+
+bool TaskNode::mbHasLocalView(QWidget *parent, bool showMessage)
+{
+    if (m_vault && !SettingsLight().moGetShellRoot(m_vault->m_vaultName).isEmpty())
+        return true;
+    if (showMessage)
+        messageBox(text(63,
+                        QStringLiteral("You must have a local view of the file vault set up on this machine\nin "
+                                       "order to edit the properties of a task.")),
+                   MB_OK, parent);
+    return false;
+}
+
+AdminNode::ContextMenuCmd TaskNode::meDeleteTask(QWidget *parent)
+{
+    if (!m_tasks)
+        return cmcNone;
+    Lst<SpTasks::Usage> uses;
+    HRESULT hr = m_tasks->mhCheckTaskUsage(m_info.mlTaskID, uses);
+    if (SUCCEEDED(hr)) {
+        const QString name = m_info.moName;
+        if (!uses.IsEmpty()) {
+            bool forbidden = false;
+            const QString list = taskUsageText(uses, &forbidden);
+            if (forbidden) {
+                messageBox(text(66,
+                                QStringLiteral("Removal of the task '%s' is not permitted since it is used by the "
+                                               "following object:"))
+                                   .replace(QStringLiteral("%s"), name)
+                               + QLatin1Char('\n') + list.trimmed(),
+                           MB_OK, parent);
+                return cmcNone;
+            }
+            const QString question = text(67, QStringLiteral("The task '%s' is used by the following objects:"))
+                                         .replace(QStringLiteral("%s"), name)
+                + QLatin1Char('\n') + list + QLatin1Char('\n')
+                + text(68, QStringLiteral("Are you sure you want to remove it?"));
+            if (messageBox(question, MB_YESNO | MB_ICONWARNING, parent) != IDYES)
+                return cmcNone;
+        } else if (messageBox(text(9, QStringLiteral("Do you want to delete the task '%s'?"))
+                                  .replace(QStringLiteral("%s"), name),
+                              MB_YESNO, parent)
+                   != IDYES) {
+            return cmcNone;
+        }
+        hr = m_tasks->mhDeleteTask(m_info.mlTaskID, long(m_vault->m_userId));
+    }
+    if (FAILED(hr)) {
+        showError(hr, parent);
+        return cmcNone;
+    }
+    return cmcDeleted;
+}
+
+AdminNode::ContextMenuCmd TaskNode::meCopyTask(QWidget *parent)
+{
+    if (!m_tasks)
+        return cmcNone;
+    gvPushDefaultFile(QStringLiteral("Choreling"));
+    struct Pop
+    {
+        ~Pop() { gvPopDefaultFile(); }
+    } pop;
+    AutoLst<TaskInfo> list;
+    HRESULT hr = m_tasks->mhGetTaskInfo(list, long(m_vault->m_userId), m_info.mlTaskID, nullptr);
+    if (FAILED(hr)) {
+        showError(hr, parent);
+        return cmcNone;
+    }
+    if (list.GetCount() != 1)
+        return cmcNone;
+    Lst<ShortTaskInfo> all;
+    hr = m_tasks->mhGetShortTaskInfo(all, long(m_vault->m_userId));
+    if (FAILED(hr)) {
+        showError(hr, parent);
+        return cmcNone;
+    }
+    QStringList taken;
+    for (LstPos p = all.GetHeadPosition(); p;)
+        taken << QString(all.GetNext(p).moName);
+    TaskInfo &task = *list.GetHead();
+    task.mlTaskID = 0;
+    task.moSuccessNotification.mlNotifyID = 0;
+    task.moErrorNotification.mlNotifyID = 0;
+    // A copy is a task of its own: its GUID is new, so that the instances and
+    // drops that name the original never reach the copy.
+    task.moTaskGUID = Guid::create();
+    task.moName = copyName(task.moName, taken);
+    hr = m_tasks->mhUpdateTask(task, long(m_vault->m_userId));
+    if (FAILED(hr)) {
+        showError(hr, parent);
+        return cmcNone;
+    }
+    return cmcRefreshParent;
+}
+
+HRESULT TaskNode::mhExport(ExportFileDocument *doc)
+{
+    gvPushDefaultFile(QStringLiteral("Choreling"));
+    const HRESULT hr = exportTask(m_vault.get(), m_info.mlTaskID, doc);
+    gvPopDefaultFile();
+    return hr;
+}
+
+void TaskNode::mvGetClipboardFormats(QStringList &formats)
+{
+    if ((m_info.mllFlags & TaskFlag_ExecOnInitiator) && mbHasLocalView(nullptr, false))
+        formats.append(QString::fromLatin1(kTaskClipboardFormat));
+}
+
+bool TaskNode::mbRenderClipboardFormat(const QString &format, QIODevice *file)
+{
+    if (format != QLatin1String(kTaskClipboardFormat) || !file || !m_vault)
+        return false;
+    const QByteArray payload = taskPayload(m_vault->m_vaultGuid, m_info.mlTaskID);
+    return file->write(payload) == payload.size();
 }
 
 AdminNode::ContextMenuCmd TaskNode::meOpen(QWidget *parent)

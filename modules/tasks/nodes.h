@@ -43,6 +43,21 @@ HRESULT editAndStoreTask(VaultInfo *vault, SpTasks *tasks, TaskInfo &task, QWidg
 bool gbShowHistoryDialog(const SystemHistory &request, SpMgr *mgr, long userId, QWidget *parent,
                          const QString &caption);
 
+// Clipboard format of dragged task nodes and its payload: the vault GUID
+// (16 bytes), a 32-bit count and that many 32-bit task ids.
+inline constexpr char kTaskClipboardFormat[] = "QbxTaskFmt{95E286A6-1809-49a0-A6D1-715DB094B4E8}";
+QByteArray taskPayload(const GUID &vault, long taskId);
+// False for anything that is not a whole task payload (fewer than 20 bytes,
+// or fewer ids than it counts).
+bool parseTaskPayload(const QByteArray &bytes, GUID *vault, QList<long> *taskIds);
+
+// The list of a task's uses as the deletion shows it; a use that forbids
+// the deletion replaces the list with itself alone and sets *forbidden.
+QString taskUsageText(const Lst<SpTasks::Usage> &uses, bool *forbidden);
+// "Copy of T", then "Copy (2) of T", ... until no name of `taken` equals it
+// without regard to case.
+QString copyName(const QString &name, const QStringList &taken);
+
 } // namespace choreling
 
 class TaskRootNode : public AdminNodeImp
@@ -116,13 +131,28 @@ public:
     WfIconID meGetIcon(IconType type) override;
     QIcon mhGetIcon(IconType type) override;
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
-    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen && choreling::taskWizardAvailable(); }
+    bool mbIsStdCmdEnabled(StdCmd cmd) override;
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     SysRightBit meGetSysPerm() override { return SysRightBit(choreling::kRightTasks); }
+    HRESULT mhExport(ExportFileDocument *doc) override;
+    void mvGetClipboardFormats(QStringList &formats) override;
+    bool mbRenderClipboardFormat(const QString &format, QIODevice *file) override;
+
+    // Menu items of the node.
+    enum MenuItem { miOpen = 1, miDelete = 2, miCopy = 3, miHistory = 4, miExport = 5 };
+    // Standard command that deletes the node.
+    static constexpr StdCmd scDelete = StdCmd(10);
 
     const ShortTaskInfo &moGetInfo() const { return m_info; }
     // Reads the task and shows the wizard on it; stores it after OK.
     ContextMenuCmd meOpen(QWidget *parent);
+    ContextMenuCmd meOnMenuItem(QWidget *parent, int item);
+    // Deletes the task after the usage check and a confirmation.
+    ContextMenuCmd meDeleteTask(QWidget *parent);
+    // Stores a copy under the next free "Copy of" name, with a new GUID.
+    ContextMenuCmd meCopyTask(QWidget *parent);
+    // Whether this computer has a local view of the vault.
+    bool mbHasLocalView(QWidget *parent, bool showMessage);
 
 private:
     RefPtr<VaultInfo> m_vault;

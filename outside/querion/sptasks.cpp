@@ -905,6 +905,18 @@ HRESULT SpAddIns::mhAddAddIn(AddInData &addIn, long userId, bool)
         } else if (FAILED(h = nextId(db, "addins", id)) || FAILED(h = nextId(db, "system_files", fileId))) {
             return h;
         }
+        // The package's system file is reserved under its id, so the upload
+        // that follows registers it there (a replaced package's record is
+        // reserved again; the caller's rollback restores it).
+        Rows file;
+        if (FAILED(h = db.exec("SELECT id FROM system_files WHERE id = ?", {fileId}, &file)))
+            return h;
+        h = file.isEmpty() ? db.exec("INSERT INTO system_files (id, type, name, name_key, size, state, registered_by,"
+                                     " registered) VALUES (?, 1, ?, ?, 0, 0, ?, ?)",
+                                     {fileId, package, nameKey(package), qint64(userId), nowOleDate()})
+                           : db.exec("UPDATE system_files SET state = 0 WHERE id = ?", {fileId});
+        if (FAILED(h))
+            return h;
         h = db.exec("INSERT INTO addins (id, class_id, version, package_file_id, package_name, package_key, reserved,"
                     " name, company, required_minor, required_major, description, version_supported,"
                     " package_sha256) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -927,7 +939,8 @@ HRESULT SpAddIns::mhAddAddIn(AddInData &addIn, long userId, bool)
         }
         if (FAILED(h))
             return h;
-        return d->addHistory(kHistoryAddIn, long(id), package, replaced ? kChangeChanged : kChangeCreated, userId);
+        return d->addHistory(kHistoryAddIn, long(id), package, replaced ? kChangeChanged : kChangeCreated, userId,
+                             addIn.moClassID.toString());
     });
     if (hr == E_VONK_NAME_ALREADY_EXISTS)
         return mhFail(hr, QStringLiteral("The class id and the package name belong to two different add-ins."));

@@ -313,6 +313,26 @@ public:
     // its package will be registered under; an add-in with the same class id
     // or package name is replaced (its id and package file id are kept).
     HRESULT mhAddAddIn(AddInData &addIn, long userId, bool = true);
+
+    // An object that uses an add-in: kind 26 a task (17 a serial number).
+    struct Usage
+    {
+        long mlObjectType = 0;
+        std::u16string moObjectName;
+        long mlReserved = 0;
+        std::uint8_t mbWarnOnly = 1; // 0 = the use forbids removing the add-in
+    };
+    // The objects that use the add-in, tasks by name. A task that runs the
+    // add-in forbids its removal.
+    HRESULT mhCheckAddInUsage(long addInId, Lst<Usage> &uses);
+    // Removes the add-in's records (right 4) and hands back the system-file
+    // ids of its package, which the caller deletes on the archive server.
+    // E_VONK_ADDIN_NOT_FOUND when there is no such add-in.
+    HRESULT mhRemoveAddIn(long addInId, long userId, Lst<long> &fileIds);
+    // The history of one add-in (id 0: of every add-in): name, kind of
+    // change, user and the class id as text. Task memory, freed by the caller
+    // with CoTaskMemFree.
+    HRESULT mhGetHistory(ChroniclexItem *&items, long &count, long addInId);
 };
 
 // A system history request: the object's name (the local view folder), one

@@ -1039,6 +1039,61 @@ TEST_P(QuerionTest, AddInsAreStoredOncePerClassAndPackage)
     EXPECT_TRUE(read.IsEmpty());
 }
 
+// Removing an add-in: the tasks that run it forbid the removal, the removal
+// hands back the package's system file and leaves a history entry with the
+// class id; a second removal finds nothing.
+TEST_P(QuerionTest, AddInUsageRemovalAndHistory)
+{
+    auto *addIns = admin->mpoGetSp<SpAddIns>();
+    AddInData a;
+    a.moClassID = Guid::create();
+    a.mvSetPackageName(QStringLiteral("Audit.VAF"));
+    ASSERT_EQ(addIns->mhAddAddIn(a, 2), S_OK);
+    TaskInfo task;
+    task.moName = QStringLiteral("Nightly audit");
+    task.moAddInName = QStringLiteral("audit.vaf");
+    ASSERT_EQ(admin->mpoGetSp<SpTasks>()->mhUpdateTask(task, 2), S_OK);
+
+    Lst<SpAddIns::Usage> uses;
+    ASSERT_EQ(addIns->mhCheckAddInUsage(a.mlID, uses), S_OK);
+    ASSERT_EQ(uses.GetCount(), 1);
+    EXPECT_EQ(uses.GetHead().mlObjectType, 26);
+    EXPECT_EQ(QString::fromStdU16String(uses.GetHead().moObjectName), QStringLiteral("Nightly audit"));
+    EXPECT_EQ(uses.GetHead().mbWarnOnly, 0);
+
+    Lst<long> files;
+    ASSERT_EQ(addIns->mhRemoveAddIn(a.mlID, 2, files), S_OK);
+    ASSERT_EQ(files.GetCount(), 1);
+    EXPECT_EQ(files.GetHead(), a.mlPackageFileID);
+    EXPECT_EQ(addIns->mhHasAddIns(), S_FALSE);
+    files.RemoveAll();
+    EXPECT_EQ(addIns->mhRemoveAddIn(a.mlID, 2, files), E_VONK_ADDIN_NOT_FOUND);
+    EXPECT_TRUE(files.IsEmpty());
+
+    ChroniclexItem *items = nullptr;
+    long count = -1;
+    ASSERT_EQ(addIns->mhGetHistory(items, count, a.mlID), S_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(items[0].mlKind, 1);
+    EXPECT_EQ(items[1].mlKind, 3);
+    EXPECT_EQ(QString::fromUtf16(items[1].mzText), a.moClassID.toString());
+    CoTaskMemFree(items);
+    ASSERT_EQ(addIns->mhGetHistory(items, count, 999), S_OK);
+    EXPECT_EQ(count, 0);
+    CoTaskMemFree(items);
+
+    // Removing needs the add-in right.
+    const long plain = createUser(QStringLiteral("plain"));
+    MgrPtr other = connect(QStringLiteral("plain"));
+    ASSERT_TRUE(other);
+    AddInData b;
+    b.moClassID = Guid::create();
+    b.mvSetPackageName(QStringLiteral("Other.VAF"));
+    ASSERT_EQ(addIns->mhAddAddIn(b, 2), S_OK);
+    EXPECT_EQ(other->mpoGetSp<SpAddIns>()->mhRemoveAddIn(b.mlID, plain, files), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(addIns->mhHasAddIns(), S_OK);
+}
+
 // The groups that may by default see a user's files: what the user save
 // writes reads back through SpDocument, with every group of the vault.
 TEST_P(QuerionTest, DefaultFilePermissionsSavedWithAUserReadBack)
