@@ -236,6 +236,13 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS addin_commands (addin_id BIGINT, seq BIGINT, cmd_id BIGINT, menu_text TEXT,"
     " status_text TEXT)",
     "CREATE INDEX IF NOT EXISTS addin_commands_addin ON addin_commands (addin_id)",
+    // Card lists (area H): the list with its SQL source and refresh, and its rows.
+    "CREATE TABLE IF NOT EXISTS card_lists (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " type BIGINT, sql_command TEXT, sql_server TEXT, sql_database TEXT, sql_login TEXT, refresh_by_key BIGINT,"
+    " refresh_minutes BIGINT, registry_key TEXT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS card_lists_name ON card_lists (name_key)",
+    "CREATE TABLE IF NOT EXISTS card_list_rows (list_id BIGINT, seq BIGINT, value TEXT, alias TEXT)",
+    "CREATE INDEX IF NOT EXISTS card_list_rows_list ON card_list_rows (list_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -258,7 +265,8 @@ const char *const kLaterCounters[] = {"workflows",
                                       "reactor_hosts",
                                       "addins",
                                       "replication_sets",
-                                      "edges"};
+                                      "edges",
+                                      "card_lists"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

@@ -35,6 +35,7 @@ enum SPID : long {
     SPID_SpTradewick = 114,
     SPID_SpMasterDb = 105,
     SPID_SpFileFmt = 117,
+    SPID_SpPicklore = 120,
 };
 
 class Sp

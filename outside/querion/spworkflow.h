@@ -160,6 +160,21 @@ public:
     // E_VONK_MISSING_MANDATORY_VALUE when the mandatory flag is set and a
     // stored value is empty.
     HRESULT mhUpdateVariables(long uid, Lst<VarDefData *> &defs, const Lst<long> &deleteIds, void *reserved);
+
+    // What the variable editor offers in its grid, one entry a line: the
+    // attribute names in use, and the extension lists in use (", " between
+    // extensions).
+    HRESULT mhGetEditVarComboLists(SpStr &attributeNames, SpStr &extensionLists);
+    // Where a variable is used: the cards whose layout, default values or
+    // result columns name it and the workflow states that number revisions
+    // by it, sorted by name; lists of areas without tables stay empty.
+    HRESULT mhGetWhereUsedVariable(long id, WhereUsedVar &where);
+    // Every history entry of variables (task memory, freed by the caller
+    // with CoTaskMemFree), oldest first.
+    HRESULT mhGetVariableHistory(ChroniclexItem *&items, long &count);
+    // The names of the files whose value of the variable equals `value`
+    // (without regard to case), at most `limit` of them (0: no limit).
+    HRESULT mhGetDuplicateValues(long id, const SpStr &value, Lst<SpStr> &names, long limit);
 };
 
 class SpRevGen : public Sp
