@@ -6,7 +6,9 @@
 // password, or the password comes from standard input or a file readable only
 // by its owner), users, groups and memberships, system rights, folders,
 // folder rights, directory settings, variables (with the values files hold
-// for them), serial-number generators, cards with their controls, and the
+// for them), serial-number generators, card lists with their rows ("cardLists":
+// [{"name", "type", "rows": ["text" or ["text", "alias"]]}]), cards with their
+// controls (a control may name its "cardList"), and the
 // content this system only reads: revision numbers, document types, export
 // scripts, tasks, roles, and workflows with their states, transitions and
 // files in their states ("workflows": [{"name", "states": [{"name", "files":
@@ -23,6 +25,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
@@ -143,7 +146,8 @@ const QStringList kCtrlTypes = {QString(),
 // numbers from one counter (control, font, variable, ...), children after
 // their parent.
 bool writeControl(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, const QJsonObject &o, std::int32_t parent,
-                  std::int32_t &counter, const QMap<QString, long> &variableTypes, QString &error)
+                  std::int32_t &counter, const QMap<QString, long> &variableTypes, const QMap<QString, long> &cardLists,
+                  QString &error)
 {
     CardLayoutCtrl c;
     c.mlType = std::int32_t(kCtrlTypes.indexOf(o.value(QStringLiteral("type")).toString()));
@@ -182,10 +186,18 @@ bool writeControl(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, cons
         c.mlVariable = counter++;
         creator.mvAddVariable({c.mlVariable, std::int32_t(variableTypes.value(variable.toLower())), variable});
     }
+    const QString cardList = o.value(QStringLiteral("cardList")).toString();
+    if (!cardList.isEmpty()) {
+        if (!cardLists.contains(cardList.toLower())) {
+            error = QStringLiteral("Unknown card list \"%1\".").arg(cardList);
+            return false;
+        }
+        c.mlCardList = std::int32_t(cardLists.value(cardList.toLower()));
+    }
     creator.mvMapControlNumber(c.mlID, c.mlID);
     creator.mvAddControl(c);
     for (const QJsonValue &child : o.value(QStringLiteral("children")).toArray()) {
-        if (!writeControl(creator, info, child.toObject(), c.mlID, counter, variableTypes, error))
+        if (!writeControl(creator, info, child.toObject(), c.mlID, counter, variableTypes, cardLists, error))
             return false;
     }
     return true;
@@ -563,6 +575,27 @@ int main(int argc, char **argv)
             return fail(hr, Sp::moGetLastError());
     }
 
+    // Card lists with their rows, before the cards whose controls use them.
+    QMap<QString, long> cardLists;
+    auto *picklore = mgr->mpoGetSp<SpPicklore>();
+    for (const QJsonValue &v : d.value(QStringLiteral("cardLists")).toArray()) {
+        const QJsonObject o = v.toObject();
+        SpPicklore::CardList list;
+        list.moName = o.value(QStringLiteral("name")).toString();
+        list.mlType = o.value(QStringLiteral("type")).toInt(1);
+        list.moSqlCommand = o.value(QStringLiteral("sql")).toString();
+        if (FAILED(hr = picklore->mhAddList(list, 2, false)))
+            return fail(hr, Sp::moGetLastError());
+        std::vector<SpPicklore::CardListRow> rows;
+        for (const QJsonValue &r : o.value(QStringLiteral("rows")).toArray()) {
+            const QJsonArray pair = r.toArray();
+            rows.push_back({SpStr(r.isString() ? r.toString() : pair.at(0).toString()), SpStr(pair.at(1).toString())});
+        }
+        if (FAILED(hr = picklore->mhSetRows(list.mlID, rows, 2)))
+            return fail(hr, Sp::moGetLastError());
+        cardLists.insert(list.moName.moGetText().toLower(), list.mlID);
+    }
+
     // Cards, with their controls laid out as the card editor stores them.
     QMap<QString, long> variableTypes;
     {
@@ -602,7 +635,7 @@ int main(int argc, char **argv)
         std::int32_t counter = 2;
         QString error;
         for (const QJsonValue &c : o.value(QStringLiteral("controls")).toArray()) {
-            if (!writeControl(*creator, info, c.toObject(), 0, counter, variableTypes, error))
+            if (!writeControl(*creator, info, c.toObject(), 0, counter, variableTypes, cardLists, error))
                 return fail(E_INVALIDARG, error);
         }
         if (FAILED(hr = cards->mhSaveCardLayout(creator.get(), info, card, true, 2, 2, true)))
