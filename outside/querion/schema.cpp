@@ -243,6 +243,13 @@ const char *const kVaultTables[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS card_lists_name ON card_lists (name_key)",
     "CREATE TABLE IF NOT EXISTS card_list_rows (list_id BIGINT, seq BIGINT, value TEXT, alias TEXT)",
     "CREATE INDEX IF NOT EXISTS card_list_rows_list ON card_list_rows (list_id)",
+    // Document types (area H) beyond their names: the description and the
+    // conditions that decide which files a type takes in.
+    "CREATE TABLE IF NOT EXISTS doc_type_details (doc_type_id BIGINT PRIMARY KEY, description TEXT, further BIGINT)",
+    "CREATE TABLE IF NOT EXISTS doc_type_conditions (doc_type_id BIGINT, seq BIGINT, v1 BIGINT, v2 BIGINT,"
+    " v3 BIGINT, kind BIGINT, text1 TEXT, text2 TEXT, text3 TEXT, v8 BIGINT, v9 BIGINT)",
+    "CREATE INDEX IF NOT EXISTS doc_type_conditions_type ON doc_type_conditions (doc_type_id)",
+    "CREATE INDEX IF NOT EXISTS documents_category ON documents (category_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on

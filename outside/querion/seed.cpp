@@ -95,6 +95,14 @@ HRESULT VaultSeeder::addDocument(long folderId, const QString &name, long stateI
                   {qint64(folderId), name, qint64(stateId)}, id);
 }
 
+HRESULT VaultSeeder::addTypedDocument(long folderId, const QString &name, long docTypeId, long &id)
+{
+    return insert("documents",
+                  "INSERT INTO documents (id, folder_id, name, category_id, state_id, latest_version, size)"
+                  " VALUES (?, ?, ?, ?, 0, 1, 0)",
+                  {qint64(folderId), name, qint64(docTypeId)}, id);
+}
+
 HRESULT VaultSeeder::addVariable(const QString &name, long type, long &id)
 {
     return insert("variables", "INSERT INTO variables (id, name, name_key, type) VALUES (?, ?, ?, ?)",

@@ -8,6 +8,7 @@
 #include "outside/querion/spstr.h"
 #include "outside/querion/sptasks.h"
 #include "outside/querion/spvarrecords.h"
+#include "outside/querion/transcond.h"
 
 #include "platform/guid.h"
 #include "platform/lst.h"
@@ -218,11 +219,31 @@ public:
     {
         long mlID = 0;
         SpStr moName;
+        SpStr moDescription;
+        long mlFurther = 0;
     };
 
     HRESULT mhGetDocTypes(Lst<DocType *> &types);
     // E_VONK_INVALID_ID when there is no such type.
     HRESULT mhGetDocType(long id, DocType &type);
+
+    // The id of the type of that name (without regard to case);
+    // E_VONK_KEY_NOT_FOUND when there is none (the id is left 0).
+    HRESULT mhGetID(const SpStr &name, long &id);
+    // The conditions of a type in order (new records; the caller deletes them).
+    HRESULT mhGetConditions(long id, Lst<TransCond *> &conditions);
+    // Stores a type with its conditions as user `uid` (right 0x2000); id 0
+    // creates it and sets the id. E_VONK_INVALID_NAME for an empty name or
+    // one that begins with "!", E_VONK_NAME_ALREADY_EXISTS for a name taken.
+    HRESULT mhSaveDocType(long uid, DocType &type, const std::vector<TransCond> &conditions, bool flag);
+    // Deletes a type (right 0x2000). E_VONK_DOCTYPE_IN_USE while documents
+    // are of the type; the default type (id 1) is never deleted.
+    HRESULT mhDeleteDocType(long uid, long id);
+    // The names of the documents of a type, sorted, at most `limit`.
+    HRESULT mhGetDocTypeUsages(long id, long limit, Lst<SpStr> &names);
+    // Every history entry of document types (task memory, freed by the caller
+    // with CoTaskMemFree), oldest first.
+    HRESULT mhGetDocTypeHistory(ChroniclexItem *&items, long &count);
 };
 
 namespace SpTradewickNS {

@@ -9,7 +9,9 @@
 // for them), serial-number generators, card lists with their rows ("cardLists":
 // [{"name", "type", "rows": ["text" or ["text", "alias"]]}]), cards with their
 // controls (a control may name its "cardList"), and the
-// content this system only reads: revision numbers, document types, export
+// content this system only reads: revision numbers, document types (a name,
+// or {"name", "description", "conditions": [{"kind", "name", "comparison",
+// "value", "configuration"}], "documents": [names of documents of the type]}), export
 // scripts, tasks, roles, and workflows with their states, transitions and
 // files in their states ("workflows": [{"name", "states": [{"name", "files":
 // [...]}], "transitions": [{"name", "from", "to"}]}]). A workflow may also
@@ -661,8 +663,34 @@ int main(int argc, char **argv)
             return fail(hr, QStringLiteral("Cannot add the revision numbers."));
     }
     for (const QJsonValue &v : d.value(QStringLiteral("documentTypes")).toArray()) {
-        if (FAILED(hr = seeder.addDocType(v.toString(), id)))
-            return fail(hr, QStringLiteral("Cannot add the document types."));
+        if (v.isString()) {
+            if (FAILED(hr = seeder.addDocType(v.toString(), id)))
+                return fail(hr, QStringLiteral("Cannot add the document types."));
+            continue;
+        }
+        // A type with its description, conditions and documents of the type.
+        const QJsonObject o = v.toObject();
+        SpDocType::DocType type;
+        type.moName = o.value(QStringLiteral("name")).toString();
+        type.moDescription = o.value(QStringLiteral("description")).toString();
+        std::vector<TransCond> conditions;
+        for (const QJsonValue &c : o.value(QStringLiteral("conditions")).toArray()) {
+            const QJsonObject co = c.toObject();
+            TransCond cond;
+            cond.mlKind = co.value(QStringLiteral("kind")).toInt();
+            cond.mo1 = co.value(QStringLiteral("name")).toString();
+            cond.ml8 = co.value(QStringLiteral("comparison")).toInt();
+            cond.mo2 = co.value(QStringLiteral("value")).toString();
+            cond.mo3 = co.value(QStringLiteral("configuration")).toString();
+            conditions.push_back(cond);
+        }
+        if (FAILED(hr = mgr->mpoGetSp<SpDocType>()->mhSaveDocType(2, type, conditions, false)))
+            return fail(hr, Sp::moGetLastError());
+        for (const QJsonValue &doc : o.value(QStringLiteral("documents")).toArray()) {
+            long docId = 0;
+            if (FAILED(hr = seeder.addTypedDocument(1, doc.toString(), type.mlID, docId)))
+                return fail(hr, QStringLiteral("Cannot add the documents of \"%1\".").arg(type.moName.moGetText()));
+        }
     }
     for (const QJsonValue &v : d.value(QStringLiteral("exportScripts")).toArray()) {
         const QJsonObject o = v.toObject();
