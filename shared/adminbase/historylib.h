@@ -7,6 +7,7 @@
 class QWidget;
 class SpMgr;
 struct ChroniclexItem;
+struct SystemHistory;
 
 namespace hs {
 
@@ -16,5 +17,10 @@ namespace hs {
 bool gbRunChroniclexDlg(const QString &caption, const ChroniclexItem *items, long count, const QString &objectTitle,
                         const QString *secondTitle, const QString &kindNames, const int *kindCodes, SpMgr *mgr,
                         QWidget *parent, long userId, const QString &historyKey);
+
+// Loads "Chroniclex.so" and shows a filled system-history request with its
+// gvShowChroniclex. False, showing nothing, when the library or its export
+// is missing.
+bool gbRunSystemHistory(const SystemHistory &request, SpMgr *mgr, long userId, QWidget *parent, const QString &caption);
 
 } // namespace hs

@@ -11,7 +11,8 @@
 // controls (a control may name its "cardList"), and the
 // content this system only reads: revision numbers, document types (a name,
 // or {"name", "description", "conditions": [{"kind", "name", "comparison",
-// "value", "configuration"}], "documents": [names of documents of the type]}), export
+// "value", "configuration"}], "documents": [names of documents of the type]}),
+// file types ("fileTypes": [{"extension", "flags", "drawings"}]), export
 // scripts, tasks, roles, and workflows with their states, transitions and
 // files in their states ("workflows": [{"name", "states": [{"name", "files":
 // [...]}], "transitions": [{"name", "from", "to"}]}]). A workflow may also
@@ -691,6 +692,13 @@ int main(int argc, char **argv)
             if (FAILED(hr = seeder.addTypedDocument(1, doc.toString(), type.mlID, docId)))
                 return fail(hr, QStringLiteral("Cannot add the documents of \"%1\".").arg(type.moName.moGetText()));
         }
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("fileTypes")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (FAILED(hr = seeder.addFileType(o.value(QStringLiteral("extension")).toString(),
+                                           o.value(QStringLiteral("flags")).toInt(),
+                                           o.value(QStringLiteral("drawings")).toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the file types."));
     }
     for (const QJsonValue &v : d.value(QStringLiteral("exportScripts")).toArray()) {
         const QJsonObject o = v.toObject();
