@@ -250,6 +250,13 @@ const char *const kVaultTables[] = {
     " v3 BIGINT, kind BIGINT, text1 TEXT, text2 TEXT, text3 TEXT, v8 BIGINT, v9 BIGINT)",
     "CREATE INDEX IF NOT EXISTS doc_type_conditions_type ON doc_type_conditions (doc_type_id)",
     "CREATE INDEX IF NOT EXISTS documents_category ON documents (category_id)",
+    // Cold-storage schemas (area H) and the vault folders each covers.
+    "CREATE TABLE IF NOT EXISTS cold_store_schemas (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " archive_server TEXT, method BIGINT, media_name TEXT, target_folder TEXT, schedule TEXT, versions_keep BIGINT,"
+    " never_move_revisions BIGINT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS cold_store_schemas_name ON cold_store_schemas (name_key)",
+    "CREATE TABLE IF NOT EXISTS cold_store_folders (schema_id BIGINT, seq BIGINT, folder TEXT)",
+    "CREATE INDEX IF NOT EXISTS cold_store_folders_schema ON cold_store_folders (schema_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -273,7 +280,8 @@ const char *const kLaterCounters[] = {"workflows",
                                       "addins",
                                       "replication_sets",
                                       "edges",
-                                      "card_lists"};
+                                      "card_lists",
+                                      "cold_store_schemas"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

@@ -36,6 +36,7 @@ enum SPID : long {
     SPID_SpMasterDb = 105,
     SPID_SpFileFmt = 117,
     SPID_SpPicklore = 120,
+    SPID_SpFrostvault = 121,
 };
 
 class Sp

@@ -8,7 +8,9 @@
 // folder rights, directory settings, variables (with the values files hold
 // for them), serial-number generators, card lists with their rows ("cardLists":
 // [{"name", "type", "rows": ["text" or ["text", "alias"]]}]), cards with their
-// controls (a control may name its "cardList"), and the
+// controls (a control may name its "cardList"), cold-storage schemas
+// ("coldStorage": [{"name", "archiveServer", "method", "media", "target",
+// "schedule", "keep", "neverMoveRevisions", "folders": ["\\A\\"]}]), and the
 // content this system only reads: revision numbers, document types (a name,
 // or {"name", "description", "conditions": [{"kind", "name", "comparison",
 // "value", "configuration"}], "documents": [names of documents of the type]}),
@@ -27,6 +29,7 @@
 #include "outside/querion/passwordfile.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spfrostvault.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
@@ -597,6 +600,24 @@ int main(int argc, char **argv)
         if (FAILED(hr = picklore->mhSetRows(list.mlID, rows, 2)))
             return fail(hr, Sp::moGetLastError());
         cardLists.insert(list.moName.moGetText().toLower(), list.mlID);
+    }
+
+    // Cold-storage schemas.
+    for (const QJsonValue &v : d.value(QStringLiteral("coldStorage")).toArray()) {
+        const QJsonObject o = v.toObject();
+        FrostvaultSchema schema;
+        schema.moName = o.value(QStringLiteral("name")).toString();
+        schema.moArchiveServer = o.value(QStringLiteral("archiveServer")).toString();
+        schema.mlMethod = o.value(QStringLiteral("method")).toInt();
+        schema.moMediaName = o.value(QStringLiteral("media")).toString();
+        schema.moTargetFolder = o.value(QStringLiteral("target")).toString();
+        schema.moSchedule = o.value(QStringLiteral("schedule")).toString();
+        schema.mlVersionsToKeep = o.value(QStringLiteral("keep")).toInt(10);
+        schema.mbNeverMoveRevisions = o.value(QStringLiteral("neverMoveRevisions")).toBool(true);
+        for (const QJsonValue &f : o.value(QStringLiteral("folders")).toArray())
+            schema.moFolders.AddTail(SpStr(f.toString()));
+        if (FAILED(hr = mgr->mpoGetSp<SpFrostvault>()->mhSaveSchema(2, schema)))
+            return fail(hr, Sp::moGetLastError());
     }
 
     // Cards, with their controls laid out as the card editor stores them.
