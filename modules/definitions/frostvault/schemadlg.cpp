@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSizeGrip>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 using namespace frostvault;
@@ -158,6 +159,9 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     m_media.mvDDX_Control(this, idcMedia);
     m_target.mvRegisterCallback(this);
     m_media.mvRegisterCallback(this);
+    // The pattern controls hold one line each.
+    for (Blob *blob : {&m_target, &m_media})
+        blob->mroGetCtrl().setFixedHeight(m_name->sizeHint().height() + 4);
 
     connect(m_delete, &QRadioButton::clicked, this, [this] { updateMethod(); });
     connect(m_copy, &QRadioButton::clicked, this, [this] { updateMethod(); });
