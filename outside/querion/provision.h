@@ -60,6 +60,10 @@ public:
     HRESULT addTransitionCondition(long transitionId, long kind, const QString &argument, long comparison, long &id);
     HRESULT addWorkflowLink(long workflowId, long targetWorkflowId, long targetStateId, long &id);
     HRESULT addDocument(long folderId, const QString &name, long stateId, long &id);
+    // A file type of the vault with its flags and drawing extensions.
+    HRESULT addFileType(const QString &extension, long flags, const QString &drawings, long &id);
+    // A document of a document type, in no workflow state.
+    HRESULT addTypedDocument(long folderId, const QString &name, long docTypeId, long &id);
     HRESULT addVariable(const QString &name, long type, long &id);
     HRESULT addRevisionNumber(const QString &name, long &id);
     HRESULT addRevComponent(const QString &name, long &id);

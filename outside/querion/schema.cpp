@@ -236,6 +236,27 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS addin_commands (addin_id BIGINT, seq BIGINT, cmd_id BIGINT, menu_text TEXT,"
     " status_text TEXT)",
     "CREATE INDEX IF NOT EXISTS addin_commands_addin ON addin_commands (addin_id)",
+    // Card lists (area H): the list with its SQL source and refresh, and its rows.
+    "CREATE TABLE IF NOT EXISTS card_lists (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " type BIGINT, sql_command TEXT, sql_server TEXT, sql_database TEXT, sql_login TEXT, refresh_by_key BIGINT,"
+    " refresh_minutes BIGINT, registry_key TEXT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS card_lists_name ON card_lists (name_key)",
+    "CREATE TABLE IF NOT EXISTS card_list_rows (list_id BIGINT, seq BIGINT, value TEXT, alias TEXT)",
+    "CREATE INDEX IF NOT EXISTS card_list_rows_list ON card_list_rows (list_id)",
+    // Document types (area H) beyond their names: the description and the
+    // conditions that decide which files a type takes in.
+    "CREATE TABLE IF NOT EXISTS doc_type_details (doc_type_id BIGINT PRIMARY KEY, description TEXT, further BIGINT)",
+    "CREATE TABLE IF NOT EXISTS doc_type_conditions (doc_type_id BIGINT, seq BIGINT, v1 BIGINT, v2 BIGINT,"
+    " v3 BIGINT, kind BIGINT, text1 TEXT, text2 TEXT, text3 TEXT, v8 BIGINT, v9 BIGINT)",
+    "CREATE INDEX IF NOT EXISTS doc_type_conditions_type ON doc_type_conditions (doc_type_id)",
+    "CREATE INDEX IF NOT EXISTS documents_category ON documents (category_id)",
+    // Cold-storage schemas (area H) and the vault folders each covers.
+    "CREATE TABLE IF NOT EXISTS cold_store_schemas (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " archive_server TEXT, method BIGINT, media_name TEXT, target_folder TEXT, schedule TEXT, versions_keep BIGINT,"
+    " never_move_revisions BIGINT)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS cold_store_schemas_name ON cold_store_schemas (name_key)",
+    "CREATE TABLE IF NOT EXISTS cold_store_folders (schema_id BIGINT, seq BIGINT, folder TEXT)",
+    "CREATE INDEX IF NOT EXISTS cold_store_folders_schema ON cold_store_folders (schema_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -258,7 +279,9 @@ const char *const kLaterCounters[] = {"workflows",
                                       "reactor_hosts",
                                       "addins",
                                       "replication_sets",
-                                      "edges"};
+                                      "edges",
+                                      "card_lists",
+                                      "cold_store_schemas"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

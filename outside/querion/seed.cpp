@@ -95,6 +95,29 @@ HRESULT VaultSeeder::addDocument(long folderId, const QString &name, long stateI
                   {qint64(folderId), name, qint64(stateId)}, id);
 }
 
+HRESULT VaultSeeder::addFileType(const QString &extension, long flags, const QString &drawings, long &id)
+{
+    if (!m_db)
+        return E_VONK_NOT_INITIALIZED;
+    // The counter is made with a vault's first file types; a seeded vault may
+    // have none yet.
+    if (HRESULT hr = m_db->exec("INSERT INTO counters (name, next_id) VALUES ('file_types', 1)"
+                                " ON CONFLICT (name) DO NOTHING");
+        FAILED(hr))
+        return hr;
+    return insert("file_types",
+                  "INSERT INTO file_types (id, extension, extension_key, flags, drawings) VALUES (?, ?, ?, ?, ?)",
+                  {extension, nameKey(extension), qint64(flags), drawings}, id);
+}
+
+HRESULT VaultSeeder::addTypedDocument(long folderId, const QString &name, long docTypeId, long &id)
+{
+    return insert("documents",
+                  "INSERT INTO documents (id, folder_id, name, category_id, state_id, latest_version, size)"
+                  " VALUES (?, ?, ?, ?, 0, 1, 0)",
+                  {qint64(folderId), name, qint64(docTypeId)}, id);
+}
+
 HRESULT VaultSeeder::addVariable(const QString &name, long type, long &id)
 {
     return insert("variables", "INSERT INTO variables (id, name, name_key, type) VALUES (?, ?, ?, ?)",

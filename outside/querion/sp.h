@@ -35,6 +35,8 @@ enum SPID : long {
     SPID_SpTradewick = 114,
     SPID_SpMasterDb = 105,
     SPID_SpFileFmt = 117,
+    SPID_SpPicklore = 120,
+    SPID_SpFrostvault = 121,
 };
 
 class Sp

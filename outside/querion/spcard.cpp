@@ -1,5 +1,7 @@
 #include "outside/querion/spcard.h"
 
+#include "outside/querion/cardusage.h"
+
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 #include "outside/querion/spuser.h"
@@ -8,8 +10,10 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QSet>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 using namespace querion;
@@ -648,4 +652,84 @@ HRESULT SpCard::mhCardExists(const SpStr &name, CardType type, long folderId, lo
     if (cardId)
         *cardId = long(v.toLongLong());
     return S_OK;
+}
+
+namespace {
+
+// Collects the card names of the layout records of one slot that `match`
+// accepts; a record that does not decode names nothing.
+HRESULT cardsWithRecords(querion::Db &db, int slot, const std::function<bool(QDataStream &)> &match,
+                         QSet<qint64> &cardIds)
+{
+    Rows rows;
+    HRESULT hr = db.exec("SELECT card_id, record FROM card_layout_records WHERE slot = ?", {qint64(slot)}, &rows);
+    if (FAILED(hr))
+        return hr;
+    for (const Row &r : rows) {
+        const QString text = r.value(1).toString();
+        if (text.size() > kMaxRecordBytes)
+            continue;
+        QDataStream in(QByteArray::fromBase64(text.toLatin1()));
+        in.setVersion(QDataStream::Qt_6_4);
+        if (match(in))
+            cardIds.insert(r.value(0).toLongLong());
+    }
+    return S_OK;
+}
+
+HRESULT cardNames(querion::Db &db, const QSet<qint64> &ids, QStringList &out)
+{
+    for (qint64 id : ids) {
+        HRESULT hr = S_OK;
+        const QVariant name = db.scalar("SELECT name FROM cards WHERE id = ?", {id}, &hr);
+        if (FAILED(hr))
+            return hr;
+        if (name.isValid() && !out.contains(name.toString()))
+            out.append(name.toString());
+    }
+    out.sort(Qt::CaseInsensitive);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT querion::cardsUsingVariable(Db &db, long variableId, const QString &variableName, QStringList &cards)
+{
+    QSet<qint64> ids;
+    const QString key = nameKey(variableName);
+    HRESULT hr = cardsWithRecords(
+        db, kSlotVariable,
+        [&key](QDataStream &in) {
+            CardLayoutVar v;
+            in >> v.mlNumber >> v.mlType >> v.moName;
+            return in.status() == QDataStream::Ok && nameKey(v.moName.moGetText()) == key;
+        },
+        ids);
+    if (FAILED(hr))
+        return hr;
+    for (const char *sql : {"SELECT card_id FROM card_default_values WHERE variable_id = ?",
+                            "SELECT card_id FROM card_column_sets WHERE variable_id = ?"}) {
+        Rows rows;
+        if (FAILED(hr = db.exec(sql, {qint64(variableId)}, &rows)))
+            return hr;
+        for (const Row &r : rows)
+            ids.insert(r.value(0).toLongLong());
+    }
+    return cardNames(db, ids, cards);
+}
+
+HRESULT querion::cardsUsingCardList(Db &db, long listId, QStringList &cards)
+{
+    QSet<qint64> ids;
+    HRESULT hr = cardsWithRecords(
+        db, kSlotControl,
+        [listId](QDataStream &in) {
+            CardLayoutCtrl c;
+            in >> c.mlID >> c.mlX >> c.mlY >> c.mlWidth >> c.mlHeight >> c.mlType >> c.mlParent >> c.mlPage
+                >> c.mlVariable >> c.mlDefaultType >> c.moDefault >> c.mlDefaultSpecial >> c.mlSerial
+                >> c.mlFolderVariable >> c.mlFont >> c.moCommand >> c.moFormula >> c.mulFlags >> c.mlCardList;
+            return in.status() == QDataStream::Ok && c.mlCardList == listId;
+        },
+        ids);
+    return FAILED(hr) ? hr : cardNames(db, ids, cards);
 }

@@ -6,7 +6,9 @@
 #include "outside/querion/spcard.h"
 #include "outside/querion/spdocument.h"
 #include "outside/querion/spfilefmt.h"
+#include "outside/querion/spfrostvault.h"
 #include "outside/querion/spmasterdb.h"
+#include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/sptasks.h"
 #include "outside/querion/spuser.h"
@@ -325,6 +327,12 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpCard:
         sp = std::make_unique<SpCard>(this);
+        break;
+    case SPID_SpPicklore:
+        sp = std::make_unique<SpPicklore>(this);
+        break;
+    case SPID_SpFrostvault:
+        sp = std::make_unique<SpFrostvault>(this);
         break;
     case SPID_SpMasterDb:
         if (!m_impl->isMaster)

@@ -1,5 +1,6 @@
 #include "outside/querion/spvariables.h"
 
+#include "outside/querion/cardusage.h"
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 
@@ -12,6 +13,12 @@ namespace {
 // The right to change variables and serial numbers.
 constexpr unsigned kRightUpdateVariables = 0x4000;
 constexpr unsigned kRightUpdateSerialNumbers = 0x40000;
+// History entries of variables (object kind of the history table) and the
+// kinds of change they record.
+constexpr int kHistoryVariable = 40;
+constexpr int kChangeCreated = 1;
+constexpr int kChangeChanged = 2;
+constexpr int kChangeDeleted = 3;
 
 HRESULT ensureCounter(querion::Db &db, const char *name)
 {
@@ -211,14 +218,30 @@ HRESULT SpUpdateVariableDefinition::mhUpdateVariables(long uid, Lst<VarDefData *
         HRESULT r = S_OK;
         qint64 seq = d->db->scalar("SELECT COALESCE(MAX(seq), 0) FROM variables").toLongLong();
         for (VarDefData *def : defs) {
-            if (def && FAILED(r = writeDefinition(*d->db, *def, ++seq)))
+            if (!def)
+                continue;
+            const bool isNew = def->mlID <= 0;
+            if (FAILED(r = writeDefinition(*d->db, *def, ++seq))
+                || FAILED(r = d->addHistory(kHistoryVariable, def->mlID, def->moName.moGetText().trimmed(),
+                                            isNew ? kChangeCreated : kChangeChanged, uid)))
                 return r;
         }
         for (long id : deleteIds) {
-            // A variable with stored values stays (the caller checks afterwards).
+            // A variable that files hold values of or that a card names stays
+            // (the caller checks afterwards).
+            const QVariant name = d->db->scalar("SELECT name FROM variables WHERE id = ?", {qint64(id)});
+            if (!name.isValid())
+                continue;
             if (d->db->scalar("SELECT COUNT(*) FROM document_values WHERE variable_id = ?", {qint64(id)}).toLongLong()
                 > 0)
                 continue;
+            QStringList cards;
+            if (FAILED(r = cardsUsingVariable(*d->db, id, name.toString(), cards)))
+                return r;
+            if (!cards.isEmpty())
+                continue;
+            if (FAILED(r = d->addHistory(kHistoryVariable, id, name.toString(), kChangeDeleted, uid)))
+                return r;
             if (FAILED(r = d->db->exec("DELETE FROM attribute_extensions WHERE attribute_id IN"
                                        " (SELECT id FROM attribute_defs WHERE variable_id = ?)",
                                        {qint64(id)}))
@@ -372,4 +395,94 @@ HRESULT SpUpdateVariableDefinition::mhCreateSearchVariables()
         return S_OK;
     });
     return FAILED(hr) ? mhFail(hr, db.lastError()) : S_OK;
+}
+
+HRESULT SpUpdateVariableDefinition::mhGetEditVarComboLists(SpStr &attributeNames, SpStr &extensionLists)
+{
+    QN_ENTER(d);
+    Rows names;
+    HRESULT hr = d->db->exec("SELECT DISTINCT second_name FROM attribute_defs WHERE second_name <> ''"
+                             " ORDER BY second_name",
+                             {}, &names);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    QStringList first;
+    for (const Row &r : names)
+        first.append(r.value(0).toString());
+    Rows exts;
+    if (FAILED(hr = d->db->exec("SELECT attribute_id, extension FROM attribute_extensions ORDER BY attribute_id, seq",
+                                {}, &exts)))
+        return mhFail(hr, d->db->lastError());
+    // One line per attribute definition's extension list, each list once.
+    QStringList second;
+    QStringList current;
+    qint64 owner = -1;
+    auto flush = [&]() {
+        const QString line = current.join(QStringLiteral(", "));
+        if (!line.isEmpty() && !second.contains(line))
+            second.append(line);
+        current.clear();
+    };
+    for (const Row &r : exts) {
+        if (r.value(0).toLongLong() != owner) {
+            flush();
+            owner = r.value(0).toLongLong();
+        }
+        current.append(r.value(1).toString());
+    }
+    flush();
+    attributeNames = first.join(QLatin1Char('\n'));
+    extensionLists = second.join(QLatin1Char('\n'));
+    return S_OK;
+}
+
+HRESULT SpUpdateVariableDefinition::mhGetWhereUsedVariable(long id, WhereUsedVar &where)
+{
+    QN_ENTER(d);
+    HRESULT hr = S_OK;
+    const QVariant name = d->db->scalar("SELECT name FROM variables WHERE id = ?", {qint64(id)}, &hr);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    if (!name.isValid())
+        return mhFail(E_VONK_INVALID_ID, QStringLiteral("No variable has the id %1.").arg(id));
+    QStringList cards;
+    if (FAILED(hr = cardsUsingVariable(*d->db, id, name.toString(), cards)))
+        return mhFail(hr, d->db->lastError());
+    for (const QString &card : cards)
+        where.moCards.AddTail(SpStr(card));
+    Rows states;
+    if (FAILED(
+            hr = d->db->exec("SELECT name FROM states WHERE rev_variable_id = ? ORDER BY name", {qint64(id)}, &states)))
+        return mhFail(hr, d->db->lastError());
+    for (const Row &r : states)
+        where.moWorkflowStates.AddTail(SpStr(r.value(0).toString()));
+    return S_OK;
+}
+
+HRESULT SpUpdateVariableDefinition::mhGetVariableHistory(ChroniclexItem *&items, long &count)
+{
+    QN_ENTER(d);
+    const HRESULT hr = appendHistory(*d->db, kHistoryVariable, 0, items, count);
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
+
+HRESULT SpUpdateVariableDefinition::mhGetDuplicateValues(long id, const SpStr &value, Lst<SpStr> &names, long limit)
+{
+    QN_ENTER(d);
+    Rows rows;
+    const HRESULT hr = d->db->exec("SELECT v.document_id, doc.name FROM document_values v"
+                                   " LEFT JOIN documents doc ON doc.id = v.document_id"
+                                   " WHERE v.variable_id = ? AND LOWER(v.value_text) = LOWER(?)"
+                                   " ORDER BY doc.name, v.document_id",
+                                   {qint64(id), value.moGetText()}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    long n = 0;
+    for (const Row &r : rows) {
+        if (limit > 0 && n++ >= limit)
+            break;
+        const QString name = r.value(1).toString();
+        names.AddTail(SpStr(name.isEmpty() ? QStringLiteral("#%1").arg(r.value(0).toLongLong()) : name));
+    }
+    return S_OK;
 }

@@ -66,3 +66,16 @@ struct VarDefData
     Lst<long> moIDs;
     Lst<AttribDefData *> moAttributes; // owned
 };
+
+// Where a variable is used, one list of names per area.
+struct WhereUsedVar
+{
+    Lst<SpStr> moCards;
+    Lst<SpStr> moExportScripts;
+    Lst<SpStr> moAliasSets;
+    Lst<SpStr> moColumnViews;
+    Lst<SpStr> moBoms;
+    Lst<SpStr> moWorkflowStates;
+    Lst<SpStr> moNotifications;
+    Lst<SpStr> moQuickSearchLists;
+};

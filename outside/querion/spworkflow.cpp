@@ -1246,6 +1246,12 @@ HRESULT SpDocType::mhGetDocType(long id, DocType &type)
         return mhFail(E_VONK_INVALID_ID, QStringLiteral("No document type has the id %1.").arg(id));
     type.mlID = id;
     type.moName = v.toString();
+    Rows details;
+    if (FAILED(hr = d->db->exec("SELECT description, further FROM doc_type_details WHERE doc_type_id = ?", {qint64(id)},
+                                &details)))
+        return mhFail(hr, d->db->lastError());
+    type.moDescription = details.isEmpty() ? QString() : details.first()[0].toString();
+    type.mlFurther = details.isEmpty() ? 0 : L(details.first()[1]);
     return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "outside/querion/spstr.h"
 #include "outside/querion/sptasks.h"
 #include "outside/querion/spvarrecords.h"
+#include "outside/querion/transcond.h"
 
 #include "platform/guid.h"
 #include "platform/lst.h"
@@ -160,6 +161,21 @@ public:
     // E_VONK_MISSING_MANDATORY_VALUE when the mandatory flag is set and a
     // stored value is empty.
     HRESULT mhUpdateVariables(long uid, Lst<VarDefData *> &defs, const Lst<long> &deleteIds, void *reserved);
+
+    // What the variable editor offers in its grid, one entry a line: the
+    // attribute names in use, and the extension lists in use (", " between
+    // extensions).
+    HRESULT mhGetEditVarComboLists(SpStr &attributeNames, SpStr &extensionLists);
+    // Where a variable is used: the cards whose layout, default values or
+    // result columns name it and the workflow states that number revisions
+    // by it, sorted by name; lists of areas without tables stay empty.
+    HRESULT mhGetWhereUsedVariable(long id, WhereUsedVar &where);
+    // Every history entry of variables (task memory, freed by the caller
+    // with CoTaskMemFree), oldest first.
+    HRESULT mhGetVariableHistory(ChroniclexItem *&items, long &count);
+    // The names of the files whose value of the variable equals `value`
+    // (without regard to case), at most `limit` of them (0: no limit).
+    HRESULT mhGetDuplicateValues(long id, const SpStr &value, Lst<SpStr> &names, long limit);
 };
 
 class SpRevGen : public Sp
@@ -203,11 +219,31 @@ public:
     {
         long mlID = 0;
         SpStr moName;
+        SpStr moDescription;
+        long mlFurther = 0;
     };
 
     HRESULT mhGetDocTypes(Lst<DocType *> &types);
     // E_VONK_INVALID_ID when there is no such type.
     HRESULT mhGetDocType(long id, DocType &type);
+
+    // The id of the type of that name (without regard to case);
+    // E_VONK_KEY_NOT_FOUND when there is none (the id is left 0).
+    HRESULT mhGetID(const SpStr &name, long &id);
+    // The conditions of a type in order (new records; the caller deletes them).
+    HRESULT mhGetConditions(long id, Lst<TransCond *> &conditions);
+    // Stores a type with its conditions as user `uid` (right 0x2000); id 0
+    // creates it and sets the id. E_VONK_INVALID_NAME for an empty name or
+    // one that begins with "!", E_VONK_NAME_ALREADY_EXISTS for a name taken.
+    HRESULT mhSaveDocType(long uid, DocType &type, const std::vector<TransCond> &conditions, bool flag);
+    // Deletes a type (right 0x2000). E_VONK_DOCTYPE_IN_USE while documents
+    // are of the type; the default type (id 1) is never deleted.
+    HRESULT mhDeleteDocType(long uid, long id);
+    // The names of the documents of a type, sorted, at most `limit`.
+    HRESULT mhGetDocTypeUsages(long id, long limit, Lst<SpStr> &names);
+    // Every history entry of document types (task memory, freed by the caller
+    // with CoTaskMemFree), oldest first.
+    HRESULT mhGetDocTypeHistory(ChroniclexItem *&items, long &count);
 };
 
 namespace SpTradewickNS {

@@ -6,8 +6,15 @@
 // password, or the password comes from standard input or a file readable only
 // by its owner), users, groups and memberships, system rights, folders,
 // folder rights, directory settings, variables (with the values files hold
-// for them), serial-number generators, cards with their controls, and the
-// content this system only reads: revision numbers, document types, export
+// for them), serial-number generators, card lists with their rows ("cardLists":
+// [{"name", "type", "rows": ["text" or ["text", "alias"]]}]), cards with their
+// controls (a control may name its "cardList"), cold-storage schemas
+// ("coldStorage": [{"name", "archiveServer", "method", "media", "target",
+// "schedule", "keep", "neverMoveRevisions", "folders": ["\\A\\"]}]), and the
+// content this system only reads: revision numbers, document types (a name,
+// or {"name", "description", "conditions": [{"kind", "name", "comparison",
+// "value", "configuration"}], "documents": [names of documents of the type]}),
+// file types ("fileTypes": [{"extension", "flags", "drawings"}]), export
 // scripts, tasks, roles, and workflows with their states, transitions and
 // files in their states ("workflows": [{"name", "states": [{"name", "files":
 // [...]}], "transitions": [{"name", "from", "to"}]}]). A workflow may also
@@ -22,7 +29,9 @@
 #include "outside/querion/passwordfile.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spfrostvault.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
@@ -143,7 +152,8 @@ const QStringList kCtrlTypes = {QString(),
 // numbers from one counter (control, font, variable, ...), children after
 // their parent.
 bool writeControl(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, const QJsonObject &o, std::int32_t parent,
-                  std::int32_t &counter, const QMap<QString, long> &variableTypes, QString &error)
+                  std::int32_t &counter, const QMap<QString, long> &variableTypes, const QMap<QString, long> &cardLists,
+                  QString &error)
 {
     CardLayoutCtrl c;
     c.mlType = std::int32_t(kCtrlTypes.indexOf(o.value(QStringLiteral("type")).toString()));
@@ -182,10 +192,18 @@ bool writeControl(ICardNfoLayoutCreator &creator, SpFormwrightorInfo &info, cons
         c.mlVariable = counter++;
         creator.mvAddVariable({c.mlVariable, std::int32_t(variableTypes.value(variable.toLower())), variable});
     }
+    const QString cardList = o.value(QStringLiteral("cardList")).toString();
+    if (!cardList.isEmpty()) {
+        if (!cardLists.contains(cardList.toLower())) {
+            error = QStringLiteral("Unknown card list \"%1\".").arg(cardList);
+            return false;
+        }
+        c.mlCardList = std::int32_t(cardLists.value(cardList.toLower()));
+    }
     creator.mvMapControlNumber(c.mlID, c.mlID);
     creator.mvAddControl(c);
     for (const QJsonValue &child : o.value(QStringLiteral("children")).toArray()) {
-        if (!writeControl(creator, info, child.toObject(), c.mlID, counter, variableTypes, error))
+        if (!writeControl(creator, info, child.toObject(), c.mlID, counter, variableTypes, cardLists, error))
             return false;
     }
     return true;
@@ -563,6 +581,45 @@ int main(int argc, char **argv)
             return fail(hr, Sp::moGetLastError());
     }
 
+    // Card lists with their rows, before the cards whose controls use them.
+    QMap<QString, long> cardLists;
+    auto *picklore = mgr->mpoGetSp<SpPicklore>();
+    for (const QJsonValue &v : d.value(QStringLiteral("cardLists")).toArray()) {
+        const QJsonObject o = v.toObject();
+        SpPicklore::CardList list;
+        list.moName = o.value(QStringLiteral("name")).toString();
+        list.mlType = o.value(QStringLiteral("type")).toInt(1);
+        list.moSqlCommand = o.value(QStringLiteral("sql")).toString();
+        if (FAILED(hr = picklore->mhAddList(list, 2, false)))
+            return fail(hr, Sp::moGetLastError());
+        std::vector<SpPicklore::CardListRow> rows;
+        for (const QJsonValue &r : o.value(QStringLiteral("rows")).toArray()) {
+            const QJsonArray pair = r.toArray();
+            rows.push_back({SpStr(r.isString() ? r.toString() : pair.at(0).toString()), SpStr(pair.at(1).toString())});
+        }
+        if (FAILED(hr = picklore->mhSetRows(list.mlID, rows, 2)))
+            return fail(hr, Sp::moGetLastError());
+        cardLists.insert(list.moName.moGetText().toLower(), list.mlID);
+    }
+
+    // Cold-storage schemas.
+    for (const QJsonValue &v : d.value(QStringLiteral("coldStorage")).toArray()) {
+        const QJsonObject o = v.toObject();
+        FrostvaultSchema schema;
+        schema.moName = o.value(QStringLiteral("name")).toString();
+        schema.moArchiveServer = o.value(QStringLiteral("archiveServer")).toString();
+        schema.mlMethod = o.value(QStringLiteral("method")).toInt();
+        schema.moMediaName = o.value(QStringLiteral("media")).toString();
+        schema.moTargetFolder = o.value(QStringLiteral("target")).toString();
+        schema.moSchedule = o.value(QStringLiteral("schedule")).toString();
+        schema.mlVersionsToKeep = o.value(QStringLiteral("keep")).toInt(10);
+        schema.mbNeverMoveRevisions = o.value(QStringLiteral("neverMoveRevisions")).toBool(true);
+        for (const QJsonValue &f : o.value(QStringLiteral("folders")).toArray())
+            schema.moFolders.AddTail(SpStr(f.toString()));
+        if (FAILED(hr = mgr->mpoGetSp<SpFrostvault>()->mhSaveSchema(2, schema)))
+            return fail(hr, Sp::moGetLastError());
+    }
+
     // Cards, with their controls laid out as the card editor stores them.
     QMap<QString, long> variableTypes;
     {
@@ -602,7 +659,7 @@ int main(int argc, char **argv)
         std::int32_t counter = 2;
         QString error;
         for (const QJsonValue &c : o.value(QStringLiteral("controls")).toArray()) {
-            if (!writeControl(*creator, info, c.toObject(), 0, counter, variableTypes, error))
+            if (!writeControl(*creator, info, c.toObject(), 0, counter, variableTypes, cardLists, error))
                 return fail(E_INVALIDARG, error);
         }
         if (FAILED(hr = cards->mhSaveCardLayout(creator.get(), info, card, true, 2, 2, true)))
@@ -628,8 +685,41 @@ int main(int argc, char **argv)
             return fail(hr, QStringLiteral("Cannot add the revision numbers."));
     }
     for (const QJsonValue &v : d.value(QStringLiteral("documentTypes")).toArray()) {
-        if (FAILED(hr = seeder.addDocType(v.toString(), id)))
-            return fail(hr, QStringLiteral("Cannot add the document types."));
+        if (v.isString()) {
+            if (FAILED(hr = seeder.addDocType(v.toString(), id)))
+                return fail(hr, QStringLiteral("Cannot add the document types."));
+            continue;
+        }
+        // A type with its description, conditions and documents of the type.
+        const QJsonObject o = v.toObject();
+        SpDocType::DocType type;
+        type.moName = o.value(QStringLiteral("name")).toString();
+        type.moDescription = o.value(QStringLiteral("description")).toString();
+        std::vector<TransCond> conditions;
+        for (const QJsonValue &c : o.value(QStringLiteral("conditions")).toArray()) {
+            const QJsonObject co = c.toObject();
+            TransCond cond;
+            cond.mlKind = co.value(QStringLiteral("kind")).toInt();
+            cond.mo1 = co.value(QStringLiteral("name")).toString();
+            cond.ml8 = co.value(QStringLiteral("comparison")).toInt();
+            cond.mo2 = co.value(QStringLiteral("value")).toString();
+            cond.mo3 = co.value(QStringLiteral("configuration")).toString();
+            conditions.push_back(cond);
+        }
+        if (FAILED(hr = mgr->mpoGetSp<SpDocType>()->mhSaveDocType(2, type, conditions, false)))
+            return fail(hr, Sp::moGetLastError());
+        for (const QJsonValue &doc : o.value(QStringLiteral("documents")).toArray()) {
+            long docId = 0;
+            if (FAILED(hr = seeder.addTypedDocument(1, doc.toString(), type.mlID, docId)))
+                return fail(hr, QStringLiteral("Cannot add the documents of \"%1\".").arg(type.moName.moGetText()));
+        }
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("fileTypes")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (FAILED(hr = seeder.addFileType(o.value(QStringLiteral("extension")).toString(),
+                                           o.value(QStringLiteral("flags")).toInt(),
+                                           o.value(QStringLiteral("drawings")).toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the file types."));
     }
     for (const QJsonValue &v : d.value(QStringLiteral("exportScripts")).toArray()) {
         const QJsonObject o = v.toObject();

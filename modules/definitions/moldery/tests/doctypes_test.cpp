@@ -1,0 +1,294 @@
+// The document-types module over the shared vault fixture: the default type
+// cannot be deleted, a type in use lists its documents, a type in use
+// without documents is deleted on the one retry, a name the vault refuses
+// keeps the dialog open, and conditions round-trip through the builder; the
+// stores and deletions also on a private PostgreSQL server.
+
+#include "modules/definitions/moldery/docnodes.h"
+#include "modules/definitions/moldery/doctypedlg.h"
+#include "modules/numbering/usagedlg/shared/usagedlg.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/clausewright/clausewright.h"
+#include "outside/querion/db.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+using namespace moldery;
+
+namespace {
+
+template <typename T> class Held
+{
+public:
+    explicit Held(T *node) : m_node(node) { m_node->mlAddRef(); }
+    ~Held() { m_node->mlRelease(); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    T *operator->() const { return m_node; }
+
+private:
+    T *m_node;
+};
+
+QStringList messages(alertpane::Prompter &p)
+{
+    QStringList out;
+    for (const alertpane::PromptRecord &r : p.records())
+        if (r.kind == alertpane::PromptRecord::Kind::Message)
+            out << r.text;
+    return out;
+}
+
+void answerDialog(alertpane::Prompter &p, const QString &name, std::function<void(QDialog &)> more = {})
+{
+    p.pushModalAnswer(QDialog::Accepted, [name, more](QDialog &dlg) {
+        auto *edit = findControlAs<QLineEdit>(&dlg, DocTypeDlg::idcName);
+        ASSERT_TRUE(edit);
+        edit->setText(name);
+        if (more)
+            more(dlg);
+    });
+}
+
+long storeType(VaultInfo *vault, const QString &name, const std::vector<TransCond> &conditions = {})
+{
+    SpDocType::DocType type;
+    type.moName = name;
+    EXPECT_EQ(docTypesOf(vault)->mhSaveDocType(long(vault->m_userId), type, conditions, false), S_OK);
+    return type.mlID;
+}
+
+void addDocuments(VaultInfo *vault, long typeId, const QStringList &names)
+{
+    querion::VaultSeeder seeder;
+    ASSERT_EQ(seeder.open(vault->m_databaseServer, vault->m_databaseName), S_OK);
+    for (const QString &n : names) {
+        long id = 0;
+        ASSERT_EQ(seeder.addTypedDocument(1, n, typeId, id), S_OK);
+    }
+}
+
+// The default type, a type in use, a new type after a refused name; on
+// either backend.
+void defaultInUseAndNew(alertpane::Prompter &p, VaultInfo *vault)
+{
+    // The default type every vault is made with.
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
+        ASSERT_EQ(db->exec("INSERT INTO doc_types (id, name, name_key) VALUES (1, 'General', 'general')"), S_OK);
+    }
+    const long drawing = storeType(vault, QStringLiteral("Drawing"));
+    addDocuments(vault, drawing, {QStringLiteral("pump.dwg"), QStringLiteral("axle.dwg"), QStringLiteral("gear.dwg")});
+
+    Held<DocTypeNode> general(new DocTypeNode(vault, QStringLiteral("General"), 0));
+    EXPECT_EQ(general->mlGetID(), kDefaultDocType);
+    EXPECT_FALSE(general->moMenuItems().at(0).enabled);
+    p.clearRecords();
+    p.pushAnswer(IDOK);
+    EXPECT_EQ(general->meOnCommand(nullptr, cmdDelete), AdminNode::cmcNone);
+    EXPECT_EQ(messages(p), QStringList {QStringLiteral("The default document type cannot be deleted.")});
+
+    Held<DocTypeNode> used(new DocTypeNode(vault, QStringLiteral("Drawing"), drawing));
+    EXPECT_TRUE(used->moMenuItems().at(0).enabled);
+    QStringList listed;
+    QString message;
+    p.clearRecords();
+    p.pushAnswer(IDYES);
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+        message = findControlAs<QLabel>(&dlg, UsageDlg::idcMessage)->text();
+    });
+    EXPECT_EQ(used->meDelete(nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(listed,
+              (QStringList {QStringLiteral("axle.dwg"), QStringLiteral("gear.dwg"), QStringLiteral("pump.dwg")}));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("The document type 'Drawing' is currently assigned")));
+    long stillThere = 0;
+    EXPECT_EQ(docTypesOf(vault)->mhGetID(SpStr(QStringLiteral("Drawing")), stillThere), S_OK);
+
+    Held<DocTypeRootNode> root(new DocTypeRootNode(vault));
+    p.clearRecords();
+    answerDialog(p, QStringLiteral("!Hidden"));
+    p.pushAnswer(IDOK);
+    answerDialog(p, QStringLiteral("Model"));
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root->meOnCommand(nullptr, cmdNewDocType, &created), AdminNode::cmcSelect);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->moGetName(AdminNode::ntFullName), QStringLiteral("Model"));
+    EXPECT_EQ(created->moGetClassID(), CLSID_DocTypeNode);
+    created->mlRelease();
+    EXPECT_EQ(messages(p),
+              QStringList {QStringLiteral("The name \"!Hidden\" is not a valid name for a category.\nA "
+                                          "category name must not begin with \"!\".")});
+    Held<DocTypeNode> model(new DocTypeNode(vault, QStringLiteral("Model"), 0));
+    EXPECT_GT(model->mlGetID(), drawing);
+    p.pushAnswer(IDYES);
+    EXPECT_EQ(model->meDelete(nullptr), AdminNode::cmcDeleted);
+}
+
+class MolderyVault : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(MolderyVault, DefaultTypeStaysTypeInUseListsItsDocumentsAndBadNamesKeepTheDialog)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    defaultInUseAndNew(*prompter, vault);
+}
+
+TEST_F(MolderyVault, InUseWithoutDocumentsIsDeletedOnTheOneRetry)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    struct Case
+    {
+        const char *name;
+        std::vector<HRESULT> answers;
+        AdminNode::ContextMenuCmd result;
+        int deletes, errors;
+    };
+    const Case cases[] = {
+        {"deleted at once", {S_OK}, AdminNode::cmcDeleted, 1, 0},
+        {"in use, then deleted", {E_VONK_DOCTYPE_IN_USE, S_OK}, AdminNode::cmcDeleted, 2, 0},
+        {"in use twice", {E_VONK_DOCTYPE_IN_USE, E_VONK_DOCTYPE_IN_USE}, AdminNode::cmcNone, 2, 1},
+        {"other failure", {E_VONK_DATABASE_ACCESS}, AdminNode::cmcNone, 1, 1},
+    };
+    for (const Case &c : cases) {
+        Held<DocTypeNode> node(new DocTypeNode(vault, QStringLiteral("Sketch"), 9));
+        int deletes = 0;
+        node->deleteCall = [&](long, long) {
+            return c.answers.at(size_t(std::min<int>(deletes++, int(c.answers.size()) - 1)));
+        };
+        node->usageCall = [](long, long, Lst<SpStr> &) { return S_OK; };
+        prompter->clearRecords();
+        prompter->pushAnswer(IDYES);
+        if (c.errors)
+            prompter->pushAnswer(IDOK);
+        EXPECT_EQ(node->meDelete(nullptr), c.result) << c.name;
+        EXPECT_EQ(deletes, c.deletes) << c.name;
+        EXPECT_EQ(messages(*prompter).size(), 1 + c.errors) << c.name;
+    }
+}
+
+TEST_F(MolderyVault, ConditionsRoundTripThroughTheBuilder)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    TransCond kept;
+    kept.ml1 = 5;
+    kept.ml2 = -1;
+    kept.ml3 = 300;
+    kept.mlKind = 2;
+    kept.mo1 = QStringLiteral("Material");
+    kept.mo2 = QStringLiteral("Steel");
+    kept.mo3 = QStringLiteral("Default");
+    kept.ml8 = 999;
+    kept.ml9 = 17;
+    const long id = storeType(vault, QStringLiteral("Casting"), {kept});
+    Held<DocTypeNode> node(new DocTypeNode(vault, QStringLiteral("Casting"), id));
+
+    // OK without an edit stores the conditions as they were.
+    prompter->pushModalAnswer(QDialog::Accepted);
+    EXPECT_EQ(node->meProperties(nullptr), AdminNode::cmcRenamedOpened);
+    Lst<TransCond *> read;
+    ASSERT_EQ(docTypesOf(vault)->mhGetConditions(id, read), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(*read.GetHead(), kept);
+    for (TransCond *c : read)
+        delete c;
+    read.RemoveAll();
+
+    // A renamed type with a condition added in the builder.
+    answerDialog(*prompter, QStringLiteral("Castings"), [](QDialog &dlg) {
+        findControlAs<QPushButton>(&dlg, Clausewright::idcAdd)->click();
+        auto *grid = findControlAs<QTableWidget>(&dlg, Clausewright::idcGrid);
+        ASSERT_EQ(grid->rowCount(), 2);
+        grid->item(1, clausewright::colValue)->setText(QStringLiteral("*.cast"));
+    });
+    EXPECT_EQ(node->meProperties(nullptr), AdminNode::cmcRenamedOpened);
+    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Castings"));
+    ASSERT_EQ(docTypesOf(vault)->mhGetConditions(id, read), S_OK);
+    ASSERT_EQ(read.GetCount(), 2);
+    EXPECT_EQ(*read.GetHead(), kept);
+    EXPECT_EQ(read.GetTail()->mo2.moGetText(), QStringLiteral("*.cast"));
+    for (TransCond *c : read)
+        delete c;
+
+    // Cancel changes nothing; a name of 129 characters cannot be typed.
+    prompter->pushModalAnswer(QDialog::Rejected, [](QDialog &dlg) {
+        auto *edit = findControlAs<QLineEdit>(&dlg, DocTypeDlg::idcName);
+        edit->setText(QString(129, QLatin1Char('x')));
+        EXPECT_EQ(edit->text().size(), 128);
+    });
+    EXPECT_EQ(node->meProperties(nullptr), AdminNode::cmcOpened);
+}
+
+TEST(MolderyPostgres, DefaultTypeStaysTypeInUseListsItsDocumentsAndBadNamesKeepTheDialog)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    const QString server = pg.serverText();
+    const QString login = QStringLiteral("md_owner");
+    const QString password = QStringLiteral("md-pass");
+    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
+    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgTypes"), QStringLiteral("pgtypes"), login),
+              S_OK);
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_vaultName = QStringLiteral("PgTypes");
+    vault->m_databaseServer = server;
+    vault->m_databaseName = QStringLiteral("pgtypes");
+    vault->m_userId = 2;
+    for (int i = 0; i < 2; ++i) {
+        auto *mgr = new SpMgr;
+        mgr->AddRef();
+        SpConnectInfo ci;
+        ci.moServer = server;
+        ci.moDatabase = QStringLiteral("pgtypes");
+        ci.moLogin = login;
+        ci.moPassword = password;
+        ci.moVault = QStringLiteral("PgTypes");
+        ci.moUser = QStringLiteral("Admin");
+        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
+        vault->mvSetSpMgr(i, mgr);
+    }
+    alertpane::ScriptedScope prompter;
+    defaultInUseAndNew(*prompter, vault.get());
+}

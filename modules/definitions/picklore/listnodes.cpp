@@ -1,0 +1,261 @@
+#include "modules/definitions/picklore/listnodes.h"
+
+#include "modules/definitions/common/shared/defcommon.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
+#include "shared/adminbase/historylib.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/waitcursor.h"
+
+#include "platform/hresult_codes.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace picklore;
+
+namespace {
+
+const QString kModule = QStringLiteral("Picklore");
+
+SpPicklore *listsOf(VaultInfo *vault)
+{
+    SpMgr *mgr = defs::spMgr(vault);
+    return mgr ? mgr->mpoGetSp<SpPicklore>() : nullptr;
+}
+
+HistoryShower &historyShower()
+{
+    static HistoryShower shower;
+    return shower;
+}
+
+void copyName(char16_t (&out)[256], const QString &name)
+{
+    const qsizetype n = std::min<qsizetype>(name.size(), 255);
+    std::memcpy(out, name.utf16(), size_t(n) * sizeof(char16_t));
+    out[n] = 0;
+}
+
+} // namespace
+
+namespace picklore {
+
+QString text(std::uint32_t id, const QString &englishDefault) { return defs::text(kModule, id, englishDefault); }
+
+HRESULT addWithRetries(SpPicklore::CardList &list, const std::function<HRESULT(SpPicklore::CardList &)> &add)
+{
+    HRESULT hr = add(list);
+    for (int retry = 0; hr == E_VONK_NAME_ALREADY_EXISTS && retry < kMaxNameRetries; ++retry)
+        hr = add(list);
+    return hr;
+}
+
+std::vector<ChroniclexItem> historyItems(const std::vector<SpPicklore::History *> &records)
+{
+    std::vector<const SpPicklore::History *> sorted(records.begin(), records.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const SpPicklore::History *a, const SpPicklore::History *b) {
+        // Changes of one moment keep their recorded order.
+        return a->mdDate != b->mdDate ? a->mdDate > b->mdDate : a->mlNumber > b->mlNumber;
+    });
+    std::vector<ChroniclexItem> items(sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        ChroniclexItem &item = items[i];
+        std::memset(&item, 0, sizeof item);
+        item.mlNumber = std::int32_t(sorted[i]->mlNumber);
+        item.mdDate = sorted[i]->mdDate;
+        copyName(item.mzName, sorted[i]->moName.moGetText());
+        // The data layer's kind (1 added, 2 modified, 3 deleted), named by the
+        // history table like every other history.
+        item.mlKind = std::int32_t(sorted[i]->mlKind);
+    }
+    return items;
+}
+
+void setHistoryShower(HistoryShower shower) { historyShower() = std::move(shower); }
+
+bool showHistory(VaultInfo *vault, long listId, QWidget *parent)
+{
+    SpPicklore *lists = listsOf(vault);
+    if (!lists)
+        return false;
+    std::vector<SpPicklore::History *> records;
+    const HRESULT hr = lists->mhGetHistory(listId, records);
+    const std::vector<ChroniclexItem> items = historyItems(records);
+    for (SpPicklore::History *r : records)
+        delete r;
+    if (FAILED(hr)) {
+        defs::showError(hr, parent);
+        return false;
+    }
+    if (historyShower()) {
+        historyShower()(items, vault, parent);
+        return true;
+    }
+    static const int kCodes[] = {2, 3, 4};
+    hs::gbRunChroniclexDlg(text(22, QStringLiteral("History")), items.data(), long(items.size()),
+                           text(23, QStringLiteral("Listname")), nullptr,
+                           text(24, QStringLiteral("Added\nModified\nDeleted\n")), kCodes, vault->mpoGetSpMgr(0),
+                           parent, long(vault->m_userId), QStringLiteral("HistoryPicklore"));
+    return true;
+}
+
+} // namespace picklore
+
+// --- CardListRootNode ----------------------------------------------------------
+
+CardListRootNode::CardListRootNode(VaultInfo *vault) : m_vault(vault) {}
+
+QString CardListRootNode::moGetName(NameType) const { return text(10, QStringLiteral("Lists")); }
+
+QIcon CardListRootNode::mhGetIcon(IconType) { return defs::namedIcon(QStringLiteral("PNG_CARD_LIST")); }
+
+void CardListRootNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    WaitCursor wait;
+    auto *tree = new CardListTreeNode(m_vault.get());
+    tree->mlAddRef();
+    out.append(tree);
+}
+
+// --- CardListTreeNode ----------------------------------------------------------
+
+CardListTreeNode::CardListTreeNode(VaultInfo *vault) : m_vault(vault) {}
+
+QString CardListTreeNode::moGetName(NameType type) const
+{
+    if (type == ntKey)
+        return QStringLiteral("Card Lists");
+    return text(38, QStringLiteral("Card Lists"));
+}
+
+QIcon CardListTreeNode::mhGetIcon(IconType) { return defs::namedIcon(QStringLiteral("PNG_CARD_LIST")); }
+
+void CardListTreeNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    SpPicklore *lists = listsOf(m_vault.get());
+    if (!lists)
+        return;
+    std::vector<SpPicklore::CardList *> records;
+    const HRESULT hr = lists->mhGetLists(records);
+    if (FAILED(hr))
+        defs::showError(hr);
+    for (SpPicklore::CardList *record : records) {
+        if (SUCCEEDED(hr)) {
+            auto *node = new CardListNode(m_vault.get(), *record);
+            node->mlAddRef();
+            out.append(node);
+        }
+        delete record;
+    }
+}
+
+AdminNode::ContextMenuCmd CardListTreeNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
+{
+    const int chosen = defs::trackMenu(
+        {{cmdNewList, text(16, QStringLiteral("New List"))}, {cmdTreeHistory, text(17, QStringLiteral("History"))}},
+        parent, at);
+    return chosen ? meOnCommand(parent, chosen, created) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd CardListTreeNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
+{
+    if (command == cmdTreeHistory)
+        return showHistory(m_vault.get(), -1, parent) ? cmcNone : cmcSaveFailed;
+    if (command != cmdNewList)
+        return cmcNone;
+    SpPicklore *lists = listsOf(m_vault.get());
+    if (!lists && !addList)
+        return cmcNone;
+    SpPicklore::CardList list;
+    list.moName = text(18, QStringLiteral("New"));
+    const long uid = long(m_vault->m_userId);
+    const HRESULT hr = addWithRetries(
+        list, addList ? addList : [lists, uid](SpPicklore::CardList &l) { return lists->mhAddList(l, uid, true); });
+    if (FAILED(hr)) {
+        defs::showError(hr, parent);
+        return cmcSaveFailed;
+    }
+    auto *node = new CardListNode(m_vault.get(), list);
+    node->mlAddRef();
+    if (created)
+        *created = node;
+    else
+        node->mlRelease();
+    return cmcReload;
+}
+
+// --- CardListNode --------------------------------------------------------------
+
+CardListNode::CardListNode(VaultInfo *vault, const SpPicklore::CardList &list) : m_vault(vault), m_list(list) {}
+
+bool CardListNode::mbIsSameNode(AdminNode *other)
+{
+    if (other == this)
+        return true;
+    return other && other->moGetClassID() == moGetClassID() && other->moGetName(ntIdentity) == moGetName(ntIdentity);
+}
+
+QString CardListNode::moGetName(NameType type) const
+{
+    if (type == ntKey || (type == ntIdentity && m_list.mlID != -1))
+        return QString::number(m_list.mlID);
+    return m_list.moName.moGetText();
+}
+
+void CardListNode::mvSetName(NameType type, const QString &name)
+{
+    if (type == ntTreeText)
+        m_list.moName = name;
+}
+
+QIcon CardListNode::mhGetIcon(IconType) { return defs::namedIcon(QStringLiteral("PNG_CARD_LIST")); }
+
+AdminNode::ContextMenuCmd CardListNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
+{
+    const int chosen = defs::trackMenu({{cmdDelete, text(14, QStringLiteral("Delete")) + QStringLiteral("...")},
+                                        {cmdListHistory, text(15, QStringLiteral("History")) + QStringLiteral("...")}},
+                                       parent, at);
+    return chosen ? meOnCommand(parent, chosen) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd CardListNode::meOnCommand(QWidget *parent, int command)
+{
+    if (command == cmdDelete)
+        return meDelete(parent);
+    if (command == cmdListHistory)
+        return showHistory(m_vault.get(), m_list.mlID, parent) ? cmcNone : cmcSaveFailed;
+    return cmcNone;
+}
+
+AdminNode::ContextMenuCmd CardListNode::meDelete(QWidget *parent)
+{
+    SpPicklore *lists = listsOf(m_vault.get());
+    if (!lists)
+        return cmcNone;
+    const QString name = m_list.moName.moGetText();
+    if (defs::messageBox(text(19, QStringLiteral("Do you want to delete the list '%1'?")).arg(name),
+                         MB_YESNO | MB_ICONQUESTION, parent)
+        != IDYES)
+        return cmcNone;
+    std::vector<SpStr> cards;
+    HRESULT hr = lists->mhGetCardsUsedBy(m_list.mlID, cards);
+    if (SUCCEEDED(hr) && !cards.empty()) {
+        QString message =
+            text(25, QStringLiteral("The list '%1' cannot be deleted because it is used by this card(s):\n\n"))
+                .arg(name);
+        for (const SpStr &card : cards)
+            message += QStringLiteral("   ") + card.moGetText() + QLatin1Char('\n');
+        defs::messageBox(message, MB_OK, parent);
+        return cmcNone;
+    }
+    if (SUCCEEDED(hr))
+        hr = lists->mhDeleteList(m_list, long(m_vault->m_userId));
+    if (FAILED(hr)) {
+        defs::showError(hr, parent);
+        return cmcNone;
+    }
+    return cmcDeleted;
+}

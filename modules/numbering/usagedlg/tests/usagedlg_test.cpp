@@ -1,0 +1,30 @@
+// The usage list shows its names sorted, selects nothing and carries the
+// message.
+
+#include "modules/numbering/usagedlg/shared/usagedlg.h"
+
+#include "outside/wordhall/controlid.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+TEST(UsageDlg, NamesShowSortedAndNothingIsSelected)
+{
+    UsageDlg dlg(QStringLiteral("In use by:"),
+                 {QStringLiteral("gear.prt"), QStringLiteral("axle.prt"), QStringLiteral("body.asm")}, nullptr);
+    auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
+    ASSERT_TRUE(list);
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown << list->item(i)->text();
+    EXPECT_EQ(shown,
+              (QStringList {QStringLiteral("axle.prt"), QStringLiteral("body.asm"), QStringLiteral("gear.prt")}));
+    list->setCurrentRow(1);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    auto *message = findControlAs<QLabel>(&dlg, UsageDlg::idcMessage);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("In use by:"));
+    EXPECT_TRUE(message->wordWrap());
+}
