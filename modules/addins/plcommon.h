@@ -3,6 +3,7 @@
 // boxes through the prompter, the text of an HRESULT, its icon and the
 // vault's data-access managers.
 
+#include "outside/vaultclient/vaultobject.h"
 #include "platform/hresult.h"
 
 #include <QIcon>
@@ -27,7 +28,7 @@ inline constexpr std::int32_t kRefreshCode = 25;
 inline constexpr std::int32_t kRefreshChanged = 1;
 inline constexpr std::int32_t kRefreshRemoved = 2;
 // System-file type of an add-in package.
-inline constexpr std::int32_t kPackageFileType = 1;
+inline constexpr std::int32_t kPackageFileType = vonk::kAddInPackageFileType;
 
 // Text `id` of group "TS" of the module's string file.
 QString text(std::uint32_t id, const QString &englishDefault);

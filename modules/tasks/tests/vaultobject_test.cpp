@@ -136,3 +136,69 @@ TEST_F(VaultObject, LogsInByUserAndPasswordWhateverTheAccessString)
     EXPECT_EQ(plain->Login(QStringLiteral("Admin"), kAdminPassword, QStringLiteral("Elsewhere")),
               E_FVC_CANT_OPEN_REGISTRY);
 }
+
+TEST_F(VaultObject, MakesAddInsOnlyFromThePackageThatWasStored)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    const long id = storeSample(vault);
+    ComPtr<IUnknown> object = makeObject();
+    ComPtr<IVonkVaultAddIns> addIns;
+    ASSERT_EQ(object.as(addIns), S_OK);
+    ComPtr<IUnknown> made;
+    EXPECT_EQ(addIns->GetAddIn(std::int32_t(id), made.put()), E_VONK_NOT_LOGGED_IN);
+    ASSERT_EQ(privateLogin(object.get(), vonk::privateLoginAccessString(), kAdminPassword), S_OK);
+
+    // The directory lists the stored task add-in by its id.
+    ComPtr<IUnknown> utility;
+    ASSERT_EQ(addIns->CreateUtility(vonk::kUtilityTaskAddInDirectory, utility.put()), S_OK);
+    ComPtr<IVonkTaskAddInDirectory> directory;
+    ASSERT_EQ(utility.as(directory), S_OK);
+    QList<VonkTaskAddInEntry> entries;
+    ASSERT_EQ(directory->GetTaskAddIns(&entries), S_OK);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].mlAddInID, id);
+
+    ASSERT_EQ(addIns->GetAddIn(std::int32_t(id), made.put()), S_OK);
+    ComPtr<IVonkAddIn5> addIn;
+    EXPECT_EQ(made.as(addIn), S_OK);
+    EXPECT_EQ(addIns->GetAddIn(std::int32_t(id + 100), made.put()), E_VONK_ADDIN_NOT_FOUND);
+
+    // Other bytes on the archive server under the stored package's name are
+    // not loaded.
+    SpMgr *mgr = vault->mpoGetSpMgr(0);
+    Lst<AddInData *> records;
+    ASSERT_EQ(mgr->mpoGetSp<SpAddIns>()->mhGetAddIns(records, id), S_OK);
+    ASSERT_EQ(records.GetCount(), 1);
+    AddInData stored = *records.GetHead();
+    for (AddInData *r : records)
+        delete r;
+    QByteArray other = m_package;
+    other[other.size() / 2] = char(other[other.size() / 2] ^ 0x55);
+    ASSysFileCatalogQuerion catalog(mgr);
+    ASFileHandler transfer(&catalog, vault->m_vaultName, vault->m_archiveServer, std::uint32_t(vault->m_archivePort));
+    ASFileHandler::LocalDataSrcBin source(other.constData(), other.size());
+    ASSERT_EQ(transfer.mhSendFile(source, std::int32_t(stored.mlPackageFileID), vonk::kAddInPackageFileType), S_OK);
+    QDir(m_cache.path()).removeRecursively();
+    EXPECT_EQ(addIns->GetAddIn(std::int32_t(id), made.put()), E_VONK_INVALID_FILE);
+    EXPECT_FALSE(made);
+}
+
+TEST_F(VaultObject, TheTaskWizardListsTheVaultsTaskAddIns)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    storeSample(vault);
+    TaskInfo task;
+    TaskPropertyDlg dlg(vault, &task, nullptr);
+    ASSERT_TRUE(dlg.Create(1009, nullptr));
+    ASSERT_TRUE(dlg.mbStarted());
+    auto *list = findControlAs<QComboBox>(dlg.mpoGetAddInPage(), idAddInList);
+    ASSERT_EQ(list->count(), 2);
+    list->setCurrentIndex(1);
+    EXPECT_EQ(dlg.moPageTitles().last(), QStringLiteral("Sample Settings"));
+}
