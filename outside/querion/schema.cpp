@@ -236,6 +236,23 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS addin_commands (addin_id BIGINT, seq BIGINT, cmd_id BIGINT, menu_text TEXT,"
     " status_text TEXT)",
     "CREATE INDEX IF NOT EXISTS addin_commands_addin ON addin_commands (addin_id)",
+    // Column sets.
+    "CREATE TABLE IF NOT EXISTS column_sets (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " second_text TEXT, kind BIGINT, bom_in_use BIGINT, bom_weldment BIGINT, bom_view BIGINT, bom_tree BIGINT,"
+    " bom_selected_file BIGINT, bom_reference_version BIGINT, bom_derived BIGINT, sort_column BIGINT,"
+    " sort_order BIGINT, search_card BIGINT, localize BIGINT)",
+    "CREATE TABLE IF NOT EXISTS columns (set_id BIGINT, list_no BIGINT, seq BIGINT, position BIGINT,"
+    " variable_id BIGINT, header TEXT, flags BIGINT, width BIGINT, kind BIGINT, lookup_mode BIGINT)",
+    "CREATE INDEX IF NOT EXISTS columns_set ON columns (set_id)",
+    "CREATE TABLE IF NOT EXISTS column_config_names (set_id BIGINT, list_no BIGINT, column_seq BIGINT, seq BIGINT,"
+    " name TEXT)",
+    "CREATE INDEX IF NOT EXISTS column_config_names_set ON column_config_names (set_id)",
+    "CREATE TABLE IF NOT EXISTS column_set_rights (set_id BIGINT, seq BIGINT, agent_id BIGINT, name TEXT,"
+    " is_user BIGINT, rights BIGINT)",
+    "CREATE TABLE IF NOT EXISTS column_set_users (set_id BIGINT, entry_kind BIGINT, seq BIGINT, user_id BIGINT,"
+    " preferred BIGINT)",
+    "CREATE TABLE IF NOT EXISTS column_set_groups (set_id BIGINT, entry_kind BIGINT, seq BIGINT, group_id BIGINT,"
+    " preferred BIGINT)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -258,7 +275,8 @@ const char *const kLaterCounters[] = {"workflows",
                                       "reactor_hosts",
                                       "addins",
                                       "replication_sets",
-                                      "edges"};
+                                      "edges",
+                                      "column_sets"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

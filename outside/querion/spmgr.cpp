@@ -4,6 +4,7 @@
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spcolumns.h"
 #include "outside/querion/spdocument.h"
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spmasterdb.h"
@@ -325,6 +326,11 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpCard:
         sp = std::make_unique<SpCard>(this);
+        break;
+    case SPID_SpColumns:
+        if (m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpColumns>(this);
         break;
     case SPID_SpMasterDb:
         if (!m_impl->isMaster)
