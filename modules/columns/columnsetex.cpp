@@ -1,5 +1,9 @@
 #include "modules/columns/columnsetex.h"
 
+#include "outside/querion/spcolumns.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spworkflow.h"
+
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 
@@ -250,6 +254,46 @@ void ColumnSetEx::mvSetRealVariableID(std::int32_t temporary, std::int32_t real)
     for (ColumnInfo *c : moColumns)
         if (c->mlVariableID == temporary)
             c->mlVariableID = real;
+}
+
+HRESULT ColumnSetEx::mhCreate(SpMgr *mgr, long uid)
+{
+    auto *variables = mgr ? mgr->mpoGetSp<SpUpdateVariableDefinition>() : nullptr;
+    auto *columns = mgr ? mgr->mpoGetSp<SpColumns>() : nullptr;
+    if (!variables || !columns)
+        return E_POINTER;
+    for (VarDefData *v : m_vars) {
+        long real = 0;
+        VariableType type = VariableType_None;
+        HRESULT hr = variables->mhGetVariableID(v->moName, real, type);
+        if (hr == E_VONK_KEY_NOT_FOUND) {
+            // The vault has no variable of that name: create it from the
+            // carried definition, which goes in with id 0 to be new.
+            const std::int32_t temporary = v->mlID;
+            v->mlID = 0;
+            Lst<VarDefData *> one;
+            one.AddTail(v);
+            hr = variables->mhUpdateVariables(uid, one, Lst<long>(), nullptr);
+            v->mlID = temporary;
+            if (FAILED(hr))
+                return hr;
+            hr = variables->mhGetVariableID(v->moName, real, type);
+        }
+        if (FAILED(hr))
+            return hr;
+        mvSetRealVariableID(v->mlID, std::int32_t(real));
+        v->mlID = std::int32_t(real);
+    }
+    Lst<ColumnSet *> sets;
+    sets.AddTail(this);
+    HRESULT hr = columns->mhUpdateColumnSets(sets, Lst<long>(), uid, false);
+    if (FAILED(hr))
+        return hr;
+    long id = 0;
+    if (FAILED(hr = columns->mhGetColumnSetID(moName, id)))
+        return hr;
+    mlID = std::int32_t(id);
+    return S_OK;
 }
 
 void ColumnSetEx::mvStoreVar(VarDefData &def)

@@ -40,6 +40,8 @@ public:
     virtual void mvWarn(const QString &message);
 };
 
+class SpMgr;
+
 class ColumnSetEx : public ColumnSet
 {
 public:
@@ -58,6 +60,14 @@ public:
     const VarDefData *mpoGetVar(int index) const { return m_vars.at(std::size_t(index)); }
     // The carried variable with that (temporary) id, or null.
     const VarDefData *mpoFindVar(std::int32_t id) const;
+
+    // Stores the set in the vault as user `uid`: each carried variable is
+    // looked up by name and created when the vault has none of that name, its
+    // temporary id is replaced by the vault's in the variable and in the
+    // columns, then the set is written and its id read back by name. S_OK or
+    // the data layer's first failure, unchanged (variables created before a
+    // failure stay in the vault).
+    HRESULT mhCreate(SpMgr *mgr, long uid);
 
     // Set once the set was read from a file rather than from the vault.
     bool mbFromFile = false;

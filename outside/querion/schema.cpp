@@ -257,6 +257,23 @@ const char *const kVaultTables[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS cold_store_schemas_name ON cold_store_schemas (name_key)",
     "CREATE TABLE IF NOT EXISTS cold_store_folders (schema_id BIGINT, seq BIGINT, folder TEXT)",
     "CREATE INDEX IF NOT EXISTS cold_store_folders_schema ON cold_store_folders (schema_id)",
+    // Column sets.
+    "CREATE TABLE IF NOT EXISTS column_sets (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL,"
+    " second_text TEXT, kind BIGINT, bom_in_use BIGINT, bom_weldment BIGINT, bom_view BIGINT, bom_tree BIGINT,"
+    " bom_selected_file BIGINT, bom_reference_version BIGINT, bom_derived BIGINT, sort_column BIGINT,"
+    " sort_order BIGINT, search_card BIGINT, localize BIGINT)",
+    "CREATE TABLE IF NOT EXISTS columns (set_id BIGINT, list_no BIGINT, seq BIGINT, position BIGINT,"
+    " variable_id BIGINT, header TEXT, flags BIGINT, width BIGINT, kind BIGINT, lookup_mode BIGINT)",
+    "CREATE INDEX IF NOT EXISTS columns_set ON columns (set_id)",
+    "CREATE TABLE IF NOT EXISTS column_config_names (set_id BIGINT, list_no BIGINT, column_seq BIGINT, seq BIGINT,"
+    " name TEXT)",
+    "CREATE INDEX IF NOT EXISTS column_config_names_set ON column_config_names (set_id)",
+    "CREATE TABLE IF NOT EXISTS column_set_rights (set_id BIGINT, seq BIGINT, agent_id BIGINT, name TEXT,"
+    " is_user BIGINT, rights BIGINT)",
+    "CREATE TABLE IF NOT EXISTS column_set_users (set_id BIGINT, entry_kind BIGINT, seq BIGINT, user_id BIGINT,"
+    " preferred BIGINT)",
+    "CREATE TABLE IF NOT EXISTS column_set_groups (set_id BIGINT, entry_kind BIGINT, seq BIGINT, group_id BIGINT,"
+    " preferred BIGINT)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -281,7 +298,8 @@ const char *const kLaterCounters[] = {"workflows",
                                       "replication_sets",
                                       "edges",
                                       "card_lists",
-                                      "cold_store_schemas"};
+                                      "cold_store_schemas",
+                                      "column_sets"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

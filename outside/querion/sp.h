@@ -14,6 +14,7 @@ enum SPID : long {
     SPID_SpUpdateVariableDefinition = 2,
     SPID_SpCard = 11,
     SPID_SpSerialNo = 14,
+    SPID_SpColumns = 18,
     SPID_SpProject = 22,
     SPID_SpUser = 23,
     SPID_SpWorkflow = 27,

@@ -4,6 +4,7 @@
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spcolumns.h"
 #include "outside/querion/spdocument.h"
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spfrostvault.h"
@@ -333,6 +334,11 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpFrostvault:
         sp = std::make_unique<SpFrostvault>(this);
+        break;
+    case SPID_SpColumns:
+        if (m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpColumns>(this);
         break;
     case SPID_SpMasterDb:
         if (!m_impl->isMaster)

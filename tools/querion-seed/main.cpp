@@ -22,7 +22,10 @@
 // transition ("nodes": [[x, y], ...] from the source box to the destination
 // box, "middle": the number of the node at the label's centre) and rights of
 // users and groups on states and transitions ("rights": [{"user" | "group",
-// "bits"}]); those are written through the data layer's workflow save. Users' own passwords belong to the
+// "bits"}]); those are written through the data layer's workflow save.
+// Column sets ("columnSets": [{"name", "kind", "columns": [{"header",
+// "width", and "variable" (a variable's name) or "code" (a built-in or
+// dialog column)}]}]) are stored through the data layer too. Users' own passwords belong to the
 // archive server's login store: the data layer never stores them, so a
 // "password" of a user is refused here.
 
@@ -30,6 +33,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spfrostvault.h"
+#include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
@@ -748,6 +752,47 @@ int main(int argc, char **argv)
     for (LstPos p = groups.GetHeadPosition(); p;) {
         const SpUmUserGroup *g = groups.GetNext(p);
         groupIds.insert(QString(g->moGetName()).toLower(), g->mlGetID());
+    }
+    // Column sets: variable columns in the first list, built-in and dialog
+    // columns in the second (kinds above 6 keep the dialog's column code).
+    for (const QJsonValue &v : d.value(QStringLiteral("columnSets")).toArray()) {
+        const QJsonObject o = v.toObject();
+        ColumnSet set;
+        set.moName = o.value(QStringLiteral("name")).toString();
+        set.meKind = o.value(QStringLiteral("kind")).toInt();
+        int position = 0;
+        for (const QJsonValue &cv : o.value(QStringLiteral("columns")).toArray()) {
+            const QJsonObject co = cv.toObject();
+            auto *c = new ColumnInfo;
+            c->mlPosition = position++;
+            c->moHeader = co.value(QStringLiteral("header")).toString();
+            c->mlWidth = co.value(QStringLiteral("width")).toInt(100);
+            if (co.contains(QStringLiteral("variable"))) {
+                long varId = 0;
+                VariableType type = VariableType_None;
+                if (FAILED(hr = variables->mhGetVariableID(co.value(QStringLiteral("variable")).toString(), varId,
+                                                           type))) {
+                    delete c;
+                    return fail(
+                        hr, QStringLiteral("Column set \"%1\" names an unknown variable.").arg(set.moName.moGetText()));
+                }
+                c->mlKind = ColumnInfo::kVariable;
+                c->mlVariableID = std::int32_t(varId);
+                c->mlLookupMode = 1;
+                set.moColumns.AddTail(c);
+            } else {
+                const int code = co.value(QStringLiteral("code")).toInt();
+                c->mlFlags = ColumnInfo::kStandard;
+                c->mlKind = set.meKind > 6 ? 0 : code;
+                c->mlVariableID = set.meKind > 6 ? code : -code;
+                c->mlLookupMode = set.meKind > 6 ? 0 : 1;
+                set.moStandardColumns.AddTail(c);
+            }
+        }
+        Lst<ColumnSet *> one;
+        one.AddTail(&set);
+        if (FAILED(hr = mgr->mpoGetSp<SpColumns>()->mhUpdateColumnSets(one, Lst<long>(), 2, false)))
+            return fail(hr, Sp::moGetLastError());
     }
     int workflowCount = 0;
     for (const QJsonValue &v : d.value(QStringLiteral("workflows")).toArray()) {

@@ -4,6 +4,7 @@
 #include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spcolumns.h"
 #include "outside/querion/spdocument.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -1268,4 +1270,187 @@ TEST(QuerionPostgres, WritesSentAheadReportTheirFailureAndAFailedTransactionNeve
 
     db.reset();
     querion::dropDatabase(loc, QStringLiteral("pipeline_t"));
+}
+
+namespace {
+
+ColumnInfo *column(std::int32_t position, std::int32_t kind, std::int32_t variableId, const QString &header,
+                   QStringList configurations = {})
+{
+    auto *c = new ColumnInfo;
+    c->mlPosition = position;
+    c->mlKind = kind;
+    c->mlVariableID = variableId;
+    c->moHeader = header;
+    c->mlFlags = ColumnInfo::kStandard | ColumnInfo::kRight;
+    c->mlWidth = 90 + position;
+    c->mlLookupMode = 2;
+    for (const QString &n : configurations)
+        c->moConfigurations.AddTail(SpStr(n));
+    return c;
+}
+
+} // namespace
+
+TEST_P(QuerionTest, ColumnSetsRoundTripAndAreReplacedAndDeleted)
+{
+    auto *columns = admin->mpoGetSp<SpColumns>();
+    ASSERT_TRUE(columns);
+    AutoLst<ColumnSet> read;
+    ASSERT_EQ(columns->mhGetColumnSets(read, 0), S_OK);
+    EXPECT_TRUE(read.IsEmpty());
+
+    ColumnSet bom;
+    bom.moName = QStringLiteral("Parts BOM");
+    bom.moSecondText = QStringLiteral("second");
+    bom.meKind = 2;
+    bom.moColumns.AddTail(
+        column(0, 0, 12, QStringLiteral("Description"), {QStringLiteral("Default"), QStringLiteral("Alt")}));
+    bom.moColumns.AddTail(column(1, 22, 13, QStringLiteral("Qty")));
+    bom.moStandardColumns.AddTail(column(0, 1, -1, QStringLiteral("Name")));
+    bom.moUserIDs.AddTail(2);
+    bom.moUserIDs.AddTail(7);
+    bom.moGroupIDs.AddTail(3);
+    auto *rights = new ColumnSetRights;
+    rights->mlID = 3;
+    rights->moName = QStringLiteral("Engineers");
+    rights->mlRights = 5;
+    bom.moRights.AddTail(rights);
+    bom.moBOMSettings = {1, 2, 3, 4, 5, 6, 1};
+    bom.moUserPreferred = {{2, true}, {7, false}};
+    bom.moGroupPreferred = {{3, true}};
+    bom.mlSortColumn = 1;
+    bom.mlSortOrder = 1;
+    bom.mbySearchCard = 1;
+    bom.mbyLocalize = 1;
+    ColumnSet list;
+    list.moName = QStringLiteral("Files");
+    list.meKind = 0;
+    Lst<ColumnSet *> sets;
+    sets.AddTail(&bom);
+    sets.AddTail(&list);
+    ASSERT_EQ(columns->mhUpdateColumnSets(sets, {}, 2, false), S_OK);
+    ASSERT_GT(bom.mlID, 0);
+    ASSERT_GT(list.mlID, bom.mlID);
+
+    read.mvDeleteAll();
+    ASSERT_EQ(columns->mhGetColumnSets(read, bom.mlID), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    const ColumnSet &r = *read.GetHead();
+    EXPECT_EQ(QString(r.moName), QStringLiteral("Parts BOM"));
+    EXPECT_EQ(QString(r.moSecondText), QStringLiteral("second"));
+    EXPECT_EQ(r.meKind, 2);
+    ASSERT_EQ(r.moColumns.GetCount(), 2);
+    ASSERT_EQ(r.moStandardColumns.GetCount(), 1);
+    const ColumnInfo &c0 = *r.moColumns[0];
+    EXPECT_EQ(c0.mlVariableID, 12);
+    EXPECT_EQ(QString(c0.moHeader), QStringLiteral("Description"));
+    EXPECT_EQ(c0.mlFlags, 5);
+    EXPECT_EQ(c0.mlWidth, 90);
+    EXPECT_EQ(c0.mlLookupMode, 2);
+    ASSERT_EQ(c0.moConfigurations.GetCount(), 2);
+    EXPECT_EQ(QString(c0.moConfigurations[1]), QStringLiteral("Alt"));
+    EXPECT_EQ(r.moColumns[1]->mlKind, 22);
+    EXPECT_EQ(r.moColumns[1]->mlPosition, 1);
+    EXPECT_TRUE(r.moColumns[1]->moConfigurations.IsEmpty());
+    EXPECT_EQ(r.moStandardColumns[0]->mlVariableID, -1);
+    EXPECT_EQ(r.moUserIDs.GetCount(), 2);
+    EXPECT_EQ(r.moUserIDs[1], 7);
+    EXPECT_EQ(r.moGroupIDs.GetCount(), 1);
+    ASSERT_EQ(r.moRights.GetCount(), 1);
+    EXPECT_EQ(QString(r.moRights.GetHead()->moName), QStringLiteral("Engineers"));
+    EXPECT_EQ(r.moRights.GetHead()->mlRights, 5);
+    EXPECT_FALSE(r.moRights.GetHead()->mbIsUser);
+    EXPECT_EQ(r.moBOMSettings.mlReferenceVersion, 6);
+    EXPECT_EQ(r.moBOMSettings.mbyDerivedReferences, 1);
+    EXPECT_EQ(r.moUserPreferred, bom.moUserPreferred);
+    EXPECT_EQ(r.moGroupPreferred, bom.moGroupPreferred);
+    EXPECT_EQ(r.mlSortColumn, 1);
+    EXPECT_EQ(r.mlSortOrder, 1);
+    EXPECT_EQ(r.mbySearchCard, 1);
+    EXPECT_EQ(r.mbyLocalize, 1);
+
+    // By name without regard to case; a name no set has is another success.
+    ColumnSet found;
+    EXPECT_EQ(columns->mhGetColumnSetByName(QStringLiteral("parts bom"), found), S_OK);
+    EXPECT_EQ(found.mlID, bom.mlID);
+    EXPECT_EQ(found.moColumns.GetCount(), 2);
+    EXPECT_EQ(columns->mhGetColumnSetByName(QStringLiteral("Nothing"), found), S_FALSE);
+    long id = 0;
+    EXPECT_EQ(columns->mhGetColumnSetID(QStringLiteral("FILES"), id), S_OK);
+    EXPECT_EQ(id, list.mlID);
+    EXPECT_EQ(columns->mhGetColumnSetID(QStringLiteral("Nothing"), id), E_VONK_KEY_NOT_FOUND);
+
+    // A new set under a taken name replaces that set, keeping its id; an
+    // update drops the columns the record no longer has.
+    ColumnSet again;
+    again.moName = QStringLiteral("PARTS BOM");
+    again.meKind = 4;
+    Lst<ColumnSet *> one;
+    one.AddTail(&again);
+    ASSERT_EQ(columns->mhUpdateColumnSets(one, {}, 2, false), S_OK);
+    EXPECT_EQ(again.mlID, bom.mlID);
+    read.mvDeleteAll();
+    ASSERT_EQ(columns->mhGetColumnSets(read, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 2);
+    EXPECT_EQ(read.GetHead()->meKind, 4);
+    EXPECT_TRUE(read.GetHead()->moColumns.IsEmpty());
+    EXPECT_TRUE(read.GetHead()->moRights.IsEmpty());
+
+    // Delete, with its history.
+    Lst<ColumnSet *> none;
+    Lst<long> del;
+    del.AddTail(list.mlID);
+    ASSERT_EQ(columns->mhUpdateColumnSets(none, del, 2, false), S_OK);
+    read.mvDeleteAll();
+    ASSERT_EQ(columns->mhGetColumnSets(read, list.mlID), S_OK);
+    EXPECT_TRUE(read.IsEmpty());
+    EXPECT_EQ(columns->mhUpdateColumnSets(none, del, 2, false), E_VONK_INVALID_ID);
+    ChroniclexItem *items = nullptr;
+    long count = 0;
+    ASSERT_EQ(columns->mhGetColumnHistory(items, count), S_OK);
+    ASSERT_EQ(count, 4); // two created, one changed, one deleted
+    EXPECT_EQ(items[3].mlKind, 3);
+    EXPECT_EQ(QString::fromUtf16(items[3].mzName), QStringLiteral("Files"));
+    CoTaskMemFree(items);
+}
+
+TEST_P(QuerionTest, ColumnSetWritesNeedTheColumnsRight)
+{
+    Lst<unsigned> columnsRight;
+    columnsRight.AddTail(kRightColumnSets);
+    const long carol = createUser(QStringLiteral("carol"), columnsRight);
+    const long eve = createUser(QStringLiteral("eve"));
+    ColumnSet s;
+    s.moName = QStringLiteral("Mine");
+    Lst<ColumnSet *> sets;
+    sets.AddTail(&s);
+    HRESULT hr = S_OK;
+    MgrPtr asEve = connect(QStringLiteral("eve"), &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(asEve->mpoGetSp<SpColumns>()->mhUpdateColumnSets(sets, {}, eve, false), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(s.mlID, 0);
+    MgrPtr asCarol = connect(QStringLiteral("carol"), &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(asCarol->mpoGetSp<SpColumns>()->mhUpdateColumnSets(sets, {}, carol, false), S_OK);
+    EXPECT_GT(s.mlID, 0);
+}
+
+TEST(ColumnKinds, StandardColumnsAndVariableLists)
+{
+    auto codes = [](long kind) {
+        std::set<long> out;
+        for (long c : SpColumns::soGetStandardColumns(kind))
+            out.insert(c);
+        return out;
+    };
+    EXPECT_EQ(codes(0), (std::set<long> {1, 2, 3, 6, 7, 8, 10, 12, 32}));
+    EXPECT_EQ(codes(1), codes(6));
+    EXPECT_EQ(codes(8), codes(9));
+    EXPECT_EQ(codes(10), (std::set<long> {0, 1, 2, 4, 5, 7, 10, 14, 18, 19, 68}));
+    EXPECT_EQ(codes(10).count(6), 0u);
+    for (long kind : {2L, 3L, 4L, 5L, 7L, 15L, 16L, -1L})
+        EXPECT_TRUE(codes(kind).empty()) << kind;
+    for (long kind = -1; kind <= 16; ++kind)
+        EXPECT_EQ(SpColumns::soIsVarList(kind), kind == 7 || kind == 15) << kind;
 }

@@ -1,0 +1,26 @@
+// The web server module "Netharbor": its plug-in exports. It has no nodes
+// under a vault; it fills the "Web API Servers" branch of the tree and runs
+// that branch's Add and Refresh commands.
+
+#include "modules/webservers/webapinodes.h"
+
+#include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/plugin.h"
+
+using namespace netharbor;
+
+HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *, QList<AdminNode *> &) { return true; }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &) {}
+
+HS_MODULE_EXPORT bool gbGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes)
+{
+    gvGetServerNodes(kind, parent, nodes);
+    return true;
+}
+
+HS_MODULE_EXPORT AdminNode *gpoCreateWebAPIServerNode(AdminNode *parent) { return gpoCreateServerNode(parent); }
+
+HS_MODULE_EXPORT void gvRefreshWebAPIServers(AdminNode *parent) { gvRefreshServers(parent); }
+
+HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }

@@ -1,0 +1,25 @@
+#pragma once
+// Small services of the web server module: its translated texts, message
+// boxes through the prompter, and its icons.
+
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+
+class QWidget;
+
+namespace netharbor {
+
+// Text `id` of section "TS" of the module's string file.
+QString text(std::uint32_t id, const QString &englishDefault);
+// Text `id` of another section of the module's string file.
+QString sectionText(const QString &section, std::uint32_t id, const QString &englishDefault);
+int messageBox(const QString &message, std::uint32_t style = 0, QWidget *owner = nullptr);
+// Shows a web error with the warning icon: the text, and the description
+// after an "Error Description:" line when one is given.
+void gvShowWebError(const QString &text, const QString &description = QString(), QWidget *owner = nullptr);
+// An icon of the icon library by resource name, small size (3).
+QIcon namedIcon(const QString &resourceName, int use = 3);
+
+} // namespace netharbor

@@ -1,0 +1,322 @@
+#include "modules/webservers/webapiclient.h"
+
+#include "modules/webservers/nhcommon.h"
+
+#include "shared/infra/jsonwriter.h"
+#include "shared/ui/waitcursor.h"
+
+#include "platform/text.h"
+
+#include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <atomic>
+
+#include <curl/curl.h>
+
+namespace netharbor {
+
+namespace {
+
+std::atomic<int> g_connectMs {10000};
+std::atomic<int> g_totalMs {60000};
+
+// The version line GET requests of plain-text answers carry.
+const QString kVersionLine = QStringLiteral("Version: 34.2");
+
+size_t onWrite(char *data, size_t size, size_t count, void *user)
+{
+    const size_t n = size * count;
+    static_cast<QByteArray *>(user)->append(data, qsizetype(n));
+    return n;
+}
+
+// The decimal digits a port text starts with, as the runtime's text-to-int
+// conversion reads it (0 when there are none).
+long portNumber(const QString &port)
+{
+    const QString t = port.trimmed();
+    qsizetype i = 0;
+    while (i < t.size() && t.at(i).isDigit())
+        ++i;
+    return t.left(i).toLong();
+}
+
+// Header text is split into lines at LF and CR LF; empty lines are dropped.
+curl_slist *headerList(const QString &text)
+{
+    curl_slist *list = nullptr;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        list = curl_slist_append(list, line.toUtf8().constData());
+    }
+    return list;
+}
+
+int toInt(const QString &text)
+{
+    // The leading number, as the runtime's text-to-int conversion reads it.
+    const QString t = text.trimmed();
+    qsizetype i = (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) ? 1 : 0;
+    while (i < t.size() && t.at(i).isDigit())
+        ++i;
+    return t.left(i).toInt();
+}
+
+HttpResult ok() { return {true, QString()}; }
+HttpResult failure(const QString &message) { return {false, message}; }
+
+} // namespace
+
+void WebAPIClient::mvSetTimeouts(int connectMs, int totalMs)
+{
+    g_connectMs = connectMs;
+    g_totalMs = totalMs;
+}
+
+QString WebAPIClient::moEncodeName(const QString &name)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    for (const char c : name.toUtf8()) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.'
+            || b == '_' || b == '~') {
+            out += QLatin1Char(char(b));
+        } else {
+            out += QLatin1Char('%');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 15]);
+        }
+    }
+    return out;
+}
+
+QString WebAPIClient::moVaultJson(const VaultRegInfo &v)
+{
+    // A database server written with a doubled backslash before its
+    // instance name means the same as one written with a single one.
+    QString server = v.DatabaseServer;
+    server.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    CJsonStringUtils json;
+    json.mvBeginObject();
+    json.mvAddJsonStringProperty(QStringLiteral("Name"), v.Name, false);
+    json.mvAddJsonStringProperty(QStringLiteral("DatabaseName"), v.DatabaseName, false);
+    json.mvAddJsonStringProperty(QStringLiteral("ArchiveServer"), v.ArchiveServer, false);
+    json.mvAddIntProperty(QStringLiteral("ArchiveServerPort"), qint64(v.ArchiveServerPort), false);
+    json.mvAddJsonStringProperty(QStringLiteral("DatabaseServer"), server, false);
+    json.mvAddIntProperty(QStringLiteral("CommandTimeOut"), v.CommandTimeOut, false);
+    json.mvAddIntProperty(QStringLiteral("IndexingUserId"), v.IndexingUserId, true);
+    json.mvCloseObject();
+    return json.text();
+}
+
+HttpResult WebAPIClient::moRequest(const char *method, const QString &path, const QString &headerText,
+                                   const QByteArray *body, QByteArray *answer, QFile *sink) const
+{
+    if (m_host.isEmpty() || m_port.isEmpty())
+        return failure(text(51, QStringLiteral("Could not open a connection to the specified server.")));
+    WaitCursor wait;
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        return failure(text(51, QStringLiteral("Could not open a connection to the specified server.")));
+    const QByteArray url = QStringLiteral("%1://%2:%3/%4")
+                               .arg(m_secure ? QStringLiteral("https") : QStringLiteral("http"), m_host,
+                                    QString::number(portNumber(m_port)), path)
+                               .toUtf8();
+    QByteArray received;
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_slist *headers = headerList(headerText);
+    if (body)
+        headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Helmstead");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectMs.load()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(g_totalMs.load()));
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    if (qstrcmp(method, "GET") == 0)
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+    }
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) {
+        const QString reason =
+            errorText[0] ? QString::fromLocal8Bit(errorText) : QString::fromLatin1(curl_easy_strerror(rc));
+        return failure(text(50, QStringLiteral("Could not connect to the specified endpoint.")) + QLatin1Char('\n')
+                       + reason);
+    }
+    if (status != 200) {
+        QString format = text(49, QStringLiteral("Request returned an error (%lu)\n%s"));
+        format.replace(QLatin1String("%lu"), QString::number(status));
+        format.replace(QLatin1String("%s"), hs::fromCp1252(received));
+        return failure(format);
+    }
+    if (sink) {
+        if (sink->write(received) != received.size())
+            return failure(QStringLiteral("Could not open XML file for writing"));
+        sink->flush();
+    } else if (answer) {
+        *answer = received;
+    }
+    return ok();
+}
+
+HttpResult WebAPIClient::moGet(const QString &path, const QString &headerText, QString &answer) const
+{
+    QByteArray bytes;
+    const HttpResult r =
+        moRequest("GET", path, headerText + QStringLiteral("\r\n") + kVersionLine, nullptr, &bytes, nullptr);
+    if (r.success)
+        answer = QString::fromUtf8(bytes);
+    return r;
+}
+
+HttpResult WebAPIClient::moGetVaultList(const QString &path, const QString &headerText,
+                                        QList<VaultRegInfo> &vaults) const
+{
+    // The answer goes to a temporary file, removed on every path.
+    QTemporaryFile file;
+    file.setFileTemplate(QDir::tempPath() + QStringLiteral("/netharbor-XXXXXX.xml"));
+    if (!file.open())
+        return failure(text(48, QStringLiteral("Error creating XML file")));
+    HttpResult r = moRequest("GET", path, headerText, nullptr, nullptr, &file);
+    if (!r.success)
+        return r;
+    file.seek(0);
+    return moReadVaultsFile(file, vaults);
+}
+
+HttpResult WebAPIClient::moReadVaultsFile(QFile &file, QList<VaultRegInfo> &vaults)
+{
+    vaults.clear();
+    QDomDocument doc;
+    if (!doc.setContent(&file))
+        return failure(QStringLiteral("Encountered an improper argument"));
+    const QDomElement root = doc.documentElement();
+    if (root.isNull())
+        return failure(QStringLiteral("Encountered an improper argument"));
+    for (const QString &kind : {QStringLiteral("VaultProperties"), QStringLiteral("VaultProperties2")}) {
+        for (QDomNode n = root.firstChild(); !n.isNull(); n = n.nextSibling()) {
+            if (!n.isElement() || n.nodeName().compare(kind, Qt::CaseInsensitive) != 0)
+                continue;
+            VaultRegInfo v;
+            for (QDomNode c = n.firstChild(); !c.isNull(); c = c.nextSibling()) {
+                if (!c.isElement())
+                    continue;
+                const QString name = c.nodeName().toLower();
+                const QString value = c.toElement().text();
+                if (name == QLatin1String("name"))
+                    v.Name = value;
+                else if (name == QLatin1String("databasename"))
+                    v.DatabaseName = value;
+                else if (name == QLatin1String("archiveserver"))
+                    v.ArchiveServer = value;
+                else if (name == QLatin1String("databaseserver"))
+                    v.DatabaseServer = value;
+                else if (name == QLatin1String("archiveserverport"))
+                    v.ArchiveServerPort = std::uint32_t(toInt(value));
+                else if (name == QLatin1String("commandtimeout"))
+                    v.CommandTimeOut = toInt(value);
+                else if (name == QLatin1String("indexinguserid"))
+                    v.IndexingUserId = toInt(value);
+            }
+            vaults.append(v);
+        }
+    }
+    return ok();
+}
+
+HttpResult WebAPIClient::moGetVaults(QList<VaultRegInfo> &vaults) const
+{
+    QList<VaultRegInfo> read;
+    HttpResult r = moGetVaultList(QStringLiteral("api/configuration/vaults"),
+                                  QStringLiteral("Content-Type: application/xml\nversion: 331"), read);
+    if (r.success)
+        vaults = read;
+    return r;
+}
+
+HttpResult WebAPIClient::moGetVault(const QString &name, VaultRegInfo &vault) const
+{
+    QList<VaultRegInfo> read;
+    HttpResult r = moGetVaultList(QStringLiteral("api/configuration/vaults?vaultname=") + moEncodeName(name),
+                                  QStringLiteral("Content-Type: application/xml"), read);
+    if (r.success && !read.isEmpty())
+        vault = read.first();
+    return r;
+}
+
+HttpResult WebAPIClient::moAddVault(const VaultRegInfo &vault) const
+{
+    const QByteArray body = moVaultJson(vault).toUtf8();
+    return moRequest("POST", QStringLiteral("api/configuration/vaults"),
+                     QStringLiteral("Content-Type: application/json"), &body, nullptr, nullptr);
+}
+
+HttpResult WebAPIClient::moRemoveVault(const QString &name) const
+{
+    return moRequest("DELETE", QStringLiteral("api/configuration/vaults/") + moEncodeName(name),
+                     QStringLiteral("Content-Type: application/json"), nullptr, nullptr, nullptr);
+}
+
+HttpResult WebAPIClient::moGetFileServerRoot(QString &path) const
+{
+    QString answer;
+    HttpResult r =
+        moGet(QStringLiteral("api/configuration/fileServerRoot"), QStringLiteral("Content-Type: text"), answer);
+    if (r.success) {
+        answer.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+        answer.remove(QLatin1Char('"'));
+        path = answer;
+    }
+    return r;
+}
+
+HttpResult WebAPIClient::moSetFileServerRoot(const QString &path) const
+{
+    QString doubled = path;
+    doubled.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    const QByteArray body = (QLatin1Char('"') + doubled + QLatin1Char('"')).toUtf8();
+    return moRequest("POST", QStringLiteral("api/configuration/fileserverroot"),
+                     QStringLiteral("Content-Type: application/json"), &body, nullptr, nullptr);
+}
+
+HttpResult WebAPIClient::moGetIndexingUser(const QString &name, int &userId) const
+{
+    QString answer;
+    HttpResult r = moGet(QStringLiteral("api/%1/configuration/indexinguser").arg(moEncodeName(name)),
+                         QStringLiteral("Content-Type: text"), answer);
+    if (r.success)
+        userId = toInt(answer.remove(QLatin1Char('"')));
+    return r;
+}
+
+HttpResult WebAPIClient::moSetIndexingUser(const QString &name, int userId) const
+{
+    const QByteArray body = QByteArray::number(userId);
+    return moRequest("POST", QStringLiteral("api/%1/configuration/indexinguser").arg(moEncodeName(name)),
+                     QStringLiteral("Content-Type: application/json"), &body, nullptr, nullptr);
+}
+
+} // namespace netharbor

@@ -1,0 +1,548 @@
+#include "modules/webservers/webapinodes.h"
+
+#include "modules/webservers/nhcommon.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/infra/settings.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+using namespace netharbor;
+
+namespace netharbor {
+
+namespace {
+
+template <typename W> W *withId(W *widget, int id)
+{
+    setControlId(widget, id);
+    return widget;
+}
+
+// The longest URL the add dialog takes.
+constexpr int kMaxUrl = 2084;
+const QString kDefaultPort = QStringLiteral("65453");
+
+void buildAddServer(QDialog &d)
+{
+    d.setWindowTitle(text(54, QStringLiteral("Add Web API Server")));
+    auto *grid = new QGridLayout(&d);
+    int row = 0;
+    auto addEdit = [&](int labelId, int editId, const QString &caption) {
+        auto *label = withId(new QLabel(caption, &d), labelId);
+        auto *box = withId(new QLineEdit(&d), editId);
+        label->setBuddy(box);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(box, row, 1, 1, 2);
+        ++row;
+        return box;
+    };
+    addEdit(1076, AddZefWebServerDlg::idName, QStringLiteral("Name of Web API server:"));
+    addEdit(1045, AddZefWebServerDlg::idHost, QStringLiteral("URL of Web API server:"));
+    addEdit(1053, AddZefWebServerDlg::idPort, QStringLiteral("Port Number:"));
+    auto *http = withId(new QRadioButton(QStringLiteral("HTTP"), &d), AddZefWebServerDlg::idHttp);
+    auto *https = withId(new QRadioButton(QStringLiteral("HTTPS"), &d), AddZefWebServerDlg::idHttps);
+    grid->addWidget(http, row, 1);
+    grid->addWidget(https, row, 2);
+    ++row;
+    addEdit(1055, AddZefWebServerDlg::idPreview, QStringLiteral("Preview:"))->setEnabled(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Test connection"), &d), AddZefWebServerDlg::idTest));
+    buttons->addStretch(1);
+    auto *ok = withId(new QPushButton(QStringLiteral("OK"), &d), 1);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Cancel"), &d), 2));
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Help"), &d), AddZefWebServerDlg::idHelp));
+    grid->addLayout(buttons, row, 0, 1, 3);
+    d.resize(460, d.sizeHint().height());
+}
+
+void buildPropPane(QDialog &d)
+{
+    auto *grid = new QGridLayout(&d);
+    auto addRow = [&](int row, int labelId, int editId) {
+        grid->addWidget(withId(new QLabel(&d), labelId), row, 0);
+        auto *box = withId(new QLineEdit(&d), editId);
+        box->setReadOnly(true);
+        box->setEnabled(false);
+        grid->addWidget(box, row, 1);
+    };
+    addRow(0, 1069, 1068);
+    addRow(1, 1073, 1072);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(1, 1);
+}
+
+} // namespace
+
+const DlgResources *netharborResources()
+{
+    static const DlgResources resources = [] {
+        DlgResources r;
+        r.mvAddTemplate(AddZefWebServerDlg::kTemplate, buildAddServer);
+        r.mvAddTemplate(1067, buildPropPane);
+        return r;
+    }();
+    return &resources;
+}
+
+QString webApiServersKey() { return hs::productRootKey() + QStringLiteral("\\Helmstead\\WebAPIServers"); }
+
+bool gbSplitServerUrl(const QString &url, QString &host, QString &port)
+{
+    // "scheme:" then "//host:port"; the last colon ends the host.
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = url.at(i);
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.'))
+            || c.unicode() > 127)
+            return false;
+    }
+    const QString rest = url.mid(colon + 1);
+    const qsizetype last = rest.lastIndexOf(QLatin1Char(':'));
+    QString h = last < 0 ? QString() : rest.left(last);
+    h.remove(QLatin1Char('/'));
+    const QString p = last < 0 ? rest : rest.mid(last + 1);
+    // A URL without a host or a port could never be reached.
+    if (h.isEmpty() || p.isEmpty() || !p.at(0).isDigit())
+        return false;
+    host = h;
+    port = p;
+    return true;
+}
+
+void gvWriteWebAPIServerKey(const QString &name, const QString &url)
+{
+    Registry key;
+    if (key.mbOpen(HKEY_CURRENT_USER, webApiServersKey() + QLatin1Char('\\') + name, hs::kUserKeyAccess, true))
+        key.mbSetString(QStringLiteral("URL"), url);
+}
+
+} // namespace netharbor
+
+namespace {
+
+QString propertiesTitle(const QString &name) { return name + QLatin1Char(' ') + text(1, QStringLiteral("Properties")); }
+
+// The server's subkey, opened only (never created).
+bool openServerKey(Registry &key, const QString &name)
+{
+    return key.mbOpen(HKEY_CURRENT_USER, webApiServersKey() + QLatin1Char('\\') + name, hs::kUserKeyAccess, false);
+}
+
+} // namespace
+
+// --- ZefVaultNode ------------------------------------------------------------
+
+ZefVaultNode::ZefVaultNode(AdminNode *parent, const QString &name) : m_parent(parent), m_name(name) {}
+
+QString ZefVaultNode::moGetName(NameType type) const { return type == ntFullName ? propertiesTitle(m_name) : m_name; }
+
+QIcon ZefVaultNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_WEB_VAULTNODE")); }
+
+// --- PropDlg -----------------------------------------------------------------
+
+PropDlg::PropDlg(int kind, const QString &first, const QString &second, QWidget *parent)
+    : CDllDlg(netharborResources(), 1067, parent)
+    , m_kind(kind)
+    , m_first(first)
+    , m_second(second)
+{}
+
+bool PropDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("PropDlg"));
+    auto *label1 = findControlAs<QLabel>(this, 1069);
+    auto *edit1 = findControlAs<QLineEdit>(this, 1068);
+    auto *label2 = findControlAs<QLabel>(this, 1073);
+    auto *edit2 = findControlAs<QLineEdit>(this, 1072);
+    if (!label1 || !edit1 || !label2 || !edit2)
+        return false;
+    if (m_kind == 1) {
+        label1->setText(
+            sectionText(QStringLiteral("AddZefWebServerDlg"), 1045, QStringLiteral("URL of WebAPI server:")));
+        edit1->setText(m_second);
+        label2->hide();
+        edit2->hide();
+    } else {
+        label1->setText(sectionText(QStringLiteral("ConfigureVaultDlg"), 103, QStringLiteral("File Server Root:")));
+        edit1->setText(m_first);
+        label2->setText(sectionText(QStringLiteral("ConfigureVaultDlg"), 1051, QStringLiteral("Indexing User:")));
+        edit2->setText(m_second);
+    }
+    return true;
+}
+
+// --- AddZefWebServerDlg ------------------------------------------------------
+
+AddZefWebServerDlg::AddZefWebServerDlg(QWidget *parent) : CDllDlg(netharborResources(), kTemplate, parent)
+{
+    setObjectName(QStringLiteral("AddZefWebServerDlg"));
+}
+
+QString AddZefWebServerDlg::moText(int id) const
+{
+    auto *box = findControlAs<QLineEdit>(const_cast<AddZefWebServerDlg *>(this), id);
+    return box ? box->text() : QString();
+}
+
+bool AddZefWebServerDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("AddZefWebServerDlg"));
+    auto *port = findControlAs<QLineEdit>(this, idPort);
+    auto *http = findControlAs<QRadioButton>(this, idHttp);
+    auto *https = findControlAs<QRadioButton>(this, idHttps);
+    if (!port || !http || !https)
+        return false;
+    http->setChecked(true);
+    for (int id : {idName, idHost, idPort}) {
+        if (auto *box = findControlAs<QLineEdit>(this, id))
+            connect(box, &QLineEdit::textChanged, this, [this, id] { mvChanged(id != idName); });
+    }
+    connect(http, &QRadioButton::clicked, this, [this] { mvChanged(false); });
+    connect(https, &QRadioButton::clicked, this, [this] { mvChanged(false); });
+    if (auto *test = findControlAs<QPushButton>(this, idTest))
+        connect(test, &QPushButton::clicked, this, [this] { mbTestConnection(true); });
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    if (auto *help = findControlAs<QPushButton>(this, idHelp))
+        connect(help, &QPushButton::clicked, this, [this] {
+            StrWnd::mbShowHelpOrTell(this, QStringLiteral("WebAPIAddServerDlg"), QStringLiteral("Netharbor"));
+        });
+    port->setText(kDefaultPort);
+    mvChanged(true);
+    return true;
+}
+
+void AddZefWebServerDlg::mvChanged(bool hostOrPort)
+{
+    const QString host = moText(idHost);
+    const QString port = moText(idPort);
+    auto *https = findControlAs<QRadioButton>(this, idHttps);
+    const QString scheme = https && https->isChecked() ? QStringLiteral("https") : QStringLiteral("http");
+    if (auto *preview = findControlAs<QLineEdit>(this, idPreview))
+        preview->setText(QStringLiteral("%1://%2:%3").arg(scheme, host, port));
+    m_tested = false;
+    if (hostOrPort) {
+        const bool both = !host.isEmpty() && !port.isEmpty();
+        for (int id : {int(idTest), 1})
+            if (QWidget *w = findControl(this, id))
+                w->setEnabled(both);
+    }
+}
+
+bool AddZefWebServerDlg::mbTestConnection(bool tell)
+{
+    const QString host = moText(idHost);
+    const QString port = moText(idPort);
+    if (host.isEmpty() || port.isEmpty()) {
+        messageBox(text(100, QStringLiteral("Port Number, Name and URI of the Web API server cannot be be empty.")),
+                   MB_ICONERROR, this);
+        return false;
+    }
+    const WebAPIClient client(host, port, !moText(idPreview).contains(QLatin1String("http://")));
+    QString root;
+    const HttpResult r = client.moGetFileServerRoot(root);
+    m_tested = r.success;
+    if (r.success) {
+        if (tell)
+            messageBox(text(102, QStringLiteral("Connection to the Web API server succeeded.")), MB_ICONINFORMATION,
+                       this);
+        return true;
+    }
+    messageBox(r.message.isEmpty() ? text(103, QStringLiteral("Connection to the Web API server failed.")) : r.message,
+               MB_ICONERROR, this);
+    return false;
+}
+
+void AddZefWebServerDlg::accept()
+{
+    if (moText(idName).isEmpty() || moText(idHost).isEmpty() || moText(idPort).isEmpty()) {
+        messageBox(text(100, QStringLiteral("Port Number, Name and URI of the Web API server cannot be be empty.")),
+                   MB_ICONERROR, this);
+        return;
+    }
+    if (!m_tested && !mbTestConnection(false))
+        return;
+    const QString url = moText(idPreview);
+    if (url.size() > kMaxUrl)
+        return;
+    m_name = moText(idName);
+    m_url = url;
+    CDllDlg::accept();
+}
+
+// --- ZefWebServerNode --------------------------------------------------------
+
+ZefWebServerNode::ZefWebServerNode(AdminNode *parent) : m_parent(parent) {}
+
+ZefWebServerNode::~ZefWebServerNode()
+{
+    mvReleaseChildren();
+    delete m_pane.data();
+}
+
+QIcon ZefWebServerNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_WEBAPI_SERVER")); }
+
+QString ZefWebServerNode::moGetName(NameType type) const
+{
+    return type == ntFullName ? propertiesTitle(m_name) : m_name;
+}
+
+bool ZefWebServerNode::mbSetServer(const QString &name, const QString &url)
+{
+    QString host, port;
+    if (!gbSplitServerUrl(url, host, port))
+        return false;
+    m_name = name;
+    m_host = host;
+    m_port = port;
+    m_url = url;
+    return true;
+}
+
+WebAPIClient ZefWebServerNode::moClient() const
+{
+    return WebAPIClient(m_host, m_port, !m_url.contains(QLatin1String("http://")));
+}
+
+QStringList ZefWebServerNode::moChildNames() const
+{
+    QStringList names;
+    for (const ZefVaultNode *c : m_children)
+        names << c->moGetName(ntTreeText);
+    return names;
+}
+
+void ZefWebServerNode::mvReleaseChildren()
+{
+    while (!m_children.isEmpty())
+        m_children.takeFirst()->mlRelease();
+}
+
+void ZefWebServerNode::mvLoadVaultsFromCache()
+{
+    mvReleaseChildren();
+    Registry key;
+    QStringList names;
+    if (!openServerKey(key, m_name) || !key.mbGetMultiString(QStringLiteral("Vaults"), names))
+        return;
+    for (const QString &name : std::as_const(names)) {
+        auto *node = new ZefVaultNode(this, name);
+        node->mlAddRef();
+        m_children.append(node);
+    }
+}
+
+void ZefWebServerNode::mvRefresh(QWidget *parent)
+{
+    QList<VaultRegInfo> vaults;
+    const HttpResult r = moClient().moGetVaults(vaults);
+    if (!r.success) {
+        // The cached names stay until the server answers.
+        gvShowWebError(r.message, QString(), parent);
+        mvLoadVaultsFromCache();
+        return;
+    }
+    mvReleaseChildren();
+    QStringList names;
+    for (const VaultRegInfo &v : std::as_const(vaults)) {
+        auto *node = new ZefVaultNode(this, v.Name);
+        node->moInfo = v;
+        node->mlAddRef();
+        m_children.append(node);
+        names << v.Name;
+    }
+    Registry key;
+    if (!openServerKey(key, m_name))
+        return;
+    key.mbDeleteValue(QStringLiteral("Vaults"));
+    if (!names.isEmpty())
+        key.mbSetMultiString(QStringLiteral("Vaults"), names);
+}
+
+void ZefWebServerNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    mvRefresh();
+    for (ZefVaultNode *c : std::as_const(m_children)) {
+        c->mlAddRef();
+        out.append(c);
+    }
+}
+
+AdminNode *ZefWebServerNode::mpoGetViewNode()
+{
+    mlAddRef();
+    return this;
+}
+
+QWidget *ZefWebServerNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
+{
+    delete m_pane.data();
+    auto *pane = new PropDlg(1, QString(), m_url, &parent);
+    if (!pane->Create(1067, &parent)) {
+        delete pane;
+        return nullptr;
+    }
+    m_pane = pane;
+    pane->setGeometry(0, 0, cx, cy);
+    pane->show();
+    return pane;
+}
+
+bool ZefWebServerNode::mbAddServer(QWidget *parent)
+{
+    AddZefWebServerDlg dialog(parent);
+    if (dialog.DoModal() != QDialog::Accepted)
+        return false;
+    const QString name = dialog.moGetName();
+    const QString url = dialog.moGetUrl();
+    Registry servers;
+    if (servers.mbOpen(HKEY_CURRENT_USER, webApiServersKey(), hs::kUserKeyAccess, true)) {
+        QString sub;
+        for (DWORD i = 0; servers.mbEnumKey(i, &sub, nullptr, nullptr); ++i) {
+            bool same = sub.compare(name, Qt::CaseInsensitive) == 0;
+            if (!same) {
+                Registry key;
+                QString known;
+                same = openServerKey(key, sub) && key.mbGetString(QStringLiteral("URL"), known)
+                    && known.compare(url, Qt::CaseInsensitive) == 0;
+            }
+            if (same) {
+                messageBox(text(53, QStringLiteral("Server is already added")), MB_ICONWARNING, parent);
+                return false;
+            }
+        }
+    }
+    if (!mbSetServer(name, url))
+        return false;
+    gvWriteWebAPIServerKey(name, url);
+    mvRefresh(parent);
+    return true;
+}
+
+bool ZefWebServerNode::mbRemoveServer(QWidget *parent)
+{
+    QString question = text(47,
+                            QStringLiteral("Are you sure you want to remove the Web API server '%s' from the "
+                                           "tree?\n This will not affect the webserver itself or any "
+                                           "configurations on it."));
+    question.replace(QLatin1String("%s"), m_name);
+    if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
+        return false;
+    Registry servers;
+    if (!servers.mbOpen(HKEY_CURRENT_USER, webApiServersKey(), hs::kUserKeyAccess, true))
+        return false;
+    return servers.mbDeleteKeyTree(m_name);
+}
+
+QList<ZefWebServerNode::MenuItem> ZefWebServerNode::moMenuItems() const
+{
+    return {{cmdProperties, text(1, QStringLiteral("Properties"))},
+            {cmdRemove, text(46, QStringLiteral("Remove Server"))},
+            {cmdRefresh, text(52, QStringLiteral("Refresh"))}};
+}
+
+AdminNode::ContextMenuCmd ZefWebServerNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    QMenu menu(parent);
+    for (const MenuItem &item : moMenuItems())
+        menu.addAction(item.text)->setData(item.command);
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt(), created) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd ZefWebServerNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    switch (command) {
+    case cmdProperties:
+        if (created)
+            *created = mpoGetViewNode();
+        return created ? cmcOpened : cmcNone;
+    case cmdRemove:
+        return mbRemoveServer(parent) ? cmcDeleted : cmcNone;
+    case cmdRefresh:
+        mvRefresh(parent);
+        return cmcReload;
+    default:
+        return cmcNone;
+    }
+}
+
+// --- the branch's exports ----------------------------------------------------
+
+namespace netharbor {
+
+void gvGetServerNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes)
+{
+    if (kind != kWebApiServersKind)
+        return;
+    Registry servers;
+    if (!servers.mbOpen(HKEY_CURRENT_USER, webApiServersKey(), hs::kUserKeyAccess, true))
+        return;
+    QString name;
+    for (DWORD i = 0; servers.mbEnumKey(i, &name, nullptr, nullptr); ++i) {
+        Registry key;
+        QString url;
+        if (!key.mbOpen(HKEY_CURRENT_USER, webApiServersKey() + QLatin1Char('\\') + name, hs::kUserKeyAccess, true)
+            || !key.mbGetString(QStringLiteral("URL"), url))
+            continue;
+        auto *node = new ZefWebServerNode(parent);
+        node->mlAddRef();
+        if (!node->mbSetServer(name, url)) {
+            node->mlRelease();
+            continue;
+        }
+        node->mvLoadVaultsFromCache();
+        nodes.append(node);
+    }
+}
+
+AdminNode *gpoCreateServerNode(AdminNode *parent)
+{
+    auto *node = new ZefWebServerNode(parent);
+    node->mlAddRef();
+    if (node->mbAddServer())
+        return node;
+    node->mlRelease();
+    return nullptr;
+}
+
+void gvRefreshServers(AdminNode *parent)
+{
+    if (!parent)
+        return;
+    QList<AdminNode *> children;
+    parent->mvGetChildren(children);
+    for (AdminNode *child : std::as_const(children)) {
+        if (!child)
+            break;
+        // Only the web API server nodes: another module's node of this
+        // branch is left alone.
+        if (child->moGetClassID() == CLSID_ZefWebServerNode)
+            static_cast<ZefWebServerNode *>(child)->mvRefresh();
+    }
+    for (AdminNode *child : std::as_const(children))
+        if (child)
+            child->mlRelease();
+}
+
+} // namespace netharbor
