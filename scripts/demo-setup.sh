@@ -47,10 +47,15 @@ running() {
 reg() { "$bin/regtool" "$@" > /dev/null; }
 has_key() { "$bin/regtool" list "$1" "$2" > /dev/null 2>&1; }
 
-if [ ! -f "$demo/seeded" ]; then
+# The demo vault database is made again whenever its description changed, so
+# a newer checkout shows its new demo objects (what was changed in the demo
+# vault itself is then replaced).
+seed_file="$top/tools/querion-seed/demo-vault.json"
+seed_sum=$(sha256sum "$seed_file" | cut -d' ' -f1)
+if [ ! -f "$demo/seeded" ] || [ "$(cat "$demo/seeded")" != "$seed_sum" ]; then
   echo "Creating the demo vault database..."
-  "$bin/querion-seed" --replace --password-file "$owner_pw" "$top/tools/querion-seed/demo-vault.json"
-  touch "$demo/seeded"
+  "$bin/querion-seed" --replace --password-file "$owner_pw" "$seed_file"
+  echo "$seed_sum" > "$demo/seeded"
 fi
 
 if [ ! -f "$demo/registered" ]; then
