@@ -1,5 +1,7 @@
 #include "admin/servertree/servernode.h"
 
+#include "admin/servertree/arcservlogsrc.h"
+
 #include "admin/servertree/addserverdlg.h"
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
@@ -12,6 +14,7 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "platform/text.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
@@ -166,14 +169,20 @@ AdminNode::ContextMenuCmd ServerNode::meOnMenuCmd(QWidget *, std::uint32_t comma
         return mbRefresh() ? cmcReload : cmcNone;
     case cmdRemove:
         return mbRemoveFromTree() ? cmcDeleted : cmcNone;
-    case cmdLog:
+    case cmdLog: {
+        AdminNode *node = mpoCreateLogNode();
+        if (!node)
+            return cmcNone;
+        if (created)
+            *created = node;
+        else
+            node->mlRelease();
+        return cmcOpened;
+    }
     case cmdCheck:
-        // The log viewer and the consistency check come from their modules,
-        // which are not part of this program yet.
-        hs::tree::messageBox(command == cmdLog
-                                 ? QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll")
-                                 : QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"),
-                             MB_OK);
+        // The consistency check comes from its module, which is not part of
+        // this program yet.
+        hs::tree::messageBox(QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"), MB_OK);
         return cmcNone;
     default:
         return cmcNone;
@@ -193,6 +202,25 @@ bool ServerNode::mbAddVault(VaultInfo *vault)
     node->mlAddRef();
     m_vaults.append(node);
     return true;
+}
+
+AdminNode *ServerNode::mpoCreateLogNode()
+{
+    TreeHost *host = mpoGetHost();
+    auto create = host ? reinterpret_cast<PFN_gpoCreateLogNode>(
+                      host->mpGetProcAddress(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode))
+                       : nullptr;
+    if (!create) {
+        hs::tree::messageBox(QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"), MB_OK);
+        return nullptr;
+    }
+    ComPtr<IFVServer> server;
+    if (FAILED(mhGetServer(server.put())) || !server)
+        return nullptr;
+    // The records are read when the log node first asks for them.
+    RefPtr<ArcServLogSrc> source(
+        new ArcServLogSrc(server.get(), m_name, [host](const QString &text) { host->mvSetStatusText(text); }));
+    return create(source.get());
 }
 
 void ServerNode::mvDropServer() { m_server.reset(); }

@@ -78,6 +78,10 @@ public:
     // Asks, then removes the server from the tree and the registry.
     bool mbRemoveFromTree();
 
+    // The log node over the archive server's own log (one reference for the
+    // caller), or null after telling why.
+    AdminNode *mpoCreateLogNode();
+
     // Forgets the cached server interface (a lost connection); the next
     // mhGetServer opens a new one.
     void mvDropServer();

@@ -204,18 +204,25 @@ HRESULT opGetLog(Call &c)
 {
     if (!c.s.serverLoggedIn)
         return c.needServerLogin();
-    std::vector<hs::vlg::Record> records;
+    // The newest records, kept in a ring: once it is full each record
+    // replaces the oldest one (and reuses its text storage).
+    std::vector<hs::vlg::Record> ring;
+    std::size_t oldest = 0;
     if (QFileInfo::exists(c.svc.logPath)) {
         hs::vlg::Reader reader(c.svc.logPath);
         hs::vlg::Record r;
         while (reader.next(&r) == hs::vlg::Reader::State::Record) {
-            records.push_back(r);
-            if (records.size() > std::size_t(kMaxLogRecords))
-                records.erase(records.begin());
+            if (ring.size() < std::size_t(kMaxLogRecords)) {
+                ring.push_back(r);
+            } else {
+                std::swap(ring[oldest], r);
+                oldest = (oldest + 1) % ring.size();
+            }
         }
     }
-    c.out << std::uint32_t(records.size());
-    for (const auto &r : records) {
+    c.out << std::uint32_t(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const hs::vlg::Record &r = ring[(oldest + i) % ring.size()];
         DATE date = 0;
         SystemTimeToVariantTime(&r.header.time, &date);
         c.out << std::int32_t(r.header.status) << std::uint32_t(r.header.kind) << double(date);

@@ -304,6 +304,9 @@ public:
     {
         if (!count)
             return pointerError(IFVLogReader::iid);
+        // Counting starts a reading pass: the records are fetched again, so
+        // a reader that is asked again sees what the server logged since.
+        m_logRead = false;
         const HRESULT hr = fetchLog();
         if (SUCCEEDED(hr))
             *count = std::int32_t(m_log.size());
