@@ -179,11 +179,16 @@ AdminNode::ContextMenuCmd ServerNode::meOnMenuCmd(QWidget *, std::uint32_t comma
             node->mlRelease();
         return cmcOpened;
     }
-    case cmdCheck:
-        // The consistency check comes from its module, which is not part of
-        // this program yet.
-        hs::tree::messageBox(QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"), MB_OK);
-        return cmcNone;
+    case cmdCheck: {
+        AdminNode *node = mpoCreateConsistencyNode();
+        if (!node)
+            return cmcNone;
+        if (created)
+            *created = node;
+        else
+            node->mlRelease();
+        return cmcOpened;
+    }
     default:
         return cmcNone;
     }
@@ -221,6 +226,37 @@ AdminNode *ServerNode::mpoCreateLogNode()
     RefPtr<ArcServLogSrc> source(
         new ArcServLogSrc(server.get(), m_name, [host](const QString &text) { host->mvSetStatusText(text); }));
     return create(source.get());
+}
+
+AdminNode *ServerNode::mpoCreateConsistencyNode()
+{
+    TreeHost *host = mpoGetHost();
+    auto create = host ? reinterpret_cast<PFN_gpoCreateTruelineNode>(
+                      host->mpGetProcAddress(QStringLiteral("Trueline.dll"), hs::exports::gpoCreateTruelineNode))
+                       : nullptr;
+    if (!create) {
+        hs::tree::messageBox(QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"), MB_OK);
+        return nullptr;
+    }
+    ComPtr<IFVServer> server;
+    if (FAILED(mhGetServer(server.put())) || !server)
+        return nullptr;
+    ComPtr<IFVCheckRepair> repair;
+    const HRESULT hr = server.as(repair);
+    if (hr == E_NOINTERFACE || !repair)
+        return nullptr; // this archive server offers no check
+    if (FAILED(hr)) {
+        hs::tree::showError(hr, QString(), MB_OK | MB_ICONERROR);
+        return nullptr;
+    }
+    // The login and the vault names: the server's vault list read again.
+    if (!mbRefresh())
+        return nullptr;
+    QStringList names;
+    for (VaultNode *vault : std::as_const(m_vaults))
+        names.append(vault->moGetName(ntTreeText));
+    // The export takes over this reference of the interface.
+    return create(ComPtr<IFVServer>(server).detach(), names);
 }
 
 void ServerNode::mvDropServer() { m_server.reset(); }

@@ -262,6 +262,8 @@ QString Daemon::socketPath() const { return d->socketPath; }
 
 QString Daemon::logPath() const { return d->log.logPath(); }
 
+QString Daemon::archiveFolder(const QString &vault) const { return d->files->archiveFolder(vault); }
+
 ServerState &Daemon::state() { return d->state; }
 
 WorkManager &Daemon::work() { return *d->work; }
