@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +28,32 @@ namespace {
 // log to a backup well below it).
 constexpr qint64 kMaxBlock = qint64(2047) * 1024 * 1024;
 
+constexpr std::size_t kMapThreshold = 1024 * 1024;
+
+LogBlock allocateBlock(std::size_t size)
+{
+    if (size >= kMapThreshold) {
+        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            return LogBlock(nullptr, LogBlockFree {});
+        return LogBlock(static_cast<char *>(p), LogBlockFree {size});
+    }
+    return LogBlock(new (std::nothrow) char[size], LogBlockFree {});
+}
+
 } // namespace
 
-bool readLockedFile(const QString &path, std::unique_ptr<char[]> &block, qint64 &size, bool *tooLarge)
+void LogBlockFree::operator()(char *p) const
+{
+    if (!p)
+        return;
+    if (size >= kMapThreshold)
+        ::munmap(p, size);
+    else
+        delete[] p;
+}
+
+bool readLockedFile(const QString &path, LogBlock &block, qint64 &size, bool *tooLarge)
 {
     block.reset();
     size = 0;
@@ -49,7 +73,7 @@ bool readLockedFile(const QString &path, std::unique_ptr<char[]> &block, qint64 
             if (tooLarge)
                 *tooLarge = true;
         } else {
-            std::unique_ptr<char[]> data(new (std::nothrow) char[std::size_t(fileSize) + 1]);
+            LogBlock data = allocateBlock(std::size_t(fileSize) + 1);
             if (!data) {
                 if (tooLarge)
                     *tooLarge = true;
@@ -106,7 +130,7 @@ bool LogFileSrcImp::mhLoadAll(QWidget *parent)
     m_start = m_end = nullptr;
     m_size = 0;
     bool tooLarge = false;
-    std::unique_ptr<char[]> block;
+    LogBlock block;
     qint64 size = 0;
     if (!readLockedFile(m_path, block, size, &tooLarge)) {
         if (tooLarge)
@@ -192,7 +216,7 @@ bool LogFileSrcImp::mbSaveCopy(const QString &path)
 {
     // The copy is read under the same shared lock as a load and replaces the
     // target in one step.
-    std::unique_ptr<char[]> block;
+    LogBlock block;
     qint64 size = 0;
     bool ok = readLockedFile(m_path, block, size);
     if (ok) {

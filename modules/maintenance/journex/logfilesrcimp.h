@@ -10,6 +10,16 @@
 #include <cstddef>
 #include <memory>
 
+// A block of memory holding a whole file; large blocks are mapped with
+// their pages committed at once, which costs less than faulting them in one
+// by one while the file is read.
+struct LogBlockFree
+{
+    std::size_t size = 0;
+    void operator()(char *p) const;
+};
+using LogBlock = std::unique_ptr<char[], LogBlockFree>;
+
 class LogFileSrcImp : public LogFileSrc
 {
 public:
@@ -41,7 +51,7 @@ private:
     const LogRecord *damaged(const char *record, std::ptrdiff_t available);
 
     QString m_path;
-    std::unique_ptr<char[]> m_block; // the whole file
+    LogBlock m_block; // the whole file
     const char *m_start = nullptr;
     const char *m_end = nullptr;
     qint64 m_size = 0;
@@ -52,4 +62,4 @@ private:
 
 // Reads a whole file into a block under a shared lock. False when it cannot
 // be opened or read; `tooLarge` is set when the block cannot be allocated.
-bool readLockedFile(const QString &path, std::unique_ptr<char[]> &block, qint64 &size, bool *tooLarge = nullptr);
+bool readLockedFile(const QString &path, LogBlock &block, qint64 &size, bool *tooLarge = nullptr);

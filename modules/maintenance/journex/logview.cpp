@@ -11,6 +11,7 @@
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonloader.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLabel>
@@ -216,7 +217,8 @@ void LogViewBase::mvReload()
     m_list->mvUpdateItems(false, false);
     if (index > 0)
         m_list->scrollTo(m_list->model()->index(index - 1, 0));
-    if (!m_summary->isChecked())
+    auto *full = findControlAs<QAbstractButton>(this, idFullLog);
+    if (full && full->isChecked())
         buildFullText();
 }
 
@@ -276,6 +278,8 @@ void LogViewBase::buildFullText()
         showToolRow(false);
     }
     CodeBlockCache codes;
+    // One edit block: the document lays the text out once at its end.
+    cursor.beginEditBlock();
     for (int i = 0; i < count; ++i) {
         RefPtr<VListCtrlItem> item = m_list->mpoGetItem(i, true);
         auto *row = static_cast<LogRowBase *>(item.get());
@@ -292,6 +296,7 @@ void LogViewBase::buildFullText()
             progress->repaint();
         }
     }
+    cursor.endEditBlock();
     if (progress) {
         delete progress;
         showToolRow(true);
