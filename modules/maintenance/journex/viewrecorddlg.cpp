@@ -44,10 +44,13 @@ ViewRecordDlg::ViewRecordDlg(const LogRecord *record, int index, VListCtrl *list
     setObjectName(QStringLiteral("ViewRecordDlg"));
     setSizeGripEnabled(false);
     auto *grid = new QGridLayout(this);
+    // A label's "&" marks its mnemonic for the field below it.
+    QLabel *lastLabel = nullptr;
     auto addLabel = [&](int id, const QString &text, int row) {
         auto *l = new QLabel(text, this);
         setControlId(l, id);
         grid->addWidget(l, row, 0, 1, 4);
+        lastLabel = l;
         return l;
     };
     auto addEdit = [&](int id, int row) {
@@ -55,6 +58,7 @@ ViewRecordDlg::ViewRecordDlg(const LogRecord *record, int index, VListCtrl *list
         e->setReadOnly(true);
         setControlId(e, id);
         grid->addWidget(e, row, 0, 1, 4);
+        lastLabel->setBuddy(e);
         return e;
     };
     auto addMulti = [&](int id, int row) {
@@ -63,6 +67,7 @@ ViewRecordDlg::ViewRecordDlg(const LogRecord *record, int index, VListCtrl *list
         setControlId(e, id);
         grid->addWidget(e, row, 0, 1, 4);
         grid->setRowStretch(row, 1);
+        lastLabel->setBuddy(e);
         return e;
     };
     addLabel(idDescriptionLabel, QStringLiteral("&Description:"), 0);

@@ -131,7 +131,7 @@ private:
 namespace {
 
 // Dialog units of the template to pixels.
-QRect du(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
+QRect du(int x, int y, int w, int h) { return QRect(x * 8 / 5, y * 7 / 4, w * 8 / 5, h * 7 / 4); }
 
 template <typename W> W *place(QWidget *parent, int id, const QString &text, const QRect &r)
 {
@@ -168,11 +168,11 @@ bool TruelineView::mbCreate(QWidget *parent, int cx, int cy)
     m_combo->setGeometry(du(9, 16, 131, 12));
     place<QCheckBox>(this, idSkip, tss(11, u"Skip missing physical file archives"), du(7, 44, 139, 10));
     place<QGroupBox>(this, idModeGroup, tss(13, u"Choose repair mode"), du(150, 7, 278, 47));
-    auto *checkOnly = place<QRadioButton>(this, idCheckOnly, tss(14, u"Check only"), du(157, 15, 111, 10));
-    place<QRadioButton>(this, idRepairUid, tss(15, u"Repair mismatched UID"), du(157, 27, 111, 10));
-    place<QRadioButton>(this, idRepairDates, tss(16, u"Repair mismatched dates"), du(157, 39, 111, 10));
-    place<QRadioButton>(this, idRepairGz, tss(18, u"Repair incorrectly named GZ files"), du(272, 15, 152, 10));
-    place<QRadioButton>(this, idRepairMissing, tss(19, u"Repair missing replicated files"), du(272, 27, 152, 10));
+    auto *checkOnly = place<QRadioButton>(this, idCheckOnly, tss(14, u"Check only"), du(157, 18, 111, 10));
+    place<QRadioButton>(this, idRepairUid, tss(15, u"Repair mismatched UID"), du(157, 29, 111, 10));
+    place<QRadioButton>(this, idRepairDates, tss(16, u"Repair mismatched dates"), du(157, 40, 111, 10));
+    place<QRadioButton>(this, idRepairGz, tss(18, u"Repair incorrectly named GZ files"), du(272, 18, 152, 10));
+    place<QRadioButton>(this, idRepairMissing, tss(19, u"Repair missing replicated files"), du(272, 29, 152, 10));
     m_status = place<QLabel>(this, idStatus, QString(), du(9, 57, 419, 8));
     m_progress = new QProgressBar(this);
     setControlId(m_progress, idProgress);

@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -286,4 +287,59 @@ TEST(LogNode, NamesMenuAndViews)
     NodeRef missing(new LogFileNode(new LogFileSrcImp(ownLog + QStringLiteral(".none"))));
     ASSERT_NE(missing->mhCreateWindow(host, 600, 400, doc), nullptr);
     EXPECT_EQ(missing->view()->list()->itemCount(), 0);
+}
+
+TEST(LogViews, Screenshots)
+{
+    alertpane::ScriptedScope script;
+    hs::test::FreshHivesScope hives;
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+
+    RefPtr<FakeSource> app(new FakeSource);
+    app->m_logRecords.push_back(record(at(3, 9, 12, 5), S_OK, 0, QStringLiteral("Helmstead"),
+                                       QStringLiteral("VaultNode::mbLogIn"), QStringLiteral("Logged in to Demo.")));
+    app->m_logRecords.push_back(record(at(3, 9, 14, 41), E_ACCESSDENIED, LogRecord::kFlagError,
+                                       QStringLiteral("Helmstead"), QStringLiteral("UserNode::mbSave"),
+                                       QStringLiteral("The user could not be saved.")));
+    app->m_logRecords.push_back(record(at(3, 9, 20, 0), S_OK, LogRecord::kFlagWarning, QStringLiteral("Peoplex"),
+                                       QStringLiteral("UsersView::mvReload"),
+                                       QStringLiteral("Two users share an e-mail address.")));
+    RefPtr<FakeSource> access(new FakeSource(QStringLiteral("FileAccessLog")));
+    access->m_access.resize(2);
+    access->m_access[0].mdTime = 45410.4;
+    access->m_access[0].mlClientType = 1;
+    access->m_access[0].moDestMachine = QStringLiteral("WS-017");
+    access->m_access[0].moDestIP = QStringLiteral("10.0.0.17");
+    access->m_access[0].moUser = QStringLiteral("jane");
+    access->m_access[0].mlDocID = 1042;
+    access->m_access[0].moDocName = QStringLiteral("bracket.sldprt");
+    access->m_access[0].mlVersion = 3;
+    access->m_access[1] = access->m_access[0];
+    access->m_access[1].mlFlags = 1;
+    RefPtr<FakeSource> logins(new FakeSource(QStringLiteral("LoginLog")));
+    logins->m_logins.resize(1);
+    logins->m_logins[0].mdLoginTime = 45410.35;
+    logins->m_logins[0].mdLogoutTime = 45410.6;
+    logins->m_logins[0].mlApplication = 1;
+    logins->m_logins[0].moUserName = QStringLiteral("Admin");
+    logins->m_logins[0].moComputer = QStringLiteral("WS-001");
+    logins->m_logins[0].moProcess = QStringLiteral("Helmstead");
+
+    const std::pair<LogFileSrc *, const char *> shots[] = {
+        {app.get(), "log-application.png"}, {access.get(), "log-file-access.png"}, {logins.get(), "log-login.png"}};
+    for (const auto &[source, name] : shots) {
+        QWidget host;
+        host.resize(900, 360);
+        auto view = makeView(source, host);
+        view->resize(900, 360);
+        host.show();
+        EXPECT_TRUE(host.grab().save(folder + QLatin1Char('/') + QLatin1String(name)));
+    }
+    QWidget host;
+    auto view = makeView(app.get(), host);
+    RefPtr<VListCtrlItem> row = view->list()->mpoGetItem(1, true);
+    ViewRecordDlg dlg(&static_cast<LogListRow *>(row.get())->rec(), 1, view->list(), nullptr);
+    dlg.show();
+    EXPECT_TRUE(dlg.grab().save(folder + QStringLiteral("/log-record-details.png")));
 }

@@ -185,6 +185,12 @@ TEST_F(Trueline, ACheckShowsTheServersLinesAndProgress)
     EXPECT_EQ(view.moSelectedText(),
               QStringLiteral("Checking the archives of Demo\r\n3 files checked, 1 problems "
                              "found, 0 repaired.\r\n"));
+
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    host.resize(view.size());
+    host.show();
+    EXPECT_TRUE(view.grab().save(folder + QStringLiteral("/consistency-check-finished.png")));
 }
 
 TEST(TruelineRun, StopBeforeTheFirstReportEndsThereAndClosingWaits)
