@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -342,4 +343,12 @@ TEST(LogViews, Screenshots)
     ViewRecordDlg dlg(&static_cast<LogListRow *>(row.get())->rec(), 1, view->list(), nullptr);
     dlg.show();
     EXPECT_TRUE(dlg.grab().save(folder + QStringLiteral("/log-record-details.png")));
+}
+
+TEST(LogViews, HelpTopicsHavePages)
+{
+    const QString folder = QStringLiteral(HS_TEST_SOURCE_DIR "/../../../../docs/help");
+    EXPECT_EQ(
+        QFileInfo(StrWnd::moResolveHelpPage(folder, QStringLiteral("LogView"), QStringLiteral("Journex"))).fileName(),
+        QStringLiteral("LogView.html"));
 }
