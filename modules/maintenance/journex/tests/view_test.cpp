@@ -12,9 +12,12 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/infra/errlog.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/testenv.h"
+
+#include "platform/dynlib.h"
 
 #include "platform/hresult_codes.h"
 
@@ -351,4 +354,50 @@ TEST(LogViews, HelpTopicsHavePages)
     EXPECT_EQ(
         QFileInfo(StrWnd::moResolveHelpPage(folder, QStringLiteral("LogView"), QStringLiteral("Journex"))).fileName(),
         QStringLiteral("LogView.html"));
+}
+
+TEST(LogModule, Exports)
+{
+    hs::DynLib lib;
+    ASSERT_TRUE(lib.load(QStringLiteral(HS_BIN_DIR "/Journex.so"))) << lib.errorString().toStdString();
+    auto getNodes = lib.resolveAs<PFN_gbGetNodes>(hs::exports::gbGetNodes);
+    auto getTypes = lib.resolveAs<PFN_gvGetRegExtensions>(hs::exports::gvGetRegExtensions);
+    auto openFile = lib.resolveAs<PFN_gbOpenRegExtensionFile>(hs::exports::gbOpenRegExtensionFile);
+    auto createNode = lib.resolveAs<PFN_gpoCreateLogNode>(hs::exports::gpoCreateLogNode);
+    ASSERT_TRUE(getNodes && getTypes && openFile && createNode);
+
+    // Local Settings gets the program's own log; other branches nothing.
+    QList<AdminNode *> nodes;
+    EXPECT_TRUE(getNodes(2, nullptr, nodes));
+    EXPECT_TRUE(getNodes(4, nullptr, nodes));
+    EXPECT_TRUE(nodes.isEmpty());
+    EXPECT_TRUE(getNodes(1, nullptr, nodes));
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_EQ(nodes[0]->moGetName(AdminNode::ntTreeText), QStringLiteral("Log File"));
+    EXPECT_TRUE(nodes[0]->moGetName(AdminNode::ntFullName).startsWith(QStringLiteral("Log File - /")));
+    nodes[0]->mlRelease();
+
+    QList<RegExtInfo> types;
+    getTypes(types);
+    ASSERT_EQ(types.size(), 1);
+    EXPECT_EQ(types[0].extension, QStringLiteral(".vlg"));
+    EXPECT_EQ(types[0].progId, QStringLiteral("VelmoraLogFile"));
+    EXPECT_EQ(types[0].flags, 3u);
+
+    // A file that does not exist still opens as a node.
+    const QString missing = hs::test::freshDir() + QStringLiteral("/gone.vlg");
+    AdminNode *opened = nullptr;
+    EXPECT_TRUE(openFile(missing, &opened));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->moGetName(AdminNode::ntFullName), QStringLiteral("Log File - ") + missing);
+    opened->mlRelease();
+
+    // A source of the caller's: the node takes its own reference.
+    RefPtr<FakeSource> source = appSource(1);
+    AdminNode *node = createNode(source.get());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(source->refCount(), 2);
+    EXPECT_EQ(node->moGetName(AdminNode::ntFullName), QStringLiteral("Log File - fake"));
+    node->mlRelease();
+    EXPECT_EQ(source->refCount(), 1);
 }
