@@ -249,12 +249,28 @@ AdminNode *ServerNode::mpoCreateConsistencyNode()
         hs::tree::showError(hr, QString(), MB_OK | MB_ICONERROR);
         return nullptr;
     }
-    // The login and the vault names: the server's vault list read again.
-    if (!mbRefresh())
+    // A login of its own (the tree's vault nodes stay as they are), then the
+    // names of the server's vaults.
+    RefPtr<FVManager> manager(new FVManager);
+    QString user = m_user, password = m_password, domain = m_domain;
+    const HRESULT login = manager->mhLogin(server.get(), user, password, domain, false);
+    if (FAILED(login)) {
+        if (login != E_VONK_CANCELLED_BY_USER)
+            hs::tree::messageBox(
+                hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
+                           ErrCode(login).moGetText()),
+                MB_OK | MB_ICONERROR);
         return nullptr;
-    QStringList names;
-    for (VaultNode *vault : std::as_const(m_vaults))
-        names.append(vault->moGetName(ntTreeText));
+    }
+    m_user = user;
+    m_password = password;
+    m_domain = domain;
+    QStringList names, more;
+    if (FAILED(manager->mhGetVaults(names, more))) {
+        hs::tree::messageBox(QStringLiteral("Failed to retrieve vaults for server ") + m_name, MB_OK);
+        return nullptr;
+    }
+    names += more;
     // The export takes over this reference of the interface.
     return create(ComPtr<IFVServer>(server).detach(), names);
 }

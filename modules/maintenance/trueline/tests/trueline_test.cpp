@@ -250,3 +250,28 @@ TEST_F(Trueline, TheExportAndTheNode)
     EXPECT_EQ(host.findChildren<TruelineView *>(Qt::FindDirectChildrenOnly).size(), 1);
     node->mlRelease();
 }
+
+TEST_F(Trueline, TheServerNodeOpensTheCheckOverItsVaults)
+{
+    useModule(QStringLiteral("Trueline"));
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    AdminNode *node = asNode(server);
+    AdminNode *vaultBefore = hs::serverNodeInterface(node)->mpoFindVault(kVault);
+    ASSERT_NE(vaultBefore, nullptr);
+    prompter->clearRecords();
+    AdminNode *created = nullptr;
+    EXPECT_EQ(node->meOnMenuCmd(nullptr, 5, &created), AdminNode::cmcOpened);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->moGetName(AdminNode::ntKey), QStringLiteral("TruelineNode"));
+    EXPECT_TRUE(prompter->records().isEmpty()) << "the server's login is reused silently";
+    EXPECT_EQ(hs::serverNodeInterface(node)->mpoFindVault(kVault), vaultBefore) << "the tree's vaults stay";
+    QWidget host;
+    QObject doc;
+    QWidget *view = created->mhCreateWindow(host, 600, 400, doc);
+    ASSERT_NE(view, nullptr);
+    auto *combo = findControlAs<QComboBox>(view, idVaults);
+    EXPECT_NE(combo->findText(kVault), -1);
+    created->mlRelease();
+}
