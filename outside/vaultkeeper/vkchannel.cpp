@@ -3,6 +3,7 @@
 #include "outside/vaultkeeper/vkdirectory.h"
 
 #include "outside/vaultkeeper/vkfiles.h"
+#include "outside/vaultkeeper/vkindex.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/vaultkeeper/vkreplication.h"
 #include "outside/vaultkeeper/vkstate.h"
@@ -374,6 +375,24 @@ HRESULT opCheckRepair(Call &c)
     return S_OK;
 }
 
+// A database-server command for a vault (its GUID): the server's
+// administrator or a session logged in to that vault may send it. The
+// command's own result travels inside the reply bytes.
+HRESULT opCallDbServer(Call &c)
+{
+    const QString guid = c.text();
+    const QByteArray request = c.bytes();
+    if (!c.svc.indexes)
+        return c.fail(REGDB_E_CLASSNOTREG, QStringLiteral("This archive server does not support an indexing service."));
+    if (!c.s.serverLoggedIn) {
+        const auto vault = c.svc.state.vaultByGuid(guid);
+        if (!c.s.vaultLoggedIn || !vault || vault->name.compare(c.s.vault, Qt::CaseInsensitive) != 0)
+            return c.needServerLogin();
+    }
+    c.putBytes(c.svc.indexes->handle(request));
+    return S_OK;
+}
+
 HRESULT dispatch(Call &c)
 {
     auto &st = c.svc.state;
@@ -670,7 +689,7 @@ HRESULT dispatch(Call &c)
     case kOpCancelWork:
         return c.svc.work.cancel(c.i32());
     case kOpCallDbServer:
-        return c.fail(REGDB_E_CLASSNOTREG, QStringLiteral("This archive server does not support an indexing service."));
+        return opCallDbServer(c);
     case kOpGetLog:
         return opGetLog(c);
     case kOpCheckRepair:

@@ -40,6 +40,7 @@ namespace vk {
 class ServerState;
 class WorkManager;
 class DiskFileStore;
+class IndexCatalogs;
 class Directory;
 
 inline constexpr std::uint32_t kMaxMessage = 64u * 1024u * 1024u;
@@ -144,6 +145,9 @@ struct Services
     std::function<void(const QString &)> note = {};
     // Time allowed for reaching another archive server in a link test.
     int linkTestMs = 5000;
+    // The index catalogs of the database-server commands; null: this server
+    // offers no indexing service.
+    IndexCatalogs *indexes = nullptr;
 };
 
 // Bytes of a blob's used part.

@@ -288,8 +288,13 @@ public:
     {
         if (!vaultGuid || !reply)
             return pointerError(IFVServer::iid);
+        // The command's own result and payload come back as the reply bytes.
         return request(m_channel, kOpCallDbServer, QString(),
-                       Args().text(vaultGuid->toString()).bytes(req.toByteArray()), IFVServer::iid);
+                       Args().text(vaultGuid->toString()).bytes(req.toByteArray()), IFVServer::iid, [&](DataBlob &r) {
+                           std::uint32_t n = 0;
+                           r >> n;
+                           *reply = ByteSafeArray::fromByteArray(r.moReadBytes(n));
+                       });
     }
     HRESULT StartVaultAnalysis(const BStr &, IFileVaultClientCallback *, IFVAnalysis **analysis) override
     {
