@@ -156,6 +156,14 @@ public:
                 }
                 return false;
             };
+            // Status texts of the tree's long reads (the archive server's log).
+            m_treeHost->statusText = [this](const QString &text) {
+                if (MainFrame *frame = m_app.mpoMainFrame()) {
+                    WndMsgEvent event(MainFrame::kMsgStatusText, MainFrame::kStatusTextMagic,
+                                      reinterpret_cast<std::intptr_t>(&text));
+                    QCoreApplication::sendEvent(frame, &event);
+                }
+            };
             // "Import..." of a vault: the files picked are opened as hidden
             // export-file documents, imported in order and closed.
             m_treeHost->importFiles = [this](VaultInfo *vault) {

@@ -48,12 +48,20 @@ public:
             importFiles(vault);
     }
 
+    void mvSetStatusText(const QString &text) override
+    {
+        if (statusText)
+            statusText(text);
+    }
+
     // Set by the main frame: rebinds open documents to the nodes given, and
     // tells whether a document of a vault's nodes is open.
     std::function<void(const QList<AdminNode *> &)> replaceNodes;
     std::function<bool(VaultInfo *)> hasOpenDocument;
     // Set by the shell: the vault's "Import..." over export-file documents.
     std::function<void(VaultInfo *)> importFiles;
+    // Set by the shell: the main window's status-bar text.
+    std::function<void(const QString &)> statusText;
 
 private:
     ModuleMgr &m_modules;

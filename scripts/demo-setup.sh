@@ -102,6 +102,8 @@ if ! has_key HKCU "$skey"; then
   reg set HKCU "$skey" Login sz "$(id -un)"
   reg set HKCU "$skey" ArchivePort dword "$port"
 fi
+# The server node offers "Check consistency" (the consistency-check module).
+reg set HKCU "$root\\Helmstead" ArchiveTrueline dword 1
 vkey="$skey\\FileVaults\\$vault"
 if ! has_key HKCU "$vkey"; then
   reg set HKCU "$vkey" DbName sz "$vault"

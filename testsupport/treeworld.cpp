@@ -1,5 +1,7 @@
 #include "testsupport/treeworld.h"
 
+#include <QFileInfo>
+
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
@@ -36,7 +38,7 @@ const char kSeed[] = R"({
 
 } // namespace
 
-TestHost::TestHost(const QString &modulePath)
+TestHost::TestHost(const QString &modulePath) : moduleName(QFileInfo(modulePath).completeBaseName())
 {
     EXPECT_TRUE(module.load(modulePath)) << module.errorString().toStdString();
     getVaultNodes = module.resolveAs<PFN_gbGetVaultNodes>("gbGetVaultNodes");
@@ -57,8 +59,16 @@ void TestHost::mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes
 
 void *TestHost::mpGetProcAddress(const QString &fileName, const char *function)
 {
-    return fileName.compare(QStringLiteral("SampleModule"), Qt::CaseInsensitive) == 0 ? module.resolve(function)
-                                                                                      : nullptr;
+    // The module answers as "SampleModule" and under its own file name, with
+    // or without ".so" or ".dll".
+    QString name = fileName;
+    if (name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive))
+        name.chop(3);
+    else if (name.endsWith(QLatin1String(".dll"), Qt::CaseInsensitive))
+        name.chop(4);
+    const bool ours = name.compare(QStringLiteral("SampleModule"), Qt::CaseInsensitive) == 0
+        || name.compare(moduleName, Qt::CaseInsensitive) == 0;
+    return ours ? module.resolve(function) : nullptr;
 }
 
 HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &setup)

@@ -52,6 +52,7 @@ public:
     void mvImportFiles(VaultInfo *vault) override { importedInto << vault; }
 
     hs::DynLib module;
+    QString moduleName; // the module's file name without extension
     PFN_gbGetVaultNodes getVaultNodes = nullptr;
     PFN_gbGetNodes getNodes = nullptr;
     int replaced = 0;

@@ -1,5 +1,7 @@
 #include "admin/servertree/servernode.h"
 
+#include "admin/servertree/arcservlogsrc.h"
+
 #include "admin/servertree/addserverdlg.h"
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/rootnode.h"
@@ -12,6 +14,7 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "platform/text.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
@@ -166,15 +169,26 @@ AdminNode::ContextMenuCmd ServerNode::meOnMenuCmd(QWidget *, std::uint32_t comma
         return mbRefresh() ? cmcReload : cmcNone;
     case cmdRemove:
         return mbRemoveFromTree() ? cmcDeleted : cmcNone;
-    case cmdLog:
-    case cmdCheck:
-        // The log viewer and the consistency check come from their modules,
-        // which are not part of this program yet.
-        hs::tree::messageBox(command == cmdLog
-                                 ? QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll")
-                                 : QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"),
-                             MB_OK);
-        return cmcNone;
+    case cmdLog: {
+        AdminNode *node = mpoCreateLogNode();
+        if (!node)
+            return cmcNone;
+        if (created)
+            *created = node;
+        else
+            node->mlRelease();
+        return cmcOpened;
+    }
+    case cmdCheck: {
+        AdminNode *node = mpoCreateConsistencyNode();
+        if (!node)
+            return cmcNone;
+        if (created)
+            *created = node;
+        else
+            node->mlRelease();
+        return cmcOpened;
+    }
     default:
         return cmcNone;
     }
@@ -193,6 +207,72 @@ bool ServerNode::mbAddVault(VaultInfo *vault)
     node->mlAddRef();
     m_vaults.append(node);
     return true;
+}
+
+AdminNode *ServerNode::mpoCreateLogNode()
+{
+    TreeHost *host = mpoGetHost();
+    auto create = host ? reinterpret_cast<PFN_gpoCreateLogNode>(
+                      host->mpGetProcAddress(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode))
+                       : nullptr;
+    if (!create) {
+        hs::tree::messageBox(QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"), MB_OK);
+        return nullptr;
+    }
+    ComPtr<IFVServer> server;
+    if (FAILED(mhGetServer(server.put())) || !server)
+        return nullptr;
+    // The records are read when the log node first asks for them.
+    RefPtr<ArcServLogSrc> source(
+        new ArcServLogSrc(server.get(), m_name, [host](const QString &text) { host->mvSetStatusText(text); }));
+    return create(source.get());
+}
+
+AdminNode *ServerNode::mpoCreateConsistencyNode()
+{
+    TreeHost *host = mpoGetHost();
+    auto create = host ? reinterpret_cast<PFN_gpoCreateTruelineNode>(
+                      host->mpGetProcAddress(QStringLiteral("Trueline.dll"), hs::exports::gpoCreateTruelineNode))
+                       : nullptr;
+    if (!create) {
+        hs::tree::messageBox(QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"), MB_OK);
+        return nullptr;
+    }
+    ComPtr<IFVServer> server;
+    if (FAILED(mhGetServer(server.put())) || !server)
+        return nullptr;
+    ComPtr<IFVCheckRepair> repair;
+    const HRESULT hr = server.as(repair);
+    if (hr == E_NOINTERFACE || !repair)
+        return nullptr; // this archive server offers no check
+    if (FAILED(hr)) {
+        hs::tree::showError(hr, QString(), MB_OK | MB_ICONERROR);
+        return nullptr;
+    }
+    // A login of its own (the tree's vault nodes stay as they are), then the
+    // names of the server's vaults.
+    RefPtr<FVManager> manager(new FVManager);
+    QString user = m_user, password = m_password, domain = m_domain;
+    const HRESULT login = manager->mhLogin(server.get(), user, password, domain, false);
+    if (FAILED(login)) {
+        if (login != E_VONK_CANCELLED_BY_USER)
+            hs::tree::messageBox(
+                hs::format(hs::tree::tsText(81, QStringLiteral("Failed to contact archive server.\nCause: %s")),
+                           ErrCode(login).moGetText()),
+                MB_OK | MB_ICONERROR);
+        return nullptr;
+    }
+    m_user = user;
+    m_password = password;
+    m_domain = domain;
+    QStringList names, more;
+    if (FAILED(manager->mhGetVaults(names, more))) {
+        hs::tree::messageBox(QStringLiteral("Failed to retrieve vaults for server ") + m_name, MB_OK);
+        return nullptr;
+    }
+    names += more;
+    // The export takes over this reference of the interface.
+    return create(ComPtr<IFVServer>(server).detach(), names);
 }
 
 void ServerNode::mvDropServer() { m_server.reset(); }

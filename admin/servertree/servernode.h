@@ -78,6 +78,14 @@ public:
     // Asks, then removes the server from the tree and the registry.
     bool mbRemoveFromTree();
 
+    // The log node over the archive server's own log (one reference for the
+    // caller), or null after telling why.
+    AdminNode *mpoCreateLogNode();
+    // The consistency-check node over the server's vaults (one reference for
+    // the caller), or null: the module or its export is missing (told), the
+    // server offers no check (silent), or the login or vault list failed.
+    AdminNode *mpoCreateConsistencyNode();
+
     // Forgets the cached server interface (a lost connection); the next
     // mhGetServer opens a new one.
     void mvDropServer();

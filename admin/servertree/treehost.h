@@ -40,6 +40,9 @@ public:
     // files and imports each into the vault, reporting per file. A host
     // without export-file support imports nothing.
     virtual void mvImportFiles(VaultInfo *vault) { (void)vault; }
+    // Shows a text in the main window's status bar (empty: clears it). A
+    // host without a status bar shows nothing.
+    virtual void mvSetStatusText(const QString &text) { (void)text; }
 
 protected:
     ~TreeHost() = default;

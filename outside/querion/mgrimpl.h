@@ -61,6 +61,8 @@ HRESULT appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &c
 inline constexpr unsigned kRightUsersAndGroups = 1;
 inline constexpr unsigned kRightVaultAdmin = 0x800000;
 inline constexpr unsigned kRightBlocked = 0x8000000;
+// Changes the vault's indexing settings.
+inline constexpr unsigned kRightIndexing = 0x20000000;
 inline constexpr long kAdminUserId = 2;
 } // namespace querion
 

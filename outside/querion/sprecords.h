@@ -80,6 +80,23 @@ struct LoginLogEntry
     SpStr moUserName;
 };
 
+// One entry of a vault's file-access log: a file fetched by a client.
+struct GetLogInfo
+{
+    std::int32_t mlFlags = 0; // bit 0: the request failed
+    double mdTime = 0; // OLE date
+    std::int32_t mlClientType = 0; // 1, 2 desktop client, 3 server, 4 COM API, 5 classic web, 6 web API
+    SpStr moDestMachine;
+    SpStr moDestIP;
+    std::int32_t mlReserved = 0;
+    SpStr moDocName;
+    std::int32_t mlDocID = 0;
+    SpStr moDocPath;
+    SpStr moArchiveServer;
+    std::int32_t mlVersion = 0;
+    SpStr moUser;
+};
+
 struct SpArchiveServerInfo
 {
     long mlID = 0;

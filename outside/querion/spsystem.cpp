@@ -98,9 +98,19 @@ HRESULT SpSysInfo::mhIsDbo()
     return d->isOwner ? S_OK : S_FALSE;
 }
 
+namespace {
+
+// The indexing settings change only in a maintenance session or for a user
+// with the indexing right (the built-in administrator holds it).
+HRESULT checkIndexingRight(SpMgr::Impl *d) { return d->checkWrite(d->boundUserId, kRightIndexing); }
+
+} // namespace
+
 HRESULT SpSysInfo::mhCreateIndexServerLink()
 {
     QN_ENTER(d);
+    if (HRESULT hr = checkIndexingRight(d); FAILED(hr))
+        return mhFail(hr, QStringLiteral("Permission denied."));
     HRESULT hr = d->db->exec("UPDATE sysinfo SET index_link = 1 WHERE id = 1");
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
@@ -108,6 +118,8 @@ HRESULT SpSysInfo::mhCreateIndexServerLink()
 HRESULT SpSysInfo::mhDropIndexServerLink()
 {
     QN_ENTER(d);
+    if (HRESULT hr = checkIndexingRight(d); FAILED(hr))
+        return mhFail(hr, QStringLiteral("Permission denied."));
     HRESULT hr = d->db->exec("UPDATE sysinfo SET index_link = 0 WHERE id = 1");
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
@@ -123,6 +135,8 @@ HRESULT SpSysInfo::mhGetSetIndexingType(bool &type, bool set)
     QN_ENTER(d);
     HRESULT hr = S_OK;
     if (set) {
+        if (hr = checkIndexingRight(d); FAILED(hr))
+            return mhFail(hr, QStringLiteral("Permission denied."));
         hr = d->db->exec("UPDATE sysinfo SET indexing_type = ? WHERE id = 1", {qint64(type ? 1 : 0)});
     } else {
         type = d->db->scalar("SELECT indexing_type FROM sysinfo WHERE id = 1", {}, &hr).toLongLong() != 0;
@@ -142,6 +156,8 @@ HRESULT SpSysInfo::mhGetVaultArchiveRoot(const char16_t *&roots)
 HRESULT SpSysInfo::mhSetVaultArchiveRoot(const char16_t *roots)
 {
     QN_ENTER(d);
+    if (HRESULT hr = checkIndexingRight(d); FAILED(hr))
+        return mhFail(hr, QStringLiteral("Permission denied."));
     HRESULT hr = d->db->exec("UPDATE sysinfo SET archive_root = ? WHERE id = 1",
                              {roots ? QString::fromUtf16(roots) : QString()});
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
@@ -150,6 +166,8 @@ HRESULT SpSysInfo::mhSetVaultArchiveRoot(const char16_t *roots)
 HRESULT SpSysInfo::mhSetVaultIndexed(bool indexed)
 {
     QN_ENTER(d);
+    if (HRESULT hr = checkIndexingRight(d); FAILED(hr))
+        return mhFail(hr, QStringLiteral("Permission denied."));
     HRESULT hr = d->db->exec("UPDATE sysinfo SET indexed = ? WHERE id = 1", {qint64(indexed ? 1 : 0)});
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }

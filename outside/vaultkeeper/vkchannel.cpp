@@ -3,6 +3,7 @@
 #include "outside/vaultkeeper/vkdirectory.h"
 
 #include "outside/vaultkeeper/vkfiles.h"
+#include "outside/vaultkeeper/vkindex.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/vaultkeeper/vkreplication.h"
 #include "outside/vaultkeeper/vkstate.h"
@@ -38,8 +39,22 @@ struct Call
     DataBlob &in;
     DataBlob out;
     QString error;
+    const CallbackSender *callback = nullptr;
 
     QString text() { return in.moReadBStr(); }
+    // Sends a callback message to the client (entry, then an optional
+    // number and a text) and answers the client's HRESULT.
+    HRESULT report(std::uint32_t entry, const QString &text, std::int32_t number = 0)
+    {
+        if (!callback || !*callback)
+            return S_OK;
+        DataBlob m;
+        m << entry;
+        if (entry != kCallbackText)
+            m << number;
+        m.mvWriteBStr(text);
+        return (*callback)(m);
+    }
     std::int32_t i32()
     {
         std::int32_t v = 0;
@@ -204,18 +219,25 @@ HRESULT opGetLog(Call &c)
 {
     if (!c.s.serverLoggedIn)
         return c.needServerLogin();
-    std::vector<hs::vlg::Record> records;
+    // The newest records, kept in a ring: once it is full each record
+    // replaces the oldest one (and reuses its text storage).
+    std::vector<hs::vlg::Record> ring;
+    std::size_t oldest = 0;
     if (QFileInfo::exists(c.svc.logPath)) {
         hs::vlg::Reader reader(c.svc.logPath);
         hs::vlg::Record r;
         while (reader.next(&r) == hs::vlg::Reader::State::Record) {
-            records.push_back(r);
-            if (records.size() > std::size_t(kMaxLogRecords))
-                records.erase(records.begin());
+            if (ring.size() < std::size_t(kMaxLogRecords)) {
+                ring.push_back(r);
+            } else {
+                std::swap(ring[oldest], r);
+                oldest = (oldest + 1) % ring.size();
+            }
         }
     }
-    c.out << std::uint32_t(records.size());
-    for (const auto &r : records) {
+    c.out << std::uint32_t(ring.size());
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const hs::vlg::Record &r = ring[(oldest + i) % ring.size()];
         DATE date = 0;
         SystemTimeToVariantTime(&r.header.time, &date);
         c.out << std::int32_t(r.header.status) << std::uint32_t(r.header.kind) << double(date);
@@ -263,6 +285,39 @@ HRESULT opTestLink(Call &c)
     return S_OK;
 }
 
+// The problems the check finds in a vault's archive folder, and what each
+// repair mode does about them. Problems are marked by files (Linux has no
+// index files to compare): "<name>.lck" without its file is a stale lock,
+// "<name>.gz.badname" a wrongly named archive, "<name>.baddate" a date that
+// differs from the database, "<name>.baduid" an index entry with another UID,
+// "<name>.missing" a replicated file that never arrived.
+struct ArchiveProblem
+{
+    const char *suffix;
+    std::int32_t mode; // the repair mode that mends it (-1: every repair)
+    const char *found;
+    const char *repaired;
+};
+
+const ArchiveProblem kArchiveProblems[] = {
+    {".lck", -1, "Stale lock marker %1.", "Removed the stale lock marker %1."},
+    {".gz.badname", 1, "Incorrectly named GZ file %1.", "Renamed the GZ file %1."},
+    {".baddate", 2, "Mismatched date in %1.", "Updated the date of %1."},
+    {".baduid", 3, "Mismatched UID in %1.", "Repaired the UID of %1."},
+    {".missing", 5, "Missing replicated file %1.", "Fetched the replicated file %1."},
+};
+
+// Mends one problem: the GZ name loses its marker, every other marker file
+// goes away.
+bool repairProblem(const QString &path, const ArchiveProblem &p)
+{
+    if (std::strcmp(p.suffix, ".gz.badname") == 0) {
+        const QString target = path.chopped(int(std::strlen(".badname")));
+        return !QFileInfo::exists(target) && QFile::rename(path, target);
+    }
+    return QFile::remove(path);
+}
+
 HRESULT opCheckRepair(Call &c)
 {
     if (!c.s.serverLoggedIn)
@@ -272,34 +327,69 @@ HRESULT opCheckRepair(Call &c)
     const std::int32_t skip = c.i32();
     if (!c.svc.state.vaultExists(vault))
         return vaultMissing(c, vault);
-    // Walks the vault's archive folder: lock markers without their file are
-    // stale; mode 1 removes them (the repair this server offers).
-    QStringList lines;
     const QString folder = c.svc.files.archiveFolder(vault);
-    int files = 0, stale = 0, repaired = 0;
+    QStringList paths;
     if (QFileInfo::exists(folder)) {
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            ++files;
-            if (path.endsWith(QLatin1String(".lck")) && !QFileInfo::exists(path.chopped(4))) {
-                ++stale;
-                const QString rel = QDir(folder).relativeFilePath(path);
-                if (mode == 1 && QFile::remove(path)) {
-                    ++repaired;
-                    lines.append(QStringLiteral("Removed the stale lock marker %1.").arg(rel));
-                } else {
-                    lines.append(QStringLiteral("Stale lock marker %1.").arg(rel));
-                }
-            }
-        }
-    } else if (std::uint16_t(skip) != 0xFFFF) {
-        lines.append(QStringLiteral("The archive folder of the vault is missing."));
+        while (it.hasNext())
+            paths.append(it.next());
+        paths.sort();
     }
-    lines.append(
-        QStringLiteral("%1 files checked, %2 problems found, %3 repaired.").arg(files).arg(stale).arg(repaired));
-    c.out << std::int32_t(files);
-    c.putText(joinLf(lines));
+    // Each file is one step; the client hears of every step and may stop the
+    // job at any report.
+    HRESULT answer =
+        c.report(kCallbackStart, QStringLiteral("Checking the archives of %1").arg(vault), std::int32_t(paths.size()));
+    if (answer == E_VONK_CANCELLED_BY_USER)
+        return c.fail(answer, QStringLiteral("Cancelled by the user."));
+    if (!QFileInfo::exists(folder) && std::uint16_t(skip) != 0xFFFF) {
+        answer = c.report(kCallbackText, QStringLiteral("The archive folder of the vault is missing."));
+    }
+    int found = 0, repaired = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        QString line;
+        for (const ArchiveProblem &p : kArchiveProblems) {
+            if (!path.endsWith(QLatin1String(p.suffix)))
+                continue;
+            if (p.mode == -1 && QFileInfo::exists(path.chopped(int(std::strlen(p.suffix)))))
+                continue; // a lock with its file is in use
+            ++found;
+            const QString rel = QDir(folder).relativeFilePath(path);
+            const bool mends = mode != 0 && (p.mode == mode || p.mode == -1);
+            if (mends && repairProblem(path, p)) {
+                ++repaired;
+                line = QString::fromLatin1(p.repaired).arg(rel);
+            } else {
+                line = QString::fromLatin1(p.found).arg(rel);
+            }
+            break;
+        }
+        answer = c.report(kCallbackProgress, line, i + 1);
+        if (answer == E_VONK_CANCELLED_BY_USER)
+            return c.fail(answer, QStringLiteral("Cancelled by the user."));
+    }
+    c.report(
+        kCallbackText,
+        QStringLiteral("%1 files checked, %2 problems found, %3 repaired.").arg(paths.size()).arg(found).arg(repaired));
+    c.out << std::int32_t(paths.size());
+    return S_OK;
+}
+
+// A database-server command for a vault (its GUID): the server's
+// administrator or a session logged in to that vault may send it. The
+// command's own result travels inside the reply bytes.
+HRESULT opCallDbServer(Call &c)
+{
+    const QString guid = c.text();
+    const QByteArray request = c.bytes();
+    if (!c.svc.indexes)
+        return c.fail(REGDB_E_CLASSNOTREG, QStringLiteral("This archive server does not support an indexing service."));
+    if (!c.s.serverLoggedIn) {
+        const auto vault = c.svc.state.vaultByGuid(guid);
+        if (!c.s.vaultLoggedIn || !vault || vault->name.compare(c.s.vault, Qt::CaseInsensitive) != 0)
+            return c.needServerLogin();
+    }
+    c.putBytes(c.svc.indexes->handle(request));
     return S_OK;
 }
 
@@ -599,7 +689,7 @@ HRESULT dispatch(Call &c)
     case kOpCancelWork:
         return c.svc.work.cancel(c.i32());
     case kOpCallDbServer:
-        return c.fail(REGDB_E_CLASSNOTREG, QStringLiteral("This archive server does not support an indexing service."));
+        return opCallDbServer(c);
     case kOpGetLog:
         return opGetLog(c);
     case kOpCheckRepair:
@@ -672,9 +762,11 @@ void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
     blob.setPosition(0);
 }
 
-void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply)
+void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply,
+                   const CallbackSender &callback)
 {
     Call c {services, session, request, args, DataBlob(), QString()};
+    c.callback = &callback;
     HRESULT hr;
     try {
         hr = dispatch(c);
@@ -718,7 +810,20 @@ void serveChannel(Services &services, Session &session, CWinSocket &messages)
         // its own, so a peer that does not read cannot hold the thread.
         messages.mvClearDeadline();
         DataBlob reply;
-        handleRequest(services, session, h, args, reply);
+        // Callback messages go out while the request runs; each answer is
+        // read with the transfer time-out.
+        const CallbackSender callback = [&](const DataBlob &message) {
+            DataBlob tagged;
+            tagged << kCallbackTag;
+            tagged.mvAppend(message.data(), message.usedLength());
+            sendMessage(messages, tagged, secs);
+            DataBlob answer;
+            receiveMessage(messages, answer, secs, 64);
+            std::int32_t hr = 0;
+            answer >> hr;
+            return HRESULT(hr);
+        };
+        handleRequest(services, session, h, args, reply, callback);
         messages.mvSetDeadlineMs(requestMs);
         sendMessage(messages, reply, secs);
     }

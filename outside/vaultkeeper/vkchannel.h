@@ -40,6 +40,7 @@ namespace vk {
 class ServerState;
 class WorkManager;
 class DiskFileStore;
+class IndexCatalogs;
 class Directory;
 
 inline constexpr std::uint32_t kMaxMessage = 64u * 1024u * 1024u;
@@ -47,6 +48,14 @@ inline constexpr std::uint32_t kMaxMessage = 64u * 1024u * 1024u;
 // headers and argument messages up to this size.
 inline constexpr std::uint32_t kMaxPreLoginMessage = 8u * 1024u;
 inline constexpr std::uint32_t kReplyTag = 0;
+// A callback message sent before the reply: tag, callback entry (u32), its
+// arguments. The client answers each with one message holding an i32
+// HRESULT; an answer of E_VONK_CANCELLED_BY_USER ends the request.
+inline constexpr std::uint32_t kCallbackTag = 1;
+// The entries of the check-and-repair callback.
+inline constexpr std::uint32_t kCallbackText = 3; // text
+inline constexpr std::uint32_t kCallbackProgress = 4; // position, text
+inline constexpr std::uint32_t kCallbackStart = 5; // total, text
 
 // Operation codes of the channel (the header's named codes where one fits).
 enum ChannelOp : std::int32_t {
@@ -136,6 +145,9 @@ struct Services
     std::function<void(const QString &)> note = {};
     // Time allowed for reaching another archive server in a link test.
     int linkTestMs = 5000;
+    // The index catalogs of the database-server commands; null: this server
+    // offers no indexing service.
+    IndexCatalogs *indexes = nullptr;
 };
 
 // Bytes of a blob's used part.
@@ -157,7 +169,12 @@ void receiveMessage(CWinSocket &socket, DataBlob &blob, int seconds, std::uint32
 // Runs one request: reads the arguments from args and writes the reply
 // (tag, HRESULT, description, results) into reply. Malformed arguments give
 // E_INVALIDARG; nothing is changed then.
-void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply);
+// `callback` sends one callback message (entry and arguments, without the
+// tag) to the client and answers the client's HRESULT; without one every
+// callback answers S_OK unsent.
+using CallbackSender = std::function<HRESULT(const DataBlob &message)>;
+void handleRequest(Services &services, Session &session, const CHeader &request, DataBlob &args, DataBlob &reply,
+                   const CallbackSender &callback = {});
 
 // Serves requests on an open channel until the peer closes it, sends
 // kOpClose, stays idle for services.idleSecs before it has logged in, or does

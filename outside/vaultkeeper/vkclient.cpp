@@ -87,14 +87,14 @@ private:
 // reader takes the results; a reply too short for them is E_UNEXPECTED.
 template <typename Reader>
 HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, const Args &args, const IID &iid,
-                Reader reader)
+                Reader reader, const std::function<HRESULT(DataBlob &)> &onCallback = {})
 {
     if (!channel.isOpen())
         return hs::com::setError(E_VONK_NOT_INITIALIZED, QStringLiteral("Not connected to an archive server."), kSource,
                                  iid);
     DataBlob results;
     QString error;
-    const HRESULT hr = channel.call(op, vault, args.blob(), results, &error);
+    const HRESULT hr = channel.call(op, vault, args.blob(), results, &error, onCallback);
     if (FAILED(hr))
         return hs::com::setError(hr, error, kSource, iid);
     try {
@@ -288,8 +288,13 @@ public:
     {
         if (!vaultGuid || !reply)
             return pointerError(IFVServer::iid);
+        // The command's own result and payload come back as the reply bytes.
         return request(m_channel, kOpCallDbServer, QString(),
-                       Args().text(vaultGuid->toString()).bytes(req.toByteArray()), IFVServer::iid);
+                       Args().text(vaultGuid->toString()).bytes(req.toByteArray()), IFVServer::iid, [&](DataBlob &r) {
+                           std::uint32_t n = 0;
+                           r >> n;
+                           *reply = ByteSafeArray::fromByteArray(r.moReadBytes(n));
+                       });
     }
     HRESULT StartVaultAnalysis(const BStr &, IFileVaultClientCallback *, IFVAnalysis **analysis) override
     {
@@ -304,6 +309,9 @@ public:
     {
         if (!count)
             return pointerError(IFVLogReader::iid);
+        // Counting starts a reading pass: the records are fetched again, so
+        // a reader that is asked again sees what the server logged since.
+        m_logRead = false;
         const HRESULT hr = fetchLog();
         if (SUCCEEDED(hr))
             *count = std::int32_t(m_log.size());
@@ -333,23 +341,32 @@ public:
     // --- check and repair: the server runs the job and reports its lines ---
     HRESULT CheckRepair(const BStr &vault, std::int32_t mode, std::int16_t skip, IFVCheckRepairCallback *cb) override
     {
-        std::int32_t files = 0;
-        QString report;
-        const HRESULT hr = request(m_channel, kOpCheckRepair, vault, Args().text(vault).i32(mode).i32(skip),
-                                   IFVCheckRepair::iid, [&](DataBlob &r) {
-                                       r >> files;
-                                       report = r.moReadBStr();
-                                   });
-        if (FAILED(hr) || !cb)
-            return hr;
-        const QStringList lines = splitLf(report);
-        HRESULT cbr = cb->OnStart(std::int32_t(lines.size()), QStringLiteral("Checking %1").arg(vault.toString()));
-        for (int i = 0; i < lines.size() && cbr != E_VONK_CANCELLED_BY_USER; ++i) {
-            cbr = cb->OnProgress(i + 1, lines[i]);
-            if (cbr != E_VONK_CANCELLED_BY_USER)
-                cbr = cb->OnText(lines[i]);
-        }
-        return cbr == E_VONK_CANCELLED_BY_USER ? E_VONK_CANCELLED_BY_USER : S_OK;
+        // The server streams its report while the job runs; each report is
+        // handed to the caller's callback, whose answer goes back (a stop
+        // ends the job at this report).
+        auto onCallback = [cb](DataBlob &m) -> HRESULT {
+            if (!cb)
+                return S_OK;
+            std::uint32_t entry = 0;
+            m >> entry;
+            std::int32_t number = 0;
+            if (entry != kCallbackText)
+                m >> number;
+            const BStr text(m.moReadBStr());
+            switch (entry) {
+            case kCallbackText:
+                return cb->OnText(text);
+            case kCallbackProgress:
+                return cb->OnProgress(number, text);
+            case kCallbackStart:
+                return cb->OnStart(number, text);
+            default:
+                return S_OK;
+            }
+        };
+        return request(
+            m_channel, kOpCheckRepair, vault, Args().text(vault).i32(mode).i32(skip), IFVCheckRepair::iid,
+            [](DataBlob &) {}, onCallback);
     }
     HRESULT NotifyReplicationSaved(const BStr &vault) override
     {
@@ -699,7 +716,7 @@ HRESULT ClientChannel::open(const QString &server, int port, QString *error)
 }
 
 HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results,
-                            QString *error)
+                            QString *error, const std::function<HRESULT(DataBlob &message)> &onCallback)
 {
     // The server closes a connection that stayed idle without a login (or
     // went away and came back); such a connection is opened again before
@@ -735,10 +752,19 @@ HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlo
         ++g_requests;
         h.mvSendHeaderEncrypted(s, secs);
         sendMessage(s, args, secs);
-        receiveMessage(s, results, secs);
-        std::uint32_t tag = 1;
+        std::uint32_t tag = kCallbackTag;
+        for (;;) {
+            receiveMessage(s, results, secs);
+            results >> tag;
+            if (tag != kCallbackTag)
+                break;
+            const HRESULT answer = onCallback ? onCallback(results) : S_OK;
+            DataBlob reply;
+            reply << std::int32_t(answer);
+            sendMessage(s, reply, secs);
+        }
         std::int32_t hr = 0;
-        results >> tag >> hr;
+        results >> hr;
         QString text = results.moReadCString();
         if (tag != kReplyTag) {
             if (error)

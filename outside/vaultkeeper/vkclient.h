@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -56,7 +57,11 @@ public:
     // One request: sends op with the vault and arguments, waits for the
     // reply. Returns the server's HRESULT (with its description in error)
     // or the transport failure; the results follow in results.
-    HRESULT call(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results, QString *error);
+    // Callback messages that arrive before the reply go to onCallback (the
+    // message after its tag); its HRESULT is sent back as the answer. Without
+    // a handler callbacks are answered S_OK.
+    HRESULT call(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results, QString *error,
+                 const std::function<HRESULT(DataBlob &message)> &onCallback = {});
 
 private:
     mutable std::mutex m_mutex;

@@ -3,6 +3,7 @@
 #include "outside/vaultkeeper/asserver.h"
 #include "outside/vaultkeeper/vkchannel.h"
 #include "outside/vaultkeeper/vkfiles.h"
+#include "outside/vaultkeeper/vkindex.h"
 #include "outside/vaultkeeper/vknet.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/vaultkeeper/vkwork.h"
@@ -65,6 +66,7 @@ struct Daemon::Impl
     ServerState state;
     std::unique_ptr<WorkManager> work;
     std::unique_ptr<DiskFileStore> files;
+    IndexCatalogs indexes;
     std::unique_ptr<ASServer> server;
     std::unique_ptr<LocalListener> local;
     std::unique_ptr<DiscoveryResponder> discovery;
@@ -138,6 +140,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     d->work = std::make_unique<WorkManager>(d->state);
     d->files = std::make_unique<DiskFileStore>(d->state, dir);
     d->files->removeStaleUploads();
+    if (!d->indexes.load(dir, error))
+        return false;
     Impl *impl = d.get();
     const uid_t self = ::geteuid();
     d->services.reset(new Services {
@@ -149,6 +153,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
             return uid == self || uid == 0 || impl->state.isServerAdminAccount(account);
         },
         nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
+    d->services->indexes = &d->indexes;
     d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
         impl->logRequest(QStringLiteral("tcp"), h.operation(), h.vaultName(), hr, QString());
     });
@@ -261,6 +266,8 @@ std::uint16_t Daemon::discoveryPort() const { return d->discovery ? d->discovery
 QString Daemon::socketPath() const { return d->socketPath; }
 
 QString Daemon::logPath() const { return d->log.logPath(); }
+
+QString Daemon::archiveFolder(const QString &vault) const { return d->files->archiveFolder(vault); }
 
 ServerState &Daemon::state() { return d->state; }
 

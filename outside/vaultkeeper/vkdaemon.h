@@ -59,6 +59,8 @@ public:
     std::uint16_t discoveryPort() const;
     QString socketPath() const;
     QString logPath() const;
+    // The folder that holds a vault's archives.
+    QString archiveFolder(const QString &vault) const;
     ServerState &state();
     WorkManager &work();
 

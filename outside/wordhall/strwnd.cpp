@@ -3,6 +3,7 @@
 #include "outside/wordhall/wordhall.h"
 
 #include "shared/infra/errcode.h"
+#include "shared/infra/settings.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -17,15 +18,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
+#include <QtEndian>
 
 #include <cmath>
 
@@ -160,6 +164,55 @@ void StrWnd::mvFixCtrl(int id, int anchor)
         }
     }
     m_fixed.append(Fixed {id, anchor, ctrl->geometry(), m_wnd->size()});
+}
+
+void StrWnd::mvHorizAlignCtrl(int id, int toId, int sameWidth, int keepY)
+{
+    QWidget *ctrl = mpoGetCtrl(id);
+    QWidget *to = mpoGetCtrl(toId);
+    if (!ctrl || !to)
+        return;
+    QRect r = ctrl->geometry();
+    const QRect target = to->geometry();
+    r.moveLeft(target.left());
+    if (sameWidth)
+        r.setWidth(target.width());
+    if (!keepY)
+        r.moveTop(target.top());
+    ctrl->setGeometry(r);
+}
+
+void StrWnd::mvRegPos(const QString &valueName, bool save)
+{
+    if (!m_wnd || m_name.isEmpty())
+        return;
+    const QString keyPath = QString::fromUtf16(hs::kProductRootKey) + QLatin1Char('\\') + m_name;
+    Registry key;
+    if (save) {
+        if (!key.mbOpen(HKEY_CURRENT_USER, keyPath, KEY_READ | KEY_WRITE, true))
+            return;
+        const QRect g = m_wnd->geometry();
+        QByteArray bytes(16, Qt::Uninitialized);
+        const qint32 v[4] = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        for (int i = 0; i < 4; ++i)
+            qToLittleEndian<qint32>(v[i], bytes.data() + 4 * i);
+        key.mbSetBinary(valueName, bytes);
+        return;
+    }
+    QByteArray bytes;
+    if (!key.mbOpen(HKEY_CURRENT_USER, keyPath, KEY_READ, false) || !key.mbGetBinary(valueName, bytes)
+        || bytes.size() != 16)
+        return;
+    qint32 v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = qFromLittleEndian<qint32>(bytes.constData() + 4 * i);
+    const QRect r(QPoint(v[0], v[1]), QSize(v[2] - v[0], v[3] - v[1]));
+    if (r.width() <= 0 || r.height() <= 0 || r.width() > 20000 || r.height() > 20000)
+        return;
+    const QScreen *screen = QGuiApplication::screenAt(r.center());
+    if (!screen)
+        return;
+    m_wnd->setGeometry(r);
 }
 
 void StrWnd::mvUpdateFixedCtrls(int minWidth, int minHeight)

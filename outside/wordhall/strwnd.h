@@ -46,6 +46,16 @@ public:
     // least the minimum width and height.
     void mvUpdateFixedCtrls(int minWidth = 0, int minHeight = 0);
 
+    // Moves control `id` to the horizontal place of control `toId` (its left
+    // edge; with `sameWidth` also its width); `keepY` non-zero keeps its own
+    // vertical place, else it takes toId's too. Used to close the gap a hidden
+    // control leaves in a row of buttons: call it from the left.
+    void mvHorizAlignCtrl(int id, int toId, int sameWidth, int keepY);
+    // Restores (save false) or saves (save true) the dialog window's place and
+    // size under the value name in the per-user key of the dialog's name. A
+    // place that no longer lies on a screen is not restored.
+    void mvRegPos(const QString &valueName, bool save);
+
     // Reads a control's text. `check` other than -1 refuses an empty text;
     // `maxLength` other than -1 refuses a longer one. False: refused, and
     // the user has been told.

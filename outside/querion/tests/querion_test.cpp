@@ -410,6 +410,43 @@ TEST_P(QuerionTest, LoginIsRefusedForAWrongPasswordOrUnknownLogin)
     m->Release();
 }
 
+TEST_P(QuerionTest, IndexingSettingsNeedTheIndexingRight)
+{
+    Lst<unsigned> indexing;
+    indexing.AddTail(0x20000000u);
+    createUser(QStringLiteral("ivy"), indexing);
+    createUser(QStringLiteral("pat"));
+    MgrPtr asIvy = connect(QStringLiteral("ivy"));
+    MgrPtr asPat = connect(QStringLiteral("pat"));
+    ASSERT_TRUE(asIvy && asPat);
+    struct Holder
+    {
+        const char *name;
+        SpMgr *mgr;
+        HRESULT expected;
+    } const holders[] = {{"the right", asIvy.get(), S_OK},
+                         {"the built-in administrator", admin.get(), S_OK},
+                         {"no right", asPat.get(), E_VONK_PERMISSION_DENIED}};
+    for (const Holder &h : holders) {
+        SCOPED_TRACE(h.name);
+        auto *sys = h.mgr->mpoGetSp<SpSysInfo>();
+        bool type = true;
+        EXPECT_EQ(sys->mhGetSetIndexingType(type, true), h.expected);
+        EXPECT_EQ(sys->mhSetVaultIndexed(true), h.expected);
+        EXPECT_EQ(sys->mhSetVaultArchiveRoot(u"A:\\Arch\\|"), h.expected);
+        EXPECT_EQ(sys->mhCreateIndexServerLink(), h.expected);
+        EXPECT_EQ(sys->mhDropIndexServerLink(), h.expected);
+        // Reading needs no right.
+        bool read = false;
+        EXPECT_EQ(sys->mhGetSetIndexingType(read, false), S_OK);
+    }
+    // The refused writes changed nothing after the allowed ones.
+    auto *sys = asPat->mpoGetSp<SpSysInfo>();
+    bool type = false;
+    ASSERT_EQ(sys->mhGetSetIndexingType(type, false), S_OK);
+    EXPECT_TRUE(type);
+}
+
 TEST_P(QuerionTest, WritesWithoutTheRightAreRefused)
 {
     const long eve = createUser(QStringLiteral("eve"));

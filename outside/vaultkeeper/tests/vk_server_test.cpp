@@ -272,45 +272,94 @@ public:
         lines.append(text.toString());
         return S_OK;
     }
-    HRESULT OnProgress(std::int32_t, const BStr &) override { return stopAtProgress ? E_VONK_CANCELLED_BY_USER : S_OK; }
+    HRESULT OnProgress(std::int32_t position, const BStr &text) override
+    {
+        positions.append(position);
+        if (!text.toString().isEmpty())
+            lines.append(text.toString());
+        return stopAtProgress ? E_VONK_CANCELLED_BY_USER : S_OK;
+    }
     HRESULT OnStart(std::int32_t total, const BStr &) override
     {
         this->total = total;
-        return S_OK;
+        return stopAtStart ? E_VONK_CANCELLED_BY_USER : S_OK;
+    }
+    void clear()
+    {
+        lines.clear();
+        positions.clear();
+        total = -1;
     }
     QStringList lines;
+    QList<std::int32_t> positions;
     std::int32_t total = -1;
     bool stopAtProgress = false;
+    bool stopAtStart = false;
 };
 
 } // namespace
 
-TEST_F(ServerTest, CheckReportsStaleLockMarkersAndRepairRemovesThem)
+TEST_F(ServerTest, CheckStreamsItsReportAndEachRepairModeMendsItsProblems)
 {
     addVault(QStringLiteral("<local>\\Archives\\Chk"));
     const QString folder = m_dir + QStringLiteral("/data/archives/Archives/Chk");
     QDir().mkpath(folder);
-    for (const char *name : {"0001.gz", "0001.gz.lck", "0002.gz.lck"}) {
+    const char *const names[] = {"0001.gz",         "0001.gz.lck",    "0002.gz.lck",    "0003.gz.badname",
+                                 "0004.gz.baddate", "0005.gz.baduid", "0006.gz.missing"};
+    for (const char *name : names) {
         QFile f(folder + u'/' + QLatin1String(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    auto exists = [&](const char *name) { return QFileInfo::exists(folder + u'/' + QLatin1String(name)); };
     auto s = server();
     ComPtr<IFVCheckRepair> repair = s.as<IFVCheckRepair>();
     ASSERT_TRUE(repair);
     auto report = makeComObject<IFVCheckRepairCallback, RepairReport>();
     auto *r = static_cast<RepairReport *>(report.get());
-    ASSERT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 0, 0, report.get()), S_OK);
-    EXPECT_EQ(r->total, r->lines.size());
-    EXPECT_TRUE(r->lines.join(u'\n').contains(QStringLiteral("0002.gz.lck")));
-    EXPECT_FALSE(r->lines.join(u'\n').contains(QStringLiteral("0001.gz.lck"))); // its file exists
-    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0002.gz.lck")));
 
+    // Check only: one step per file, a line per problem, nothing changed.
+    ASSERT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 0, 0, report.get()), S_OK);
+    EXPECT_EQ(r->total, 7);
+    EXPECT_EQ(r->positions, (QList<std::int32_t> {1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(r->lines.size(), 6) << r->lines.join(u'\n').toStdString(); // five problems and the summary
+    EXPECT_FALSE(r->lines.join(u'\n').contains(QStringLiteral("0001.gz.lck"))); // its file exists
+    EXPECT_EQ(r->lines.last(), QStringLiteral("7 files checked, 5 problems found, 0 repaired."));
+    for (const char *name : names)
+        EXPECT_TRUE(exists(name)) << name;
+
+    // A stop at the first report (before any step) or at a step ends the job there.
+    r->clear();
+    r->stopAtStart = true;
+    EXPECT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 3, 0, report.get()), E_VONK_CANCELLED_BY_USER);
+    EXPECT_TRUE(r->positions.isEmpty());
+    EXPECT_TRUE(exists("0005.gz.baduid"));
+    r->stopAtStart = false;
     r->stopAtProgress = true;
     EXPECT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 0, 0, report.get()), E_VONK_CANCELLED_BY_USER);
+    EXPECT_EQ(r->positions, QList<std::int32_t> {1});
     r->stopAtProgress = false;
-    ASSERT_EQ(repair->CheckRepair(QStringLiteral("Chk"), 1, 0, report.get()), S_OK);
-    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/0002.gz.lck")));
-    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0001.gz.lck")));
+
+    struct Mode
+    {
+        std::int32_t mode;
+        const char *gone;
+        const char *appears;
+    };
+    const Mode modes[] = {{1, "0003.gz.badname", "0003.gz"},
+                          {2, "0004.gz.baddate", nullptr},
+                          {3, "0005.gz.baduid", nullptr},
+                          {5, "0006.gz.missing", nullptr}};
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.mode);
+        r->clear();
+        ASSERT_EQ(repair->CheckRepair(QStringLiteral("Chk"), m.mode, 0, report.get()), S_OK);
+        EXPECT_FALSE(exists(m.gone));
+        if (m.appears) {
+            EXPECT_TRUE(exists(m.appears));
+        }
+    }
+    EXPECT_FALSE(exists("0002.gz.lck")) << "every repair removes stale locks";
+    EXPECT_TRUE(exists("0001.gz.lck"));
     EXPECT_EQ(repair->CheckRepair(QStringLiteral("Nope"), 0, 0, report.get()), E_FVC_VAULT_DOESNT_EXIST);
 }
 

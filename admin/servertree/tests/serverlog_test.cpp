@@ -1,0 +1,165 @@
+// The archive server's own log through the server node: the records read
+// from the daemon with their status texts, refresh only, the native copy
+// through a temporary file, and the node commands with and without the
+// modules' exports.
+
+#include "admin/servertree/arcservlogsrc.h"
+#include "admin/servertree/rootnode.h"
+#include "admin/servertree/servernode.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/infra/vlg.h"
+#include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+
+namespace {
+
+class ServerLog : public TreeWorld
+{
+protected:
+    // Appends records to the daemon's own log.
+    void appendToServerLog(int count, int firstHour = 0)
+    {
+        QFile log(daemon.logPath());
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Append));
+        for (int i = 0; i < count; ++i) {
+            hs::vlg::RecordHeader h;
+            h.time.wYear = 2024;
+            h.time.wMonth = 5;
+            h.time.wDay = 1;
+            h.time.wHour = WORD((firstHour + i / 60) % 24);
+            h.time.wMinute = WORD(i % 60);
+            h.status = i == 0 ? E_ACCESSDENIED : S_OK;
+            h.kind = i == 0 ? hs::vlg::kKindError : hs::vlg::kKindInformation;
+            log.write(hs::vlg::encode(h, QStringLiteral("vaultkeeperd"), QStringLiteral("details %1").arg(i),
+                                      QStringLiteral("message %1").arg(i)));
+        }
+    }
+
+    int countRecords(LogFileSrc &source)
+    {
+        int n = 0;
+        LogFileSrc::Position pos = source.miGetFirstOfLast();
+        while (pos && source.mpoGetNextRecord(pos))
+            ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(ServerLog, RecordsComeFromTheDaemonWithStatusTexts)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    QFile::remove(daemon.logPath());
+    appendToServerLog(45);
+
+    ComPtr<IFVServer> connection;
+    ASSERT_EQ(server->mhGetServer(connection.put()), S_OK);
+    QStringList status;
+    RefPtr<ArcServLogSrc> source(
+        new ArcServLogSrc(connection.get(), QStringLiteral("Main-Server 2"), [&](const QString &t) { status << t; }));
+    EXPECT_EQ(countRecords(*source), 45);
+    EXPECT_EQ(status,
+              (QStringList {QStringLiteral("Reading record 0/45 from the server..."),
+                            QStringLiteral("Reading record 20/45 from the server..."),
+                            QStringLiteral("Reading record 40/45 from the server..."), QString()}));
+    LogFileSrc::Position pos = source->miGetFirstOfLast();
+    const auto *first = static_cast<const LogRecord *>(source->mpoGetNextRecord(pos));
+    EXPECT_EQ(first->code(), E_ACCESSDENIED);
+    EXPECT_TRUE(first->isError());
+    EXPECT_EQ(first->text(LogRecord::Module), QStringLiteral("vaultkeeperd"));
+    // The server's message, module and details lie in the record's texts in
+    // the order module, message, details.
+    EXPECT_EQ(first->text(LogRecord::Function), QStringLiteral("message 0"));
+    EXPECT_EQ(first->text(LogRecord::Description), QStringLiteral("details 0"));
+    EXPECT_EQ(first->time().wMonth, 5);
+    EXPECT_TRUE(source->mbCanDo(LogFileSrc::cmdRefresh));
+    EXPECT_FALSE(source->mbCanDo(LogFileSrc::cmdDelete)) << "the server's log is never deleted from here";
+    EXPECT_FALSE(source->mbDeleteLog(nullptr));
+    EXPECT_EQ(source->moGetKind(), QStringLiteral("ArchiveLog"));
+
+    // A refresh reads what the server logged since.
+    appendToServerLog(2, 5);
+    status.clear();
+    EXPECT_TRUE(source->mhLoadAll(nullptr));
+    EXPECT_EQ(countRecords(*source), 47);
+
+    // The native copy: the records as they are, through a temporary file
+    // that does not outlive the call.
+    const QString target = hs::test::freshDir() + QStringLiteral("/copy.vlg");
+    const QStringList before = QDir::temp().entryList({QStringLiteral("Main_Server_2*")});
+    ASSERT_TRUE(source->mbSaveCopy(target));
+    EXPECT_EQ(QDir::temp().entryList({QStringLiteral("Main_Server_2*")}), before);
+    hs::vlg::Reader reader(target);
+    hs::vlg::Record r;
+    int copied = 0;
+    while (reader.next(&r) == hs::vlg::Reader::State::Record)
+        ++copied;
+    EXPECT_EQ(copied, 47);
+    EXPECT_EQ(ArcServLogSrc::moTempBaseName(QStringLiteral("Main-Server 2")), QStringLiteral("Main_Server_2"));
+
+    // An empty log: no records, the status pane cleared.
+    QFile::remove(daemon.logPath());
+    status.clear();
+    EXPECT_TRUE(source->mhLoadAll(nullptr));
+    EXPECT_EQ(source->miGetFirstOfLast(), nullptr);
+    EXPECT_EQ(status, QStringList {QString()});
+}
+
+TEST_F(ServerLog, TheNodeCommandsFindTheirModules)
+{
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    AdminNode *created = nullptr;
+    // Without the log viewer and the consistency check: their messages only.
+    for (const auto &[command, text] :
+         {std::pair {ServerNode::cmdLog, "The function gpoCreateLogNode is missing in Journex.dll"},
+          std::pair {ServerNode::cmdCheck, "The function gpoCreateTruelineNode is missing in Trueline.dll"}}) {
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(server->meOnMenuCmd(nullptr, command, &created), AdminNode::cmcNone);
+        EXPECT_EQ(created, nullptr);
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(prompter->records()[0].text, QString::fromLatin1(text));
+    }
+}
+
+TEST_F(ServerLog, TheLogViewerShowsTheServersLog)
+{
+    // With the log viewer: its node over the server's log, which is read
+    // when the view asks for it.
+    useModule(QStringLiteral("Journex"));
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    AdminNode *created = nullptr;
+    QFile::remove(daemon.logPath());
+    appendToServerLog(3);
+    EXPECT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdLog, &created), AdminNode::cmcOpened);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->moGetName(AdminNode::ntFullName), QStringLiteral("Log File - 127.0.0.1"));
+    QWidget host;
+    QObject doc;
+    QWidget *view = created->mhCreateWindow(host, 600, 400, doc);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(findControl(view, 11009)->isHidden()) << "no delete for the server's log";
+    EXPECT_EQ(view->findChild<QAbstractItemView *>()->model()->rowCount(), 3);
+    created->mlRelease();
+}

@@ -1,0 +1,442 @@
+#include "modules/maintenance/journex/logview.h"
+
+#include "modules/maintenance/journex/viewrecorddlg.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/sprecords.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/ui/imagelist.h"
+#include "shared/ui/vlistctrl.h"
+#include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonloader.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace journex {
+
+namespace {
+
+// The template's size in pixels and the tool row.
+constexpr int kTemplateWidth = 437;
+constexpr int kTemplateHeight = 330;
+constexpr int kToolTop = 4;
+constexpr int kToolHeight = 24;
+constexpr int kButtonWidth = 26;
+
+QPushButton *toolButton(QWidget *parent, int id, const QString &text, int x, int width = kButtonWidth)
+{
+    auto *b = new QPushButton(parent);
+    setControlId(b, id);
+    b->setObjectName(text);
+    b->setGeometry(x, kToolTop, width, kToolHeight);
+    return b;
+}
+
+void setButtonIcon(QPushButton *button, const QString &image, const QString &fallbackText)
+{
+    const hs::IconHandle icon = ghLoadWfPngIconAsPerDPI(image, 3);
+    if (icon)
+        button->setIcon(icon.icon());
+    else
+        button->setText(fallbackText);
+}
+
+} // namespace
+
+LogViewBase::LogViewBase() = default;
+
+LogViewBase::~LogViewBase()
+{
+    // Rows point into the source's records: release them before the source.
+    if (m_list)
+        m_list->mvDeleteAllItems();
+}
+
+void LogViewBase::buildControls()
+{
+    resize(kTemplateWidth, kTemplateHeight);
+    auto *summary = toolButton(this, idSummary, QStringLiteral("Radio1"), 4);
+    auto *full = toolButton(this, idFullLog, QStringLiteral("Radio1"), 30);
+    summary->setCheckable(true);
+    full->setCheckable(true);
+    auto *group = new QButtonGroup(this);
+    group->addButton(summary);
+    group->addButton(full);
+    m_summary = summary;
+    setButtonIcon(summary, QStringLiteral("PNG_LOG_SUMMARY"), QStringLiteral("S"));
+    setButtonIcon(full, QStringLiteral("PNG_LOG_FULL"), QStringLiteral("F"));
+    auto *refresh = toolButton(this, idRefresh, QStringLiteral("Refresh"), 60);
+    setButtonIcon(refresh, QStringLiteral("PNG_REFRESH"), QStringLiteral("R"));
+    auto *del = toolButton(this, idDelete, QStringLiteral("Delete"), 86);
+    setButtonIcon(del, QStringLiteral("PNG_DELETE"), QStringLiteral("D"));
+    auto *save = toolButton(this, idSaveAs, QStringLiteral("Save As"), 112);
+    setButtonIcon(save, QStringLiteral("PNG_SAVE"), QStringLiteral("S"));
+    auto *find = toolButton(this, idFindNext, QStringLiteral("Find Next"), 138);
+    setButtonIcon(find, QStringLiteral("PNG_FIND"), QStringLiteral(">"));
+    find->setDefault(true);
+
+    auto *label = new QLabel(QStringLiteral("Search text:"), this);
+    setControlId(label, idSearchLabel);
+    label->setGeometry(170, kToolTop, 70, kToolHeight);
+    m_search = new QLineEdit(this);
+    setControlId(m_search, idSearchText);
+    m_search->setGeometry(244, kToolTop, kTemplateWidth - 244 - 4, kToolHeight);
+
+    const QRect body(4, kToolTop + kToolHeight + 4, kTemplateWidth - 8,
+                     kTemplateHeight - (kToolTop + kToolHeight + 4) - 36);
+    m_text = new QTextEdit(this);
+    setControlId(m_text, idFullText);
+    m_text->setReadOnly(true);
+    m_text->setUndoRedoEnabled(false);
+    m_text->setLineWrapMode(QTextEdit::NoWrap);
+    m_text->setGeometry(body);
+    m_list = new VListCtrl(this);
+    setControlId(m_list, idList);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setGeometry(m_text->geometry()); // the two overlap; one is visible
+    m_list->installEventFilter(this);
+
+    auto *help = new QPushButton(QStringLiteral("Help"), this);
+    setControlId(help, idHelp);
+    help->setGeometry(kTemplateWidth - 4 - 75, kTemplateHeight - 30, 75, 24);
+
+    connect(summary, &QPushButton::clicked, this, [this] { mvOnMode(); });
+    connect(full, &QPushButton::clicked, this, [this] { mvOnMode(); });
+    connect(refresh, &QPushButton::clicked, this, [this] { mvReload(); });
+    connect(del, &QPushButton::clicked, this, [this] { mvOnDelete(); });
+    connect(save, &QPushButton::clicked, this, [this] { mvOnSaveAs(); });
+    connect(find, &QPushButton::clicked, this, [this] { mvOnFindNext(); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { mvOnFindNext(); });
+    connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { mvOnDetails(); });
+    connect(help, &QPushButton::clicked, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, moDialogName(), QStringLiteral("Journex")); });
+}
+
+bool LogViewBase::mbCreate(LogFileSrc *source, QWidget *parent, int cx, int cy)
+{
+    m_source = source;
+    if (!m_source)
+        return false;
+    setParent(parent);
+    buildControls();
+
+    m_images = std::make_shared<ImageListXP>(16, true);
+    if (!mbInformationOnly()) {
+        m_images->add(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_WIN_ERROR"), 3));
+        m_images->add(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_WARNING"), 3));
+    }
+    m_images->add(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_WIN_INFORMATION"), 3));
+    m_list->setSmallImageList(m_images);
+
+    gvPushDefaultFile(QString::fromUtf16(kStringFile));
+    mbInitStrWnd(this, moDialogName());
+    const QString search = moInitialSearch();
+    if (!search.isEmpty())
+        m_search->setText(search);
+    const QList<ColumnDef> &cols = moColumns();
+    for (int i = 0; i < cols.size(); ++i)
+        m_list->miInsertColumn(i, tss(cols.at(i).textId, cols.at(i).title), cols.at(i).width);
+    m_export = moExportSpec();
+    mvReload();
+
+    findControl(this, idSummary)->setToolTip(tss(24, u"Show summary"));
+    findControl(this, idFullLog)->setToolTip(tss(25, u"Show full log"));
+    findControl(this, idRefresh)->setToolTip(tss(23, u"Refresh"));
+    findControl(this, idDelete)->setToolTip(tss(27, u"Empty the log"));
+    findControl(this, idSaveAs)->setToolTip(tss(30, u"Save log file"));
+    findControl(this, idFindNext)
+        ->setToolTip(TSS_internal(11001, QStringLiteral("LogView"), QString(), QStringLiteral("Find Next")));
+    gvPopDefaultFile();
+
+    // A command the source does not offer leaves no gap: the buttons to its
+    // right each take their left neighbour's place.
+    if (!m_source->mbCanDo(LogFileSrc::cmdRefresh)) {
+        mbShowCtrl(idRefresh, false);
+        mvHorizAlignCtrl(idFindNext, idSaveAs, 1, 1);
+        mvHorizAlignCtrl(idSaveAs, idDelete, 1, 1);
+        mvHorizAlignCtrl(idDelete, idRefresh, 1, 1);
+    }
+    if (!m_source->mbCanDo(LogFileSrc::cmdDelete)) {
+        mbShowCtrl(idDelete, false);
+        mvHorizAlignCtrl(idFindNext, idSaveAs, 1, 1);
+        mvHorizAlignCtrl(idSaveAs, idDelete, 1, 1);
+    }
+    // The label follows Find Next; the search box's left edge moves by as much.
+    QWidget *find = findControl(this, idFindNext);
+    QWidget *label = findControl(this, idSearchLabel);
+    const int dx = find->geometry().right() + 1 + 4 - label->x();
+    label->move(label->x() + dx, label->y());
+    QRect sr = m_search->geometry();
+    sr.setLeft(sr.left() + dx);
+    m_search->setGeometry(sr);
+
+    m_summary->setChecked(true);
+    mvOnMode();
+
+    mvFixCtrl(idSearchText, afLeft | afTop | afRight);
+    mvFixCtrl(idFullText, afAll);
+    mvFixCtrl(idList, afAll);
+    mvFixCtrl(idHelp, afRight | afBottom);
+
+    setGeometry(0, 0, cx, cy);
+    mvUpdateFixedCtrls();
+    show();
+    return true;
+}
+
+void LogViewBase::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    mvUpdateFixedCtrls();
+}
+
+void LogViewBase::mvReload()
+{
+    WaitCursor wait;
+    m_list->mvDeleteAllItems();
+    m_source->mhLoadAll(this);
+    int index = 0;
+    LogFileSrc::Position pos = m_source->miGetFirstOfLast();
+    while (pos) {
+        const void *record = m_source->mpoGetNextRecord(pos);
+        if (!record)
+            break;
+        m_list->mvAddItem(mpoMakeRow(record, index++));
+    }
+    // File order: a sort chosen earlier is not applied again.
+    m_list->mvUpdateItems(false, false);
+    if (index > 0)
+        m_list->scrollTo(m_list->model()->index(index - 1, 0));
+    auto *full = findControlAs<QAbstractButton>(this, idFullLog);
+    if (full && full->isChecked())
+        buildFullText();
+}
+
+void LogViewBase::mvOnMode()
+{
+    if (m_summary->isChecked()) {
+        m_list->show();
+        m_text->hide();
+        return;
+    }
+    m_list->hide();
+    m_text->show();
+    repaint();
+    WaitCursor wait;
+    buildFullText();
+}
+
+void LogViewBase::showToolRow(bool show)
+{
+    for (int id : {idSummary, idFullLog, idFindNext, idSearchLabel, idSearchText, idSaveAs})
+        mbShowCtrl(id, show);
+    mbShowCtrl(idRefresh, show && m_source->mbCanDo(LogFileSrc::cmdRefresh));
+    mbShowCtrl(idDelete, show && m_source->mbCanDo(LogFileSrc::cmdDelete));
+}
+
+void LogViewBase::buildFullText()
+{
+    m_text->clear();
+    m_text->setReadOnly(false);
+    QTextCharFormat base;
+    base.setFontWeight(QFont::Normal);
+    base.setFontItalic(false);
+    base.setFontUnderline(false);
+    base.setFontStrikeOut(false);
+    base.setFontPointSize(10); // 200 twips
+    base.setForeground(Qt::black);
+    QTextCursor cursor(m_text->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("\n"), base);
+
+    const int count = m_list->itemCount();
+    m_lastBuildProgress = false;
+    if (count == 0)
+        cursor.insertText(tss(5, u"<Log file not found.>"), base);
+
+    QProgressBar *progress = nullptr;
+    if (count > kProgressThreshold) {
+        m_lastBuildProgress = true;
+        QWidget *first = findControl(this, idSummary);
+        const QRect r(QPoint(first->x(), m_search->y()),
+                      QPoint(m_search->geometry().right(), first->geometry().bottom()));
+        progress = new QProgressBar(this);
+        setControlId(progress, idProgress);
+        progress->setGeometry(r);
+        progress->setRange(0, count);
+        progress->show();
+        showToolRow(false);
+    }
+    CodeBlockCache codes;
+    // One edit block: the document lays the text out once at its end.
+    cursor.beginEditBlock();
+    for (int i = 0; i < count; ++i) {
+        RefPtr<VListCtrlItem> item = m_list->mpoGetItem(i, true);
+        auto *row = static_cast<LogRowBase *>(item.get());
+        if (!row)
+            continue;
+        const EntryFormat f = row->moEntryFormat();
+        QTextCharFormat fmt = base;
+        fmt.setFontPointSize(f.heightTwips / 20.0);
+        if (f.hasBackground)
+            fmt.setBackground(f.background);
+        cursor.insertText(row->moEntry(codes), fmt);
+        if (progress && (i + 1) % 10 == 0) {
+            progress->setValue(i + 1);
+            progress->repaint();
+        }
+    }
+    cursor.endEditBlock();
+    if (progress) {
+        delete progress;
+        showToolRow(true);
+    }
+    m_text->setReadOnly(true);
+}
+
+void LogViewBase::mvOnDelete()
+{
+    if (m_source->mbCanDo(LogFileSrc::cmdDelete) && m_source->mbDeleteLog(this))
+        mvReload();
+}
+
+bool LogViewBase::listHasFocus() const
+{
+    const QWidget *focus = focusWidget();
+    return focus && (focus == m_list || m_list->isAncestorOf(focus));
+}
+
+void LogViewBase::mvOnFindNext()
+{
+    if (listHasFocus()) {
+        // Enter in the list: the details of the selection (application logs).
+        mvOnDetails();
+        return;
+    }
+    const QString needle = m_search->text();
+    if (m_summary->isChecked()) {
+        const int count = m_list->itemCount();
+        if (count > 0) {
+            const QString lower = needle.toLower();
+            QList<int> selected;
+            m_list->mbGetSelectedItems(selected);
+            int start = selected.isEmpty() ? 0 : selected.first() + 1;
+            if (start >= count)
+                start = 0;
+            const int columns = moColumns().size();
+            auto hit = [&](int i) {
+                RefPtr<VListCtrlItem> row = m_list->mpoGetItem(i, true);
+                if (!row)
+                    return false;
+                QString text;
+                for (int c = 0; c < columns; ++c) {
+                    row->mvGetText(c, text, kTextBufferSize);
+                    if (text.toLower().contains(lower))
+                        return true;
+                }
+                return false;
+            };
+            int found = -1;
+            for (int i = start; i < count && found < 0; ++i) {
+                if (hit(i))
+                    found = i;
+            }
+            for (int i = 0; i < start && found < 0; ++i) {
+                if (hit(i))
+                    found = i;
+            }
+            if (found >= 0) {
+                const bool searchHadFocus = focusWidget() == m_search;
+                m_list->selectItem(found, false);
+                if (searchHadFocus)
+                    m_search->setFocus();
+                else
+                    m_list->setFocus();
+                m_list->scrollTo(m_list->model()->index(found, 0));
+                return;
+            }
+        }
+    } else {
+        if (m_text->find(needle)) {
+            m_text->setFocus();
+            return;
+        }
+        QTextCursor c = m_text->textCursor();
+        c.movePosition(QTextCursor::Start);
+        m_text->setTextCursor(c);
+        if (m_text->find(needle)) {
+            m_text->setFocus();
+            return;
+        }
+    }
+    alertpane::prompter().messageBox(tss(4, u"The text was not found."), MB_OK, QString(), this);
+}
+
+void LogViewBase::mvOnSaveAs() { saveLogAs(*m_source, m_export, this); }
+
+bool LogViewBase::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            mvOnFindNext();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- the three views ----
+
+void LogView::mvOnDetails()
+{
+    QList<int> selected;
+    list()->mbGetSelectedItems(selected);
+    if (selected.size() != 1)
+        return;
+    RefPtr<VListCtrlItem> item = list()->mpoGetItem(selected.first(), true);
+    auto *row = static_cast<LogListRow *>(item.get());
+    if (!row)
+        return;
+    {
+        WaitCursor wait;
+        ViewRecordDlg dlg(&row->rec(), selected.first(), list(), nullptr);
+        alertpane::prompter().runModal(dlg);
+    }
+    list()->setFocus();
+}
+
+ExportSpec LogView::moExportSpec() const
+{
+    return ExportSpec {LogListRow::exportNames(),
+                       [](const void *r, int c) { return LogListRow::cellText(*static_cast<const LogRecord *>(r), c); },
+                       QStringLiteral("LogView::mvExportJson")};
+}
+
+ExportSpec LogViewFileAccess::moExportSpec() const
+{
+    return ExportSpec {
+        FileLogListRow::exportNames(),
+        [](const void *r, int c) { return FileLogListRow::cellText(*static_cast<const GetLogInfo *>(r), c); },
+        QStringLiteral("LogViewFileAccess::mvExportJson")};
+}
+
+ExportSpec LogViewLogin::moExportSpec() const
+{
+    return ExportSpec {
+        LoginLogListRow::exportNames(),
+        [](const void *r, int c) { return LoginLogListRow::cellText(*static_cast<const LoginLogEntry *>(r), c); },
+        QStringLiteral("LogViewLogin::mvExportJson")};
+}
+
+} // namespace journex
