@@ -98,6 +98,8 @@ CreateVaultWizard::CreateVaultWizard(IServerNode *server, QWidget *parent, RefPt
 {
     setObjectName(QStringLiteral("CreateVaultWizard"));
     m_logic = std::make_unique<CreateVaultLogic>(server, std::move(manager));
+    // The header picture of the interior pages, from the error-resource library.
+    mvSetHeaderBitmap(resourceBitmap(213));
     const int iconWidth = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
     auto *welcome = new CVStepWelcome;
     welcome->mvSetSideImage(iconWidth);

@@ -3,6 +3,7 @@
 // vault...".
 
 #include "modules/vaultcreation/servercontext.h"
+#include "modules/vaultcreation/sqlnames.h"
 
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"
@@ -13,5 +14,9 @@ HS_MODULE_EXPORT ContextMenuExt *gpGetContextMenuExt(AdminNode *node)
 {
     return hostwarden::gpoCreateContextMenuExt(node);
 }
+
+// Whether a name passes the identifier rule of database names: a letter,
+// "_" or "#" first, no blank, and no reserved word.
+HS_MODULE_EXPORT bool gbIsValidSQLIdentifier(const char16_t *name) { return gbIsValidSQLIdentifierW(name); }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }

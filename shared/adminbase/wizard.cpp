@@ -7,7 +7,9 @@
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -84,9 +86,15 @@ CWizardSheet::CWizardSheet(const QString &caption, QWidget *parent, int startPag
     m_headerTitle->setFont(bold);
     m_headerSubtitle = new QLabel(m_header);
     m_headerSubtitle->setIndent(16);
-    auto *headerLayout = new QVBoxLayout(m_header);
-    headerLayout->addWidget(m_headerTitle);
-    headerLayout->addWidget(m_headerSubtitle);
+    m_headerBitmap = new QLabel(m_header);
+    m_headerBitmap->setObjectName(QStringLiteral("HeaderBitmap"));
+    m_headerBitmap->setVisible(false);
+    auto *headerTexts = new QVBoxLayout;
+    headerTexts->addWidget(m_headerTitle);
+    headerTexts->addWidget(m_headerSubtitle);
+    auto *headerLayout = new QHBoxLayout(m_header);
+    headerLayout->addLayout(headerTexts, 1);
+    headerLayout->addWidget(m_headerBitmap, 0, Qt::AlignRight | Qt::AlignVCenter);
 
     m_back = new QPushButton(QStringLiteral("< &Back"), this);
     m_next = new QPushButton(QStringLiteral("&Next >"), this);
@@ -130,6 +138,12 @@ CWizardSheet::~CWizardSheet()
     // The pages are the sheet's: deleted before the sheet's widgets go.
     qDeleteAll(m_pages);
     m_pages.clear();
+}
+
+void CWizardSheet::mvSetHeaderBitmap(const QImage &image)
+{
+    m_headerBitmap->setPixmap(QPixmap::fromImage(image));
+    m_headerBitmap->setVisible(!image.isNull());
 }
 
 void CWizardSheet::mvAddOwnedPage(CWizardPage *page)

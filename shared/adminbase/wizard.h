@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class QImage;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -103,6 +104,9 @@ public:
 
     // Appends the page; the sheet owns it from now on.
     void mvAddOwnedPage(CWizardPage *page);
+    // The picture at the right of the header of interior pages (a null
+    // image shows none).
+    void mvSetHeaderBitmap(const QImage &image);
     // The page at the index; throws std::invalid_argument outside the pages.
     CWizardPage *mpoGetWizardPage(int index) const;
     int miPageCount() const { return int(m_pages.size()); }
@@ -134,6 +138,7 @@ private:
     QLabel *m_headerTitle;
     QLabel *m_headerSubtitle;
     QWidget *m_header;
+    QLabel *m_headerBitmap;
     QPushButton *m_back;
     QPushButton *m_next;
     QPushButton *m_finish;

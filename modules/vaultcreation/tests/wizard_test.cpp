@@ -150,6 +150,11 @@ TEST_F(Wizard, ServerMenuExtensionAndModuleExports)
     auto getNodes = reinterpret_cast<PFN_gbGetVaultNodes>(module.resolve(hs::exports::gbGetVaultNodes));
     auto getExt = reinterpret_cast<PFN_gpGetContextMenuExt>(module.resolve(hs::exports::gpGetContextMenuExt));
     ASSERT_TRUE(getNodes && getExt);
+    auto validName = module.resolveAs<bool (*)(const char16_t *)>("gbIsValidSQLIdentifier");
+    ASSERT_TRUE(validName);
+    EXPECT_TRUE(validName(u"#Temp"));
+    EXPECT_FALSE(validName(u"1abc"));
+    EXPECT_FALSE(validName(nullptr));
     QList<AdminNode *> nodes;
     EXPECT_TRUE(getNodes(nullptr, nodes));
     EXPECT_TRUE(nodes.isEmpty());
@@ -239,6 +244,10 @@ TEST_F(Wizard, SideImagesAndAMissingResourceLibrary)
     EXPECT_TRUE(page<CreateVaultPage>(*w, pgWelcome)->mbHasSideImage());
     EXPECT_TRUE(page<CreateVaultPage>(*w, pgFinish)->mbHasSideImage());
     EXPECT_FALSE(page<CreateVaultPage>(*w, pgName)->mbHasSideImage());
+    // The header picture (213) of the interior pages.
+    auto *header = w->findChild<QLabel *>(QStringLiteral("HeaderBitmap"));
+    ASSERT_TRUE(header);
+    EXPECT_FALSE(header->pixmap().isNull());
 
     // Without the library the wizard is built and runs its pages all the same.
     Registry machine;
@@ -252,6 +261,7 @@ TEST_F(Wizard, SideImagesAndAMissingResourceLibrary)
               page<CreateVaultPage>(*w, pgWelcome)->miSideBitmap());
     bare.mvOnNext();
     EXPECT_EQ(bare.miActiveIndex(), pgName);
+    EXPECT_TRUE(bare.findChild<QLabel *>(QStringLiteral("HeaderBitmap"))->pixmap().isNull());
 }
 
 TEST_F(Wizard, NamePageLimitsAndTrimsTheName)
