@@ -9,6 +9,8 @@
 // (id, menu text, status text) per command, package length and bytes,
 // "AddInNodeEnd". Ids of the vault are not part of the block.
 
+#include "outside/vaultclient/vaultstore.h"
+
 #include "platform/hresult.h"
 
 #include <QByteArray>
@@ -18,7 +20,7 @@ struct AddInData;
 
 namespace plugwell {
 
-inline constexpr int kMaxPackageName = 259;
+inline constexpr int kMaxPackageName = vonk::kMaxPackageName;
 
 // The block of a record and its package bytes.
 QByteArray writeAddInBlock(const AddInData &record, const QByteArray &package);
@@ -29,20 +31,9 @@ QByteArray writeAddInBlock(const AddInData &record, const QByteArray &package);
 // filled.
 bool readAddInBlock(const QByteArray &block, AddInData &record, QByteArray &package, QString *error = nullptr);
 
-// The package name an add-in module file gives: the file name with its
-// extension replaced by ".VAF" (or ".VAF" appended), unchanged when it has
-// 256 characters or more; cut to 259 characters.
-QString packageNameForModule(const QString &moduleFileName);
-
-// Fills the record (ids 0) and the package bytes from a package file: its
-// description, its files and the package name from the last module file.
-// E_VONK_FILE_NOT_FOUND when the file cannot be opened, E_VONK_IO_ERROR when
-// it cannot be read whole, E_VONK_INVALID_FILE (with *error) when it is no
-// sound package.
-HRESULT readPackageFile(const QString &path, AddInData &record, QByteArray &package, QString *error = nullptr);
-// Fills the record's description and files from package bytes
-// (E_VONK_INVALID_FILE when they do not read as a package or hold no add-in
-// library).
-HRESULT describePackage(const QByteArray &package, AddInData &record, QString *error = nullptr);
+// Package names and descriptions are those of the vault client's store.
+using vonk::describePackage;
+using vonk::packageNameForModule;
+using vonk::readPackageFile;
 
 } // namespace plugwell

@@ -7,6 +7,7 @@
 #include "outside/chroniclex/chroniclex.h"
 #include "outside/querion/spmgr.h"
 #include "outside/vaultclient/package.h"
+#include "outside/vaultclient/vaultstore.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/broadcastdata.h"
@@ -273,33 +274,9 @@ HRESULT AddInNode::mhAddToVault()
                    MB_ICONERROR);
         return E_VONK_INVALID_FILE;
     }
-    m_record->moPackageSha256 = vonk::sha256Hex(m_package);
-    m_record->mlPackageFileID = 0;
-    m_record->mlID = 0;
-    HRESULT hr = mgr->mhExecute(SpStr(QStringLiteral("Begin Transaction")), true, false);
+    // Record, package and commit in one transaction on the first manager.
+    const HRESULT hr = vonk::storeAddIn(mgr, mvPlace(), *m_record, m_package, long(m_vault->m_userId));
     if (FAILED(hr)) {
-        showError(hr);
-        return hr;
-    }
-    const auto rollback = [&] {
-        mgr->mhExecute(SpStr(QStringLiteral("Rollback")), true, false);
-        m_record->mlID = 0;
-        m_record->mlPackageFileID = 0;
-    };
-    hr = addIns->mhAddAddIn(*m_record, long(m_vault->m_userId), true);
-    if (FAILED(hr)) {
-        rollback();
-        showError(hr);
-        return hr;
-    }
-    hr = mhUploadPackage(m_package, m_record->moGetPackageName(), m_record->mlPackageFileID);
-    if (FAILED(hr)) {
-        rollback();
-        return hr;
-    }
-    hr = mgr->mhExecute(SpStr(QStringLiteral("Commit")), true, false);
-    if (FAILED(hr)) {
-        rollback();
         showError(hr);
         return hr;
     }
@@ -319,37 +296,20 @@ HRESULT AddInNode::mhUploadPackage(const QByteArray &bytes, const QString &packa
         messageBox(QStringLiteral("System file name too long"), MB_ICONERROR);
         return E_FAIL;
     }
-    SpMgr *mgr = spMgr(m_vault.get(), 0);
-    if (!mgr)
-        return E_POINTER;
-    ASSysFileCatalogQuerion catalog(mgr);
-    ASFileHandler transfer(&catalog, m_vault->m_vaultName, m_vault->m_archiveServer,
-                           std::uint32_t(m_vault->m_archivePort));
-    QList<ASSysFileRecord> files;
-    files.append(ASSysFileRecord {std::int32_t(fileId), kPackageFileType, packageName, QString(), bytes});
-    // The record is registered on the caller's connection (inside its
-    // transaction); the transfer alone then sends the bytes, so a failed
-    // transfer leaves a replaced package on the server as it was and the
-    // caller's rollback undoes the registration.
-    HRESULT hr = catalog.mhAddFiles(files, true);
-    if (SUCCEEDED(hr))
-        hr = transfer.mhAddFiles(files, true, true);
-    if (FAILED(hr)) {
+    const HRESULT hr = vonk::uploadAddInPackage(spMgr(m_vault.get(), 0), mvPlace(), packageName, fileId, bytes);
+    if (FAILED(hr))
         showError(hr);
-        return hr;
-    }
-    return S_OK;
+    return hr;
+}
+
+vonk::VaultPlace AddInNode::mvPlace() const
+{
+    return {m_vault->m_vaultName, m_vault->m_archiveServer, std::uint32_t(m_vault->m_archivePort)};
 }
 
 HRESULT AddInNode::mhDownloadPackage(QByteArray &out)
 {
-    SpMgr *mgr = spMgr(m_vault.get(), 0);
-    if (!mgr)
-        return E_POINTER;
-    ASSysFileCatalogQuerion catalog(mgr);
-    ASFileHandler transfer(&catalog, m_vault->m_vaultName, m_vault->m_archiveServer,
-                           std::uint32_t(m_vault->m_archivePort));
-    const HRESULT hr = transfer.mhGetFileToBuffer(std::int32_t(m_record->mlPackageFileID), kPackageFileType, out);
+    const HRESULT hr = vonk::fetchAddInPackage(spMgr(m_vault.get(), 0), mvPlace(), m_record->mlPackageFileID, out);
     if (FAILED(hr)) {
         DefaultFileScope scope;
         messageBox(text(5, QStringLiteral("Can't download add-in '%1' from archive server.\nCause: %2"))

@@ -7,6 +7,7 @@
 #include "shared/adminbase/adminnodeimp.h"
 
 #include "outside/querion/sptasks.h"
+#include "outside/vaultclient/vaultstore.h"
 
 #include "platform/refobj.h"
 
@@ -94,6 +95,8 @@ public:
     // returned and nothing of the store remains.
     HRESULT mhAddToVault();
     HRESULT mhUploadPackage(const QByteArray &bytes, const QString &packageName, long fileId);
+    // The vault's archive server, where the packages are.
+    vonk::VaultPlace mvPlace() const;
     // Reads an export item's block; with `store`, stores the add-in after the
     // administrator agreed to its identity.
     HRESULT mhLoadFromItem(ObjectFileItem *item, bool store);

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <dlfcn.h>
+
 namespace vonk {
 
 namespace {
@@ -26,6 +28,16 @@ std::chrono::milliseconds &probeTimeout()
     return timeout;
 }
 
+// The folder of the program or library this code is linked into: the probe
+// program is installed beside the programs and libraries that use it.
+QString ownFolder()
+{
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void *>(&ownFolder), &info) && info.dli_fname)
+        return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    return QCoreApplication::applicationDirPath();
+}
+
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -40,9 +52,7 @@ void setProbeTimeout(std::chrono::milliseconds timeout) { probeTimeout() = timeo
 
 bool probeLibrary(const QString &library, AddInProbeInfo *info, QString *error)
 {
-    const QString program = probeProgram().isEmpty()
-        ? QCoreApplication::applicationDirPath() + QStringLiteral("/vonkprobe")
-        : probeProgram();
+    const QString program = probeProgram().isEmpty() ? ownFolder() + QStringLiteral("/vonkprobe") : probeProgram();
     const QString shown = QFileInfo(library).fileName();
     QProcess probe;
     probe.setProgram(program);

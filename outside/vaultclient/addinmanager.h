@@ -26,7 +26,8 @@ struct AddInProbeInfo
 // load, is not an add-in, crashes or takes too long; the caller keeps
 // running in every case.
 bool probeLibrary(const QString &library, AddInProbeInfo *info, QString *error = nullptr);
-void setProbeProgram(const QString &path); // empty: "vonkprobe" beside the program
+// Empty: "vonkprobe" beside the program or library this code is linked into.
+void setProbeProgram(const QString &path);
 void setProbeTimeout(std::chrono::milliseconds timeout); // default 10 s
 
 class AddInManager

@@ -2,8 +2,11 @@
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
+#include "outside/querion/spuser.h"
 #include "outside/vaultclient/addinkit.h"
+#include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/package.h"
+#include "outside/vaultclient/vaultstore.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
@@ -57,7 +60,7 @@ private:
     QList<VonkTaskAddInEntry> m_entries;
 };
 
-class VaultObject final : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns>
+class VaultObject final : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns, IVonkAddInManager>
 {
 public:
     HRESULT Login(const BStr &user, const BStr &password, const BStr &vault) override
@@ -132,6 +135,62 @@ public:
         return S_OK;
     }
 
+    HRESULT AddFromFiles(const QStringList &paths, std::int32_t, std::int32_t *addInId) override
+    {
+        if (!addInId)
+            return E_POINTER;
+        if (!m_mgr)
+            return E_VONK_NOT_LOGGED_IN;
+        AddInData replaced;
+        QByteArray unused;
+        if (*addInId != 0) {
+            HRESULT hr = mhFetch(*addInId, replaced, unused);
+            if (FAILED(hr))
+                return hr;
+        }
+        QByteArray package;
+        AddInProbeInfo probe;
+        AddInManager manager;
+        HRESULT hr = manager.AddFromFiles(paths, &package, &probe);
+        if (FAILED(hr))
+            return hr;
+        AddInData record;
+        hr = describePackage(package, record);
+        if (FAILED(hr))
+            return hr;
+        // A replacement must be the same add-in.
+        if (*addInId != 0 && record.moClassID != replaced.moClassID)
+            return E_INVALIDARG;
+        hr = storeAddIn(m_mgr.get(), {m_vault, m_server, m_port}, record, package, m_userId);
+        if (SUCCEEDED(hr))
+            *addInId = std::int32_t(record.mlID);
+        return hr;
+    }
+
+    HRESULT GetAddInInfo(std::int32_t addInId, PackageManifest *info, QList<VonkAddInFile> *files) override
+    {
+        AddInData record;
+        QByteArray package;
+        const HRESULT hr = mhFetch(addInId, record, package);
+        return FAILED(hr) ? hr : mhDescribe(package, info, files);
+    }
+
+    HRESULT GetPackageInfo(const QString &packagePath, PackageManifest *info, QList<VonkAddInFile> *files) override
+    {
+        AddInData record;
+        QByteArray package;
+        const HRESULT hr = readPackageFile(packagePath, record, package);
+        return FAILED(hr) ? hr : mhDescribe(package, info, files);
+    }
+
+    HRESULT ExtractFiles(std::int32_t addInId, const QString &folder, QStringList *written) override
+    {
+        AddInData record;
+        QByteArray package;
+        const HRESULT hr = mhFetch(addInId, record, package);
+        return FAILED(hr) ? hr : extractFiles(package, folder, written);
+    }
+
 private:
     HRESULT mhLogin(const QString &user, QString password, const QString &vault)
     {
@@ -173,6 +232,7 @@ private:
         if (FAILED(hr))
             return hr;
         m_mgr = mgr;
+        m_userId = mhUserId(user);
         m_server = server;
         m_port = std::uint32_t(port);
         m_vault = vault;
@@ -200,12 +260,35 @@ private:
 
     HRESULT mhDownload(const AddInData &record, QByteArray &package)
     {
-        ASSysFileCatalogQuerion catalog(m_mgr.get());
-        ASFileHandler transfer(&catalog, m_vault, m_server, m_port);
-        return transfer.mhGetFileToBuffer(std::int32_t(record.mlPackageFileID), kAddInPackageFileType, package);
+        return fetchAddInPackage(m_mgr.get(), {m_vault, m_server, m_port}, record.mlPackageFileID, package);
+    }
+
+    // The manifest and files of package bytes.
+    static HRESULT mhDescribe(const QByteArray &package, PackageManifest *info, QList<VonkAddInFile> *files)
+    {
+        Package read;
+        if (!readPackage(package, &read))
+            return E_VONK_INVALID_FILE;
+        if (info)
+            *info = read.manifest;
+        if (files) {
+            files->clear();
+            for (const PackageFile &f : std::as_const(read.files))
+                files->append({f.name, f.flags});
+        }
+        return S_OK;
+    }
+
+    // The vault id of the logged-in user (the stores are made in its name).
+    long mhUserId(const QString &login) const
+    {
+        auto *users = m_mgr ? m_mgr->mpoGetSp<SpUser>() : nullptr;
+        long id = 0;
+        return users && SUCCEEDED(users->mhGetUserID(login, id)) ? id : 0;
     }
 
     RefPtr<SpMgr> m_mgr;
+    long m_userId = 0;
     QString m_server;
     std::uint32_t m_port = 0;
     QString m_vault;

@@ -4,10 +4,12 @@
 // logins, the vault's add-ins and the task add-in directory. Add-in objects
 // are made in-process from the package the vault stores (addinkit.h).
 
+#include "outside/vaultclient/package.h"
 #include "platform/com.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -58,4 +60,30 @@ struct IVonkTaskAddInDirectory : IUnknown
 {
     static constexpr IID iid = Guid::literal("{CDD5129E-0D8C-4DE5-9E9A-1E8FD8015240}");
     virtual HRESULT GetTaskAddIns(QList<VonkTaskAddInEntry> *entries) = 0;
+};
+
+// One file of an add-in's package: its base name and flags.
+struct VonkAddInFile
+{
+    QString moName;
+    std::uint32_t mlFlags = 0;
+};
+
+// The add-in manager of the vault client object: stores add-ins in the
+// vault, describes stored add-ins and package files, writes a stored
+// add-in's files out.
+struct IVonkAddInManager : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{CCC29E51-4B06-4F0F-A46C-651E351E7E10}");
+    // Stores the add-in made of exactly these files (libraries probed in the
+    // helper program first) with its package, or replaces the stored add-in
+    // of its class id or package name; *addInId gives the add-in to replace
+    // (0: a new one) and receives the stored id.
+    virtual HRESULT AddFromFiles(const QStringList &paths, std::int32_t flags, std::int32_t *addInId) = 0;
+    virtual HRESULT GetAddInInfo(std::int32_t addInId, vonk::PackageManifest *info, QList<VonkAddInFile> *files) = 0;
+    virtual HRESULT GetPackageInfo(const QString &packagePath, vonk::PackageManifest *info,
+                                   QList<VonkAddInFile> *files) = 0;
+    // Writes the stored add-in's files into the folder under their base
+    // names; their paths in *written.
+    virtual HRESULT ExtractFiles(std::int32_t addInId, const QString &folder, QStringList *written) = 0;
 };

@@ -21,6 +21,7 @@
 #include "platform/registry.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -201,4 +202,44 @@ TEST_F(VaultObject, TheTaskWizardListsTheVaultsTaskAddIns)
     ASSERT_EQ(list->count(), 2);
     list->setCurrentIndex(1);
     EXPECT_EQ(dlg.moPageTitles().last(), QStringLiteral("Sample Settings"));
+}
+
+TEST_F(VaultObject, AddInManagerStoresDescribesAndWritesOutAnAddIn)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addLocalView(vault);
+    ComPtr<IUnknown> object = makeObject();
+    ComPtr<IVonkAddInManager> manager;
+    ASSERT_EQ(object.as(manager), S_OK);
+    const QStringList files {QStringLiteral(HS_BUILD_DIR "/testaddins/libSampleTaskAddIn.so")};
+    std::int32_t id = 0;
+    EXPECT_EQ(manager->AddFromFiles(files, 1, &id), E_VONK_NOT_LOGGED_IN);
+    ASSERT_EQ(privateLogin(object.get(), vonk::privateLoginAccessString(), kAdminPassword), S_OK);
+    ASSERT_EQ(manager->AddFromFiles(files, 1, &id), S_OK);
+    ASSERT_GT(id, 0);
+
+    // Stored with its package: described, and its files written out.
+    vonk::PackageManifest info;
+    QList<VonkAddInFile> stored;
+    ASSERT_EQ(manager->GetAddInInfo(id, &info, &stored), S_OK);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].moName, QStringLiteral("libSampleTaskAddIn.so"));
+    EXPECT_TRUE(info.kinds & vonk::kKindTasks);
+    QStringList written;
+    ASSERT_EQ(manager->ExtractFiles(id, m_cache.filePath(QStringLiteral("out")), &written), S_OK);
+    ASSERT_EQ(written.size(), 1);
+    QFile out(written[0]);
+    QFile in(files[0]);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly) && in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), in.readAll());
+
+    // Storing it again replaces the add-in under its id; an unknown id to
+    // replace is refused.
+    std::int32_t again = id;
+    ASSERT_EQ(manager->AddFromFiles(files, 1, &again), S_OK);
+    EXPECT_EQ(again, id);
+    std::int32_t unknown = id + 100;
+    EXPECT_EQ(manager->AddFromFiles(files, 1, &unknown), E_VONK_ADDIN_NOT_FOUND);
 }
