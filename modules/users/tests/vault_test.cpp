@@ -23,6 +23,7 @@
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/com.h"
@@ -567,28 +568,9 @@ TEST(PeoplexPostgres, RowEditsAndDeletionsAreSavedAndReadBack)
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("pv_owner");
-    const QString password = QStringLiteral("pv'pass;word");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgDemo"), QStringLiteral("pgdemo"), login), S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgDemo");
-    vault->m_userId = 2;
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgDemo"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     vault->m_rights.AddTail(1);
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pgdemo");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgDemo");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
     SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
     Lst<SpUmUser *> fresh;
     for (const char *name : {"ann", "bob"}) {

@@ -17,6 +17,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/fakeadminservices.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/com.h"
@@ -363,27 +364,8 @@ TEST(FieldsmithPostgres, NewRenameAndDeleteKeepWhatACardUses)
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("fs_owner");
-    const QString password = QStringLiteral("fs-pass");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgVars"), QStringLiteral("pgvars"), login), S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgVars");
-    vault->m_userId = 2;
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pgvars");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgVars");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgVars"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     FakeAdminServices services;
     hs::setAdminServices(&services);
     alertpane::ScriptedScope prompter;
@@ -394,7 +376,7 @@ TEST(FieldsmithPostgres, NewRenameAndDeleteKeepWhatACardUses)
     ASSERT_GT(used, 0);
     {
         querion::Location loc;
-        ASSERT_TRUE(querion::parseServer(server, loc));
+        ASSERT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
         std::unique_ptr<querion::Db> db;
         ASSERT_EQ(querion::openDatabase(loc, QStringLiteral("pgvars"), false, db), S_OK);
         ASSERT_EQ(

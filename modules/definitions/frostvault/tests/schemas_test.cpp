@@ -15,6 +15,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -357,28 +358,9 @@ TEST(FrostvaultPostgres, DuplicateNameReopensTheDialogAndNoStillRefreshes)
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("fv_owner");
-    const QString password = QStringLiteral("fv-pass");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgCold"), QStringLiteral("pgcold"), login), S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgCold");
-    vault->m_userId = 2;
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgCold"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     vault->m_rights.AddTail(kRightColdStore);
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pgcold");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgCold");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
     alertpane::ScriptedScope prompter;
     newDuplicateAndDelete(*prompter, vault.get());
 }

@@ -17,6 +17,7 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -265,30 +266,8 @@ TEST(MolderyPostgres, DefaultTypeStaysTypeInUseListsItsDocumentsAndBadNamesKeepT
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("md_owner");
-    const QString password = QStringLiteral("md-pass");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgTypes"), QStringLiteral("pgtypes"), login),
-              S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgTypes");
-    vault->m_databaseServer = server;
-    vault->m_databaseName = QStringLiteral("pgtypes");
-    vault->m_userId = 2;
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pgtypes");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgTypes");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgTypes"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     alertpane::ScriptedScope prompter;
     defaultInUseAndNew(*prompter, vault.get());
 }

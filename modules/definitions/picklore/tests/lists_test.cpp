@@ -14,6 +14,7 @@
 #include "outside/querion/sprecords.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -255,30 +256,8 @@ TEST(PicklorePostgres, NewListTwiceAndDeleteRefusedWhileCardsUseIt)
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("pl_owner");
-    const QString password = QStringLiteral("pl-pass");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgLists"), QStringLiteral("pglists"), login),
-              S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgLists");
-    vault->m_databaseServer = server;
-    vault->m_databaseName = QStringLiteral("pglists");
-    vault->m_userId = 2;
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pglists");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgLists");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgLists"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     alertpane::ScriptedScope prompter;
     newTwiceAndDelete(*prompter, vault.get());
 }
