@@ -4,6 +4,7 @@
 #include "admin/modulemgr.h"
 #include "admin/nodedoc.h"
 
+#include "admin/servertree/addserverdlg.h"
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/vaultlogin.h"
 #include "shared/adminbase/iservernode.h"
@@ -57,6 +58,13 @@ bool AppServices::mbIsNodeViewOpen(AdminNode *node)
 {
     MainFrame *main = frame();
     return main && node && main->docTemplate().mpoFindNodeDocument(node);
+}
+
+QComboBox *AppServices::mpoCreateServerNameBox(QWidget *parent)
+{
+    auto *box = new ASBroadcastComboBox(parent);
+    box->mvStartDiscovery();
+    return box;
 }
 
 HRESULT AppServices::mhReloadRights(VaultInfo *vault) { return ghReloadRights(vault); }

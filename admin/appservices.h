@@ -23,6 +23,7 @@ public:
     AdminNode *mpoFindServerNode(const QString &serverName) override;
     AdminNode *mpoFindVaultNode(VaultInfo *vault) override;
     RefPtr<IFVManager> mpoCreateFVManager() override;
+    QComboBox *mpoCreateServerNameBox(QWidget *parent) override;
     void mvSetStatusText(const QString &text) override;
     HRESULT mhOpenNodeView(AdminNode *node) override;
     bool mbIsNodeViewOpen(AdminNode *node) override;

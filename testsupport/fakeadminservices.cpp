@@ -1,5 +1,7 @@
 #include "testsupport/fakeadminservices.h"
 
+#include <QComboBox>
+
 #include "shared/adminbase/vaultinfo.h"
 
 void FakeAdminServices::mvAddExport(const QString &moduleFile, const char *function, void *address)
@@ -75,6 +77,16 @@ HRESULT FakeAdminServices::mhReloadRights(VaultInfo *vault)
     calls.append(QStringLiteral("mhReloadRights"));
     reloadedRights.append(vault);
     return reloadResult;
+}
+
+QComboBox *FakeAdminServices::mpoCreateServerNameBox(QWidget *parent)
+{
+    calls.append(QStringLiteral("mpoCreateServerNameBox"));
+    auto *box = new QComboBox(parent);
+    box->setEditable(true);
+    for (const auto &[name, port] : std::as_const(foundServers))
+        box->addItem(name, port);
+    return box;
 }
 
 bool FakeAdminServices::mbSendRefresh(VaultInfo *vault, std::int32_t kind, std::int32_t code, std::uint32_t objectId)

@@ -41,12 +41,15 @@ public:
     AdminNode *mpoFindServerNode(const QString &serverName) override;
     AdminNode *mpoFindVaultNode(VaultInfo *vault) override;
     RefPtr<IFVManager> mpoCreateFVManager() override;
+    // A plain editable box holding the `foundServers` (name, port).
+    QComboBox *mpoCreateServerNameBox(QWidget *parent) override;
     void mvSetStatusText(const QString &text) override;
     HRESULT mhOpenNodeView(AdminNode *node) override;
     bool mbIsNodeViewOpen(AdminNode *node) override;
     HRESULT mhReloadRights(VaultInfo *vault) override;
     bool mbSendRefresh(VaultInfo *vault, std::int32_t kind, std::int32_t code, std::uint32_t objectId) override;
 
+    QList<QPair<QString, int>> foundServers;
     // What the module did.
     QStringList calls; // one entry per call: the operation's name
     QString statusText;

@@ -21,6 +21,8 @@
 
 class AdminNode;
 class IFVManager;
+class QComboBox;
+class QWidget;
 class IServerNode;
 class IVaultNode;
 class VaultInfo;
@@ -47,6 +49,11 @@ public:
     virtual AdminNode *mpoFindVaultNode(VaultInfo *vault) = 0;
     // A new, unconnected archive-server manager, held by the answer.
     virtual RefPtr<IFVManager> mpoCreateFVManager() = 0;
+    // The program's archive-server name box, owned by the parent: an
+    // editable combo box to which the servers that discovery finds are
+    // added while it is shown, each with its port as item data (a number);
+    // discovery starts at once unless a policy switches it off.
+    virtual QComboBox *mpoCreateServerNameBox(QWidget *parent) = 0;
 
     // Shows a text in the main window's status bar (empty: clears it).
     virtual void mvSetStatusText(const QString &text) = 0;

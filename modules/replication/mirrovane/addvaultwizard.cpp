@@ -10,6 +10,7 @@
 #include "outside/wordhall/wordhall.h"
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/ifvmanager.h"
 
 #include <QComboBox>
@@ -73,7 +74,9 @@ AVSelectServer::AVSelectServer(AddVaultLogic &logic)
 {
     auto *grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Enter address of archive server:")), 0, 0);
-    m_server = new QComboBox;
+    // The program's name box fills itself with the servers discovery finds.
+    IAdminServices *services = hs::adminServices();
+    m_server = services ? services->mpoCreateServerNameBox(this) : new QComboBox(this);
     m_server->setEditable(true);
     setControlId(m_server, idServerCombo);
     grid->addWidget(m_server, 1, 0);

@@ -14,6 +14,8 @@
 #include "outside/paceboard/progress.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/hresult_codes.h"
+#include "shared/adminbase/adminservices.h"
+#include "testsupport/fakeadminservices.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -310,6 +312,28 @@ TEST_F(AddReplicated, ServerPageChecksNameAndPort)
     port->setText(QString::number(daemon.port()));
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     EXPECT_TRUE(page.mbOnWizardNext());
+}
+
+// The server box is the program's name box, filled by discovery: a found
+// server brings its port with it.
+TEST_F(AddReplicated, ServerPageOffersTheServersDiscoveryFound)
+{
+    alertpane::ScriptedScope prompter;
+    ASSERT_TRUE(resetVault(*prompter));
+    dest = destinationNode(*prompter);
+    ASSERT_TRUE(dest);
+    FakeAdminServices services;
+    services.foundServers = {{QStringLiteral("Backup"), 4040}};
+    hs::setAdminServices(&services);
+    AddVaultLogic job(hs::serverNodeInterface(dest), newArchiveManager(), newArchiveManager());
+    mirrovane::AVSelectServer page(job);
+    hs::setAdminServices(nullptr);
+    EXPECT_TRUE(services.calls.contains(QStringLiteral("mpoCreateServerNameBox")));
+    auto *combo = findControlAs<QComboBox>(&page, mirrovane::idServerCombo);
+    ASSERT_TRUE(combo);
+    ASSERT_EQ(combo->findText(QStringLiteral("Backup")), 0);
+    combo->activated(0);
+    EXPECT_EQ(findControlAs<QLineEdit>(&page, mirrovane::idPortEdit)->text(), QStringLiteral("4040"));
 }
 
 TEST_F(AddReplicated, FolderTreeSelectsOnlyFoldersAndReadsBranchesAgain)
