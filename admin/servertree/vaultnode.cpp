@@ -2,6 +2,8 @@
 
 #include "admin/servertree/localview.h"
 #include "admin/servertree/policymanager.h"
+#include "admin/servertree/removevaultdlg.h"
+#include "admin/servertree/removevaultlogic.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
@@ -9,10 +11,13 @@
 #include "admin/servertree/vaultpropdlg.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/paceboard/progressdialog.h"
+#include "outside/querion/spmasterdb.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/wordhall/controlid.h"
+#include "platform/com.h"
 #include "platform/text.h"
 #include "shared/adminbase/aslogin.h"
 #include "shared/adminbase/shellids.h"
@@ -21,9 +26,13 @@
 #include "shared/ui/wficonloader.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QThread>
+
+#include <optional>
 
 namespace {
 
@@ -31,6 +40,24 @@ const QString kDbName = QStringLiteral("DbName");
 const QString kDbServer = QStringLiteral("DbServer");
 const QString kVaultId = QStringLiteral("VaultID");
 const QString kDescription = QStringLiteral("Description");
+
+bool onUiThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Runs fn on the user-interface thread, waiting for it when called from a
+// worker (the removal locks the vault on the progress dialog's thread).
+template <typename Fn> auto runOnUiThread(Fn fn) -> decltype(fn())
+{
+    if (onUiThread())
+        return fn();
+    decltype(fn()) result {};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
 
 } // namespace
 
@@ -249,6 +276,10 @@ void VaultNode::mvAddMenuItems(QMenu *menu, VaultInfo **vault)
             ->setData(int(cmdExport));
         menu->addSeparator();
     }
+    if (compatible && loggedIn && m_info->mbHasRight(kRightManageVault)) {
+        menu->addAction(hs::tree::tsText(38, QStringLiteral("Remove...")))->setData(int(cmdRemove));
+        menu->addSeparator();
+    }
     if (state == asNone)
         menu->addAction(hs::tree::tsText(106, QStringLiteral("Connect")))->setData(int(cmdConnect));
     if (loggedIn) {
@@ -282,6 +313,15 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t 
     case cmdConnect:
         mpoGetSpMgr(QString(), QString(), false, 0);
         return cmcReload;
+    case cmdRemove:
+        if (!mbRemove())
+            return cmcNone;
+        // The server node drops this node: keep it alive until the call ends.
+        mlAddRef();
+        if (IServerNode *server = mpoGetServerNode())
+            server->mvRemoveVault(this);
+        mlRelease();
+        return cmcRefreshParent;
     case cmdLogOut:
         return mbLogOut() ? cmcLoggedOut : cmcNone;
     default:
@@ -345,19 +385,34 @@ bool VaultNode::mbLock()
     SpMgr *mgr = mpoGetSpMgr(QString(), QString(), false, 0);
     if (!mgr)
         return false;
-    WaitCursor wait;
-    auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
-    const HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(true) : E_POINTER;
-    if (FAILED(hr)) {
+    std::optional<WaitCursor> wait;
+    if (onUiThread())
+        wait.emplace();
+    const auto failed = [](HRESULT hr) {
         hs::tree::messageBox(
             hs::format(hs::tree::tsText(52, QStringLiteral("Could not lock file vault.\n\nError message:\n%s")),
                        ErrCode(hr).moGetText()),
             MB_OK | MB_ICONERROR);
         return false;
-    }
-    // The data-access library cannot list the other sessions of the
-    // database: the lock itself keeps them from logging in again.
-    return true;
+    };
+    auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
+    HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(true) : E_POINTER;
+    if (FAILED(hr))
+        return failed(hr);
+    // The other connections to the database: the lock keeps them from
+    // logging in again, and the administrator decides whether to cut them.
+    auto *master = mgr->mpoGetSp<SpMasterDb>();
+    Lst<SpMasterDb::DbUser> users;
+    hr = master ? master->mhGetDatabseUsers(m_info->m_databaseName, users) : E_POINTER;
+    if (FAILED(hr))
+        return failed(hr);
+    wait.reset();
+    if (users.IsEmpty())
+        return true;
+    return runOnUiThread([&] {
+        PromptKillDlg dialog(m_info->m_databaseName, m_info->m_vaultName, users);
+        return alertpane::prompter().runModal(dialog) == QDialog::Accepted;
+    });
 }
 
 bool VaultNode::mbUnlock(bool quiet)
@@ -365,7 +420,9 @@ bool VaultNode::mbUnlock(bool quiet)
     SpMgr *mgr = mpoGetSpMgr(QString(), QString(), false, 0);
     if (!mgr)
         return false;
-    WaitCursor wait;
+    std::optional<WaitCursor> wait;
+    if (onUiThread())
+        wait.emplace();
     auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
     const HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(false) : E_POINTER;
     if (FAILED(hr) && !quiet)
@@ -491,6 +548,53 @@ bool VaultNode::mbUnloadChildren()
     while (!m_children.isEmpty())
         m_children.takeFirst()->mlRelease();
     m_childrenLoaded = false;
+    return true;
+}
+
+bool VaultNode::mbRemove()
+{
+    if (!mbHasRights({kRightManageVault}, true))
+        return false;
+    {
+        WaitCursor wait;
+        if (!mbUnloadChildren()) {
+            hs::tree::messageBox(hs::tree::tsText(42,
+                                                  QStringLiteral("You must close all document windows associated "
+                                                                 "with this vault before it can be removed.")),
+                                 MB_OK | MB_ICONWARNING);
+            return false;
+        }
+    }
+    HRESULT result = S_OK;
+    QStringList unreachable;
+    try {
+        RemoveVaultLogic logic(this);
+        ProgressDialog progress(&logic, QApplication::activeWindow(), false);
+        if (ProgressDialog::mpGetResourceModule() && ProgressDialog::miGetTemplateId()) {
+            try {
+                progress.exec();
+            } catch (const ComError &) {
+                // A refusal or failure before any step: the logic keeps its code.
+            }
+        }
+        result = logic.mhGetResult();
+        unreachable = logic.moGetUnreachableSecondaries();
+    } catch (const ComError &e) {
+        gvShowErrorDescription(QString(), e.error(), e.description());
+        return false;
+    }
+    // Copies on secondary servers that could not be reached stay behind:
+    // the administrator is told which, so they can be removed by hand.
+    if (!unreachable.isEmpty())
+        hs::tree::messageBox(
+            QStringLiteral("The copies of the database '%1' on these secondary database servers could not be reached "
+                           "and were not removed:\n\n%2")
+                .arg(m_info->m_databaseName, unreachable.join(QLatin1Char('\n'))),
+            MB_OK | MB_ICONWARNING);
+    if (FAILED(result))
+        return false;
+    // The vault is gone: its entry is not written back when the node goes.
+    m_vaultKey.mvClose();
     return true;
 }
 

@@ -29,6 +29,7 @@ public:
         cmdImport = 3,
         cmdExplore = 4,
         cmdCreateLocalView = 5,
+        cmdRemove = 6,
         cmdConnect = 8,
         cmdExport = 10,
         cmdLogOut = 16,
@@ -83,6 +84,10 @@ public:
     bool mbHasRights(const QList<std::uint32_t> &rights, bool vaultManagementMessage);
     // Releases the module nodes; false when a document of the vault is open.
     bool mbUnloadChildren();
+    // "Remove...": with the management right and no document of the vault
+    // open, runs the removal under the progress dialog; true when it
+    // succeeded (the caller then drops the node from its server node).
+    bool mbRemove();
     // Writes the log-out record, drops the module nodes and the login.
     bool mbLogOut();
     // "Import...": logs in when needed, then lets the host import the export
