@@ -22,6 +22,7 @@
 #include "testsupport/pump.h"
 #include "testsupport/treeworld.h"
 
+#include <QDir>
 #include <QMenu>
 
 using namespace treetest;
@@ -115,6 +116,11 @@ TEST_F(VaultUpgrade, OldArchivesAskThreeQuestionsAndTheJobIsFollowedUntilTheServ
         for (QAction *a : menu.actions())
             offered = offered || (a->data().toInt() == VaultNode::cmdUpgrade && a->isEnabled());
         EXPECT_TRUE(offered);
+        QDir screenshots(QStringLiteral(HS_BIN_DIR));
+        screenshots.cdUp();
+        screenshots.mkpath(QStringLiteral("screenshots"));
+        menu.adjustSize();
+        EXPECT_TRUE(menu.grab().toImage().save(screenshots.filePath(QStringLiteral("screenshots/vault-menu.png"))));
     }
 
     // Declining either confirmation starts nothing.

@@ -163,9 +163,55 @@ TEST_F(VaultRemoval, TheMenuOffersRemovalToAVaultManagerOnly)
         return false;
     };
     EXPECT_TRUE(offered());
+
+    // An open document of the vault keeps it: message 42, nothing asked.
+    host->openDocument = true;
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(node->meOnMenuCmd(nullptr, VaultNode::cmdRemove, nullptr), AdminNode::cmcNone);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records()[0].text.startsWith(
+        QStringLiteral("You must close all document windows associated with this vault before it can be removed.")));
+    EXPECT_TRUE(daemon.state().vaultExists(kVault));
+    EXPECT_EQ(m_server->mpoFindVault(kVault), node);
+    host->openDocument = false;
+
     // Without the management right the command is not offered at all.
     node->info()->m_rights.RemoveAll();
     EXPECT_FALSE(offered());
+}
+
+TEST_F(VaultRemoval, RemovingBeforeTheLoginAsksForItAndACancelledLoginChangesNothing)
+{
+    alertpane::ScriptedScope prompter;
+    m_server = loopbackWithVaults(*prompter);
+    VaultNode *node = demo(m_server);
+    ASSERT_TRUE(node);
+    ASSERT_FALSE(node->info()->mbIsLoggedIn());
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Rejected); // the login dialog
+    EXPECT_EQ(node->meOnMenuCmd(nullptr, VaultNode::cmdRemove, nullptr), AdminNode::cmcNone);
+    const auto records = prompter->records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].kind, alertpane::PromptRecord::Kind::Modal);
+    EXPECT_TRUE(daemon.state().vaultExists(kVault));
+    EXPECT_EQ(m_server->mpoFindVault(kVault), node);
+}
+
+TEST(RemovalErrorBox, TheDescriptionFollowsTheMessageOnlyWhenThereIsOne)
+{
+    alertpane::ScriptedScope prompter;
+    prompter->pushAnswer(IDOK);
+    prompter->pushAnswer(IDOK);
+    gvShowErrorDescription(QStringLiteral("Could not remove the Index Server link."), E_FAIL, QString());
+    gvShowErrorDescription(QStringLiteral("Could not remove the Index Server link."), E_FAIL,
+                           QStringLiteral("The link is busy."));
+    const auto records = prompter->records();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].text, QStringLiteral("Could not remove the Index Server link.\n\n"));
+    EXPECT_EQ(records[1].text,
+              QStringLiteral("Could not remove the Index Server link.\n\n\nError Description: The link is busy."));
+    EXPECT_EQ(records[1].style, std::uint32_t(MB_OK | MB_ICONWARNING));
 }
 
 TEST_F(VaultRemoval, ASingleVaultLeavesNoDatabaseCatalogueEntryArchiveVaultOrLocalView)
@@ -174,8 +220,24 @@ TEST_F(VaultRemoval, ASingleVaultLeavesNoDatabaseCatalogueEntryArchiveVaultOrLoc
     VaultNode *node = loggedInNode(*prompter);
     ASSERT_TRUE(node);
     makeLocalView(node);
+    // A copy of the database on a secondary server that cannot be reached
+    // stays behind: the removal goes on and names it afterwards.
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(node->info()->m_databaseServer, loc));
+        std::unique_ptr<querion::Db> cat;
+        ASSERT_EQ(querion::openCatalogue(loc, cat), S_OK);
+        ASSERT_EQ(cat->exec("INSERT INTO secondaries (database_name, server) VALUES (?, ?)",
+                            {node->info()->m_databaseName, QStringLiteral("postgresql://127.0.0.1:1")}),
+                  S_OK);
+    }
     confirmRemoval(*prompter, QString(), QString(), QStringLiteral("remove-vault.png"));
+    prompter->pushAnswer(IDOK);
     removeAndCheckNothingLeft(node, *prompter);
+    const auto records = prompter->records();
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_TRUE(records.last().text.contains(QStringLiteral("could not be reached")));
+    EXPECT_TRUE(records.last().text.endsWith(QStringLiteral("postgresql://127.0.0.1:1")));
 }
 
 TEST_F(VaultRemoval, OnPostgresTheOwnersLoginIsAskedAndNothingIsLeft)
