@@ -108,19 +108,25 @@ TEST_F(VaultUpgrade, OldArchivesAskThreeQuestionsAndTheJobIsFollowedUntilTheServ
     alertpane::ScriptedScope prompter;
     VaultNode *node = loggedInNode(*prompter);
     ASSERT_TRUE(node);
-    node->info()->m_archiveVersion = QStringLiteral("6.5");
-    {
+    // Upgradable archives (9.x) and incompatible ones both offer the command.
+    for (const QString &version : {QStringLiteral("9.1"), QStringLiteral("6.5")}) {
+        node->info()->m_archiveVersion = version;
         QMenu menu;
         node->mvAddMenuItems(&menu, nullptr);
-        bool offered = false;
+        QList<int> ids;
         for (QAction *a : menu.actions())
-            offered = offered || (a->data().toInt() == VaultNode::cmdUpgrade && a->isEnabled());
-        EXPECT_TRUE(offered);
-        QDir screenshots(QStringLiteral(HS_BIN_DIR));
-        screenshots.cdUp();
-        screenshots.mkpath(QStringLiteral("screenshots"));
-        menu.adjustSize();
-        EXPECT_TRUE(menu.grab().toImage().save(screenshots.filePath(QStringLiteral("screenshots/vault-menu.png"))));
+            if (!a->isSeparator() && a->isEnabled())
+                ids << a->data().toInt();
+        EXPECT_TRUE(ids.contains(VaultNode::cmdUpgrade)) << version.toStdString();
+        // Removal needs archives this program can use.
+        EXPECT_EQ(ids.contains(VaultNode::cmdRemove), version == QStringLiteral("9.1")) << version.toStdString();
+        if (version == QStringLiteral("9.1")) {
+            QDir screenshots(QStringLiteral(HS_BIN_DIR));
+            screenshots.cdUp();
+            screenshots.mkpath(QStringLiteral("screenshots"));
+            menu.adjustSize();
+            EXPECT_TRUE(menu.grab().toImage().save(screenshots.filePath(QStringLiteral("screenshots/vault-menu.png"))));
+        }
     }
 
     // Declining either confirmation starts nothing.
