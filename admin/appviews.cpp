@@ -22,6 +22,7 @@
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
 
+#include "admin/work/asworkitem.h"
 #include "admin/work/workmanager.h"
 #include "admin/work/workmonitor.h"
 
@@ -164,6 +165,15 @@ public:
                     QCoreApplication::sendEvent(frame, &event);
                 }
             };
+            // Archive-server jobs of the tree (archive upgrades) are
+            // followed in the work monitor.
+            m_treeHost->monitorServerWork = [this](std::int32_t workId, FVManager *connection,
+                                                   std::function<void()> completion, AdminNode *vaultNode) {
+                return m_app.mbQueueWork(
+                    std::make_shared<ASWorkMonitorItemVaultNode>(workId, connection, std::move(completion), vaultNode));
+            };
+            m_treeHost->showWorkMonitor = [this] { m_app.mvShowWorkMonitor(); };
+            m_treeHost->nodeCmdResult = [this](int result, AdminNode *node) { m_app.mvOnNodeCmdResult(result, node); };
             // "Import..." of a vault: the files picked are opened as hidden
             // export-file documents, imported in order and closed.
             m_treeHost->importFiles = [this](VaultInfo *vault) {

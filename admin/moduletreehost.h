@@ -47,6 +47,21 @@ public:
         if (importFiles)
             importFiles(vault);
     }
+    bool mbMonitorServerWork(std::int32_t workId, FVManager *connection, std::function<void()> completion,
+                             AdminNode *vaultNode) override
+    {
+        return monitorServerWork && monitorServerWork(workId, connection, std::move(completion), vaultNode);
+    }
+    void mvShowWorkMonitor() override
+    {
+        if (showWorkMonitor)
+            showWorkMonitor();
+    }
+    void mvOnNodeCmdResult(int result, AdminNode *node) override
+    {
+        if (nodeCmdResult)
+            nodeCmdResult(result, node);
+    }
 
     void mvSetStatusText(const QString &text) override
     {
@@ -62,6 +77,10 @@ public:
     std::function<void(VaultInfo *)> importFiles;
     // Set by the shell: the main window's status-bar text.
     std::function<void(const QString &)> statusText;
+    // Set by the shell: the work monitor and the tree's command results.
+    std::function<bool(std::int32_t, FVManager *, std::function<void()>, AdminNode *)> monitorServerWork;
+    std::function<void()> showWorkMonitor;
+    std::function<void(int, AdminNode *)> nodeCmdResult;
 
 private:
     ModuleMgr &m_modules;

@@ -50,6 +50,13 @@ public:
     void mvReplaceNodes(const QList<AdminNode *> &nodes) override { replaced += nodes.size(); }
     bool mbHasOpenDocument(VaultInfo *) override { return openDocument; }
     void mvImportFiles(VaultInfo *vault) override { importedInto << vault; }
+    bool mbMonitorServerWork(std::int32_t workId, FVManager *connection, std::function<void()> completion,
+                             AdminNode *vaultNode) override
+    {
+        return monitorWork && monitorWork(workId, connection, std::move(completion), vaultNode);
+    }
+    void mvShowWorkMonitor() override { ++workMonitorShown; }
+    void mvOnNodeCmdResult(int result, AdminNode *node) override { nodeResults.append({result, node}); }
 
     hs::DynLib module;
     QString moduleName; // the module's file name without extension
@@ -58,6 +65,11 @@ public:
     int replaced = 0;
     bool openDocument = false;
     QList<VaultInfo *> importedInto; // the vaults "Import..." was run on
+    // Server jobs handed to the work monitor, how often it was shown, and
+    // the command results passed to the shell.
+    std::function<bool(std::int32_t, FVManager *, std::function<void()>, AdminNode *)> monitorWork;
+    int workMonitorShown = 0;
+    QList<QPair<int, AdminNode *>> nodeResults;
     // The vault set-up: what it answers, how often it ran and the flavour
     // it was last given.
     HRESULT setupResult = E_NOTIMPL;

@@ -9,7 +9,11 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 class AdminNode;
+class FVManager;
 class IWaitCmd;
 class VaultInfo;
 struct SetupData;
@@ -43,6 +47,21 @@ public:
     // Shows a text in the main window's status bar (empty: clears it). A
     // host without a status bar shows nothing.
     virtual void mvSetStatusText(const QString &text) { (void)text; }
+    // Follows a job of an archive server in the work monitor over the
+    // connection; `completion` (may be empty) runs once the job has ended.
+    // The monitor keeps the vault node alive meanwhile. False when the host
+    // has no work monitor.
+    virtual bool mbMonitorServerWork(std::int32_t workId, FVManager *connection, std::function<void()> completion,
+                                     AdminNode *vaultNode)
+    {
+        (void)workId, (void)connection, (void)completion, (void)vaultNode;
+        return false;
+    }
+    // Shows the work monitor.
+    virtual void mvShowWorkMonitor() {}
+    // Lets the shell act on the result of a node's command (a reload of the
+    // node's tree item, for example).
+    virtual void mvOnNodeCmdResult(int result, AdminNode *node) { (void)result, (void)node; }
 
 protected:
     ~TreeHost() = default;

@@ -1,7 +1,11 @@
 #include "admin/servertree/vaultnode.h"
 
+#include "admin/servertree/fvmanager.h"
 #include "admin/servertree/localview.h"
 #include "admin/servertree/policymanager.h"
+#include "admin/servertree/removevaultdlg.h"
+#include "admin/servertree/removevaultlogic.h"
+#include "admin/servertree/rootnode.h"
 #include "admin/servertree/servernode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
@@ -9,10 +13,13 @@
 #include "admin/servertree/vaultpropdlg.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/paceboard/progressdialog.h"
+#include "outside/querion/spmasterdb.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/wordhall/controlid.h"
+#include "platform/com.h"
 #include "platform/text.h"
 #include "shared/adminbase/aslogin.h"
 #include "shared/adminbase/shellids.h"
@@ -21,9 +28,14 @@
 #include "shared/ui/wficonloader.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QThread>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -31,6 +43,24 @@ const QString kDbName = QStringLiteral("DbName");
 const QString kDbServer = QStringLiteral("DbServer");
 const QString kVaultId = QStringLiteral("VaultID");
 const QString kDescription = QStringLiteral("Description");
+
+bool onUiThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+// Runs fn on the user-interface thread, waiting for it when called from a
+// worker (the removal locks the vault on the progress dialog's thread).
+template <typename Fn> auto runOnUiThread(Fn fn) -> decltype(fn())
+{
+    if (onUiThread())
+        return fn();
+    decltype(fn()) result {};
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
 
 } // namespace
 
@@ -249,6 +279,15 @@ void VaultNode::mvAddMenuItems(QMenu *menu, VaultInfo **vault)
             ->setData(int(cmdExport));
         menu->addSeparator();
     }
+    if (compatible && loggedIn && m_info->mbHasRight(kRightManageVault)) {
+        menu->addAction(hs::tree::tsText(38, QStringLiteral("Remove...")))->setData(int(cmdRemove));
+        menu->addSeparator();
+    }
+    if (state == asUpgradable || state == asIncompatible) {
+        QAction *upgrade = menu->addAction(hs::tree::tsText(101, QStringLiteral("Upgrade...")));
+        upgrade->setData(int(cmdUpgrade));
+        upgrade->setEnabled(!guarded);
+    }
     if (state == asNone)
         menu->addAction(hs::tree::tsText(106, QStringLiteral("Connect")))->setData(int(cmdConnect));
     if (loggedIn) {
@@ -282,6 +321,18 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t 
     case cmdConnect:
         mpoGetSpMgr(QString(), QString(), false, 0);
         return cmcReload;
+    case cmdRemove:
+        if (!mbRemove())
+            return cmcNone;
+        // The server node drops this node: keep it alive until the call ends.
+        mlAddRef();
+        if (IServerNode *server = mpoGetServerNode())
+            server->mvRemoveVault(this);
+        mlRelease();
+        return cmcRefreshParent;
+    case cmdUpgrade:
+        mbUpgradeArchives();
+        return cmcNone;
     case cmdLogOut:
         return mbLogOut() ? cmcLoggedOut : cmcNone;
     default:
@@ -345,19 +396,34 @@ bool VaultNode::mbLock()
     SpMgr *mgr = mpoGetSpMgr(QString(), QString(), false, 0);
     if (!mgr)
         return false;
-    WaitCursor wait;
-    auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
-    const HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(true) : E_POINTER;
-    if (FAILED(hr)) {
+    std::optional<WaitCursor> wait;
+    if (onUiThread())
+        wait.emplace();
+    const auto failed = [](HRESULT hr) {
         hs::tree::messageBox(
             hs::format(hs::tree::tsText(52, QStringLiteral("Could not lock file vault.\n\nError message:\n%s")),
                        ErrCode(hr).moGetText()),
             MB_OK | MB_ICONERROR);
         return false;
-    }
-    // The data-access library cannot list the other sessions of the
-    // database: the lock itself keeps them from logging in again.
-    return true;
+    };
+    auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
+    HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(true) : E_POINTER;
+    if (FAILED(hr))
+        return failed(hr);
+    // The other connections to the database: the lock keeps them from
+    // logging in again, and the administrator decides whether to cut them.
+    auto *master = mgr->mpoGetSp<SpMasterDb>();
+    Lst<SpMasterDb::DbUser> users;
+    hr = master ? master->mhGetDatabseUsers(m_info->m_databaseName, users) : E_POINTER;
+    if (FAILED(hr))
+        return failed(hr);
+    wait.reset();
+    if (users.IsEmpty())
+        return true;
+    return runOnUiThread([&] {
+        PromptKillDlg dialog(m_info->m_databaseName, m_info->m_vaultName, users);
+        return alertpane::prompter().runModal(dialog) == QDialog::Accepted;
+    });
 }
 
 bool VaultNode::mbUnlock(bool quiet)
@@ -365,7 +431,9 @@ bool VaultNode::mbUnlock(bool quiet)
     SpMgr *mgr = mpoGetSpMgr(QString(), QString(), false, 0);
     if (!mgr)
         return false;
-    WaitCursor wait;
+    std::optional<WaitCursor> wait;
+    if (onUiThread())
+        wait.emplace();
     auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
     const HRESULT hr = sysInfo ? sysInfo->mhSetVaultLock(false) : E_POINTER;
     if (FAILED(hr) && !quiet)
@@ -492,6 +560,270 @@ bool VaultNode::mbUnloadChildren()
         m_children.takeFirst()->mlRelease();
     m_childrenLoaded = false;
     return true;
+}
+
+bool VaultNode::mbRemove()
+{
+    if (!mbHasRights({kRightManageVault}, false))
+        return false;
+    {
+        WaitCursor wait;
+        if (!mbUnloadChildren()) {
+            hs::tree::messageBox(hs::tree::tsText(42,
+                                                  QStringLiteral("You must close all document windows associated "
+                                                                 "with this vault before it can be removed.")),
+                                 MB_OK | MB_ICONWARNING);
+            return false;
+        }
+    }
+    HRESULT result = S_OK;
+    QStringList unreachable;
+    try {
+        RemoveVaultLogic logic(this);
+        ProgressDialog progress(&logic, QApplication::activeWindow(), false);
+        if (ProgressDialog::mpGetResourceModule() && ProgressDialog::miGetTemplateId()) {
+            try {
+                progress.exec();
+            } catch (const ComError &) {
+                // A refusal or failure before any step: the logic keeps its code.
+            }
+        }
+        result = logic.mhGetResult();
+        unreachable = logic.moGetUnreachableSecondaries();
+    } catch (const ComError &e) {
+        gvShowErrorDescription(QString(), e.error(), e.description());
+        return false;
+    }
+    // Copies on secondary servers that could not be reached stay behind:
+    // the administrator is told which, so they can be removed by hand.
+    if (!unreachable.isEmpty())
+        hs::tree::messageBox(
+            QStringLiteral("The copies of the database '%1' on these secondary database servers could not be reached "
+                           "and were not removed:\n\n%2")
+                .arg(m_info->m_databaseName, unreachable.join(QLatin1Char('\n'))),
+            MB_OK | MB_ICONWARNING);
+    if (FAILED(result))
+        return false;
+    // The vault is gone: its entry is not written back when the node goes.
+    m_vaultKey.mvClose();
+    return true;
+}
+
+bool VaultNode::sbNeedsConversionSpace(const QString &archiveVersion)
+{
+    const QStringList parts = archiveVersion.trimmed().split(QLatin1Char('.'));
+    bool okMajor = false, okMinor = true;
+    const int major = parts.value(0).trimmed().toInt(&okMajor);
+    const int minor = parts.size() > 1 ? parts[1].trimmed().toInt(&okMinor) : 0;
+    if (!okMajor || !okMinor)
+        return true;
+    return std::pair(major, minor) < std::pair(7, 0);
+}
+
+bool VaultNode::mbUpgradeArchives()
+{
+    if (!mbHasRights({kRightManageVault}, false))
+        return false;
+    if (hs::tree::messageBox(hs::tree::tsText(116,
+                                              QStringLiteral("This tool will upgrade the file vault archives.\n"
+                                                             "Please make sure that no users are logged in.\nThe "
+                                                             "operation may take several hours.\n\nDo you want "
+                                                             "to proceed?")),
+                             MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION)
+            != IDYES
+        || hs::tree::messageBox(hs::tree::tsText(118,
+                                                 QStringLiteral("You should create a backup of the file vault's "
+                                                                "archive server before continuing.\nDo you want "
+                                                                "to proceed?")),
+                                MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING)
+            != IDYES)
+        return false;
+    SpMgr *mgr = mpoGetSpMgr(QString(), QString(), true, 0);
+    if (!mgr || mgr != m_info->mpoGetSpMgr(0))
+        return false;
+    if (sbNeedsConversionSpace(m_info->m_archiveVersion)) {
+        auto *sysInfo = mgr->mpoGetSp<SpSysInfo>();
+        int megabytes = 0;
+        const HRESULT hr = sysInfo ? sysInfo->mhGetTotalFileSize(megabytes) : E_POINTER;
+        if (FAILED(hr)) {
+            hs::tree::messageBox(hs::tree::tsText(117,
+                                                  QStringLiteral("Failed to read the total file size from the "
+                                                                 "database.\nCause:"))
+                                     + ErrCode(hr).moGetText(),
+                                 MB_OK);
+            return false;
+        }
+        const QString question = hs::format(
+            hs::tree::tsText(
+                119,
+                QStringLiteral("You must make sure that the archive server has enough disk space to complete the "
+                               "operation.\nThe converted archives will require about %d megabytes of free disk "
+                               "space.\n\nDuring the conversion, about %d megabytes of free disk space will be "
+                               "needed. If you have less free disk space\non the archive server, temporary backup "
+                               "files may be silently deleted during the upgrade. That will make it\nimpossible to "
+                               "cancel the operation and you will have to recover the archives yourself from a "
+                               "backup if something\ngoes wrong.\n\nDo you want to proceed?")),
+            megabytes + 1, 1 + int(1.5 * megabytes));
+        if (hs::tree::messageBox(question, MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING) != IDYES)
+            return false;
+    }
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    auto *archive = mgr->mpoGetSp<SpArchive>();
+    AutoLst<SpArchiveServerInfo> servers;
+    if (!archive || FAILED(archive->mhGetServerList(servers, -1))) {
+        // Without the server list only this server's copy is upgraded.
+        if (!mbStartArchiveUpgrade(mgr))
+            return false;
+        if (host)
+            host->mvShowWorkMonitor();
+        return true;
+    }
+    if (servers.IsEmpty())
+        return false;
+    RootNode *root = m_server ? m_server->mpoGetRoot() : nullptr;
+    bool started = false;
+    int lastState = asNone;
+    for (LstPos p = servers.GetHeadPosition(); p;) {
+        const SpArchiveServerInfo *entry = servers.GetNext(p);
+        const QString serverName = entry->moName;
+        const QString vaultName = entry->moVaultName;
+        ServerNode *serverNode =
+            root ? root->mpFindServerNode(serverName, false, QString(), int(entry->mlPort)) : nullptr;
+        if (!serverNode) {
+            const int answer = hs::tree::messageBox(
+                hs::format(hs::tree::tsText(113,
+                                            QStringLiteral("The file vault '%s' is also replicated to the archive "
+                                                           "server '%s'.\nDo you want to connect to that server "
+                                                           "now?")),
+                           m_info->m_vaultName, serverName),
+                MB_YESNOCANCEL | MB_ICONQUESTION);
+            if (answer == IDYES) {
+                serverNode = root ? root->mpFindServerNode(serverName, true, QString(), int(entry->mlPort)) : nullptr;
+            } else if (answer == IDNO) {
+                if (meGetArchiveState() == asIncompatible)
+                    hs::tree::messageBox(
+                        hs::format(hs::tree::tsText(114,
+                                                    QStringLiteral("Replication of the file vault '%s' to archive "
+                                                                   "server '%s' will be disabled until it has "
+                                                                   "been upgraded.")),
+                                   vaultName, serverName),
+                        MB_OK | MB_ICONWARNING);
+                continue;
+            } else {
+                if (!started)
+                    return false;
+                continue;
+            }
+            if (!serverNode)
+                continue;
+        }
+        auto *vault = static_cast<VaultNode *>(serverNode->mpoFindVault(vaultName));
+        if (!vault) {
+            AdminNode *created = nullptr;
+            serverNode->meOnMenuCmd(nullptr, ServerNode::cmdRefresh, &created);
+            if (created)
+                created->mlRelease();
+            vault = static_cast<VaultNode *>(serverNode->mpoFindVault(vaultName));
+        }
+        if (!vault) {
+            QString text = hs::format(hs::tree::tsText(115,
+                                                       QStringLiteral("Could not create an upgrade job for file "
+                                                                      "vault '%s' on archive server '%s'.")),
+                                      vaultName, serverName);
+            if (lastState == asIncompatible)
+                text += QStringLiteral("\n\n")
+                    + hs::format(hs::tree::tsText(114,
+                                                  QStringLiteral("Replication of the file vault '%s' to archive "
+                                                                 "server '%s' will be disabled until it has been "
+                                                                 "upgraded.")),
+                                 vaultName, serverName);
+            hs::tree::messageBox(text, MB_OK | MB_ICONWARNING);
+            continue;
+        }
+        if (vault != this) {
+            mgr->AddRef();
+            vault->m_info->mvSetSpMgr<SpMgr>(0, mgr);
+        }
+        lastState = vault->meGetArchiveState();
+        if (vault->mbStartArchiveUpgrade(mgr))
+            started = true;
+    }
+    if (started && host)
+        host->mvShowWorkMonitor();
+    return started;
+}
+
+bool VaultNode::mbStartArchiveUpgrade(SpMgr *mgr)
+{
+    RefPtr<FVManager> manager(new FVManager);
+    manager->mvSetFirstClient(false);
+    QString user, password, domain;
+    HRESULT hr = manager->mhConnect(m_info->m_archiveServer, m_info->m_archivePort, user, password, domain, false);
+    password.fill(QChar(0));
+    if (FAILED(hr))
+        return false;
+    VelmoraSysInfo sys;
+    auto *sysInfo = mgr ? mgr->mpoGetSp<SpSysInfo>() : nullptr;
+    hr = sysInfo ? sysInfo->mhGetSysInfo(sys, 3402) : E_POINTER;
+    if (SUCCEEDED(hr)) {
+        manager->mvSetCurrentVault(m_info->m_vaultName);
+        hr = manager->mhSetValue(QStringLiteral("VaultID"), m_info->m_vaultGuid.toPlainString());
+    }
+    std::int32_t workId = 0;
+    if (SUCCEEDED(hr))
+        hr = manager->mhStartArchiveUpgrade(m_info->m_vaultGuid, workId);
+    if (SUCCEEDED(hr)) {
+        mvMonitorWork(workId, manager.get(), [this, workId] { mvOnWorkDone(workId); });
+        return true;
+    }
+    if (hr == E_FVC_INVALID_OPERATION) {
+        const QString server = m_info->m_archiveServer;
+        if (hs::tree::messageBox(
+                hs::format(hs::tree::tsText(136,
+                                            QStringLiteral("The vault '%s' on archive server '%s' is already being "
+                                                           "upgraded.\n\nDo you wish to monitor all works on the "
+                                                           "archive server '%s'?")),
+                           m_info->m_vaultName, server, server),
+                MB_YESNO | MB_ICONQUESTION)
+            != IDYES)
+            return false;
+        std::vector<std::int32_t> ids;
+        try {
+            manager->mhGetWorkIds(255, ids);
+        } catch (const ComError &) {
+            return true;
+        }
+        for (std::int32_t id : ids)
+            mvMonitorWork(id, manager.get(), {});
+        return true;
+    }
+    // Any other failure counts as started: the work monitor shows the rest.
+    return true;
+}
+
+void VaultNode::mvMonitorWork(std::int32_t workId, FVManager *connection, std::function<void()> completion)
+{
+    if (std::find(m_workIds.begin(), m_workIds.end(), workId) != m_workIds.end())
+        return;
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    if (host)
+        host->mbMonitorServerWork(workId, connection, std::move(completion), this);
+    m_workIds.push_back(workId);
+}
+
+void VaultNode::mvOnWorkDone(std::int32_t workId)
+{
+    if (m_server) {
+        AdminNode *created = nullptr;
+        m_server->meOnMenuCmd(nullptr, ServerNode::cmdRefresh, &created);
+        if (created)
+            created->mlRelease();
+        if (TreeHost *host = m_server->mpoGetHost())
+            host->mvOnNodeCmdResult(cmcReload, m_server);
+    }
+    auto it = std::find(m_workIds.begin(), m_workIds.end(), workId);
+    if (it != m_workIds.end())
+        m_workIds.erase(it);
 }
 
 bool VaultNode::mbLogOut()

@@ -15,9 +15,12 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+class FVManager;
 class ServerNode;
+class SpMgr;
 class VaultPropDlg;
 
 class VaultNode : public AdminNodeImp, public IVaultNode
@@ -29,6 +32,8 @@ public:
         cmdImport = 3,
         cmdExplore = 4,
         cmdCreateLocalView = 5,
+        cmdRemove = 6,
+        cmdUpgrade = 7,
         cmdConnect = 8,
         cmdExport = 10,
         cmdLogOut = 16,
@@ -83,6 +88,28 @@ public:
     bool mbHasRights(const QList<std::uint32_t> &rights, bool vaultManagementMessage);
     // Releases the module nodes; false when a document of the vault is open.
     bool mbUnloadChildren();
+    // "Remove...": with the management right and no document of the vault
+    // open, runs the removal under the progress dialog; true when it
+    // succeeded (the caller then drops the node from its server node).
+    bool mbRemove();
+    // "Upgrade...": after two confirmations (and, for archives older than
+    // 7.0, the disk-space question) starts one upgrade job on every archive
+    // server holding the vault and follows each in the work monitor; true
+    // when a job was started.
+    bool mbUpgradeArchives();
+    // Starts the upgrade job of the vault on this node's archive server and
+    // follows it; false when it could not start (or the administrator chose
+    // not to follow a running upgrade).
+    bool mbStartArchiveUpgrade(SpMgr *mgr);
+    // Follows a server job once per node; `completion` may be empty.
+    void mvMonitorWork(std::int32_t workId, FVManager *connection, std::function<void()> completion);
+    // A followed job ended: the server node reads its vault list again.
+    void mvOnWorkDone(std::int32_t workId);
+    const std::vector<std::int32_t> &moGetWorkIds() const { return m_workIds; }
+    // Whether archives of that version need the disk-space question: older
+    // than 7.0, compared as numbers ("10.0" is newer); a text that is no
+    // version counts as old.
+    static bool sbNeedsConversionSpace(const QString &archiveVersion);
     // Writes the log-out record, drops the module nodes and the login.
     bool mbLogOut();
     // "Import...": logs in when needed, then lets the host import the export
@@ -114,5 +141,5 @@ private:
     bool m_childrenLoaded = false;
     bool m_replicated = false;
     ServerNode *m_server; // the parent, not referenced
-    std::vector<std::uint32_t> m_workIds;
+    std::vector<std::int32_t> m_workIds; // the server jobs followed
 };

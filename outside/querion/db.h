@@ -86,6 +86,8 @@ HRESULT openDatabase(const Location &loc, const QString &dbName, bool create, st
                      QString *error = nullptr);
 bool databaseExists(const Location &loc, const QString &dbName);
 HRESULT dropDatabase(const Location &loc, const QString &dbName);
+// The file of a SQLite database.
+QString sqlitePath(const Location &loc, const QString &dbName);
 
 // Runs fn inside one transaction (or inside the caller's open one): commit on
 // success, roll back on failure.

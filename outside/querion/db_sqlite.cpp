@@ -226,12 +226,12 @@ private:
     bool m_inTx = false;
 };
 
+} // namespace
+
 QString sqlitePath(const Location &loc, const QString &dbName)
 {
     return loc.dataFolder + QLatin1Char('/') + dbName + QStringLiteral(".sqlite");
 }
-
-} // namespace
 
 std::unique_ptr<Db> makeSqliteDb() { return std::make_unique<SqliteDb>(); }
 

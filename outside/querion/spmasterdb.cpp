@@ -10,7 +10,11 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace querion;
 
@@ -123,8 +127,117 @@ HRESULT SpMasterDb::mhRemoveVault(const SpStr &dbName)
         return mhFail(E_INVALIDARG, QStringLiteral("The connection is not one to the catalogue."));
     if (HRESULT r = requireOwner(dbName); FAILED(r))
         return r;
-    HRESULT hr = d->cat().exec("DELETE FROM vaults WHERE database_name = ?", {QString(dbName)});
+    HRESULT hr = d->cat().exec("UPDATE vaults SET removed = 1 WHERE database_name = ?", {QString(dbName)});
     return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhUndoRemoveVault(const SpStr &vaultName, const SpStr &dbName)
+{
+    QN_ENTER(d);
+    if (!d->isMaster)
+        return mhFail(E_INVALIDARG, QStringLiteral("The connection is not one to the catalogue."));
+    if (!isValidDatabaseName(dbName))
+        return mhFail(E_INVALIDARG, QStringLiteral("The database name is not valid."));
+    if (HRESULT r = requireOwner(dbName); FAILED(r))
+        return r;
+    // The row of the removal keeps its engine edition; a vault whose row is
+    // gone is registered anew.
+    const QVariant edition =
+        d->cat().scalar("SELECT engine_edition FROM vaults WHERE database_name = ?", {QString(dbName)});
+    HRESULT hr = registerVault(d->cat(), vaultName, dbName, edition.isValid() ? int(edition.toLongLong()) : 3);
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhGetDatabseUsers(const SpStr &dbName, Lst<DbUser> &users)
+{
+    QN_ENTER(d);
+    users.RemoveAll();
+    const QString name = dbName;
+    if (d->isMaster) {
+        if (HRESULT r = requireOwner(name); FAILED(r))
+            return r;
+    } else if (name.compare(QString(d->info.moDatabase), Qt::CaseInsensitive) != 0) {
+        return mhFail(E_VONK_PERMISSION_DENIED, QStringLiteral("Only the connection's own database may be asked."));
+    }
+    // Live sessions only: ended by an administrator or silent for longer
+    // than the expiry, a session holds nothing.
+    const double fresh = nowOleDate() - double(kSessionExpirySeconds) / 86400.0;
+    Rows rows;
+    HRESULT hr = d->cat().exec("SELECT program, computer, os_user, pid FROM sessions WHERE database_name = ?"
+                               " AND killed = 0 AND heartbeat > ? ORDER BY started, id",
+                               {name, fresh}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->cat().lastError());
+    const QString computer = QSysInfo::machineHostName();
+    const qint64 pid = qint64(::getpid());
+    for (const Row &r : rows) {
+        if (r.value(1).toString() == computer && r.value(3).toLongLong() == pid)
+            continue;
+        DbUser user;
+        user.moProgram = r.value(0).toString();
+        user.moComputer = r.value(1).toString();
+        user.moUser = r.value(2).toString();
+        user.mlProcessId = long(r.value(3).toLongLong());
+        users.AddTail(user);
+    }
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhDropSecondaryDatabase(const SpStr &dbName)
+{
+    QN_ENTER(d);
+    const QString name = dbName;
+    // The copy is the database this connection is made to, by its owner.
+    if (d->isMaster || name.compare(QString(d->info.moDatabase), Qt::CaseInsensitive) != 0)
+        return mhFail(E_INVALIDARG, QStringLiteral("The connection is not one to that database."));
+    if (!d->isOwner)
+        return mhFail(E_VONK_PERMISSION_DENIED, QStringLiteral("Only the database's owner may drop it."));
+    d->cat().exec("UPDATE sessions SET killed = 1 WHERE database_name = ? AND id <> ?", {name, d->sessionId});
+    d->db.reset();
+    d->connected = false;
+    HRESULT hr = dropDatabase(d->loc, name);
+    if (FAILED(hr))
+        return mhFail(hr, QStringLiteral("The database could not be removed."));
+    d->cat().exec("DELETE FROM database_access WHERE database_name = ?", {name});
+    d->cat().exec("DELETE FROM vaults WHERE database_name = ?", {name});
+    return S_OK;
+}
+
+HRESULT SpMasterDb::mhCleanUpDatabaseReplication(const SpStr &dbName)
+{
+    QN_ENTER(d);
+    if (!d->isMaster)
+        return mhFail(E_INVALIDARG, QStringLiteral("The connection is not one to the catalogue."));
+    if (HRESULT r = requireOwner(dbName); FAILED(r))
+        return r;
+    HRESULT hr = d->cat().exec("DELETE FROM secondaries WHERE database_name = ?", {QString(dbName)});
+    return FAILED(hr) ? mhFail(hr, d->cat().lastError()) : S_OK;
+}
+
+HRESULT SpMasterDb::mhCleanUpLoginLogSQLJob(const SpStr &)
+{
+    QN_ENTER(d);
+    return S_OK;
+}
+
+bool SpMasterDb::mbServerHasLogins(const SpStr &server)
+{
+    Location loc;
+    return parseServer(server, loc) && loc.engine == Engine::Postgres;
+}
+
+HRESULT SpMasterDb::mhIsDatabaseFileOwner(const SpStr &server, const SpStr &dbName)
+{
+    Location loc;
+    if (!parseServer(server, loc) || loc.engine != Engine::Sqlite || !isValidDatabaseName(dbName))
+        return E_INVALIDARG;
+    const QByteArray path = QFile::encodeName(sqlitePath(loc, dbName));
+    struct stat st
+    {
+    };
+    if (::stat(path.constData(), &st) != 0)
+        return E_VONK_DATABASE_ACCESS;
+    return st.st_uid == ::geteuid() ? S_OK : S_FALSE;
 }
 
 HRESULT SpMasterDb::mhCheckLogin(const SpStr &server, const SpStr &login, const SpStr &password, bool &isAdmin)
@@ -173,7 +286,9 @@ HRESULT SpMasterDb::mhGetDatabases(QStringList &names)
     if (HRESULT hr = requireAdmin(); FAILED(hr))
         return hr;
     Rows rows;
-    HRESULT hr = d->cat().exec("SELECT database_name FROM vaults ORDER BY database_name", {}, &rows);
+    HRESULT hr = d->cat().exec("SELECT database_name FROM vaults WHERE COALESCE(removed, 0) = 0"
+                               " ORDER BY database_name",
+                               {}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->cat().lastError());
     names.append(QString::fromUtf16(kMasterDbName));
@@ -205,27 +320,31 @@ HRESULT SpMasterDb::mhCreateVaultDatabase(const SpStr &name, const SpStr &ownerL
 HRESULT SpMasterDb::mhDropDatabase(const SpStr &name, bool killUsers)
 {
     QN_ENTER(d);
-    if (HRESULT hr = requireAdmin(); FAILED(hr))
-        return hr;
     if (!isValidDatabaseName(name) || isMaster(name))
         return mhFail(E_INVALIDARG, QStringLiteral("The database name is not valid."));
+    // As on a database server, the database's owner may drop it.
+    if (HRESULT hr = requireOwner(name); FAILED(hr))
+        return hr;
     const QString dbName = name;
-    if (killUsers) {
-        d->cat().exec("UPDATE sessions SET killed = 1 WHERE database_name = ? AND id <> ?", {dbName, d->sessionId});
-    } else {
+    if (!killUsers) {
+        // The connections of other processes hold the database (the ones
+        // mhGetDatabseUsers lists); the caller's own it ends itself.
         const double fresh = nowOleDate() - double(kSessionExpirySeconds) / 86400.0;
         const QVariant live = d->cat().scalar("SELECT COUNT(*) FROM sessions WHERE database_name = ? AND killed = 0"
-                                              " AND heartbeat > ?",
-                                              {dbName, fresh});
+                                              " AND heartbeat > ? AND NOT (computer = ? AND pid = ?)",
+                                              {dbName, fresh, QSysInfo::machineHostName(), qint64(::getpid())});
         if (live.toLongLong() > 0)
             return mhFail(E_VONK_LOCKED, QStringLiteral("The database is in use."));
     }
+    d->cat().exec("UPDATE sessions SET killed = 1 WHERE database_name = ? AND id <> ?", {dbName, d->sessionId});
     if (m_cache && m_cache->name == dbName)
         m_cache->db.reset();
     HRESULT hr = dropDatabase(d->loc, dbName);
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("The database could not be removed."));
     d->cat().exec("DELETE FROM database_access WHERE database_name = ?", {dbName});
+    d->cat().exec("DELETE FROM vaults WHERE database_name = ?", {dbName});
+    d->cat().exec("DELETE FROM secondaries WHERE database_name = ?", {dbName});
     return S_OK;
 }
 

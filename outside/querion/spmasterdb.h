@@ -12,6 +12,8 @@
 #include "outside/querion/sp.h"
 #include "outside/querion/spstr.h"
 
+#include "platform/lst.h"
+
 #include <QList>
 #include <QStringList>
 #include <QVariant>
@@ -32,7 +34,38 @@ public:
 
     // Registration needs a catalogue administrator or the database's owner.
     HRESULT mhAddVault(const SpStr &vaultName, const SpStr &dbName, long engineEdition);
+    // Marks the vault removed (its row stays, so the removal can be undone
+    // until the database is dropped); mhUndoRemoveVault registers it again.
     HRESULT mhRemoveVault(const SpStr &dbName);
+    HRESULT mhUndoRemoveVault(const SpStr &vaultName, const SpStr &dbName);
+
+    // One live connection to a database, as its session row records it.
+    struct DbUser
+    {
+        SpStr moProgram;
+        SpStr moComputer;
+        SpStr moUser;
+        long mlProcessId = 0;
+    };
+    // The live connections to a database other than those of this process
+    // (they would be cut by a drop). On a vault connection only its own
+    // database may be asked; on the catalogue the database's owner may ask.
+    HRESULT mhGetDatabseUsers(const SpStr &dbName, Lst<DbUser> &users);
+    // Drops the copy of the vault database on a secondary server: called on
+    // a connection to that copy (its owner's login).
+    HRESULT mhDropSecondaryDatabase(const SpStr &dbName);
+    // Forgets the secondary servers of a database.
+    HRESULT mhCleanUpDatabaseReplication(const SpStr &dbName);
+    // The catalogue schedules no login-log clean-up: nothing to remove.
+    HRESULT mhCleanUpLoginLogSQLJob(const SpStr &dbName);
+
+    // Whether the database server checks logins with passwords (PostgreSQL);
+    // false for the SQLite data folder, where the files' owner decides.
+    static bool mbServerHasLogins(const SpStr &server);
+    // SQLite: S_OK when the user running this process owns the database's
+    // file, S_FALSE when not, E_VONK_DATABASE_ACCESS when there is no such
+    // file; E_INVALIDARG for a server with logins.
+    static HRESULT mhIsDatabaseFileOwner(const SpStr &server, const SpStr &dbName);
 
     // S_OK when the login and password are a login of the server, with
     // whether it is a catalogue administrator; E_VONK_LOGIN_FAILED when not.
@@ -46,8 +79,9 @@ public:
     // Creates an empty database owned by the login; E_VONK_NAME_ALREADY_EXISTS
     // when it exists.
     HRESULT mhCreateVaultDatabase(const SpStr &name, const SpStr &ownerLogin);
-    // Drops a database; with killUsers the sessions on it end first, without
-    // it E_VONK_LOCKED while a session holds it.
+    // Drops a database (its owner or a catalogue administrator); with
+    // killUsers the sessions on it end first, without it E_VONK_LOCKED while
+    // a session holds it. Its catalogue entries go with it.
     HRESULT mhDropDatabase(const SpStr &name, bool killUsers);
     HRESULT mhCreateLogin(const SpStr &login, const SpStr &password);
     // Database users: whether the login may use the database and whether it

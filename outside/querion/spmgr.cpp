@@ -341,8 +341,8 @@ Sp *SpMgr::mpoGetProc(long spid)
         sp = std::make_unique<SpColumns>(this);
         break;
     case SPID_SpMasterDb:
-        if (!m_impl->isMaster)
-            return nullptr;
+        // On a vault connection only the calls about that database answer
+        // (its connected users, dropping it as a secondary copy).
         sp = std::make_unique<SpMasterDb>(this);
         break;
     case SPID_SpDocument:
@@ -367,6 +367,14 @@ void SpMgr::mvWithholdProc(long spid)
 {
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     m_impl->withheld.insert(spid);
+}
+
+void SpMgr::mvSetSessionOrigin(const SpStr &program, const SpStr &computer, const SpStr &user, long processId)
+{
+    std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
+    if (m_impl->connected && !m_impl->sessionId.isEmpty())
+        m_impl->cat().exec("UPDATE sessions SET program = ?, computer = ?, os_user = ?, pid = ? WHERE id = ?",
+                           {QString(program), QString(computer), QString(user), qint64(processId), m_impl->sessionId});
 }
 
 void SpMgr::mvLock() { m_impl->mutex.lock(); }

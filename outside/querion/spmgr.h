@@ -68,6 +68,9 @@ public:
 
     // Tests: makes mpoGetProc answer null for one area.
     void mvWithholdProc(long spid);
+    // Tests: makes this manager's session look like one of another program
+    // (as another process on another computer would record it).
+    void mvSetSessionOrigin(const SpStr &program, const SpStr &computer, const SpStr &user, long processId);
 
     struct Impl;
     Impl *impl() const { return m_impl.get(); }

@@ -354,6 +354,25 @@ HRESULT SpArchive::mhRemoveServer(const SpStr &name)
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
 
+HRESULT SpArchive::mhCanRemoveServer(const SpStr &name)
+{
+    QN_ENTER(d);
+    Rows rows;
+    HRESULT hr = d->db->exec("SELECT lower(name) FROM archive_servers", {}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    bool listed = false;
+    for (const Row &r : rows)
+        listed = listed || r.value(0).toString() == QString(name).toLower();
+    if (!listed)
+        return mhFail(E_VONK_INVALID_NAME,
+                      QStringLiteral("The archive server \"%1\" does not hold the vault.").arg(QString(name)));
+    // The database keeps no record of which server holds which file: the
+    // archive servers of a replicated vault hold the same files, so only a
+    // vault's one server holds files that exist nowhere else.
+    return rows.size() > 1 ? S_OK : S_FALSE;
+}
+
 HRESULT SpArchive::mhIsGetLoggingEnabled(bool &enabled)
 {
     QN_ENTER(d);
@@ -731,6 +750,23 @@ HRESULT SpDbReplicas::mhGetSecondary(const SpStr &login, SpStr &server)
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     server = rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    return S_OK;
+}
+
+HRESULT SpDbReplicas::mhGetSecondaryServers(Lst<SpStr> &servers)
+{
+    QN_ENTER(d);
+    servers.RemoveAll();
+    Rows rows;
+    HRESULT hr = d->isMaster
+        ? d->cat().exec("SELECT s.server FROM secondaries s JOIN vaults v ON v.database_name = s.database_name"
+                        " WHERE v.vault_name = ? ORDER BY s.server",
+                        {QString(d->info.moVault)}, &rows)
+        : d->db->exec("SELECT server FROM db_replicas ORDER BY server", {}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->isMaster ? d->cat().lastError() : d->db->lastError());
+    for (const Row &r : rows)
+        servers.AddTail(SpStr(r.value(0).toString()));
     return S_OK;
 }
 

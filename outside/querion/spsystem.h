@@ -71,6 +71,9 @@ public:
     HRESULT mhGetArchiveServerID(const SpStr &name, long &id);
     HRESULT mhAddServer(const SpStr &name, long port, const SpStr &rootFolder, const SpStr &vaultName);
     HRESULT mhRemoveServer(const SpStr &name);
+    // S_FALSE when the vault's files on that server exist on no other server
+    // (the files of a vault's only server), S_OK when it can go.
+    HRESULT mhCanRemoveServer(const SpStr &name);
     HRESULT mhIsGetLoggingEnabled(bool &enabled);
     HRESULT mhIsGetLoggingRefreshCacheAtLoginEnabled(bool &enabled);
     HRESULT mhEnableGetLogging(bool enabled);
@@ -154,4 +157,8 @@ public:
 
     // The secondary server assigned to that user, empty for none.
     HRESULT mhGetSecondary(const SpStr &login, SpStr &server);
+    // The secondary servers holding a copy of the vault database: on a vault
+    // connection its own list, on a catalogue connection the list of the
+    // vault the connection record names (removed vaults included).
+    HRESULT mhGetSecondaryServers(Lst<SpStr> &servers);
 };

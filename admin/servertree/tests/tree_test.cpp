@@ -435,7 +435,7 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
     ASSERT_TRUE(vault->info()->mbIsLoggedIn());
     EXPECT_EQ(commands(&info),
               (QList<int> {VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
-                           VaultNode::cmdImport, VaultNode::cmdExport, VaultNode::cmdLogOut}));
+                           VaultNode::cmdImport, VaultNode::cmdExport, VaultNode::cmdRemove, VaultNode::cmdLogOut}));
     ASSERT_EQ(info, vault->info());
     info->Release();
     // Logged in, the host imports into this vault and the item is reloaded.

@@ -1,0 +1,259 @@
+// Taking a vault database apart: the connections a drop would cut, the
+// catalogue entry that can be put back until the database is dropped, the
+// secondary copies, and who owns a database. Both backends: a SQLite data
+// folder of the test and a PostgreSQL server the test starts itself.
+
+#include "outside/querion/catalogue.h"
+#include "outside/querion/db.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmasterdb.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+
+#include "platform/hresult_codes.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/testenv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using querion::test::PgServer;
+
+enum class Backend { Sqlite, Postgres };
+
+PgServer *g_pg = nullptr;
+QString g_pgError;
+bool g_pgTried = false;
+
+class Environment : public ::testing::Environment
+{
+public:
+    void SetUp() override { qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("removal-data")).toUtf8()); }
+    void TearDown() override
+    {
+        delete g_pg;
+        g_pg = nullptr;
+    }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
+
+const QString kOwner = QStringLiteral("removal_owner");
+const QString kOwnerPassword = QStringLiteral("owner-pw");
+const QString kOther = QStringLiteral("removal_other");
+const QString kOtherPassword = QStringLiteral("other-pw");
+
+struct MgrRelease
+{
+    void operator()(SpMgr *m) const { m->Release(); }
+};
+using MgrPtr = std::unique_ptr<SpMgr, MgrRelease>;
+
+class Removal : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Backend::Sqlite) {
+            m_server = QStringLiteral("localhost");
+        } else {
+            if (!g_pgTried) {
+                g_pgTried = true;
+                g_pg = new PgServer;
+                if (!g_pg->start(g_pgError)) {
+                    delete g_pg;
+                    g_pg = nullptr;
+                }
+            }
+            if (!g_pg) {
+                if (PgServer::binFolder().isEmpty())
+                    GTEST_SKIP() << "PostgreSQL half skipped: " << g_pgError.toStdString();
+                FAIL() << "PostgreSQL server did not start: " << g_pgError.toStdString();
+            }
+            m_server = g_pg->serverText();
+        }
+        static int n = 0;
+        m_db = QStringLiteral("removal_t%1").arg(++n);
+        ASSERT_EQ(querion::provisionLogin(m_server, kOwner, kOwnerPassword, false), S_OK);
+        ASSERT_EQ(querion::provisionLogin(m_server, kOther, kOtherPassword, false), S_OK);
+        ASSERT_EQ(querion::provisionVaultDatabase(m_server, QStringLiteral("Gone"), m_db, kOwner), S_OK);
+    }
+    void TearDown() override
+    {
+        if (!m_server.isEmpty())
+            querion::dropVaultDatabase(m_server, m_db);
+    }
+
+    MgrPtr connect(const QString &database, const QString &login, const QString &password, const QString &user,
+                   HRESULT *result = nullptr)
+    {
+        auto *m = new SpMgr;
+        m->AddRef();
+        MgrPtr p(m);
+        SpConnectInfo ci;
+        ci.moServer = m_server;
+        ci.moDatabase = database;
+        ci.moLogin = login;
+        ci.moPassword = password;
+        ci.moVault = QStringLiteral("Gone");
+        ci.moUser = user;
+        const HRESULT hr = m->mhCreate(SpDbType_Database, ci);
+        if (result)
+            *result = hr;
+        return FAILED(hr) ? nullptr : std::move(p);
+    }
+    MgrPtr master(const QString &login = kOwner, const QString &password = kOwnerPassword)
+    {
+        return connect(QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName()), login, password, QString());
+    }
+    // The catalogue row of the vault: removed mark, or -1 when there is none.
+    long catalogueMark()
+    {
+        querion::Location loc;
+        EXPECT_TRUE(querion::parseServer(m_server, loc));
+        std::unique_ptr<querion::Db> cat;
+        EXPECT_EQ(querion::openCatalogue(loc, cat), S_OK);
+        querion::Rows rows;
+        EXPECT_EQ(cat->exec("SELECT COALESCE(removed, 0) FROM vaults WHERE database_name = ?", {m_db}, &rows), S_OK);
+        return rows.isEmpty() ? -1 : long(rows.first().value(0).toLongLong());
+    }
+    void addSecondary(const QString &server)
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(m_server, loc));
+        std::unique_ptr<querion::Db> cat;
+        ASSERT_EQ(querion::openCatalogue(loc, cat), S_OK);
+        ASSERT_EQ(cat->exec("INSERT INTO secondaries (database_name, server) VALUES (?, ?)", {m_db, server}), S_OK);
+    }
+
+    QString m_server;
+    QString m_db;
+};
+
+TEST_P(Removal, TheUsersOfADatabaseAreTheOtherProgramsLiveConnections)
+{
+    MgrPtr vault = connect(m_db, kOwner, kOwnerPassword, QStringLiteral("Admin"));
+    ASSERT_TRUE(vault);
+    auto *onVault = vault->mpoGetSp<SpMasterDb>();
+    ASSERT_TRUE(onVault);
+    Lst<SpMasterDb::DbUser> users;
+    // This process's own connections are not listed: a drop ends them itself.
+    ASSERT_EQ(onVault->mhGetDatabseUsers(m_db, users), S_OK);
+    EXPECT_TRUE(users.IsEmpty());
+
+    MgrPtr other = connect(m_db, kOwner, kOwnerPassword, QStringLiteral("Admin"));
+    ASSERT_TRUE(other);
+    other->mvSetSessionOrigin(QStringLiteral("Quillwork"), QStringLiteral("drafting-07"), QStringLiteral("jane"), 4711);
+    ASSERT_EQ(onVault->mhGetDatabseUsers(m_db, users), S_OK);
+    ASSERT_EQ(users.GetCount(), 1);
+    const SpMasterDb::DbUser &user = users.GetHead();
+    EXPECT_EQ(QString(user.moProgram), QStringLiteral("Quillwork"));
+    EXPECT_EQ(QString(user.moComputer), QStringLiteral("drafting-07"));
+    EXPECT_EQ(QString(user.moUser), QStringLiteral("jane"));
+    EXPECT_EQ(user.mlProcessId, 4711);
+    // A vault connection answers for its own database only.
+    EXPECT_EQ(onVault->mhGetDatabseUsers(QStringLiteral("another_db"), users), E_VONK_PERMISSION_DENIED);
+
+    // The catalogue answers the owner, not a login without access.
+    MgrPtr cat = master();
+    ASSERT_TRUE(cat);
+    ASSERT_EQ(cat->mpoGetSp<SpMasterDb>()->mhGetDatabseUsers(m_db, users), S_OK);
+    EXPECT_EQ(users.GetCount(), 1);
+    MgrPtr stranger = master(kOther, kOtherPassword);
+    ASSERT_TRUE(stranger);
+    EXPECT_EQ(stranger->mpoGetSp<SpMasterDb>()->mhGetDatabseUsers(m_db, users), E_VONK_PERMISSION_DENIED);
+
+    // In use by another program: refused unless its connections are cut.
+    auto *drop = cat->mpoGetSp<SpMasterDb>();
+    EXPECT_EQ(drop->mhDropDatabase(m_db, false), E_VONK_LOCKED);
+    EXPECT_EQ(drop->mhDatabaseExists(m_db), S_OK);
+    EXPECT_EQ(stranger->mpoGetSp<SpMasterDb>()->mhDropDatabase(m_db, true), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(drop->mhDropDatabase(m_db, true), S_OK);
+    EXPECT_EQ(drop->mhDatabaseExists(m_db), S_FALSE);
+    EXPECT_EQ(catalogueMark(), -1);
+}
+
+TEST_P(Removal, TheCatalogueEntryComesBackUntilTheDatabaseIsDropped)
+{
+    MgrPtr cat = master();
+    ASSERT_TRUE(cat);
+    auto *m = cat->mpoGetSp<SpMasterDb>();
+    ASSERT_EQ(catalogueMark(), 0);
+    EXPECT_EQ(m->mhRemoveVault(m_db), S_OK);
+    EXPECT_EQ(catalogueMark(), 1);
+    EXPECT_EQ(m->mhUndoRemoveVault(QStringLiteral("Gone"), m_db), S_OK);
+    EXPECT_EQ(catalogueMark(), 0);
+    // A login that does not own the database may do neither.
+    MgrPtr stranger = master(kOther, kOtherPassword);
+    ASSERT_TRUE(stranger);
+    EXPECT_EQ(stranger->mpoGetSp<SpMasterDb>()->mhRemoveVault(m_db), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(catalogueMark(), 0);
+}
+
+TEST_P(Removal, SecondaryCopiesAreListedByTheVaultAndDroppedOnTheirOwnConnection)
+{
+    addSecondary(QStringLiteral("postgresql://127.0.0.1:1"));
+    addSecondary(QStringLiteral("replica-b"));
+    MgrPtr cat = master();
+    ASSERT_TRUE(cat);
+    Lst<SpStr> servers;
+    // The catalogue connection names the vault in its record; a removed
+    // vault still finds its copies.
+    ASSERT_EQ(cat->mpoGetSp<SpMasterDb>()->mhRemoveVault(m_db), S_OK);
+    ASSERT_EQ(cat->mpoGetSp<SpDbReplicas>()->mhGetSecondaryServers(servers), S_OK);
+    ASSERT_EQ(servers.GetCount(), 2);
+    EXPECT_EQ(QString(servers.GetHead()), QStringLiteral("postgresql://127.0.0.1:1"));
+    EXPECT_EQ(cat->mpoGetSp<SpMasterDb>()->mhCleanUpDatabaseReplication(m_db), S_OK);
+    ASSERT_EQ(cat->mpoGetSp<SpDbReplicas>()->mhGetSecondaryServers(servers), S_OK);
+    EXPECT_TRUE(servers.IsEmpty());
+    EXPECT_EQ(cat->mpoGetSp<SpMasterDb>()->mhCleanUpLoginLogSQLJob(m_db), S_OK);
+
+    // The copy is dropped on a connection to it, by its owner only.
+    MgrPtr notOwner = connect(m_db, kOther, kOtherPassword, QString());
+    EXPECT_FALSE(notOwner); // a login without access to the database
+    MgrPtr copy = connect(m_db, kOwner, kOwnerPassword, QString());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->mpoGetSp<SpMasterDb>()->mhDropSecondaryDatabase(QStringLiteral("another_db")), E_INVALIDARG);
+    EXPECT_EQ(copy->mpoGetSp<SpMasterDb>()->mhDropSecondaryDatabase(m_db), S_OK);
+    EXPECT_EQ(cat->mpoGetSp<SpMasterDb>()->mhDatabaseExists(m_db), S_FALSE);
+}
+
+TEST_P(Removal, TheOwnerOfADatabaseFollowsTheBackend)
+{
+    if (GetParam() == Backend::Sqlite) {
+        EXPECT_FALSE(SpMasterDb::mbServerHasLogins(m_server));
+        // The data folder's file belongs to the user running the tests.
+        EXPECT_EQ(SpMasterDb::mhIsDatabaseFileOwner(m_server, m_db), S_OK);
+        EXPECT_EQ(SpMasterDb::mhIsDatabaseFileOwner(m_server, QStringLiteral("no_such_db")), E_VONK_DATABASE_ACCESS);
+    } else {
+        EXPECT_TRUE(SpMasterDb::mbServerHasLogins(m_server));
+        EXPECT_EQ(SpMasterDb::mhIsDatabaseFileOwner(m_server, m_db), E_INVALIDARG);
+    }
+    MgrPtr owner = connect(m_db, kOwner, kOwnerPassword, QString());
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->mpoGetSp<SpSysInfo>()->mhIsDbo(), S_OK);
+    SpStr version;
+    ASSERT_EQ(owner->mhGetServerVersion(version), S_OK);
+    EXPECT_FALSE(QString(version).isEmpty());
+}
+
+TEST_P(Removal, OnlyAServerWhoseFilesExistElsewhereCanLeaveTheVault)
+{
+    MgrPtr vault = connect(m_db, kOwner, kOwnerPassword, QStringLiteral("Admin"));
+    ASSERT_TRUE(vault);
+    auto *archive = vault->mpoGetSp<SpArchive>();
+    ASSERT_EQ(archive->mhAddServer(QStringLiteral("alpha"), 3030, QStringLiteral("<local>"), QStringLiteral("Gone")),
+              S_OK);
+    EXPECT_EQ(archive->mhCanRemoveServer(QStringLiteral("alpha")), S_FALSE);
+    EXPECT_EQ(archive->mhCanRemoveServer(QStringLiteral("beta")), E_VONK_INVALID_NAME);
+    ASSERT_EQ(archive->mhAddServer(QStringLiteral("beta"), 3030, QStringLiteral("<local>"), QStringLiteral("Gone")),
+              S_OK);
+    EXPECT_EQ(archive->mhCanRemoveServer(QStringLiteral("ALPHA")), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Removal, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const ::testing::TestParamInfo<Backend> &i) {
+                             return i.param == Backend::Sqlite ? std::string("Sqlite") : std::string("Postgres");
+                         });
+
+} // namespace
