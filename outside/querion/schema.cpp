@@ -257,6 +257,12 @@ const char *const kVaultTables[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS cold_store_schemas_name ON cold_store_schemas (name_key)",
     "CREATE TABLE IF NOT EXISTS cold_store_folders (schema_id BIGINT, seq BIGINT, folder TEXT)",
     "CREATE INDEX IF NOT EXISTS cold_store_folders_schema ON cold_store_folders (schema_id)",
+    // Revision numbers' formats and components' settings and value lists.
+    "CREATE TABLE IF NOT EXISTS rev_number_formats (rev_number_id BIGINT PRIMARY KEY, format TEXT)",
+    "CREATE TABLE IF NOT EXISTS rev_component_defs (component_id BIGINT PRIMARY KEY, kind BIGINT, format TEXT,"
+    " end_rule BIGINT, mail_user BIGINT, mail_group BIGINT, initial_value BIGINT)",
+    "CREATE TABLE IF NOT EXISTS rev_component_values (component_id BIGINT, seq BIGINT, value TEXT)",
+    "CREATE INDEX IF NOT EXISTS rev_component_values_component ON rev_component_values (component_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on

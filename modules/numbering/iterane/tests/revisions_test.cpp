@@ -1,0 +1,294 @@
+// The revisions branch over the shared vault fixture: the right that guards
+// it, the roots of an empty vault, deleting a used component (usage list,
+// then the delete once it is free), usages with wide names, and the
+// revision-number dialog's checks, component names and saving; the stores
+// and deletions also on a private PostgreSQL server.
+
+#include "modules/numbering/iterane/revdlgs.h"
+#include "modules/numbering/iterane/revnodes.h"
+#include "modules/numbering/usagedlg/shared/usagedlg.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spworkflow.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+using namespace iterane;
+
+namespace {
+
+template <typename T> class Held
+{
+public:
+    explicit Held(T *node) : m_node(node) { m_node->mlAddRef(); }
+    ~Held() { m_node->mlRelease(); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    T *operator->() const { return m_node; }
+    T *get() const { return m_node; }
+
+private:
+    T *m_node;
+};
+
+QStringList messages(alertpane::Prompter &p)
+{
+    QStringList out;
+    for (const alertpane::PromptRecord &r : p.records())
+        if (r.kind == alertpane::PromptRecord::Kind::Message)
+            out << r.text;
+    return out;
+}
+
+SpRevGen *revsOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpRevGen>(); }
+
+long addComponent(VaultInfo *vault, const QString &name)
+{
+    SpRevGen::RevGenerator g;
+    g.moName = name;
+    g.moFormat = QStringLiteral("%d");
+    EXPECT_EQ(revsOf(vault)->mhInsertRevGenerator(long(vault->m_userId), g, false), S_OK);
+    return g.mlID;
+}
+
+long addNumber(VaultInfo *vault, const QString &name, const QString &format)
+{
+    SpRevGen::RevisionNumber n;
+    n.moName = name;
+    n.moFormat = format;
+    EXPECT_EQ(revsOf(vault)->mhInsertRevisionNumber(long(vault->m_userId), n, false), S_OK);
+    return n.mlID;
+}
+
+void releaseAll(QList<AdminNode *> &nodes)
+{
+    for (AdminNode *n : nodes)
+        n->mlRelease();
+    nodes.clear();
+}
+
+// The children of one of the two roots below "Revisions".
+QList<AdminNode *> itemsOf(VaultInfo *vault, int root)
+{
+    Held<RevisionsRootNode> top(new RevisionsRootNode(vault));
+    QList<AdminNode *> roots;
+    top->mvGetChildren(roots);
+    QList<AdminNode *> items;
+    roots[root]->mvGetChildren(items);
+    releaseAll(roots);
+    return items;
+}
+
+// A used component is kept with the usage list, and goes once its user is
+// gone; the usage names arrive whole.
+void deleteUsedComponent(alertpane::Prompter &p, VaultInfo *vault)
+{
+    const QString greek = QStringLiteral("Αναθεώρηση");
+    const long component = addComponent(vault, QStringLiteral("Major"));
+    const long number =
+        addNumber(vault, greek, QStringLiteral("R%") + QString::number(component) + QStringLiteral("n"));
+    QList<AdminNode *> items = itemsOf(vault, 1);
+    ASSERT_EQ(items.size(), 1);
+    auto *node = static_cast<RevItemNode *>(items[0]);
+    EXPECT_EQ(node->moGetName(AdminNode::ntKey), QString::number(component));
+
+    // No keeps it without asking the vault.
+    p.pushAnswer(IDNO);
+    EXPECT_EQ(node->meOnCommand(nullptr, cmdDelete), AdminNode::cmcNone);
+
+    QStringList listed;
+    QString message;
+    p.clearRecords();
+    p.pushAnswer(IDYES);
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        auto *list = findControlAs<QListWidget>(&dlg, UsageDlg::idcList);
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+        if (auto *label = findControlAs<QLabel>(&dlg, UsageDlg::idcMessage))
+            message = label->text();
+    });
+    EXPECT_EQ(node->meOnCommand(nullptr, cmdDelete), AdminNode::cmcNone);
+    EXPECT_EQ(listed, QStringList {greek});
+    EXPECT_TRUE(message.contains(QStringLiteral("'Major' is currently being used"))) << message.toStdString();
+    SpRevGen::RevGenerator probe;
+    EXPECT_EQ(revsOf(vault)->mhGetRevGenerator(component, probe), S_OK);
+    EXPECT_EQ(p.pendingAnswers(), 0);
+
+    // Without users "Show usages..." says so.
+    ASSERT_EQ(revsOf(vault)->mhDeleteRevisionNumber(long(vault->m_userId), number), S_OK);
+    p.clearRecords();
+    p.pushAnswer(IDOK);
+    node->mvShowUsages(nullptr);
+    EXPECT_EQ(messages(p),
+              QStringList {QStringLiteral("The revision number component 'Major' is not being used by any \nrevision "
+                                          "number.")});
+    p.pushAnswer(IDYES);
+    EXPECT_EQ(node->meOnCommand(nullptr, cmdDelete), AdminNode::cmcDeleted);
+    EXPECT_EQ(revsOf(vault)->mhGetRevGenerator(component, probe), S_FALSE);
+    releaseAll(items);
+}
+
+// The dialog names the components, refuses a twice-used one and stores.
+void newRevisionNumber(alertpane::Prompter &p, VaultInfo *vault)
+{
+    const long c3 = addComponent(vault, QStringLiteral("Letter"));
+    Held<RevNumberRoot> root(new RevNumberRoot(vault));
+    QStringList shown;
+    QStringList refused;
+    p.clearRecords();
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        findControlAs<QLineEdit>(&dlg, RevNumberDlg::idcName)->setText(QStringLiteral("Drawing"));
+        auto *edit = dynamic_cast<RevNumberEdit *>(findControl(&dlg, RevNumberDlg::idcFormat));
+        ASSERT_TRUE(edit);
+        const QString twice = QStringLiteral("Rev %") + QString::number(c3) + QStringLiteral("n.%0")
+            + QString::number(c3) + QStringLiteral("n");
+        edit->setStoredText(twice);
+    });
+    p.pushAnswer(IDOK);
+    p.pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        auto *edit = dynamic_cast<RevNumberEdit *>(findControl(&dlg, RevNumberDlg::idcFormat));
+        edit->setStoredText(QStringLiteral("R-%") + QString::number(c3) + QStringLiteral("n/%999n"));
+        for (const BlobItem &item : edit->items())
+            shown << item.moGetDisplayName();
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root->meOnCommand(nullptr, cmdNew, &created), AdminNode::cmcSelect);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->moGetName(AdminNode::ntFullName), QStringLiteral("Drawing"));
+    created->mlRelease();
+    EXPECT_EQ(messages(p),
+              QStringList {QStringLiteral("The revision number component 'Letter' occur more than once "
+                                          "\nin the format string.")});
+    EXPECT_EQ(shown, (QStringList {QStringLiteral("Letter"), QStringLiteral("<error>")}));
+
+    QList<AdminNode *> items;
+    root->mvGetChildren(items);
+    ASSERT_EQ(items.size(), 1);
+    auto *node = static_cast<RevItemNode *>(items[0]);
+    SpRevGen::RevisionNumber stored;
+    ASSERT_EQ(revsOf(vault)->mhGetRevisionNumber(node->mlGetID(), stored), S_OK);
+    EXPECT_EQ(stored.moFormat.moGetText(), QStringLiteral("R-%") + QString::number(c3) + QStringLiteral("n/%999n"));
+    // Cancel in the properties still asks the shell to reload the node.
+    p.pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(node->meOnCommand(nullptr, cmdProperties), AdminNode::cmcOpened);
+    releaseAll(items);
+}
+
+class IteraneVault : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(IteraneVault, WithoutTheRightThereAreNoRevisionsAndEmptyRootsKeepTheirMark)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    vault->m_rights.RemoveAll();
+    vault->m_rights.AddTail(0x800000);
+    Held<RevisionsRootNode> top(new RevisionsRootNode(vault));
+    EXPECT_TRUE(top->mbIsDenied(*vault));
+    vault->m_rights.AddTail(kRightRevisions);
+    EXPECT_FALSE(top->mbIsDenied(*vault));
+    EXPECT_EQ(top->moGetName(AdminNode::ntTreeText), QStringLiteral("Revisions"));
+    QList<AdminNode *> roots;
+    top->mvGetChildren(roots);
+    ASSERT_EQ(roots.size(), 2);
+    EXPECT_EQ(roots[0]->moGetName(AdminNode::ntTreeText), QStringLiteral("Revision numbers"));
+    EXPECT_EQ(roots[1]->moGetName(AdminNode::ntKey), QStringLiteral("RevComponentRoot"));
+    for (AdminNode *r : roots) {
+        QList<AdminNode *> kids;
+        r->mvGetChildren(kids);
+        EXPECT_TRUE(r->mbHasChildren());
+        EXPECT_TRUE(kids.isEmpty());
+    }
+    releaseAll(roots);
+}
+
+TEST_F(IteraneVault, UsedComponentIsKeptWithItsUsageList)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    vault->m_rights.AddTail(kRightRevisions);
+    deleteUsedComponent(*prompter, vault);
+}
+
+TEST_F(IteraneVault, RevisionNumberDialogNamesComponentsAndRefusesRepeats)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    vault->m_rights.AddTail(kRightRevisions);
+    // With no component the menu offers only the (greyed) new command.
+    DbRevNumDataStore store(vault->mpoGetSpMgr(1));
+    {
+        RevNumberDlg dlg(RevNumberDlg::modeNew, vault->mpoGetSpMgr(1), 2, 0, &store, nullptr);
+        const auto menu = dlg.moComponentMenu();
+        ASSERT_EQ(menu.size(), 1);
+        EXPECT_TRUE(menu[0].separatorBefore);
+        EXPECT_EQ(menu[0].command, RevNumberDlg::kNewComponent);
+    }
+    newRevisionNumber(*prompter, vault);
+}
+
+TEST(IteranePostgres, StoresDeletesAndGuardsUsedComponents)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    const QString server = pg.serverText();
+    const QString login = QStringLiteral("rev_owner");
+    const QString password = QStringLiteral("rev-pass");
+    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
+    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgRev"), QStringLiteral("pgrev"), login), S_OK);
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_vaultName = QStringLiteral("PgRev");
+    vault->m_userId = 2;
+    vault->m_rights.AddTail(kRightRevisions);
+    for (int i = 0; i < 2; ++i) {
+        auto *mgr = new SpMgr;
+        mgr->AddRef();
+        SpConnectInfo ci;
+        ci.moServer = server;
+        ci.moDatabase = QStringLiteral("pgrev");
+        ci.moLogin = login;
+        ci.moPassword = password;
+        ci.moVault = QStringLiteral("PgRev");
+        ci.moUser = QStringLiteral("Admin");
+        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
+        vault->mvSetSpMgr(i, mgr);
+    }
+    alertpane::ScriptedScope prompter;
+    deleteUsedComponent(*prompter, vault.get());
+    // A duplicate name is refused on this backend too.
+    addComponent(vault.get(), QStringLiteral("Minor"));
+    SpRevGen::RevGenerator twin;
+    twin.moName = QStringLiteral("minor");
+    EXPECT_EQ(revsOf(vault.get())->mhInsertRevGenerator(2, twin, false), E_VONK_REVGEN_EXISTS);
+    newRevisionNumber(*prompter, vault.get());
+}
