@@ -4,6 +4,7 @@
 // revision-number dialog's checks, component names and saving; the stores
 // and deletions also on a private PostgreSQL server.
 
+#include "modules/numbering/iterane/compdlg.h"
 #include "modules/numbering/iterane/revdlgs.h"
 #include "modules/numbering/iterane/revnodes.h"
 #include "modules/numbering/usagedlg/shared/usagedlg.h"
@@ -20,9 +21,12 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
@@ -291,4 +295,164 @@ TEST(IteranePostgres, StoresDeletesAndGuardsUsedComponents)
     twin.moName = QStringLiteral("minor");
     EXPECT_EQ(revsOf(vault.get())->mhInsertRevGenerator(2, twin, false), E_VONK_REVGEN_EXISTS);
     newRevisionNumber(*prompter, vault.get());
+}
+
+namespace {
+
+// A component store that keeps one record and what the dialog asked of it.
+class MemGenStore final : public RevGenDataStore
+{
+public:
+    bool mbGet(long, RevComponentRecord &record) override
+    {
+        record = stored;
+        return true;
+    }
+    HRESULT mhInsert(long, RevComponentRecord &record, bool) override
+    {
+        ++inserts;
+        record.id = 77;
+        stored = record;
+        return S_OK;
+    }
+    bool mbUpdate(long, const RevComponentRecord &record, bool changed) override
+    {
+        if (gone)
+            return false;
+        listChanged = changed;
+        stored = record;
+        return true;
+    }
+    QList<RecipientEntry> moGetGroups() override { return groups; }
+    QList<RecipientEntry> moGetUsers() override { return users; }
+
+    RevComponentRecord stored;
+    QList<RecipientEntry> groups;
+    QList<RecipientEntry> users;
+    bool gone = false;
+    bool listChanged = false;
+    int inserts = 0;
+};
+
+template <typename T> T *control(QDialog &dlg, int id) { return dynamic_cast<T *>(findControl(&dlg, id)); }
+
+} // namespace
+
+TEST_F(IteraneVault, ComponentDialogStoresListsRulesAndRecipients)
+{
+    alertpane::ScriptedScope prompter;
+    auto &p = *prompter;
+    // The lines a, an empty one and b with a final line break: four values.
+    MemGenStore store;
+    store.users = {{5, QStringLiteral("Eva Berg (eva)")}};
+    p.pushModalAnswer(QDialog::Accepted, [](QDialog &dlg) {
+        control<QLineEdit>(dlg, RevComponentDlg::idcName)->setText(QString(64, QLatin1Char('n')));
+        control<QRadioButton>(dlg, RevComponentDlg::idcListRadio)->click();
+        control<QPlainTextEdit>(dlg, RevComponentDlg::idcList)->setPlainText(QStringLiteral("a\n\nb\n"));
+        control<QRadioButton>(dlg, RevComponentDlg::idcRefuse)->click();
+        auto *mail = control<QCheckBox>(dlg, RevComponentDlg::idcMail);
+        EXPECT_TRUE(mail->isEnabled());
+        mail->click();
+    });
+    {
+        RevComponentDlg dlg(RevComponentDlg::modeNew, 2, 0, &store, nullptr);
+        ASSERT_TRUE(dlg.mbRun());
+        EXPECT_EQ(dlg.mlGetID(), 77);
+    }
+    EXPECT_EQ(store.stored.values, (QStringList {QStringLiteral("a"), QString(), QStringLiteral("b"), QString()}));
+    EXPECT_EQ(store.stored.kind, 1);
+    EXPECT_EQ(store.stored.endOfList, 2);
+    EXPECT_EQ(store.stored.mailUser, 5);
+    EXPECT_EQ(store.stored.mailGroup, 1);
+
+    // Editing: a trailing blank alone is a changed list; format mode keeps
+    // the rule and recipient of the disabled controls; a 256-character
+    // format passes.
+    store.stored.values = {QStringLiteral("a"), QStringLiteral("b")};
+    p.pushModalAnswer(QDialog::Accepted, [](QDialog &dlg) {
+        auto *list = control<QPlainTextEdit>(dlg, RevComponentDlg::idcList);
+        EXPECT_EQ(list->toPlainText(), QStringLiteral("a\nb"));
+        list->setPlainText(QStringLiteral("a\r\nb "));
+    });
+    {
+        RevComponentDlg dlg(RevComponentDlg::modeEdit, 2, 77, &store, nullptr);
+        ASSERT_TRUE(dlg.mbRun());
+    }
+    EXPECT_TRUE(store.listChanged);
+    EXPECT_EQ(store.stored.values, (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
+    p.pushModalAnswer(QDialog::Accepted, [](QDialog &dlg) {
+        control<QRadioButton>(dlg, RevComponentDlg::idcFormatRadio)->click();
+        EXPECT_FALSE(findControl(&dlg, RevComponentDlg::idcRecipient)->isEnabled());
+        dynamic_cast<BlobRichEdit *>(findControl(&dlg, RevComponentDlg::idcFormat))
+            ->setStoredText(QString(252, QLatin1Char('x')) + QStringLiteral("%03d"));
+    });
+    {
+        RevComponentDlg dlg(RevComponentDlg::modeEdit, 2, 77, &store, nullptr);
+        ASSERT_TRUE(dlg.mbRun());
+    }
+    EXPECT_EQ(store.stored.kind, 0);
+    EXPECT_EQ(store.stored.format.size(), 256);
+    EXPECT_TRUE(store.stored.values.isEmpty());
+    EXPECT_EQ(store.stored.endOfList, 2);
+    EXPECT_EQ(store.stored.mailUser, 5);
+
+    // A component deleted meanwhile is offered for re-creation.
+    store.gone = true;
+    p.pushModalAnswer(QDialog::Accepted);
+    p.pushAnswer(IDYES);
+    {
+        RevComponentDlg dlg(RevComponentDlg::modeEdit, 2, 77, &store, nullptr);
+        ASSERT_TRUE(dlg.mbRun());
+    }
+    EXPECT_EQ(store.inserts, 2);
+    EXPECT_EQ(p.pendingAnswers(), 0);
+
+    // No groups and no users: no e-mail, stored as none.
+    MemGenStore lonely;
+    lonely.stored.name = QStringLiteral("Solo");
+    lonely.stored.kind = 1;
+    lonely.stored.values = {QStringLiteral("x")};
+    lonely.stored.mailUser = 9;
+    p.pushModalAnswer(QDialog::Accepted, [](QDialog &dlg) {
+        EXPECT_FALSE(findControl(&dlg, RevComponentDlg::idcMail)->isEnabled());
+        EXPECT_FALSE(control<QCheckBox>(dlg, RevComponentDlg::idcMail)->isChecked());
+    });
+    {
+        RevComponentDlg dlg(RevComponentDlg::modeEdit, 2, 77, &lonely, nullptr);
+        ASSERT_TRUE(dlg.mbRun());
+    }
+    EXPECT_EQ(lonely.stored.mailUser, 1);
+    EXPECT_EQ(lonely.stored.mailGroup, 1);
+}
+
+TEST_F(IteraneVault, ComponentMadeFromTheRevisionNumberDialogRefreshesBothRoots)
+{
+    alertpane::ScriptedScope prompter;
+    auto &p = *prompter;
+    VaultInfo *vault = loggedInVault(p);
+    ASSERT_TRUE(vault);
+    vault->m_rights.AddTail(kRightRevisions);
+    Held<RevNumberRoot> root(new RevNumberRoot(vault));
+    p.pushModalAnswer(QDialog::Accepted, [&p](QDialog &dlg) {
+        control<QLineEdit>(dlg, RevNumberDlg::idcName)->setText(QStringLiteral("Sheet"));
+        p.pushModalAnswer(QDialog::Accepted, [](QDialog &inner) {
+            control<QLineEdit>(inner, RevComponentDlg::idcName)->setText(QStringLiteral("Step"));
+            dynamic_cast<BlobRichEdit *>(findControl(&inner, RevComponentDlg::idcFormat))
+                ->setStoredText(QStringLiteral("%d"));
+        });
+        static_cast<RevNumberDlg &>(dlg).mvOnComponentCommand(RevNumberDlg::kNewComponent);
+        auto *edit = dynamic_cast<RevNumberEdit *>(findControl(&dlg, RevNumberDlg::idcFormat));
+        ASSERT_EQ(edit->items().size(), 1);
+        EXPECT_EQ(edit->items()[0].moGetDisplayName(), QStringLiteral("Step"));
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root->meOnCommand(nullptr, cmdNew, &created), AdminNode::cmcRefreshParent);
+    EXPECT_FALSE(created);
+    long id = 0;
+    EXPECT_EQ(revsOf(vault)->mhGetRevisionGeneratorID(SpStr(QStringLiteral("Step")), id), S_OK);
+    SpRevGen::RevisionNumber stored;
+    long numberId = 0;
+    ASSERT_EQ(revsOf(vault)->mhGetRevisionNumberID(SpStr(QStringLiteral("Sheet")), numberId), S_OK);
+    ASSERT_EQ(revsOf(vault)->mhGetRevisionNumber(numberId, stored), S_OK);
+    EXPECT_EQ(stored.moFormat.moGetText(), QStringLiteral("%") + QString::number(id) + QStringLiteral("n"));
 }
