@@ -318,7 +318,14 @@ HRESULT SpSerialNo::mhUpdateSerNoDef(SerNoDef &def, long uid, bool, const SpStr 
     HRESULT hr = d->checkWrite(uid, kRightUpdateSerialNumbers);
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change serial numbers."));
-    hr = inTransaction(*d->db, [&] { return writeSerial(*d->db, def, def.mlUpdateCounter == 1); });
+    const bool isNew = def.mlID <= 0;
+    hr = inTransaction(*d->db, [&] {
+        HRESULT r = writeSerial(*d->db, def, def.mlUpdateCounter == 1);
+        if (SUCCEEDED(r))
+            r = d->addHistory(querion::kHistorySerialNumber, def.mlID, def.moName.moGetText().trimmed(), isNew ? 1 : 2,
+                              uid);
+        return r;
+    });
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
 
