@@ -263,6 +263,9 @@ const char *const kVaultTables[] = {
     " end_rule BIGINT, mail_user BIGINT, mail_group BIGINT, initial_value BIGINT)",
     "CREATE TABLE IF NOT EXISTS rev_component_values (component_id BIGINT, seq BIGINT, value TEXT)",
     "CREATE INDEX IF NOT EXISTS rev_component_values_component ON rev_component_values (component_id)",
+    // Item settings (one row).
+    "CREATE TABLE IF NOT EXISTS item_admin_info (id BIGINT PRIMARY KEY, descriptive_var_id BIGINT,"
+    " item_id_var_id BIGINT, generator_id BIGINT, flag BIGINT)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -287,7 +290,8 @@ const char *const kLaterCounters[] = {"workflows",
                                       "replication_sets",
                                       "edges",
                                       "card_lists",
-                                      "cold_store_schemas"};
+                                      "cold_store_schemas",
+                                      "serial_generators"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

@@ -7,6 +7,7 @@
 #include "outside/querion/spdocument.h"
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spfrostvault.h"
+#include "outside/querion/spitems.h"
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
@@ -333,6 +334,9 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpFrostvault:
         sp = std::make_unique<SpFrostvault>(this);
+        break;
+    case SPID_SpItems:
+        sp = std::make_unique<SpItems>(this);
         break;
     case SPID_SpMasterDb:
         if (!m_impl->isMaster)

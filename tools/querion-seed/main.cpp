@@ -6,7 +6,8 @@
 // password, or the password comes from standard input or a file readable only
 // by its owner), users, groups and memberships, system rights, folders,
 // folder rights, directory settings, variables (with the values files hold
-// for them), serial-number generators, card lists with their rows ("cardLists":
+// for them), serial-number generators, item settings ("itemSettings":
+// {"generator", "itemIdVariable"}), card lists with their rows ("cardLists":
 // [{"name", "type", "rows": ["text" or ["text", "alias"]]}]), cards with their
 // controls (a control may name its "cardList"), cold-storage schemas
 // ("coldStorage": [{"name", "archiveServer", "method", "media", "target",
@@ -33,6 +34,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spfrostvault.h"
+#include "outside/querion/spitems.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
@@ -581,6 +583,31 @@ int main(int argc, char **argv)
         def.mlCounter = counter;
         def.mlUpdateCounter = 1;
         if (FAILED(hr = serials->mhUpdateSerNoDef(def, 2, true, SpStr())))
+            return fail(hr, Sp::moGetLastError());
+    }
+    // Item settings: the generator and the file variable by name
+    // ("itemSettings": {"generator", "itemIdVariable"}).
+    const QJsonObject itemSettings = d.value(QStringLiteral("itemSettings")).toObject();
+    if (!itemSettings.isEmpty()) {
+        ItemAdminInfo info;
+        info.mlItemIdVarID = 1;
+        info.mlDescriptiveVarID = 1;
+        Lst<SerNoDef *> found;
+        hr = serials->mhGetSerialNumberGenerators(found, 0,
+                                                  SpStr(itemSettings.value(QStringLiteral("generator")).toString()));
+        for (SerNoDef *g : found) {
+            info.mlGeneratorID = g->mlID;
+            delete g;
+        }
+        if (FAILED(hr) || info.mlGeneratorID < 2)
+            return fail(FAILED(hr) ? hr : E_INVALIDARG, QStringLiteral("Bad item settings: no such generator."));
+        const QString var = itemSettings.value(QStringLiteral("itemIdVariable")).toString();
+        VariableType type = VariableType_None;
+        if (!var.isEmpty()
+            && FAILED(hr = mgr->mpoGetSp<SpUpdateVariableDefinition>()->mhGetVariableID(SpStr(var), info.mlItemIdVarID,
+                                                                                        type)))
+            return fail(hr, Sp::moGetLastError());
+        if (FAILED(hr = mgr->mpoGetSp<SpItems>()->mhSaveItemAdminInfo(info, 2, 2)))
             return fail(hr, Sp::moGetLastError());
     }
 
