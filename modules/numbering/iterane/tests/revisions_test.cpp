@@ -16,6 +16,7 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/errcode.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/treeworld.h"
 
@@ -229,6 +230,18 @@ TEST_F(IteraneVault, WithoutTheRightThereAreNoRevisionsAndEmptyRootsKeepTheirMar
         EXPECT_TRUE(kids.isEmpty());
     }
     releaseAll(roots);
+}
+
+TEST(IteraneNodes, FailingUsageQueryShowsItsText)
+{
+    alertpane::ScriptedScope prompter;
+    // A vault that is not logged in answers no data-layer call.
+    RefPtr<VaultInfo> offline(new VaultInfo);
+    RevComponentNode node(offline.get(), QStringLiteral("Major"), 5);
+    prompter->pushAnswer(IDOK);
+    node.mvShowUsages(nullptr);
+    EXPECT_EQ(messages(*prompter), QStringList {ErrCode(E_VONK_DATABASE_ACCESS).moGetText()});
+    EXPECT_EQ(node.moGetName(AdminNode::ntKey), QStringLiteral("5"));
 }
 
 TEST_F(IteraneVault, UsedComponentIsKeptWithItsUsageList)
