@@ -266,6 +266,9 @@ const char *const kVaultTables[] = {
     // Item settings (one row).
     "CREATE TABLE IF NOT EXISTS item_admin_info (id BIGINT PRIMARY KEY, descriptive_var_id BIGINT,"
     " item_id_var_id BIGINT, generator_id BIGINT, flag BIGINT)",
+    // The values of list serial-number generators.
+    "CREATE TABLE IF NOT EXISTS serial_values (generator_id BIGINT, seq BIGINT, value TEXT)",
+    "CREATE INDEX IF NOT EXISTS serial_values_generator ON serial_values (generator_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on

@@ -27,6 +27,8 @@ HRESULT SpSerialNo::mhRemoveSerNoDef(long id, long uid, bool)
     hr = inTransaction(*d->db, [&]() -> HRESULT {
         HRESULT r = d->db->exec("DELETE FROM serial_generators WHERE id = ?", {qint64(id)});
         if (SUCCEEDED(r))
+            r = d->db->exec("DELETE FROM serial_values WHERE generator_id = ?", {qint64(id)});
+        if (SUCCEEDED(r))
             r = d->addHistory(kHistorySerialNumber, id, name.toString(), kChangeDeleted, uid);
         return r;
     });
@@ -38,4 +40,28 @@ HRESULT SpSerialNo::mhGetSerNoHistory(ChroniclexItem *&items, long &count, long 
     QN_ENTER(d);
     const HRESULT hr = appendHistory(*d->db, kHistorySerialNumber, id, items, count);
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
+
+HRESULT SpSerialNo::mhGetSerNoDef(SerNoDef &def)
+{
+    QN_ENTER(d);
+    Rows rows;
+    HRESULT hr =
+        d->db->exec("SELECT name, type, data, counter FROM serial_generators WHERE id = ?", {qint64(def.mlID)}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    if (rows.isEmpty())
+        return mhFail(E_VONK_INVALID_ID, QStringLiteral("No serial number has the id %1.").arg(def.mlID));
+    def.moName = rows.first().value(0).toString();
+    def.mlType = long(rows.first().value(1).toLongLong());
+    def.moData = rows.first().value(2).toString();
+    def.mlCounter = rows.first().value(3).toLongLong();
+    def.moValues.RemoveAll();
+    Rows values;
+    if (FAILED(hr = d->db->exec("SELECT value FROM serial_values WHERE generator_id = ? ORDER BY seq",
+                                {qint64(def.mlID)}, &values)))
+        return mhFail(hr, d->db->lastError());
+    for (const Row &v : values)
+        def.moValues.AddTail(SpStr(v.value(0).toString()));
+    return S_OK;
 }
