@@ -4,6 +4,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
+#include "outside/settingsdlg/settingsdlg.h"
 #include "shared/adminbase/historylib.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
@@ -154,16 +155,15 @@ SettingsNode::SettingsNode()
 
 void SettingsNode::mvRunTool(QWidget *parent)
 {
-    IUnknown *object = nullptr;
-    const HRESULT hr = CoCreateInstance(CLSID_SettingsDlg, IID_SettingsDlg, reinterpret_cast<void **>(&object));
+    ComPtr<ISettingsDlg> object;
+    const HRESULT hr = CoCreateInstance(CLSID_SettingsDlgObject, ISettingsDlg::iid, object.putVoid());
     if (FAILED(hr) || !object) {
         defs::showError(FAILED(hr) ? hr : E_NOINTERFACE, parent);
         return;
     }
     // The dialog runs modally inside the show operation; its result is not
     // needed.
-    static_cast<ISettingsDlg *>(object)->mhShow(parent);
-    object->Release();
+    object->mhShow(parent);
 }
 // --- serial numbers --------------------------------------------------------------
 

@@ -7,7 +7,6 @@
 
 #include "outside/querion/spvariables.h"
 
-#include "platform/com.h"
 #include "platform/refobj.h"
 
 #include <QList>
@@ -21,27 +20,6 @@ inline constexpr GUID CLSID_PolicyNode = GUID::literal("{A2662533-5CAD-49C9-B9A7
 inline constexpr GUID CLSID_SettingsNode = GUID::literal("{2B23E4D6-100A-487E-A8BF-446A97133FD3}");
 inline constexpr GUID CLSID_SerNoNode = GUID::literal("{9865C9A8-5DFD-4555-9B01-A85245BBF44C}");
 inline constexpr GUID CLSID_SerNoGenNode = GUID::literal("{5DE401B2-EE55-4328-AA99-E16A1D381B1D}");
-// The settings dialog object and its interface.
-inline constexpr GUID CLSID_SettingsDlg = GUID::literal("{54739E31-19BB-11D3-90CA-00C04F56B3AF}");
-inline constexpr GUID IID_SettingsDlg = GUID::literal("{5179F652-C024-11D2-B221-0000F879F93B}");
-// The settings dialog object's interface: eight operations this module does
-// not use, then the one that shows the dialog over a parent window.
-struct ISettingsDlg : IUnknown
-{
-    virtual HRESULT mhReserved1() = 0;
-    virtual HRESULT mhReserved2() = 0;
-    virtual HRESULT mhReserved3() = 0;
-    virtual HRESULT mhReserved4() = 0;
-    virtual HRESULT mhReserved5() = 0;
-    virtual HRESULT mhReserved6() = 0;
-    virtual HRESULT mhReserved7() = 0;
-    virtual HRESULT mhReserved8() = 0;
-    virtual HRESULT mhShow(QWidget *parent) = 0;
-
-protected:
-    ~ISettingsDlg() = default;
-};
-
 // The system right of the serial-number nodes.
 inline constexpr std::uint32_t kRightSerialNumbers = 0x40000;
 // The standard commands the tool nodes take.

@@ -9,10 +9,13 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/errcode.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
+
+#include <QDialog>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,24 @@ TEST(RelicboxTools, LocalSettingsBranchHoldsPoliciesThenSettings)
     ASSERT_EQ(messages(*prompter).size(), 1);
     EXPECT_TRUE(messages(*prompter)[0].startsWith(QStringLiteral("Could not run the command 'gpedit.msc'.\n")))
         << messages(*prompter)[0].toStdString();
+
+    // "Settings" opens the settings dialog object found by its class id; an
+    // unregistered class is reported.
+    auto *settings = static_cast<OldToolNode *>(nodes[1]);
+    hs::com::setInprocServerLookup([](const CLSID &) { return QString(); });
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(settings->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_EQ(messages(*prompter), QStringList {ErrCode(REGDB_E_CLASSNOTREG).moGetText()});
+    const QString lib = QStringLiteral(HS_TEST_BIN_DIR_FOR_LIBS "/SettingsDlg.so");
+    hs::com::setInprocServerLookup([lib](const CLSID &) { return lib; });
+    bool shown = false;
+    prompter->pushModalAnswer(QDialog::Rejected,
+                              [&shown](QDialog &dlg) { shown = dlg.objectName() == QStringLiteral("SettingsDlg"); });
+    EXPECT_EQ(settings->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    hs::com::setInprocServerLookup(nullptr);
     for (AdminNode *n : nodes)
         n->mlRelease();
 }
