@@ -55,6 +55,7 @@ double nowOleDate();
 inline constexpr int kHistoryUser = 1;
 inline constexpr int kHistoryGroup = 2;
 inline constexpr int kHistoryWorkflow = 3;
+inline constexpr int kHistorySerialNumber = 53;
 // Appends the history rows of an object kind (id 0: of every object of the
 // kind) to a task-memory array that the caller frees with CoTaskMemFree.
 HRESULT appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &count);

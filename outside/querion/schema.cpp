@@ -274,6 +274,18 @@ const char *const kVaultTables[] = {
     " preferred BIGINT)",
     "CREATE TABLE IF NOT EXISTS column_set_groups (set_id BIGINT, entry_kind BIGINT, seq BIGINT, group_id BIGINT,"
     " preferred BIGINT)",
+    // Revision numbers' formats and components' settings and value lists.
+    "CREATE TABLE IF NOT EXISTS rev_number_formats (rev_number_id BIGINT PRIMARY KEY, format TEXT)",
+    "CREATE TABLE IF NOT EXISTS rev_component_defs (component_id BIGINT PRIMARY KEY, kind BIGINT, format TEXT,"
+    " end_rule BIGINT, mail_user BIGINT, mail_group BIGINT, initial_value BIGINT)",
+    "CREATE TABLE IF NOT EXISTS rev_component_values (component_id BIGINT, seq BIGINT, value TEXT)",
+    "CREATE INDEX IF NOT EXISTS rev_component_values_component ON rev_component_values (component_id)",
+    // Item settings (one row).
+    "CREATE TABLE IF NOT EXISTS item_admin_info (id BIGINT PRIMARY KEY, descriptive_var_id BIGINT,"
+    " item_id_var_id BIGINT, generator_id BIGINT, flag BIGINT)",
+    // The values of list serial-number generators.
+    "CREATE TABLE IF NOT EXISTS serial_values (generator_id BIGINT, seq BIGINT, value TEXT)",
+    "CREATE INDEX IF NOT EXISTS serial_values_generator ON serial_values (generator_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -299,7 +311,8 @@ const char *const kLaterCounters[] = {"workflows",
                                       "edges",
                                       "card_lists",
                                       "cold_store_schemas",
-                                      "column_sets"};
+                                      "column_sets",
+                                      "serial_generators"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

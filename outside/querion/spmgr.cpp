@@ -8,6 +8,7 @@
 #include "outside/querion/spdocument.h"
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spfrostvault.h"
+#include "outside/querion/spitems.h"
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
@@ -339,6 +340,9 @@ Sp *SpMgr::mpoGetProc(long spid)
         if (m_impl->isMaster)
             return nullptr;
         sp = std::make_unique<SpColumns>(this);
+        break;
+    case SPID_SpItems:
+        sp = std::make_unique<SpItems>(this);
         break;
     case SPID_SpMasterDb:
         // On a vault connection only the calls about that database answer

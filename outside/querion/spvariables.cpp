@@ -259,7 +259,7 @@ HRESULT SpUpdateVariableDefinition::mhUpdateVariables(long uid, Lst<VarDefData *
 
 namespace {
 
-HRESULT writeSerial(querion::Db &db, SerNoDef &def, bool replaceCounter)
+HRESULT writeSerialRow(querion::Db &db, SerNoDef &def, bool replaceCounter)
 {
     const QString name = def.moName.moGetText().trimmed();
     if (name.isEmpty())
@@ -288,6 +288,22 @@ HRESULT writeSerial(querion::Db &db, SerNoDef &def, bool replaceCounter)
                    {name, nameKey(name), qint64(def.mlType), def.moData.moGetText(), qint64(def.mlID)});
 }
 
+// The row and the value list of a generator.
+HRESULT writeSerial(querion::Db &db, SerNoDef &def, bool replaceCounter)
+{
+    HRESULT hr = writeSerialRow(db, def, replaceCounter);
+    if (SUCCEEDED(hr))
+        hr = db.exec("DELETE FROM serial_values WHERE generator_id = ?", {qint64(def.mlID)});
+    qint64 seq = 0;
+    for (const SpStr &v : def.moValues) {
+        if (FAILED(hr))
+            break;
+        hr = db.exec("INSERT INTO serial_values (generator_id, seq, value) VALUES (?, ?, ?)",
+                     {qint64(def.mlID), seq++, v.moGetText()});
+    }
+    return hr;
+}
+
 } // namespace
 
 HRESULT SpSerialNo::mhGetSerialNumberGenerators(Lst<SerNoDef *> &out, long, const SpStr &filter)
@@ -308,6 +324,12 @@ HRESULT SpSerialNo::mhGetSerialNumberGenerators(Lst<SerNoDef *> &out, long, cons
         def->moData = r.value(3).toString();
         def->mlCounter = r.value(4).toLongLong();
         out.AddTail(def);
+        Rows values;
+        if (FAILED(hr = d->db->exec("SELECT value FROM serial_values WHERE generator_id = ? ORDER BY seq",
+                                    {qint64(def->mlID)}, &values)))
+            return mhFail(hr, d->db->lastError());
+        for (const Row &v : values)
+            def->moValues.AddTail(SpStr(v.value(0).toString()));
     }
     return S_OK;
 }
@@ -318,7 +340,14 @@ HRESULT SpSerialNo::mhUpdateSerNoDef(SerNoDef &def, long uid, bool, const SpStr 
     HRESULT hr = d->checkWrite(uid, kRightUpdateSerialNumbers);
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to change serial numbers."));
-    hr = inTransaction(*d->db, [&] { return writeSerial(*d->db, def, def.mlUpdateCounter == 1); });
+    const bool isNew = def.mlID <= 0;
+    hr = inTransaction(*d->db, [&] {
+        HRESULT r = writeSerial(*d->db, def, def.mlUpdateCounter == 1);
+        if (SUCCEEDED(r))
+            r = d->addHistory(querion::kHistorySerialNumber, def.mlID, def.moName.moGetText().trimmed(), isNew ? 1 : 2,
+                              uid);
+        return r;
+    });
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
 
@@ -351,7 +380,9 @@ HRESULT SpSerialNo::mhSetSerialNumbers(long uid, const Lst<SerNoDef *> &defs)
             return r;
         for (const Row &row : rows) {
             const qint64 id = row.value(0).toLongLong();
-            if (!keep.contains(id) && FAILED(r = d->db->exec("DELETE FROM serial_generators WHERE id = ?", {id})))
+            if (!keep.contains(id)
+                && (FAILED(r = d->db->exec("DELETE FROM serial_generators WHERE id = ?", {id}))
+                    || FAILED(r = d->db->exec("DELETE FROM serial_values WHERE generator_id = ?", {id}))))
                 return r;
         }
         return S_OK;

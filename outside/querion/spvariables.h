@@ -12,6 +12,8 @@
 #include <cstdint>
 
 // A serial-number generator as the data layer stores it.
+struct ChroniclexItem;
+
 struct SerNoDef
 {
     long mlID = 0;
@@ -21,6 +23,8 @@ struct SerNoDef
     std::int64_t mlCounter = 0;
     // 1: the stored counter is replaced by mlCounter; otherwise it is kept.
     long mlUpdateCounter = 0;
+    // The values of a list generator, in order.
+    Lst<SpStr> moValues;
 };
 
 class SpSerialNo : public Sp
@@ -38,4 +42,13 @@ public:
     // Replaces the whole set in one transaction: generators named in the list
     // are updated (counter included) or created, the others removed.
     HRESULT mhSetSerialNumbers(long uid, const Lst<SerNoDef *> &defs);
+    // Deletes a generator as user `uid` (right 0x40000); E_VONK_INVALID_ID
+    // when there is none with that id.
+    HRESULT mhRemoveSerNoDef(long id, long uid, bool reserved);
+    // Fills the definition from the vault by its id; E_VONK_INVALID_ID when
+    // there is none.
+    HRESULT mhGetSerNoDef(SerNoDef &def);
+    // The history of one generator (0: of all) in task memory, freed by the
+    // caller with CoTaskMemFree.
+    HRESULT mhGetSerNoHistory(ChroniclexItem *&items, long &count, long id);
 };

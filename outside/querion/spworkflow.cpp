@@ -1170,34 +1170,6 @@ HRESULT SpRevGen::mhGetRevGeneratorList(Lst<RevGenInfo *> &generators)
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
 
-HRESULT SpRevGen::mhGetRevisionNumber(long id, RevisionNumber &number)
-{
-    QN_ENTER(d);
-    HRESULT hr = S_OK;
-    const QVariant v = d->db->scalar("SELECT name FROM rev_numbers WHERE id = ?", {qint64(id)}, &hr);
-    if (FAILED(hr))
-        return mhFail(hr, d->db->lastError());
-    if (!v.isValid())
-        return S_FALSE;
-    number.mlID = id;
-    number.moName = v.toString();
-    return S_OK;
-}
-
-HRESULT SpRevGen::mhGetRevGenerator(long id, RevGenerator &generator)
-{
-    QN_ENTER(d);
-    HRESULT hr = S_OK;
-    const QVariant v = d->db->scalar("SELECT name FROM rev_components WHERE id = ?", {qint64(id)}, &hr);
-    if (FAILED(hr))
-        return mhFail(hr, d->db->lastError());
-    if (!v.isValid())
-        return S_FALSE;
-    generator.mlID = id;
-    generator.moName = v.toString();
-    return S_OK;
-}
-
 HRESULT SpRevGen::mhGetRevNumIDFromState(long stateId, long &id)
 {
     QN_ENTER(d);

@@ -187,14 +187,27 @@ public:
     struct RevisionNumber
     {
         long mlID = 0;
-        SpStr moName;
+        SpStr moName; // at most 64 characters
+        SpStr moFormat; // literal text and component references, at most 256
     };
     struct RevGenInfo
     {
         long mlID = 0;
         SpStr moName;
     };
-    using RevGenerator = RevGenInfo;
+    // A component: renders its counter through a format or a list of values.
+    struct RevGenerator
+    {
+        long mlID = 0;
+        SpStr moName; // at most 64 characters
+        long mlKind = 0; // 0 format, 1 list of values
+        SpStr moFormat;
+        long mlEndOfList = 0; // what happens past the last value (0-2)
+        long mlMailUser = 1; // 1: none
+        long mlMailGroup = 1; // 1: none
+        long mlInitial = 0; // initial counter
+        Lst<SpStr> moValues;
+    };
 
     HRESULT mhGetRevisionNumberList(Lst<RevisionNumber *> &numbers);
     HRESULT mhGetRevGeneratorList(Lst<RevGenInfo *> &generators);
@@ -207,6 +220,34 @@ public:
     // The text a component gives for a counter value. Components here render
     // their counter as a decimal number after the component's name.
     HRESULT mhGetRevGeneratorPreviewValue(long generatorId, long counter, SpStr &text);
+
+    // The id of the revision number / component of that name (without regard
+    // to case); E_VONK_KEY_NOT_FOUND when there is none.
+    HRESULT mhGetRevisionNumberID(const SpStr &name, long &id);
+    HRESULT mhGetRevisionGeneratorID(const SpStr &name, long &id);
+    // Creates a revision number / component as user `uid` (right 0x8000) and
+    // sets its id; `imported` marks the history entry. E_VONK_REVNUM_EXISTS /
+    // E_VONK_REVGEN_EXISTS for a name taken.
+    HRESULT mhInsertRevisionNumber(long uid, RevisionNumber &number, bool imported);
+    HRESULT mhInsertRevGenerator(long uid, RevGenerator &generator, bool imported);
+    // Stores a changed record; S_FALSE when it no longer exists. The values of
+    // a component are replaced only when `listChanged`.
+    HRESULT mhUpdateRevisionNumber(long uid, const RevisionNumber &number);
+    HRESULT mhUpdateRevGenerator(long uid, const RevGenerator &generator, bool listChanged);
+    // E_VONK_REVNUMBER_IN_USE while a workflow state sets the revision number;
+    // E_VONK_REVGENERATOR_IN_USE while a revision number's format refers to
+    // the component.
+    HRESULT mhDeleteRevisionNumber(long uid, long id);
+    HRESULT mhDeleteRevGenerator(long uid, long id);
+    // The names of the states that set the revision number.
+    HRESULT mhGetRevNumUsages(long id, Lst<SpStr> &states);
+    // The revision numbers whose format refers to the component (new
+    // records; the caller deletes them).
+    HRESULT mhGetRevGenUsages(long id, Lst<RevisionNumber *> &numbers);
+    // The history of all revision numbers / components in task memory, freed
+    // by the caller with CoTaskMemFree.
+    HRESULT mhGetRevNumHistory(ChroniclexItem *&items, long &count);
+    HRESULT mhGetRevGenHistory(ChroniclexItem *&items, long &count);
 };
 
 class SpDocType : public Sp

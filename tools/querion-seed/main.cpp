@@ -6,12 +6,16 @@
 // password, or the password comes from standard input or a file readable only
 // by its owner), users, groups and memberships, system rights, folders,
 // folder rights, directory settings, variables (with the values files hold
-// for them), serial-number generators, card lists with their rows ("cardLists":
+// for them), serial-number generators, item settings ("itemSettings":
+// {"generator", "itemIdVariable"}), card lists with their rows ("cardLists":
 // [{"name", "type", "rows": ["text" or ["text", "alias"]]}]), cards with their
 // controls (a control may name its "cardList"), cold-storage schemas
 // ("coldStorage": [{"name", "archiveServer", "method", "media", "target",
 // "schedule", "keep", "neverMoveRevisions", "folders": ["\\A\\"]}]), and the
-// content this system only reads: revision numbers, document types (a name,
+// revision components and numbers ("revisions": {"components": [{"name",
+// "format" or "values": [...], "endOfList", "initial"}], "numbers": [{"name",
+// "format" with components as "{Name}"}]}), and the
+// content this system only reads: revision numbers by name, document types (a name,
 // or {"name", "description", "conditions": [{"kind", "name", "comparison",
 // "value", "configuration"}], "documents": [names of documents of the type]}),
 // file types ("fileTypes": [{"extension", "flags", "drawings"}]), export
@@ -34,6 +38,7 @@
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spfrostvault.h"
+#include "outside/querion/spitems.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
@@ -584,6 +589,31 @@ int main(int argc, char **argv)
         if (FAILED(hr = serials->mhUpdateSerNoDef(def, 2, true, SpStr())))
             return fail(hr, Sp::moGetLastError());
     }
+    // Item settings: the generator and the file variable by name
+    // ("itemSettings": {"generator", "itemIdVariable"}).
+    const QJsonObject itemSettings = d.value(QStringLiteral("itemSettings")).toObject();
+    if (!itemSettings.isEmpty()) {
+        ItemAdminInfo info;
+        info.mlItemIdVarID = 1;
+        info.mlDescriptiveVarID = 1;
+        Lst<SerNoDef *> found;
+        hr = serials->mhGetSerialNumberGenerators(found, 0,
+                                                  SpStr(itemSettings.value(QStringLiteral("generator")).toString()));
+        for (SerNoDef *g : found) {
+            info.mlGeneratorID = g->mlID;
+            delete g;
+        }
+        if (FAILED(hr) || info.mlGeneratorID < 2)
+            return fail(FAILED(hr) ? hr : E_INVALIDARG, QStringLiteral("Bad item settings: no such generator."));
+        const QString var = itemSettings.value(QStringLiteral("itemIdVariable")).toString();
+        VariableType type = VariableType_None;
+        if (!var.isEmpty()
+            && FAILED(hr = mgr->mpoGetSp<SpUpdateVariableDefinition>()->mhGetVariableID(SpStr(var), info.mlItemIdVarID,
+                                                                                        type)))
+            return fail(hr, Sp::moGetLastError());
+        if (FAILED(hr = mgr->mpoGetSp<SpItems>()->mhSaveItemAdminInfo(info, 2, 2)))
+            return fail(hr, Sp::moGetLastError());
+    }
 
     // Card lists with their rows, before the cards whose controls use them.
     QMap<QString, long> cardLists;
@@ -687,6 +717,38 @@ int main(int argc, char **argv)
     for (const QJsonValue &v : d.value(QStringLiteral("revisionNumbers")).toArray()) {
         if (FAILED(hr = seeder.addRevisionNumber(v.toString(), id)))
             return fail(hr, QStringLiteral("Cannot add the revision numbers."));
+    }
+    // Revision components (a format, or a list of values) and revision
+    // numbers whose format names components as "{Name}"; written through the
+    // data layer.
+    const QJsonObject revisions = d.value(QStringLiteral("revisions")).toObject();
+    QMap<QString, long> componentIds;
+    for (const QJsonValue &v : revisions.value(QStringLiteral("components")).toArray()) {
+        const QJsonObject o = v.toObject();
+        SpRevGen::RevGenerator g;
+        g.moName = o.value(QStringLiteral("name")).toString();
+        const QJsonArray values = o.value(QStringLiteral("values")).toArray();
+        g.mlKind = values.isEmpty() ? 0 : 1;
+        g.moFormat = o.value(QStringLiteral("format")).toString();
+        g.mlEndOfList = o.value(QStringLiteral("endOfList")).toInt(0);
+        g.mlInitial = o.value(QStringLiteral("initial")).toInt(0);
+        for (const QJsonValue &value : values)
+            g.moValues.AddTail(SpStr(value.toString()));
+        if (FAILED(hr = mgr->mpoGetSp<SpRevGen>()->mhInsertRevGenerator(2, g, false)))
+            return fail(hr, Sp::moGetLastError());
+        componentIds.insert(g.moName.moGetText(), g.mlID);
+    }
+    for (const QJsonValue &v : revisions.value(QStringLiteral("numbers")).toArray()) {
+        const QJsonObject o = v.toObject();
+        QString format = o.value(QStringLiteral("format")).toString();
+        for (auto it = componentIds.cbegin(); it != componentIds.cend(); ++it)
+            format.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'),
+                           QLatin1Char('%') + QString::number(it.value()) + QLatin1Char('n'));
+        SpRevGen::RevisionNumber n;
+        n.moName = o.value(QStringLiteral("name")).toString();
+        n.moFormat = format;
+        if (FAILED(hr = mgr->mpoGetSp<SpRevGen>()->mhInsertRevisionNumber(2, n, false)))
+            return fail(hr, Sp::moGetLastError());
     }
     for (const QJsonValue &v : d.value(QStringLiteral("documentTypes")).toArray()) {
         if (v.isString()) {
