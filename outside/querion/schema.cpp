@@ -274,6 +274,10 @@ const char *const kVaultTables[] = {
     " preferred BIGINT)",
     "CREATE TABLE IF NOT EXISTS column_set_groups (set_id BIGINT, entry_kind BIGINT, seq BIGINT, group_id BIGINT,"
     " preferred BIGINT)",
+    // Message system.
+    "CREATE TABLE IF NOT EXISTS mail_settings (id BIGINT PRIMARY KEY, enabled BIGINT, smtp_server TEXT, port BIGINT,"
+    " security BIGINT, sender_address TEXT, sender_name TEXT, authenticate BIGINT, user_name TEXT,"
+    " password_blob TEXT)",
 };
 
 // Counters of tables added after the first schema; created when missing on
