@@ -95,6 +95,8 @@ reg set HKLM "$root" Location sz "$bin/"
 # The vault client object, which the task wizard logs in through, is found
 # by the path registered for its class.
 reg set HKCU 'Software\Classes\CLSID\{AE784C6C-0155-11D3-B24B-0000F879F93B}\InprocServer32' "" sz "$bin/VonkVault.so"
+# The mail configuration editor of the "Message System" node, likewise.
+reg set HKCU 'Software\Classes\CLSID\{8ADB2C82-FD1F-4CD5-A14D-7713C262A2C3}\InprocServer32' "" sz "$bin/Mailconfig.so"
 host=$(hostname)
 server="$(echo "${host:0:1}" | tr '[:lower:]' '[:upper:]')$(echo "${host:1}" | tr '[:upper:]' '[:lower:]')"
 skey="$root\\Helmstead\\Servers\\$server"
