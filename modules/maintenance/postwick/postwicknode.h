@@ -22,7 +22,7 @@ public:
     explicit PostwickNode(VaultInfo *vault);
     ~PostwickNode() override;
 
-    DWORD mdwGetFlags() override { return 4; }
+    DWORD mdwGetFlags() override { return flNoDrag; }
     QString moGetName(NameType type) const override;
     GUID moGetClassID() const override { return CLSID_PostwickNode; }
     WfIconID meGetIcon(IconType) override { return WfIconID(179); }

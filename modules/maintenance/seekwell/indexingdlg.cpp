@@ -257,6 +257,24 @@ bool IndexingTuneboxDlg::OnInitDialog()
     return true;
 }
 
+void IndexingTuneboxDlg::showEvent(QShowEvent *event)
+{
+    CDllDlg::showEvent(event);
+    // The first size shown is the smallest size of every later opening.
+    static QSize minimum;
+    if (!minimum.isValid())
+        minimum = size();
+    setMinimumSize(minimum);
+}
+
+void IndexingTuneboxDlg::resizeEvent(QResizeEvent *event)
+{
+    CDllDlg::resizeEvent(event);
+    // The size grip stays in the bottom-right corner.
+    if (QWidget *grip = findControl(this, 1021))
+        grip->move(width() - grip->width(), height() - grip->height());
+}
+
 void IndexingTuneboxDlg::mvEnableControls()
 {
     const bool on = isChecked(this, 1000);

@@ -65,6 +65,10 @@ public:
     bool mbIsDirty() const { return m_dirty; }
     bool mbWindowsSearch() const { return m_type; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void mvEnsureServer();
     void mvSave();

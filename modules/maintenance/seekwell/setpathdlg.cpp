@@ -106,12 +106,22 @@ void CSetPathDlg::mvUpdateEnable()
         mbEnableCtrl(id, unc);
 }
 
+void CSetPathDlg::showEvent(QShowEvent *event)
+{
+    CDllDlg::showEvent(event);
+    // The first size shown is the smallest size of every later opening.
+    static QSize minimum;
+    if (!minimum.isValid())
+        minimum = size();
+    setMinimumSize(minimum);
+}
+
 void CSetPathDlg::resizeEvent(QResizeEvent *event)
 {
     CDllDlg::resizeEvent(event);
+    // Set again so that the explanation wraps at the new width.
     if (auto *label = findControlAs<QLabel>(this, 1014))
         label->setText(m_explanation);
-    mvUpdateFixedCtrls();
 }
 
 void CSetPathDlg::accept()

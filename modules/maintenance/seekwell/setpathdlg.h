@@ -38,6 +38,7 @@ public:
     QString moExplanation() const { return m_explanation; }
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
