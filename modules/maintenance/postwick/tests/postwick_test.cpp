@@ -6,7 +6,6 @@
 
 #include "modules/maintenance/postwick/postwicknode.h"
 
-#include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"

@@ -8,7 +8,6 @@
 #include "modules/maintenance/seekwell/seekwellnode.h"
 #include "modules/maintenance/seekwell/setpathdlg.h"
 
-#include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
@@ -16,7 +15,6 @@
 #include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "shared/adminbase/adminservices.h"
-#include "shared/adminbase/iservernode.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/asheader.h"
 #include "testsupport/fakeadminservices.h"
@@ -104,16 +102,16 @@ protected:
     void SetUp() override
     {
         TreeWorld::SetUp();
-        ServerNode *server = loopbackWithVaults(*prompter);
-        ASSERT_TRUE(server);
+        vault = loggedInVault(*prompter);
+        ASSERT_TRUE(vault);
+        // A connection of its own to the test archive server.
+        ComPtr<IUnknown> unknown;
+        ASSERT_EQ(CoCreateInstance(kClsidFVServer, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()), S_OK);
+        ASSERT_EQ(OleRun(unknown.get()), S_OK);
         ComPtr<IFVServer> real;
-        ASSERT_EQ(hs::serverNodeInterface(asNode(server))->mhGetServer(real.put()), S_OK);
-        VaultNode *node = demo(server);
-        ASSERT_TRUE(node);
-        gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
-        childNames(node);
-        vault = node->info();
-        ASSERT_TRUE(vault && vault->mbIsLoggedIn());
+        ASSERT_EQ(unknown.as(real), S_OK);
+        ASSERT_EQ(real->OpenServer(BStr(QStringLiteral("127.0.0.1")), daemon.port()), S_OK);
+        ASSERT_EQ(real->Login(BStr(kServerAdmin), BStr(kServerAdminPassword), BStr(QString())), S_OK);
         sys = vault->mpoGetSpMgr(0)->mpoGetSp<SpSysInfo>();
         spyObject = makeComObject<IFVServer, Spy>(real.get());
         spy = static_cast<Spy *>(spyObject.get());
