@@ -7,6 +7,7 @@
 #include "modules/maintenance/seekwell/indexingdlg.h"
 #include "modules/maintenance/seekwell/seekwellnode.h"
 #include "modules/maintenance/seekwell/setpathdlg.h"
+#include "modules/maintenance/seekwell/swcommon.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -17,6 +18,7 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/asheader.h"
+#include "shared/infra/errcode.h"
 #include "testsupport/fakeadminservices.h"
 #include "testsupport/fakefvserver.h"
 #include "testsupport/treeworld.h"
@@ -408,4 +410,40 @@ TEST_F(Seekwell, Screenshot)
     dlg->resize(520, 360);
     dlg->show();
     EXPECT_TRUE(dlg->grab().save(folder + QStringLiteral("/indexing-dialog.png")));
+}
+
+TEST(SeekwellErrors, TheMessageFollowsTheCodeAndTheStep)
+{
+    alertpane::ScriptedScope prompter;
+    const QString unknown = ErrCode(E_FAIL).moGetText();
+    const QString notRegistered = ErrCode(REGDB_E_CLASSNOTREG).moGetText();
+    struct Case
+    {
+        HRESULT hr;
+        bool saving;
+        QString expected; // empty: no message
+    } const cases[] = {
+        {E_VONK_CANCELLED_BY_USER, false, QString()},
+        {E_VONK_SERVER_NOT_FOUND, true,
+         QStringLiteral("Could not connect to the Velmora Database Server.\nPlease make sure it is started.")},
+        // This computer's Windows version class is -1: the composed text.
+        {REGDB_E_CLASSNOTREG, true, QStringLiteral("desc\n\nError description: ") + notRegistered},
+        {E_FAIL, false, QStringLiteral("desc\n\nError description: ") + unknown},
+        {E_FAIL, true, unknown + QStringLiteral("\ndesc")},
+    };
+    EXPECT_EQ(windowsVersionClass(), -1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hr);
+        prompter->clearRecords();
+        if (!c.expected.isEmpty())
+            prompter->pushAnswer(IDOK);
+        showError(ComError(c.hr, QStringLiteral("desc")), c.saving, nullptr);
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(prompter->records().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_EQ(prompter->records()[0].text, c.expected);
+        EXPECT_EQ(prompter->records()[0].style & MB_ICONMASK, MB_ICONERROR);
+    }
 }
