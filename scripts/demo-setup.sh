@@ -97,6 +97,8 @@ reg set HKLM "$root" Location sz "$bin/"
 reg set HKCU 'Software\Classes\CLSID\{AE784C6C-0155-11D3-B24B-0000F879F93B}\InprocServer32' "" sz "$bin/VonkVault.so"
 # The settings dialog object of the local settings branch.
 reg set HKCU 'Software\Classes\CLSID\{54739E31-19BB-11D3-90CA-00C04F56B3AF}\InprocServer32' "" sz "$bin/SettingsDlg.so"
+# The mail configuration editor of the "Message System" node, likewise.
+reg set HKCU 'Software\Classes\CLSID\{8ADB2C82-FD1F-4CD5-A14D-7713C262A2C3}\InprocServer32' "" sz "$bin/Mailconfig.so"
 host=$(hostname)
 server="$(echo "${host:0:1}" | tr '[:lower:]' '[:upper:]')$(echo "${host:1}" | tr '[:upper:]' '[:lower:]')"
 skey="$root\\Helmstead\\Servers\\$server"

@@ -286,6 +286,10 @@ const char *const kVaultTables[] = {
     // The values of list serial-number generators.
     "CREATE TABLE IF NOT EXISTS serial_values (generator_id BIGINT, seq BIGINT, value TEXT)",
     "CREATE INDEX IF NOT EXISTS serial_values_generator ON serial_values (generator_id)",
+    // Message system.
+    "CREATE TABLE IF NOT EXISTS mail_settings (id BIGINT PRIMARY KEY, enabled BIGINT, smtp_server TEXT, port BIGINT,"
+    " security BIGINT, sender_address TEXT, sender_name TEXT, authenticate BIGINT, user_name TEXT,"
+    " password_blob TEXT)",
 };
 
 // Counters of tables added after the first schema; created when missing on

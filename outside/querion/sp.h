@@ -39,6 +39,7 @@ enum SPID : long {
     SPID_SpPicklore = 120,
     SPID_SpFrostvault = 121,
     SPID_SpItems = 62,
+    SPID_SpMessage = 118,
 };
 
 class Sp

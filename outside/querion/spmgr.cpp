@@ -10,6 +10,7 @@
 #include "outside/querion/spfrostvault.h"
 #include "outside/querion/spitems.h"
 #include "outside/querion/spmasterdb.h"
+#include "outside/querion/spmessage.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/sptasks.h"
@@ -358,6 +359,11 @@ Sp *SpMgr::mpoGetProc(long spid)
         if (m_impl->isMaster)
             return nullptr;
         sp = std::make_unique<SpFileFmt>(this);
+        break;
+    case SPID_SpMessage:
+        if (m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpMessage>(this);
         break;
     default:
         return nullptr;

@@ -29,7 +29,11 @@
 // "bits"}]); those are written through the data layer's workflow save.
 // Column sets ("columnSets": [{"name", "kind", "columns": [{"header",
 // "width", and "variable" (a variable's name) or "code" (a built-in or
-// dialog column)}]}]) are stored through the data layer too. Users' own passwords belong to the
+// dialog column)}]}]) are stored through the data layer too. The vault's
+// indexing settings ("indexing": {"indexed", "windowsSearch",
+// "archiveRoots": "path;path"}) and its mail settings ("mail": {"enabled",
+// "server", "port", "security", "senderAddress", "senderName",
+// "authenticate", "user"}, never a password) are stored the same way. Users' own passwords belong to the
 // archive server's login store: the data layer never stores them, so a
 // "password" of a user is refused here.
 
@@ -39,6 +43,7 @@
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spfrostvault.h"
 #include "outside/querion/spitems.h"
+#include "outside/querion/spmessage.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
@@ -891,6 +896,32 @@ int main(int argc, char **argv)
         QString layoutError;
         if (FAILED(hr = layOutWorkflow(mgr->mpoGetSp<SpWorkflow>(), wf, o, userIds, groupIds, layoutError)))
             return fail(hr, layoutError.isEmpty() ? Sp::moGetLastError() : layoutError);
+    }
+    if (d.contains(QStringLiteral("indexing"))) {
+        const QJsonObject o = d.value(QStringLiteral("indexing")).toObject();
+        auto *sys = mgr->mpoGetSp<SpSysInfo>();
+        bool type = o.value(QStringLiteral("windowsSearch")).toBool();
+        const QString roots = o.value(QStringLiteral("archiveRoots")).toString();
+        if (FAILED(hr = sys->mhGetSetIndexingType(type, true))
+            || FAILED(hr = sys->mhSetVaultArchiveRoot(reinterpret_cast<const char16_t *>(roots.utf16())))
+            || FAILED(hr = sys->mhSetVaultIndexed(o.value(QStringLiteral("indexed")).toBool())))
+            return fail(hr, QStringLiteral("Cannot store the indexing settings."));
+    }
+    if (d.contains(QStringLiteral("mail"))) {
+        const QJsonObject o = d.value(QStringLiteral("mail")).toObject();
+        if (o.contains(QStringLiteral("password")))
+            return fail(E_INVALIDARG, QStringLiteral("The mail settings take no password here."));
+        MailSettings mail;
+        mail.mbEnabled = o.value(QStringLiteral("enabled")).toBool();
+        mail.moSmtpServer = o.value(QStringLiteral("server")).toString();
+        mail.mlPort = o.value(QStringLiteral("port")).toInt(25);
+        mail.mlSecurity = o.value(QStringLiteral("security")).toInt();
+        mail.moSenderAddress = o.value(QStringLiteral("senderAddress")).toString();
+        mail.moSenderName = o.value(QStringLiteral("senderName")).toString();
+        mail.mbAuthenticate = o.value(QStringLiteral("authenticate")).toBool();
+        mail.moUser = o.value(QStringLiteral("user")).toString();
+        if (FAILED(hr = mgr->mpoGetSp<SpMessage>()->mhSetMailSettings(mail, 2)))
+            return fail(hr, Sp::moGetLastError());
     }
     QTextStream(stdout) << "Created vault database \"" << database << "\" for vault \"" << vault << "\" with "
                         << save.GetCount() << " users, " << groups.GetCount() << " groups and " << workflowCount

@@ -6,6 +6,7 @@
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spdocument.h"
+#include "outside/querion/spmessage.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
@@ -445,6 +446,68 @@ TEST_P(QuerionTest, IndexingSettingsNeedTheIndexingRight)
     bool type = false;
     ASSERT_EQ(sys->mhGetSetIndexingType(type, false), S_OK);
     EXPECT_TRUE(type);
+}
+
+TEST_P(QuerionTest, MailSettingsNeedTheMessageSystemRightAndEachSaveIsHistory)
+{
+    Lst<unsigned> messages;
+    messages.AddTail(0x100000u);
+    const long mia = createUser(QStringLiteral("mia"), messages);
+    const long pat = createUser(QStringLiteral("pat"));
+    MgrPtr asMia = connect(QStringLiteral("mia"));
+    MgrPtr asPat = connect(QStringLiteral("pat"));
+    ASSERT_TRUE(asMia && asPat);
+
+    auto *mail = asMia->mpoGetSp<SpMessage>();
+    ASSERT_TRUE(mail);
+    MailSettings read;
+    EXPECT_EQ(mail->mhGetMailSettings(read), S_FALSE);
+    EXPECT_EQ(read.mlPort, 25);
+
+    MailSettings s;
+    s.mbEnabled = true;
+    s.moSmtpServer = QStringLiteral("smtp.example.test");
+    s.mlPort = 587;
+    s.mlSecurity = 1;
+    s.moSenderAddress = QStringLiteral("vault@example.test");
+    s.moSenderName = QStringLiteral("Vault");
+    s.mbAuthenticate = true;
+    s.moUser = QStringLiteral("mailer");
+    s.moProtectedPassword = QStringLiteral("AQID");
+    ASSERT_EQ(mail->mhSetMailSettings(s, mia), S_OK);
+    s.mlPort = 465;
+    s.mlSecurity = 2;
+    ASSERT_EQ(admin->mpoGetSp<SpMessage>()->mhSetMailSettings(s, 2), S_OK);
+
+    // Without the right nothing is stored; bad values are refused.
+    MailSettings other = s;
+    other.moSmtpServer = QStringLiteral("evil.test");
+    EXPECT_EQ(asPat->mpoGetSp<SpMessage>()->mhSetMailSettings(other, pat), E_VONK_PERMISSION_DENIED);
+    other.mlPort = 0;
+    EXPECT_EQ(mail->mhSetMailSettings(other, mia), E_INVALIDARG);
+
+    ASSERT_EQ(asPat->mpoGetSp<SpMessage>()->mhGetMailSettings(read), S_OK);
+    EXPECT_TRUE(read.mbEnabled);
+    EXPECT_EQ(read.moSmtpServer, QStringLiteral("smtp.example.test"));
+    EXPECT_EQ(read.mlPort, 465);
+    EXPECT_EQ(read.mlSecurity, 2);
+    EXPECT_EQ(read.moSenderAddress, QStringLiteral("vault@example.test"));
+    EXPECT_EQ(read.moSenderName, QStringLiteral("Vault"));
+    EXPECT_TRUE(read.mbAuthenticate);
+    EXPECT_EQ(read.moUser, QStringLiteral("mailer"));
+    EXPECT_EQ(read.moProtectedPassword, QStringLiteral("AQID"));
+
+    ChroniclexItem *items = nullptr;
+    long count = 0;
+    ASSERT_EQ(mail->mhGetMessageSystemHistory(items, count), S_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(items[0].mlKind, 1);
+    EXPECT_EQ(items[1].mlKind, 2);
+    EXPECT_EQ(QString::fromUtf16(items[0].mzUser), QStringLiteral("mia"));
+    EXPECT_EQ(QString::fromUtf16(items[1].mzUser), QStringLiteral("Admin"));
+    EXPECT_TRUE(QString::fromUtf16(items[1].mzText).contains(QStringLiteral("smtp.example.test:465")));
+    EXPECT_FALSE(QString::fromUtf16(items[1].mzText).contains(QStringLiteral("AQID")));
+    CoTaskMemFree(items);
 }
 
 TEST_P(QuerionTest, WritesWithoutTheRightAreRefused)
