@@ -257,7 +257,12 @@ std::vector<std::uint32_t> VListRows::sortOrderByKeys(int sortColumn) const
     arena.reserve(m_rows.size() * 16);
     std::vector<Entry> entries(m_rows.size());
     QString text;
+    // The rows lie scattered on the heap and each is read once: ask for the
+    // rows a few places ahead while this one is read.
+    constexpr std::size_t kAhead = 8;
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (i + kAhead < m_rows.size())
+            __builtin_prefetch(m_rows[i + kAhead].get());
         text.clear();
         m_rows[i]->mvGetText(column, text, SortKeys::kCompareLength);
         const QStringView part = QStringView(text).left(SortKeys::kCompareLength);
@@ -321,7 +326,11 @@ void VListRows::filter(const QString &text, const QList<unsigned> &columns)
         // Comparing without regard to case is the upper-case match without a
         // copy of every cell.
         QString cell;
-        for (const RefPtr<VListCtrlItem> &row : m_rows) {
+        constexpr std::size_t kAhead = 8; // rows asked for ahead, as in the sort
+        for (std::size_t i = 0; i < m_rows.size(); ++i) {
+            if (i + kAhead < m_rows.size())
+                __builtin_prefetch(m_rows[i + kAhead].get());
+            const RefPtr<VListCtrlItem> &row = m_rows[i];
             bool match = false;
             for (unsigned column : columns) {
                 cell.clear();
