@@ -175,6 +175,9 @@ namespace vonk {
 inline constexpr char kManifestSymbol[] = "VonkGetAddInManifest";
 inline constexpr char kFactorySymbol[] = "VonkCreateAddIn";
 inline constexpr std::uint32_t kKindTasks = 1;
+// Exit status of the probe program for a library that does not load or is
+// not an add-in.
+inline constexpr int kProbeNotAnAddIn = 3;
 } // namespace vonk
 
 // Marks an add-in's export.

@@ -1,5 +1,7 @@
 #include "outside/vaultclient/addinmanager.h"
 
+#include "outside/vaultclient/addinkit.h"
+
 #include "platform/hresult_codes.h"
 
 #include <QCoreApplication>
@@ -65,7 +67,10 @@ bool probeLibrary(const QString &library, AddInProbeInfo *info, QString *error)
         probe.waitForFinished();
         return fail(error, QStringLiteral("Loading \"%1\" did not finish in time.").arg(shown));
     }
-    if (probe.exitStatus() != QProcess::NormalExit)
+    // The probe tells a library that is no add-in by its own status; any
+    // other end (a signal, or a library that ended the process) is a
+    // failure while loading.
+    if (probe.exitStatus() != QProcess::NormalExit || (probe.exitCode() != 0 && probe.exitCode() != kProbeNotAnAddIn))
         return fail(error, QStringLiteral("\"%1\" crashed while it was loaded.").arg(shown));
     if (probe.exitCode() != 0)
         return fail(error,

@@ -160,8 +160,11 @@ TEST_F(ProbeTest, AnAddInDescribesItselfAndABrokenOneFailsWithoutHarm)
     ASSERT_EQ(info.classIds.size(), 1);
     EXPECT_EQ(info.kinds, kKindTasks);
 
-    EXPECT_FALSE(probeLibrary(kBuild + QStringLiteral("/testaddins/libCrashingAddIn.so"), &info, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("crashed"))) << error.toStdString();
+    // A library that crashes, or ends the process, while it is loaded.
+    for (const char *broken : {"/testaddins/libCrashingAddIn.so", "/testaddins/libExitingAddIn.so"}) {
+        EXPECT_FALSE(probeLibrary(kBuild + QLatin1String(broken), &info, &error)) << broken;
+        EXPECT_TRUE(error.contains(QStringLiteral("crashed"))) << error.toStdString();
+    }
     EXPECT_FALSE(probeLibrary(kBuild + QStringLiteral("/bin/libplatform.so"), &info, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("not an add-in"))) << error.toStdString();
 
