@@ -90,7 +90,7 @@ CardCtrlView *CardSurface::mpoMakeCtrlView(CardCtrl &ctrl)
     return view;
 }
 
-void CardSurface::mvRemoveCtrlView(CardCtrl &, CardCtrlView *view)
+void CardSurface::mvRemoveCtrlView(CardCtrl &ctrl, CardCtrlView *view)
 {
     if (m_clearing)
         return;
@@ -98,6 +98,10 @@ void CardSurface::mvRemoveCtrlView(CardCtrl &, CardCtrlView *view)
     if (it == m_views.end())
         return;
     m_views.erase(it);
+    // A control that stays must not name the window or this surface any more
+    // (it would ask a surface that may be gone to remove it again).
+    if (ctrl.mpoGetView(this) == view)
+        ctrl.mbForgetView(this);
     if (m_lastClicked == view)
         m_lastClicked = nullptr;
     delete view;

@@ -185,6 +185,8 @@ TEST_F(DesignView, DeletingATabDropsTheTrackersOfItsPages)
     // The tab goes with its windows: no tracker may point at them after.
     m_view.mvRemoveCtrlView(*tab, viewOf(tab));
     EXPECT_TRUE(m_view.moSelection().empty());
+    // The tab, which stays in the document, no longer names the window.
+    EXPECT_EQ(viewOf(tab), nullptr);
 }
 
 TEST_F(DesignView, UndoStackCountsAndLimit)
