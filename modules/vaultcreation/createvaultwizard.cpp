@@ -29,6 +29,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace hostwarden {
 
 namespace {
@@ -192,8 +194,13 @@ void CreateVaultPage::mvSetSideImage(int smallIconWidth)
 void CreateVaultPage::paintEvent(QPaintEvent *event)
 {
     if (!m_side.isNull()) {
+        // The picture at its own proportions at the top of the strip (made
+        // smaller only when the page is lower), the strip below it in the
+        // picture's own background colour.
         QPainter painter(this);
-        painter.drawImage(QRect(0, 0, kSideWidth, height()), m_side);
+        painter.fillRect(QRect(0, 0, kSideWidth, height()), m_side.pixelColor(0, 0));
+        const QSize size = m_side.size().scaled(kSideWidth, std::min(height(), m_side.height()), Qt::KeepAspectRatio);
+        painter.drawImage(QRect(QPoint(0, 0), size), m_side);
     }
     CWizardPage::paintEvent(event);
 }
