@@ -27,11 +27,12 @@ namespace vonk {
 namespace {
 
 // Add-in libraries stay loaded for the life of the process: objects they
-// made may live on in their callers.
+// made may live on in their callers. The table is never destroyed, so no
+// library is unloaded while the process ends.
 hs::DynLib *loadedLibrary(const QString &path, QString *error)
 {
     static std::mutex mutex;
-    static QHash<QString, hs::DynLib *> libraries;
+    static QHash<QString, hs::DynLib *> &libraries = *new QHash<QString, hs::DynLib *>;
     std::lock_guard lock(mutex);
     if (hs::DynLib *lib = libraries.value(path))
         return lib;

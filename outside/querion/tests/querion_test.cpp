@@ -1008,7 +1008,7 @@ TEST_P(QuerionTest, TaskRoundTripDuplicateNameAndScheduledMark)
     plain.moRunAsPassword = QStringLiteral("typed anyway");
     plain.mllFlags = 0x7C0 | 0x1;
     ASSERT_EQ(tasks->mhUpdateTask(plain, 2), S_OK);
-    read.RemoveAll();
+    read.mvDeleteAll();
     ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, t.mlTaskID), S_OK);
     EXPECT_EQ(QString(read.GetHead()->moName), QStringLiteral("Convert to PDF"));
     EXPECT_TRUE(QString(read.GetHead()->moRunAsPassword).isEmpty());
@@ -1017,7 +1017,7 @@ TEST_P(QuerionTest, TaskRoundTripDuplicateNameAndScheduledMark)
     EXPECT_TRUE(read.GetHead()->moHosts.IsEmpty());
 
     // Unknown ids: reading gives 0x80040207, replacing gives an invalid id.
-    read.RemoveAll();
+    read.mvDeleteAll();
     EXPECT_EQ(tasks->mhGetTaskInfo(read, 2, 999), E_VONK_DATABASE_ACCESS);
     plain.mlTaskID = 999;
     plain.moName = QStringLiteral("Other");
@@ -1065,7 +1065,7 @@ TEST_P(QuerionTest, ComputersOfAnAddInAndTheTasksThatUseThem)
     AutoLst<TaskHost> hosts;
     ASSERT_EQ(tasks->mhGetReactorHosts(9, hosts), S_OK);
     ASSERT_EQ(hosts.GetCount(), 2);
-    hosts.RemoveAll();
+    hosts.mvDeleteAll();
     ASSERT_EQ(tasks->mhGetReactorHosts(-1, hosts), S_OK);
     EXPECT_EQ(hosts.GetCount(), 2) << "every computer once";
 
@@ -1082,7 +1082,7 @@ TEST_P(QuerionTest, ComputersOfAnAddInAndTheTasksThatUseThem)
     Lst<HostReactor> gone;
     gone.AddTail(HostReactor {QStringLiteral("alpha"), 9, 1});
     ASSERT_EQ(tasks->mhRemoveTaskHostsComputers(gone), S_OK);
-    hosts.RemoveAll();
+    hosts.mvDeleteAll();
     ASSERT_EQ(tasks->mhGetReactorHosts(10, hosts), S_OK);
     EXPECT_EQ(hosts.GetCount(), 1) << "the computer stays for the other add-in";
     AutoLst<TaskInfo> read;
@@ -1136,7 +1136,7 @@ TEST_P(QuerionTest, AddInsAreStoredOncePerClassAndPackage)
     clash.moClassID = b.moClassID;
     clash.mvSetPackageName(QStringLiteral("Sample.VAF"));
     EXPECT_EQ(addIns->mhAddAddIn(clash, 2), E_VONK_NAME_ALREADY_EXISTS);
-    read.RemoveAll();
+    read.mvDeleteAll();
     ASSERT_EQ(addIns->mhGetAddIns(read, 12345), S_OK);
     EXPECT_TRUE(read.IsEmpty());
 }
