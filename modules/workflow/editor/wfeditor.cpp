@@ -867,7 +867,9 @@ WorkflowObject *WorkflowEditor::mpoPickObject(const std::list<int> &types, const
 
 bool WorkflowEditor::mbPickPoint(const QString &prompt, QPoint &point)
 {
-    if (mpoPickObject({kPickPoint}, prompt, true, nullptr))
+    // The pick runs an event loop, during which the view may go.
+    QPointer<WorkflowEditor> alive(this);
+    if (mpoPickObject({kPickPoint}, prompt, true, nullptr) || !alive)
         return false;
     m_rubberBand = false;
     if (m_pickedPoint.x() < 0 && m_pickedPoint.y() < 0)
