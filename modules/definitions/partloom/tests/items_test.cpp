@@ -12,6 +12,7 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -178,28 +179,9 @@ TEST(PartloomPostgres, PlaceholderStoresIdOneAndTheSameChoicesWriteNothing)
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("it_owner");
-    const QString password = QStringLiteral("it-pass");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgItem"), QStringLiteral("pgitem"), login), S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgItem");
-    vault->m_userId = 2;
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgItem"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     vault->m_rights.AddTail(kRightItems);
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pgitem");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgItem");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
     alertpane::ScriptedScope prompter;
     vaultSettings(*prompter, vault.get());
 }

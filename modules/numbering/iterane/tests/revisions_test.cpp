@@ -18,6 +18,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -278,28 +279,9 @@ TEST(IteranePostgres, StoresDeletesAndGuardsUsedComponents)
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("rev_owner");
-    const QString password = QStringLiteral("rev-pass");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgRev"), QStringLiteral("pgrev"), login), S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgRev");
-    vault->m_userId = 2;
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgRev"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     vault->m_rights.AddTail(kRightRevisions);
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pgrev");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgRev");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
     alertpane::ScriptedScope prompter;
     deleteUsedComponent(*prompter, vault.get());
     // A duplicate name is refused on this backend too.

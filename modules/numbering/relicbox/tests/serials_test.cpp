@@ -11,6 +11,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -186,28 +187,9 @@ TEST(RelicboxPostgres, GeneratorsListAndDeleteAfterYes)
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("sn_owner");
-    const QString password = QStringLiteral("sn-pass");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgSer"), QStringLiteral("pgser"), login), S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgSer");
-    vault->m_userId = 2;
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgSer"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     vault->m_rights.AddTail(kRightSerialNumbers);
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pgser");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgSer");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
     alertpane::ScriptedScope prompter;
     listAndDelete(*prompter, vault.get());
 }

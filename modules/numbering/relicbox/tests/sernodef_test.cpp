@@ -13,6 +13,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 
 #include "platform/hresult_codes.h"
 
@@ -198,28 +199,8 @@ TEST(SerNoPostgres, SavingWithoutACounterChangeKeepsTheStoredCounter)
     querion::test::PgServer pg;
     QString error;
     ASSERT_TRUE(pg.start(error)) << error.toStdString();
-    const QString server = pg.serverText();
-    const QString login = QStringLiteral("sd_owner");
-    const QString password = QStringLiteral("sd-pass");
-    ASSERT_EQ(querion::provisionLogin(server, login, password, false), S_OK);
-    ASSERT_EQ(querion::provisionVaultDatabase(server, QStringLiteral("PgSerDef"), QStringLiteral("pgserdef"), login),
-              S_OK);
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("PgSerDef");
-    vault->m_userId = 2;
-    for (int i = 0; i < 2; ++i) {
-        auto *mgr = new SpMgr;
-        mgr->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = server;
-        ci.moDatabase = QStringLiteral("pgserdef");
-        ci.moLogin = login;
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("PgSerDef");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, mgr);
-    }
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgSerDef"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
     alertpane::ScriptedScope prompter;
     counterRule(vault.get());
 }
