@@ -52,6 +52,11 @@ namespace querion {
 // Case-insensitive key of a name (the databases compare keys, not names).
 inline QString nameKey(const QString &name) { return name.toCaseFolded(); }
 double nowOleDate();
+// The change codes the history stores.
+inline constexpr int kChangeCreated = 1;
+inline constexpr int kChangeChanged = 2;
+inline constexpr int kChangeDeleted = 3;
+inline constexpr int kChangeRestored = 4;
 inline constexpr int kHistoryUser = 1;
 inline constexpr int kHistoryGroup = 2;
 inline constexpr int kHistoryWorkflow = 3;

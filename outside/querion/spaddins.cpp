@@ -9,7 +9,6 @@
 using namespace querion;
 
 namespace {
-constexpr int kChangeDeleted = 3;
 constexpr long kUsageTask = 26;
 } // namespace
 

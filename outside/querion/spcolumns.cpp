@@ -19,10 +19,6 @@ constexpr int kListStandard = 1;
 constexpr int kEntryList = 0;
 constexpr int kEntryMap = 1;
 
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
-
 HRESULT readColumns(Db &db, qint64 setId, int listNo, Lst<ColumnInfo *> &out)
 {
     Rows rows, names;

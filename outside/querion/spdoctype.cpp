@@ -14,9 +14,6 @@ namespace {
 // The right to change document types.
 constexpr unsigned kRightDocTypes = 0x2000;
 constexpr int kHistoryDocType = 42;
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
 constexpr long kDefaultDocType = 1;
 constexpr int kMaxNameLength = 128;
 constexpr int kMaxDescriptionLength = 256;

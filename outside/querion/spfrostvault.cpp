@@ -12,9 +12,6 @@ namespace {
 // The right to administer cold storage.
 constexpr unsigned kRightColdStore = 0x10000000;
 constexpr int kHistoryColdStore = 43;
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
 
 const char kColumns[] = "SELECT id, name, archive_server, method, media_name, target_folder, schedule,"
                         " versions_keep, never_move_revisions FROM cold_store_schemas";

@@ -11,7 +11,6 @@ using namespace querion;
 namespace {
 // The right to change the item settings.
 constexpr unsigned kRightItems = 0x200000;
-constexpr int kChangeChanged = 2;
 // The card type of item cards.
 constexpr qint64 kItemCard = 4;
 } // namespace

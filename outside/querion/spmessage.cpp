@@ -9,9 +9,6 @@ using namespace querion;
 
 namespace {
 
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-
 // The history text: what a reader needs to see what changed, never the
 // password.
 QString summary(const MailSettings &s)

@@ -16,8 +16,6 @@ namespace {
 constexpr unsigned kRightCardLists = 0x20000;
 // History entries of card lists (object kind of the history table).
 constexpr int kHistoryCardList = 41;
-constexpr int kChangeAdded = 1;
-constexpr int kChangeDeleted = 3;
 
 // "New", "New (2)", "New (3)", ...: the first name after `name` that no list
 // has.
@@ -91,7 +89,7 @@ HRESULT SpPicklore::mhAddList(CardList &list, long uid, bool rename)
                                     qint64(list.mlRefreshByKey), qint64(list.mlRefreshMinutes),
                                     list.moRegistryKey.moGetText()})))
             return r;
-        return d->addHistory(kHistoryCardList, long(id), name, kChangeAdded, uid);
+        return d->addHistory(kHistoryCardList, long(id), name, kChangeCreated, uid);
     });
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());

@@ -16,9 +16,6 @@ namespace {
 constexpr unsigned kRightRevisions = 0x8000;
 constexpr int kHistoryRevGenerator = 51;
 constexpr int kHistoryRevNumber = 52;
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
 constexpr int kMaxName = 64;
 constexpr int kMaxFormat = 256;
 
@@ -154,30 +151,25 @@ HRESULT SpRevGen::mhGetRevGenerator(long id, RevGenerator &generator)
 
 HRESULT SpRevGen::mhGetRevisionNumberID(const SpStr &name, long &id)
 {
-    QN_ENTER(d);
-    HRESULT hr = S_OK;
-    const QVariant v =
-        d->db->scalar("SELECT id FROM rev_numbers WHERE name_key = ?", {nameKey(name.moGetText().trimmed())}, &hr);
-    if (FAILED(hr))
-        return mhFail(hr, d->db->lastError());
-    if (!v.isValid())
-        return mhFail(E_VONK_KEY_NOT_FOUND,
-                      QStringLiteral("No revision number is named \"%1\".").arg(name.moGetText()));
-    id = long(v.toLongLong());
-    return S_OK;
+    return mhIdOfName("SELECT id FROM rev_numbers WHERE name_key = ?", name,
+                      QStringLiteral("No revision number is named \"%1\"."), id);
 }
 
 HRESULT SpRevGen::mhGetRevisionGeneratorID(const SpStr &name, long &id)
 {
+    return mhIdOfName("SELECT id FROM rev_components WHERE name_key = ?", name,
+                      QStringLiteral("No revision number component is named \"%1\"."), id);
+}
+
+HRESULT SpRevGen::mhIdOfName(const char *sql, const SpStr &name, const QString &missing, long &id)
+{
     QN_ENTER(d);
     HRESULT hr = S_OK;
-    const QVariant v =
-        d->db->scalar("SELECT id FROM rev_components WHERE name_key = ?", {nameKey(name.moGetText().trimmed())}, &hr);
+    const QVariant v = d->db->scalar(sql, {nameKey(name.moGetText().trimmed())}, &hr);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     if (!v.isValid())
-        return mhFail(E_VONK_KEY_NOT_FOUND,
-                      QStringLiteral("No revision number component is named \"%1\".").arg(name.moGetText()));
+        return mhFail(E_VONK_KEY_NOT_FOUND, missing.arg(name.moGetText()));
     id = long(v.toLongLong());
     return S_OK;
 }

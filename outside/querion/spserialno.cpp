@@ -12,7 +12,6 @@ using namespace querion;
 namespace {
 // The right to change serial-number generators.
 constexpr unsigned kRightSerialNumbers = 0x40000;
-constexpr int kChangeDeleted = 3;
 } // namespace
 
 HRESULT SpSerialNo::mhRemoveSerNoDef(long id, long uid, bool)

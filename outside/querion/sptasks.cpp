@@ -26,10 +26,6 @@ constexpr int kAgentGroup = 2;
 constexpr int kOwnerTask = 1;
 constexpr int kOwnerInstance = 2;
 
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
-
 // A variable's value as stored: the type code and a text. Only scalar
 // values and texts can be kept; anything else is refused.
 bool variantToText(const Variant &v, qint64 &type, QString &text)

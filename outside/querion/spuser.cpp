@@ -31,11 +31,6 @@ template <typename T> void handOut(const QList<T *> &records, Lst<T *> &out)
     }
 }
 
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
-constexpr int kChangeRestored = 4;
-
 // Longest accepted login or group name.
 constexpr int kMaxNameLength = 255;
 

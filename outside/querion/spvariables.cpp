@@ -16,9 +16,6 @@ constexpr unsigned kRightUpdateSerialNumbers = 0x40000;
 // History entries of variables (object kind of the history table) and the
 // kinds of change they record.
 constexpr int kHistoryVariable = 40;
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
 
 HRESULT ensureCounter(querion::Db &db, const char *name)
 {

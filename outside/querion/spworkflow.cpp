@@ -147,9 +147,6 @@ HRESULT SpWorkflow::mhGetRoleID(const SpStr &name, long &id)
 namespace {
 
 constexpr unsigned kRightWorkflows = 0x2;
-constexpr int kChangeCreated = 1;
-constexpr int kChangeChanged = 2;
-constexpr int kChangeDeleted = 3;
 // Workflow id of the workflow-condition transitions.
 constexpr long kConditionWorkflow = 1;
 constexpr int kAgentUser = 1;

@@ -248,6 +248,11 @@ public:
     // by the caller with CoTaskMemFree.
     HRESULT mhGetRevNumHistory(ChroniclexItem *&items, long &count);
     HRESULT mhGetRevGenHistory(ChroniclexItem *&items, long &count);
+
+private:
+    // The id the query finds for the name (its key), E_VONK_KEY_NOT_FOUND with
+    // the missing text (%1: the name) when none.
+    HRESULT mhIdOfName(const char *sql, const SpStr &name, const QString &missing, long &id);
 };
 
 class SpDocType : public Sp
