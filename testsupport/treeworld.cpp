@@ -78,6 +78,24 @@ HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &setup)
     return setupResult;
 }
 
+bool seedVaults(const QString &json, const QString &ownerPassword, QString *error)
+{
+    QProcess seed;
+    seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
+               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json});
+    if (!seed.waitForStarted()) {
+        *error = QStringLiteral("The seed tool does not start.");
+        return false;
+    }
+    seed.write(ownerPassword.toUtf8() + '\n');
+    seed.closeWriteChannel();
+    if (!seed.waitForFinished(120000) || seed.exitStatus() != QProcess::NormalExit || seed.exitCode() != 0) {
+        *error = QString::fromLocal8Bit(seed.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
 void TreeWorld::SetUpTestSuite()
 {
     // The vault database in this binary's data folder, made once.
@@ -86,14 +104,8 @@ void TreeWorld::SetUpTestSuite()
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(kSeed);
     f.close();
-    QProcess seed;
-    seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
-               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json});
-    ASSERT_TRUE(seed.waitForStarted());
-    seed.write(kOwnerPassword.toUtf8() + '\n');
-    seed.closeWriteChannel();
-    ASSERT_TRUE(seed.waitForFinished(60000));
-    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().constData();
+    QString error;
+    ASSERT_TRUE(seedVaults(json, kOwnerPassword, &error)) << error.toStdString();
 }
 
 void TreeWorld::SetUp()

@@ -123,6 +123,11 @@ protected:
     AdminNode *root = nullptr; // one reference, released at the end
 };
 
+// Makes the vault databases a seed file describes with the seed tool of the
+// build (replacing them), the owner login taking `ownerPassword`; false with
+// the tool's complaint in *error.
+bool seedVaults(const QString &json, const QString &ownerPassword, QString *error);
+
 // The tree texts of a node's children (the references are given back).
 QStringList childNames(AdminNode *node);
 // The child of that tree text with one reference, or null.

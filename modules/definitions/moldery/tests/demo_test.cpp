@@ -15,6 +15,7 @@
 #include "shared/ui/wficonloader.h"
 #include "testsupport/productvalues.h"
 #include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
 
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
@@ -71,14 +72,8 @@ TEST(DefinitionsDemo, TheFiveBranchesOfTheDemoVault)
     hs::ui::resetIconLibraryBindings();
     qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("demo-querion")).toUtf8());
     const QString password = QStringLiteral("demo-owner-for-tests");
-    QProcess seed;
-    seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
-               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), QStringLiteral(HS_DEMO_JSON)});
-    ASSERT_TRUE(seed.waitForStarted());
-    seed.write(password.toUtf8() + '\n');
-    seed.closeWriteChannel();
-    ASSERT_TRUE(seed.waitForFinished(120000));
-    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().constData();
+    QString error;
+    ASSERT_TRUE(treetest::seedVaults(QStringLiteral(HS_DEMO_JSON), password, &error)) << error.toStdString();
 
     // The Administrator of the demo vault.
     alertpane::ScriptedScope prompter;

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "testsupport/productvalues.h"
 #include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,14 +34,8 @@ TEST(DemoVault, ReleaseProcessOpensInTheEditor)
     hs::ui::resetIconLibraryBindings();
     qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("demo-querion")).toUtf8());
     const QString password = QStringLiteral("demo-owner-for-tests");
-    QProcess seed;
-    seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
-               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), QStringLiteral(HS_DEMO_JSON)});
-    ASSERT_TRUE(seed.waitForStarted());
-    seed.write(password.toUtf8() + '\n');
-    seed.closeWriteChannel();
-    ASSERT_TRUE(seed.waitForFinished(120000));
-    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().constData();
+    QString error;
+    ASSERT_TRUE(treetest::seedVaults(QStringLiteral(HS_DEMO_JSON), password, &error)) << error.toStdString();
 
     alertpane::ScriptedScope prompter;
     RefPtr<VaultInfo> vault(new VaultInfo);
