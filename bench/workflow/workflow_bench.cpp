@@ -11,12 +11,24 @@
 #include "modules/workflow/model/wfview.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <sqlite3.h>
 
 namespace {
 
 constexpr int kStates = 1000;
 constexpr int kTransitions = 3000;
+
+// A teardown frees some 25,000 small blocks, which the allocator merges only
+// at its next large request. One large request made here does that merging
+// outside the measure, as the teardown itself is; the memory stays with the
+// process, so the measured code does not fault in fresh pages either.
+void settleAllocator()
+{
+    void *p = malloc(64 * 1024);
+    benchmark::DoNotOptimize(p);
+    free(p);
+}
 
 // A headless view with an empty selection.
 class BenchView : public WorkflowView
@@ -84,12 +96,11 @@ struct Built
 void BM_WorkflowBuild(benchmark::State &state)
 {
     for (auto _ : state) {
-        Built b;
-        benchmark::DoNotOptimize(b.graph->moGetObjects().size());
+        auto b = std::make_unique<Built>();
+        benchmark::DoNotOptimize(b->graph->moGetObjects().size());
         state.PauseTiming();
-        {
-            Built discard; // teardown cost outside the measure
-        }
+        b.reset(); // the teardown stays outside the measure
+        settleAllocator();
         state.ResumeTiming();
     }
 }
@@ -105,6 +116,7 @@ void BM_WorkflowUndoCreation(benchmark::State &state)
             state.SkipWithError("objects left after the undo");
         state.PauseTiming();
         b.reset();
+        settleAllocator();
         state.ResumeTiming();
     }
 }
@@ -122,6 +134,7 @@ void BM_WorkflowRedoCreation(benchmark::State &state)
             state.SkipWithError("objects missing after the redo");
         state.PauseTiming();
         b.reset();
+        settleAllocator();
         state.ResumeTiming();
     }
 }

@@ -67,11 +67,10 @@ void WorkflowGraph::mvClear()
     // Objects hold references on the graph; keep the graph alive while they go.
     WorkflowObjectList objects;
     objects.swap(m_objects);
-    m_objectIndex.clear();
-    m_deletedIndex.clear();
     m_lastOfLayer.clear();
     m_layerOrdered = true;
     for (const RefPtr<WorkflowObject> &o : objects) {
+        mvUnmark(o.get());
         o->mvHideWindows();
         o->mvUnlink();
     }
@@ -80,8 +79,10 @@ void WorkflowGraph::mvClear()
     rest.splice(rest.end(), m_deleted);
     rest.splice(rest.end(), m_wfConditions);
     rest.splice(rest.end(), m_childStateConditions);
-    for (const RefPtr<WorkflowObject> &o : rest)
+    for (const RefPtr<WorkflowObject> &o : rest) {
+        mvUnmark(o.get());
         o->mvUnlink();
+    }
     m_undoHistory.clear();
     rest.clear();
     m_archivedStates.clear();
@@ -96,9 +97,10 @@ void WorkflowGraph::mvAddObject(WorkflowObject *object, std::multimap<int, RefPt
     if (mbIsListed(object))
         return; // one object stands once in the list
     RefPtr<WorkflowObject> ref(object); // the list's reference
-    if (auto inDeleted = m_deletedIndex.find(object); inDeleted != m_deletedIndex.end()) {
-        m_deleted.erase(inDeleted->second);
-        m_deletedIndex.erase(inDeleted);
+    if (mbIsDeleted(object)) {
+        const auto inDeleted = object->m_listPlace;
+        mvUnmark(object);
+        m_deleted.erase(inDeleted);
     }
     const int type = object->meGetType();
     if (type == WfType_TransCond) {
@@ -107,12 +109,17 @@ void WorkflowGraph::mvAddObject(WorkflowObject *object, std::multimap<int, RefPt
             m_childStateConditions.push_back(ref);
         if (cond->miGetTransitionId() == m_wfCondTransitionId)
             m_wfConditions.push_back(ref);
-        else
-            mvNoteAppended(m_objectIndex[object] = m_objects.insert(m_objects.end(), ref));
+        else {
+            const auto it = m_objects.insert(m_objects.end(), ref);
+            mvMarkPlace(object, WorkflowObject::Listed::Objects, it);
+            mvNoteAppended(it);
+        }
         return;
     }
     if (type == WfType_NotifCond) {
-        mvNoteAppended(m_objectIndex[object] = m_objects.insert(m_objects.end(), ref));
+        const auto it = m_objects.insert(m_objects.end(), ref);
+        mvMarkPlace(object, WorkflowObject::Listed::Objects, it);
+        mvNoteAppended(it);
         return;
     }
     if (type == WfType_State && static_cast<WorkflowObjectState *>(object)->mbIsArchived())
@@ -150,7 +157,7 @@ void WorkflowGraph::mvAddObject(WorkflowObject *object, std::multimap<int, RefPt
         }
     }
     const auto inserted = m_objects.insert(it, ref);
-    m_objectIndex[object] = inserted;
+    mvMarkPlace(object, WorkflowObject::Listed::Objects, inserted);
     if (m_layerOrdered)
         m_lastOfLayer[layer] = inserted;
 }
@@ -170,11 +177,9 @@ void WorkflowGraph::mvNoteAppended(WorkflowObjectList::iterator it)
 
 void WorkflowGraph::mvRemoveObject(WorkflowObject *object)
 {
-    auto found = m_objectIndex.find(object);
-    if (found == m_objectIndex.end())
+    if (!mbIsListed(object))
         return;
-    const auto it = found->second;
-    m_objectIndex.erase(found);
+    const auto it = object->m_listPlace;
     if (m_layerOrdered) {
         auto last = m_lastOfLayer.find(object->miGetLayer());
         if (last != m_lastOfLayer.end() && last->second == it) {
@@ -185,18 +190,33 @@ void WorkflowGraph::mvRemoveObject(WorkflowObject *object)
         }
     }
     m_deleted.splice(m_deleted.end(), m_objects, it);
-    m_deletedIndex[object] = it;
+    mvMarkPlace(object, WorkflowObject::Listed::Deleted, it);
+}
+
+void WorkflowGraph::mvMarkPlace(WorkflowObject *object, WorkflowObject::Listed listed, WorkflowObjectList::iterator it)
+{
+    object->m_listedIn = this;
+    object->m_listed = listed;
+    object->m_listPlace = it;
+}
+
+void WorkflowGraph::mvUnmark(WorkflowObject *object)
+{
+    if (object->m_listedIn != this)
+        return;
+    object->m_listedIn = nullptr;
+    object->m_listed = WorkflowObject::Listed::No;
 }
 
 void WorkflowGraph::mvForgetObject(WorkflowObject *object)
 {
     RefPtr<WorkflowObject> keep(object);
     mvRemoveObject(object);
-    auto found = m_deletedIndex.find(object);
-    if (found == m_deletedIndex.end())
+    if (!mbIsDeleted(object))
         return;
-    m_deleted.erase(found->second);
-    m_deletedIndex.erase(found);
+    const auto it = object->m_listPlace;
+    mvUnmark(object);
+    m_deleted.erase(it);
 }
 
 int WorkflowGraph::mlCountObjects(int type) const
@@ -272,8 +292,8 @@ void WorkflowGraph::mvRemoveArchivedState(WorkflowObjectState *state) { m_archiv
 
 void WorkflowGraph::mvMoveToHead(WorkflowObject *object)
 {
-    if (auto it = m_objectIndex.find(object); it != m_objectIndex.end()) {
-        m_objects.splice(m_objects.begin(), m_objects, it->second);
+    if (mbIsListed(object)) {
+        m_objects.splice(m_objects.begin(), m_objects, object->m_listPlace);
         m_layerOrdered = false;
         m_lastOfLayer.clear();
     }
@@ -281,8 +301,8 @@ void WorkflowGraph::mvMoveToHead(WorkflowObject *object)
 
 void WorkflowGraph::mvMoveToTail(WorkflowObject *object)
 {
-    if (auto it = m_objectIndex.find(object); it != m_objectIndex.end()) {
-        m_objects.splice(m_objects.end(), m_objects, it->second);
+    if (mbIsListed(object)) {
+        m_objects.splice(m_objects.end(), m_objects, object->m_listPlace);
         m_layerOrdered = false;
         m_lastOfLayer.clear();
     }

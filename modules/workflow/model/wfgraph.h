@@ -16,7 +16,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <QHash>
@@ -60,8 +59,14 @@ public:
     // route dropped before any view showed it).
     void mvForgetObject(WorkflowObject *object);
     // Whether the object is in the object list / the deleted list.
-    bool mbIsListed(const WorkflowObject *object) const { return m_objectIndex.count(object) != 0; }
-    bool mbIsDeleted(const WorkflowObject *object) const { return m_deletedIndex.count(object) != 0; }
+    bool mbIsListed(const WorkflowObject *object) const
+    {
+        return object->m_listedIn == this && object->m_listed == WorkflowObject::Listed::Objects;
+    }
+    bool mbIsDeleted(const WorkflowObject *object) const
+    {
+        return object->m_listedIn == this && object->m_listed == WorkflowObject::Listed::Deleted;
+    }
     int mlCountObjects(int type) const;
     QString moGetStateName(int id) const;
     WorkflowObjectState *mpoGetState(int id) const;
@@ -193,9 +198,10 @@ public:
 private:
     WorkflowObjectList m_objects;
     WorkflowObjectList m_deleted;
-    // Where each object stands in the two lists (list positions survive splicing).
-    std::unordered_map<const WorkflowObject *, WorkflowObjectList::iterator> m_objectIndex;
-    std::unordered_map<const WorkflowObject *, WorkflowObjectList::iterator> m_deletedIndex;
+    // Each object records its own place in the two lists (list positions
+    // survive splicing); these keep that record.
+    void mvMarkPlace(WorkflowObject *object, WorkflowObject::Listed listed, WorkflowObjectList::iterator it);
+    void mvUnmark(WorkflowObject *object);
     // While the object list is in ascending layer order: the tail-most object
     // of each layer, so an insertion finds its place without walking.
     bool m_layerOrdered = true;

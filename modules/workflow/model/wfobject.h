@@ -191,6 +191,15 @@ protected:
     int m_lastHitCode = 0;
     QPoint m_dragPoint;
     QString m_name;
+
+private:
+    friend class WorkflowGraph;
+    // Where the object stands in a graph's object or deleted list. The graph
+    // keeps it, so finding an object's place costs no look-up table.
+    enum class Listed : unsigned char { No, Objects, Deleted };
+    const WorkflowGraph *m_listedIn = nullptr;
+    Listed m_listed = Listed::No;
+    std::list<RefPtr<WorkflowObject>>::iterator m_listPlace;
 };
 
 // An object drawn as a box on the canvas (states, links, transitions' label
