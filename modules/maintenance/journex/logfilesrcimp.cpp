@@ -33,9 +33,13 @@ constexpr std::size_t kMapThreshold = 1024 * 1024;
 LogBlock allocateBlock(std::size_t size)
 {
     if (size >= kMapThreshold) {
-        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return LogBlock(nullptr, LogBlockFree {});
+        // Large pages where the system offers them: a block of hundreds of
+        // megabytes then costs a few hundred page faults instead of tens of
+        // thousands. Without them the block fills page by page as before.
+        ::madvise(p, size, MADV_HUGEPAGE);
         return LogBlock(static_cast<char *>(p), LogBlockFree {size});
     }
     return LogBlock(new (std::nothrow) char[size], LogBlockFree {});
