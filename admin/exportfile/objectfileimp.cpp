@@ -100,6 +100,7 @@ qsizetype ObjectFileImp::TypeFolder::miIndexOf(const QString &name) const
 {
     if (!m_indexValid) {
         m_index.clear();
+        m_index.reserve(m_items.size());
         for (qsizetype i = m_items.size() - 1; i >= 0; --i)
             m_index.insert(m_items[i]->m_name.toLower(), i);
         m_indexValid = true;

@@ -58,9 +58,11 @@ public:
         void mvRemoveAt(qsizetype index);
 
     private:
-        // Lower-case name -> first index; rebuilt after a removal.
+        // Lower-case name -> first index. Built at the first look-up (a
+        // file read in whole is often never searched), kept up to date by
+        // appends from then on, rebuilt after a removal or replacement.
         mutable QHash<QString, qsizetype> m_index;
-        mutable bool m_indexValid = true;
+        mutable bool m_indexValid = false;
     };
     using FolderMap = std::map<ObjectFileItemTypeID, std::unique_ptr<TypeFolder>>;
 

@@ -269,6 +269,8 @@ void VxpReader::read(ObjectFileImp &file, const QByteArray &bytes, const ObjectF
         const QString plural = in.name();
         const std::int32_t items = in.count(kMinItem + (itemVersions ? 4 : 0));
         ObjectFileImp::TypeFolder *folder = file.mpoGetOrMakeFolder(kind, types.value(kind, nullptr), name, plural);
+        // The count is bounded by the bytes left, so reserving is safe.
+        folder->m_items.reserve(folder->m_items.size() + items);
         for (std::int32_t i = 0; i < items; ++i) {
             if (in.int32() != expected)
                 in.fail();

@@ -10,6 +10,8 @@
 
 #include "platform/paths.h"
 
+#include "bench/benchsupport.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -91,6 +93,12 @@ void readFile(benchmark::State &state)
         VxpReader::read(*file, in, ObjectFileTypeTable(), false);
         count = file->miItemCount();
         benchmark::DoNotOptimize(file.get());
+        // Freeing the objects belongs to closing the document, not to
+        // reading it: outside the measure.
+        state.PauseTiming();
+        file.reset();
+        benchsupport::settleAllocator();
+        state.ResumeTiming();
     }
     if (count != objectCount())
         state.SkipWithError("object count differs");

@@ -10,25 +10,15 @@
 #include "modules/workflow/model/wfundo.h"
 #include "modules/workflow/model/wfview.h"
 
+#include "bench/benchsupport.h"
+
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <sqlite3.h>
 
 namespace {
 
 constexpr int kStates = 1000;
 constexpr int kTransitions = 3000;
-
-// A teardown frees some 25,000 small blocks, which the allocator merges only
-// at its next large request. One large request made here does that merging
-// outside the measure, as the teardown itself is; the memory stays with the
-// process, so the measured code does not fault in fresh pages either.
-void settleAllocator()
-{
-    void *p = malloc(64 * 1024);
-    benchmark::DoNotOptimize(p);
-    free(p);
-}
 
 // A headless view with an empty selection.
 class BenchView : public WorkflowView
@@ -100,7 +90,7 @@ void BM_WorkflowBuild(benchmark::State &state)
         benchmark::DoNotOptimize(b->graph->moGetObjects().size());
         state.PauseTiming();
         b.reset(); // the teardown stays outside the measure
-        settleAllocator();
+        benchsupport::settleAllocator();
         state.ResumeTiming();
     }
 }
@@ -116,7 +106,7 @@ void BM_WorkflowUndoCreation(benchmark::State &state)
             state.SkipWithError("objects left after the undo");
         state.PauseTiming();
         b.reset();
-        settleAllocator();
+        benchsupport::settleAllocator();
         state.ResumeTiming();
     }
 }
@@ -134,7 +124,7 @@ void BM_WorkflowRedoCreation(benchmark::State &state)
             state.SkipWithError("objects missing after the redo");
         state.PauseTiming();
         b.reset();
-        settleAllocator();
+        benchsupport::settleAllocator();
         state.ResumeTiming();
     }
 }
