@@ -12,6 +12,7 @@
 #include "outside/wordhall/wordhall.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -517,18 +518,27 @@ void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const st
     update();
 }
 
-void CFormwrightView::mvDrawTrackers(QPainter &g) const
+struct CFormwrightView::TrackerImage
 {
-    // A hatched border outside every selected control, and its eight
-    // handles. The rectangles of all trackers are filled in two calls: a
-    // drag repaints every tracker of the selection at each step.
+    std::vector<QRect> shape; // the trackers' rectangles, relative to the first
+    QPoint offset; // the image's top left, relative to the first rectangle
+    qreal ratio = 0;
+    QImage image;
+};
+
+namespace {
+
+// A hatched border outside every rectangle, and its eight handles. The
+// rectangles of all trackers are filled in two calls.
+void drawTrackerShapes(QPainter &g, const std::vector<QRect> &rects)
+{
     std::vector<QRect> hatched;
     std::vector<QRect> handles;
-    hatched.reserve(m_selection.size() * 4);
-    handles.reserve(m_selection.size() * 8);
+    hatched.reserve(rects.size() * 4);
+    handles.reserve(rects.size() * 8);
     const int b = 4;
-    for (const CardCtrlTracker *t : m_selection) {
-        const hs::Rect r = normalized(t->moRect);
+    for (const QRect &q : rects) {
+        const hs::Rect r = hs::Rect::fromQRect(q);
         hatched.emplace_back(r.left - b, r.top - b, r.width() + 2 * b, b);
         hatched.emplace_back(r.left - b, r.bottom, r.width() + 2 * b, b);
         hatched.emplace_back(r.left - b, r.top, b, r.height());
@@ -536,13 +546,66 @@ void CFormwrightView::mvDrawTrackers(QPainter &g) const
         for (int h = kTopLeft; h <= kLeft; ++h)
             handles.push_back(handleRect(r, h).toQRect());
     }
-    g.save();
     g.setPen(Qt::NoPen);
     g.setBrush(QBrush(Qt::black, Qt::BDiagPattern));
     g.drawRects(hatched.data(), int(hatched.size()));
     g.setBrush(Qt::black);
     g.drawRects(handles.data(), int(handles.size()));
-    g.restore();
+}
+
+} // namespace
+
+void CFormwrightView::mvDrawTrackers(QPainter &g) const
+{
+    if (m_selection.empty()) {
+        m_trackerImage.reset();
+        return;
+    }
+    std::vector<QRect> rects;
+    rects.reserve(m_selection.size());
+    for (const CardCtrlTracker *t : m_selection)
+        rects.push_back(normalized(t->moRect).toQRect());
+    const QPoint first = rects.front().topLeft();
+    for (QRect &r : rects)
+        r.translate(-first);
+    const qreal ratio = g.device() ? g.device()->devicePixelRatio() : 1.0;
+    // A single tracker, or one whose shape changed (a resize), costs little
+    // to draw directly; an image pays off from the second step of a drag
+    // of several controls.
+    if (!m_trackerImage || m_trackerImage->shape != rects || m_trackerImage->ratio != ratio) {
+        QRect bounds;
+        for (const QRect &r : rects)
+            bounds |= r;
+        // Border (4) and handles reach beyond the rectangles.
+        const int reach = std::max(kHandleSize, 4) + 1;
+        bounds.adjust(-reach, -reach, reach, reach);
+        const bool worthIt = rects.size() > 1 && qint64(bounds.width()) * bounds.height() <= 4096LL * 4096;
+        if (!worthIt) {
+            m_trackerImage.reset();
+            for (QRect &r : rects)
+                r.translate(first);
+            g.save();
+            drawTrackerShapes(g, rects);
+            g.restore();
+            return;
+        }
+        auto cache = std::make_unique<TrackerImage>();
+        cache->shape = rects;
+        cache->offset = bounds.topLeft();
+        cache->ratio = ratio;
+        cache->image = QImage((QSizeF(bounds.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        cache->image.setDevicePixelRatio(ratio);
+        cache->image.fill(Qt::transparent);
+        QPainter p(&cache->image);
+        // The hatching keeps the phase it has on the card where the image
+        // is made.
+        p.translate(-bounds.topLeft());
+        p.setBrushOrigin(-first);
+        drawTrackerShapes(p, rects);
+        p.end();
+        m_trackerImage = std::move(cache);
+    }
+    g.drawImage(first + m_trackerImage->offset, m_trackerImage->image);
 }
 
 void CFormwrightView::paintEvent(QPaintEvent *event)

@@ -146,6 +146,11 @@ private:
     void mvEndSession(bool released);
     void mvEndBand(const QPoint &at);
     void mvDrawTrackers(QPainter &painter) const;
+    // The trackers of the selection drawn once into an image: a drag moves
+    // the whole selection by one offset, so each step draws that image at
+    // the new place instead of every tracker again.
+    struct TrackerImage;
+    mutable std::unique_ptr<TrackerImage> m_trackerImage;
 
     std::unique_ptr<FormwrightUndoStack> m_ownUndo;
     FormwrightUndoStack *m_undo; // not owned unless m_ownUndo

@@ -365,3 +365,57 @@ TEST_F(DesignView, SelectAllTakesTopLevelControlsOnly)
     EXPECT_TRUE(m_doc.moGetControls().empty());
     EXPECT_TRUE(m_view.moSelection().empty());
 }
+
+TEST_F(DesignView, TrackersOfASelectionFollowADragAndLeaveTheirOldPlace)
+{
+    // Several trackers are drawn through one image that a drag moves: the
+    // handles must show where the controls are now, and nowhere else.
+    add(kCtrlFrame, hs::Rect(40, 40, 120, 80));
+    add(kCtrlFrame, hs::Rect(200, 120, 300, 160));
+    m_view.mvInitialUpdate();
+    m_view.resize(600, 400);
+    m_view.mvOnEditSelectAll();
+    ASSERT_EQ(m_view.moSelection().size(), 2u);
+    const auto shot = [this] {
+        QImage image(m_view.size(), QImage::Format_ARGB32_Premultiplied);
+        m_view.render(&image);
+        return image;
+    };
+    const auto trackerRects = [this] {
+        std::vector<hs::Rect> rects;
+        for (const CardCtrlTracker *t : m_view.moSelection())
+            rects.push_back(trackgeom::normalized(t->moRect));
+        return rects;
+    };
+    // A handle's whole square in ink (the grid's dots are single pixels).
+    const auto handleInk = [](const QImage &image, const hs::Rect &r, int handle) {
+        const QRect h = trackgeom::handleRect(r, handle).toQRect();
+        for (int y = h.top(); y <= h.bottom(); ++y) {
+            for (int x = h.left(); x <= h.right(); ++x) {
+                if (image.pixel(x, y) != qRgb(0, 0, 0))
+                    return false;
+            }
+        }
+        return true;
+    };
+    const std::vector<hs::Rect> before = trackerRects();
+    const QImage first = shot();
+    for (const hs::Rect &r : before) {
+        for (int h = trackgeom::kTopLeft; h <= trackgeom::kLeft; ++h)
+            EXPECT_TRUE(handleInk(first, r, h)) << h;
+    }
+    // Two steps of one drag; the second reuses the image.
+    m_view.mvOnLButtonDown(Qt::NoModifier, QPoint(60, 60));
+    m_view.mvOnMouseMove(Qt::LeftButton, QPoint(90, 60));
+    m_view.mvOnMouseMove(Qt::LeftButton, QPoint(120, 90));
+    const std::vector<hs::Rect> after = trackerRects();
+    ASSERT_NE(after.front().left, before.front().left);
+    const QImage during = shot();
+    for (const hs::Rect &r : after) {
+        for (int h = trackgeom::kTopLeft; h <= trackgeom::kLeft; ++h)
+            EXPECT_TRUE(handleInk(during, r, h)) << h;
+    }
+    EXPECT_FALSE(handleInk(during, before[0], trackgeom::kTopLeft));
+    EXPECT_FALSE(handleInk(during, before[1], trackgeom::kTopLeft));
+    m_view.mvOnLButtonUp(Qt::NoModifier, QPoint(120, 90));
+}
