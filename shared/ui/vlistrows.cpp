@@ -231,8 +231,11 @@ std::vector<std::uint32_t> VListRows::sortOrderByRows(int sortColumn) const
     std::vector<Entry> entries(m_rows.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         entries[i] = Entry {m_rows[i].get(), std::uint32_t(i)};
+    // Every comparison reads both rows, which lie scattered on the heap: the
+    // merge asks for the rows it reaches next while it compares.
     hs::ui::safeMergeSort(
-        entries, [sortColumn](const Entry &a, const Entry &b) { return a.row->miCompare(b.row, sortColumn) < 0; });
+        entries, [sortColumn](const Entry &a, const Entry &b) { return a.row->miCompare(b.row, sortColumn) < 0; },
+        [](const Entry &e) { __builtin_prefetch(e.row); });
     std::vector<std::uint32_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
         order[i] = entries[i].index;

@@ -12,11 +12,20 @@
 
 namespace hs::ui {
 
+// What a sort does with an item it will compare soon: nothing by default.
+struct NoLookAhead
+{
+    template <typename T> void operator()(const T &) const {}
+};
+
 // Sorts `items` stably by `less`. Small runs are sorted by a guarded
 // insertion sort (it checks the start of the run on every step instead of
 // relying on the comparison to stop it), then runs are merged pairwise
-// between the array and one scratch buffer.
-template <typename T, typename Less> void safeMergeSort(std::vector<T> &items, Less less)
+// between the array and one scratch buffer. `lookAhead` is shown the items a
+// merge compares a few steps later (items that point into scattered memory
+// can have it fetched meanwhile).
+template <typename T, typename Less, typename LookAhead = NoLookAhead>
+void safeMergeSort(std::vector<T> &items, Less less, LookAhead lookAhead = {})
 {
     const std::size_t n = items.size();
     if (n < 2)
@@ -53,8 +62,14 @@ template <typename T, typename Less> void safeMergeSort(std::vector<T> &items, L
             std::size_t out = lo;
             // Take from the right only when it sorts strictly before the
             // left, so equal items keep their order.
-            while (a < mid && b < hi)
+            constexpr std::size_t kAhead = 4;
+            while (a < mid && b < hi) {
+                if (a + kAhead < mid)
+                    lookAhead((*from)[a + kAhead]);
+                if (b + kAhead < hi)
+                    lookAhead((*from)[b + kAhead]);
                 (*to)[out++] = less((*from)[b], (*from)[a]) ? std::move((*from)[b++]) : std::move((*from)[a++]);
+            }
             while (a < mid)
                 (*to)[out++] = std::move((*from)[a++]);
             while (b < hi)
