@@ -410,6 +410,19 @@ TEST_F(VaultDrags, ATaskDraggedToAnotherVaultIsImportedAfterTheReplaceQuestion)
         << prompter->records()[0].text.toStdString();
     EXPECT_EQ(runAsOf(demoVault), QStringLiteral("svc"));
     EXPECT_EQ(pane->mpoDropHighlight(), nullptr);
+
+    // Into a new export-file window: the task as its module exported it.
+    frame->mvOnCommand(MainFrame::kCmdNewExportFile);
+    auto *exportView = frame->findChild<ExportFileView *>();
+    ASSERT_TRUE(exportView);
+    prompter->clearRecords();
+    EXPECT_TRUE(dragAndDrop(exportView->viewport(), drag.get(), QPoint(5, 5), &entered));
+    ASSERT_TRUE(exportView->document());
+    ObjectFileItem *exported = exportView->document()->mpoGetObjectFile()->mpoFindItem(kTask, 26);
+    ASSERT_TRUE(exported);
+    EXPECT_FALSE(exported->m_data.isEmpty());
+    EXPECT_TRUE(exportView->document()->isModified());
+    exportView->document()->mvSetModifiedFlag(false);
     frame->close();
 }
 
