@@ -295,13 +295,19 @@ protected:
             info->m_rights.AddTail(1025);
         return info;
     }
+    // Adds the task or changes the user it runs as.
     static HRESULT putTask(VaultInfo *vault, const QString &runAs)
     {
+        SpTasks *sp = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+        AutoLst<TaskInfo> tasks;
+        const std::u16string name = kTask.toStdU16String();
         TaskInfo task;
+        if (SUCCEEDED(sp->mhGetTaskInfo(tasks, long(vault->m_userId), 0, name.c_str())) && !tasks.IsEmpty())
+            task = *tasks.GetHead();
         task.moName = kTask;
         task.moRunAsUser = runAs;
         task.moRunAsPassword = QStringLiteral("pw-1");
-        return vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>()->mhUpdateTask(task, long(vault->m_userId));
+        return sp->mhUpdateTask(task, long(vault->m_userId));
     }
     static QString runAsOf(VaultInfo *vault)
     {
@@ -423,6 +429,15 @@ TEST_F(VaultDrags, ATaskDraggedToAnotherVaultIsImportedAfterTheReplaceQuestion)
     EXPECT_FALSE(exported->m_data.isEmpty());
     EXPECT_TRUE(exportView->document()->isModified());
     exportView->document()->mvSetModifiedFlag(false);
+
+    // From the export-file window onto the vault again: imported as well.
+    ASSERT_EQ(putTask(secondVault, QStringLiteral("other")), S_OK);
+    std::unique_ptr<AdminDragObject> fromFile(exportView->mpoBeginDrag(objectItem(exportView, kTask)));
+    ASSERT_TRUE(fromFile);
+    prompter->pushAnswer(IDYES);
+    pane->tree()->scrollToItem(secondItem);
+    EXPECT_TRUE(dragAndDrop(viewport, fromFile.get(), pane->tree()->visualItemRect(secondItem).center(), &entered));
+    EXPECT_TRUE(hs::test::pump([&] { return runAsOf(secondVault) == QStringLiteral("svc"); }));
     frame->close();
 }
 
