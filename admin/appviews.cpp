@@ -222,7 +222,20 @@ public:
         auto *itf = queryInterface<IVaultNode>(vaultNode, hs::ids::IID_IVaultNode);
         return itf && itf->mpoGetSpMgr(user, password, false, 0);
     }
-    HRESULT mhImportDropped(AdminNode *, const QMimeData &) override { return E_NOTIMPL; }
+    // A drop on a vault: the vault node logs in when needed and the dropped
+    // objects are imported with fresh import options.
+    HRESULT mhImportDropped(AdminNode *vaultNode, ObjectFileImp &file) override
+    {
+        auto *itf = queryInterface<IVaultNode>(vaultNode, hs::ids::IID_IVaultNode);
+        if (!itf)
+            return E_POINTER;
+        if (!itf->mpoGetSpMgr(QString(), QString(), false, 0))
+            return E_VONK_NOT_LOGGED_IN;
+        RefPtr<VaultInfo> vault(itf->mpoGetVaultInfo());
+        if (vault)
+            vault->Release(); // the holder keeps the one reference
+        return vaultimport::mhImportObjectFile(vault.get(), &file, 0);
+    }
     int miCountActiveWork() override { return m_app.miCountActiveWork(); }
     bool mbStopWork() override { return m_app.mbStopWork(); }
     bool mbOnWorkCompleted(std::int32_t orderId) override { return m_app.mbOnWorkCompleted(orderId); }

@@ -263,9 +263,31 @@ ExportFileView::ExportFileView(ExportFileDoc &doc, QWidget *parent) : QTreeWidge
     setRootIsDecorated(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *item, int) { mvOpenItem(item); });
+    setDragEnabled(true);
     doc.mvSetView(this);
     rebuild();
+    m_dropTarget.mbRegister(viewport(), this);
 }
+
+AdminDragObject *ExportFileView::mpoBeginDrag(QTreeWidgetItem *item) const
+{
+    ObjectFileItem *object = mpoItemObject(item);
+    if (!object || !m_doc)
+        return nullptr;
+    return new AdminDragObject({object}, m_doc->mpoGetObjectFile(), m_doc->moGetDocumentId(), false);
+}
+
+void ExportFileView::startDrag(Qt::DropActions)
+{
+    QTreeWidgetItem *item = currentItem();
+    AdminDragObject *data = mpoBeginDrag(item);
+    if (data)
+        gbRunAdminDrag(this, data, item->icon(0).pixmap(iconSize().isValid() ? iconSize() : QSize(16, 16)));
+}
+
+QString ExportFileView::moGetDropId(const QPoint &) { return m_doc ? m_doc->moGetDocumentId() : QString(); }
+
+bool ExportFileView::mbOnDrop(ObjectFileImp &file, const QPoint &) { return m_doc && m_doc->mbOnDrop(file); }
 
 ObjectFileImp::TypeFolder *ExportFileView::mpoItemFolder(QTreeWidgetItem *item) const
 {

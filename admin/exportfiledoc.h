@@ -5,6 +5,7 @@
 // document manager (ExportFileDocs) that opens, creates, finds and closes
 // them and serves the shell's export-file commands.
 
+#include "admin/admindragdrop.h"
 #include "admin/exportfile/exportfiledata.h"
 #include "admin/exportfilesupport.h"
 
@@ -70,7 +71,7 @@ private:
     QPointer<ExportFileView> m_view;
 };
 
-class ExportFileView : public QTreeWidget
+class ExportFileView : public QTreeWidget, public AdminDropTargetDestination
 {
 public:
     // Context menu commands.
@@ -100,14 +101,24 @@ public:
     ObjectFileItem *mpoItemObject(QTreeWidgetItem *item) const;
     ObjectFileImp::TypeFolder *mpoItemFolder(QTreeWidgetItem *item) const;
 
+    // Drag and drop: an object item drags the object (and what it needs from
+    // the file) with the document's id as its source id; null for other
+    // items. The whole view is one drop place, the document's id.
+    AdminDragObject *mpoBeginDrag(QTreeWidgetItem *item) const;
+    QString moGetDropId(const QPoint &point) override;
+    bool mbOnDrop(ObjectFileImp &file, const QPoint &point) override;
+    AdminDropTarget &dropTarget() { return m_dropTarget; }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void rebuild();
 
     QPointer<ExportFileDoc> m_doc;
+    AdminDropTarget m_dropTarget;
 };
 
 class ExportFileDocs : public ExportFileSupport

@@ -47,6 +47,12 @@ QString entryPath(const QString &folder, const QString &entry)
 ModuleMgr::AdmModule::~AdmModule()
 {
     fileTypes.clear();
+    // The services go with the manager; a module that stays loaded (another
+    // holder of the library) must not keep a pointer to them.
+    if (library.isLoaded()) {
+        if (auto setServices = library.resolveAs<PFN_gvSetAdminServices>(hs::exports::gvSetAdminServices))
+            setServices(nullptr);
+    }
     library.unload();
 }
 

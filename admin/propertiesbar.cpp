@@ -25,7 +25,6 @@
 #include "platform/tick.h"
 
 #include <QCoreApplication>
-#include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -61,11 +60,6 @@ PropertiesBar::RightsReader &rightsReader()
 
 const QColor kBackground(239, 242, 249);
 
-// The drag formats of a node drag.
-const QString kDragFormat = QStringLiteral("application/x-helmstead-dragdrop");
-const QString kDragInvalidFormat = QStringLiteral("application/x-helmstead-dragdrop-invalid");
-const QString kDragVaultPrefix = QStringLiteral("application/x-helmstead-vault;name=");
-
 bool isClass(AdminNode *node, const GUID &clsid) { return node && node->moGetClassID() == clsid; }
 
 } // namespace
@@ -95,7 +89,7 @@ PropertiesBar::PropertiesBar(MainFrame &frame, ShellHost &host, QWidget *parent)
     m_tree->setAcceptDrops(true);
     m_tree->setDropIndicatorShown(false);
     m_tree->setDragDropMode(QAbstractItemView::DragDrop);
-    m_tree->viewport()->installEventFilter(this);
+    m_dropTarget.mbRegister(m_tree->viewport(), this);
     m_tree->installEventFilter(this);
     QPalette palette = m_tree->palette();
     palette.setColor(QPalette::Base, kBackground);
@@ -206,6 +200,8 @@ void PropertiesBar::mvDeleteItem(QTreeWidgetItem *item)
         return;
     mvDeleteChildren(item);
     m_refreshQueue.removeAll(item);
+    if (item == m_dropHighlight)
+        m_dropHighlight = nullptr;
     mvUnmapItem(item);
     // The node outlives its item: it is released once the item has left the
     // tree, as releasing it may reach back into the pane.
@@ -585,42 +581,41 @@ QMimeData *PropertiesBar::mpoBeginDrag(QTreeWidgetItem *item)
     AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
     if (!node)
         return nullptr;
-    QString vaultName;
-    bool invalid = false;
+    // The root, servers and vaults are dragged with nothing to drop; any
+    // other node carries its vault's name as the source id.
     if (isClass(node, hs::ids::CLSID_RootNode) || isClass(node, hs::ids::CLSID_ServerNode)
-        || isClass(node, hs::ids::CLSID_VaultNode)) {
-        invalid = true;
-    } else {
-        vaultName = moGetItemVault(item);
-        if (!mbCheckAccess(item, node, nullptr))
-            return nullptr;
-    }
-    auto *data = new QMimeData;
-    if (adminNodeHasFlag(node->mdwGetFlags(), AdminNode::flNoDrag))
-        return data;
-    if (invalid) {
-        data->setData(kDragInvalidFormat, QByteArray());
-    } else {
-        data->setData(kDragFormat, QByteArray::number(quintptr(node)));
-        data->setData(kDragVaultPrefix + vaultName, QByteArray());
-        QStringList formats;
-        node->mvGetClipboardFormats(formats);
-        for (const QString &format : std::as_const(formats))
-            data->setData(format, QByteArray());
-    }
-    return data;
+        || isClass(node, hs::ids::CLSID_VaultNode))
+        return new AdminDragObject(node, QString(), true);
+    const QString vaultName = moGetItemVault(item);
+    if (!mbCheckAccess(item, node, nullptr))
+        return nullptr;
+    return new AdminDragObject(node, vaultName, false);
 }
 
 QString PropertiesBar::moVaultNameAt(const QPoint &point)
 {
     QTreeWidgetItem *item = m_tree->itemAt(point);
-    if (!item)
-        return QString();
-    m_tree->setCurrentItem(item);
-    return moGetItemVault(item);
+    if (item != m_dropHighlight) {
+        mvClearDropHighlight();
+        if (mbHasItem(item)) {
+            item->setBackground(0, m_tree->palette().brush(QPalette::Highlight));
+            item->setForeground(0, m_tree->palette().brush(QPalette::HighlightedText));
+            m_dropHighlight = item;
+        }
+    }
+    return item ? moGetItemVault(item) : QString();
 }
 
-bool PropertiesBar::mbDropAt(const QMimeData &data, const QPoint &point)
+void PropertiesBar::mvClearDropHighlight()
+{
+    if (m_dropHighlight && mbHasItem(m_dropHighlight)) {
+        m_dropHighlight->setData(0, Qt::BackgroundRole, QVariant());
+        m_dropHighlight->setData(0, Qt::ForegroundRole, QVariant());
+    }
+    m_dropHighlight = nullptr;
+}
+
+bool PropertiesBar::mbOnDrop(ObjectFileImp &file, const QPoint &point)
 {
     QTreeWidgetItem *item = m_tree->itemAt(point);
     if (!item)
@@ -629,7 +624,7 @@ bool PropertiesBar::mbDropAt(const QMimeData &data, const QPoint &point)
     QTreeWidgetItem *vaultItem = nullptr;
     if (moGetItemVault(item, &vaultNode, &vaultItem).isEmpty() || !vaultNode)
         return false;
-    if (SUCCEEDED(m_host.mhImportDropped(vaultNode, data)))
+    if (SUCCEEDED(m_host.mhImportDropped(vaultNode, file)))
         mvRefreshItem(vaultItem, vaultNode);
     return true;
 }
@@ -794,29 +789,6 @@ bool PropertiesBar::eventFilter(QObject *watched, QEvent *event)
             else
                 mvOnDoubleClick(item);
             return true;
-        }
-    }
-    if (watched == m_tree->viewport()) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (moVaultNameAt(drag->position().toPoint()).isEmpty())
-                drag->ignore();
-            else
-                drag->acceptProposedAction();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto *drop = static_cast<QDropEvent *>(event);
-            if (mbDropAt(*drop->mimeData(), drop->position().toPoint()))
-                drop->acceptProposedAction();
-            else
-                drop->ignore();
-            return true;
-        }
-        default:
-            break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -7,6 +7,7 @@
 // (with its reverse) lets command results and broadcasts find their item. Context menus and the one reaction to every
 // node command result live here as well (nodemenus.cpp).
 
+#include "admin/admindragdrop.h"
 #include "admin/fonthelper.h"
 #include "admin/recentitems.h"
 #include "admin/refreshreceiver.h"
@@ -31,7 +32,7 @@ class TreeCtrl2;
 class VaultInfo;
 struct NavigationRecord;
 
-class PropertiesBar : public QWidget, public fontHelperImpl, public BroadcastItemTree
+class PropertiesBar : public QWidget, public fontHelperImpl, public BroadcastItemTree, public AdminDropTargetDestination
 {
     Q_OBJECT
 public:
@@ -83,11 +84,19 @@ public:
     void mvForgetNode(AdminNode *node);
 
     // Drag and drop. The vault name under a point (viewport coordinates) of
-    // the tree, which also highlights the item; the drop of export data.
+    // the tree, which also drop-highlights the item; the drop of export data
+    // on a vault, imported into it (true whether or not the import
+    // succeeded; false outside a vault).
     QString moVaultNameAt(const QPoint &point);
-    bool mbDropAt(const QMimeData &data, const QPoint &point);
-    // The drag data of an item's node; null when no drag may start.
+    QString moGetDropId(const QPoint &point) override { return moVaultNameAt(point); }
+    bool mbOnDrop(ObjectFileImp &file, const QPoint &point) override;
+    void mvClearDropHighlight() override;
+    QTreeWidgetItem *mpoDropHighlight() const { return m_dropHighlight; }
+    // The drag data of an item's node (its source id the item's vault);
+    // null when no drag may start.
     QMimeData *mpoBeginDrag(QTreeWidgetItem *item);
+    // The drop target on the tree's viewport.
+    AdminDropTarget &dropTarget() { return m_dropTarget; }
 
     // Menus and command results.
     void mvOnRightClick(const QPoint &viewportPoint);
@@ -153,4 +162,6 @@ private:
     QTimer *m_syncTimer = nullptr;
     MenuRunner m_menuRunner;
     int m_expandGuard = 0; // expansions made by the pane itself
+    AdminDropTarget m_dropTarget;
+    QTreeWidgetItem *m_dropHighlight = nullptr; // the item drawn as the drop place
 };

@@ -1,5 +1,6 @@
 #include "admin/shellcontrols.h"
 
+#include "admin/admindragdrop.h"
 #include "admin/shellnodes.h"
 
 #include "shared/adminbase/adminnode.h"
@@ -10,7 +11,6 @@
 #include "outside/wordhall/wordhall.h"
 
 #include <QAction>
-#include <QDrag>
 #include <QHash>
 #include <QHelpEvent>
 #include <QMimeData>
@@ -193,10 +193,7 @@ void TreeCtrl2::startDrag(Qt::DropActions)
     QMimeData *data = beginDragHandler(item);
     if (!data)
         return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(data);
-    drag->setPixmap(item->icon(0).pixmap(iconSize()));
-    drag->exec(Qt::CopyAction);
+    gbRunAdminDrag(this, data, item->icon(0).pixmap(iconSize()));
 }
 
 void gvHookTooltips(QWidget *window)

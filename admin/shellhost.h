@@ -10,7 +10,7 @@
 
 class AdminNode;
 class ModuleMgr;
-class QMimeData;
+class ObjectFileImp;
 class QObject;
 class QString;
 class VaultInfo;
@@ -39,8 +39,10 @@ public:
     // Logs the vault in when it is not (empty user: the stored or automatic
     // login, else the dialog); true when it is logged in.
     virtual bool mbLoginVault(AdminNode *vaultNode, const QString &user, const QString &password) = 0;
-    // Imports the export data of a drop into the vault.
-    virtual HRESULT mhImportDropped(AdminNode *vaultNode, const QMimeData &data) = 0;
+    // Imports dropped objects into the vault (logging it in when it is not;
+    // E_VONK_NOT_LOGGED_IN without a login); failures other than a cancel
+    // are reported to the user.
+    virtual HRESULT mhImportDropped(AdminNode *vaultNode, ObjectFileImp &file) = 0;
 
     // Background work.
     virtual int miCountActiveWork() = 0;

@@ -161,7 +161,7 @@ public:
         ++logins;
         return static_cast<FakeNode *>(vaultNode)->loggedIn;
     }
-    HRESULT mhImportDropped(AdminNode *, const QMimeData &) override
+    HRESULT mhImportDropped(AdminNode *, ObjectFileImp &) override
     {
         ++imports;
         return S_OK;
