@@ -47,19 +47,20 @@ private:
 SupportWizard::SupportWizard(const VaultFacts *vault, const QString &logName, QWidget *parent) : QWizard(parent)
 {
     setObjectName(QStringLiteral("SupportWizard"));
-    setWindowTitle(QStringLiteral("Collect Support Information"));
+    setWindowTitle(text(1, "Collect Support Information"));
     setWizardStyle(QWizard::ClassicStyle);
 
     auto *what = new QWizardPage;
-    what->setTitle(QStringLiteral("What to collect"));
-    what->setSubTitle(QStringLiteral("The files chosen here are packed into one archive for the support team. "
-                                     "No password is collected."));
+    what->setTitle(text(2, "What to collect"));
+    what->setSubTitle(text(21,
+                           "The files chosen here are packed into one archive for the support team. No "
+                           "password is collected."));
     auto *whatLayout = new QVBoxLayout(what);
-    m_local = new QCheckBox(QStringLiteral("The program's local log"));
-    m_server = new QCheckBox(logName.isEmpty() ? QStringLiteral("The archive server's log")
-                                               : QStringLiteral("The archive server's log (%1)").arg(logName));
-    m_vault = new QCheckBox(vault ? QStringLiteral("A description of the file vault %1").arg(vault->vaultName)
-                                  : QStringLiteral("A description of the file vault"));
+    m_local = new QCheckBox(text(3, "The program's local log"));
+    m_server = new QCheckBox(logName.isEmpty() ? text(4, "The archive server's log")
+                                               : text(5, "The archive server's log (%1)").arg(logName));
+    m_vault = new QCheckBox(vault ? text(6, "A description of the file vault %1").arg(vault->vaultName)
+                                  : text(7, "A description of the file vault"));
     for (auto [box, id] : {std::pair {m_local, idLocalLog}, {m_server, idServerLog}, {m_vault, idVaultFacts}}) {
         box->setChecked(true);
         setControlId(box, id);
@@ -75,13 +76,13 @@ SupportWizard::SupportWizard(const VaultFacts *vault, const QString &logName, QW
     m_path = new QLineEdit;
     setControlId(m_path, idTarget);
     auto *where = new TargetPage(m_path);
-    where->setTitle(QStringLiteral("Where to save it"));
-    where->setSubTitle(QStringLiteral("The archive (.tar.gz) is written when you click Finish."));
+    where->setTitle(text(8, "Where to save it"));
+    where->setSubTitle(text(9, "The archive (.tar.gz) is written when you click Finish."));
     auto *whereLayout = new QVBoxLayout(where);
-    whereLayout->addWidget(new QLabel(QStringLiteral("Archive file:")));
+    whereLayout->addWidget(new QLabel(text(10, "Archive file:")));
     auto *row = new QHBoxLayout;
     row->addWidget(m_path, 1);
-    auto *browse = new QPushButton(QStringLiteral("Browse..."));
+    auto *browse = new QPushButton(text(11, "Browse..."));
     setControlId(browse, idBrowse);
     row->addWidget(browse);
     whereLayout->addLayout(row);
@@ -98,7 +99,7 @@ SupportWizard::SupportWizard(const VaultFacts *vault, const QString &logName, QW
                                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")))));
     connect(browse, &QPushButton::clicked, this, [this] {
         const QString path = alertpane::prompter().getSaveFileName(
-            this, QStringLiteral("Save Support Information"), m_path->text(),
+            this, text(12, "Save Support Information"), m_path->text(),
             QStringLiteral("Compressed archives (*.tar.gz)|*.tar.gz|All Files (*.*)|*.*||"));
         if (!path.isEmpty())
             m_path->setText(path);
@@ -136,16 +137,16 @@ bool runSupportWizard(const VaultFacts *vault, LogSource *log, QWidget *window, 
     if (archive.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size()
         || !file.commit()) {
         alertpane::prompter().messageBox(
-            QStringLiteral("The support information could not be saved to %1.\n%2")
+            text(13, "The support information could not be saved to %1.\n%2")
                 .arg(QDir::toNativeSeparators(target), error.isEmpty() ? file.errorString() : error),
             MB_OK | MB_ICONERROR, QString(), window);
         return false;
     }
-    QString text = QStringLiteral("The support information was saved to %1.").arg(QDir::toNativeSeparators(target));
+    QString message = text(14, "The support information was saved to %1.").arg(QDir::toNativeSeparators(target));
     if (!notes.isEmpty())
-        text += QStringLiteral("\n\n") + notes.join(QLatin1Char('\n'));
-    alertpane::prompter().messageBox(text, MB_OK | (notes.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING), QString(),
-                                     window);
+        message += QStringLiteral("\n\n") + notes.join(QLatin1Char('\n'));
+    alertpane::prompter().messageBox(message, MB_OK | (notes.isEmpty() ? MB_ICONINFORMATION : MB_ICONWARNING),
+                                     QString(), window);
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 class QWidget;
 
 namespace helpwright {
@@ -76,6 +78,10 @@ struct Choice
 inline constexpr char kLocalLogName[] = "local-log.vlg";
 inline constexpr char kServerLogName[] = "archive-server-log.vlg";
 inline constexpr char kVaultFactsName[] = "vault.txt";
+
+// A text of the library's string file "Helpwright" (section "TS"), the
+// English text by default.
+QString text(std::uint32_t id, const char *english);
 
 // The target with ".tar.gz" added when it has no such ending; empty with a
 // reason when it cannot be used (empty, or its folder does not exist).

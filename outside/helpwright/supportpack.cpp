@@ -3,6 +3,8 @@
 
 #include "outside/helpwright/helpwright.h"
 
+#include "outside/wordhall/wordhall.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +71,7 @@ QByteArray gzip(const QByteArray &data, QString *error)
     z_stream z;
     std::memset(&z, 0, sizeof z);
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        *error = QStringLiteral("The compressor could not start.");
+        *error = text(15, "The compressor could not start.");
         return {};
     }
     QByteArray out(int(deflateBound(&z, uLong(data.size()))), '\0');
@@ -81,7 +83,7 @@ QByteArray gzip(const QByteArray &data, QString *error)
     const qsizetype written = qsizetype(z.total_out);
     deflateEnd(&z);
     if (rc != Z_STREAM_END) {
-        *error = QStringLiteral("The archive could not be compressed.");
+        *error = text(16, "The archive could not be compressed.");
         return {};
     }
     out.truncate(written);
@@ -90,18 +92,23 @@ QByteArray gzip(const QByteArray &data, QString *error)
 
 } // namespace
 
+QString text(std::uint32_t id, const char *english)
+{
+    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Helpwright"), QString::fromUtf8(english));
+}
+
 QString checkedTarget(const QString &target, QString *reason)
 {
     QString path = target.trimmed();
     if (path.isEmpty()) {
-        *reason = QStringLiteral("Choose the file the support information is saved to.");
+        *reason = text(17, "Choose the file the support information is saved to.");
         return {};
     }
     if (!path.endsWith(QLatin1String(".tar.gz"), Qt::CaseInsensitive))
         path += QStringLiteral(".tar.gz");
     const QFileInfo info(path);
     if (!info.absoluteDir().exists()) {
-        *reason = QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(info.absolutePath()));
+        *reason = text(18, "The folder %1 does not exist.").arg(QDir::toNativeSeparators(info.absolutePath()));
         return {};
     }
     if (info.isDir()) {
@@ -137,8 +144,7 @@ QList<Entry> collect(const Choice &choice, const VaultFacts *vault, LogSource *l
         if (!localLogPath.isEmpty() && file.open(QIODevice::ReadOnly))
             entries.append({QString::fromLatin1(kLocalLogName), file.readAll()});
         else
-            notes->append(
-                QStringLiteral("The local log %1 could not be read.").arg(QDir::toNativeSeparators(localLogPath)));
+            notes->append(text(19, "The local log %1 could not be read.").arg(QDir::toNativeSeparators(localLogPath)));
     }
     if (choice.serverLog && log) {
         // The copy goes through a private temporary folder.
@@ -148,7 +154,7 @@ QList<Entry> collect(const Choice &choice, const VaultFacts *vault, LogSource *l
         if (temp.isValid() && log->writeCopy(path) && copy.open(QIODevice::ReadOnly))
             entries.append({QString::fromLatin1(kServerLogName), copy.readAll()});
         else
-            notes->append(QStringLiteral("The log %1 could not be copied.").arg(log->name()));
+            notes->append(text(20, "The log %1 could not be copied.").arg(log->name()));
     }
     if (choice.vaultFacts && vault)
         entries.append({QString::fromLatin1(kVaultFactsName), describe(*vault).toUtf8()});
