@@ -1,5 +1,6 @@
 #include "admin/servertree/vaultnode.h"
 
+#include "admin/servertree/arcservlogsrc.h"
 #include "admin/servertree/fvmanager.h"
 #include "admin/servertree/localview.h"
 #include "admin/servertree/policymanager.h"
@@ -10,18 +11,24 @@
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
 #include "admin/servertree/vaultlogin.h"
+#include "admin/servertree/vaultlogsrc.h"
 #include "admin/servertree/vaultpropdlg.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/helpwright/helpwright.h"
 #include "outside/paceboard/progressdialog.h"
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/sptasks.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/com.h"
+#include "platform/dynlib.h"
 #include "platform/text.h"
 #include "shared/adminbase/aslogin.h"
+#include "shared/adminbase/historylib.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/shellids.h"
 #include "shared/infra/errcode.h"
 #include "shared/ui/waitcursor.h"
@@ -290,6 +297,16 @@ void VaultNode::mvAddMenuItems(QMenu *menu, VaultInfo **vault)
     }
     if (state == asNone)
         menu->addAction(hs::tree::tsText(106, QStringLiteral("Connect")))->setData(int(cmdConnect));
+    menu->addAction(hs::tree::tsText(144, QStringLiteral("Collect Support Information...")))
+        ->setData(int(cmdSupportInfo));
+    if (compatible)
+        menu->addAction(hs::tree::tsText(133, QStringLiteral("System History")))->setData(int(cmdSystemHistory));
+    if (loggedIn && m_info->mbHasRight(kRightManageVault)) {
+        QMenu *logs = menu->addMenu(hs::tree::tsText(212, QStringLiteral("Logs")));
+        logs->addAction(hs::tree::tsText(206, QStringLiteral("Show the Get Log")))->setData(int(cmdGetLog));
+        logs->addAction(hs::tree::tsText(211, QStringLiteral("show the Log-in and Log-out Log")))
+            ->setData(int(cmdLoginLog));
+    }
     if (loggedIn) {
         menu->addSeparator();
         menu->addAction(hs::tree::tsText(209, QStringLiteral("Log Out")) + QStringLiteral(" (") + m_info->m_userName
@@ -332,6 +349,20 @@ AdminNode::ContextMenuCmd VaultNode::meOnMenuCmd(QWidget *parent, std::uint32_t 
         return cmcRefreshParent;
     case cmdUpgrade:
         mbUpgradeArchives();
+        return cmcNone;
+    case cmdSystemHistory:
+        mvShowSystemHistory(parent);
+        return cmcNone;
+    case cmdSupportInfo:
+        mvCollectSupportInfo(parent);
+        return cmcNone;
+    case cmdGetLog:
+        if (created)
+            *created = mpoCreateGetLogNode();
+        return cmcNone;
+    case cmdLoginLog:
+        if (created)
+            *created = mpoCreateLoginLogNode();
         return cmcNone;
     case cmdLogOut:
         return mbLogOut() ? cmcLoggedOut : cmcNone;
@@ -928,4 +959,119 @@ void VaultNode::mvExplore()
     const QString folder = settings.moGetShellRoot(m_info->m_vaultName);
     if (!folder.isEmpty())
         hs::localview::openFolder(folder);
+}
+
+AdminNode *VaultNode::mpoCreateVaultLogNode(const std::function<LogFileSrc *(SpMgr *)> &make)
+{
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    auto create = host ? reinterpret_cast<PFN_gpoCreateLogNode>(
+                      host->mpGetProcAddress(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode))
+                       : nullptr;
+    if (!create) {
+        hs::tree::messageBox(QStringLiteral("The function gpoCreateLogNode is missing in Journex"), MB_OK);
+        return nullptr;
+    }
+    // Without a login the source has no manager: it loads and deletes nothing.
+    SpMgr *mgr = mpoGetSpMgr(QString(), QString(), false, 0);
+    RefPtr<LogFileSrc> source(make(mgr));
+    // The node takes its own reference; the records are read when it asks.
+    return create(source.get());
+}
+
+AdminNode *VaultNode::mpoCreateGetLogNode()
+{
+    return mpoCreateVaultLogNode([this](SpMgr *mgr) -> LogFileSrc * {
+        return new ArcServGetLogSrc(mgr, m_info->m_archiveServer, m_info->m_vaultName);
+    });
+}
+
+AdminNode *VaultNode::mpoCreateLoginLogNode()
+{
+    return mpoCreateVaultLogNode(
+        [this](SpMgr *mgr) -> LogFileSrc * { return new LoginLogSrc(mgr, m_info->m_vaultName); });
+}
+
+QString VaultNode::moHistoryObjectName(const QString &localFolder)
+{
+    QString name = localFolder;
+    while (name.endsWith(QLatin1Char('\\')) || name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    return name;
+}
+
+void VaultNode::mvShowSystemHistory(QWidget *parent)
+{
+    if (!mpoGetSpMgr(QString(), QString(), false, 0))
+        return;
+    SpMgr *mgr = m_info->mpoGetSpMgr(1);
+    // Every object and every kind of this vault's history.
+    SystemHistory request(moHistoryObjectName(m_info->m_localFolder), 0, nullptr);
+    auto *history = mgr ? mgr->mpoGetSp<SpHistory>() : nullptr;
+    const HRESULT hr = history ? history->mhGetSystemHistory(request) : E_POINTER;
+    if (FAILED(hr)) {
+        hs::tree::messageBox(ErrCode(hr).moGetText(), MB_OK, parent);
+        return;
+    }
+    if (!hs::gbRunSystemHistory(request, mgr, long(m_info->m_userId), parent,
+                                hs::tree::tsText(133, QStringLiteral("System History"))))
+        hs::tree::messageBox(QStringLiteral("Failed to display the history dialog box."), MB_OK, parent);
+}
+
+namespace {
+
+// The archive server's log as the support wizard reads it: read, then
+// copied in the local log format.
+class WizardLog final : public helpwright::LogSource
+{
+public:
+    WizardLog(LogFileSrc &source, QWidget *window) : m_source(source), m_window(window) {}
+    QString name() override { return m_source.moGetDisplayName(); }
+    bool writeCopy(const QString &path) override { return m_source.mhLoadAll(m_window) && m_source.mbSaveCopy(path); }
+
+private:
+    LogFileSrc &m_source;
+    QWidget *m_window;
+};
+
+} // namespace
+
+void VaultNode::mvCollectSupportInfo(QWidget *window)
+{
+    if (!mpoGetSpMgr(QString(), QString(), false, 0))
+        return;
+    if (m_info->m_userId != 2) {
+        hs::tree::messageBox(hs::tree::tsText(142,
+                                              QStringLiteral("You need to be logged in as Admin to run this "
+                                                             "command.")),
+                             MB_OK, window);
+        return;
+    }
+    IServerNode *serverNode = mpoGetServerNode();
+    ComPtr<IFVServer> server;
+    if (!serverNode || FAILED(serverNode->mhGetServer(server.put())) || !server)
+        return;
+    RefPtr<ArcServLogSrc> source(new ArcServLogSrc(server.get(), serverNode->moGetServerName()));
+
+    hs::DynLib library;
+    auto run = library.load(hs::gsLibraryFolder() + QStringLiteral("Helpwright.so"))
+        ? library.resolveAs<PFN_gvCollectSupportInfo>("gvCollectSupportInfo")
+        : nullptr;
+    if (!run) {
+        hs::tree::messageBox(ErrCode(E_VONK_MISSING_VELMORA_MODULE).moGetText(), MB_OK, window);
+        return;
+    }
+    // The wizard learns names and numbers of the vault, never its passwords.
+    helpwright::VaultFacts facts;
+    facts.vaultName = m_info->m_vaultName;
+    facts.vaultId = m_info->m_vaultGuid.toString();
+    facts.archiveServer = m_info->m_archiveServer;
+    facts.archivePort = m_info->m_archivePort;
+    facts.archiveVersion = m_info->m_archiveVersion;
+    facts.databaseName = m_info->m_databaseName;
+    facts.databaseServer = m_info->m_databaseServer;
+    facts.localFolder = m_info->m_localFolder;
+    facts.userName = m_info->m_userName;
+    facts.userId = long(m_info->m_userId);
+    WizardLog log(*source, window);
+    run(&facts, &log, window);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 class FVManager;
+class LogFileSrc;
 class ServerNode;
 class SpMgr;
 class VaultPropDlg;
@@ -35,7 +36,11 @@ public:
         cmdRemove = 6,
         cmdUpgrade = 7,
         cmdConnect = 8,
+        cmdSystemHistory = 9,
         cmdExport = 10,
+        cmdSupportInfo = 11,
+        cmdGetLog = 14,
+        cmdLoginLog = 15,
         cmdLogOut = 16,
     };
     // Archive version states of meGetArchiveState.
@@ -129,8 +134,22 @@ public:
     bool mbCreateLocalView(QWidget *owner);
     // Opens the vault's local view folder in the file manager.
     void mvExplore();
+    // The log viewer's node over the archive server's file-access log of
+    // the vault, or over the vault's login log; null (after a message) when
+    // the log viewer module is not loaded. The node holds the source.
+    AdminNode *mpoCreateGetLogNode();
+    AdminNode *mpoCreateLoginLogNode();
+    // The vault's system history in the history dialog.
+    void mvShowSystemHistory(QWidget *parent = nullptr);
+    // The history's object name: the local folder without trailing
+    // separators.
+    static QString moHistoryObjectName(const QString &localFolder);
+    // "Collect Support Information...": for the built-in administrator only,
+    // the support wizard over the archive server's log.
+    void mvCollectSupportInfo(QWidget *window);
 
 private:
+    AdminNode *mpoCreateVaultLogNode(const std::function<LogFileSrc *(SpMgr *)> &make);
     void mvWriteEntry();
     void mvReleaseLogin();
 

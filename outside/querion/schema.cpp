@@ -290,6 +290,11 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS mail_settings (id BIGINT PRIMARY KEY, enabled BIGINT, smtp_server TEXT, port BIGINT,"
     " security BIGINT, sender_address TEXT, sender_name TEXT, authenticate BIGINT, user_name TEXT,"
     " password_blob TEXT)",
+    // File-access log of the archive servers.
+    "CREATE TABLE IF NOT EXISTS get_log (id BIGINT PRIMARY KEY, server_key TEXT, flags BIGINT,"
+    " access_time DOUBLE PRECISION, client_type BIGINT, dest_machine TEXT, dest_ip TEXT, reserved BIGINT,"
+    " doc_name TEXT, doc_id BIGINT, doc_path TEXT, archive_server TEXT, version BIGINT, user_name TEXT)",
+    "CREATE INDEX IF NOT EXISTS get_log_server ON get_log (server_key)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -316,7 +321,8 @@ const char *const kLaterCounters[] = {"workflows",
                                       "card_lists",
                                       "cold_store_schemas",
                                       "column_sets",
-                                      "serial_generators"};
+                                      "serial_generators",
+                                      "get_log"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

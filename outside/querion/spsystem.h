@@ -78,6 +78,15 @@ public:
     HRESULT mhIsGetLoggingRefreshCacheAtLoginEnabled(bool &enabled);
     HRESULT mhEnableGetLogging(bool enabled);
     HRESULT mhEnableGetLoggingRefreshCacheOnLogin(bool enabled);
+    // The file-access log of one archive server (name without regard to
+    // case), oldest first.
+    HRESULT mhReadArchiveServerGetLogs(const SpStr &server, Lst<GetLogInfo> &entries);
+    // Empties the file-access log of that server (vault-management right).
+    HRESULT mhDeleteArchiveServerGetLogs(const SpStr &server);
+    // Ours, for the archive server and the seeder: appends an entry to the
+    // file-access log of that server (the record's own archive server is
+    // kept as given). S_FALSE, writing nothing, while get logging is off.
+    HRESULT mhAddArchiveServerGetLog(const SpStr &server, const GetLogInfo &entry);
     // True while a directory synchronisation runs on any server.
     HRESULT mhGetADSyncInProgress(bool &running, const SpStr &server = SpStr(), long which = -1);
     HRESULT mhSetADSyncInProgress(long syncId, bool running, const SpStr &server);

@@ -10,9 +10,7 @@
 
 namespace hs {
 
-namespace {
-
-QString installFolder()
+QString gsLibraryFolder()
 {
     QString folder = SettingsLight().moGetPath(2);
     if (folder.isEmpty())
@@ -22,14 +20,12 @@ QString installFolder()
     return folder;
 }
 
-} // namespace
-
 bool gbRunChroniclexDlg(const QString &caption, const ChroniclexItem *items, long count, const QString &objectTitle,
                         const QString *secondTitle, const QString &kindNames, const int *kindCodes, SpMgr *mgr,
                         QWidget *parent, long userId, const QString &historyKey)
 {
     DynLib library;
-    if (!library.load(installFolder() + QStringLiteral("Chroniclex.so")))
+    if (!library.load(gsLibraryFolder() + QStringLiteral("Chroniclex.so")))
         return false;
     auto dialog = library.resolveAs<PFN_gvChroniclexDlg>("gvChroniclexDlg");
     if (!dialog)
@@ -45,7 +41,7 @@ bool gbRunChroniclexDlg(const QString &caption, const ChroniclexItem *items, lon
 bool gbRunSystemHistory(const SystemHistory &request, SpMgr *mgr, long userId, QWidget *parent, const QString &caption)
 {
     DynLib library;
-    if (!library.load(installFolder() + QStringLiteral("Chroniclex.so")))
+    if (!library.load(gsLibraryFolder() + QStringLiteral("Chroniclex.so")))
         return false;
     auto show = library.resolveAs<PFN_gvShowChroniclex>("gvShowChroniclex");
     if (!show)

@@ -11,6 +11,10 @@ struct SystemHistory;
 
 namespace hs {
 
+// The folder the program loads its outside libraries from: the machine
+// value Location, else the program's own folder; with a trailing "/".
+QString gsLibraryFolder();
+
 // Loads "Chroniclex.so" and shows the entries with its gvChroniclexDlg
 // (arguments as that export takes them). False, showing nothing, when the
 // library or its export is missing.

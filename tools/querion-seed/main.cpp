@@ -33,9 +33,13 @@
 // indexing settings ("indexing": {"indexed", "windowsSearch",
 // "archiveRoots": "path;path"}) and its mail settings ("mail": {"enabled",
 // "server", "port", "security", "senderAddress", "senderName",
-// "authenticate", "user"}, never a password) are stored the same way. Users' own passwords belong to the
-// archive server's login store: the data layer never stores them, so a
-// "password" of a user is refused here.
+// "authenticate", "user"}, never a password) are stored the same way, and so
+// is the archive servers' file-access log ("getLog": [{"server" (this
+// computer's name when left out), "time" (ISO
+// date and time), "document", "documentId", "path", "version", "user",
+// "machine", "ip", "clientType", "failed"}]), which switches get logging on.
+// Users' own passwords belong to the archive server's login store: the data
+// layer never stores them, so a "password" of a user is refused here.
 
 #include "outside/querion/passwordfile.h"
 #include "outside/querion/provision.h"
@@ -55,11 +59,13 @@
 #include "platform/hresult_names.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 #include <QTextStream>
 
 #include <cmath>
@@ -922,6 +928,36 @@ int main(int argc, char **argv)
         mail.moUser = o.value(QStringLiteral("user")).toString();
         if (FAILED(hr = mgr->mpoGetSp<SpMessage>()->mhSetMailSettings(mail, 2)))
             return fail(hr, Sp::moGetLastError());
+    }
+    if (d.contains(QStringLiteral("getLog"))) {
+        // The archive servers' file-access log: get logging is switched on
+        // and the entries are appended in the order given.
+        auto *archive = mgr->mpoGetSp<SpArchive>();
+        if (FAILED(hr = archive->mhEnableGetLogging(true)))
+            return fail(hr, Sp::moGetLastError());
+        for (const QJsonValue &v : d.value(QStringLiteral("getLog")).toArray()) {
+            const QJsonObject o = v.toObject();
+            // Without a server the entry belongs to this computer's archive
+            // server (names are compared without regard to case).
+            const QString server = o.value(QStringLiteral("server")).toString(QSysInfo::machineHostName());
+            const QDateTime when = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODate);
+            if (server.isEmpty() || !when.isValid())
+                return fail(E_INVALIDARG, QStringLiteral("A get-log entry needs \"server\" and an ISO \"time\"."));
+            GetLogInfo e;
+            e.mlFlags = o.value(QStringLiteral("failed")).toBool() ? 1 : 0;
+            e.mdTime = double(when.toMSecsSinceEpoch()) / 86400000.0 + 25569.0;
+            e.mlClientType = o.value(QStringLiteral("clientType")).toInt(2);
+            e.moDestMachine = o.value(QStringLiteral("machine")).toString();
+            e.moDestIP = o.value(QStringLiteral("ip")).toString();
+            e.moDocName = o.value(QStringLiteral("document")).toString();
+            e.mlDocID = o.value(QStringLiteral("documentId")).toInt();
+            e.moDocPath = o.value(QStringLiteral("path")).toString();
+            e.moArchiveServer = server;
+            e.mlVersion = o.value(QStringLiteral("version")).toInt(1);
+            e.moUser = o.value(QStringLiteral("user")).toString();
+            if (FAILED(hr = archive->mhAddArchiveServerGetLog(server, e)))
+                return fail(hr, Sp::moGetLastError());
+        }
     }
     QTextStream(stdout) << "Created vault database \"" << database << "\" for vault \"" << vault << "\" with "
                         << save.GetCount() << " users, " << groups.GetCount() << " groups and " << workflowCount

@@ -410,15 +410,21 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
         QMenu menu;
         vault->mvAddMenuItems(&menu, info);
         QList<int> ids;
-        for (QAction *a : menu.actions())
-            if (!a->isSeparator())
+        for (QAction *a : menu.actions()) {
+            if (a->menu()) {
+                for (QAction *inner : a->menu()->actions())
+                    ids << inner->data().toInt();
+            } else if (!a->isSeparator()) {
                 ids << a->data().toInt();
+            }
+        }
         return ids;
     };
     VaultInfo *info = nullptr;
     EXPECT_EQ(commands(&info),
               (QList<int> {VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
-                           VaultNode::cmdImport, VaultNode::cmdExport}));
+                           VaultNode::cmdImport, VaultNode::cmdExport, VaultNode::cmdSupportInfo,
+                           VaultNode::cmdSystemHistory}));
     EXPECT_EQ(info, nullptr);
     // "Import..." logs in first: a cancelled login imports nothing.
     AdminNode *created = nullptr;
@@ -427,15 +433,19 @@ TEST_F(Tree, TheVaultMenuFollowsTheLoginAndTheArchiveState)
     EXPECT_TRUE(host->importedInto.isEmpty());
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdExport, &created), AdminNode::cmcExport);
     vault->info()->m_archiveVersion.clear();
-    EXPECT_EQ(commands(&info), (QList<int> {VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdConnect}));
+    EXPECT_EQ(commands(&info),
+              (QList<int> {VaultNode::cmdProperties, VaultNode::cmdRefresh, VaultNode::cmdConnect,
+                           VaultNode::cmdSupportInfo}));
 
     // Connect logs in and asks for the item to be reloaded.
     gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
     EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdConnect, &created), AdminNode::cmcReload);
     ASSERT_TRUE(vault->info()->mbIsLoggedIn());
-    EXPECT_EQ(commands(&info),
-              (QList<int> {VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
-                           VaultNode::cmdImport, VaultNode::cmdExport, VaultNode::cmdRemove, VaultNode::cmdLogOut}));
+    EXPECT_EQ(
+        commands(&info),
+        (QList<int> {VaultNode::cmdProperties, VaultNode::cmdCreateLocalView, VaultNode::cmdRefresh,
+                     VaultNode::cmdImport, VaultNode::cmdExport, VaultNode::cmdRemove, VaultNode::cmdSupportInfo,
+                     VaultNode::cmdSystemHistory, VaultNode::cmdGetLog, VaultNode::cmdLoginLog, VaultNode::cmdLogOut}));
     ASSERT_EQ(info, vault->info());
     info->Release();
     // Logged in, the host imports into this vault and the item is reloaded.

@@ -675,6 +675,60 @@ TEST_P(QuerionTest, LoginLogPairsLogoutsAndSessionsShowOtherComputers)
     EXPECT_TRUE(computers.IsEmpty());
 }
 
+TEST_P(QuerionTest, GetLogIsKeptPerServerWhileLoggingIsOn)
+{
+    auto *archive = admin->mpoGetSp<SpArchive>();
+    GetLogInfo e;
+    e.mlFlags = 1;
+    e.mdTime = 45100.25;
+    e.mlClientType = 2;
+    e.moDestMachine = QStringLiteral("ws-7");
+    e.moDestIP = QStringLiteral("10.0.0.7");
+    e.moDocName = QStringLiteral("bracket.prt");
+    e.mlDocID = 42;
+    e.moDocPath = QStringLiteral("\\Parts\\");
+    e.moArchiveServer = QStringLiteral("Main");
+    e.mlVersion = 3;
+    e.moUser = QStringLiteral("ivy");
+    // Nothing is written while get logging is off.
+    EXPECT_EQ(archive->mhAddArchiveServerGetLog(QStringLiteral("Main"), e), S_FALSE);
+    ASSERT_EQ(archive->mhEnableGetLogging(true), S_OK);
+    ASSERT_EQ(archive->mhAddArchiveServerGetLog(QStringLiteral("Main"), e), S_OK);
+    GetLogInfo other = e;
+    other.mlDocID = 43;
+    ASSERT_EQ(archive->mhAddArchiveServerGetLog(QStringLiteral("Backup"), other), S_OK);
+    EXPECT_EQ(archive->mhAddArchiveServerGetLog(QString(), e), E_INVALIDARG);
+
+    // Read by server, without regard to case, every field kept.
+    Lst<GetLogInfo> entries;
+    ASSERT_EQ(archive->mhReadArchiveServerGetLogs(QStringLiteral("MAIN"), entries), S_OK);
+    ASSERT_EQ(entries.GetCount(), 1);
+    const GetLogInfo &r = entries.GetHead();
+    EXPECT_EQ(r.mlFlags, 1);
+    EXPECT_DOUBLE_EQ(r.mdTime, 45100.25);
+    EXPECT_EQ(r.mlClientType, 2);
+    EXPECT_EQ(QString(r.moDestMachine), QStringLiteral("ws-7"));
+    EXPECT_EQ(QString(r.moDestIP), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(QString(r.moDocName), QStringLiteral("bracket.prt"));
+    EXPECT_EQ(r.mlDocID, 42);
+    EXPECT_EQ(QString(r.moDocPath), QStringLiteral("\\Parts\\"));
+    EXPECT_EQ(QString(r.moArchiveServer), QStringLiteral("Main"));
+    EXPECT_EQ(r.mlVersion, 3);
+    EXPECT_EQ(QString(r.moUser), QStringLiteral("ivy"));
+
+    // Deleting needs the vault-management right and empties that server's log only.
+    createUser(QStringLiteral("ivy"));
+    MgrPtr asIvy = connect(QStringLiteral("ivy"));
+    ASSERT_TRUE(asIvy);
+    EXPECT_TRUE(FAILED(asIvy->mpoGetSp<SpArchive>()->mhDeleteArchiveServerGetLogs(QStringLiteral("Main"))));
+    ASSERT_EQ(archive->mhDeleteArchiveServerGetLogs(QStringLiteral("main")), S_OK);
+    entries.RemoveAll();
+    ASSERT_EQ(archive->mhReadArchiveServerGetLogs(QStringLiteral("Main"), entries), S_OK);
+    EXPECT_TRUE(entries.IsEmpty());
+    ASSERT_EQ(archive->mhReadArchiveServerGetLogs(QStringLiteral("Backup"), entries), S_OK);
+    EXPECT_EQ(entries.GetCount(), 1);
+}
+
 TEST_P(QuerionTest, VaultLockKeepsOtherSessionsOut)
 {
     ASSERT_EQ(admin->mpoGetSp<SpSysInfo>()->mhSetVaultLock(true), S_OK);
