@@ -209,16 +209,24 @@ bool ServerNode::mbAddVault(VaultInfo *vault)
     return true;
 }
 
-AdminNode *ServerNode::mpoCreateLogNode()
+PFN_gpoCreateLogNode ServerNode::mpfLogNodeMaker(const QString &missingText) const
 {
     TreeHost *host = mpoGetHost();
     auto create = host ? reinterpret_cast<PFN_gpoCreateLogNode>(
                       host->mpGetProcAddress(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode))
                        : nullptr;
-    if (!create) {
-        hs::tree::messageBox(QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"), MB_OK);
+    if (!create)
+        hs::tree::messageBox(missingText, MB_OK);
+    return create;
+}
+
+AdminNode *ServerNode::mpoCreateLogNode()
+{
+    const PFN_gpoCreateLogNode create =
+        mpfLogNodeMaker(QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"));
+    if (!create)
         return nullptr;
-    }
+    TreeHost *host = mpoGetHost();
     ComPtr<IFVServer> server;
     if (FAILED(mhGetServer(server.put())) || !server)
         return nullptr;

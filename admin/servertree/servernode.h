@@ -17,6 +17,7 @@
 class FVManager;
 class RootNode;
 class TreeHost;
+class LogFileSrc;
 class VaultNode;
 struct IFVServer;
 
@@ -81,6 +82,9 @@ public:
     // The log node over the archive server's own log (one reference for the
     // caller), or null after telling why.
     AdminNode *mpoCreateLogNode();
+    // The log viewer module's maker of log nodes; null after showing
+    // `missingText` when the module or its export is not loaded.
+    AdminNode *(*mpfLogNodeMaker(const QString &missingText) const)(LogFileSrc *);
     // The consistency-check node over the server's vaults (one reference for
     // the caller), or null: the module or its export is missing (told), the
     // server offers no check (silent), or the login or vault list failed.

@@ -963,12 +963,11 @@ void VaultNode::mvExplore()
 
 AdminNode *VaultNode::mpoCreateVaultLogNode(const std::function<LogFileSrc *(SpMgr *)> &make)
 {
-    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
-    auto create = host ? reinterpret_cast<PFN_gpoCreateLogNode>(
-                      host->mpGetProcAddress(QStringLiteral("Journex.dll"), hs::exports::gpoCreateLogNode))
-                       : nullptr;
+    const QString missing = QStringLiteral("The function gpoCreateLogNode is missing in Journex");
+    const PFN_gpoCreateLogNode create = m_server ? m_server->mpfLogNodeMaker(missing) : nullptr;
     if (!create) {
-        hs::tree::messageBox(QStringLiteral("The function gpoCreateLogNode is missing in Journex"), MB_OK);
+        if (!m_server)
+            hs::tree::messageBox(missing, MB_OK);
         return nullptr;
     }
     // Without a login the source has no manager: it loads and deletes nothing.
