@@ -47,6 +47,11 @@ QString entryPath(const QString &folder, const QString &entry)
 ModuleMgr::AdmModule::~AdmModule()
 {
     fileTypes.clear();
+    // The library stays in the process while another handle holds it: it
+    // must not keep the services of a program that is going away.
+    if (library.isLoaded())
+        if (auto setServices = library.resolveAs<PFN_gvSetAdminServices>(hs::exports::gvSetAdminServices))
+            setServices(nullptr);
     library.unload();
 }
 
