@@ -1,12 +1,13 @@
 // The set-up of a new vault through the program: every listed module's
 // set-up, then the import of the export files among the setup files. The
 // files are the ones the build ships with the standard configuration
-// "Standard vault" (its own file and that of its printing option). First on
-// a fresh vault logged in as its Admin, as a creation run leaves it; then end
-// to end: the create-vault module's wizard, opened from the server node's
-// menu, makes a vault with that configuration, and its run's set-up goes to
-// the program.
+// "Standard vault" (its own file and that of its printing option). First
+// through a server node of the program's own tree, on a fresh vault logged in
+// as its Admin, as a creation run leaves it; then end to end: the create-vault module's wizard, opened from the server
+// node's menu, makes a vault with that configuration, and its run's set-up goes to the program.
 #include "admin/helmsteadapp.h"
+#include "admin/mainwindow.h"
+#include "admin/propertiesbar.h"
 
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/provision.h"
@@ -16,6 +17,8 @@
 #include "outside/wordhall/controlid.h"
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
+#include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/iservernode.h"
 #include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/treeworld.h"
@@ -110,9 +113,22 @@ TEST_F(StandardSetup, TheShippedExportFilesGiveANewVaultTheirTasks)
     // A file that is no export file is left to the modules.
     setup.files = {kConfigFolder + QStringLiteral("StandardTasks.vxp"), kConfigFolder + QStringLiteral("PrintTask.vxp"),
                    kConfigFolder + QStringLiteral("VaultConfigurations.ini")};
+    // The set-up goes through a server node of the program's own tree, as
+    // the creation run's last steps call it.
+    registerServer();
     HelmsteadApp app({QStringLiteral("Helmstead")}, programWithModules({QStringLiteral("Choreling")}));
     ASSERT_TRUE(app.mbInitInstance());
-    EXPECT_EQ(app.mhSetupVault(*vault, setup), S_OK);
+    ASSERT_TRUE(app.mpoMainFrame());
+    AdminNode *root = app.mpoMainFrame()->mpoTreePane()->mpoGetRootNode();
+    ASSERT_TRUE(root);
+    QList<AdminNode *> children;
+    root->mvGetChildren(children);
+    IServerNode *serverNode = nullptr;
+    for (AdminNode *child : std::as_const(children))
+        if (!serverNode)
+            serverNode = hs::serverNodeInterface(child);
+    ASSERT_TRUE(serverNode);
+    EXPECT_EQ(serverNode->mhSetupVault(vault.get(), setup), S_OK);
     EXPECT_EQ(taskNames(vault->mpoGetSpMgr(1)),
               QStringList({QStringLiteral("Convert to PDF"), QStringLiteral("Print files"),
                            QStringLiteral("Update file references")}));
@@ -121,7 +137,10 @@ TEST_F(StandardSetup, TheShippedExportFilesGiveANewVaultTheirTasks)
 
     // An export file that is not there fails the set-up.
     setup.files = {kConfigFolder + QStringLiteral("NoSuchFile.vxp")};
-    EXPECT_EQ(app.mhSetupVault(*vault, setup), E_VONK_FILE_NOT_FOUND);
+    EXPECT_EQ(serverNode->mhSetupVault(vault.get(), setup), E_VONK_FILE_NOT_FOUND);
+    for (AdminNode *child : std::as_const(children))
+        child->mlRelease();
+    root->mlRelease();
 }
 
 namespace {
