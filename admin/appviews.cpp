@@ -173,6 +173,11 @@ public:
                     std::make_shared<ASWorkMonitorItemVaultNode>(workId, connection, std::move(completion), vaultNode));
             };
             m_treeHost->showWorkMonitor = [this] { m_app.mvShowWorkMonitor(); };
+            // A vault made on a server node is set up by the modules and
+            // gets the export files of its configuration.
+            m_treeHost->setupVault = [this](VaultInfo &vault, const SetupData &setup) {
+                return m_app.mhSetupVault(vault, setup);
+            };
             m_treeHost->nodeCmdResult = [this](int result, AdminNode *node) { m_app.mvOnNodeCmdResult(result, node); };
             // "Import..." of a vault: the files picked are opened as hidden
             // export-file documents, imported in order and closed.

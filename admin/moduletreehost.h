@@ -33,7 +33,7 @@ public:
     }
     HRESULT mhSetupVault(VaultInfo &vault, const SetupData &setup) override
     {
-        return m_modules.mhSetupVault(vault, setup);
+        return setupVault ? setupVault(vault, setup) : m_modules.mhSetupVault(vault, setup);
     }
     IWaitCmd *mpoGetWaitCmd() override { return &m_waitCmd; }
     void mvReplaceNodes(const QList<AdminNode *> &nodes) override
@@ -73,6 +73,9 @@ public:
     // tells whether a document of a vault's nodes is open.
     std::function<void(const QList<AdminNode *> &)> replaceNodes;
     std::function<bool(VaultInfo *)> hasOpenDocument;
+    // Set by the shell: the set-up of a new vault (every module's, then the
+    // import of its export files); without it only the modules' set-up runs.
+    std::function<HRESULT(VaultInfo &, const SetupData &)> setupVault;
     // Set by the shell: the vault's "Import..." over export-file documents.
     std::function<void(VaultInfo *)> importFiles;
     // Set by the shell: the main window's status-bar text.

@@ -49,9 +49,11 @@ ALLOWED = {
     # The shared vault fixture hosts the program's own server tree, so module
     # tests run against the tree the program shows.
     'testsupport': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree'],
-    # Tools may also use a module's widget-free model (wfdump prints workflows).
+    # Tools may also use a module's widget-free model (wfdump prints workflows),
+    # and the export-file writer with the task module's data blocks
+    # (standard-config-data writes the standard configurations' export files).
     'tools': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'cards', 'webconnection',
-                         'modules/workflow/model/'],
+                         'modules/workflow/model/', 'admin/exportfile/', 'modules/tasks/taskexport.h'],
     'bench': None,   # benchmarks measure any part of the tree
 }
 

@@ -71,11 +71,12 @@ void *TestHost::mpGetProcAddress(const QString &fileName, const char *function)
     return ours ? module.resolve(function) : nullptr;
 }
 
-HRESULT TestHost::mhSetupVault(VaultInfo &, const SetupData &setup)
+HRESULT TestHost::mhSetupVault(VaultInfo &vault, const SetupData &setup)
 {
     ++setups;
     setupFlavour = setup.firstText;
-    return setupResult;
+    setupFiles = setup.files;
+    return setupVault ? setupVault(vault, setup) : setupResult;
 }
 
 bool seedVaults(const QString &json, const QString &ownerPassword, QString *error)

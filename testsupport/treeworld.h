@@ -70,11 +70,15 @@ public:
     std::function<bool(std::int32_t, FVManager *, std::function<void()>, AdminNode *)> monitorWork;
     int workMonitorShown = 0;
     QList<QPair<int, AdminNode *>> nodeResults;
-    // The vault set-up: what it answers, how often it ran and the flavour
-    // it was last given.
+    // The vault set-up: what it answers, how often it ran, and the flavour
+    // and setup files it was last given.
     HRESULT setupResult = E_NOTIMPL;
     int setups = 0;
     QString setupFlavour;
+    QStringList setupFiles;
+    // When set, the set-up runs this (a test hands it to the program's own
+    // set-up) and answers its result instead of setupResult.
+    std::function<HRESULT(VaultInfo &, const SetupData &)> setupVault;
 };
 
 class TreeWorld : public ::testing::Test

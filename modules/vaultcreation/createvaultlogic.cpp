@@ -34,6 +34,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <atomic>
 #include <map>
 
 namespace {
@@ -65,7 +66,7 @@ QList<std::uint32_t> creatorRights()
 }
 
 // Waits between tries of a default-data table that the database held locked.
-int g_retryWaitMs = 2000;
+std::atomic<int> g_retryWaitMs {2000};
 
 } // namespace
 
@@ -318,7 +319,7 @@ protected:
                 if (SUCCEEDED(hr))
                     break;
                 if (hr == E_VONK_LOCKED && attempt < 6) {
-                    QThread::msleep(unsigned(g_retryWaitMs));
+                    QThread::msleep(unsigned(g_retryWaitMs.load()));
                     continue;
                 }
                 // The backend's own diagnostic is the description.
@@ -1016,6 +1017,8 @@ void CreateVaultLogic::mvSetStepObserver(std::function<void(const QString &)> ob
 }
 
 void CreateVaultLogic::mvInjectFailure(const QString &step, HRESULT hr) { m_shared->failures[step] = hr; }
+
+void CreateVaultLogic::mzvSetLockRetryWaitMs(int ms) { g_retryWaitMs = ms; }
 
 bool CreateVaultLogic::mzbVerifyDatabaseNameSyntax(const QString &name, bool silent)
 {

@@ -77,6 +77,9 @@ public:
     void mvSetStepObserver(std::function<void(const QString &)> observer);
     // Tests: the step of that name fails with the code instead of running.
     void mvInjectFailure(const QString &step, HRESULT hr);
+    // Tests: the wait before a default-data table that the database held
+    // locked is tried again (2000 ms; at most six tries per table).
+    static void mzvSetLockRetryWaitMs(int ms);
 
     // The inputs (fields of the wizard's pages).
     QString m_vaultName;

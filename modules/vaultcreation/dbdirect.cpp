@@ -42,7 +42,21 @@ HRESULT CDbDirectAccessResultImpl::GetRowCount(long &count) const
 
 HRESULT CDbDirectAccessResultImpl::GetColumnCount(long &count) const
 {
-    count = m_rows.isEmpty() ? -1 : long(m_rows.first().size());
+    if (!m_columns.isEmpty())
+        count = long(m_columns.size());
+    else
+        count = m_rows.isEmpty() ? -1 : long(m_rows.first().size());
+    return S_OK;
+}
+
+HRESULT CDbDirectAccessResultImpl::GetColumnName(long column, QString &out) const
+{
+    out.clear();
+    long count = 0;
+    GetColumnCount(count);
+    if (column < 1 || column > count || column > m_columns.size())
+        return E_INVALIDARG;
+    out = m_columns.at(column - 1);
     return S_OK;
 }
 
@@ -191,10 +205,11 @@ HRESULT CDbDirectAccessImpl::Query(const QString &sql, RefPtr<CDbDirectAccessRes
     if (!master)
         return E_VONK_DATABASE_ACCESS;
     QList<QVariantList> rows;
-    const HRESULT hr = master->mhQuery(m_current, sql, rows);
+    QStringList columns;
+    const HRESULT hr = master->mhQuery(m_current, sql, rows, &columns);
     if (FAILED(hr))
         return hr;
-    out = new CDbDirectAccessResultImpl(std::move(rows));
+    out = new CDbDirectAccessResultImpl(std::move(rows), std::move(columns));
     return S_OK;
 }
 

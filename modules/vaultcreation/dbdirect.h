@@ -23,11 +23,18 @@ class SpMasterDb;
 class CDbDirectAccessResultImpl : public RefObj
 {
 public:
-    explicit CDbDirectAccessResultImpl(QList<QVariantList> rows) : m_rows(std::move(rows)) {}
+    explicit CDbDirectAccessResultImpl(QList<QVariantList> rows, QStringList columns = QStringList())
+        : m_rows(std::move(rows))
+        , m_columns(std::move(columns))
+    {}
 
     HRESULT GetRowCount(long &count) const;
-    // -1 when the result has no row to tell its width.
+    // The number of named columns; without names the width of the first
+    // row, -1 when there is none.
     HRESULT GetColumnCount(long &count) const;
+    // The name of a column (1-based); E_INVALIDARG with an empty text for a
+    // column below 1 or above the column count.
+    HRESULT GetColumnName(long column, QString &out) const;
     HRESULT GetString(long row, long column, QString &out) const;
     HRESULT GetLong(long row, long column, long &out) const;
     HRESULT GetInt64(long row, long column, qint64 &out) const;
@@ -37,6 +44,7 @@ public:
 private:
     HRESULT cell(long row, long column, QVariant &out) const;
     QList<QVariantList> m_rows;
+    QStringList m_columns;
 };
 
 class CDbDirectAccessImpl : public RefObj

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -39,6 +40,10 @@ public:
     // Runs a query and hands each row to `each` as it is read, without
     // keeping the result set (the row is reused: copy what is kept).
     virtual HRESULT eachRow(const char *sql, const QVariantList &params, const std::function<void(const Row &)> &each);
+    // The names of the result columns of a statement, in order, as the
+    // backend describes the prepared statement (nothing runs); empty for a
+    // statement without result columns.
+    virtual HRESULT columnNames(const char *sql, QStringList &names) = 0;
     virtual HRESULT begin() = 0;
     virtual HRESULT commit() = 0;
     virtual HRESULT rollback() = 0;
@@ -71,6 +76,12 @@ public:
 private:
     Db &m_db;
 };
+
+// How long a SQLite connection opened from now on waits for another
+// connection's lock before its statement fails with E_VONK_LOCKED (10000 ms;
+// tests shorten it).
+void setSqliteBusyTimeoutMs(int ms);
+int sqliteBusyTimeoutMs();
 
 // Validates a database name that becomes a file name or a quoted identifier.
 bool isValidDatabaseName(const QString &name);

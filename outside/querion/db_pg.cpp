@@ -179,6 +179,31 @@ public:
         return S_OK;
     }
 
+    HRESULT columnNames(const char *sql, QStringList &names) override
+    {
+        names.clear();
+        if (m_aborted)
+            return m_abortHr;
+        if (m_pipelined)
+            if (HRESULT hr = flushWrites(); FAILED(hr))
+                return hr;
+        const std::string *name = prepare(sql);
+        if (!name)
+            return E_VONK_DATABASE_ACCESS;
+        PGresult *res = PQdescribePrepared(m_conn, name->c_str());
+        if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+            const HRESULT hr = fail(res);
+            PQclear(res);
+            return hr;
+        }
+        const int n = PQnfields(res);
+        names.reserve(n);
+        for (int c = 0; c < n; ++c)
+            names.append(QString::fromUtf8(PQfname(res, c)));
+        PQclear(res);
+        return S_OK;
+    }
+
     HRESULT begin() override
     {
         if (m_inTx)

@@ -14,11 +14,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 
 namespace querion {
 namespace {
+
+std::atomic<int> g_busyTimeoutMs {10000};
 
 class SqliteDb final : public Db
 {
@@ -40,7 +43,7 @@ public:
         // Extended codes tell a duplicate key from the other constraint
         // failures (NOT NULL, foreign key, check).
         sqlite3_extended_result_codes(m_db, 1);
-        sqlite3_busy_timeout(m_db, 10000);
+        sqlite3_busy_timeout(m_db, sqliteBusyTimeoutMs());
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         return S_OK;
@@ -60,6 +63,19 @@ public:
     {
         const std::function<void(Row &)> pass = [&each](Row &row) { each(row); };
         return run(sql, params, &pass);
+    }
+
+    HRESULT columnNames(const char *sql, QStringList &names) override
+    {
+        names.clear();
+        sqlite3_stmt *st = prepare(sql);
+        if (!st)
+            return E_VONK_DATABASE_ACCESS;
+        const int n = sqlite3_column_count(st);
+        names.reserve(n);
+        for (int c = 0; c < n; ++c)
+            names.append(QString::fromUtf8(sqlite3_column_name(st, c)));
+        return S_OK;
     }
 
 private:
@@ -227,6 +243,10 @@ private:
 };
 
 } // namespace
+
+void setSqliteBusyTimeoutMs(int ms) { g_busyTimeoutMs = ms; }
+
+int sqliteBusyTimeoutMs() { return g_busyTimeoutMs.load(); }
 
 QString sqlitePath(const Location &loc, const QString &dbName)
 {

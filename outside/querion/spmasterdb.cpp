@@ -435,10 +435,12 @@ HRESULT SpMasterDb::mhRunSetupBatch(const SpStr &dbName, const SpStr &batch)
     return FAILED(hr) ? mhFail(hr, db->lastError()) : S_OK;
 }
 
-HRESULT SpMasterDb::mhQuery(const SpStr &dbName, const SpStr &sql, QList<QVariantList> &rows)
+HRESULT SpMasterDb::mhQuery(const SpStr &dbName, const SpStr &sql, QList<QVariantList> &rows, QStringList *columns)
 {
     QN_ENTER(d);
     rows.clear();
+    if (columns)
+        columns->clear();
     if (HRESULT hr = requireAdmin(); FAILED(hr))
         return hr;
     const QString text = QString(sql).trimmed();
@@ -453,6 +455,10 @@ HRESULT SpMasterDb::mhQuery(const SpStr &dbName, const SpStr &sql, QList<QVarian
         return mhFail(hr, db->lastError());
     const QByteArray bytes = text.toUtf8();
     hr = db->exec(bytes.constData(), {}, &rows);
+    // The names come from the statement just run (the backend keeps it
+    // prepared), so nothing of the text is run twice.
+    if (SUCCEEDED(hr) && columns)
+        hr = db->columnNames(bytes.constData(), *columns);
     const QString error = db->lastError();
     db->rollback();
     return FAILED(hr) ? mhFail(hr, error) : S_OK;

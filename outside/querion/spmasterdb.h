@@ -98,8 +98,10 @@ public:
     // vault schema yet or is being set up (only statements that create
     // tables and indexes).
     HRESULT mhRunSetupBatch(const SpStr &dbName, const SpStr &batch);
-    // A read-only query ("select ...") in a database (rolled back after).
-    HRESULT mhQuery(const SpStr &dbName, const SpStr &sql, QList<QVariantList> &rows);
+    // A read-only query ("select ...") in a database (rolled back after);
+    // columns (when asked) receive the names of the result columns, also
+    // when no row came.
+    HRESULT mhQuery(const SpStr &dbName, const SpStr &sql, QList<QVariantList> &rows, QStringList *columns = nullptr);
     // Loads one default-data file (UTF-16, values separated by `separator`,
     // rows ended by `terminator`, an empty value is NULL) into a table of the
     // vault schema, in one transaction; rows receives the count.

@@ -32,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace treetest;
 
 namespace {
@@ -629,6 +632,171 @@ TEST_P(CreateVaultRun, MissingMessageTemplatesNameTheirFile)
         << prompter->records().last().text.toStdString();
     EXPECT_FALSE(databaseExists(QStringLiteral("NoTextsDb")));
 }
+
+TEST_P(CreateVaultRun, DirectQueryNamesItsColumns)
+{
+    RefPtr<CDbDirectAccessImpl> c(new CDbDirectAccessImpl);
+    ASSERT_EQ(c->mhConnect(dbServer, QStringLiteral("master"), kCreator, kCreatorPassword, false), S_OK);
+    ASSERT_EQ(c->mhCreateDatabase(QStringLiteral("ColumnsDb")), S_OK);
+    ASSERT_EQ(c->mhUseDatabase(QStringLiteral("ColumnsDb")), S_OK);
+    ASSERT_EQ(c->Execute(QStringLiteral("create table parts (id integer, part_name text)")), S_OK);
+
+    // An empty result still tells its columns.
+    RefPtr<CDbDirectAccessResultImpl> r;
+    ASSERT_EQ(c->Query(QStringLiteral("select id, part_name as \"Part Name\" from parts"), r), S_OK);
+    long rows = -1, columns = 0;
+    EXPECT_EQ(r->GetRowCount(rows), S_OK);
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(r->GetColumnCount(columns), S_OK);
+    EXPECT_EQ(columns, 2);
+    QString name;
+    EXPECT_EQ(r->GetColumnName(1, name), S_OK);
+    EXPECT_EQ(name, QStringLiteral("id"));
+    EXPECT_EQ(r->GetColumnName(2, name), S_OK);
+    EXPECT_EQ(name, QStringLiteral("Part Name"));
+    for (long outside : {0L, -1L, 3L}) {
+        name = QStringLiteral("old");
+        EXPECT_EQ(r->GetColumnName(outside, name), E_INVALIDARG) << outside;
+        EXPECT_TRUE(name.isEmpty()) << outside;
+    }
+
+    // A row with NULL number and text columns beside a value.
+    ASSERT_EQ(c->Query(QStringLiteral("select 7 as \"Count\", cast(NULL as integer) as \"None\", "
+                                      "cast(NULL as text) as \"Empty\""),
+                       r),
+              S_OK);
+    EXPECT_EQ(r->GetColumnCount(columns), S_OK);
+    EXPECT_EQ(columns, 3);
+    QStringList names;
+    for (long i = 1; i <= columns; ++i) {
+        EXPECT_EQ(r->GetColumnName(i, name), S_OK);
+        names << name;
+    }
+    EXPECT_EQ(names, QStringList({QStringLiteral("Count"), QStringLiteral("None"), QStringLiteral("Empty")}));
+    long value = -1;
+    EXPECT_EQ(r->GetLong(1, 1, value), S_OK);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(r->GetLong(1, 2, value), E_VONK_NULL_VALUE);
+    EXPECT_EQ(value, 0);
+    QString text = QStringLiteral("old");
+    EXPECT_EQ(r->GetString(1, 3, text), S_OK);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(c->mhDropDatabase(QStringLiteral("ColumnsDb")), S_OK);
+}
+
+// The default data meets a database that another connection holds locked.
+// SQLite only: there a waiting writer gives up (E_VONK_LOCKED) after the
+// connection's busy timeout, which the test shortens, as does the wait
+// between the step's tries; PostgreSQL writers wait for the lock instead.
+class LockedDefaultData : public CreateVaultRun
+{
+protected:
+    void SetUp() override
+    {
+        querion::setSqliteBusyTimeoutMs(100);
+        CreateVaultLogic::mzvSetLockRetryWaitMs(400);
+        CreateVaultRun::SetUp();
+    }
+    void TearDown() override
+    {
+        if (releaser.joinable())
+            releaser.join();
+        holder.reset();
+        CreateVaultRun::TearDown();
+        querion::setSqliteBusyTimeoutMs(10000);
+        CreateVaultLogic::mzvSetLockRetryWaitMs(2000);
+    }
+
+    // Once the script made the tables, a second connection opens a write
+    // transaction on the database (SQLite locks the whole file for writing).
+    // With releaseAfterMs >= 0 a thread ends it after that long; else it is
+    // held until the run gives up and undoes its steps.
+    void lockAfterScript(CreateVaultLogic &logic, const QString &db, int releaseAfterMs)
+    {
+        logic.mvSetStepObserver([this, db, releaseAfterMs](const QString &step) {
+            log << step;
+            if (step == QLatin1String("-ImportDatabaseScript") && holder) {
+                holder->rollback();
+                return;
+            }
+            if (step != QLatin1String("ImportDatabaseScript"))
+                return;
+            querion::Location loc;
+            ASSERT_TRUE(querion::parseServer(dbServer, loc));
+            ASSERT_EQ(querion::openDatabase(loc, db, false, holder), S_OK);
+            ASSERT_EQ(holder->begin(), S_OK);
+            if (releaseAfterMs < 0)
+                return;
+            releaser = std::thread([this, releaseAfterMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(releaseAfterMs));
+                holder->rollback();
+            });
+        });
+    }
+
+    std::unique_ptr<querion::Db> holder;
+    std::thread releaser;
+};
+
+TEST_P(LockedDefaultData, LoadsOnceTheLockIsReleased)
+{
+    alertpane::ScriptedScope prompter;
+    auto logic = makeLogic(*prompter, QStringLiteral("Locked"), QStringLiteral("LockedDb"));
+    ASSERT_TRUE(logic);
+    // Held longer than one try waits (100 ms), shorter than all six tries.
+    lockAfterScript(*logic, QStringLiteral("LockedDb"), 900);
+    logic->mvProgressInit();
+    Callback cb;
+    logic->mvProgressRun(cb);
+    EXPECT_EQ(logic->mhGetLastResult(), S_OK);
+    ASSERT_TRUE(releaser.joinable());
+    releaser.join();
+    // The data went in after the lock was gone, and no box was shown.
+    EXPECT_TRUE(log.contains(QStringLiteral("ImportDefaultData")));
+    for (const alertpane::PromptRecord &r : prompter->records())
+        EXPECT_NE(r.kind, alertpane::PromptRecord::Kind::Message) << r.text.toStdString();
+    RefPtr<SpMgr> mgr(new SpMgr);
+    SpConnectInfo info;
+    info.moServer = dbServer;
+    info.moDatabase = QStringLiteral("LockedDb");
+    info.moLogin = kCreator;
+    info.moPassword = kCreatorPassword;
+    info.moUser = QStringLiteral("Admin");
+    ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
+    EXPECT_EQ(mgr->mlGetDbVersion(), 3402);
+}
+
+TEST_P(LockedDefaultData, ALockNeverReleasedFailsWithTheBackendsDiagnostic)
+{
+    alertpane::ScriptedScope prompter;
+    auto logic = makeLogic(*prompter, QStringLiteral("Stuck"), QStringLiteral("StuckDb"));
+    ASSERT_TRUE(logic);
+    lockAfterScript(*logic, QStringLiteral("StuckDb"), -1);
+    logic->mvProgressInit();
+    prompter->pushAnswer(IDOK);
+    Callback cb;
+    const auto start = std::chrono::steady_clock::now();
+    logic->mvProgressRun(cb);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(logic->mhGetLastResult(), E_VONK_LOCKED);
+    // Six tries with five waits between them.
+    EXPECT_GE(waited, std::chrono::milliseconds(5 * 400 + 6 * 100));
+    QStringList boxes;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        if (r.kind == alertpane::PromptRecord::Kind::Message)
+            boxes << r.text;
+    ASSERT_EQ(boxes.size(), 1);
+    const QString box = boxes.first();
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Could not import default data from 'Counters'."))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("database is locked"))) << box.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("ImportDefaultData")));
+    EXPECT_TRUE(log.contains(QStringLiteral("-CreateDatabaseObject")));
+    EXPECT_FALSE(databaseExists(QStringLiteral("StuckDb")));
+    EXPECT_FALSE(catalogueHas(QStringLiteral("StuckDb")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, LockedDefaultData, ::testing::Values(Backend::Sqlite),
+                         [](const ::testing::TestParamInfo<Backend> &) { return std::string("Sqlite"); });
 
 INSTANTIATE_TEST_SUITE_P(Backends, CreateVaultRun, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const ::testing::TestParamInfo<Backend> &i) {

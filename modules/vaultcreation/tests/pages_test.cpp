@@ -389,8 +389,9 @@ TEST_F(Pages, TheInstalledConfigurationIsOffered)
     CreateVaultWizard *w = makeWizard(*prompter);
     ASSERT_TRUE(w);
     w->mvSetActivePage(pgConfigure);
-    EXPECT_EQ(comboTexts(control<QComboBox>(*w, pgConfigure, idConfigCombo)),
-              QStringList(QStringLiteral("Empty vault")));
+    auto *combo = control<QComboBox>(*w, pgConfigure, idConfigCombo);
+    EXPECT_EQ(comboTexts(combo), QStringList({QStringLiteral("Empty vault"), QStringLiteral("Standard vault")}));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Empty vault"));
     w->mvOnNext();
     EXPECT_EQ(w->miActiveIndex(), pgFinish);
     EXPECT_EQ(w->mroLogic().m_useStandardConfig, 1);

@@ -14,9 +14,11 @@
 #include "shared/adminbase/ifvmanager.h"
 #include "shared/adminbase/iservernode.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/vlistctrl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -138,6 +140,55 @@ TEST_F(Wizard, CreatesAVaultFromTheServerMenuThatOpensWithTheNewAdminPassword)
     info.moUser = QStringLiteral("Admin");
     ASSERT_EQ(mgr->mhCreate(SpDbType_Database, info), S_OK);
     EXPECT_EQ(mgr->mlGetDbVersion(), 3402);
+}
+
+TEST_F(Wizard, TheShippedStandardConfigurationHandsItsExportFilesToTheSetUp)
+{
+    // The configurations the build placed beside the program.
+    CVStepConfigureVault::svSetConfigurationsPath(QString());
+    alertpane::ScriptedScope prompter;
+    CreateVaultWizard *w = makeWizard(*prompter);
+    ASSERT_TRUE(w);
+    w->mvOnNext();
+    control<QLineEdit>(*w, pgName, idNameEdit)->setText(QStringLiteral("Tasked"));
+    w->mvOnNext();
+    ASSERT_TRUE(selectFolder(control<QTreeWidget>(*w, pgRoot, idFolderTree), QStringLiteral("Archives")));
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgDatabase);
+    w->mvOnNext();
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgAdmin);
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgConfigure);
+    auto *combo = control<QComboBox>(*w, pgConfigure, idConfigCombo);
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Standard vault")));
+    ASSERT_EQ(combo->currentText(), QStringLiteral("Standard vault"));
+    w->mvOnNext();
+    // Its section offers the printing option, selected at first.
+    ASSERT_EQ(w->miActiveIndex(), pgDetails);
+    VListCtrl *list = page<CVStepConfigureVaultDetails>(*w, pgDetails)->mpoList();
+    ASSERT_EQ(list->itemCount(), 3);
+    QString option;
+    list->shownRow(2)->mvGetText(0, option, 1024);
+    EXPECT_EQ(option, QStringLiteral("Print files"));
+    EXPECT_EQ(list->shownRow(2)->miGetCheck(0), 1);
+    w->mvOnNext();
+    ASSERT_EQ(w->miActiveIndex(), pgFinish);
+    w->mvOnNext(); // Finish runs the creation
+    EXPECT_EQ(w->mroLogic().mhGetLastResult(), S_OK);
+    EXPECT_EQ(host->setups, 1);
+    // The configuration's file, then its option's, as full paths of the
+    // files the build wrote.
+    QStringList files;
+    for (const QString &path : std::as_const(host->setupFiles))
+        files << QFileInfo(path).canonicalFilePath();
+    const QString folder = QStringLiteral(HS_BIN_DIR "/Default Configurations/");
+    EXPECT_EQ(files,
+              QStringList({QFileInfo(folder + QStringLiteral("StandardTasks.vxp")).canonicalFilePath(),
+                           QFileInfo(folder + QStringLiteral("PrintTask.vxp")).canonicalFilePath()}));
+    EXPECT_FALSE(files.contains(QString()));
+    for (const alertpane::PromptRecord &r : prompter->records())
+        EXPECT_NE(r.kind, alertpane::PromptRecord::Kind::Message) << r.text.toStdString();
 }
 
 TEST_F(Wizard, ServerMenuExtensionAndModuleExports)
