@@ -108,6 +108,10 @@ struct CreateVaultLogic::Shared
     std::function<void(const QString &)> observer;
     std::map<QString, HRESULT> failures;
     HRESULT information = S_OK; // a success code with information for the run's result
+    // The run's data-layer connections by their texts: steps that connect
+    // with the same texts share one (each connection costs a login check).
+    // Dropped when the run ends.
+    std::map<QStringList, RefPtr<SpMgr>> connections;
 };
 
 namespace {
@@ -159,10 +163,14 @@ protected:
 
     void report(const ComError &e) { gvShowErrorMessage(failureText(), e.error(), e.description()); }
 
-    // A data-layer manager connected with the step's texts.
-    static RefPtr<SpMgr> connect(const QString &server, const QString &database, const QString &login,
-                                 const QString &password, const QString &vault, const QString &user = QString())
+    // A data-layer manager connected with the step's texts; the run's
+    // connection with the same texts when an earlier step made one.
+    RefPtr<SpMgr> connect(const QString &server, const QString &database, const QString &login, const QString &password,
+                          const QString &vault, const QString &user = QString())
     {
+        const QStringList key {server, database, login, password, vault, user};
+        if (auto it = m_shared->connections.find(key); it != m_shared->connections.end())
+            return it->second;
         RefPtr<SpMgr> mgr(new SpMgr);
         SpConnectInfo info;
         info.moServer = server;
@@ -175,6 +183,7 @@ protected:
         const HRESULT hr = mgr->mhCreate(SpDbType_Database, info);
         if (FAILED(hr))
             gvThrowComError(hr, messageText(hr));
+        m_shared->connections.emplace(key, mgr);
         return mgr;
     }
 
@@ -1175,6 +1184,7 @@ void CreateVaultLogic::mvProgressRun(ProgressCallback &callback)
         ~Pop() { gvPopDefaultFile(); }
     } pop;
     m_lastResult = m_steps.mhExecute(&callback);
+    m_shared->connections.clear();
     if (m_lastResult == S_OK && m_shared->information != S_OK)
         m_lastResult = m_shared->information;
     // The passwords of the run are not kept beyond it.
