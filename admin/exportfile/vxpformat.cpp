@@ -14,8 +14,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cstdint>
 #include <limits>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace VxpFormat {
 
@@ -207,7 +211,7 @@ public:
         if (size < 0 || size > m_in.remaining())
             fail();
         QByteArray out;
-        if (!m_in.readBytes(out, size))
+        if (!m_in.readSharedBytes(out, size))
             fail();
         return out;
     }
@@ -299,28 +303,45 @@ void VxpReader::read(ObjectFileImp &file, const QByteArray &bytes, const ObjectF
         in.fail();
 }
 
+namespace {
+
+// Large pages for the whole pages inside a block not touched yet, where the
+// system offers them.
+void adviseLargePages(char *data, qint64 length)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = (std::uintptr_t(data) + page - 1) & ~(page - 1);
+    const auto end = (std::uintptr_t(data) + std::uintptr_t(length)) & ~(page - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void *>(start), std::size_t(end - start), MADV_HUGEPAGE);
+}
+
+} // namespace
+
 void VxpReader::read(ObjectFileImp &file, QIODevice &device, const ObjectFileTypeTable &types, bool itemVersions)
 {
     if (!device.isSequential() && device.size() - device.pos() > qint64(0xFFFFFFFFu))
         throw hs::FileException(hs::FileException::InvalidFile, QString());
-    // A disk file is read through a mapping of its remaining bytes: no copy
-    // of the whole file, and every name and data block is copied out of it.
+    // A disk file is read in one block into a buffer of its own, which the
+    // objects' data then share rather than each copying its part. The block
+    // asks for large pages: a file of many megabytes then costs a few page
+    // faults instead of one per 4 KiB.
     if (auto *disk = qobject_cast<QFileDevice *>(&device)) {
-        const qint64 from = disk->pos();
-        const qint64 length = disk->size() - from;
+        const qint64 length = disk->size() - disk->pos();
         if (length > 0) {
-            if (uchar *mapped = disk->map(from, length)) {
-                struct Unmap
-                {
-                    QFileDevice *file;
-                    uchar *at;
-                    ~Unmap() { file->unmap(at); }
-                } unmap {disk, mapped};
-                const QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), length);
-                read(file, view, types, itemVersions);
-                disk->seek(disk->size());
-                return;
+            QByteArray block(length, Qt::Uninitialized);
+            adviseLargePages(block.data(), length);
+            qint64 got = 0;
+            while (got < length) {
+                const qint64 n = disk->read(block.data() + got, length - got);
+                if (n <= 0)
+                    break;
+                got += n;
             }
+            // A file cut meanwhile keeps what was read; the reader checks it.
+            block.truncate(got);
+            read(file, block, types, itemVersions);
+            return;
         }
     }
     read(file, device.readAll(), types, itemVersions);

@@ -244,6 +244,19 @@ bool ArchiveReader::readBool(bool &v)
     return true;
 }
 
+bool ArchiveReader::readSharedBytes(QByteArray &bytes, qint64 size)
+{
+    QByteArray::DataPointer &source = m_bytes.data_ptr();
+    if (m_device || !source.d_ptr() || m_status != ArchiveStatus::Ok || size <= 0 || size > m_maxLength
+        || size > remaining())
+        return readBytes(bytes, size);
+    // A slice of the source's buffer, holding one more reference to it.
+    source.d_ptr()->ref();
+    bytes = QByteArray(QByteArray::DataPointer(source.d_ptr(), source.data() + m_pos, size));
+    m_pos += size;
+    return true;
+}
+
 bool ArchiveReader::readBytes(QByteArray &bytes, qint64 size)
 {
     if (m_status != ArchiveStatus::Ok)

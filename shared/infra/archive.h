@@ -103,6 +103,10 @@ public:
     bool readBool(bool &v);
     // Exactly size raw bytes.
     bool readBytes(QByteArray &bytes, qint64 size);
+    // The same bytes, without a copy where the reader reads a byte array
+    // that owns its buffer: the result shares that buffer (and keeps all of
+    // it alive while it lives). Otherwise a copy, as readBytes.
+    bool readSharedBytes(QByteArray &bytes, qint64 size);
     // A block written by writeBlock.
     bool readBlock(QByteArray &bytes);
     // A count; also refused when above the cap, so callers may size lists by it.

@@ -209,3 +209,42 @@ TEST(Archive, WorksOverTheMemoryFile)
 }
 
 } // namespace
+
+TEST(Archive, SharedBytesAreTheBytesAndStayApartFromTheirSource)
+{
+    QByteArray source = QByteArrayLiteral("headBODYtail");
+    QByteArray head, body;
+    {
+        hs::ArchiveReader in(source);
+        ASSERT_TRUE(in.readSharedBytes(head, 4));
+        ASSERT_TRUE(in.readSharedBytes(body, 4));
+        EXPECT_EQ(in.remaining(), 4);
+        // More than is left stops the reader and gives nothing.
+        QByteArray tooMuch;
+        EXPECT_FALSE(in.readSharedBytes(tooMuch, 5));
+        EXPECT_EQ(in.status(), hs::ArchiveStatus::Truncated);
+    }
+    EXPECT_EQ(head, QByteArrayLiteral("head"));
+    EXPECT_EQ(body, QByteArrayLiteral("BODY"));
+    // Changing a slice or the source leaves the other as it was, and a slice
+    // outlives its source.
+    body[0] = 'b';
+    body.append("!!");
+    EXPECT_EQ(source, QByteArrayLiteral("headBODYtail"));
+    EXPECT_EQ(body, QByteArrayLiteral("bODY!!"));
+    source[4] = 'X';
+    source.clear();
+    EXPECT_EQ(head, QByteArrayLiteral("head"));
+    head.append('+');
+    EXPECT_EQ(head, QByteArrayLiteral("head+"));
+
+    // Bytes the reader does not own (a raw view) are copied.
+    char raw[] = "abcdef";
+    QByteArray copied;
+    {
+        hs::ArchiveReader in(QByteArray::fromRawData(raw, 6));
+        ASSERT_TRUE(in.readSharedBytes(copied, 3));
+    }
+    raw[0] = 'Z';
+    EXPECT_EQ(copied, QByteArrayLiteral("abc"));
+}
