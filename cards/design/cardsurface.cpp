@@ -39,6 +39,9 @@ CardSurface::CardSurface(CFormwrightDoc *doc, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CardSurface"));
     setAutoFillBackground(false);
+    // The paint event fills the whole surface with the grid, so the window
+    // system need not fill it with the background colour first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 CardSurface::~CardSurface() { mvClearViews(); }
