@@ -19,6 +19,18 @@ CDPIHelper::Screen &currentScreen()
 
 CDPIHelper *CDPIHelper::pInstance = nullptr;
 
+namespace {
+
+// Every library that links this code keeps an instance of its own (the
+// modules do). The instance goes with the library: a module unloaded by the
+// program would otherwise leave its instance behind, out of reach.
+struct InstanceOwner
+{
+    ~InstanceOwner() { CDPIHelper::deleteInstance(); }
+} g_instanceOwner;
+
+} // namespace
+
 CDPIHelper::Screen CDPIHelper::Screen::atDpi(int dpi)
 {
     Screen s;

@@ -9,11 +9,19 @@ export HS_BUILD_DIR=${HS_BUILD_DIR:-$top/build-asan}
 jobs=${HS_JOBS:-$(nproc)}
 "$top/scripts/install-deps.sh"
 HS_JOBS=$jobs HS_CMAKE_ARGS="-DHS_SANITIZE=ON -DHS_BUILD_BENCH=OFF ${HS_CMAKE_ARGS:-}" "$top/scripts/build.sh"
-# Full allocation stacks (fast_unwind_on_malloc=0): outside libraries are built
-# without frame pointers, and the suppressions name frames inside them.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0
+# Allocation stacks are taken by the frame-pointer walk: a full unwind at every
+# allocation is far slower (PBKDF2 in OpenSSL allocates at every round; the
+# vault-creation tests took 657 s so and 37 s with the walk). Outside libraries
+# are built without frame pointers, so a stack may stop inside one, or show
+# made-up frames past it; HS_SANITIZE_FULL_STACKS=1 records full stacks
+# instead, for tracing a leak through one test, e.g.
+#   HS_SANITIZE_FULL_STACKS=1 scripts/test-sanitize.sh -R hs_vaultcreation_tests
+# Extra arguments go to ctest.
+unwind=1
+if [ "${HS_SANITIZE_FULL_STACKS:-0}" = 1 ]; then unwind=0; fi
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=$unwind
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$HS_BUILD_DIR"
 # Tests that talk over D-Bus get a private session bus of their own.
-dbus-run-session -- ctest --output-on-failure --parallel "$jobs" --timeout 1800
+dbus-run-session -- ctest --output-on-failure --parallel "$jobs" --timeout 1800 "$@"

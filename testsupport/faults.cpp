@@ -169,7 +169,9 @@ void FaultProxy::Impl::relay(int client)
             const ssize_t n = ::recv(client, buf.data(), buf.size(), 0);
             if (n <= 0) {
                 clientOpen = false;
-                ::shutdown(server, SHUT_WR);
+                // A silenced direction carries nothing more, not even the end.
+                if (f.silenceUpAfter < 0 || up < f.silenceUpAfter)
+                    ::shutdown(server, SHUT_WR);
             } else if (!sendUp(buf.data(), n)) {
                 break;
             }
@@ -182,7 +184,8 @@ void FaultProxy::Impl::relay(int client)
                     tail[0] = char(tail[0] ^ 0x01);
                     sendAll(client, tail.constData(), size_t(tail.size()));
                 }
-                ::shutdown(client, SHUT_WR);
+                if (f.silenceDownAfter < 0 || down < f.silenceDownAfter)
+                    ::shutdown(client, SHUT_WR);
             } else if (f.corruptTail > 0) {
                 tail.append(buf.data(), n);
                 if (tail.size() > f.corruptTail) {

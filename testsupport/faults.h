@@ -45,7 +45,8 @@ public:
     struct Faults
     {
         // Client to server, server to client: bytes relayed before that
-        // direction goes silent (negative: never).
+        // direction goes silent (negative: never). A silent direction does
+        // not pass on the end of its stream either: the far end waits.
         std::int64_t silenceUpAfter = -1;
         std::int64_t silenceDownAfter = -1;
         // Both ends are closed once this many client bytes went up.

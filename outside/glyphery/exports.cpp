@@ -4,22 +4,12 @@
 #include "outside/glyphery/catalogue.h"
 #include "outside/glyphery/glyphery.h"
 
-#include "controls/dpihelper.h"
-
 #include <QByteArray>
 #include <QImage>
 
 #define GLYPHERY_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-// The library has a DPI helper of its own (it picks the pixel size for an
-// image use). The helper goes with the library: a program that loads and
-// unloads the library would otherwise lose one helper each time.
-struct OwnDpiHelper
-{
-    ~OwnDpiHelper() { CDPIHelper::deleteInstance(); }
-} g_ownDpiHelper;
 
 // Longest resource name the library reads from a caller's text.
 constexpr int kMaxNameLength = 260;

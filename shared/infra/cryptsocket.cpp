@@ -780,7 +780,8 @@ void CryptSocket::initialise(const char *location, void (CryptSocket::*normalSte
 {
     const int one = 1;
     ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    withLocation(location, [&] { (this->*(m_oldScheme ? oldStep : normalStep))(); });
+    void (CryptSocket::*const step)() = m_oldScheme ? oldStep : normalStep;
+    withLocation(location, [this, step] { (this->*step)(); });
     m_initialised = true;
 }
 

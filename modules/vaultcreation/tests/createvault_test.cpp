@@ -521,7 +521,12 @@ TEST_P(CreateVaultRun, NewVaultShowsAfterRefreshAndItsAdminLogsIn)
     gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kNewAdminPassword);
     const QStringList vaultChildren = childNames(vault);
     IVaultNode *vaultNode = hs::vaultNodeInterface(vault);
-    ASSERT_TRUE(vaultNode && vaultNode->mpoGetVaultInfo() && vaultNode->mpoGetVaultInfo()->mbIsLoggedIn());
+    ASSERT_TRUE(vaultNode);
+    // The context comes with one reference for the caller; the holder keeps it.
+    RefPtr<VaultInfo> info(vaultNode->mpoGetVaultInfo());
+    ASSERT_TRUE(info);
+    info->Release();
+    ASSERT_TRUE(info->mbIsLoggedIn());
 
     QTreeWidget tree;
     tree.setObjectName(QStringLiteral("serverTree"));

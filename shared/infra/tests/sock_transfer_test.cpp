@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,33 @@ TEST_F(TransferFailureTest, SilentControlConnectionTimesOut)
     ASFileHandler h(&catalog, QStringLiteral("Vault"), QStringLiteral("127.0.0.1"), proxy.port());
     QByteArray back;
     EXPECT_EQ(h.mhGetFileToBuffer(5, 0, back), E_FVC_SOCKET_RECEIVE_TIMEOUT);
+}
+
+// The far end of a silenced direction hears nothing more, not even the end
+// of the stream: a peer that gives up must not turn the other's time-out
+// into a closed connection.
+TEST(FaultProxyTest, SilencedDirectionPassesNoEnd)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    hs::test::FaultProxy proxy {listener.serverPort()};
+    hs::test::FaultProxy::Faults silent;
+    silent.silenceDownAfter = 4;
+    proxy.setFaults(0, silent);
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, proxy.port());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    ASSERT_TRUE(listener.waitForNewConnection(5000));
+    QTcpSocket *server = listener.nextPendingConnection();
+    server->write("12345678");
+    ASSERT_TRUE(server->waitForBytesWritten(5000));
+    server->disconnectFromHost();
+    QByteArray got;
+    while (got.size() < 4 && client.waitForReadyRead(5000))
+        got += client.readAll();
+    EXPECT_EQ(got, QByteArray("1234"));
+    EXPECT_FALSE(client.waitForReadyRead(500));
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(TransferFailureTest, UnknownHostAndOversizedUpload)
