@@ -4,7 +4,7 @@
 #include "outside/querion/spmgr.h"
 #include "shared/adminbase/vaultinfo.h"
 
-#include "platform/hresult.h"
+#include "platform/hresult_codes.h"
 
 namespace querion::test {
 
@@ -29,6 +29,15 @@ RefPtr<VaultInfo> pgVault(const QString &server, const QString &vaultName, QStri
     vault->m_databaseServer = server;
     vault->m_databaseName = database;
     vault->m_userId = 2;
+    hr = connectVaultManagers(*vault, server, database, login, password);
+    if (FAILED(hr))
+        return failed(QStringLiteral("A connection"), hr);
+    return vault;
+}
+
+HRESULT connectVaultManagers(VaultInfo &vault, const QString &server, const QString &database, const QString &login,
+                             const QString &password)
+{
     for (int i = 0; i < 2; ++i) {
         RefPtr<SpMgr> mgr(new SpMgr);
         SpConnectInfo ci;
@@ -36,15 +45,15 @@ RefPtr<VaultInfo> pgVault(const QString &server, const QString &vaultName, QStri
         ci.moDatabase = database;
         ci.moLogin = login;
         ci.moPassword = password;
-        ci.moVault = vaultName;
+        ci.moVault = vault.m_vaultName;
         ci.moUser = QStringLiteral("Admin");
-        hr = mgr->mhCreate(SpDbType_Database, ci);
+        const HRESULT hr = mgr->mhCreate(SpDbType_Database, ci);
         if (FAILED(hr))
-            return failed(QStringLiteral("A connection"), hr);
+            return hr;
         mgr->AddRef(); // the reference the vault context takes over
-        vault->mvSetSpMgr(i, mgr.get());
+        vault.mvSetSpMgr(i, mgr.get());
     }
-    return vault;
+    return S_OK;
 }
 
 } // namespace querion::test

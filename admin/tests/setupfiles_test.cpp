@@ -21,6 +21,7 @@
 #include "shared/adminbase/iservernode.h"
 #include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include <QComboBox>
@@ -66,19 +67,7 @@ protected:
         vault->m_userName = QStringLiteral("Admin");
         vault->m_userId = 2;
         vault->m_rights.AddTail(1025);
-        for (int i = 0; i < 2; ++i) {
-            auto *mgr = new SpMgr;
-            mgr->AddRef();
-            SpConnectInfo ci;
-            ci.moServer = server;
-            ci.moDatabase = db;
-            ci.moLogin = login;
-            ci.moPassword = password;
-            ci.moVault = QStringLiteral("Fresh");
-            ci.moUser = QStringLiteral("Admin");
-            ASSERT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-            vault->mvSetSpMgr(i, mgr);
-        }
+        ASSERT_EQ(querion::test::connectVaultManagers(*vault, server, db, login, password), S_OK);
     }
 
     static QStringList taskNames(SpMgr *mgr)

@@ -14,6 +14,7 @@
 #include "outside/querion/sptasks.h"
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
@@ -53,19 +54,7 @@ protected:
         vault->m_userName = QStringLiteral("Admin");
         vault->m_userId = 2;
         vault->m_rights.AddTail(1025);
-        for (int i = 0; i < 2; ++i) {
-            auto *mgr = new SpMgr;
-            mgr->AddRef();
-            SpConnectInfo ci;
-            ci.moServer = server;
-            ci.moDatabase = db;
-            ci.moLogin = login;
-            ci.moPassword = password;
-            ci.moVault = QStringLiteral("Second");
-            ci.moUser = QStringLiteral("Admin");
-            EXPECT_EQ(mgr->mhCreate(SpDbType_Database, ci), S_OK);
-            vault->mvSetSpMgr(i, mgr);
-        }
+        EXPECT_EQ(querion::test::connectVaultManagers(*vault, server, db, login, password), S_OK);
         return vault;
     }
 

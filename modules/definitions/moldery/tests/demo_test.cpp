@@ -20,6 +20,7 @@
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
+#include "testsupport/pgvault.h"
 
 #include <QDialog>
 #include <QDir>
@@ -83,19 +84,9 @@ TEST(DefinitionsDemo, TheFiveBranchesOfTheDemoVault)
     vault->m_userId = 2;
     for (std::uint32_t right : {0x4000u, 0x20000u, 0x2000u, 0x800000u, 0x10000000u})
         vault->m_rights.AddTail(right);
-    for (int i = 0; i < 2; ++i) {
-        auto *m = new SpMgr;
-        m->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = QStringLiteral("localhost");
-        ci.moDatabase = QStringLiteral("Demo");
-        ci.moLogin = QStringLiteral("demo_owner");
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("Demo");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(m->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, m);
-    }
+    ASSERT_EQ(querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
+                                                  QStringLiteral("demo_owner"), password),
+              S_OK);
 
     // The modules as the program's list names them, loaded from its folder.
     QFile list(QStringLiteral(HS_MODULE_LIST));

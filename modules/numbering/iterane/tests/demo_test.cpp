@@ -18,6 +18,7 @@
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
+#include "testsupport/pgvault.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -88,19 +89,9 @@ TEST(NumberingDemo, RevisionsSerialNumbersAndItemsOfTheDemoVault)
     vault->m_userId = 2;
     for (std::uint32_t right : {0x8000u, 0x40000u, 0x200000u, 0x800000u})
         vault->m_rights.AddTail(right);
-    for (int i = 0; i < 2; ++i) {
-        auto *m = new SpMgr;
-        m->AddRef();
-        SpConnectInfo ci;
-        ci.moServer = QStringLiteral("localhost");
-        ci.moDatabase = QStringLiteral("Demo");
-        ci.moLogin = QStringLiteral("demo_owner");
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("Demo");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(m->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, m);
-    }
+    ASSERT_EQ(querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
+                                                  QStringLiteral("demo_owner"), password),
+              S_OK);
 
     QFile list(QStringLiteral(HS_MODULE_LIST));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));

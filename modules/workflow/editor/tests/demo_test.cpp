@@ -14,6 +14,7 @@
 
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/productvalues.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
@@ -42,19 +43,9 @@ TEST(DemoVault, ReleaseProcessOpensInTheEditor)
     vault->m_vaultName = QStringLiteral("Demo");
     vault->m_databaseName = QStringLiteral("Demo");
     vault->m_userId = 2;
-    for (int i = 0; i < 2; ++i) {
-        auto *m = new SpMgr;
-        m->AddRef(); // the vault's reference
-        SpConnectInfo ci;
-        ci.moServer = QStringLiteral("localhost");
-        ci.moDatabase = QStringLiteral("Demo");
-        ci.moLogin = QStringLiteral("demo_owner");
-        ci.moPassword = password;
-        ci.moVault = QStringLiteral("Demo");
-        ci.moUser = QStringLiteral("Admin");
-        ASSERT_EQ(m->mhCreate(SpDbType_Database, ci), S_OK);
-        vault->mvSetSpMgr(i, m);
-    }
+    ASSERT_EQ(querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
+                                                  QStringLiteral("demo_owner"), password),
+              S_OK);
     RefPtr<WorkflowGraph> graph(new WorkflowGraph);
     ASSERT_EQ(graph->mhLoad(QStringLiteral("Release Process"), vault.get()), S_OK);
     EXPECT_GE(graph->mlCountObjects(WfType_State), 3);

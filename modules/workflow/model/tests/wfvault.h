@@ -13,6 +13,7 @@
 #include "outside/querion/spuser.h"
 
 #include "platform/hresult_codes.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/testenv.h"
 
 #include <gtest/gtest.h>
@@ -38,19 +39,7 @@ protected:
         vault->m_vaultName = QStringLiteral("Demo");
         vault->m_databaseName = m_db;
         vault->m_userId = 2;
-        for (int i = 0; i < 2; ++i) {
-            auto *m = new SpMgr;
-            m->AddRef();
-            SpConnectInfo ci;
-            ci.moServer = kServer;
-            ci.moDatabase = m_db;
-            ci.moLogin = kLogin;
-            ci.moPassword = kPassword;
-            ci.moVault = QStringLiteral("Demo");
-            ci.moUser = QStringLiteral("Admin");
-            ASSERT_EQ(m->mhCreate(SpDbType_Database, ci), S_OK);
-            vault->mvSetSpMgr(i, m);
-        }
+        ASSERT_EQ(querion::test::connectVaultManagers(*vault, kServer, m_db, kLogin, kPassword), S_OK);
         wf::mvResetTemporaryIds();
         WorkflowDatabase::mvResetTemporaryIds();
         WorkflowGraph::mvSetArchiveSwitch(true);
