@@ -263,6 +263,15 @@ bool TreeWorld::entryDword(const QString &value, DWORD &out, const QString &vaul
         && key.mbGetDword(value, out);
 }
 
+QStringList messages(const alertpane::Prompter &prompter)
+{
+    QStringList out;
+    for (const alertpane::PromptRecord &r : prompter.records())
+        if (r.kind == alertpane::PromptRecord::Kind::Message)
+            out << r.text;
+    return out;
+}
+
 QStringList childNames(AdminNode *node)
 {
     QList<AdminNode *> children;

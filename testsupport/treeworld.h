@@ -132,6 +132,25 @@ protected:
 // the tool's complaint in *error.
 bool seedVaults(const QString &json, const QString &ownerPassword, QString *error);
 
+// One more reference on a node for a scope.
+template <typename T> class Held
+{
+public:
+    explicit Held(T *node) : m_node(node) { m_node->mlAddRef(); }
+    ~Held() { m_node->mlRelease(); }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    T *operator->() const { return m_node; }
+    T &operator*() const { return *m_node; }
+    T *get() const { return m_node; }
+
+private:
+    T *m_node;
+};
+
+// The texts of the message boxes the prompter recorded, oldest first.
+QStringList messages(const alertpane::Prompter &prompter);
+
 // The tree texts of a node's children (the references are given back).
 QStringList childNames(AdminNode *node);
 // The child of that tree text with one reference, or null.

@@ -35,21 +35,6 @@ using namespace fieldsmith;
 
 namespace {
 
-// One reference on a node for the scope.
-template <typename T> class Held
-{
-public:
-    explicit Held(T *node) : m_node(node) { m_node->mlAddRef(); }
-    ~Held() { m_node->mlRelease(); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    T *operator->() const { return m_node; }
-    T &operator*() const { return *m_node; }
-
-private:
-    T *m_node;
-};
-
 // Names the variable in the editor and presses OK.
 void answerEditor(alertpane::Prompter &p, const QString &name)
 {
@@ -77,15 +62,6 @@ long idOf(VaultInfo *vault, const QString &name)
     long id = 0;
     VariableType type = VariableType_None;
     return SUCCEEDED(variablesOf(vault)->mhGetVariableID(SpStr(name), id, type)) ? id : 0;
-}
-
-QStringList messages(alertpane::Prompter &p)
-{
-    QStringList out;
-    for (const alertpane::PromptRecord &r : p.records())
-        if (r.kind == alertpane::PromptRecord::Kind::Message)
-            out << r.text;
-    return out;
 }
 
 // New, open and delete through the nodes, the same on either backend.

@@ -35,29 +35,6 @@ using namespace frostvault;
 
 namespace {
 
-template <typename T> class Held
-{
-public:
-    explicit Held(T *node) : m_node(node) { m_node->mlAddRef(); }
-    ~Held() { m_node->mlRelease(); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    T *operator->() const { return m_node; }
-    T *get() const { return m_node; }
-
-private:
-    T *m_node;
-};
-
-QStringList messages(alertpane::Prompter &p)
-{
-    QStringList out;
-    for (const alertpane::PromptRecord &r : p.records())
-        if (r.kind == alertpane::PromptRecord::Kind::Message)
-            out << r.text;
-    return out;
-}
-
 SpFrostvault *schemasOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpFrostvault>(); }
 
 long storeSchema(VaultInfo *vault, const QString &name)

@@ -22,15 +22,6 @@ using namespace kindmark;
 
 namespace {
 
-QStringList messages(alertpane::Prompter &p)
-{
-    QStringList out;
-    for (const alertpane::PromptRecord &r : p.records())
-        if (r.kind == alertpane::PromptRecord::Kind::Message)
-            out << r.text;
-    return out;
-}
-
 class KindmarkVault : public TreeWorld
 {
 protected:

@@ -36,28 +36,6 @@ using namespace moldery;
 
 namespace {
 
-template <typename T> class Held
-{
-public:
-    explicit Held(T *node) : m_node(node) { m_node->mlAddRef(); }
-    ~Held() { m_node->mlRelease(); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    T *operator->() const { return m_node; }
-
-private:
-    T *m_node;
-};
-
-QStringList messages(alertpane::Prompter &p)
-{
-    QStringList out;
-    for (const alertpane::PromptRecord &r : p.records())
-        if (r.kind == alertpane::PromptRecord::Kind::Message)
-            out << r.text;
-    return out;
-}
-
 void answerDialog(alertpane::Prompter &p, const QString &name, std::function<void(QDialog &)> more = {})
 {
     p.pushModalAnswer(QDialog::Accepted, [name, more](QDialog &dlg) {

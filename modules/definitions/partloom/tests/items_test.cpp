@@ -26,15 +26,6 @@ using namespace partloom;
 
 namespace {
 
-QStringList messages(alertpane::Prompter &p)
-{
-    QStringList out;
-    for (const alertpane::PromptRecord &r : p.records())
-        if (r.kind == alertpane::PromptRecord::Kind::Message)
-            out << r.text;
-    return out;
-}
-
 // A settings source with fixed lists that keeps what is saved.
 class ScriptedUser final : public ItemTuneboxUser
 {

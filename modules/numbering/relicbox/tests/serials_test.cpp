@@ -25,28 +25,6 @@ using namespace relicbox;
 
 namespace {
 
-template <typename T> class Held
-{
-public:
-    explicit Held(T *node) : m_node(node) { m_node->mlAddRef(); }
-    ~Held() { m_node->mlRelease(); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    T *operator->() const { return m_node; }
-
-private:
-    T *m_node;
-};
-
-QStringList messages(alertpane::Prompter &p)
-{
-    QStringList out;
-    for (const alertpane::PromptRecord &r : p.records())
-        if (r.kind == alertpane::PromptRecord::Kind::Message)
-            out << r.text;
-    return out;
-}
-
 SpSerialNo *serialsOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpSerialNo>(); }
 
 long addGenerator(VaultInfo *vault, const QString &name)
