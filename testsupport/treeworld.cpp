@@ -10,9 +10,14 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/vaultkeeper/vkclient.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "platform/text.h"
 #include "shared/adminbase/adminnode.h"
+#include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/infra/vaultloginsettings.h"
+#include "shared/ui/wficonloader.h"
+#include "testsupport/pgvault.h"
+#include "testsupport/productvalues.h"
 #include "testsupport/testenv.h"
 
 #include <QDir>
@@ -261,6 +266,33 @@ bool TreeWorld::entryDword(const QString &value, DWORD &out, const QString &vaul
     return key.mbOpen(HKEY_CURRENT_USER, VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), vault),
                       KEY_READ, false)
         && key.mbGetDword(value, out);
+}
+
+RefPtr<VaultInfo> demoVault(const QString &json, const QString &dataFolder, const QList<std::uint32_t> &rights,
+                            QString *error)
+{
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    hs::ui::resetIconLibraryBindings();
+    qputenv("QUERION_DATA_DIR", hs::test::freshDir(dataFolder).toUtf8());
+    const QString password = QStringLiteral("demo-owner-for-tests");
+    if (!seedVaults(json, password, error))
+        return {};
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_vaultName = QStringLiteral("Demo");
+    vault->m_databaseName = QStringLiteral("Demo");
+    vault->m_userId = 2;
+    for (std::uint32_t right : rights)
+        vault->m_rights.AddTail(right);
+    const HRESULT hr = querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
+                                                           QStringLiteral("demo_owner"), password);
+    if (FAILED(hr)) {
+        if (error)
+            *error = QStringLiteral("The demo vault's connection failed: 0x%1")
+                         .arg(std::uint32_t(hr), 8, 16, QLatin1Char('0'));
+        return {};
+    }
+    return vault;
 }
 
 QStringList messages(const alertpane::Prompter &prompter)

@@ -132,6 +132,13 @@ protected:
 // the tool's complaint in *error.
 bool seedVaults(const QString &json, const QString &ownerPassword, QString *error);
 
+// The demo vault as the program shows it: the program folder of the build as
+// "Location" (icons and libraries), the vaults of a seed file made afresh in
+// a private data folder named `dataFolder`, and the vault "Demo" logged in as
+// its Administrator (user 2) holding `rights`. Null with *error on a failure.
+RefPtr<VaultInfo> demoVault(const QString &json, const QString &dataFolder, const QList<std::uint32_t> &rights,
+                            QString *error);
+
 // One more reference on a node for a scope.
 template <typename T> class Held
 {

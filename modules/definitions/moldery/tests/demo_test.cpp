@@ -68,25 +68,13 @@ TEST(DefinitionsDemo, TheFiveBranchesOfTheDemoVault)
     // The modules stay loaded until the vault, whose data-access areas they
     // made, is gone.
     std::vector<std::unique_ptr<hs::DynLib>> libraries;
-    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
-                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
-    hs::ui::resetIconLibraryBindings();
-    qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("demo-querion")).toUtf8());
-    const QString password = QStringLiteral("demo-owner-for-tests");
     QString error;
-    ASSERT_TRUE(treetest::seedVaults(QStringLiteral(HS_DEMO_JSON), password, &error)) << error.toStdString();
+    const RefPtr<VaultInfo> vault = treetest::demoVault(QStringLiteral(HS_DEMO_JSON), QStringLiteral("demo-querion"),
+                                                        {0x4000u, 0x20000u, 0x2000u, 0x800000u, 0x10000000u}, &error);
+    ASSERT_TRUE(vault) << error.toStdString();
 
     // The Administrator of the demo vault.
     alertpane::ScriptedScope prompter;
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("Demo");
-    vault->m_databaseName = QStringLiteral("Demo");
-    vault->m_userId = 2;
-    for (std::uint32_t right : {0x4000u, 0x20000u, 0x2000u, 0x800000u, 0x10000000u})
-        vault->m_rights.AddTail(right);
-    ASSERT_EQ(querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
-                                                  QStringLiteral("demo_owner"), password),
-              S_OK);
 
     // The modules as the program's list names them, loaded from its folder.
     QFile list(QStringLiteral(HS_MODULE_LIST));

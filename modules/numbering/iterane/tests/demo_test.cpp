@@ -74,24 +74,13 @@ QStringList shownNames(QTextEdit *edit)
 TEST(NumberingDemo, RevisionsSerialNumbersAndItemsOfTheDemoVault)
 {
     std::vector<std::unique_ptr<hs::DynLib>> libraries;
-    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
-                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
-    hs::ui::resetIconLibraryBindings();
-    qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("numbering-querion")).toUtf8());
-    const QString password = QStringLiteral("demo-owner-for-tests");
     QString error;
-    ASSERT_TRUE(treetest::seedVaults(QStringLiteral(HS_DEMO_JSON), password, &error)) << error.toStdString();
+    const RefPtr<VaultInfo> vault =
+        treetest::demoVault(QStringLiteral(HS_DEMO_JSON), QStringLiteral("numbering-querion"),
+                            {0x8000u, 0x40000u, 0x200000u, 0x800000u}, &error);
+    ASSERT_TRUE(vault) << error.toStdString();
 
     alertpane::ScriptedScope prompter;
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("Demo");
-    vault->m_databaseName = QStringLiteral("Demo");
-    vault->m_userId = 2;
-    for (std::uint32_t right : {0x8000u, 0x40000u, 0x200000u, 0x800000u})
-        vault->m_rights.AddTail(right);
-    ASSERT_EQ(querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
-                                                  QStringLiteral("demo_owner"), password),
-              S_OK);
 
     QFile list(QStringLiteral(HS_MODULE_LIST));
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));

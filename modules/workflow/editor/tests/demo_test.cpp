@@ -29,23 +29,12 @@
 
 TEST(DemoVault, ReleaseProcessOpensInTheEditor)
 {
-    // The icon library of the build.
-    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
-                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
-    hs::ui::resetIconLibraryBindings();
-    qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("demo-querion")).toUtf8());
-    const QString password = QStringLiteral("demo-owner-for-tests");
     QString error;
-    ASSERT_TRUE(treetest::seedVaults(QStringLiteral(HS_DEMO_JSON), password, &error)) << error.toStdString();
+    const RefPtr<VaultInfo> vault =
+        treetest::demoVault(QStringLiteral(HS_DEMO_JSON), QStringLiteral("demo-querion"), {}, &error);
+    ASSERT_TRUE(vault) << error.toStdString();
 
     alertpane::ScriptedScope prompter;
-    RefPtr<VaultInfo> vault(new VaultInfo);
-    vault->m_vaultName = QStringLiteral("Demo");
-    vault->m_databaseName = QStringLiteral("Demo");
-    vault->m_userId = 2;
-    ASSERT_EQ(querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
-                                                  QStringLiteral("demo_owner"), password),
-              S_OK);
     RefPtr<WorkflowGraph> graph(new WorkflowGraph);
     ASSERT_EQ(graph->mhLoad(QStringLiteral("Release Process"), vault.get()), S_OK);
     EXPECT_GE(graph->mlCountObjects(WfType_State), 3);
