@@ -1,5 +1,6 @@
 #include "testsupport/pgserver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace querion::test {
 namespace {
@@ -149,6 +151,35 @@ void PgServer::stop()
     if (!m_root.isEmpty())
         QDir(m_root).removeRecursively();
     m_root.clear();
+}
+
+namespace {
+
+PgServer *g_shared = nullptr;
+bool g_sharedTried = false;
+QString g_sharedError;
+
+void stopShared()
+{
+    delete g_shared;
+    g_shared = nullptr;
+}
+
+} // namespace
+
+QString sharedServerText(QString *error)
+{
+    if (!g_sharedTried) {
+        g_sharedTried = true;
+        auto server = std::make_unique<PgServer>();
+        if (server->start(g_sharedError)) {
+            g_shared = server.release();
+            qAddPostRoutine(stopShared);
+        }
+    }
+    if (!g_shared && error)
+        *error = g_sharedError;
+    return g_shared ? g_shared->serverText() : QString();
 }
 
 } // namespace querion::test

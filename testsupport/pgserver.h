@@ -38,4 +38,9 @@ private:
     bool m_running = false;
 };
 
+// One server for the whole test program, started at the first call and
+// stopped when the application object goes. Its database-server text, or
+// empty with the reason in *error when it cannot start (tried once).
+QString sharedServerText(QString *error = nullptr);
+
 } // namespace querion::test

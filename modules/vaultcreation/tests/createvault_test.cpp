@@ -58,32 +58,9 @@ public:
 
 enum class Backend { Sqlite, Postgres };
 
-// One private PostgreSQL server for the binary, started on first use.
-querion::test::PgServer *g_pg = nullptr;
+// The test program's private PostgreSQL server, started on first use.
 QString g_pgError;
-QString postgresServer()
-{
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        g_pg = new querion::test::PgServer;
-        if (!g_pg->start(g_pgError)) {
-            delete g_pg;
-            g_pg = nullptr;
-        }
-    }
-    return g_pg ? g_pg->serverText() : QString();
-}
-class PgStop : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        delete g_pg;
-        g_pg = nullptr;
-    }
-};
-const auto *g_pgStop = ::testing::AddGlobalTestEnvironment(new PgStop);
+QString postgresServer() { return querion::test::sharedServerText(&g_pgError); }
 
 class CreateVaultRun : public TreeWorld, public ::testing::WithParamInterface<Backend>
 {

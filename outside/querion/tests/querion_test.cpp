@@ -34,34 +34,19 @@ using querion::test::PgServer;
 
 enum class Backend { Sqlite, Postgres };
 
-PgServer *g_pg = nullptr;
 QString g_pgError;
-bool g_pgTried = false;
 
 QString serverFor(Backend b)
 {
     if (b == Backend::Sqlite)
         return QStringLiteral("localhost");
-    if (!g_pgTried) {
-        g_pgTried = true;
-        g_pg = new PgServer;
-        if (!g_pg->start(g_pgError)) {
-            delete g_pg;
-            g_pg = nullptr;
-        }
-    }
-    return g_pg ? g_pg->serverText() : QString();
+    return querion::test::sharedServerText(&g_pgError);
 }
 
 class PgEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override { qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("querion-data")).toUtf8()); }
-    void TearDown() override
-    {
-        delete g_pg;
-        g_pg = nullptr;
-    }
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
 

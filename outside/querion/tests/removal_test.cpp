@@ -22,19 +22,12 @@ using querion::test::PgServer;
 
 enum class Backend { Sqlite, Postgres };
 
-PgServer *g_pg = nullptr;
 QString g_pgError;
-bool g_pgTried = false;
 
 class Environment : public ::testing::Environment
 {
 public:
     void SetUp() override { qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("removal-data")).toUtf8()); }
-    void TearDown() override
-    {
-        delete g_pg;
-        g_pg = nullptr;
-    }
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
@@ -57,20 +50,12 @@ protected:
         if (GetParam() == Backend::Sqlite) {
             m_server = QStringLiteral("localhost");
         } else {
-            if (!g_pgTried) {
-                g_pgTried = true;
-                g_pg = new PgServer;
-                if (!g_pg->start(g_pgError)) {
-                    delete g_pg;
-                    g_pg = nullptr;
-                }
-            }
-            if (!g_pg) {
+            m_server = querion::test::sharedServerText(&g_pgError);
+            if (m_server.isEmpty()) {
                 if (PgServer::binFolder().isEmpty())
                     GTEST_SKIP() << "PostgreSQL half skipped: " << g_pgError.toStdString();
                 FAIL() << "PostgreSQL server did not start: " << g_pgError.toStdString();
             }
-            m_server = g_pg->serverText();
         }
         static int n = 0;
         m_db = QStringLiteral("removal_t%1").arg(++n);

@@ -21,20 +21,7 @@ using querion::test::PgServer;
 
 enum class Backend { Sqlite, Postgres };
 
-PgServer *g_pg = nullptr;
 QString g_pgError;
-bool g_pgTried = false;
-
-class PgEnvironment : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        delete g_pg;
-        g_pg = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
 
 const QString kLogin = QStringLiteral("vault_owner");
 const QString kPassword = QStringLiteral("wf-save-pw");
@@ -48,20 +35,12 @@ protected:
         if (GetParam() == Backend::Sqlite) {
             m_server = QStringLiteral("localhost");
         } else {
-            if (!g_pgTried) {
-                g_pgTried = true;
-                g_pg = new PgServer;
-                if (!g_pg->start(g_pgError)) {
-                    delete g_pg;
-                    g_pg = nullptr;
-                }
-            }
-            if (!g_pg) {
+            m_server = querion::test::sharedServerText(&g_pgError);
+            if (m_server.isEmpty()) {
                 if (PgServer::binFolder().isEmpty())
                     GTEST_SKIP() << "PostgreSQL half skipped: " << g_pgError.toStdString();
                 FAIL() << "PostgreSQL server did not start: " << g_pgError.toStdString();
             }
-            m_server = g_pg->serverText();
         }
         static int n = 0;
         m_db = QStringLiteral("wfsave%1").arg(++n);
