@@ -181,10 +181,42 @@ QByteArray VxpWriter::toBytes(const ObjectFileImp &file, bool itemVersions)
 
 namespace {
 
+// Fills the block of a disk file from the file a stretch at a time, just
+// ahead of the parse: the headers between the objects' data are then still
+// in the processor's cache when the parse reaches them, where after one read
+// of the whole file each header would be a fetch from memory.
+class BlockFill
+{
+public:
+    BlockFill(QFileDevice &device, char *data, qint64 length) : m_device(device), m_data(data), m_length(length) {}
+
+    // Whether the first `end` bytes of the block are read; false when the
+    // file ends before them (it was cut after its size was taken).
+    bool upTo(qint64 end)
+    {
+        while (m_got < end) {
+            const qint64 want = std::min(m_length - m_got, std::max(end - m_got, kStretch));
+            const qint64 n = want > 0 ? m_device.read(m_data + m_got, want) : 0;
+            if (n <= 0)
+                return false;
+            m_got += n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr qint64 kStretch = 128 * 1024;
+
+    QFileDevice &m_device;
+    char *m_data;
+    qint64 m_length;
+    qint64 m_got = 0;
+};
+
 class Reader
 {
 public:
-    Reader(const QByteArray &bytes, std::int32_t version = 5) : m_in(bytes), m_version(version)
+    Reader(const QByteArray &bytes, BlockFill *fill = nullptr) : m_in(bytes), m_fill(fill), m_size(bytes.size())
     {
         // The bytes left bound every length; no further cap is needed.
         m_in.setMaxLength(std::numeric_limits<qint64>::max());
@@ -194,6 +226,7 @@ public:
 
     std::int32_t int32()
     {
+        need(4);
         std::int32_t v = 0;
         if (!m_in.readInt32(v))
             fail();
@@ -201,6 +234,7 @@ public:
     }
     std::uint32_t uint32()
     {
+        need(4);
         std::uint32_t v = 0;
         if (!m_in.readUInt32(v))
             fail();
@@ -210,6 +244,7 @@ public:
     {
         if (size < 0 || size > m_in.remaining())
             fail();
+        need(size);
         QByteArray out;
         if (!m_in.readSharedBytes(out, size))
             fail();
@@ -223,8 +258,11 @@ public:
         const qint64 width = m_version == 1 ? 1 : 2;
         if (length < 0 || qint64(length) * width > m_in.remaining())
             fail();
-        const QByteArray raw = bytes(qint64(length) * width);
-        return m_version == 1 ? hs::fromCp1252(raw) : hs::fromUtf16Le(raw);
+        need(qint64(length) * width);
+        QByteArrayView raw;
+        if (!m_in.readView(raw, qint64(length) * width))
+            fail();
+        return m_version == 1 ? hs::fromCp1252(raw.data(), raw.size()) : hs::fromUtf16Le(raw.data(), raw.size());
     }
     // A count of records each at least `minSize` bytes long.
     std::int32_t count(qint64 minSize)
@@ -237,8 +275,18 @@ public:
     void setVersion(std::int32_t version) { m_version = version; }
 
 private:
+    // The next `size` bytes are in the block (beyond the block's end the
+    // reads themselves fail).
+    void need(qint64 size)
+    {
+        if (m_fill && !m_fill->upTo(std::min(m_size, m_size - m_in.remaining() + size)))
+            fail();
+    }
+
     hs::ArchiveReader m_in;
-    std::int32_t m_version;
+    BlockFill *m_fill;
+    qint64 m_size;
+    std::int32_t m_version = 5;
 };
 
 // Smallest records: a folder is a type id, two empty names and a count; an
@@ -250,11 +298,12 @@ constexpr qint64 kMinDependency = 8;
 
 } // namespace
 
-void VxpReader::read(ObjectFileImp &file, const QByteArray &bytes, const ObjectFileTypeTable &types, bool itemVersions)
+namespace {
+
+void readObjects(ObjectFileImp &file, const QByteArray &bytes, BlockFill *fill, const ObjectFileTypeTable &types,
+                 bool itemVersions)
 {
-    if (bytes.size() > qint64(0xFFFFFFFFu))
-        throw hs::FileException(hs::FileException::InvalidFile, QString());
-    Reader in(bytes);
+    Reader in(bytes, fill);
     const QByteArray signature = in.bytes(VxpFormat::kSignatureSize);
     if (signature != QByteArray(VxpFormat::kSignature, VxpFormat::kSignatureSize))
         in.fail();
@@ -263,7 +312,10 @@ void VxpReader::read(ObjectFileImp &file, const QByteArray &bytes, const ObjectF
         in.fail();
     in.setVersion(version);
     const bool translate = VxpFormat::translationOn();
-    auto translated = [translate](QString name) { return translate ? VxpFormat::translateName(name) : name; };
+    // Only a name starting "§(" can translate; others pass without a call.
+    auto translated = [translate](QString name) {
+        return translate && name.startsWith(QChar(0x00A7)) ? VxpFormat::translateName(name) : name;
+    };
 
     const std::int32_t folders = in.count(kMinFolder);
     std::int32_t expected = 0;
@@ -303,6 +355,15 @@ void VxpReader::read(ObjectFileImp &file, const QByteArray &bytes, const ObjectF
         in.fail();
 }
 
+} // namespace
+
+void VxpReader::read(ObjectFileImp &file, const QByteArray &bytes, const ObjectFileTypeTable &types, bool itemVersions)
+{
+    if (bytes.size() > qint64(0xFFFFFFFFu))
+        throw hs::FileException(hs::FileException::InvalidFile, QString());
+    readObjects(file, bytes, nullptr, types, itemVersions);
+}
+
 namespace {
 
 // Large pages for the whole pages inside a block not touched yet, where the
@@ -322,25 +383,18 @@ void VxpReader::read(ObjectFileImp &file, QIODevice &device, const ObjectFileTyp
 {
     if (!device.isSequential() && device.size() - device.pos() > qint64(0xFFFFFFFFu))
         throw hs::FileException(hs::FileException::InvalidFile, QString());
-    // A disk file is read in one block into a buffer of its own, which the
-    // objects' data then share rather than each copying its part. The block
-    // asks for large pages: a file of many megabytes then costs a few page
-    // faults instead of one per 4 KiB.
+    // A disk file is read into one block of its own, which the objects' data
+    // then share rather than each copying its part; the block is filled as
+    // the parse goes. It asks for large pages: a file of many megabytes then
+    // costs a few page faults instead of one per 4 KiB. A file cut meanwhile
+    // keeps the objects read before the cut, as any damaged file does.
     if (auto *disk = qobject_cast<QFileDevice *>(&device)) {
         const qint64 length = disk->size() - disk->pos();
         if (length > 0) {
             QByteArray block(length, Qt::Uninitialized);
             adviseLargePages(block.data(), length);
-            qint64 got = 0;
-            while (got < length) {
-                const qint64 n = disk->read(block.data() + got, length - got);
-                if (n <= 0)
-                    break;
-                got += n;
-            }
-            // A file cut meanwhile keeps what was read; the reader checks it.
-            block.truncate(got);
-            read(file, block, types, itemVersions);
+            BlockFill fill(*disk, block.data(), length);
+            readObjects(file, block, &fill, types, itemVersions);
             return;
         }
     }

@@ -1,8 +1,9 @@
 // Export-file throughput: writing an export file of 20,000 objects with a
 // 1 KiB data block and a dependency each, reading it back into an object
-// file, and reading the same file raw (like "cat FILE > /dev/null") for
-// comparison, beside the bare cost of holding that many data blocks: heap
-// blocks of 1 KiB allocated, written once and freed. HS_VXP_BENCH_OBJECTS
+// file, and for comparison running "cat FILE > /dev/null" on the same file
+// and reading it raw in this process (the read loop of cat without its
+// start), beside the bare cost of holding that many data blocks: heap blocks
+// of 1 KiB allocated, written once and freed. HS_VXP_BENCH_OBJECTS
 // changes the object count; TMPDIR chooses the folder of the file.
 
 #include "admin/exportfile/objectfileimp.h"
@@ -20,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -105,6 +108,27 @@ void readFile(benchmark::State &state)
     state.counters["objects/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
 }
 
+// "cat FILE > /dev/null", started as a shell starts it.
+void catFile(benchmark::State &state)
+{
+    const QByteArray path = QFile::encodeName(benchPath());
+    char cat[] = "cat";
+    char *argv[] = {cat, const_cast<char *>(path.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid
+            || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("cat failed");
+            break;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
 void readRaw(benchmark::State &state)
 {
     std::vector<char> buffer(1 << 20);
@@ -147,6 +171,7 @@ void removeFile(benchmark::State &state)
 
 BENCHMARK(writeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(readFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(catFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(readRaw)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(touchBlocks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(removeFile)->Iterations(1);

@@ -118,10 +118,8 @@ ArchiveReader::ArchiveReader(const QByteArray &bytes) : m_bytes(bytes) {}
 
 ArchiveReader::ArchiveReader(QIODevice *device) : m_device(device) {}
 
-qint64 ArchiveReader::remaining() const
+qint64 ArchiveReader::deviceRemaining() const
 {
-    if (!m_device)
-        return m_bytes.size() - m_pos;
     if (m_device->isSequential())
         return m_device->bytesAvailable();
     return std::max<qint64>(0, m_device->size() - m_device->pos());
@@ -136,6 +134,12 @@ bool ArchiveReader::fail(ArchiveStatus status)
 
 bool ArchiveReader::take(char *out, qint64 size)
 {
+    // The common case first: bytes in memory, enough of them.
+    if (!m_device && m_status == ArchiveStatus::Ok && size > 0 && size <= m_bytes.size() - m_pos) {
+        std::memcpy(out, m_bytes.constData() + m_pos, std::size_t(size));
+        m_pos += size;
+        return true;
+    }
     if (m_status != ArchiveStatus::Ok)
         return false;
     if (size < 0)
@@ -253,6 +257,19 @@ bool ArchiveReader::readSharedBytes(QByteArray &bytes, qint64 size)
     // A slice of the source's buffer, holding one more reference to it.
     source.d_ptr()->ref();
     bytes = QByteArray(QByteArray::DataPointer(source.d_ptr(), source.data() + m_pos, size));
+    m_pos += size;
+    return true;
+}
+
+bool ArchiveReader::readView(QByteArrayView &view, qint64 size)
+{
+    if (m_device || m_status != ArchiveStatus::Ok || size <= 0 || size > m_maxLength || size > remaining()) {
+        if (!readBytes(m_viewCopy, size))
+            return false;
+        view = m_viewCopy;
+        return true;
+    }
+    view = QByteArrayView(m_bytes.constData() + m_pos, size);
     m_pos += size;
     return true;
 }

@@ -107,6 +107,10 @@ public:
     // that owns its buffer: the result shares that buffer (and keeps all of
     // it alive while it lives). Otherwise a copy, as readBytes.
     bool readSharedBytes(QByteArray &bytes, qint64 size);
+    // The same bytes seen in place where the reader reads a byte array (the
+    // view lives as long as the reader); otherwise through a copy that lives
+    // until the next read.
+    bool readView(QByteArrayView &view, qint64 size);
     // A block written by writeBlock.
     bool readBlock(QByteArray &bytes);
     // A count; also refused when above the cap, so callers may size lists by it.
@@ -115,7 +119,7 @@ public:
     bool readString(QString &text);
 
     // The bytes not yet read (for a sequential device: those available now).
-    qint64 remaining() const;
+    qint64 remaining() const { return m_device ? deviceRemaining() : m_bytes.size() - m_pos; }
     bool atEnd() const { return remaining() == 0; }
     ArchiveStatus status() const { return m_status; }
     bool ok() const { return m_status == ArchiveStatus::Ok; }
@@ -124,10 +128,12 @@ public:
 
 private:
     bool fail(ArchiveStatus status);
+    qint64 deviceRemaining() const;
     bool take(char *out, qint64 size);
     bool readLength(std::uint64_t &length, bool &wide);
 
     QByteArray m_bytes;
+    QByteArray m_viewCopy;
     qint64 m_pos = 0;
     QIODevice *m_device = nullptr;
     qint64 m_maxLength = kDefaultMaxLength;

@@ -1,6 +1,7 @@
 #include "shared/infra/archive.h"
 #include "shared/infra/memfile.h"
 
+#include <QBuffer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -247,4 +248,33 @@ TEST(Archive, SharedBytesAreTheBytesAndStayApartFromTheirSource)
     }
     raw[0] = 'Z';
     EXPECT_EQ(copied, QByteArrayLiteral("abc"));
+}
+
+TEST(Archive, ViewsSeeTheBytesInPlaceOrThroughACopyFromADevice)
+{
+    const QByteArray source = QByteArrayLiteral("headBODYtail");
+    {
+        hs::ArchiveReader in(source);
+        QByteArrayView head, body;
+        ASSERT_TRUE(in.readView(head, 4));
+        ASSERT_TRUE(in.readView(body, 4));
+        // In place: both views stay valid while the reader lives.
+        EXPECT_EQ(head.data(), source.constData());
+        EXPECT_EQ(head, QByteArrayView("head"));
+        EXPECT_EQ(body, QByteArrayView("BODY"));
+        QByteArrayView tooMuch;
+        EXPECT_FALSE(in.readView(tooMuch, 5));
+        EXPECT_EQ(in.status(), hs::ArchiveStatus::Truncated);
+    }
+    QByteArray copy = source;
+    QBuffer device(&copy);
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    hs::ArchiveReader in(&device);
+    QByteArrayView view;
+    ASSERT_TRUE(in.readView(view, 4));
+    EXPECT_EQ(view, QByteArrayView("head"));
+    ASSERT_TRUE(in.readView(view, 8));
+    EXPECT_EQ(view, QByteArrayView("BODYtail"));
+    EXPECT_FALSE(in.readView(view, 1));
+    EXPECT_EQ(in.status(), hs::ArchiveStatus::Truncated);
 }
