@@ -35,6 +35,20 @@ QBrush gGridBrush(int snap, const QColor &background)
     return QBrush(tile);
 }
 
+void gvFillGrid(QPainter &painter, const QRect &area, int snap, const QColor &background)
+{
+    // Qt spreads a patterned fill of about a hundred device rows or more
+    // over its worker threads. For the grid, waking them costs more than
+    // the fill (about a third of a drag step of 300 controls), so the area
+    // is filled in bands of fewer rows; the pattern follows the brush
+    // origin, so the bands join without a seam.
+    const QBrush brush = gGridBrush(snap, background);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const int band = std::max(1, int(64 / std::max<qreal>(ratio, 1.0)));
+    for (int y = area.top(); y <= area.bottom(); y += band)
+        painter.fillRect(QRect(area.left(), y, area.width(), std::min(band, area.bottom() + 1 - y)), brush);
+}
+
 CardSurface::CardSurface(CFormwrightDoc *doc, QWidget *parent) : QWidget(parent), m_doc(doc)
 {
     setObjectName(QStringLiteral("CardSurface"));
@@ -168,7 +182,7 @@ QSize CardSurface::sizeHint() const
 void CardSurface::paintEvent(QPaintEvent *)
 {
     QPainter g(this);
-    g.fillRect(rect(), gGridBrush(miSnapSize(), palette().color(QPalette::Button)));
+    gvFillGrid(g, rect(), miSnapSize(), palette().color(QPalette::Button));
     for (CardCtrlView *view : m_views)
         view->mvDraw(g);
 }

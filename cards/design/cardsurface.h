@@ -21,6 +21,8 @@ class QColor;
 // The brush of the card's background: the colour with a black dot at every
 // snap point. The brush's origin decides where the dots lie.
 QBrush gGridBrush(int snap, const QColor &background);
+// Fills the area with that brush, at the painter's brush origin.
+void gvFillGrid(QPainter &painter, const QRect &area, int snap, const QColor &background);
 
 class CardSurface : public QWidget, public CtrlViewFactory
 {

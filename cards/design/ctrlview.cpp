@@ -583,7 +583,7 @@ void CardCtrlViewFrame::mvDraw(QPainter &g)
     const int snap = m_surface ? m_surface->miSnapSize() : 6;
     // The same dotted pattern as the card's background, aligned with it.
     g.setBrushOrigin(0, 0);
-    g.fillRect(rect, gGridBrush(snap, palette.color(QPalette::Button)));
+    gvFillGrid(g, rect, snap, palette.color(QPalette::Button));
     const int half = metrics.height() / 2;
     hs::Rect r = m_ctrl->moRect;
     r.top += half;

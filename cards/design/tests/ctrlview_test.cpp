@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -343,3 +344,38 @@ TEST(FrameCaption, IsCutUntilTwentyPixelsNarrowerThanTheFrame)
 }
 
 } // namespace
+
+// The grid is filled in bands; the bands must join without a seam, at any
+// area, snap size and brush origin, as one fill would.
+TEST(Grid, FillingInBandsPaintsWhatOneFillPaints)
+{
+    struct Case
+    {
+        QRect area;
+        int snap;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 200, 300), 6, QPoint(0, 0)},
+        {QRect(3, 5, 190, 281), 7, QPoint(0, 0)},
+        {QRect(10, 20, 150, 129), 5, QPoint(-3, -11)},
+        {QRect(0, 0, 200, 300), 1, QPoint(0, 0)},
+    };
+    for (const Case &c : cases) {
+        QImage banded(200, 300, QImage::Format_ARGB32_Premultiplied);
+        QImage single(banded.size(), banded.format());
+        banded.fill(Qt::red);
+        single.fill(Qt::red);
+        {
+            QPainter g(&banded);
+            g.setBrushOrigin(c.origin);
+            gvFillGrid(g, c.area, c.snap, Qt::lightGray);
+        }
+        {
+            QPainter g(&single);
+            g.setBrushOrigin(c.origin);
+            g.fillRect(c.area, gGridBrush(c.snap, Qt::lightGray));
+        }
+        EXPECT_EQ(banded, single) << c.area.y() << " snap " << c.snap;
+    }
+}
