@@ -184,6 +184,7 @@ bool ExportFileDoc::OnSaveDocument(const QString &path)
     if (!m_data->mbSaveAs(path))
         return false;
     setPathName(path);
+    mvSetModifiedFlag(false);
     if (m_docs.hooks().addRecentFile)
         m_docs.hooks().addRecentFile(path);
     return true;
@@ -558,6 +559,30 @@ ExportFileDoc *ExportFileDocs::mpoFindDocument(const QString &path) const
             return doc;
     }
     return nullptr;
+}
+
+ExportFileDoc *ExportFileDocs::mpoDocumentIn(const QWidget *frame) const
+{
+    for (ExportFileDoc *doc : m_docs) {
+        if (frame && doc->mpoView() && frame->isAncestorOf(doc->mpoView()))
+            return doc;
+    }
+    return nullptr;
+}
+
+bool ExportFileDocs::mbShowsExportFile(const QWidget *frame) const { return mpoDocumentIn(frame) != nullptr; }
+
+bool ExportFileDocs::mbSaveExportFile(const QWidget *frame, bool askPath)
+{
+    ExportFileDoc *doc = mpoDocumentIn(frame);
+    if (!doc)
+        return false;
+    // A cancelled or failed save has told the user already (or was theirs).
+    if (askPath)
+        doc->mbSaveAs();
+    else
+        doc->mbDoSave();
+    return true;
 }
 
 QMdiSubWindow *ExportFileDocs::mpoShow(ExportFileDoc *doc)

@@ -140,6 +140,8 @@ public:
     bool mbNewExportFile() override;
     bool mbOpenExportFile(const QString &path) override;
     bool mbShowExtractedFile(const QString &path) override;
+    bool mbShowsExportFile(const QWidget *frame) const override;
+    bool mbSaveExportFile(const QWidget *frame, bool askPath) override;
 
     // Opens the file; a document of that path that is open already is
     // activated instead. Hidden documents are not deleted when closed.
@@ -151,6 +153,8 @@ public:
     // appended to it.
     void mvOpenExportFiles(QWidget *owner, QList<ExportFileDoc *> *list);
     ExportFileDoc *mpoFindDocument(const QString &path) const;
+    // The document whose view `frame` holds; null for none.
+    ExportFileDoc *mpoDocumentIn(const QWidget *frame) const;
     void mvCloseDocument(ExportFileDoc *doc);
     const QList<ExportFileDoc *> &documents() const { return m_docs; }
     const Hooks &hooks() const { return m_hooks; }

@@ -22,4 +22,20 @@ public:
     // Lets the module that registered the file's extension extract it into a
     // new export-file view; false when no module extracted it.
     virtual bool mbShowExtractedFile(const QString &path) = 0;
+    // Whether the child window `frame` shows an export file: Save and Save
+    // As are then always enabled and act on that file.
+    virtual bool mbShowsExportFile(const QWidget *frame) const
+    {
+        (void)frame;
+        return false;
+    }
+    // Saves the export file shown in `frame`: to its own path (asking one
+    // when it has none) or, with `askPath`, to a path the user chooses.
+    // False when `frame` shows no export file.
+    virtual bool mbSaveExportFile(const QWidget *frame, bool askPath)
+    {
+        (void)frame;
+        (void)askPath;
+        return false;
+    }
 };

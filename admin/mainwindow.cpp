@@ -291,10 +291,12 @@ bool MainFrame::mbCreate()
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *frame) {
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *frame) {
         auto *child = qobject_cast<ChildFrame *>(frame);
         if (HelmsteadView *view = child ? child->mpoView() : nullptr)
             view->OnActivateView();
+        // Save and Save As follow the active window (an export file's too).
+        mvScheduleCommandUI();
     });
     mvCreateMenus();
     if (!mbCreateToolbars() || !mbCreateStatusBar())
@@ -661,12 +663,16 @@ void MainFrame::mvDispatchCommand(int id, std::intptr_t param)
             m_tree->mvAddServer();
         break;
     case kCmdSave:
+        if (mbSaveActiveExportFile(false))
+            break;
         if (m_activeView && m_activeView->document()) {
             m_activeView->document()->mvOnFileSave();
             mvAddSavedFile();
         }
         break;
     case kCmdSaveAs:
+        if (mbSaveActiveExportFile(true))
+            break;
         if (m_activeView && m_activeView->document()) {
             m_activeView->document()->mvOnFileSaveAs();
             mvAddSavedFile();
@@ -732,7 +738,9 @@ void MainFrame::mvUpdateCommandUI()
         const AdminNode::StdCmd cmd = stdCmdOf(id);
         if (cmd != 0) {
             bool enabled = false;
-            if (m_activeView) {
+            if ((id == kCmdSave || id == kCmdSaveAs) && mbExportFileActive())
+                enabled = true;
+            else if (m_activeView) {
                 if (id == kCmdSave || id == kCmdSaveAs)
                     enabled = m_activeView->document() && m_activeView->document()->mbIsSaveEnabled(cmd);
                 else
@@ -919,6 +927,18 @@ int MainFrame::miOpenRecentPath(const MruItem &item) { return m_tree ? m_tree->m
 void MainFrame::mvOpenFile(const QString &path) { mbOpenDocumentFile(path); }
 
 int MainFrame::miCountVaults() { return m_tree ? m_tree->miCountVaults() : 0; }
+
+bool MainFrame::mbExportFileActive() const
+{
+    ExportFileSupport *files = m_appCommands->exportFileSupport();
+    return files && m_mdi && files->mbShowsExportFile(m_mdi->activeSubWindow());
+}
+
+bool MainFrame::mbSaveActiveExportFile(bool askPath)
+{
+    ExportFileSupport *files = m_appCommands->exportFileSupport();
+    return files && m_mdi && files->mbSaveExportFile(m_mdi->activeSubWindow(), askPath);
+}
 
 void MainFrame::mvAddSavedFile()
 {

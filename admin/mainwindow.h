@@ -115,6 +115,9 @@ public:
     // Asks for one such update once the events now queued are handled; the
     // frame asks after every input event, so several merge into one.
     void mvScheduleCommandUI();
+    // The active child window shows an export file; saving it.
+    bool mbExportFileActive() const;
+    bool mbSaveActiveExportFile(bool askPath);
     // The node toolbar's command numbers, in button order.
     const QList<std::uint32_t> &nodeToolbarCommands() const { return m_nodeCommands; }
     QString moStatusText() const;

@@ -2,6 +2,7 @@
 // start page, the refresh receiver on a bus, the work monitor view, the
 // application commands and printing of the active view.
 #include "admin/aboutdlg.h"
+#include "admin/exportfile/vxpformat.h"
 #include "admin/exportfiledoc.h"
 #include "admin/exportfilesupport.h"
 #include "admin/mainwindow.h"
@@ -331,6 +332,48 @@ TEST_F(JoinFrame, AboutPrintSetupAndTheExportFileCommands)
     EXPECT_EQ(records[1].dialogName, QStringLiteral("PrintSetupDialog"));
     EXPECT_EQ(records[2].kind, alertpane::PromptRecord::Kind::OpenFiles);
     EXPECT_EQ(docs.documents().size(), 1);
+    frame->mvSetExportFileSupport(nullptr);
+}
+
+TEST_F(JoinFrame, SaveAndSaveAsActOnTheActiveExportFile)
+{
+    ExportFileDocs docs(nullptr, frame->mpoMdiArea());
+    frame->mvSetExportFileSupport(&docs);
+    const QString dir = hs::test::freshDir();
+    const QString path = dir + QStringLiteral("/users.vxp");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(HS_TEST_FIXTURES "/users-and-groups.vxp"), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    ExportFileDoc *doc = docs.mpoOpenExportFile(path, true);
+    ASSERT_NE(doc, nullptr);
+    frame->mpoMdiArea()->setActiveSubWindow(frame->mpoMdiArea()->subWindowList().constLast());
+    frame->mvUpdateCommandUI();
+    EXPECT_TRUE(frame->mpoCommandAction(MainFrame::kCmdSave)->isEnabled());
+    EXPECT_TRUE(frame->mpoCommandAction(MainFrame::kCmdSaveAs)->isEnabled());
+
+    // Save writes the file where it came from and clears the modified mark.
+    alertpane::ScriptedScope prompts;
+    prompts->pushAnswer(IDYES); // remove jane with the groups that need her
+    ASSERT_TRUE(doc->mbRemoveItems({{QStringLiteral("jane"), 0}}));
+    doc->mvSetModifiedFlag(true);
+    frame->mvOnCommand(MainFrame::kCmdSave);
+    EXPECT_FALSE(doc->isModified());
+    EXPECT_FALSE(doc->mpoView()->parentWidget()->windowTitle().endsWith(QLatin1Char('*')));
+    RefPtr<ObjectFileImp> reread(new ObjectFileImp);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    VxpReader::read(*reread, saved, ObjectFileTypeTable(), false);
+    EXPECT_EQ(reread->mpoFindItem(QStringLiteral("jane"), 0), nullptr);
+    EXPECT_EQ(reread->miItemCount(), doc->mpoGetObjectFile()->miItemCount());
+
+    // Save As asks a path and writes there.
+    const QString other = dir + QStringLiteral("/other.vxp");
+    prompts->pushFileAnswer({other});
+    frame->mvOnCommand(MainFrame::kCmdSaveAs);
+    EXPECT_EQ(doc->moGetPathName(), other);
+    QFile a(path), b(other);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
     frame->mvSetExportFileSupport(nullptr);
 }
 
