@@ -98,13 +98,19 @@ public:
         const QString section = QStringLiteral("ObjPropDlg");
         setWindowTitle(TSS_internal(IDD, section, QString(), QStringLiteral("Object Properties")));
         auto *grid = new QGridLayout(this);
-        grid->addWidget(new QLabel(TSS_internal(1, section, QString(), QStringLiteral("&Name:")), this), 0, 0);
+        // The captions' mnemonics go to the texts beside them (without a
+        // buddy, Qt would show the "&").
+        auto *nameCaption = new QLabel(TSS_internal(1, section, QString(), QStringLiteral("&Name:")), this);
+        grid->addWidget(nameCaption, 0, 0);
         auto *nameLabel = new QLabel(name, this);
         setControlId(nameLabel, IDC_NAME);
+        nameCaption->setBuddy(nameLabel);
         grid->addWidget(nameLabel, 0, 1);
-        grid->addWidget(new QLabel(TSS_internal(2, section, QString(), QStringLiteral("&Type:")), this), 1, 0);
+        auto *typeCaption = new QLabel(TSS_internal(2, section, QString(), QStringLiteral("&Type:")), this);
+        grid->addWidget(typeCaption, 1, 0);
         auto *typeLabel = new QLabel(kind, this);
         setControlId(typeLabel, IDC_TYPE);
+        typeCaption->setBuddy(typeLabel);
         grid->addWidget(typeLabel, 1, 1);
         auto *note =
             new QLabel(TSS_internal(3, section, QString(),

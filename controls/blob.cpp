@@ -4,6 +4,7 @@
 #include "outside/wordhall/controlid.h"
 
 #include <QDate>
+#include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QWidget>
@@ -71,6 +72,12 @@ void Blob::mvDDX_Control(QWidget *dialog, int id, bool saving)
             if (!replaced)
                 control->setGeometry(placeholder->geometry());
             control->setTabOrder(placeholder, control);
+            // A caption whose mnemonic went to the placeholder now hands it
+            // to the control.
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->buddy() == placeholder)
+                    label->setBuddy(control);
+            }
             setControlId(placeholder, 0);
             placeholder->hide();
             control->show();

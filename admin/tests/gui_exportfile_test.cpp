@@ -2,13 +2,19 @@
 // through a symbolic link, damaged), the tree and its context menu, the
 // collapsed state kept across a rebuild, document ids, and a picture of the
 // view of a file of users and groups.
+#include "admin/exportfile/tests/recording.h"
 #include "admin/exportfile/vxpformat.h"
 #include "admin/exportfiledoc.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/wordhall/controlid.h"
 #include "testsupport/testenv.h"
+#include "testsupport/widgetchecks.h"
 
+#include <QLabel>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -161,6 +167,33 @@ TEST_F(ExportFileViews, SavingWritesAFileThatReadsBack)
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+TEST_F(ExportFileViews, AnObjectWithoutANodeShowsItsNameAndKind)
+{
+    alertpane::ScriptedScope prompter;
+    RecordingTypes types; // its kinds have no nodes (E_NOTIMPL)
+    ExportFileDoc *doc = docs.mpoNewExportFile(true);
+    ObjectFileImp::TypeFolder *users = doc->mpoGetObjectFile()->mpoGetAddType(0, types.table);
+    users->mvAppend(makeItem(0, QStringLiteral("ann"), "user").get());
+    doc->mvRefreshViews();
+    ExportFileView *view = doc->mpoView();
+    QTreeWidgetItem *ann = view->topLevelItem(0)->child(0)->child(0);
+    ASSERT_NE(view->mpoItemObject(ann), nullptr);
+    QString name, kind;
+    QStringList bare;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        name = findControlAs<QLabel>(&dialog, 1538)->text();
+        kind = findControlAs<QLabel>(&dialog, 1540)->text();
+        bare = hs::test::mnemonicLabelsWithoutBuddy(&dialog);
+    });
+    view->mvRunCommand(ExportFileView::cmdOpen, ann);
+    EXPECT_EQ(name, QStringLiteral("ann"));
+    EXPECT_EQ(kind, users->m_name);
+    EXPECT_EQ(bare, QStringList()) << "the captions' mnemonics have somewhere to go";
+    // The document's folder holds a type of the module, which goes first.
+    docs.mvCloseDocument(doc);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -109,7 +109,11 @@ void buildGeneralPage(QDialog &d)
         tip->setPlaceholderText(QStringLiteral("Tooltip"));
         row->addWidget(address, 2);
         row->addWidget(tip, 1);
-        form->addRow(QStringLiteral("Website &%1:").arg(i + 1), row);
+        // The caption's mnemonic goes to the address (a row given as a
+        // layout gets no buddy of its own).
+        auto *caption = new QLabel(QStringLiteral("Website &%1:").arg(i + 1), content);
+        caption->setBuddy(address);
+        form->addRow(caption, row);
     }
     auto *note = withId(new QPlainTextEdit(content), 4081);
     note->setMaximumHeight(60);

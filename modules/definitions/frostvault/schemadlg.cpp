@@ -63,9 +63,15 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     m_name = withId(new QLineEdit(this), idcName);
     m_name->setMaxLength(256);
     m_server = withId(new QComboBox(this), idcServer);
+    // A form row of a caption and its control: the caption hands its
+    // mnemonic to the control (a form sets no buddy for a given label).
+    const auto formRow = [](QFormLayout *form, QLabel *caption, QWidget *control) {
+        caption->setBuddy(control);
+        form->addRow(caption, control);
+    };
     auto *top = new QFormLayout;
-    top->addRow(withId(new QLabel(text(31, QStringLiteral("Schema &name:")), this), idcNameLabel), m_name);
-    top->addRow(withId(new QLabel(text(32, QStringLiteral("&Archive server:")), this), idcServerLabel), m_server);
+    formRow(top, withId(new QLabel(text(31, QStringLiteral("Schema &name:")), this), idcNameLabel), m_name);
+    formRow(top, withId(new QLabel(text(32, QStringLiteral("&Archive server:")), this), idcServerLabel), m_server);
 
     auto *method = withId(new QGroupBox(text(33, QStringLiteral("Cold storage method")), this), idcMethodGroup);
     m_delete = withId(new QRadioButton(text(34, QStringLiteral("&Delete archive files")), method), idcDelete);
@@ -88,7 +94,9 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     methodLayout->addWidget(m_copy);
     methodLayout->addLayout(targetRow);
     methodLayout->addWidget(withId(new QLabel(method), idcTargetExample));
-    methodLayout->addWidget(withId(new QLabel(text(36, QStringLiteral("&Media name:")), method), idcMediaLabel));
+    auto *mediaLabel = withId(new QLabel(text(36, QStringLiteral("&Media name:")), method), idcMediaLabel);
+    mediaLabel->setBuddy(mediaPlace);
+    methodLayout->addWidget(mediaLabel);
     methodLayout->addLayout(mediaRow);
     methodLayout->addWidget(withId(new QLabel(method), idcMediaExample));
 
@@ -99,10 +107,10 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
         withId(new QCheckBox(text(38, QStringLiteral("Never move versions with &revisions to cold storage")), versions),
                idcNeverMove);
     auto *versionsLayout = new QFormLayout(versions);
-    versionsLayout->addRow(
-        withId(new QLabel(text(39, QStringLiteral("Number of versions to &keep per archive:")), versions),
-               idcVersionsLabel),
-        m_versions);
+    formRow(versionsLayout,
+            withId(new QLabel(text(39, QStringLiteral("Number of versions to &keep per archive:")), versions),
+                   idcVersionsLabel),
+            m_versions);
     versionsLayout->addRow(m_neverMove);
 
     auto *left = new QVBoxLayout;
@@ -131,14 +139,19 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
                         idcScheduleHelp);
     help->setWordWrap(true);
     auto *right = new QVBoxLayout;
-    right->addWidget(
-        withId(new QLabel(text(42, QStringLiteral("&Folders that are part of this schema:")), this), idcFoldersLabel));
-    right->addWidget(m_folders, 1);
+    // Each caption hands its mnemonic to the control below it.
+    auto captioned = [this, right](QLabel *caption, QWidget *control, int stretch) {
+        caption->setBuddy(control);
+        right->addWidget(caption);
+        right->addWidget(control, stretch);
+    };
+    captioned(
+        withId(new QLabel(text(42, QStringLiteral("&Folders that are part of this schema:")), this), idcFoldersLabel),
+        m_folders, 1);
     right->addLayout(folderButtons);
-    right->addWidget(withId(new QLabel(text(43, QStringLiteral("&Predefined interval:")), this), idcIntervalLabel));
-    right->addWidget(m_interval);
-    right->addWidget(withId(new QLabel(text(44, QStringLiteral("Interval &string:")), this), idcScheduleLabel));
-    right->addWidget(m_schedule);
+    captioned(withId(new QLabel(text(43, QStringLiteral("&Predefined interval:")), this), idcIntervalLabel), m_interval,
+              0);
+    captioned(withId(new QLabel(text(44, QStringLiteral("Interval &string:")), this), idcScheduleLabel), m_schedule, 0);
     right->addWidget(help);
 
     auto *columns = new QHBoxLayout;

@@ -89,8 +89,10 @@ void buildSetPath(QDialog &d)
         {1011, 1004, "&User:", false}, {1012, 1005, "&Password:", true}, {1013, 1007, "&Confirm password:", true}};
     int row = 3;
     for (const auto &f : fields) {
-        grid->addWidget(withId(new QLabel(QString::fromLatin1(f.caption), &d), f.label), row, 0);
+        auto *caption = withId(new QLabel(QString::fromLatin1(f.caption), &d), f.label);
+        grid->addWidget(caption, row, 0);
         auto *box = withId(new QLineEdit(&d), f.edit);
+        caption->setBuddy(box);
         if (f.secret)
             box->setEchoMode(QLineEdit::Password);
         grid->addWidget(box, row, 1, 1, 2);

@@ -24,6 +24,7 @@
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/fakeadminservices.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/widgetchecks.h"
 
 #include "platform/hresult_codes.h"
 
@@ -496,6 +497,8 @@ TEST_F(UserPropVault, TheGeneralPageStoresAWebLinkWithoutTooltipAsAddressAndLine
     UgItem *jane = row(QStringLiteral("jane"));
     UserPropDlg dialog(true, {jane}, vault, kEditable, nullptr);
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        // The website captions hand their mnemonics to the addresses.
+        EXPECT_EQ(hs::test::mnemonicLabelsWithoutBuddy(&d), QStringList());
         findControlAs<QLineEdit>(&d, 4051)->setText(QStringLiteral(" https://example.org/jane "));
         findControlAs<QLineEdit>(&d, 4063)->setText(QString());
         findControlAs<QLineEdit>(&d, 4064)->setText(QStringLiteral("tip without address"));

@@ -17,11 +17,13 @@
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/widgetchecks.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -220,6 +222,12 @@ TEST_F(FrostvaultVault, DialogChecksAskAndKeepWhatWasTyped)
     EXPECT_EQ(messages(*prompter),
               QStringList {QStringLiteral("Please enter a media name. (It can be any text string.)")});
     EXPECT_EQ(dlg.miFailedControl(), int(SchemaDlg::idcMedia));
+    // Every caption's mnemonic has a control to go to (the media name's is
+    // the pattern control that took the placeholder's place).
+    EXPECT_EQ(hs::test::mnemonicLabelsWithoutBuddy(&dlg), QStringList());
+    auto *mediaCaption = findControlAs<QLabel>(&dlg, SchemaDlg::idcMediaLabel);
+    ASSERT_NE(mediaCaption, nullptr);
+    EXPECT_EQ(mediaCaption->buddy(), findControl(&dlg, SchemaDlg::idcMedia));
     // The record's own server is offered beside the vault's.
     auto *servers = findControlAs<QComboBox>(&dlg, SchemaDlg::idcServer);
     EXPECT_EQ(servers->currentText(), QStringLiteral("gamma"));

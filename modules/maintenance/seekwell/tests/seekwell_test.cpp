@@ -22,6 +22,7 @@
 #include "testsupport/fakeadminservices.h"
 #include "testsupport/fakefvserver.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/widgetchecks.h"
 
 #include "platform/hresult_codes.h"
 
@@ -329,6 +330,7 @@ TEST_F(Seekwell, ThePathDialogAsksForAUserOnlyForAUncPath)
         SCOPED_TRACE(c.mapped);
         CSetPathDlg dlg(QIcon(), QStringLiteral("IDX"), nullptr);
         ASSERT_TRUE(dlg.Create(CSetPathDlg::kTemplate, &host));
+        EXPECT_EQ(hs::test::mnemonicLabelsWithoutBuddy(&dlg), QStringList());
         findControlAs<QLineEdit>(&dlg, 1003)->setText(QString::fromUtf8(c.mapped));
         const bool unc = QString::fromUtf8(c.mapped).startsWith(QStringLiteral("\\\\"));
         EXPECT_EQ(findControl(&dlg, 1004)->isEnabled(), unc);
