@@ -664,13 +664,30 @@ void CMainFrame::mvUpdateCommandUI()
     }
 }
 
+void CMainFrame::mvScheduleCommandUI()
+{
+    if (m_commandUIPending)
+        return;
+    m_commandUIPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_commandUIPending = false;
+            mvUpdateCommandUI();
+        },
+        Qt::QueuedConnection);
+}
+
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
     case QEvent::KeyRelease:
+        // The filter sees the event before its widget does: the update
+        // waits until the widget has acted on it (a click that inserts a
+        // control, a key that deletes one).
         if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
-            mvUpdateCommandUI();
+            mvScheduleCommandUI();
         break;
     default:
         break;

@@ -101,6 +101,8 @@ public:
     void mvOnCommand(int id);
     // Enables and checks the toolbar buttons for the active card.
     void mvUpdateCommandUI();
+    // Asks for one such update once the events now queued are handled.
+    void mvScheduleCommandUI();
     // The design view of the active card window, if any.
     CFormwrightView *mpoActiveView() const;
 
@@ -121,6 +123,7 @@ private:
     OvDesktopPainter *m_startPage = nullptr; // child object
     QList<QToolBar *> m_toolBars;
     bool m_dropAccepted = false;
+    bool m_commandUIPending = false;
     bool m_registered = false;
     QString m_serviceName;
     FormwrightService *m_service = nullptr; // child object

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -375,6 +376,19 @@ TEST_F(Formwright, ToolbarButtonsDriveTheActiveCard)
     EXPECT_FALSE(button(130, 32782)->isChecked());
     button(130, 32782)->trigger();
     EXPECT_EQ(view->miCurrentTool(), CFormwrightView::kMoveResizeTool);
+
+    // A quick click with a tool inserts the control; once the click is
+    // handled the buttons follow: the new control can be cut, the insert
+    // undone, and the tool is back to moving and sizing.
+    staticText->trigger();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->miCountControls(), controls + 1);
+    EXPECT_TRUE(button(128, 57635)->isEnabled());
+    EXPECT_TRUE(button(128, 57643)->isEnabled());
+    EXPECT_TRUE(button(130, 32782)->isChecked());
+    view->mbOnEditUndo();
+    ASSERT_EQ(doc->miCountControls(), controls);
 
     view->mvOnEditSelectAll();
     frame->mvUpdateCommandUI();
