@@ -928,16 +928,18 @@ void MainFrame::mvOpenFile(const QString &path) { mbOpenDocumentFile(path); }
 
 int MainFrame::miCountVaults() { return m_tree ? m_tree->miCountVaults() : 0; }
 
+// The current child window, also while the program is not the active one
+// (the active child window is null then).
 bool MainFrame::mbExportFileActive() const
 {
     ExportFileSupport *files = m_appCommands->exportFileSupport();
-    return files && m_mdi && files->mbShowsExportFile(m_mdi->activeSubWindow());
+    return files && m_mdi && files->mbShowsExportFile(m_mdi->currentSubWindow());
 }
 
 bool MainFrame::mbSaveActiveExportFile(bool askPath)
 {
     ExportFileSupport *files = m_appCommands->exportFileSupport();
-    return files && m_mdi && files->mbSaveExportFile(m_mdi->activeSubWindow(), askPath);
+    return files && m_mdi && files->mbSaveExportFile(m_mdi->currentSubWindow(), askPath);
 }
 
 void MainFrame::mvAddSavedFile()

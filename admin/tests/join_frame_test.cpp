@@ -374,6 +374,10 @@ TEST_F(JoinFrame, SaveAndSaveAsActOnTheActiveExportFile)
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     ASSERT_TRUE(b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
+    // Closed while the answers are scripted: a document left modified by a
+    // failure above asks before it closes.
+    prompts->pushAnswer(IDNO);
+    frame->mpoMdiArea()->closeAllSubWindows();
     frame->mvSetExportFileSupport(nullptr);
 }
 
