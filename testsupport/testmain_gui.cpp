@@ -1,5 +1,6 @@
 // GoogleTest main for widget tests: isolated environment and a QApplication
 // (the tests run on Qt's offscreen platform unless told otherwise).
+#include "outside/alertpane/prompter.h"
 #include "testsupport/testenv.h"
 
 #include <QApplication>
@@ -13,5 +14,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    // A box no test scripted answers as an unattended run would: offscreen
+    // nobody could click it, and the test would wait until it timed out.
+    alertpane::prompter().setUnattended();
     return RUN_ALL_TESTS();
 }
