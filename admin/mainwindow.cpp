@@ -716,19 +716,7 @@ void MainFrame::mvDispatchCommand(int id, std::intptr_t param)
     }
 }
 
-void MainFrame::mvScheduleCommandUI()
-{
-    if (m_commandUIPending)
-        return;
-    m_commandUIPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_commandUIPending = false;
-            mvUpdateCommandUI();
-        },
-        Qt::QueuedConnection);
-}
+void MainFrame::mvScheduleCommandUI() { m_commandUI.request(); }
 
 void MainFrame::mvUpdateCommandUI()
 {

@@ -11,6 +11,7 @@
 #include "admin/recentitems.h"
 
 #include "shared/adminbase/adminnode.h"
+#include "shared/ui/coalescedcall.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -210,7 +211,7 @@ private:
     QIcon m_warningIcon;
     QIcon m_hourglassIcon;
     bool m_workPaneHasIcon = false;
-    bool m_commandUIPending = false; // an update is queued
+    hs::ui::CoalescedCall m_commandUI {this, [this] { mvUpdateCommandUI(); }};
     QObject *m_commandUITrigger = nullptr; // the application's event filter that asks for updates
     QMap<int, QAction *> m_commands;
     std::unique_ptr<AdminTemplate> m_template;

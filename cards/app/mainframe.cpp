@@ -664,19 +664,7 @@ void CMainFrame::mvUpdateCommandUI()
     }
 }
 
-void CMainFrame::mvScheduleCommandUI()
-{
-    if (m_commandUIPending)
-        return;
-    m_commandUIPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_commandUIPending = false;
-            mvUpdateCommandUI();
-        },
-        Qt::QueuedConnection);
-}
+void CMainFrame::mvScheduleCommandUI() { m_commandUI.request(); }
 
 bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
 {

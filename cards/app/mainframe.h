@@ -6,6 +6,8 @@
 // (new card, open card), and cards dropped from the administration program.
 // CChildFrame is the MDI window of one card.
 
+#include "shared/ui/coalescedcall.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMainWindow>
@@ -123,7 +125,7 @@ private:
     OvDesktopPainter *m_startPage = nullptr; // child object
     QList<QToolBar *> m_toolBars;
     bool m_dropAccepted = false;
-    bool m_commandUIPending = false;
+    hs::ui::CoalescedCall m_commandUI {this, [this] { mvUpdateCommandUI(); }};
     bool m_registered = false;
     QString m_serviceName;
     FormwrightService *m_service = nullptr; // child object
