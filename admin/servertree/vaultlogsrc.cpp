@@ -41,9 +41,13 @@ template <typename Record> bool VaultDbLogSrc<Record>::mhLoadAll(QWidget *)
     m_loaded = true;
     if (!m_mgr)
         return false;
-    std::vector<Record> records;
-    if (!mbRead(*m_mgr, records))
+    Lst<Record> read;
+    if (!mbRead(*m_mgr, read))
         return false;
+    std::vector<Record> records;
+    records.reserve(std::size_t(read.GetCount()));
+    for (Record &record : read)
+        records.push_back(std::move(record));
     m_records = std::move(records);
     return true;
 }
@@ -73,16 +77,10 @@ ArcServGetLogSrc::~ArcServGetLogSrc() = default;
 
 QString ArcServGetLogSrc::moGetDisplayName() { return m_vault + QStringLiteral(" (") + m_server + QLatin1Char(')'); }
 
-bool ArcServGetLogSrc::mbRead(SpMgr &mgr, std::vector<GetLogInfo> &records)
+bool ArcServGetLogSrc::mbRead(SpMgr &mgr, Lst<GetLogInfo> &records)
 {
     auto *archive = mgr.mpoGetSp<SpArchive>();
-    Lst<GetLogInfo> entries;
-    if (!archive || FAILED(archive->mhReadArchiveServerGetLogs(m_server, entries)))
-        return false;
-    records.reserve(std::size_t(entries.GetCount()));
-    for (LstPos p = entries.GetHeadPosition(); p;)
-        records.push_back(entries.GetNext(p));
-    return true;
+    return archive && SUCCEEDED(archive->mhReadArchiveServerGetLogs(m_server, records));
 }
 
 bool ArcServGetLogSrc::mbDelete(SpMgr &mgr)
@@ -95,16 +93,10 @@ LoginLogSrc::LoginLogSrc(SpMgr *mgr, const QString &vaultName) : VaultDbLogSrc(m
 
 LoginLogSrc::~LoginLogSrc() = default;
 
-bool LoginLogSrc::mbRead(SpMgr &mgr, std::vector<LoginLogEntry> &records)
+bool LoginLogSrc::mbRead(SpMgr &mgr, Lst<LoginLogEntry> &records)
 {
     auto *audit = mgr.mpoGetSp<SpLoginAudit>();
-    Lst<LoginLogEntry> entries;
-    if (!audit || !audit->mbGetLoginLogs(entries))
-        return false;
-    records.reserve(std::size_t(entries.GetCount()));
-    for (LstPos p = entries.GetHeadPosition(); p;)
-        records.push_back(entries.GetNext(p));
-    return true;
+    return audit && audit->mbGetLoginLogs(records);
 }
 
 bool LoginLogSrc::mbDelete(SpMgr &mgr)

@@ -5,6 +5,7 @@
 // the vault's data-access manager, hold copies of them, and may be deleted
 // after a question.
 
+#include "platform/lst.h"
 #include "shared/adminbase/logfilesrc.h"
 
 #include <QString>
@@ -39,7 +40,7 @@ protected:
     explicit VaultDbLogSrc(SpMgr *mgr);
     ~VaultDbLogSrc() override;
     // The read and the delete of the database; the read appends.
-    virtual bool mbRead(SpMgr &mgr, std::vector<Record> &records) = 0;
+    virtual bool mbRead(SpMgr &mgr, Lst<Record> &records) = 0;
     virtual bool mbDelete(SpMgr &mgr) = 0;
 
 private:
@@ -59,7 +60,7 @@ public:
     QString moGetKind() override { return QString::fromUtf16(hs::logkind::kFileAccess); }
 
 private:
-    bool mbRead(SpMgr &mgr, std::vector<GetLogInfo> &records) override;
+    bool mbRead(SpMgr &mgr, Lst<GetLogInfo> &records) override;
     bool mbDelete(SpMgr &mgr) override;
 
     QString m_server;
@@ -77,7 +78,7 @@ public:
     QString moGetKind() override { return QString::fromUtf16(hs::logkind::kLogin); }
 
 private:
-    bool mbRead(SpMgr &mgr, std::vector<LoginLogEntry> &records) override;
+    bool mbRead(SpMgr &mgr, Lst<LoginLogEntry> &records) override;
     bool mbDelete(SpMgr &mgr) override;
 
     QString m_vault;
