@@ -10,6 +10,7 @@
 #include "shared/adminbase/adminnode.h"
 #include "shared/infra/archive.h"
 #include "shared/infra/memfile.h"
+#include "shared/ui/commandguard.h"
 
 #include <QBuffer>
 #include <QDrag>
@@ -263,17 +264,20 @@ HRESULT AdminDropTarget::mhReadDrop(const QMimeData &data, RefPtr<ObjectFileImp>
     return hr;
 }
 
-bool AdminDropTarget::mbDrop(const QMimeData &data, const QPoint &point, HRESULT *read)
+HRESULT AdminDropTarget::mhTakeDrop(const QMimeData &data, const QPoint &point, bool copyAllowed,
+                                    RefPtr<ObjectFileImp> &file)
 {
-    if (read)
-        *read = S_FALSE;
-    const bool allowed = mbCanDrop(data, point);
+    file = nullptr;
+    const bool allowed = copyAllowed && mbCanDrop(data, point);
     if (m_destination)
         m_destination->mvClearDropHighlight();
-    if (!allowed)
-        return false;
+    return allowed ? mhReadDrop(data, file) : S_FALSE;
+}
+
+bool AdminDropTarget::mbDrop(const QMimeData &data, const QPoint &point, HRESULT *read)
+{
     RefPtr<ObjectFileImp> file;
-    const HRESULT hr = mhReadDrop(data, file);
+    const HRESULT hr = mhTakeDrop(data, point, true, file);
     if (read)
         *read = hr;
     if (hr == E_OUTOFMEMORY)
@@ -306,14 +310,8 @@ bool AdminDropTarget::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
         const QPoint point = drop->position().toPoint();
-        const bool allowed = (drop->possibleActions() & Qt::CopyAction) && mbCanDrop(*drop->mimeData(), point);
-        m_destination->mvClearDropHighlight();
         RefPtr<ObjectFileImp> file;
-        if (!allowed) {
-            drop->ignore();
-            return true;
-        }
-        const HRESULT hr = mhReadDrop(*drop->mimeData(), file);
+        const HRESULT hr = mhTakeDrop(*drop->mimeData(), point, (drop->possibleActions() & Qt::CopyAction) != 0, file);
         if (FAILED(hr) || !file) {
             drop->ignore();
             if (hr == E_OUTOFMEMORY)
@@ -325,14 +323,16 @@ bool AdminDropTarget::eventFilter(QObject *watched, QEvent *event)
         }
         // The data is read while the drag lasts; the destination takes it
         // after the drag has ended, so that its questions and messages do
-        // not hold up the source's drag loop.
+        // not hold up the source's drag loop. Called from the event loop, it
+        // is guarded as a command is: a failure is reported, not thrown on.
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         QMetaObject::invokeMethod(
             this,
             [this, file, point] {
                 if (m_window && m_destination)
-                    m_destination->mbOnDrop(*file, point);
+                    hs::ui::runGuarded(m_window, QStringLiteral("AdminDropTarget::drop"),
+                                       [&] { m_destination->mbOnDrop(*file, point); });
             },
             Qt::QueuedConnection);
         return true;

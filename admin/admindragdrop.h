@@ -132,6 +132,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The common start of a drop: clears the highlight and, when the data
+    // may be dropped at the point, reads it (S_FALSE without a file when it
+    // may not; running out of memory is for the caller to say).
+    HRESULT mhTakeDrop(const QMimeData &data, const QPoint &point, bool copyAllowed, RefPtr<ObjectFileImp> &file);
+
     QPointer<QWidget> m_window;
     AdminDropTargetDestination *m_destination = nullptr; // not owned
 };
