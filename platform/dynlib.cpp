@@ -139,8 +139,8 @@ void *DynLib::resolve(const char *symbol)
 QString libraryLoadFailureText(const DynLib &library, const QString &product)
 {
     const QString file = library.attemptedFile();
-    QString text = QStringLiteral("Could not load the dynamic link library '%1'.\nPlease repair/reinstall %2.")
-                       .arg(file, product);
+    QString text =
+        QStringLiteral("Could not load the dynamic link library '%1'.\nPlease repair/reinstall %2.").arg(file, product);
     if (!library.loaderError().isEmpty())
         text += QStringLiteral("\n\nSystem error:\n") + library.loaderError();
     // Each library is a build target of its own name.

@@ -165,8 +165,8 @@ int giRunLoginDialog(LoginDialog *login, QWidget *parent, int a, int b, int c, i
         if (folder.isEmpty() || !lib.load(QDir(folder).filePath(name))) {
             // The message names the file looked for last and the loader's
             // reason for it.
-            alertpane::prompter().messageBox(hs::libraryLoadFailureText(lib, product), MB_OK | MB_ICONWARNING,
-                                             product, parent);
+            alertpane::prompter().messageBox(hs::libraryLoadFailureText(lib, product), MB_OK | MB_ICONWARNING, product,
+                                             parent);
             return 0;
         }
     }

@@ -10,9 +10,9 @@
 //
 // Exit status 0 on success; on failure 1 and "0x%08X NAME: text" on
 // standard error.
+#include "platform/toolargs.h"
 #include "webconnection/records.h"
 #include "webconnection/velmoraapi.h"
-#include "platform/toolargs.h"
 
 #include "platform/hresult_names.h"
 

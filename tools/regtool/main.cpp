@@ -1,6 +1,6 @@
 // regtool: get, set, list and delete registry keys and values.
-#include "tools/regtool/regtool_commands.h"
 #include "platform/toolargs.h"
+#include "tools/regtool/regtool_commands.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

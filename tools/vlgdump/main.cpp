@@ -3,9 +3,9 @@
 // walk. Line breaks, tabs and backslashes inside texts are written as escapes
 // so that every record stays on one line.
 
+#include "platform/toolargs.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/vlg.h"
-#include "platform/toolargs.h"
 
 #include "platform/text.h"
 

@@ -8,8 +8,8 @@
 
 #include <QDialog>
 #include <QFormLayout>
-#include <QMap>
 #include <QLabel>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
