@@ -231,6 +231,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                 serveChannel(*impl->services, session, socket);
             } catch (const CWinSocketException &) {}
         });
+        d->local->setLimits(config.maxConnections, config.maxConnectionsPerAddress);
         if (!d->local->start(d->socketPath, error)) {
             stop();
             return false;

@@ -192,9 +192,10 @@ TEST_F(HostileClientTest, LargeAnnouncementsCostNoMemoryBeforeOrAfterLogin)
 
     // After a login (the server's own OS account on the local socket): the
     // announcement is allowed, but nothing is allocated for bytes that never
-    // come. Eight such clients keep the memory flat.
+    // come. As many such clients as one account may hold keep the memory
+    // flat.
     std::vector<int> held;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const int fd = connectLocal(m_socketPath);
         ASSERT_GE(fd, 0);
         CWinSocket s(fd);
@@ -212,6 +213,18 @@ TEST_F(HostileClientTest, LargeAnnouncementsCostNoMemoryBeforeOrAfterLogin)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const qint64 after = residentBytes();
     EXPECT_LT(after - before, qint64(48) * 1024 * 1024) << "grew from " << before << " to " << after;
+    // The local socket has the caps of the TCP port: the account's next
+    // client gets the busy word and the end, and no thread of its own.
+    const int refused = connectLocal(m_socketPath);
+    ASSERT_GE(refused, 0);
+    std::uint8_t word[4] = {};
+    pollfd p {refused, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 3000), 1);
+    ASSERT_EQ(::recv(refused, word, 4, MSG_WAITALL), 4);
+    EXPECT_EQ(std::uint32_t(word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t(word[3]) << 24),
+              std::uint32_t(kServerBusy));
+    EXPECT_TRUE(closedByPeer(refused, 3000));
+    ::close(refused);
     for (int fd : held)
         ::close(fd);
 }
