@@ -129,6 +129,16 @@ QString firstLine(const QByteArray &bytes)
     return QString::fromUtf8(line);
 }
 
+// A password in the arguments can be read by every user of the computer
+// while the program runs (a run takes one such argument).
+void warnOfCommandLinePassword()
+{
+    std::fputs("Warning: a password given on the command line can be read by every user of this computer. "
+               "Pass \"-\" to read it from standard input, or \"@FILE\" to read it from a file only you can read.\n",
+               stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 HRESULT ghResolvePassword(const QString &argument, QString &password, QIODevice *standardInput)
@@ -148,6 +158,7 @@ HRESULT ghResolvePassword(const QString &argument, QString &password, QIODevice 
         return S_OK;
     }
     if (argument.startsWith(QLatin1String("@@"))) {
+        warnOfCommandLinePassword();
         password = argument.mid(1);
         return S_OK;
     }
@@ -160,6 +171,7 @@ HRESULT ghResolvePassword(const QString &argument, QString &password, QIODevice 
         password = firstLine(file.read(kMaxPasswordBytes));
         return S_OK;
     }
+    warnOfCommandLinePassword();
     password = argument;
     return S_OK;
 }

@@ -8,7 +8,9 @@
 // Passwords on the command line: besides the text itself, "-" reads the
 // password from the first line of standard input and "@<path>" from the
 // first line of a file that only its owner (the user) can read; "@@..."
-// stands for a password that begins with "@".
+// stands for a password that begins with "@". A password given as text is
+// visible to every user of the computer in the process list, so it
+// brings a warning on standard error that names the two safe ways.
 
 #include "platform/hresult.h"
 

@@ -14,6 +14,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "shared/infra/errlog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,8 +57,14 @@ ModuleMgr::AdmModule::~AdmModule()
     library.unload();
 }
 
-bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *services)
+bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *services, QStringList *problems)
 {
+    const auto report = [problems](const QString &text) {
+        if (problems)
+            problems->append(text);
+        else
+            tell(text);
+    };
     fileName = fileNameOf(modulePath);
     path = modulePath;
     // The electrical-design module needs companion libraries that never
@@ -65,12 +72,13 @@ bool ModuleMgr::AdmModule::mbLoad(const QString &modulePath, IAdminServices *ser
     if (hs::equalsNoCase(fileName, QStringLiteral("Sparknode.dll")))
         return false;
     if (!library.load(modulePath)) {
-        tell(hs::format(QStringLiteral("Could not load the module '%s'."), modulePath));
+        report(hs::format(QStringLiteral("Could not load the module '%s'."), modulePath) + QLatin1Char('\n')
+               + library.loaderError());
         return false;
     }
     gbGetVaultNodes = library.resolveAs<PFN_gbGetVaultNodes>(hs::exports::gbGetVaultNodes);
     if (!gbGetVaultNodes) {
-        tell(hs::format(QStringLiteral("Could not find function gbGetVaultNodes in the module '%s'."), modulePath));
+        report(hs::format(QStringLiteral("Could not find function gbGetVaultNodes in the module '%s'."), modulePath));
         library.unload();
         return false;
     }
@@ -175,6 +183,7 @@ void ModuleMgr::mvLoad(int mode)
         return;
     }
     QList<ObjectFileItemType *> collected;
+    QStringList problems;
     while (!list.atEnd()) {
         QByteArray raw = list.readLine();
         if (raw.endsWith('\n'))
@@ -185,7 +194,7 @@ void ModuleMgr::mvLoad(int mode)
             if (entry.isEmpty())
                 continue;
             auto module = std::make_unique<AdmModule>();
-            if (!module->mbLoad(entryPath(programFolder, entry), m_services))
+            if (!module->mbLoad(entryPath(programFolder, entry), m_services, &problems))
                 continue;
             AdmModule *loaded = module.release();
             m_modules.append(loaded);
@@ -195,6 +204,13 @@ void ModuleMgr::mvLoad(int mode)
         }
     }
     list.close();
+    // Every module that failed is logged and named in one message, each with
+    // its reason, instead of one box per module.
+    if (!problems.isEmpty()) {
+        for (const QString &problem : std::as_const(problems))
+            gErrLog().mbAddEntry(problem, E_FAIL, QStringLiteral("ModuleMgr::mvLoad"));
+        tell(problems.join(QStringLiteral("\n\n")));
+    }
 
     for (ObjectFileItemType *type : std::as_const(collected)) {
         if (!type)

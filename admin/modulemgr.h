@@ -37,7 +37,10 @@ public:
         // Loads the library and binds its exports; false (after telling the
         // user) when it cannot be loaded or lacks gbGetVaultNodes. A module
         // with gvSetAdminServices gets the services before any other call.
-        bool mbLoad(const QString &path, IAdminServices *services = nullptr);
+        // With `problems`, the message (with the loader's reason) is added
+        // there instead of being shown, so a caller loading many modules
+        // shows them together.
+        bool mbLoad(const QString &path, IAdminServices *services = nullptr, QStringList *problems = nullptr);
         // Registers (or with rmRemove, removes) the module's file types that
         // ask for it; a type without icon file gets the module's path.
         bool mbRegisterExtensions(int mode);

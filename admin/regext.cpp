@@ -222,7 +222,11 @@ bool RegExtRequest::mbWriteLauncher(const QString &program)
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=") + desktopValue(name) + QLatin1Char('\n');
-    text += QStringLiteral("GenericName=Vault Administration\n");
+    // The product's name is the launcher's name; the program's own name is
+    // what users read in the terminal and the README, so desktop searches
+    // for "Helmstead" find it too.
+    text += QStringLiteral("GenericName=Helmstead Vault Administration\n");
+    text += QStringLiteral("Keywords=Helmstead;vault;archive;administration;\n");
     text += QStringLiteral("Comment=Create vaults, attach them to archive servers and configure their users\n");
     text += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char('\n');
     text += QStringLiteral("TryExec=") + desktopValue(program) + QLatin1Char('\n');

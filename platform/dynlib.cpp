@@ -7,6 +7,9 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <utility>
 
 namespace hs {
@@ -31,6 +34,8 @@ DynLib::DynLib(DynLib &&other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr))
     , m_path(std::move(other.m_path))
     , m_error(std::move(other.m_error))
+    , m_attempted(std::move(other.m_attempted))
+    , m_loaderError(std::move(other.m_loaderError))
 {}
 
 DynLib &DynLib::operator=(DynLib &&other) noexcept
@@ -40,11 +45,13 @@ DynLib &DynLib::operator=(DynLib &&other) noexcept
         m_handle = std::exchange(other.m_handle, nullptr);
         m_path = std::move(other.m_path);
         m_error = std::move(other.m_error);
+        m_attempted = std::move(other.m_attempted);
+        m_loaderError = std::move(other.m_loaderError);
     }
     return *this;
 }
 
-QString DynLib::findLibraryFile(const QString &nameOrPath)
+QString DynLib::expectedLibraryFile(const QString &nameOrPath)
 {
     if (nameOrPath.isEmpty())
         return QString();
@@ -54,10 +61,17 @@ QString DynLib::findLibraryFile(const QString &nameOrPath)
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash >= 0 ? path.left(slash + 1) : withTrailingSeparator(programFolder(), u'/');
     const QString wanted = soFileName(slash >= 0 ? path.mid(slash + 1) : path);
-    if (wanted.isEmpty())
-        return QString();
+    return wanted.isEmpty() ? QString() : folder + wanted;
+}
 
-    const QString exact = folder + wanted;
+QString DynLib::findLibraryFile(const QString &nameOrPath)
+{
+    const QString exact = expectedLibraryFile(nameOrPath);
+    if (exact.isEmpty())
+        return QString();
+    const qsizetype slash = exact.lastIndexOf(QLatin1Char('/'));
+    const QString folder = exact.left(slash + 1);
+    const QString wanted = exact.mid(slash + 1);
     if (QFileInfo(exact).isFile())
         return exact;
     const QDir dir(folder);
@@ -73,17 +87,22 @@ bool DynLib::load(const QString &nameOrPath)
 {
     unload();
     m_error.clear();
+    m_loaderError.clear();
     const QString file = findLibraryFile(nameOrPath);
     if (file.isEmpty()) {
+        m_attempted = expectedLibraryFile(nameOrPath);
         m_error = QStringLiteral("The library '%1' was not found.").arg(nameOrPath);
+        m_loaderError = (m_attempted.isEmpty() ? nameOrPath : m_attempted) + QStringLiteral(": ")
+            + QString::fromLocal8Bit(::strerrordesc_np(ENOENT));
         return false;
     }
+    m_attempted = file;
     dlerror();
     void *h = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         const char *err = dlerror();
-        m_error = QStringLiteral("The library '%1' could not be loaded: %2")
-                      .arg(file, err ? QString::fromLocal8Bit(err) : QStringLiteral("unknown error"));
+        m_loaderError = err ? QString::fromLocal8Bit(err) : QStringLiteral("unknown error");
+        m_error = QStringLiteral("The library '%1' could not be loaded: %2").arg(file, m_loaderError);
         return false;
     }
     m_handle = h;
@@ -115,6 +134,22 @@ void *DynLib::resolve(const char *symbol)
                            err ? QStringLiteral(": ") + QString::fromLocal8Bit(err) : QStringLiteral("."));
     }
     return p;
+}
+
+QString libraryLoadFailureText(const DynLib &library, const QString &product)
+{
+    const QString file = library.attemptedFile();
+    QString text =
+        QStringLiteral("Could not load the dynamic link library '%1'.\nPlease repair/reinstall %2.").arg(file, product);
+    if (!library.loaderError().isEmpty())
+        text += QStringLiteral("\n\nSystem error:\n") + library.loaderError();
+    // Each library is a build target of its own name.
+    const QString base = QFileInfo(file).completeBaseName();
+    if (!base.isEmpty())
+        text += QStringLiteral("\n\nTo build it, run \"scripts/build.sh %1\" in the source folder "
+                               "(\"scripts/build.sh\" builds everything).")
+                    .arg(base);
+    return text;
 }
 
 } // namespace hs

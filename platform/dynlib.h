@@ -32,16 +32,31 @@ public:
     // The file that was loaded, and the text of the last failure.
     QString filePath() const { return m_path; }
     QString errorString() const { return m_error; }
+    // The file the last load() looked for (also when it was missing) and
+    // the loader's own reason for a failed load ("...: cannot open shared
+    // object file: No such file or directory").
+    QString attemptedFile() const { return m_attempted; }
+    QString loaderError() const { return m_loaderError; }
 
     // Maps a library name to the file that load() would open: "X.dll" to
     // "X.so", a folder-less name into the program folder, the file name
     // matched case-insensitively in its folder. Empty when nothing matches.
     static QString findLibraryFile(const QString &nameOrPath);
+    // The file a library name stands for, whether it exists or not.
+    static QString expectedLibraryFile(const QString &nameOrPath);
 
 private:
     void *m_handle = nullptr;
     QString m_path;
     QString m_error;
+    QString m_attempted;
+    QString m_loaderError;
 };
+
+// The message for a library that could not be loaded, in the words the
+// system uses for it ("Could not load the dynamic link library '%s'.
+// Please repair/reinstall %s."), naming the file that was looked for, then
+// the loader's own reason and how to build the library from the sources.
+QString libraryLoadFailureText(const DynLib &library, const QString &product);
 
 } // namespace hs

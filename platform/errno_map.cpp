@@ -1,6 +1,7 @@
 #include "platform/errno_map.h"
 
 #include <cerrno>
+#include <cstring>
 #include <netdb.h>
 
 namespace hs {
@@ -193,6 +194,38 @@ const char *wsaErrorName(int wsaError)
             return r.name;
     }
     return "";
+}
+
+} // namespace hs
+
+namespace hs {
+
+int errnoFromWsaError(int wsaError)
+{
+    if (wsaError == 0)
+        return 0;
+    // The mapping is many-to-one; the first errno value that maps to the
+    // number is the system's usual name for it (EACCES before EPERM).
+    static constexpr int kPreferred[] = {EACCES, EAGAIN, EMFILE, ESHUTDOWN};
+    for (int err : kPreferred) {
+        if (wsaErrorFromErrno(err) == wsaError)
+            return err;
+    }
+    for (int err = 1; err < 256; ++err) {
+        if (wsaErrorFromErrno(err) == wsaError && wsaErrorFromErrno(err) != err)
+            return err;
+    }
+    return 0;
+}
+
+const char *systemErrorText(int wsaError)
+{
+    const int err = errnoFromWsaError(wsaError);
+    if (err == 0)
+        return "";
+    // The thread-safe English text of the C library.
+    const char *text = ::strerrordesc_np(err);
+    return text ? text : "";
 }
 
 } // namespace hs

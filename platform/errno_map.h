@@ -61,4 +61,11 @@ int wsaErrorFromGai(int gaiError, int err);
 // The symbolic name of a Windows Sockets number ("" when unknown).
 const char *wsaErrorName(int wsaError);
 
+// The POSIX errno value a Windows Sockets number stands for (0 when none),
+// and this system's own text for it ("Address already in use"); empty when
+// the number came from no system error. Messages for the user of this
+// system take that text; the Windows Sockets number stays for the details.
+int errnoFromWsaError(int wsaError);
+const char *systemErrorText(int wsaError);
+
 } // namespace hs

@@ -9,10 +9,16 @@
 #     administration program lists them at start-up.
 # Passwords are generated on the first run and kept in an owner-only folder
 # of the user's data folder; they are printed at the end so the user can log
-# in. Usage: demo-setup.sh BUILD_DIR
+# in. Every run writes the registry entries the program needs again (port,
+# vault id, install folder), so a changed HS_DEMO_PORT or a demo made again
+# from nothing is what the program sees.
+# Usage: demo-setup.sh BUILD_DIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${HS_BUILD_DIR:-$top/build}}
+# The install folder is stored in the registry: it must not depend on the
+# folder the program is started from.
+build=$(cd "$build" && pwd)
 bin="$build/bin"
 port=${HS_DEMO_PORT:-3030}
 data="${XDG_DATA_HOME:-$HOME/.local/share}/helmstead"
@@ -45,7 +51,6 @@ running() {
 }
 
 reg() { "$bin/regtool" "$@" > /dev/null; }
-has_key() { "$bin/regtool" list "$1" "$2" > /dev/null 2>&1; }
 
 # The demo vault database is made again whenever its description changed, so
 # a newer checkout shows its new demo objects (what was changed in the demo
@@ -58,11 +63,25 @@ if [ ! -f "$demo/seeded" ] || [ "$(cat "$demo/seeded")" != "$seed_sum" ]; then
   echo "$seed_sum" > "$demo/seeded"
 fi
 
-if [ ! -f "$demo/registered" ]; then
+stop_server() {
   if running; then
-    kill "$(cat "$demo/vaultkeeperd.pid")" 2>/dev/null || true
-    sleep 1
+    local pid
+    pid=$(cat "$demo/vaultkeeperd.pid")
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   fi
+  rm -f "$demo/vaultkeeperd.pid"
+}
+
+# A server of ours started for another port is stopped and registered again.
+if [ -f "$demo/registered" ] && [ "$(cat "$demo/vaultkeeperd.port" 2>/dev/null)" != "$port" ]; then
+  stop_server
+  "$bin/vaultkeeperd" --data "$vkdata" --port "$port" --register > /dev/null
+  echo "$port" > "$demo/vaultkeeperd.port"
+fi
+
+if [ ! -f "$demo/registered" ]; then
+  stop_server
   echo "Registering the demo vault with the archive server..."
   guid=$(tr 'a-f' 'A-F' < /proc/sys/kernel/random/uuid)
   echo "$guid" > "$demo/vault-id"
@@ -74,18 +93,45 @@ if [ ! -f "$demo/registered" ]; then
   # socket needs no dialog.
   "$bin/vaultkeeperd" --data "$vkdata" --add-os-user "$(id -un)" --admin > /dev/null
   "$bin/vaultkeeperd" --data "$vkdata" --port "$port" --register > /dev/null
+  echo "$port" > "$demo/vaultkeeperd.port"
   touch "$demo/registered"
 fi
 
-if ! running; then
+# Starts the server and waits for its own "listening" line, which names its
+# process: a listener of another program on the port is never taken for it,
+# and nothing connects to the port just to probe it.
+start_server() {
+  local log="$demo/vaultkeeperd.log"
+  touch "$log"
+  local from=$(($(stat -c %s "$log") + 1))
   echo "Starting the archive server on port $port..."
-  nohup "$bin/vaultkeeperd" --data "$vkdata" --port "$port" --quiet >> "$demo/vaultkeeperd.log" 2>&1 &
-  echo $! > "$demo/vaultkeeperd.pid"
-  for _ in $(seq 1 50); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-    sleep 0.2
+  nohup "$bin/vaultkeeperd" --data "$vkdata" --port "$port" --quiet >> "$log" 2>&1 &
+  local pid=$!
+  echo "$pid" > "$demo/vaultkeeperd.pid"
+  for _ in $(seq 1 100); do
+    if tail -c "+$from" "$log" | grep -q "^vaultkeeperd listening on .*:$port (process $pid)"; then
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      rm -f "$demo/vaultkeeperd.pid"
+      if tail -c "+$from" "$log" | grep -q "Address already in use"; then
+        echo "The archive server could not start: port $port is used by another program; set HS_DEMO_PORT" \
+          "to a free port (for example HS_DEMO_PORT=$((port + 1)))." >&2
+      else
+        echo "The archive server did not start:" >&2
+        tail -c "+$from" "$log" | tail -n 5 >&2
+        echo "(see $log)" >&2
+      fi
+      return 1
+    fi
+    sleep 0.1
   done
-  running || { echo "The archive server did not start; see $demo/vaultkeeperd.log" >&2; exit 1; }
+  echo "The archive server did not report that it listens within 10 seconds; see $log" >&2
+  return 1
+}
+
+if ! running; then
+  start_server || exit 1
 fi
 
 # The program's settings: the install folder (where the login dialog and
@@ -102,19 +148,15 @@ reg set HKCU 'Software\Classes\CLSID\{8ADB2C82-FD1F-4CD5-A14D-7713C262A2C3}\Inpr
 host=$(hostname)
 server="$(echo "${host:0:1}" | tr '[:lower:]' '[:upper:]')$(echo "${host:1}" | tr '[:upper:]' '[:lower:]')"
 skey="$root\\Helmstead\\Servers\\$server"
-if ! has_key HKCU "$skey"; then
-  reg set HKCU "$skey" Login sz "$(id -un)"
-  reg set HKCU "$skey" ArchivePort dword "$port"
-fi
+reg set HKCU "$skey" Login sz "$(id -un)"
+reg set HKCU "$skey" ArchivePort dword "$port"
 # The server node offers "Check consistency" (the consistency-check module).
 reg set HKCU "$root\\Helmstead" ArchiveTrueline dword 1
 vkey="$skey\\FileVaults\\$vault"
-if ! has_key HKCU "$vkey"; then
-  reg set HKCU "$vkey" DbName sz "$vault"
-  reg set HKCU "$vkey" DbServer sz ""
-  reg set HKCU "$vkey" VaultID sz "{$(cat "$demo/vault-id")}"
-  reg set HKCU "$vkey" Description sz "Demo vault of the administration program"
-fi
+reg set HKCU "$vkey" DbName sz "$vault"
+reg set HKCU "$vkey" DbServer sz ""
+reg set HKCU "$vkey" VaultID sz "{$(cat "$demo/vault-id")}"
+reg set HKCU "$vkey" Description sz "Demo vault of the administration program"
 
 cat <<TEXT
 

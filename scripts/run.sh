@@ -7,7 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${HS_BUILD_DIR:-$top/build}
 "$top/scripts/install-deps.sh"
 # Everything users run (the program, the archive server, the demo tools, the
-# libraries and modules loaded at run time), without the tests.
-HS_BUILD_DIR=$build "$top/scripts/build.sh" deliverables
+# libraries and modules loaded at run time), without the tests. The build
+# says how many steps it has and shows its progress on one line.
+HS_PROGRESS=1 HS_BUILD_DIR=$build "$top/scripts/build.sh" deliverables
 "$top/scripts/demo-setup.sh" "$build"
 exec "$build/bin/Helmstead" "$@"

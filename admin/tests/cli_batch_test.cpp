@@ -17,6 +17,11 @@
 #include <QBuffer>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -261,6 +266,34 @@ TEST(CliBatch, PasswordSources)
     QBuffer empty;
     empty.open(QIODevice::ReadOnly);
     EXPECT_EQ(ghResolvePassword(QStringLiteral("-"), password, &empty), E_FAIL);
+}
+
+// A password typed into the arguments brings a warning that names the safe
+// ways; "-" (and "@FILE") bring none.
+TEST(CliBatch, APasswordOnTheCommandLineIsWarnedOf)
+{
+    const QString captured = hs::test::freshDir() + QStringLiteral("/stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    QBuffer input;
+    input.setData("typed\n");
+    input.open(QIODevice::ReadOnly);
+    QString password;
+    EXPECT_EQ(ghResolvePassword(QStringLiteral("-"), password, &input), S_OK);
+    EXPECT_EQ(ghResolvePassword(QStringLiteral("secret"), password), S_OK);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    QFile text(captured);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray written = text.readAll();
+    EXPECT_EQ(written.count("Warning: a password given on the command line"), 1) << written.constData();
+    EXPECT_TRUE(written.contains("\"@FILE\"")) << written.constData();
+    EXPECT_FALSE(written.contains("secret")) << "the warning never repeats the password";
 }
 
 TEST(CliBatch, ReplaceAddInChecksExtensions)

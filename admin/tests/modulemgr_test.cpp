@@ -1,6 +1,7 @@
 // The module manager against real libraries: the list file, load failures,
 // binding and look-up by file name, call order, file types and item types.
 #include "admin/modulemgr.h"
+#include "shared/infra/errlog.h"
 
 #include "fixture.h"
 
@@ -72,18 +73,25 @@ TEST(ModuleMgr, LoadFailuresAreReportedAndSkipped)
     dir.addModule(QStringLiteral("Broken.so"), QStringLiteral("SampleBroken"));
     dir.addModule(QStringLiteral("Alpha.so"));
     dir.writeList("Broken.so\nMissing.so\nSparknode.dll\nAlpha.so\n");
-    for (int i = 0; i < 2; ++i)
-        prompts->pushAnswer(1);
+    prompts->pushAnswer(1);
 
     ModuleMgr mgr(dir.programPath());
     mgr.mvLoad(kNoRegistration);
     EXPECT_EQ(loadedNames(mgr), QStringList {QStringLiteral("Alpha.so")});
-    EXPECT_EQ(
-        promptTexts(),
-        (QStringList {QStringLiteral("Could not find function gbGetVaultNodes in the module '") + dir.folder()
-                          + QStringLiteral("/Broken.so'."),
-                      QStringLiteral("Could not load the module '") + dir.folder() + QStringLiteral("/Missing.so'.")}))
-        << "the electrical-design module is skipped without a message";
+    // One box names every module that failed, each with its reason; the
+    // electrical-design module is skipped without a message.
+    const QString missing = dir.folder() + QStringLiteral("/Missing.so");
+    EXPECT_EQ(promptTexts(),
+              QStringList {QStringLiteral("Could not find function gbGetVaultNodes in the module '") + dir.folder()
+                           + QStringLiteral("/Broken.so'.\n\nCould not load the module '") + missing
+                           + QStringLiteral("'.\n") + missing + QStringLiteral(": No such file or directory")});
+    // Each failure is in the log too.
+    QFile log(gErrLog().logPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    const QString name = QStringLiteral("Missing.so");
+    const QByteArray wide(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
+    EXPECT_TRUE(logged.contains(wide) || logged.contains("Missing.so")) << "the log names the missing module";
     // The skipped module's setup is never called: only Alpha answers.
     RefPtr<VaultInfo> vault(new VaultInfo);
     EXPECT_EQ(mgr.mhSetupVault(*vault, SetupData()), S_OK);

@@ -216,3 +216,14 @@ TEST_F(RegExtTest, RemovalDeletesTheWholeTypeAndNotifies)
     EXPECT_FALSE(QFile::exists(RegExtRequest::moDesktopEntryPath(r.progId)));
     EXPECT_EQ(notified, 1);
 }
+
+// A desktop search for the program's own name finds the launcher, which
+// carries the product's name as its title.
+TEST_F(RegExtTest, TheLauncherIsFoundByTheProgramsName)
+{
+    ASSERT_TRUE(RegExtRequest::mbWriteLauncher(dir.programPath()));
+    const QString launcher = fileText(RegExtRequest::moLauncherPath());
+    EXPECT_TRUE(launcher.contains(QStringLiteral("\nKeywords=Helmstead;"))) << qPrintable(launcher);
+    EXPECT_TRUE(launcher.contains(QStringLiteral("\nGenericName=Helmstead "))) << qPrintable(launcher);
+    EXPECT_TRUE(launcher.contains(QStringLiteral("\nStartupWMClass=Helmstead\n"))) << qPrintable(launcher);
+}

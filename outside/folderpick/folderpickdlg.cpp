@@ -35,11 +35,8 @@ bool FolderpickDlg::mbDoModal()
     const QString product = QStringLiteral("TARNWICK ZEF");
     hs::DynLib library;
     if (!library.load(file)) {
-        alertpane::prompter().messageBox(
-            QStringLiteral("Could not load the dynamic link library '%1'.\nPlease repair/reinstall %2.")
-                    .arg(file, product)
-                + QStringLiteral("\n\nWin32 Error:\n") + library.errorString(),
-            MB_OK | MB_ICONWARNING, QString(), m_parent);
+        alertpane::prompter().messageBox(hs::libraryLoadFailureText(library, product), MB_OK | MB_ICONWARNING,
+                                         QString(), m_parent);
         return false;
     }
     auto pick = library.resolveAs<PFN_gbFolderpick>("gbFolderpick");

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 
@@ -42,10 +43,18 @@ public:
         SettingsLight settings;
         dlg.setWindowTitle(goGetProductName(QStringLiteral("Settings")));
         auto *form = new QFormLayout(&dlg);
-        form->addRow(QStringLiteral("Product:"), new QLabel(goGetProductName(QString()), &dlg));
+        // The product's name, with its built-in default when no setting
+        // names it.
+        form->addRow(QStringLiteral("Product:"), new QLabel(goGetProductName(), &dlg));
         form->addRow(QStringLiteral("Language:"), new QLabel(settings.moGetLanguage(), &dlg));
         for (const FolderRow &row : kFolders) {
-            auto *value = new QLabel(settings.moGetPath(row.kind), &dlg);
+            QString text = settings.moGetPath(row.kind);
+            // A folder that does not exist is not shown as if it did.
+            if (!QFileInfo(text).isDir())
+                text = row.kind == 8 ? QStringLiteral("None: no language files are installed; the built-in "
+                                                      "English texts are used.")
+                                     : QStringLiteral("Not found: %1").arg(text);
+            auto *value = new QLabel(text, &dlg);
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
             form->addRow(QString::fromLatin1(row.label), value);
         }

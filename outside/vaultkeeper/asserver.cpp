@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -95,6 +96,11 @@ struct ASServer::Impl
     // The peer address of each open connection and the count per address.
     std::map<SOCKET, QString> peerOf;
     std::map<QString, int> perAddress;
+    // Refusals at a cap are logged once a minute with the count of those
+    // not logged since, so a flood of connections cannot fill the log.
+    static constexpr std::chrono::seconds kRefusalLogInterval {60};
+    std::chrono::steady_clock::time_point lastRefusalLogged {};
+    int refusalsNotLogged = 0;
     struct Worker
     {
         std::thread thread;
@@ -277,15 +283,25 @@ bool ASServer::Impl::admit(SOCKET s)
         ::close(s);
         if (perAddress[peer] == 0)
             perAddress.erase(peer);
-        gErrLog().mbAddEntry(full ? QStringLiteral("Connection from %1 refused: the server holds its limit of %2 "
-                                                   "connections.")
-                                        .arg(peer)
-                                        .arg(limits.maxConnections)
-                                  : QStringLiteral("Connection from %1 refused: that address holds its limit of %2 "
-                                                   "connections.")
-                                        .arg(peer)
-                                        .arg(limits.maxConnectionsPerAddress),
-                             kServerBusy, QStringLiteral("ASServer::acceptLoop"));
+        const auto now = std::chrono::steady_clock::now();
+        if (lastRefusalLogged != std::chrono::steady_clock::time_point {}
+            && now - lastRefusalLogged < kRefusalLogInterval) {
+            ++refusalsNotLogged;
+            return false;
+        }
+        QString text = full ? QStringLiteral("Connection from %1 refused: the server holds its limit of %2 "
+                                             "connections.")
+                                  .arg(peer)
+                                  .arg(limits.maxConnections)
+                            : QStringLiteral("Connection from %1 refused: that address holds its limit of %2 "
+                                             "connections.")
+                                  .arg(peer)
+                                  .arg(limits.maxConnectionsPerAddress);
+        if (refusalsNotLogged > 0)
+            text += QStringLiteral(" %1 more connections were refused since the last entry.").arg(refusalsNotLogged);
+        refusalsNotLogged = 0;
+        lastRefusalLogged = now;
+        gErrLog().mbAddEntry(text, kServerBusy, QStringLiteral("ASServer::acceptLoop"));
         return false;
     }
     open.insert(s);

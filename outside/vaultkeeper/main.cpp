@@ -6,6 +6,8 @@
 #include "outside/vaultkeeper/vkdaemon.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/hresult_codes.h"
+#include "platform/hresult_names.h"
+#include "platform/toolargs.h"
 #include "shared/infra/settings.h"
 
 #include <QCoreApplication>
@@ -43,6 +45,7 @@ const char kHelp[] =
     "  --server-name NAME      the name the server reports (stored)\n"
     "  --quiet                 no request lines on standard error\n"
     "  --help                  this text\n"
+    "  --version               the server's version\n"
     "\n"
     "Admin switches (the server must not be running on the same data folder).\n"
     "Passwords are never taken from the command line: FILE is a file readable by\n"
@@ -104,6 +107,8 @@ std::optional<QString> readSecret(const QString &source, QString *error)
 
 int main(int argc, char **argv)
 {
+    if (const auto status = hs::answerHelpOrVersion(argc, argv, "vaultkeeperd", kHelp))
+        return *status;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     QMap<QString, QString> opt;
@@ -121,10 +126,6 @@ int main(int argc, char **argv)
             std::fputs(kHelp, stderr);
             return fail(QStringLiteral("Unknown or incomplete argument: %1").arg(a), E_INVALIDARG);
         }
-    }
-    if (flags.contains(QStringLiteral("--help"))) {
-        std::fputs(kHelp, stdout);
-        return 0;
     }
     const QString dataDir = opt.value(QStringLiteral("--data"), vk::defaultDataDir());
 
@@ -274,13 +275,26 @@ int main(int argc, char **argv)
 
     vk::Daemon daemon;
     QString error;
-    if (!daemon.start(config, &error))
-        return fail(error, E_FVC_SOCKET_CANT_BIND);
-    std::fprintf(stdout, "vaultkeeperd listening on %s:%u\n", config.host.toLocal8Bit().constData(),
-                 unsigned(daemon.port()));
+    if (!daemon.start(config, &error)) {
+        // The reason in the system's words; the status code only as detail.
+        std::fprintf(stderr, "vaultkeeperd: %s\n  (status 0x%08X %s)\n", error.toLocal8Bit().constData(),
+                     unsigned(E_FVC_SOCKET_CANT_BIND), hs::hresultName(E_FVC_SOCKET_CANT_BIND));
+        return 1;
+    }
+    // The demo set-up waits for this line: it names the process that owns
+    // the port, so another program's listener is never taken for ours.
+    std::fprintf(stdout, "vaultkeeperd listening on %s:%u (process %ld)\n", config.host.toLocal8Bit().constData(),
+                 unsigned(daemon.port()), long(::getpid()));
     std::fflush(stdout);
     int sig = 0;
     sigwait(&set, &sig);
-    daemon.stop();
+    // The stop and its cause go to standard output (the demo's log) and to
+    // the server's own log.
+    const char *cause = sig == SIGTERM ? "SIGTERM" : "SIGINT";
+    std::fprintf(stdout, "vaultkeeperd stopping on %s\n", cause);
+    std::fflush(stdout);
+    daemon.stop(QStringLiteral("%1 received").arg(QLatin1String(cause)));
+    std::fprintf(stdout, "vaultkeeperd stopped\n");
+    std::fflush(stdout);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "outside/vaultkeeper/vknet.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/vaultkeeper/vkwork.h"
+#include "platform/errno_map.h"
 #include "platform/hresult_codes.h"
 #include "platform/hresult_names.h"
 #include "platform/systime.h"
@@ -194,8 +195,16 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     try {
         d->server->mvInitServer(config.host, config.port);
     } catch (const CWinSocketException &e) {
+        // The system's own words for what failed ("Address already in use");
+        // the socket layer's full text where the failure came from no system
+        // error.
+        const char *system = hs::systemErrorText(e.miGetWsaError());
         if (error)
-            *error = e.moGetFullText();
+            *error = *system ? QStringLiteral("Cannot listen on %1:%2: %3.")
+                                   .arg(config.host)
+                                   .arg(config.port)
+                                   .arg(QString::fromLocal8Bit(system))
+                             : e.moGetFullText();
         d->server.reset();
         return false;
     }
@@ -222,6 +231,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
                 serveChannel(*impl->services, session, socket);
             } catch (const CWinSocketException &) {}
         });
+        d->local->setLimits(config.maxConnections, config.maxConnectionsPerAddress);
         if (!d->local->start(d->socketPath, error)) {
             stop();
             return false;
@@ -240,7 +250,7 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     return true;
 }
 
-void Daemon::stop()
+void Daemon::stop(const QString &cause)
 {
     if (d->discovery)
         d->discovery->stop();
@@ -249,7 +259,8 @@ void Daemon::stop()
     if (d->server) {
         d->server->mvStop();
         d->server.reset();
-        d->note(QStringLiteral("The archive server stopped."));
+        d->note(cause.isEmpty() ? QStringLiteral("The archive server stopped.")
+                                : QStringLiteral("The archive server stopped: %1.").arg(cause));
     }
     if (d->work)
         d->work->stopAll();

@@ -51,7 +51,9 @@ public:
 
     // Loads the state and starts every listener; false with a reason.
     bool start(const DaemonConfig &config, QString *error);
-    void stop();
+    // Stops every listener; the log records the stop with its cause (a
+    // signal's name, an error) when one is given.
+    void stop(const QString &cause = QString());
 
     std::uint16_t port() const;
     // Client connections the archive-server channel holds open now.

@@ -1,6 +1,7 @@
 #include "outside/vaultkeeper/vknet.h"
 
 #include "platform/text.h"
+#include "shared/infra/cryptsocket.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -96,6 +97,13 @@ LocalListener::LocalListener(ServeFn serve) : m_serve(std::move(serve)) {}
 
 LocalListener::~LocalListener() { stop(); }
 
+void LocalListener::setLimits(int maxConnections, int maxPerUser)
+{
+    std::lock_guard lock(m_mutex);
+    m_maxConnections = maxConnections;
+    m_maxPerUser = maxPerUser;
+}
+
 bool LocalListener::start(const QString &path, QString *error)
 {
     auto fail = [&](const QString &text) { return failStart(text, error, m_fd); };
@@ -157,7 +165,22 @@ void LocalListener::acceptLoop()
             continue;
         }
         std::lock_guard lock(m_mutex);
+        const uid_t uid = cred.uid;
+        if ((m_maxConnections > 0 && int(m_open.size()) >= m_maxConnections)
+            || (m_maxPerUser > 0 && m_perUser[uid] >= m_maxPerUser)) {
+            // As the TCP listener: the busy word, then the end.
+            const std::uint32_t v = std::uint32_t(kServerBusy);
+            const std::uint8_t word[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                          std::uint8_t(v >> 24)};
+            [[maybe_unused]] const ssize_t sent = ::send(client, word, 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::shutdown(client, SHUT_WR);
+            ::close(client);
+            if (m_perUser[uid] == 0)
+                m_perUser.erase(uid);
+            continue;
+        }
         m_open.insert(client);
+        ++m_perUser[uid];
         for (auto it = m_workers.begin(); it != m_workers.end();) {
             if (it->done) {
                 it->thread.join();
@@ -168,12 +191,13 @@ void LocalListener::acceptLoop()
         }
         m_workers.emplace_back();
         Worker &w = m_workers.back();
-        const uid_t uid = cred.uid;
         w.thread = std::thread([this, client, uid, &w] {
             m_serve(client, uid, accountName(uid));
             {
                 std::lock_guard l(m_mutex);
                 m_open.erase(client);
+                if (--m_perUser[uid] <= 0)
+                    m_perUser.erase(uid);
             }
             ::close(client);
             w.done = true;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -41,6 +42,10 @@ public:
     LocalListener(const LocalListener &) = delete;
     LocalListener &operator=(const LocalListener &) = delete;
 
+    // The caps of the TCP listener, applied to local clients: at most
+    // `maxConnections` at once and `maxPerUser` of one OS account (0: no
+    // cap). A client beyond a cap gets the busy status word and is closed.
+    void setLimits(int maxConnections, int maxPerUser);
     // Binds the socket (replacing a stale one) and starts accepting.
     bool start(const QString &path, QString *error);
     // Stops accepting, shuts every open connection down and joins.
@@ -56,6 +61,9 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::set<int> m_open;
+    std::map<uid_t, int> m_perUser;
+    int m_maxConnections = 0;
+    int m_maxPerUser = 0;
     struct Worker
     {
         std::thread thread;

@@ -24,9 +24,14 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
 #include <QtEndian>
@@ -43,9 +48,69 @@ QString &helpFolder()
     return folder;
 }
 
+// Whether the desktop has a program for web pages. The desktop's opener
+// starts even when nothing can show an HTML page and then fails out of
+// sight, so its start says nothing: the handler of "text/html" is asked.
+bool desktopHasBrowser()
+{
+    if (!qEnvironmentVariableIsEmpty("BROWSER"))
+        return true;
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        return false;
+    QProcess process;
+    process.start(query, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+    constexpr int kQueryTimeoutMs = 5000;
+    if (!process.waitForFinished(kQueryTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitCode() == 0 && !process.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// The program's own help window: the shipped HTML pages in a text browser,
+// for a desktop without a web browser. One window serves every page.
+QPointer<QWidget> &helpWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+bool showInHelpWindow(const QUrl &url)
+{
+    if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
+        return false;
+    QPointer<QWidget> &window = helpWindow();
+    QTextBrowser *browser = nullptr;
+    if (window) {
+        browser = window->findChild<QTextBrowser *>();
+    } else {
+        window = new QWidget(nullptr, Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setObjectName(QStringLiteral("HelpWindow"));
+        window->setWindowTitle(QStringLiteral("Help"));
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        browser = new QTextBrowser(window);
+        // Links between the pages stay in the window; links to the web go
+        // to the desktop.
+        browser->setOpenExternalLinks(true);
+        layout->addWidget(browser);
+        window->resize(760, 560);
+    }
+    if (!browser)
+        return false;
+    browser->setSource(url);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
 std::function<bool(const QUrl &)> &helpOpener()
 {
-    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return StrWnd::mbOpenHelpPage(url); };
     return opener;
 }
 
@@ -430,7 +495,15 @@ void StrWnd::mvSetHelpFolder(const QString &folder) { helpFolder() = folder; }
 
 void StrWnd::mvSetHelpOpener(std::function<bool(const QUrl &)> opener)
 {
-    helpOpener() = opener
-        ? std::move(opener)
-        : std::function<bool(const QUrl &)>([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    helpOpener() = opener ? std::move(opener)
+                          : std::function<bool(const QUrl &)>([](const QUrl &url) { return mbOpenHelpPage(url); });
 }
+
+bool StrWnd::mbOpenHelpPage(const QUrl &page)
+{
+    if (desktopHasBrowser() && QDesktopServices::openUrl(page))
+        return true;
+    return showInHelpWindow(page);
+}
+
+QWidget *StrWnd::mpoHelpWindow() { return helpWindow(); }

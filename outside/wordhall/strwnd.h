@@ -89,6 +89,11 @@ public:
     // Where help pages are, and how a page is opened (tests replace them).
     static void mvSetHelpFolder(const QString &folder);
     static void mvSetHelpOpener(std::function<bool(const QUrl &)> opener);
+    // How a help page is opened unless a test replaced it: in the desktop's
+    // web browser when the desktop has one, else in the program's own help
+    // window, so help always opens. The window, while it is shown.
+    static bool mbOpenHelpPage(const QUrl &page);
+    static QWidget *mpoHelpWindow();
 
     QWidget *mpoGetWnd() const { return m_wnd; }
     QString moGetDialogName() const { return m_name; }

@@ -43,3 +43,16 @@ TEST(ErrnoMap, ResolverErrors)
     EXPECT_STREQ(hs::wsaErrorName(11004), "WSANO_DATA");
     EXPECT_STREQ(hs::wsaErrorName(1), "");
 }
+
+TEST(ErrnoMap, SystemTextForSocketErrors)
+{
+    // Messages for the user take the system's text, not the number.
+    EXPECT_EQ(hs::errnoFromWsaError(10048), EADDRINUSE);
+    EXPECT_STREQ(hs::systemErrorText(10048), "Address already in use");
+    EXPECT_STREQ(hs::systemErrorText(10061), "Connection refused");
+    EXPECT_EQ(hs::errnoFromWsaError(10013), EACCES);
+    EXPECT_EQ(hs::errnoFromWsaError(0), 0);
+    EXPECT_STREQ(hs::systemErrorText(0), "");
+    // Numbers of the resolver come from no errno value.
+    EXPECT_STREQ(hs::systemErrorText(11001), "");
+}

@@ -160,16 +160,13 @@ int giRunLoginDialog(LoginDialog *login, QWidget *parent, int a, int b, int c, i
     const QString product = hs::loginProductName();
     hs::DynLib lib;
     if (!lib.load(name)) {
-        const QString firstError = lib.errorString();
         SettingsLight settings;
         const QString folder = settings.moGetPath(0);
-        const QString path = folder.isEmpty() ? name : QDir(folder).filePath(name);
-        if (folder.isEmpty() || !lib.load(path)) {
-            const QString error = lib.errorString().isEmpty() ? firstError : lib.errorString();
-            QString text = QStringLiteral("Could not load the dynamic link library '%1'.\nPlease repair/reinstall %2.")
-                               .arg(path, product);
-            text += QStringLiteral("\n\nWin32 Error:\n") + error;
-            alertpane::prompter().messageBox(text, MB_OK | MB_ICONWARNING, product, parent);
+        if (folder.isEmpty() || !lib.load(QDir(folder).filePath(name))) {
+            // The message names the file looked for last and the loader's
+            // reason for it.
+            alertpane::prompter().messageBox(hs::libraryLoadFailureText(lib, product), MB_OK | MB_ICONWARNING, product,
+                                             parent);
             return 0;
         }
     }

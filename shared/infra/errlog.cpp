@@ -259,8 +259,7 @@ bool ErrLog::mbWriteEntry(const hs::vlg::RecordHeader &header, const QString &fu
 
 void ErrLog::mvCheckFile()
 {
-    if (m_checkDone.exchange(true))
-        return;
+    // One stat per entry: cheap beside the locked append that follows.
     const QString path = logPath();
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_size < kRotateSize)

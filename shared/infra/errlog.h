@@ -4,7 +4,8 @@
 // per-user product data folder. Each entry opens the file with an exclusive
 // advisory lock (other writers wait, readers are not hindered), appends one
 // record and closes it again, so an entry is on disk when the call returns.
-// The first append of a deliverable checks the file: at the size limit it is
+// Every append checks the file's size, so a program that runs for months
+// (the archive server) keeps its log within bounds: at the size limit it is
 // renamed to a dated backup, and a damaged tail is cut off with a note.
 
 #include "shared/infra/vlg.h"
@@ -39,7 +40,7 @@ public:
                       const QString *module = nullptr);
     // Fixes the path and module name on first use (under the lock).
     void mvPrepare(const QString *module);
-    // The size and integrity check, once per deliverable.
+    // The size and integrity check before an entry.
     void mvCheckFile();
 
     bool isQuiet() const { return m_quiet; }
@@ -60,9 +61,6 @@ public:
     // deliverable check flag.
     static void setOpenRetry(int attempts, int intervalMs);
     static void setClock(std::function<SYSTEMTIME()> clock);
-    // The file is checked once per log object, at its first append; this
-    // makes the next append check it again.
-    void resetCheckDone() { m_checkDone = false; }
 
     // True when a program of this name logs quietly (a service or web worker).
     static bool isQuietHost(const QString &moduleName);
@@ -75,7 +73,6 @@ private:
 
     bool m_quiet = false;
     bool m_prepared = false;
-    std::atomic<bool> m_checkDone {false};
     QString m_module;
     QString m_path;
     mutable std::mutex m_lock;

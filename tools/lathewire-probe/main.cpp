@@ -10,6 +10,7 @@
 //
 // Exit status 0 on success; on failure 1 and "0x%08X NAME: text" on
 // standard error.
+#include "platform/toolargs.h"
 #include "webconnection/records.h"
 #include "webconnection/velmoraapi.h"
 
@@ -45,6 +46,11 @@ int fail(HRESULT hr, const QString &what)
 
 int main(int argc, char **argv)
 {
+    if (const auto status = hs::answerHelpOrVersion(
+            argc, argv, "lathewire-probe",
+            "usage: lathewire-probe URL USER [VAULT-GUID [DOMAIN]]  (password on standard input)\n"
+            "Logs in to a web server through the web connection and prints what it answers.\n"))
+        return *status;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {

@@ -54,6 +54,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 #include "outside/querion/spworkflow.h"
+#include "platform/toolargs.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/hresult_names.h"
@@ -375,8 +376,18 @@ HRESULT layOutWorkflow(SpWorkflow *wf, long id, const QJsonObject &o, const QMap
 
 } // namespace
 
+const char kUsage[] =
+    "usage: querion-seed [--server TEXT] [--password-stdin | --password-file FILE] [--replace] description.json\n"
+    "Makes a vault database from a JSON description (vault, database, login, users, objects).\n"
+    "  --server TEXT         the database server (empty: the embedded database)\n"
+    "  --password-stdin      read the SQL login's password from standard input\n"
+    "  --password-file FILE  read it from a file only its owner can read\n"
+    "  --replace             make the database again when it exists\n";
+
 int main(int argc, char **argv)
 {
+    if (const auto status = hs::answerHelpOrVersion(argc, argv, "querion-seed", kUsage))
+        return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString server, passwordFile, descriptionPath;
@@ -394,9 +405,7 @@ int main(int argc, char **argv)
         else if (!a.startsWith(QLatin1String("--")) && descriptionPath.isEmpty())
             descriptionPath = a;
         else
-            return fail(E_INVALIDARG,
-                        QStringLiteral("usage: querion-seed [--server TEXT] [--password-stdin | "
-                                       "--password-file FILE] [--replace] description.json"));
+            return fail(E_INVALIDARG, QString::fromLatin1(kUsage).trimmed());
     }
     if (descriptionPath.isEmpty())
         return fail(E_INVALIDARG, QStringLiteral("No description file given."));

@@ -1,4 +1,5 @@
 // regtool: get, set, list and delete registry keys and values.
+#include "platform/toolargs.h"
 #include "tools/regtool/regtool_commands.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 
 int main(int argc, char **argv)
 {
+    if (const auto status = hs::answerHelpOrVersion(argc, argv, "regtool", hs::regtool::usageText()))
+        return *status;
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -286,4 +286,6 @@ int run(const QStringList &args, QTextStream &out, QTextStream &err)
     return 1;
 }
 
+const char *usageText() { return kUsage; }
+
 } // namespace hs::regtool

@@ -12,4 +12,7 @@ namespace hs::regtool {
 // status: 0 on success, 1 with a message on `err` on failure.
 int run(const QStringList &args, QTextStream &out, QTextStream &err);
 
+// The usage text printed on a wrong command and on "--help".
+const char *usageText();
+
 } // namespace hs::regtool

@@ -7,6 +7,7 @@
 #include "admin/exportfile/objectfileimp.h"
 #include "admin/exportfile/vxpformat.h"
 #include "modules/tasks/taskexport.h"
+#include "platform/toolargs.h"
 
 #include "outside/querion/sptasks.h"
 
@@ -54,6 +55,11 @@ bool writeTasks(const QString &path, const QList<TaskInfo> &tasks, QString &erro
 
 int main(int argc, char **argv)
 {
+    if (const auto status = hs::answerHelpOrVersion(
+            argc, argv, "standard-config-data",
+            "usage: standard-config-data FOLDER\n"
+            "Writes the export files of the shipped standard configuration (run by the build).\n"))
+        return *status;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 2) {

@@ -3,6 +3,7 @@
 // Exit status 0 on success, 1 with the reason on standard error.
 
 #include "outside/querion/setupdata.h"
+#include "platform/toolargs.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -11,6 +12,11 @@
 
 int main(int argc, char **argv)
 {
+    if (const auto status = hs::answerHelpOrVersion(
+            argc, argv, "vault-setup-data",
+            "usage: vault-setup-data SCRIPT DATA-FOLDER LANGUAGE...\n"
+            "Writes the setup script and the default-data files of vault creation (run by the build).\n"))
+        return *status;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {

@@ -3,6 +3,7 @@
 // walk. Line breaks, tabs and backslashes inside texts are written as escapes
 // so that every record stays on one line.
 
+#include "platform/toolargs.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/vlg.h"
 
@@ -51,6 +52,10 @@ void printLine(const QString &line)
 
 int main(int argc, char **argv)
 {
+    if (const auto status = hs::answerHelpOrVersion(argc, argv, "vlgdump",
+                                                    "usage: vlgdump FILE\n"
+                                                    "Prints the records of a log file (.vlg), one a line.\n"))
+        return *status;
     if (argc != 2) {
         std::fprintf(stderr, "usage: vlgdump FILE\n");
         return 2;

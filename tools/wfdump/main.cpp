@@ -19,6 +19,7 @@
 #include "modules/workflow/model/wflink.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
+#include "platform/toolargs.h"
 
 #include "shared/adminbase/vaultinfo.h"
 
@@ -116,8 +117,15 @@ void dump(WorkflowGraph *g, QTextStream &out)
 
 } // namespace
 
+const char kUsage[] = "usage: wfdump [--server TEXT] --login NAME [--password-stdin | --password-file FILE]\n"
+                      "              [--resave | --copy-to NAME] VAULT WORKFLOW\n"
+                      "Prints a workflow of a vault as the workflow editor loads it; --resave saves it\n"
+                      "back, --copy-to saves it under a new name.\n";
+
 int main(int argc, char **argv)
 {
+    if (const auto status = hs::answerHelpOrVersion(argc, argv, "wfdump", kUsage))
+        return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString server = QStringLiteral("localhost"), login, passwordFile;
@@ -144,9 +152,7 @@ int main(int argc, char **argv)
             names.clear(), names << QString() << QString() << QString();
     }
     if (names.size() != 2 || login.isEmpty())
-        return fail(E_INVALIDARG,
-                    QStringLiteral("usage: wfdump [--server TEXT] --login NAME [--password-stdin | "
-                                   "--password-file FILE] [--resave | --copy-to NAME] VAULT WORKFLOW"));
+        return fail(E_INVALIDARG, QString::fromLatin1(kUsage).trimmed());
     QString password;
     if (passwordStdin) {
         std::string line;

@@ -10,6 +10,8 @@
 #include "platform/hresult_codes.h"
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
+#include "shared/infra/errlog.h"
+#include "shared/infra/vlg.h"
 #include "shared/infra/winsocket.h"
 
 #include <QFile>
@@ -190,9 +192,10 @@ TEST_F(HostileClientTest, LargeAnnouncementsCostNoMemoryBeforeOrAfterLogin)
 
     // After a login (the server's own OS account on the local socket): the
     // announcement is allowed, but nothing is allocated for bytes that never
-    // come. Eight such clients keep the memory flat.
+    // come. As many such clients as one account may hold keep the memory
+    // flat.
     std::vector<int> held;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const int fd = connectLocal(m_socketPath);
         ASSERT_GE(fd, 0);
         CWinSocket s(fd);
@@ -210,6 +213,51 @@ TEST_F(HostileClientTest, LargeAnnouncementsCostNoMemoryBeforeOrAfterLogin)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const qint64 after = residentBytes();
     EXPECT_LT(after - before, qint64(48) * 1024 * 1024) << "grew from " << before << " to " << after;
+    // The local socket has the caps of the TCP port: the account's next
+    // client gets the busy word and the end, and no thread of its own.
+    const int refused = connectLocal(m_socketPath);
+    ASSERT_GE(refused, 0);
+    std::uint8_t word[4] = {};
+    pollfd p {refused, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 3000), 1);
+    ASSERT_EQ(::recv(refused, word, 4, MSG_WAITALL), 4);
+    EXPECT_EQ(std::uint32_t(word[0] | word[1] << 8 | word[2] << 16 | std::uint32_t(word[3]) << 24),
+              std::uint32_t(kServerBusy));
+    EXPECT_TRUE(closedByPeer(refused, 3000));
+    ::close(refused);
+    for (int fd : held)
+        ::close(fd);
+}
+
+// A flood of connections at a full cap leaves one entry in the error log,
+// not one per connection: the log of a running server must not fill the disk.
+TEST_F(HostileClientTest, AFloodOfRefusedConnectionsIsLoggedOnce)
+{
+    const auto refusalsLogged = [] {
+        int count = 0;
+        hs::vlg::Reader reader(gErrLog().logPath());
+        hs::vlg::Record record;
+        while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record)
+            count += record.description.contains(QLatin1String("refused: that address holds its limit")) ? 1 : 0;
+        return count;
+    };
+    const int before = refusalsLogged();
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(connectTcp(m_daemon.port()));
+        ASSERT_GE(held.back(), 0);
+    }
+    ASSERT_TRUE(waitForConnections(3));
+    for (int i = 0; i < 200; ++i) {
+        const int refused = connectTcp(m_daemon.port());
+        ASSERT_GE(refused, 0);
+        std::uint8_t word[4] = {};
+        pollfd p {refused, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 3000), 1);
+        ASSERT_EQ(::recv(refused, word, 4, MSG_WAITALL), 4) << "each refused client still gets the busy word";
+        ::close(refused);
+    }
+    EXPECT_EQ(refusalsLogged() - before, 1);
     for (int fd : held)
         ::close(fd);
 }

@@ -9,13 +9,16 @@
 #include "platform/text.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QUrl>
 
 #include "testsupport/testenv.h"
@@ -242,6 +245,43 @@ TEST_F(WordhallTest, HelpOpensThePageOrThrows)
     EXPECT_TRUE(prompts->records().first().text.contains(gone));
     StrWnd::mvSetHelpOpener({});
     StrWnd::mvSetHelpFolder(QString());
+}
+
+// Without a web browser on the desktop, help opens in the program's own
+// window: the shipped pages, with their links followed inside it.
+TEST_F(WordhallTest, HelpOpensInItsOwnWindowWithoutABrowser)
+{
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    const QString empty = hs::test::freshDir();
+    qputenv("PATH", QFile::encodeName(empty)); // no desktop opener, no handler for web pages
+    qunsetenv("BROWSER");
+    StrWnd::mvSetHelpOpener({});
+    StrWnd::mvSetHelpFolder(QStringLiteral(HS_HELP_SOURCE_DIR));
+    const bool shown = StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing topic"), QStringLiteral("Helmstead"), 0);
+    qputenv("PATH", path);
+    if (!browser.isEmpty())
+        qputenv("BROWSER", browser);
+    StrWnd::mvSetHelpFolder(QString());
+    ASSERT_TRUE(shown);
+    QWidget *window = StrWnd::mpoHelpWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    auto *text = window->findChild<QTextBrowser *>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->source().toLocalFile().endsWith(QStringLiteral("/index.html")))
+        << qPrintable(text->source().toString());
+    const QString shownText = text->toPlainText();
+    EXPECT_FALSE(shownText.trimmed().isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Help"));
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    window->grab().save(QStringLiteral(HS_SCREENSHOT_DIR "/help-window.png"));
+    // A second page reuses the window.
+    ASSERT_TRUE(StrWnd::mbOpenHelpPage(QUrl::fromLocalFile(QStringLiteral(HS_HELP_SOURCE_DIR "/index.html"))));
+    EXPECT_EQ(StrWnd::mpoHelpWindow(), window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(StrWnd::mpoHelpWindow(), nullptr);
 }
 
 TEST_F(WordhallTest, LanguageFilesOverrideTheDefault)

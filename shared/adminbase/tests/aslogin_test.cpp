@@ -82,7 +82,8 @@ TEST(GiRunLoginDialog, AMissingLibraryIsReportedAndShowsNoDialog)
     alertpane::ScriptedScope prompter;
     Registry r;
     ASSERT_TRUE(r.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
-    ASSERT_TRUE(r.mbSetString(QStringLiteral("Location"), hs::test::freshDir() + QStringLiteral("/")));
+    const QString location = hs::test::freshDir() + QStringLiteral("/");
+    ASSERT_TRUE(r.mbSetString(QStringLiteral("Location"), location));
     auto script = std::make_shared<FakeServerScript>();
     auto server = makeServer(script);
     ASLogin login(server.get(), 1, QString(), nullptr);
@@ -90,8 +91,15 @@ TEST(GiRunLoginDialog, AMissingLibraryIsReportedAndShowsNoDialog)
     EXPECT_EQ(giRunLoginDialog(&login, nullptr), 0);
     ASSERT_EQ(prompter->records().size(), 1);
     const QString text = prompter->records().at(0).text;
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not load the dynamic link library '"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\n\nWin32 Error:\n")));
+    // The message names the real file looked for, the loader's reason and
+    // how to build the library; nothing of another system.
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not load the dynamic link library '") + location
+                                + QStringLiteral("Gatepane.so'.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Gatepane.so: No such file or directory"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("scripts/build.sh Gatepane"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral(".dll"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Win32"))) << text.toStdString();
     // The dialog's result maps the missing dialog to the last login's failure.
     prompter->pushAnswer(IDOK);
     EXPECT_EQ(login.mhRunDialog(), E_FAIL);

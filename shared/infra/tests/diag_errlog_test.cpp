@@ -156,6 +156,24 @@ TEST_F(ErrLogTest, RotatesExactlyAtTheLimit)
     EXPECT_EQ(recs[1].description, QStringLiteral("after"));
 }
 
+// A log object that lives long (a server's) rotates when the file reaches
+// the limit while it runs, not only at its first entry.
+TEST_F(ErrLogTest, ARunningWriterRotatesWhenTheLimitIsReached)
+{
+    makeBigLog(QByteArray(), 0);
+    ErrLog log;
+    log.mvSetLogPath(path);
+    ASSERT_TRUE(log.mbAddEntry(QStringLiteral("first"), E_FAIL, QString()));
+    makeBigLog(QByteArray(), ErrLog::kRotateSize); // the log grew to the limit since
+    ASSERT_TRUE(log.mbAddEntry(QStringLiteral("later"), E_FAIL, QString()));
+    EXPECT_EQ(QFileInfo(ErrLog::backupPath(path, fixedTime())).size(), ErrLog::kRotateSize);
+    QString damage;
+    const QList<Record> recs = readAll(&damage);
+    ASSERT_EQ(recs.size(), 2);
+    EXPECT_TRUE(recs[0].description.startsWith(QStringLiteral("The log has been truncated! File backed up at:")));
+    EXPECT_EQ(recs[1].description, QStringLiteral("later"));
+}
+
 TEST_F(ErrLogTest, DamagedTailIsCutWhenTheBackupNameIsTaken)
 {
     struct Case

@@ -1,0 +1,18 @@
+#pragma once
+// The two questions every command-line tool of the system answers the same
+// way: "--help" prints the tool's usage on standard output and "--version"
+// its name and the system's version; both end the run with status 0.
+
+#include <optional>
+
+namespace hs {
+
+// The system's version ("1.0.0").
+const char *systemVersion();
+
+// Looks for "--help" (or "-h") and "--version" among the arguments. When one
+// is there, prints the answer on standard output and returns the exit
+// status (0); otherwise returns nothing and the tool goes on.
+std::optional<int> answerHelpOrVersion(int argc, char **argv, const char *tool, const char *usage);
+
+} // namespace hs
