@@ -1,5 +1,6 @@
 // The file-types module "Kindmark": its plug-in exports.
 
+#include "modules/definitions/kindmark/kindexport.h"
 #include "modules/definitions/kindmark/typenodes.h"
 
 #include "shared/adminbase/adminservices.h"
@@ -14,3 +15,10 @@ HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &node
 }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
+{
+    auto *type = new KindmarkObjectType;
+    type->mlAddRef();
+    types.append(type);
+}
