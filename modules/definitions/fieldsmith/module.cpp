@@ -20,7 +20,7 @@ HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdmi
 HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
 {
     auto *type = new ObjectFileItemTypeVars;
-    type->mlAddRef();
+    type->AddRef();
     types.append(type);
 }
 

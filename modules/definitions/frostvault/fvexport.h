@@ -7,6 +7,8 @@
 
 #include "shared/adminbase/objectfile.h"
 
+#include "platform/hresult_codes.h"
+
 #include <QByteArray>
 
 namespace frostvault {

@@ -7,6 +7,7 @@
 
 #include "outside/querion/spfilefmt.h"
 
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
 
 #include <QByteArray>

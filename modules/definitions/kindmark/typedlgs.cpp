@@ -195,11 +195,6 @@ FileTypePropDlg::FileTypePropDlg(VaultInfo *vault, ExportFileDocument *doc, cons
     mvFillStates();
 
     connect(m_flags, &QTreeWidget::itemSelectionChanged, this, &FileTypePropDlg::mvShowDescription);
-    connect(m_flags, &QTreeWidget::itemChanged, this, [](QTreeWidgetItem *row, int) {
-        // A click on a mixed row makes it checked for all.
-        if (row->checkState(0) == Qt::PartiallyChecked && !(row->flags() & Qt::ItemIsUserTristate))
-            row->setCheckState(0, Qt::Checked);
-    });
     connect(restore, &QPushButton::clicked, this, &FileTypePropDlg::mvRestoreDefaults);
     connect(ok, &QPushButton::clicked, this, &FileTypePropDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -24,6 +24,6 @@ HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdmi
 HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
 {
     auto *type = new ObjectFileItemTypeDocType;
-    type->mlAddRef();
+    type->AddRef();
     types.append(type);
 }

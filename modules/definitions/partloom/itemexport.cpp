@@ -2,6 +2,7 @@
 
 #include "modules/definitions/common/shared/defcommon.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/archive.h"

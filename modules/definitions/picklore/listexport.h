@@ -6,6 +6,7 @@
 
 #include "outside/querion/sppicklore.h"
 
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
 
 #include <vector>

@@ -203,7 +203,11 @@ CardListNode::CardListNode(ObjectFileItem *item, ObjectFile *file, const SpPickl
     , m_file(file)
 {}
 
-CardListNode::~CardListNode() { delete m_page.data(); }
+// A page holds a reference to its node: while it lives the node does too, so
+// the page is the view's to delete.
+CardListNode::~CardListNode() = default;
+
+picklore::CardListDlg *CardListNode::mpoGetPage() const { return m_page.data(); }
 
 QWidget *CardListNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc)
 {

@@ -122,7 +122,7 @@ public:
 
     ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created = nullptr);
     const SpPicklore::CardList &moGetList() const { return m_list; }
-    picklore::CardListDlg *mpoGetPage() const { return m_page.data(); }
+    picklore::CardListDlg *mpoGetPage() const;
 
     // Name type whose text identifies a list among nodes of this class.
     static constexpr NameType ntIdentity = NameType(699);

@@ -15,6 +15,7 @@
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spfrostvault.h"
@@ -180,7 +181,7 @@ protected:
     void TearDown() override
     {
         for (auto &[kind, type] : types)
-            type->mlRelease();
+            type->Release();
         types.clear();
         source = RefPtr<VaultInfo>();
         target = RefPtr<VaultInfo>();
@@ -253,8 +254,9 @@ TEST_F(DefinitionsExchange, EveryKindTravelsToASecondVault)
         const long sourceId = idIn(source.get(), k.kind, k.name);
         ASSERT_NE(sourceId, 0);
         ASSERT_EQ(type->mhCanImport(exported.get(), target.get()), S_OK);
-        if (k.kind != 18)
+        if (k.kind != 18) {
             ASSERT_EQ(idIn(target.get(), k.kind, k.name), 0);
+        }
 
         // A damaged block: refused, and nothing of it in the second vault.
         RefPtr<ObjectFileItem> damaged(new ObjectFileItem);
@@ -269,8 +271,9 @@ TEST_F(DefinitionsExchange, EveryKindTravelsToASecondVault)
             RefPtr<KeepingDoc> vars(new KeepingDoc);
             ASSERT_EQ(typeOf("Fieldsmith", 2)->mhExportByName(QStringLiteral("Material"), 2, source.get(), vars.get()),
                       S_OK);
-            if (idIn(target.get(), 2, QStringLiteral("Material")) == 0)
+            if (idIn(target.get(), 2, QStringLiteral("Material")) == 0) {
                 ASSERT_EQ(typeOf("Fieldsmith", 2)->mhImport(vars->items.first().get(), target.get()), S_OK);
+            }
         }
 
         // The object arrives under its name, with the second vault's id.
@@ -292,9 +295,11 @@ TEST_F(DefinitionsExchange, EveryKindTravelsToASecondVault)
         prompter->clearRecords();
         prompter->pushAnswer(IDOK);
         EXPECT_EQ(type->mhImport(exported.get(), target.get()), k.namesakeResult);
-        if (k.namesakeKeepsId)
+        if (k.namesakeKeepsId) {
             EXPECT_EQ(idIn(target.get(), k.kind, k.name), targetId);
-        if (k.kind == 8)
+        }
+        if (k.kind == 8) {
             EXPECT_EQ(treetest::messages(*prompter).size(), 1) << "the clash is shown";
+        }
     }
 }

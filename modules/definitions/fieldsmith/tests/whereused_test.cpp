@@ -9,6 +9,7 @@
 #include "modules/definitions/fieldsmith/varnodes.h"
 #include "modules/definitions/fieldsmith/whereused.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/db.h"
 #include "outside/querion/provision.h"

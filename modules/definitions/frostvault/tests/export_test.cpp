@@ -5,6 +5,7 @@
 
 #include "modules/definitions/frostvault/fvexport.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "shared/adminbase/vaultinfo.h"

@@ -8,6 +8,7 @@
 #include "modules/definitions/kindmark/typedlgs.h"
 #include "modules/definitions/kindmark/typenodes.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"

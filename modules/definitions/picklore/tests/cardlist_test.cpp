@@ -11,6 +11,7 @@
 #include "modules/definitions/picklore/listnodes.h"
 #include "modules/definitions/picklore/valuegrid.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
@@ -30,6 +31,23 @@ using namespace picklore;
 using namespace treetest;
 
 namespace {
+
+// Rows from pairs of texts.
+QList<ValueGrid::Row> R(std::initializer_list<std::pair<const char *, const char *>> pairs)
+{
+    QList<ValueGrid::Row> rows;
+    for (const auto &[value, alias] : pairs)
+        rows.append({QString::fromUtf8(value), QString::fromUtf8(alias)});
+    return rows;
+}
+
+QStringList S(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromUtf8(t);
+    return out;
+}
 
 ValueGrid gridOf(const QList<ValueGrid::Row> &rows)
 {
@@ -59,11 +77,11 @@ TEST(CardListGrid, CollectingKeepsTheRulesOnDuplicatesAndEmptyValues)
         int collected;
     };
     const Case cases[] = {
-        {"values differing in case", {{"Steel", "S"}, {"steel ", "T"}}, ValueGrid::refusedNotUnique, 0},
-        {"two empty aliases", {{"Steel", ""}, {"Brass", ""}}, ValueGrid::refusedNotUnique, 0},
-        {"equal aliases", {{"Steel", "X"}, {"Brass", " x"}}, ValueGrid::refusedNotUnique, 0},
-        {"an alias without a value", {{"Steel", "S"}, {" ", "B"}}, ValueGrid::refusedEmptyValue, 0},
-        {"unique rows", {{"Steel", "S"}, {"Brass", "B"}}, ValueGrid::refusedNone, 2},
+        {"values differing in case", R({{"Steel", "S"}, {"steel ", "T"}}), ValueGrid::refusedNotUnique, 0},
+        {"two empty aliases", R({{"Steel", ""}, {"Brass", ""}}), ValueGrid::refusedNotUnique, 0},
+        {"equal aliases", R({{"Steel", "X"}, {"Brass", " x"}}), ValueGrid::refusedNotUnique, 0},
+        {"an alias without a value", R({{"Steel", "S"}, {" ", "B"}}), ValueGrid::refusedEmptyValue, 0},
+        {"unique rows", R({{"Steel", "S"}, {"Brass", "B"}}), ValueGrid::refusedNone, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,25 +127,25 @@ TEST(CardListGrid, TypingTabAndPastesMoveThroughTheRows)
 
     // Tabbed lines pasted into the value of the second of four rows.
     ValueGrid three;
-    three.mvSetRows({{"a", ""}, {"b", ""}, {"c", ""}, {"", ""}});
+    three.mvSetRows(R({{"a", ""}, {"b", ""}, {"c", ""}, {"", ""}}));
     three.miPaste(1, ValueGrid::colValue, QStringLiteral("x\t1\r\ny\t2\r\n\r\nz\t3\r\n"));
-    EXPECT_EQ(cells(three), (QStringList {"a|", "x|1", "y|2", "z|3", "|"}));
+    EXPECT_EQ(cells(three), (S({"a|", "x|1", "y|2", "z|3", "|"})));
     ValueGrid five;
-    five.mvSetRows({{"a", ""}, {"b", ""}, {"c", ""}, {"", ""}});
+    five.mvSetRows(R({{"a", ""}, {"b", ""}, {"c", ""}, {"", ""}}));
     five.miPaste(1, ValueGrid::colValue, QStringLiteral("p\t1\nq\t2\nr\t3\ns\t4\nt\t5"));
-    EXPECT_EQ(cells(five), (QStringList {"a|", "p|1", "q|2", "r|3", "s|4", "t|5", "|"}));
+    EXPECT_EQ(cells(five), (S({"a|", "p|1", "q|2", "r|3", "s|4", "t|5", "|"})));
     // Lines without tabs into the alias column must fit before the last row.
     ValueGrid aliases;
-    aliases.mvSetRows({{"a", ""}, {"b", ""}, {"", ""}});
+    aliases.mvSetRows(R({{"a", ""}, {"b", ""}, {"", ""}}));
     aliases.miPaste(0, ValueGrid::colAlias, QStringLiteral("1\n2\n3"));
-    EXPECT_EQ(cells(aliases), (QStringList {"a|", "b|", "|"}));
+    EXPECT_EQ(cells(aliases), (S({"a|", "b|", "|"})));
     aliases.miPaste(0, ValueGrid::colAlias, QStringLiteral("1\n2"));
-    EXPECT_EQ(cells(aliases), (QStringList {"a|1", "b|2", "|"}));
+    EXPECT_EQ(cells(aliases), (S({"a|1", "b|2", "|"})));
 }
 
 TEST(CardListGrid, RowClipboardCollectsCopiesUntilPasted)
 {
-    ValueGrid g = gridOf({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    ValueGrid g = gridOf(R({{"a", "1"}, {"b", "2"}, {"c", "3"}}));
     EXPECT_FALSE(g.mbCanPaste());
     EXPECT_FALSE(g.mbCanCutOrDelete({3})) << "the placeholder alone";
     EXPECT_TRUE(g.mbCanCutOrDelete({2, 3}));
@@ -135,15 +153,15 @@ TEST(CardListGrid, RowClipboardCollectsCopiesUntilPasted)
     g.mvCopy({1});
     ASSERT_TRUE(g.mbCanPaste());
     g.mvPaste({2});
-    EXPECT_EQ(cells(g), (QStringList {"a|1", "b|2", "a|1", "b|2", "|"}));
+    EXPECT_EQ(cells(g), (S({"a|1", "b|2", "a|1", "b|2", "|"})));
     EXPECT_FALSE(g.mbCanPaste()) << "a second paste is not offered";
     g.mvCut({0});
-    EXPECT_EQ(cells(g), (QStringList {"b|2", "a|1", "b|2", "|"}));
+    EXPECT_EQ(cells(g), (S({"b|2", "a|1", "b|2", "|"})));
     g.mvInsertAbove({1});
     g.mvInsertBelow({3});
-    EXPECT_EQ(cells(g), (QStringList {"b|2", "|", "a|1", "b|2", "|", "|"}));
+    EXPECT_EQ(cells(g), (S({"b|2", "|", "a|1", "b|2", "|", "|"})));
     g.mvDelete({1, 4, 5});
-    EXPECT_EQ(cells(g), (QStringList {"b|2", "a|1", "b|2", "|"}));
+    EXPECT_EQ(cells(g), (S({"b|2", "a|1", "b|2", "|"})));
 }
 
 TEST(CardListBlock, SizesAndOlderLayouts)
