@@ -5,6 +5,7 @@
 
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"
+#include "shared/adminbase/vaultinfo.h"
 
 HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes)
 {

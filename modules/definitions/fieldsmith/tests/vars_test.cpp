@@ -370,9 +370,13 @@ TEST(FieldsmithPostgres, NewRenameAndDeleteKeepWhatACardUses)
     prompter->clearRecords();
     Held<VarNode> node(new VarNode(vault.get(), QStringLiteral("Surface Finish"), used));
     prompter->pushAnswer(IDYES);
-    prompter->pushAnswer(IDOK);
+    QString row;
+    prompter->pushModalAnswer(QDialog::Accepted, [&row](QDialog &dlg) {
+        if (auto *list = findControlAs<QTreeWidget>(&dlg, 8000); list && list->topLevelItemCount() > 0)
+            row = list->topLevelItem(0)->text(0);
+    });
     EXPECT_EQ(node->meDelete(nullptr), AdminNode::cmcNone);
-    EXPECT_TRUE(messages(*prompter).last().endsWith(QStringLiteral(":\nDrawing Card")));
+    EXPECT_TRUE(row.endsWith(QStringLiteral("Drawing Card"))) << row.toStdString();
     EXPECT_TRUE(services.refreshes.isEmpty());
 
     const long other = idOf(vault.get(), QStringLiteral("Finish 2"));

@@ -151,11 +151,11 @@ TEST_F(KindmarkDialogs, PropertiesRestoreDefaultsAndRefuseUnknownDrawings)
     // A drawing extension the vault does not know: text 11, the dialog stays
     // open and the flags go back.
     prompter->clearRecords();
-    prompter->pushAnswer(IDOK);
-    prompter->pushModalAnswer(QDialog::Rejected, [](QDialog &dlg) {
+    prompter->pushModalAnswer(QDialog::Rejected, [&prompter](QDialog &dlg) {
         auto &props = static_cast<FileTypePropDlg &>(dlg);
         props.mvSetRowState(64, 1);
         findControlAs<QLineEdit>(&dlg, FileTypePropDlg::idcDrawings)->setText(QStringLiteral("drw, nosuch"));
+        prompter->pushAnswer(IDOK);
         props.accept();
         EXPECT_FALSE(props.result() == QDialog::Accepted);
     });
