@@ -295,6 +295,13 @@ const char *const kVaultTables[] = {
     " access_time DOUBLE PRECISION, client_type BIGINT, dest_machine TEXT, dest_ip TEXT, reserved BIGINT,"
     " doc_name TEXT, doc_id BIGINT, doc_path TEXT, archive_server TEXT, version BIGINT, user_name TEXT)",
     "CREATE INDEX IF NOT EXISTS get_log_server ON get_log (server_key)",
+    // Named dictionaries of vault-wide settings (key and value texts).
+    "CREATE TABLE IF NOT EXISTS dictionaries (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS dictionary_values (dictionary_id BIGINT, entry_key TEXT, value TEXT,"
+    " PRIMARY KEY (dictionary_id, entry_key))",
+    // The rule on duplicate file names (one row) and the extensions it lists.
+    "CREATE TABLE IF NOT EXISTS unique_name_rule (id BIGINT PRIMARY KEY, flags BIGINT)",
+    "CREATE TABLE IF NOT EXISTS unique_name_extensions (extension_key TEXT PRIMARY KEY, extension TEXT)",
 };
 
 // Counters of tables added after the first schema; created when missing on

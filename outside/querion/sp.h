@@ -38,6 +38,7 @@ enum SPID : long {
     SPID_SpFileFmt = 117,
     SPID_SpPicklore = 120,
     SPID_SpFrostvault = 121,
+    SPID_SpDictionary = 122,
     SPID_SpItems = 62,
     SPID_SpMessage = 118,
 };

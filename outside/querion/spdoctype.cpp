@@ -75,7 +75,7 @@ HRESULT SpDocType::mhGetConditions(long id, Lst<TransCond *> &conditions)
     return S_OK;
 }
 
-HRESULT SpDocType::mhSaveDocType(long uid, DocType &type, const std::vector<TransCond> &conditions, bool)
+HRESULT SpDocType::mhSaveDocType(long uid, DocType &type, const std::vector<TransCond> &conditions, bool import)
 {
     QN_ENTER(d);
     HRESULT hr = d->checkWrite(uid, kRightDocTypes);
@@ -87,7 +87,10 @@ HRESULT SpDocType::mhSaveDocType(long uid, DocType &type, const std::vector<Tran
     const QString description = type.moDescription.moGetText().left(kMaxDescriptionLength);
     const QVariant clash = d->db->scalar("SELECT id FROM doc_types WHERE name_key = ? AND id <> ?",
                                          {nameKey(name), qint64(type.mlID > 0 ? type.mlID : 0)});
-    if (clash.isValid())
+    // An imported type (the flag set, no id) replaces the type of its name.
+    if (clash.isValid() && import && type.mlID <= 0)
+        type.mlID = long(clash.toLongLong());
+    else if (clash.isValid())
         return mhFail(E_VONK_NAME_ALREADY_EXISTS, QStringLiteral("A document type named \"%1\" exists.").arg(name));
     qint64 id = type.mlID;
     const bool isNew = id <= 0;

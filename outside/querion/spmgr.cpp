@@ -5,6 +5,7 @@
 #include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
+#include "outside/querion/spdictionary.h"
 #include "outside/querion/spdocument.h"
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spfrostvault.h"
@@ -336,6 +337,9 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpFrostvault:
         sp = std::make_unique<SpFrostvault>(this);
+        break;
+    case SPID_SpDictionary:
+        sp = std::make_unique<SpDictionary>(this);
         break;
     case SPID_SpColumns:
         if (m_impl->isMaster)

@@ -56,6 +56,13 @@ public:
     // Deletes a list and its rows (right 0x20000); E_ACCESSDENIED when
     // a card still uses it.
     HRESULT mhDeleteList(CardList &list, long uid);
+    // Fills the record from the stored list of the record's name (without
+    // regard to case); the record stays as it is when no list has the name.
+    HRESULT mhGetList(CardList &list);
+    // Stores name, type, SQL source and refresh settings of a stored list
+    // (right 0x20000); E_VONK_NAME_ALREADY_EXISTS when another list has the
+    // name.
+    HRESULT mhUpdateList(CardList &list, long uid);
     // The changes of one list, or of every list for -1 (new records, oldest
     // first; the caller deletes them).
     HRESULT mhGetHistory(long listId, std::vector<History *> &out);

@@ -54,6 +54,21 @@ struct VarDefData
         moAttributes.RemoveAll();
     }
     static bool sbIsSpecialType(std::int32_t type) { return type > 0xFFFF; }
+    // Merges another copy of this variable into this one: its flags are
+    // kept, and every attribute definition of `from` whose two names this one
+    // lacks is appended.
+    void mvMerge(const VarDefData &from)
+    {
+        for (const AttribDefData *a : from.moAttributes) {
+            bool known = false;
+            for (const AttribDefData *mine : moAttributes)
+                known = known
+                    || (mine->moName.moGetText() == a->moName.moGetText()
+                        && mine->moSecondName.moGetText() == a->moSecondName.moGetText());
+            if (!known)
+                moAttributes.AddTail(new AttribDefData(*a));
+        }
+    }
 
     std::int32_t mlID = 0;
     SpStr moName;

@@ -280,8 +280,9 @@ public:
     HRESULT mhGetConditions(long id, Lst<TransCond *> &conditions);
     // Stores a type with its conditions as user `uid` (right 0x2000); id 0
     // creates it and sets the id. E_VONK_INVALID_NAME for an empty name or
-    // one that begins with "!", E_VONK_NAME_ALREADY_EXISTS for a name taken.
-    HRESULT mhSaveDocType(long uid, DocType &type, const std::vector<TransCond> &conditions, bool flag);
+    // one that begins with "!", E_VONK_NAME_ALREADY_EXISTS for a name taken
+    // (with `import`, a new type replaces the type of its name instead).
+    HRESULT mhSaveDocType(long uid, DocType &type, const std::vector<TransCond> &conditions, bool import);
     // Deletes a type (right 0x2000). E_VONK_DOCTYPE_IN_USE while documents
     // are of the type; the default type (id 1) is never deleted.
     HRESULT mhDeleteDocType(long uid, long id);

@@ -1,6 +1,8 @@
 #include "modules/definitions/fieldsmith/varnodes.h"
 
 #include "modules/definitions/common/shared/defcommon.h"
+#include "modules/definitions/fieldsmith/varexport.h"
+#include "modules/definitions/fieldsmith/whereused.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
@@ -144,7 +146,10 @@ QList<VariableNode::MenuItem> VariableNode::moMenuItems() const
 {
     return {{cmdOpen, text(1, QStringLiteral("Open"))},
             {cmdNewVariable, text(9, QStringLiteral("New Variable..."))},
-            {cmdHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
+            {cmdExport, text(5, QStringLiteral("Export"))},
+            {cmdHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History"))},
+            {cmdClearDeletedVars,
+             text(18, QStringLiteral("Clear variable values for deleted properties in TARNWICK files"))}};
 }
 
 AdminNode::ContextMenuCmd VariableNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
@@ -165,6 +170,11 @@ AdminNode::ContextMenuCmd VariableNode::meOnCommand(QWidget *parent, int command
         return meNewVariable(parent, created);
     case cmdHistory:
         mvShowHistory(parent);
+        return cmcNone;
+    case cmdExport:
+        return cmcExport;
+    case cmdClearDeletedVars:
+        runClearDeletedVarsSetting(m_vault.get(), parent);
         return cmcNone;
     default:
         return cmcNone;
@@ -216,6 +226,8 @@ void VariableNode::mvShowHistory(QWidget *parent)
     CoTaskMemFree(items);
 }
 
+HRESULT VariableNode::mhExport(ExportFileDocument *doc) { return exportAllVariables(m_vault.get(), doc); }
+
 AdminNode::ContextMenuCmd VariableNode::meOnBroadcast(const BroadcastData &event)
 {
     if (event.code == kKindVariable && (event.kind == 3 || event.kind == 4))
@@ -226,6 +238,13 @@ AdminNode::ContextMenuCmd VariableNode::meOnBroadcast(const BroadcastData &event
 // --- VarNode -------------------------------------------------------------------
 
 VarNode::VarNode(VaultInfo *vault, const QString &name, long id) : m_vault(vault), m_name(name), m_id(id) {}
+
+VarNode::VarNode(std::unique_ptr<VarDefData> def) : m_def(std::move(def)), m_id(0)
+{
+    m_name = m_def->moName.moGetText();
+}
+
+VarNode::~VarNode() = default;
 
 QString VarNode::moGetName(NameType type) const
 {
@@ -239,8 +258,11 @@ QIcon VarNode::mhGetIcon(IconType) { return defs::namedIcon(QStringLiteral("PNG_
 QList<VarNode::MenuItem> VarNode::moMenuItems() const
 {
     QList<MenuItem> items {{cmdOpen, text(1, QStringLiteral("Open"))}};
-    if (!isReservedName(m_name))
+    if (m_vault)
+        items.append({cmdWhereUsed, text(10, QStringLiteral("Show where the variable is used..."))});
+    if (m_vault && !isReservedName(m_name))
         items.append({cmdDelete, text(7, QStringLiteral("Delete..."))});
+    items.append({cmdExport, text(5, QStringLiteral("Export"))});
     return items;
 }
 
@@ -257,8 +279,12 @@ AdminNode::ContextMenuCmd VarNode::meOnCommand(QWidget *parent, int command)
 {
     if (command == cmdOpen)
         return meOpen(parent);
-    if (command == cmdDelete && !isReservedName(m_name))
+    if (command == cmdDelete && m_vault && !isReservedName(m_name))
         return meDelete(parent);
+    if (command == cmdWhereUsed && m_vault)
+        return meWhereUsed(parent);
+    if (command == cmdExport)
+        return cmcExport;
     return cmcNone;
 }
 
@@ -269,6 +295,8 @@ AdminNode::ContextMenuCmd VarNode::meOnStdCmd(StdCmd cmd, QWidget *window)
 
 AdminNode::ContextMenuCmd VarNode::meOpen(QWidget *parent)
 {
+    if (m_def)
+        return meOpenFromFile(parent);
     SpUpdateVariableDefinition *vars = variablesOf(m_vault.get());
     if (!vars)
         return cmcOpened;
@@ -340,14 +368,100 @@ AdminNode::ContextMenuCmd VarNode::meDelete(QWidget *parent)
         + QLatin1Char('\n');
     WhereUsedVar where;
     hr = vars->mhGetWhereUsedVariable(id, where);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         message +=
             defs::text(kFieldpad, 14, QStringLiteral("Could not read card information from the database.\nCause:"))
             + QLatin1Char(' ') + defs::errorText(hr);
-    else
-        message += whereUsedLines(where);
-    defs::messageBox(message, MB_OK | MB_ICONWARNING, parent);
+        defs::messageBox(message, MB_OK | MB_ICONWARNING, parent);
+        return cmcNone;
+    }
+    showWhereUsedVar(where, m_name, localViewRoot(m_vault.get()), parent,
+                     defs::text(kFieldpad, 17, QStringLiteral("Remove")) + QStringLiteral(" - ") + m_name);
     return cmcNone;
+}
+
+AdminNode::ContextMenuCmd VarNode::meWhereUsed(QWidget *parent)
+{
+    SpUpdateVariableDefinition *vars = variablesOf(m_vault.get());
+    if (!vars)
+        return cmcNone;
+    long id = 0;
+    VariableType type = VariableType_None;
+    HRESULT hr = vars->mhGetVariableID(SpStr(m_name), id, type);
+    if (hr == E_VONK_KEY_NOT_FOUND) {
+        defs::messageBox(text(6, QStringLiteral("The variable '%1' has been removed.")).arg(m_name), MB_OK, parent);
+        return cmcDeleted;
+    }
+    if (FAILED(hr)) {
+        defs::showError(hr, parent);
+        return cmcNone;
+    }
+    WhereUsedVar where;
+    hr = vars->mhGetWhereUsedVariable(id, where);
+    if (FAILED(hr)) {
+        const QString message =
+            defs::text(kFieldpad, 18, QStringLiteral("The variable '%1' is used in the following file data cards:"))
+                .arg(m_name)
+            + QLatin1Char('\n')
+            + defs::text(kFieldpad, 14, QStringLiteral("Could not read card information from the database.\nCause:"))
+            + QLatin1Char(' ') + defs::errorText(hr);
+        defs::messageBox(message, MB_OK, parent);
+        return cmcNone;
+    }
+    showWhereUsedVar(where, m_name, localViewRoot(m_vault.get()), parent, QString());
+    return cmcNone;
+}
+
+AdminNode::ContextMenuCmd VarNode::meOpenFromFile(QWidget *parent)
+{
+    EditVarContextImp context(nullptr);
+    ExportFileDocument *doc = mpoGetExportDocument();
+    QString first, second;
+    if (doc) {
+        // The attribute names and extension lists of every variable in the
+        // file fill the editor's two lists.
+        for (std::intptr_t pos = doc->moGetFirstPosition(kVariableKind); pos;) {
+            ObjectFileItem *item = doc->mpoGetNextItem(pos);
+            VarDefData other;
+            if (!item || FAILED(readVariableItem(*item, other)))
+                continue;
+            for (const AttribDefData *a : other.moAttributes) {
+                if (!first.isEmpty())
+                    first += QLatin1Char('\n');
+                first += a->moSecondName.moGetText();
+                QStringList extensions;
+                for (const SpStr &e : a->moExtensions)
+                    extensions << e.moGetText();
+                if (!second.isEmpty())
+                    second += QLatin1Char('\n');
+                second += extensions.join(QStringLiteral(", "));
+            }
+        }
+    }
+    context.m_first = first;
+    context.m_second = second;
+    if (!gbEditVariable(parent, QString(), m_def.get(), &context) || !doc)
+        return cmcOpened;
+    if (doc->mhRemoveItem(m_name, kVariableKind) != S_OK)
+        return cmcOpened;
+    const HRESULT hr = mhExport(doc);
+    if (FAILED(hr))
+        defs::showError(hr, parent);
+    const QString newName = m_def->moName.moGetText();
+    const bool renamed = newName != m_name;
+    m_name = newName;
+    return renamed ? cmcRenamedOpened : cmcOpened;
+}
+
+HRESULT VarNode::mhExport(ExportFileDocument *doc)
+{
+    if (!doc)
+        return E_POINTER;
+    if (m_def) {
+        const RefPtr<ObjectFileItem> item = newVariableItem(*m_def);
+        return doc->mhAddItem(item.get(), nullptr);
+    }
+    return exportVariableByName(m_vault.get(), m_name, doc);
 }
 
 AdminNode::ContextMenuCmd VarNode::meOnBroadcast(const BroadcastData &event)

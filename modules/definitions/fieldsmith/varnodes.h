@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 class SpUpdateVariableDefinition;
 class VaultInfo;
 struct WhereUsedVar;
@@ -24,7 +26,15 @@ inline constexpr GUID CLSID_VarNode = GUID::literal("{9E2EAC5C-B5E6-4762-8553-DF
 inline constexpr std::uint32_t kRightVariables = 0x4000;
 
 // Menu commands of the two nodes.
-enum Command { cmdOpen = 1, cmdHistory = 2, cmdNewVariable = 4, cmdDelete = 4 };
+enum Command {
+    cmdOpen = 1,
+    cmdHistory = 2,
+    cmdExport = 3,
+    cmdNewVariable = 4,
+    cmdDelete = 4,
+    cmdWhereUsed = 5,
+    cmdClearDeletedVars = 5
+};
 
 // Text `id` of the module's string file.
 QString text(std::uint32_t id, const QString &englishDefault);
@@ -80,6 +90,8 @@ public:
     int miOnPrint(int, PrintInfo *, QPainter *) override { return 1; }
     SysRightBit meGetSysPerm() override { return SysRightBit(fieldsmith::kRightVariables); }
     ContextMenuCmd meOnBroadcast(const BroadcastData &event) override;
+    // Writes every variable of the vault.
+    HRESULT mhExport(ExportFileDocument *doc) override;
 
     struct MenuItem
     {
@@ -100,6 +112,9 @@ class VarNode : public AdminNodeImp
 {
 public:
     VarNode(VaultInfo *vault, const QString &name, long id);
+    // A variable of an export file: the node owns its definition.
+    explicit VarNode(std::unique_ptr<VarDefData> def);
+    ~VarNode() override;
 
     QString moGetName(NameType type) const override;
     void mvSetName(NameType, const QString &) override {}
@@ -112,6 +127,7 @@ public:
     int miOnPrint(int, PrintInfo *, QPainter *) override { return 1; }
     SysRightBit meGetSysPerm() override { return SysRightBit(fieldsmith::kRightVariables); }
     ContextMenuCmd meOnBroadcast(const BroadcastData &event) override;
+    HRESULT mhExport(ExportFileDocument *doc) override;
 
     using MenuItem = VariableNode::MenuItem;
     QList<MenuItem> moMenuItems() const;
@@ -119,10 +135,15 @@ public:
 
     ContextMenuCmd meOpen(QWidget *parent);
     ContextMenuCmd meDelete(QWidget *parent);
+    ContextMenuCmd meWhereUsed(QWidget *parent);
     long mlGetID() const { return m_id; }
+    const VarDefData *mpoGetDefinition() const { return m_def.get(); }
 
 private:
+    ContextMenuCmd meOpenFromFile(QWidget *parent);
+
     RefPtr<VaultInfo> m_vault;
+    std::unique_ptr<VarDefData> m_def;
     QString m_name;
     long m_id;
 };

@@ -176,6 +176,7 @@ QList<defs::MenuItem> FrostvaultNode::moMenuItems() const
     if (m_vault && !m_vault->mbHasRight(kRightColdStore))
         return {};
     return {{cmdNewSchema, text(2, QStringLiteral("New Cold Store Schema..."))},
+            {cmdRootExport, defs::text(QStringLiteral("Peoplex"), 7, QStringLiteral("Export"))},
             {cmdRootHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
 }
 
@@ -191,7 +192,7 @@ AdminNode::ContextMenuCmd FrostvaultNode::meOnCommand(QWidget *parent, int comma
         return meNewSchema(parent, created);
     if (command == cmdRootHistory)
         m_src->mvShowHistory(parent, nullptr);
-    return cmcNone;
+    return command == cmdRootExport ? cmcExport : cmcNone;
 }
 
 AdminNode::ContextMenuCmd FrostvaultNode::meNewSchema(QWidget *parent, AdminNode **created)
@@ -256,8 +257,17 @@ QList<defs::MenuItem> FrostvaultSchemaNode::moMenuItems() const
 {
     if (!m_src->mbMayAdminister())
         return {};
-    return {{cmdOpen, defs::text(QStringLiteral("Peoplex"), 10, QStringLiteral("Open...")), true, true},
+    const defs::MenuItem open {cmdOpen, defs::text(QStringLiteral("Peoplex"), 10, QStringLiteral("Open...")), true,
+                               true};
+    const defs::MenuItem exportItem {cmdSchemaExport,
+                                     defs::text(QStringLiteral("Peoplex"), 7, QStringLiteral("Export"))};
+    // A schema of an export file has no vault to delete it from or to read its
+    // history in.
+    if (mbFromExportFile)
+        return {open, exportItem};
+    return {open,
             {cmdDelete, defs::text(QStringLiteral("Fieldsmith"), 7, QStringLiteral("Delete...")), true, false},
+            exportItem,
             {cmdSchemaHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true, false}};
 }
 
@@ -276,6 +286,8 @@ AdminNode::ContextMenuCmd FrostvaultSchemaNode::meOnCommand(QWidget *parent, int
         return meOnStdCmd(StdCmd(10), parent);
     case cmdSchemaHistory:
         return meOnStdCmd(scNodeCommand, parent);
+    case cmdSchemaExport:
+        return cmcExport;
     default:
         return cmcNone;
     }

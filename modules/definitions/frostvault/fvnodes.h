@@ -25,8 +25,8 @@ inline constexpr GUID CLSID_FrostvaultNode = GUID::literal("{F8933299-3D6D-4A33-
 inline constexpr GUID CLSID_FrostvaultSchemaNode = GUID::literal("{15BC0313-F3DA-428C-B715-4C5886575B93}");
 inline constexpr std::uint32_t kRightColdStore = 0x10000000;
 
-enum RootCommand { cmdNewSchema = 1, cmdRootHistory = 3 };
-enum SchemaCommand { cmdOpen = 1, cmdDelete = 2, cmdSchemaHistory = 4 };
+enum RootCommand { cmdNewSchema = 1, cmdRootExport = 2, cmdRootHistory = 3 };
+enum SchemaCommand { cmdOpen = 1, cmdDelete = 2, cmdSchemaExport = 3, cmdSchemaHistory = 4 };
 
 QString text(std::uint32_t id, const QString &englishDefault);
 QString productName();
@@ -116,6 +116,8 @@ public:
     bool mbIsStdCmdEnabled(StdCmd cmd) override;
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     SysRightBit meGetSysPerm() override { return SysRightBit(frostvault::kRightColdStore); }
+    // Writes the schema as an item of kind 11.
+    HRESULT mhExport(ExportFileDocument *doc) override;
 
     QList<defs::MenuItem> moMenuItems() const;
     ContextMenuCmd meOnCommand(QWidget *parent, int command);

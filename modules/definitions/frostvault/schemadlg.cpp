@@ -322,19 +322,7 @@ bool SchemaDlg::save()
     const bool neverMove = m_neverMove->isChecked();
     const QString schedule = m_schedule->text().trimmed();
     if (method == 1) {
-        const QString question = neverMove
-            ? text(19,
-                   QStringLiteral("The settings you have chosen means that ALL archives except the %1 latest "
-                                  "versions of each file and versions on which you have set a revision will be "
-                                  "DELETED when the cold storage schema is executed. Velmora will have no way "
-                                  "of recovering the deleted archives unless you create a backup of them "
-                                  "yourself.\n\nAre you sure you want to save this schema?"))
-            : text(18,
-                   QStringLiteral("The settings you have chosen means that ALL archives except the %1 latest "
-                                  "versions of each file will be DELETED when the cold storage schema is "
-                                  "executed. Velmora will have no way of recovering the deleted archives "
-                                  "unless you create a backup of them yourself.\n\nAre you sure you want to "
-                                  "save this schema?"));
+        const QString question = deletionWarning(neverMove);
         if (defs::messageBox(question.arg(versions), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2, this) != IDYES)
             return false;
     }
@@ -364,3 +352,24 @@ int SchemaDlg::miRun()
             return IDOK;
     }
 }
+
+namespace frostvault {
+
+QString deletionWarning(bool neverMove)
+{
+    return neverMove
+        ? text(19,
+               QStringLiteral("The settings you have chosen means that ALL archives except the %1 latest "
+                              "versions of each file and versions on which you have set a revision will be "
+                              "DELETED when the cold storage schema is executed. Velmora will have no way "
+                              "of recovering the deleted archives unless you create a backup of them "
+                              "yourself.\n\nAre you sure you want to save this schema?"))
+        : text(18,
+               QStringLiteral("The settings you have chosen means that ALL archives except the %1 latest "
+                              "versions of each file will be DELETED when the cold storage schema is "
+                              "executed. Velmora will have no way of recovering the deleted archives "
+                              "unless you create a backup of them yourself.\n\nAre you sure you want to "
+                              "save this schema?"));
+}
+
+} // namespace frostvault

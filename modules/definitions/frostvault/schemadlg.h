@@ -13,6 +13,13 @@
 #include <memory>
 
 class FrostvaultSrc;
+
+namespace frostvault {
+// The warning before a schema that deletes archives is stored: the number
+// of versions kept goes in place of %1.
+QString deletionWarning(bool neverMove);
+} // namespace frostvault
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;

@@ -1,9 +1,11 @@
 // The file-types module "Kindmark": its plug-in exports.
 
+#include "modules/definitions/kindmark/kindexport.h"
 #include "modules/definitions/kindmark/typenodes.h"
 
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"
+#include "shared/adminbase/vaultinfo.h"
 
 HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes)
 {
@@ -14,3 +16,10 @@ HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &node
 }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
+{
+    auto *type = new KindmarkObjectType;
+    type->AddRef();
+    types.append(type);
+}

@@ -1,8 +1,11 @@
 #include "modules/definitions/kindmark/typenodes.h"
 
 #include "modules/definitions/common/shared/defcommon.h"
+#include "modules/definitions/kindmark/kindexport.h"
+#include "modules/definitions/kindmark/typedlgs.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
 #include "shared/adminbase/historylib.h"
@@ -89,15 +92,27 @@ void KindmarkNode::mvGetChildren(QList<AdminNode *> &out)
 
 AdminNode::ContextMenuCmd KindmarkNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
 {
-    const int chosen = defs::trackMenu({{cmdHistory, text(8, QStringLiteral("History"))}}, parent, at);
+    const int chosen = defs::trackMenu({{cmdDuplicateNames, text(10, QStringLiteral("Duplicate file name settings"))},
+                                        {cmdExport, text(6, QStringLiteral("Export"))},
+                                        {cmdHistory, text(8, QStringLiteral("History"))}},
+                                       parent, at);
     return chosen ? meOnCommand(parent, chosen) : cmcNone;
 }
 
 AdminNode::ContextMenuCmd KindmarkNode::meOnCommand(QWidget *parent, int command)
 {
-    if (command == cmdHistory)
+    switch (command) {
+    case cmdHistory:
         showHistory(m_vault.get(), 0, parent);
-    return cmcNone;
+        return cmcNone;
+    case cmdExport:
+        return cmcExport;
+    case cmdDuplicateNames:
+        runDuplicateNameSettings(m_vault.get(), parent);
+        return cmcReload;
+    default:
+        return cmcNone;
+    }
 }
 
 // --- FileTypeNode --------------------------------------------------------------
@@ -119,6 +134,30 @@ FileTypeNode::FileTypeNode(VaultInfo *vault, SpFileFmt::FileType *record) : m_va
         m_icon = unknownIcon();
         m_unknownIcon = true;
     }
+    mvRememberSaved();
+}
+
+void FileTypeNode::mvRememberSaved()
+{
+    m_savedFlags = m_record ? m_record->mlFlags : 0;
+    m_savedDrawings = m_record ? m_record->moDrawings.moGetText() : QString();
+}
+
+AdminNode::ContextMenuCmd FileTypeNode::meOnStdCmd(StdCmd cmd, QWidget *window)
+{
+    if (cmd != scOpen || !m_record)
+        return cmcNone;
+    FileTypePropDlg dlg(m_vault.get(), mpoGetExportDocument(), {this}, window);
+    alertpane::prompter().runModal(dlg);
+    return cmcOpened;
+}
+
+HRESULT FileTypeNode::mhExport(ExportFileDocument *doc)
+{
+    if (!doc || !m_record)
+        return E_POINTER;
+    const RefPtr<ObjectFileItem> item = newFileTypeItem(*m_record);
+    return doc->mhAddItem(item.get(), m_vault.get());
 }
 
 FileTypeNode::~FileTypeNode() = default;
@@ -127,15 +166,26 @@ QString FileTypeNode::moGetName(NameType) const { return m_record ? m_record->mo
 
 AdminNode::ContextMenuCmd FileTypeNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
 {
-    if (!mbHasHistory())
-        return cmcNone;
-    const int chosen = defs::trackMenu({{cmdHistory, text(8, QStringLiteral("History"))}}, parent, at);
+    QList<defs::MenuItem> items {{cmdProperties, text(4, QStringLiteral("Properties")), true, true},
+                                 {cmdExport, text(6, QStringLiteral("Export"))}};
+    if (mbHasHistory())
+        items.append({cmdHistory, text(8, QStringLiteral("History"))});
+    const int chosen = defs::trackMenu(items, parent, at);
     return chosen ? meOnCommand(parent, chosen) : cmcNone;
 }
 
 AdminNode::ContextMenuCmd FileTypeNode::meOnCommand(QWidget *parent, int command)
 {
-    if (command == cmdHistory && mbHasHistory())
-        showHistory(m_vault.get(), m_record->mlID, parent);
-    return cmcNone;
+    switch (command) {
+    case cmdProperties:
+        return meOnStdCmd(scOpen, parent);
+    case cmdExport:
+        return cmcExport;
+    case cmdHistory:
+        if (mbHasHistory())
+            showHistory(m_vault.get(), m_record->mlID, parent);
+        return cmcNone;
+    default:
+        return cmcNone;
+    }
 }

@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kRightFileTypes = 0x800000;
 // History entries of file types.
 inline constexpr long kHistoryFileTypes = 7;
 
-enum Command { cmdHistory = 3 };
+enum Command { cmdProperties = 1, cmdExport = 2, cmdHistory = 3, cmdDuplicateNames = 4 };
 
 QString text(std::uint32_t id, const QString &englishDefault);
 // Shows the history of one file type (0: of all); the failure is shown.
@@ -69,6 +69,10 @@ public:
     WfIconID meGetIcon(IconType) override { return WfIconID(851); }
     QIcon mhGetIcon(IconType) override { return m_icon; }
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
+    // Open: the properties dialog for this type alone.
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    HRESULT mhExport(ExportFileDocument *doc) override;
     SysRightBit meGetSysPerm() override { return SysRightBit(0); }
 
     // Whether the node offers a history (a stored type).
@@ -79,6 +83,11 @@ public:
     const QString &moGetTypeName() const { return m_typeName; }
     bool mbUsesUnknownIcon() const { return m_unknownIcon; }
     const SpFileFmt::FileType *record() const { return m_record.get(); }
+    SpFileFmt::FileType *mpoRecord() { return m_record.get(); }
+    // Flags and drawing extensions as last stored (or as made).
+    long mlSavedFlags() const { return m_savedFlags; }
+    const QString &moSavedDrawings() const { return m_savedDrawings; }
+    void mvRememberSaved();
 
 private:
     RefPtr<VaultInfo> m_vault;
@@ -86,4 +95,6 @@ private:
     QString m_typeName;
     QIcon m_icon;
     bool m_unknownIcon = false;
+    long m_savedFlags = 0;
+    QString m_savedDrawings;
 };

@@ -1,5 +1,6 @@
 #include "modules/definitions/moldery/docnodes.h"
 
+#include "modules/definitions/moldery/docexport.h"
 #include "modules/definitions/moldery/doctypedlg.h"
 #include "modules/numbering/usagedlg/shared/usagedlg.h"
 
@@ -73,6 +74,7 @@ void DocTypeRootNode::mvGetChildren(QList<AdminNode *> &out)
 QList<defs::MenuItem> DocTypeRootNode::moMenuItems() const
 {
     return {{cmdNewDocType, text(4, QStringLiteral("New document type..."))},
+            {cmdRootExport, defs::text(QStringLiteral("Peoplex"), 7, QStringLiteral("Export"))},
             {cmdRootHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
 }
 
@@ -84,6 +86,8 @@ AdminNode::ContextMenuCmd DocTypeRootNode::meShowContextMenu(QWidget *parent, co
 
 AdminNode::ContextMenuCmd DocTypeRootNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
 {
+    if (command == cmdRootExport)
+        return cmcExport;
     if (command == cmdNewDocType) {
         SpMgr *mgr = firstMgr(m_vault.get());
         if (!mgr)
@@ -132,6 +136,12 @@ DocTypeNode::DocTypeNode(VaultInfo *vault, const QString &name, long id)
     }
 }
 
+DocTypeNode::DocTypeNode(const QString &name)
+    : m_name(name)
+    , m_id(0)
+    , m_store(std::make_unique<MemDocTypeDataStore>(this))
+{}
+
 DocTypeNode::~DocTypeNode() = default;
 
 QString DocTypeNode::moGetName(NameType type) const { return type == ntKey ? QString::number(m_id) : m_name; }
@@ -140,8 +150,9 @@ QIcon DocTypeNode::mhGetIcon(IconType) { return defs::namedIcon(QStringLiteral("
 
 QList<defs::MenuItem> DocTypeNode::moMenuItems() const
 {
-    return {{cmdDelete, text(7, QStringLiteral("Delete")), m_id != kDefaultDocType, false},
-            {cmdProperties, text(8, QStringLiteral("Properties...")), true, true}};
+    return {{cmdDelete, text(7, QStringLiteral("Delete")), m_vault && m_id != kDefaultDocType, false},
+            {cmdProperties, text(8, QStringLiteral("Properties...")), true, true},
+            {cmdExport, defs::text(QStringLiteral("Peoplex"), 7, QStringLiteral("Export"))}};
 }
 
 AdminNode::ContextMenuCmd DocTypeNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
@@ -156,6 +167,8 @@ AdminNode::ContextMenuCmd DocTypeNode::meOnCommand(QWidget *parent, int command)
         return meDelete(parent);
     if (command == cmdProperties)
         return meProperties(parent);
+    if (command == cmdExport)
+        return cmcExport;
     return cmcNone;
 }
 
@@ -171,6 +184,8 @@ AdminNode::ContextMenuCmd DocTypeNode::meProperties(QWidget *parent)
 
 AdminNode::ContextMenuCmd DocTypeNode::meDelete(QWidget *parent)
 {
+    if (!m_vault && !deleteCall)
+        return cmcNone;
     SpDocType *types = docTypesOf(m_vault.get());
     if (!types && !deleteCall)
         return cmcNone;

@@ -30,8 +30,8 @@ inline constexpr long kDefaultDocType = 1;
 // How many document names the usage list asks for.
 inline constexpr long kUsageLimit = 30;
 
-enum RootCommand { cmdNewDocType = 1, cmdRootHistory = 2 };
-enum TypeCommand { cmdDelete = 1, cmdProperties = 2 };
+enum RootCommand { cmdNewDocType = 1, cmdRootHistory = 2, cmdRootExport = 3 };
+enum TypeCommand { cmdDelete = 1, cmdProperties = 2, cmdExport = 3 };
 
 QString text(std::uint32_t id, const QString &englishDefault);
 SpDocType *docTypesOf(VaultInfo *vault);
@@ -67,6 +67,8 @@ class DocTypeNode : public AdminNodeImp
 public:
     // id 0: looked up by name.
     DocTypeNode(VaultInfo *vault, const QString &name, long id);
+    // A type of an export file, held in memory by the node's store.
+    explicit DocTypeNode(const QString &name);
     ~DocTypeNode() override;
 
     QString moGetName(NameType type) const override;
@@ -78,10 +80,15 @@ public:
     bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
     ContextMenuCmd meOnStdCmd(StdCmd, QWidget *window) override { return meProperties(window); }
     SysRightBit meGetSysPerm() override { return SysRightBit(moldery::kRightDocTypes); }
+    // Writes the type with the variables its conditions test as
+    // dependencies; no document given: the node's own export document.
+    HRESULT mhExport(ExportFileDocument *doc) override;
 
     QList<defs::MenuItem> moMenuItems() const;
     ContextMenuCmd meOnCommand(QWidget *parent, int command);
     ContextMenuCmd meProperties(QWidget *parent);
+    DocTypeDataStore *mpoGetStore() const { return m_store.get(); }
+    void mvTakeName(const QString &name) { m_name = name; }
     ContextMenuCmd meDelete(QWidget *parent);
     long mlGetID() const { return m_id; }
 

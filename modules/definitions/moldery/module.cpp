@@ -1,5 +1,6 @@
 // The document-types module "Moldery": its plug-in exports.
 
+#include "modules/definitions/moldery/docexport.h"
 #include "modules/definitions/moldery/docnodes.h"
 
 #include "shared/adminbase/adminservices.h"
@@ -19,3 +20,10 @@ HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &node
 HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &, const SetupData &) { return S_OK; }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
+{
+    auto *type = new ObjectFileItemTypeDocType;
+    type->AddRef();
+    types.append(type);
+}

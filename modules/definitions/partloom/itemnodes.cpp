@@ -1,6 +1,7 @@
 #include "modules/definitions/partloom/itemnodes.h"
 
 #include "modules/definitions/common/shared/defcommon.h"
+#include "modules/definitions/partloom/itemexport.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -173,16 +174,25 @@ QIcon PartloomNode::mhGetIcon(IconType) { return defs::namedIcon(QStringLiteral(
 
 AdminNode::ContextMenuCmd PartloomNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
 {
-    // Export comes with export files.
-    const QList<defs::MenuItem> items {
-        {cmdOpen, text(2, QStringLiteral("Open...")), true, true},
-        {cmdHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true, false}};
+    QList<defs::MenuItem> items {{cmdOpen, text(2, QStringLiteral("Open...")), true, true},
+                                 {cmdExport, defs::text(QStringLiteral("Peoplex"), 7, QStringLiteral("Export"))}};
+    if (m_vault)
+        items.append({cmdHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true, false});
     const int chosen = defs::trackMenu(items, parent, at);
+    if (chosen == cmdExport)
+        return cmcExport;
     return chosen ? meOnStdCmd(StdCmd(chosen), parent) : cmcNone;
 }
 
 AdminNode::ContextMenuCmd PartloomNode::meOnStdCmd(StdCmd cmd, QWidget *window)
 {
+    if (cmd == scOpen && !m_vault) {
+        // Settings of an export file are edited in the node.
+        ItemTuneboxUserMem user(m_names);
+        ItemTunebox dlg(&user, window);
+        dlg.mbRun();
+        return cmcOpened;
+    }
     if (cmd == scOpen) {
         ItemTuneboxUserSQL user(m_vault.get(), this);
         ItemTunebox dlg(&user, window);
@@ -192,6 +202,24 @@ AdminNode::ContextMenuCmd PartloomNode::meOnStdCmd(StdCmd cmd, QWidget *window)
     if (int(cmd) == cmdHistory)
         mvShowHistory(window);
     return cmcNone;
+}
+
+HRESULT PartloomNode::mhExport(ExportFileDocument *doc)
+{
+    if (m_vault)
+        return exportItemSettings(m_vault.get(), moGetName(ntTreeText), doc);
+    if (!doc)
+        return E_POINTER;
+    RefPtr<ObjectFileItem> item(new ObjectFileItem);
+    item->m_kind = kItemSettingsKind;
+    item->m_name = moGetName(ntTreeText);
+    item->m_data = writeItemBlock(m_names);
+    if (!m_names.generator.isEmpty())
+        item->m_dependencies.append({17, m_names.generator});
+    for (const QString &variable : {m_names.itemIdVar, m_names.descriptiveVar})
+        if (!variable.isEmpty())
+            item->m_dependencies.append({2, variable});
+    return doc->mhAddItem(item.get(), nullptr);
 }
 
 void PartloomNode::mvShowHistory(QWidget *parent)

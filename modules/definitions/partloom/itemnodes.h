@@ -24,7 +24,16 @@ inline constexpr std::uint32_t kRightItems = 0x200000;
 // The generator kind that add-ins supply; not offered as the item generator.
 inline constexpr long kSerNoTypeAddIn = 3;
 
-enum Command { cmdOpen = 8, cmdHistory = 11 };
+enum Command { cmdOpen = 8, cmdHistory = 11, cmdExport = 1000 };
+
+// The three names and the flag of the settings, as an export file holds them.
+struct ItemSettingNames
+{
+    QString generator;
+    QString itemIdVar;
+    QString descriptiveVar;
+    int flag = 1;
+};
 
 QString text(std::uint32_t id, const QString &englishDefault);
 
@@ -86,11 +95,18 @@ public:
     int miOnPrint(int, PrintInfo *, QPainter *) override { return 1; }
     SysRightBit meGetSysPerm() override { return SysRightBit(kRightItems); }
     ContextMenuCmd meOnBroadcast(const BroadcastData &) override { return cmcNone; }
+    // Writes the settings (with a vault: as the vault holds them; from an
+    // export file: the node's own names).
+    HRESULT mhExport(ExportFileDocument *doc) override;
 
     void mvShowHistory(QWidget *parent);
+    // The settings of a node made from an export file.
+    void mvSetNames(const ItemSettingNames &names) { m_names = names; }
+    const ItemSettingNames &moGetNames() const { return m_names; }
 
 private:
     RefPtr<VaultInfo> m_vault;
+    ItemSettingNames m_names;
 };
 
 // The item settings dialog: the generator and item-id variable, and the

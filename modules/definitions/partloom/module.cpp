@@ -1,5 +1,6 @@
 // The item settings module "Partloom": its plug-in exports.
 
+#include "modules/definitions/partloom/itemexport.h"
 #include "modules/definitions/partloom/itemnodes.h"
 
 #include "shared/adminbase/adminservices.h"
@@ -19,3 +20,10 @@ HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &node
 HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &, const SetupData &) { return S_OK; }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
+{
+    auto *type = new ItemObjectFileItemType;
+    type->AddRef();
+    types.append(type);
+}

@@ -1,6 +1,9 @@
 #include "modules/definitions/picklore/listnodes.h"
 
 #include "modules/definitions/common/shared/defcommon.h"
+#include "modules/definitions/picklore/cardlistdlg.h"
+#include "modules/definitions/picklore/listblock.h"
+#include "modules/definitions/picklore/listexport.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
@@ -154,9 +157,10 @@ void CardListTreeNode::mvGetChildren(QList<AdminNode *> &out)
 
 AdminNode::ContextMenuCmd CardListTreeNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
 {
-    const int chosen = defs::trackMenu(
-        {{cmdNewList, text(16, QStringLiteral("New List"))}, {cmdTreeHistory, text(17, QStringLiteral("History"))}},
-        parent, at);
+    const int chosen = defs::trackMenu({{cmdNewList, text(16, QStringLiteral("New List"))},
+                                        {cmdTreeHistory, text(17, QStringLiteral("History"))},
+                                        {cmdTreeExport, text(21, QStringLiteral("Export"))}},
+                                       parent, at);
     return chosen ? meOnCommand(parent, chosen, created) : cmcNone;
 }
 
@@ -164,6 +168,8 @@ AdminNode::ContextMenuCmd CardListTreeNode::meOnCommand(QWidget *parent, int com
 {
     if (command == cmdTreeHistory)
         return showHistory(m_vault.get(), -1, parent) ? cmcNone : cmcSaveFailed;
+    if (command == cmdTreeExport)
+        return cmcExport;
     if (command != cmdNewList)
         return cmcNone;
     SpPicklore *lists = listsOf(m_vault.get());
@@ -191,6 +197,82 @@ AdminNode::ContextMenuCmd CardListTreeNode::meOnCommand(QWidget *parent, int com
 
 CardListNode::CardListNode(VaultInfo *vault, const SpPicklore::CardList &list) : m_vault(vault), m_list(list) {}
 
+CardListNode::CardListNode(ObjectFileItem *item, ObjectFile *file, const SpPicklore::CardList &list)
+    : m_list(list)
+    , m_item(item)
+    , m_file(file)
+{}
+
+// A page holds a reference to its node: while it lives the node does too, so
+// the page is the view's to delete.
+CardListNode::~CardListNode() = default;
+
+picklore::CardListDlg *CardListNode::mpoGetPage() const { return m_page.data(); }
+
+QWidget *CardListNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc)
+{
+    delete m_page.data();
+    SpMgr *mgr = m_item ? nullptr : defs::spMgr(m_vault.get());
+    auto *page = new CardListDlg(mgr ? mgr->mpoGetSp<SpPicklore>() : nullptr, &m_list, this, &parent, &doc);
+    m_page = page;
+    if (m_item) {
+        SpPicklore::CardList read;
+        std::vector<SpPicklore::CardListRow> rows;
+        if (readCardListBlock(m_item->m_data, read, rows))
+            page->mvPutRows(rows);
+    }
+    page->setGeometry(0, 0, cx, cy);
+    page->show();
+    return page;
+}
+
+bool CardListNode::mbIsStdCmdEnabled(StdCmd cmd) { return cmd == scSave && m_page && m_page->mbIsModified(); }
+
+AdminNode::ContextMenuCmd CardListNode::meOnStdCmd(StdCmd cmd, QWidget *)
+{
+    if (!m_page)
+        return cmcNone;
+    if (m_item)
+        return cmd == scSave ? meSaveToItem() : cmcNone;
+    return m_page->meOnStdCmd(cmd, m_vault ? long(m_vault->m_userId) : 0);
+}
+
+AdminNode::ContextMenuCmd CardListNode::meSaveToItem()
+{
+    SpPicklore::CardList record;
+    std::vector<SpPicklore::CardListRow> rows;
+    if (!m_page->mbTakeContent(record, rows))
+        return cmcSaveFailed;
+    const bool renamed = m_item->m_name != record.moName.moGetText();
+    m_item->m_name = record.moName.moGetText();
+    m_item->m_data = writeCardListBlock(record, rows);
+    m_list = record;
+    if (renamed && m_file)
+        m_file->mvNotifyChanged();
+    return cmcNone;
+}
+
+HRESULT CardListNode::mhExport(ExportFileDocument *doc)
+{
+    if (!doc)
+        return E_POINTER;
+    std::vector<SpPicklore::CardListRow> rows;
+    if (m_item) {
+        SpPicklore::CardList read;
+        readCardListBlock(m_item->m_data, read, rows);
+    } else if (m_list.mlType != 2) {
+        SpPicklore *lists = listsOf(m_vault.get());
+        if (!lists)
+            return E_UNEXPECTED;
+        const HRESULT hr = lists->mhGetRows(m_list.mlID, rows);
+        if (FAILED(hr))
+            return hr;
+    }
+    const RefPtr<ObjectFileItem> item = newCardListItem(m_list, rows);
+    doc->mhAddItem(item.get(), nullptr);
+    return S_OK;
+}
+
 bool CardListNode::mbIsSameNode(AdminNode *other)
 {
     if (other == this)
@@ -213,21 +295,40 @@ void CardListNode::mvSetName(NameType type, const QString &name)
 
 QIcon CardListNode::mhGetIcon(IconType) { return defs::namedIcon(QStringLiteral("PNG_CARD_LIST")); }
 
-AdminNode::ContextMenuCmd CardListNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
+AdminNode::ContextMenuCmd CardListNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
 {
-    const int chosen = defs::trackMenu({{cmdDelete, text(14, QStringLiteral("Delete")) + QStringLiteral("...")},
-                                        {cmdListHistory, text(15, QStringLiteral("History")) + QStringLiteral("...")}},
-                                       parent, at);
-    return chosen ? meOnCommand(parent, chosen) : cmcNone;
+    QList<defs::MenuItem> items {{cmdOpen, text(13, QStringLiteral("Open")), true, true}};
+    // A list of an export file has no vault to delete it from or to read
+    // its history in.
+    if (m_vault)
+        items.append({cmdDelete, text(14, QStringLiteral("Delete")) + QStringLiteral("...")});
+    items.append({cmdListExport, text(21, QStringLiteral("Export"))});
+    if (m_vault)
+        items.append({cmdListHistory, text(15, QStringLiteral("History")) + QStringLiteral("...")});
+    const int chosen = defs::trackMenu(items, parent, at);
+    return chosen ? meOnCommand(parent, chosen, created) : cmcNone;
 }
 
-AdminNode::ContextMenuCmd CardListNode::meOnCommand(QWidget *parent, int command)
+AdminNode::ContextMenuCmd CardListNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
 {
-    if (command == cmdDelete)
-        return meDelete(parent);
-    if (command == cmdListHistory)
+    switch (command) {
+    case cmdOpen:
+        if (created) {
+            mlAddRef();
+            *created = this;
+        }
+        return cmcOpened;
+    case cmdDelete:
+        return m_vault ? meDelete(parent) : cmcNone;
+    case cmdListHistory:
+        if (!m_vault)
+            return cmcNone;
         return showHistory(m_vault.get(), m_list.mlID, parent) ? cmcNone : cmcSaveFailed;
-    return cmcNone;
+    case cmdListExport:
+        return cmcExport;
+    default:
+        return cmcNone;
+    }
 }
 
 AdminNode::ContextMenuCmd CardListNode::meDelete(QWidget *parent)

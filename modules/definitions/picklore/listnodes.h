@@ -9,15 +9,20 @@
 #include "platform/refobj.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <vector>
 
+class ObjectFile;
+class ObjectFileItem;
 class VaultInfo;
 struct ChroniclexItem;
 
 namespace picklore {
+
+class CardListDlg;
 
 inline constexpr GUID CLSID_CardListRootNode = GUID::literal("{384B5F92-E4F9-4C27-9356-13D1B014A43B}");
 inline constexpr GUID CLSID_CardListTreeNode = GUID::literal("{EBC5343A-04B1-48CE-A70E-95281375FC6B}");
@@ -28,8 +33,8 @@ inline constexpr std::uint32_t kRightCardLists = 0x20000;
 inline constexpr int kMaxNameRetries = 100;
 
 // Menu commands.
-enum TreeCommand { cmdNewList = 1, cmdTreeHistory = 2 };
-enum ListCommand { cmdDelete = 2, cmdListHistory = 3 };
+enum TreeCommand { cmdNewList = 1, cmdTreeHistory = 2, cmdTreeExport = 3 };
+enum ListCommand { cmdOpen = 1, cmdDelete = 2, cmdListHistory = 3, cmdListExport = 4 };
 
 QString text(std::uint32_t id, const QString &englishDefault);
 
@@ -96,6 +101,10 @@ class CardListNode : public AdminNodeImp
 {
 public:
     CardListNode(VaultInfo *vault, const SpPicklore::CardList &list);
+    // A list of an export file: the node shows the item and writes its page
+    // back into it; a rename tells the file.
+    CardListNode(ObjectFileItem *item, ObjectFile *file, const SpPicklore::CardList &list);
+    ~CardListNode() override;
 
     bool mbIsSameNode(AdminNode *other) override;
     QString moGetName(NameType type) const override;
@@ -105,9 +114,15 @@ public:
     QIcon mhGetIcon(IconType type) override;
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
     SysRightBit meGetSysPerm() override { return SysRightBit(picklore::kRightCardLists); }
+    DWORD mdwGetFlags() override { return 1; }
+    QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override;
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    HRESULT mhExport(ExportFileDocument *doc) override;
 
-    ContextMenuCmd meOnCommand(QWidget *parent, int command);
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created = nullptr);
     const SpPicklore::CardList &moGetList() const { return m_list; }
+    picklore::CardListDlg *mpoGetPage() const;
 
     // Name type whose text identifies a list among nodes of this class.
     static constexpr NameType ntIdentity = NameType(699);
@@ -115,6 +130,11 @@ public:
 private:
     ContextMenuCmd meDelete(QWidget *parent);
 
+    ContextMenuCmd meSaveToItem();
+
     RefPtr<VaultInfo> m_vault;
     SpPicklore::CardList m_list;
+    RefPtr<ObjectFileItem> m_item; // export-file node
+    RefPtr<ObjectFile> m_file;
+    QPointer<picklore::CardListDlg> m_page;
 };

@@ -1,5 +1,6 @@
 // The card-lists module "Picklore": its plug-in exports.
 
+#include "modules/definitions/picklore/listexport.h"
 #include "modules/definitions/picklore/listnodes.h"
 
 #include "shared/adminbase/adminservices.h"
@@ -14,3 +15,10 @@ HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &node
 }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
+{
+    auto *type = new ExpoImpoStuffo;
+    type->AddRef();
+    types.append(type);
+}

@@ -27,6 +27,7 @@
 #include <QDialog>
 #include <QIODevice>
 #include <QLineEdit>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -202,19 +203,23 @@ TEST_F(FieldsmithVault, DeleteRefreshesOnceAndKeepsWhatACardUses)
     EXPECT_EQ(services.refreshes[0].objectId, std::uint32_t(revision));
     EXPECT_EQ(messages(*prompter).size(), 2); // the two questions
 
-    // A card uses "Material": kept, no refresh, the card named in the text.
+    // A card uses "Material": kept, no refresh, the where-used list titled
+    // "Remove - Material" names the card.
     prompter->clearRecords();
     Held<VarNode> used(new VarNode(vault, QStringLiteral("Material"), idOf(vault, QStringLiteral("Material"))));
     prompter->pushAnswer(IDYES);
-    prompter->pushAnswer(IDOK);
+    QString title;
+    QString firstRow;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        title = dlg.windowTitle();
+        if (auto *list = findControlAs<QTreeWidget>(&dlg, 8000); list && list->topLevelItemCount() > 0)
+            firstRow = list->topLevelItem(0)->text(0);
+    });
     EXPECT_EQ(used->meDelete(nullptr), AdminNode::cmcNone);
     EXPECT_GT(idOf(vault, QStringLiteral("Material")), 0);
     EXPECT_EQ(services.refreshes.size(), 1);
-    const QStringList shown = messages(*prompter);
-    ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[1],
-              QStringLiteral("The variable 'Material' is used in the following card(s) and can therefore "
-                             "not be deleted:\nPart Card"));
+    EXPECT_EQ(title, QStringLiteral("Remove - Material"));
+    EXPECT_TRUE(firstRow.endsWith(QStringLiteral("Part Card"))) << firstRow.toStdString();
 
     // Removed meanwhile by another administrator: 2 without a message.
     Lst<VarDefData *> one;
@@ -365,9 +370,13 @@ TEST(FieldsmithPostgres, NewRenameAndDeleteKeepWhatACardUses)
     prompter->clearRecords();
     Held<VarNode> node(new VarNode(vault.get(), QStringLiteral("Surface Finish"), used));
     prompter->pushAnswer(IDYES);
-    prompter->pushAnswer(IDOK);
+    QString row;
+    prompter->pushModalAnswer(QDialog::Accepted, [&row](QDialog &dlg) {
+        if (auto *list = findControlAs<QTreeWidget>(&dlg, 8000); list && list->topLevelItemCount() > 0)
+            row = list->topLevelItem(0)->text(0);
+    });
     EXPECT_EQ(node->meDelete(nullptr), AdminNode::cmcNone);
-    EXPECT_TRUE(messages(*prompter).last().endsWith(QStringLiteral(":\nDrawing Card")));
+    EXPECT_TRUE(row.endsWith(QStringLiteral("Drawing Card"))) << row.toStdString();
     EXPECT_TRUE(services.refreshes.isEmpty());
 
     const long other = idOf(vault.get(), QStringLiteral("Finish 2"));

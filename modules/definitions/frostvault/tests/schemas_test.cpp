@@ -158,7 +158,7 @@ TEST_F(FrostvaultVault, WithoutTheRightThereIsNoColdStore)
     EXPECT_TRUE(root->moMenuItems().isEmpty());
     vault->m_rights.AddTail(kRightColdStore);
     EXPECT_FALSE(root->mbIsDenied(*vault));
-    EXPECT_EQ(root->moMenuItems().size(), 2);
+    EXPECT_EQ(root->moMenuItems().size(), 3); // new, export, history
     EXPECT_EQ(root->moGetName(AdminNode::ntTreeText), QStringLiteral("Cold Store"));
 }
 

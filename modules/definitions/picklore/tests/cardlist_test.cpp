@@ -1,0 +1,362 @@
+// Card-list values: the grid's rules (duplicates, empty values, the
+// placeholder row, Tab, pastes and the row clipboard) as a table of small
+// grids; the data block's sizes and older layouts from hand-made bytes; and
+// over the shared vault fixture the page of a "Text With Alias" list edited
+// through its grid, saved, and shown again from the vault, a refused save,
+// and an export-file node that writes its page back into its item.
+
+#include "modules/definitions/picklore/cardlistdlg.h"
+#include "modules/definitions/picklore/listblock.h"
+#include "modules/definitions/picklore/listexport.h"
+#include "modules/definitions/picklore/listnodes.h"
+#include "modules/definitions/picklore/valuegrid.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+using namespace picklore;
+using namespace treetest;
+
+namespace {
+
+// Rows from pairs of texts.
+QList<ValueGrid::Row> R(std::initializer_list<std::pair<const char *, const char *>> pairs)
+{
+    QList<ValueGrid::Row> rows;
+    for (const auto &[value, alias] : pairs)
+        rows.append({QString::fromUtf8(value), QString::fromUtf8(alias)});
+    return rows;
+}
+
+QStringList S(std::initializer_list<const char *> texts)
+{
+    QStringList out;
+    for (const char *t : texts)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
+ValueGrid gridOf(const QList<ValueGrid::Row> &rows)
+{
+    ValueGrid g;
+    g.mvSetRows(rows);
+    g.mvAddPlaceholder();
+    return g;
+}
+
+QStringList cells(const ValueGrid &g)
+{
+    QStringList out;
+    for (const ValueGrid::Row &r : g.rows())
+        out << r.value + QLatin1Char('|') + r.alias;
+    return out;
+}
+
+} // namespace
+
+TEST(CardListGrid, CollectingKeepsTheRulesOnDuplicatesAndEmptyValues)
+{
+    struct Case
+    {
+        const char *what;
+        QList<ValueGrid::Row> rows;
+        ValueGrid::Refusal refusal;
+        int collected;
+    };
+    const Case cases[] = {
+        {"values differing in case", R({{"Steel", "S"}, {"steel ", "T"}}), ValueGrid::refusedNotUnique, 0},
+        {"two empty aliases", R({{"Steel", ""}, {"Brass", ""}}), ValueGrid::refusedNotUnique, 0},
+        {"equal aliases", R({{"Steel", "X"}, {"Brass", " x"}}), ValueGrid::refusedNotUnique, 0},
+        {"an alias without a value", R({{"Steel", "S"}, {" ", "B"}}), ValueGrid::refusedEmptyValue, 0},
+        {"unique rows", R({{"Steel", "S"}, {"Brass", "B"}}), ValueGrid::refusedNone, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ValueGrid g = gridOf(c.rows);
+        std::vector<SpPicklore::CardListRow> out;
+        EXPECT_EQ(g.meCollect(true, out), c.refusal);
+        // The placeholder row is never collected.
+        EXPECT_EQ(int(out.size()), c.collected);
+    }
+}
+
+TEST(CardListGrid, TypingTabAndPastesMoveThroughTheRows)
+{
+    ValueGrid g = gridOf({});
+    ASSERT_EQ(g.miCount(), 1);
+    g.mvSetText(0, ValueGrid::colValue, QStringLiteral("Steel"));
+    EXPECT_EQ(g.miCount(), 2) << "typing into the placeholder adds the next one";
+
+    struct Tab
+    {
+        int rows, row;
+        ValueGrid::Column column;
+        bool back;
+        int toRow;
+        ValueGrid::Column toColumn;
+    };
+    const Tab tabs[] = {
+        {1, 0, ValueGrid::colValue, false, 0, ValueGrid::colAlias},
+        {3, 2, ValueGrid::colAlias, false, 2, ValueGrid::colAlias},
+        {3, 0, ValueGrid::colValue, true, 0, ValueGrid::colValue},
+        {3, 1, ValueGrid::colValue, true, 0, ValueGrid::colAlias},
+        {3, 1, ValueGrid::colAlias, false, 2, ValueGrid::colValue},
+    };
+    for (const Tab &t : tabs) {
+        ValueGrid tg;
+        tg.mvSetRows(QList<ValueGrid::Row>(t.rows));
+        int row = t.row;
+        ValueGrid::Column column = t.column;
+        tg.mvNextCell(row, column, t.back);
+        EXPECT_EQ(row, t.toRow);
+        EXPECT_EQ(column, t.toColumn);
+    }
+
+    // Tabbed lines pasted into the value of the second of four rows.
+    ValueGrid three;
+    three.mvSetRows(R({{"a", ""}, {"b", ""}, {"c", ""}, {"", ""}}));
+    three.miPaste(1, ValueGrid::colValue, QStringLiteral("x\t1\r\ny\t2\r\n\r\nz\t3\r\n"));
+    EXPECT_EQ(cells(three), (S({"a|", "x|1", "y|2", "z|3", "|"})));
+    ValueGrid five;
+    five.mvSetRows(R({{"a", ""}, {"b", ""}, {"c", ""}, {"", ""}}));
+    five.miPaste(1, ValueGrid::colValue, QStringLiteral("p\t1\nq\t2\nr\t3\ns\t4\nt\t5"));
+    EXPECT_EQ(cells(five), (S({"a|", "p|1", "q|2", "r|3", "s|4", "t|5", "|"})));
+    // Lines without tabs into the alias column must fit before the last row.
+    ValueGrid aliases;
+    aliases.mvSetRows(R({{"a", ""}, {"b", ""}, {"", ""}}));
+    aliases.miPaste(0, ValueGrid::colAlias, QStringLiteral("1\n2\n3"));
+    EXPECT_EQ(cells(aliases), (S({"a|", "b|", "|"})));
+    aliases.miPaste(0, ValueGrid::colAlias, QStringLiteral("1\n2"));
+    EXPECT_EQ(cells(aliases), (S({"a|1", "b|2", "|"})));
+}
+
+TEST(CardListGrid, RowClipboardCollectsCopiesUntilPasted)
+{
+    ValueGrid g = gridOf(R({{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    EXPECT_FALSE(g.mbCanPaste());
+    EXPECT_FALSE(g.mbCanCutOrDelete({3})) << "the placeholder alone";
+    EXPECT_TRUE(g.mbCanCutOrDelete({2, 3}));
+    g.mvCopy({0});
+    g.mvCopy({1});
+    ASSERT_TRUE(g.mbCanPaste());
+    g.mvPaste({2});
+    EXPECT_EQ(cells(g), (S({"a|1", "b|2", "a|1", "b|2", "|"})));
+    EXPECT_FALSE(g.mbCanPaste()) << "a second paste is not offered";
+    g.mvCut({0});
+    EXPECT_EQ(cells(g), (S({"b|2", "a|1", "b|2", "|"})));
+    g.mvInsertAbove({1});
+    g.mvInsertBelow({3});
+    EXPECT_EQ(cells(g), (S({"b|2", "|", "a|1", "b|2", "|", "|"})));
+    g.mvDelete({1, 4, 5});
+    EXPECT_EQ(cells(g), (S({"b|2", "a|1", "b|2", "|"})));
+}
+
+TEST(CardListBlock, SizesAndOlderLayouts)
+{
+    SpPicklore::CardList list;
+    list.moName = QStringLiteral("Sizes");
+    list.moPassword = QStringLiteral("secret");
+    const QByteArray block =
+        writeCardListBlock(list, {{SpStr(QStringLiteral("A")), SpStr()}, {SpStr(QStringLiteral("Bc")), SpStr()}});
+    ASSERT_EQ(block.size(), 7110);
+    const auto entry = [&](qsizetype at) { return qFromLittleEndian<std::uint16_t>(block.constData() + at); };
+    EXPECT_EQ(entry(7084), 6);
+    EXPECT_EQ(entry(7090), 4);
+    EXPECT_EQ(entry(7094), 8);
+    EXPECT_EQ(entry(7102), 4);
+    EXPECT_FALSE(block.mid(6048, 512).contains('s')) << "the password never travels";
+
+    // Older layouts, hand-made: version 2 has no aliases, version 1 marks
+    // its rows, version 0 reads the newest layout without aliases.
+    const auto make = [](std::int32_t version, qsizetype rowsAt, qsizetype countAt, bool wide) {
+        QByteArray b(rowsAt, '\0');
+        qToLittleEndian(version, b.data());
+        qToLittleEndian<std::int32_t>(1, b.data() + countAt);
+        b[4] = 'L';
+        const QByteArray text = wide ? QByteArray("v\0", 2) : QByteArray("v");
+        QByteArray e(2, '\0');
+        qToLittleEndian<std::uint16_t>(std::uint16_t(text.size() + (wide ? 4 : 3)), e.data());
+        b += e + text + QByteArray(wide ? 2 : 1, '\0');
+        return b;
+    };
+    struct Old
+    {
+        std::int32_t version;
+        qsizetype rowsAt, countAt;
+        bool wide;
+        const char *alias;
+    };
+    const Old olds[] = {{2, 3596, 3592, true, ""}, {1, 1808, 1804, false, "mvOldImport"}, {0, 7084, 7080, true, ""}};
+    for (const Old &o : olds) {
+        SCOPED_TRACE(o.version);
+        SpPicklore::CardList read;
+        std::vector<SpPicklore::CardListRow> rows;
+        ASSERT_TRUE(readCardListBlock(make(o.version, o.rowsAt, o.countAt, o.wide), read, rows));
+        EXPECT_EQ(read.moName.moGetText(), QStringLiteral("L"));
+        EXPECT_EQ(read.mlID, -1);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].moValue.moGetText(), QStringLiteral("v"));
+        EXPECT_EQ(rows[0].moAlias.moGetText(), QLatin1String(o.alias));
+    }
+    // A block that announces more rows than it holds is refused.
+    QByteArray over = make(4, 7084, 7080, true);
+    qToLittleEndian<std::int32_t>(3, over.data() + 7080);
+    SpPicklore::CardList read;
+    std::vector<SpPicklore::CardListRow> rows;
+    EXPECT_FALSE(readCardListBlock(over, read, rows));
+}
+
+namespace {
+
+class CardListPage : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+    }
+};
+
+QTableView *gridView(QWidget *page) { return findControlAs<QTableView>(page, CardListDlg::idcGrid); }
+
+void typeInto(QTableView *view, int row, int column, const QString &text)
+{
+    ASSERT_TRUE(view->model()->setData(view->model()->index(row, column), text, Qt::EditRole));
+}
+
+} // namespace
+
+TEST_F(CardListPage, GridValuesAreSavedAndShownAgain)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    SpPicklore *lists = vault->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>();
+    SpPicklore::CardList stored;
+    stored.moName = QStringLiteral("Finishes");
+    stored.mlType = 3;
+    ASSERT_EQ(lists->mhAddList(stored, long(vault->m_userId), false), S_OK);
+
+    QWidget pane;
+    QObject doc;
+    Held<CardListNode> node(new CardListNode(vault, stored));
+    EXPECT_EQ(node->mdwGetFlags(), DWORD(1));
+    QWidget *page = node->mhCreateWindow(pane, 600, 400, doc);
+    ASSERT_TRUE(page);
+    QTableView *view = gridView(page);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->model()->rowCount(), 1) << "the placeholder row";
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("<Click to edit>"));
+    EXPECT_FALSE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    const QStringList values = {QStringLiteral("Anodised"), QStringLiteral("Painted"), QStringLiteral("Raw")};
+    for (int i = 0; i < values.size(); ++i) {
+        typeInto(view, i, 0, values[i]);
+        typeInto(view, i, 1, values[i].left(2).toUpper());
+    }
+    EXPECT_EQ(view->model()->rowCount(), 4);
+    EXPECT_TRUE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_TRUE(doc.property("modified").toBool());
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    EXPECT_FALSE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+
+    // Shown again from the vault in a new page.
+    page = node->mhCreateWindow(pane, 600, 400, doc);
+    view = gridView(page);
+    ASSERT_EQ(view->model()->rowCount(), 4);
+    for (int i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(view->model()->index(i, 0).data(Qt::EditRole).toString(), values[i]);
+        EXPECT_EQ(view->model()->index(i, 1).data(Qt::EditRole).toString(), values[i].left(2).toUpper());
+    }
+
+    // A duplicate is refused with its message; the stored rows stay.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    typeInto(view, 3, 0, QStringLiteral("raw"));
+    typeInto(view, 3, 1, QStringLiteral("X"));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcSaveFailed);
+    EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("The Displayed Values and Aliases must be unique")});
+    EXPECT_TRUE(node->mbIsStdCmdEnabled(AdminNode::scSave));
+    std::vector<SpPicklore::CardListRow> rows;
+    ASSERT_EQ(lists->mhGetRows(stored.mlID, rows), S_OK);
+    EXPECT_EQ(rows.size(), 3u);
+
+    // A renamed list reports the rename; an empty name is refused.
+    auto *name = findControlAs<QLineEdit>(page, CardListDlg::idcName);
+    view->model()->setData(view->model()->index(3, 0), QString(), Qt::EditRole);
+    view->model()->setData(view->model()->index(3, 1), QString(), Qt::EditRole);
+    name->setText(QStringLiteral("Surface Finishes"));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcRenamed);
+    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Surface Finishes"));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    name->setText(QString());
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcSaveFailed);
+    EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("Please give the list a name.")});
+}
+
+TEST(CardListPageKeywords, ForbiddenWordsCountOnlyBetweenBlanks)
+{
+    EXPECT_TRUE(sqlHasForbiddenKeyword(QStringLiteral("select offset from t where a set b")));
+    EXPECT_FALSE(sqlHasForbiddenKeyword(QStringLiteral("select 1;drop table t")));
+    EXPECT_FALSE(sqlHasForbiddenKeyword(QStringLiteral("select dropped from t")));
+    EXPECT_TRUE(sqlHasForbiddenKeyword(QStringLiteral("DELETE\nfrom t")));
+    EXPECT_EQ(textRows(QStringLiteral("a\r\nb\r\n")).size(), 3u) << "a final line break gives an empty last value";
+    EXPECT_TRUE(textRows(QString()).empty());
+}
+
+TEST(CardListExportNode, SavingThePageRewritesTheItemAndTellsTheFileOfARename)
+{
+    alertpane::ScriptedScope prompter;
+    class File final : public ObjectFile
+    {
+    public:
+        ObjectFileItem *mpoFindItem(const QString &, ObjectFileItemTypeID) override { return nullptr; }
+        std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+        ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+        void mvAddItems(const QList<ObjectFileItem *> &, const ObjectFileTypeTable &, VaultInfo *, int) override {}
+        bool mbRemoveItem(ObjectFileItemTypeID, const QString &) override { return false; }
+        void mvNotifyChanged() override { ++changes; }
+        int changes = 0;
+    };
+    SpPicklore::CardList list;
+    list.moName = QStringLiteral("Materials");
+    const RefPtr<ObjectFileItem> item = newCardListItem(list, {{SpStr(QStringLiteral("Steel")), SpStr()}});
+    RefPtr<File> file(new File);
+    RefPtr<ExpoImpoStuffo> type(new ExpoImpoStuffo);
+    AdminNode *made = nullptr;
+    ASSERT_EQ(type->mhCreateNode(item.get(), file.get(), nullptr, &made), S_OK);
+    Held<AdminNode> node(made);
+    made->mlRelease();
+    QWidget pane;
+    QObject doc;
+    QWidget *page = node->mhCreateWindow(pane, 500, 300, doc);
+    ASSERT_TRUE(page);
+    auto *data = findControl(page, CardListDlg::idcData);
+    ASSERT_TRUE(data);
+    static_cast<CardListNode *>(node.get())->mpoGetPage()->mvSetModified(true);
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(file->changes, 0) << "no rename, no notice";
+    findControlAs<QLineEdit>(page, CardListDlg::idcName)->setText(QStringLiteral("Metals"));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(file->changes, 1);
+    EXPECT_EQ(item->m_name, QStringLiteral("Metals"));
+    SpPicklore::CardList read;
+    std::vector<SpPicklore::CardListRow> rows;
+    ASSERT_TRUE(readCardListBlock(item->m_data, read, rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].moValue.moGetText(), QStringLiteral("Steel"));
+}
