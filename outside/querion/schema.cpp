@@ -295,6 +295,10 @@ const char *const kVaultTables[] = {
     " access_time DOUBLE PRECISION, client_type BIGINT, dest_machine TEXT, dest_ip TEXT, reserved BIGINT,"
     " doc_name TEXT, doc_id BIGINT, doc_path TEXT, archive_server TEXT, version BIGINT, user_name TEXT)",
     "CREATE INDEX IF NOT EXISTS get_log_server ON get_log (server_key)",
+    // The vault dictionary: named entries of key and value texts.
+    "CREATE TABLE IF NOT EXISTS dictionaries (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS dictionary_values (dic_id BIGINT, dic_key TEXT, value TEXT,"
+    " PRIMARY KEY (dic_id, dic_key))",
 };
 
 // Counters of tables added after the first schema; created when missing on

@@ -21,6 +21,7 @@ enum SPID : long {
     SPID_SpAddIns = 39,
     SPID_SpUserMgr = 40,
     SPID_SpHistory = 58,
+    SPID_SpDictionary = 31,
     SPID_SpTasks = 64,
     SPID_SpSysInfo = 101,
     SPID_SpSettings = 102,

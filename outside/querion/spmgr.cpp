@@ -5,6 +5,7 @@
 #include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
+#include "outside/querion/spdictionary.h"
 #include "outside/querion/spdocument.h"
 #include "outside/querion/spfilefmt.h"
 #include "outside/querion/spfrostvault.h"
@@ -324,6 +325,9 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpHistory:
         sp = std::make_unique<SpHistory>(this);
+        break;
+    case SPID_SpDictionary:
+        sp = std::make_unique<SpDictionary>(this);
         break;
     case SPID_SpSerialNo:
         sp = std::make_unique<SpSerialNo>(this);
