@@ -291,6 +291,8 @@ TaskListNode::TaskListNode(VaultInfo *vault, SpTasks *tasks) : m_vault(vault), m
 
 TaskListNode::~TaskListNode() { delete m_window.data(); }
 
+choreling::TaskListDlg *TaskListNode::mpoGetWindow() const { return m_window.data(); }
+
 QWidget *TaskListNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
 {
     delete m_window.data();

@@ -114,7 +114,7 @@ public:
     DWORD mdwGetFlags() override { return flOpensView; }
     // The task list: the window made earlier goes.
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
-    choreling::TaskListDlg *mpoGetWindow() const { return m_window.data(); }
+    choreling::TaskListDlg *mpoGetWindow() const;
     QString moGetName(NameType type) const override;
     void mvSetName(NameType, const QString &) override {}
     GUID moGetClassID() const override { return choreling::CLSID_TaskListNode; }

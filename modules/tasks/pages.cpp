@@ -109,7 +109,10 @@ QDateTimeEdit *datePicker(QWidget *parent, int id, bool withEmpty)
     return edit;
 }
 
-bool isEmptyDate(const QDateTimeEdit *edit) { return edit->date() == edit->minimumDate() && !edit->specialValueText().isEmpty(); }
+bool isEmptyDate(const QDateTimeEdit *edit)
+{
+    return edit->date() == edit->minimumDate() && !edit->specialValueText().isEmpty();
+}
 
 double oleAt(const QDate &date, int minutes)
 {
@@ -257,8 +260,8 @@ const DlgResources &resources()
 // Applies the check rule of the lists: a row in state 1 becomes 0, a row in
 // state 0 or 2 becomes 1; a clicked selected row gives its new value to
 // every selected row.
-template <typename Row> bool checkInput(Row *self, VListBits bits, const QPoint &point, int item, int column,
-                                        VListCtrl &list)
+template <typename Row>
+bool checkInput(Row *self, VListBits bits, const QPoint &point, int item, int column, VListCtrl &list)
 {
     if (bits != VListBits_LButtonDown && bits != VListBits_LButtonUp)
         return false;
@@ -335,8 +338,7 @@ UserRow::UserRow(long id, const QString &login, const QString &fullName, int sta
     , m_login(login)
     , m_fullName(fullName)
     , m_state(state)
-{
-}
+{}
 
 UserRow::~UserRow() { mvUnlink(); }
 
@@ -462,8 +464,8 @@ void AgentLists::mvFill(VListCtrl *usersList, VListCtrl *groupsList, TaskPropert
     const TaskPropertyDlg::VaultAgents &agents = wizard->moGetAgents();
     QHash<long, UserRow *> byId;
     for (const auto &user : agents.users) {
-        RefPtr<UserRow> row(new UserRow(user.id, user.login, user.fullName,
-                                        checkedUsers.contains(user.id) ? csChecked : csUnchecked));
+        RefPtr<UserRow> row(
+            new UserRow(user.id, user.login, user.fullName, checkedUsers.contains(user.id) ? csChecked : csUnchecked));
         byId.insert(user.id, row.get());
         users.append(row);
         usersList->mvAddItem(row.get());
@@ -471,7 +473,8 @@ void AgentLists::mvFill(VListCtrl *usersList, VListCtrl *groupsList, TaskPropert
     usersList->mvSortByColumn(1);
     usersList->mvUpdateItems(true, true);
     for (const auto &group : agents.groups) {
-        RefPtr<GroupRow> row(new GroupRow(group.id, group.name, checkedGroups.contains(group.id) ? csChecked : csUnchecked));
+        RefPtr<GroupRow> row(
+            new GroupRow(group.id, group.name, checkedGroups.contains(group.id) ? csChecked : csUnchecked));
         for (long member : group.members) {
             if (UserRow *user = byId.value(member)) {
                 row->mvAddMember(user);
@@ -514,8 +517,7 @@ QList<long> AgentLists::moCheckedGroups() const
 TaskPropertyPagePermissions::TaskPropertyPagePermissions(TaskPropertyDlg *wizard)
     : CDllDlg(&resources(), kTemplatePermissions, wizard)
     , m_wizard(wizard)
-{
-}
+{}
 
 bool TaskPropertyPagePermissions::OnInitDialog()
 {
@@ -585,9 +587,9 @@ void CCheckBox::paintEvent(QPaintEvent *)
         QStyleOptionButton option;
         option.initFrom(this);
         option.rect = boxRect;
-        option.state |= checkState() == Qt::Checked     ? QStyle::State_On
-            : checkState() == Qt::PartiallyChecked ? QStyle::State_NoChange
-                                                   : QStyle::State_Off;
+        option.state |= checkState() == Qt::Checked ? QStyle::State_On
+            : checkState() == Qt::PartiallyChecked  ? QStyle::State_NoChange
+                                                    : QStyle::State_Off;
         style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &p, this);
     } else {
         // The classic sunken box with a hand-drawn check mark.
@@ -663,8 +665,7 @@ TaskPropertyPageNotifications::TaskPropertyPageNotifications(TaskPropertyDlg *wi
     : CDllDlg(&resources(), kTemplateNotifications, wizard)
     , m_kind(kind)
     , m_wizard(wizard)
-{
-}
+{}
 
 TaskPropertyPageNotifications::~TaskPropertyPageNotifications() = default;
 
@@ -699,12 +700,13 @@ bool TaskPropertyPageNotifications::OnInitDialog()
     QObject::connect(findControlAs<QPushButton>(this, idNotifyTextMenu), &QPushButton::clicked, this,
                      [this] { m_textBlob->mbShowMenu(idNotifyTextMenu); });
     const bool error = m_kind == 0;
-    for (int id : {1056, idMaxResends, 1058, idResendMinutes})
+    for (int id : {1056, int(idMaxResends), 1058, int(idResendMinutes)})
         mbShowCtrl(id, error);
     if (error)
         findControlAs<QLabel>(this, idNotifyIntro)
-            ->setText(text(13, QStringLiteral("The system can send notifications to users and groups when a task "
-                                              "fails. Select the recipients from the lists below.")));
+            ->setText(text(13,
+                           QStringLiteral("The system can send notifications to users and groups when a task "
+                                          "fails. Select the recipients from the lists below.")));
     findControlAs<QLineEdit>(this, idMaxResends)->setText(QString::number(m_maxResends));
     findControlAs<QLineEdit>(this, idResendMinutes)->setText(QString::number(m_resendMinutes));
     m_lists.mvFill(findControlAs<VListCtrl>(this, idNotifyUsers), findControlAs<VListCtrl>(this, idNotifyGroups),
@@ -758,8 +760,7 @@ TaskPropertyPageScheduling::TaskPropertyPageScheduling(TaskPropertyDlg *wizard, 
     , m_mode(mode)
     , m_schedules(schedules)
     , m_wizard(wizard)
-{
-}
+{}
 
 bool TaskPropertyPageScheduling::OnInitDialog()
 {
@@ -772,23 +773,23 @@ bool TaskPropertyPageScheduling::OnInitDialog()
     auto *end = findControlAs<QDateTimeEdit>(this, idPeriodEnd);
     end->setDate(end->minimumDate());
     auto *period = findControlAs<QComboBox>(this, idPeriod);
-    static const char *const periods[] = {"Day",    "Second day", "Third day", "Fourth day", "Fifth day",
-                                          "Sixth day", "Monday",  "Tuesday",   "Wednesday",  "Thursday",
-                                          "Friday", "Saturday",   "Sunday"};
+    static const char *const periods[] = {"Day",       "Second day", "Third day", "Fourth day", "Fifth day",
+                                          "Sixth day", "Monday",     "Tuesday",   "Wednesday",  "Thursday",
+                                          "Friday",    "Saturday",   "Sunday"};
     for (int i = 0; i < 13; ++i)
         period->addItem(text(std::uint32_t(23 + i), QString::fromLatin1(periods[i])));
     mvLoadSchedule();
     for (int i = 0; i < 4; ++i)
-        QObject::connect(findControlAs<QRadioButton>(this, radios[i]), &QRadioButton::toggled, this, [this, i](bool on) {
-            if (!on)
-                return;
-            m_modeIndex = i;
-            mvEnableByMode();
-        });
+        QObject::connect(findControlAs<QRadioButton>(this, radios[i]), &QRadioButton::toggled, this,
+                         [this, i](bool on) {
+                             if (!on)
+                                 return;
+                             m_modeIndex = i;
+                             mvEnableByMode();
+                         });
     for (int id : {idPeriodStart, idPeriodEnd})
-        QObject::connect(findControlAs<QDateTimeEdit>(this, id), &QDateTimeEdit::dateChanged, this, [this] {
-            mvEnableByMode();
-        });
+        QObject::connect(findControlAs<QDateTimeEdit>(this, id), &QDateTimeEdit::dateChanged, this,
+                         [this] { mvEnableByMode(); });
     for (int id : {idPeriodStartTime, idPeriodEndTime})
         QObject::connect(findControlAs<QComboBox>(this, id), &QComboBox::currentIndexChanged, this,
                          [this] { mvKeepEndAfterStart(); });
@@ -885,7 +886,9 @@ void TaskPropertyPageScheduling::mvBuildSchedule()
         }
         e.mdStart = oleAt(start, findControlAs<QComboBox>(this, idPeriodTime)->currentIndex() * 30);
         auto *end = findControlAs<QDateTimeEdit>(this, idPeriodEnd);
-        e.mdEnd = isEmptyDate(end) ? 0 : oleAt(end->date(), findControlAs<QComboBox>(this, idPeriodEndTime)->currentIndex() * 30);
+        e.mdEnd = isEmptyDate(end)
+            ? 0
+            : oleAt(end->date(), findControlAs<QComboBox>(this, idPeriodEndTime)->currentIndex() * 30);
         e.mlIntervalMinutes = period >= 6 ? kWeek : (period + 1) * kDay;
         m_schedules.AddTail(e);
     }
@@ -912,8 +915,7 @@ AdvancedScheduleDlg::AdvancedScheduleDlg(QWidget *parent, int dateStyle, const L
     : CDllDlg(&resources(), kTemplateAdvanced, parent)
     , m_schedules(schedules)
     , m_dateStyle(dateStyle)
-{
-}
+{}
 
 AdvancedScheduleDlg::~AdvancedScheduleDlg()
 {
@@ -951,7 +953,8 @@ bool AdvancedScheduleDlg::OnInitDialog()
             mvLoadOccurrence();
         mvUpdateControls();
     });
-    QObject::connect(findControlAs<QPushButton>(this, idScheduleNew), &QPushButton::clicked, this, [this] { mvOnNew(); });
+    QObject::connect(findControlAs<QPushButton>(this, idScheduleNew), &QPushButton::clicked, this,
+                     [this] { mvOnNew(); });
     QObject::connect(findControlAs<QPushButton>(this, idScheduleRemove), &QPushButton::clicked, this,
                      [this] { mvOnRemove(); });
     for (int id : {idRunOnce, idRunRepeatedly})
@@ -1107,17 +1110,19 @@ void AdvancedScheduleDlg::mvApplyOccurrence(bool checkStart)
     TaskSchedule &e = row->m_entry;
     const bool once = findControlAs<QRadioButton>(this, idRunOnce)->isChecked();
     e.mlOnce = (e.mlOnce & ~3) | (once ? 1 : 2);
-    e.mdStart = hs::oleDateFromDateTime(QDateTime(startDate->date(), QTime(startTime->time().hour(), startTime->time().minute())));
+    e.mdStart = hs::oleDateFromDateTime(
+        QDateTime(startDate->date(), QTime(startTime->time().hour(), startTime->time().minute())));
     if (once) {
         e.mdEnd = 0;
         e.mlIntervalMinutes = 0;
     } else {
-        e.mdEnd = isEmptyDate(endDate)
-            ? 0
-            : hs::oleDateFromDateTime(QDateTime(endDate->date(), QTime(endTime->time().hour(), endTime->time().minute())));
+        e.mdEnd = isEmptyDate(endDate) ? 0
+                                       : hs::oleDateFromDateTime(QDateTime(
+                                           endDate->date(), QTime(endTime->time().hour(), endTime->time().minute())));
         m_count = findControlAs<QSpinBox>(this, idIntervalSpin)->value();
         static const std::int32_t sizes[] = {kMinute, kHour, kDay, kMonth, kYear};
-        const std::int64_t product = std::int64_t(m_count) * sizes[findControlAs<QComboBox>(this, idIntervalUnit)->currentIndex()];
+        const std::int64_t product =
+            std::int64_t(m_count) * sizes[findControlAs<QComboBox>(this, idIntervalUnit)->currentIndex()];
         // A product beyond 32 bits is cut to the largest interval.
         e.mlIntervalMinutes = std::int32_t(std::min<std::int64_t>(product, 2147483647));
     }

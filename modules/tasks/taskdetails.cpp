@@ -137,8 +137,7 @@ QString errorCodeText(long code, const QString &message)
 TaskDetailsPageGeneral::TaskDetailsPageGeneral(int dateStyle, QWidget *parent)
     : CDllDlg(&resources(), kTemplateGeneral, parent)
     , m_dateStyle(dateStyle)
-{
-}
+{}
 
 bool TaskDetailsPageGeneral::OnInitDialog()
 {
@@ -154,9 +153,9 @@ bool TaskDetailsPageGeneral::OnInitDialog()
 void TaskDetailsPageGeneral::mvShowInstance(const TaskInstanceEx &r)
 {
     setField(this, idFieldTask, r.moName);
-    setField(this, idFieldStatus,
-             sectionText(QStringLiteral("TaskStates"), std::uint32_t(r.mlStatus),
-                         QStringLiteral("Missing lanfile entry!")));
+    setField(
+        this, idFieldStatus,
+        sectionText(QStringLiteral("TaskStates"), std::uint32_t(r.mlStatus), QStringLiteral("Missing lanfile entry!")));
     setField(this, idFieldAttempt, QString::number(r.mlAttempt));
     setField(this, idFieldStart, r.mdStartTime == 0 ? QString() : formattedDate(r.mdStartTime, m_dateStyle));
     setField(this, idFieldEnd, r.mdStartTime == 0 ? QString() : formattedDate(r.mdEndTime, m_dateStyle));
@@ -219,8 +218,7 @@ TaskDetailsDlg::TaskDetailsDlg(VaultInfo *vault, SpTasks *tasks, std::int64_t in
     , m_dateStyle(dateStyle)
     , m_refreshSeconds(refreshSeconds)
     , m_instanceObject(makeComObject<IVonkTaskInstance, CVonkTaskInstanceImpl>())
-{
-}
+{}
 
 TaskDetailsDlg::~TaskDetailsDlg()
 {

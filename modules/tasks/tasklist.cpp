@@ -64,19 +64,19 @@ struct ColumnDef
     int width;
 };
 const ColumnDef kPendingColumns[] = {
-    {tcTask, 47, "Task", 160},        {tcStatus, 48, "Status", 140},         {tcAttempt, 49, "Attempt", 60},
-    {tcHost, 50, "Host", 100},        {tcStart, 51, "Start Time", 130},      {tcElapsed, 52, "Elapsed Time", 160},
-    {tcBy, 77, "Executed By", 130},   {tcError, 78, "Error Message", 200},
+    {tcTask, 47, "Task", 160},      {tcStatus, 48, "Status", 140},       {tcAttempt, 49, "Attempt", 60},
+    {tcHost, 50, "Host", 100},      {tcStart, 51, "Start Time", 130},    {tcElapsed, 52, "Elapsed Time", 160},
+    {tcBy, 77, "Executed By", 130}, {tcError, 78, "Error Message", 200},
 };
 const ColumnDef kCompletedColumns[] = {
-    {tcTask, 47, "Task", 160},      {tcStatus, 48, "Status", 140},       {tcHost, 50, "Host", 100},
-    {tcStart, 51, "Start Time", 130}, {tcEnd, 53, "End Time", 130},      {tcElapsed, 52, "Elapsed Time", 160},
-    {tcBy, 77, "Executed By", 130}, {tcError, 78, "Error Message", 200},
+    {tcTask, 47, "Task", 160},        {tcStatus, 48, "Status", 140},       {tcHost, 50, "Host", 100},
+    {tcStart, 51, "Start Time", 130}, {tcEnd, 53, "End Time", 130},        {tcElapsed, 52, "Elapsed Time", 160},
+    {tcBy, 77, "Executed By", 130},   {tcError, 78, "Error Message", 200},
 };
 
 // The images of both lists, in index order.
-const char *const kImages[] = {"PNG_TASK",       "PNG_TASK_SCHEDULED", "PNG_HOURGLASS", "PNG_SUSPENDED", "PNG_IN_PROGRESS",
-                               "PNG_WARNING",    "PNG_DYMPARAM_OK",    "PNG_DELETE",    "PNG_WFCOMPUTER"};
+const char *const kImages[] = {"PNG_TASK",    "PNG_TASK_SCHEDULED", "PNG_HOURGLASS", "PNG_SUSPENDED", "PNG_IN_PROGRESS",
+                               "PNG_WARNING", "PNG_DYMPARAM_OK",    "PNG_DELETE",    "PNG_WFCOMPUTER"};
 
 // The options entry of the vault dictionary and its keys.
 const QString kOptionsEntry = QStringLiteral("TaskOptions{80D596E5-ADE2-4873-B920-0364E071CD7E}");
@@ -93,16 +93,23 @@ TaskListDlg::MenuRunner &menuRunner()
     return runner;
 }
 
-QAction *runMenu(QMenu &menu, const QPoint &at)
-{
-    return menuRunner() ? menuRunner()(menu, at) : menu.exec(at);
-}
+QAction *runMenu(QMenu &menu, const QPoint &at) { return menuRunner() ? menuRunner()(menu, at) : menu.exec(at); }
 
 template <typename T> T *make(QWidget *parent, int id)
 {
     auto *w = new T(parent);
     setControlId(w, id);
     return w;
+}
+
+// A control of a dialog by id, never the dialog itself (the options
+// dialog's template number is also the id of one of its fields).
+template <typename T> T *inner(QWidget *dialog, int id)
+{
+    for (QWidget *child : dialog->findChildren<QWidget *>())
+        if (controlId(child) == id)
+            return qobject_cast<T *>(child);
+    return nullptr;
 }
 
 QPushButton *button(QWidget *parent, int id, const QString &label)
@@ -113,7 +120,10 @@ QPushButton *button(QWidget *parent, int id, const QString &label)
     return b;
 }
 
-QString cancelText() { return TSS_internal(2, QStringLiteral("StrWnd"), QStringLiteral("StrWnd"), QStringLiteral("Cancel")); }
+QString cancelText()
+{
+    return TSS_internal(2, QStringLiteral("StrWnd"), QStringLiteral("StrWnd"), QStringLiteral("Cancel"));
+}
 QString removeText()
 {
     return TSS_internal(1001, QStringLiteral("TaskListDlg"), QStringLiteral("Choreling"), QStringLiteral("Remove"));
@@ -122,8 +132,9 @@ QString removeText()
 // The English names of the states (the language file may name them otherwise).
 QString stateName(long status)
 {
-    static const char *const names[] = {"Queued",    "Waiting",   "Running",   "Failed attempt", "Suspended", "Cancelling",
-                                        "Succeeded", "Cancelled", "Failed",    "Suspending",     "Resuming"};
+    static const char *const names[] = {"Queued",    "Waiting",    "Running",   "Failed attempt",
+                                        "Suspended", "Cancelling", "Succeeded", "Cancelled",
+                                        "Failed",    "Suspending", "Resuming"};
     return sectionText(QStringLiteral("TaskStates"), std::uint32_t(status), QString::fromLatin1(names[status - 1]));
 }
 
@@ -240,8 +251,7 @@ TaskInstanceRow::TaskInstanceRow(TaskInstance *record, TaskListDlg *owner, int d
     : m_record(record)
     , m_owner(owner)
     , m_dateStyle(dateStyle)
-{
-}
+{}
 
 TaskInstanceRow::~TaskInstanceRow() { delete m_record; }
 
@@ -298,9 +308,9 @@ QString TaskInstanceRow::moCellText(TaskColumn column, double now) const
     const bool completed = isCompletedStatus(r.mlStatus);
     switch (column) {
     case tcTask:
-        return QString(r.moInstanceText).isEmpty() ? QString(r.moName)
-                                                   : QString(r.moName) + QStringLiteral(" (") + QString(r.moInstanceText)
-                + u')';
+        return QString(r.moInstanceText).isEmpty()
+            ? QString(r.moName)
+            : QString(r.moName) + QStringLiteral(" (") + QString(r.moInstanceText) + u')';
     case tcStatus:
         return soStatusText(r);
     case tcAttempt:
@@ -393,8 +403,7 @@ TaskListDlg::TaskListDlg(VaultInfo *vault, SpTasks *tasks)
     , m_vault(vault)
     , m_tasks(tasks)
     , m_dateStyle(vault ? giGetDateFmt(vault->m_vaultName) : 0)
-{
-}
+{}
 
 TaskListDlg::~TaskListDlg()
 {
@@ -411,7 +420,8 @@ void TaskListDlg::setMenuRunner(MenuRunner runner) { menuRunner() = std::move(ru
 
 QString TaskListDlg::soVaultDragFormat(const QString &vaultName)
 {
-    return QStringLiteral("application/x-helmstead-source;id=") + QString::fromLatin1(QUrl::toPercentEncoding(vaultName));
+    return QStringLiteral("application/x-helmstead-source;id=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(vaultName));
 }
 
 bool TaskListDlg::mbCreate(QWidget *parent, int width, int height)
@@ -433,13 +443,12 @@ bool TaskListDlg::mbCreate(QWidget *parent, int width, int height)
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         int column = 0;
-        for (const ColumnDef &c : pending ? std::span<const ColumnDef>(kPendingColumns)
-                                          : std::span<const ColumnDef>(kCompletedColumns))
+        for (const ColumnDef &c :
+             pending ? std::span<const ColumnDef>(kPendingColumns) : std::span<const ColumnDef>(kCompletedColumns))
             list->miInsertColumn(column++, text(c.textId, QString::fromLatin1(c.text)), c.width);
         list->installEventFilter(this);
-        QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, pending] {
-            mvSetPendingFocused(pending);
-        });
+        QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                         [this, pending] { mvSetPendingFocused(pending); });
     }
     QObject::connect(findControlAs<QPushButton>(this, idAddTask), &QPushButton::clicked, this, [this] { mvAddTask(); });
     QObject::connect(findControlAs<QPushButton>(this, idRemoveOrCancel), &QPushButton::clicked, this,
@@ -456,8 +465,9 @@ bool TaskListDlg::mbCreate(QWidget *parent, int width, int height)
             mvShowDetails(rows.first()->moRecord().mllInstanceID);
     });
     QObject::connect(findControlAs<QPushButton>(this, idOptions), &QPushButton::clicked, this, [this] { mvOptions(); });
-    QObject::connect(findControlAs<QPushButton>(this, idTaskListHelp), &QPushButton::clicked, this,
-                     [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("TaskListDlg"), QStringLiteral("Choreling")); });
+    QObject::connect(findControlAs<QPushButton>(this, idTaskListHelp), &QPushButton::clicked, this, [this] {
+        StrWnd::mbShowHelpOrTell(this, QStringLiteral("TaskListDlg"), QStringLiteral("Choreling"));
+    });
 
     mvRefresh(true);
     setGeometry(0, 0, width, height);
@@ -665,9 +675,8 @@ void TaskListDlg::mvSetStatus(long status)
         }
         if (!allowed)
             continue;
-        const HRESULT hr =
-            m_tasks->mhSetTaskStatus(row->moRecord().mllInstanceID, status, long(m_vault->m_userId), 0, nullptr,
-                                     nullptr, nullptr);
+        const HRESULT hr = m_tasks->mhSetTaskStatus(row->moRecord().mllInstanceID, status, long(m_vault->m_userId), 0,
+                                                    nullptr, nullptr, nullptr);
         if (FAILED(hr))
             showError(hr, this);
     }
@@ -712,9 +721,8 @@ void TaskListDlg::mvShowRowMenu(VListCtrl &list, TaskInstanceRow *row)
     mvSetPendingFocused(&list == m_pending);
     const CommandStates s = mvGetCommandStates();
     QMenu menu(&list);
-    QAction *details = menu.addAction(
-        TSS_internal(1074, QStringLiteral("TaskPropertyPageScheduling"), QStringLiteral("Choreling"),
-                     QStringLiteral("Details")));
+    QAction *details = menu.addAction(TSS_internal(1074, QStringLiteral("TaskPropertyPageScheduling"),
+                                                   QStringLiteral("Choreling"), QStringLiteral("Details")));
     details->setEnabled(s.details);
     menu.setDefaultAction(details);
     QAction *restart = nullptr, *suspend = nullptr, *resume = nullptr;
@@ -863,8 +871,9 @@ void TaskListDlg::mvDrop(const QMimeData *data)
     folder.replace(u'\\', u'/');
     if (!folder.endsWith(u'/'))
         folder += u'/';
-    const QString text =
-        QSettings(folder + QStringLiteral("desktop.ini"), QSettings::IniFormat).value(QStringLiteral("Velmora/VaultID")).toString();
+    const QString text = QSettings(folder + QStringLiteral("desktop.ini"), QSettings::IniFormat)
+                             .value(QStringLiteral("Velmora/VaultID"))
+                             .toString();
     const auto guid = Guid::parseBraced(text.left(50));
     if (!guid || *guid != vaultGuid)
         return;
@@ -951,7 +960,7 @@ bool TaskListOptionsDlg::OnInitDialog()
     gvPopDefaultFile();
     const auto bind = [this](int allId, int someId, int limitId, bool all, int limit) {
         findControlAs<QRadioButton>(this, all ? allId : someId)->setChecked(true);
-        auto *box = findControlAs<QSpinBox>(this, limitId);
+        auto *box = inner<QSpinBox>(this, limitId);
         box->setValue(limit);
         box->setEnabled(!all);
         QObject::connect(findControlAs<QRadioButton>(this, allId), &QRadioButton::toggled, this,
@@ -972,7 +981,7 @@ void TaskListOptionsDlg::accept()
     // Both numbers must lie from 0 to 1000000, also the one of a group that
     // keeps all records.
     for (int id : {idSuccLimit, idFailLimit}) {
-        auto *box = findControlAs<QSpinBox>(this, id);
+        auto *box = inner<QSpinBox>(this, id);
         if (box->value() < 0 || box->value() > 1000000) {
             alertpane::prompter().messageBox(QStringLiteral("Please enter an integer between 0 and 1000000."),
                                              MB_OK | MB_ICONEXCLAMATION, QString(), this);
@@ -982,8 +991,8 @@ void TaskListOptionsDlg::accept()
     }
     m_keepAllSucc = findControlAs<QRadioButton>(this, idKeepAllSucc)->isChecked();
     m_keepAllFail = findControlAs<QRadioButton>(this, idKeepAllFail)->isChecked();
-    m_succLimit = findControlAs<QSpinBox>(this, idSuccLimit)->value();
-    m_failLimit = findControlAs<QSpinBox>(this, idFailLimit)->value();
+    m_succLimit = inner<QSpinBox>(this, idSuccLimit)->value();
+    m_failLimit = inner<QSpinBox>(this, idFailLimit)->value();
     CDllDlg::accept();
 }
 
@@ -993,8 +1002,7 @@ AddTaskDlg::AddTaskDlg(SpTasks *tasks, long userId, QWidget *parent)
     : CDllDlg(&resources(), kTemplateAddTask, parent)
     , m_tasks(tasks)
     , m_userId(userId)
-{
-}
+{}
 
 bool AddTaskDlg::OnInitDialog()
 {
@@ -1007,8 +1015,9 @@ bool AddTaskDlg::OnInitDialog()
     const HRESULT hr = m_tasks ? m_tasks->mhGetShortTaskInfo(tasks, m_userId) : E_POINTER;
     QObject::connect(findControlAs<QPushButton>(this, 1), &QPushButton::clicked, this, [this] { accept(); });
     QObject::connect(findControlAs<QPushButton>(this, 2), &QPushButton::clicked, this, [this] { reject(); });
-    QObject::connect(findControlAs<QPushButton>(this, idTaskListHelp), &QPushButton::clicked, this,
-                     [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("AddTaskDlg"), QStringLiteral("Choreling")); });
+    QObject::connect(findControlAs<QPushButton>(this, idTaskListHelp), &QPushButton::clicked, this, [this] {
+        StrWnd::mbShowHelpOrTell(this, QStringLiteral("AddTaskDlg"), QStringLiteral("Choreling"));
+    });
     if (FAILED(hr)) {
         showError(hr, this);
         findControl(this, 1)->setEnabled(false);

@@ -70,7 +70,8 @@ QList<long> groupIds(const Lst<TaskGroup> &groups)
     return ids;
 }
 
-void setAgents(Lst<TaskUser> &users, Lst<TaskGroup> &groups, const QList<long> &userIdList, const QList<long> &groupIdList)
+void setAgents(Lst<TaskUser> &users, Lst<TaskGroup> &groups, const QList<long> &userIdList,
+               const QList<long> &groupIdList)
 {
     users.RemoveAll();
     groups.RemoveAll();

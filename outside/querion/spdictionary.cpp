@@ -34,9 +34,8 @@ HRESULT SpDictionary::mhGetAt(long id, const SpStr &key, SpStr &value, long &fou
 {
     QN_ENTER(d);
     Rows rows;
-    const HRESULT hr =
-        d->db->exec("SELECT value FROM dictionary_values WHERE dic_id = ? AND dic_key = ?", {qint64(id), QString(key)},
-                    &rows);
+    const HRESULT hr = d->db->exec("SELECT value FROM dictionary_values WHERE dic_id = ? AND dic_key = ?",
+                                   {qint64(id), QString(key)}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     found = rows.isEmpty() ? 0 : -1;
@@ -49,7 +48,8 @@ HRESULT SpDictionary::mhSetAt(long id, const SpStr &key, const SpStr &value)
     QN_ENTER(d);
     Db &db = *d->db;
     const HRESULT hr = inTransaction(db, [&]() -> HRESULT {
-        HRESULT h = db.exec("DELETE FROM dictionary_values WHERE dic_id = ? AND dic_key = ?", {qint64(id), QString(key)});
+        HRESULT h =
+            db.exec("DELETE FROM dictionary_values WHERE dic_id = ? AND dic_key = ?", {qint64(id), QString(key)});
         return FAILED(h) ? h
                          : db.exec("INSERT INTO dictionary_values (dic_id, dic_key, value) VALUES (?, ?, ?)",
                                    {qint64(id), QString(key), QString(value)});

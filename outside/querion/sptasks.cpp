@@ -869,7 +869,8 @@ HRESULT SpTasks::mhSetRunState(const RunState &s)
                                             " ON d.task_id = i.task_id WHERE i.id = ?",
                                             {qint64(s.mllInstanceID)})
                                       .toString();
-            const qint64 addInId = db.scalar("SELECT id FROM addins WHERE package_key = ?", {nameKey(addIn)}).toLongLong();
+            const qint64 addInId =
+                db.scalar("SELECT id FROM addins WHERE package_key = ?", {nameKey(addIn)}).toLongLong();
             hostId = db.scalar("SELECT id FROM reactor_hosts WHERE computer_key = ? AND addin_id = ?",
                                {nameKey(s.moHost), addInId})
                          .toLongLong();
@@ -883,15 +884,15 @@ HRESULT SpTasks::mhSetRunState(const RunState &s)
             }
         }
         Rows rows;
-        HRESULT h = db.exec(
-            "UPDATE task_instances SET status = ?, attempt = ?, progress = ?, progress_max = ?, start_time = ?,"
-            " end_time = ?, error_code = ?, error_text = ?, executed_as = ?,"
-            " host_id = CASE WHEN ? < 0 THEN host_id ELSE ? END,"
-            " requested_status = CASE WHEN ? <> 0 THEN 0 ELSE requested_status END WHERE id = ? RETURNING id",
-            {qint64(s.mlStatus), qint64(s.mlAttempt), qint64(s.mlProgress), qint64(s.mlProgressMax), s.mdStartTime,
-             s.mdEndTime, qint64(s.mlErrorCode), QString(s.moErrorText), QString(s.moExecutedAs), hostId, hostId,
-             qint64(s.mbClearRequest ? 1 : 0), qint64(s.mllInstanceID)},
-            &rows);
+        HRESULT h =
+            db.exec("UPDATE task_instances SET status = ?, attempt = ?, progress = ?, progress_max = ?, start_time = ?,"
+                    " end_time = ?, error_code = ?, error_text = ?, executed_as = ?,"
+                    " host_id = CASE WHEN ? < 0 THEN host_id ELSE ? END,"
+                    " requested_status = CASE WHEN ? <> 0 THEN 0 ELSE requested_status END WHERE id = ? RETURNING id",
+                    {qint64(s.mlStatus), qint64(s.mlAttempt), qint64(s.mlProgress), qint64(s.mlProgressMax),
+                     s.mdStartTime, s.mdEndTime, qint64(s.mlErrorCode), QString(s.moErrorText), QString(s.moExecutedAs),
+                     hostId, hostId, qint64(s.mbClearRequest ? 1 : 0), qint64(s.mllInstanceID)},
+                    &rows);
         if (FAILED(h))
             return h;
         return rows.isEmpty() ? E_VONK_INVALID_ID : S_OK;

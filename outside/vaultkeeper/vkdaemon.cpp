@@ -156,7 +156,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         },
         nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
     d->services->indexes = &d->indexes;
-    d->tasks = std::make_unique<TaskRunner>(d->state, *d->files, dir, [impl](const QString &text) { impl->note(text); });
+    d->tasks =
+        std::make_unique<TaskRunner>(d->state, *d->files, dir, [impl](const QString &text) { impl->note(text); });
     d->services->runTask = [impl](const QString &vault, std::int64_t id, QString *error) {
         return impl->tasks->run(vault, id, error);
     };

@@ -119,8 +119,7 @@ struct TaskRunner::Impl
 TaskRunner::TaskRunner(ServerState &state, DiskFileStore &files, const QString &dataDir,
                        std::function<void(const QString &)> note)
     : d(new Impl {state, files, dataDir, std::move(note), {}, {}})
-{
-}
+{}
 
 TaskRunner::~TaskRunner() { stop(); }
 
@@ -345,10 +344,12 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
                       QStringLiteral("The package of the add-in \"%1\" is missing on the archive server.")
                           .arg(addIn->moGetPackageName()));
     QString library, error;
-    const HRESULT unpacked = vonk::unpackVerified(packageFile.readAll(), addIn->moPackageSha256,
-                                                  dataDir + QStringLiteral("/taskaddins"), addIn->mlID, &library, &error);
+    const HRESULT unpacked =
+        vonk::unpackVerified(packageFile.readAll(), addIn->moPackageSha256, dataDir + QStringLiteral("/taskaddins"),
+                             addIn->mlID, &library, &error);
     if (FAILED(unpacked))
-        return finish(false, unpacked, error.isEmpty() ? QStringLiteral("The add-in's package cannot be used.") : error);
+        return finish(false, unpacked,
+                      error.isEmpty() ? QStringLiteral("The add-in's package cannot be used.") : error);
 
     // Running: the helper gets the library, the add-in's class and, on its
     // standard input, the task's and the instance's variables.
@@ -374,8 +375,9 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
     helper.setArguments({library, addIn->moClassID.toString()});
     helper.start();
     if (!helper.waitForStarted(10000))
-        return finish(false, kRunFailed,
-                      QStringLiteral("The task helper %1 cannot be started.").arg(QFileInfo(helper.program()).fileName()));
+        return finish(
+            false, kRunFailed,
+            QStringLiteral("The task helper %1 cannot be started.").arg(QFileInfo(helper.program()).fileName()));
     helper.write(QJsonDocument(input).toJson(QJsonDocument::Compact));
     helper.closeWriteChannel();
     const qint64 timeoutMs = qint64(std::max(0L, task->mlTimeoutMinutes)) * 60000;
@@ -415,9 +417,9 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
     if (helper.exitCode() != 0 || result.isEmpty()) {
         const QString why = QString::fromUtf8(helper.readAllStandardError()).trimmed().section(u'\n', -1);
         return finish(false, kRunFailed,
-                      why.isEmpty() ? QStringLiteral("The task's add-in ended its process (exit code %1).")
-                                          .arg(helper.exitCode())
-                                    : why);
+                      why.isEmpty()
+                          ? QStringLiteral("The task's add-in ended its process (exit code %1).").arg(helper.exitCode())
+                          : why);
     }
     const HRESULT hr = HRESULT(result.value(QStringLiteral("hr")).toInteger());
     const QString text = result.value(QStringLiteral("text")).toString();

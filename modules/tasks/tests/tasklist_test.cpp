@@ -9,6 +9,7 @@
 #include "modules/tasks/taskdetails.h"
 #include "modules/tasks/tasklist.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spdictionary.h"
 #include "outside/querion/spmgr.h"
@@ -32,11 +33,14 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,6 +67,15 @@ bool waitFor(const std::function<bool()> &done, int ms = 60000)
         QThread::msleep(20);
     }
     return done();
+}
+
+// A field of the options dialog (its template number is one of its ids).
+QSpinBox *limitField(QDialog &d, int id)
+{
+    for (QSpinBox *box : d.findChildren<QSpinBox *>())
+        if (controlId(box) == id)
+            return box;
+    return nullptr;
 }
 
 class TaskListWorld : public TreeWorld
@@ -179,8 +192,9 @@ protected:
     static bool allCompleted(VaultInfo *vault, int count)
     {
         const QList<TaskInstance> all = instances(vault);
-        return all.size() == count
-            && std::all_of(all.cbegin(), all.cend(), [](const TaskInstance &i) { return isCompletedStatus(i.mlStatus); });
+        return all.size() == count && std::all_of(all.cbegin(), all.cend(), [](const TaskInstance &i) {
+                   return isCompletedStatus(i.mlStatus);
+               });
     }
 
     static QString output(VaultInfo *vault, std::int64_t id)
@@ -222,10 +236,12 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
     ASSERT_TRUE(vault);
     const long convert = addTask(vault, QStringLiteral("Convert"), {{QStringLiteral("Format"), QStringLiteral("PDF")}});
     const long archive = addTask(vault, QStringLiteral("Archive"), {{QStringLiteral("Format"), QStringLiteral("ZIP")}});
+    addTask(vault, QStringLiteral("Nightly"), {}, 0); // runs where the system picks: not offered
     TaskListDlg *list = openList(vault);
     EXPECT_TRUE(findControl(list, idAddTask)->isEnabled());
 
-    // "Add Task..." offers the tasks, the last one first, and launches the one chosen.
+    // "Add Task..." offers the tasks in the reverse of the order received
+    // (by name) and launches the one chosen.
     QStringList offered;
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         auto *combo = findControlAs<QComboBox>(&d, idTaskCombo);
@@ -234,7 +250,7 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
         combo->setCurrentIndex(combo->findText(QStringLiteral("Convert")));
     });
     findControlAs<QPushButton>(list, idAddTask)->click();
-    EXPECT_EQ(offered, (QStringList {QStringLiteral("Archive"), QStringLiteral("Convert")}));
+    EXPECT_EQ(offered, (QStringList {QStringLiteral("Convert"), QStringLiteral("Archive")}));
     ASSERT_EQ(instances(vault).size(), 1);
 
     // A task node of this vault dropped on the window: the payload and the
@@ -256,6 +272,11 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
     ASSERT_EQ(list->mpoList(false)->itemCount(), 2);
     // The newest on top; both succeeded on this server.
     EXPECT_EQ(column(list->mpoList(false), 0), (QStringList {QStringLiteral("Archive"), QStringLiteral("Convert")}));
+    // A click on the header sorts; a refresh keeps the rows where they are.
+    list->mpoList(false)->mvSortByColumn(-1);
+    EXPECT_EQ(column(list->mpoList(false), 0), (QStringList {QStringLiteral("Convert"), QStringLiteral("Archive")}));
+    list->mvRefresh(false);
+    EXPECT_EQ(column(list->mpoList(false), 0), (QStringList {QStringLiteral("Convert"), QStringLiteral("Archive")}));
     for (const TaskInstance &i : instances(vault)) {
         EXPECT_EQ(i.mlStatus, SpTasks::TaskStatus_Succeeded);
         EXPECT_EQ(i.mlAttempt, 1);
@@ -287,8 +308,8 @@ TEST_F(TaskListWorld, DropsFromAnotherVaultOrViewLaunchNothing)
         QString dragFormat;
         bool accepted;
     } rows[] = {
-        {"another vault's tree", taskPayload(vault->m_vaultGuid, task), TaskListDlg::soVaultDragFormat(QStringLiteral("Other")),
-         false},
+        {"another vault's tree", taskPayload(vault->m_vaultGuid, task),
+         TaskListDlg::soVaultDragFormat(QStringLiteral("Other")), false},
         {"another vault's GUID", taskPayload(Guid::create(), task), TaskListDlg::soVaultDragFormat(vault->m_vaultName),
          true},
         {"a payload cut short", taskPayload(vault->m_vaultGuid, task).left(20),
@@ -346,10 +367,12 @@ TEST_F(TaskListWorld, ACrashingAddInFailsItsInstanceAndTheServerRunsOn)
     findControlAs<QPushButton>(list, idRestart)->click();
     ASSERT_TRUE(waitFor([&] {
         const QList<TaskInstance> all = instances(vault);
-        return std::any_of(all.cbegin(), all.cend(), [&](const TaskInstance &i) {
-            return i.mlTaskID == fail && i.mlStatus == SpTasks::TaskStatus_Failed && i.mdEndTime > 0
-                && i.mlAttempt == 1 && !QString(i.moErrorText).isEmpty();
-        }) && allCompleted(vault, 3);
+        return std::any_of(all.cbegin(), all.cend(),
+                           [&](const TaskInstance &i) {
+                               return i.mlTaskID == fail && i.mlStatus == SpTasks::TaskStatus_Failed && i.mdEndTime > 0
+                                   && i.mlAttempt == 1 && !QString(i.moErrorText).isEmpty();
+                           })
+            && allCompleted(vault, 3);
     }));
     // Removing the selected completed record takes it out of the vault.
     list->mvRefresh(false);
@@ -436,8 +459,10 @@ TEST_F(TaskListWorld, CommandsFollowTheStatesOfTheSelectedRows)
         EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldTask)->text(), QStringLiteral("Convert"));
         EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldAttempt)->text(), QStringLiteral("1"));
     });
-    auto *row = static_cast<TaskInstanceRow *>(pending->shownRow(pending->selectionModel()->selectedRows().first().row()));
-    row->mbOnInput(VListBits_RButtonDown, QPoint(), 0, pending->selectionModel()->selectedRows().first().row(), 0, *pending);
+    auto *row =
+        static_cast<TaskInstanceRow *>(pending->shownRow(pending->selectionModel()->selectedRows().first().row()));
+    row->mbOnInput(VListBits_RButtonDown, QPoint(), 0, pending->selectionModel()->selectedRows().first().row(), 0,
+                   *pending);
     EXPECT_EQ(shown, 1);
 }
 
@@ -455,9 +480,9 @@ TEST_F(TaskListWorld, OptionsAndTheRefreshIntervalAreKeptInTheVault)
     // Keep all successful and 20 failed records.
     prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
         EXPECT_TRUE(findControlAs<QRadioButton>(&d, idKeepAllSucc)->isChecked());
-        EXPECT_FALSE(findControl(&d, idFailLimit)->isEnabled());
+        EXPECT_FALSE(limitField(d, idFailLimit)->isEnabled());
         findControlAs<QRadioButton>(&d, idKeepSomeFail)->setChecked(true);
-        findControlAs<QSpinBox>(&d, idFailLimit)->setValue(20);
+        limitField(d, idFailLimit)->setValue(20);
         d.accept();
     });
     findControlAs<QPushButton>(list, idOptions)->click();
@@ -479,7 +504,7 @@ TEST_F(TaskListWorld, OptionsAndTheRefreshIntervalAreKeptInTheVault)
     ASSERT_EQ(dictionary->mhSetAt(entry, QStringLiteral("KeepSuccRecordsNum"), QStringLiteral("2000000")), S_OK);
     prompter->pushModalAnswer(QDialog::Rejected, [](QDialog &d) {
         EXPECT_TRUE(findControlAs<QRadioButton>(&d, idKeepSomeSucc)->isChecked());
-        EXPECT_EQ(findControlAs<QSpinBox>(&d, idSuccLimit)->value(), 2000000);
+        EXPECT_EQ(limitField(d, idSuccLimit)->value(), 2000000);
         findControlAs<QRadioButton>(&d, idKeepAllSucc)->setChecked(true);
         alertpane::prompter().pushAnswer(IDOK);
         d.accept();
@@ -511,8 +536,8 @@ TEST(TaskCheckBox, ClicksReachTheOwnerAndTheClassicBoxDrawsTheMark)
     QWidget panel;
     panel.resize(300, 40);
     CCheckBox box;
-    ASSERT_TRUE(box.mbCreate(QStringLiteral("&Notify the user who launched the task."), QRect(0, 0, 200, 20), &panel,
-                             true));
+    ASSERT_TRUE(
+        box.mbCreate(QStringLiteral("&Notify the user who launched the task."), QRect(0, 0, 200, 20), &panel, true));
     int command = 0;
     box.mvSetOwner([&](int id) { command = id; });
     box.show();
@@ -547,32 +572,37 @@ TEST_F(TaskListWorld, ASchedulePutOnThePageIsStoredAndReadBack)
         int radio;
         std::function<void(QWidget &)> set;
         long mode;
-        QStringList cells; // of the first entry: start, execute, end, interval
+        std::vector<const char *> cells; // of the first entry: start, execute, end, interval
         std::function<void(QWidget &)> check;
     };
     const auto combo = [](QWidget &page, int id) { return findControlAs<QComboBox>(&page, id); };
     const auto date = [](QWidget &page, int id) { return findControlAs<QDateTimeEdit>(&page, id); };
     const Kind kinds[] = {
         {"not scheduled", idNotScheduled, [](QWidget &) {}, 0, {}, [](QWidget &) {}},
-        {"once", idOnce,
+        {"once",
+         idOnce,
          [&](QWidget &p) {
              date(p, idOnceDate)->setDate(friday);
              combo(p, idOnceTime)->setCurrentIndex(19);
          },
-         8, {"15/03/2030 09:30", "Once", "", ""},
+         8,
+         {"15/03/2030 09:30", "Once", "", ""},
          [&](QWidget &p) {
              EXPECT_EQ(date(p, idOnceDate)->date(), friday);
              EXPECT_EQ(combo(p, idOnceTime)->currentIndex(), 19);
          }},
-        {"every second day", idPeriodic,
+        {"every second day",
+         idPeriodic,
          [&](QWidget &p) {
              combo(p, idPeriod)->setCurrentIndex(1);
              date(p, idPeriodStart)->setDate(friday);
              combo(p, idPeriodTime)->setCurrentIndex(24);
          },
-         16, {"15/03/2030 12:00", "Repeatedly", "-", "2 Days"},
+         16,
+         {"15/03/2030 12:00", "Repeatedly", "-", "2 Days"},
          [&](QWidget &p) { EXPECT_EQ(combo(p, idPeriod)->currentText(), QStringLiteral("Second day")); }},
-        {"every Wednesday from a Friday", idPeriodic,
+        {"every Wednesday from a Friday",
+         idPeriodic,
          [&](QWidget &p) {
              combo(p, idPeriod)->setCurrentIndex(8);
              date(p, idPeriodStart)->setDate(friday);
@@ -580,13 +610,15 @@ TEST_F(TaskListWorld, ASchedulePutOnThePageIsStoredAndReadBack)
              date(p, idPeriodEnd)->setDate(QDate(2030, 4, 1));
              combo(p, idPeriodEndTime)->setCurrentIndex(36);
          },
-         16, {"20/03/2030 12:00", "Repeatedly", "01/04/2030 18:00", "7 Days"},
+         16,
+         {"20/03/2030 12:00", "Repeatedly", "01/04/2030 18:00", "7 Days"},
          [&](QWidget &p) {
              EXPECT_EQ(combo(p, idPeriod)->currentText(), QStringLiteral("Wednesday"));
              EXPECT_EQ(date(p, idPeriodEnd)->date(), QDate(2030, 4, 1));
              EXPECT_TRUE(findControl(&p, idPeriodEndTime)->isEnabled());
          }},
-        {"advanced", idAdvanced,
+        {"advanced",
+         idAdvanced,
          [&](QWidget &p) {
              prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
                  auto &dlg = static_cast<AdvancedScheduleDlg &>(d);
@@ -606,7 +638,9 @@ TEST_F(TaskListWorld, ASchedulePutOnThePageIsStoredAndReadBack)
              });
              findControlAs<QPushButton>(&p, idAdvancedDetails)->click();
          },
-         32, {"15/03/2030 08:00", "Repeatedly", "-", "90 Minutes"}, [](QWidget &) {}},
+         32,
+         {"15/03/2030 08:00", "Repeatedly", "-", "90 Minutes"},
+         [](QWidget &) {}},
     };
     SpTasks *tasks = tasksOf(vault);
     int n = 0;
@@ -626,12 +660,11 @@ TEST_F(TaskListWorld, ASchedulePutOnThePageIsStoredAndReadBack)
         ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, t.mlTaskID), S_OK);
         std::unique_ptr<TaskInfo> stored(read.RemoveHead());
         EXPECT_EQ(stored->mllFlags & 0x38, kind.mode) << kind.what;
-        EXPECT_EQ(stored->moSchedules.GetCount(), kind.cells.isEmpty() ? 0 : 1) << kind.what;
-        if (!kind.cells.isEmpty()) {
-            QStringList cells;
+        EXPECT_EQ(stored->moSchedules.GetCount(), kind.cells.empty() ? 0 : 1) << kind.what;
+        if (!kind.cells.empty() && !stored->moSchedules.IsEmpty()) {
             for (int c = 0; c < 4; ++c)
-                cells << scheduleCellText(stored->moSchedules.GetHead(), c, style);
-            EXPECT_EQ(cells, kind.cells) << kind.what;
+                EXPECT_EQ(scheduleCellText(stored->moSchedules.GetHead(), c, style).toStdString(), kind.cells[c])
+                    << kind.what << " column " << c;
         }
         const long mode = stored->mllFlags & 0x38;
         TaskPropertyPageScheduling again(nullptr, style, mode, stored->moSchedules);

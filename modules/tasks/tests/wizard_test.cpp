@@ -7,13 +7,15 @@
 #include "modules/tasks/pages.h"
 #include "modules/tasks/wizard.h"
 
+#include "controls/blob.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spumrecords.h"
+#include "outside/querion/spuser.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/controlid.h"
-#include "controls/blob.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/treeworld.h"
@@ -316,6 +318,23 @@ TEST_F(TaskWizard, ThePermissionAndNotificationPagesWriteTheirRecords)
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
     storeAddIns(vault);
+    // A group "Engineers" of jane and omar.
+    SpUserMgr *manager = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    RefPtr<SpUmUser> omarUser(new SpUmUser(0, QStringLiteral("omar"), QStringLiteral("Omar Haddad"), QString(),
+                                           QString(), Lst<unsigned>(), QString(), true));
+    omarUser->mvSetModifiedFlag(SpUmObj::New);
+    Lst<SpUmUser *> newUsers;
+    newUsers.AddTail(omarUser.get());
+    ASSERT_EQ(manager->mhSaveUsers(long(vault->m_userId), SpStr(), newUsers), S_OK);
+    long janeUserId = 0;
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("jane"), janeUserId), S_OK);
+    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, QStringLiteral("Engineers"), Lst<unsigned>(), QString(), false));
+    group->mvAddMember(janeUserId, QStringLiteral("jane"), QString(), QString());
+    group->mvAddMember(omarUser->mlGetID(), QStringLiteral("omar"), QString(), QString());
+    group->mvSetModifiedFlag(SpUmObj::New);
+    Lst<SpUmUserGroup *> newGroups;
+    newGroups.AddTail(group.get());
+    ASSERT_EQ(manager->mhSaveGroups(long(vault->m_userId), newGroups), S_OK);
     prompter->clearRecords();
     TaskInfo task;
     auto dlg = open(vault, task);
@@ -423,5 +442,6 @@ TEST_F(TaskWizard, ThePermissionAndNotificationPagesWriteTheirRecords)
     EXPECT_EQ(reread.moCheckedGroups(), QList<long> {engineersId});
     EXPECT_EQ(again->mpoGetNotificationPage(true)->mpoSubject()->moGetText(), QStringLiteral("Done on %date%"));
     EXPECT_EQ(again->mpoGetNotificationPage(true)->mpoCheckBox()->checkState(), Qt::Checked);
-    EXPECT_EQ(findControlAs<QLineEdit>(again->mpoGetNotificationPage(false), idMaxResends)->text(), QStringLiteral("3"));
+    EXPECT_EQ(findControlAs<QLineEdit>(again->mpoGetNotificationPage(false), idMaxResends)->text(),
+              QStringLiteral("3"));
 }

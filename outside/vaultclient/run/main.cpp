@@ -11,7 +11,6 @@
 #include "outside/vaultclient/addinkit.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -104,13 +103,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "The class id is not valid.\n");
         return kBadInput;
     }
-    QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "The task cannot be read.\n");
-        return kBadInput;
-    }
     // The task's description is small; more than this is no task.
-    const QByteArray bytes = in.read(4 * 1024 * 1024);
+    constexpr qsizetype kMaxInput = 4 * 1024 * 1024;
+    QByteArray bytes;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) {
+        bytes.append(chunk, qsizetype(n));
+        if (bytes.size() > kMaxInput) {
+            std::fprintf(stderr, "The task is too large.\n");
+            return kBadInput;
+        }
+    }
     const QJsonObject input = QJsonDocument::fromJson(bytes).object();
     if (input.isEmpty()) {
         std::fprintf(stderr, "The task is not valid.\n");
