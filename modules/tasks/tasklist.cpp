@@ -34,12 +34,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -231,7 +233,81 @@ const DlgResources &resources()
     return res;
 }
 
+// The elapsed-time cells of the pending list also show the progress.
+class ProgressDelegate : public QStyledItemDelegate
+{
+public:
+    ProgressDelegate(VListCtrl *list) : QStyledItemDelegate(list), m_list(list) {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        auto *row = static_cast<TaskInstanceRow *>(m_list->shownRow(index.row()));
+        if (!row)
+            return;
+        QString text;
+        row->mvGetText(index.column(), text, 1024);
+        if (text.isEmpty())
+            return;
+        const TaskInstance &r = row->moRecord();
+        painter->save();
+        drawProgress(*painter, option.rect, option.fontMetrics.horizontalAdvance(text), r.mlProgress, r.mlProgressMax);
+        painter->restore();
+    }
+
+private:
+    VListCtrl *m_list;
+};
+
 } // namespace
+
+bool drawProgress(QPainter &p, const QRect &cell, int textWidth, long progress, long progressMax)
+{
+    if (progressMax == 0)
+        return false;
+    QRect r = cell;
+    r.setLeft(r.left() + textWidth + 10);
+    if (r.width() < 5)
+        return false;
+    // A rounded frame, then the bar inside it: green up to the progress,
+    // grey after it, both shaded from top to bottom.
+    r.adjust(1, 1, -1, -1);
+    p.setPen(QColor(178, 178, 178));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, 1.5, 1.5);
+    r.adjust(1, 1, -1, -1);
+    const int w = r.width(), h = r.height();
+    if (w <= 0 || h <= 0)
+        return true;
+    const int half = h / 2, rest = h - half;
+    const int x = r.left() + int(float(progress) / float(progressMax) * float(w));
+    const auto mulDiv = [](int a, int b, int c) { return c == 0 ? -1 : int(std::lround(double(a) * b / c)); };
+    for (int n = 0; n < h; ++n) {
+        const int y = r.top() + n;
+        QColor done, open;
+        if (n < half) {
+            const int a = mulDiv(n, 60, half), b = mulDiv(n, 10, half);
+            done = QColor(171 - a, 237 - b, 171 - a);
+            const int g = 243 - mulDiv(n, 24, half);
+            open = QColor(g, g, g);
+        } else {
+            const int m = n - half;
+            const int c = mulDiv(m, 40, rest);
+            done = QColor(12 + c, 182 + c, 20 + c);
+            const int g = 202 + mulDiv(m, 32, rest);
+            open = QColor(g, g, g);
+        }
+        const int doneRight = std::min(x, r.right());
+        if (doneRight >= r.left()) {
+            p.setPen(done);
+            p.drawLine(r.left(), y, doneRight, y);
+        }
+        if (x + 1 <= r.right()) {
+            p.setPen(open);
+            p.drawLine(x + 1, y, r.right(), y);
+        }
+    }
+    return true;
+}
 
 bool isCompletedStatus(long status)
 {
@@ -447,6 +523,8 @@ bool TaskListDlg::mbCreate(QWidget *parent, int width, int height)
              pending ? std::span<const ColumnDef>(kPendingColumns) : std::span<const ColumnDef>(kCompletedColumns))
             list->miInsertColumn(column++, text(c.textId, QString::fromLatin1(c.text)), c.width);
         list->installEventFilter(this);
+        if (pending)
+            list->setItemDelegateForColumn(5, new ProgressDelegate(list));
         QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                          [this, pending] { mvSetPendingFocused(pending); });
     }

@@ -24,6 +24,8 @@
 class ImageListXP;
 class QMenu;
 class QMimeData;
+class QPainter;
+class QRect;
 class QTimer;
 class VaultInfo;
 class VListCtrl;
@@ -63,6 +65,11 @@ enum TaskColumn { tcTask, tcStatus, tcAttempt, tcHost, tcStart, tcEnd, tcElapsed
 bool isCompletedStatus(long status);
 // The meaning of a column of the pending or the completed list.
 TaskColumn columnMeaning(bool completed, int column);
+
+// Draws the progress bar of a running instance to the right of its elapsed
+// time (textWidth wide) in the cell; false when nothing was drawn (no
+// progress to show, or fewer than 5 pixels left).
+bool drawProgress(QPainter &painter, const QRect &cell, int textWidth, long progress, long progressMax);
 
 // One line of either list: owns one instance record.
 class TaskInstanceRow : public VListCtrlItem

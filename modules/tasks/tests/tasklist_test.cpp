@@ -673,3 +673,23 @@ TEST_F(TaskListWorld, ASchedulePutOnThePageIsStoredAndReadBack)
         kind.check(again);
     }
 }
+
+TEST(TaskProgress, HalfDoneFillsTheLeftHalfAndANarrowCellShowsNoBar)
+{
+    QImage image(200, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QRect cell(0, 0, 200, 20);
+    // Text 58 wide: the frame starts at 69, the bar at 70 and is 128 wide.
+    ASSERT_TRUE(drawProgress(painter, cell, 58, 50, 100));
+    painter.end();
+    const int top = 2;
+    EXPECT_EQ(QColor(image.pixel(70, top)), QColor(171, 237, 171)) << "done, first row";
+    EXPECT_EQ(QColor(image.pixel(70 + 63, top)), QColor(171, 237, 171));
+    EXPECT_EQ(QColor(image.pixel(70 + 65, top)), QColor(243, 243, 243)) << "not done yet";
+    EXPECT_EQ(QColor(image.pixel(60, top)), QColor(Qt::white)) << "the text's place stays";
+    QImage narrow(20, 20, QImage::Format_ARGB32);
+    QPainter small(&narrow);
+    EXPECT_FALSE(drawProgress(small, QRect(0, 0, 20, 20), 8, 50, 100));
+    EXPECT_FALSE(drawProgress(small, QRect(0, 0, 200, 20), 8, 50, 0));
+}
