@@ -1,5 +1,7 @@
 #include "modules/tasks/nodes.h"
 
+#include "modules/tasks/tasklist.h"
+
 #include "modules/tasks/chcommon.h"
 #include "modules/tasks/taskexport.h"
 #include "modules/tasks/wizard.h"
@@ -286,6 +288,22 @@ AdminNode::ContextMenuCmd TaskRootNode::meOnStdCmd(StdCmd cmd, QWidget *window)
 // --- TaskListNode ------------------------------------------------------------
 
 TaskListNode::TaskListNode(VaultInfo *vault, SpTasks *tasks) : m_vault(vault), m_tasks(tasks) {}
+
+TaskListNode::~TaskListNode() { delete m_window.data(); }
+
+choreling::TaskListDlg *TaskListNode::mpoGetWindow() const { return m_window.data(); }
+
+QWidget *TaskListNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
+{
+    delete m_window.data();
+    auto *window = new choreling::TaskListDlg(m_vault.get(), m_tasks);
+    if (!window->mbCreate(&parent, cx, cy)) {
+        delete window;
+        return nullptr;
+    }
+    m_window = window;
+    return window;
+}
 
 QString TaskListNode::moGetName(NameType type) const
 {

@@ -11,6 +11,7 @@
 #include "platform/refobj.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -100,12 +101,20 @@ private:
     SpTasks *m_tasks = nullptr; // owned by the vault's data-access manager
 };
 
+namespace choreling {
+class TaskListDlg;
+}
+
 class TaskListNode : public AdminNodeImp
 {
 public:
     TaskListNode(VaultInfo *vault, SpTasks *tasks);
+    ~TaskListNode() override;
 
-    DWORD mdwGetFlags() override { return 0; }
+    DWORD mdwGetFlags() override { return flOpensView; }
+    // The task list: the window made earlier goes.
+    QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
+    choreling::TaskListDlg *mpoGetWindow() const;
     QString moGetName(NameType type) const override;
     void mvSetName(NameType, const QString &) override {}
     GUID moGetClassID() const override { return choreling::CLSID_TaskListNode; }
@@ -117,6 +126,7 @@ public:
 private:
     RefPtr<VaultInfo> m_vault;
     SpTasks *m_tasks = nullptr;
+    QPointer<choreling::TaskListDlg> m_window; // owned; also a child of its parent
 };
 
 class TaskNode : public AdminNodeImp

@@ -1,10 +1,12 @@
 #include "modules/tasks/wizard.h"
 
 #include "modules/tasks/chcommon.h"
+#include "modules/tasks/datefmt.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
@@ -46,6 +48,38 @@ QString addInTitle()
 }
 QString execTitle() { return text(5, QStringLiteral("Execution Method")); }
 QString schedulingTitle() { return text(22, QStringLiteral("Scheduling")); }
+QString permissionsTitle() { return text(10, QStringLiteral("Permissions")); }
+QString successTitle() { return text(14, QStringLiteral("Success Notifications")); }
+QString errorTitle() { return text(15, QStringLiteral("Error Notifications")); }
+constexpr int kTemplatePermissions = 1012;
+constexpr int kTemplateNotifications = 1013;
+
+QList<long> userIds(const Lst<TaskUser> &users)
+{
+    QList<long> ids;
+    for (const TaskUser &u : users)
+        ids.append(u.mlUserID);
+    return ids;
+}
+
+QList<long> groupIds(const Lst<TaskGroup> &groups)
+{
+    QList<long> ids;
+    for (const TaskGroup &g : groups)
+        ids.append(g.mlGroupID);
+    return ids;
+}
+
+void setAgents(Lst<TaskUser> &users, Lst<TaskGroup> &groups, const QList<long> &userIdList,
+               const QList<long> &groupIdList)
+{
+    users.RemoveAll();
+    groups.RemoveAll();
+    for (long id : userIdList)
+        users.AddTail(TaskUser {id, SpStr(), SpStr()});
+    for (long id : groupIdList)
+        groups.AddTail(TaskGroup {id, SpStr()});
+}
 
 template <typename T> T *make(QWidget *parent, int id)
 {
@@ -112,11 +146,6 @@ const DlgResources &resources()
             auto *refresh = make<QPushButton>(&d, idRefreshHosts);
             refresh->setText(QStringLiteral("Refresh List"));
             layout->addWidget(refresh, 0, Qt::AlignRight);
-        });
-        r.mvAddTemplate(kTemplateScheduling, [](QDialog &d) {
-            auto *layout = new QVBoxLayout(&d);
-            layout->addWidget(new QLabel(QStringLiteral("Schedule of the task:"), &d));
-            layout->addWidget(make<QListWidget>(&d, idScheduleList), 1);
         });
         r.mvAddTemplate(kTemplateWrapper, [](QDialog &d) {
             auto *layout = new QVBoxLayout(&d);
@@ -387,28 +416,6 @@ void TaskPropertyPageExecMethodDlg::mvUpdateData()
     mvCollectCheckedHosts();
 }
 
-// --- TaskPropertyPageScheduling ----------------------------------------------
-
-TaskPropertyPageScheduling::TaskPropertyPageScheduling(long mode, const Lst<TaskSchedule> &schedules)
-    : CDllDlg(&resources(), kTemplateScheduling, nullptr)
-    , m_mode(mode)
-    , m_schedules(schedules)
-{}
-
-bool TaskPropertyPageScheduling::OnInitDialog()
-{
-    auto *list = findControlAs<QListWidget>(this, idScheduleList);
-    for (LstPos p = m_schedules.GetHeadPosition(); p;) {
-        const TaskSchedule &s = m_schedules.GetNext(p);
-        list->addItem(QStringLiteral("%1, every %2 minutes")
-                          .arg((s.mlOnce & 1) ? QStringLiteral("Once") : QStringLiteral("Repeated"))
-                          .arg(s.mlIntervalMinutes));
-    }
-    if (m_schedules.IsEmpty())
-        list->addItem(QStringLiteral("Not scheduled"));
-    return true;
-}
-
 // --- TaskPropertyDlg ---------------------------------------------------------
 
 TaskPropertyDlg::TaskPropertyDlg(VaultInfo *vault, TaskInfo *task, QWidget *parent)
@@ -424,7 +431,43 @@ TaskPropertyDlg::TaskPropertyDlg(VaultInfo *vault, TaskInfo *task, QWidget *pare
         m_name = text(3, QStringLiteral("New Task"));
         m_task->moTaskGUID = Guid::create();
     }
+    m_dateStyle = vault ? giGetDateFmt(vault->m_vaultName) : 0;
     resize(720, 480);
+}
+
+const TaskPropertyDlg::VaultAgents &TaskPropertyDlg::moGetAgents()
+{
+    if (m_agents)
+        return *m_agents;
+    m_agents = std::make_unique<VaultAgents>();
+    SpMgr *mgr = spMgr(m_vault.get());
+    auto *manager = mgr ? mgr->mpoGetSp<SpUserMgr>() : nullptr;
+    if (!manager)
+        return *m_agents;
+    // A failed read leaves the lists empty.
+    Lst<SpUmUser *> users;
+    manager->mhGetUsers(users, true, 0, SpStr(), 0, 0);
+    while (!users.IsEmpty()) {
+        SpUmUser *u = users.RemoveHead();
+        m_agents->users.append({u->mlGetID(), u->moGetName(), u->moGetFullName()});
+        u->Release();
+    }
+    Lst<SpUmUserGroup *> groups;
+    manager->mhGetGroups(groups, 0, SpStr(), 0, 0);
+    while (!groups.IsEmpty()) {
+        SpUmUserGroup *g = groups.RemoveHead();
+        VaultAgents::Group group {g->mlGetID(), g->moGetName(), {}};
+        Lst<SpUmUser *> members;
+        if (SUCCEEDED(manager->mhGetGroupUsers(g->mlGetID(), members)))
+            while (!members.IsEmpty()) {
+                SpUmUser *m = members.RemoveHead();
+                group.members.append(m->mlGetID());
+                m->Release();
+            }
+        m_agents->groups.append(group);
+        g->Release();
+    }
+    return *m_agents;
 }
 
 TaskPropertyDlg::~TaskPropertyDlg()
@@ -610,7 +653,7 @@ void TaskPropertyDlg::mvOnAddInChosen(long addInId)
     if (schedules && !m_schedulePage) {
         const long mode =
             m_task->mllFlags & (TaskFlag_ScheduleMode8 | TaskFlag_ScheduleMode16 | TaskFlag_ScheduleMode32);
-        m_schedulePage = new TaskPropertyPageScheduling(mode, m_task->moSchedules);
+        m_schedulePage = new TaskPropertyPageScheduling(this, m_dateStyle, mode, m_task->moSchedules);
         mpoAddPage(schedulingTitle(), m_schedulePage, kTemplateScheduling, 2, moPageRect());
         // The add-in's pages follow the scheduling page.
     } else if (!schedules && m_schedulePage) {
@@ -622,6 +665,32 @@ void TaskPropertyDlg::mvOnAddInChosen(long addInId)
         // Pages the add-in gave before the scheduling page existed move behind it.
         const std::vector<AddInPageRecord> pages(m_addInPages.begin(), m_addInPages.end());
         mhSetAddInPages(pages);
+    }
+    if (!m_permPage) {
+        m_permPage = new TaskPropertyPagePermissions(this);
+        m_permPage->m_users = userIds(m_task->moUsers);
+        m_permPage->m_groups = groupIds(m_task->moGroups);
+        mpoAddPage(permissionsTitle(), m_permPage, kTemplatePermissions, -1, moPageRect());
+    }
+    if (!m_successPage) {
+        m_successPage = new TaskPropertyPageNotifications(this, 1);
+        m_successPage->m_subject = m_task->moSuccessNotification.moSubject;
+        m_successPage->m_text = m_task->moSuccessNotification.moText;
+        m_successPage->m_notifyLauncher = (m_task->mllFlags & TaskFlag_NotifyLauncherOnSuccess) ? 1 : 0;
+        m_successPage->m_users = userIds(m_task->moSuccessNotification.moUsers);
+        m_successPage->m_groups = groupIds(m_task->moSuccessNotification.moGroups);
+        mpoAddPage(successTitle(), m_successPage, kTemplateNotifications, -1, moPageRect());
+    }
+    if (!m_errorPage) {
+        m_errorPage = new TaskPropertyPageNotifications(this, 0);
+        m_errorPage->m_subject = m_task->moErrorNotification.moSubject;
+        m_errorPage->m_text = m_task->moErrorNotification.moText;
+        m_errorPage->m_notifyLauncher = (m_task->mllFlags & TaskFlag_NotifyLauncherOnError) ? 1 : 0;
+        m_errorPage->m_maxResends = int(m_task->mlMaxResends);
+        m_errorPage->m_resendMinutes = int(m_task->mlResendMinutes);
+        m_errorPage->m_users = userIds(m_task->moErrorNotification.moUsers);
+        m_errorPage->m_groups = groupIds(m_task->moErrorNotification.moGroups);
+        mpoAddPage(errorTitle(), m_errorPage, kTemplateNotifications, -1, moPageRect());
     }
     mvUpdateButtons();
 }
@@ -720,6 +789,12 @@ bool TaskPropertyDlg::mbOnPageChange(int newIndex, Page *newPage, int oldIndex, 
         m_pageKind = pkExecMethod;
     else if (newPage && newPage->wnd == m_schedulePage && m_schedulePage)
         m_pageKind = pkScheduling;
+    else if (newPage && newPage->wnd == m_permPage && m_permPage)
+        m_pageKind = pkPermissions;
+    else if (newPage && newPage->wnd == m_successPage && m_successPage)
+        m_pageKind = pkSuccess;
+    else if (newPage && newPage->wnd == m_errorPage && m_errorPage)
+        m_pageKind = pkError;
     else
         m_pageKind = pkAddInPage;
     mvUpdateButtons();
@@ -735,6 +810,11 @@ QString TaskPropertyDlg::moHelpTopic() const
         return QStringLiteral("TaskPropertyPageExecMethodDlg");
     case pkScheduling:
         return QStringLiteral("TaskPropertyPageScheduling");
+    case pkPermissions:
+        return QStringLiteral("TaskPropertyPagePermissions");
+    case pkSuccess:
+    case pkError:
+        return QStringLiteral("TaskPropertyPageNotifications");
     default:
         return QStringLiteral("TaskPropertyDlg");
     }
@@ -764,8 +844,30 @@ bool TaskPropertyDlg::mbStoreToTask()
     m_task->mllFlags &= ~std::int64_t(TaskFlag_ScheduleMode8 | TaskFlag_ScheduleMode16 | TaskFlag_ScheduleMode32);
     m_task->moSchedules.RemoveAll();
     if (m_schedulePage) {
+        m_schedulePage->mvUpdateData();
         m_task->mllFlags |= m_schedulePage->m_mode;
         m_task->moSchedules = m_schedulePage->m_schedules;
+    }
+    if (m_permPage) {
+        m_permPage->mvUpdateData();
+        setAgents(m_task->moUsers, m_task->moGroups, m_permPage->m_users, m_permPage->m_groups);
+    }
+    for (TaskPropertyPageNotifications *page : {m_successPage, m_errorPage}) {
+        if (!page)
+            continue;
+        if (!page->mbUpdateData())
+            return false;
+        const bool success = page == m_successPage;
+        TaskNotification &n = success ? m_task->moSuccessNotification : m_task->moErrorNotification;
+        n.moSubject = page->m_subject;
+        n.moText = page->m_text;
+        setAgents(n.moUsers, n.moGroups, page->m_users, page->m_groups);
+        const std::int64_t bit = success ? TaskFlag_NotifyLauncherOnSuccess : TaskFlag_NotifyLauncherOnError;
+        m_task->mllFlags = (m_task->mllFlags & ~bit) | (page->m_notifyLauncher ? bit : 0);
+        if (!success) {
+            m_task->mlMaxResends = page->m_maxResends;
+            m_task->mlResendMinutes = page->m_resendMinutes;
+        }
     }
     bool refused = false;
     QString pageTitle;

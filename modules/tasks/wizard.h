@@ -6,6 +6,7 @@
 // task-properties object and add its own pages, and on OK stores the pages
 // into the record after the add-in accepted them. The caller saves the record.
 
+#include "modules/tasks/pages.h"
 #include "modules/tasks/taskprops.h"
 
 #include "outside/vaultclient/vonkvault.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -111,22 +113,39 @@ private:
     RefPtr<VaultInfo> m_vault;
 };
 
-// The Scheduling page of a task whose add-in supports scheduling: it shows
-// the stored schedule and keeps it (editing schedules is not built yet).
-class TaskPropertyPageScheduling : public CDllDlg
-{
-public:
-    TaskPropertyPageScheduling(long mode, const Lst<TaskSchedule> &schedules);
-    bool OnInitDialog() override;
-    long m_mode; // 0, 8, 16 or 32
-    Lst<TaskSchedule> m_schedules;
-};
-
 class TaskPropertyDlg : public CategoryWizDlg, public TaskPropertiesOwner
 {
 public:
     // Page kinds (help topics).
-    enum PageKind { pkAddIn = 0, pkAddInPage = 1, pkExecMethod = 2, pkScheduling = 3 };
+    enum PageKind {
+        pkAddIn = 0,
+        pkAddInPage = 1,
+        pkExecMethod = 2,
+        pkScheduling = 3,
+        pkPermissions = 4,
+        pkSuccess = 5,
+        pkError = 6
+    };
+
+    // The vault's users and groups (with their members), read once.
+    struct VaultAgents
+    {
+        struct User
+        {
+            long id = 0;
+            QString login;
+            QString fullName;
+        };
+        struct Group
+        {
+            long id = 0;
+            QString name;
+            QList<long> members;
+        };
+        QList<User> users;
+        QList<Group> groups;
+    };
+    const VaultAgents &moGetAgents();
 
     TaskPropertyDlg(VaultInfo *vault, TaskInfo *task, QWidget *parent);
     ~TaskPropertyDlg() override;
@@ -157,6 +176,12 @@ public:
     QString moHelpTopic() const;
     TaskPropertyPageAddInDlg *mpoGetAddInPage() const { return m_addInPage; }
     TaskPropertyPageExecMethodDlg *mpoGetExecPage() const { return m_execPage; }
+    TaskPropertyPageScheduling *mpoGetSchedulePage() const { return m_schedulePage; }
+    TaskPropertyPagePermissions *mpoGetPermissionsPage() const { return m_permPage; }
+    TaskPropertyPageNotifications *mpoGetNotificationPage(bool success) const
+    {
+        return success ? m_successPage : m_errorPage;
+    }
     IVonkTaskProperties *mpoGetTaskProperties() const { return m_props.get(); }
     const QList<AddInPageRecord> &moAddInPageList() const { return m_addInPages; }
 
@@ -185,6 +210,11 @@ private:
     TaskPropertyPageAddInDlg *m_addInPage = nullptr; // children of the wizard
     TaskPropertyPageExecMethodDlg *m_execPage = nullptr;
     TaskPropertyPageScheduling *m_schedulePage = nullptr;
+    TaskPropertyPagePermissions *m_permPage = nullptr;
+    TaskPropertyPageNotifications *m_successPage = nullptr;
+    TaskPropertyPageNotifications *m_errorPage = nullptr;
+    std::unique_ptr<VaultAgents> m_agents;
+    int m_dateStyle = 0;
     QList<AddInPageRecord> m_addInPages;
     QList<QPointer<QWidget>> m_addInWindowParents; // one per add-in page
     QList<CDllDlg *> m_wrappers; // one per add-in page

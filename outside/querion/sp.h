@@ -21,6 +21,7 @@ enum SPID : long {
     SPID_SpAddIns = 39,
     SPID_SpUserMgr = 40,
     SPID_SpHistory = 58,
+    SPID_SpDictionary = 31,
     SPID_SpTasks = 64,
     SPID_SpSysInfo = 101,
     SPID_SpSettings = 102,
@@ -38,7 +39,6 @@ enum SPID : long {
     SPID_SpFileFmt = 117,
     SPID_SpPicklore = 120,
     SPID_SpFrostvault = 121,
-    SPID_SpDictionary = 122,
     SPID_SpItems = 62,
     SPID_SpMessage = 118,
 };

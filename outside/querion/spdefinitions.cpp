@@ -240,7 +240,7 @@ HRESULT SpDictionary::mhGetAt(long id, const SpStr &key, SpStr &value, short *fo
         return mhFail(hr, d->db->lastError());
     value = v.isValid() ? v.toString() : QString();
     if (found)
-        *found = v.isValid() ? 1 : 0;
+        *found = v.isValid() ? -1 : 0;
     return S_OK;
 }
 

@@ -14,8 +14,8 @@ public:
     // The id of the dictionary of that name (without regard to case); with
     // `create` 1 a missing dictionary is made, else E_VONK_KEY_NOT_FOUND.
     HRESULT mhGetDicID(const SpStr &name, long create, long &id);
-    // The value of a key; *found (when given) is 1 when the key exists, else
-    // 0 and the value is empty.
+    // The value of a key; *found (when given) is -1 when the key exists, else
+    // 0 and the value is empty (a missing key is not a failure).
     HRESULT mhGetAt(long id, const SpStr &key, SpStr &value, short *found);
     // Stores the value of a key, replacing an earlier one.
     HRESULT mhSetAt(long id, const SpStr &key, const SpStr &value);

@@ -326,6 +326,9 @@ Sp *SpMgr::mpoGetProc(long spid)
     case SPID_SpHistory:
         sp = std::make_unique<SpHistory>(this);
         break;
+    case SPID_SpDictionary:
+        sp = std::make_unique<SpDictionary>(this);
+        break;
     case SPID_SpSerialNo:
         sp = std::make_unique<SpSerialNo>(this);
         break;
@@ -337,9 +340,6 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpFrostvault:
         sp = std::make_unique<SpFrostvault>(this);
-        break;
-    case SPID_SpDictionary:
-        sp = std::make_unique<SpDictionary>(this);
         break;
     case SPID_SpColumns:
         if (m_impl->isMaster)

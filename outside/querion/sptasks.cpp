@@ -804,6 +804,128 @@ HRESULT SpTasks::mhGetLaunchTaskInfo(long taskId, std::int64_t &taskFlags, long 
     return S_OK;
 }
 
+// ------------------------------------------------- task instances of runs
+
+HRESULT SpTasks::mhQueueTaskInstance(TaskInstanceEx &instance, long, const SpStr &startedBy, const SpStr &startedFrom)
+{
+    QN_ENTER(d);
+    Db &db = *d->db;
+    const Guid guid = Guid::create();
+    qint64 id = 0;
+    HRESULT hr = inTransaction(db, [&]() -> HRESULT {
+        Rows rows;
+        HRESULT h = db.exec("SELECT d.run_as_user FROM tasks t LEFT JOIN task_details d ON d.task_id = t.id"
+                            " WHERE t.id = ?",
+                            {qint64(instance.mlTaskID)}, &rows);
+        if (FAILED(h))
+            return h;
+        if (rows.isEmpty())
+            return E_VONK_INVALID_ID;
+        const QString runAs = rows[0][0].toString();
+        if (FAILED(h = nextId(db, "task_instances", id)))
+            return h;
+        h = db.exec("INSERT INTO task_instances (id, guid, task_id, host_id, start_time, end_time, status, attempt,"
+                    " progress, progress_max, error_code, error_text, instance_text, started_by, started_from,"
+                    " executed_as, requested_status) VALUES (?, ?, ?, 0, 0, 0, 1, 0, 0, 0, 0, '', ?, ?, ?, ?, 0)",
+                    {id, guid.toString(), qint64(instance.mlTaskID), QString(instance.moInstanceText),
+                     QString(startedBy), QString(startedFrom), runAs.isEmpty() ? QString(startedBy) : runAs});
+        if (FAILED(h))
+            return h;
+        h = writeVars(db, kOwnerInstance, id, instance.moVars);
+        return FAILED(h) ? h : writeSelection(db, kOwnerInstance, id, instance.moSelection);
+    });
+    if (hr == E_VONK_INVALID_ID)
+        return mhFail(hr, QStringLiteral("The task %1 does not exist.").arg(instance.mlTaskID));
+    if (FAILED(hr))
+        return mhFail(hr, db.lastError());
+    instance.mllInstanceID = id;
+    instance.moInstanceGUID = guid;
+    instance.mlStatus = TaskStatus_Restart;
+    return S_OK;
+}
+
+HRESULT SpTasks::mhGetRunRequests(Lst<RunRequest> &requests)
+{
+    QN_ENTER(d);
+    Rows rows;
+    HRESULT hr = d->db->exec("SELECT id, status, requested_status FROM task_instances"
+                             " WHERE status IN (1, 4) OR requested_status <> 0 ORDER BY id",
+                             {}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    for (const Row &r : rows)
+        requests.AddTail(RunRequest {L64(r[0]), L(r[1]), L(r[2])});
+    return S_OK;
+}
+
+HRESULT SpTasks::mhSetRunState(const RunState &s)
+{
+    QN_ENTER(d);
+    Db &db = *d->db;
+    HRESULT hr = inTransaction(db, [&]() -> HRESULT {
+        qint64 hostId = -1;
+        if (!QString(s.moHost).isEmpty()) {
+            const QString addIn = db.scalar("SELECT d.addin_name FROM task_instances i JOIN task_details d"
+                                            " ON d.task_id = i.task_id WHERE i.id = ?",
+                                            {qint64(s.mllInstanceID)})
+                                      .toString();
+            const qint64 addInId =
+                db.scalar("SELECT id FROM addins WHERE package_key = ?", {nameKey(addIn)}).toLongLong();
+            hostId = db.scalar("SELECT id FROM reactor_hosts WHERE computer_key = ? AND addin_id = ?",
+                               {nameKey(s.moHost), addInId})
+                         .toLongLong();
+            if (!hostId) {
+                HRESULT h = nextId(db, "reactor_hosts", hostId);
+                if (SUCCEEDED(h))
+                    h = db.exec("INSERT INTO reactor_hosts (id, computer, computer_key, addin_id) VALUES (?, ?, ?, ?)",
+                                {hostId, QString(s.moHost), nameKey(s.moHost), addInId});
+                if (FAILED(h))
+                    return h;
+            }
+        }
+        Rows rows;
+        HRESULT h =
+            db.exec("UPDATE task_instances SET status = ?, attempt = ?, progress = ?, progress_max = ?, start_time = ?,"
+                    " end_time = ?, error_code = ?, error_text = ?, executed_as = ?,"
+                    " host_id = CASE WHEN ? < 0 THEN host_id ELSE ? END,"
+                    " requested_status = CASE WHEN ? <> 0 THEN 0 ELSE requested_status END WHERE id = ? RETURNING id",
+                    {qint64(s.mlStatus), qint64(s.mlAttempt), qint64(s.mlProgress), qint64(s.mlProgressMax),
+                     s.mdStartTime, s.mdEndTime, qint64(s.mlErrorCode), QString(s.moErrorText), QString(s.moExecutedAs),
+                     hostId, hostId, qint64(s.mbClearRequest ? 1 : 0), qint64(s.mllInstanceID)},
+                    &rows);
+        if (FAILED(h))
+            return h;
+        return rows.isEmpty() ? E_VONK_INVALID_ID : S_OK;
+    });
+    if (hr == E_VONK_INVALID_ID)
+        return mhFail(hr, QStringLiteral("The task instance has been removed."));
+    return FAILED(hr) ? mhFail(hr, db.lastError()) : S_OK;
+}
+
+HRESULT SpTasks::mhSetInstanceVar(std::int64_t instanceId, const SpStr &name, const SpVariant &value)
+{
+    QN_ENTER(d);
+    Db &db = *d->db;
+    qint64 type = 0;
+    QString text;
+    if (!variantToText(value, type, text))
+        return mhFail(E_INVALIDARG, QStringLiteral("The value cannot be stored."));
+    HRESULT hr = inTransaction(db, [&]() -> HRESULT {
+        HRESULT h = db.exec("DELETE FROM task_vars WHERE owner_kind = ? AND owner_id = ? AND name = ?",
+                            {qint64(kOwnerInstance), qint64(instanceId), QString(name)});
+        if (FAILED(h))
+            return h;
+        const qint64 seq = db.scalar("SELECT COALESCE(MAX(seq), -1) + 1 FROM task_vars WHERE owner_kind = ?"
+                                     " AND owner_id = ?",
+                                     {qint64(kOwnerInstance), qint64(instanceId)})
+                               .toLongLong();
+        return db.exec("INSERT INTO task_vars (owner_kind, owner_id, seq, var_id, name, value_type, value_text)"
+                       " VALUES (?, ?, ?, 0, ?, ?, ?)",
+                       {qint64(kOwnerInstance), qint64(instanceId), seq, QString(name), type, text});
+    });
+    return FAILED(hr) ? mhFail(hr, db.lastError()) : S_OK;
+}
+
 // ---------------------------------------------------------------- SpAddIns
 
 void AddInData::mvSetPackageName(const QString &name) { copyText(mzPackageName, 260, name); }

@@ -258,6 +258,45 @@ public:
     // Registers a computer's task host for an add-in (the task host's own
     // call; tests and the demo set-up use it).
     HRESULT mhAddReactorHost(const SpStr &computer, long addInId, long &hostId);
+
+    // Queues a new instance of the task (status 1, attempt 0) started by the
+    // user from the computer, with the launch record's variables; fills the
+    // record's instance id and GUID. E_VONK_INVALID_ID when the task is gone.
+    HRESULT mhQueueTaskInstance(TaskInstanceEx &instance, long userId, const SpStr &startedBy,
+                                const SpStr &startedFrom);
+
+    // What the archive server's task runner asks of the instances: those
+    // queued (status 1) or waiting for another attempt (4), and those with
+    // a state request pending.
+    struct RunRequest
+    {
+        std::int64_t mllInstanceID = 0;
+        long mlStatus = 0;
+        long mlRequested = 0; // 0 = none
+    };
+    HRESULT mhGetRunRequests(Lst<RunRequest> &requests);
+    // The runner's report of an instance: its state, attempt, progress,
+    // times, error and the computer it runs on (registered as a task host of
+    // the task's add-in when new). The pending request is cleared when asked.
+    struct RunState
+    {
+        std::int64_t mllInstanceID = 0;
+        long mlStatus = 0;
+        long mlAttempt = 0;
+        long mlProgress = 0;
+        long mlProgressMax = 0;
+        double mdStartTime = 0;
+        double mdEndTime = 0;
+        long mlErrorCode = 0;
+        SpStr moErrorText;
+        SpStr moExecutedAs;
+        SpStr moHost; // empty: unchanged
+        bool mbClearRequest = false;
+    };
+    HRESULT mhSetRunState(const RunState &state);
+    // Stores a variable of the instance (replacing one of the same name):
+    // the runner keeps the add-in's output there.
+    HRESULT mhSetInstanceVar(std::int64_t instanceId, const SpStr &name, const SpVariant &value);
 };
 
 // A file of an add-in and its AddInFileFlags (1 32-bit COM module, 2 32-bit

@@ -51,6 +51,10 @@ void registerRecordTypes();
 inline constexpr std::int32_t kCmdTaskSetup = 40;
 inline constexpr std::int32_t kCmdTaskSetupButton = 41;
 inline constexpr std::int32_t kCmdTaskDetails = 42;
+// The task host runs the task: the record carries the task instance (its
+// variables and names); the add-in answers its output in the text, or a
+// failure HRESULT with the reason in the text.
+inline constexpr std::int32_t kCmdTaskRun = 43;
 
 } // namespace vonk
 
@@ -75,7 +79,7 @@ struct AddInCmdRecord
     BStr moText; // in: "OK" or "Cancel" (41); out: the title of a page to show
     std::int32_t mlReserved = 0;
     IVonkTaskProperties *mpTaskProperties = nullptr; // types 40, 41
-    IVonkTaskInstance *mpTaskInstance = nullptr; // type 42
+    IVonkTaskInstance *mpTaskInstance = nullptr; // types 42, 43
     std::int16_t mwReserved = 0;
     std::int16_t mwRefuse = 0; // set non-zero by the add-in to refuse the settings
 };

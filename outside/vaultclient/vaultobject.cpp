@@ -2,6 +2,7 @@
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
+#include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/addinmanager.h"
@@ -18,6 +19,7 @@
 #include "platform/registry.h"
 
 #include <QHash>
+#include <QSysInfo>
 
 #include <memory>
 #include <mutex>
@@ -61,9 +63,37 @@ private:
     QList<VonkTaskAddInEntry> m_entries;
 };
 
-class VaultObject final : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns, IVonkAddInManager>
+class VaultObject final
+    : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns, IVonkAddInManager, IVonkTaskLaunch>
 {
 public:
+    HRESULT LaunchTask(TaskInstanceEx *instance, std::int32_t) override
+    {
+        if (!instance)
+            return E_POINTER;
+        if (!m_mgr || !m_login)
+            return E_VONK_NOT_LOGGED_IN;
+        auto *tasks = m_mgr->mpoGetSp<SpTasks>();
+        if (!tasks)
+            return E_POINTER;
+        Lst<TaskInfo *> found;
+        HRESULT hr = tasks->mhGetTaskInfo(found, m_userId, instance->mlTaskID);
+        std::unique_ptr<TaskInfo> task(SUCCEEDED(hr) && !found.IsEmpty() ? found.RemoveHead() : nullptr);
+        for (TaskInfo *t : found)
+            delete t;
+        if (!task)
+            return FAILED(hr) ? hr : E_VONK_INVALID_ID;
+        if (!mbMayLaunch(*task))
+            return E_VONK_PERMISSION_DENIED;
+        QString computer = QSysInfo::machineHostName();
+        hr = tasks->mhQueueTaskInstance(*instance, m_userId, m_user, computer);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IFVLoginTasks> runs;
+        hr = m_login->QueryInterface(IFVLoginTasks::iid, runs.putVoid());
+        return FAILED(hr) ? hr : runs->RunTaskInstance(m_vault, instance->mllInstanceID);
+    }
+
     HRESULT Login(const BStr &user, const BStr &password, const BStr &vault) override
     {
         return mhLogin(user.toString(), password.toString(), vault.toString());
@@ -233,6 +263,8 @@ private:
         if (FAILED(hr))
             return hr;
         m_mgr = mgr;
+        m_login = login;
+        m_user = user;
         m_userId = mhUserId(user);
         m_server = server;
         m_port = std::uint32_t(port);
@@ -288,7 +320,35 @@ private:
         return users && SUCCEEDED(users->mhGetUserID(login, id)) ? id : 0;
     }
 
+    // Who may start a task: its permitted users, the members of its
+    // permitted groups and the task administrators.
+    bool mbMayLaunch(const TaskInfo &task) const
+    {
+        for (const TaskUser &u : task.moUsers)
+            if (u.mlUserID == m_userId)
+                return true;
+        auto *users = m_mgr->mpoGetSp<SpUser>();
+        if (users && users->mhHasSystemRight(m_userId, querion::kRightTasks) == S_OK)
+            return true;
+        auto *manager = m_mgr->mpoGetSp<SpUserMgr>();
+        for (const TaskGroup &g : task.moGroups) {
+            Lst<SpUmUser *> members;
+            bool member = false;
+            if (manager && SUCCEEDED(manager->mhGetGroupUsers(g.mlGroupID, members)))
+                while (!members.IsEmpty()) {
+                    SpUmUser *m = members.RemoveHead();
+                    member = member || m->mlGetID() == m_userId;
+                    m->Release();
+                }
+            if (member)
+                return true;
+        }
+        return false;
+    }
+
     RefPtr<SpMgr> m_mgr;
+    ComPtr<IFVLogin> m_login; // the archive-server session of the login
+    QString m_user;
     long m_userId = 0;
     QString m_server;
     std::uint32_t m_port = 0;

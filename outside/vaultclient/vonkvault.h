@@ -46,6 +46,22 @@ struct IVonkVaultAddIns : IUnknown
     virtual HRESULT CreateUtility(std::int32_t kind, IUnknown **utility) = 0;
 };
 
+struct TaskInstanceEx;
+
+// The vault object's task launch (logged in first): the logged-in user must
+// be among the task's permitted users, a member of one of its permitted
+// groups, or hold the task-administration right. The launch queues a new
+// instance of the task in the vault (started by the user from this computer,
+// with the record's variables) and hands it to the vault's archive server,
+// which runs it. The record receives the instance's id and GUID.
+// E_VONK_NOT_LOGGED_IN, E_VONK_INVALID_ID (no such task) or
+// E_VONK_PERMISSION_DENIED.
+struct IVonkTaskLaunch : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{8E51B0C4-2F7D-4A63-B19E-6C0D5A3E7F21}");
+    virtual HRESULT LaunchTask(TaskInstanceEx *instance, std::int32_t value) = 0;
+};
+
 // One add-in that offers tasks.
 struct VonkTaskAddInEntry
 {

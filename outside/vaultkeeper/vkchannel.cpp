@@ -547,6 +547,20 @@ HRESULT dispatch(Call &c)
         c.putText(answer);
         return S_OK;
     }
+    case kOpRunTask: {
+        // Only a session logged in to the vault may run its tasks; who may
+        // run which task was checked when the instance was queued.
+        const QString vault = c.text();
+        const std::uint32_t low = std::uint32_t(c.i32());
+        const std::int64_t id = (std::int64_t(c.i32()) << 32) | low;
+        if (!c.s.vaultLoggedIn || !hs::equalsNoCase(c.s.vault, vault))
+            return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Log in to the vault first."));
+        if (!c.svc.runTask)
+            return c.fail(E_NOTIMPL, QStringLiteral("This archive server runs no tasks."));
+        QString error;
+        const HRESULT hr = c.svc.runTask(c.s.vault, id, &error);
+        return FAILED(hr) ? c.fail(hr, error) : hr;
+    }
     case kOpSetRequest:
         return S_OK; // requests run to their end; nothing to associate yet
     default:

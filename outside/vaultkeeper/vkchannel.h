@@ -106,6 +106,7 @@ enum ChannelOp : std::int32_t {
     kOpResolveLogins = 253,
     kOpSetRequest = 257,
     kOpGetAdPictures = 258, // ours: directory pictures of principal names
+    kOpRunTask = 259, // ours: run a queued task instance of the logged-in vault
 };
 
 // Who is on the other end of one connection.
@@ -148,6 +149,9 @@ struct Services
     // The index catalogs of the database-server commands; null: this server
     // offers no indexing service.
     IndexCatalogs *indexes = nullptr;
+    // Runs a queued task instance of a vault (vault, instance id); null:
+    // this server runs no tasks.
+    std::function<HRESULT(const QString &, std::int64_t, QString *)> runTask = {};
 };
 
 // Bytes of a blob's used part.

@@ -447,9 +447,16 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup, IFVLoginAd>
+class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup, IFVLoginAd, IFVLoginTasks>
 {
 public:
+    HRESULT RunTaskInstance(const BStr &vault, std::int64_t instanceId) override
+    {
+        return request(
+            m_channel, kOpRunTask, vault,
+            Args().text(vault).i32(std::int32_t(instanceId & 0xFFFFFFFF)).i32(std::int32_t(instanceId >> 32)),
+            IFVLoginTasks::iid);
+    }
     HRESULT LoginByName(const BStr &server, std::uint16_t port, const BStr &vault, const BStr &user,
                         const BStr &password, BStr *sqlLogin, BStr *sqlPassword) override
     {

@@ -6,6 +6,7 @@
 #include "outside/vaultkeeper/vkindex.h"
 #include "outside/vaultkeeper/vknet.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "outside/vaultkeeper/vktasks.h"
 #include "outside/vaultkeeper/vkwork.h"
 #include "platform/errno_map.h"
 #include "platform/hresult_codes.h"
@@ -67,6 +68,7 @@ struct Daemon::Impl
     ServerState state;
     std::unique_ptr<WorkManager> work;
     std::unique_ptr<DiskFileStore> files;
+    std::unique_ptr<TaskRunner> tasks;
     IndexCatalogs indexes;
     std::unique_ptr<ASServer> server;
     std::unique_ptr<LocalListener> local;
@@ -155,6 +157,11 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         },
         nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
     d->services->indexes = &d->indexes;
+    d->tasks =
+        std::make_unique<TaskRunner>(d->state, *d->files, dir, [impl](const QString &text) { impl->note(text); });
+    d->services->runTask = [impl](const QString &vault, std::int64_t id, QString *error) {
+        return impl->tasks->run(vault, id, error);
+    };
     d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
         impl->logRequest(QStringLiteral("tcp"), h.operation(), h.vaultName(), hr, QString());
     });
@@ -264,6 +271,8 @@ void Daemon::stop(const QString &cause)
     }
     if (d->work)
         d->work->stopAll();
+    if (d->tasks)
+        d->tasks->stop();
     if (d->lock)
         d->lock->unlock();
 }

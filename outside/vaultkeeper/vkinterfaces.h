@@ -239,3 +239,14 @@ struct IFVLoginLookup : IUnknown
     virtual HRESULT LookupLogin(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &login,
                                 BStr *account) = 0; // entry 17
 };
+
+// The login object's task runs: after a login to the vault on the same
+// object, asks the archive server to run a queued task instance of that
+// vault (the instance must be queued in the vault database first). The
+// server runs the task's add-in in a helper process and records the
+// instance's states.
+struct IFVLoginTasks : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{4D7C2E91-6B3A-4F08-9C5D-2E7A1B9F3C64}");
+    virtual HRESULT RunTaskInstance(const BStr &vault, std::int64_t instanceId) = 0;
+};

@@ -201,7 +201,10 @@ TEST_F(VaultObject, TheTaskWizardListsTheVaultsTaskAddIns)
     auto *list = findControlAs<QComboBox>(dlg.mpoGetAddInPage(), idAddInList);
     ASSERT_EQ(list->count(), 2);
     list->setCurrentIndex(1);
-    EXPECT_EQ(dlg.moPageTitles().last(), QStringLiteral("Sample Settings"));
+    // The add-in's page follows the module's own and comes before the
+    // permission and notification pages.
+    EXPECT_EQ(dlg.moPageTitles().value(3), QStringLiteral("Sample Settings"));
+    EXPECT_EQ(dlg.moPageTitles().last(), QStringLiteral("Error Notifications"));
 }
 
 TEST_F(VaultObject, AddInManagerStoresDescribesAndWritesOutAnAddIn)

@@ -4,15 +4,20 @@
 // run-as user, and the task-properties object after the wizard is gone.
 
 #include "modules/tasks/nodes.h"
+#include "modules/tasks/pages.h"
 #include "modules/tasks/wizard.h"
 
+#include "controls/blob.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spumrecords.h"
+#include "outside/querion/spuser.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/vlistctrl.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/dynlib.h"
@@ -23,6 +28,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -154,7 +161,8 @@ TEST_F(TaskWizard, ANewTaskStartsWithTheAddInPageAndTheAddInBuildsTheRest)
     addInList(*dlg)->setCurrentIndex(1);
     EXPECT_EQ(dlg->moPageTitles(),
               (QStringList {QStringLiteral("Add-in"), QStringLiteral("Execution Method"), QStringLiteral("Scheduling"),
-                            QStringLiteral("Sample Settings")}));
+                            QStringLiteral("Sample Settings"), QStringLiteral("Permissions"),
+                            QStringLiteral("Success Notifications"), QStringLiteral("Error Notifications")}));
     EXPECT_EQ(task.mllFlags & 0x7C0, 0x200) << "the add-in's scheduling bit";
     EXPECT_TRUE(findControl(dlg.get(), 1)->isEnabled());
     EXPECT_EQ(addInList(*dlg)->findText(QStringLiteral("<Select add-in to use>")), -1);
@@ -168,7 +176,7 @@ TEST_F(TaskWizard, ANewTaskStartsWithTheAddInPageAndTheAddInBuildsTheRest)
     addInList(*dlg)->setCurrentIndex(1);
     EXPECT_EQ(g_served.addInsMade, made + 1);
     ASSERT_EQ(dlg->moAddInPageList().size(), 1);
-    EXPECT_EQ(dlg->moPageTitles().size(), 4);
+    EXPECT_EQ(dlg->moPageTitles().size(), 7);
     EXPECT_EQ(dlg->moGetAddInName(), QStringLiteral("Second.VAF"));
     EXPECT_TRUE(prompter->records().isEmpty());
 
@@ -284,7 +292,7 @@ TEST_F(TaskWizard, AStoredRunAsUserMustStillBeAnEnabledUser)
                   QString::fromLatin1(c.shown))
             << c.stored;
         EXPECT_EQ(dlg->mpoGetAddInPage()->m_userName.isEmpty(), vanished) << c.stored;
-        EXPECT_EQ(dlg->moPageTitles().size(), 4) << "the stored add-in builds its pages" << c.stored;
+        EXPECT_EQ(dlg->moPageTitles().size(), 7) << "the stored add-in builds its pages" << c.stored;
     }
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 }
@@ -302,4 +310,138 @@ TEST_F(TaskWizard, AFailedPrivateLoginEndsTheWizardWhateverTheAccessString)
     EXPECT_EQ(showTaskPropertyDlg(vault, task, nullptr), IDCANCEL);
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records().first().kind, alertpane::PromptRecord::Kind::Message);
+}
+
+TEST_F(TaskWizard, ThePermissionAndNotificationPagesWriteTheirRecords)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    // A group "Engineers" of jane and omar.
+    SpUserMgr *manager = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    RefPtr<SpUmUser> omarUser(new SpUmUser(0, QStringLiteral("omar"), QStringLiteral("Omar Haddad"), QString(),
+                                           QString(), Lst<unsigned>(), QString(), true));
+    omarUser->mvSetModifiedFlag(SpUmObj::New);
+    Lst<SpUmUser *> newUsers;
+    newUsers.AddTail(omarUser.get());
+    ASSERT_EQ(manager->mhSaveUsers(long(vault->m_userId), SpStr(), newUsers), S_OK);
+    long janeUserId = 0;
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(QStringLiteral("jane"), janeUserId), S_OK);
+    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, QStringLiteral("Engineers"), Lst<unsigned>(), QString(), false));
+    group->mvAddMember(janeUserId, QStringLiteral("jane"), QString(), QString());
+    group->mvAddMember(omarUser->mlGetID(), QStringLiteral("omar"), QString(), QString());
+    group->mvSetModifiedFlag(SpUmObj::New);
+    Lst<SpUmUserGroup *> newGroups;
+    newGroups.AddTail(group.get());
+    ASSERT_EQ(manager->mhSaveGroups(long(vault->m_userId), newGroups), S_OK);
+    prompter->clearRecords();
+    TaskInfo task;
+    auto dlg = open(vault, task);
+    dlg->show();
+    addInList(*dlg)->setCurrentIndex(1);
+    QWidget *pageWindow = nullptr;
+    dlg->moAddInPageList().first().page->GetWindow(&pageWindow);
+    pageWindow->findChild<QLineEdit *>(QStringLiteral("format"))->setText(QStringLiteral("PDF"));
+    findControlAs<QLineEdit>(dlg.get(), idNameEdit)->setText(QStringLiteral("Notify"));
+
+    // Permissions: checking a group half-checks its members; a click makes
+    // one of them chosen itself, which survives unchecking the group.
+    TaskPropertyPagePermissions *perms = dlg->mpoGetPermissionsPage();
+    ASSERT_TRUE(perms);
+    AgentLists &lists = perms->moLists();
+    const auto user = [&](const char *login) -> UserRow * {
+        for (const RefPtr<UserRow> &u : lists.users) {
+            QString text;
+            u->mvGetText(0, text, 260);
+            if (text == QLatin1String(login))
+                return u.get();
+        }
+        return nullptr;
+    };
+    GroupRow *engineers = nullptr;
+    for (const RefPtr<GroupRow> &g : lists.groups) {
+        QString text;
+        g->mvGetText(0, text, 260);
+        if (text == QLatin1String("Engineers"))
+            engineers = g.get();
+    }
+    ASSERT_TRUE(engineers && user("jane") && user("omar"));
+    auto *groupsList = findControlAs<VListCtrl>(perms, idPermGroups);
+    auto *usersList = findControlAs<VListCtrl>(perms, idPermUsers);
+    const auto click = [](VListCtrl *list, VListCtrlItem *row, int column) {
+        int item = -1;
+        for (int i = 0; i < list->itemCount(); ++i)
+            if (list->shownRow(i) == row)
+                item = i;
+        const QPoint at = list->cellIconRect(item, column).center();
+        row->mbOnInput(VListBits_LButtonDown, at, 0, item, column, *list);
+        row->mbOnInput(VListBits_LButtonUp, at, 0, item, column, *list);
+    };
+    perms->show();
+    click(groupsList, engineers, 1);
+    EXPECT_EQ(engineers->miState(), csChecked);
+    EXPECT_EQ(user("jane")->miState(), csHalf);
+    EXPECT_EQ(user("omar")->miState(), csHalf);
+    click(usersList, user("jane"), 2);
+    EXPECT_EQ(user("jane")->miState(), csChecked);
+    click(usersList, user("omar"), 2);
+    EXPECT_EQ(user("omar")->miState(), csChecked);
+    click(usersList, user("omar"), 2);
+    EXPECT_EQ(user("omar")->miState(), csHalf) << "unchecked, but its group is checked";
+    const long engineersId = engineers->mlId();
+    const long janeId = user("jane")->mlId();
+
+    // Notifications: subject, the launcher and the resends.
+    TaskPropertyPageNotifications *success = dlg->mpoGetNotificationPage(true);
+    TaskPropertyPageNotifications *error = dlg->mpoGetNotificationPage(false);
+    ASSERT_TRUE(success && error);
+    EXPECT_FALSE(findControl(success, idMaxResends)->isVisibleTo(success));
+    EXPECT_TRUE(findControl(error, idMaxResends)->isVisibleTo(error));
+    success->mpoSubject()->mvSetText(QStringLiteral("Done on %date%"));
+    success->mpoCheckBox()->setCheckState(Qt::Checked);
+    EXPECT_TRUE(success->mpoCheckBox()->isVisibleTo(success));
+    findControlAs<QTabWidget>(success, idNotifyTabs)->setCurrentIndex(1);
+    EXPECT_FALSE(success->mpoCheckBox()->isVisibleTo(success)) << "the groups tab hides the check box";
+    click(findControlAs<VListCtrl>(error, idNotifyUsers), error->moLists().users.first().get(), 2);
+    const long errorUser = error->moLists().users.first()->mlId();
+    findControlAs<QLineEdit>(error, idResendMinutes)->setText(QStringLiteral("15"));
+
+    // Resends outside 0 to 999 stop the save.
+    findControlAs<QLineEdit>(error, idMaxResends)->setText(QStringLiteral("1000"));
+    prompter->pushAnswer(IDOK);
+    dlg->accept();
+    EXPECT_EQ(dlg->result(), 0);
+    findControlAs<QLineEdit>(error, idMaxResends)->setText(QStringLiteral("3"));
+    dlg->accept();
+    ASSERT_EQ(dlg->result(), QDialog::Accepted);
+
+    ASSERT_EQ(task.moUsers.GetCount(), 1);
+    EXPECT_EQ(task.moUsers.GetHead().mlUserID, janeId);
+    ASSERT_EQ(task.moGroups.GetCount(), 1);
+    EXPECT_EQ(task.moGroups.GetHead().mlGroupID, engineersId);
+    EXPECT_EQ(QString(task.moSuccessNotification.moSubject), QStringLiteral("Done on %date%"));
+    EXPECT_TRUE(task.mllFlags & TaskFlag_NotifyLauncherOnSuccess);
+    EXPECT_FALSE(task.mllFlags & TaskFlag_NotifyLauncherOnError);
+    ASSERT_EQ(task.moErrorNotification.moUsers.GetCount(), 1);
+    EXPECT_EQ(task.moErrorNotification.moUsers.GetHead().mlUserID, errorUser);
+    EXPECT_EQ(task.mlMaxResends, 3);
+    EXPECT_EQ(task.mlResendMinutes, 15);
+
+    // Stored and opened again, the pages show what was chosen.
+    SpTasks *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+    ASSERT_EQ(tasks->mhUpdateTask(task, 2), S_OK);
+    Lst<TaskInfo *> read;
+    ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, task.mlTaskID), S_OK);
+    std::unique_ptr<TaskInfo> stored(read.RemoveHead());
+    dlg.reset();
+    auto again = open(vault, *stored);
+    again->show();
+    AgentLists &reread = again->mpoGetPermissionsPage()->moLists();
+    EXPECT_EQ(reread.moCheckedUsers(), QList<long> {janeId});
+    EXPECT_EQ(reread.moCheckedGroups(), QList<long> {engineersId});
+    EXPECT_EQ(again->mpoGetNotificationPage(true)->mpoSubject()->moGetText(), QStringLiteral("Done on %date%"));
+    EXPECT_EQ(again->mpoGetNotificationPage(true)->mpoCheckBox()->checkState(), Qt::Checked);
+    EXPECT_EQ(findControlAs<QLineEdit>(again->mpoGetNotificationPage(false), idMaxResends)->text(),
+              QStringLiteral("3"));
 }

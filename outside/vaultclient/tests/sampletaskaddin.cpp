@@ -1,6 +1,9 @@
 // A sample task add-in: it offers tasks, supports scheduling, keeps one
 // variable ("Format") and hands the wizard one setup page with a line edit
-// for it. An empty format refuses OK and names the page.
+// for it. An empty format refuses OK and names the page. When the task
+// runs it answers a line naming the task and its format; the variable
+// "Fail" makes the run fail with its text as the reason, and "Crash" makes
+// the add-in crash while it runs.
 
 #include "outside/vaultclient/addinkit.h"
 
@@ -9,6 +12,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <csignal>
 
 namespace {
 
@@ -81,6 +86,8 @@ public:
     }
     HRESULT RunCommand(AddInCmdRecord *record, ArrayValue *) override
     {
+        if (record && record->mlType == vonk::kCmdTaskRun)
+            return run(*record);
         if (!record || !record->mpTaskProperties)
             return E_POINTER;
         IVonkTaskProperties *props = record->mpTaskProperties;
@@ -116,6 +123,29 @@ public:
     }
 
 private:
+    static HRESULT run(AddInCmdRecord &record)
+    {
+        if (!record.mpTaskInstance)
+            return E_POINTER;
+        const auto var = [&](const char *name) {
+            Variant value;
+            BStr text;
+            if (record.mpTaskInstance->GetVarByName(BStr(QString::fromLatin1(name)), &value) == S_OK)
+                value.toBStr(&text);
+            return text.toString();
+        };
+        if (!var("Crash").isEmpty())
+            std::raise(SIGSEGV);
+        if (const QString reason = var("Fail"); !reason.isEmpty()) {
+            record.moText = reason;
+            return E_FAIL;
+        }
+        BStr task;
+        record.mpTaskInstance->GetTaskName(&task);
+        record.moText = QStringLiteral("%1 ran with format %2").arg(task.toString(), var("Format"));
+        return S_OK;
+    }
+
     ComPtr<IVonkAddInPage> m_page;
 };
 

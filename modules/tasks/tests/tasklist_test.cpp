@@ -1,0 +1,695 @@
+// The task list over the shared vault fixture with the sample task add-in
+// stored in the vault: tasks launched with "Add Task..." and dropped from the
+// tree run on the archive server in its helper and finish; a crashing add-in
+// fails its instance and not the server; the commands follow the selection;
+// the options are kept in the vault. Also the themed check box.
+
+#include "modules/tasks/nodes.h"
+#include "modules/tasks/pages.h"
+#include "modules/tasks/taskdetails.h"
+#include "modules/tasks/tasklist.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spdictionary.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/sptasks.h"
+#include "outside/vaultclient/addinkit.h"
+#include "outside/vaultclient/addinmanager.h"
+#include "outside/vaultclient/vaultobject.h"
+#include "outside/vaultclient/vonkvault.h"
+#include "outside/vaultkeeper/vktasks.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/asfilehandler.h"
+#include "shared/infra/querionlink/assysfilecatalog_querion.h"
+#include "shared/ui/vlistctrl.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/registry.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+using namespace choreling;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+// A field of the options dialog (its template number is one of its ids).
+QSpinBox *limitField(QDialog &d, int id)
+{
+    for (QSpinBox *box : d.findChildren<QSpinBox *>())
+        if (controlId(box) == id)
+            return box;
+    return nullptr;
+}
+
+class TaskListWorld : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
+        vonk::setProbeProgram(QStringLiteral(HS_BUILD_DIR "/bin/vonkprobe"));
+        vk::TaskRunner::setHelperProgram(QStringLiteral(HS_BUILD_DIR "/bin/vonkrun"));
+        vk::TaskRunner::setPollInterval(std::chrono::milliseconds(50));
+        hs::com::setInprocServerLookup([](const CLSID &clsid) {
+            return clsid == vonk::CLSID_VonkVault ? QStringLiteral(HS_BUILD_DIR "/bin/VonkVault.so") : QString();
+        });
+    }
+    void TearDown() override
+    {
+        m_list.reset();
+        TaskListDlg::setMenuRunner({});
+        hs::com::setInprocServerLookup({});
+        qunsetenv("XDG_CACHE_HOME");
+        TreeWorld::TearDown();
+    }
+
+    // The vault logged in, with a local view on this computer and the sample
+    // add-in stored.
+    VaultInfo *prepare(alertpane::Prompter &prompter)
+    {
+        VaultInfo *vault = loggedInVault(prompter);
+        if (!vault)
+            return nullptr;
+        SettingsLight settings;
+        Registry key;
+        const QString view = m_cache.filePath(QStringLiteral("view")) + QLatin1Char('/');
+        QDir().mkpath(view);
+        EXPECT_TRUE(settings.mbOpenVaultKey(vault->m_vaultName, key, nullptr, true,
+                                            SettingsLight::UserListOnly | SettingsLight::ReadAccess
+                                                | SettingsLight::WriteAccess));
+        key.mbSetString(QStringLiteral("ShellRoot"), view);
+        key.mbSetString(QStringLiteral("ServerLoc"), vault->m_archiveServer);
+        key.mbSetDword(QStringLiteral("ServerPort"), DWORD(vault->m_archivePort));
+        key.mbSetString(QStringLiteral("DbServer"), vault->m_databaseServer);
+        key.mbSetString(QStringLiteral("DbName"), vault->m_databaseName);
+        QSettings(view + QStringLiteral("desktop.ini"), QSettings::IniFormat)
+            .setValue(QStringLiteral("Velmora/VaultID"), Guid(vault->m_vaultGuid).toString());
+        storeSample(vault);
+        return vault;
+    }
+
+    void storeSample(VaultInfo *vault)
+    {
+        vonk::AddInManager manager;
+        QByteArray package;
+        vonk::AddInProbeInfo info;
+        QString error;
+        ASSERT_EQ(manager.AddFromFiles({QStringLiteral(HS_BUILD_DIR "/testaddins/libSampleTaskAddIn.so")}, &package,
+                                       &info, &error),
+                  S_OK)
+            << error.toStdString();
+        SpMgr *mgr = vault->mpoGetSpMgr(0);
+        AddInData a;
+        a.moClassID = info.classIds.value(0);
+        a.mlVersion = info.version;
+        a.moName = info.name;
+        a.mvSetPackageName(QStringLiteral("Sample.VAF"));
+        a.moPackageSha256 = vonk::sha256Hex(package);
+        ASSERT_EQ(mgr->mpoGetSp<SpAddIns>()->mhAddAddIn(a, 2), S_OK);
+        ASSysFileCatalogQuerion catalog(mgr);
+        ASFileHandler transfer(&catalog, vault->m_vaultName, vault->m_archiveServer,
+                               std::uint32_t(vault->m_archivePort));
+        QList<ASSysFileRecord> files {
+            {std::int32_t(a.mlPackageFileID), vonk::kAddInPackageFileType, a.moGetPackageName(), QString(), package}};
+        ASSERT_EQ(catalog.mhAddFiles(files, true), S_OK);
+        ASSERT_EQ(transfer.mhAddFiles(files, true, true), S_OK);
+    }
+
+    static SpTasks *tasksOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>(); }
+
+    // A task of the sample add-in that runs where it is started.
+    long addTask(VaultInfo *vault, const QString &name, const QList<QPair<QString, QString>> &vars,
+                 std::int64_t flags = TaskFlag_ExecOnInitiator)
+    {
+        TaskInfo t;
+        t.moName = name;
+        t.moAddInName = QStringLiteral("Sample.VAF");
+        t.mllFlags = flags;
+        for (const auto &[n, v] : vars)
+            t.moVars.AddTail(TaskVar {0, n, Variant::fromString(v)});
+        EXPECT_EQ(tasksOf(vault)->mhUpdateTask(t, 2), S_OK);
+        return t.mlTaskID;
+    }
+
+    TaskListDlg *openList(VaultInfo *vault)
+    {
+        m_list = std::make_unique<TaskListDlg>(vault, tasksOf(vault));
+        EXPECT_TRUE(m_list->mbCreate(&m_parent, 900, 600));
+        return m_list.get();
+    }
+
+    static QList<TaskInstance> instances(VaultInfo *vault)
+    {
+        Lst<TaskInstance *> list;
+        tasksOf(vault)->mhGetTaskInstances(2, list, 1);
+        QList<TaskInstance> out;
+        for (TaskInstance *i : list) {
+            out.append(*i);
+            delete i;
+        }
+        return out;
+    }
+
+    static bool allCompleted(VaultInfo *vault, int count)
+    {
+        const QList<TaskInstance> all = instances(vault);
+        return all.size() == count && std::all_of(all.cbegin(), all.cend(), [](const TaskInstance &i) {
+                   return isCompletedStatus(i.mlStatus);
+               });
+    }
+
+    static QString output(VaultInfo *vault, std::int64_t id)
+    {
+        TaskInstanceEx ex;
+        ex.mllInstanceID = id;
+        tasksOf(vault)->mhGetTaskInstance(ex);
+        for (const TaskVar &v : ex.moVars)
+            if (QString(v.moName) == QLatin1String("Output")) {
+                BStr text;
+                v.moValue.toBStr(&text);
+                return text.toString();
+            }
+        return QString();
+    }
+
+    static QStringList column(VListCtrl *list, int column)
+    {
+        QStringList texts;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            QString text;
+            list->shownRow(i)->mvGetText(column, text, 260);
+            texts.append(text);
+        }
+        return texts;
+    }
+
+    QTemporaryDir m_cache;
+    QWidget m_parent;
+    std::unique_ptr<TaskListDlg> m_list;
+};
+
+} // namespace
+
+TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    const long convert = addTask(vault, QStringLiteral("Convert"), {{QStringLiteral("Format"), QStringLiteral("PDF")}});
+    const long archive = addTask(vault, QStringLiteral("Archive"), {{QStringLiteral("Format"), QStringLiteral("ZIP")}});
+    addTask(vault, QStringLiteral("Nightly"), {}, 0); // runs where the system picks: not offered
+    TaskListDlg *list = openList(vault);
+    EXPECT_TRUE(findControl(list, idAddTask)->isEnabled());
+
+    // "Add Task..." offers the tasks in the reverse of the order received
+    // (by name) and launches the one chosen.
+    QStringList offered;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto *combo = findControlAs<QComboBox>(&d, idTaskCombo);
+        for (int i = 0; i < combo->count(); ++i)
+            offered << combo->itemText(i);
+        combo->setCurrentIndex(combo->findText(QStringLiteral("Convert")));
+    });
+    findControlAs<QPushButton>(list, idAddTask)->click();
+    EXPECT_EQ(offered, (QStringList {QStringLiteral("Convert"), QStringLiteral("Archive")}));
+    ASSERT_EQ(instances(vault).size(), 1);
+
+    // A task node of this vault dropped on the window: the payload and the
+    // vault's drag format, as the tree's drag source offers them.
+    QMimeData data;
+    data.setData(QString::fromLatin1(kTaskClipboardFormat), taskPayload(vault->m_vaultGuid, archive));
+    data.setData(TaskListDlg::soVaultDragFormat(vault->m_vaultName), QByteArray());
+    const QPoint inside(list->width() / 2, list->height() / 2);
+    QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(inside), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &drop);
+    EXPECT_TRUE(waitFor([&] { return instances(vault).size() == 2; }, 10000));
+
+    ASSERT_TRUE(waitFor([&] { return allCompleted(vault, 2); })) << messages(*prompter).join(u'\n').toStdString();
+    list->mvRefresh(false);
+    EXPECT_EQ(list->mpoList(true)->itemCount(), 0);
+    ASSERT_EQ(list->mpoList(false)->itemCount(), 2);
+    // The newest on top; both succeeded on this server.
+    EXPECT_EQ(column(list->mpoList(false), 0), (QStringList {QStringLiteral("Archive"), QStringLiteral("Convert")}));
+    // A click on the header sorts; a refresh keeps the rows where they are.
+    list->mpoList(false)->mvSortByColumn(-1);
+    EXPECT_EQ(column(list->mpoList(false), 0), (QStringList {QStringLiteral("Convert"), QStringLiteral("Archive")}));
+    list->mvRefresh(false);
+    EXPECT_EQ(column(list->mpoList(false), 0), (QStringList {QStringLiteral("Convert"), QStringLiteral("Archive")}));
+    for (const TaskInstance &i : instances(vault)) {
+        EXPECT_EQ(i.mlStatus, SpTasks::TaskStatus_Succeeded);
+        EXPECT_EQ(i.mlAttempt, 1);
+        EXPECT_FALSE(QString(i.moHost.moName).isEmpty());
+        EXPECT_EQ(QString(i.moStartedBy), QStringLiteral("Admin"));
+        EXPECT_EQ(output(vault, i.mllInstanceID),
+                  QString(i.moName) + QStringLiteral(" ran with format ")
+                      + (i.mlTaskID == convert ? QStringLiteral("PDF") : QStringLiteral("ZIP")));
+    }
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+
+    // What the administrator sees: both finished in the completed list.
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(list->grab().save(folder + QStringLiteral("/task-list.png")));
+}
+
+TEST_F(TaskListWorld, DropsFromAnotherVaultOrViewLaunchNothing)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    const long task = addTask(vault, QStringLiteral("Convert"), {{QStringLiteral("Format"), QStringLiteral("PDF")}});
+    TaskListDlg *list = openList(vault);
+    const struct
+    {
+        const char *what;
+        QByteArray payload;
+        QString dragFormat;
+        bool accepted;
+    } rows[] = {
+        {"another vault's tree", taskPayload(vault->m_vaultGuid, task),
+         TaskListDlg::soVaultDragFormat(QStringLiteral("Other")), false},
+        {"another vault's GUID", taskPayload(Guid::create(), task), TaskListDlg::soVaultDragFormat(vault->m_vaultName),
+         true},
+        {"a payload cut short", taskPayload(vault->m_vaultGuid, task).left(20),
+         TaskListDlg::soVaultDragFormat(vault->m_vaultName), true},
+    };
+    for (const auto &row : rows) {
+        QMimeData data;
+        data.setData(QString::fromLatin1(kTaskClipboardFormat), row.payload);
+        data.setData(row.dragFormat, QByteArray());
+        EXPECT_EQ(list->mbCheckDrop(&data), row.accepted) << row.what;
+        list->mvDrop(&data);
+        EXPECT_TRUE(instances(vault).isEmpty()) << row.what;
+    }
+    EXPECT_TRUE(messages(*prompter).isEmpty());
+}
+
+TEST_F(TaskListWorld, ACrashingAddInFailsItsInstanceAndTheServerRunsOn)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    const long crash = addTask(vault, QStringLiteral("Crash"), {{QStringLiteral("Crash"), QStringLiteral("yes")}});
+    const long fail = addTask(vault, QStringLiteral("Refuse"), {{QStringLiteral("Fail"), QStringLiteral("disk full")}});
+    const long fine = addTask(vault, QStringLiteral("Fine"), {{QStringLiteral("Format"), QStringLiteral("TXT")}});
+    TaskListDlg *list = openList(vault);
+    list->mvLaunchTask(crash);
+    list->mvLaunchTask(fail);
+    ASSERT_TRUE(waitFor([&] { return allCompleted(vault, 2); }));
+    list->mvLaunchTask(fine);
+    ASSERT_TRUE(waitFor([&] { return allCompleted(vault, 3); }));
+    for (const TaskInstance &i : instances(vault)) {
+        if (i.mlTaskID == crash) {
+            EXPECT_EQ(i.mlStatus, SpTasks::TaskStatus_Failed);
+            EXPECT_EQ(QString(i.moErrorText), QStringLiteral("The task's add-in crashed while it ran."));
+        } else if (i.mlTaskID == fail) {
+            EXPECT_EQ(i.mlStatus, SpTasks::TaskStatus_Failed);
+            EXPECT_EQ(QString(i.moErrorText), QStringLiteral("disk full"));
+            EXPECT_EQ(HRESULT(i.mlErrorCode), E_FAIL);
+        } else {
+            EXPECT_EQ(i.mlStatus, SpTasks::TaskStatus_Succeeded);
+        }
+    }
+    // The failed rows show their reason and may be restarted.
+    list->mvRefresh(false);
+    VListCtrl *completed = list->mpoList(false);
+    const QStringList errors = column(completed, 7);
+    EXPECT_TRUE(errors.contains(QStringLiteral("The task's add-in crashed while it ran.")));
+    completed->setFocus();
+    list->mvSetPendingFocused(false);
+    const int failedRow = int(column(completed, 0).indexOf(QStringLiteral("Refuse")));
+    completed->selectItem(failedRow, false);
+    EXPECT_TRUE(findControl(list, idRestart)->isEnabled());
+    EXPECT_EQ(findControlAs<QPushButton>(list, idRemoveOrCancel)->text(), QStringLiteral("Remove"));
+    // Restarting runs it again (and it fails again, a second time).
+    findControlAs<QPushButton>(list, idRestart)->click();
+    ASSERT_TRUE(waitFor([&] {
+        const QList<TaskInstance> all = instances(vault);
+        return std::any_of(all.cbegin(), all.cend(),
+                           [&](const TaskInstance &i) {
+                               return i.mlTaskID == fail && i.mlStatus == SpTasks::TaskStatus_Failed && i.mdEndTime > 0
+                                   && i.mlAttempt == 1 && !QString(i.moErrorText).isEmpty();
+                           })
+            && allCompleted(vault, 3);
+    }));
+    // Removing the selected completed record takes it out of the vault.
+    list->mvRefresh(false);
+    const int again = int(column(completed, 0).indexOf(QStringLiteral("Refuse")));
+    completed->clearSelection();
+    completed->selectItem(again, false);
+    list->mvSetPendingFocused(false);
+    findControlAs<QPushButton>(list, idRemoveOrCancel)->click();
+    EXPECT_EQ(instances(vault).size(), 2);
+    EXPECT_EQ(completed->itemCount(), 2);
+}
+
+TEST_F(TaskListWorld, CommandsFollowTheStatesOfTheSelectedRows)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    const long task = addTask(vault, QStringLiteral("Convert"), {});
+    SpTasks *tasks = tasksOf(vault);
+    // Instances in the states the table needs, as a task host reports them.
+    QHash<long, std::int64_t> byStatus;
+    for (long status : {1L, 2L, 5L, 6L, 9L}) {
+        TaskInstanceEx launch;
+        launch.mlTaskID = task;
+        ASSERT_EQ(tasks->mhQueueTaskInstance(launch, 2, QStringLiteral("Admin"), QStringLiteral("pc")), S_OK);
+        SpTasks::RunState s;
+        s.mllInstanceID = launch.mllInstanceID;
+        s.mlStatus = status;
+        s.mlAttempt = 1;
+        ASSERT_EQ(tasks->mhSetRunState(s), S_OK);
+        byStatus.insert(status, launch.mllInstanceID);
+    }
+    TaskListDlg *list = openList(vault);
+    VListCtrl *pending = list->mpoList(true);
+    ASSERT_EQ(pending->itemCount(), 4);
+    ASSERT_EQ(list->mpoList(false)->itemCount(), 1);
+    const auto select = [&](VListCtrl *l, const QList<long> &statuses) {
+        l->clearSelection();
+        for (int i = 0; i < l->itemCount(); ++i)
+            if (statuses.contains(static_cast<TaskInstanceRow *>(l->shownRow(i))->moRecord().mlStatus))
+                l->selectItem(i, true);
+        list->mvSetPendingFocused(l == pending);
+    };
+    const struct
+    {
+        QList<long> selected;
+        bool details, cancel, suspend, resume;
+    } rows[] = {
+        {{2}, true, true, true, false},
+        {{5, 1}, false, true, false, true},
+        {{6}, true, false, false, false},
+        {{}, false, false, false, false},
+    };
+    for (const auto &row : rows) {
+        select(pending, row.selected);
+        EXPECT_EQ(findControl(list, idDetails)->isEnabled(), row.details);
+        EXPECT_EQ(findControl(list, idRemoveOrCancel)->isEnabled(), row.cancel);
+        EXPECT_EQ(findControl(list, idSuspend)->isEnabled(), row.suspend);
+        EXPECT_EQ(findControl(list, idResume)->isEnabled(), row.resume);
+        EXPECT_FALSE(findControl(list, idRestart)->isEnabled());
+        EXPECT_EQ(findControlAs<QPushButton>(list, idRemoveOrCancel)->text(), QStringLiteral("Cancel"));
+    }
+    // Suspend on a running and a suspended instance asks only the running one.
+    select(pending, {2, 5});
+    findControlAs<QPushButton>(list, idSuspend)->click();
+    Lst<SpTasks::RunRequest> requests;
+    ASSERT_EQ(tasks->mhGetRunRequests(requests), S_OK);
+    QHash<std::int64_t, long> requested;
+    for (const SpTasks::RunRequest &r : requests)
+        requested.insert(r.mllInstanceID, r.mlRequested);
+    EXPECT_EQ(requested.value(byStatus[2]), SpTasks::TaskStatus_Suspend);
+    EXPECT_EQ(requested.value(byStatus[5]), 0);
+
+    // The row menu acts on the row clicked: Details shows the instance.
+    TaskListDlg::setMenuRunner([](QMenu &menu, const QPoint &) {
+        EXPECT_EQ(menu.actions().size(), 4);
+        return menu.actions().first();
+    });
+    select(pending, {2});
+    std::int64_t shown = 0;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto *page = static_cast<TaskDetailsDlg &>(d).mpoGeneralPage();
+        shown = findControlAs<QLineEdit>(page, idFieldTask) ? 1 : 0;
+        EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldTask)->text(), QStringLiteral("Convert"));
+        EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldAttempt)->text(), QStringLiteral("1"));
+    });
+    auto *row =
+        static_cast<TaskInstanceRow *>(pending->shownRow(pending->selectionModel()->selectedRows().first().row()));
+    row->mbOnInput(VListBits_RButtonDown, QPoint(), 0, pending->selectionModel()->selectedRows().first().row(), 0,
+                   *pending);
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(TaskListWorld, OptionsAndTheRefreshIntervalAreKeptInTheVault)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    TaskListDlg *list = openList(vault);
+    // No local view on this computer: nothing can be added from here.
+    EXPECT_FALSE(findControl(list, idAddTask)->isEnabled());
+    EXPECT_TRUE(findControl(list, idOptions)->isEnabled());
+    EXPECT_FALSE(findControl(list, idDetails)->isEnabled());
+
+    // Keep all successful and 20 failed records.
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        EXPECT_TRUE(findControlAs<QRadioButton>(&d, idKeepAllSucc)->isChecked());
+        EXPECT_FALSE(limitField(d, idFailLimit)->isEnabled());
+        findControlAs<QRadioButton>(&d, idKeepSomeFail)->setChecked(true);
+        limitField(d, idFailLimit)->setValue(20);
+        d.accept();
+    });
+    findControlAs<QPushButton>(list, idOptions)->click();
+    auto *dictionary = vault->mpoGetSpMgr(1)->mpoGetSp<SpDictionary>();
+    long entry = 0;
+    ASSERT_EQ(dictionary->mhGetDicID(QStringLiteral("TaskOptions{80D596E5-ADE2-4873-B920-0364E071CD7E}"), 0, entry),
+              S_OK);
+    const auto value = [&](const char *key) {
+        SpStr text;
+        short found = 0;
+        dictionary->mhGetAt(entry, QString::fromLatin1(key), text, &found);
+        return QString(text);
+    };
+    EXPECT_EQ(value("KeepSuccRecordsNum"), QStringLiteral("-1"));
+    EXPECT_EQ(value("KeepFailRecordsNum"), QStringLiteral("20"));
+
+    // A stored limit out of range opens with the limited choice and blocks
+    // OK, even when its group is switched to keep all.
+    ASSERT_EQ(dictionary->mhSetAt(entry, QStringLiteral("KeepSuccRecordsNum"), QStringLiteral("2000000")), S_OK);
+    prompter->pushModalAnswer(QDialog::Rejected, [](QDialog &d) {
+        EXPECT_TRUE(findControlAs<QRadioButton>(&d, idKeepSomeSucc)->isChecked());
+        EXPECT_EQ(limitField(d, idSuccLimit)->value(), 2000000);
+        findControlAs<QRadioButton>(&d, idKeepAllSucc)->setChecked(true);
+        alertpane::prompter().pushAnswer(IDOK);
+        d.accept();
+        EXPECT_FALSE(d.result() == QDialog::Accepted);
+    });
+    findControlAs<QPushButton>(list, idOptions)->click();
+
+    // Ctrl and the right button on the background: the interval menu.
+    int shownDefault = -1;
+    TaskListDlg::setMenuRunner([&](QMenu &menu, const QPoint &) {
+        const QList<QAction *> actions = menu.actions();
+        shownDefault = int(actions.indexOf(menu.defaultAction()));
+        return actions.at(7); // "45"
+    });
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::RightButton, Qt::NoButton,
+                        Qt::ControlModifier);
+    QCoreApplication::sendEvent(list, &release);
+    EXPECT_EQ(shownDefault, 4); // "10"
+    EXPECT_EQ(list->miRefreshInterval(), 45);
+    EXPECT_EQ(value("RefreshInterval"), QStringLiteral("45"));
+    // A new window reads the stored interval.
+    TaskListDlg again(vault, tasksOf(vault));
+    ASSERT_TRUE(again.mbCreate(&m_parent, 600, 400));
+    EXPECT_EQ(again.miRefreshInterval(), 45);
+}
+
+TEST(TaskCheckBox, ClicksReachTheOwnerAndTheClassicBoxDrawsTheMark)
+{
+    QWidget panel;
+    panel.resize(300, 40);
+    CCheckBox box;
+    ASSERT_TRUE(
+        box.mbCreate(QStringLiteral("&Notify the user who launched the task."), QRect(0, 0, 200, 20), &panel, true));
+    int command = 0;
+    box.mvSetOwner([&](int id) { command = id; });
+    box.show();
+    box.click();
+    EXPECT_EQ(command, idThemedCheckBox);
+    // Before the keyboard is used the ampersand is not drawn.
+    EXPECT_EQ(box.moShownCaption(), QStringLiteral("Notify the user who launched the task."));
+    // The dotted focus frame stays inside the control.
+    EXPECT_LE(box.moFocusRect().right(), box.rect().right());
+
+    CCheckBox::setThemed(false);
+    box.setCheckState(Qt::PartiallyChecked);
+    QImage image(box.size(), QImage::Format_ARGB32);
+    box.render(&image);
+    CCheckBox::setThemed(true);
+    const int top = box.height() / 2 - 13 / 2;
+    // The inner box starts two pixels in; the mark's pixel (7,1) is grey.
+    EXPECT_EQ(QColor(image.pixel(2 + 7, top + 2 + 1)), QColor(127, 127, 127));
+    EXPECT_EQ(QColor(image.pixel(2 + 3, top + 2 + 1)), box.palette().color(QPalette::Base));
+}
+
+TEST_F(TaskListWorld, ASchedulePutOnThePageIsStoredAndReadBack)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    const QDate friday(2030, 3, 15);
+    const int style = 103;
+    struct Kind
+    {
+        const char *what;
+        int radio;
+        std::function<void(QWidget &)> set;
+        long mode;
+        std::vector<const char *> cells; // of the first entry: start, execute, end, interval
+        std::function<void(QWidget &)> check;
+    };
+    const auto combo = [](QWidget &page, int id) { return findControlAs<QComboBox>(&page, id); };
+    const auto date = [](QWidget &page, int id) { return findControlAs<QDateTimeEdit>(&page, id); };
+    const Kind kinds[] = {
+        {"not scheduled", idNotScheduled, [](QWidget &) {}, 0, {}, [](QWidget &) {}},
+        {"once",
+         idOnce,
+         [&](QWidget &p) {
+             date(p, idOnceDate)->setDate(friday);
+             combo(p, idOnceTime)->setCurrentIndex(19);
+         },
+         8,
+         {"15/03/2030 09:30", "Once", "", ""},
+         [&](QWidget &p) {
+             EXPECT_EQ(date(p, idOnceDate)->date(), friday);
+             EXPECT_EQ(combo(p, idOnceTime)->currentIndex(), 19);
+         }},
+        {"every second day",
+         idPeriodic,
+         [&](QWidget &p) {
+             combo(p, idPeriod)->setCurrentIndex(1);
+             date(p, idPeriodStart)->setDate(friday);
+             combo(p, idPeriodTime)->setCurrentIndex(24);
+         },
+         16,
+         {"15/03/2030 12:00", "Repeatedly", "-", "2 Days"},
+         [&](QWidget &p) { EXPECT_EQ(combo(p, idPeriod)->currentText(), QStringLiteral("Second day")); }},
+        {"every Wednesday from a Friday",
+         idPeriodic,
+         [&](QWidget &p) {
+             combo(p, idPeriod)->setCurrentIndex(8);
+             date(p, idPeriodStart)->setDate(friday);
+             combo(p, idPeriodTime)->setCurrentIndex(24);
+             date(p, idPeriodEnd)->setDate(QDate(2030, 4, 1));
+             combo(p, idPeriodEndTime)->setCurrentIndex(36);
+         },
+         16,
+         {"20/03/2030 12:00", "Repeatedly", "01/04/2030 18:00", "7 Days"},
+         [&](QWidget &p) {
+             EXPECT_EQ(combo(p, idPeriod)->currentText(), QStringLiteral("Wednesday"));
+             EXPECT_EQ(date(p, idPeriodEnd)->date(), QDate(2030, 4, 1));
+             EXPECT_TRUE(findControl(&p, idPeriodEndTime)->isEnabled());
+         }},
+        {"advanced",
+         idAdvanced,
+         [&](QWidget &p) {
+             prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+                 auto &dlg = static_cast<AdvancedScheduleDlg &>(d);
+                 // With nothing selected only "New" is offered.
+                 EXPECT_FALSE(findControl(&d, idRunOnce)->isEnabled());
+                 EXPECT_TRUE(findControl(&d, idScheduleNew)->isEnabled());
+                 findControlAs<QPushButton>(&d, idScheduleNew)->click();
+                 QString text;
+                 dlg.mpoList()->shownRow(0)->mvGetText(1, text, 260);
+                 EXPECT_EQ(text, QStringLiteral("Once"));
+                 findControlAs<QRadioButton>(&d, idRunRepeatedly)->setChecked(true);
+                 findControlAs<QDateTimeEdit>(&d, idStartDate)->setDate(QDate(2030, 3, 15));
+                 findControlAs<QDateTimeEdit>(&d, idStartTime)->setTime(QTime(8, 0));
+                 findControlAs<QComboBox>(&d, idIntervalUnit)->setCurrentIndex(0);
+                 findControlAs<QSpinBox>(&d, idIntervalSpin)->setValue(90);
+                 d.accept();
+             });
+             findControlAs<QPushButton>(&p, idAdvancedDetails)->click();
+         },
+         32,
+         {"15/03/2030 08:00", "Repeatedly", "-", "90 Minutes"},
+         [](QWidget &) {}},
+    };
+    SpTasks *tasks = tasksOf(vault);
+    int n = 0;
+    for (const Kind &kind : kinds) {
+        TaskPropertyPageScheduling page(nullptr, style, 0, {});
+        ASSERT_TRUE(page.Create(1014, nullptr));
+        findControlAs<QRadioButton>(&page, kind.radio)->setChecked(true);
+        kind.set(page);
+        page.mvUpdateData();
+        TaskInfo t;
+        t.moName = QStringLiteral("Scheduled %1").arg(++n);
+        t.mllFlags = TaskFlag_Scheduling | page.m_mode;
+        t.moSchedules = page.m_schedules;
+        ASSERT_EQ(tasks->mhUpdateTask(t, 2), S_OK) << kind.what;
+
+        Lst<TaskInfo *> read;
+        ASSERT_EQ(tasks->mhGetTaskInfo(read, 2, t.mlTaskID), S_OK);
+        std::unique_ptr<TaskInfo> stored(read.RemoveHead());
+        EXPECT_EQ(stored->mllFlags & 0x38, kind.mode) << kind.what;
+        EXPECT_EQ(stored->moSchedules.GetCount(), kind.cells.empty() ? 0 : 1) << kind.what;
+        if (!kind.cells.empty() && !stored->moSchedules.IsEmpty()) {
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(scheduleCellText(stored->moSchedules.GetHead(), c, style).toStdString(), kind.cells[c])
+                    << kind.what << " column " << c;
+        }
+        const long mode = stored->mllFlags & 0x38;
+        TaskPropertyPageScheduling again(nullptr, style, mode, stored->moSchedules);
+        ASSERT_TRUE(again.Create(1014, nullptr));
+        EXPECT_TRUE(findControlAs<QRadioButton>(&again, kind.radio)->isChecked()) << kind.what;
+        kind.check(again);
+    }
+}
+
+TEST(TaskProgress, HalfDoneFillsTheLeftHalfAndANarrowCellShowsNoBar)
+{
+    QImage image(200, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QRect cell(0, 0, 200, 20);
+    // Text 58 wide: the frame starts at 69, the bar at 70 and is 128 wide.
+    ASSERT_TRUE(drawProgress(painter, cell, 58, 50, 100));
+    painter.end();
+    const int top = 2;
+    EXPECT_EQ(QColor(image.pixel(70, top)), QColor(171, 237, 171)) << "done, first row";
+    EXPECT_EQ(QColor(image.pixel(70 + 63, top)), QColor(171, 237, 171));
+    EXPECT_EQ(QColor(image.pixel(70 + 65, top)), QColor(243, 243, 243)) << "not done yet";
+    EXPECT_EQ(QColor(image.pixel(60, top)), QColor(Qt::white)) << "the text's place stays";
+    QImage narrow(20, 20, QImage::Format_ARGB32);
+    QPainter small(&narrow);
+    EXPECT_FALSE(drawProgress(small, QRect(0, 0, 20, 20), 8, 50, 100));
+    EXPECT_FALSE(drawProgress(small, QRect(0, 0, 200, 20), 8, 50, 0));
+}

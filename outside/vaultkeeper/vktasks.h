@@ -1,0 +1,52 @@
+#pragma once
+// The archive server's task runs. A client queues a task instance in the
+// vault database and asks the server to run it; the runner of that vault
+// (one worker thread per vault, started with the first run) picks up the
+// queued instances and the state requests of the task list (cancel,
+// suspend, resume, restart), and runs each task's add-in in a helper
+// process of its own ("vonkrun"), so an add-in that crashes or hangs fails
+// its instance and never the server. The instance's states, times, error
+// and the add-in's output (instance variable "Output") go to the vault
+// database.
+
+#include "platform/hresult.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vk {
+
+class ServerState;
+class DiskFileStore;
+
+class TaskRunner
+{
+public:
+    // dataDir holds the runner's cache of unpacked add-ins ("taskaddins").
+    TaskRunner(ServerState &state, DiskFileStore &files, const QString &dataDir,
+               std::function<void(const QString &)> note = {});
+    ~TaskRunner();
+    TaskRunner(const TaskRunner &) = delete;
+    TaskRunner &operator=(const TaskRunner &) = delete;
+
+    // Wakes the vault's runner for a queued instance; a failure when the
+    // vault or its database login is unknown here.
+    HRESULT run(const QString &vault, std::int64_t instanceId, QString *error);
+    // Stops every worker; a running helper is ended and its instance fails.
+    void stop();
+
+    // The helper program (empty: "vonkrun" beside this program or library).
+    static void setHelperProgram(const QString &path);
+    // How often a worker looks for queued instances and requests.
+    static void setPollInterval(std::chrono::milliseconds interval);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vk
