@@ -2,6 +2,8 @@
 
 #include "outside/querion/mgrimpl.h"
 
+#include "platform/hresult_codes.h"
+
 namespace {
 
 // The switch has a table of its own (one row). A vault made before the table

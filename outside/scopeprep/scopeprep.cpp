@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -25,7 +27,7 @@ namespace {
 constexpr char kShellExtensionClsid[] = "{0BD8E793-D371-11D1-B0B5-0060972919D7}";
 // Every account may read and enter the view, only root may change it.
 constexpr mode_t kFolderMode = 0755;
-constexpr QFile::Permissions kFileMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+const QFile::Permissions kFileMode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
 
 HRESULT errnoResult(int error) { return HRESULT_FROM_WIN32(DWORD(error ? error : EIO)); }
 
@@ -218,12 +220,21 @@ int run(const QStringList &arguments)
     // Without the rights nothing is read or made.
     if (::geteuid() != 0)
         return fail(E_ACCESSDENIED, notAdministratorText());
+    // Only a regular file (not a link to another) is read, and only a file
+    // read as a vault description is removed: the program runs as root, and
+    // the path comes from its command line.
+    const QString path = arguments.at(1);
+    struct stat st
+    {
+    };
     VaultDescription vault;
-    const HRESULT read = readVaultDescription(arguments.at(1), vault);
-    // The file was left for this program: it goes once read.
-    QFile::remove(arguments.at(1));
+    const HRESULT read = ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        ? readVaultDescription(path, vault)
+        : E_FAIL;
     if (FAILED(read))
         return fail(read, QStringLiteral("The vault description file cannot be read."));
+    // The file was left for this program: it goes once read.
+    QFile::remove(path);
     QString error;
     const HRESULT hr = attachShared(vault, error);
     return FAILED(hr) ? fail(hr, error) : 0;

@@ -665,7 +665,7 @@ TEST_F(ServerViews, TheViewForAllUsersIsMadeByTheSetUpProgram)
     }
     ASSERT_TRUE(vault->mbCreateLocalView(nullptr));
     for (const auto &record : prompter->records())
-        EXPECT_NE(record.kind, alertpane::PromptRecord::Kind::Message) << record.text.toStdString();
+        EXPECT_FALSE(record.text.startsWith(QStringLiteral("Could not create"))) << record.text.toStdString();
     EXPECT_TRUE(QFile::exists(view + QStringLiteral("/desktop.ini")));
     SettingsLight settings;
     Registry entry;

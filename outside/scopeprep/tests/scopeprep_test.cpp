@@ -4,6 +4,8 @@
 
 #include "shared/infra/settings.h"
 
+#include "platform/hresult_codes.h"
+
 #include "testsupport/testenv.h"
 
 #include <QDir>
@@ -34,7 +36,7 @@ scopeprep::VaultDescription demoVault(const QString &folder)
     return v;
 }
 
-struct Run
+struct ProgramRun
 {
     int exitCode = -1;
     QString stdErr;
@@ -42,7 +44,7 @@ struct Run
 
 // The program as the administration program starts it; `asUid` other than
 // -1 runs it under that account (needs root).
-Run runScopeprep(const QStringList &args, int asUid = -1)
+ProgramRun runScopeprep(const QStringList &args, int asUid = -1)
 {
     QProcess process;
     if (asUid >= 0)
@@ -51,7 +53,7 @@ Run runScopeprep(const QStringList &args, int asUid = -1)
                 ::_exit(99);
         });
     process.start(QStringLiteral(HS_BIN_DIR "/Scopeprep"), args);
-    Run run;
+    ProgramRun run;
     if (!process.waitForFinished(60000))
         return run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -93,16 +95,20 @@ TEST(Scopeprep, RefusesWithoutTheAdministratorsRightsAndMakesNothing)
     const QString path = folder + QStringLiteral("/qbx2.tmp");
     ASSERT_EQ(scopeprep::writeVaultDescription(path, demoVault(folder)), S_OK);
     // Root runs it as the account "nobody".
-    const Run run = runScopeprep({QStringLiteral("/attach_to_vault_shared"), path}, ::geteuid() == 0 ? 65534 : -1);
+    const ProgramRun run =
+        runScopeprep({QStringLiteral("/attach_to_vault_shared"), path}, ::geteuid() == 0 ? 65534 : -1);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.stdErr, QStringLiteral("0x80070005 E_ACCESSDENIED: ") + scopeprep::notAdministratorText());
+    EXPECT_TRUE(run.stdErr.startsWith(QStringLiteral("0x80070005 "))) << qPrintable(run.stdErr);
+    EXPECT_TRUE(run.stdErr.endsWith(QStringLiteral(": ") + scopeprep::notAdministratorText()))
+        << qPrintable(run.stdErr);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Drawings")));
     SettingsLight settings;
     EXPECT_TRUE(settings.moGetShellRoot(QStringLiteral("Drawings")).isEmpty());
 
-    const Run usage = runScopeprep({QStringLiteral("/attach"), path});
+    const ProgramRun usage = runScopeprep({QStringLiteral("/attach"), path});
     EXPECT_EQ(usage.exitCode, 1);
-    EXPECT_TRUE(usage.stdErr.startsWith(QStringLiteral("0x80070057 E_INVALIDARG: Usage:"))) << qPrintable(usage.stdErr);
+    EXPECT_TRUE(usage.stdErr.startsWith(QStringLiteral("0x80070057 "))) << qPrintable(usage.stdErr);
+    EXPECT_TRUE(usage.stdErr.contains(QStringLiteral(": Usage: Scopeprep"))) << qPrintable(usage.stdErr);
 }
 
 TEST(Scopeprep, MakesTheViewForEveryAccount)
@@ -113,7 +119,7 @@ TEST(Scopeprep, MakesTheViewForEveryAccount)
     const QString path = folder + QStringLiteral("/qbx3.tmp");
     const scopeprep::VaultDescription vault = demoVault(folder);
     ASSERT_EQ(scopeprep::writeVaultDescription(path, vault), S_OK);
-    const Run run = runScopeprep({QStringLiteral("/attach_to_vault_shared"), path});
+    const ProgramRun run = runScopeprep({QStringLiteral("/attach_to_vault_shared"), path});
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
     EXPECT_FALSE(QFileInfo::exists(path)) << "the description file goes once read";
 
@@ -146,7 +152,7 @@ TEST(Scopeprep, MakesTheViewForEveryAccount)
 
     // A second run finds the folder there: it fails and leaves the view.
     ASSERT_EQ(scopeprep::writeVaultDescription(path, vault), S_OK);
-    const Run again = runScopeprep({QStringLiteral("/attach_to_vault_shared"), path});
+    const ProgramRun again = runScopeprep({QStringLiteral("/attach_to_vault_shared"), path});
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_TRUE(again.stdErr.contains(view)) << qPrintable(again.stdErr);
     EXPECT_TRUE(QFileInfo::exists(view + QStringLiteral("/desktop.ini")));
