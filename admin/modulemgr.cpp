@@ -158,6 +158,12 @@ void ModuleMgr::mvLoad(int mode)
 {
     const QString programFolder = moModuleFolder();
     if (mode == rmRegister) {
+        // The program opens export files itself: its launcher takes the file
+        // and lists the type, and becomes the type's default application, so
+        // that opening one in a file manager starts the program with it.
+        const QString exportType = RegExtRequest::moMimeType(QStringLiteral("VelmoraExportFile"));
+        RegExtRequest::mbWriteLauncher(m_programPath.isEmpty() ? RegExtRequest::moProgramPath() : m_programPath,
+                                       {exportType});
         RegExtRequest request;
         request.extension = QStringLiteral(".vxp");
         request.progId = QStringLiteral("VelmoraExportFile");
@@ -166,9 +172,8 @@ void ModuleMgr::mvLoad(int mode)
         request.iconIndex = 108;
         request.iconName = QStringLiteral("package-x-generic");
         request.openArguments = QStringLiteral("\"%1\"");
-        request.toDesktop = m_exportFilesOpenable;
+        request.desktopEntry = RegExtRequest::moLauncherName();
         request.mbWrite();
-        RegExtRequest::mbWriteLauncher(m_programPath.isEmpty() ? RegExtRequest::moProgramPath() : m_programPath);
     } else if (mode == rmRemove) {
         gbUnregisterFileType(QStringLiteral(".vxp"), QStringLiteral("VelmoraExportFile"), true, true);
         RegExtRequest::mvRemoveLauncher();

@@ -70,13 +70,10 @@ public:
     void mvSetServices(IAdminServices *services) { m_services = services; }
     IAdminServices *mpoServices() const { return m_services; }
 
-    // Registers or removes the export-file type and the program's launcher,
-    // drops every loaded module and type, then loads the modules of the list
-    // in order.
+    // Registers or removes the export-file type and the program's launcher
+    // (which opens export files on the desktop), drops every loaded module
+    // and type, then loads the modules of the list in order.
     void mvLoad(int mode);
-    // Whether this build opens export files; until it does, the desktop is
-    // not offered the export-file type (the registry store still keeps it).
-    void mvSetExportFilesOpenable(bool openable) { m_exportFilesOpenable = openable; }
 
     void mvGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &nodes);
     void mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes);
@@ -119,7 +116,6 @@ public:
     static QString moExtensionOf(const QString &path);
 
 private:
-    bool m_exportFilesOpenable = false;
     void mvClear();
     const AdmModule *mpoModuleForExtension(const QString &extension) const;
 

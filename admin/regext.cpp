@@ -195,7 +195,13 @@ bool RegExtRequest::mbWrite() const
         return false;
     bool changed = false;
     bool ok = true;
-    if (toDesktop) {
+    if (toDesktop && !desktopEntry.isEmpty()) {
+        // Another entry (the launcher) opens the type: an own entry of an
+        // earlier registration would offer the program twice.
+        ok = writeMimePackage(*this, &changed);
+        if (QFile::exists(moDesktopEntryPath(progId)) && QFile::remove(moDesktopEntryPath(progId)))
+            changed = true;
+    } else if (toDesktop) {
         ok = writeMimePackage(*this, &changed) && writeDesktopEntry(*this, program, &changed);
     } else {
         // Nothing here opens the type: the desktop must not offer it.
@@ -203,17 +209,24 @@ bool RegExtRequest::mbWrite() const
             if (QFile::exists(path) && QFile::remove(path))
                 changed = true;
     }
-    if (changed)
-        mvNotifyChange();
+    if (changed) {
+        QList<QPair<QString, QString>> defaults;
+        if (ok && toDesktop)
+            defaults.append({desktopEntry.isEmpty() ? QFileInfo(moDesktopEntryPath(progId)).fileName() : desktopEntry,
+                             moMimeType(progId)});
+        mvNotifyChange(defaults);
+    }
     return ok;
 }
 
+QString RegExtRequest::moLauncherName() { return QStringLiteral("helmstead.desktop"); }
+
 QString RegExtRequest::moLauncherPath()
 {
-    return hs::userDataFolder() + QStringLiteral("/applications/helmstead.desktop");
+    return hs::userDataFolder() + QStringLiteral("/applications/") + moLauncherName();
 }
 
-bool RegExtRequest::mbWriteLauncher(const QString &program)
+bool RegExtRequest::mbWriteLauncher(const QString &program, const QStringList &mimeTypes)
 {
     if (program.isEmpty())
         return false;
@@ -228,12 +241,15 @@ bool RegExtRequest::mbWriteLauncher(const QString &program)
     text += QStringLiteral("GenericName=Helmstead Vault Administration\n");
     text += QStringLiteral("Keywords=Helmstead;vault;archive;administration;\n");
     text += QStringLiteral("Comment=Create vaults, attach them to archive servers and configure their users\n");
-    text += QStringLiteral("Exec=") + execArgument(program) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + execArgument(program) + (mimeTypes.isEmpty() ? QString() : QStringLiteral(" %f"))
+        + QLatin1Char('\n');
     text += QStringLiteral("TryExec=") + desktopValue(program) + QLatin1Char('\n');
     text += QStringLiteral("Icon=network-server\n");
     text += QStringLiteral("Terminal=false\n");
     text += QStringLiteral("Categories=Office;\n");
     text += QStringLiteral("StartupWMClass=Helmstead\n");
+    if (!mimeTypes.isEmpty())
+        text += QStringLiteral("MimeType=") + mimeTypes.join(QLatin1Char(';')) + QStringLiteral(";\n");
     bool changed = false;
     const bool ok = writeFile(moLauncherPath(), text.toUtf8(), &changed);
     if (changed)
@@ -249,7 +265,7 @@ void RegExtRequest::mvRemoveLauncher()
 
 void RegExtRequest::mvSetChangeNotifier(std::function<void()> notifier) { changeNotifier() = std::move(notifier); }
 
-void RegExtRequest::mvNotifyChange()
+void RegExtRequest::mvNotifyChange(const QList<QPair<QString, QString>> &defaults)
 {
     if (changeNotifier()) {
         changeNotifier()();
@@ -271,6 +287,17 @@ void RegExtRequest::mvNotifyChange()
     };
     run(QStringLiteral("update-mime-database"), data + QStringLiteral("/mime"));
     run(QStringLiteral("update-desktop-database"), data + QStringLiteral("/applications"));
+    // The desktop's own tool writes the default where this desktop reads it.
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    for (const auto &entry : defaults) {
+        if (xdgMime.isEmpty())
+            break;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(xdgMime, {QStringLiteral("default"), entry.first, entry.second});
+        if (process.waitForStarted() && !process.waitForFinished(kUpdaterTimeoutMs))
+            process.kill();
+    }
 }
 
 bool gbUnregisterFileType(const QString &extension, const QString &progId, bool perUser, bool mergedRoot)

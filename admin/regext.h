@@ -8,7 +8,10 @@
 // (a shared-mime-info package under $XDG_DATA_HOME/mime/packages and a
 // .desktop entry under $XDG_DATA_HOME/applications), where the desktop looks.
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -29,6 +32,12 @@ public:
     // this build opens is offered there; otherwise earlier desktop entries
     // of the ProgID are removed and only the registry store keeps the type.
     bool toDesktop = true;
+    // The desktop entry that opens the type (a file name in the user's
+    // applications folder, e.g. the program's launcher, which then lists the
+    // type in its MimeType=). Empty: an entry of the ProgID's own is written.
+    // A named entry becomes the type's default application when the
+    // registration is new or changed.
+    QString desktopEntry;
 
     // Writes every entry; false at the first failing step (entries written
     // before it stay). An extension without its leading point, or a ProgID
@@ -49,14 +58,18 @@ public:
     // Called after the desktop files changed so the desktop re-reads its
     // associations. By default it runs the desktop's database updaters
     // (update-mime-database, update-desktop-database) when they exist and
-    // waits for them; tests may replace it.
+    // waits for them, then makes each listed desktop entry the default
+    // application of its MIME type (xdg-mime default); tests may replace it.
     static void mvSetChangeNotifier(std::function<void()> notifier);
-    static void mvNotifyChange();
+    static void mvNotifyChange(const QList<QPair<QString, QString>> &defaults = {});
 
     // The program's own launcher, so that the desktop's menus start it:
     // $XDG_DATA_HOME/applications/helmstead.desktop with the product name.
+    // With MIME types it takes a file argument and lists the types, so the
+    // desktop opens files of those types with the program.
+    static QString moLauncherName();
     static QString moLauncherPath();
-    static bool mbWriteLauncher(const QString &program);
+    static bool mbWriteLauncher(const QString &program, const QStringList &mimeTypes = {});
     static void mvRemoveLauncher();
 };
 

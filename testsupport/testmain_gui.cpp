@@ -1,6 +1,7 @@
 // GoogleTest main for widget tests: isolated environment and a QApplication
 // (the tests run on Qt's offscreen platform unless told otherwise).
 #include "outside/alertpane/prompter.h"
+#include "testsupport/skips.h"
 #include "testsupport/testenv.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    hs::test::installSkipRules();
     QApplication app(argc, argv);
     // A box no test scripted answers as an unattended run would: offscreen
     // nobody could click it, and the test would wait until it timed out.

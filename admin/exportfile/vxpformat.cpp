@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -91,10 +92,10 @@ QString translateName(const QString &name)
     qsizetype i = 2;
     std::uint64_t id = 0;
     const qsizetype digitsFrom = i;
+    // An id too large for 32 bits still follows the pattern: it stays at the
+    // largest id, which names no text, so the English default is shown.
     while (i < name.size() && name[i].isDigit() && name[i].unicode() < 128) {
-        id = id * 10 + std::uint64_t(name[i].unicode() - '0');
-        if (id > 0xFFFFFFFFu)
-            return name;
+        id = std::min<std::uint64_t>(id * 10 + std::uint64_t(name[i].unicode() - '0'), 0xFFFFFFFFu);
         ++i;
     }
     if (i == digitsFrom || i >= name.size() || name[i] != QLatin1Char(','))

@@ -3,17 +3,22 @@
 #include "shared/infra/settings.h"
 #include "shared/ui/shellinteg.h"
 
+#include "outside/scopeprep/scopeprep.h"
+
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+#include "platform/paths.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -251,13 +256,46 @@ HRESULT VaultItem::mhRemoveLocalView()
     return S_OK;
 }
 
-QString gsSharedViewUnavailable()
+HRESULT ghCreateSharedView(const VaultItem &item, const QString &installFolder, QString &reason)
 {
-    return QStringLiteral("A view for all users of this computer needs the view set-up program, which is not "
-                          "installed. Create the view for yourself instead.");
-}
-
-HRESULT ghCreateSharedView(const VaultItem &)
-{
-    return hs::com::setError(E_NOTIMPL, gsSharedViewUnavailable(), QStringLiteral("Helmstead"), GUID());
+    reason.clear();
+    if (installFolder.isEmpty())
+        return E_FVC_CANT_READ_REGISTRY;
+    const QString program = QDir(installFolder).filePath(QStringLiteral("Scopeprep"));
+    // A unique file of the user's own in the temp folder ("qbx" first), left
+    // for the program, which removes it once read; removed here too in case
+    // the program never got to it.
+    QTemporaryFile file(QDir(hs::tempFolder()).filePath(QStringLiteral("qbxXXXXXX.tmp")));
+    if (!file.open())
+        return errnoResult(errno);
+    const QString path = file.fileName();
+    file.close();
+    scopeprep::VaultDescription vault;
+    vault.vaultName = item.vaultName;
+    vault.databaseName = item.databaseName;
+    vault.databaseServer = item.databaseServer;
+    vault.localFolder = withoutTrailingSeparators(item.viewFolder);
+    vault.vaultId = item.vaultId;
+    if (!item.servers.isEmpty()) {
+        vault.archiveServer = item.servers.first().first;
+        vault.archivePort = item.servers.first().second;
+    }
+    if (const HRESULT hr = scopeprep::writeVaultDescription(path, vault); FAILED(hr))
+        return hr;
+    QProcess process;
+    process.start(program, {QString::fromUtf16(scopeprep::kAttachSharedSwitch), path});
+    if (!process.waitForStarted(-1)) {
+        reason = process.errorString();
+        return HRESULT_FROM_WIN32(DWORD(ENOENT));
+    }
+    process.waitForFinished(-1);
+    QFile::remove(path);
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return S_OK;
+    // "0x%08X NAME: text" on its standard error: the result and the reason.
+    const QString text = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    bool ok = false;
+    const HRESULT hr = HRESULT(text.section(QLatin1Char(' '), 0, 0).toUInt(&ok, 16));
+    reason = text.section(QStringLiteral(": "), 1);
+    return ok && FAILED(hr) ? hr : E_FAIL;
 }

@@ -3,9 +3,8 @@
 // the vault below a folder the user picks, its marker files (desktop.ini for
 // the vault tools, .directory for the file managers), the entry in the
 // user's vault list, and a place in the file managers' side panes (GTK
-// bookmarks and the freedesktop user-places.xbel). The all-users view needs
-// the outside view set-up program, which this system does not have: its
-// provider reports that it is not available.
+// bookmarks and the freedesktop user-places.xbel). The all-users view is
+// made by the view set-up program, started from here.
 
 #include "platform/guid.h"
 #include "platform/hresult.h"
@@ -63,10 +62,14 @@ public:
     HRESULT mhRemoveLocalView();
 };
 
-// The all-users view through the outside view set-up program, which does not
-// exist here: E_NOTIMPL, and gsSharedViewUnavailable() says why.
-HRESULT ghCreateSharedView(const VaultItem &item);
-QString gsSharedViewUnavailable();
+// The all-users view through the view set-up program "Scopeprep" of the
+// installation folder: the vault's description goes to it in a temporary
+// file readable by the user alone (without passwords, which the set-up does
+// not need), and the program is waited for. It needs the computer
+// administrator's rights. Its exit status is judged: a refusal or failure
+// answers its result with the program's own reason in `reason`. An empty
+// installation folder answers E_FVC_CANT_READ_REGISTRY and starts nothing.
+HRESULT ghCreateSharedView(const VaultItem &item, const QString &installFolder, QString &reason);
 
 // Writes the vault's entry in the per-user vault list: ShellRoot, DbName,
 // DbServer, ServerLoc and ServerPort.

@@ -943,11 +943,17 @@ bool VaultNode::mbCreateLocalView(QWidget *owner)
     item.viewFolder = viewFolder;
     item.vaultId = m_info->m_vaultGuid;
     item.mvAddServer(m_info->m_archiveServer, m_info->m_archivePort);
-    if (allUsers || attachType == 0)
-        return fail(ghCreateSharedView(item), gsSharedViewUnavailable());
-    const HRESULT hr = item.mhCreateLocalView(int(attachType));
-    if (FAILED(hr))
-        return fail(hr);
+    if (allUsers || attachType == 0) {
+        SettingsLight settings;
+        QString reason;
+        const HRESULT hr = ghCreateSharedView(item, settings.moGetPath(7), reason);
+        if (FAILED(hr))
+            return fail(hr, reason);
+    } else {
+        const HRESULT hr = item.mhCreateLocalView(int(attachType));
+        if (FAILED(hr))
+            return fail(hr);
+    }
     m_info->m_localFolder = viewFolder + QLatin1Char('/');
     mvExplore();
     return true;

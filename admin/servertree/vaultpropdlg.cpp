@@ -11,6 +11,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spmigration.h"
 #include "outside/querion/spsystem.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
@@ -32,6 +33,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -208,6 +211,7 @@ VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc) : QWi
     connect(getLogging, &QCheckBox::clicked, this, [this] { mvOnGetLogging(); });
     connect(refreshCache, &QCheckBox::clicked, this, [this] { mvOnRefreshCacheLogging(); });
     connect(loginLogging, &QCheckBox::clicked, this, [this] { mvOnLoginLogging(); });
+    connect(migrated, &QCheckBox::clicked, this, [this] { mvOnMigratedFiles(); });
     connect(dateFormat, &QComboBox::currentIndexChanged, this, [this] { mvOnDateFormatChanged(); });
     connect(help, &QPushButton::clicked, this, [this] {
         try {
@@ -283,13 +287,54 @@ void VaultPropDlg::mvReadVault()
     refresh->setChecked(getOn && refreshOn);
     findControlAs<QCheckBox>(this, idLoginLogging)->setChecked(loginOn);
 
-    // The option for files imported to the Skyloft platform needs the data
-    // access library's migration calls, which this one does not have: the
-    // group stays hidden whatever the setting says.
-    mbShowCtrl(idMigratedFiles, false);
-    mbShowCtrl(idSkyloftGroup, false);
+    // The option for files imported to the Skyloft platform: offered on a
+    // vault database of version 3302 or later when the user's setting asks
+    // for it; otherwise unchecked and hidden with its group.
+    auto *migrated = findControlAs<QCheckBox>(this, idMigratedFiles);
+    bool allowed = false;
+    const bool offered = mgr->mlGetDbVersion() >= kImportManagementDbVersion && sbShowImportManagementOption();
+    if (offered)
+        if (auto *migration = mgr->mpoGetSp<SpPlatformMigration>())
+            if (FAILED(migration->mhIsOperationsOnMigratedFilesAllowed(allowed)))
+                allowed = false;
+    migrated->setChecked(offered && allowed);
+    mbShowCtrl(idMigratedFiles, offered);
+    mbShowCtrl(idSkyloftGroup, offered);
     mvLoadFields();
     m_filling = false;
+}
+
+namespace {
+
+// The setting is read once per process.
+std::optional<bool> &importManagementSetting()
+{
+    static std::optional<bool> setting;
+    return setting;
+}
+
+} // namespace
+
+bool VaultPropDlg::sbShowImportManagementOption()
+{
+    std::optional<bool> &setting = importManagementSetting();
+    if (!setting) {
+        Registry key;
+        DWORD value = 0;
+        setting = key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Settings"),
+                             KEY_READ, false)
+            && key.mbGetDword(QStringLiteral("ShowImportManagementOption"), value) && value != 0;
+    }
+    return *setting;
+}
+
+void VaultPropDlg::svForgetImportManagementSetting() { importManagementSetting().reset(); }
+
+void VaultPropDlg::mvOnMigratedFiles()
+{
+    SpMgr *mgr = mpoSpMgr();
+    if (auto *migration = mgr ? mgr->mpoGetSp<SpPlatformMigration>() : nullptr)
+        migration->mhEnableOpOnMigratedFiles(findControlAs<QCheckBox>(this, idMigratedFiles)->isChecked());
 }
 
 void VaultPropDlg::mvLoadFields()

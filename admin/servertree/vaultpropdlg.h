@@ -70,6 +70,14 @@ public:
     };
     // The SQL date style of a vault whose style was not read.
     static constexpr long kDefaultDateStyle = 101;
+    // The first vault database version with the option for files imported
+    // to the Skyloft platform.
+    static constexpr long kImportManagementDbVersion = 3302;
+
+    // The user's setting "ShowImportManagementOption" (non-zero: offer the
+    // option for imported files), read once per process; tests forget it.
+    static bool sbShowImportManagementOption();
+    static void svForgetImportManagementSetting();
 
     // Builds the view for the node (which owns it) as a child of `parent`;
     // `doc` is the view's document, told when the date format changes.
@@ -96,6 +104,7 @@ private:
     void mvOnGetLogging();
     void mvOnRefreshCacheLogging();
     void mvOnLoginLogging();
+    void mvOnMigratedFiles();
     SpMgr *mpoSpMgr() const;
 
     VaultNode *m_node; // owns the view

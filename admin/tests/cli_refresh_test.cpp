@@ -15,6 +15,7 @@
 #include "platform/tick.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/pump.h"
+#include "testsupport/skips.h"
 #include "testsupport/testenv.h"
 
 #include <QCoreApplication>
@@ -151,7 +152,7 @@ TEST(CliRefreshChild, SendRecord)
 {
     const QByteArray spec = qgetenv("HS_CLI_REFRESH_SENDER");
     if (spec.isEmpty())
-        GTEST_SKIP() << "runs only as the sender process of CliRefresh.SenderProcessDeliversOnce";
+        HS_SKIP_EVEN_IN_CI() << "runs only as the sender process of CliRefresh.SenderProcessDeliversOnce";
     const QList<QByteArray> parts = spec.split('|');
     ASSERT_EQ(parts.size(), 2);
     ::setenv("HS_REGISTRY_USER_DIR", parts[1].constData(), 1);

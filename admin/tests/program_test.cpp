@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -141,4 +142,56 @@ TEST(HelmsteadProgram, RegisterAndUnregisterSwitchesEndAfterTheFileTypes)
     EXPECT_FALSE(exists(QStringLiteral("VelmoraExportFile")));
     EXPECT_FALSE(exists(QStringLiteral(".smpl")));
     EXPECT_FALSE(exists(QStringLiteral("SampleModule.File")));
+}
+
+// What a real start registers with the desktop: the desktop's own tools,
+// asked afterwards in the program's data folders, name the export-file type
+// for a ".vxp" file and the program's launcher as the application that opens
+// it, as a file manager does on a double-click.
+TEST(HelmsteadProgram, StartRegistersExportFilesWithTheDesktop)
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (xdgMime.isEmpty() || validate.isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("update-mime-database")).isEmpty())
+        GTEST_SKIP() << "xdg-utils, desktop-file-utils or shared-mime-info missing (scripts/install-deps.sh)";
+    ProgramFolder dir;
+    dir.writeList("");
+    // Fresh desktop folders, so the start finds no registration of before.
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.folder() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.folder() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("HS_HELMSTEAD_QUIT_AFTER_START"), QStringLiteral("1"));
+    const ProgramRun run = runProgram(dir, {}, env);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.stdErr);
+
+    const QString file = dir.folder() + QStringLiteral("/drawings.vxp");
+    writeBytes(file, QByteArray("plain words that would otherwise look like text\n"), kOwnerOnly);
+    const auto ask = [&](const QStringList &args) {
+        QProcess process;
+        QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+        all.insert(env);
+        process.setProcessEnvironment(all);
+        process.start(xdgMime, args);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    EXPECT_EQ(ask({QStringLiteral("query"), QStringLiteral("filetype"), file}),
+              QStringLiteral("application/x-velmoraexportfile"));
+    EXPECT_EQ(
+        ask({QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/x-velmoraexportfile")}),
+        QStringLiteral("helmstead.desktop"));
+
+    const QString launcher = dir.folder() + QStringLiteral("/data/applications/helmstead.desktop");
+    QFile entry(launcher);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"") + dir.programPath() + QStringLiteral("\" %f\n")))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("\nMimeType=application/x-velmoraexportfile;\n"))) << qPrintable(text);
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(validate, {launcher});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().constData();
 }

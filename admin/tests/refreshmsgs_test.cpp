@@ -4,6 +4,7 @@
 #include "shared/infra/settings.h"
 
 #include "platform/registry.h"
+#include "testsupport/skips.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,7 @@ TEST(RefreshMsgs, AnUndeletableRecordIsSkippedAndTheKeyStays)
     ASSERT_TRUE(QDir(folder).exists()) << qPrintable(folder);
     const auto unpin = pinFolder(folder);
     if (!unpin)
-        GTEST_SKIP() << "this file system cannot make a folder immovable for the superuser";
+        HS_SKIP_EVEN_IN_CI() << "this file system cannot make a folder immovable for the superuser";
 
     gvRemoveStaleRefreshMsgs();
     const bool kept = keyExists(kRefresh + QStringLiteral("\\2"));

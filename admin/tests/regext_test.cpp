@@ -70,7 +70,6 @@ TEST_F(RegExtTest, ModuleLoadRegistersExportFilesAndModuleTypes)
     int notifiedByFirstStart = 0;
     for (int round = 0; round < 2; ++round) { // every start registers again, to the same result
         ModuleMgr mgr(program);
-        mgr.mvSetExportFilesOpenable(true);
         mgr.mvLoad(ModuleMgr::rmRegister);
         if (round == 0)
             notifiedByFirstStart = notified;
@@ -92,41 +91,63 @@ TEST_F(RegExtTest, ModuleLoadRegistersExportFilesAndModuleTypes)
     const QString mime = fileText(RegExtRequest::moMimePackagePath(QStringLiteral("VelmoraExportFile")));
     EXPECT_TRUE(mime.contains(QStringLiteral("type=\"application/x-velmoraexportfile\""))) << qPrintable(mime);
     EXPECT_TRUE(mime.contains(QStringLiteral("pattern=\"*.vxp\""))) << qPrintable(mime);
-    const QString desktop = fileText(RegExtRequest::moDesktopEntryPath(QStringLiteral("VelmoraExportFile")));
-    EXPECT_TRUE(desktop.contains(QStringLiteral("Exec=\"") + program + QStringLiteral("\" %f\n")))
-        << qPrintable(desktop);
-    EXPECT_TRUE(desktop.contains(QStringLiteral("MimeType=application/x-velmoraexportfile;\n")));
-    EXPECT_TRUE(desktop.contains(QStringLiteral("Icon=package-x-generic\n"))) << "a theme icon, not a library";
+    // The program's launcher opens export files; the module's type, which
+    // the module opens, gets an entry of its own.
+    const QString launcher = fileText(RegExtRequest::moLauncherPath());
+    EXPECT_TRUE(launcher.contains(QStringLiteral("Exec=\"") + program + QStringLiteral("\" %f\n")))
+        << qPrintable(launcher);
+    EXPECT_TRUE(launcher.contains(QStringLiteral("MimeType=application/x-velmoraexportfile;\n")));
+    EXPECT_FALSE(QFile::exists(RegExtRequest::moDesktopEntryPath(QStringLiteral("VelmoraExportFile"))));
+    const QString module = fileText(RegExtRequest::moDesktopEntryPath(QStringLiteral("SampleModule.File")));
+    EXPECT_TRUE(module.contains(QStringLiteral("MimeType=application/x-samplemodule.file;\n"))) << qPrintable(module);
+    EXPECT_FALSE(module.contains(QStringLiteral(".so"))) << "a theme icon, not a library";
     EXPECT_GT(notifiedByFirstStart, 0) << "new desktop files are announced";
     EXPECT_EQ(notified, notifiedByFirstStart) << "an unchanged registration does not touch the desktop";
 }
 
-TEST_F(RegExtTest, ATypeNothingOpensStaysOffTheDesktopAndTheLauncherIsWritten)
+TEST_F(RegExtTest, TheLauncherTakesOverTheExportTypeAndATypeNothingOpensLeavesTheDesktop)
 {
     alertpane::ScriptedScope prompts;
     dir.writeList("");
-    {
-        ModuleMgr openable(dir.programPath());
-        openable.mvSetExportFilesOpenable(true);
-        openable.mvLoad(ModuleMgr::rmRegister);
-    }
-    prompts->clearRecords();
-    ASSERT_TRUE(QFile::exists(RegExtRequest::moMimePackagePath(QStringLiteral("VelmoraExportFile"))));
-    ModuleMgr mgr(dir.programPath()); // this build opens no export files
-    const int before = notified;
-    mgr.mvLoad(ModuleMgr::rmRegister);
-    EXPECT_EQ(readDefault(QStringLiteral(".vxp")), QStringLiteral("VelmoraExportFile")) << "the registry keeps it";
-    EXPECT_FALSE(QFile::exists(RegExtRequest::moMimePackagePath(QStringLiteral("VelmoraExportFile"))));
-    EXPECT_FALSE(QFile::exists(RegExtRequest::moDesktopEntryPath(QStringLiteral("VelmoraExportFile"))));
-    EXPECT_EQ(notified, before + 1) << "the removal is announced";
+    // An entry of the export type's own, as an earlier registration left it.
+    RegExtRequest earlier;
+    earlier.extension = QStringLiteral(".vxp");
+    earlier.progId = QStringLiteral("VelmoraExportFile");
+    earlier.description = QStringLiteral("Velmora Export File");
+    earlier.openArguments = QStringLiteral("\"%1\"");
+    ASSERT_TRUE(earlier.mbWrite());
+    ASSERT_TRUE(QFile::exists(RegExtRequest::moDesktopEntryPath(earlier.progId)));
 
+    ModuleMgr mgr(dir.programPath());
+    mgr.mvLoad(ModuleMgr::rmRegister);
+    EXPECT_TRUE(QFile::exists(RegExtRequest::moMimePackagePath(earlier.progId)));
+    EXPECT_FALSE(QFile::exists(RegExtRequest::moDesktopEntryPath(earlier.progId))) << "the program is offered once";
     const QString launcher = fileText(RegExtRequest::moLauncherPath());
     EXPECT_TRUE(launcher.contains(QStringLiteral("\nName=") + goGetProductName() + QStringLiteral(" Administration\n")))
         << qPrintable(launcher);
-    EXPECT_TRUE(launcher.contains(QStringLiteral("Exec=\"") + dir.programPath() + QStringLiteral("\"\n")));
+    EXPECT_TRUE(launcher.contains(QStringLiteral("MimeType=application/x-velmoraexportfile;\n")));
     EXPECT_FALSE(launcher.contains(QStringLiteral(".so"))) << qPrintable(launcher);
+
+    // A type that nothing in this build opens is taken off the desktop; the
+    // registry store keeps it.
+    RegExtRequest closed;
+    closed.extension = QStringLiteral(".hsclosed");
+    closed.progId = QStringLiteral("Helmstead.ClosedFile");
+    closed.description = QStringLiteral("Closed File");
+    closed.openArguments = QStringLiteral("\"%1\"");
+    ASSERT_TRUE(closed.mbWrite());
+    ASSERT_TRUE(QFile::exists(RegExtRequest::moMimePackagePath(closed.progId)));
+    const int before = notified;
+    closed.toDesktop = false;
+    ASSERT_TRUE(closed.mbWrite());
+    EXPECT_EQ(readDefault(QStringLiteral(".hsclosed")), QStringLiteral("Helmstead.ClosedFile"));
+    EXPECT_FALSE(QFile::exists(RegExtRequest::moMimePackagePath(closed.progId)));
+    EXPECT_FALSE(QFile::exists(RegExtRequest::moDesktopEntryPath(closed.progId)));
+    EXPECT_EQ(notified, before + 1) << "the removal is announced";
+
     mgr.mvLoad(ModuleMgr::rmRemove);
     EXPECT_FALSE(QFile::exists(RegExtRequest::moLauncherPath()));
+    EXPECT_FALSE(QFile::exists(RegExtRequest::moMimePackagePath(earlier.progId)));
 }
 
 // The desktop's own tools, in the private data folder of the test: the MIME

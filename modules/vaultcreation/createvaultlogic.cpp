@@ -959,6 +959,15 @@ private:
     SharedPtr m_shared;
 };
 
+// Empties a text that held a secret; the characters are overwritten when no
+// other text shares them (overwriting a shared text would only copy it).
+void wipeSecret(QString &secret)
+{
+    if (secret.isDetached())
+        secret.fill(QChar(0));
+    secret.clear();
+}
+
 } // namespace
 
 // --- the logic ---
@@ -1015,9 +1024,8 @@ CreateVaultLogic::CreateVaultLogic(IServerNode *serverNode, RefPtr<IFVManager> m
 CreateVaultLogic::~CreateVaultLogic()
 {
     m_steps.mvClear();
-    m_sqlPassword.fill(QLatin1Char(' '));
-    m_adminPassword.fill(QLatin1Char(' '));
-    m_defaultAdminPassword.fill(QLatin1Char(' '));
+    for (QString *secret : {&m_sqlPassword, &m_adminPassword, &m_defaultAdminPassword})
+        wipeSecret(*secret);
 }
 
 void CreateVaultLogic::mvSetStepObserver(std::function<void(const QString &)> observer)
@@ -1064,17 +1072,20 @@ bool CreateVaultLogic::mbValidateVaultName(const QString &name, bool silent) con
     if (!mzbVerifyDatabaseNameSyntax(name, silent))
         return false;
     QString message;
-    static const QString kBadChars = QStringLiteral("[]{}(),.;?*=!@\\");
+    // Besides the characters a data source name cannot hold, those the
+    // archive server refuses in a vault name: "/", line breaks and the other
+    // control characters (found here, not after the database work of Finish).
+    static const QString kBadChars = QStringLiteral("[]{}(),.;?*=!@\\/");
     bool badChar = false;
     for (QChar c : name)
-        badChar = badChar || kBadChars.contains(c);
+        badChar = badChar || kBadChars.contains(c) || c.category() == QChar::Other_Control;
     if (name.isEmpty()) {
         message = tessary(9000, "Step2", "You must enter a name of your file vault.");
     } else if (badChar) {
         message = hs::format(tessary(9002, "Step2",
                                      "The name \"%s\" is not valid as datasource name.\nDatasource names must, for "
                                      "instance, not contain any of the following\ncharacters: \"%s\"."),
-                             name, QStringLiteral("[ ] { } ( ) , . ; ? * = ! @ \\"));
+                             name, QStringLiteral("[ ] { } ( ) , . ; ? * = ! @ \\ /"));
     } else {
         m_manager->mvSetCurrentVault(QString());
         const HRESULT hr = m_manager->mhVaultExists(name);
@@ -1187,11 +1198,15 @@ void CreateVaultLogic::mvProgressRun(ProgressCallback &callback)
     m_shared->connections.clear();
     if (m_lastResult == S_OK && m_shared->information != S_OK)
         m_lastResult = m_shared->information;
-    // The passwords of the run are not kept beyond it.
-    m_sqlPassword.fill(QLatin1Char(' '));
-    m_sqlPassword.clear();
-    m_adminPassword.fill(QLatin1Char(' '));
-    m_adminPassword.clear();
+    // The passwords of the run are not kept beyond it: not in its steps, not
+    // in the logic, and not in the vault context that the new tree node
+    // holds (a login of the node fills them again). A text shared by several
+    // holders is overwritten by the last one to let it go.
+    m_steps.mvClear();
+    VaultInfo &v = *m_vault;
+    for (QString *secret :
+         {&v.m_userPassword, &v.m_dbLoginPassword, &m_sqlPassword, &m_adminPassword, &m_defaultAdminPassword})
+        wipeSecret(*secret);
 }
 
 // --- the database-server check ---
@@ -1200,10 +1215,19 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
 {
     RefPtr<CDbDirectAccessImpl> conn(new CDbDirectAccessImpl);
     bool adminLogin = false;
+    // A login the server refuses leads to the login request; every other
+    // failure (a server that is down, or one that refuses the data layer's
+    // own connection) ends the check with the backend's reason, since no
+    // login typed in could mend it.
+    const auto checkLogin = [&server](const QString &login, const QString &password, bool &isAdmin) {
+        const HRESULT hr = SpMasterDb::mhCheckLogin(server, login, password, isAdmin);
+        if (FAILED(hr) && hr != E_VONK_LOGIN_FAILED)
+            gvThrowIfFailed(hr, Sp::moGetLastError());
+        return SUCCEEDED(hr);
+    };
     try {
         bool vaultLoginIsAdmin = false;
-        HRESULT hr = SpMasterDb::mhCheckLogin(server, logic.m_sqlLogin, logic.m_sqlPassword, vaultLoginIsAdmin);
-        const bool vaultLoginValid = SUCCEEDED(hr);
+        const bool vaultLoginValid = checkLogin(logic.m_sqlLogin, logic.m_sqlPassword, vaultLoginIsAdmin);
         if (vaultLoginValid && vaultLoginIsAdmin) {
             gvThrowIfFailed(
                 conn->mhConnect(server, QStringLiteral("master"), logic.m_sqlLogin, logic.m_sqlPassword, false),
@@ -1215,8 +1239,7 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
                 if (!askLogin || !askLogin(server, login, password))
                     return false;
                 bool isAdmin = false;
-                hr = SpMasterDb::mhCheckLogin(server, login, password, isAdmin);
-                if (SUCCEEDED(hr) && isAdmin) {
+                if (checkLogin(login, password, isAdmin) && isAdmin) {
                     gvThrowIfFailed(conn->mhConnect(server, QStringLiteral("master"), login, password, false));
                     if (!adminLogin) {
                         // The vault's own login did not work: the administrative
@@ -1247,15 +1270,15 @@ bool gbCheckDatabaseServer(CreateVaultLogic &logic, const QString &server, const
         long edition = 0;
         gvThrowIfFailed(conn->mhGetEngineEdition(edition));
         logic.m_engineEdition = std::int32_t(edition);
-        QStringList names;
-        gvThrowIfFailed(conn->mhGetDatabases(names));
-        for (const QString &n : names) {
-            if (n == logic.m_databaseName) {
-                alertpane::prompter().messageBox(
-                    tessary(72, "TS", "A database with that name already exists on the server."),
-                    MB_OK | MB_ICONWARNING);
-                return false;
-            }
+        // The server is asked, not only the catalogue: a database someone
+        // else made there is taken as well.
+        SpMasterDb *master = conn->mpoGetMasterDb();
+        const HRESULT exists = master ? master->mhDatabaseExists(logic.m_databaseName) : E_VONK_DATABASE_ACCESS;
+        gvThrowIfFailed(exists);
+        if (exists == S_OK) {
+            alertpane::prompter().messageBox(
+                tessary(72, "TS", "A database with that name already exists on the server."), MB_OK | MB_ICONWARNING);
+            return false;
         }
     } catch (const ComError &e) {
         gvShowErrorMessage(hs::format(hwText(1, "Could not connect to the server '%s'."), server), e.error(),

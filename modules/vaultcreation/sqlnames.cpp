@@ -1,10 +1,15 @@
 #include "modules/vaultcreation/sqlnames.h"
 
+#include "outside/querion/db.h"
+#include "outside/querion/spmasterdb.h"
 #include "platform/text.h"
 
 #include <QSet>
 
 namespace {
+
+// The database server's longest name.
+constexpr qsizetype kMaxDatabaseName = 63;
 
 const char *const kReservedWords[] = {"ABSOLUTE",
                                       "ACTION",
@@ -336,11 +341,30 @@ extern "C" bool gbIsValidSQLIdentifierW(const char16_t *name)
     return name && gbIsValidSQLIdentifier(QString::fromUtf16(name));
 }
 
+bool gbIsAcceptedDatabaseName(const QString &name)
+{
+    if (name.compare(QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName()), Qt::CaseInsensitive) == 0)
+        return false;
+    if (name.contains(QLatin1Char('-')) && name.contains(QLatin1Char('_')))
+        return false;
+    return gbIsValidSQLIdentifier(name) && querion::isValidDatabaseName(name);
+}
+
 QString goMakeDefaultDatabaseName(const QString &name, const QString &productName)
 {
-    if (gbIsValidSQLIdentifier(name))
+    if (gbIsAcceptedDatabaseName(name))
         return name;
-    QString out = name;
-    out.remove(QLatin1Char(' '));
-    return (productName == QLatin1String("Velmora") ? QStringLiteral("Velmora_") : QStringLiteral("TarnZef_")) + out;
+    QString out = productName == QLatin1String("Velmora") ? QStringLiteral("Velmora_") : QStringLiteral("TarnZef_");
+    // Compatibility decomposition splits an accented letter into its base
+    // letter and marks; only the characters the server takes are kept.
+    for (const QChar c : name.normalized(QString::NormalizationForm_KD)) {
+        const char16_t u = c.unicode();
+        if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_')
+            out += c;
+        else if (u == u'-')
+            out += QLatin1Char('_');
+        else if (u == u'.' && !out.endsWith(QLatin1Char('.')))
+            out += c;
+    }
+    return out.left(kMaxDatabaseName);
 }

@@ -10,7 +10,14 @@
 bool gbIsValidSQLIdentifier(const QString &name);
 extern "C" bool gbIsValidSQLIdentifierW(const char16_t *name);
 
-// The database name proposed for a vault name: unchanged when it is a valid
-// identifier, else without its blanks and behind "Velmora_" or "TarnZef_"
-// after the product name (not checked again).
+// Whether a database name passes every check of the database page without
+// a server: not the catalogue's name, a valid identifier, not both "-" and
+// "_", and within the database server's own rule.
+bool gbIsAcceptedDatabaseName(const QString &name);
+
+// The database name proposed for a vault name: unchanged when the page
+// accepts it; otherwise behind "Velmora_" or "TarnZef_" after the product
+// name, without its blanks and without every character the database server
+// refuses (accented letters lose their accents, "-" becomes "_" beside the
+// prefix's "_", at most 63 characters), so that the page accepts it.
 QString goMakeDefaultDatabaseName(const QString &name, const QString &productName);

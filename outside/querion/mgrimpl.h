@@ -72,8 +72,11 @@ inline constexpr unsigned kRightIndexing = 0x20000000;
 inline constexpr long kAdminUserId = 2;
 } // namespace querion
 
-// Enters an area call: takes the manager's lock and checks the connection.
+// Enters an area call: forgets the last error text of the thread (so a text
+// never outlives the call that set it), takes the manager's lock and checks
+// the connection.
 #define QN_ENTER(d)                                                                                                    \
+    mvClearError();                                                                                                    \
     SpMgr::Impl *d = m_mgr->impl();                                                                                    \
     std::lock_guard<std::recursive_mutex> qnGuard_(d->mutex);                                                          \
     if (HRESULT hrReady_ = d->ready(); FAILED(hrReady_))                                                               \

@@ -41,6 +41,7 @@ enum SPID : long {
     SPID_SpFrostvault = 121,
     SPID_SpItems = 62,
     SPID_SpMessage = 118,
+    SPID_SpPlatformMigration = 108,
 };
 
 class Sp

@@ -242,6 +242,7 @@ HRESULT SpMasterDb::mhIsDatabaseFileOwner(const SpStr &server, const SpStr &dbNa
 
 HRESULT SpMasterDb::mhCheckLogin(const SpStr &server, const SpStr &login, const SpStr &password, bool &isAdmin)
 {
+    mvClearError();
     isAdmin = false;
     Location loc;
     if (!parseServer(server, loc))

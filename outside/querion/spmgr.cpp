@@ -12,6 +12,7 @@
 #include "outside/querion/spitems.h"
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/spmessage.h"
+#include "outside/querion/spmigration.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/sptasks.h"
@@ -53,6 +54,8 @@ class ErrorSink : public Sp
 {
 public:
     static HRESULT fail(HRESULT hr, const QString &text) { return mhFail(hr, text); }
+    // Every call starts without the text of an earlier one.
+    static void clear() { mvClearError(); }
 };
 
 } // namespace
@@ -192,6 +195,7 @@ SpMgr::~SpMgr()
 
 HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
 {
+    ErrorSink::clear();
     Impl *d = m_impl.get();
     std::lock_guard<std::recursive_mutex> g(d->mutex);
     if (d->connected)
@@ -369,6 +373,11 @@ Sp *SpMgr::mpoGetProc(long spid)
             return nullptr;
         sp = std::make_unique<SpMessage>(this);
         break;
+    case SPID_SpPlatformMigration:
+        if (m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpPlatformMigration>(this);
+        break;
     default:
         return nullptr;
     }
@@ -397,6 +406,7 @@ void SpMgr::mvUnlock() { m_impl->mutex.unlock(); }
 
 HRESULT SpMgr::mhExecute(const SpStr &sql, bool, bool)
 {
+    ErrorSink::clear();
     const QString text = QString(sql).trimmed();
     if (text.compare(QLatin1String("Begin Transaction"), Qt::CaseInsensitive) == 0)
         return mhBeginTransaction();
@@ -410,6 +420,7 @@ HRESULT SpMgr::mhExecute(const SpStr &sql, bool, bool)
 
 HRESULT SpMgr::mhBeginTransaction()
 {
+    ErrorSink::clear();
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     if (HRESULT hr = m_impl->ready(); FAILED(hr))
         return hr;
@@ -418,6 +429,7 @@ HRESULT SpMgr::mhBeginTransaction()
 
 HRESULT SpMgr::mhCommitTransaction()
 {
+    ErrorSink::clear();
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     if (HRESULT hr = m_impl->ready(); FAILED(hr))
         return hr;
@@ -426,6 +438,7 @@ HRESULT SpMgr::mhCommitTransaction()
 
 HRESULT SpMgr::mhRollbackTransaction()
 {
+    ErrorSink::clear();
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     if (HRESULT hr = m_impl->ready(); FAILED(hr))
         return hr;
@@ -434,6 +447,7 @@ HRESULT SpMgr::mhRollbackTransaction()
 
 long SpMgr::mlGetDbVersion()
 {
+    ErrorSink::clear();
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     if (FAILED(m_impl->ready()) || m_impl->isMaster)
         return 0;
@@ -451,6 +465,7 @@ bool SpMgr::mbGetConnectInfo(SpConnectInfo &out) const
 
 HRESULT SpMgr::mhUpdateStoredProcedures(bool)
 {
+    ErrorSink::clear();
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     if (HRESULT hr = m_impl->ready(); FAILED(hr))
         return hr;
@@ -464,6 +479,7 @@ HRESULT SpMgr::mhUpdateStoredProcedures(bool)
 
 HRESULT SpMgr::mhGetServerVersion(SpStr &out)
 {
+    ErrorSink::clear();
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     if (HRESULT hr = m_impl->ready(); FAILED(hr))
         return hr;
@@ -482,6 +498,7 @@ HRESULT SpMgr::mhGetServerVersion(SpStr &out)
 
 HRESULT SpMgr::mhCheckDatabaseAccess(const SpStr &dbName)
 {
+    ErrorSink::clear();
     std::lock_guard<std::recursive_mutex> g(m_impl->mutex);
     if (HRESULT hr = m_impl->ready(); FAILED(hr))
         return hr;

@@ -335,6 +335,7 @@ TEST_F(TranslatedNames, NamesNotFollowingThePatternStayAsStored)
     };
     const Row rows[] = {
         {u"\u00A7(12,TS,Peoplex)Admins", u"Admins"},
+        {u"\u00A7(99999999999,TS,Peoplex)Admins", u"Admins"}, // an id beyond 32 bits still follows it
         {u"\u00A7(x12,TS,Peoplex)Admins", u"\u00A7(x12,TS,Peoplex)Admins"},
         {u"\u00A7(12TS,Peoplex)Admins", u"\u00A7(12TS,Peoplex)Admins"},
         {u"\u00A7(12,TS Peoplex)Admins", u"\u00A7(12,TS Peoplex)Admins"},

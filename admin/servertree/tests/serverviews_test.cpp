@@ -14,11 +14,13 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spmigration.h"
 #include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkdaemon.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/hresult_codes.h"
+#include "platform/paths.h"
 #include "shared/infra/settings.h"
 #include "testsupport/pump.h"
 #include "testsupport/testenv.h"
@@ -28,6 +30,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -463,6 +466,72 @@ TEST_F(ServerViews, ThePropertiesViewShowsTheVaultAndLocksAndUnlocksIt)
         EXPECT_NE(record.kind, alertpane::PromptRecord::Kind::Message) << record.text.toStdString();
 }
 
+// The option for files imported to the Skyloft platform: shown only when the
+// user's setting asks for it and the vault's database is recent enough; it
+// switches the vault's own state at once.
+TEST_F(ServerViews, TheImportedFilesOptionFollowsTheSettingAndTheVault)
+{
+    alertpane::ScriptedScope prompter;
+    VaultNode *vault = loggedInDemo(*prompter);
+    ASSERT_TRUE(vault);
+    SpMgr *mgr = vault->info()->mpoGetSpMgr(0);
+    ASSERT_GE(mgr->mlGetDbVersion(), VaultPropDlg::kImportManagementDbVersion);
+    const auto setSetting = [](DWORD type, const QByteArray &bytes) {
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Settings"),
+                               KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(key.mbSetBinary(QStringLiteral("ShowImportManagementOption"), bytes, type));
+        VaultPropDlg::svForgetImportManagementSetting();
+    };
+    QWidget parent;
+    QObject doc;
+    const auto open = [&] { return static_cast<VaultPropDlg *>(vault->mhCreateWindow(parent, 640, 520, doc)); };
+    const auto shown = [](VaultPropDlg *view) {
+        return findControl(view, VaultPropDlg::idSkyloftGroup)->isVisibleTo(view)
+            && findControl(view, VaultPropDlg::idMigratedFiles)->isVisibleTo(view);
+    };
+
+    const struct
+    {
+        const char *name;
+        DWORD type;
+        QByteArray bytes;
+        bool shown;
+    } rows[] = {
+        {"setting 0", REG_DWORD, QByteArray("\0\0\0\0", 4), false},
+        {"setting 1", REG_DWORD, QByteArray("\1\0\0\0", 4), true},
+        {"big-endian 1", REG_DWORD_BIG_ENDIAN, QByteArray("\0\0\0\1", 4), true},
+        {"eight bytes", REG_QWORD, QByteArray("\1\0\0\0\0\0\0\0", 8), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        setSetting(row.type, row.bytes);
+        EXPECT_EQ(shown(open()), row.shown);
+    }
+
+    // Shown: the box carries the vault's state and switches it.
+    setSetting(REG_DWORD, QByteArray("\1\0\0\0", 4));
+    VaultPropDlg *view = open();
+    auto *box = findControlAs<QCheckBox>(view, VaultPropDlg::idMigratedFiles);
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    bool allowed = false;
+    ASSERT_EQ(mgr->mpoGetSp<SpPlatformMigration>()->mhIsOperationsOnMigratedFilesAllowed(allowed), S_OK);
+    EXPECT_TRUE(allowed);
+    EXPECT_TRUE(findControlAs<QCheckBox>(open(), VaultPropDlg::idMigratedFiles)->isChecked());
+    // The setting is read once per process: a change shows after a restart.
+    setSetting(REG_DWORD, QByteArray("\0\0\0\0", 4));
+    VaultPropDlg::sbShowImportManagementOption();
+    Registry key;
+    ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead\\Settings"),
+                           KEY_ALL_ACCESS, false));
+    ASSERT_TRUE(key.mbSetDword(QStringLiteral("ShowImportManagementOption"), 1));
+    EXPECT_FALSE(shown(open()));
+    VaultPropDlg::svForgetImportManagementSetting();
+    for (const auto &record : prompter->records())
+        EXPECT_NE(record.kind, alertpane::PromptRecord::Kind::Message) << record.text.toStdString();
+}
+
 TEST_F(ServerViews, TheDateFormatIsSavedOnlyAfterBothQuestions)
 {
     alertpane::ScriptedScope prompter;
@@ -562,14 +631,50 @@ TEST_F(ServerViews, ALocalViewIsCreatedMarkedListedAndPlacedAndAHostileNameIsRef
     EXPECT_EQ(QDir(parentFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {kVault});
     EXPECT_FALSE(QDir(parentFolder + QStringLiteral("/../escape")).exists());
     vault->info()->m_vaultName = kVault;
-    // The all-users view is not available here, and says so.
-    prompter->clearRecords();
-    prompter->pushFileAnswer({hs::test::freshDir(QStringLiteral("views2"))});
-    prompter->pushAnswer(IDYES);
-    prompter->pushAnswer(IDOK);
-    EXPECT_FALSE(vault->mbCreateLocalView(nullptr));
-    EXPECT_TRUE(prompter->records().last().text.contains(QStringLiteral("view set-up program")))
-        << prompter->records().last().text.toStdString();
+}
+
+// The view for all users comes from the view set-up program of the
+// installation folder, which needs root; a refusal is reported with the
+// program's reason, not as success.
+TEST_F(ServerViews, TheViewForAllUsersIsMadeByTheSetUpProgram)
+{
+    alertpane::ScriptedScope prompter;
+    VaultNode *vault = loggedInDemo(*prompter);
+    ASSERT_TRUE(vault);
+    QStringList opened;
+    hs::localview::setFolderOpener([&](const QString &folder) { opened << folder; });
+    {
+        Registry machine;
+        ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), QStringLiteral(HS_BIN_DIR)));
+    }
+    const QString parentFolder = hs::test::freshDir(QStringLiteral("shared-views"));
+    const QString view = parentFolder + QLatin1Char('/') + kVault;
+    prompter->pushFileAnswer({parentFolder});
+    prompter->pushAnswer(IDYES); // for all users
+    if (::geteuid() != 0) {
+        prompter->pushAnswer(IDOK);
+        EXPECT_FALSE(vault->mbCreateLocalView(nullptr));
+        ASSERT_FALSE(prompter->records().isEmpty());
+        const QString text = prompter->records().last().text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Could not create a local view of the file vault 'Demo'.")))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("(root)"))) << qPrintable(text);
+        EXPECT_FALSE(QFileInfo::exists(view));
+        GTEST_SKIP() << "the view for all users itself needs root";
+    }
+    ASSERT_TRUE(vault->mbCreateLocalView(nullptr));
+    for (const auto &record : prompter->records())
+        EXPECT_FALSE(record.text.startsWith(QStringLiteral("Could not create"))) << record.text.toStdString();
+    EXPECT_TRUE(QFile::exists(view + QStringLiteral("/desktop.ini")));
+    SettingsLight settings;
+    Registry entry;
+    EXPECT_TRUE(settings.mbOpenVaultKey(kVault, entry, nullptr, false,
+                                        SettingsLight::MachineListOnly | SettingsLight::ReadAccess));
+    EXPECT_EQ(settings.moGetShellRoot(kVault), view + QLatin1Char('/'));
+    EXPECT_EQ(opened, QStringList {view + QLatin1Char('/')});
+    // No description file is left in the temp folder.
+    EXPECT_TRUE(QDir(hs::tempFolder()).entryList({QStringLiteral("qbx*")}, QDir::Files).isEmpty());
 }
 
 TEST_F(ServerViews, AfterTheServerRestartsTheNextRefreshReconnects)

@@ -32,6 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -385,6 +390,9 @@ TEST_P(CreateVaultRun, VaultNameChecks)
         {QStringLiteral("New-vault_1"), false, "Warning: You can either have an underscore or a hyphen"},
         {QStringLiteral("my.vault"), false, "The name \"my.vault\" is not valid as datasource name."},
         {QStringLiteral("a;b"), false, "The name \"a;b\" is not valid as datasource name."},
+        // What the archive server refuses is refused before any database work.
+        {QStringLiteral("Plans/2024"), false, "The name \"Plans/2024\" is not valid as datasource name."},
+        {QStringLiteral("Two\nLines"), false, "The name \"Two\nLines\" is not valid as datasource name."},
         {QString(), false, "You must enter a name of your file vault."},
         {QStringLiteral("demo"), false, "The vault \"demo\" already exists on the archive server"},
         {QStringLiteral("Fresh"), true, nullptr},
@@ -468,6 +476,24 @@ TEST_P(CreateVaultRun, DatabaseServerCheck)
     logic->m_databaseName = QStringLiteral("takendb");
     EXPECT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
 
+    // A database the server holds without the catalogue knowing it (made by
+    // someone else) is refused on the page too, not only after Finish.
+    QString stray = QStringLiteral("postgres");
+    if (GetParam() == Backend::Sqlite) {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(dbServer, loc));
+        stray = QStringLiteral("Stray");
+        QFile file(loc.dataFolder + QStringLiteral("/Stray.sqlite"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    prompter->clearRecords();
+    logic->m_databaseName = stray;
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(gbCheckDatabaseServer(*logic, dbServer, ask));
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().first().text,
+              QStringLiteral("A database with that name already exists on the server."));
+
     // Owning the catalogue (as a vault's login may) gives no server-level rights.
     const QString master = QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName());
     ASSERT_EQ(c->mhAddRoleMember(QStringLiteral("db_owner"), QStringLiteral("plain"), master), S_OK);
@@ -478,6 +504,67 @@ TEST_P(CreateVaultRun, DatabaseServerCheck)
     EXPECT_EQ(owner->mhCreateDatabase(QStringLiteral("PlainDb")), E_VONK_PERMISSION_DENIED);
     EXPECT_EQ(owner->mhDropDatabase(QStringLiteral("TakenDb")), E_VONK_PERMISSION_DENIED);
     EXPECT_TRUE(databaseExists(QStringLiteral("TakenDb")));
+}
+
+// A server that cannot be reached, or that refuses the data layer's own
+// connection, is no login question: the check ends with the backend's reason.
+TEST_P(CreateVaultRun, ConnectionFailuresNameTheBackendsReason)
+{
+    alertpane::ScriptedScope prompter;
+    auto logic = makeLogic(*prompter, QStringLiteral("Unreached"), QStringLiteral("UnreachedDb"), false);
+    ASSERT_TRUE(logic);
+    struct Row
+    {
+        const char *name;
+        QString server;
+        QByteArray pgUser; // the data layer's own role (empty: unchanged)
+        QString reason; // part of the backend's text
+    };
+    QList<Row> rows;
+    if (GetParam() == Backend::Sqlite) {
+        // Nothing listens on the port of a socket bound and closed again.
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr *>(&addr), &length), 0);
+        ::close(sock);
+        const int port = ntohs(addr.sin_port);
+        rows.append({"server down", QStringLiteral("postgresql://127.0.0.1:%1").arg(port), QByteArray(),
+                     QStringLiteral("refused")});
+    } else {
+        rows.append({"own role refused", dbServer, "no_such_role", QStringLiteral("no_such_role")});
+    }
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool userWasSet = qEnvironmentVariableIsSet("PGUSER");
+        const QByteArray oldUser = qgetenv("PGUSER");
+        if (!row.pgUser.isEmpty())
+            qputenv("PGUSER", row.pgUser);
+        prompter->clearRecords();
+        int asked = 0;
+        prompter->pushAnswer(IDOK);
+        const bool passed = gbCheckDatabaseServer(*logic, row.server, [&](const QString &, QString &, QString &) {
+            ++asked;
+            return false;
+        });
+        if (!row.pgUser.isEmpty()) {
+            if (!userWasSet)
+                qunsetenv("PGUSER");
+            else
+                qputenv("PGUSER", oldUser);
+        }
+        EXPECT_FALSE(passed);
+        EXPECT_EQ(asked, 0) << "no login can mend a connection failure";
+        ASSERT_EQ(prompter->records().size(), 1);
+        const QString text = prompter->records().first().text;
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("Could not connect to the server '") + row.server + QStringLiteral("'.")))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains(row.reason, Qt::CaseInsensitive)) << qPrintable(text);
+    }
 }
 
 TEST_P(CreateVaultRun, NewVaultShowsAfterRefreshAndItsAdminLogsIn)
@@ -582,9 +669,22 @@ TEST_P(CreateVaultRun, NewAdminPasswordReplacesTheDefault)
     Callback cb;
     logic->mvProgressRun(cb);
     ASSERT_EQ(logic->mhGetLastResult(), S_OK);
-    // The run keeps no password beyond it.
+    // The run keeps no password beyond it: neither the logic nor the context
+    // of the new vault's tree node.
     EXPECT_TRUE(logic->m_adminPassword.isEmpty());
     EXPECT_TRUE(logic->m_sqlPassword.isEmpty());
+    EXPECT_TRUE(logic->m_defaultAdminPassword.isEmpty());
+    AdminNode *made = serverNode()->mpoFindVault(QStringLiteral("Keyed"));
+    ASSERT_TRUE(made);
+    IVaultNode *madeNode = hs::vaultNodeInterface(made);
+    ASSERT_TRUE(madeNode);
+    RefPtr<VaultInfo> madeInfo(madeNode->mpoGetVaultInfo());
+    ASSERT_TRUE(madeInfo);
+    madeInfo->Release();
+    for (VaultInfo *info : {madeInfo.get(), logic->mpGetVaultInfo()}) {
+        EXPECT_EQ(info->m_userPassword, QString());
+        EXPECT_EQ(info->m_dbLoginPassword, QString());
+    }
     ComPtr<IFVLogin> login;
     ASSERT_EQ(CoCreateInstance(kClsidFVLogin, IFVLogin::iid, reinterpret_cast<void **>(login.put())), S_OK);
     BStr sqlLogin, sqlPassword;

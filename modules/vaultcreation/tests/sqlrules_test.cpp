@@ -63,6 +63,33 @@ TEST(SqlNames, DefaultDatabaseName)
               QStringLiteral("TarnZef_MyVault"));
     EXPECT_EQ(goMakeDefaultDatabaseName(QStringLiteral("1 Vault"), QStringLiteral("Velmora")),
               QStringLiteral("Velmora_1Vault"));
+
+    // Every proposal passes the checks of the page that offers it.
+    alertpane::ScriptedScope prompter;
+    const struct
+    {
+        const char *vault;
+        const char *proposed;
+    } rows[] = {
+        {"Design-Office Vault", "Velmora_Design_OfficeVault"}, // "-" beside the prefix's "_"
+        {"O'Brien", "Velmora_OBrien"}, // an identifier the server refuses
+        {"Kassaskåp", "Velmora_Kassaskap"},
+        {"Vault\"Q", "Velmora_VaultQ"},
+        {"VelmoraMasterDb", "Velmora_VelmoraMasterDb"}, // the catalogue's own name
+        {"Über..Vault 2", "Velmora_Uber.Vault2"},
+        {"Drawings", "Drawings"},
+    };
+    for (const auto &r : rows) {
+        const QString proposed = goMakeDefaultDatabaseName(QString::fromUtf8(r.vault), QStringLiteral("Velmora"));
+        EXPECT_EQ(proposed, QString::fromUtf8(r.proposed)) << r.vault;
+        EXPECT_TRUE(CreateVaultLogic::mzbVerifyDatabaseNameSyntax(proposed, true)) << r.vault;
+        EXPECT_TRUE(CreateVaultLogic::mzbVerifyDatabaseName(proposed, true)) << r.vault;
+        EXPECT_TRUE(gbIsAcceptedDatabaseName(proposed)) << r.vault;
+    }
+    const QString longName = goMakeDefaultDatabaseName(QString(70, QChar(0x00E9)), QStringLiteral("Velmora"));
+    EXPECT_EQ(longName.size(), 63);
+    EXPECT_TRUE(CreateVaultLogic::mzbVerifyDatabaseName(longName, true));
+    EXPECT_TRUE(prompter->records().isEmpty());
 }
 
 TEST(SqlBatches, Splitting)

@@ -6,8 +6,10 @@
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spdocument.h"
+#include "outside/querion/spmasterdb.h"
 #include "outside/querion/spmessage.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spmigration.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
@@ -181,6 +183,17 @@ TEST_P(QuerionTest, AdminLoginInfoAndUnknownUsers)
     // Look-ups ignore case.
     EXPECT_EQ(user->mhGetUserID(QStringLiteral("ADMIN"), id), S_OK);
     EXPECT_EQ(id, 2);
+    EXPECT_EQ(Sp::moGetLastError(), QString()) << "a later success leaves no text of the failure before it";
+    // The manager's own calls and the server checks start afresh as well.
+    EXPECT_EQ(admin->mhExecute(QStringLiteral("drop table users"), false, false), E_INVALIDARG);
+    EXPECT_FALSE(Sp::moGetLastError().isEmpty());
+    EXPECT_EQ(admin->mlGetDbVersion(), 3402);
+    EXPECT_EQ(Sp::moGetLastError(), QString());
+    bool isAdmin = false;
+    EXPECT_EQ(SpMasterDb::mhCheckLogin(m_server, kLogin, QStringLiteral("wrong"), isAdmin), E_VONK_LOGIN_FAILED);
+    EXPECT_FALSE(Sp::moGetLastError().isEmpty());
+    EXPECT_EQ(SpMasterDb::mhCheckLogin(m_server, kLogin, kPassword, isAdmin), S_OK);
+    EXPECT_EQ(Sp::moGetLastError(), QString());
 }
 
 TEST_P(QuerionTest, SystemRightsComeFromTheUserAndTheGroups)
@@ -493,6 +506,28 @@ TEST_P(QuerionTest, MailSettingsNeedTheMessageSystemRightAndEachSaveIsHistory)
     EXPECT_TRUE(QString::fromUtf16(items[1].mzText).contains(QStringLiteral("smtp.example.test:465")));
     EXPECT_FALSE(QString::fromUtf16(items[1].mzText).contains(QStringLiteral("AQID")));
     CoTaskMemFree(items);
+}
+
+TEST_P(QuerionTest, MigratedFilesSwitchIsOffUntilAnAdministratorSwitchesIt)
+{
+    auto *migration = admin->mpoGetSp<SpPlatformMigration>();
+    ASSERT_TRUE(migration);
+    bool allowed = true;
+    EXPECT_EQ(migration->mhIsOperationsOnMigratedFilesAllowed(allowed), S_OK);
+    EXPECT_FALSE(allowed);
+    EXPECT_EQ(migration->mhEnableOpOnMigratedFiles(true), S_OK);
+
+    createUser(QStringLiteral("ivy"));
+    HRESULT hr = S_OK;
+    MgrPtr asIvy = connect(QStringLiteral("ivy"), &hr);
+    ASSERT_EQ(hr, S_OK);
+    auto *ivys = asIvy->mpoGetSp<SpPlatformMigration>();
+    EXPECT_EQ(ivys->mhIsOperationsOnMigratedFilesAllowed(allowed), S_OK);
+    EXPECT_TRUE(allowed) << "every session reads the vault's switch";
+    EXPECT_EQ(ivys->mhEnableOpOnMigratedFiles(false), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(migration->mhEnableOpOnMigratedFiles(false), S_OK);
+    EXPECT_EQ(ivys->mhIsOperationsOnMigratedFilesAllowed(allowed), S_OK);
+    EXPECT_FALSE(allowed);
 }
 
 TEST_P(QuerionTest, WritesWithoutTheRightAreRefused)
