@@ -622,6 +622,8 @@ void CFormwrightView::mvReleaseControls()
 void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const std::vector<CardCtrl *> &selected,
                                 CardCtrl *current)
 {
+    // The window's size before the rebuild, which sizes the view itself.
+    const QSize before = size();
     mvBuild();
     for (const auto &[ctrl, page] : pages) {
         if (auto *tab = dynamic_cast<CardCtrlViewTab *>(ctrl->mpoGetView(this)))
@@ -641,7 +643,7 @@ void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const st
         m_resizeEnd->stop();
         m_resizing = false;
         if (QWidget *frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
-            frame->resize(frame->size() + (wanted - size()));
+            frame->resize(frame->size() + (wanted - before));
         else
             resize(wanted);
     }

@@ -614,6 +614,7 @@ TEST_F(CardEditor, ACardFileCarriesItsDefinitionsToAnotherVault)
     const std::int32_t colours = std::int32_t(lists.front()->mlID);
     for (auto *l : lists)
         delete l;
+    lists.clear();
 
     CardDesignDoc doc;
     ASSERT_TRUE(doc.mbLoadCard(db.get(), cardIdOf(db.get(), QStringLiteral("Part Card"))));
@@ -627,6 +628,10 @@ TEST_F(CardEditor, ACardFileCarriesItsDefinitionsToAnotherVault)
     edits[0]->mlCardListID = colours;
     edits[1]->mlSpecialValue = 105;
     edits[1]->moListByVar.moVariable = QStringLiteral("PartNo");
+    VarDefData sourcePartNo;
+    sourcePartNo.moName = QStringLiteral("PartNo");
+    ASSERT_TRUE(VarLib::instance().mbGetVarDef(sourcePartNo, 0));
+    edits[1]->moListByVar.mlVariableID = sourcePartNo.mlID;
     edits[1]->moListByVar.moValueToList = {{QStringLiteral("A-1"), colours}};
     const hs::Rect imageRect(200, 10, 240, 40);
     CardCtrl *image = doc.mpoCreateCtrl(kCtrlImage, &imageRect);
@@ -667,6 +672,7 @@ TEST_F(CardEditor, ACardFileCarriesItsDefinitionsToAnotherVault)
     EXPECT_EQ(lists.front()->moName.moGetText(), QStringLiteral("Colours"));
     for (auto *l : lists)
         delete l;
+    lists.clear();
     std::vector<SpPicklore::CardListRow> rows;
     ASSERT_EQ(db->mpoGetSp()->mpoGetSp<SpPicklore>()->mhGetRows(newList, rows), S_OK);
     ASSERT_EQ(rows.size(), 2u);
@@ -828,7 +834,7 @@ TEST_F(CardEditor, TheFolderTreeReadsABranchWhenItOpens)
         S_OK);
     root->setExpanded(false);
     EXPECT_EQ(root->childCount(), 0);
-    EXPECT_EQ(tree.mlGetSelectedFolder(), 0);
+    EXPECT_EQ(tree.mlGetSelectedFolder(), 1); // the branch went, the root is current
     root->setExpanded(true);
     ASSERT_EQ(root->childCount(), 1);
     EXPECT_EQ(root->child(0)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
