@@ -32,6 +32,7 @@
 #include "shared/infra/settings.h"
 #include "shared/infra/vaultloginsettings.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -39,6 +40,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
@@ -46,6 +48,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -130,6 +133,19 @@ protected:
         if (HasFatalFailure())
             return;
         remember();
+        forgetRecentCards();
+    }
+
+    // The recent-card lists are the user's, shared by every test: none of
+    // this fixture's entries stay.
+    void TearDown() override
+    {
+        forgetRecentCards();
+        VaultWorld::TearDown();
+    }
+
+    static void forgetRecentCards()
+    {
         for (const QString &key : {MruRowList::soFileKey(), MruRowList::soVaultKey(kVault)}) {
             Registry reg;
             if (reg.mbOpen(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, false))
@@ -841,6 +857,118 @@ TEST_F(CardEditor, TheFolderTreeReadsABranchWhenItOpens)
     root->child(0)->setExpanded(true);
     ASSERT_EQ(root->child(0)->childCount(), 1);
     EXPECT_EQ(tree.mlFolderOf(root->child(0)->child(0)), added);
+}
+
+// The card editor as a user sees it, with screenshots in build/screenshots:
+// a stored card whose control is moved and whose window is closed shows the
+// real question box; a new card saved through the card dialog, opened again
+// from the Open Card dialog, exported and opened in another vault.
+TEST_F(CardEditor, ScreenshotsOfASessionWithTheCardEditor)
+{
+    QDir dir(QStringLiteral(HS_BIN_DIR));
+    dir.cdUp();
+    dir.mkpath(QStringLiteral("screenshots"));
+    const auto shoot = [&dir](QWidget *w, const char *name) {
+        QCoreApplication::processEvents();
+        const QImage image = w->grab().toImage();
+        EXPECT_TRUE(image.save(dir.filePath(QStringLiteral("screenshots/") + QString::fromLatin1(name))));
+        return image;
+    };
+    CFormwrightApp app;
+    ASSERT_TRUE(startWithPartCard(app));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    frame->resize(1100, 700);
+    CChildFrame *card = frame->moCardFrames().first();
+    auto *view = static_cast<CFormwrightView *>(card->mpoGetSurface());
+    dragOn(view, QPoint(40, 18), QPoint(160, 130));
+    ASSERT_TRUE(card->mpoGetDocument()->IsModified());
+
+    // The question is a real box: it is read, photographed and cancelled.
+    QString question;
+    QTimer watcher;
+    watcher.setInterval(50);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        watcher.stop();
+        for (QLabel *label : box->findChildren<QLabel *>())
+            question += label->text();
+        shoot(box, "formwright-close-question.png");
+        const QList<QAbstractButton *> buttons = box->findChildren<QAbstractButton *>();
+        for (QAbstractButton *b : buttons)
+            if (b->text().remove(QLatin1Char('&')) == QStringLiteral("Cancel"))
+                b->click();
+    });
+    alertpane::prompter().setInteractive();
+    watcher.start();
+    EXPECT_FALSE(card->close());
+    alertpane::prompter().setScripted();
+    EXPECT_TRUE(question.contains(QStringLiteral("Do you want to save the changes you made to Part Card?")));
+    EXPECT_EQ(frame->moCardFrames().size(), 1);
+    shoot(frame, "formwright-moved-control.png");
+    card->mpoGetDocument()->SetModifiedFlag(false);
+    card->close();
+    QCoreApplication::processEvents();
+
+    // A new card, saved with Save As through the card dialog.
+    frame->mvOnCommand(57600);
+    ASSERT_EQ(frame->moCardFrames().size(), 1);
+    card = frame->moCardFrames().first();
+    view = static_cast<CFormwrightView *>(card->mpoGetSurface());
+    view->mbOnInsertMode(32781);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    view->mbOnInsertMode(32778);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));
+    m_prompts->pushModalAnswer(QDialog::Accepted, [&shoot](QDialog &d) {
+        findControlAs<QLineEdit>(&d, CardDlg::kNameEdit)->setText(QStringLiteral("Screw Card"));
+        findControlAs<QLineEdit>(&d, CardDlg::kExtensionsEdit)->setText(QStringLiteral("ipt"));
+        d.resize(d.sizeHint());
+        shoot(&d, "formwright-save-as.png");
+        findControlAs<QPushButton>(&d, CardDlg::kOk)->click();
+    });
+    frame->mpoMenuAction(57604)->trigger();
+    EXPECT_EQ(card->windowTitle(), QStringLiteral("Screw Card"));
+    card->close();
+    QCoreApplication::processEvents();
+
+    // Opened again from the Open Card dialog.
+    m_prompts->pushModalAnswer(QDialog::Accepted, [&shoot](QDialog &d) {
+        auto &dialog = static_cast<CardDlg &>(d);
+        for (int i = 0; i < dialog.miRowCount(); ++i)
+            if (dialog.moRowText(i, 0).endsWith(QLatin1String("Screw Card")))
+                dialog.mvSelectRows({i});
+        d.resize(d.sizeHint());
+        const QImage shot = shoot(&d, "formwright-open-card.png");
+        EXPECT_FALSE(shot.isNull());
+        findControlAs<QPushButton>(&dialog, CardDlg::kOk)->click();
+    });
+    frame->mpoMenuAction(57601)->trigger();
+    ASSERT_EQ(frame->moCardFrames().size(), 1);
+    card = frame->moCardFrames().first();
+    EXPECT_EQ(card->mpoGetDocument()->moCard().moGetName(), QStringLiteral("Screw Card"));
+    shoot(frame, "formwright-reopened.png");
+
+    // Exported to a card file, then opened in another vault.
+    const QString file = tempDir() + QStringLiteral("/screw.crd");
+    m_prompts->pushFileAnswer({file});
+    frame->mpoMenuAction(32789)->trigger();
+    ASSERT_TRUE(QFile::exists(file));
+    card->close();
+    QCoreApplication::processEvents();
+    VarLib::instance().mbInit(nullptr, QString());
+    SerialNumberLib::instance().mbLoad(nullptr);
+    gAppState().db = RefPtr<Db>();
+    seed(kTargetVault);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(app.mbLogin());
+    m_prompts->pushFileAnswer({file});
+    frame->mpoMenuAction(32788)->trigger();
+    ASSERT_EQ(frame->moCardFrames().size(), 1);
+    card = frame->moCardFrames().first();
+    EXPECT_EQ(card->mpoGetDocument()->moCard().moGetName(), QStringLiteral("Screw Card"));
+    EXPECT_EQ(card->mpoGetDocument()->miCountControls(), 2);
+    shoot(frame, "formwright-imported.png");
 }
 
 } // namespace
