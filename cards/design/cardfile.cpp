@@ -1120,7 +1120,7 @@ bool gbWriteCardDocument(CFormwrightDoc &doc, CardFile &file)
 }
 
 bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
-                        const std::function<void()> &beforeReplace)
+                        const std::function<void()> &beforeReplace, std::vector<std::unique_ptr<ColumnSetEx>> *carried)
 {
     std::uint32_t count = 0;
     QSize size;
@@ -1245,6 +1245,8 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
         if (r.mlControl != 0)
             doc.moWebCardInfo()[r.mlControl] = r;
     }
+    if (carried)
+        *carried = std::move(sets);
     return true;
 }
 

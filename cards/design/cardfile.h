@@ -259,8 +259,10 @@ private:
 bool gbWriteCardDocument(CFormwrightDoc &doc, CardFile &file);
 // `beforeReplace` runs just before the document's controls are replaced (the
 // design view removes its control windows there).
+// `carried` receives the result column sets the file carries.
 bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags = nullptr,
-                        const std::function<void()> &beforeReplace = {});
+                        const std::function<void()> &beforeReplace = {},
+                        std::vector<std::unique_ptr<ColumnSetEx>> *carried = nullptr);
 
 // A .crd file on disk in one call each (open, write or read, close).
 bool gbSaveCardFile(CFormwrightDoc &doc, const QString &path, CardVarSource *vars, QString *error = nullptr);

@@ -7,12 +7,16 @@
 #include "cards/design/formview.h"
 #include "cards/model/varlib.h"
 
+#include "modules/columns/columnsetex.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
 #include "outside/keelcraft/keelcraft.h"
+#include "outside/querion/spcolumns.h"
+#include "outside/querion/spmgr.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/text.h"
+#include "shared/infra/errcode.h"
 
 #include <QFile>
 
@@ -154,7 +158,9 @@ bool CardDesignDoc::OnOpenDocument(const QString &path)
     CardFile file;
     file.mvSetVault(gpoGetDb() ? &vault : nullptr);
     int flags = 0;
-    if (!file.mbOpenForRead(path, gpoGetDb() ? &vars : nullptr, nullptr) || !gbReadCardDocument(*this, file, &flags)) {
+    std::vector<std::unique_ptr<ColumnSetEx>> sets;
+    if (!file.mbOpenForRead(path, gpoGetDb() ? &vars : nullptr, nullptr)
+        || !gbReadCardDocument(*this, file, &flags, {}, &sets)) {
         QString text = openError;
         if (!file.moGetError().isEmpty())
             text += QStringLiteral("\n\n") + file.moGetError();
@@ -181,6 +187,60 @@ bool CardDesignDoc::OnOpenDocument(const QString &path)
     if (Db *db = gpoGetDb(); db && db->mbGetLoggedInUsersID(userId) && !moInfo().moUserIDs.Find(userId))
         moInfo().moUserIDs.AddTail(userId);
     moInfo().mlResultColumnSetID = 0;
+    if (!mbMergeColumnSets(sets))
+        return false;
     mvSetPathName(path);
+    return true;
+}
+
+bool CardDesignDoc::mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets)
+{
+    Db *db = gpoGetDb();
+    SpColumns *columns = db && db->mpoGetSp() ? db->mpoGetSp()->mpoGetSp<SpColumns>() : nullptr;
+    const bool single = sets.size() == 1;
+    for (const std::unique_ptr<ColumnSetEx> &set : sets) {
+        if (set->moName.moGetText().isEmpty()) {
+            moInfo().mlResultColumnSetID = 0;
+            continue;
+        }
+        if (!columns)
+            continue;
+        ColumnSet stored;
+        HRESULT hr = columns->mhGetColumnSetByName(set->moName, stored);
+        if (FAILED(hr)) {
+            giMsg(ErrCode(hr).moGetText(), MB_OK);
+            return false;
+        }
+        std::int32_t id = 0;
+        if (hr == S_FALSE) {
+            // Not in this vault: added when the user wants it.
+            const QString question = hs::format(
+                ts(209,
+                   "The card uses a column view named '%s' which is not present in the vault.\nDo you want to "
+                   "add the column view?"),
+                set->moName.moGetText());
+            if (giMsg(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+                continue;
+            long userId = 2;
+            if (!db->mbGetLoggedInUsersID(userId))
+                userId = 2;
+            if (FAILED(hr = set->mhCreate(db->mpoGetSp(), userId))) {
+                giMsg(ErrCode(hr).moGetText(), MB_OK);
+                return false;
+            }
+            id = set->mlID;
+        } else if (stored.meKind == 1) {
+            if (moInfo().mlResultType == 3 && !single)
+                continue;
+            id = stored.mlID;
+        } else {
+            continue;
+        }
+        if (moInfo().mlResultType == 3)
+            moInfo().mlResultColumnSetID = id;
+        else if (moInfo().mlResultType == 0)
+            moInfo().moColumnSet.AddTail({id, set->mbySearchCard != 0});
+        SetModifiedFlag(true);
+    }
     return true;
 }

@@ -25,6 +25,7 @@ class CardCtrlView;
 // A card document that owns its undo stack: SetModifiedFlag marks the
 // stack, and a card without a name is titled after the newest snapshot.
 class CFormwrightView;
+class ColumnSetEx;
 
 // A card document that owns its undo stack: SetModifiedFlag marks the
 // stack, and a card without a name is titled after the newest snapshot. It
@@ -49,6 +50,10 @@ public:
     bool OnOpenDocument(const QString &path);
     // The design view of the document's first window, or null.
     CFormwrightView *mpoFirstView() const;
+    // The result column sets a card file carried: looked up by name in the
+    // vault, a missing one added when the user agrees; false after the
+    // message when the vault cannot be asked or refuses the set.
+    bool mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets);
 
 protected:
     QString moGetLastUndoTitle() const override { return moUndo.moGetLastTitle(); }

@@ -20,6 +20,7 @@
 #include "outside/database/database.h"
 #include "outside/database/tests/vaultworld.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
@@ -75,6 +76,9 @@ const char kSourceVault[] = R"({
   ],
   "cardLists": [
     { "name": "Colours", "rows": ["Red", ["Blue", "B"]] }
+  ],
+  "columnSets": [
+    { "name": "Parts View", "kind": 1, "columns": [ { "header": "Part number", "variable": "PartNo", "width": 90 } ] }
   ],
   "cards": [
     { "name": "Part Card", "type": 0, "folder": "Projects", "extensions": ["dwg", "prt"],
@@ -969,6 +973,72 @@ TEST_F(CardEditor, ScreenshotsOfASessionWithTheCardEditor)
     EXPECT_EQ(card->mpoGetDocument()->moCard().moGetName(), QStringLiteral("Screw Card"));
     EXPECT_EQ(card->mpoGetDocument()->miCountControls(), 2);
     shoot(frame, "formwright-imported.png");
+}
+
+// A search card's result column set travels by name: the other vault is
+// asked before it gets the set, and a set it has is used without asking.
+TEST_F(CardEditor, AResultColumnSetIsAddedToTheOtherVaultWhenTheUserAgrees)
+{
+    RefPtr<Db> db = login();
+    gAppState().db = db;
+    gAppState().vaultName = kVault;
+    ASSERT_TRUE(VarLib::instance().mbInit(db.get(), kVault));
+    ASSERT_TRUE(SerialNumberLib::instance().mbLoad(db.get()));
+    long setId = 0;
+    ASSERT_EQ(db->mpoGetSp()->mpoGetSp<SpColumns>()->mhGetColumnSetID(SpStr(QStringLiteral("Parts View")), setId),
+              S_OK);
+    CardDesignDoc search;
+    ASSERT_TRUE(search.mbInitNewCard(QStringLiteral("Find Parts"), CardType_Search));
+    search.moInfo().mlResultType = 3;
+    search.moInfo().mlResultColumnSetID = std::int32_t(setId);
+    const QString file = tempDir() + QStringLiteral("/search.crd");
+    ASSERT_TRUE(search.mbExportToPath(file));
+
+    VarLib::instance().mbInit(nullptr, QString());
+    SerialNumberLib::instance().mbLoad(nullptr);
+    gAppState().db = RefPtr<Db>();
+    db = RefPtr<Db>();
+    seed(kTargetVault);
+    ASSERT_FALSE(HasFatalFailure());
+    db = login();
+    gAppState().db = db;
+    ASSERT_TRUE(VarLib::instance().mbInit(db.get(), kVault));
+    ASSERT_TRUE(SerialNumberLib::instance().mbLoad(db.get()));
+    SpColumns *columns = db->mpoGetSp()->mpoGetSp<SpColumns>();
+    long found = 0;
+
+    CardDesignDoc refused;
+    m_prompts->pushAnswer(IDNO);
+    ASSERT_TRUE(refused.OnOpenDocument(file));
+    EXPECT_TRUE(asked(QStringLiteral("column view named 'Parts View'")));
+    EXPECT_EQ(refused.moInfo().mlResultColumnSetID, 0);
+    EXPECT_FALSE(refused.IsModified());
+    EXPECT_NE(columns->mhGetColumnSetID(SpStr(QStringLiteral("Parts View")), found), S_OK);
+
+    CardDesignDoc added;
+    m_prompts->pushAnswer(IDYES);
+    ASSERT_TRUE(added.OnOpenDocument(file));
+    ASSERT_EQ(columns->mhGetColumnSetID(SpStr(QStringLiteral("Parts View")), found), S_OK);
+    EXPECT_EQ(added.moInfo().mlResultColumnSetID, found);
+    EXPECT_TRUE(added.IsModified());
+
+    // A set of that name is there now: nothing is asked or added.
+    m_prompts->clearRecords();
+    CardDesignDoc again;
+    ASSERT_TRUE(again.OnOpenDocument(file));
+    EXPECT_TRUE(m_prompts->records().isEmpty());
+    Lst<ColumnSet *> sets;
+    ASSERT_EQ(columns->mhGetColumnSets(sets, 0), S_OK);
+    int named = 0;
+    for (ColumnSet *c : sets) {
+        named += c->moName.moGetText() == QStringLiteral("Parts View") ? 1 : 0;
+        delete c;
+    }
+    EXPECT_EQ(named, 1);
+
+    VarLib::instance().mbInit(nullptr, QString());
+    SerialNumberLib::instance().mbLoad(nullptr);
+    gAppState().db = RefPtr<Db>();
 }
 
 } // namespace
