@@ -1,6 +1,8 @@
 #include "cards/app/formwrightapp.h"
 
+#include "cards/app/appdialogs.h"
 #include "cards/app/mainframe.h"
+#include "cards/design/carddlg.h"
 #include "cards/design/cardsurface.h"
 #include "cards/design/formview.h"
 #include "cards/model/cardctrl.h"
@@ -29,14 +31,19 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -101,6 +108,10 @@ private:
 CFormwrightApp::CFormwrightApp()
 {
     gApp = this;
+    gAppState().verifyLogin = [this] { return mbVerifyLogin(); };
+    gAppState().addToRecentCards = [this](long id, long folder, const QString &name) {
+        mvAddToRecentCards(id, folder, name);
+    };
     LOGFONTW font;
     const QString face = QApplication::font().family().left(LF_FACESIZE - 1);
     for (qsizetype i = 0; i < face.size(); ++i)
@@ -119,6 +130,8 @@ CFormwrightApp::~CFormwrightApp()
     gAppState().db = RefPtr<Db>();
     gAppState().vaultName.clear();
     gAppState().guiMode = false;
+    gAppState().verifyLogin = nullptr;
+    gAppState().addToRecentCards = nullptr;
     if (m_silent)
         keelcraft::setSilent(false);
     if (gApp == this)
@@ -171,11 +184,12 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
     const StartPlan plan = gPlanStart(line);
     m_mode = plan.mode;
     m_exitCode = 0;
-    if (plan.mode == RunMode::Setup || plan.mode == RunMode::Install) {
-        // The batch installation of cards is not part of this program yet.
-        DoMessageBox(QStringLiteral("Installing cards from the command line is not available."),
-                     MB_OK | MB_ICONWARNING);
-        m_exitCode = 1;
+    if (plan.mode == RunMode::Setup) {
+        runSetup(line);
+        return false;
+    }
+    if (plan.mode == RunMode::Install) {
+        runInstallCard(line);
         return false;
     }
     gAppState().snapSize = siReadSnapSize();
@@ -388,12 +402,19 @@ void CFormwrightApp::mvOpenCards(const QList<long> &cardIds)
 
 void CFormwrightApp::mvOpenCardFile(const QString &path)
 {
-    // Card files are read by the card-file reader, which this program does
-    // not have yet: the file is reported and its recent entry goes.
-    DoMessageBox(hs::format(QStringLiteral("The card file \"%s\" cannot be opened."), path), MB_OK | MB_ICONWARNING);
-    MruRow row;
-    row.name = path;
-    forgetRecent(row);
+    if (!m_frame)
+        return;
+    auto doc = std::make_unique<CardDesignDoc>();
+    if (!doc->OnOpenDocument(path)) {
+        MruRow row;
+        row.name = path;
+        forgetRecent(row);
+        return;
+    }
+    mbLoadVaultData();
+    CChildFrame *frame = m_frame->mpoAddCardFrame(doc.release());
+    frame->mvInitialUpdate();
+    mvAddToRecentCards(0, 0, path);
 }
 
 void CFormwrightApp::mvNewCard(const QString &name, int cardType)
@@ -403,6 +424,9 @@ void CFormwrightApp::mvNewCard(const QString &name, int cardType)
     auto doc = std::make_unique<CardDesignDoc>();
     if (!doc->mbInitNewCard(name, CardType(cardType)))
         return;
+    // An untitled empty card holds nothing to lose: closing it asks nothing.
+    if (name.isEmpty())
+        doc->SetModifiedFlag(false);
     mbLoadVaultData();
     CChildFrame *frame = m_frame->mpoAddCardFrame(doc.release());
     // An untitled card is "Card Editor1", "Card Editor2", ...
@@ -477,3 +501,354 @@ bool CFormwrightApp::mbShowControlProperties(void *, void **previous, bool)
 void CFormwrightApp::mvGetDefaultFont(LOGFONTW &font, COLORREF &colour) const { gvGetDefaultCtrlFont(font, colour); }
 
 void CFormwrightApp::mvSetDefaultFont(const LOGFONTW &font, COLORREF colour) { gvSetDefaultCtrlFont(font, colour); }
+
+// --- application commands ---
+
+void CFormwrightApp::mvOnFileOpen()
+{
+    if (gAppState().vaultName.isEmpty() || !mbVerifyLogin())
+        return;
+    Db *db = mpoGetDb();
+    long userId = 0;
+    db->mbGetLoggedInUsersID(userId);
+    CardDlg dialog(true, userId, db->mpoGetSp(), gAppState().vaultName, m_frame.get());
+    dialog.OnInitDialog();
+    if (alertpane::prompter().runModal(dialog) != QDialog::Accepted || !dialog.mbValidated())
+        return;
+    QList<std::pair<long, long>> chosen;
+    for (const auto &card : dialog.moResult())
+        chosen.append({card->mlCardID, card->mlProjectID});
+    for (const auto &[id, folder] : chosen)
+        mvOpenCard(id, folder);
+}
+
+namespace {
+
+// The shell's texts for a program that could not be started.
+QString shellErrorText(int code)
+{
+    const char *english = nullptr;
+    switch (code) {
+    case 0:
+        english = "The operating system is out of memory or resources. ";
+        break;
+    case 2:
+        english = "The specified file was not found. ";
+        break;
+    case 3:
+        english = "The specified path was not found. ";
+        break;
+    case 5:
+        english = "The operating system denied access to the specified file. ";
+        break;
+    default:
+        return hs::format(TSS_internal(0, QStringLiteral("ShellErrorUnknown"), QStringLiteral("Corehost"),
+                                       QStringLiteral("Unknown shell error (%d).")),
+                          code);
+    }
+    return TSS_internal(std::uint32_t(code), QStringLiteral("ShellError"), QStringLiteral("Corehost"),
+                        QString::fromUtf8(english));
+}
+
+bool importable(const QString &path)
+{
+    const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.'))).toLower();
+    return path.contains(QLatin1Char('.')) && (extension == u".crd" || extension == u".vxp");
+}
+
+} // namespace
+
+void CFormwrightApp::mvOnImport()
+{
+    const QString filter = ts(57, "Card Files (*.crd)|*.crd|All Files (*.*)|*.*||");
+    QStringList files;
+    // A selection with a file that is neither a card file nor an export file
+    // cannot be confirmed: the dialog comes again.
+    for (;;) {
+        files = alertpane::prompter().getOpenFileNames(m_frame.get(), QString(), QString(), filter);
+        if (files.isEmpty())
+            return;
+        if (std::all_of(files.begin(), files.end(), importable))
+            break;
+    }
+    for (const QString &path : files) {
+        if (path.endsWith(QLatin1String(".vxp"), Qt::CaseInsensitive)) {
+            // Export files open in the administration program.
+            const QString program = m_adminProgram.isEmpty()
+                ? QCoreApplication::applicationDirPath() + QStringLiteral("/Helmstead")
+                : m_adminProgram;
+            int code = 0;
+            if (!QFileInfo(program).isExecutable())
+                code = 2;
+            else if (!QProcess::startDetached(program, {path}, QFileInfo(path).absolutePath()))
+                code = 5;
+            if (code != 0)
+                DoMessageBox(shellErrorText(code), MB_OK);
+            continue;
+        }
+        mvOpenCardFile(path);
+    }
+}
+
+void CFormwrightApp::mvRedrawAllViews()
+{
+    if (!m_frame)
+        return;
+    for (CChildFrame *frame : m_frame->moCardFrames())
+        frame->mpoGetSurface()->update();
+}
+
+void CFormwrightApp::mvOnGridSettings()
+{
+    GridTuneboxDlg dialog(m_frame.get());
+    dialog.miValue = gAppState().snapSize;
+    dialog.mvShowValue();
+    if (alertpane::prompter().runModal(dialog) != QDialog::Accepted || !dialog.mbValidated())
+        return;
+    gAppState().snapSize = dialog.miValue;
+    Registry key;
+    if (key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Card Editor\\Misc"),
+                   KEY_READ | KEY_WRITE, true))
+        key.mbSetDword(QStringLiteral("SnapSize"), DWORD(std::uint32_t(dialog.miValue)));
+    mvRedrawAllViews();
+}
+
+void CFormwrightApp::mvOnHelpContents()
+{
+    // The topic of the control the properties bar shows; the card's own
+    // topic when none.
+    static const std::map<int, const char *> topics = {
+        {1, "IconProp"},
+        {2, "TextProp"},
+        {3, "FrameProp"},
+        {4, "EditboxProp"},
+        {5, "ButtonProp"},
+        {6, "RadioColumnProp"},
+        {7, "ComboboxSimpleProp"},
+        {8, "ComboboxDropdownProp"},
+        {9, "ComboboxDroplistProp"},
+        {10, "ListboxProp"},
+        {11, "TabControlProp"},
+        {13, "CheckboxProp"},
+        {14, "DatePickerProp"},
+        {15, "PropertySearchProp"},
+        {16, "VariableTreeProp"},
+    };
+    QString topic;
+    if (m_frame && m_frame->mpoPropertiesBar()) {
+        CFormwrightView *view = m_frame->mpoActiveView();
+        CardCtrl *ctrl = view ? view->mpoPropertiesCtrl() : nullptr;
+        const auto it = ctrl ? topics.find(ctrl->mlType) : topics.end();
+        topic = QString::fromLatin1(it == topics.end() ? "_main_" : it->second);
+    }
+    StrWnd::mzbShowHelp(nullptr, topic, QStringLiteral("Formwright"), 0);
+}
+
+void CFormwrightApp::mvOnAbout()
+{
+    CAboutDlg dialog(m_frame.get());
+    alertpane::prompter().runModal(dialog);
+}
+
+// --- batch installation ---
+
+QString CFormwrightApp::moDefaultCardsFolder() const
+{
+    if (!m_defaultCards.isEmpty())
+        return m_defaultCards;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Default Cards");
+}
+
+void CFormwrightApp::runSetup(const CommandLine &line)
+{
+    QString cardSet, vault, user, password, option, next, paramFile;
+    line.mbGetArg(2, cardSet);
+    line.mbGetArg(3, vault);
+    line.mbGetArg(4, user);
+    line.mbGetArg(5, password);
+    if (line.mbGetArg(6, option)) {
+        if (option.compare(QLatin1String("/silent"), Qt::CaseInsensitive) == 0) {
+            mvSetSilent(true);
+        } else if (option.startsWith(QLatin1String("/paramfile:"), Qt::CaseInsensitive)) {
+            paramFile = option.mid(11).trimmed();
+            if (line.mbGetArg(7, next) && next.compare(QLatin1String("/silent"), Qt::CaseInsensitive) == 0)
+                mvSetSilent(true);
+        }
+    }
+    // "-" reads the password from standard input, so that it need not stand
+    // on a command line others can read.
+    if (password == QLatin1String("-")) {
+        QFile in;
+        if (in.open(stdin, QIODevice::ReadOnly))
+            password = QString::fromLocal8Bit(in.readLine()).trimmed();
+    }
+    const HRESULT hr = mhSetup(vault, cardSet, user, password, paramFile);
+    if (SUCCEEDED(hr)) {
+        m_exitCode = 0;
+        return;
+    }
+    QString text = ts(119, "Error importning default file data cards.");
+    if (hr != E_FAIL)
+        text += QStringLiteral("\n") + ErrCode(hr).moGetText();
+    DoMessageBox(text, MB_OK);
+    m_exitCode = 1;
+}
+
+HRESULT CFormwrightApp::mhSetup(const QString &vault, const QString &cardSet, const QString &user,
+                                const QString &password, const QString &paramFile)
+{
+    gAppState().vaultName = vault;
+    mbShowProgress = false;
+    RefPtr<Db> db(new Db(QString(), false));
+    gAppState().db = db;
+    db->mvSetLogin(user);
+    db->mvSetPassword(password);
+    const HRESULT hr = db->mhOpen(132, vault, nullptr, nullptr, false);
+    if (FAILED(hr))
+        return hr;
+    goSettings().mvSetApplicationDb(db.get());
+    if (!mbLoadVaultData())
+        return E_FAIL;
+    if (paramFile.isEmpty())
+        return mbInstallDefaultCards(cardSet) ? S_OK : E_FAIL;
+    QFile file(paramFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return file.error() == QFileDevice::OpenError && !file.exists() ? HRESULT_FROM_WIN32(2) : E_FAIL;
+    QStringList paths;
+    while (!file.atEnd()) {
+        const QByteArray raw = file.readLine();
+        paths.append(QString::fromUtf8(raw).left(259).trimmed());
+    }
+    if (file.error() != QFileDevice::NoError)
+        return E_FAIL;
+    for (const QString &path : paths)
+        if (!mbInstallCard(1, path, QString()))
+            return E_FAIL;
+    return S_OK;
+}
+
+bool CFormwrightApp::mbInstallDefaultCards(const QString &cardSet)
+{
+    const QString set = cardSet.toLower();
+    const QString folder = moDefaultCardsFolder();
+    const QString language = goSettings().moLanguage();
+    QStringList installed;
+    if (!mbInstallDefaultCardSet(language, installed, folder, set, 1))
+        return false;
+    if (language.compare(QLatin1String("gb"), Qt::CaseInsensitive) != 0
+        && !mbInstallDefaultCardSet(QStringLiteral("gb"), installed, folder, set, 1))
+        return false;
+    return true;
+}
+
+bool CFormwrightApp::mbInstallDefaultCardSet(const QString &language, QStringList &installed, const QString &folder,
+                                             const QString &cardSet, long folderId)
+{
+    const QString suffix = QStringLiteral(")_") + language + QStringLiteral(".crd");
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (!name.endsWith(suffix, Qt::CaseInsensitive))
+            continue;
+        const qsizetype open = name.indexOf(QLatin1Char('('));
+        if (open < 0)
+            continue;
+        const QString set = name.left(open).toLower();
+        if (set != cardSet && set != QLatin1String("all"))
+            continue;
+        const qsizetype close = name.indexOf(QLatin1Char(')'), open + 1);
+        if (close < 0)
+            continue;
+        const QString extensionText = name.mid(open + 1, close - open - 1);
+        if (installed.contains(extensionText))
+            continue;
+        installed.append(extensionText);
+        QString list = extensionText;
+        list.replace(QLatin1Char('_'), QLatin1Char(','));
+        if (!mbInstallCard(folderId, entry.absoluteFilePath(), list))
+            return false;
+    }
+    return true;
+}
+
+void CFormwrightApp::runInstallCard(const CommandLine &line)
+{
+    QString vault, extensions, folderText;
+    QStringList files;
+    QString arg;
+    for (int i = 2; line.mbGetArg(i, arg); ++i) {
+        const QString head = arg.left(3);
+        if (head.compare(QLatin1String("/V:"), Qt::CaseInsensitive) == 0)
+            vault = arg.mid(3);
+        else if (head.compare(QLatin1String("/E:"), Qt::CaseInsensitive) == 0)
+            extensions = arg.mid(3);
+        else if (head.compare(QLatin1String("/F:"), Qt::CaseInsensitive) == 0)
+            folderText = arg.mid(3);
+        else
+            files.append(arg);
+    }
+    m_exitCode = 0;
+    if (files.isEmpty())
+        return;
+    long folderId = 1;
+    qsizetype digits = 0;
+    while (digits < folderText.size() && folderText[digits].isDigit())
+        ++digits;
+    const long number = folderText.left(std::min<qsizetype>(digits, 9)).toLong();
+    if (number > 2)
+        folderId = number;
+    if (vault.isEmpty())
+        vault = moSelectVault();
+    if (vault.isEmpty())
+        return;
+    for (int i = 0; i < files.size(); ++i) {
+        if (mbInstallCardFile(files[i], vault, extensions, folderId))
+            continue;
+        const bool more = i + 1 < files.size();
+        const QString text = TSS_internal(5, QStringLiteral("TS"), QStringLiteral("Quenlow"),
+                                          QStringLiteral("Could not install card(s)."))
+            + QStringLiteral("\n(") + files[i] + QLatin1Char(')');
+        if (DoMessageBox(text, (more ? MB_OKCANCEL : MB_OK) | MB_ICONWARNING) == IDCANCEL)
+            break;
+    }
+}
+
+bool CFormwrightApp::mbInstallCardFile(const QString &path, const QString &vault, const QString &extensions,
+                                       long folderId)
+{
+    gAppState().vaultName = vault;
+    RefPtr<Db> db(new Db(vault, false));
+    gAppState().db = db;
+    goSettings().mvSetApplicationDb(db.get());
+    if (!db->mbOpen(vault, true, true, true))
+        return false;
+    if (!mbLoadVaultData())
+        return false;
+    return mbInstallCard(folderId, path, extensions);
+}
+
+bool CFormwrightApp::mbInstallCard(long folderId, const QString &path, const QString &extensions)
+{
+    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const bool folderCard = extensions == QLatin1String(".");
+    CardDesignDoc doc;
+    if (!doc.OnOpenDocument(path))
+        return false;
+    QStringList list;
+    CardType type = CardType_File;
+    if (doc.miSourceFileVersion >= 8) {
+        list = doc.moGetExtensionList();
+        type = doc.moCard().meGetType();
+        name = doc.moCard().moGetName();
+    } else {
+        for (const QString &piece : extensions.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            list.append(piece);
+        if (list.isEmpty())
+            return true; // nothing to install it for
+        type = folderCard ? CardType_Folder : CardType_File;
+    }
+    const long folder = type == CardType_File || type == CardType_Folder || type == CardType_Item ? folderId : 2;
+    // A failing save reports itself and does not fail the installation.
+    doc.mbSaveCard(name, type, list, ProjectID(folder));
+    return true;
+}

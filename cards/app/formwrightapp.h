@@ -12,6 +12,7 @@
 #include "cards/app/mru.h"
 
 #include "platform/gditypes.h"
+#include "platform/hresult.h"
 
 #include <QList>
 #include <QString>
@@ -61,6 +62,32 @@ public:
     void mvOpenCardFile(const QString &path);
     void mvNewCard(const QString &name, int cardType);
 
+    // Application commands.
+    void mvOnFileOpen();
+    void mvOnImport();
+    void mvOnGridSettings();
+    void mvOnHelpContents();
+    void mvOnAbout();
+    // Repaints every card window.
+    void mvRedrawAllViews();
+
+    // Batch installation. "/setup": logs in with the given credentials and
+    // installs the default cards of a set (or the card files a parameter
+    // file lists). "/installcard": installs card files, each with a fresh
+    // login of the library's usual kind.
+    HRESULT mhSetup(const QString &vault, const QString &cardSet, const QString &user, const QString &password,
+                    const QString &paramFile);
+    bool mbInstallDefaultCards(const QString &cardSet);
+    bool mbInstallDefaultCardSet(const QString &language, QStringList &installed, const QString &folder,
+                                 const QString &cardSet, long folderId);
+    bool mbInstallCardFile(const QString &path, const QString &vault, const QString &extensions, long folderId);
+    bool mbInstallCard(long folderId, const QString &path, const QString &extensions);
+    // The folder "Default Cards" beside the program (tests give another).
+    QString moDefaultCardsFolder() const;
+    void mvSetDefaultCardsFolder(const QString &folder) { m_defaultCards = folder; }
+    // The program that opens export files (tests give another).
+    void mvSetAdminProgram(const QString &path) { m_adminProgram = path; }
+
     // Recent cards.
     void mvAddToRecentCards(long cardId, long folderId, const QString &name);
     void mvOnOpenRecentCard(int commandId);
@@ -97,6 +124,10 @@ public:
 
 private:
     void forgetRecent(const MruRow &row);
+    void runSetup(const CommandLine &line);
+    void runInstallCard(const CommandLine &line);
+    QString m_defaultCards;
+    QString m_adminProgram;
 
     std::unique_ptr<CMainFrame> m_frame;
     MruRowList m_recent;

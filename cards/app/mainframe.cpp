@@ -59,8 +59,36 @@ const char *commandName(int id)
         return "&New";
     case 57601:
         return "&Open...";
+    case 57602:
+        return "&Close";
     case 57603:
         return "&Save";
+    case 57604:
+        return "Save &As...";
+    case 32788:
+        return "&Import...";
+    case 32789:
+        return "&Export...";
+    case 32794:
+        return "&Delete";
+    case 32800:
+        return "&Select All";
+    case 32819:
+        return "&File Card";
+    case 32820:
+        return "&Folder Card";
+    case 32821:
+        return "&Template Form";
+    case 32822:
+        return "&Search Form";
+    case 32826:
+        return "&Item Card";
+    case 32802:
+        return "&Grid Settings...";
+    case 57664:
+        return "&About Formwright...";
+    case 57665:
+        return "E&xit";
     case 57635:
         return "Cu&t";
     case 57634:
@@ -211,13 +239,11 @@ int FormwrightService::OpenCard(int cardId) { return m_frame->miOnOpenCardReques
 CChildFrame::CChildFrame(CFormwrightDoc *doc, QWidget *parent) : QMdiSubWindow(parent), m_doc(doc)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    auto *scroll = new QScrollArea(this);
-    // The design view: cards that keep their own undo stack get it.
+    // The design view: cards that keep their own undo stack get it. The card
+    // is as large as the window shows it.
     auto *design = dynamic_cast<CardDesignDoc *>(doc);
-    m_surface = new CFormwrightView(doc, design ? &design->moUndo : nullptr, scroll);
-    scroll->setWidget(m_surface);
-    scroll->setWidgetResizable(false);
-    setWidget(scroll);
+    m_surface = new CFormwrightView(doc, design ? &design->moUndo : nullptr, this);
+    setWidget(m_surface);
     const QString title = doc->moGetTitle().isEmpty() ? doc->moCard().moGetName() : doc->moGetTitle();
     setWindowTitle(title);
     if (IconsManager *icons = IconsManager::spoGetInstance()) {
@@ -235,10 +261,30 @@ CChildFrame::~CChildFrame()
 
 void CChildFrame::mvInitialUpdate()
 {
-    static_cast<CFormwrightView *>(m_surface)->mvInitialUpdate();
-    const QSize surface = m_surface->size();
-    resize(qMin(surface.width() + 40, 1000), qMin(surface.height() + 60, 800));
+    auto *view = static_cast<CFormwrightView *>(m_surface);
+    view->mvInitialUpdate();
+    // The window's client area is the card's stored size.
+    const CFormwrightDoc *doc = m_doc.get();
+    m_surface->resize(QSize(doc->mlWidth, doc->mlHeight).expandedTo(m_surface->minimumSize()));
+    resize(sizeHint() - m_surface->sizeHint() + m_surface->size());
     show();
+    view->mvUpdateMinimumSize();
+}
+
+void CChildFrame::mvSyncTitle()
+{
+    const QString title = m_doc->moGetTitle();
+    if (!title.isEmpty())
+        setWindowTitle(title);
+}
+
+void CChildFrame::closeEvent(QCloseEvent *event)
+{
+    if (!m_noQuestion && !m_doc->SaveModified()) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
 }
 
 // --- main frame ---
@@ -249,6 +295,9 @@ CMainFrame::~CMainFrame()
 {
     qApp->removeEventFilter(this);
     unregisterInstance();
+    // The program ends: what was to be asked was asked when it closed.
+    for (CChildFrame *frame : m_mdi ? moCardFrames() : QList<CChildFrame *>())
+        frame->mvSetClosingWithoutQuestion();
     // The painter holds the MDI area's viewport; it goes first. The card
     // windows go before the frame's bars.
     delete m_startPage;
@@ -284,6 +333,79 @@ QToolBar *CMainFrame::makeToolBar(int resourceId, int titleId, const char *title
     return bar;
 }
 
+QAction *CMainFrame::addMenuCommand(QMenu *menu, int id)
+{
+    QAction *a = menu->addAction(menuText(id, commandName(id)));
+    a->setData(id);
+    m_menuActions.append(a);
+    return a;
+}
+
+void CMainFrame::makeMenus()
+{
+    QMenu *file = menuBar()->addMenu(menuText(0, "&File"));
+    addMenuCommand(file, 57600)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    addMenuCommand(file, 57601)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    addMenuCommand(file, 57602);
+    file->addSeparator();
+    addMenuCommand(file, 57603)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    addMenuCommand(file, 57604);
+    file->addSeparator();
+    addMenuCommand(file, 32788);
+    addMenuCommand(file, 32789);
+    file->addSeparator();
+    QAction *exit = addMenuCommand(file, 57665);
+    QObject::connect(exit, &QAction::triggered, this, &QWidget::close);
+    QObject::connect(file, &QMenu::aboutToShow, this, [this, file] {
+        mvUpdateCommandUI();
+        m_app->mvOnFileMenuPopup(file);
+    });
+    QObject::connect(file, &QMenu::triggered, this, [this](QAction *a) {
+        const int id = a->data().toInt();
+        if (id >= MruRowList::kFirstCommand && id <= MruRowList::kLastCommand)
+            m_app->mvOnOpenRecentCard(id);
+        else if (id != 57665 && id != 0)
+            mvOnCommand(id);
+    });
+
+    QMenu *edit = menuBar()->addMenu(menuText(2, "&Edit"));
+    for (int id : {57643, 0, 57635, 57634, 57637, 32794, 0, 32800, 0, 32805, 0, 32819, 32820, 32821, 32822, 32826}) {
+        if (id == 0) {
+            edit->addSeparator();
+            continue;
+        }
+        QAction *a = addMenuCommand(edit, id);
+        if (id >= 32819 && id <= 32826)
+            a->setCheckable(true);
+        else if (id == 32805)
+            a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    }
+    QObject::connect(edit, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
+    QObject::connect(edit, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
+
+    QMenu *align = menuBar()->addMenu(menuText(4, "&Align"));
+    for (int id :
+         {32793, 32795, 32797, 32796, 0, 32798, 32799, 0, 32785, 32786, 32787, 0, 32812, 32813, 32814, 32815}) {
+        if (id == 0) {
+            align->addSeparator();
+            continue;
+        }
+        QAction *a = addMenuCommand(align, id);
+        if (id >= 32812 && id <= 32815)
+            a->setCheckable(true);
+    }
+    QObject::connect(align, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
+    QObject::connect(align, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
+}
+
+QAction *CMainFrame::mpoMenuAction(int id) const
+{
+    for (QAction *a : m_menuActions)
+        if (a->data().toInt() == id)
+            return a;
+    return nullptr;
+}
+
 QToolBar *CMainFrame::toolBar(int resourceId) const
 {
     for (QToolBar *bar : m_toolBars)
@@ -306,24 +428,7 @@ bool CMainFrame::mbCreate()
         m_properties->mvSetView(card ? static_cast<CFormwrightView *>(card->mpoGetSurface()) : nullptr);
     });
 
-    // Menus.
-    QMenu *file = menuBar()->addMenu(menuText(0, "&File"));
-    for (int id : {57600, 57601, 57603}) {
-        QAction *a = file->addAction(menuText(id, commandName(id)));
-        a->setData(id);
-    }
-    file->addSeparator();
-    QAction *exit = file->addAction(menuText(57665, "E&xit"));
-    exit->setData(57665);
-    QObject::connect(exit, &QAction::triggered, this, &QWidget::close);
-    QObject::connect(file, &QMenu::aboutToShow, this, [this, file] { m_app->mvOnFileMenuPopup(file); });
-    QObject::connect(file, &QMenu::triggered, this, [this](QAction *a) {
-        const int id = a->data().toInt();
-        if (id >= MruRowList::kFirstCommand && id <= MruRowList::kLastCommand)
-            m_app->mvOnOpenRecentCard(id);
-        else if (id == 57600 || id == 57603)
-            mvOnCommand(id);
-    });
+    makeMenus();
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     makeToolBar(128, 65, "Main", {57600, 57601, 57603, 0, 57635, 57634, 57637, 57643, 0, 32803, 32805});
@@ -335,13 +440,10 @@ bool CMainFrame::mbCreate()
     for (QToolBar *bar : std::as_const(m_toolBars)) {
         for (QAction *action : bar->actions()) {
             const int id = action->data().toInt();
-            if (isToolCommand(id))
+            if (isToolCommand(id) || (id >= 32812 && id <= 32815))
                 action->setCheckable(true);
-            // The editing keys are the view's own; New and Save are the frame's.
-            if (id == 57600)
-                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-            else if (id == 57603)
-                action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+            // The editing keys are the view's own; New, Open and Save are
+            // the File menu's.
         }
         connect(bar, &QToolBar::actionTriggered, this, [this](QAction *action) {
             if (const int id = action->data().toInt())
@@ -365,6 +467,19 @@ bool CMainFrame::mbCreate()
         toggle->setData(id);
         view->addAction(toggle);
     }
+    view->addSeparator();
+    addMenuCommand(view, 32802);
+    QMenu *help = menuBar()->addMenu(menuText(3, "&Help"));
+    addMenuCommand(help, 32803)->setShortcut(QKeySequence(Qt::Key_F1));
+    help->addSeparator();
+    addMenuCommand(help, 57664);
+    connect(view, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
+    connect(help, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
+    connect(view, &QMenu::triggered, this, [this](QAction *a) {
+        if (a->data().toInt() == 32802)
+            mvOnCommand(32802);
+    });
+    connect(help, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
 
     const QString title = TSS_internal(75, QStringLiteral("TS"), QString(), QStringLiteral("Card Editor"));
     setWindowTitle(title);
@@ -572,31 +687,100 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         if (key.mbOpen(HKEY_CURRENT_USER, placementKey(), KEY_READ | KEY_WRITE, true))
             key.mbSetBinary(QStringLiteral("MainFrameWnd"), rect, REG_BINARY);
     }
+    // Every modified card is asked about first; Cancel keeps the program.
+    for (CChildFrame *frame : moCardFrames()) {
+        m_mdi->setActiveSubWindow(frame);
+        if (!frame->close()) {
+            event->ignore();
+            return;
+        }
+    }
     event->accept();
 }
 
 // --- commands of the active card ---
 
+CChildFrame *CMainFrame::mpoActiveFrame() const
+{
+    return m_mdi ? dynamic_cast<CChildFrame *>(m_mdi->activeSubWindow()) : nullptr;
+}
+
 CFormwrightView *CMainFrame::mpoActiveView() const
 {
-    auto *card = m_mdi ? dynamic_cast<CChildFrame *>(m_mdi->activeSubWindow()) : nullptr;
+    CChildFrame *card = mpoActiveFrame();
     return card ? static_cast<CFormwrightView *>(card->mpoGetSurface()) : nullptr;
 }
 
+namespace {
+CardType cardTypeOf(int id)
+{
+    switch (id) {
+    case 32820:
+        return CardType_Folder;
+    case 32821:
+        return CardType_Template;
+    case 32822:
+        return CardType_Search;
+    case 32826:
+        return CardType_Item;
+    default:
+        return CardType_File;
+    }
+}
+bool isCardTypeCommand(int id) { return (id >= 32819 && id <= 32822) || id == 32826; }
+bool isAlignCommand(int id) { return (id >= 32785 && id <= 32787) || (id >= 32793 && id <= 32799 && id != 32794); }
+} // namespace
+
 void CMainFrame::mvOnCommand(int id)
 {
-    if (id == 57600) {
+    switch (id) {
+    case 57600:
         m_app->mvNewCard(QString(), 0);
         mvUpdateCommandUI();
         return;
-    }
-    CFormwrightView *view = mpoActiveView();
-    if (!view)
+    case 57601:
+        m_app->mvOnFileOpen();
+        mvUpdateCommandUI();
         return;
+    case 32788:
+        m_app->mvOnImport();
+        mvUpdateCommandUI();
+        return;
+    case 32802:
+        m_app->mvOnGridSettings();
+        return;
+    case 32803:
+        m_app->mvOnHelpContents();
+        return;
+    case 57664:
+        m_app->mvOnAbout();
+        return;
+    default:
+        break;
+    }
+    CChildFrame *frame = mpoActiveFrame();
+    CFormwrightView *view = mpoActiveView();
+    if (!view || !frame)
+        return;
+    auto *design = dynamic_cast<CardDesignDoc *>(frame->mpoGetDocument());
     switch (id) {
+    case 57602:
+        frame->close();
+        break;
     case 57603:
         if (CFormwrightDoc *doc = view->mpoGetDocument())
-            doc->mbOnFileSave();
+            doc->DoFileSave();
+        frame->mvSyncTitle();
+        break;
+    case 57604:
+        if (design)
+            design->mbOnFileSaveAs();
+        frame->mvSyncTitle();
+        break;
+    case 32789:
+        if (design)
+            design->mbExportToFile();
+        frame->mvSyncTitle();
         break;
     case 57634:
         view->mbCopySelection();
@@ -610,58 +794,106 @@ void CMainFrame::mvOnCommand(int id)
     case 57643:
         view->mbOnEditUndo();
         break;
+    case 32794:
+        view->mvOnEditDelete();
+        break;
+    case 32800:
+        view->mvOnEditSelectAll();
+        break;
+    case 32805:
+        view->mvOnSelectFont();
+        break;
     default:
         if (isToolCommand(id))
             view->mbOnInsertMode(id);
+        else if (isAlignCommand(id))
+            view->mvOnAlign(id);
+        else if (CFormwrightView::slGlueBit(id))
+            view->mvToggleGlue(CFormwrightView::slGlueBit(id));
+        else if (isCardTypeCommand(id))
+            view->mbSetCardType(cardTypeOf(id));
         break;
     }
+    view->mvUpdateMinimumSize();
     mvUpdateCommandUI();
 }
 
-void CMainFrame::mvUpdateCommandUI()
+bool CMainFrame::mbIsEnabled(int id) const
 {
     CFormwrightView *view = mpoActiveView();
     CFormwrightDoc *doc = view ? view->mpoGetDocument() : nullptr;
     const std::size_t selected = view ? view->moSelectedCtrls().size() : 0;
     const bool searchForm = doc && doc->moCard().meGetType() == CardType_Search;
-    for (QToolBar *bar : std::as_const(m_toolBars)) {
-        for (QAction *action : bar->actions()) {
-            const int id = action->data().toInt();
-            if (id == 0)
-                continue;
-            bool enabled = false;
-            switch (id) {
-            case 57600:
-                enabled = true;
-                break;
-            case 57603:
-                enabled = doc != nullptr;
-                break;
-            case 57634:
-            case 57635:
-                enabled = selected > 0;
-                break;
-            case 57637:
-                enabled = view && view->mbCanPaste();
-                break;
-            case 57643:
-                enabled = view && view->moUndo().mbCanUndo();
-                break;
-            case 161:
-            case 32817:
-                enabled = searchForm;
-                break;
-            default:
-                // Commands whose dialogs and handlers are not part of the
-                // editor yet stay disabled.
-                enabled = view && isToolCommand(id);
-                break;
-            }
-            action->setEnabled(enabled);
-            if (action->isCheckable())
-                action->setChecked(view && view->miCurrentTool() == id);
-        }
+    switch (id) {
+    case 57600:
+    case 32788:
+    case 32802:
+    case 32803:
+    case 57664:
+    case 57665:
+        return true;
+    case 57601:
+        return !m_app->moGetVaultName().isEmpty();
+    case 57602:
+    case 57603:
+    case 32789:
+    case 32800:
+    case 32805:
+        return doc != nullptr;
+    case 57604:
+        return doc != nullptr && !m_app->moGetVaultName().isEmpty();
+    case 57634:
+    case 57635:
+    case 32794:
+        return selected > 0;
+    case 57637:
+        return view && view->mbCanPaste();
+    case 57643:
+        return view && view->moUndo().mbCanUndo();
+    case 161:
+    case 32817:
+        return searchForm;
+    default:
+        if (isAlignCommand(id))
+            return selected >= 2;
+        if (CFormwrightView::slGlueBit(id))
+            return selected > 0;
+        if (isCardTypeCommand(id))
+            return doc != nullptr;
+        // Commands whose dialogs and handlers are not part of the editor
+        // yet stay disabled.
+        return view && isToolCommand(id);
     }
+}
+
+bool CMainFrame::mbIsChecked(int id) const
+{
+    CFormwrightView *view = mpoActiveView();
+    CFormwrightDoc *doc = view ? view->mpoGetDocument() : nullptr;
+    if (isToolCommand(id))
+        return view && view->miCurrentTool() == id;
+    if (const int bit = CFormwrightView::slGlueBit(id))
+        return view && view->mbAnyGlued(bit);
+    if (isCardTypeCommand(id))
+        return doc && doc->moCard().meGetType() == cardTypeOf(id);
+    return false;
+}
+
+void CMainFrame::mvUpdateCommandUI()
+{
+    QList<QAction *> actions = m_menuActions;
+    for (QToolBar *bar : std::as_const(m_toolBars))
+        actions += bar->actions();
+    for (QAction *action : std::as_const(actions)) {
+        const int id = action->data().toInt();
+        if (id == 0)
+            continue;
+        action->setEnabled(mbIsEnabled(id));
+        if (action->isCheckable())
+            action->setChecked(mbIsChecked(id));
+    }
+    for (CChildFrame *frame : moCardFrames())
+        static_cast<CFormwrightView *>(frame->mpoGetSurface())->mvUpdateMinimumSize();
 }
 
 void CMainFrame::mvScheduleCommandUI() { m_commandUI.request(); }

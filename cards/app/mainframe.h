@@ -63,10 +63,20 @@ public:
     CardSurface *mpoGetSurface() const { return m_surface; }
     // Builds the control windows and shows the frame.
     void mvInitialUpdate();
+    // The title follows the card's name (an untitled card keeps its own).
+    void mvSyncTitle();
+    // The program ends: the frame closes without asking.
+    void mvSetClosingWithoutQuestion() { m_noQuestion = true; }
+
+protected:
+    // A modified card asks whether to save it; Cancel, or a save that
+    // failed, keeps the window open.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     std::unique_ptr<CFormwrightDoc> m_doc;
     CardSurface *m_surface; // child widget
+    bool m_noQuestion = false;
 };
 
 class CMainFrame : public QMainWindow
@@ -107,6 +117,12 @@ public:
     void mvScheduleCommandUI();
     // The design view of the active card window, if any.
     CFormwrightView *mpoActiveView() const;
+    CChildFrame *mpoActiveFrame() const;
+    // Whether a command is enabled now, and checked.
+    bool mbIsEnabled(int id) const;
+    bool mbIsChecked(int id) const;
+    // The menu item of a command (null when the menus have none).
+    QAction *mpoMenuAction(int id) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,6 +133,8 @@ protected:
 
 private:
     QToolBar *makeToolBar(int resourceId, int titleId, const char *title, const QList<int> &commands);
+    void makeMenus();
+    QAction *addMenuCommand(QMenu *menu, int id);
     void unregisterInstance();
 
     CFormwrightApp *m_app;
@@ -124,6 +142,7 @@ private:
     PropertiesBar *m_properties = nullptr; // dock widget
     OvDesktopPainter *m_startPage = nullptr; // child object
     QList<QToolBar *> m_toolBars;
+    QList<QAction *> m_menuActions;
     bool m_dropAccepted = false;
     hs::ui::CoalescedCall m_commandUI {this, [this] { mvUpdateCommandUI(); }};
     bool m_registered = false;

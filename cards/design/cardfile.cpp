@@ -6,6 +6,8 @@
 
 #include "controls/dpihelper.h"
 #include "modules/columns/columnsetex.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/gditypes.h"
 #include "platform/hresult_codes.h"
@@ -21,6 +23,11 @@
 #include <functional>
 
 namespace {
+
+// The system rights a card file's merge needs.
+constexpr unsigned kRightUpdateVariables = 0x4000;
+constexpr unsigned kRightUpdateSerialNumbers = 0x40000;
+constexpr unsigned kRightUpdateLists = 0x20000;
 
 const QString kSignature = QStringLiteral("VelmoraCard");
 const QString kOldSignature = QStringLiteral("HalcyraCard");
@@ -192,6 +199,7 @@ bool CardFile::mbOpen(QIODevice *device, bool writing, CardVarSource *vars, Prog
     m_device = device;
     m_open = true;
     m_error.clear();
+    m_listCtrls.clear();
     if (writing) {
         m_warnings.clear();
         m_counter = 1;
@@ -630,8 +638,23 @@ bool CardFile::mbReadControlBody(CardCtrl &c, std::uint32_t &fileId, std::uint32
             QByteArray image;
             if (!in.readBytes(image, qint64(length)))
                 return false;
-            // Storing the image in the vault belongs to the vault merge; the
-            // bytes are read past here.
+            // The image goes into the vault unless it is there already.
+            if (m_vault && !image.isEmpty()) {
+                const QString name = c.moText.mid(c.moText.lastIndexOf(QLatin1Char('\\')) + 1);
+                const HRESULT hr = m_vault->mhStoreImage(name, image);
+                if (hr == S_FALSE) {
+                    giMsg(TSS_internal(145, QStringLiteral("TS"), QString(),
+                                       QStringLiteral("Error reading file vault registry section")),
+                          MB_OK);
+                } else if (FAILED(hr)) {
+                    giMsg(hs::format(TSS_internal(144, QStringLiteral("TS"), QString(),
+                                                  QStringLiteral("Failed saving file '%s' to archive. Make sure the "
+                                                                 "archive server is started.")),
+                                     name),
+                          MB_OK);
+                    return false;
+                }
+            }
         }
     }
     if (v >= 4) {
@@ -680,7 +703,10 @@ bool CardFile::mbReadControlBody(CardCtrl &c, std::uint32_t &fileId, std::uint32
         if (special == 104 || special == kListWithoutVariable) {
             if (!in.readInt32(c.mlCardListID))
                 return false;
+            if (special == 104)
+                m_listCtrls.push_back(&c);
         } else if (special == 105) {
+            m_listCtrls.push_back(&c);
             std::int32_t count = 0;
             if (!in.readString(c.moListByVar.moVariable) || !readCount32(in, count, 5))
                 return false;
@@ -845,6 +871,7 @@ int CardFile::miReadSections()
 {
     hs::ArchiveReader &in = *m_in;
     const int v = m_version;
+    int flags = 0;
     const auto fail = [this](const QString &why) {
         mbFail(why);
         return -1;
@@ -853,6 +880,10 @@ int CardFile::miReadSections()
         std::int32_t marker = 0, count = 0;
         if (!in.readInt32(marker) || marker != kVariablesMarker || !readCount32(in, count, 9))
             return fail(QStringLiteral("The variables of the card file are malformed."));
+        // Without the right the section is still read, and nothing is added.
+        const bool mayUpdate = !m_vault || m_vault->mbHasSystemRight(kRightUpdateVariables);
+        if (!mayUpdate && count > 0)
+            flags |= kNoVariableRight;
         for (std::int32_t i = 0; i < count; ++i) {
             VarDefData def;
             QString name;
@@ -910,7 +941,7 @@ int CardFile::miReadSections()
                     a->moExtensions.AddTail(SpStr(QStringLiteral("*")));
                 }
             }
-            if (!m_snapshotMode && m_vars && !m_vars->mbUpdateVariable(def))
+            if (!m_snapshotMode && m_vars && mayUpdate && !m_vars->mbUpdateVariable(def))
                 return fail(QStringLiteral("The variable \"%1\" could not be added to the vault.").arg(name));
         }
         // Control logic that names variables the vault did not know at once:
@@ -936,6 +967,15 @@ int CardFile::miReadSections()
         if (!m_snapshotMode) {
             if (qint64(count) * 14 > in.remaining())
                 return fail(QStringLiteral("The serial numbers of the card file are malformed."));
+            if (m_vault && count > 0 && !m_vault->mbReloadSerialNumbers()) {
+                giMsg(TSS_internal(146, QStringLiteral("TS"), QString(),
+                                   QStringLiteral("Error reloading serial numbers from the database.")),
+                      MB_OK);
+                return fail(QStringLiteral("The serial numbers could not be reloaded."));
+            }
+            const bool mayAdd = !m_vault || m_vault->mbHasSystemRight(kRightUpdateSerialNumbers);
+            if (!mayAdd && count > 0)
+                flags |= kNoSerialNumberRight;
             for (std::int32_t i = 0; i < count; ++i) {
                 QString name, data;
                 std::int32_t type = 0, counter = 0;
@@ -945,6 +985,14 @@ int CardFile::miReadSections()
                     return fail(QStringLiteral("The serial number \"%1\" needs a file or add-in package that this "
                                                "reader does not take.")
                                     .arg(name));
+                // A serial number the vault has keeps its own definition.
+                if (v >= 5 && m_vault && mayAdd)
+                    m_vault->mvAddSerialNumber(name, type, data, counter);
+            }
+            if (v >= 5 && m_vault && mayAdd && count > 0) {
+                const HRESULT hr = m_vault->mhCommitSerialNumbers();
+                if (FAILED(hr))
+                    return fail(ErrCode(hr).moGetText());
             }
         }
     }
@@ -952,27 +1000,79 @@ int CardFile::miReadSections()
         std::int32_t count = 0;
         if (!readCount32(in, count, 4))
             return fail(QStringLiteral("The card lists of the card file are malformed."));
+        if (count >= 1 && !m_snapshotMode && m_vault && !m_vault->mbHasSystemRight(kRightUpdateLists))
+            return flags | kNoListRight;
+        // Old list id -> the id the vault gave the list (snapshots and files
+        // read without a vault keep their ids).
+        std::map<std::int32_t, std::int32_t> renumber;
+        const bool merge = !m_snapshotMode && m_vault;
         for (std::int32_t i = 0; i < count; ++i) {
             std::int32_t id = 0;
             if (!in.readInt32(id))
                 return fail(QStringLiteral("The card lists of the card file are incomplete."));
             if (m_snapshotMode)
                 continue;
-            QString name, query, server, database, login, password, key;
-            std::int32_t dataType = 0, refreshKind = 0, interval = 0, rows = 0;
-            if (!in.readString(name) || !in.readInt32(dataType) || !in.readString(query) || !in.readString(server)
-                || !in.readString(database) || !in.readString(login) || !in.readString(password)
-                || !in.readInt32(refreshKind) || !in.readInt32(interval) || !in.readString(key)
-                || !readCount32(in, rows, v >= 14 ? 2 : 1))
+            CardFileVault::CardList list;
+            QString password;
+            std::int32_t rows = 0;
+            if (!in.readString(list.name) || !in.readInt32(list.dataType) || !in.readString(list.query)
+                || !in.readString(list.server) || !in.readString(list.database) || !in.readString(list.login)
+                || !in.readString(password) || !in.readInt32(list.refreshKind) || !in.readInt32(list.refreshMinutes)
+                || !in.readString(list.registryKey) || !readCount32(in, rows, v >= 14 ? 2 : 1))
                 return fail(QStringLiteral("The card lists of the card file are incomplete."));
             for (std::int32_t r = 0; r < rows; ++r) {
                 QString value, alias;
                 if (!in.readString(value) || (v >= 14 && !in.readString(alias)))
                     return fail(QStringLiteral("The card lists of the card file are incomplete."));
+                list.rows.emplace_back(value, alias);
+            }
+            if (!merge)
+                continue;
+            std::int32_t newId = 0;
+            const HRESULT hr = m_vault->mhAddCardList(list, newId);
+            if (FAILED(hr))
+                return fail(ErrCode(hr).moGetText());
+            renumber[id] = newId;
+        }
+        if (merge) {
+            const auto mapped = [&renumber](std::int32_t old, std::int32_t &out) {
+                const auto it = renumber.find(old);
+                if (it == renumber.end())
+                    return false;
+                out = it->second;
+                return true;
+            };
+            for (CardCtrl *c : m_listCtrls) {
+                if (c->mlSpecialValue == 104) {
+                    if (!mapped(c->mlCardListID, c->mlCardListID))
+                        return fail(QStringLiteral("The card list %1 is not in the card file.").arg(c->mlCardListID));
+                    continue;
+                }
+                std::int32_t variable = 0;
+                if (!c->moListByVar.moVariable.isEmpty()
+                    && !m_vault->mbGetVariableId(c->moListByVar.moVariable, variable))
+                    return fail(QStringLiteral("The variable \"%1\" that chooses a list is not in the vault.")
+                                    .arg(c->moListByVar.moVariable));
+                if (!c->moListByVar.moVariable.isEmpty())
+                    c->moListByVar.mlVariableID = variable;
+                for (auto &[value, list] : c->moListByVar.moValueToList)
+                    if (!mapped(list, list))
+                        return fail(QStringLiteral("The card list %1 is not in the card file.").arg(list));
             }
         }
+        m_listCtrls.clear();
     }
-    return 0;
+    return flags;
+}
+
+bool CardFileVault::mbGetVariableId(const QString &name, std::int32_t &id)
+{
+    VarDefData def;
+    def.moName = name;
+    if (!VarLib::instance().mbGetVarDef(def, 0))
+        return false;
+    id = def.mlID;
+    return true;
 }
 
 bool gbWriteCardDocument(CFormwrightDoc &doc, CardFile &file)
@@ -1020,7 +1120,7 @@ bool gbWriteCardDocument(CFormwrightDoc &doc, CardFile &file)
 }
 
 bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
-                        const std::function<void()> &beforeReplace)
+                        const std::function<void()> &beforeReplace, std::vector<std::unique_ptr<ColumnSetEx>> *carried)
 {
     std::uint32_t count = 0;
     QSize size;
@@ -1145,6 +1245,8 @@ bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags,
         if (r.mlControl != 0)
             doc.moWebCardInfo()[r.mlControl] = r;
     }
+    if (carried)
+        *carried = std::move(sets);
     return true;
 }
 

@@ -94,6 +94,38 @@ public:
     virtual bool mbWriteCardList(std::int32_t id, hs::ArchiveWriter &out) = 0;
     // The bytes of an image by name; false when it cannot be fetched.
     virtual bool mbGetImage(const QString &name, QByteArray &bytes) = 0;
+
+    // Reading a card file merges what it carries into the vault. Without
+    // these a vault takes nothing and the file keeps its own ids.
+    // The logged-in user's system right.
+    virtual bool mbHasSystemRight(unsigned right) { return right == 0; }
+    // Serial numbers: the library reloaded; one added when its name is new;
+    // the additions stored.
+    virtual bool mbReloadSerialNumbers() { return true; }
+    virtual void mvAddSerialNumber(const QString &name, std::int32_t type, const QString &data, std::int32_t counter) {}
+    virtual HRESULT mhCommitSerialNumbers() { return S_OK; }
+    // A card list as a file carries it (never with its password).
+    struct CardList
+    {
+        QString name;
+        std::int32_t dataType = 1;
+        QString query, server, database, login, registryKey;
+        std::int32_t refreshKind = 0;
+        std::int32_t refreshMinutes = 0;
+        std::vector<std::pair<QString, QString>> rows; // value, alias
+    };
+    // Adds the list and its rows; `newId` is the id the vault gave it.
+    virtual HRESULT mhAddCardList(const CardList &list, std::int32_t &newId)
+    {
+        newId = 0;
+        return E_NOTIMPL;
+    }
+    // Stores an image as a vault system file unless one of that name exists:
+    // S_OK (stored or present), S_FALSE when the vault's archive server is
+    // not configured (the image is skipped), else the failure.
+    virtual HRESULT mhStoreImage(const QString &name, const QByteArray &bytes) { return S_FALSE; }
+    // The id of a variable by name (controlled lists); false when unknown.
+    virtual bool mbGetVariableId(const QString &name, std::int32_t &id);
 };
 
 class CardFile
@@ -150,7 +182,8 @@ public:
 
     // One control record; the writer gives the control the next file id
     // (2 for the first) and returns it. The reader makes a new control for
-    // `doc` (not registered, no parent yet).
+    // `doc` (not registered, no parent yet). With a vault set, controls
+    // that show card lists must live until miClose, which renumbers them.
     bool mbWriteControl(const CardCtrl &ctrl, std::uint32_t parentId, std::uint32_t &fileId);
     bool mbReadControl(CFormwrightDoc *doc, std::unique_ptr<CardCtrl> &ctrl, std::uint32_t &fileId,
                        std::uint32_t &parentId, std::int32_t &pageIndex);
@@ -210,6 +243,9 @@ private:
     // Variable references of control logic read by name that the vault did
     // not resolve at once; resolved (or refused) at close.
     VarIDList m_pending;
+    // Controls read with a card list (special value 104) or lists chosen by a
+    // variable (105): renumbered once the card lists are merged.
+    std::vector<CardCtrl *> m_listCtrls;
     std::vector<CardNfoEx::DefVal> m_resolved;
     QString m_error;
     QStringList m_warnings;
@@ -223,8 +259,10 @@ private:
 bool gbWriteCardDocument(CFormwrightDoc &doc, CardFile &file);
 // `beforeReplace` runs just before the document's controls are replaced (the
 // design view removes its control windows there).
+// `carried` receives the result column sets the file carries.
 bool gbReadCardDocument(CFormwrightDoc &doc, CardFile &file, int *closeFlags = nullptr,
-                        const std::function<void()> &beforeReplace = {});
+                        const std::function<void()> &beforeReplace = {},
+                        std::vector<std::unique_ptr<ColumnSetEx>> *carried = nullptr);
 
 // A .crd file on disk in one call each (open, write or read, close).
 bool gbSaveCardFile(CFormwrightDoc &doc, const QString &path, CardVarSource *vars, QString *error = nullptr);

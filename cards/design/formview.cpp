@@ -8,10 +8,13 @@
 
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/wordhall.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -38,6 +41,39 @@ public:
 };
 
 namespace {
+
+// The font dialog's side of a control font.
+QFont fontOf(const LOGFONTW &lf)
+{
+    QFont font = QApplication::font();
+    const QString face = QString::fromUtf16(lf.lfFaceName);
+    if (!face.isEmpty())
+        font.setFamily(face);
+    if (lf.lfHeight != 0)
+        font.setPixelSize(qBound(1, lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight, 500));
+    if (lf.lfWeight > 0)
+        font.setWeight(QFont::Weight(qBound(1, int(lf.lfWeight), 1000)));
+    font.setItalic(lf.lfItalic != 0);
+    font.setUnderline(lf.lfUnderline != 0);
+    font.setStrikeOut(lf.lfStrikeOut != 0);
+    return font;
+}
+
+LOGFONTW logFontOf(const QFont &font)
+{
+    LOGFONTW lf;
+    const QString face = font.family().left(LF_FACESIZE - 1);
+    for (qsizetype i = 0; i < face.size(); ++i)
+        lf.lfFaceName[i] = face[i].unicode();
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF() * 96.0 / 72.0);
+    lf.lfHeight = -qMax(1, pixels);
+    lf.lfWeight = font.weight();
+    lf.lfItalic = font.italic() ? 1 : 0;
+    lf.lfUnderline = font.underline() ? 1 : 0;
+    lf.lfStrikeOut = font.strikeOut() ? 1 : 0;
+    return lf;
+}
+
 qint64 monotonicMs()
 {
     static QElapsedTimer timer;
@@ -63,6 +99,12 @@ CFormwrightView::CFormwrightView(CFormwrightDoc *doc, FormwrightUndoStack *undo,
         Clipboard::instance().mbRegister(QStringLiteral("QmrFormwright"));
     // A tab that shows another page keeps only itself selected.
     deselectAll = [this](CardCtrlView *keep) { return mbDeselectAll(keep ? mpoFindTracker(keep) : nullptr); };
+    // The cursor follows the handles under it.
+    setMouseTracking(true);
+    m_resizeEnd = new QTimer(this);
+    m_resizeEnd->setSingleShot(true);
+    m_resizeEnd->setInterval(kResizeSettleMs);
+    connect(m_resizeEnd, &QTimer::timeout, this, &CFormwrightView::mvEndResize);
 }
 
 CFormwrightView::~CFormwrightView()
@@ -83,6 +125,66 @@ void CFormwrightView::mvInitialUpdate()
 {
     m_undo->mvSetView(this);
     mvBuild();
+    // A card without a stored size takes the size its controls need.
+    if (CFormwrightDoc *doc = mpoGetDocument(); doc && (doc->mlWidth <= 0 || doc->mlHeight <= 0)) {
+        const QSize hint = sizeHint();
+        doc->mlWidth = hint.width();
+        doc->mlHeight = hint.height();
+    }
+    mvUpdateMinimumSize();
+}
+
+void CFormwrightView::showEvent(QShowEvent *event)
+{
+    CardSurface::showEvent(event);
+    // Sizes that the frame's first layout gives are the card's own; only
+    // later resizes are the user's.
+    if (!m_trackResize)
+        QTimer::singleShot(0, this, [this] { m_trackResize = true; });
+}
+
+void CFormwrightView::resizeEvent(QResizeEvent *event)
+{
+    CardSurface::resizeEvent(event);
+    CFormwrightDoc *doc = mpoGetDocument();
+    const QSize now = size();
+    if (!doc || now == QSize(doc->mlWidth, doc->mlHeight))
+        return;
+    if (!m_trackResize) {
+        doc->mlWidth = now.width();
+        doc->mlHeight = now.height();
+        return;
+    }
+    if (!m_resizing) {
+        // The state before the resize, once per resize.
+        m_resizing = true;
+        m_undo->mvSaveState();
+    }
+    doc->mlWidth = now.width();
+    doc->mlHeight = now.height();
+    doc->SetModifiedFlag(true);
+    m_resizeEnd->start();
+}
+
+void CFormwrightView::mvEndResize()
+{
+    m_resizeEnd->stop();
+    if (!m_resizing)
+        return;
+    m_resizing = false;
+    m_undo->mvSaveState();
+}
+
+void CFormwrightView::mvUpdateMinimumSize()
+{
+    const QSize least = moMinimumCardSize().expandedTo(QSize(1, 1));
+    if (minimumSize() != least)
+        setMinimumSize(least);
+    if (QWidget *frame = parentWidget(); frame && frame->inherits("QMdiSubWindow")) {
+        const QSize frameLeast = frame->minimumSizeHint();
+        if (frame->minimumSize() != frameLeast)
+            frame->setMinimumSize(frameLeast);
+    }
 }
 
 TrackedControl *CFormwrightView::mpoTracked(CardCtrlView *view)
@@ -361,6 +463,23 @@ void CFormwrightView::mvOnLButtonDown(Qt::KeyboardModifiers modifiers, const QPo
 
 void CFormwrightView::mvOnMouseMove(Qt::MouseButtons, const QPoint &at)
 {
+    if (!m_session && m_band == Band::None) {
+        // Resize arrows over a selected control's handles, the move cursor
+        // inside it.
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        for (const CardCtrlTracker *t : m_selection) {
+            const int handle = hitHandle(normalized(t->moRect), at);
+            if (handle == kNone)
+                continue;
+            static const Qt::CursorShape shapes[] = {Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor,
+                                                     Qt::SizeBDiagCursor, Qt::SizeVerCursor,   Qt::SizeHorCursor,
+                                                     Qt::SizeVerCursor,   Qt::SizeHorCursor,   Qt::SizeAllCursor};
+            shape = handle >= 0 && handle <= 8 ? shapes[handle] : Qt::ArrowCursor;
+            break;
+        }
+        if (cursor().shape() != shape)
+            setCursor(shape);
+    }
     if (m_session) {
         m_session->mvMove(at);
         return;
@@ -503,6 +622,8 @@ void CFormwrightView::mvReleaseControls()
 void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const std::vector<CardCtrl *> &selected,
                                 CardCtrl *current)
 {
+    // The window's size before the rebuild, which sizes the view itself.
+    const QSize before = size();
     mvBuild();
     for (const auto &[ctrl, page] : pages) {
         if (auto *tab = dynamic_cast<CardCtrlViewTab *>(ctrl->mpoGetView(this)))
@@ -515,6 +636,17 @@ void CFormwrightView::mvRebuild(const std::map<CardCtrl *, int> &pages, const st
     }
     CardCtrlView *currentView = current ? current->mpoGetView(this) : nullptr;
     CardSurface::mbShowControlProperties(currentView && currentView->mbIsVisible() ? currentView : nullptr);
+    mvUpdateMinimumSize();
+    // The card's size comes back with it: the window follows.
+    if (CFormwrightDoc *doc = mpoGetDocument(); doc && doc->mlWidth > 0 && doc->mlHeight > 0) {
+        const QSize wanted(doc->mlWidth, doc->mlHeight);
+        m_resizeEnd->stop();
+        m_resizing = false;
+        if (QWidget *frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
+            frame->resize(frame->size() + (wanted - before));
+        else
+            resize(wanted);
+    }
     update();
 }
 
@@ -880,3 +1012,132 @@ void CFormwrightView::mvOnEditSelectAll()
 }
 
 bool CFormwrightView::mbOnEditUndo() { return m_undo->mbUndo(); }
+
+void CFormwrightView::mvOnAlign(int command)
+{
+    VarLibRestrictor restrict;
+    m_undo->mvSaveState();
+    if (m_selection.empty())
+        return;
+    CardCtrlTracker *reference = m_selection.front();
+    reference->moRect = normalized(reference->moRect);
+    bool aligned = false;
+    for (std::size_t i = 1; i < m_selection.size(); ++i) {
+        CardCtrlTracker *t = m_selection[i];
+        t->moRect = normalized(t->moRect);
+        t->mvAlign(*reference, command);
+        aligned = true;
+    }
+    if (!aligned)
+        return;
+    m_trackerImage.reset();
+    update();
+    if (CFormwrightDoc *doc = mpoGetDocument())
+        doc->SetModifiedFlag(true);
+    m_undo->mvSaveState();
+}
+
+int CFormwrightView::slGlueBit(int command)
+{
+    switch (command) {
+    case 32812:
+        return 1;
+    case 32813:
+        return 2;
+    case 32814:
+        return 4;
+    case 32815:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+bool CFormwrightView::mbAnyGlued(int bit) const
+{
+    const std::vector<CardCtrl *> selected = moSelectedCtrls();
+    return std::any_of(selected.begin(), selected.end(),
+                       [bit](const CardCtrl *c) { return (c->mlOptionBits & bit) != 0; });
+}
+
+void CFormwrightView::mvToggleGlue(int bit)
+{
+    const std::vector<CardCtrl *> selected = moSelectedCtrls();
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (selected.empty() || !doc || bit == 0)
+        return;
+    VarLibRestrictor restrict;
+    m_undo->mvSaveState();
+    doc->SetModifiedFlag(true);
+    const bool on = (selected.front()->mlOptionBits & bit) == 0;
+    for (CardCtrl *c : selected)
+        c->mlOptionBits = on ? (c->mlOptionBits | bit) : (c->mlOptionBits & ~bit);
+    m_undo->mvSaveState();
+}
+
+bool CFormwrightView::mbSetCardType(CardType type)
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (!doc || doc->moCard().meGetType() == type)
+        return false;
+    if (doc->moCard().meGetType() == CardType_Search) {
+        std::vector<CardCtrl *> all;
+        for (CardCtrl *c : doc->moGetControls()) {
+            all.push_back(c);
+            c->mvCollectDescendants(all);
+        }
+        if (std::any_of(all.begin(), all.end(), [](const CardCtrl *c) { return c->mbHasMultiVariableSource(); })) {
+            giMsg(TSS_internal(275, QStringLiteral("TS"), QString(),
+                               QStringLiteral("Cards with multi-variable fields cannot be converted to non-search card "
+                                              "types")),
+                  MB_OK);
+            return false;
+        }
+    }
+    VarLibRestrictor restrict;
+    m_undo->mvSaveState();
+    doc->moCard().mvSetType(type);
+    doc->mvUpdateCommands(1);
+    doc->SetModifiedFlag(true);
+    m_undo->mvSaveState();
+    // The page of the shown control adapts to the new type.
+    CardSurface::mbShowControlProperties(nullptr);
+    return true;
+}
+
+void CFormwrightView::mvApplyFont(const LOGFONTW &font, COLORREF colour)
+{
+    gvSetDefaultCtrlFont(font, colour);
+    const std::vector<CardCtrlView *> views = moSelectedViews();
+    if (views.empty()) {
+        update();
+        return;
+    }
+    VarLibRestrictor restrict;
+    m_undo->mvSaveState();
+    for (CardCtrlView *v : views)
+        v->mvSetFont(font, colour);
+    if (CFormwrightDoc *doc = mpoGetDocument())
+        doc->SetModifiedFlag(true);
+    update();
+    m_undo->mvSaveState();
+}
+
+void CFormwrightView::mvOnSelectFont()
+{
+    LOGFONTW font;
+    COLORREF colour = 0;
+    const std::vector<CardCtrl *> selected = moSelectedCtrls();
+    if (!selected.empty())
+        selected.front()->mvGetFont(font, colour);
+    else
+        gvGetDefaultCtrlFont(font, colour);
+    QFontDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("FontDialog"));
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    dialog.setCurrentFont(fontOf(font));
+    if (alertpane::prompter().runModal(dialog) != QDialog::Accepted)
+        return;
+    const LOGFONTW chosen = logFontOf(dialog.selectedFont());
+    mvApplyFont(chosen, colour);
+}

@@ -13,6 +13,7 @@
 #include "cards/design/undostack.h"
 
 #include <QPoint>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -23,15 +24,44 @@ class CardCtrlView;
 
 // A card document that owns its undo stack: SetModifiedFlag marks the
 // stack, and a card without a name is titled after the newest snapshot.
+class CFormwrightView;
+class ColumnSetEx;
+
+// A card document that owns its undo stack: SetModifiedFlag marks the
+// stack, and a card without a name is titled after the newest snapshot. It
+// saves through the card dialog (Save As), selects a control that fails
+// validation in its view, and reads and writes card files.
 class CardDesignDoc : public CFormwrightDoc
 {
 public:
     CardDesignDoc() { moUndo.mvSetDocument(this); }
     FormwrightUndoStack moUndo;
 
+    // Save: into the vault when logged in, else an export.
+    bool DoFileSave() override;
+    // Save As: the card dialog in save mode, then the save.
+    bool mbOnFileSaveAs() { return mbSaveAs(false); }
+    // Export: validates, asks for the file and writes it.
+    bool mbExportToFile();
+    // Writes the card into a card file; false (after the message) on failure.
+    bool mbExportToPath(const QString &path);
+    // Reads a card file into this (fresh) document, merging what it carries
+    // into the logged-in vault; false after the message when it cannot.
+    bool OnOpenDocument(const QString &path);
+    // The design view of the document's first window, or null.
+    CFormwrightView *mpoFirstView() const;
+    // The result column sets a card file carried: looked up by name in the
+    // vault, a missing one added when the user agrees; false after the
+    // message when the vault cannot be asked or refuses the set.
+    bool mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets);
+
 protected:
     QString moGetLastUndoTitle() const override { return moUndo.moGetLastTitle(); }
     void mvMarkUndoModified() override { moUndo.mvMarkModified(); }
+    bool mbSaveAs(bool keepCardId) override;
+    void mvSelectControl(CardCtrl *ctrl) override;
+    bool mbCommitProperties() override;
+    void mvAfterSave() override;
 };
 
 class CFormwrightView : public CardSurface, public TrackHost, public UndoView
@@ -127,6 +157,28 @@ public:
     // Removes a control and its window, after taking it out of its tab or
     // the card's top level and out of the control map.
     void mvDeleteCtrl(CardCtrl *ctrl);
+    // Align and same size (command ids 32793..32799, 32785..32787) against
+    // the first selected control; one undo step.
+    void mvOnAlign(int command);
+    // Glue bits of the selected controls' options: Left 1, Top 2, Right 4,
+    // Bottom 8. Toggling sets every selected control to the inverse of the
+    // first one's bit.
+    void mvToggleGlue(int bit);
+    bool mbAnyGlued(int bit) const;
+    static int slGlueBit(int command);
+    // The card type (0 file .. 4 item); false when refused.
+    bool mbSetCardType(CardType type);
+    // Applies a font and colour to every selected control (the application's
+    // default font becomes it too); one undo step.
+    void mvApplyFont(const LOGFONTW &font, COLORREF colour);
+    // Select Font: the font dialog, then mvApplyFont.
+    void mvOnSelectFont();
+    // The window's size became the card's: resizing is an undo step that
+    // ends once the resizing stops for a moment.
+    void mvEndResize();
+    // The view and its frame may not be smaller than the controls need.
+    void mvUpdateMinimumSize();
+    static constexpr int kResizeSettleMs = 300;
 
     // The properties bar's side (set by the bar): the control it shows, the
     // commit of its page (false: refused), and the notice that control
@@ -138,6 +190,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     enum class Band { None, Select, Insert };
@@ -163,4 +217,7 @@ private:
     qint64 m_bandTime = 0;
     std::int32_t m_insertType = 0;
     int m_tool = kMoveResizeTool;
+    bool m_trackResize = false;
+    bool m_resizing = false;
+    QTimer *m_resizeEnd = nullptr; // child object
 };

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -29,6 +30,9 @@ struct CardAppState
     int snapSize = 6; // the grid snap size
     bool guiMode = false; // true once the main frame exists
     int dateFormat = 0; // the vault's date format code
+    // The application's services to documents (unset: not available).
+    std::function<bool()> verifyLogin; // checks the vault login again
+    std::function<void(long, long, const QString &)> addToRecentCards; // card id, folder id, name
 };
 CardAppState &gAppState();
 // The application's open vault object, or null.
@@ -154,6 +158,10 @@ protected:
     virtual bool mbSaveAs(bool keepCardId) { return false; }
     // Selects a control that failed validation in the first view.
     virtual void mvSelectControl(CardCtrl *) {}
+    // Before a save: commits the shown property page (false: it refused).
+    virtual bool mbCommitProperties() { return true; }
+    // After a save was tried (validation passed): the undo stack is emptied.
+    virtual void mvAfterSave() {}
     // The refresh broadcast after a save: one message per change kind.
     virtual void mvSendRefresh(int cardType, long cardId, int kind);
     void mvPostRefresh(bool isNew);

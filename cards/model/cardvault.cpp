@@ -356,6 +356,8 @@ bool CFormwrightDoc::mbSaveCard(const QString &name, CardType type, const QStrin
               MB_OK | MB_ICONWARNING);
         return false;
     }
+    if (!mbCommitProperties())
+        return false;
     CardCtrl *failing = nullptr;
     if (!mbValidateControls(failing)) {
         if (failing)
@@ -378,13 +380,17 @@ bool CFormwrightDoc::mbSaveCard(const QString &name, CardType type, const QStrin
     const HRESULT hr = mhSaveCardLayout(db->mpoGetSp(), userId);
     if (FAILED(hr)) {
         showError(hr);
+        mvAfterSave();
         return false;
     }
     for (CardCtrl *ctrl : m_controls)
         ctrl->mbChangedByEditor = false;
     mvSyncFromCard(extensions);
     SetModifiedFlag(false);
+    if (gAppState().addToRecentCards)
+        gAppState().addToRecentCards(m_card.mlGetCardID(), folder.mlGet(), m_card.moGetName());
     m_card.mvSetProjectID(folder);
+    mvAfterSave();
     return true;
 }
 

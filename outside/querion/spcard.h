@@ -178,4 +178,19 @@ public:
     // S_OK (+ id) when a card of that name and type exists in the folder (2:
     // in any folder), S_FALSE when not.
     HRESULT mhCardExists(const SpStr &name, CardType type, long folderId, long *cardId);
+
+    // The cards of one type in a folder, by name (new records, the caller
+    // deletes them). The folder path is filled as mhGetCard fills it.
+    HRESULT mhGetFolderCards(long folderId, Lst<CardNfoEx *> &cards, const CardType *type);
+    // Every card of one type (of every type when `type` is null), with its
+    // folder path.
+    HRESULT mhGetCards(Lst<CardNfoEx *> &cards, const CardType *type, long, bool, bool);
+    // Renames a card as user `uid` (the right to save it where it is).
+    // E_VONK_NAME_ALREADY_EXISTS when its folder holds a card of that name and
+    // type.
+    HRESULT mhRenameCard(long cardId, const SpStr &name, long uid);
+    // Deletes a card and its layout as user `uid`. A folder or item card in
+    // use hands that use to the next card of its type (its id in
+    // `activeCardId`, else 0).
+    HRESULT mhDeleteCard(long cardId, long uid, long *activeCardId);
 };

@@ -363,7 +363,7 @@ TEST_F(Formwright, ToolbarButtonsDriveTheActiveCard)
     };
     frame->mvUpdateCommandUI();
     EXPECT_FALSE(button(128, 57635)->isEnabled()); // nothing selected
-    EXPECT_FALSE(button(128, 57601)->isEnabled());
+    EXPECT_TRUE(button(128, 57601)->isEnabled()); // the vault is known
     EXPECT_FALSE(button(149, 32793)->isEnabled());
     EXPECT_FALSE(button(130, 161)->isEnabled()); // a file card is no search form
     EXPECT_TRUE(button(130, 32782)->isChecked());

@@ -1,0 +1,246 @@
+// The card document of the design side: saving through the card dialog,
+// validation failures shown in the view, and card files read and written.
+
+#include "cards/design/carddlg.h"
+#include "cards/design/cardfile.h"
+#include "cards/design/cardfilevault.h"
+#include "cards/design/formview.h"
+#include "cards/model/varlib.h"
+
+#include "modules/columns/columnsetex.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
+#include "outside/keelcraft/keelcraft.h"
+#include "outside/querion/spcolumns.h"
+#include "outside/querion/spmgr.h"
+#include "outside/wordhall/wordhall.h"
+#include "platform/text.h"
+#include "shared/infra/errcode.h"
+
+#include <QFile>
+
+namespace {
+
+QString ts(std::uint32_t id, const char *english)
+{
+    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
+}
+
+bool loggedIn()
+{
+    if (gAppState().verifyLogin)
+        return gAppState().verifyLogin();
+    return gpoGetDb() && gpoGetDb()->mpoGetSp();
+}
+
+} // namespace
+
+CFormwrightView *CardDesignDoc::mpoFirstView() const { return dynamic_cast<CFormwrightView *>(moUndo.mpoView()); }
+
+bool CardDesignDoc::DoFileSave()
+{
+    if (gpoGetDb())
+        return mbOnFileSave();
+    return mbExportToFile();
+}
+
+bool CardDesignDoc::mbSaveAs(bool keepCardId)
+{
+    if (!loggedIn())
+        return false;
+    Db *db = gpoGetDb();
+    long userId = 1;
+    if (!db->mbGetLoggedInUsersID(userId))
+        userId = 1;
+    QString source;
+    db->mbGetDataSourceName(source);
+    CardDlg dialog(false, userId, db->mpoGetSp(), moGetVaultName(), mpoFirstView());
+    dialog.moCard.mlProjectID = moCard().moGetProjectID().mlGet();
+    dialog.moCard.moExtensions = moGetExtensions();
+    dialog.moCard.moName = moCard().moGetName();
+    dialog.moCard.meType = moCard().meGetType();
+    dialog.OnInitDialog();
+    if (alertpane::prompter().runModal(dialog) != QDialog::Accepted || !dialog.mbValidated())
+        return false;
+    QStringList extensions;
+    for (const QString &e : dialog.moCard.moExtensions.moGetText().split(QLatin1Char(';')))
+        if (!e.isEmpty())
+            extensions.append(e);
+    const QString name = dialog.moCard.moName.moGetText();
+    const CardType type = dialog.moCard.meType;
+    if (dialog.moCard.mlCardID != 0) {
+        // The card the dialog names is replaced: its record becomes this
+        // card's, so the save goes over it.
+        if (!db->mbGetCard(dialog.moCard.mlCardID, moCard()))
+            return false;
+    } else if (!keepCardId) {
+        moCard().mvClearCardID();
+    }
+    moCard().mvSetName(name);
+    moCard().mvSetType(type);
+    return mbSaveCard(name, type, extensions, ProjectID(dialog.moCard.mlProjectID));
+}
+
+void CardDesignDoc::mvSelectControl(CardCtrl *ctrl)
+{
+    if (CFormwrightView *view = mpoFirstView())
+        view->mbSelectControl(ctrl);
+}
+
+bool CardDesignDoc::mbCommitProperties()
+{
+    CFormwrightView *view = mpoFirstView();
+    return !view || view->mbCommitProperties();
+}
+
+void CardDesignDoc::mvAfterSave() { moUndo.mvClear(); }
+
+bool CardDesignDoc::mbExportToFile()
+{
+    if (!mbCommitProperties())
+        return false;
+    CardCtrl *failing = nullptr;
+    if (!mbValidateControls(failing)) {
+        if (failing)
+            mvSelectControl(failing);
+        return false;
+    }
+    // Card XML files are not written by this editor: only card files are
+    // offered.
+    const QString filter = ts(57, "Card Files (*.crd)|*.crd|All Files (*.*)|*.*||");
+    QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(), moCard().moGetName(), filter);
+    if (path.isEmpty())
+        return false;
+    if (!path.contains(QLatin1Char('.')) || path.lastIndexOf(QLatin1Char('.')) < path.lastIndexOf(QLatin1Char('/')))
+        path += QStringLiteral(".crd");
+    return mbExportToPath(path);
+}
+
+bool CardDesignDoc::mbExportToPath(const QString &path)
+{
+    VarLibSource vars(VarLib::instance());
+    DbCardFileVault vault(gpoGetDb(), moGetVaultName());
+    CardFile file;
+    file.mvSetVault(gpoGetDb() ? &vault : nullptr);
+    // Without a vault the card is written without the definitions it uses.
+    const bool opened = file.mbOpenForWrite(path, gpoGetDb() ? &vars : nullptr, nullptr);
+    bool ok = opened && gbWriteCardDocument(*this, file);
+    if (opened)
+        ok = file.miClose() == 0 && ok;
+    if (!ok) {
+        QString text = hs::format(ts(61, "Error saving document to file \"%s\"."), path);
+        if (!file.moGetError().isEmpty())
+            text += QStringLiteral("\n\n") + file.moGetError();
+        giMsg(text, MB_OK | MB_ICONERROR);
+        if (opened)
+            QFile::remove(path);
+        return false;
+    }
+    mvSetPathName(path);
+    SetModifiedFlag(false);
+    moCard().mvSetProjectID(ProjectID(0));
+    if (gAppState().addToRecentCards)
+        gAppState().addToRecentCards(0, 0, path);
+    return true;
+}
+
+bool CardDesignDoc::OnOpenDocument(const QString &path)
+{
+    const QString lower = path.toLower();
+    const QString openError = hs::format(ts(62, "Error opening file \"%s\"."), path);
+    if (lower.endsWith(QLatin1String(".crdx")) || lower.endsWith(QLatin1String(".xml"))) {
+        giMsg(openError, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    VarLibSource vars(VarLib::instance());
+    DbCardFileVault vault(gpoGetDb(), moGetVaultName());
+    CardFile file;
+    file.mvSetVault(gpoGetDb() ? &vault : nullptr);
+    int flags = 0;
+    std::vector<std::unique_ptr<ColumnSetEx>> sets;
+    if (!file.mbOpenForRead(path, gpoGetDb() ? &vars : nullptr, nullptr)
+        || !gbReadCardDocument(*this, file, &flags, {}, &sets)) {
+        QString text = openError;
+        if (!file.moGetError().isEmpty())
+            text += QStringLiteral("\n\n") + file.moGetError();
+        giMsg(text, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (flags != 0) {
+        QString text = ts(312, "Card cannot be opened or imported.") + QStringLiteral("\n\n")
+            + ts(313, "The following administrative permissions are required.");
+        if (flags & CardFile::kNoListRight)
+            text += QStringLiteral("\n- ") + ts(314, "Can update lists");
+        if (flags & CardFile::kNoSerialNumberRight)
+            text += QStringLiteral("\n- ") + ts(315, "Can update serial numbers");
+        if (flags & CardFile::kNoVariableRight)
+            text += QStringLiteral("\n- ") + ts(316, "Can update variables");
+        giMsg(text, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    // The file's card is new to this vault: it is saved under a name and
+    // folder of this vault.
+    moCard().mvClearCardID();
+    moCard().mvSetProjectID(ProjectID(0));
+    long userId = 0;
+    if (Db *db = gpoGetDb(); db && db->mbGetLoggedInUsersID(userId) && !moInfo().moUserIDs.Find(userId))
+        moInfo().moUserIDs.AddTail(userId);
+    moInfo().mlResultColumnSetID = 0;
+    if (!mbMergeColumnSets(sets))
+        return false;
+    mvSetPathName(path);
+    return true;
+}
+
+bool CardDesignDoc::mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets)
+{
+    Db *db = gpoGetDb();
+    SpColumns *columns = db && db->mpoGetSp() ? db->mpoGetSp()->mpoGetSp<SpColumns>() : nullptr;
+    const bool single = sets.size() == 1;
+    for (const std::unique_ptr<ColumnSetEx> &set : sets) {
+        if (set->moName.moGetText().isEmpty()) {
+            moInfo().mlResultColumnSetID = 0;
+            continue;
+        }
+        if (!columns)
+            continue;
+        ColumnSet stored;
+        HRESULT hr = columns->mhGetColumnSetByName(set->moName, stored);
+        if (FAILED(hr)) {
+            giMsg(ErrCode(hr).moGetText(), MB_OK);
+            return false;
+        }
+        std::int32_t id = 0;
+        if (hr == S_FALSE) {
+            // Not in this vault: added when the user wants it.
+            const QString question = hs::format(
+                ts(209,
+                   "The card uses a column view named '%s' which is not present in the vault.\nDo you want to "
+                   "add the column view?"),
+                set->moName.moGetText());
+            if (giMsg(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
+                continue;
+            long userId = 2;
+            if (!db->mbGetLoggedInUsersID(userId))
+                userId = 2;
+            if (FAILED(hr = set->mhCreate(db->mpoGetSp(), userId))) {
+                giMsg(ErrCode(hr).moGetText(), MB_OK);
+                return false;
+            }
+            id = set->mlID;
+        } else if (stored.meKind == 1) {
+            if (moInfo().mlResultType == 3 && !single)
+                continue;
+            id = stored.mlID;
+        } else {
+            continue;
+        }
+        if (moInfo().mlResultType == 3)
+            moInfo().mlResultColumnSetID = id;
+        else if (moInfo().mlResultType == 0)
+            moInfo().moColumnSet.AddTail({id, set->mbySearchCard != 0});
+        SetModifiedFlag(true);
+    }
+    return true;
+}
