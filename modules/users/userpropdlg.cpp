@@ -81,10 +81,14 @@ std::shared_ptr<ImageListXP> ItemPropDlg::soImages()
                                         "PNG_CHECK_DISABLED_HALF",
                                         "PNG_TASK"};
     auto images = std::make_shared<ImageListXP>(16, true);
+    QImage blank(16, 16, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
     for (const char *name : names) {
-        const QImage image = ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3).image();
+        // "PNG_EMPTY" marks a cell without a box: it draws nothing.
+        const QImage image =
+            qstrcmp(name, "PNG_EMPTY") == 0 ? blank : ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3).image();
         // A missing picture keeps its place, so later indices stay right.
-        images->add(image.isNull() ? QImage(16, 16, QImage::Format_ARGB32_Premultiplied) : image);
+        images->add(image.isNull() ? blank : image);
     }
     return images;
 }
