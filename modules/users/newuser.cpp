@@ -22,6 +22,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -379,11 +380,16 @@ bool AddUsersDlg::OnInitDialog()
 
     m_list = findControlAs<VListCtrl>(this, 4008);
     auto images = std::make_shared<ImageListXP>(16, true);
-    for (const char *name : {"PNG_CHECK_NO", "PNG_CHECK", "PNG_EMPTY"})
-        images->add(ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3));
+    images->add(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CHECK_NO"), 3));
+    images->add(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CHECK"), 3));
+    // The cell without a box draws nothing.
+    QImage blank(16, 16, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    images->add(blank);
     m_list->setSmallImageList(images);
     const bool both = (m_optionBits & 4) && (m_optionBits & 8);
-    const int width = qMax(400, m_list->viewport()->width() - 16);
+    // The list is not laid out yet: its width follows the dialog's.
+    const int width = qMax(400, this->width() - 60);
     const int nameWidth = width * (both ? 16 : 28) / 100;
     m_list->miInsertColumn(0, text(91, QStringLiteral("Login Name")), nameWidth);
     m_list->miInsertColumn(1, text(92, QStringLiteral("Full Name")), nameWidth);
