@@ -46,9 +46,11 @@ ALLOWED = {
     'cards': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'modules/columns/'],
     'webconnection': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
     'outside': ['platform', 'shared/infra', 'outside/*', 'controls/dpihelper.h'],
-    # The shared vault fixture hosts the program's own server tree, so module
-    # tests run against the tree the program shows.
-    'testsupport': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree'],
+    # The shared vault fixture hosts the program's own server tree and wait
+    # command, so module tests run against the tree the program shows and
+    # save on its worker thread.
+    'testsupport': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree',
+                               'admin/work/waitcommand.h'],
     # Tools may also use a module's widget-free model (wfdump prints workflows),
     # and the export-file writer with the task module's data blocks
     # (standard-config-data writes the standard configurations' export files).

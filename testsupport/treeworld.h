@@ -7,6 +7,7 @@
 // tree are emptied for every test.
 
 #include "admin/servertree/treehost.h"
+#include "admin/work/waitcommand.h"
 #include "outside/vaultkeeper/vkdaemon.h"
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
@@ -46,7 +47,9 @@ public:
     void mvGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes) override;
     void *mpGetProcAddress(const QString &fileName, const char *function) override;
     HRESULT mhSetupVault(VaultInfo &vault, const SetupData &setup) override;
-    IWaitCmd *mpoGetWaitCmd() override { return nullptr; }
+    // The program's wait command: jobs run on its worker thread, as in the
+    // program.
+    IWaitCmd *mpoGetWaitCmd() override { return &waitCmd; }
     void mvReplaceNodes(const QList<AdminNode *> &nodes) override { replaced += nodes.size(); }
     bool mbHasOpenDocument(VaultInfo *) override { return openDocument; }
     void mvImportFiles(VaultInfo *vault) override { importedInto << vault; }
@@ -59,6 +62,7 @@ public:
     void mvOnNodeCmdResult(int result, AdminNode *node) override { nodeResults.append({result, node}); }
 
     hs::DynLib module;
+    WaitCmd waitCmd;
     QString moduleName; // the module's file name without extension
     PFN_gbGetVaultNodes getVaultNodes = nullptr;
     PFN_gbGetNodes getNodes = nullptr;

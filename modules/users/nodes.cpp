@@ -2,7 +2,10 @@
 
 #include "modules/users/arcserv.h"
 #include "modules/users/changepassworddlg.h"
+#include "modules/users/groupdlg.h"
+#include "modules/users/memberrow.h"
 #include "modules/users/menupics.h"
+#include "modules/users/newuser.h"
 #include "modules/users/pxactions.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
@@ -17,8 +20,10 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/tunebox/tunebox.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonid.h"
 
@@ -267,7 +272,7 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
     }
 }
 
-void AdminNodeUsers::mvGetItems(QList<UgItem *> &rows)
+void AdminNodeUsers::mvGetItems(QList<UgItem *> &rows, int deletedMode)
 {
     SpUserMgr *users = userMgr(m_vault.get());
     if (!users)
@@ -289,7 +294,7 @@ void AdminNodeUsers::mvGetItems(QList<UgItem *> &rows)
         return;
     }
     const QString readFailed = text(5, QStringLiteral("Failed to read users from database.\nCause: %s"));
-    if (!m_deletedMode) {
+    if (!deletedMode) {
         Lst<SpUmUser *> list;
         const HRESULT hr = users->mhGetUsersInherit(list, true, 0, SpStr());
         if (FAILED(hr)) {
@@ -346,8 +351,12 @@ QList<AdminNodeUsers::MenuItem> AdminNodeUsers::moMenuItems()
 {
     QList<MenuItem> items;
     items.append({4, text(10, QStringLiteral("Open")), true});
-    if (!m_groups)
+    if (m_groups) {
+        items.append({2, text(11, QStringLiteral("New Group...")), m_editable});
+    } else {
+        items.append({3, text(12, QStringLiteral("New User...")), m_editable});
         items.append({6, text(58, QStringLiteral("Settings...")), true});
+    }
     items.append({5, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true});
     if (!m_groups) {
         long deleted = 0;
@@ -380,6 +389,10 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meShowContextMenu(QWidget *parent, con
 AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int command, AdminNode **created)
 {
     switch (command) {
+    case 2:
+        return m_groups ? meNewGroup(parent, created) : cmcNone;
+    case 3:
+        return !m_groups && m_editable ? meNewUser(parent, created) : cmcNone;
     case 4:
         if (created)
             *created = mpoGetViewNode();
@@ -410,6 +423,169 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int comma
     default:
         return cmcNone;
     }
+}
+
+AdminNode::ContextMenuCmd AdminNodeUsers::meNewGroup(QWidget *parent, AdminNode **created)
+{
+    if (!m_editable || !m_vault)
+        return cmcNone;
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (!users)
+        return cmcNone;
+    RefPtr<GroupInputVerifyer> checker(new GroupInputVerifyerDb(spMgr(m_vault.get())));
+    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, SpStr(), Lst<unsigned>(), SpStr(), false));
+    group->mvSetModifiedFlag(SpUmObj::New);
+    group->mvSetMembersLoaded(true);
+    // The blocking warnings every new group starts with: (warning number,
+    // node data type).
+    static const int defaults[][2] = {{44, 4}, {44, 2}, {55, 4}, {10007, 4}, {10008, 4}, {44, 3}, {66, 3}};
+    Lst<SpUmAgent::BlockWarning> warnings;
+    for (const auto &d : defaults) {
+        SpUmAgent::BlockWarning w;
+        w.mlWarning = d[0];
+        w.mlNodeType = d[1];
+        if (!warnings.Find(w))
+            warnings.AddTail(w);
+    }
+    group->mvSetBlockingWarnings(warnings, true);
+    RefPtr<UgItem> row(new UgItem(group.get(), m_editable));
+    row->mvSetDb(m_vault.get());
+    {
+        GroupPropDlg dialog({row.get()}, m_vault.get(), m_editable ? kPropFlagEditable : 0, parent, checker.get());
+        if (dialog.DoModal() != QDialog::Accepted || dialog.result() != QDialog::Accepted)
+            return cmcNone;
+    }
+    Lst<SpUmUserGroup *> list;
+    list.AddTail(group.get());
+    HRESULT hr;
+    {
+        SaveGroupsWaitLogic save(users, long(m_vault->m_userId), list, false);
+        hr = ghRunWaitLogic(&save, m_vault.get(), parent);
+    }
+    if (FAILED(hr)) {
+        showError(hr, QString(), parent);
+        return cmcNone;
+    }
+    if (created) {
+        auto *node = new FakeAdminNode(group->moGetName(), CLSID_AdminNodeGroup);
+        node->mlAddRef();
+        *created = node;
+    }
+    return cmcSelect;
+}
+
+AdminNode::ContextMenuCmd AdminNodeUsers::meNewUser(QWidget *parent, AdminNode **created)
+{
+    if (!m_vault)
+        return cmcNone;
+    gvPushDefaultFile(QStringLiteral("Peoplex"));
+    struct Pop
+    {
+        ~Pop() { gvPopDefaultFile(); }
+    } pop;
+    ArcServ server;
+    int flags = 0;
+    HRESULT hr = server.mhAttach(m_vault.get());
+    if (SUCCEEDED(hr))
+        hr = server.mhGetVaultFlags(flags);
+    if (FAILED(hr)) {
+        showError(hr, text(73, QStringLiteral("Failed to contact archive server.")), parent);
+        return cmcNone;
+    }
+    AddUsersDlg dialog(m_vault.get(), flags, parent);
+    if (dialog.DoModal() != QDialog::Accepted || dialog.result() != QDialog::Accepted)
+        return cmcNone;
+    bool windowsCheck = false;
+    if (dialog.output().size() > 1) {
+        for (UgItem *row : dialog.output()) {
+            if (const RefPtr<SpUmUser> user = row->mpoGetUser(); user && user->mlGetUserType() == 2)
+                windowsCheck = true;
+        }
+    }
+    AdminNode *out = nullptr;
+    hr = mhSaveNewUsers(dialog.output(), dialog.mlGetCopyFromId(), created ? &out : nullptr, QString(), windowsCheck,
+                        parent);
+    if (hr == S_OK && dialog.mpoGetSettings()) {
+        // The settings chosen in the property dialog go to the new users.
+        QList<long> ids;
+        for (UgItem *row : dialog.output()) {
+            if (const RefPtr<SpUmUser> user = row->mpoGetUser(); user && user->mlGetID())
+                ids.append(user->mlGetID());
+        }
+        if (!ids.isEmpty())
+            dialog.mpoGetSettings()->mbSave(nullptr, spMgr(m_vault.get()), ids, long(m_vault->m_userId),
+                                            m_vault->m_vaultName);
+    }
+    if (out) {
+        *created = out;
+        return cmcSelect;
+    }
+    return cmcReload;
+}
+
+HRESULT AdminNodeUsers::mhSaveNewUsers(const QList<UgItem *> &rows, long templateUserId, AdminNode **created,
+                                       const QString &windowsGroup, bool windowsUserCheck, QWidget *parent)
+{
+    WaitCursor wait;
+    ArcServ server;
+    bool creation = false;
+    HRESULT hr = server.mhAttach(m_vault.get());
+    if (SUCCEEDED(hr))
+        hr = server.mhIsLoginCreationEnabled(creation);
+    QStringList serverLogins;
+    if (SUCCEEDED(hr) && creation)
+        hr = server.mhGetServerUsers(serverLogins);
+    if (FAILED(hr)) {
+        showError(hr, text(73, QStringLiteral("Failed to contact archive server.")), parent);
+        return hr;
+    }
+    if (creation) {
+        for (UgItem *row : rows) {
+            const RefPtr<SpUmUser> user = row->mpoGetUser();
+            if (!user || user->mlGetUserType() != 1 || row->mbIsAlreadyInVault())
+                continue;
+            const QString login = user->moGetName();
+            if (serverLogins.contains(login, Qt::CaseInsensitive))
+                continue;
+            hr = server.mhCreateServerUser(login, user->moGetPassword());
+            if (FAILED(hr)) {
+                showError(hr, QStringLiteral("Failed to create the user '%1' on the archive server.").arg(login),
+                          parent);
+                return hr;
+            }
+        }
+    }
+    Lst<SpUmUser *> list;
+    for (UgItem *row : rows) {
+        const RefPtr<SpUmUser> user = row->mpoGetUser();
+        if (user && (!row->mbIsAlreadyInVault() || row->mbAreBasicsModified()))
+            list.AddTail(user.get());
+    }
+    SettingsLight settings;
+    {
+        SaveUsersWaitLogic save(m_vault.get(), userMgr(m_vault.get()), long(m_vault->m_userId),
+                                settings.moGetLanguage(), list, templateUserId, windowsUserCheck, windowsGroup, false);
+        hr = ghRunWaitLogic(&save, m_vault.get(), nullptr);
+    }
+    if (FAILED(hr)) {
+        showError(hr, text(75, QStringLiteral("Could not save the new users to the database.")), parent);
+        return hr;
+    }
+    // The password went to the archive server; the vault does not keep it.
+    for (SpUmUser *user : list)
+        user->mvClearPassword();
+    if (created && !list.IsEmpty()) {
+        SpUmUser *first = list.GetHead();
+        auto *light = new SpuLightData;
+        light->mlID = 1234;
+        light->moName = QString(first->moGetName()).left(1000);
+        light->moFullName = QString(first->moGetFullName()).left(255);
+        auto *node = new AdminNodeUser;
+        node->mbInitFromLightData(m_vault.get(), light, false, nullptr);
+        node->mlAddRef();
+        *created = node;
+    }
+    return S_OK;
 }
 
 HRESULT AdminNodeUsers::mhExport(ExportFileDocument *doc)
@@ -859,9 +1035,83 @@ SysRightBit AdminNodeGroup::meGetSysPerm() { return SysRightBit(kRightUsersAndGr
 
 HRESULT AdminNodeGroup::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
 
+AdminNode::ContextMenuCmd AdminNodeGroup::meOnStdCmd(StdCmd, QWidget *window)
+{
+    return m_vault ? meOpenProperties(window) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
+{
+    RefPtr<SpUmUserGroup> edited;
+    RefPtr<GroupInputVerifyer> checker;
+    if (m_vault) {
+        SpUserMgr *users = userMgr(m_vault.get());
+        if (!users)
+            return cmcOpened;
+        Lst<SpUmUserGroup *> found;
+        HRESULT hr;
+        {
+            WaitCursor wait;
+            hr = users->mhGetGroups(found, mlGetGroupID(), SpStr(), 0, 0);
+        }
+        if (SUCCEEDED(hr) && !found.IsEmpty())
+            edited = found.GetHead();
+        releaseAll(found);
+        if (FAILED(hr)) {
+            showError(hr, QString(), parent);
+            return cmcOpened;
+        }
+        if (!edited) {
+            messageBox(text(49, QStringLiteral("The group '%s' was not found. Has it been erased by another user?"))
+                           .replace(QLatin1String("%s"), moGetGroupName()),
+                       0, parent);
+            return cmcDeleted;
+        }
+        checker = new GroupInputVerifyerDb(spMgr(m_vault.get()));
+    }
+    if (!edited)
+        return cmcOpened;
+    const QString nameBefore = moGetGroupName();
+    const QString windowsBefore = edited->moGetOriginalName();
+    RefPtr<UgItem> row(new UgItem(edited.get(), m_editable));
+    row->mvSetDb(m_vault.get());
+    const int flags = m_vault ? (m_editable ? 7 : 3) : (m_editable ? 4 : 0);
+    bool accepted = false;
+    {
+        GroupPropDlg dialog({row.get()}, m_vault.get(), flags, parent, checker.get());
+        accepted = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
+    }
+    if (!accepted || edited->meGetModifiedFlag() == SpUmObj::Unchanged)
+        return cmcOpened;
+    const bool renamed = nameBefore.compare(QString(edited->moGetName()), Qt::CaseInsensitive) != 0;
+    const bool windowsRenamed = windowsBefore != QString(edited->moGetOriginalName());
+    if (m_vault) {
+        SpUserMgr *users = userMgr(m_vault.get());
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(edited.get());
+        HRESULT hr = E_POINTER;
+        if (users) {
+            WaitCursor wait;
+            SaveGroupsWaitLogic save(users, long(m_vault->m_userId), list, false);
+            hr = ghRunWaitLogic(&save, m_vault.get(), parent);
+        }
+        if (FAILED(hr))
+            showError(hr, QString(), parent);
+        m_group = edited;
+        // The administrator may be a member of the group.
+        gvReadSystemRights(m_vault.get(), parent);
+    }
+    return renamed || windowsRenamed ? cmcCreatedRefreshParent : cmcOpened;
+}
+
 AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
 {
     QMenu menu(parent);
+    QAction *open = nullptr;
+    if (m_vault) {
+        open = menu.addAction(text(10, QStringLiteral("Open")));
+        menu.setDefaultAction(open);
+    }
     QAction *remove = menu.addAction(text(8, QStringLiteral("Delete...")));
     remove->setEnabled(m_editable);
     QAction *settings = menu.addAction(text(58, QStringLiteral("Settings...")));
@@ -872,6 +1122,8 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
     QAction *chosen = menu.exec(at);
     if (!chosen)
         return cmcNone;
+    if (open && chosen == open)
+        return meOpenProperties(parent);
     if (chosen == settings) {
         showGroupUserSettings(parent, m_vault.get(), {mlGetGroupID()}, m_editable);
         return cmcNone;

@@ -75,8 +75,10 @@ public:
 
     // Binds the node to the vault as the Users (false) or Groups (true) node.
     bool mbInit(VaultInfo *vault, bool groups);
-    // The rows of the list view, one reference each (owned by the list).
-    void mvGetItems(QList<UgItem *> &rows);
+    // The rows of the list view, one reference each (owned by the list): in
+    // the node's own mode, or in a given one (a view keeps its mode).
+    void mvGetItems(QList<UgItem *> &rows) { mvGetItems(rows, m_deletedMode); }
+    void mvGetItems(QList<UgItem *> &rows, int deletedMode);
 
     HRESULT mhQueryInterface(REFIID iid, void **out) override;
     void mvGetChildren(QList<AdminNode *> &out) override;
@@ -112,6 +114,17 @@ public:
     };
     QList<MenuItem> moMenuItems();
     ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
+
+    // "New Group...": the group dialog on a new group, saved on OK; hands
+    // out a node that selects the new group (cmcSelectNew) or cmcNone.
+    ContextMenuCmd meNewGroup(QWidget *parent, AdminNode **created);
+    // "New User...": the add-users dialog and the save of its users; the
+    // node of the first new user (cmcSelectNew), else cmcReload after OK.
+    ContextMenuCmd meNewUser(QWidget *parent, AdminNode **created);
+    // Creates the missing archive-server logins of new users and saves the
+    // users; the node of the first saved user when asked for.
+    HRESULT mhSaveNewUsers(const QList<UgItem *> &rows, long templateUserId, AdminNode **created,
+                           const QString &windowsGroup, bool windowsUserCheck, QWidget *parent = nullptr);
 
 private:
     RefPtr<VaultInfo> m_vault;
@@ -196,12 +209,19 @@ public:
     GUID moGetClassID() const override { return peoplex::CLSID_AdminNodeGroup; }
     WfIconID meGetIcon(IconType type) override;
     QIcon mhGetIcon(IconType type) override;
-    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
+    // Open edits a group of a vault; a group of an export file cannot be
+    // written back yet, so it is not offered there.
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen && m_vault; }
+    // Every command opens the group's properties.
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     HRESULT mhExport(ExportFileDocument *doc) override;
     SysRightBit meGetSysPerm() override;
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
     // Delete... after its question: cmcDeleted when the group was deleted.
     ContextMenuCmd meDelete(QWidget *parent);
+    // Open: the group dialog on a fresh copy of the group, saved on OK;
+    // cmcRenamedOpened when the name or Windows group name changed.
+    ContextMenuCmd meOpenProperties(QWidget *parent);
 
 private:
     RefPtr<VaultInfo> m_vault;

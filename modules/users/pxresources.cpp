@@ -4,11 +4,15 @@
 
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/dlldlg.h"
+#include "shared/ui/iconiceditbox.h"
+#include "shared/ui/vlistctrl.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,12 +137,127 @@ void buildUserProperties(QDialog &d)
     withId(new QLabel(&d), 4068)->hide(); // the name label: the band ends 8 pixels left of it
     withId(new QLabel(&d), 4060);
     withId(new QWidget(&d), 4097)->hide(); // page-area anchor
-    button(&d, 4009, QStringLiteral("Add..."))->hide();
-    button(&d, 4010, QStringLiteral("Remove"))->hide();
     auto *ok = button(&d, 1, QStringLiteral("OK"));
     ok->setDefault(true);
     button(&d, 2, QStringLiteral("Cancel"));
     button(&d, 4057, QStringLiteral("Help"));
+}
+
+// The group property dialog: the header of the band and the buttons; the
+// pages bring their own controls.
+void buildGroupProperties(QDialog &d)
+{
+    d.setWindowTitle(text(18, QStringLiteral("Group Properties")));
+    d.resize(730, 410);
+    auto *header = withId(new QLabel(&d), 4069);
+    header->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    withId(new QWidget(&d), 4097)->hide(); // page-area anchor
+    auto *ok = button(&d, 1, QStringLiteral("OK"));
+    ok->setDefault(true);
+    button(&d, 2, QStringLiteral("Cancel"));
+    button(&d, 4057, QStringLiteral("Help"));
+}
+
+void addOkCancelHelp(QDialog &d, QBoxLayout *layout, const QString &okCaption = QStringLiteral("OK"))
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *ok = button(&d, 1, okCaption);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(button(&d, 2, QStringLiteral("Cancel")));
+    buttons->addWidget(button(&d, 57671, QStringLiteral("Help")));
+    layout->addLayout(buttons);
+}
+
+// Add Group Members: the candidates with a quick search, and the folder the
+// memberships hold in.
+void buildAddMember(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("Add Group Members"));
+    d.resize(420, 420);
+    auto *layout = new QVBoxLayout(&d);
+    auto *label = withId(new QLabel(QStringLiteral("&Select the users to add from the list:"), &d), 4014);
+    layout->addWidget(label);
+    layout->addWidget(withId(new CIconicEditBox(&d), 4134));
+    auto *list = withId(new VListCtrl(&d), 4008);
+    label->setBuddy(list);
+    layout->addWidget(list, 1);
+    auto *folderRow = new QHBoxLayout;
+    auto *folderLabel = withId(new QLabel(QStringLiteral("Add membership in folder:"), &d), 4044);
+    folderRow->addWidget(folderLabel);
+    auto *folder = withId(new QLineEdit(&d), 4045);
+    folderLabel->setBuddy(folder);
+    folderRow->addWidget(folder, 1);
+    layout->addLayout(folderRow);
+    addOkCancelHelp(d, layout);
+}
+
+// Add Users: the candidate rows, the new-user buttons, the boxes of the
+// selected row and the user whose settings are copied.
+void buildAddUsers(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("Add Users"));
+    d.resize(620, 600);
+    auto *layout = new QVBoxLayout(&d);
+    auto *intro = withId(new QLabel(QStringLiteral("&Mark users to add in this list or press the New User button to "
+                                                   "create a new user on the archive server:"),
+                                    &d),
+                         4024);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto *list = withId(new VListCtrl(&d), 4008);
+    intro->setBuddy(list);
+    layout->addWidget(list, 1);
+    auto *newButtons = new QHBoxLayout;
+    newButtons->addStretch(1);
+    newButtons->addWidget(button(&d, 4044, QStringLiteral("List Windows Users")));
+    newButtons->addWidget(button(&d, 4132, QStringLiteral("New Windows User")));
+    newButtons->addWidget(button(&d, 4025, QStringLiteral("New Tarnwick Zef User")));
+    layout->addLayout(newButtons);
+    auto *group = withId(new QGroupBox(QStringLiteral("Selected (and marked) user"), &d), 4038);
+    auto *form = new QFormLayout(group);
+    auto addLine = [&](int labelId, const char *caption, int editId, bool password) {
+        auto *edit = withId(new QLineEdit(group), editId);
+        if (password)
+            edit->setEchoMode(QLineEdit::Password);
+        auto *label = withId(new QLabel(QString::fromLatin1(caption), group), labelId);
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+    };
+    addLine(4027, "&Login name:", 4037, false);
+    addLine(4003, "&Full name:", 4004, false);
+    addLine(4005, "&Initials:", 4018, false);
+    addLine(4021, "&E-mail:", 4022, false);
+    addLine(4006, "&Password:", 4007, true);
+    addLine(4009, "&Confirm Password:", 4010, true);
+    auto *data = withId(new QPlainTextEdit(group), 4020);
+    data->setMaximumHeight(60);
+    auto *dataLabel = withId(new QLabel(QStringLiteral("&User data:"), group), 4019);
+    dataLabel->setBuddy(data);
+    form->addRow(dataLabel, data);
+    layout->addWidget(group);
+    auto *copyRow = new QHBoxLayout;
+    auto *copy = withId(new QComboBox(&d), 4033);
+    auto *copyLabel = withId(new QLabel(QStringLiteral("&Copy permissions and settings from:"), &d), 4032);
+    copyLabel->setBuddy(copy);
+    copyRow->addWidget(copyLabel);
+    copyRow->addWidget(copy, 1);
+    layout->addLayout(copyRow);
+    addOkCancelHelp(d, layout, QStringLiteral("Next >"));
+}
+
+// New User: the login name of one new vault login.
+void buildNewUser(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("New User"));
+    auto *layout = new QVBoxLayout(&d);
+    auto *label = withId(new QLabel(QStringLiteral("&Enter the new user's login name:"), &d), 4027);
+    auto *edit = withId(new QLineEdit(&d), 4037);
+    label->setBuddy(edit);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    addOkCancelHelp(d, layout);
 }
 
 } // namespace
@@ -147,7 +266,11 @@ const DlgResources *peoplexResources()
 {
     static const DlgResources resources = [] {
         DlgResources r;
+        r.mvAddTemplate(4003, buildGroupProperties);
+        r.mvAddTemplate(4005, buildAddMember);
         r.mvAddTemplate(4006, buildUserProperties);
+        r.mvAddTemplate(4011, buildAddUsers);
+        r.mvAddTemplate(4014, buildNewUser);
         r.mvAddTemplate(4012, buildChangePassword);
         r.mvAddTemplate(4159, buildGeneralPage);
         return r;

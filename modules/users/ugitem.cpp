@@ -1,5 +1,7 @@
 #include "modules/users/ugitem.h"
 
+#include "modules/users/groupdlg.h"
+
 #include "modules/users/pxactions.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/userpropdlg.h"
@@ -259,7 +261,7 @@ int UgItem::miCompare(VListCtrlItem *otherItem, int sortColumn)
 bool UgItem::mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list)
 {
     if (bits == VListBits_LDoubleClick) {
-        if (!m_user)
+        if (!m_user && !m_group)
             return false;
         QList<int> one {item};
         mvShowProperties(list, one);
@@ -382,7 +384,7 @@ void UgItem::mvContextMenu(VListCtrl &list, const QPoint &, int item)
         items.append(item);
     QMenu menu(&list);
     QAction *properties = menu.addAction(text(22, QStringLiteral("Properties...")));
-    properties->setEnabled(m_user != nullptr);
+    properties->setEnabled(m_user != nullptr || m_group != nullptr);
     QAction *remove = menu.addAction(text(228, QStringLiteral("Delete")));
     remove->setEnabled(m_editable && !m_deletedUserMode);
     QAction *settings = menu.addAction(text(58, QStringLiteral("Settings...")));
@@ -400,6 +402,10 @@ void UgItem::mvContextMenu(VListCtrl &list, const QPoint &, int item)
 
 void UgItem::mvShowProperties(VListCtrl &list, QList<int> &items)
 {
+    if (m_group) {
+        mvShowGroupProperties(list, items);
+        return;
+    }
     if (!m_user)
         return;
     QList<UgItem *> rows;
@@ -438,6 +444,41 @@ void UgItem::mvShowProperties(VListCtrl &list, QList<int> &items)
         }
         if (low <= high)
             list.redrawItems(low, high);
+    }
+    for (UgItem *clone : std::as_const(clones))
+        clone->Release();
+}
+
+void UgItem::mvShowGroupProperties(VListCtrl &list, QList<int> &items)
+{
+    QList<UgItem *> rows;
+    QList<UgItem *> clones;
+    for (int index : std::as_const(items)) {
+        auto *row = static_cast<UgItem *>(list.shownRow(index));
+        if (!row || !row->m_group)
+            continue;
+        rows.append(row);
+        clones.append(row->mpoClone()); // one reference each, given back below
+    }
+    if (clones.isEmpty())
+        return;
+    const int flags =
+        m_editable ? (peoplex::kPropFlagSettings | peoplex::kPropFlagEditable) : peoplex::kPropFlagSettings;
+    RefPtr<GroupInputVerifyer> checker(new GroupInputVerifyerDb(peoplex::spMgr(m_vault.get())));
+    bool accepted = false;
+    {
+        GroupPropDlg dialog(clones, m_vault.get(), flags, &list, checker.get());
+        accepted = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
+    }
+    if (accepted) {
+        for (int i = 0; i < rows.size(); ++i) {
+            UgItem *row = rows[i];
+            row->mvCopy(*clones[i]);
+            if (row->m_group->meGetModifiedFlag() != SpUmObj::Unchanged)
+                row->m_group->mvSetModifiedFlag(row->m_group->meGetModifiedFlag());
+            row->mvInvalidateSortKey();
+        }
+        list.lrOnRedrawAll();
     }
     for (UgItem *clone : std::as_const(clones))
         clone->Release();

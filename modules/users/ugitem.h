@@ -88,10 +88,10 @@ public:
 
     // The row menu and its commands over display indices of the list.
     void mvContextMenu(VListCtrl &list, const QPoint &point, int item);
-    // The property dialog of the user rows on clones of their records; on OK
-    // the rows take the clones' contents (the group dialog is not built: a
-    // group row opens nothing).
+    // The property dialog of the rows on clones of their records; on OK the
+    // rows take the clones' contents.
     void mvShowProperties(VListCtrl &list, QList<int> &items);
+    void mvShowGroupProperties(VListCtrl &list, QList<int> &items);
     void mvDeleteItems(VListCtrl &list, QList<int> &items);
     void mvShowSettings(VListCtrl &list, QList<int> &items);
     void mvShowHistory(VListCtrl &list, QList<int> &items);

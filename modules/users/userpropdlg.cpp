@@ -1,5 +1,6 @@
 #include "modules/users/userpropdlg.h"
 
+#include "modules/users/addmemberdlg.h"
 #include "modules/users/changepassworddlg.h"
 #include "modules/users/generaluserdlg.h"
 #include "modules/users/pxcommon.h"
@@ -8,15 +9,22 @@
 
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
 #include "outside/querion/spumrecords.h"
+#include "outside/querion/spuser.h"
 #include "outside/tunebox/tunebox.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/wndmsg.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/iconiceditbox.h"
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistctrl.h"
+#include "shared/ui/wficonid.h"
 #include "shared/ui/wficonloader.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -25,6 +33,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace peoplex;
 
@@ -38,8 +48,9 @@ constexpr int kMinHeight = 570;
 
 QString sizeKey() { return hs::productRootKey() + QStringLiteral("\\Wordhall\\UserPropDlg"); }
 
-// The image list of the property dialogs, in the order the rows name.
-std::shared_ptr<ImageListXP> propImages()
+} // namespace
+
+std::shared_ptr<ImageListXP> ItemPropDlg::soImages()
 {
     static const char *const names[] = {"PNG_CHECK_NO",
                                         "PNG_CHECK",
@@ -70,13 +81,19 @@ std::shared_ptr<ImageListXP> propImages()
                                         "PNG_CHECK_DISABLED_HALF",
                                         "PNG_TASK"};
     auto images = std::make_shared<ImageListXP>(16, true);
+    QImage blank(16, 16, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
     for (const char *name : names) {
-        const QImage image = ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3).image();
+        // "PNG_EMPTY" marks a cell without a box: it draws nothing.
+        const QImage image =
+            qstrcmp(name, "PNG_EMPTY") == 0 ? blank : ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3).image();
         // A missing picture keeps its place, so later indices stay right.
-        images->add(image.isNull() ? QImage(16, 16, QImage::Format_ARGB32_Premultiplied) : image);
+        images->add(image.isNull() ? blank : image);
     }
     return images;
 }
+
+namespace {
 
 VListCtrl *newList(QWidget *parent, int id)
 {
@@ -85,9 +102,35 @@ VListCtrl *newList(QWidget *parent, int id)
     list->miInsertColumn(0, QString(), 300);
     list->horizontalHeader()->hide();
     list->horizontalHeader()->setStretchLastSection(true);
-    list->setSmallImageList(propImages());
+    list->setSmallImageList(ItemPropDlg::soImages());
     return list;
 }
+
+// The Groups page: a member check of a root membership changed (command
+// 4031 posted by the row) refreshes the marks of inherited rights.
+class GroupsPage : public QWidget
+{
+public:
+    GroupsPage(QWidget *parent, std::function<void()> onRootCheck)
+        : QWidget(parent)
+        , m_onRootCheck(std::move(onRootCheck))
+    {}
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == WndMsgEvent::eventType()) {
+            auto *message = static_cast<WndMsgEvent *>(event);
+            if (message->message() == 0x0111 && message->wParam() == 4031 && m_onRootCheck)
+                m_onRootCheck();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    std::function<void()> m_onRootCheck;
+};
 
 } // namespace
 
@@ -364,6 +407,12 @@ UserPropDlg::UserPropDlg(bool maySetPassword, const QList<UgItem *> &items, Vaul
 
 UserPropDlg::~UserPropDlg()
 {
+    if (m_membershipList)
+        m_membershipList->mvDeleteAllItems();
+    for (GroupMemberRow *row : std::as_const(m_memberships))
+        row->Release();
+    for (SpUmUserGroup *group : std::as_const(m_userGroups))
+        group->Release();
     if (!m_settingsOwned)
         delete m_settings;
 }
@@ -396,8 +445,17 @@ bool UserPropDlg::OnInitDialog()
 
     m_general = new GeneralUserOptionsDlg(m_user.vault(), &m_user, this);
     m_general->Create(GeneralUserOptionsDlg::kTemplate, this);
+    m_groupsPage = buildGroupsPage();
     m_user.pages()[0].pageWnd = m_general;
+    m_user.pages()[1].pageWnd = m_groupsPage;
     m_user.pages()[7].pageWnd = m_filePage;
+    if (items.size() == 1) {
+        // The mark column of rights received through a group.
+        sysList()->horizontalHeader()->setStretchLastSection(false);
+        sysList()->miInsertColumn(1, QString(), CDPIHelper::get()->scaleX(20));
+        sysList()->setColumnWidth(0, qMax(sysList()->columnWidth(0), 420));
+    }
+    fillMemberships();
     mvCreateToolbar(m_user.pages().data(), UserPropModel::kPageCount);
     m_general->mvLockLoginName(m_user.mbIsEditable());
 
@@ -578,5 +636,251 @@ bool UserPropDlg::mbDoDataExchange()
     if (m_general && !m_general->mbSave())
         return false;
     m_user.mvTransfer();
+    transferMemberships();
     return true;
+}
+
+QWidget *UserPropDlg::buildGroupsPage()
+{
+    auto *page = new GroupsPage(this, [this] { mvRefreshInheritedSysPerms(); });
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto *filter = new CIconicEditBox(page);
+    setControlId(filter, 4134);
+    filter->miAddWfIcon(WfIconID(475), 0, false);
+    const int clear = filter->miAddIcon(QStringLiteral("PNG_QUICKSEARCH_CLEARSEARCH"), 1, true);
+    filter->mbShowIcon(clear, false);
+    filter->mvSetBorder(true);
+    layout->addWidget(filter);
+    m_membershipList = new VListCtrl(page);
+    setControlId(m_membershipList, 4012);
+    m_membershipList->setSmallImageList(soImages());
+    m_membershipList->miInsertColumn(0, text(3, QStringLiteral("Group")), 220);
+    m_membershipList->miInsertColumn(1, text(119, QStringLiteral("Member")), 60);
+    m_membershipList->miInsertColumn(2, text(120, QStringLiteral("Folder")), 220);
+    m_membershipList->setInputMask(m_user.mbIsEditable() ? unsigned(VListBits_LButtonDown | VListBits_LButtonUp) : 0u);
+    m_membershipList->mvSortByColumn(1);
+    layout->addWidget(m_membershipList, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *add = new QPushButton(QStringLiteral("Add..."), page);
+    setControlId(add, 4009);
+    auto *remove = new QPushButton(QStringLiteral("Remove"), page);
+    setControlId(remove, 4010);
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    layout->addLayout(buttons);
+    add->setEnabled(m_user.vault() && m_user.mbIsEditable());
+    remove->setEnabled(false);
+    QObject::connect(add, &QPushButton::clicked, this, [this] { mvOnAddMembership(); });
+    QObject::connect(remove, &QPushButton::clicked, this, [this] { mvOnRemoveMembership(); });
+    QObject::connect(m_membershipList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, remove] {
+        QList<int> selected;
+        remove->setEnabled(m_user.mbIsEditable() && m_membershipList->mbGetSelectedItems(selected)
+                           && !selected.isEmpty());
+    });
+    QObject::connect(filter, &QLineEdit::textChanged, this, [this, filter, clear](const QString &value) {
+        m_membershipList->mvFilterItems(value, {0});
+        filter->mbShowIcon(clear, !value.isEmpty());
+    });
+    QObject::connect(filter, &CIconicEditBox::iconClicked, this,
+                     [filter](const IconicEditNotification &) { filter->clear(); });
+    page->hide();
+    return page;
+}
+
+void UserPropDlg::fillMemberships()
+{
+    VaultInfo *vault = m_user.vault();
+    if (!vault)
+        return;
+    const QList<UgItem *> &items = m_user.items();
+    SpUserMgr *users = userMgr(vault);
+    QMap<long, SpStr> paths;
+    for (UgItem *item : items) {
+        const RefPtr<SpUmUser> user = item->mpoGetUser();
+        if (!user)
+            continue;
+        if (users && user->mlGetID() != 0 && !user->mbMembershipsLoaded())
+            users->mhGetUserGroupMemberships(user.get(), true, user->mlGetID(), user->moGetName());
+        for (const SpUmUser::MemberOf &m : user->moGetMemberships())
+            paths.insert(m.mlFolderID, SpStr());
+    }
+    SpMgr *mgr = spMgr(vault);
+    if (SpProject *folders = mgr ? mgr->mpoGetSp<SpProject>() : nullptr; folders && !paths.isEmpty())
+        folders->mhGetProjectPaths(0, paths);
+    const int edited = int(items.size());
+    for (UgItem *item : items) {
+        const RefPtr<SpUmUser> user = item->mpoGetUser();
+        if (!user)
+            continue;
+        for (const SpUmUser::MemberOf &m : user->moGetMemberships()) {
+            const long folder = m.mlFolderID <= 0 ? 1 : m.mlFolderID;
+            const QString key = QStringLiteral("%1_%2").arg(m.mlGroupID).arg(folder);
+            GroupMemberRow *row = m_memberships.value(key);
+            if (!row) {
+                QString path = paths.value(m.mlFolderID);
+                if (path.isEmpty())
+                    path = QStringLiteral("\\");
+                row = new GroupMemberRow(int(m.mlGroupID), m.moGroupName, QString(), edited, 5, int(folder),
+                                         vault->m_vaultName + path, m.mbMember);
+                row->m_imageMode = 1;
+                row->m_displayMode = 1;
+                row->m_editable = m_user.mbIsEditable();
+                row->AddRef();
+                m_memberships.insert(key, row);
+            }
+            ++row->m_memberIn;
+        }
+    }
+    refillMembershipList();
+    if (items.size() == 1) {
+        mvReadGroups();
+        mvRefreshInheritedSysPerms();
+    }
+}
+
+void UserPropDlg::refillMembershipList()
+{
+    if (!m_membershipList)
+        return;
+    m_membershipList->mvDeleteAllItems();
+    for (GroupMemberRow *row : std::as_const(m_memberships)) {
+        row->setShown(true);
+        row->m_imageMode = 1;
+        row->m_displayMode = 1;
+        m_membershipList->mvAddItem(row);
+    }
+    m_membershipList->mvUpdateItems(true, true);
+}
+
+void UserPropDlg::mvReadGroups()
+{
+    VaultInfo *vault = m_user.vault();
+    if (!vault || m_groupsRead)
+        return;
+    m_groupsRead = true;
+    SpUserMgr *users = userMgr(vault);
+    if (!users)
+        return;
+    Lst<SpUmUser *> edited;
+    for (UgItem *item : m_user.items()) {
+        if (const RefPtr<SpUmUser> user = item->mpoGetUser())
+            edited.AddTail(user.get());
+    }
+    Lst<SpUmUserGroup *> groups;
+    const HRESULT hr = users->mhGetGroupsInherit(groups, edited, 0, SpStr(), 0);
+    if (FAILED(hr))
+        showError(hr, text(4, QStringLiteral("Failed to read groups from database.\nCause: %s")), this);
+    for (SpUmUserGroup *group : groups)
+        m_userGroups.append(group); // the list's reference passes to the dialog
+}
+
+void UserPropDlg::mvRefreshInheritedSysPerms()
+{
+    if (m_user.items().size() != 1 || !m_user.vault())
+        return;
+    QMap<std::uint32_t, std::set<QString>> names;
+    for (SpUmUserGroup *group : std::as_const(m_userGroups)) {
+        // Only a membership at the vault root carries the vault-wide rights.
+        GroupMemberRow *root = m_memberships.value(QStringLiteral("%1_1").arg(group->mlGetID()));
+        if (!root || !root->m_memberMark || root->miGetCheck(0) == 0)
+            continue;
+        for (unsigned value : group->moGetSystemPermissions())
+            names[value].insert(QString(group->moGetName()));
+    }
+    for (SysPermRow *row : m_user.sysRows()) {
+        const auto found = names.constFind(std::uint32_t(row->miGetPermission()));
+        row->mvSetInherited(found != names.constEnd());
+        row->mvSetGroups(found != names.constEnd() ? *found : std::set<QString>());
+        if (found == names.constEnd())
+            row->mbRemovePopUpDialog();
+    }
+    if (sysList())
+        sysList()->viewport()->update();
+    update();
+}
+
+void UserPropDlg::mvOnAddMembership()
+{
+    if (!m_user.vault() || !m_user.mbIsEditable())
+        return;
+    AddMemberDlg dialog(AddMemberDlg::kGroups, int(m_user.items().size()), m_memberships, m_user.vault(), this);
+    if (dialog.DoModal() != QDialog::Accepted)
+        return;
+    for (auto it = m_memberships.cbegin(); it != m_memberships.cend(); ++it)
+        m_removedMemberships.remove(it.key());
+    if (auto *filter = findControlAs<QLineEdit>(m_groupsPage, 4134))
+        filter->clear();
+    refillMembershipList();
+    mvRefreshInheritedSysPerms();
+}
+
+void UserPropDlg::mvOnRemoveMembership()
+{
+    if (!m_user.mbIsEditable() || !m_membershipList)
+        return;
+    QList<int> selected;
+    if (!m_membershipList->mbGetSelectedItems(selected) || selected.isEmpty())
+        return;
+    for (int index : std::as_const(selected)) {
+        auto *row = static_cast<GroupMemberRow *>(m_membershipList->shownRow(index));
+        if (!row)
+            continue;
+        const QString key = row->moGetKey();
+        if (GroupMemberRow *mapped = m_memberships.take(key)) {
+            m_removedMemberships.insert(key);
+            mapped->Release();
+        }
+    }
+    m_membershipList->mvDeleteItems(selected, true);
+    m_membershipList->mvUpdateItems(true, true);
+    mvRefreshInheritedSysPerms();
+}
+
+void UserPropDlg::transferMemberships()
+{
+    if (!m_user.vault())
+        return;
+    for (UgItem *item : m_user.items()) {
+        const RefPtr<SpUmUser> user = item->mpoGetUser();
+        if (!user)
+            continue;
+        bool changed = false;
+        for (GroupMemberRow *row : std::as_const(m_memberships)) {
+            const int check = row->miGetCheck(0);
+            bool has = false;
+            bool mark = false;
+            long stored = row->m_folderId;
+            for (const SpUmUser::MemberOf &m : user->moGetMemberships()) {
+                if (m.mlGroupID == row->m_id && (m.mlFolderID <= 0 ? 1 : m.mlFolderID) == row->m_folderId) {
+                    has = true;
+                    mark = m.mbMember;
+                    stored = m.mlFolderID;
+                }
+            }
+            if (check == 1 && (!has || mark != row->m_memberMark)) {
+                user->mvAddMembership(row->m_id, row->m_login, stored, true, row->m_memberMark);
+                changed = true;
+            } else if (check == 0 && has) {
+                user->mvRemoveMembership(nullptr, row->m_id, stored, true);
+                changed = true;
+            }
+        }
+        for (const QString &key : std::as_const(m_removedMemberships)) {
+            const int cut = key.lastIndexOf(QLatin1Char('_'));
+            const long group = key.left(cut).toLong();
+            const long folder = key.mid(cut + 1).toLong();
+            for (const SpUmUser::MemberOf &m : user->moGetMemberships()) {
+                if (m.mlGroupID == group && (m.mlFolderID <= 0 ? 1 : m.mlFolderID) == folder) {
+                    user->mvRemoveMembership(nullptr, group, m.mlFolderID, true);
+                    changed = true;
+                    break;
+                }
+            }
+        }
+        // The save writes the memberships of a record that holds them all.
+        if (changed)
+            user->mvSetMembershipsLoaded(true);
+    }
 }

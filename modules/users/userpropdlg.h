@@ -8,17 +8,22 @@
 // Only built pages are registered with the category panel: General,
 // Administrative Permissions and Permissions per File.
 
+#include "modules/users/memberrow.h"
 #include "modules/users/userpropmodel.h"
 
 #include "shared/adminbase/categorywizdlg.h"
 
 #include <QList>
+#include <QMap>
+#include <QSet>
 
 #include <memory>
 
 class GeneralUserOptionsDlg;
+class ImageListXP;
 class QLabel;
 class ShowSettingsData;
+class SpUmUserGroup;
 class UgItem;
 class VListCtrl;
 class VaultInfo;
@@ -57,6 +62,8 @@ public:
 
     ItemPropModel *model() const { return m_model; }
     VListCtrl *sysList() const { return m_sysList; }
+    // The image list of the property dialogs, in the order the rows name.
+    static std::shared_ptr<ImageListXP> soImages();
     // The minimum size the dialog keeps.
     QSize moMinimumSize() const { return m_minimum; }
     // The page index of the category panel that shows a descriptor; -1 when
@@ -107,12 +114,30 @@ public:
     void mvShowSettings();
     void mvShowHelp();
 
+    // The dialog edits users that do not exist in the vault yet.
+    void mvSetNewUsers(bool on) { m_newUsers = on; }
+
+    // The Groups page: "Add..." and "Remove", the groups of the edited
+    // users with their rights (read once) and the marks of the
+    // administrative permissions the single edited user receives through a
+    // group it is a member of at the vault root.
+    void mvOnAddMembership();
+    void mvOnRemoveMembership();
+    void mvReadGroups();
+    void mvRefreshInheritedSysPerms();
+    const QMap<QString, GroupMemberRow *> &memberships() const { return m_memberships; }
+    VListCtrl *membershipList() const { return m_membershipList; }
+
     UserPropModel &userModel() { return m_user; }
     GeneralUserOptionsDlg *generalPage() const { return m_general; }
     VListCtrl *fileList() const { return m_fileList; }
 
 private:
     QWidget *buildFilePage();
+    QWidget *buildGroupsPage();
+    void fillMemberships();
+    void refillMembershipList();
+    void transferMemberships();
     void fileChoiceChanged(bool restricted);
 
     UserPropModel m_user;
@@ -122,4 +147,11 @@ private:
     VListCtrl *m_fileList = nullptr;
     bool m_settingsOwned;
     ShowSettingsData *m_settings; // owned unless m_settingsOwned
+    bool m_newUsers = false;
+    QWidget *m_groupsPage = nullptr;
+    VListCtrl *m_membershipList = nullptr;
+    QMap<QString, GroupMemberRow *> m_memberships; // one reference each
+    QSet<QString> m_removedMemberships;
+    QList<SpUmUserGroup *> m_userGroups; // one reference each
+    bool m_groupsRead = false;
 };

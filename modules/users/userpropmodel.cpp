@@ -57,14 +57,83 @@ bool gbIsSysRightListed(std::uint32_t value, bool useWebClient)
     return false; // 2048 and anything else the vault may hold
 }
 
+namespace {
+
+// The English name and description of every system permission: the texts
+// shown when no language file holds them.
+struct SysRightText
+{
+    std::uint32_t value;
+    const char *name;
+    const char *description;
+};
+
+const SysRightText kSysRightTexts[] = {
+    {1, "Administer users and groups", "Create, change and delete users and groups and their permissions."},
+    {2, "Administer workflows", "Create and change workflows, their states and transitions."},
+    {4, "Administer add-ins", "Add, update and remove the add-ins of the vault."},
+    {8, "Cannot change own settings", "The user may not change his own settings."},
+    {16, "Cannot change own password", "The user may not change his own password."},
+    {32, "Cannot create local views", "The user may not create local views of the vault."},
+    {64, "Edit data cards", "Open, change and save the data cards of the vault in the card editor."},
+    {128, "Use the web client", "Log in to the vault through the web client."},
+    {256, "Administer file templates", "Create and change the file templates of the vault."},
+    {512, "Administer shared searches", "Create and change the searches offered to every user."},
+    {1024, "Administer archive server settings", "Change the settings the archive server keeps for the vault."},
+    {4096, "Can't ignore warnings", "Warnings that block an operation cannot be ignored."},
+    {8192, "Administer document types", "Create and change the document types of the vault."},
+    {16384, "Administer variables", "Create and change the variables of the vault."},
+    {32768, "Administer revision numbers", "Create and change the revision number schemes of the vault."},
+    {65536, "Administer column sets", "Create and change the column sets of lists and bills of materials."},
+    {131072, "Administer card lists", "Create and change the value lists of data cards."},
+    {262144, "Administer serial numbers", "Create and change the serial number generators of the vault."},
+    {524288, "Administer bills of materials", "Change the settings of the bills of materials."},
+    {1048576, "Administer the message system", "Change the mail settings of the vault."},
+    {2097152, "Administer items", "Change the item settings of the vault."},
+    {4194304, "Administer replication and archive status", "Change replication and see the archive status."},
+    {8388608, "Administer the vault and file types",
+     "Change the properties of the vault, read its logs and change its file types."},
+    {16777216, "Save search cards", "Save search cards in the vault."},
+    {33554432, "Save template cards", "Save the cards of file templates in the vault."},
+    {67108864, "Administer user menus", "Change the menu commands offered to users."},
+    {134217728, "Refuse login", "The user may not log in to the vault (the built-in administrator always may)."},
+    {268435456, "Administer cold storage", "Change the cold storage schemas of the vault."},
+    {536870912, "Administer indexing", "Change the indexing settings of the vault."},
+    {1073741824, "Administer web API servers", "Add and remove the web API servers of the vault."},
+    {1025, "Administer tasks", "Add, change and remove the tasks of the vault."},
+    {1026, "Launch tasks", "Start tasks by hand."},
+    {1027, "Schedule tasks", "Change when tasks run."},
+    {1028, "Cancel tasks", "Stop tasks that are running."},
+    {1029, "See task history", "Read the history of every task."},
+    {1030, "Configure task add-ins", "Change the settings of the add-ins that offer tasks."},
+    {1031, "Set task permissions", "Choose who may run each task."},
+    {1032, "Set task notifications", "Choose who is told about each task."},
+    {1033, "Remove task computers", "Remove the computers an add-in of a task runs on."},
+    {1034, "See the task list", "Open the list of tasks."},
+};
+
+const SysRightText *sysRightText(std::uint32_t value)
+{
+    for (const SysRightText &t : kSysRightTexts) {
+        if (t.value == value)
+            return &t;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QString gsSysRightName(std::uint32_t value)
 {
-    return sectionText(QStringLiteral("SysRightBits"), value, QStringLiteral("?"));
+    const SysRightText *t = sysRightText(value);
+    return sectionText(QStringLiteral("SysRightBits"), value, t ? QString::fromLatin1(t->name) : QStringLiteral("?"));
 }
 
 QString gsSysRightDescription(std::uint32_t value)
 {
-    return sectionText(QStringLiteral("SysRightBitsDesc"), value, QStringLiteral("?"));
+    const SysRightText *t = sysRightText(value);
+    return sectionText(QStringLiteral("SysRightBitsDesc"), value,
+                       t ? QString::fromLatin1(t->description) : QStringLiteral("?"));
 }
 
 QString gsSysRightTooltip(std::uint32_t value)
@@ -287,8 +356,7 @@ QList<int> ItemPropModel::moCommandLinks(bool hasPasswordCommand, bool itemsAreU
     const bool single = m_items.size() == 1;
     if (single && hasPasswordCommand && itemsAreUsers)
         links.append(kLinkSetPassword);
-    if ((m_flags & kPropFlagSendMail) && single)
-        links.append(kLinkSendMail);
+    // "Send Mail..." is offered once its mail page is built.
     if (m_flags & kPropFlagSettings)
         links.append(kLinkSettings);
     return links;

@@ -57,7 +57,8 @@ bool gbUiAutomation();
 // Whether the administrative page lists a permission.
 bool gbIsSysRightListed(std::uint32_t value, bool useWebClient);
 // The display name of a system permission (section "SysRightBits") and its
-// description ("SysRightBitsDesc"); both "?" when the string file has none.
+// description ("SysRightBitsDesc"); the English texts of the module when the
+// string file has none.
 QString gsSysRightName(std::uint32_t value);
 QString gsSysRightDescription(std::uint32_t value);
 // The tooltip of a row: the name, and a line feed and the description when

@@ -64,10 +64,12 @@ void UsersViewDlg::mvSetNode(AdminNodeUsers *node)
             m_node->mlRelease();
         m_node = node;
         mvSetVaultInfo(node->mpoGetVault());
+        // The view keeps the mode it was opened in: the shared node's mode
+        // changes with every context menu on it.
+        m_deletedUsers = node->miDeletedMode() != 0;
     }
-    node->mvGetItems(m_rows);
+    node->mvGetItems(m_rows, m_deletedUsers ? 1 : 0);
     m_groups = node->mbIsGroups();
-    m_deletedUsers = node->miDeletedMode() != 0;
     bool autoAddDisabled = false;
     if (m_groups) {
         SpMgr *mgr = spMgr(node->mpoGetVault());

@@ -4,12 +4,191 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/ui/vlistctrl.h"
 
-#include <QLabel>
+#include "outside/wordhall/controlid.h"
+#include "shared/ui/wficonloader.h"
+
+#include <QCursor>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSizeGrip>
 #include <QStringList>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 
 namespace rightsrows {
+
+// The pop-up's window: the painted title, the toolbar with the pin and close
+// buttons, the sorted list of group names and the size grip.
+class InhPopupWindow : public QWidget
+{
+public:
+    InhPopupWindow(InhPopup *owner, QWidget *parent)
+        : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        , m_owner(owner)
+    {
+        setObjectName(QStringLiteral("CPermGroupInheritance"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAutoFillBackground(true);
+        QPalette white = palette();
+        white.setColor(QPalette::Window, Qt::white);
+        setPalette(white);
+        m_pinIcon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_PIN"), 3).icon();
+        m_unpinIcon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_UNPIN"), 3).icon();
+        m_pin = new QToolButton(this);
+        m_pin->setObjectName(QStringLiteral("pin"));
+        m_pin->setAutoRaise(true);
+        m_pin->setToolTip(TSS_internal(1, QStringLiteral("CPermGroupInheritance"), QStringLiteral("Peoplex"),
+                                       QStringLiteral("Pin/Unpin")));
+        m_close = new QToolButton(this);
+        m_close->setObjectName(QStringLiteral("close"));
+        m_close->setAutoRaise(true);
+        m_close->setIcon(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CLOSE_X"), 3).icon());
+        m_close->setToolTip(
+            TSS_internal(8, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"), QStringLiteral("Close")));
+        QObject::connect(m_pin, &QToolButton::clicked, this,
+                         [this] { m_owner->mvOnCommand(m_owner->m_pinned ? InhPopup::cmdUnpin : InhPopup::cmdPin); });
+        QObject::connect(m_close, &QToolButton::clicked, this, [this] { m_owner->mvOnCommand(InhPopup::cmdClose); });
+        m_list = new QListWidget(this);
+        setControlId(m_list, 4239);
+        m_list->setSortingEnabled(true);
+        m_list->setSelectionMode(QAbstractItemView::NoSelection);
+        m_list->setFrameShape(QFrame::NoFrame);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_list->viewport()->installEventFilter(this);
+        m_grip = new QSizeGrip(this);
+        setControlId(m_grip, 4240);
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(100);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!m_owner->m_pinned && !frameGeometry().contains(QCursor::pos()))
+                m_owner->mvClose();
+        });
+        resize(378, 190);
+        setMinimumSize(size());
+    }
+
+    void setData(const InhGroupData &data)
+    {
+        m_title = data.moTitle;
+        m_names.clear();
+        for (const QString &name : data.moGroups)
+            m_names.append(name);
+        showPinned(false);
+        fill();
+        update();
+    }
+
+    void showPinned(bool pinned) { m_pin->setIcon(pinned ? m_pinIcon : m_unpinIcon); }
+
+    QListWidget *list() const { return m_list; }
+
+protected:
+    int toolbarHeight() const { return 24; }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int h = toolbarHeight();
+        m_close->setGeometry(width() - h - 2, 2, h - 2, h - 2);
+        m_pin->setGeometry(width() - 2 * h - 3, 2, h - 2, h - 2);
+        const int top = h + 2 * 2 + fontMetrics().height() + 2 + 8;
+        m_list->setGeometry(15, top, width() - 30, height() - top - 12);
+        m_grip->setGeometry(width() - 10, height() - 10, 10, 10);
+        fill();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int h = toolbarHeight();
+        const int line = fontMetrics().height();
+        QFont title = font();
+        title.setPointSize(10);
+        painter.setFont(title);
+        painter.setPen(Qt::black);
+        const QRect titleRect(15, h, width() - 15 - 2, 2 * 2 + line);
+        painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop,
+                         QFontMetrics(title).elidedText(m_title, Qt::ElideRight, titleRect.width()));
+        painter.setPen(QPen(QColor(0xd3, 0xd3, 0xd3), 1));
+        const int y = h + 2 * 2 + line + 2 + 3;
+        painter.drawLine(15, y, width() - 15 + 2, y);
+    }
+
+    void leaveEvent(QEvent *event) override
+    {
+        QWidget::leaveEvent(event);
+        m_timer.start();
+    }
+
+    void mousePressEvent(QMouseEvent *event) override { startDrag(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { drag(event); }
+    void mouseReleaseEvent(QMouseEvent *) override { m_dragging = false; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Dragging by the list moves the window as well.
+        if (watched == m_list->viewport()) {
+            if (event->type() == QEvent::MouseButtonPress)
+                startDrag(static_cast<QMouseEvent *>(event));
+            else if (event->type() == QEvent::MouseMove)
+                drag(static_cast<QMouseEvent *>(event));
+            else if (event->type() == QEvent::MouseButtonRelease)
+                m_dragging = false;
+            else if (event->type() == QEvent::Leave)
+                m_timer.start();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void startDrag(QMouseEvent *event)
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        m_dragging = true;
+        m_pressOffset = event->globalPosition().toPoint() - pos();
+    }
+
+    void drag(QMouseEvent *event)
+    {
+        if (m_dragging && (event->buttons() & Qt::LeftButton))
+            move(event->globalPosition().toPoint() - m_pressOffset);
+    }
+
+    // The names shortened to the list's width, less a scroll bar's width
+    // when they do not all fit.
+    void fill()
+    {
+        m_list->clear();
+        const QFontMetrics metrics(m_list->font());
+        const int itemHeight = metrics.height() + 2;
+        const bool scrolls = m_list->height() < itemHeight * int(m_names.size());
+        int width = m_list->width() - 4;
+        if (scrolls)
+            width -= m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        for (const QString &name : std::as_const(m_names))
+            m_list->addItem(metrics.elidedText(name, Qt::ElideRight, qMax(10, width)));
+    }
+
+    InhPopup *m_owner;
+    QToolButton *m_pin;
+    QToolButton *m_close;
+    QListWidget *m_list;
+    QSizeGrip *m_grip;
+    QIcon m_pinIcon;
+    QIcon m_unpinIcon;
+    QTimer m_timer;
+    QString m_title;
+    QStringList m_names;
+    bool m_dragging = false;
+    QPoint m_pressOffset;
+};
 
 InhPopup::InhPopup(QWidget *parent) : m_parent(parent) {}
 
@@ -25,21 +204,42 @@ void InhPopup::mvShow(const InhGroupData &data, const QRect &anchor)
     for (const QString &group : data.moGroups)
         lines << group;
     m_text = lines.join(QLatin1Char('\n'));
-    if (!m_window) {
-        auto *label = new QLabel(m_parent, Qt::ToolTip);
-        label->setMargin(4);
-        label->setFrameShape(QFrame::Box);
-        m_window = label;
-    }
-    static_cast<QLabel *>(m_window.data())->setText(m_text);
-    m_window->adjustSize();
-    const QPoint at = m_parent ? m_parent->mapToGlobal(anchor.bottomRight()) : anchor.bottomRight();
+    if (!m_window)
+        m_window = new InhPopupWindow(this, m_parent);
+    m_pinned = false;
+    static_cast<InhPopupWindow *>(m_window.data())->setData(data);
+    QPoint at = QCursor::pos();
+    if (at.isNull() && m_parent)
+        at = m_parent->mapToGlobal(anchor.bottomRight());
     m_window->move(at);
     m_window->show();
 }
 
+void InhPopup::mvOnCommand(int command)
+{
+    auto *window = static_cast<InhPopupWindow *>(m_window.data());
+    switch (command) {
+    case cmdPin:
+        m_pinned = true;
+        if (window)
+            window->showPinned(true);
+        break;
+    case cmdUnpin:
+        m_pinned = false;
+        if (window)
+            window->showPinned(false);
+        break;
+    case cmdClose:
+        mvClose();
+        break;
+    default:
+        break;
+    }
+}
+
 void InhPopup::mvClose()
 {
+    m_pinned = false;
     if (m_window)
         m_window->hide();
 }

@@ -55,27 +55,41 @@ enum Image : int {
     imgTask = 27
 };
 
-// The small window that lists the groups granting a right. Owned by its row;
-// closing hides it and keeps it for the next showing.
+// The small window that lists the groups granting a right: a title, the
+// group names sorted (each shortened to the list's width), a pin and a close
+// button. It sits at the mouse cursor, can be dragged and made larger (never
+// smaller than at its start) and closes by itself 100 ms after the mouse has
+// left it unless it is pinned. Owned by its row; closing hides it, and the
+// next showing starts unpinned.
 class InhPopup
 {
 public:
+    // The commands of its buttons.
+    enum Command { cmdPin = 1, cmdUnpin = 2, cmdClose = 3 };
+
     explicit InhPopup(QWidget *parent);
     ~InhPopup();
     InhPopup(const InhPopup &) = delete;
     InhPopup &operator=(const InhPopup &) = delete;
 
-    // Lays the data out and shows it beside the rectangle (list coordinates).
+    // Lays the data out and shows it at the mouse cursor (beside the
+    // rectangle, in the parent's coordinates, when the cursor is unknown).
     void mvShow(const InhGroupData &data, const QRect &anchor);
     void mvClose();
     bool mbIsVisible() const;
+    void mvOnCommand(int command);
+    bool mbIsPinned() const { return m_pinned; }
     // The text shown (the title, then one group a line).
     QString moText() const;
+    // The window (null before the first showing).
+    QWidget *window() const { return m_window.data(); }
 
 private:
+    friend class InhPopupWindow;
     QPointer<QWidget> m_parent;
     QPointer<QWidget> m_window;
     QString m_text;
+    bool m_pinned = false;
 };
 
 // The image of a check state in an enabled check-box cell.

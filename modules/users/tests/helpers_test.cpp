@@ -3,10 +3,12 @@
 // replaced.
 
 #include "modules/users/itemtypes.h"
+#include "modules/users/newuser.h"
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/userpics.h"
+#include "modules/users/wildcard.h"
 
 #include "outside/wordhall/strwnd.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -256,6 +258,80 @@ TEST(PeoplexHelp, TheViewsAndTheUserDialogPagesHaveTheirPage)
         EXPECT_EQ(QFileInfo(StrWnd::moResolveHelpPage(folder, name, QStringLiteral("Peoplex"))).fileName(),
                   name + QStringLiteral(".html"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The filter of the assigned-folder lists over a few folder texts.
+TEST(WildcardFilter, EachModeKeepsTheRowsItNames)
+{
+    const QStringList names {QStringLiteral("Proj1"), QStringLiteral("abc"),  QStringLiteral("axc"),
+                             QStringLiteral("ac"),    QStringLiteral("abbc"), QStringLiteral("zz")};
+    QList<QStringList> rows;
+    for (const QString &name : names)
+        rows.append(QStringList {name});
+    struct Case
+    {
+        const char *filter;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"proj", {QStringLiteral("Proj1")}},
+        {"", names},
+        {"ABC", {QStringLiteral("abc")}},
+        {"a*b", {QStringLiteral("abc"), QStringLiteral("abbc")}},
+        {"b*a", {QStringLiteral("abc"), QStringLiteral("abbc")}},
+        {"%", names},
+        {"a?c", {QStringLiteral("abc"), QStringLiteral("axc")}},
+        {"?bc", {QStringLiteral("abc")}},
+        {"ab?", {QStringLiteral("abc")}},
+        {"[a-c]", {QStringLiteral("abc"), QStringLiteral("axc"), QStringLiteral("ac"), QStringLiteral("abbc")}},
+        {"[c-a]", {}},
+        {"[!a-c]", {QStringLiteral("Proj1"), QStringLiteral("zz")}},
+        {"[^a-c]", {QStringLiteral("Proj1"), QStringLiteral("zz")}},
+        {"q", {}},
+    };
+    for (const Case &c : cases) {
+        const QList<bool> shown = peoplex::goWildcardShown(rows, QString::fromLatin1(c.filter));
+        QStringList kept;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (shown[i])
+                kept << names[i];
+        }
+        EXPECT_EQ(kept, c.shown) << c.filter << " kept " << kept.join(QLatin1Char(',')).toStdString();
+    }
+}
+
+// A new row: the full name and initials follow the login until typed, the
+// e-mail follows the login once a mail domain is known, and typing an
+// address without "@" forgets the domain.
+TEST(NewUserRows, DerivedTextsFollowTheLoginUntilTyped)
+{
+    EXPECT_EQ(peoplex::gsMakeInitials(QStringLiteral("john ronald  reuel")), QStringLiteral("JRR"));
+    EXPECT_EQ(peoplex::gsMakeInitials(QString()), QString());
+    QString domain = QStringLiteral("demo.example");
+    RefPtr<NewUser> row(new NewUser(&domain, QStringLiteral("ann smith"), nullptr));
+    EXPECT_EQ(row->moText(NewUser::tFullName), QStringLiteral("ann smith"));
+    EXPECT_EQ(row->moText(NewUser::tInitials), QStringLiteral("AS"));
+    EXPECT_EQ(row->moText(NewUser::tEmail), QString()); // not at construction
+    row->miSetLoginName(QStringLiteral(" ann "));
+    EXPECT_EQ(row->moText(NewUser::tLogin), QStringLiteral("ann"));
+    EXPECT_EQ(row->moText(NewUser::tEmail), QStringLiteral("ann@demo.example"));
+    row->mbSetFullName(QStringLiteral("Ann Marie Smith"));
+    row->miSetLoginName(QStringLiteral("asmith"));
+    EXPECT_EQ(row->moText(NewUser::tFullName), QStringLiteral("Ann Marie Smith"));
+    EXPECT_EQ(row->moText(NewUser::tInitials), QStringLiteral("AMS"));
+    row->mvSetEmail(QStringLiteral("nobody"));
+    EXPECT_TRUE(domain.isEmpty());
+    row->m_userType = 1;
+    QString type;
+    row->mvGetText(5, type, 100);
+    EXPECT_EQ(type, QStringLiteral("Zef"));
+    row->m_userType = 2;
+    row->mvGetText(5, type, 100);
+    EXPECT_EQ(type, QStringLiteral("Windows"));
 }
 
 } // namespace

@@ -7,11 +7,17 @@
 #include "modules/users/shared/rightsrows.h"
 #include "modules/users/userpropmodel.h"
 
+#include "outside/wordhall/controlid.h"
 #include "shared/ui/vlistctrl.h"
+#include "testsupport/pump.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QIcon>
+#include <QListWidget>
 #include <QMenu>
+#include <QSet>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +252,90 @@ TEST(MenuPictures, ItemsFoundByCommandTakeThePlusOrAnIcon)
     red.fill(Qt::red);
     EXPECT_TRUE(peoplex::gbSetMenuItemIcon(&menu, 8, QIcon(red), 16));
     EXPECT_TRUE(peoplex::gpoFindIcon(WfIconID(987654)).isNull());
+}
+
+} // namespace
+
+namespace {
+
+// The inheritance pop-up as the administrator uses it: the granting groups
+// sorted, pinning keeps it open when the mouse leaves, the close button
+// closes it, a new showing starts unpinned, and it never becomes smaller
+// than it started.
+TEST(InheritancePopUp, PinKeepsItOpenCloseEndsItAndNamesAreSorted)
+{
+    Rows rows;
+    auto *row = rows.add(
+        new RightsRow(2, QStringLiteral("Release"), RightsRow::SearchCard, CheckState_NotGranted, true, nullptr));
+    row->mvSetGroupData({QStringLiteral("Viewers"), QStringLiteral("Engineers"), QStringLiteral("Managers")});
+    QRect icon = rows.list.cellIconRect(0, 2);
+    QPoint at = icon.center();
+    ASSERT_TRUE(row->mbOnMouseHoverImpl(0, 2, icon, 0, at, &rows.list));
+    rightsrows::InhPopup *popup = const_cast<rightsrows::InhPopup *>(row->mpoGetPopUp());
+    ASSERT_TRUE(popup && popup->window());
+    auto *names = findControlAs<QListWidget>(popup->window(), 4239);
+    ASSERT_TRUE(names);
+    QStringList shown;
+    for (int i = 0; i < names->count(); ++i)
+        shown << names->item(i)->text();
+    EXPECT_EQ(shown,
+              (QStringList {QStringLiteral("Engineers"), QStringLiteral("Managers"), QStringLiteral("Viewers")}));
+
+    // Pinned, the mouse leaving does not close it; the close button does.
+    popup->window()->findChild<QToolButton *>(QStringLiteral("pin"))->click();
+    EXPECT_TRUE(popup->mbIsPinned());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(popup->window(), &leave);
+    hs::test::pump([] { return false; }, 250);
+    EXPECT_TRUE(popup->mbIsVisible());
+    popup->window()->findChild<QToolButton *>(QStringLiteral("close"))->click();
+    EXPECT_FALSE(popup->mbIsVisible());
+
+    // Shown again it is unpinned; with the mouse outside it closes by itself.
+    ASSERT_TRUE(row->mbOnMouseHoverImpl(0, 2, icon, 0, at, &rows.list));
+    EXPECT_FALSE(popup->mbIsPinned());
+    EXPECT_TRUE(popup->mbIsVisible());
+    popup->window()->move(QCursor::pos() + QPoint(500, 500));
+    QCoreApplication::sendEvent(popup->window(), &leave);
+    EXPECT_TRUE(hs::test::pump([&] { return !popup->mbIsVisible(); }, 2000));
+
+    // It keeps at least its first size.
+    const QSize first = popup->window()->minimumSize();
+    EXPECT_FALSE(first.isEmpty());
+    popup->window()->resize(10, 10);
+    EXPECT_GE(popup->window()->width(), first.width());
+}
+
+// A name wider than the list is shortened with an ellipsis to fit.
+TEST(InheritancePopUp, LongNamesAreShortenedToTheListWidth)
+{
+    Rows rows;
+    auto *row =
+        rows.add(new RightsRow(3, QStringLiteral("Task"), RightsRow::Task, CheckState_NotGranted, true, nullptr));
+    row->mvSetGroupData({QString(200, QLatin1Char('W'))});
+    QRect icon = rows.list.cellIconRect(0, 2);
+    QPoint at = icon.center();
+    ASSERT_TRUE(row->mbOnMouseHoverImpl(0, 2, icon, 0, at, &rows.list));
+    auto *names = findControlAs<QListWidget>(row->mpoGetPopUp()->window(), 4239);
+    ASSERT_TRUE(names && names->count() == 1);
+    const QString text = names->item(0)->text();
+    EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.toStdString();
+    EXPECT_LE(QFontMetrics(names->font()).horizontalAdvance(text), names->width());
+}
+
+// Every listed permission has an English name and description of its own.
+TEST(SysPermRows, EveryPermissionHasAnEnglishNameAndDescription)
+{
+    QSet<QString> seen;
+    for (std::uint32_t value : peoplex::kSysRightOrder) {
+        const QString name = peoplex::gsSysRightName(value);
+        EXPECT_NE(name, QStringLiteral("?")) << value;
+        EXPECT_NE(peoplex::gsSysRightDescription(value), QStringLiteral("?")) << value;
+        EXPECT_FALSE(seen.contains(name)) << name.toStdString();
+        seen.insert(name);
+    }
+    EXPECT_EQ(peoplex::gsSysRightName(1), QStringLiteral("Administer users and groups"));
+    EXPECT_TRUE(peoplex::gsSysRightTooltip(1).contains(QLatin1Char('\n')));
 }
 
 } // namespace

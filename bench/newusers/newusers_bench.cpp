@@ -1,0 +1,248 @@
+// Creates 1,000 new users in one save, as "New User..." saves what the
+// add-users dialog built (each record made from a new-user row: default
+// blocking warnings, automatic group memberships, its language setting),
+// through the save job on SQLite and on PostgreSQL (a private server started
+// here, or the one named by QUERION_BENCH_PG="postgresql://host:port"). In
+// the same run the command-line tools write the same rows into the same
+// users table: sqlite3 with one INSERT per row in one transaction, psql
+// with \copy. The aim: within 5x of the tool. The ratios are counters.
+
+#include "modules/users/newuser.h"
+#include "modules/users/savelogic.h"
+#include "modules/users/ugitem.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgserver.h"
+
+#include "platform/hresult_codes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kUsers = 1000;
+const QString kLogin = QStringLiteral("bench_owner");
+const QString kPassword = QStringLiteral("bench-password");
+
+querion::test::PgServer *g_pg = nullptr;
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double timeTool(const QString &tool, const QStringList &args, const QByteArray &input = QByteArray())
+{
+    const QString path = QStandardPaths::findExecutable(tool);
+    if (path.isEmpty())
+        return -1;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    const auto start = std::chrono::steady_clock::now();
+    process.start(path, args);
+    if (!process.waitForStarted())
+        return -1;
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(tool), process.readAllStandardError().constData());
+        return -1;
+    }
+    return secondsSince(start);
+}
+
+// The tool's rows: ids far above the saved users', logins of their own.
+QString toolLogin(int i) { return QStringLiteral("tool%1").arg(i); }
+
+QByteArray toolInserts()
+{
+    QByteArray out = "BEGIN;\n";
+    for (int i = 0; i < kUsers; ++i)
+        out += QStringLiteral("INSERT INTO users (id, login, login_key, active, full_name, initials, email, "
+                              "user_type) VALUES (%1, '%2', '%2', 1, 'Tool User %3', 'TU', '%2@bench.example', 1);\n")
+                   .arg(1000000 + i)
+                   .arg(toolLogin(i))
+                   .arg(i)
+                   .toUtf8();
+    out += "COMMIT;\n";
+    return out;
+}
+
+QByteArray toolCsv()
+{
+    QByteArray out;
+    for (int i = 0; i < kUsers; ++i)
+        out += QStringLiteral("%1,%2,%2,1,Tool User %3,TU,%2@bench.example,1\n")
+                   .arg(1000000 + i)
+                   .arg(toolLogin(i))
+                   .arg(i)
+                   .toUtf8();
+    return out;
+}
+
+QString pgServer()
+{
+    const QString env = qEnvironmentVariable("QUERION_BENCH_PG");
+    if (!env.isEmpty())
+        return env;
+    if (!g_pg) {
+        g_pg = new querion::test::PgServer;
+        QString error;
+        if (!g_pg->start(error)) {
+            delete g_pg;
+            g_pg = nullptr;
+            return QString();
+        }
+    }
+    return g_pg->serverText();
+}
+
+void runNewUsers(benchmark::State &state, const QString &server, const QString &db)
+{
+    if (server.isEmpty()) {
+        state.SkipWithError("no PostgreSQL server");
+        return;
+    }
+    if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
+        || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), db, kLogin) != S_OK) {
+        state.SkipWithError("cannot create the database");
+        return;
+    }
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_vaultName = QStringLiteral("Bench");
+    vault->m_userId = 2;
+    vault->m_rights.AddTail(1);
+    for (int i = 0; i < 2; ++i) {
+        auto *mgr = new SpMgr;
+        mgr->AddRef();
+        SpConnectInfo ci;
+        ci.moServer = server;
+        ci.moDatabase = db;
+        ci.moLogin = kLogin;
+        ci.moPassword = kPassword;
+        ci.moVault = QStringLiteral("Bench");
+        ci.moUser = QStringLiteral("Admin");
+        if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
+            mgr->Release();
+            state.SkipWithError("cannot connect");
+            return;
+        }
+        vault->mvSetSpMgr(i, mgr);
+    }
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    // One group that takes new users automatically, as vaults often have.
+    {
+        RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, QStringLiteral("Everyone"), Lst<unsigned>(), SpStr(), true));
+        group->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(group.get());
+        if (users->mhSaveGroups(2, list) != S_OK) {
+            state.SkipWithError("cannot save the group");
+            return;
+        }
+    }
+    double saveSeconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString domain = QStringLiteral("bench.example");
+        QList<UgItem *> rows;
+        for (int i = 0; i < kUsers; ++i) {
+            RefPtr<NewUser> row(new NewUser(&domain, QStringLiteral("user%1_%2").arg(round).arg(i), nullptr));
+            row->m_userType = 1;
+            row->mbSetFullName(QStringLiteral("User Number %1").arg(i));
+            row->mvSetEmail(QStringLiteral("user%1_%2@bench.example").arg(round).arg(i));
+            rows.append(row->mpoCreateUser(nullptr, vault.get()));
+        }
+        ++round;
+        Lst<SpUmUser *> list;
+        for (UgItem *row : rows)
+            list.AddTail(row->mpoGetUser().get());
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        SaveUsersWaitLogic save(vault.get(), users, 2, QStringLiteral("en"), list, 0, false, QString(), false);
+        const HRESULT hr = ghRunWaitLogic(&save, vault.get(), nullptr);
+        saveSeconds += secondsSince(start);
+        state.PauseTiming();
+        for (UgItem *row : rows)
+            row->Release();
+        state.ResumeTiming();
+        if (hr != S_OK) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+    const double perSave = saveSeconds / double(state.iterations());
+    state.counters["save_s"] = perSave;
+    double tool = -1;
+    if (!server.startsWith(QStringLiteral("postgresql://"))) {
+        const QString file =
+            qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + db + QStringLiteral(".sqlite");
+        tool = timeTool(QStringLiteral("sqlite3"), {file}, toolInserts());
+        state.counters["sqlite3_s"] = tool;
+    } else {
+        const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
+        QTemporaryDir scratch;
+        QFile csv(scratch.filePath(QStringLiteral("users.csv")));
+        if (csv.open(QIODevice::WriteOnly) && csv.write(toolCsv()) >= 0) {
+            csv.close();
+            tool = timeTool(QStringLiteral("psql"),
+                            {QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
+                             hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-d"), db, QStringLiteral("-v"),
+                             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-q"), QStringLiteral("-c"),
+                             QStringLiteral("\\copy users (id, login, login_key, active, full_name, initials, "
+                                            "email, user_type) FROM '%1' WITH (FORMAT csv)")
+                                 .arg(csv.fileName())});
+        }
+        state.counters["psql_copy_s"] = tool;
+    }
+    if (tool > 0)
+        state.counters["save_over_tool"] = perSave / tool;
+    vault = nullptr;
+    querion::dropVaultDatabase(server, db);
+}
+
+void BM_NewUsersSqlite(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
+    static int n = 0;
+    runNewUsers(state, QStringLiteral("localhost"), QStringLiteral("newusers_%1").arg(++n));
+}
+
+void BM_NewUsersPostgres(benchmark::State &state)
+{
+    static int n = 0;
+    runNewUsers(state, pgServer(), QStringLiteral("newusers_%1").arg(++n));
+}
+
+BENCHMARK(BM_NewUsersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewUsersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    alertpane::prompter().setUnattended();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_pg;
+    return 0;
+}

@@ -1,0 +1,715 @@
+#include "modules/users/newuser.h"
+
+#include "modules/users/arcserv.h"
+#include "modules/users/pxcommon.h"
+#include "modules/users/pxresources.h"
+#include "modules/users/ugitem.h"
+#include "modules/users/userpropdlg.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/tunebox/tunebox.h"
+#include "outside/wordhall/controlid.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
+#include "shared/ui/imagelist.h"
+#include "shared/ui/vlistctrl.h"
+#include "shared/ui/waitcursor.h"
+#include "shared/ui/wficonloader.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+using namespace peoplex;
+
+namespace peoplex {
+
+QString gsMakeInitials(const QString &fullName)
+{
+    if (fullName.isEmpty())
+        return QString();
+    QString initials(fullName.front());
+    for (qsizetype i = 1; i < fullName.size(); ++i) {
+        if (fullName[i] == QLatin1Char(' ') && i + 1 < fullName.size() && fullName[i + 1] != QLatin1Char(' '))
+            initials += fullName[i + 1];
+    }
+    return initials.toUpper();
+}
+
+void gvCopyUserSettings(SpUmUser *user, const SpUmUser *templateUser, VaultInfo *)
+{
+    if (!user)
+        return;
+    if (templateUser) {
+        for (const SpUmUser::MemberOf &m : templateUser->moGetMemberships())
+            user->mvAddMembership(m.mlGroupID, m.moGroupName, m.mlFolderID, true, m.mbMember);
+        user->mvCopyPerms(*templateUser);
+        user->mvSetSettingsVarMap(templateUser->moGetSettingsVarMapCopy(), true);
+        return;
+    }
+    // The blocking warnings every new user starts with: (node data type,
+    // warning number).
+    static const int defaults[][2] = {{4, 44}, {2, 44}, {4, 55}, {4, 10007}, {4, 10008}, {3, 44}, {3, 66}};
+    Lst<SpUmAgent::BlockWarning> warnings = user->moGetBlockingWarnings();
+    for (const auto &d : defaults) {
+        SpUmAgent::BlockWarning w;
+        w.mlNodeType = d[0];
+        w.mlWarning = d[1];
+        if (!warnings.Find(w))
+            warnings.AddTail(w);
+    }
+    user->mvSetBlockingWarnings(warnings, true);
+}
+
+void gvAddToAutoGroups(VaultInfo *vault, SpUmUser *user)
+{
+    SpUserMgr *users = userMgr(vault);
+    if (!users || !user)
+        return;
+    Lst<SpuLightData *> groups;
+    const HRESULT hr = users->mhGetGroups(groups);
+    if (FAILED(hr))
+        showError(hr, text(4, QStringLiteral("Failed to read groups from database.\nCause: %s")));
+    for (SpuLightData *g : groups) {
+        if (SUCCEEDED(hr) && g->mbAutoAdd)
+            user->mvAddMembership(g->mlID, g->moName, 1, true, true);
+        delete g;
+    }
+}
+
+} // namespace peoplex
+
+// --- NewUser -------------------------------------------------------------------
+
+NewUser::NewUser(QString *mailDomain, const QString &login, QWidget *owner) : m_owner(owner), m_mailDomain(mailDomain)
+{
+    setShown(true);
+    miSetLoginName(login);
+    m_texts[tEmail].clear();
+}
+
+int NewUser::miSetLoginName(const QString &value)
+{
+    m_texts[tLogin] = value.trimmed();
+    if (m_automatic & autoFullName) {
+        m_texts[tFullName] = m_texts[tLogin];
+        if (m_automatic & autoInitials)
+            m_texts[tInitials] = gsMakeInitials(m_texts[tFullName]);
+    }
+    if ((m_automatic & autoEmail) && m_mailDomain && !m_mailDomain->isEmpty())
+        m_texts[tEmail] = m_texts[tLogin] + QLatin1Char('@') + *m_mailDomain;
+    return m_automatic;
+}
+
+bool NewUser::mbSetFullName(const QString &value)
+{
+    m_texts[tFullName] = value.trimmed();
+    if (m_automatic & autoInitials)
+        m_texts[tInitials] = gsMakeInitials(m_texts[tFullName]);
+    m_automatic &= ~autoFullName;
+    return (m_automatic & autoInitials) != 0;
+}
+
+void NewUser::mvSetInitials(const QString &value)
+{
+    m_texts[tInitials] = value.trimmed();
+    m_automatic &= ~autoInitials;
+}
+
+void NewUser::mvSetEmail(const QString &value)
+{
+    m_texts[tEmail] = value.trimmed();
+    if (m_mailDomain) {
+        const int at = value.indexOf(QLatin1Char('@'));
+        *m_mailDomain = at < 0 ? QString() : value.mid(at + 1);
+    }
+    m_automatic &= ~autoEmail;
+}
+
+void NewUser::mvGetText(int column, QString &out, int length)
+{
+    QString value;
+    switch (column) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        value = m_texts[std::size_t(column)];
+        break;
+    case 5:
+        value = (m_userType & 1) ? text(219, QStringLiteral("Zef")) : text(220, QStringLiteral("Windows"));
+        break;
+    default:
+        break;
+    }
+    if (length > 0)
+        out = value.left(length - 1);
+}
+
+int NewUser::miGetImage(int column)
+{
+    if (column == 4)
+        return m_userType == 2 ? (m_addToGroups ? 1 : 0) : 2;
+    if (column == 0)
+        return miGetImage();
+    return 2;
+}
+
+bool NewUser::mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list)
+{
+    if (column == 4 && m_userType != 2)
+        return false;
+    const bool handled = mbOnCheckInput(bits, point, item, column, list);
+    if (auto *dialog = dynamic_cast<AddUsersDlg *>(m_owner))
+        dialog->mvOnRowInput(this);
+    return handled;
+}
+
+void NewUser::mvSetCheck(int column, int state)
+{
+    if (column == 4)
+        m_addToGroups = state != 0;
+    else
+        m_selected = state != 0;
+}
+
+int NewUser::miGetCheck(int column) { return (column == 4 ? m_addToGroups : m_selected) ? 1 : 0; }
+
+int NewUser::mhValidate(const QList<NewUser *> &others, const QStringList &serverLogins, bool checkPasswords,
+                        QString &noPassword, SpUser *lookup, NewUser *&firstWithout, QWidget *owner)
+{
+    const QString login = m_texts[tLogin];
+    if (login.isEmpty()) {
+        messageBox(text(68, QStringLiteral("Please enter login-names for all new users.")), 0, owner);
+        return 4037;
+    }
+    for (NewUser *other : others) {
+        if (other->m_texts[tLogin].compare(login, Qt::CaseInsensitive) == 0) {
+            messageBox(text(66,
+                            QStringLiteral("There are more than one new users with the login name '%s'.\nPlease "
+                                           "enter unique names."))
+                           .replace(QLatin1String("%s"), login),
+                       0, owner);
+            return 4037;
+        }
+    }
+    const bool onServer = serverLogins.contains(login, Qt::CaseInsensitive);
+    if (checkPasswords && m_userType == 1) {
+        if (m_texts[tPassword] != m_texts[tConfirm]) {
+            messageBox(text(67, QStringLiteral("The password for user '%s' does not match the confirmation field."))
+                           .replace(QLatin1String("%s"), login),
+                       0, owner);
+            return 4007;
+        }
+        if (!onServer && m_texts[tPassword].isEmpty()) {
+            if (!noPassword.isEmpty())
+                noPassword += QLatin1Char('\n');
+            noPassword += login;
+            if (!firstWithout)
+                firstWithout = this;
+        }
+    }
+    if (!lookup)
+        return 4037;
+    long id = 0;
+    const HRESULT hr = lookup->mhGetUserID(login, id);
+    if (hr == E_VONK_INVALID_NAME || (SUCCEEDED(hr) && id == 0))
+        return 0;
+    if (FAILED(hr)) {
+        showError(hr, QString(), owner);
+        return 4037;
+    }
+    messageBox(text(70, QStringLiteral("The file vault has already got a user with the login name '%s'."))
+                   .replace(QLatin1String("%s"), login),
+               0, owner);
+    return 4037;
+}
+
+UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
+{
+    if (!vault)
+        return nullptr;
+    Lst<unsigned> rights;
+    if (templateUser)
+        rights = templateUser->moGetSystemPermissions();
+    RefPtr<SpUmUser> user(new SpUmUser(0, m_texts[tLogin], m_texts[tFullName], m_texts[tInitials], m_texts[tUserData],
+                                       rights, m_texts[tEmail], true));
+    user->mvSetModifiedFlag(SpUmObj::New);
+    if (!m_texts[tPassword].isEmpty())
+        user->mvSetPassword(m_texts[tPassword]);
+    user->mvSetUserType(m_userType, true);
+    gvCopyUserSettings(user.get(), templateUser, vault);
+    gvAddToAutoGroups(vault, user.get());
+    user->mvSetMembershipsLoaded(true);
+    auto *row = new UgItem(user.get(), true, false, false);
+    row->AddRef();
+    return row;
+}
+
+// --- NewUserDlg ----------------------------------------------------------------
+
+NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent)
+    : CDllDlg(peoplexResources(), kTemplate, parent)
+    , m_validator(validator)
+{
+    setObjectName(QStringLiteral("NewUserDlg"));
+}
+
+bool NewUserDlg::OnInitDialog()
+{
+    gvPushDefaultFile(QStringLiteral("Peoplex"));
+    mbInitStrWnd(this, QStringLiteral("NewUserDlg"), true);
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    if (auto *help = findControlAs<QPushButton>(this, 57671)) {
+        QObject::connect(help, &QPushButton::clicked, this, [this] {
+            StrWnd::mbShowHelpOrTell(this, QStringLiteral("NewUserDlg"), QStringLiteral("Peoplex"));
+        });
+    }
+    gvPopDefaultFile();
+    return true;
+}
+
+void NewUserDlg::accept()
+{
+    auto *box = findControlAs<QLineEdit>(this, 4037);
+    m_login = box ? box->text().trimmed() : QString();
+    QString refusal;
+    if (m_login.isEmpty())
+        refusal = text(95, QStringLiteral("Please enter a login name for the new user."));
+    else if (m_login.size() > 128)
+        refusal = text(99, QStringLiteral("Names longer than 128 characters are not permitted."));
+    if (!refusal.isEmpty()) {
+        messageBox(refusal, MB_OK, this);
+        if (box)
+            box->setFocus();
+        return;
+    }
+    if (m_validator && !m_validator->mbValidateLogin(m_login, this, false)) {
+        if (box)
+            box->setFocus();
+        return;
+    }
+    CDllDlg::accept();
+}
+
+// --- AddUsersDlg ---------------------------------------------------------------
+
+AddUsersDlg::AddUsersDlg(VaultInfo *vault, int loginOptionBits, QWidget *parent)
+    : CDllDlg(peoplexResources(), kTemplate, parent)
+    , m_vault(vault)
+    , m_optionBits(loginOptionBits)
+{
+    setObjectName(QStringLiteral("AddUsersDlg"));
+}
+
+AddUsersDlg::~AddUsersDlg()
+{
+    if (m_list)
+        m_list->mvDeleteAllItems();
+    for (NewUser *row : std::as_const(m_rows))
+        row->Release();
+    for (UgItem *row : std::as_const(m_output))
+        row->Release();
+    delete m_settings;
+}
+
+int AddUsersDlg::DoModal()
+{
+    WaitCursor wait;
+    ArcServ server;
+    HRESULT hr = server.mhAttach(m_vault.get());
+    if (SUCCEEDED(hr))
+        hr = server.mhIsLoginCreationEnabled(m_loginCreation);
+    if (FAILED(hr)) {
+        showError(hr, text(73, QStringLiteral("Failed to contact archive server.")), parentWidget());
+        return QDialog::Rejected;
+    }
+    SpMgr *mgr = spMgr(m_vault.get());
+    SpUser *lookup = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    Lst<SpUser::UserData> enabled;
+    hr = lookup ? lookup->mhGetAllEnabled(enabled) : E_POINTER;
+    if (FAILED(hr)) {
+        showError(hr, QString(), parentWidget());
+        return QDialog::Rejected;
+    }
+    m_vaultUsers.clear();
+    for (const SpUser::UserData &u : enabled)
+        m_vaultUsers.append(QString(u.moName));
+    std::sort(m_vaultUsers.begin(), m_vaultUsers.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return CDllDlg::DoModal();
+}
+
+bool AddUsersDlg::OnInitDialog()
+{
+    gvPushDefaultFile(QStringLiteral("Peoplex"));
+    mbInitStrWnd(this, QStringLiteral("AddUsersDlg"));
+    const QIcon icon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_USER"), 4).icon();
+    if (!icon.isNull())
+        setWindowIcon(icon);
+    Registry key;
+    QString domain;
+    if (key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Wordhall\\AddUsersDlg"), KEY_READ, false)
+        && key.mbGetString(QStringLiteral("EmailBase"), domain))
+        m_mailDomain = domain;
+    setMinimumSize(size());
+
+    if (!m_loginCreation) {
+        if (auto *login = findControlAs<QLineEdit>(this, 4037))
+            login->setReadOnly(true);
+    }
+    m_copyBox = findControlAs<QComboBox>(this, 4033);
+    if (m_copyBox) {
+        m_copyBox->addItem(text(64, QStringLiteral("<Do not copy settings or permissions.>")));
+        for (const QString &name : std::as_const(m_vaultUsers))
+            m_copyBox->addItem(name);
+        m_copyBox->setCurrentIndex(0);
+    }
+
+    m_list = findControlAs<VListCtrl>(this, 4008);
+    auto images = std::make_shared<ImageListXP>(16, true);
+    images->add(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CHECK_NO"), 3));
+    images->add(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CHECK"), 3));
+    // The cell without a box draws nothing.
+    QImage blank(16, 16, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    images->add(blank);
+    m_list->setSmallImageList(images);
+    const bool both = (m_optionBits & 4) && (m_optionBits & 8);
+    // The list is not laid out yet: its width follows the dialog's.
+    const int width = qMax(400, this->width() - 60);
+    const int nameWidth = width * (both ? 16 : 28) / 100;
+    m_list->miInsertColumn(0, text(91, QStringLiteral("Login Name")), nameWidth);
+    m_list->miInsertColumn(1, text(92, QStringLiteral("Full Name")), nameWidth);
+    m_list->miInsertColumn(2, text(93, QStringLiteral("Initials")), width * 15 / 100);
+    m_list->miInsertColumn(3, text(94, QStringLiteral("E-Mail")), nameWidth);
+    if (both) {
+        // The "Add to Groups" column comes with the directory import; the
+        // type column follows the e-mail column.
+        m_list->miInsertColumn(4, QString(), 0);
+        m_list->miInsertColumn(5, text(218, QStringLiteral("User Type")), width * 15 / 100);
+    }
+    m_list->setInputMask(VListBits_LButtonDown | VListBits_LButtonUp | VListBits_SpaceKey);
+    QObject::connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        QList<int> selected;
+        if (m_list->mbGetSelectedItems(selected) && !selected.isEmpty())
+            mvSetCurrentRow(static_cast<NewUser *>(m_list->shownRow(selected.first())));
+    });
+
+    struct Limit
+    {
+        int id;
+        int length;
+    };
+    for (const Limit &l : {Limit {4037, 128}, Limit {4004, 256}, Limit {4018, 10}, Limit {4022, 255}}) {
+        if (auto *box = findControlAs<QLineEdit>(this, l.id)) {
+            box->setMaxLength(l.length);
+            QObject::connect(box, &QLineEdit::textEdited, this, [this, id = l.id] { boxEdited(id); });
+        }
+    }
+    for (int id : {4007, 4010}) {
+        if (auto *box = findControlAs<QLineEdit>(this, id))
+            QObject::connect(box, &QLineEdit::textEdited, this, [this, id] { boxEdited(id); });
+    }
+    if (auto *data = findControlAs<QPlainTextEdit>(this, 4020)) {
+        QObject::connect(data, &QPlainTextEdit::textChanged, this, [this] { boxEdited(4020); });
+    }
+
+    // Only the new-login button: listing and adding Windows users come with
+    // the directory.
+    auto *newUser = findControlAs<QPushButton>(this, 4025);
+    bool newEnabled = true;
+    const bool four = m_optionBits & 4;
+    const bool eight = m_optionBits & 8;
+    if (m_loginCreation)
+        newEnabled = four || !eight;
+    else if (!four && !eight && (m_optionBits & 0x30))
+        newUser->setText(text(216, QStringLiteral("New User")));
+    else
+        newEnabled = false;
+    newUser->setEnabled(newEnabled);
+    QObject::connect(newUser, &QPushButton::clicked, this, [this] { mvOnNewUser(); });
+    for (int id : {4044, 4132}) {
+        if (QWidget *button = findControl(this, id))
+            button->hide();
+    }
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    if (auto *help = findControlAs<QPushButton>(this, 57671)) {
+        QObject::connect(help, &QPushButton::clicked, this, [this] {
+            StrWnd::mbShowHelpOrTell(this, QStringLiteral("AddUsersDlg"), QStringLiteral("Peoplex"));
+        });
+    }
+    loadBoxes();
+    gvPopDefaultFile();
+    return true;
+}
+
+bool AddUsersDlg::mbValidateLogin(const QString &name, QWidget *parent, bool)
+{
+    for (NewUser *row : std::as_const(m_rows)) {
+        if (row->moText(NewUser::tLogin).compare(name, Qt::CaseInsensitive) == 0) {
+            messageBox(text(66,
+                            QStringLiteral("There are more than one new users with the login name '%s'.\nPlease "
+                                           "enter unique names."))
+                           .replace(QLatin1String("%s"), name),
+                       0, parent);
+            return false;
+        }
+    }
+    for (const QString &existing : std::as_const(m_vaultUsers)) {
+        if (existing.compare(name, Qt::CaseInsensitive) == 0) {
+            messageBox(text(70, QStringLiteral("The file vault has already got a user with the login name '%s'."))
+                           .replace(QLatin1String("%s"), name),
+                       0, parent);
+            return false;
+        }
+    }
+    return true;
+}
+
+void AddUsersDlg::mvOnNewUser()
+{
+    NewUserDlg ask(this, this);
+    if (ask.DoModal() != QDialog::Accepted)
+        return;
+    auto *row = new NewUser(&m_mailDomain, QString(), this);
+    row->AddRef();
+    row->m_selected = true;
+    row->m_userType = m_loginCreation ? 1 : 4;
+    row->miSetLoginName(ask.m_login);
+    ArcServ server(m_vault.get());
+    QString account;
+    if (server.mbIsAttached() && SUCCEEDED(server.mhLookupLogin(ask.m_login, account)) && !account.isEmpty()) {
+        const int cut = account.indexOf(QLatin1Char('\\'));
+        row->mbSetFullName(cut < 0 ? account : account.mid(cut + 1));
+        // The name came from the archive server, not from the administrator.
+        row->m_automatic |= NewUser::autoFullName;
+    }
+    m_rows.append(row);
+    m_list->mvAddItem(row);
+    m_list->mvUpdateItems(true, true);
+    m_list->clearSelection();
+    m_list->selectItem(m_list->miGetItemIndex(row), false);
+    mvSetCurrentRow(row);
+    if (QWidget *full = findControl(this, 4004))
+        full->setFocus();
+}
+
+void AddUsersDlg::mvOnRowInput(NewUser *row)
+{
+    if (row == m_current.get())
+        loadBoxes();
+}
+
+void AddUsersDlg::mvSetCurrentRow(NewUser *row)
+{
+    m_current = row;
+    loadBoxes();
+}
+
+void AddUsersDlg::loadBoxes()
+{
+    m_updatingBoxes = true;
+    NewUser *row = m_current.get();
+    const bool on = row && row->m_selected && row->m_editable;
+    auto setLine = [&](int id, int which, bool enabled) {
+        if (auto *box = findControlAs<QLineEdit>(this, id)) {
+            box->setText(row ? row->moText(which) : QString());
+            box->setEnabled(enabled);
+        }
+    };
+    setLine(4037, NewUser::tLogin, on && row->m_userType == 1 && m_loginCreation);
+    setLine(4004, NewUser::tFullName, on);
+    setLine(4018, NewUser::tInitials, on);
+    setLine(4022, NewUser::tEmail, on);
+    const bool passwords = on && row->m_userType == 1 && m_loginCreation;
+    setLine(4007, NewUser::tPassword, passwords);
+    setLine(4010, NewUser::tConfirm, passwords);
+    if (auto *data = findControlAs<QPlainTextEdit>(this, 4020)) {
+        data->setPlainText(row ? row->moText(NewUser::tUserData) : QString());
+        data->setEnabled(on);
+    }
+    m_updatingBoxes = false;
+}
+
+void AddUsersDlg::boxEdited(int id)
+{
+    NewUser *row = m_current.get();
+    if (m_updatingBoxes || !row)
+        return;
+    auto lineText = [this](int box) {
+        auto *line = findControlAs<QLineEdit>(this, box);
+        return line ? line->text() : QString();
+    };
+    switch (id) {
+    case 4037:
+        row->miSetLoginName(lineText(4037));
+        break;
+    case 4004:
+        row->mbSetFullName(lineText(4004));
+        break;
+    case 4018:
+        row->mvSetInitials(lineText(4018));
+        break;
+    case 4022:
+        row->mvSetEmail(lineText(4022));
+        break;
+    case 4007:
+        row->mvSetText(NewUser::tPassword, lineText(4007));
+        break;
+    case 4010:
+        row->mvSetText(NewUser::tConfirm, lineText(4010));
+        break;
+    case 4020:
+        if (auto *data = findControlAs<QPlainTextEdit>(this, 4020))
+            row->mvSetText(NewUser::tUserData, data->toPlainText().left(256));
+        break;
+    default:
+        break;
+    }
+    // The automatic texts follow what was typed; the typed box keeps its
+    // cursor.
+    m_updatingBoxes = true;
+    for (auto [box, which] : {std::pair {4037, int(NewUser::tLogin)}, std::pair {4004, int(NewUser::tFullName)},
+                              std::pair {4018, int(NewUser::tInitials)}, std::pair {4022, int(NewUser::tEmail)}}) {
+        if (box == id)
+            continue;
+        if (auto *line = findControlAs<QLineEdit>(this, box))
+            line->setText(row->moText(which));
+    }
+    m_updatingBoxes = false;
+    const int index = m_list->miGetItemIndex(row);
+    if (index >= 0)
+        m_list->redrawItems(index, index);
+}
+
+void AddUsersDlg::accept()
+{
+    WaitCursor wait;
+    m_list->clearSelection();
+    QStringList serverLogins;
+    if (m_loginCreation) {
+        ArcServ server;
+        HRESULT hr = server.mhAttach(m_vault.get());
+        if (SUCCEEDED(hr))
+            hr = server.mhGetServerUsers(serverLogins);
+        if (FAILED(hr)) {
+            showError(hr, text(73, QStringLiteral("Failed to contact archive server.")), this);
+            return;
+        }
+    }
+    QList<NewUser *> marked;
+    for (NewUser *row : std::as_const(m_rows)) {
+        if (row->m_selected)
+            marked.append(row);
+    }
+    if (marked.isEmpty()) {
+        messageBox(text(90, QStringLiteral("Please mark at least one user.")), 0, this);
+        return;
+    }
+    SpMgr *mgr = spMgr(m_vault.get());
+    SpUser *lookup = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    QString noPassword;
+    NewUser *firstWithout = nullptr;
+    auto focusRow = [this](NewUser *row, int control) {
+        m_list->clearSelection();
+        m_list->selectItem(m_list->miGetItemIndex(row), false);
+        mvSetCurrentRow(row);
+        if (auto *line = findControlAs<QLineEdit>(this, control)) {
+            line->setFocus();
+            line->selectAll();
+        }
+        update();
+    };
+    for (int i = 0; i < marked.size(); ++i) {
+        const QList<NewUser *> behind = marked.mid(i + 1);
+        const int control =
+            marked[i]->mhValidate(behind, serverLogins, m_loginCreation, noPassword, lookup, firstWithout, this);
+        if (control != 0) {
+            focusRow(marked[i], control);
+            return;
+        }
+    }
+    if (!noPassword.isEmpty()) {
+        const QString question = text(71, QStringLiteral("The following users have not been assigned passwords:"))
+            + QLatin1Char('\n') + noPassword + QStringLiteral("\n\n")
+            + text(72, QStringLiteral("Do you want to continue anyway?"));
+        if (messageBox(question, MB_YESNO | MB_ICONQUESTION, this) != IDYES) {
+            focusRow(firstWithout, 4007);
+            return;
+        }
+    }
+    if (!mbCreateUsers()) {
+        show();
+        loadBoxes();
+        update();
+        return;
+    }
+    CDllDlg::accept();
+}
+
+bool AddUsersDlg::mbCreateUsers()
+{
+    RefPtr<SpUmUser> templateUser;
+    m_copyFrom = 0;
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (m_copyBox && m_copyBox->currentIndex() > 0 && users) {
+        const QString name = m_copyBox->currentText();
+        Lst<SpUmUser *> found;
+        const HRESULT hr = users->mhGetUsers(found, true, 0, name, 0, 0);
+        if (SUCCEEDED(hr) && !found.IsEmpty())
+            templateUser = found.GetHead();
+        for (SpUmUser *u : found)
+            u->Release();
+        if (FAILED(hr)) {
+            showError(hr, QString(), this);
+            return false;
+        }
+        if (!templateUser) {
+            messageBox(text(74,
+                            QStringLiteral("The user '%s', from which settings should be copied, could not be "
+                                           "found in the file vault."))
+                           .replace(QLatin1String("%s"), name),
+                       0, this);
+            return false;
+        }
+        m_copyFrom = templateUser->mlGetID();
+    }
+    for (UgItem *row : std::as_const(m_output))
+        row->Release();
+    m_output.clear();
+    for (NewUser *row : std::as_const(m_rows)) {
+        if (!row->m_selected)
+            continue;
+        if (UgItem *item = row->mpoCreateUser(templateUser.get(), m_vault.get())) {
+            item->mvSetDb(m_vault.get());
+            m_output.append(item);
+        }
+    }
+    hide();
+    if (!m_settings) {
+        m_settings = new ShowSettingsData;
+        m_settings->mvInitByDefault(true);
+        SettingsLight settings;
+        m_settings->mvSetVal(0, settings.moGetLanguage());
+    }
+    UserPropDlg properties(false, m_output, m_vault.get(), kPropFlagSettings | kPropFlagEditable, nullptr, true,
+                           m_settings);
+    properties.mvSetNewUsers(true);
+    return properties.DoModal() == QDialog::Accepted && properties.result() == QDialog::Accepted;
+}
