@@ -27,7 +27,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <memory>
 
 namespace {
 
@@ -112,8 +111,6 @@ void exercise(WorkflowGraph &graph)
     }
 }
 
-std::unique_ptr<QGuiApplication> g_app;
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -124,7 +121,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     static int argc = 1;
     static char name[] = "fuzz_wfblock";
     static char *argv[] = {name, nullptr};
-    g_app = std::make_unique<QGuiApplication>(argc, argv);
+    // Kept for the life of the process: destroying it after main would
+    // outlive the framework's own statics.
+    static QGuiApplication *app = new QGuiApplication(argc, argv);
+    (void)app;
     return 0;
 }
 
