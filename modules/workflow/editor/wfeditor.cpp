@@ -1070,6 +1070,12 @@ void WorkflowEditor::mvNewObject(int type, QPoint docPoint)
     if (!alive || !placed)
         return;
     object->mvAddViaView(this, true, true);
+    // A transition drawn between two boxes gets its default route.
+    if (object->meGetType() == WfType_Transition) {
+        auto *t = static_cast<WorkflowObjectTransition *>(object.get());
+        if (t->moGetNodes().empty())
+            t->mvRebuildNodes(this);
+    }
     mvUpdateScrollSizes(false);
     mvShowProperties(object.get());
 }

@@ -591,6 +591,7 @@ TEST_F(TransitionDialog, CancellingAJustDrawnTransitionRemovesItAndUndoBringsItB
         if (o->meGetType() == WfType_Transition && o.get() != t)
             drawn = static_cast<WorkflowObjectTransition *>(o.get());
     ASSERT_TRUE(drawn);
+    EXPECT_FALSE(drawn->moGetNodes().empty()); // drawn with its route
     TransitionPropDlg *d = TransitionPropDlg::mpoOpenDialog(drawn);
     ASSERT_TRUE(d);
     d->reject();
