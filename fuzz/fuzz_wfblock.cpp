@@ -2,35 +2,131 @@
 // the condition block and the trailer of an export item, read into a graph
 // without a vault. Property: the reader either accepts the bytes or refuses
 // them as an invalid file, never allocating more than the input can hold;
-// what it accepts, written again and read back, is accepted and gives as many
-// objects of each kind.
+// what it accepts can be drawn, laid out, routed and validated, and written
+// again and read back it is accepted and gives as many objects of each kind,
+// except the rights of single users other than the administrator, which an
+// export leaves out on purpose.
 
 #include "fuzz/fuzz_support.h"
 
+#include "modules/workflow/model/wfdraw.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfobject.h"
+#include "modules/workflow/model/wfrights.h"
+#include "modules/workflow/model/wftransition.h"
+#include "modules/workflow/model/wfview.h"
 
 #include "shared/adminbase/objectfile.h"
 
 #include "platform/hresult_codes.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
+#include <cstdlib>
 #include <map>
 
 namespace {
 
-std::map<int, int> kinds(const WorkflowGraph &g)
+// A view without widgets: a canvas for the drawings, no selection, every
+// pick cancelled.
+class BareView : public WorkflowView
+{
+public:
+    explicit BareView(WorkflowGraph *graph) : m_graph(graph), m_canvas(new Wfg::WfView) { graph->mvSetView(this); }
+    ~BareView() override
+    {
+        m_graph->mvSetView(nullptr);
+        m_canvas->mvClear();
+    }
+    WorkflowGraph *mpoGetGraph() const override { return m_graph; }
+    Wfg::WfView *mpoGetCanvas() const override { return m_canvas.get(); }
+    double mdGetZoom() const override { return m_canvas->mdGetZoom(); }
+    void mvSelectObject(WorkflowObject *) override {}
+    void mvAddToSelection(WorkflowObject *) override {}
+    bool mbSelectionContains(const WorkflowObject *) const override { return false; }
+    void mvRemoveFromSelection(WorkflowObject *) override {}
+    bool mbPickPoint(const QString &, QPoint &) override { return false; }
+    WorkflowObject *mpoPickObject(const std::list<int> &, const QString &, bool, const WorkflowObject *) override
+    {
+        return nullptr;
+    }
+
+private:
+    WorkflowGraph *m_graph;
+    RefPtr<Wfg::WfView> m_canvas;
+};
+
+// Whether an export keeps the right: group rights and the administrator's.
+bool exportKeeps(const WorkflowObject &o)
+{
+    int user = 0, group = 0;
+    if (o.meGetType() == WfType_StatusRight) {
+        const auto &r = static_cast<const WorkflowObjectStatusRight &>(o);
+        user = r.miGetUserId();
+        group = r.miGetGroupId();
+    } else if (o.meGetType() == WfType_TransRight) {
+        const auto &r = static_cast<const WorkflowObjectTransRight &>(o);
+        user = r.miGetUserId();
+        group = r.miGetGroupId();
+    } else {
+        return true;
+    }
+    return !(group <= 1 && group >= 0 && user != 2);
+}
+
+std::map<int, int> kinds(const WorkflowGraph &g, bool exportedOnly)
 {
     std::map<int, int> counts;
     for (const RefPtr<WorkflowObject> &o : g.moGetObjects())
-        ++counts[o->meGetType()];
+        if (!exportedOnly || exportKeeps(*o))
+            ++counts[o->meGetType()];
     return counts;
+}
+
+// What the editor does with a workflow it opens: drawings, layout and
+// painting, the routes of the transitions, and the checks before a save.
+void exercise(WorkflowGraph &graph)
+{
+    BareView view(&graph);
+    const WorkflowObjectList objects = graph.moGetObjects();
+    for (const RefPtr<WorkflowObject> &o : objects)
+        o->mvCreateDrawing(&view);
+    for (const RefPtr<WorkflowObject> &o : objects)
+        if (o->meGetType() == WfType_Transition && graph.mbIsListed(o.get()))
+            static_cast<WorkflowObjectTransition *>(o.get())->mvRebuildNodes(&view);
+    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        view.mpoGetCanvas()->mvSetDrawRect(QRect(0, 0, 64, 64));
+        view.mpoGetCanvas()->mvLayout();
+        view.mpoGetCanvas()->mvDrawAll(painter, false);
+    }
+    (void)graph.moGetBoundingRect();
+    for (const RefPtr<WorkflowObject> &o : graph.moGetObjects()) {
+        QString message;
+        (void)o->mhValidate(message);
+    }
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) { return 0; }
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // Drawings measure their texts: fonts need an application.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "fuzz_wfblock";
+    static char *argv[] = {name, nullptr};
+    // Kept for the life of the process: destroying it after main would
+    // outlive the framework's own statics.
+    static QGuiApplication *app = new QGuiApplication(argc, argv);
+    (void)app;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -44,8 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         HS_FUZZ_CHECK(graph->mhExportData(again, deps) == S_OK);
         RefPtr<WorkflowGraph> back(new WorkflowGraph);
         HS_FUZZ_CHECK(back->mhImport(QStringLiteral("W"), again, nullptr) == S_OK);
-        HS_FUZZ_CHECK(kinds(*back) == kinds(*graph));
+        HS_FUZZ_CHECK(kinds(*back, false) == kinds(*graph, true));
         back->mvClear();
+        // The same block once more, this time opened in a view.
+        RefPtr<WorkflowGraph> shown(new WorkflowGraph);
+        HS_FUZZ_CHECK(shown->mhImport(QStringLiteral("W"), bytes, nullptr) == S_OK);
+        exercise(*shown);
+        shown->mvClear();
     }
     graph->mvClear();
     return 0;

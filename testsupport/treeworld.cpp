@@ -8,6 +8,7 @@
 #include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/querion/provision.h"
 #include "outside/vaultkeeper/vkclient.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/text.h"
@@ -290,6 +291,32 @@ RefPtr<VaultInfo> demoVault(const QString &json, const QString &dataFolder, cons
         if (error)
             *error = QStringLiteral("The demo vault's connection failed: 0x%1")
                          .arg(std::uint32_t(hr), 8, 16, QLatin1Char('0'));
+        return {};
+    }
+    return vault;
+}
+
+RefPtr<VaultInfo> secondVault(const QString &vaultName, const QString &database, const QList<std::uint32_t> &rights,
+                              QString *error)
+{
+    const QString server = QStringLiteral("localhost");
+    const QString login = QStringLiteral("second_owner");
+    const QString password = QStringLiteral("second-owner-pw");
+    querion::dropVaultDatabase(server, database);
+    HRESULT hr = querion::provisionLogin(server, login, password, false);
+    if (SUCCEEDED(hr))
+        hr = querion::provisionVaultDatabase(server, vaultName, database, login);
+    RefPtr<VaultInfo> vault(new VaultInfo);
+    vault->m_vaultName = vaultName;
+    vault->m_databaseName = database;
+    vault->m_userId = 2;
+    for (std::uint32_t right : rights)
+        vault->m_rights.AddTail(right);
+    if (SUCCEEDED(hr))
+        hr = querion::test::connectVaultManagers(*vault, server, database, login, password);
+    if (FAILED(hr)) {
+        if (error)
+            *error = QStringLiteral("The second vault failed: 0x%1").arg(std::uint32_t(hr), 8, 16, QLatin1Char('0'));
         return {};
     }
     return vault;

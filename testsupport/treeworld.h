@@ -143,6 +143,13 @@ bool seedVaults(const QString &json, const QString &ownerPassword, QString *erro
 RefPtr<VaultInfo> demoVault(const QString &json, const QString &dataFolder, const QList<std::uint32_t> &rights,
                             QString *error);
 
+// A second vault beside the fixture's: a fresh vault database `database`
+// for the vault name `vaultName` in the same data folder, made by the data
+// layer's provisioning (its Admin is user 2), both data-access managers
+// logged in as Admin holding `rights`. Null with *error on a failure.
+RefPtr<VaultInfo> secondVault(const QString &vaultName, const QString &database, const QList<std::uint32_t> &rights,
+                              QString *error);
+
 // One more reference on a node for a scope.
 template <typename T> class Held
 {

@@ -14,3 +14,10 @@ HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *vault, QList<AdminNode *> &node
 }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
+{
+    auto *type = new WorkflowItemType;
+    type->AddRef();
+    types.append(type);
+}

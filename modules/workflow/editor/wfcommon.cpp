@@ -3,6 +3,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/wficonid.h"
 #include "shared/ui/wficonloader.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -60,6 +61,20 @@ QIcon namedIcon(const QString &resourceName)
     const QIcon icon = ghLoadWfPngIconAsPerDPI(resourceName, 3).icon();
     icons.insert(resourceName, icon);
     return icon;
+}
+
+QIcon statusIcon(const QString &iconName, unsigned imageUse)
+{
+    static const StatusIconNames names = buildStatusIconNames();
+    const auto it = names.find(iconName.toLower());
+    if (it == names.end() || it->second.isEmpty())
+        return QIcon();
+    return imageUse == 3 ? namedIcon(it->second) : ghLoadWfPngIconAsPerDPI(it->second, imageUse).icon();
+}
+
+QString statusIconName(int number)
+{
+    return number == 0 ? QStringLiteral("IDI_DEFAULT_STATUS_ICON") : QStringLiteral("IDI_STATUS_ICON%1").arg(number);
 }
 
 SpMgr *spMgr(VaultInfo *vault, int index)

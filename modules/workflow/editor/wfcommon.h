@@ -30,6 +30,12 @@ int messageBox(const QString &message, std::uint32_t style = 0, QWidget *owner =
 // A PNG of the icon library at the small size, loaded once for the life of
 // the module.
 QIcon namedIcon(const QString &resourceName);
+// The picture of a state's icon name ("IDI_STATUS_ICON7") at an image use
+// (3 small, 4 large); null when the name is not a status icon.
+QIcon statusIcon(const QString &iconName, unsigned imageUse = 3);
+// The name of status icon number n: 0 "IDI_DEFAULT_STATUS_ICON", else
+// "IDI_STATUS_ICON" and n.
+QString statusIconName(int number);
 
 // The vault's first data-access manager's workflow area; null when the vault
 // is not logged in or the manager does not offer it.

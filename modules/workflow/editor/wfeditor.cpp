@@ -1,25 +1,37 @@
 #include "modules/workflow/editor/wfeditor.h"
 
+#include "modules/workflow/editor/archivepane.h"
+#include "modules/workflow/editor/linkdlg.h"
+#include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wflink.h"
 #include "modules/workflow/model/wfnode.h"
 #include "modules/workflow/model/wfselection.h"
 #include "modules/workflow/model/wfshapes.h"
+#include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
 #include "outside/alertpane/msgbox.h"
 
+#include "platform/com.h"
+
 #include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 WorkflowEditor::WorkflowEditor(QWidget *parent) : QAbstractScrollArea(parent), m_canvas(new Wfg::WfView)
@@ -27,6 +39,7 @@ WorkflowEditor::WorkflowEditor(QWidget *parent) : QAbstractScrollArea(parent), m
     setObjectName(QStringLiteral("WorkflowView"));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
+    setAcceptDrops(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_canvas->mvSetPageLimits(QSize(kPageLimit, kPageLimit));
     m_timer = new QTimer(this);
@@ -59,7 +72,39 @@ bool WorkflowEditor::mbSetGraph(WorkflowGraph *graph)
     m_graph = graph;
     if (graph)
         graph->mvSetView(this);
+    // The archived-states pane needs a vault-bound graph and the user's
+    // switch.
+    if (graph && graph->mbCanUseDatabase()) {
+        if (!m_pane)
+            m_pane = new ArchiveStatePane(this);
+        m_pane->mvSetGraph(graph);
+        mvShowArchivePane(false);
+    } else if (m_pane) {
+        delete m_pane;
+        m_pane = nullptr;
+        setViewportMargins(0, 0, 0, 0);
+    }
     return true;
+}
+
+void WorkflowEditor::mvShowArchivePane(bool toggle)
+{
+    if (!m_pane || !m_graph)
+        return;
+    const bool shown = m_graph->mbShowArchivedStatePane(toggle);
+    m_pane->setVisible(shown);
+    mvLayoutPane();
+}
+
+void WorkflowEditor::mvLayoutPane()
+{
+    const int width = (m_pane && m_pane->isVisibleTo(this)) ? std::min(255, std::max(0, this->width() / 3)) : 0;
+    setViewportMargins(0, 0, width, 0);
+    if (m_pane && width > 0) {
+        const QRect v = viewport()->geometry();
+        m_pane->setGeometry(v.right() + 1, v.top(), width, v.height());
+        m_pane->raise();
+    }
 }
 
 void WorkflowEditor::OnInitialUpdate()
@@ -67,6 +112,7 @@ void WorkflowEditor::OnInitialUpdate()
     if (m_graph) {
         for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(m_graph->moGetObjects()))
             o->mvCreateDrawing(this);
+        m_graph->mvFillArchivePane();
     }
     mvUpdateScrollSizes(true);
     m_initialised = true;
@@ -133,6 +179,7 @@ void WorkflowEditor::mvUpdateScrollSizes(bool fitExactly)
 void WorkflowEditor::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    mvLayoutPane();
     mvUpdateScrollSizes(false);
 }
 
@@ -423,6 +470,10 @@ void WorkflowEditor::mvDropCanvasMarks()
 
 void WorkflowEditor::mvSetDocumentModified(bool modified)
 {
+    // Edits of a workflow that cannot be saved leave nothing to save: the
+    // window closes without the question.
+    if (modified && m_graph && m_graph->mbIsReadOnly())
+        return;
     if (m_doc)
         m_doc->setProperty("modified", modified);
 }
@@ -780,29 +831,63 @@ void WorkflowEditor::mvShowObjectMenu(WorkflowObject *target, QPoint screen)
         return;
     QList<MenuItem> items;
     const bool single = target->meGetType() != WfType_Selection || m_selection->miGetCount() == 1;
-    if (single && target->meGetType() == WfType_Transition)
-        items.append({1, wfed::text(52, QStringLiteral("Properties...")), true});
+    WorkflowObject *object = target;
+    if (single && target->meGetType() == WfType_Selection)
+        object = m_selection->moMembers().front().get();
+    items.append({57634, wfed::text(0, QStringLiteral("Copy")), true});
+    items.append({57635, wfed::text(0, QStringLiteral("Cut")), true});
     items.append({1000, wfed::text(14, QStringLiteral("Delete")), true});
-    const int command = miRunMenu(items, screen);
-    if (command == 1000)
+    const int type = object->meGetType();
+    if (single && (type == WfType_Transition || type == WfType_State || type == WfType_Link)) {
+        items.append({0, QString(), false});
+        items.append({1, wfed::text(52, QStringLiteral("Properties...")), true});
+    }
+    if (single && type == WfType_State) {
+        auto *state = static_cast<WorkflowObjectState *>(object);
+        if (state->mbOffersArchive() && m_pane) {
+            items.append({0, QString(), false});
+            items.append({194, wfed::text(194, QStringLiteral("Archive")), state->mbCanArchive()});
+        }
+    }
+    RefPtr<WorkflowObject> keep(object);
+    switch (miRunMenu(items, screen)) {
+    case 1000:
         mvDeleteSelection();
-    else if (command == 1)
-        mvShowProperties(target);
+        break;
+    case 1:
+        mvShowProperties(object);
+        break;
+    case 57634:
+        mvCopyToClipboard(false);
+        break;
+    case 57635:
+        mvCopyToClipboard(true);
+        break;
+    case 194:
+        static_cast<WorkflowObjectState *>(object)->mbArchive(this);
+        break;
+    default:
+        break;
+    }
 }
 
 QList<WorkflowEditor::MenuItem> WorkflowEditor::moCanvasMenu() const
 {
     QList<MenuItem> items;
     items.append({1, wfed::text(9, QStringLiteral("Select All")), true});
-    // The workflow clipboard is not built yet.
-    items.append({3, wfed::text(10, QStringLiteral("Paste")), false});
+    items.append({3, wfed::text(10, QStringLiteral("Paste")), mbCanPaste()});
     items.append({0, QString(), false});
     const QString newText = wfed::text(11, QStringLiteral("New"));
     static const std::pair<int, const char16_t *> kTypes[] = {
         {WfType_State, u"State"}, {WfType_Transition, u"Transition"}, {WfType_Link, u"Workflow Link"}};
     int i = 0;
     for (const auto &[type, name] : kTypes) {
-        const bool can = m_graph && m_graph->mbCanCreateObjectType(type) && type != WfType_Link;
+        bool can = false;
+        try {
+            can = m_graph && m_graph->mbCanCreateObjectType(type);
+        } catch (const ComError &) {
+            can = false; // the vault's workflows could not be read
+        }
         items.append({1000 + i, newText + QLatin1Char(' ') + QString::fromUtf16(name), can});
         ++i;
     }
@@ -816,6 +901,10 @@ void WorkflowEditor::mvRunCanvasCommand(int command, QPoint docPoint)
         for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
             all.push_back(o.get());
         mvSelectObjects(all);
+        return;
+    }
+    if (command == 3) {
+        mvPasteFromClipboard(&docPoint);
         return;
     }
     static const int kTypes[] = {WfType_State, WfType_Transition, WfType_Link};
@@ -939,6 +1028,12 @@ void WorkflowEditor::mvOnToolbarCmd(int command)
     case 2:
         mvNewObject(WfType_Transition);
         break;
+    case 3:
+        mvNewObject(WfType_Link);
+        break;
+    case 8:
+        mvShowArchivePane(true);
+        break;
     case 4:
         mvBeginZoomToArea();
         break;
@@ -952,7 +1047,6 @@ void WorkflowEditor::mvOnToolbarCmd(int command)
         mvZoomActualSize();
         break;
     default:
-        // 3 needs the workflow link dialog, 8 the archived-states pane.
         break;
     }
 }
@@ -976,6 +1070,12 @@ void WorkflowEditor::mvNewObject(int type, QPoint docPoint)
     if (!alive || !placed)
         return;
     object->mvAddViaView(this, true, true);
+    // A transition drawn between two boxes gets its default route.
+    if (object->meGetType() == WfType_Transition) {
+        auto *t = static_cast<WorkflowObjectTransition *>(object.get());
+        if (t->moGetNodes().empty())
+            t->mvRebuildNodes(this);
+    }
     mvUpdateScrollSizes(false);
     mvShowProperties(object.get());
 }
@@ -990,9 +1090,19 @@ void WorkflowEditor::mvShowProperties(WorkflowObject *object)
             return;
         object = selection->moMembers().front().get();
     }
-    // The state and workflow-link dialogs are not built yet.
-    if (object->meGetType() == WfType_Transition)
+    switch (object->meGetType()) {
+    case WfType_Transition:
         TransitionPropDlg::mvShow(static_cast<WorkflowObjectTransition *>(object), this);
+        break;
+    case WfType_State:
+        StatePropDlg::mvShow(static_cast<WorkflowObjectState *>(object), this);
+        break;
+    case WfType_Link:
+        LinkPropDlg::mvShow(static_cast<WorkflowObjectLink *>(object), this);
+        break;
+    default:
+        break;
+    }
 }
 
 void WorkflowEditor::mvDeleteSelection()
@@ -1021,13 +1131,203 @@ bool WorkflowEditor::mbSaveWorkflow()
         return false;
     m_graph->mvEndAllUndoGroups();
     const HRESULT hr = m_graph->mhSave();
+    // A save reads the workflow back into new objects: the canvas drops the
+    // drawings of the former ones and draws those now in the graph, with
+    // their saved ids and names; the pane lists the archived states again.
+    m_selection.reset();
+    m_dragObject.reset();
+    m_dragKind = 0;
+    const WorkflowObjectList objects = m_graph->moGetObjects();
+    for (const RefPtr<WorkflowObject> &o : objects)
+        o->mvRemoveDrawing(this);
+    m_canvas->mvClear();
+    for (const RefPtr<WorkflowObject> &o : objects)
+        o->mvCreateDrawing(this);
+    m_graph->mvFillArchivePane();
+    mvSyncCanvasSelection();
+    mvUpdateScrollSizes(false);
     if (FAILED(hr)) {
-        wfed::messageBox(
-            wfed::format(wfed::text(38, QStringLiteral("Error accessing database.\n\n%s")), wfed::errorText(hr)),
-            MB_ICONERROR, this);
+        wfed::messageBox(wfed::format(wfed::text(17,
+                                                 QStringLiteral("Failed to save the workflow '%s' to the "
+                                                                "database.\nCause: %s")),
+                                      m_graph->moGetName(), wfed::errorText(hr)),
+                         MB_ICONERROR, this);
         return false;
     }
-    if (hr == S_OK)
-        m_graph->mvSetModified(false);
-    return hr == S_OK;
+    // S_FALSE: the save was refused with its own message.
+    if (hr != S_OK)
+        return false;
+    m_graph->mvSetModified(false);
+    return true;
+}
+
+void WorkflowEditor::mvRenameWorkflow(const QString &name, const QString &description)
+{
+    if (m_graph)
+        m_graph->mvSetNameAndDescription(name, description);
+}
+
+// ---------------------------------------------------------------- clipboard
+
+bool WorkflowEditor::mbCanPaste() const
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasFormat(WorkflowGraph::kClipboardFormat);
+}
+
+void WorkflowEditor::mvCopyToClipboard(bool cut)
+{
+    if (!m_graph)
+        return;
+    m_graph->mvEndAllUndoGroups();
+    if (!m_selection)
+        return;
+    WorkflowObjectList objects;
+    for (const RefPtr<WorkflowObject> &m : m_selection->moMembers())
+        objects.push_back(m);
+    QByteArray bytes;
+    const HRESULT hr = m_graph->mhCopyObjects(objects, bytes);
+    bool copied = false;
+    if (SUCCEEDED(hr) && !bytes.isEmpty()) {
+        auto *data = new QMimeData;
+        data->setData(WorkflowGraph::kClipboardFormat, bytes);
+        QGuiApplication::clipboard()->setMimeData(data);
+        copied = true;
+    }
+    // A cut removes the selection whether or not the clipboard took it.
+    if (cut)
+        mvDeleteSelection();
+    if (!copied)
+        wfed::messageBox(hr == E_OUTOFMEMORY ? wfed::text(7, QStringLiteral("Out of memory."))
+                                             : wfed::text(6, QStringLiteral("Error copying data to clipboard.")),
+                         MB_ICONERROR, this);
+}
+
+void WorkflowEditor::mvPasteFromClipboard(const QPoint *at)
+{
+    if (!m_graph)
+        return;
+    m_graph->mvEndAllUndoGroups();
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(WorkflowGraph::kClipboardFormat))
+        return;
+    const QByteArray bytes = data->data(WorkflowGraph::kClipboardFormat);
+    // The shell's command pastes at the scroll position.
+    const QPoint point = at ? *at : moScrollPos();
+    if (bytes.isEmpty() || !mbInsertObjects(bytes, point, true))
+        wfed::messageBox(wfed::text(8, QStringLiteral("Error pasting data from clipboard.")), MB_ICONERROR, this);
+}
+
+bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool select)
+{
+    if (!m_graph)
+        return false;
+    WorkflowObjectList pasted;
+    if (FAILED(m_graph->mhPasteObjects(data, pasted)))
+        return false;
+    // The pasted group keeps its layout: its top-left box corner goes to
+    // the point.
+    int left = INT_MAX, top = INT_MAX;
+    for (const RefPtr<WorkflowObject> &o : pasted) {
+        if (o->meGetType() == WfType_State || o->meGetType() == WfType_Link) {
+            left = std::min(left, o->mpoGetRect().left);
+            top = std::min(top, o->mpoGetRect().top);
+        }
+    }
+    const int dx = left == INT_MAX ? 0 : at.x() - left;
+    const int dy = top == INT_MAX ? 0 : at.y() - top;
+    std::list<WorkflowObject *> shown;
+    m_graph->mvBeginUndoGroup();
+    // Boxes first, so that the transitions find their ends on the canvas;
+    // the routes are drawn afresh between the pasted boxes.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const RefPtr<WorkflowObject> &o : pasted) {
+            const int type = o->meGetType();
+            const bool box = type == WfType_State || type == WfType_Link;
+            if (type == WfType_Node || (pass == 0) != (box || type != WfType_Transition))
+                continue;
+            if (box) {
+                o->mvMoveTo(std::max(0, o->mpoGetRect().left + dx), std::max(0, o->mpoGetRect().top + dy));
+                shown.push_back(o.get());
+            }
+            if (type == WfType_Transition) {
+                hs::Rect r = o->mpoGetRect();
+                r = hs::Rect(r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
+                o->mvSetRect(r);
+            }
+            o->mvAddViaView(this, true, true);
+            if (type == WfType_Transition) {
+                auto *t = static_cast<WorkflowObjectTransition *>(o.get());
+                t->mvRebuildNodes(this);
+                t->mvClearNewlyPlaced();
+                shown.push_back(o.get());
+            }
+        }
+    }
+    m_graph->mvEndUndoGroup(true);
+    if (select)
+        mvSelectObjects(shown);
+    mvUpdateScrollSizes(false);
+    return true;
+}
+
+// ---------------------------------------------------------------- archived states
+
+QString WorkflowEditor::moStateDragFormat() const { return m_pane ? m_pane->moDragFormat() : QString(); }
+
+bool WorkflowEditor::mbDragStateOut(WorkflowObjectState *state)
+{
+    if (!m_pane || !state)
+        return false;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(wfed::stateDragData(state->miGetId(), moStateDragFormat()));
+    const bool moved = drag->exec(Qt::MoveAction) == Qt::MoveAction;
+    // The view's own drag of the state ends here.
+    m_dragObject = RefPtr<WorkflowObject>(state);
+    m_dragKind = 1;
+    mvLeftUp(m_pointer, {});
+    return moved;
+}
+
+bool WorkflowEditor::mbDropState(const QMimeData *data, QPoint client)
+{
+    if (!m_pane || !m_graph)
+        return false;
+    const int id = wfed::droppedStateId(data, moStateDragFormat());
+    WorkflowObjectState *state = id ? m_graph->mpoGetState(id) : nullptr;
+    if (!state || !state->mbIsArchived())
+        return false;
+    const QPoint doc = moClientToDoc(client);
+    const double z = mdGetZoom();
+    if (!state->mbUnarchive(this, QPoint(int(doc.x() / z), int(doc.y() / z))))
+        return false;
+    m_pane->mvRemoveState(id);
+    return true;
+}
+
+void WorkflowEditor::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_pane && event->mimeData()->hasFormat(moStateDragFormat()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WorkflowEditor::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (m_pane && event->mimeData()->hasFormat(moStateDragFormat()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WorkflowEditor::dropEvent(QDropEvent *event)
+{
+    const QPoint client = viewport()->mapFrom(this, event->position().toPoint());
+    if (mbDropState(event->mimeData(), client)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }

@@ -15,7 +15,9 @@
 #include <functional>
 #include <list>
 
+class ArchiveStatePane;
 class QEventLoop;
+class QMimeData;
 class QTimer;
 class WorkflowObjectSelection;
 class WorkflowObject;
@@ -57,6 +59,7 @@ public:
     void mvCancelPick() override;
     void mvSetDocumentModified(bool modified) override;
     bool mbPickPoint(const QString &prompt, QPoint &point) override;
+    bool mbDragStateOut(WorkflowObjectState *state) override;
     WorkflowObject *mpoPickObject(const std::list<int> &types, const QString &prompt, bool makeSelection,
                                   const WorkflowObject *exclude) override;
 
@@ -72,7 +75,29 @@ public:
     // an undo step; a transition then opens its properties.
     void mvNewObject(int type, QPoint docPoint = QPoint(-1, -1));
     bool mbSaveWorkflow();
+    // The workflow's name and description changed in its properties.
+    void mvRenameWorkflow(const QString &name, const QString &description);
     void mvDeleteSelection();
+
+    // The clipboard: the selection in the graph's clipboard format; a paste
+    // at a point in unzoomed document units (null: the scroll position).
+    void mvCopyToClipboard(bool cut);
+    void mvPasteFromClipboard(const QPoint *at);
+    bool mbCanPaste() const;
+    // Reads objects of the clipboard form into the graph at the point as
+    // one undo step; false when the data cannot be read.
+    bool mbInsertObjects(const QByteArray &data, QPoint at, bool select);
+
+    // The archived-states pane at the right side of the view; null when
+    // the graph cannot use it.
+    ArchiveStatePane *mpoArchivePane() const { return m_pane; }
+    // Shows or hides the pane as the user's setting says (toggle: flips it).
+    void mvShowArchivePane(bool toggle);
+    // The drag format of archived states of the graph's vault.
+    QString moStateDragFormat() const;
+    // A drop of a state's id: an archived state dropped on the canvas comes
+    // back at the drop point (client coordinates).
+    bool mbDropState(const QMimeData *data, QPoint client);
     bool mbUndo();
     void mvShowProperties(WorkflowObject *object);
 
@@ -137,6 +162,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -144,6 +172,7 @@ private:
     void mvEndDrag();
     void mvSyncCanvasSelection();
     void mvShowObjectMenu(WorkflowObject *target, QPoint screen);
+    void mvLayoutPane();
     int miRunMenu(const QList<MenuItem> &items, QPoint screen);
 
     RefPtr<WorkflowGraph> m_graph;
@@ -173,4 +202,5 @@ private:
     QPoint m_tickPointer {-1, -1}; // the position the last tick worked on
     Qt::MouseButtons m_buttons;
     MenuRunner m_menuRunner;
+    ArchiveStatePane *m_pane = nullptr; // a child of this view
 };

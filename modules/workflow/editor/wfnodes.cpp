@@ -2,15 +2,20 @@
 
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/editor/wfpropdlg.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfselection.h"
+#include "modules/workflow/model/wfstate.h"
 
 #include "shared/adminbase/shellids.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/errlog.h"
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonid.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/chroniclex/chroniclex.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
@@ -20,6 +25,7 @@
 #include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 
+#include <QDialog>
 #include <QMenu>
 #include <QPainter>
 
@@ -98,11 +104,44 @@ WorkflowDocNode *WorkflowNode::mpoLoadDocNode()
     return doc;
 }
 
-HRESULT WorkflowNode::mhExport(ExportFileDocument *)
+HRESULT WorkflowNode::mhExport(ExportFileDocument *doc)
 {
-    // Workflow export items need the workflow item type, which this module
-    // does not register yet; the menus offer no Export.
-    return E_NOTIMPL;
+    WorkflowDocNode *node = mpoLoadDocNode();
+    if (!node)
+        return E_VONK_DATABASE_ACCESS;
+    const HRESULT hr = node->mpoGetGraph()->mhExport(doc);
+    node->mlRelease();
+    return hr;
+}
+
+bool WorkflowNode::mbShowProperties(QWidget *parent)
+{
+    WorkflowDocNode *doc = mpoLoadDocNode();
+    if (!doc)
+        return false;
+    bool renamed = false;
+    try {
+        WorkflowGraph *graph = doc->mpoGetGraph();
+        WorkflowPropDlg dialog(graph, parent);
+        if (alertpane::prompter().runModal(dialog) == QDialog::Accepted) {
+            graph->mvSetNameAndDescription(graph->moGetName(), dialog.moGetDescription());
+            const HRESULT hr = graph->mhSaveToDatabase(dialog.moGetName(), m_vault.get(), true, false);
+            if (FAILED(hr))
+                hs::com::throwComError(hr, QString());
+            if (hr == S_OK && dialog.moGetName() != m_name) {
+                m_name = dialog.moGetName();
+                if (WorkflowEditor *view = m_openView.data())
+                    view->mvRenameWorkflow(m_name, dialog.moGetDescription());
+                renamed = true;
+            }
+        }
+    } catch (const ComError &e) {
+        wfed::messageBox(
+            wfed::format(text(38, QStringLiteral("Error accessing database.\n\n%s")), wfed::errorText(e.error())),
+            MB_ICONERROR, parent);
+    }
+    doc->mlRelease();
+    return renamed;
 }
 
 AdminNode::ContextMenuCmd WorkflowNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
@@ -111,14 +150,12 @@ AdminNode::ContextMenuCmd WorkflowNode::meShowContextMenu(QWidget *parent, const
     QAction *open = menu.addAction(text(2, QStringLiteral("Open")));
     open->setData(1);
     menu.setDefaultAction(open);
+    menu.addAction(text(3, QStringLiteral("Export")))->setData(2);
     menu.addAction(text(14, QStringLiteral("Delete")))->setData(4);
     menu.addAction(mbIsArchived() ? text(195, QStringLiteral("Unarchive")) : text(194, QStringLiteral("Archive")))
         ->setData(5);
     menu.addSeparator();
-    // Properties need the workflow properties dialog, which is not built.
-    QAction *properties = menu.addAction(text(52, QStringLiteral("Properties...")));
-    properties->setData(3);
-    properties->setEnabled(false);
+    menu.addAction(text(52, QStringLiteral("Properties...")))->setData(3);
     QAction *chosen = menu.exec(at);
     if (!chosen)
         return cmcNone;
@@ -134,6 +171,10 @@ AdminNode::ContextMenuCmd WorkflowNode::meOnCommand(QWidget *parent, int command
             return *created ? cmcOpened : cmcNone;
         }
         return cmcNone;
+    case 2:
+        return cmcExport;
+    case 3:
+        return mbShowProperties(parent) ? cmcRefreshParent : cmcNone;
     case 4: {
         const bool wasArchived = mbIsArchived();
         if (!mbDelete(parent))
@@ -267,14 +308,24 @@ AdminNode *ArchivedWorkflowNode::mpoGetViewNode()
 
 SysRightBit ArchivedWorkflowNode::meGetSysPerm() { return SysRightBit(kRightWorkflows); }
 
-AdminNode::ContextMenuCmd ArchivedWorkflowNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **)
+AdminNode::ContextMenuCmd ArchivedWorkflowNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
 {
-    // The archive menu holds only Export, which waits for the workflow item
-    // type: no menu yet.
-    return cmcNone;
+    QMenu menu(parent);
+    QAction *exportAction = menu.addAction(text(3, QStringLiteral("Export")));
+    exportAction->setEnabled(mbExportEnabled());
+    QAction *chosen = menu.exec(at);
+    return chosen == exportAction ? cmcExport : cmcNone;
 }
 
-HRESULT ArchivedWorkflowNode::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
+HRESULT ArchivedWorkflowNode::mhExport(ExportFileDocument *doc)
+{
+    for (WorkflowNode *child : std::as_const(m_children)) {
+        const HRESULT hr = child->mhExport(doc);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
 
 // ---------------------------------------------------------------- WorkflowRootNode
 
@@ -398,10 +449,8 @@ SysRightBit WorkflowRootNode::meGetSysPerm() { return SysRightBit(kRightWorkflow
 QList<WorkflowRootNode::MenuItem> WorkflowRootNode::moMenuItems()
 {
     mvDropDeletedChildren();
-    // New Workflow... needs the workflow properties dialog and Export the
-    // workflow item type; both wait for them.
-    return {{3, text(72, QStringLiteral("New Workflow...")), false},
-            {1, text(3, QStringLiteral("Export")), false},
+    return {{3, text(72, QStringLiteral("New Workflow...")), true},
+            {1, text(3, QStringLiteral("Export")), !m_children.isEmpty()},
             {2, text(18, QStringLiteral("History...")), true}};
 }
 
@@ -409,8 +458,6 @@ AdminNode::ContextMenuCmd WorkflowRootNode::meShowContextMenu(QWidget *parent, c
 {
     QMenu menu(parent);
     for (const MenuItem &item : moMenuItems()) {
-        if (item.command == 1)
-            continue; // Export stays hidden until workflows can be exported
         QAction *action = menu.addAction(item.text);
         action->setData(item.command);
         action->setEnabled(item.enabled);
@@ -419,14 +466,78 @@ AdminNode::ContextMenuCmd WorkflowRootNode::meShowContextMenu(QWidget *parent, c
     return chosen ? meOnCommand(parent, chosen->data().toInt(), created) : cmcNone;
 }
 
-AdminNode::ContextMenuCmd WorkflowRootNode::meOnCommand(QWidget *parent, int command, AdminNode **)
+AdminNode::ContextMenuCmd WorkflowRootNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
 {
-    if (command == 2)
+    switch (command) {
+    case 1:
+        return m_children.isEmpty() ? cmcNone : cmcExport;
+    case 2:
         mvShowHistory(parent);
-    return cmcNone;
+        return cmcNone;
+    case 3:
+        mvNewWorkflow(parent, created);
+        return cmcReload;
+    default:
+        return cmcNone;
+    }
 }
 
-HRESULT WorkflowRootNode::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
+HRESULT WorkflowRootNode::mhExport(ExportFileDocument *doc)
+{
+    for (WorkflowNode *child : std::as_const(m_children)) {
+        if (child->mbIsDeleted())
+            continue;
+        const HRESULT hr = child->mhExport(doc);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+void WorkflowRootNode::mvNewWorkflow(QWidget *parent, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    if (!m_vault)
+        return;
+    RefPtr<WorkflowGraph> graph(new WorkflowGraph(m_vault.get()));
+    HRESULT hr = S_OK;
+    QString name;
+    try {
+        WorkflowPropDlg dialog(graph.get(), parent);
+        if (alertpane::prompter().runModal(dialog) != QDialog::Accepted) {
+            graph->mvClear();
+            return;
+        }
+        name = dialog.moGetName();
+        graph->mvSetNameAndDescription(QString(), dialog.moGetDescription());
+        // The new workflow starts with one state, the initial one, on
+        // which the administrator holds every right.
+        RefPtr<WorkflowObjectState> state(new WorkflowObjectState(graph.get()));
+        state->mvSetName(text(73, QStringLiteral("Initiated")));
+        state->mvSetPosition(20, 20);
+        graph->mvAddObject(state.get());
+        state->mvGrantAllRights(2, true);
+        state->mvMakeInitialState();
+        hr = graph->mhSaveToDatabase(name, m_vault.get(), true, false);
+    } catch (const ComError &e) {
+        hr = e.error();
+    }
+    const int id = graph->miGetWorkflowId();
+    graph->mvClear();
+    if (FAILED(hr)) {
+        wfed::messageBox(wfed::errorText(hr), MB_ICONERROR, parent);
+        return;
+    }
+    if (hr != S_OK || id <= 0)
+        return; // refused with its own message
+    auto *node = new WorkflowNode;
+    node->mlAddRef();
+    node->mbInit(id, name, m_vault.get(), this, 0);
+    m_children.append(node);
+    if (created)
+        *created = node->mpoGetViewNode();
+}
 
 void WorkflowRootNode::mvShowHistory(QWidget *parent)
 {
@@ -485,6 +596,48 @@ HRESULT WorkflowDocNode::mhInitFromExport(const QString &name, const QByteArray 
     return m_graph->mhImport(name, data, vault);
 }
 
+HRESULT WorkflowDocNode::mhImport(VaultInfo *vault)
+{
+    mvMakeNameUnique(vault);
+    const HRESULT hr = m_graph->mhSaveToDatabase(m_name, vault, true, true);
+    if (FAILED(hr))
+        return hr;
+    m_graph->mhReconnectExternalLinks();
+    return hr == S_OK ? S_OK : E_VONK_CANCELLED_BY_USER;
+}
+
+void WorkflowDocNode::mvMakeNameUnique(VaultInfo *vault)
+{
+    auto logFailure = [](HRESULT hr) {
+        gErrLog().mbAddEntry(text(114, QStringLiteral("Database access failure")), hr,
+                             QStringLiteral("WorkflowDocNode::mvMakeNameUnique"));
+    };
+    SpWorkflow *area = wfed::workflowArea(vault);
+    if (!area)
+        return logFailure(E_VONK_DATABASE_ACCESS);
+    AutoLst<SpWorkflowInfo> workflows;
+    if (const HRESULT hr = area->mhGetWorkflows(workflows); FAILED(hr))
+        return logFailure(hr);
+    QString base = m_name.isEmpty() ? text(70, QStringLiteral("New Workflow")) : m_name;
+    QString candidate = base;
+    base = base.left(245);
+    for (int n = 2;; ++n) {
+        bool taken = false;
+        for (LstPos p = workflows.GetHeadPosition(); p && !taken;)
+            taken = QString(workflows.GetNext(p)->moName).compare(candidate, Qt::CaseInsensitive) == 0;
+        if (!taken)
+            break;
+        candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
+    }
+    m_name = candidate;
+}
+
+void WorkflowDocNode::mvSetExportDocument(ExportFileDocument *doc)
+{
+    AdminNodeImp::mvSetExportDocument(doc);
+    m_graph->mvSetExportFile(doc);
+}
+
 bool WorkflowDocNode::mbIsSameNode(AdminNode *other)
 {
     if (AdminNodeImp::mbIsSameNode(other))
@@ -503,6 +656,9 @@ QWidget *WorkflowDocNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObjec
     m_view = view;
     if (m_workflowNode)
         m_workflowNode->mvSetOpenView(view);
+    // A workflow this editor cannot save says so when it opens.
+    if (m_graph->mbIsReadOnly())
+        wfed::messageBox(m_graph->moGetReadOnlyReason(), MB_ICONINFORMATION, &parent);
     return view;
 }
 
@@ -511,12 +667,16 @@ QString WorkflowDocNode::moGetName(NameType type) const
     if (type == ntKey)
         return m_name;
     const QString workflow = text(1, QStringLiteral("Workflow"));
+    // The title tells when the workflow opened read-only.
+    const QString readOnly =
+        m_graph->mbIsReadOnly() ? QStringLiteral(" ") + text(0, QStringLiteral("(read-only)")) : QString();
     if (m_workflowNode) {
         VaultInfo *vault = m_workflowNode->mpoGetVault();
         return QStringLiteral(" %1 - %2 : %3")
-            .arg(workflow, vault ? vault->m_vaultName : QString(), m_workflowNode->moGetName(ntFullName));
+                   .arg(workflow, vault ? vault->m_vaultName : QString(), m_workflowNode->moGetName(ntFullName))
+            + readOnly;
     }
-    return QStringLiteral(" %1 : %2").arg(workflow, m_name);
+    return QStringLiteral(" %1 : %2").arg(workflow, m_name) + readOnly;
 }
 
 WorkflowEditor *WorkflowDocNode::mpoGetView() const { return m_view.data(); }
@@ -610,6 +770,9 @@ int WorkflowDocNode::miGetToolbarCmdState(int command, QWidget *)
     if (!m_graph || !m_graph->mpoGetVault())
         return 0;
     try {
+        // A read-only workflow takes no new objects it could not save.
+        if (m_graph->mbIsReadOnly())
+            return 0;
         const auto *list = m_graph->mpoGetDatabase()->mpoGetWorkflows(m_graph->miGetWorkflowId(), false);
         return list && !list->empty() ? 1 : 0;
     } catch (const ComError &) {
@@ -624,6 +787,11 @@ bool WorkflowDocNode::mbIsStdCmdEnabled(StdCmd cmd)
     switch (cmd) {
     case scSave:
         return m_graph->mbIsModified() && !m_graph->mbIsReadOnly();
+    case scCopy:
+    case scCut:
+        return m_view->mpoGetSelection() && m_view->mpoGetSelection()->miGetCount() >= 1;
+    case scPaste:
+        return m_view->mbCanPaste();
     case scPrint:
     case scDeactivate:
     case scActivate:
@@ -638,18 +806,33 @@ AdminNode::ContextMenuCmd WorkflowDocNode::meOnStdCmd(StdCmd cmd, QWidget *)
     if (!m_view)
         return cmcNone;
     mlAddRef();
+    ContextMenuCmd result = cmcNone;
     switch (cmd) {
     case scSave:
-        m_view->mbSaveWorkflow();
+        // A save that failed or was refused keeps the window open.
+        if (!m_view->mbSaveWorkflow())
+            result = cmcSaveFailed;
+        break;
+    case scCopy:
+        m_view->mvCopyToClipboard(false);
+        break;
+    case scCut:
+        m_view->mvCopyToClipboard(true);
+        break;
+    case scPaste:
+        m_view->mvPasteFromClipboard(nullptr);
         break;
     case scDeactivate:
         m_view->mvCancelPick();
+        break;
+    case scActivate:
+        m_view->mvShowArchivePane(false);
         break;
     default:
         break;
     }
     mlRelease();
-    return cmcNone;
+    return result;
 }
 
 int WorkflowDocNode::miOnPrint(int stage, PrintInfo *info, QPainter *painter)
@@ -673,4 +856,53 @@ int WorkflowDocNode::miOnPrint(int stage, PrintInfo *info, QPainter *painter)
     default:
         return 1;
     }
+}
+
+// ---------------------------------------------------------------- WorkflowItemType
+
+void WorkflowItemType::mvGetTypeIDs(QList<ObjectFileItemTypeID> &kinds) { kinds.append(kKind); }
+
+QString WorkflowItemType::moGetName(ObjectFileItemTypeID) { return text(1, QStringLiteral("Workflow")); }
+
+QIcon WorkflowItemType::mhGetIcon(ObjectFileItemTypeID) { return workflowIcon(); }
+
+QString WorkflowItemType::moGetPluralName(ObjectFileItemTypeID) { return text(4, QStringLiteral("Workflows")); }
+
+QIcon WorkflowItemType::mhGetFolderIcon(ObjectFileItemTypeID) { return workflowIcon(); }
+
+HRESULT WorkflowItemType::mhCanImport(ObjectFileItem *, VaultInfo *vault)
+{
+    return vault && vault->mbHasRight(kRightWorkflows) ? S_OK : E_VONK_PERMISSION_DENIED;
+}
+
+HRESULT WorkflowItemType::mhCreateNode(ObjectFileItem *item, ObjectFile *, VaultInfo *vault, AdminNode **node)
+{
+    if (node)
+        *node = nullptr;
+    if (!item || item->m_kind != kKind)
+        return E_INVALIDARG;
+    auto *doc = new WorkflowDocNode;
+    doc->mlAddRef();
+    const HRESULT hr = doc->mhInitFromExport(item->m_name, item->m_data, vault);
+    if (FAILED(hr) || !node) {
+        doc->mlRelease();
+        return FAILED(hr) ? hr : S_OK;
+    }
+    *node = doc;
+    return S_OK;
+}
+
+HRESULT WorkflowItemType::mhImport(ObjectFileItem *item, VaultInfo *vault)
+{
+    if (FAILED(mhCanImport(item, vault)))
+        return E_VONK_PERMISSION_DENIED;
+    AdminNode *node = nullptr;
+    HRESULT hr = mhCreateNode(item, nullptr, vault, &node);
+    if (FAILED(hr))
+        return hr;
+    hr = static_cast<WorkflowDocNode *>(node)->mhImport(vault);
+    node->mlRelease();
+    // The Workflows nodes read their lists again at their next listing.
+    wfed::setReloadRequest(true);
+    return hr;
 }

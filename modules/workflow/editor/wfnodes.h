@@ -4,8 +4,10 @@
 // node, and the opened workflow whose window is the graphical editor.
 
 #include "shared/adminbase/adminnodeimp.h"
+#include "shared/adminbase/objectfile.h"
 
 #include "platform/guid.h"
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
 
 #include <QList>
@@ -55,6 +57,9 @@ public:
     ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
     bool mbDelete(QWidget *parent);
     bool mbArchive(bool archive, QWidget *parent);
+    // The workflow properties dialog; saves and, when the name changed,
+    // renames the node and the open editor's workflow. True when renamed.
+    bool mbShowProperties(QWidget *parent);
     // A new document node loaded from the vault (one reference), or null
     // after the load message.
     WorkflowDocNode *mpoLoadDocNode();
@@ -126,8 +131,10 @@ public:
     void mvRemoveChild(WorkflowNode *node);
     void mvSetArchived(WorkflowNode *node, bool archived);
     ArchivedWorkflowNode *mpoGetArchivedNode();
-    // New Workflow... needs the workflow properties dialog, which is not
-    // built: the menu offers it disabled.
+    // The workflow properties dialog names a new workflow, which is saved
+    // with one initial state and appended; its editor node (one reference)
+    // comes back through `created`.
+    void mvNewWorkflow(QWidget *parent, AdminNode **created);
     void mvShowHistory(QWidget *parent);
     const QList<WorkflowNode *> &moChildren() const { return m_children; }
 
@@ -173,6 +180,11 @@ public:
     // failure is shown by the caller).
     HRESULT mhLoadFrom(WorkflowNode *node);
     HRESULT mhInitFromExport(const QString &name, const QByteArray &data, VaultInfo *vault);
+    // Saves the workflow read from an export file as a new workflow of the
+    // vault under a name no workflow of the vault bears.
+    HRESULT mhImport(VaultInfo *vault);
+    void mvMakeNameUnique(VaultInfo *vault);
+    const QString &moGetWorkflowName() const { return m_name; }
 
     bool mbIsSameNode(AdminNode *other) override;
     QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
@@ -190,6 +202,8 @@ public:
     bool mbIsStdCmdEnabled(StdCmd cmd) override;
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     void mvSetVaultInfo(VaultInfo *info) override;
+    // A workflow of an export file saves back into that file.
+    void mvSetExportDocument(ExportFileDocument *doc) override;
     int miOnPrint(int stage, PrintInfo *info, QPainter *painter) override;
     SysRightBit meGetSysPerm() override;
     ContextMenuCmd meOnBroadcast(const BroadcastData &) override { return cmcNone; }
@@ -203,4 +217,30 @@ private:
     RefPtr<WorkflowGraph> m_graph;
     WorkflowNode *m_workflowNode = nullptr; // one reference
     QPointer<WorkflowEditor> m_view; // the window owns the view
+};
+
+// The workflows of export files: items of kind 3 hold a workflow's data
+// block; they open in the editor and import into a vault.
+class WorkflowItemType : public ObjectFileItemType
+{
+public:
+    static constexpr ObjectFileItemTypeID kKind = 3;
+
+    void mvGetTypeIDs(QList<ObjectFileItemTypeID> &kinds) override;
+    QString moGetName(ObjectFileItemTypeID kind) override;
+    QIcon mhGetIcon(ObjectFileItemTypeID kind) override;
+    QString moGetPluralName(ObjectFileItemTypeID kind) override;
+    QIcon mhGetFolderIcon(ObjectFileItemTypeID kind) override;
+    HRESULT mhExportByName(const QString &, ObjectFileItemTypeID, VaultInfo *, ExportFileDocument *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT mhCanImport(ObjectFileItem *item, VaultInfo *vault) override;
+    HRESULT mhImport(ObjectFileItem *item, VaultInfo *vault) override;
+    HRESULT mhCreateNode(ObjectFileItem *item, ObjectFile *file, VaultInfo *vault, AdminNode **node) override;
+    int meGetImportAction(ObjectFileItem *, ObjectFileItem *) override { return 0; }
+    HRESULT mhMerge(ObjectFileItem *, ObjectFileItem *) override { return E_NOTIMPL; }
+    bool mbReserved1() override { return false; }
+    int miReserved2() override { return 0; }
+    HRESULT mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *) override { return mhImport(item, vault); }
 };

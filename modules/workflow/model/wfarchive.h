@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace hs {
@@ -32,6 +34,26 @@ inline constexpr int kEndMark = 0xFFFF;
 // The fewest bytes one record can take after its type id: the rectangle,
 // layer, id and an empty name.
 inline constexpr int kMinRecordBytes = 16 + 4 + 4 + 3;
+
+// What a block may hold: coordinates of rectangles and route nodes, layers
+// and node numbers stay far inside the int range, so no sum or zoomed value
+// made of them can overflow.
+// A transition's label box is centred on its middle node when it is linked,
+// so rectangle edges get a wider range than node points.
+inline constexpr int kCoordinateLimit = 1000000;
+inline constexpr int kRectEdgeLimit = 4 * kCoordinateLimit;
+inline constexpr int kLayerLimit = 100000;
+inline constexpr int kNodeNumberLimit = 100000;
+inline bool gbIsCoordinate(int v) { return v >= -kCoordinateLimit && v <= kCoordinateLimit; }
+inline bool gbIsNodeNumber(int v) { return v >= -kNodeNumberLimit && v <= kNodeNumberLimit; }
+// Edges in range, width and height neither negative nor above the
+// coordinate range.
+inline bool gbIsRect(int left, int top, int right, int bottom)
+{
+    auto edge = [](int v) { return v >= -kRectEdgeLimit && v <= kRectEdgeLimit; };
+    return edge(left) && edge(top) && edge(right) && edge(bottom) && right >= left && bottom >= top
+        && right - left <= kCoordinateLimit && bottom - top <= kCoordinateLimit;
+}
 
 // The 36-character text of an identifier: lower case, no braces.
 QString goGuidText(const Guid &guid);
@@ -82,6 +104,15 @@ public:
     // transition); the block reader lists it after the owner.
     void mvKeepInline(WorkflowObject *object);
     std::vector<RefPtr<WorkflowObject>> moTakeInline();
+    // Loading a paste: an object of the type read with the id got a new
+    // one; references to it follow once all objects are read.
+    void mvNoteNewId(int type, int loadedId, int newId) { m_newIds[{type, loadedId}] = newId; }
+    // The new id, or 0 when the paste held no such object.
+    int miNewId(int type, int loadedId) const
+    {
+        const auto it = m_newIds.find({type, loadedId});
+        return it == m_newIds.end() ? 0 : it->second;
+    }
 
 private:
     hs::ArchiveWriter *m_writer = nullptr;
@@ -92,4 +123,5 @@ private:
     bool m_vaultBound = false;
     bool m_failed = false;
     std::vector<RefPtr<WorkflowObject>> m_inline;
+    std::map<std::pair<int, int>, int> m_newIds;
 };

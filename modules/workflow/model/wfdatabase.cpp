@@ -107,8 +107,10 @@ int WorkflowDatabase::mlGetUserID(const QString &name)
     if (name.compare(QStringLiteral("Admin"), Qt::CaseInsensitive) == 0) {
         // Without a vault the user map holds the administrator by this name;
         // a vault's map holds its display name, read with the list.
-        if (!m_vault)
+        if (!m_vault) {
             m_users.emplace(QStringLiteral("Admin"), 2);
+            m_logins.emplace(QStringLiteral("Admin"), 2);
+        }
         return 2;
     }
     return mlGetID(name, Kind_User, m_users, 1);

@@ -86,8 +86,21 @@ void WorkflowGraph::mvClear()
     m_undoHistory.clear();
     rest.clear();
     m_archivedStates.clear();
+    if (m_archivePane)
+        m_archivePane->mvClearList();
     m_stateMap.clear();
     mvEndAllUndoGroups();
+}
+
+ArchivePaneSink::~ArchivePaneSink() = default;
+
+void WorkflowGraph::mvFillArchivePane()
+{
+    if (!m_archivePane)
+        return;
+    m_archivePane->mvClearList();
+    for (WorkflowObjectState *state : m_archivedStates)
+        m_archivePane->mvAddState(state);
 }
 
 void WorkflowGraph::mvAddObject(WorkflowObject *object, std::multimap<int, RefPtr<WorkflowObject>> *layerMap)
@@ -243,7 +256,13 @@ QString WorkflowGraph::moGetStateName(int id) const
 WorkflowObjectState *WorkflowGraph::mpoGetState(int id) const
 {
     auto it = m_stateMap.find(id);
-    return it == m_stateMap.end() ? nullptr : it->second;
+    if (it != m_stateMap.end() && mbIsListed(it->second) && it->second->miGetId() == id)
+        return it->second;
+    // States enter the map when they are drawn; ids change with a save.
+    for (const RefPtr<WorkflowObject> &o : m_objects)
+        if (o->meGetType() == WfType_State && o->miGetId() == id)
+            return static_cast<WorkflowObjectState *>(o.get());
+    return nullptr;
 }
 
 void WorkflowGraph::mvSetStateMapEntry(int id, WorkflowObjectState *state)

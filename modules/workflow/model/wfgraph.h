@@ -33,6 +33,17 @@ class WorkflowObjectState;
 class WorkflowObjectTransCond;
 class UndoStep;
 class UndoStepGroup;
+class WfArchive;
+
+// What the graph asks of the archived-states pane that lists its archived
+// states beside the editor.
+class ArchivePaneSink
+{
+public:
+    virtual ~ArchivePaneSink();
+    virtual void mvAddState(WorkflowObjectState *state) = 0;
+    virtual void mvClearList() = 0;
+};
 
 class WorkflowGraph : public RefObj
 {
@@ -84,6 +95,11 @@ public:
     const WorkflowObjectList &moGetChildStateConditions() const { return m_childStateConditions; }
     const std::list<WorkflowObjectState *> &moGetArchivedStates() const { return m_archivedStates; }
     void mvAddArchivedState(WorkflowObjectState *state);
+    // The pane that lists the archived states (not owned; null when none).
+    void mvSetArchivePane(ArchivePaneSink *pane) { m_archivePane = pane; }
+    ArchivePaneSink *mpoGetArchivePane() const { return m_archivePane; }
+    // The pane lists the archived states again.
+    void mvFillArchivePane();
     void mvRemoveArchivedState(WorkflowObjectState *state);
     // Moves a listed object to the head of the object list (drawn last).
     void mvMoveToHead(WorkflowObject *object);
@@ -187,6 +203,9 @@ public:
     // The clipboard form of objects, and reading it back as new objects.
     HRESULT mhCopyObjects(const WorkflowObjectList &objects, QByteArray &out);
     HRESULT mhPasteObjects(const QByteArray &data, WorkflowObjectList &pasted);
+    // A paste read whole: references follow the new ids; transitions whose
+    // ends were not both pasted are left out with what hangs on them.
+    static void mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &objects);
     void mvSetExportFile(ExportFileDocument *doc);
     ExportFileDocument *mpoGetExportFile() const { return m_exportFile.get(); }
 
@@ -227,6 +246,7 @@ private:
     RefPtr<ExportFileDocument> m_exportFile;
     QString m_readOnlyReason;
     std::unique_ptr<QHash<QString, int>> m_stateNameCounts;
+    ArchivePaneSink *m_archivePane = nullptr;
 };
 
 // One reason why a save could not delete a state (the report's input).

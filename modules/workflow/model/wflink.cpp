@@ -7,6 +7,7 @@
 #include "modules/workflow/model/wfview.h"
 
 #include "outside/querion/spworkflow.h"
+#include "outside/wordhall/wordhall.h"
 
 #include "modules/workflow/model/wfarchive.h"
 
@@ -19,6 +20,23 @@ WorkflowObjectLink::WorkflowObjectLink(WorkflowGraph *graph) : WorkflowObjectSta
 }
 
 WorkflowObjectLink::~WorkflowObjectLink() = default;
+
+bool WorkflowObjectLink::mbPlaceNew(WorkflowView *view, QPoint point)
+{
+    if (point == QPoint(-1, -1)) {
+        const QString prompt = TSS_internal(0, QStringLiteral("TS"), QStringLiteral("Workflow"),
+                                            QStringLiteral("Click where the workflow link should be created"));
+        if (!view || !view->mbPickPoint(prompt, point))
+            return false;
+        const QSize doc = view->moGetDocSize();
+        if (point.x() + miGetWidth() >= doc.width() - 5)
+            point.setX(doc.width() - miGetWidth() - 5);
+        if (point.y() + miGetHeight() >= doc.height() - 5)
+            point.setY(doc.height() - miGetHeight() - 5);
+    }
+    mvMoveTo(point.x(), point.y());
+    return true;
+}
 
 void WorkflowObjectLink::mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw)
 {

@@ -21,6 +21,8 @@ public:
     ~WorkflowObjectLink() override;
 
     int meGetType() const override { return WfType_Link; }
+    // Placed at a point; from the toolbar the user picks it.
+    bool mbPlaceNew(WorkflowView *view, QPoint point) override;
     void mvUnlink() override { m_transitions.clear(); }
     void mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
     int miHitCode(QPoint point) override;

@@ -116,6 +116,8 @@ void WorkflowObject::mvSerialize(WfArchive &ar)
     const QString name = ar.moReadText();
     if (!ar.mbOk())
         return;
+    if (!wf::gbIsRect(left, top, right, bottom) || layer < 0 || layer > wf::kLayerLimit)
+        return ar.mvFail();
     m_rect = hs::Rect(left, top, right, bottom);
     m_layer = layer;
     m_id = miLoadedId(id);

@@ -199,10 +199,15 @@ void WorkflowObjectStatusRight::mvSerialize(WfArchive &ar)
     WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
     m_userId = db ? db->mlGetUserID(userName) : 1;
     m_groupId = db && !groupName.isEmpty() ? db->mlGetGroupID(groupName) : 1;
-    if (m_groupId < 1)
-        m_groupId = 1; // a group this vault does not know
-    if (m_userId < 1)
-        m_userId = 1;
+    // Without a vault the names keep the temporary ids the look-up gave
+    // them, so the rights go out again under their names; a vault answers
+    // 1 for a name it does not know.
+    if (m_graph && m_graph->mpoGetVault()) {
+        if (m_groupId < 1)
+            m_groupId = 1;
+        if (m_userId < 1)
+            m_userId = 1;
+    }
     if (m_name.isEmpty())
         m_name = m_isGroup ? groupName : userName;
     m_stateId = miLoadedId(stateId);
@@ -329,10 +334,15 @@ void WorkflowObjectTransRight::mvSerialize(WfArchive &ar)
     WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
     m_userId = db ? db->mlGetUserID(userName) : 1;
     m_groupId = db && !groupName.isEmpty() ? db->mlGetGroupID(groupName) : 1;
-    if (m_groupId < 1)
-        m_groupId = 1;
-    if (m_userId < 1)
-        m_userId = 1;
+    // Without a vault the names keep the temporary ids the look-up gave
+    // them, so the rights go out again under their names; a vault answers
+    // 1 for a name it does not know.
+    if (m_graph && m_graph->mpoGetVault()) {
+        if (m_groupId < 1)
+            m_groupId = 1;
+        if (m_userId < 1)
+            m_userId = 1;
+    }
     if (m_name.isEmpty())
         m_name = m_isGroup ? groupName : userName;
     m_ownerId = miLoadedId(ownerId);

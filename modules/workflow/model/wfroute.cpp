@@ -651,6 +651,8 @@ void WorkflowObjectNode::mvSerialize(WfArchive &ar)
     m_number = ar.miReadInt32();
     m_transitionId = miLoadedId(ar.miReadInt32());
     m_horizontal.reset();
+    if (!wf::gbIsCoordinate(m_x) || !wf::gbIsCoordinate(m_y) || !wf::gbIsNodeNumber(m_number))
+        ar.mvFail();
 }
 
 void WorkflowObjectNode::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const

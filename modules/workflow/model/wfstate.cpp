@@ -21,6 +21,8 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
+#include <algorithm>
+
 namespace {
 QString ts(std::uint32_t id, const char16_t *english)
 {
@@ -47,6 +49,21 @@ private:
     hs::Rect m_rect;
 };
 
+// The step a removal records when it takes the initial state away: undo
+// makes the state initial again.
+class UndoInitialState : public UndoStep
+{
+public:
+    // The graph keeps its steps, so it outlives them: no reference here.
+    UndoInitialState(WorkflowGraph *graph, int initialId) : m_graph(graph), m_initialId(initialId) {}
+    void mvUndo(WorkflowView *) override { m_graph->mvSetInitialStateId(m_initialId); }
+    bool mbHasChanged() const override { return m_graph->miGetInitialStateId() != m_initialId; }
+
+private:
+    WorkflowGraph *m_graph;
+    int m_initialId;
+};
+
 WorkflowObjectState::WorkflowObjectState(WorkflowGraph *graph)
     : WorkflowObjectStateBase(graph)
     , m_iconName(QStringLiteral("IDI_DEFAULT_STATUS_ICON"))
@@ -64,6 +81,7 @@ void WorkflowObjectState::mvCreateDrawing(WorkflowView *view)
     Wfg::WfView *canvas = view->mpoGetCanvas();
     m_drawing = new Wfg::WfState(canvas, this, m_rect.left, m_rect.top, miGetWidth(), miGetHeight(), m_name, m_iconName,
                                  0, mbIsArchived() && WorkflowGraph::mbArchiveSwitch());
+    // The overlays (initial state, ignored permissions) come from the state.
     m_drawing->mvSync();
     canvas->mvAppendBox(m_drawing.get());
 }
@@ -203,8 +221,11 @@ void WorkflowObjectState::mvRemoveViaView(WorkflowView *view, bool recordUndo, b
     mvRemoveDrawing(view);
     if (recordUndo)
         m_graph->mvBeginUndoGroup();
-    if (mbIsInitialState())
+    if (mbIsInitialState()) {
+        if (recordUndo)
+            m_graph->mvAddUndoStep(new UndoInitialState(m_graph.get(), m_id));
         m_graph->mvSetInitialStateId(1);
+    }
     WorkflowObject::mvRemoveViaView(view, recordUndo, redraw);
     // The connected transitions and the objects that hang on the state go
     // with it, in one undo group.
@@ -325,6 +346,91 @@ bool WorkflowObjectState::mbOffersArchive() const { return m_graph && m_graph->m
 
 bool WorkflowObjectState::mbCanArchive() const { return mbOffersArchive() && m_transitions.empty(); }
 
+void WorkflowObjectState::mvRefreshDrawing()
+{
+    if (!m_drawing)
+        return;
+    m_drawing->mvSync();
+    mvInvalidate();
+}
+
+int WorkflowObjectState::miHitCode(QPoint point)
+{
+    if (mbIsArchived() && mbOffersArchive())
+        return WfHit_None;
+    if (!m_drawing)
+        return WorkflowObject::miHitCode(point);
+    const double zoom = m_drawing->mdZoom();
+    switch (m_drawing->miZoneAt(QPointF(point.x() * zoom, point.y() * zoom))) {
+    case 1:
+        m_lastHitCode = WfHit_Move;
+        break;
+    case 3:
+        m_lastHitCode = WfHit_Right;
+        break;
+    case 4:
+        m_lastHitCode = WfHit_Top;
+        break;
+    case 5:
+        m_lastHitCode = WfHit_Name;
+        break;
+    case 6:
+    case 7:
+        m_lastHitCode = WfHit_Special;
+        break;
+    default:
+        m_lastHitCode = WfHit_None;
+        break;
+    }
+    return m_lastHitCode;
+}
+
+bool WorkflowObjectState::mbDragOut(WorkflowView *view)
+{
+    if (!view || !mbCanArchive())
+        return true;
+    return view->mbDragStateOut(this);
+}
+
+bool WorkflowObjectState::mbArchive(WorkflowView *view)
+{
+    if (!view || !m_graph || !m_graph->mpoGetArchivePane() || mbIsArchived())
+        return false;
+    m_flags |= 1;
+    if (m_drawing)
+        m_drawing->m_hidden = true;
+    m_graph->mvAddArchivedState(this);
+    m_graph->mpoGetArchivePane()->mvAddState(this);
+    if (view->mbSelectionContains(this))
+        view->mvRemoveFromSelection(this);
+    view->mvDropCanvasMarks();
+    view->mvUpdateScrollSizes();
+    view->mvInvalidateAll();
+    m_graph->mvSetModified(true);
+    return true;
+}
+
+bool WorkflowObjectState::mbUnarchive(WorkflowView *view, QPoint topLeft)
+{
+    if (!view || !m_graph || !m_graph->mpoGetArchivePane() || !mbIsArchived())
+        return false;
+    m_flags &= ~1;
+    if (m_drawing)
+        m_drawing->m_hidden = false;
+    // Painted last: the state comes back on top of the others.
+    m_graph->mvMoveToTail(this);
+    if (m_drawing && view->mpoGetCanvas())
+        view->mpoGetCanvas()->mvMoveBoxToEnd(m_drawing.get());
+    mvMoveTo(std::max(0, topLeft.x()), std::max(0, topLeft.y()));
+    if (m_drawing)
+        m_drawing->mvSync();
+    m_graph->mvRemoveArchivedState(this);
+    view->mvUpdateScrollSizes();
+    view->mvInvalidateAll();
+    m_graph->mvSetModified(true);
+    return true;
+}
+
 // ---------------------------------------------------------------- records and archive
 
 void WorkflowObjectState::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
@@ -406,8 +512,11 @@ void WorkflowObjectState::mvSerialize(WfArchive &ar)
         return;
     }
     WorkflowObject::mvSerialize(ar);
-    if (!ar.mbHasDependencies())
+    if (!ar.mbHasDependencies()) {
+        const int loaded = m_id;
         m_id = wf::miNextTemporaryId(wf::IdCounter::State);
+        ar.mvNoteNewId(WfType_State, loaded, m_id);
+    }
     m_iconName = ar.moReadText();
     m_comment = ar.moReadText();
     m_ignorePrevious = ar.mbReadByte();

@@ -34,6 +34,12 @@ public:
     int miGetStateId() const override { return m_id; }
     int miGetRevisionNumberId() override { return m_revNumberId; }
     void mvGrantAllRights(int agentId, bool set) override;
+    // The name area (64) opens the properties; an archived state cannot be
+    // hit while archiving is available.
+    int miHitCode(QPoint point) override;
+    // A drag from the name area out of the box offers the state to the
+    // archived-states pane.
+    bool mbDragOut(WorkflowView *view) override;
     void mvSerialize(WfArchive &ar) override;
     void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
     bool mbReadRecord(const SpWfObject &record) override;
@@ -76,6 +82,14 @@ public:
     // available, and then only enabled for a state without transitions.
     bool mbOffersArchive() const;
     bool mbCanArchive() const;
+    // Takes the state off the canvas into the archived-states pane, or puts
+    // it back with its top-left corner at a point; false without a view or
+    // without a pane.
+    bool mbArchive(WorkflowView *view);
+    bool mbUnarchive(WorkflowView *view, QPoint topLeft);
+    // The drawing takes the state's name, icon and overlay flags again.
+    void mvRefreshDrawing();
+    void mvSetIgnoresPreviousRights(bool on) { m_ignorePrevious = on; }
 
     // The objects that hang on the state (rights, notifications, revision
     // increments), removed with it.

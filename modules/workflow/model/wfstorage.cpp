@@ -8,6 +8,8 @@
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wflink.h"
 #include "modules/workflow/model/wflinkindex.h"
+#include "modules/workflow/model/wfnode.h"
+#include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfview.h"
@@ -434,6 +436,9 @@ HRESULT WorkflowGraph::mhExportData(QByteArray &data, QList<ObjectFileDependency
 
 HRESULT WorkflowGraph::mhExport(ExportFileDocument *doc)
 {
+    // A workflow holding objects this editor does not read would lose them.
+    if (mbIsReadOnly())
+        return E_NOTIMPL;
     HRESULT hr = mhPrepareExport();
     if (FAILED(hr))
         return hr;
@@ -522,6 +527,8 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
             if (!ar.mbOk())
                 break;
             if (type == wf::kEndMark) {
+                if (!withDependencies)
+                    mvRenumberPaste(ar, target);
                 const WfLinkIndex index(target);
                 for (const RefPtr<WorkflowObject> &o : target)
                     o->mvLinkIndexed(index);
@@ -553,6 +560,61 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
     target.clear();
     restore();
     return E_VONK_INVALID_FILE;
+}
+
+void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &objects)
+{
+    // Pasted states and transitions have new ids: the transitions' ends and
+    // the arrow nodes follow them. A transition whose ends were not both
+    // copied has no place in the paste and goes with its nodes and rights.
+    std::set<int> dropped;
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        if (o->meGetType() != WfType_Transition)
+            continue;
+        auto *t = static_cast<WorkflowObjectTransition *>(o.get());
+        const int source = ar.miNewId(WfType_State, t->miGetSourceStateId());
+        const int destination = ar.miNewId(WfType_State, t->miGetDestinationStateId());
+        if (source == 0 || destination == 0)
+            dropped.insert(t->miGetId());
+        t->mvSetStateIds(source ? source : 1, destination ? destination : 1);
+    }
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        if (o->meGetType() != WfType_Node)
+            continue;
+        auto *n = static_cast<WorkflowObjectNode *>(o.get());
+        const int transition = ar.miNewId(WfType_Transition, n->miGetTransitionId());
+        n->mvSetInfo(n->miGetId(), transition ? transition : 0, n->miGetNumber(), n->miGetX(), n->miGetY());
+        if (transition == 0)
+            dropped.insert(0);
+    }
+    if (dropped.empty())
+        return;
+    for (auto it = objects.begin(); it != objects.end();) {
+        const WorkflowObject *o = it->get();
+        int owner = 1;
+        switch (o->meGetType()) {
+        case WfType_Transition:
+            owner = o->miGetId();
+            break;
+        case WfType_Node:
+            owner = static_cast<const WorkflowObjectNode *>(o)->miGetTransitionId();
+            break;
+        case WfType_TransRight:
+            owner = static_cast<const WorkflowObjectTransRight *>(o)->miGetOwnerId();
+            break;
+        case WfType_TrRoleInfo:
+            owner = static_cast<const WorkflowObjectTrRoleInfo *>(o)->miGetOwnerId();
+            break;
+        default:
+            break;
+        }
+        if (dropped.count(owner)) {
+            (*it)->mvUnlink();
+            it = objects.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 namespace {
@@ -591,6 +653,32 @@ HRESULT WorkflowGraph::mhReadTrailer(hs::ArchiveReader &reader)
     return S_OK;
 }
 
+namespace {
+// Whether the objects of an export block can be written back whole: every
+// end a transition names is a box of the block, a transition leads into a
+// state of this workflow or has a complete target, and a transition right
+// hangs on such a transition. Anything else would be read now and lost at
+// the next export.
+bool canBeWrittenBack(const WorkflowObjectList &objects)
+{
+    auto named = [](int id) { return id != 0 && id != 1; };
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        if (o->meGetType() == WfType_Transition) {
+            const auto *t = static_cast<const WorkflowObjectTransition *>(o.get());
+            if ((named(t->miGetSourceStateId()) && !t->mpoGetSource())
+                || (named(t->miGetDestinationStateId()) && !t->mpoGetDestination()) || !t->mbCanBeExported())
+                return false;
+        } else if (o->meGetType() == WfType_TransRight) {
+            const WorkflowObjectTransition *t =
+                static_cast<const WorkflowObjectTransRight *>(o.get())->mpoGetTransition();
+            if (!t || !t->mbCanBeExported())
+                return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, VaultInfo *vault)
 {
     RefPtr<WorkflowGraph> keep(this);
@@ -604,6 +692,8 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
         hr = mhSerializeObjects(reader, conditions, nullptr, true);
     if (SUCCEEDED(hr))
         hr = parseTrailer(reader, trailer);
+    if (SUCCEEDED(hr) && !canBeWrittenBack(objects))
+        hr = E_VONK_INVALID_FILE;
     if (FAILED(hr)) {
         for (const WorkflowObjectList *list : {&objects, &conditions}) {
             for (const RefPtr<WorkflowObject> &o : *list)

@@ -481,7 +481,29 @@ bool WorkflowObjectTransition::mbHasCompleteExternalTarget() const
         && !m_extGuid.isNull();
 }
 
-bool WorkflowObjectTransition::mbCanBeExported() const { return m_destination || mbHasCompleteExternalTarget(); }
+bool WorkflowObjectTransition::mbExportTarget(QString &workflowName, QString &sourceStateName, QString &stateName,
+                                              Guid &guid) const
+{
+    if (!mbGetExternalTarget(workflowName, sourceStateName, stateName, guid)) {
+        workflowName = m_extWorkflowName;
+        sourceStateName = m_extSourceStateName;
+        stateName = m_extStateName;
+        guid = m_extGuid;
+    }
+    return !workflowName.isEmpty() && !sourceStateName.isEmpty() && !stateName.isEmpty() && !guid.isNull();
+}
+
+bool WorkflowObjectTransition::mbCanBeExported() const
+{
+    // A transition into a state of this workflow travels with its ends; one
+    // into a link or another workflow only with a complete target, which
+    // an import needs to find the state again.
+    if (m_destination && m_destination->meGetType() != WfType_Link)
+        return true;
+    QString workflowName, sourceName, stateName;
+    Guid guid;
+    return mbExportTarget(workflowName, sourceName, stateName, guid);
+}
 
 void WorkflowObjectTransition::mvSetExternalTarget(const QString &workflowName, const QString &sourceStateName,
                                                    const QString &stateName, const Guid &guid)
@@ -547,28 +569,29 @@ bool WorkflowObjectTransition::mbReadRecord(const SpWfObject &record)
 void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
 {
     if (ar.mbIsStoring()) {
-        bool detached = !ar.mbHasDependencies();
+        // The clipboard carries the ends by id (a paste links them to the
+        // pasted states) and the rights and role links inline; an export
+        // file carries those as objects of their own, and a transition into
+        // a link or another workflow by its target's names.
+        const bool clipboard = !ar.mbHasDependencies();
         bool linkOnly = false;
-        if (ar.mbHasDependencies()) {
-            if (m_destination && m_destination->meGetType() == WfType_Link) {
-                detached = linkOnly = true;
-            } else if (!m_destination) {
-                if (!mbHasCompleteExternalTarget())
-                    return; // nothing at all of a transition that lost its way
-                detached = linkOnly = true;
-            }
+        if (!clipboard) {
+            if (!mbCanBeExported())
+                return; // nothing at all of a transition that lost its way
+            if (!m_destination || m_destination->meGetType() == WfType_Link)
+                linkOnly = true;
         }
         WorkflowObject::mvSerialize(ar);
         const QString description = moGetTransitionDescription();
         ar.mvWriteInt32(m_kind);
-        ar.mvWriteInt32(detached ? 1 : m_sourceStateId);
-        ar.mvWriteInt32(detached ? 1 : m_destinationStateId);
+        ar.mvWriteInt32(linkOnly ? 1 : m_sourceStateId);
+        ar.mvWriteInt32(linkOnly ? 1 : m_destinationStateId);
         ar.mvWriteInt32(m_middleNumber);
         ar.mvWriteText(description);
         ar.mvWriteText(QString()); // the condition text of a transition without conditions
         ar.mvWriteInt32(0); // revision-counter increments: none are built
         const std::list<WorkflowObjectTransRight *> rights =
-            detached && !linkOnly ? moGetRights() : std::list<WorkflowObjectTransRight *>();
+            clipboard ? moGetRights() : std::list<WorkflowObjectTransRight *>();
         ar.mvWriteInt32(std::int32_t(rights.size()));
         for (WorkflowObjectTransRight *r : rights)
             r->mvSerialize(ar);
@@ -577,21 +600,15 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(0); // conditions
         ar.mvWriteInt32(0); // actions
         const std::list<WorkflowObjectTrRoleInfo *> roles =
-            detached && !linkOnly ? moGetRoleInfos() : std::list<WorkflowObjectTrRoleInfo *>();
+            clipboard ? moGetRoleInfos() : std::list<WorkflowObjectTrRoleInfo *>();
         ar.mvWriteInt32(std::int32_t(roles.size()));
         for (WorkflowObjectTrRoleInfo *r : roles)
             r->mvSerialize(ar);
         ar.mvWriteInt32(m_authentication);
         QString workflowName, sourceName, stateName;
         Guid guid;
-        if (detached && linkOnly) {
-            if (!mbGetExternalTarget(workflowName, sourceName, stateName, guid)) {
-                workflowName = m_extWorkflowName;
-                sourceName = m_extSourceStateName;
-                stateName = m_extStateName;
-                guid = m_extGuid;
-            }
-        }
+        if (linkOnly)
+            mbExportTarget(workflowName, sourceName, stateName, guid);
         ar.mvWriteText(workflowName);
         ar.mvWriteText(sourceName);
         ar.mvWriteText(stateName);
@@ -601,14 +618,20 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         return;
     }
     WorkflowObject::mvSerialize(ar);
-    if (!ar.mbHasDependencies())
+    if (!ar.mbHasDependencies()) {
+        const int loaded = m_id;
         m_id = wf::miNextTemporaryId(wf::IdCounter::Transition);
+        ar.mvNoteNewId(WfType_Transition, loaded, m_id);
+    }
     const int version = ar.miVersion();
     const int kind = ar.miReadInt32();
     m_kind = version < 8 ? (kind != 0 ? 1 : 0) : kind;
     m_sourceStateId = ar.miReadInt32();
     m_destinationStateId = ar.miReadInt32();
     m_middleNumber = ar.miReadInt32();
+    // Normal, automatic or parallel; node numbers count along a route.
+    if (m_kind < 0 || m_kind > 2 || !wf::gbIsNodeNumber(m_middleNumber))
+        return ar.mvFail();
     m_description = ar.moReadText();
     ar.moReadText(); // the condition text is computed afresh
     // Objects of kinds this editor does not read yet make the transition

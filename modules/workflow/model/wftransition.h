@@ -78,7 +78,12 @@ public:
     bool mbHasCompleteExternalTarget() const;
     // An export file takes a transition with a destination, or one whose
     // external target is complete.
+    // Whether an export file can carry the transition so that an import
+    // finds both its ends again.
     bool mbCanBeExported() const;
+    // The target a transition into a link or another workflow is written
+    // with; true when it is complete.
+    bool mbExportTarget(QString &workflowName, QString &sourceStateName, QString &stateName, Guid &guid) const;
     int miGetMiddleNumber() const { return m_middleNumber; }
     void mvSetMiddleNumber(int n) { m_middleNumber = n; }
 

@@ -14,6 +14,7 @@
 
 class WorkflowGraph;
 class WorkflowObject;
+class WorkflowObjectState;
 namespace Wfg {
 class WfView;
 }
@@ -54,6 +55,13 @@ public:
     // in document units, false when cancelled or an object was hit. An object
     // pick answers an object of one of the accepted types, or null.
     virtual bool mbPickPoint(const QString &prompt, QPoint &point) = 0;
+    // Offers a state in a drag to the archived-states pane; true when the
+    // pane took it.
+    virtual bool mbDragStateOut(WorkflowObjectState *state)
+    {
+        (void)state;
+        return false;
+    }
     virtual WorkflowObject *mpoPickObject(const std::list<int> &types, const QString &prompt, bool toggle,
                                           const WorkflowObject *exclude) = 0;
 };

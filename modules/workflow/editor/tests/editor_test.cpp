@@ -1,13 +1,16 @@
 // The editor view with synthetic input and ticks (selection, drags, zoom,
-// scrolling, picks, menus, printing) and the transition properties dialog
-// with its tab strip, on a graph without a vault.
+// scrolling, picks, menus, printing, new states through their dialog, the
+// clipboard) and the transition properties dialog with its tab strip, on a
+// graph without a vault.
 
+#include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfnode.h"
 #include "modules/workflow/model/wfselection.h"
+#include "modules/workflow/model/wfshapes.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
@@ -19,13 +22,19 @@
 #include "outside/wordhall/controlid.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +243,191 @@ TEST_F(Editor, RightPressOnAnArrowNodeOpensNoMenu)
     EXPECT_FALSE(menus.front().back().enabled);
 }
 
+// The pick of a new state's place runs through a click on the empty canvas.
+void clickLater(WorkflowEditor *view, QPoint client)
+{
+    QTimer::singleShot(0, view, [view, client] {
+        view->mvLeftDown(client, {});
+        view->mvLeftUp(client, {});
+    });
+}
+
+WorkflowObjectState *newestState(WorkflowGraph *graph)
+{
+    WorkflowObjectState *found = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_State && (!found || o->miGetId() < found->miGetId()))
+            found = static_cast<WorkflowObjectState *>(o.get());
+    return found;
+}
+
+TEST_F(Editor, NewStateFromToolbarAndCanvasMenuIsNamedInItsDialogOrGoesOnCancel)
+{
+    // The toolbar's New State: the user clicks the place, the properties
+    // dialog opens on the new state, and OK names it and makes it initial.
+    clickLater(view, QPoint(200, 150));
+    view->mvOnToolbarCmd(1);
+    WorkflowObjectState *placed = newestState(graph.get());
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->mpoGetRect().left, 200);
+    StatePropDlg *dialog = StatePropDlg::mpoOpenDialog(placed);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(findControlAs<QLineEdit>(dialog, 1000)->text(), QStringLiteral("New State"));
+    findControlAs<QLineEdit>(dialog, 1000)->setText(QStringLiteral("  Draft  "));
+    findControlAs<QPlainTextEdit>(dialog, 1012)->setPlainText(QStringLiteral("Being written"));
+    findControlAs<QCheckBox>(dialog, 1063)->setChecked(true);
+    dialog->accept();
+    EXPECT_EQ(placed->moGetName(), QStringLiteral("Draft"));
+    EXPECT_EQ(placed->moGetStatusDescription(), QStringLiteral("Being written"));
+    EXPECT_TRUE(placed->mbIsInitialState());
+    EXPECT_TRUE(graph->mbIsModified());
+
+    // The canvas menu's New State: Cancel before any name removes it again.
+    const int states = graph->mlCountObjects(WfType_State);
+    view->mvRunCanvasCommand(1000, QPoint(500, 300));
+    ASSERT_EQ(graph->mlCountObjects(WfType_State), states + 1);
+    WorkflowObjectState *cancelled = newestState(graph.get());
+    ASSERT_TRUE(StatePropDlg::mpoOpenDialog(cancelled));
+    StatePropDlg::mpoOpenDialog(cancelled)->reject();
+    EXPECT_EQ(graph->mlCountObjects(WfType_State), states);
+
+    // Unticking the initial state is refused: a workflow needs one.
+    dialog = StatePropDlg::mvShow(placed, view);
+    findControlAs<QCheckBox>(dialog, 1063)->setChecked(false);
+    prompter->pushAnswer(IDOK);
+    dialog->accept();
+    EXPECT_EQ(StatePropDlg::mpoOpenDialog(placed), dialog);
+    EXPECT_TRUE(prompter->records().back().text.contains(QStringLiteral("initial state")));
+    // A name of blanks is refused too.
+    findControlAs<QCheckBox>(dialog, 1063)->setChecked(true);
+    findControlAs<QLineEdit>(dialog, 1000)->setText(QStringLiteral("   "));
+    prompter->pushAnswer(IDOK);
+    dialog->accept();
+    EXPECT_EQ(placed->moGetName(), QStringLiteral("Draft"));
+    dialog->reject();
+    EXPECT_EQ(graph->mlCountObjects(WfType_State), states); // a named state stays
+}
+
+TEST_F(Editor, TickingInitialOnAnotherStateMovesTheMark)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 100, 100);
+    WorkflowObjectState *b = addState(QStringLiteral("B"), 500, 100);
+    a->mvMakeInitialState();
+    a->mvRefreshDrawing();
+    StatePropDlg *dialog = StatePropDlg::mvShow(b, view);
+    findControlAs<QCheckBox>(dialog, 1063)->setChecked(true);
+    dialog->accept();
+    EXPECT_TRUE(b->mbIsInitialState());
+    EXPECT_FALSE(a->mbIsInitialState());
+    EXPECT_EQ(static_cast<Wfg::WfState *>(b->moGetDrawing().get())->miGetOverlayFlags() & 1, 1);
+    EXPECT_EQ(static_cast<Wfg::WfState *>(a->moGetDrawing().get())->miGetOverlayFlags() & 1, 0);
+}
+
+TEST_F(Editor, DeletingTheInitialStateIsUndoneWithItsMark)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 100, 100);
+    addState(QStringLiteral("B"), 500, 100);
+    a->mvMakeInitialState();
+    const int id = a->miGetId();
+    view->mvSelectObject(a);
+    view->mvDeleteSelection();
+    EXPECT_EQ(graph->miGetInitialStateId(), 1);
+    ASSERT_TRUE(view->mbUndo());
+    EXPECT_TRUE(graph->mbIsListed(a));
+    EXPECT_EQ(graph->miGetInitialStateId(), id);
+}
+
+TEST_F(Editor, CopyAndPasteTwoStatesAndTheirTransitionWithinAndAcrossWorkflows)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 100, 100);
+    WorkflowObjectState *b = addState(QStringLiteral("B"), 600, 100);
+    WorkflowObjectTransition *t = addTransition(a, b);
+    std::list<WorkflowObject *> selection {a, b, t};
+    for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes())
+        selection.push_back(n.get());
+    view->mvSelectObjects(selection);
+    view->mvCopyToClipboard(false);
+    const QByteArray block = QGuiApplication::clipboard()->mimeData()->data(WorkflowGraph::kClipboardFormat);
+    ASSERT_GE(block.size(), 8);
+    EXPECT_EQ(block.left(4), QByteArray::fromHex("11000000"));
+    EXPECT_EQ(block.right(4), QByteArray::fromHex("ffff0000"));
+    EXPECT_TRUE(view->mbCanPaste());
+
+    auto checkPaste = [](WorkflowGraph *g, WorkflowEditor *v, const std::set<const WorkflowObject *> &before) {
+        std::vector<WorkflowObjectState *> states;
+        std::vector<WorkflowObjectTransition *> transitions;
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
+            if (before.count(o.get()))
+                continue;
+            if (o->meGetType() == WfType_State)
+                states.push_back(static_cast<WorkflowObjectState *>(o.get()));
+            else if (o->meGetType() == WfType_Transition)
+                transitions.push_back(static_cast<WorkflowObjectTransition *>(o.get()));
+        }
+        ASSERT_EQ(states.size(), 2u);
+        ASSERT_EQ(transitions.size(), 1u);
+        EXPECT_LT(states[0]->miGetId(), 0);
+        EXPECT_NE(states[0]->miGetId(), states[1]->miGetId());
+        // The pasted transition joins the pasted states, in the same direction.
+        EXPECT_EQ(transitions[0]->mpoGetSource()->moGetName(), QStringLiteral("A"));
+        EXPECT_EQ(transitions[0]->mpoGetDestination()->moGetName(), QStringLiteral("B"));
+        EXPECT_TRUE(states[0] == transitions[0]->mpoGetSource() || states[1] == transitions[0]->mpoGetSource());
+        EXPECT_FALSE(transitions[0]->moGetNodes().empty());
+        // The group keeps its layout with its top-left corner at the point.
+        EXPECT_EQ(states[0]->mpoGetRect().left, 300);
+        EXPECT_EQ(states[1]->mpoGetRect().left - states[0]->mpoGetRect().left, 500);
+        (void)v;
+    };
+    std::set<const WorkflowObject *> before;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        before.insert(o.get());
+    const QPoint at(300, 400);
+    view->mvPasteFromClipboard(&at);
+    checkPaste(graph.get(), view, before);
+    // One undo takes the whole paste away.
+    ASSERT_TRUE(view->mbUndo());
+    EXPECT_EQ(graph->mlCountObjects(WfType_State), 2);
+    EXPECT_EQ(graph->mlCountObjects(WfType_Transition), 1);
+
+    // Into another workflow.
+    RefPtr<WorkflowGraph> other(new WorkflowGraph);
+    auto *otherView = new WorkflowEditor;
+    otherView->resize(800, 600);
+    otherView->mbSetGraph(other.get());
+    otherView->OnInitialUpdate();
+    otherView->mvPasteFromClipboard(&at);
+    checkPaste(other.get(), otherView, {});
+    delete otherView;
+    other->mvClear();
+
+    // A transition copied without its ends is left out of the paste.
+    view->mvSelectObjects({t, a});
+    view->mvCopyToClipboard(false);
+    const int transitions = graph->mlCountObjects(WfType_Transition);
+    view->mvPasteFromClipboard(&at);
+    EXPECT_EQ(graph->mlCountObjects(WfType_Transition), transitions);
+    EXPECT_EQ(graph->mlCountObjects(WfType_State), 3);
+
+    // Cut takes the selection away, undoably.
+    view->mvSelectObjects({b});
+    view->mvCopyToClipboard(true);
+    EXPECT_FALSE(graph->mbIsListed(b));
+    EXPECT_TRUE(view->mbUndo());
+    EXPECT_TRUE(graph->mbIsListed(b));
+}
+
+TEST_F(Editor, PasteOfDataThatIsNoBlockReportsTheFailure)
+{
+    auto *data = new QMimeData;
+    data->setData(WorkflowGraph::kClipboardFormat, QByteArray("not a block"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    prompter->pushAnswer(IDOK);
+    view->mvPasteFromClipboard(nullptr);
+    ASSERT_FALSE(prompter->records().isEmpty());
+    EXPECT_EQ(prompter->records().back().text, QStringLiteral("Error pasting data from clipboard."));
+    EXPECT_EQ(graph->mlCountObjects(WfType_State), 0);
+}
+
 TEST_F(Editor, PickEndsTrueOnAClickAndFalseOnRightPressOrDeactivate)
 {
     QPoint point;
@@ -397,6 +591,7 @@ TEST_F(TransitionDialog, CancellingAJustDrawnTransitionRemovesItAndUndoBringsItB
         if (o->meGetType() == WfType_Transition && o.get() != t)
             drawn = static_cast<WorkflowObjectTransition *>(o.get());
     ASSERT_TRUE(drawn);
+    EXPECT_FALSE(drawn->moGetNodes().empty()); // drawn with its route
     TransitionPropDlg *d = TransitionPropDlg::mpoOpenDialog(drawn);
     ASSERT_TRUE(d);
     d->reject();

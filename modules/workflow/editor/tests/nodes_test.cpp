@@ -1,13 +1,23 @@
 // The module's tree nodes through a logged-in vault (archive server in the
 // process, data layer on SQLite): listing workflows and archived workflows,
 // delete and archive with their history entries, opening a workflow twice,
-// the editor's toolbar, and the editor as the user sees it (screenshot).
+// the editor's toolbar, new workflows and their properties, states and
+// workflow links placed and saved, the archived-states pane, saving from the
+// shell's command, export and import into a second vault, and the editor
+// and its dialogs as the user sees them (screenshots).
 
+#include "modules/workflow/editor/archivepane.h"
+#include "modules/workflow/editor/linkdlg.h"
+#include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/editor/wfnodes.h"
+#include "modules/workflow/editor/wfpropdlg.h"
 #include "modules/workflow/model/wfdatabase.h"
+#include "modules/workflow/model/wfdraw.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wflink.h"
+#include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
@@ -15,24 +25,98 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
 #include "outside/querion/spworkflow.h"
 
+#include "outside/wordhall/controlid.h"
 #include "platform/com.h"
+
 #include "platform/text.h"
 #include "testsupport/productvalues.h"
 #include "testsupport/treeworld.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 using namespace treetest;
 
 namespace {
+
+class KeepingDoc : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return true; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
+    {
+        items.append(RefPtr<ObjectFileItem>(item));
+        return S_OK;
+    }
+    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    QList<RefPtr<ObjectFileItem>> items;
+};
+
+// The editor of a document node in a frame, as the shell opens it.
+struct OpenEditor
+{
+    explicit OpenEditor(WorkflowDocNode *node) : doc(node)
+    {
+        frame.resize(1280, 600);
+        view = static_cast<WorkflowEditor *>(doc->mhCreateWindow(frame, 1280, 600, shellDoc));
+    }
+    WorkflowDocNode *doc;
+    QWidget frame;
+    QObject shellDoc;
+    WorkflowEditor *view = nullptr;
+};
+
+WorkflowObjectState *stateNamed(WorkflowGraph *graph, const QString &name)
+{
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_State && o->moGetName() == name)
+            return static_cast<WorkflowObjectState *>(o.get());
+    return nullptr;
+}
+
+WorkflowObject *newestOf(WorkflowGraph *graph, int type)
+{
+    WorkflowObject *found = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == type && (!found || o->miGetId() < found->miGetId()))
+            found = o.get();
+    return found;
+}
+
+void clickLater(WorkflowEditor *view, QPoint client)
+{
+    QTimer::singleShot(0, view, [view, client] {
+        view->mvLeftDown(client, {});
+        view->mvLeftUp(client, {});
+    });
+}
+
+void saveShot(QWidget *widget, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    EXPECT_TRUE(widget->grab().save(QStringLiteral(HS_SCREENSHOT_DIR "/") + name));
+}
 
 class Nodes : public TreeWorld
 {
@@ -273,13 +357,13 @@ TEST_F(Nodes, EditorShowsTheWorkflowAndKeepsAMovedState)
     const QImage shot = view->moRender(QRect(0, 0, 1280, 500));
     QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
     EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-editor.png")));
-    // Drag the middle state 60 units down and save.
+    // Drag the middle state 60 units down by its icon area and save.
     WorkflowObjectState *review = nullptr;
     for (const RefPtr<WorkflowObject> &o : doc->mpoGetGraph()->moGetObjects())
         if (o->meGetType() == WfType_State && o->moGetName() == QStringLiteral("Under Review"))
             review = static_cast<WorkflowObjectState *>(o.get());
     ASSERT_TRUE(review);
-    const QPoint at(review->mpoGetRect().left + 80, review->mpoGetRect().top + 30);
+    const QPoint at(review->mpoGetRect().left + 20, review->mpoGetRect().top + 30);
     view->mvLeftDown(at, {});
     view->mvMouseMove(at + QPoint(0, 60), Qt::LeftButton);
     view->tick();
@@ -298,6 +382,360 @@ TEST_F(Nodes, EditorShowsTheWorkflowAndKeepsAMovedState)
     }
     EXPECT_EQ(top, 200);
     again->mlRelease();
+}
+
+TEST_F(Nodes, NewWorkflowSavesWithItsInitialStateAndReopens)
+{
+    newWorkflow(QStringLiteral("Release Process"));
+    makeRootNode();
+    ASSERT_TRUE(root->moMenuItems().front().enabled);
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        auto &dialog = static_cast<WorkflowPropDlg &>(d);
+        EXPECT_EQ(findControlAs<QLineEdit>(&dialog, 1000)->text(), QStringLiteral("New Workflow"));
+        findControlAs<QLineEdit>(&dialog, 1000)->setText(QStringLiteral("Change Orders"));
+        findControlAs<QLineEdit>(&dialog, 1012)->setText(QStringLiteral("Orders of change"));
+        dialog.resize(520, 160);
+        saveShot(&dialog, QStringLiteral("workflow-properties-dialog.png"));
+        dialog.accept();
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root->meOnCommand(nullptr, 3, &created), AdminNode::cmcReload);
+    ASSERT_TRUE(created);
+    created->mlRelease();
+    EXPECT_EQ(root->moChildren().back()->moGetWorkflowName(), QStringLiteral("Change Orders"));
+    // Read again from the vault: one state, the initial one, with every
+    // right of the administrator.
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Change Orders"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    WorkflowGraph *g = doc->mpoGetGraph();
+    EXPECT_EQ(g->moGetDescription(), QStringLiteral("Orders of change"));
+    ASSERT_EQ(g->mlCountObjects(WfType_State), 1);
+    WorkflowObjectState *initiated = stateNamed(g, QStringLiteral("Initiated"));
+    ASSERT_TRUE(initiated);
+    EXPECT_TRUE(initiated->mbIsInitialState());
+    EXPECT_EQ(initiated->mpoGetRect().left, 20);
+    EXPECT_EQ(initiated->mpoGetRect().top, 20);
+    ASSERT_EQ(initiated->moGetRights().size(), 1u);
+    EXPECT_EQ(initiated->moGetRights().front()->miGetUserId(), 2);
+    doc->mlRelease();
+}
+
+TEST_F(Nodes, WorkflowNamesAreCheckedAgainstTheOtherWorkflows)
+{
+    newWorkflow(QStringLiteral("Release Process"));
+    newWorkflow(QStringLiteral("New Workflow"));
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Release Process"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    WorkflowPropDlg dialog(doc->mpoGetGraph(), nullptr);
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(dialog.mbValidateName(QStringLiteral("new workflow")));
+    EXPECT_TRUE(
+        messages(*prompter).back().contains(QStringLiteral("There is already a workflow named 'new workflow'")));
+    EXPECT_TRUE(dialog.mbValidateName(QStringLiteral("RELEASE PROCESS"))); // its own name
+    EXPECT_TRUE(dialog.mbValidateName(QString(255, QLatin1Char('n'))));
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(dialog.mbValidateName(QString(256, QLatin1Char('n'))));
+    EXPECT_TRUE(messages(*prompter).back().contains(QStringLiteral("255")));
+    // A new workflow's proposal skips the taken name.
+    RefPtr<WorkflowGraph> fresh(new WorkflowGraph(vault));
+    WorkflowPropDlg proposal(fresh.get(), nullptr);
+    EXPECT_EQ(proposal.moGetName(), QStringLiteral("New Workflow (2)"));
+    doc->mlRelease();
+}
+
+TEST_F(Nodes, PropertiesRenameTheWorkflowAndItsOpenEditor)
+{
+    newWorkflow(QStringLiteral("Release Process"));
+    makeRootNode();
+    WorkflowNode *node = child(QStringLiteral("Release Process"));
+    WorkflowDocNode *doc = node->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    OpenEditor editor(doc);
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 1000)->setText(QStringLiteral("Release Flow"));
+        static_cast<WorkflowPropDlg &>(d).accept();
+    });
+    EXPECT_EQ(node->meOnCommand(nullptr, 3, nullptr), AdminNode::cmcRefreshParent);
+    EXPECT_EQ(node->moGetWorkflowName(), QStringLiteral("Release Flow"));
+    EXPECT_EQ(doc->mpoGetGraph()->moGetName(), QStringLiteral("Release Flow"));
+    makeRootNode();
+    EXPECT_TRUE(child(QStringLiteral("Release Flow")));
+    EXPECT_FALSE(child(QStringLiteral("Release Process")));
+    doc->mlRelease();
+}
+
+TEST_F(Nodes, NewStateFromTheToolbarIsNamedGivenAnIconMadeInitialAndSaved)
+{
+    newWorkflow(QStringLiteral("Release Process"));
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Release Process"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    OpenEditor editor(doc);
+    clickLater(editor.view, QPoint(200, 400));
+    doc->mvOnToolbarCmd(nullptr, 1);
+    auto *state = static_cast<WorkflowObjectState *>(newestOf(doc->mpoGetGraph(), WfType_State));
+    ASSERT_TRUE(state);
+    ASSERT_LT(state->miGetId(), 0);
+    StatePropDlg *dialog = StatePropDlg::mpoOpenDialog(state);
+    ASSERT_TRUE(dialog);
+    findControlAs<QLineEdit>(dialog, 1000)->setText(QStringLiteral("Obsolete"));
+    findControlAs<QCheckBox>(dialog, 1063)->setChecked(true);
+    QString shown;
+    prompter->pushModalAnswer(QDialog::Accepted, [&shown](QDialog &d) {
+        auto &chooser = static_cast<SelectStatusIconDlg &>(d);
+        ASSERT_GT(chooser.mpoIconView()->count(), 3);
+        chooser.mpoIconView()->setCurrentRow(3);
+        shown = chooser.mpoIconView()->item(3)->toolTip();
+        saveShot(&chooser, QStringLiteral("workflow-select-icon-dialog.png"));
+        chooser.accept();
+    });
+    dialog->mvChooseIcon();
+    EXPECT_EQ(state->moGetIconName(), shown);
+    saveShot(dialog, QStringLiteral("workflow-state-dialog.png"));
+    dialog->accept();
+    EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    EXPECT_FALSE(doc->mpoGetGraph()->mbIsModified());
+    doc->mlRelease();
+
+    WorkflowDocNode *again = child(QStringLiteral("Release Process"))->mpoLoadDocNode();
+    ASSERT_TRUE(again);
+    WorkflowObjectState *saved = stateNamed(again->mpoGetGraph(), QStringLiteral("Obsolete"));
+    ASSERT_TRUE(saved);
+    EXPECT_GT(saved->miGetId(), 0);
+    EXPECT_EQ(saved->moGetIconName(), shown);
+    EXPECT_TRUE(saved->mbIsInitialState());
+    EXPECT_EQ(saved->mpoGetRect().left, 200);
+    EXPECT_FALSE(stateNamed(again->mpoGetGraph(), QStringLiteral("Work in Progress"))->mbIsInitialState());
+    again->mlRelease();
+}
+
+TEST_F(Nodes, AFailedSaveKeepsTheWindowOpenAndNamesTheWorkflowAndTheCause)
+{
+    newWorkflow(QStringLiteral("Release Process"));
+    newWorkflow(QStringLiteral("Other"));
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Release Process"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    OpenEditor editor(doc);
+    // The data layer refuses the name of another workflow.
+    editor.view->mvRenameWorkflow(QStringLiteral("Other"), QString());
+    doc->mpoGetGraph()->mvSetModified(true);
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcSaveFailed);
+    EXPECT_EQ(messages(*prompter).back(),
+              QStringLiteral("Failed to save the workflow 'Other' to the database.\nCause: ")
+                  + wfed::errorText(E_VONK_NAME_ALREADY_EXISTS));
+    EXPECT_TRUE(doc->mpoGetGraph()->mbIsModified());
+    // A save refused with its own message (no initial state) keeps it open too.
+    editor.view->mvRenameWorkflow(QStringLiteral("Release Process"), QString());
+    doc->mpoGetGraph()->mvSetInitialStateId(1);
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcSaveFailed);
+    EXPECT_TRUE(messages(*prompter).back().contains(QStringLiteral("No initial state selected.")));
+    doc->mlRelease();
+}
+
+TEST_F(Nodes, AWorkflowWithObjectsNotBuiltOpensReadOnlyAndSaysSo)
+{
+    newWorkflow(QStringLiteral("With condition"));
+    makeRootNode();
+    WorkflowDocNode *first = child(QStringLiteral("With condition"))->mpoLoadDocNode();
+    ASSERT_TRUE(first);
+    long transition = 0;
+    for (const RefPtr<WorkflowObject> &o : first->mpoGetGraph()->moGetObjects())
+        transition = o->meGetType() == WfType_Transition ? o->miGetId() : transition;
+    first->mlRelease();
+    querion::VaultSeeder seed;
+    ASSERT_EQ(seed.open(QStringLiteral("localhost"), QStringLiteral("DemoDb")), S_OK);
+    long condition = 0;
+    ASSERT_EQ(seed.addTransitionCondition(transition, 7, QStringLiteral("1"), 108, condition), S_OK);
+    WorkflowDocNode *doc = child(QStringLiteral("With condition"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    prompter->pushAnswer(IDOK);
+    OpenEditor editor(doc);
+    ASSERT_FALSE(messages(*prompter).isEmpty());
+    EXPECT_TRUE(messages(*prompter).back().contains(QStringLiteral("read-only")));
+    EXPECT_TRUE(doc->moGetName(AdminNode::ntFullName).endsWith(QStringLiteral("(read-only)")));
+    // An edit leaves nothing the shell would offer to save.
+    WorkflowObjectState *review = stateNamed(doc->mpoGetGraph(), QStringLiteral("Under Review"));
+    const QPoint at(review->mpoGetRect().left + 20, review->mpoGetRect().top + 30);
+    editor.view->mvLeftDown(at, {});
+    editor.view->mvMouseMove(at + QPoint(0, 60), Qt::LeftButton);
+    editor.view->tick();
+    editor.view->mvLeftUp(at + QPoint(0, 60), {});
+    EXPECT_FALSE(editor.shellDoc.property("modified").toBool());
+    EXPECT_FALSE(doc->mbIsStdCmdEnabled(AdminNode::scSave));
+    doc->mlRelease();
+}
+
+TEST_F(Nodes, AWorkflowLinkIsPlacedPointedAtAnotherWorkflowSavedAndDrawn)
+{
+    newWorkflow(QStringLiteral("Main"));
+    newWorkflow(QStringLiteral("Other"));
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Main"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        ASSERT_EQ(doc->miGetToolbarCmdState(3, nullptr), 1);
+        clickLater(editor.view, QPoint(300, 400));
+        doc->mvOnToolbarCmd(nullptr, 3);
+        auto *link = static_cast<WorkflowObjectLink *>(newestOf(doc->mpoGetGraph(), WfType_Link));
+        ASSERT_TRUE(link);
+        LinkPropDlg *dialog = LinkPropDlg::mpoOpenDialog(link);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(LinkPropDlg::mvShow(link, editor.view), dialog); // a second request focuses it
+        ASSERT_EQ(dialog->mpoWorkflows()->count(), 1);
+        EXPECT_EQ(dialog->mpoWorkflows()->currentText(), QStringLiteral("Other"));
+        ASSERT_EQ(dialog->mpoStates()->count(), 3);
+        dialog->mpoStates()->setCurrentIndex(dialog->mpoStates()->findText(QStringLiteral("Released")));
+        saveShot(dialog, QStringLiteral("workflow-link-dialog.png"));
+        dialog->accept();
+        EXPECT_EQ(link->moGetWorkflowName(), QStringLiteral("Other"));
+        EXPECT_EQ(link->moGetStateName(), QStringLiteral("Released"));
+        EXPECT_TRUE(link->moGetDrawing());
+        // A second link cancelled before it was confirmed goes again.
+        clickLater(editor.view, QPoint(700, 400));
+        doc->mvOnToolbarCmd(nullptr, 3);
+        auto *cancelled = static_cast<WorkflowObjectLink *>(newestOf(doc->mpoGetGraph(), WfType_Link));
+        ASSERT_NE(cancelled, link);
+        LinkPropDlg::mpoOpenDialog(cancelled)->reject();
+        EXPECT_EQ(doc->mpoGetGraph()->mlCountObjects(WfType_Link), 1);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+        const QImage shot = editor.view->moRender(QRect(0, 0, 1280, 600));
+        EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-editor-link.png")));
+    }
+    doc->mlRelease();
+    WorkflowDocNode *again = child(QStringLiteral("Main"))->mpoLoadDocNode();
+    ASSERT_TRUE(again);
+    OpenEditor editor(again);
+    auto *saved = static_cast<WorkflowObjectLink *>(newestOf(again->mpoGetGraph(), WfType_Link));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->moGetWorkflowName(), QStringLiteral("Other"));
+    EXPECT_EQ(saved->moGetStateName(), QStringLiteral("Released"));
+    EXPECT_TRUE(saved->moGetDrawing());
+    again->mlRelease();
+}
+
+TEST_F(Nodes, StatesAreArchivedAndUnarchivedThroughThePane)
+{
+    newWorkflow(QStringLiteral("Main"));
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Main"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    int lone = 0;
+    {
+        OpenEditor editor(doc);
+        ArchiveStatePane *pane = editor.view->mpoArchivePane();
+        ASSERT_TRUE(pane);
+        clickLater(editor.view, QPoint(200, 400));
+        doc->mvOnToolbarCmd(nullptr, 1);
+        StatePropDlg *dialog =
+            StatePropDlg::mpoOpenDialog(static_cast<WorkflowObjectState *>(newestOf(doc->mpoGetGraph(), WfType_State)));
+        ASSERT_TRUE(dialog);
+        findControlAs<QLineEdit>(dialog, 1000)->setText(QStringLiteral("Obsolete"));
+        dialog->accept();
+        ASSERT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+        WorkflowObjectState *obsolete = stateNamed(doc->mpoGetGraph(), QStringLiteral("Obsolete"));
+        WorkflowObjectState *review = stateNamed(doc->mpoGetGraph(), QStringLiteral("Under Review"));
+        ASSERT_TRUE(obsolete && review);
+        lone = obsolete->miGetId();
+        const QString format = editor.view->moStateDragFormat();
+        EXPECT_EQ(format, QStringLiteral("ArchiveStateDragDrop_Demo"));
+        // A state with transitions cannot be archived; one without can.
+        std::unique_ptr<QMimeData> busy(wfed::stateDragData(review->miGetId(), format));
+        EXPECT_FALSE(pane->mbDropOnList(busy.get()));
+        std::unique_ptr<QMimeData> data(wfed::stateDragData(lone, format));
+        EXPECT_TRUE(pane->mbDropOnList(data.get()));
+        EXPECT_TRUE(obsolete->mbIsArchived());
+        EXPECT_EQ(pane->moShownIds(), std::vector<int> {lone});
+        EXPECT_EQ(obsolete->miHitTest(QPoint(210, 410), 1.0), 0); // off the canvas
+        // A row dropped back onto the list is refused.
+        std::unique_ptr<QMimeData> row(pane->moDragData(0));
+        EXPECT_FALSE(pane->mbDropOnList(row.get()));
+        saveShot(&editor.frame, QStringLiteral("workflow-archive-pane.png"));
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    }
+    doc->mlRelease();
+
+    WorkflowDocNode *again = child(QStringLiteral("Main"))->mpoLoadDocNode();
+    ASSERT_TRUE(again);
+    OpenEditor editor(again);
+    ArchiveStatePane *pane = editor.view->mpoArchivePane();
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(pane->moShownIds(), std::vector<int> {lone});
+    // The filter hides rows that do not hold its text.
+    pane->mvSetFilter(QStringLiteral("zzz"));
+    EXPECT_TRUE(pane->moShownIds().empty());
+    pane->mvSetFilter(QStringLiteral("obso"));
+    ASSERT_EQ(pane->moShownIds().size(), 1u);
+    // Unarchive puts the state back at the document origin.
+    ASSERT_TRUE(pane->mbUnarchiveRow(0));
+    WorkflowObjectState *back = again->mpoGetGraph()->mpoGetState(lone);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->mbIsArchived());
+    EXPECT_EQ(back->mpoGetRect().left, 0);
+    EXPECT_EQ(back->mpoGetRect().top, 0);
+    EXPECT_TRUE(pane->moShownIds().empty());
+    // Archived again, its row dropped on the canvas brings it to the point.
+    ASSERT_TRUE(back->mbArchive(editor.view));
+    pane->mvSetFilter(QString());
+    std::unique_ptr<QMimeData> row(pane->moDragData(0));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(editor.view->mbDropState(row.get(), QPoint(500, 300)));
+    EXPECT_EQ(back->mpoGetRect().left, 500);
+    EXPECT_EQ(back->mpoGetRect().top, 300);
+    EXPECT_TRUE(pane->moShownIds().empty());
+    again->mlRelease();
+}
+
+TEST_F(Nodes, ExportedWorkflowsImportIntoASecondVaultUnderAFreeName)
+{
+    newWorkflow(QStringLiteral("Release Process"));
+    makeRootNode();
+    ASSERT_EQ(root->meOnCommand(nullptr, 1, nullptr), AdminNode::cmcExport);
+    KeepingDoc exported;
+    ASSERT_EQ(root->mhExport(&exported), S_OK);
+    ASSERT_EQ(exported.items.size(), 1);
+    ObjectFileItem *item = exported.items.front().get();
+    EXPECT_EQ(item->m_kind, 3);
+    EXPECT_EQ(item->m_name, QStringLiteral("Release Process"));
+
+    QString error;
+    RefPtr<VaultInfo> second = secondVault(QStringLiteral("Second"), QStringLiteral("SecondDb"), {2}, &error);
+    ASSERT_TRUE(second) << error.toStdString();
+    WorkflowItemType type;
+    RefPtr<VaultInfo> noRight(new VaultInfo);
+    EXPECT_EQ(type.mhCanImport(item, noRight.get()), E_VONK_PERMISSION_DENIED);
+    wfed::setReloadRequest(false);
+    ASSERT_EQ(type.mhImport(item, second.get()), S_OK);
+    EXPECT_TRUE(wfed::reloadRequested());
+    ASSERT_EQ(type.mhImport(item, second.get()), S_OK);
+    wfed::setReloadRequest(false);
+
+    auto *secondRoot = new WorkflowRootNode(second.get());
+    secondRoot->mlAddRef();
+    QStringList names;
+    for (WorkflowNode *n : secondRoot->moChildren())
+        names << n->moGetWorkflowName();
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Release Process"), QStringLiteral("Release Process (2)")}));
+    WorkflowDocNode *doc = secondRoot->moChildren().front()->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    WorkflowGraph *g = doc->mpoGetGraph();
+    EXPECT_EQ(g->mlCountObjects(WfType_State), 3);
+    EXPECT_EQ(g->mlCountObjects(WfType_Transition), 2);
+    WorkflowObjectState *initial = g->mpoGetState(g->miGetInitialStateId());
+    ASSERT_TRUE(initial);
+    EXPECT_EQ(initial->moGetName(), QStringLiteral("Work in Progress"));
+    EXPECT_GT(initial->miGetId(), 0);
+    // The administrator's rights came along by name.
+    ASSERT_FALSE(initial->moGetRights().empty());
+    EXPECT_EQ(initial->moGetRights().front()->miGetUserId(), 2);
+    doc->mlRelease();
+    secondRoot->mlRelease();
+    querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
 }
 
 } // namespace

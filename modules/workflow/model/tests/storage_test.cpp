@@ -219,6 +219,106 @@ TEST_F(StorageTest, ArchiveRightNamingAdminComesBackAsUser2)
     EXPECT_EQ(static_cast<WorkflowObjectStatusRight *>(out.front().get())->miGetBits(), 0xFFFFFFFFull);
 }
 
+// An export item's data: the object block, an empty condition block and
+// the trailer.
+QByteArray exportData(const std::function<void(hs::ArchiveWriter &)> &records)
+{
+    QByteArray bytes = block(17, records);
+    bytes += block(17, [](hs::ArchiveWriter &) {});
+    hs::ArchiveWriter w(&bytes);
+    w.writeInt32(17);
+    w.writeInt32(5); // initial state
+    w.writeString(QString());
+    w.writeString(QString());
+    w.writeInt32(0xFFFF);
+    return bytes;
+}
+
+TEST_F(StorageTest, ImportRefusesWhatAnExportCouldNotWriteBack)
+{
+    auto states = [](hs::ArchiveWriter &w) {
+        writeState(w, 17, 5, QStringLiteral("A"));
+        writeState(w, 17, 7, QStringLiteral("B"));
+    };
+    auto transRight = [](hs::ArchiveWriter &w, int owner) {
+        writeCommon(w, WfType_TransRight, 0, QString());
+        w.writeUInt8(1);
+        w.writeString(QString());
+        w.writeString(QStringLiteral("Engineers"));
+        w.writeInt32(owner);
+        w.writeInt32(3);
+    };
+    auto node = [](hs::ArchiveWriter &w, int number) {
+        writeCommon(w, WfType_Node, 40, QString());
+        w.writeInt32(100);
+        w.writeInt32(100);
+        w.writeInt32(number);
+        w.writeInt32(30);
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(hs::ArchiveWriter &)> records;
+        HRESULT expected;
+    } cases[] = {
+        {"two states and their transition",
+         [&](hs::ArchiveWriter &w) {
+             states(w);
+             writeTransition(w, 17, 30, 5, 7);
+             transRight(w, 30);
+             node(w, 1);
+         },
+         S_OK},
+        {"an end naming no state",
+         [&](hs::ArchiveWriter &w) {
+             states(w);
+             writeTransition(w, 17, 30, 5, 9);
+         },
+         E_VONK_INVALID_FILE},
+        {"a transition right of no transition",
+         [&](hs::ArchiveWriter &w) {
+             states(w);
+             writeTransition(w, 17, 30, 5, 7);
+             transRight(w, 31);
+         },
+         E_VONK_INVALID_FILE},
+        {"a rectangle past the coordinate range",
+         [&](hs::ArchiveWriter &w) {
+             w.writeInt32(WfType_State);
+             for (int v : {0x7FFFFF00, 0, 0x7FFFFFFF, 20})
+                 w.writeInt32(v);
+             w.writeInt32(100);
+             w.writeInt32(5);
+             w.writeString(QStringLiteral("A"));
+         },
+         E_VONK_INVALID_FILE},
+        {"a node number at the end of the range",
+         [&](hs::ArchiveWriter &w) {
+             states(w);
+             writeTransition(w, 17, 30, 5, 7);
+             node(w, 0x7FFFFFFF);
+         },
+         E_VONK_INVALID_FILE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RefPtr<WorkflowGraph> g(new WorkflowGraph);
+        ASSERT_EQ(g->mhImport(QStringLiteral("W"), exportData(c.records), nullptr), c.expected);
+        if (c.expected == S_OK) {
+            // What was accepted comes back whole from an export.
+            QByteArray again;
+            QList<ObjectFileDependency> deps;
+            ASSERT_EQ(g->mhExportData(again, deps), S_OK);
+            RefPtr<WorkflowGraph> back(new WorkflowGraph);
+            ASSERT_EQ(back->mhImport(QStringLiteral("W"), again, nullptr), S_OK);
+            for (int type : {WfType_State, WfType_Transition, WfType_TransRight, WfType_Node})
+                EXPECT_EQ(back->mlCountObjects(type), g->mlCountObjects(type)) << type;
+            back->mvClear();
+        }
+        g->mvClear();
+    }
+}
+
 TEST_F(StorageTest, PastingAStateTwiceGivesNewIdsAndItsRightsFollow)
 {
     RefPtr<WorkflowObjectState> s(new WorkflowObjectState(graph));

@@ -97,7 +97,8 @@ TEST_F(Store, NewWorkflowIsCreatedAndReloadsWithDatabaseIds)
         }
     }
     EXPECT_GT(g->miGetInitialStateId(), 2);
-    EXPECT_EQ(g->mpoGetState(g->miGetInitialStateId()), nullptr); // the map fills when drawn
+    ASSERT_TRUE(g->mpoGetState(g->miGetInitialStateId()));
+    EXPECT_TRUE(g->mpoGetState(g->miGetInitialStateId())->mbIsInitialState());
     // Every right of user 2 on the new state: the 18 single bits.
     for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
         if (o->meGetType() == WfType_StatusRight) {
