@@ -518,7 +518,7 @@ TEST(LathewireCodec, AnnouncedCountsCostNothingBeforeTheirBytes)
         } catch (const std::bad_alloc &) {
             outcome = QStringLiteral("out of memory");
         }
-        EXPECT_EQ(outcome, QStringLiteral("Failed to read arguments from server.")) << row.name;
+        EXPECT_EQ(outcome.toStdString(), "Failed to read arguments from server.") << row.name;
     }
     setrlimit(RLIMIT_AS, &old);
 }

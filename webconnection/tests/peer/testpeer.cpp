@@ -461,25 +461,38 @@ bool TestPeer::sendStreamed(int fd, const PeerReply &reply)
     writeDimeRecord(env, &bytes);
     if (!chunk(bytes))
         return false;
-    // Each piece becomes one record; the one held back is the last.
+    // Each piece becomes one record; the one held back is the last. The
+    // record's head, payload and padding go out without being joined.
     QByteArray held;
     bool ok = true;
     int sent = 0;
     const auto record = [&](const QByteArray &piece, bool last) {
-        DimeRecord data;
-        data.mb = false;
-        data.me = last;
-        data.typeT = 3;
-        data.id = newAttachmentId();
-        data.data = packPayload(piece, s.packReplies);
-        QByteArray out;
-        writeDimeRecord(data, &out);
+        const QByteArray id = newAttachmentId();
+        const QByteArray payload = s.packReplies ? packPayload(piece, true) : QByteArray();
+        const qsizetype dataLength = s.packReplies ? payload.size() : piece.size() + 1;
+        QByteArray head(12, '\0');
+        head[0] = char(0x08 | (last ? 0x02 : 0));
+        head[1] = char(3 << 4);
+        head[4] = char(id.size() >> 8);
+        head[5] = char(id.size() & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            head[8 + i] = char((quint32(dataLength) >> (24 - 8 * i)) & 0xFF);
+        head += id + QByteArray((4 - id.size() % 4) % 4, '\0');
+        const QByteArray padding((4 - dataLength % 4) % 4, '\0');
+        const qsizetype total = head.size() + dataLength + padding.size();
         // A truncated answer breaks off in its second record.
         if (s.truncateReply && ++sent == 2) {
-            chunk(out.left(out.size() / 2));
+            QByteArray out = head + (s.packReplies ? payload : QByteArray(1, '\0') + piece);
+            chunk(out.left(total / 2));
             return false;
         }
-        return chunk(out);
+        if (!sendAll(fd,
+                     QByteArray::number(total, 16) + "\r\n" + head
+                         + (s.packReplies ? QByteArray() : QByteArray(1, '\0'))))
+            return false;
+        if (!sendAll(fd, s.packReplies ? payload : piece))
+            return false;
+        return sendAll(fd, padding + "\r\n");
     };
     reply.stream([&](const QByteArray &piece) {
         if (!held.isEmpty())
@@ -512,8 +525,9 @@ QByteArray TestPeer::handle(int fd, const QByteArray &path, const QByteArray &ac
             for (qint64 at = 0; at < size;) {
                 const qint64 n = std::min<qint64>(size - at, 1 << 20);
                 piece.resize(qsizetype(n));
+                char *p = piece.data();
                 for (qint64 i = 0; i < n; ++i)
-                    piece[qsizetype(i)] = fileByte(at + i);
+                    p[i] = fileByte(at + i);
                 if (!sink(piece))
                     return;
                 at += n;
@@ -792,7 +806,7 @@ PeerReply TestPeer::decode(ByteChannel &in, Operation *op)
                     if (buffer.size() < chunk && !all)
                         return true;
                     const bool ok = sink(buffer);
-                    buffer.clear();
+                    buffer.resize(0); // keeps its memory
                     return ok;
                 };
                 if (lock) {
@@ -811,8 +825,9 @@ PeerReply TestPeer::decode(ByteChannel &in, Operation *op)
                     for (qint64 at = 0; at < size;) {
                         const qint64 n = std::min<qint64>(size - at, piece);
                         data.resize(qsizetype(n));
+                        char *p = data.data();
                         for (qint64 i = 0; i < n; ++i)
-                            data[qsizetype(i)] = fileByte(at + i);
+                            p[i] = fileByte(at + i);
                         out.mvWriteItem(12);
                         out.writeBlob(data);
                         at += n;
