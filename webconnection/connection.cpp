@@ -63,8 +63,8 @@ WebRequest::WebRequest(WebServerHandler &worker, SoapHandler &soap, std::atomic<
                        bool logout)
     : m_worker(worker)
     , m_soap(soap)
+    , m_cancelled(cancelled)
 {
-    (void)cancelled; // the transport itself marks a request cancelled at its deadline
     m_ends = m_worker.startExchange(pack, logout);
     m_marshaller = std::make_unique<ArgumentMarshaller>(m_ends.reply.get(), m_ends.request.get(), this);
 }
@@ -91,6 +91,7 @@ HRESULT WebRequest::run(std::int32_t operation, const Writer &writer, const Item
             m_marshaller->writeInt32(operation);
         if (writer)
             writer(*m_marshaller);
+        sendStreams();
         endRequest();
     } catch (const ComError &writeError) {
         // The request is incomplete: the worker sends nothing more of it. When
@@ -153,9 +154,88 @@ bool WebRequest::mvReadUnknown(ArgumentMarshaller &, ComPtr<IUnknown> *)
 
 void WebRequest::mvWriteUnknown(ArgumentMarshaller &m, IUnknown *unknown)
 {
-    // The presence byte; the contents of streams follow the arguments in
-    // the operations that send files, which this connection does not offer.
+    // The presence byte; the contents of the streams follow the arguments.
     m.writeByte(unknown ? 1 : 0);
+    if (!unknown)
+        return;
+    ComPtr<IStream> stream;
+    const HRESULT hr = unknown->QueryInterface(IStream::iid, stream.putVoid());
+    if (FAILED(hr) && hr != E_NOINTERFACE)
+        raise(hr, QStringLiteral("Failed to get IStream interface."));
+    m_streams.push_back(stream);
+}
+
+void WebRequest::cancel(HRESULT hr, const QString &text)
+{
+    if (m_cancelled)
+        m_cancelled->store(true);
+    raise(hr, text);
+}
+
+bool WebRequest::earlyReply() const { return m_ends.shared && m_ends.shared->earlyReply.load(); }
+
+void WebRequest::sendStreams()
+{
+    std::vector<ComPtr<IStream>> streams;
+    streams.swap(m_streams);
+    for (const ComPtr<IStream> &stream : streams) {
+        if (earlyReply())
+            break;
+        if (!stream)
+            raise(E_POINTER, QStringLiteral("An object in the arguments is not a stream."));
+        sendStream(stream.get(), true);
+    }
+}
+
+void WebRequest::sendStream(IStream *stream, bool checked)
+{
+    // The statistics block: the 32-bit layout of a stream's statistics,
+    // little-endian, without the name.
+    STATSTG stat;
+    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(hr)) {
+        if (checked)
+            cancel(hr, QStringLiteral("Failed to read Stat from IStream interface."));
+        stat = STATSTG();
+    }
+    QByteArray block(72, '\0');
+    const auto put32 = [&](int at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            block[at + i] = char(v >> (8 * i));
+    };
+    const auto put64 = [&](int at, std::uint64_t v) {
+        put32(at, std::uint32_t(v));
+        put32(at + 4, std::uint32_t(v >> 32));
+    };
+    put32(4, stat.type);
+    put64(8, stat.cbSize);
+    put64(16, stat.mtime);
+    put64(24, stat.ctime);
+    put64(32, stat.atime);
+    put32(40, stat.grfMode);
+    put32(44, stat.grfLocksSupported);
+    stat.clsid.toBytes(reinterpret_cast<std::uint8_t *>(block.data()) + 48);
+    put32(64, stat.grfStateBits);
+    put32(68, stat.reserved);
+    m_marshaller->writeBlob(block);
+
+    // The bytes, one piece at a time: no stream is held in memory whole.
+    QByteArray piece(4096, Qt::Uninitialized);
+    for (;;) {
+        if (earlyReply())
+            return;
+        ULONG got = 0;
+        hr = stream->Read(piece.data(), ULONG(piece.size()), &got);
+        if (FAILED(hr)) {
+            if (checked)
+                cancel(hr, QStringLiteral("Failed to read from IStream interface."));
+            return;
+        }
+        if (got == 0)
+            return;
+        m_marshaller->writeInt32(std::int32_t(got));
+        m_marshaller->mvWriteUnit(piece.constData(), got);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -169,11 +249,10 @@ CVelmoraLathewire::CVelmoraLathewire() : m_objectGuid(Guid::create())
 
 CVelmoraLathewire::~CVelmoraLathewire() { clearLoginCopy(); }
 
-template <typename F> HRESULT CVelmoraLathewire::guarded(F &&body)
+HRESULT CVelmoraLathewire::failureOf(std::exception_ptr error)
 {
     try {
-        SetErrorInfo(0, nullptr);
-        return body();
+        std::rethrow_exception(error);
     } catch (const ComError &e) {
         SetErrorInfo(0, e.errorInfo().get());
         return e.error();
@@ -383,9 +462,15 @@ HRESULT CVelmoraLathewire::put_VaultGUID(const GUID &vault)
 
 HRESULT CVelmoraLathewire::InterfaceSupportsErrorInfo(const IID &iid)
 {
+    // Only for the listed interfaces that this object answers: one that is
+    // not offered has no failures to describe.
     for (const Guid &g : kErrorInfoInterfaces) {
-        if (g == iid)
+        if (g != iid)
+            continue;
+        ComPtr<IUnknown> offered;
+        if (const_cast<CVelmoraLathewire *>(this)->QueryInterface(iid, offered.putVoid()) == S_OK)
             return S_OK;
+        return S_FALSE;
     }
     return S_FALSE;
 }

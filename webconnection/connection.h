@@ -10,6 +10,7 @@
 #include "webconnection/velmoraapi.h"
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,16 +39,32 @@ public:
     HRESULT run(std::int32_t operation, const Writer &writer, const ItemReader &items);
 
     bool mvReadUnknown(ArgumentMarshaller &m, ComPtr<IUnknown> *out) override;
+    // Writes the presence byte and keeps the object's stream (or a null
+    // entry) for sendStreams.
     void mvWriteUnknown(ArgumentMarshaller &m, IUnknown *unknown) override;
+
+    // Sets the connection's last-cancelled flag and throws `hr` with `text`
+    // (a callback or a stream of the caller failed).
+    [[noreturn]] void cancel(HRESULT hr, const QString &text);
+    // True once the server answered before the request was complete.
+    bool earlyReply() const;
+    // Sends one stream: its statistics block, then its bytes in pieces of
+    // at most 4096 bytes. `checked`: a failing Stat or Read fails the
+    // request (else a failing Stat sends a zero block and a failing Read
+    // ends the data).
+    void sendStream(IStream *stream, bool checked);
 
 private:
     HRESULT readReply(const ItemReader &items);
     void endRequest();
+    void sendStreams();
 
     WebServerHandler &m_worker;
     SoapHandler &m_soap;
+    std::atomic<bool> *m_cancelled;
     CallerEnds m_ends;
     std::unique_ptr<ArgumentMarshaller> m_marshaller;
+    std::vector<ComPtr<IStream>> m_streams;
 };
 
 // The reply item loop: tag 1 and 2 keep the error texts (a later one
@@ -56,7 +73,9 @@ private:
 // second one through IErrorInfoEx).
 HRESULT readReplyItems(ArgumentMarshaller &m, const WebRequest::ItemReader &items, std::atomic<bool> *session);
 
-class CVelmoraLathewire final : public ComObject<IVelmoraConnection, ISupportErrorInfo>, public CHeaderHandler
+class CVelmoraLathewire final : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation,
+                                                 IDeleteOperation, ICardOperation, IFileFmtDb, ISearchOperation>,
+                                public CHeaderHandler
 {
 public:
     CVelmoraLathewire();
@@ -69,7 +88,48 @@ public:
     HRESULT Login(const LoginIn &in, LoginOut *out) override;
     HRESULT GetLoginInfo(LoginOut *out) override;
     HRESULT Logout() override;
+    HRESULT EnumObjects(LONG lProjectID, const BStr &oProjectPath, ULONG ulFlags, const ArrayValue *poLocalItems,
+                        SafeArrayPtr *ppoObjects) override;
+    HRESULT EnumChanges(LONG lProjectID, SafeArrayPtr *ppoAdded, SafeArrayPtr *ppoChanged,
+                        SafeArrayPtr *ppoRemoved) override;
+    HRESULT EnumVersions(LONG lProjectID, LONG lDocumentID, SafeArrayPtr *ppoVersions) override;
+    HRESULT Get(LONG eFileType, const ArrayValue *poDocuments, IFileCmdCallback *poCallback) override;
+    HRESULT GetStrFile(const BStr &oFile, const BStr &oLanguage, IUnknown *poDst) override;
+    HRESULT get_ProjectPath(LONG lProjectID, BStr *poPath) override;
     HRESULT put_VaultGUID(const GUID &vault) override;
+
+    // IAddOperation
+    HRESULT Begin(LONG lTargetProjectID, const ArrayValue *poItems, SafeArrayPtr *ppoData,
+                  SafeArrayPtr *ppoAttribExtMap) override;
+    HRESULT Process(const ArrayValue *poIn, SafeArrayPtr *ppoOut, SafeArrayPtr *ppoSn,
+                    SafeArrayPtr *ppoSerNoValues) override;
+    HRESULT End(const ArrayValue *poItems, SafeArrayPtr *ppoFailures) override;
+    HRESULT AddFolders(LONG lTargetProjectID, const ArrayValue *poItems, SafeArrayPtr *ppoData) override;
+    HRESULT AddNewFolder(LONG lParentProjectID, const BStr &bsBasename, const ArrayValue *poLocalItems,
+                         BStr *pbsNewName, LONG *plNewID) override;
+
+    // ILockOperation
+    HRESULT Begin(const ArrayValue *poDocuments, IFileCmdCallback *poCallback, SafeArrayPtr *ppoObjects) override;
+    HRESULT End() override;
+
+    // IDeleteOperation
+    HRESULT Delete(const ArrayValue *poItems, DeleteOut *poOut) override;
+
+    // ICardOperation
+    HRESULT GetCardLayout(LONG lProjID, LONG lDocID, const BStr &bsExt, IUnknown *poICardNfoLayoutCreator) override;
+    HRESULT GetCardWithIDLayout(LONG lCardID, IUnknown *poICardNfoLayoutCreator) override;
+    HRESULT GetCards(LONG eCardType, SafeArrayPtr *ppoData) override;
+
+    // IFileFmtDb
+    HRESULT Exists(const ArrayValue *poItemsIn, SafeArrayPtr *ppoItemsOut) override;
+
+    // ISearchOperation
+    HRESULT Search(const ArrayValue *poSearchCriteria, LONG lSearchRootFolderID, LONG lMaxResults,
+                   VARIANT_BOOL *pbMoreResults, SafeArrayPtr *ppoObjects) override;
+
+    // The archive-file operation of the class itself (no interface offers
+    // it): two numbers and the object's stream.
+    HRESULT PutArchiveFile(LONG first, LONG second, IUnknown *stream);
 
     // ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(const IID &iid) override;
@@ -87,8 +147,36 @@ public:
     // default).
     static bool plainHttpLoginAllowed();
 
+    // Sets the server version (packed) as a reply header would.
+    void setServerVersionForTest(std::uint32_t version) { m_serverVersion = version; }
+
+    // The older records an add's End sends to a server of `version`
+    // (packed): the caller's AddEndIn array from 10.0 on, else a new array
+    // of OldAddEndIn3 (9), OldAddEndIn2 (6.3 to 8) or OldAddEndIn.
+    static std::shared_ptr<ArrayValue> addEndRecordsFor(const ArrayValue &items, std::uint32_t version);
+
 private:
-    template <typename F> HRESULT guarded(F &&body);
+    // Runs `body`; a raised error becomes the thread's error information
+    // and the returned HRESULT.
+    template <typename F> HRESULT guarded(F &&body)
+    {
+        try {
+            SetErrorInfo(0, nullptr);
+            return body();
+        } catch (...) {
+            return failureOf(std::current_exception());
+        }
+    }
+    static HRESULT failureOf(std::exception_ptr error);
+    // One data operation: the vault and handler checks, the request, and
+    // the login information refresh when `refresh`.
+    HRESULT remote(std::int32_t operation, bool pack, const WebRequest::Writer &writer,
+                   const std::function<void(std::int32_t, ArgumentMarshaller &, WebRequest &)> &items,
+                   bool refresh = true);
+    HRESULT processOnce(const ArrayValue *poIn, SafeArrayPtr *ppoOut, SafeArrayPtr *ppoSn,
+                        SafeArrayPtr *ppoSerNoValues);
+    void refreshLoginInfo();
+    bool versionAtLeast(unsigned major, unsigned minor, unsigned build) const;
     void refuseUnencryptedLogin() const;
     void writeLoginIn(ArgumentMarshaller &m, const LoginIn &in);
     static void readLoginOut(ArgumentMarshaller &m, LoginOut *out);

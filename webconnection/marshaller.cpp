@@ -17,6 +17,8 @@ constexpr std::uint8_t kItemMarker = 0x01;
 constexpr DWORD kErrorHandleEof = 38;
 constexpr DWORD kErrorBrokenPipe = 109;
 constexpr size_t kWriteBuffer = 64 * 1024;
+// Bytes of one value read at a time.
+constexpr size_t kReadStep = 1024 * 1024;
 
 QString invalidResponse() { return QStringLiteral("An invalid response was returned."); }
 
@@ -456,6 +458,32 @@ void ArgumentMarshaller::writeString(const BStr &s)
     mvWriteUnit(text.utf16(), size_t(text.size()) * 2);
 }
 
+bool ArgumentMarshaller::readGrowing(QByteArray *out, size_t count)
+{
+    if (m_end)
+        return false;
+    std::uint8_t prefix = 0;
+    readRaw(&prefix, 1);
+    if (prefix == kItemMarker) {
+        m_end = true;
+        return false;
+    }
+    // The buffer grows with the bytes that arrive, never ahead of them: a
+    // count announced by the other side costs nothing until it is sent.
+    QByteArray data;
+    size_t have = 0;
+    while (have < count) {
+        const size_t step = std::min(count - have, kReadStep);
+        if (size_t(data.capacity()) < have + step)
+            data.reserve(qsizetype(std::min(count, std::max(have + step, size_t(data.capacity()) * 2))));
+        data.resize(qsizetype(have + step));
+        readRaw(data.data() + have, step);
+        have += step;
+    }
+    *out = std::move(data);
+    return true;
+}
+
 bool ArgumentMarshaller::readString(BStr *s)
 {
     std::int32_t count = 0;
@@ -463,10 +491,11 @@ bool ArgumentMarshaller::readString(BStr *s)
         return false;
     if (count % 2)
         raise(E_INVALIDARG, invalidResponse());
-    QString text(count / 2, Qt::Uninitialized);
-    if (!mbReadUnit(text.data(), size_t(count)))
+    QByteArray bytes;
+    if (!readGrowing(&bytes, size_t(count)))
         return false;
-    *s = BStr(text);
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    *s = BStr(QString(reinterpret_cast<const QChar *>(bytes.constData()), count / 2));
     return true;
 }
 
@@ -481,11 +510,7 @@ bool ArgumentMarshaller::readBlob(QByteArray *bytes)
     std::int32_t count = 0;
     if (!readCount(&count, kMaxBlobBytes))
         return false;
-    QByteArray data(count, Qt::Uninitialized);
-    if (!mbReadUnit(data.data(), size_t(count)))
-        return false;
-    *bytes = std::move(data);
-    return true;
+    return readGrowing(bytes, size_t(count));
 }
 
 // ---------------------------------------------------------------------------
@@ -638,11 +663,18 @@ bool ArgumentMarshaller::readSafeArray(std::shared_ptr<ArrayValue> *out)
         std::int32_t count = 0;
         if (!readCount(&count, kMaxArrayBytes / size))
             return false;
-        auto array = std::make_shared<ArrayValue>(ArrayValue::fixed(type, size_t(count)));
+        // Elements are gathered as they arrive; the array is made once they
+        // are all there.
+        QByteArray elements;
+        std::uint8_t element[16];
         for (std::int32_t i = 0; i < count; ++i) {
-            if (!mbReadUnit(array->elementBytes(size_t(i)), size))
+            if (!mbReadUnit(element, size))
                 return false;
+            elements.append(reinterpret_cast<const char *>(element), qsizetype(size));
         }
+        auto array = std::make_shared<ArrayValue>(ArrayValue::fixed(type, size_t(count)));
+        if (count)
+            std::memcpy(array->elementBytes(0), elements.constData(), size_t(elements.size()));
         *out = std::move(array);
         return true;
     }

@@ -6,9 +6,9 @@
 //
 // Reading is tolerant at the end of an item: a read that meets the marker
 // yields no value (returns false), leaves its target unchanged and keeps the
-// marker for readItem. Everything the other side sends is checked before it
-// is allocated: counts are capped, negative counts and odd string byte
-// counts are refused.
+// marker for readItem. Counts the other side announces are capped, negative
+// counts and odd string byte counts are refused, and strings, blobs and
+// arrays take memory only as their bytes arrive.
 
 #include "platform/com.h"
 
@@ -106,6 +106,7 @@ public:
     void mvWriteItem(std::int32_t tag);
     void mbReadItem(std::int32_t *tag);
     bool endFlag() const { return m_end; }
+    InterfaceMarshaller *interfaces() const { return m_interfaces; }
     // Sends what is buffered for writing.
     void flush();
 
@@ -143,6 +144,8 @@ private:
     void writeRecordArray(const ArrayValue &array);
     bool readRecordArray(std::shared_ptr<ArrayValue> *array);
     bool readCount(std::int32_t *count, std::uint32_t limit);
+    // One unit of `count` bytes into a buffer that grows as they arrive.
+    bool readGrowing(QByteArray *out, size_t count);
     void writeRaw(const void *bytes, size_t count);
     bool readRaw(void *buffer, size_t count);
 

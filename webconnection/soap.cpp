@@ -140,14 +140,21 @@ void DimeReader::feed(const char *bytes, qsizetype count)
     if (m_plain && m_buffer.size() + count > kMaxPlainAnswer)
         raise(E_INVALIDARG, QStringLiteral("Invalid SOAP data.\nThe answer is too long."));
     // Drop what was consumed before the buffer grows again.
-    if (m_pos > 0 && m_pos == m_buffer.size()) {
-        m_buffer.clear();
-        m_pos = 0;
-    } else if (m_pos > (1 << 20)) {
-        m_buffer.remove(0, m_pos);
+    // The rest moves to the front of the same buffer, which keeps its
+    // memory for the records that follow.
+    if (m_pos > 0 && (m_pos == m_buffer.size() || m_pos > (1 << 20))) {
+        const qsizetype rest = m_buffer.size() - m_pos;
+        if (rest > 0)
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(rest));
+        m_buffer.resize(rest);
         m_pos = 0;
     }
-    m_buffer.append(bytes, count);
+    // The buffer grows by doubling: an answer arrives in many small pieces.
+    const qsizetype have = m_buffer.size();
+    if (m_buffer.capacity() - have < count)
+        m_buffer.reserve(std::max(have + count, 2 * m_buffer.capacity()));
+    m_buffer.resize(have + count);
+    std::memcpy(m_buffer.data() + have, bytes, size_t(count));
 }
 
 bool DimeReader::next(DimeRecord *record)
@@ -189,7 +196,10 @@ bool DimeReader::next(DimeRecord *record)
     at += qsizetype(padded(idLen));
     record->type = QByteArray(p + at, typeLen);
     at += qsizetype(padded(typeLen));
-    record->data = QByteArray(p + at, dataLen);
+    // Into the record's own buffer, whose memory serves the next record.
+    record->data.resize(qsizetype(dataLen));
+    if (dataLen)
+        std::memcpy(record->data.data(), p + at, dataLen);
     m_pos += qsizetype(total);
     if (record->me)
         m_done = true;

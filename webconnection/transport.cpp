@@ -81,6 +81,7 @@ struct Transfer
     const SoapHandler::RecordFn *fn = nullptr;
     std::exception_ptr error;
     const std::atomic<bool> *stop = nullptr;
+    DimeRecord record; // reused: its buffer serves record after record
 };
 
 size_t onWrite(char *data, size_t size, size_t count, void *user)
@@ -91,9 +92,8 @@ size_t onWrite(char *data, size_t size, size_t count, void *user)
         if (t->reader.sawLastRecord())
             return bytes; // whatever follows the last record is not read
         t->reader.feed(data, qsizetype(bytes));
-        DimeRecord record;
-        while (t->reader.next(&record))
-            (*t->fn)(record, !record.me);
+        while (t->reader.next(&t->record))
+            (*t->fn)(t->record, !t->record.me);
     } catch (...) {
         t->error = std::current_exception();
         return 0;
@@ -577,8 +577,16 @@ bool WebServerHandler::runStep(SocketChannel &request, SocketChannel &reply, boo
             failOn(answer);
             return;
         }
-        const QByteArray data = unpackPayload(record.data);
-        if (!writeAll(reply.fd(), data.constData(), data.size()))
+        // Payloads that are not packed go out from the record as they are.
+        QByteArray unpacked;
+        const char *bytes = record.data.constData() + 1;
+        qsizetype size = record.data.size() - 1;
+        if (record.data.isEmpty() || record.data[0] != '\0') {
+            unpacked = unpackPayload(record.data);
+            bytes = unpacked.constData();
+            size = unpacked.size();
+        }
+        if (size > 0 && !writeAll(reply.fd(), bytes, size))
             raise(HRESULT_FROM_WIN32(errno == EPIPE || errno == 0 ? kErrorBrokenPipe : DWORD(errno)),
                   QStringLiteral("Failed to write data from client through pipe."));
     };

@@ -8,6 +8,14 @@
 
 #include <QString>
 
+#include <memory>
+
+class ArrayValue;
+
+// A safe array handed out by the connection (null: no array). The caller
+// owns it.
+using SafeArrayPtr = std::shared_ptr<ArrayValue>;
+
 inline constexpr CLSID CLSID_VelmoraLathewire = Guid::literal("{A52CD42F-4E49-4410-BACC-5452E1CEE1DF}");
 
 // Login data sent to the server (field by field, the password scrambled).
@@ -52,8 +60,50 @@ struct IErrorInfoEx : IUnknown
     virtual HRESULT GetDetails(BStr *details) = 0;
 };
 
-// The connection methods. The data methods of the interface are not offered
-// yet: they answer E_NOTIMPL.
+// The statistics of a stream (the fields a sender needs).
+struct STATSTG
+{
+    std::uint32_t type = 0;
+    std::uint64_t cbSize = 0;
+    std::uint64_t mtime = 0; // FILETIME
+    std::uint64_t ctime = 0;
+    std::uint64_t atime = 0;
+    std::uint32_t grfMode = 0;
+    std::uint32_t grfLocksSupported = 0;
+    Guid clsid;
+    std::uint32_t grfStateBits = 0;
+    std::uint32_t reserved = 0;
+};
+inline constexpr std::uint32_t STGTY_STREAM = 2;
+inline constexpr DWORD STATFLAG_NONAME = 1;
+
+struct ISequentialStream : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{0C733A30-2A1C-11CE-ADE5-00AA0044773D}");
+    virtual HRESULT Read(void *buffer, ULONG count, ULONG *read) = 0;
+    virtual HRESULT Write(const void *bytes, ULONG count, ULONG *written) = 0;
+};
+
+struct IStream : ISequentialStream
+{
+    using Base = ISequentialStream;
+    static constexpr IID iid = Guid::literal("{0000000C-0000-0000-C000-000000000046}");
+    virtual HRESULT Stat(STATSTG *stat, DWORD flags) = 0;
+};
+
+// Receives the files the server streams: Init once, then per file
+// StartFile, WriteData for each piece and EndFile with the file's result.
+struct IFileCmdCallback : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{CB928842-45C3-420C-A3CF-2F03A8CA4816}");
+    virtual HRESULT Init(ULONG ulCount, std::uint64_t ulTotalSize) = 0;
+    virtual HRESULT StartFile(const Variant &oIDOrPath, std::int64_t lSize, double oDate) = 0;
+    virtual HRESULT WriteData(ULONG count, const std::uint8_t *bytes) = 0;
+    virtual HRESULT EndFile(HRESULT hResult) = 0;
+};
+
+// The vault client interface of the connection. Safe arrays in are read
+// only (null: no array); safe arrays out are new arrays the caller owns.
 struct IVelmoraConnection : IUnknown
 {
     static constexpr IID iid = Guid::literal("{F18203F0-3923-4A67-8CB4-633F44BD3EC7}");
@@ -66,5 +116,85 @@ struct IVelmoraConnection : IUnknown
     virtual HRESULT Login(const LoginIn &in, LoginOut *out) = 0;
     virtual HRESULT GetLoginInfo(LoginOut *out) = 0;
     virtual HRESULT Logout() = 0;
+    // Arrays of LocalItem in, of Object out.
+    virtual HRESULT EnumObjects(LONG lProjectID, const BStr &oProjectPath, ULONG ulFlags,
+                                const ArrayValue *poLocalItems, SafeArrayPtr *ppoObjects) = 0;
+    virtual HRESULT EnumChanges(LONG lProjectID, SafeArrayPtr *ppoAdded, SafeArrayPtr *ppoChanged,
+                                SafeArrayPtr *ppoRemoved) = 0;
+    // An array of VersionInfo out.
+    virtual HRESULT EnumVersions(LONG lProjectID, LONG lDocumentID, SafeArrayPtr *ppoVersions) = 0;
+    // The files of the UniqueDocument records, streamed to the callback.
+    virtual HRESULT Get(LONG eFileType, const ArrayValue *poDocuments, IFileCmdCallback *poCallback) = 0;
+    // Writes the string file into poDst's ISequentialStream.
+    virtual HRESULT GetStrFile(const BStr &oFile, const BStr &oLanguage, IUnknown *poDst) = 0;
+    virtual HRESULT get_ProjectPath(LONG lProjectID, BStr *poPath) = 0;
     virtual HRESULT put_VaultGUID(const GUID &vault) = 0;
+};
+
+// The five arrays of a delete's answer.
+struct DeleteOut
+{
+    SafeArrayPtr moErrors; // DeleteItem
+    SafeArrayPtr moLockInfo; // LockInfo
+    SafeArrayPtr moParentMapping; // Parent
+    SafeArrayPtr moDocuments; // DocumentData
+    SafeArrayPtr moProjects; // ProjectData
+};
+
+struct IAddOperation : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{CB1755DE-031F-49A1-9279-1A72A9D39478}");
+    // AddBeginIn in; AddBeginOut and AttributeDef out.
+    virtual HRESULT Begin(LONG lTargetProjectID, const ArrayValue *poItems, SafeArrayPtr *ppoData,
+                          SafeArrayPtr *ppoAttribExtMap) = 0;
+    // AddProcessIn in; AddProcessOut, SerialNumberRange and (optional)
+    // SerialNumberListValue out.
+    virtual HRESULT Process(const ArrayValue *poIn, SafeArrayPtr *ppoOut, SafeArrayPtr *ppoSn,
+                            SafeArrayPtr *ppoSerNoValues) = 0;
+    // AddEndIn in (their file streams follow); the int32 failures out.
+    virtual HRESULT End(const ArrayValue *poItems, SafeArrayPtr *ppoFailures) = 0;
+    // AddFoldersIn in; AddFoldersOut out.
+    virtual HRESULT AddFolders(LONG lTargetProjectID, const ArrayValue *poItems, SafeArrayPtr *ppoData) = 0;
+    // Strings in.
+    virtual HRESULT AddNewFolder(LONG lParentProjectID, const BStr &bsBasename, const ArrayValue *poLocalItems,
+                                 BStr *pbsNewName, LONG *plNewID) = 0;
+};
+
+struct ILockOperation : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{7D40156C-0AA3-490A-9457-A16BEE48AC9B}");
+    // UniqueDocument in; LockObject out; the files go to the callback.
+    virtual HRESULT Begin(const ArrayValue *poDocuments, IFileCmdCallback *poCallback, SafeArrayPtr *ppoObjects) = 0;
+    virtual HRESULT End() = 0;
+};
+
+struct IDeleteOperation : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{F6861E44-CF85-4B71-9565-F8D15FD85465}");
+    // DeleteItem in.
+    virtual HRESULT Delete(const ArrayValue *poItems, DeleteOut *poOut) = 0;
+};
+
+struct ICardOperation : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{81081CFF-9AC1-44A5-8E73-CBCD62B84DE9}");
+    virtual HRESULT GetCardLayout(LONG lProjID, LONG lDocID, const BStr &bsExt, IUnknown *poICardNfoLayoutCreator) = 0;
+    virtual HRESULT GetCardWithIDLayout(LONG lCardID, IUnknown *poICardNfoLayoutCreator) = 0;
+    // CardInfo out.
+    virtual HRESULT GetCards(LONG eCardType, SafeArrayPtr *ppoData) = 0;
+};
+
+struct IFileFmtDb : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{6DC320F9-C3D4-493F-9337-14B12D88141D}");
+    // ExistsDocumentIn in; ExistsDocumentOut out.
+    virtual HRESULT Exists(const ArrayValue *poItemsIn, SafeArrayPtr *ppoItemsOut) = 0;
+};
+
+struct ISearchOperation : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{AEBEB109-9014-47CE-ADDF-F2341128D488}");
+    // SearchCriterion in; SearchObject out.
+    virtual HRESULT Search(const ArrayValue *poSearchCriteria, LONG lSearchRootFolderID, LONG lMaxResults,
+                           VARIANT_BOOL *pbMoreResults, SafeArrayPtr *ppoObjects) = 0;
 };

@@ -7,9 +7,14 @@
 
 #include "platform/comvalue.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace hs::lathewire;
 
@@ -455,4 +460,65 @@ TEST(LathewirePassword, ScramblingLengthsAndReverse)
     EXPECT_EQ(unscramblePassword(scramblePassword(longer)), longer);
     EXPECT_EQ(unscramblePassword(scramblePassword(QString())), QString());
     EXPECT_EQ(unscramblePassword(QStringLiteral("short")), QString());
+}
+
+TEST(LathewireCodec, AnnouncedCountsCostNothingBeforeTheirBytes)
+{
+    // A few bytes announce a string of 64 MiB, a blob of 512 MiB and an
+    // array of 256 MiB, then the answer ends. The reader may take memory only
+    // as bytes arrive: with the address space held to a little more than is
+    // in use now, each read fails because the answer ended, not for want of
+    // memory.
+    struct Row
+    {
+        const char *name;
+        const char *bytes;
+        std::function<void(ArgumentMarshaller &)> read;
+    };
+    const std::vector<Row> rows = {
+        {"string", "00 feffff03 00 4142",
+         [](auto &m) {
+             BStr s;
+             m.readString(&s);
+         }},
+        {"blob", "00 feffff1f 00 78",
+         [](auto &m) {
+             QByteArray b;
+             m.readBlob(&b);
+         }},
+        {"array of int32", "00 0300 00 ffffff03 00 01000000",
+         [](auto &m) {
+             std::shared_ptr<ArrayValue> a;
+             m.readSafeArray(&a);
+         }},
+        {"array of doubles", "00 0500 00 ffffff01 00 0000000000000000",
+         [](auto &m) {
+             std::shared_ptr<ArrayValue> a;
+             m.readSafeArray(&a);
+         }},
+    };
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
+    const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+    ASSERT_GT(pages, 0);
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(48) << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    for (const Row &row : rows) {
+        MemoryChannel in(hex(row.bytes));
+        ArgumentMarshaller m(&in, nullptr);
+        QString outcome;
+        try {
+            row.read(m);
+            outcome = QStringLiteral("no error");
+        } catch (const ComError &e) {
+            outcome = e.description();
+        } catch (const std::bad_alloc &) {
+            outcome = QStringLiteral("out of memory");
+        }
+        EXPECT_EQ(outcome.toStdString(), "Failed to read arguments from server.") << row.name;
+    }
+    setrlimit(RLIMIT_AS, &old);
 }

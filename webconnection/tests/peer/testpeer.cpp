@@ -11,6 +11,10 @@
 #include <QDomDocument>
 #include <QDomElement>
 
+#include "platform/comvalue.h"
+
+#include <zlib.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -91,7 +95,115 @@ private:
 
 QString hex(const QByteArray &b) { return QString::fromLatin1(b.toHex()); }
 
+constexpr qsizetype kKeptRequestBytes = 1 << 20;
+
+// Passes reads through and keeps the first bytes of the request and its
+// size in the operation's log entry.
+class RecordingChannel final : public ByteChannel
+{
+public:
+    RecordingChannel(ByteChannel &inner, Operation *op) : m_inner(inner), m_op(op) {}
+    qint64 readSome(void *buffer, size_t count) override
+    {
+        const qint64 n = m_inner.readSome(buffer, count);
+        if (n > 0) {
+            m_op->requestSize += n;
+            const qsizetype keep = std::min<qsizetype>(qsizetype(n), kKeptRequestBytes - m_op->request.size());
+            if (keep > 0)
+                m_op->request.append(static_cast<const char *>(buffer), keep);
+        }
+        return n;
+    }
+    qint64 writeSome(const void *, size_t) override { return -1; }
+
+private:
+    ByteChannel &m_inner;
+    Operation *m_op;
+};
+
+// Appends what a marshaller writes to a byte array.
+class AppendChannel final : public ByteChannel
+{
+public:
+    explicit AppendChannel(QByteArray *out) : m_out(out) {}
+    qint64 readSome(void *, size_t) override { return -1; }
+    qint64 writeSome(const void *bytes, size_t count) override
+    {
+        m_out->append(static_cast<const char *>(bytes), qsizetype(count));
+        return qint64(count);
+    }
+
+private:
+    QByteArray *m_out;
+};
+
+// Reads the presence bytes of interface pointers in a request.
+class PeerInterfaces final : public InterfaceMarshaller
+{
+public:
+    bool mvReadUnknown(ArgumentMarshaller &m, ComPtr<IUnknown> *) override
+    {
+        std::uint8_t present = 0;
+        if (!m.readByte(&present))
+            return false;
+        presence.push_back(present != 0);
+        return true;
+    }
+    void mvWriteUnknown(ArgumentMarshaller &, IUnknown *) override {}
+    std::vector<bool> presence;
+};
+
+// Reads one stream that follows the arguments: the statistics block, then
+// pieces up to the size it gives. Returns "size:crc32" of the bytes.
+QString readStream(ArgumentMarshaller &r)
+{
+    QByteArray stat;
+    if (!r.readBlob(&stat) || stat.size() != 72)
+        return QStringLiteral("no statistics");
+    qint64 size = 0;
+    for (int i = 7; i >= 0; --i)
+        size = (size << 8) | std::uint8_t(stat[8 + i]);
+    qint64 got = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    qint64 pieces = 0;
+    while (got < size) {
+        QByteArray piece;
+        if (!r.readBlob(&piece) || piece.isEmpty() || piece.size() > 4096)
+            return QStringLiteral("broken after %1 of %2 bytes").arg(got).arg(size);
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(piece.constData()), uInt(piece.size()));
+        got += piece.size();
+        ++pieces;
+    }
+    return QStringLiteral("%1:%2:%3").arg(size).arg(quint32(crc), 8, 16, QLatin1Char('0')).arg(pieces);
+}
+
+std::int32_t recordInt(const Record &r, QStringView name)
+{
+    std::int32_t v = 0;
+    r.value(name).toInt32(&v);
+    return v;
+}
+
 } // namespace
+
+// One request being decoded while its steps arrive.
+struct Decoding
+{
+    std::unique_ptr<SocketChannel> writer;
+    std::thread thread;
+    Operation op;
+    PeerReply reply;
+
+    void finish()
+    {
+        if (writer)
+            writer->shutdownWrite();
+        if (thread.joinable())
+            thread.join();
+        writer.reset();
+    }
+    ~Decoding() { finish(); }
+};
 
 TestPeer::TestPeer() { registerVelmoraApiRecords(); }
 
@@ -132,6 +244,12 @@ void TestPeer::stop()
     ::close(m_listen);
     m_listen = -1;
     closeConnections();
+    std::map<QString, std::shared_ptr<Decoding>> decoding;
+    {
+        std::lock_guard lock(m_mutex);
+        decoding.swap(m_decoding);
+    }
+    decoding.clear();
     std::list<std::thread> workers;
     {
         std::lock_guard lock(m_mutex);
@@ -147,6 +265,7 @@ void TestPeer::setScript(const Script &script)
 {
     std::lock_guard lock(m_mutex);
     m_script = script;
+    m_firstUsed.clear();
 }
 
 Script TestPeer::script() const
@@ -263,7 +382,12 @@ void TestPeer::serve(int fd)
             const QByteArray body = buffer.left(length);
             buffer.remove(0, length);
             bool close = false;
-            const QByteArray response = handle(path, action, body, &close);
+            const QByteArray response = handle(fd, path, action, body, &close);
+            if (response == "sent") {
+                if (close)
+                    goto done;
+                continue;
+            }
             if (response.isEmpty() || !sendAll(fd, response) || close)
                 goto done;
         }
@@ -315,7 +439,73 @@ QByteArray TestPeer::frame(const QString &name, const QList<QPair<QString, QStri
     return out;
 }
 
-QByteArray TestPeer::handle(const QByteArray &path, const QByteArray &action, const QByteArray &body, bool *close)
+bool TestPeer::sendStreamed(int fd, const PeerReply &reply)
+{
+    const Script s = script();
+    const auto chunk = [&](const QByteArray &bytes) {
+        if (bytes.isEmpty())
+            return true;
+        return sendAll(fd, QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+    };
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/dime\r\nTransfer-Encoding: chunked\r\n\r\n";
+    if (!sendAll(fd, head))
+        return false;
+    DimeRecord env;
+    env.mb = true;
+    env.me = false;
+    env.typeT = 2;
+    env.id = kEnvelopeRecordId;
+    env.type = kSoapEnvelopeNs;
+    env.data = envelope(QStringLiteral("SendResponse"), {});
+    QByteArray bytes;
+    writeDimeRecord(env, &bytes);
+    if (!chunk(bytes))
+        return false;
+    // Each piece becomes one record; the one held back is the last. The
+    // record's head, payload and padding go out without being joined.
+    QByteArray held;
+    bool ok = true;
+    int sent = 0;
+    const auto record = [&](const QByteArray &piece, bool last) {
+        const QByteArray id = newAttachmentId();
+        const QByteArray payload = s.packReplies ? packPayload(piece, true) : QByteArray();
+        const qsizetype dataLength = s.packReplies ? payload.size() : piece.size() + 1;
+        QByteArray head(12, '\0');
+        head[0] = char(0x08 | (last ? 0x02 : 0));
+        head[1] = char(3 << 4);
+        head[4] = char(id.size() >> 8);
+        head[5] = char(id.size() & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            head[8 + i] = char((quint32(dataLength) >> (24 - 8 * i)) & 0xFF);
+        head += id + QByteArray((4 - id.size() % 4) % 4, '\0');
+        const QByteArray padding((4 - dataLength % 4) % 4, '\0');
+        const qsizetype total = head.size() + dataLength + padding.size();
+        // A truncated answer breaks off in its second record.
+        if (s.truncateReply && ++sent == 2) {
+            QByteArray out = head + (s.packReplies ? payload : QByteArray(1, '\0') + piece);
+            chunk(out.left(total / 2));
+            return false;
+        }
+        if (!sendAll(fd,
+                     QByteArray::number(total, 16) + "\r\n" + head
+                         + (s.packReplies ? QByteArray() : QByteArray(1, '\0'))))
+            return false;
+        if (!sendAll(fd, s.packReplies ? payload : piece))
+            return false;
+        return sendAll(fd, padding + "\r\n");
+    };
+    reply.stream([&](const QByteArray &piece) {
+        if (!held.isEmpty())
+            ok = ok && record(held, false);
+        held = piece;
+        return ok;
+    });
+    ok = ok && record(held, true);
+    return ok && sendAll(fd, "0\r\n\r\n");
+}
+
+QByteArray TestPeer::handle(int fd, const QByteArray &path, const QByteArray &action, const QByteArray &body,
+                            bool *close)
 {
     Script s;
     int count;
@@ -326,6 +516,30 @@ QByteArray TestPeer::handle(const QByteArray &path, const QByteArray &action, co
     }
     if (path == "/echo")
         return httpResponse(200, "application/octet-stream", body, false);
+    if (path.startsWith("/file/")) {
+        // The bytes of a served file, for comparisons with other clients.
+        const qint64 size = path.mid(6).toLongLong();
+        PeerReply raw;
+        raw.stream = [size](const std::function<bool(const QByteArray &)> &sink) {
+            QByteArray piece;
+            for (qint64 at = 0; at < size;) {
+                const qint64 n = std::min<qint64>(size - at, 1 << 20);
+                piece.resize(qsizetype(n));
+                char *p = piece.data();
+                for (qint64 i = 0; i < n; ++i)
+                    p[i] = fileByte(at + i);
+                if (!sink(piece))
+                    return;
+                at += n;
+            }
+        };
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+            + QByteArray::number(size) + "\r\n\r\n";
+        bool ok = sendAll(fd, head);
+        raw.stream([&](const QByteArray &piece) { return ok = ok && sendAll(fd, piece); });
+        *close = !ok;
+        return "sent";
+    }
     if (s.closeOnRequest == count)
         return QByteArray();
     if (s.silent) {
@@ -446,20 +660,54 @@ QByteArray TestPeer::handle(const QByteArray &path, const QByteArray &action, co
     // SendRequest steps.
     const bool first = m.parameters.value(QStringLiteral("bFirstCall")) == QLatin1String("true");
     const bool last = m.parameters.value(QStringLiteral("bLastCall")) == QLatin1String("true");
-    QByteArray whole;
+    std::shared_ptr<Decoding> decoding;
+    std::shared_ptr<Decoding> abandoned;
     {
         std::lock_guard lock(m_mutex);
-        if (first)
-            m_gathered[key].clear();
-        m_gathered[key] += requestBytes;
-        if (last)
-            whole = m_gathered.take(key);
+        auto it = m_decoding.find(key);
+        if (first && it != m_decoding.end()) {
+            abandoned = it->second;
+            m_decoding.erase(it);
+            it = m_decoding.end();
+        }
+        if (it == m_decoding.end()) {
+            int fds[2];
+            if (!makeSocketPair(fds))
+                return httpResponse(500, "text/plain", "no socket pair", true);
+            decoding = std::make_shared<Decoding>();
+            decoding->writer = std::make_unique<SocketChannel>(fds[1]);
+            decoding->op.info = m.info;
+            Decoding *d = decoding.get();
+            decoding->thread = std::thread([this, d, fd = fds[0]] {
+                SocketChannel in(fd);
+                RecordingChannel recording(in, &d->op);
+                d->reply = decode(recording, &d->op);
+                // Whatever the decoder left is read away, so the steps
+                // that still arrive never block.
+                char sink[4096];
+                while (recording.readSome(sink, sizeof(sink)) > 0) {}
+            });
+            m_decoding[key] = decoding;
+        } else {
+            decoding = it->second;
+        }
+        if (last || (first && s.earlyReply))
+            m_decoding.erase(key);
+    }
+    abandoned.reset();
+    {
+        const char *p = requestBytes.constData();
+        qsizetype left = requestBytes.size();
+        while (left > 0) {
+            const qint64 n = decoding->writer->writeSome(p, size_t(left));
+            if (n <= 0)
+                break;
+            p += n;
+            left -= qsizetype(n);
+        }
     }
     if (!last && first && s.earlyReply) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_gathered.remove(key);
-        }
+        decoding.reset();
         MemoryChannel out;
         ArgumentMarshaller w(nullptr, &out);
         w.mvWriteItem(1);
@@ -471,15 +719,18 @@ QByteArray TestPeer::handle(const QByteArray &path, const QByteArray &action, co
     }
     if (!last)
         return answer(QStringLiteral("SendResponse"), QByteArray());
-    Operation op;
-    op.request = whole;
-    op.info = m.info;
-    const QByteArray reply = decode(whole, &op);
+    decoding->finish();
+    const Operation op = decoding->op;
     {
         std::lock_guard lock(m_mutex);
         m_operations.push_back(op);
     }
     log(QStringLiteral("decoded: ") + op.decoded);
+    if (decoding->reply.stream) {
+        *close = !sendStreamed(fd, decoding->reply);
+        return "sent";
+    }
+    const QByteArray reply = decoding->reply.bytes;
     if (s.pendingAnswers > 0) {
         {
             std::lock_guard lock(m_mutex);
@@ -491,17 +742,141 @@ QByteArray TestPeer::handle(const QByteArray &path, const QByteArray &action, co
     return answer(QStringLiteral("SendResponse"), reply);
 }
 
-QByteArray TestPeer::decode(const QByteArray &request, Operation *op)
+PeerReply TestPeer::decode(ByteChannel &in, Operation *op)
 {
     const Script s = script();
-    MemoryChannel in(request);
     MemoryChannel out;
-    ArgumentMarshaller r(&in, nullptr);
+    PeerInterfaces interfaces;
+    ArgumentMarshaller r(&in, nullptr, &interfaces);
     ArgumentMarshaller w(nullptr, &out);
+    PeerReply answer;
+    const auto drain = [&] {
+        char sink[4096];
+        while (in.readSome(sink, sizeof(sink)) > 0) {}
+    };
     try {
         std::int32_t code = 0;
         r.readInt32(&code);
         op->code = code;
+        bool first = false;
+        if (s.firstReplies.contains(code)) {
+            std::lock_guard lock(m_mutex);
+            first = !m_firstUsed.contains(code);
+            m_firstUsed << code;
+        }
+        if (first || s.replies.contains(code)) {
+            drain();
+            op->decoded = QStringLiteral("operation %1 (%2 bytes)").arg(code).arg(op->requestSize);
+            answer.bytes = first ? s.firstReplies.value(code) : s.replies.value(code);
+            return answer;
+        }
+        if (code == 8 || code == 19) {
+            // Get and a lock's Begin: the files of the documents asked for.
+            std::int32_t fileType = 0;
+            if (code == 8)
+                r.readInt32(&fileType);
+            std::shared_ptr<ArrayValue> documents;
+            r.readSafeArray(&documents);
+            drain();
+            std::vector<std::pair<std::int32_t, qint64>> wanted;
+            qint64 total = 0;
+            QStringList ids;
+            if (documents && documents->elementType() == VT_RECORD) {
+                for (const Record &d : documents->recordElements()) {
+                    const std::int32_t id = recordInt(d, u"mlDocumentID");
+                    const qint64 size = s.files.value(id, -1);
+                    wanted.emplace_back(id, size);
+                    total += std::max<qint64>(size, 0);
+                    ids << QString::number(id);
+                }
+            }
+            op->decoded = QStringLiteral("%1 type=%2 documents=%3")
+                              .arg(code == 8 ? QStringLiteral("Get") : QStringLiteral("LockBegin"))
+                              .arg(fileType)
+                              .arg(ids.join(QLatin1Char(',')));
+            const int piece = std::max(1, s.filePiece);
+            const int chunk = std::max(1, s.replyChunk);
+            const bool lock = code == 19;
+            answer.stream = [wanted, total, piece, chunk, lock](const std::function<bool(const QByteArray &)> &sink) {
+                QByteArray buffer;
+                AppendChannel channel(&buffer);
+                ArgumentMarshaller out(nullptr, &channel);
+                const auto pass = [&](bool all) {
+                    out.flush();
+                    if (buffer.size() < chunk && !all)
+                        return true;
+                    const bool ok = sink(buffer);
+                    buffer.resize(0); // keeps its memory
+                    return ok;
+                };
+                if (lock) {
+                    out.mvWriteItem(25);
+                    out.writeInt16(1); // no lock records
+                }
+                out.mvWriteItem(10);
+                out.writeInt32(std::int32_t(wanted.size()));
+                out.writeInt64(total);
+                QByteArray data;
+                for (const auto &[id, size] : wanted) {
+                    out.mvWriteItem(11);
+                    out.writeVariant(Variant::fromString(QStringLiteral("doc-%1.bin").arg(id)));
+                    out.writeInt64(std::max<qint64>(size, 0));
+                    out.writeDouble(46000.5);
+                    for (qint64 at = 0; at < size;) {
+                        const qint64 n = std::min<qint64>(size - at, piece);
+                        data.resize(qsizetype(n));
+                        char *p = data.data();
+                        for (qint64 i = 0; i < n; ++i)
+                            p[i] = fileByte(at + i);
+                        out.mvWriteItem(12);
+                        out.writeBlob(data);
+                        at += n;
+                        if (!pass(false))
+                            return;
+                    }
+                    out.mvWriteItem(13);
+                    out.writeInt32(size < 0 ? std::int32_t(0x80070002) : S_OK);
+                }
+                out.mvWriteItem(0);
+                out.writeInt32(S_OK);
+                pass(true);
+            };
+            return answer;
+        }
+        if (code == 17 || code == 26) {
+            // An add's End and the archive file: the streams follow the
+            // arguments; the peer tells their sizes and checksums.
+            QString what;
+            std::size_t streams = 1;
+            if (code == 17) {
+                std::shared_ptr<ArrayValue> records;
+                r.readSafeArray(&records);
+                streams = std::size_t(std::count(interfaces.presence.begin(), interfaces.presence.end(), true));
+                const QString type = records && records->recordInfo() ? records->recordInfo()->name : QString();
+                what = QStringLiteral("End %1 x%2 presence=").arg(type).arg(records ? records->count() : 0);
+                for (bool p : interfaces.presence)
+                    what += p ? QLatin1Char('1') : QLatin1Char('0');
+            } else {
+                std::int32_t a = 0, b = 0;
+                r.readInt32(&a);
+                r.readInt32(&b);
+                what = QStringLiteral("PutArchiveFile %1 %2").arg(a).arg(b);
+            }
+            QStringList sums;
+            for (std::size_t i = 0; i < streams; ++i)
+                sums << readStream(r);
+            drain();
+            op->decoded = what + QStringLiteral(" streams=") + sums.join(QLatin1Char(','));
+            if (code == 17) {
+                w.mvWriteItem(23);
+                w.writeSafeArray(nullptr);
+            }
+            w.mvWriteItem(0);
+            w.writeInt32(S_OK);
+            w.flush();
+            answer.bytes = out.output();
+            return answer;
+        }
         if (code == 1) {
             LoginIn li;
             BStr scrambled;
@@ -561,8 +936,11 @@ QByteArray TestPeer::decode(const QByteArray &request, Operation *op)
             w.mvWriteItem(0);
             w.writeInt32(S_OK);
         } else {
-            op->decoded =
-                QStringLiteral("operation %1 (%2 bytes): %3").arg(code).arg(request.size()).arg(hex(request.left(64)));
+            drain();
+            op->decoded = QStringLiteral("operation %1 (%2 bytes): %3")
+                              .arg(code)
+                              .arg(op->requestSize)
+                              .arg(hex(op->request.left(64)));
             w.mvWriteItem(1);
             w.writeString(QStringLiteral("The operation is not offered by this server."));
             w.mvWriteItem(0);
@@ -577,10 +955,12 @@ QByteArray TestPeer::decode(const QByteArray &request, Operation *op)
         we.mvWriteItem(0);
         we.writeInt32(e.error());
         we.flush();
-        return err.output();
+        answer.bytes = err.output();
+        return answer;
     }
     w.flush();
-    return out.output();
+    answer.bytes = out.output();
+    return answer;
 }
 
 } // namespace hs::lathewire::testpeer

@@ -1,9 +1,11 @@
 #pragma once
 // A scriptable stand-in for the web server's service page, on loopback. It
 // speaks HTTP/1.1 with keep-alive, reads the SOAP/DIME steps of a request,
-// decodes the request with the connection's own codec when the last step
-// arrives, answers the login operations and an echo operation, and logs
-// every message and every decoded operation for the tests. Scripts make it
+// decodes the request with the connection's own codec while its steps
+// arrive, answers the login operations, an echo operation and the file
+// operations (files served and files received in pieces, never whole),
+// answers other operations with scripted reply bytes, and logs every
+// message and every decoded operation for the tests. Scripts make it
 // answer pending, early, with errors, with other Info headers, close
 // sockets, truncate records, answer HTTP 500 or stay silent.
 //
@@ -19,13 +21,16 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace hs::lathewire {
 class ArgumentMarshaller;
-}
+class ByteChannel;
+} // namespace hs::lathewire
 
 namespace hs::lathewire::testpeer {
 
@@ -56,7 +61,22 @@ struct Script
     // Accepted logins.
     QString user = QStringLiteral("Admin");
     QString password = QStringLiteral("secret");
+
+    // Reply bytes (reply items) given as they stand for an operation code,
+    // in place of the peer's own answer.
+    QMap<std::int32_t, QByteArray> replies;
+    // Reply bytes for the first request of an operation code after the
+    // script was set; later requests get `replies` or the peer's own answer.
+    QMap<std::int32_t, QByteArray> firstReplies;
+    // The files a Get or a lock's Begin serves: document ID -> size. Their
+    // bytes are fileByte(offset); the answer is streamed, never held whole.
+    QMap<std::int32_t, qint64> files;
+    // Bytes of file data per WriteData item.
+    int filePiece = 64 * 1024;
 };
+
+// The byte at `offset` of every file the peer serves.
+inline char fileByte(qint64 offset) { return char((offset * 131 + (offset >> 12)) & 0xFF); }
 
 // One HTTP message as the peer received it.
 struct Message
@@ -78,8 +98,18 @@ struct Operation
 {
     std::int32_t code = 0;
     QString decoded; // readable form (passwords left out)
-    QByteArray request; // the whole request bytes
+    QByteArray request; // the request bytes (the first MiB of them)
+    qint64 requestSize = 0; // all request bytes
     QMap<QString, QString> info;
+};
+
+// The peer's answer to one operation: reply bytes, or a stream of them.
+struct PeerReply
+{
+    QByteArray bytes;
+    // When set, produces the reply in pieces, each handed to `sink`
+    // (false from the sink stops it).
+    std::function<void(const std::function<bool(const QByteArray &)> &sink)> stream;
 };
 
 class TestPeer
@@ -112,9 +142,10 @@ public:
 private:
     void acceptLoop();
     void serve(int fd);
-    QByteArray handle(const QByteArray &path, const QByteArray &action, const QByteArray &body, bool *close);
-    QByteArray answerSteps(Message &m, const QByteArray &requestBytes, bool last, bool first);
-    QByteArray decode(const QByteArray &request, Operation *op);
+    QByteArray handle(int fd, const QByteArray &path, const QByteArray &action, const QByteArray &body, bool *close);
+    // Decodes one request read from `in` (until it ends).
+    PeerReply decode(ByteChannel &in, Operation *op);
+    bool sendStreamed(int fd, const PeerReply &reply);
     QByteArray envelope(const QString &name, const QList<QPair<QString, QString>> &params) const;
     QByteArray frame(const QString &name, const QList<QPair<QString, QString>> &params, const QByteArray &reply,
                      bool truncate) const;
@@ -125,12 +156,14 @@ private:
     std::vector<Message> m_messages;
     std::vector<Operation> m_operations;
     std::function<void(const QString &)> m_sink;
-    // Request bytes gathered over the steps, per session and object.
-    QMap<QString, QByteArray> m_gathered;
+    // The request being decoded while its steps arrive, per session and
+    // object.
+    std::map<QString, std::shared_ptr<struct Decoding>> m_decoding;
     // A reply held back while pending answers are given.
     QMap<QString, QByteArray> m_held;
     QMap<QString, int> m_pendingLeft;
     int m_requestCount = 0;
+    QList<std::int32_t> m_firstUsed;
 
     int m_listen = -1;
     std::uint16_t m_port = 0;

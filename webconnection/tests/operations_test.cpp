@@ -1,0 +1,1089 @@
+// The data operations of the connection against the loopback peer: each
+// operation's request compared with bytes written here by hand from the
+// wire layout, and a hand-written reply read into the caller's places;
+// file contents streamed both ways; the forms and gates of older servers.
+#include "webconnection/connection.h"
+#include "webconnection/filetransfer.h"
+#include "webconnection/records.h"
+#include "webconnection/tests/peer/testpeer.h"
+#include "webconnection/velmoraapi.h"
+
+#include "shared/infra/settings.h"
+
+#include "platform/comvalue.h"
+#include "platform/hresult_codes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include <zlib.h>
+
+using namespace hs::lathewire;
+using namespace hs::lathewire::testpeer;
+
+namespace {
+
+// Bytes of the value encoding, built by hand (not with the connection's
+// own writer): a unit is the byte 0 and the value's little-endian bytes,
+// an item is the byte 1 and its tag as a unit.
+class Wire
+{
+public:
+    const QByteArray &bytes() const { return m_b; }
+
+    Wire &unit(const QByteArray &payload)
+    {
+        m_b += '\0';
+        m_b += payload;
+        return *this;
+    }
+    static QByteArray le(quint64 v, int size)
+    {
+        QByteArray out;
+        for (int i = 0; i < size; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+        return out;
+    }
+    Wire &i8(int v) { return unit(le(quint64(v), 1)); }
+    Wire &i16(int v) { return unit(le(quint64(v), 2)); }
+    Wire &i32(qint64 v) { return unit(le(quint64(v), 4)); }
+    Wire &i64(qint64 v) { return unit(le(quint64(v), 8)); }
+    Wire &dbl(double d)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &d, 8);
+        return i64(qint64(bits));
+    }
+    // A GUID "{AABBCCDD-EEFF-GGHH-...}": Data1, Data2, Data3 little-endian,
+    // then the last eight bytes as written.
+    static QByteArray guidBytes(const char *text)
+    {
+        const QByteArray h = QByteArray(text).replace("{", "").replace("}", "").replace("-", "");
+        const QByteArray raw = QByteArray::fromHex(h);
+        QByteArray out;
+        for (int i : {3, 2, 1, 0, 5, 4, 7, 6})
+            out += raw[i];
+        out += raw.mid(8);
+        return out;
+    }
+    Wire &guid(const char *text) { return unit(guidBytes(text)); }
+    Wire &str(const QString &s)
+    {
+        QByteArray utf16;
+        for (QChar c : s)
+            utf16 += le(c.unicode(), 2);
+        i32(utf16.size());
+        return unit(utf16);
+    }
+    Wire &blob(const QByteArray &b)
+    {
+        i32(b.size());
+        return unit(b);
+    }
+    Wire &item(int tag)
+    {
+        m_b += '\1';
+        return i32(tag);
+    }
+    Wire &end(qint64 hr = 0) { return item(0).i32(hr); }
+    // A VARIANT of a fixed-size type: vt, then 16 bytes (vt, three reserved
+    // words, the value slot).
+    Wire &vFixed(int vt, quint64 value, int size)
+    {
+        i16(vt);
+        return unit(le(quint64(vt), 2) + QByteArray(6, '\0') + le(value, size) + QByteArray(8 - size, '\0'));
+    }
+    Wire &vI4(qint32 v) { return vFixed(3, quint32(v), 4); }
+    Wire &vUI4(quint32 v) { return vFixed(19, v, 4); }
+    Wire &vI8(qint64 v) { return vFixed(20, quint64(v), 8); }
+    Wire &vBool(bool b) { return vFixed(11, b ? 0xFFFF : 0, 2); }
+    Wire &vDate(double d)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &d, 8);
+        return vFixed(7, bits, 8);
+    }
+    Wire &vStr(const QString &s) { return i16(8).str(s); }
+    Wire &vUnknown(bool present) { return i16(13).i8(present ? 1 : 0); }
+    Wire &vNullArray(int elementVt) { return i16(0x2000 | elementVt).i16(1); }
+    // The head of a safe array of records of the vault client library.
+    Wire &records(const char *recordGuid, int count) { return i16(36).guid(kLibrary).guid(recordGuid).i32(count); }
+    Wire &ints(const std::vector<qint32> &values)
+    {
+        i16(3).i32(qint64(values.size()));
+        for (qint32 v : values)
+            i32(v);
+        return *this;
+    }
+    Wire &strings(const QStringList &values)
+    {
+        i16(8).i32(values.size());
+        for (const QString &v : values)
+            str(v);
+        return *this;
+    }
+
+    static constexpr char kLibrary[] = "{2AD42553-0C16-46B0-B449-10C9D68DB993}";
+
+private:
+    QByteArray m_b;
+};
+
+// Record GUIDs of the vault client library, as the wire layout names them.
+const char kLocalItem[] = "{D4602CCE-C932-4F36-92A7-FE2A5F7AC34E}";
+const char kObject[] = "{423D7C8D-1C13-488C-B7FE-E1DDBF1CE1C8}";
+const char kVersionInfo[] = "{E02399A2-3EFD-4BF4-BF70-8E8C78429A69}";
+const char kUniqueDocument[] = "{5785EAFC-B74E-479C-A664-46D1EBB6BFEC}";
+const char kAddBeginIn[] = "{26D244FA-1361-40CB-83FA-BE63DB4616A7}";
+const char kAddBeginOut[] = "{8BA4134D-3357-4D4F-B6BD-9F67A41645AD}";
+const char kAttributeDef[] = "{CB9836B3-08C9-4912-883C-1EAC744A1E71}";
+const char kAddProcessIn[] = "{1FA4C7C2-991B-4F73-8DE7-30D70B8F0C9C}";
+const char kAddProcessOut[] = "{BEA3BB57-F54B-4086-8530-B485790D6099}";
+const char kAddProcessOutOld[] = "{246A1F2D-ACD5-4CF9-820F-726B7D58A3CC}";
+const char kDefaultValueOld[] = "{D3403DFA-924E-47F7-95FF-9FD701E334E4}";
+const char kSerialNumberRange[] = "{D5BCB95C-6998-4E39-BB39-F69E4C1D6C15}";
+const char kSerialNumberListValue[] = "{085098AA-8036-4152-A16D-A17D0798B76E}";
+const char kAddEndIn[] = "{FD3CB8C8-D36C-40DD-BEC9-D97C0FCEBFC8}";
+const char kAddFoldersIn[] = "{DCF57BEC-F25D-4A3B-81F6-ECA852F7854F}";
+const char kAddFoldersOut[] = "{1C56EBF2-8AC5-486E-B792-AB6171092265}";
+const char kLockObject[] = "{8B48BE10-70B1-43FF-AEDC-F6090FE35BC8}";
+const char kDeleteItem[] = "{C0432F82-7ECD-4015-9882-435E0A12BDAD}";
+const char kLockInfo[] = "{38E2F550-00BB-4D83-8F45-984C378E13C3}";
+const char kParent[] = "{DE883753-F94A-47F3-BD52-85A32C0C21E4}";
+const char kDocumentData[] = "{CC866F05-7EEC-465F-8230-0EBFFA09D541}";
+const char kProjectData[] = "{3BFE55E7-2CF8-4BA6-8CBE-B44565B1A47F}";
+const char kExistsDocumentIn[] = "{02237C84-585E-4041-81D6-E1CDC8F00C96}";
+const char kExistsDocumentOut[] = "{97220722-52AC-4485-8EB1-0FC5F1323AEC}";
+const char kCardInfo[] = "{042417AF-ED95-4FDD-BE66-4DAB4A19AB37}";
+const char kSearchCriterion[] = "{1E7FC74A-0A14-4052-9F08-B56C4A9F1BD7}";
+const char kSearchObject[] = "{D11E89A2-5C30-45F6-B400-EC018B25283B}";
+
+std::shared_ptr<const RecordInfo> type(const char *guid)
+{
+    registerVelmoraApiRecords();
+    std::shared_ptr<const RecordInfo> info;
+    EXPECT_EQ(GetRecordInfoFromGuids(kVelmoraApiLibrary, 1, 0, 9, *Guid::parse(QString::fromLatin1(guid)), &info),
+              S_OK);
+    return info;
+}
+
+// A record with its fields set in order (the rest stay empty).
+Record record(const char *guid, std::vector<Variant> fields)
+{
+    Record r(type(guid));
+    for (size_t i = 0; i < fields.size(); ++i)
+        r.setField(i, std::move(fields[i]));
+    return r;
+}
+
+ArrayValue records(const char *guid, std::vector<Record> elements)
+{
+    return ArrayValue::records(type(guid), std::move(elements));
+}
+
+std::int32_t intField(const Record &r, const char *name)
+{
+    std::int32_t v = 0;
+    r.value(QString::fromLatin1(name)).toInt32(&v);
+    return v;
+}
+
+QString textField(const Record &r, const char *name)
+{
+    BStr s;
+    r.value(QString::fromLatin1(name)).toBStr(&s);
+    return s.toString();
+}
+
+QString errorText()
+{
+    ComPtr<IErrorInfo> info;
+    BStr text;
+    if (GetErrorInfo(0, info.put()) == S_OK && info)
+        info->GetDescription(&text);
+    return text.toString();
+}
+
+void allowPlainHttpLogin()
+{
+    Registry reg;
+    ASSERT_TRUE(reg.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(hs::kProductRootKey) + QStringLiteral("\\Lathewire"),
+                           KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(reg.mbSetDword(QStringLiteral("AllowPlainHttpLogin"), 1));
+}
+
+const Guid kVault = Guid::literal("{0A0B0C0D-1111-2222-3333-444455556666}");
+
+LoginIn login(const QString &password = QStringLiteral("secret"))
+{
+    LoginIn in;
+    in.moVaultID = kVault;
+    in.moUsername = QStringLiteral("Admin");
+    in.moPassword = password;
+    return in;
+}
+
+// Records each call of a file callback; fails the call named in `failAt`.
+constexpr HRESULT E_ABORT = HRESULT(0x80004004u);
+
+class RecordingCallback final : public ComObject<IFileCmdCallback>
+{
+public:
+    HRESULT Init(ULONG count, std::uint64_t total) override
+    {
+        calls << QStringLiteral("Init %1 %2").arg(count).arg(total);
+        return answer(QStringLiteral("Init"));
+    }
+    HRESULT StartFile(const Variant &idOrPath, std::int64_t size, double date) override
+    {
+        BStr name;
+        idOrPath.toBStr(&name);
+        calls << QStringLiteral("StartFile %1 %2 %3").arg(name.toString()).arg(size).arg(date);
+        return answer(QStringLiteral("StartFile"));
+    }
+    HRESULT WriteData(ULONG count, const std::uint8_t *bytes) override
+    {
+        data.append(reinterpret_cast<const char *>(bytes), qsizetype(count));
+        calls << QStringLiteral("WriteData %1").arg(count);
+        return answer(QStringLiteral("WriteData"));
+    }
+    HRESULT EndFile(HRESULT hr) override
+    {
+        calls << QStringLiteral("EndFile %1").arg(quint32(hr), 0, 16);
+        return answer(QStringLiteral("EndFile"));
+    }
+
+    QStringList calls;
+    QByteArray data;
+    QString failAt;
+
+private:
+    HRESULT answer(const QString &call) const { return call == failAt ? E_ABORT : S_OK; }
+};
+
+// A stream over bytes in memory that counts its reads.
+class MemoryStream final : public ComObject<IStream>
+{
+public:
+    explicit MemoryStream(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    HRESULT Read(void *buffer, ULONG count, ULONG *read) override
+    {
+        if (failRead)
+            return E_ACCESSDENIED;
+        const qsizetype n = std::min<qsizetype>(count, m_bytes.size() - m_pos);
+        std::memcpy(buffer, m_bytes.constData() + m_pos, size_t(n));
+        m_pos += n;
+        *read = ULONG(n);
+        return S_OK;
+    }
+    HRESULT Write(const void *bytes, ULONG count, ULONG *written) override
+    {
+        m_bytes.append(static_cast<const char *>(bytes), qsizetype(count));
+        *written = count;
+        return S_OK;
+    }
+    HRESULT Stat(STATSTG *stat, DWORD) override
+    {
+        *stat = STATSTG();
+        stat->type = STGTY_STREAM;
+        stat->cbSize = std::uint64_t(m_bytes.size());
+        return S_OK;
+    }
+    const QByteArray &bytes() const { return m_bytes; }
+    bool failRead = false;
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_pos = 0;
+};
+
+class LathewireOperations : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.start());
+        allowPlainHttpLogin();
+        Timings t;
+        t.deadlineMs = 60000;
+        setTimings(t);
+    }
+    void TearDown() override
+    {
+        peer.stop();
+        setTimings(Timings());
+    }
+
+    // A logged-in connection.
+    ComPtr<CVelmoraLathewire> connect(bool logIn = true)
+    {
+        auto c = makeComObject<CVelmoraLathewire, CVelmoraLathewire>();
+        EXPECT_EQ(c->put_Connection(peer.url()), S_OK);
+        IUnknown *cookie = nullptr;
+        EXPECT_EQ(c->Init(&cookie), S_OK);
+        cookie->Release();
+        if (logIn) {
+            LoginOut out;
+            EXPECT_EQ(c->Login(login(), &out), S_OK) << errorText().toStdString();
+        }
+        peer.clearLog();
+        return c;
+    }
+
+    // The request bytes of the last operation, without its code.
+    QByteArray lastRequest(std::int32_t *code = nullptr)
+    {
+        const std::vector<Operation> ops = peer.operations();
+        if (ops.empty())
+            return QByteArray();
+        if (code)
+            *code = ops.back().code;
+        return ops.back().request;
+    }
+
+    TestPeer peer;
+};
+
+} // namespace
+
+TEST_F(LathewireOperations, EveryOperationAgainstHandWrittenBytes)
+{
+    const QString date = QStringLiteral("46000.5");
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request; // after the operation code
+        QByteArray reply;
+        std::function<HRESULT(CVelmoraLathewire &)> call;
+        std::function<void()> check;
+    };
+    SafeArrayPtr out1, out2, out3;
+    BStr text;
+    LONG number = 0;
+    VARIANT_BOOL more = 0;
+    DeleteOut deleted;
+    auto destination = makeComObject<MemoryStream, MemoryStream>(QByteArray());
+    const ArrayValue localItems = records(
+        kLocalItem, {record(kLocalItem, {Variant::fromString(QStringLiteral("a.txt")), Variant::fromDate(45000.25)})});
+    const ArrayValue documents = records(
+        kUniqueDocument,
+        {record(kUniqueDocument, {Variant::fromI4(7), Variant::fromI4(3), Variant::fromI4(2), Variant::fromI4(1)})});
+    const Wire documentsBytes = Wire().records(kUniqueDocument, 1).vI4(7).vI4(3).vI4(2).vI4(1);
+
+    const std::vector<Row> rows = {
+        {"EnumObjects", 4,
+         Wire()
+             .i32(12)
+             .str(QStringLiteral("$/Docs"))
+             .i32(3)
+             .records(kLocalItem, 1)
+             .vStr(QStringLiteral("a.txt"))
+             .vDate(45000.25)
+             .bytes(),
+         Wire().item(5).records(kObject, 0).end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.EnumObjects(12, QStringLiteral("$/Docs"), 3, &localItems, &out1); },
+         [&] {
+             ASSERT_TRUE(out1);
+             EXPECT_EQ(out1->recordInfo()->name, QStringLiteral("Object"));
+             EXPECT_EQ(out1->count(), 0u);
+         }},
+        {"EnumChanges: added, changed, removed", 5, Wire().i32(12).bytes(),
+         Wire()
+             .item(6)
+             .records(kObject, 0)
+             .i16(1)
+             .records(kLocalItem, 1)
+             .vStr(QStringLiteral("x"))
+             .vDate(1.0)
+             .end()
+             .bytes(),
+         [&](CVelmoraLathewire &c) { return c.EnumChanges(12, &out1, &out2, &out3); },
+         [&] {
+             ASSERT_TRUE(out1);
+             EXPECT_EQ(out1->count(), 0u);
+             EXPECT_FALSE(out2) << "a null array arrives as none";
+             ASSERT_TRUE(out3);
+             EXPECT_EQ(out3->count(), 1u);
+         }},
+        {"EnumVersions", 6, Wire().i32(12).i32(99).bytes(),
+         Wire().item(7).records(kVersionInfo, 1).vUI4(1).vI4(4).vStr(QStringLiteral("v4")).vBool(true).end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.EnumVersions(12, 99, &out1); },
+         [&] {
+             ASSERT_TRUE(out1);
+             ASSERT_EQ(out1->count(), 1u);
+             EXPECT_EQ(intField(out1->recordElements()[0], "mlVersion"), 4);
+             EXPECT_EQ(textField(out1->recordElements()[0], "moText"), QStringLiteral("v4"));
+         }},
+        {"GetStrFile", 9, Wire().str(QStringLiteral("msg.str")).str(QStringLiteral("en")).bytes(),
+         Wire().item(49).blob("string file").end().bytes(),
+         [&](CVelmoraLathewire &c) {
+             return c.GetStrFile(QStringLiteral("msg.str"), QStringLiteral("en"), destination.get());
+         },
+         [&] { EXPECT_EQ(destination->bytes(), QByteArray("string file")); }},
+        {"ProjectPath", 10, Wire().i32(12).bytes(), Wire().item(9).str(QStringLiteral("$/Docs/Sub")).end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.get_ProjectPath(12, &text); },
+         [&] { EXPECT_EQ(text.toString(), QStringLiteral("$/Docs/Sub")); }},
+        {"Add Begin", 15,
+         Wire()
+             .i32(40)
+             .records(kAddBeginIn, 1)
+             .vI4(1)
+             .vI4(0)
+             .vI4(0)
+             .vDate(45000.0)
+             .vStr(QStringLiteral("new.txt"))
+             .vUI4(2)
+             .bytes(),
+         Wire()
+             .item(21)
+             .records(kAddBeginOut, 1)
+             .vI4(1)
+             .vStr(QStringLiteral("new.txt"))
+             .vUI4(0)
+             .vI4(501)
+             .vI4(0)
+             .records(kAttributeDef, 0)
+             .end()
+             .bytes(),
+         [&](CVelmoraLathewire &c) {
+             const ArrayValue in = records(
+                 kAddBeginIn,
+                 {record(kAddBeginIn,
+                         {Variant::fromI4(1), Variant::fromI4(0), Variant::fromI4(0), Variant::fromDate(45000.0),
+                          Variant::fromString(QStringLiteral("new.txt")), Variant::fromUI4(2)})});
+             return c.Begin(40, &in, &out1, &out2);
+         },
+         [&] {
+             ASSERT_TRUE(out1 && out2);
+             ASSERT_EQ(out1->count(), 1u);
+             EXPECT_EQ(intField(out1->recordElements()[0], "mlDocumentID"), 501);
+             EXPECT_EQ(out2->recordInfo()->name, QStringLiteral("AttributeDef"));
+         }},
+        {"Add Process", 16, Wire().records(kAddProcessIn, 1).vI4(1).vNullArray(36).vNullArray(36).bytes(),
+         Wire()
+             .item(22)
+             .records(kAddProcessOut, 1)
+             .vI4(1)
+             .i16(0x2003)
+             .ints({0})
+             .vNullArray(36)
+             .records(kSerialNumberRange, 1)
+             .vI4(5)
+             .vI4(100)
+             .vI4(2)
+             .records(kSerialNumberListValue, 0)
+             .end()
+             .bytes(),
+         [&](CVelmoraLathewire &c) {
+             const ArrayValue in = records(
+                 kAddProcessIn,
+                 {record(kAddProcessIn,
+                         {Variant::fromI4(1), Variant::fromNullArray(VT_RECORD), Variant::fromNullArray(VT_RECORD)})});
+             return c.Process(&in, &out1, &out2, &out3);
+         },
+         [&] {
+             ASSERT_TRUE(out1 && out2 && out3);
+             EXPECT_EQ(out1->recordInfo()->name, QStringLiteral("AddProcessOut"));
+             EXPECT_EQ(intField(out2->recordElements().at(0), "mlStart"), 100);
+             EXPECT_EQ(out3->recordInfo()->name, QStringLiteral("SerialNumberListValue"));
+         }},
+        {"Add Folders", 18, Wire().i32(40).records(kAddFoldersIn, 1).vI4(1).vI4(0).vStr(QStringLiteral("Sub")).bytes(),
+         Wire().item(24).records(kAddFoldersOut, 1).vI4(1).vI4(77).vFixed(10, 0, 4).end().bytes(),
+         [&](CVelmoraLathewire &c) {
+             const ArrayValue in = records(
+                 kAddFoldersIn,
+                 {record(kAddFoldersIn,
+                         {Variant::fromI4(1), Variant::fromI4(0), Variant::fromString(QStringLiteral("Sub"))})});
+             return c.AddFolders(40, &in, &out1);
+         },
+         [&] {
+             ASSERT_TRUE(out1);
+             EXPECT_EQ(intField(out1->recordElements().at(0), "mlDatabaseID"), 77);
+         }},
+        {"Add New Folder without local items", 57, Wire().i32(40).str(QStringLiteral("New Folder")).strings({}).bytes(),
+         Wire().item(63).str(QStringLiteral("New Folder (2)")).i32(78).end().bytes(),
+         [&](CVelmoraLathewire &c) {
+             return c.AddNewFolder(40, QStringLiteral("New Folder"), nullptr, &text, &number);
+         },
+         [&] {
+             EXPECT_EQ(text.toString(), QStringLiteral("New Folder (2)"));
+             EXPECT_EQ(number, 78);
+         }},
+        {"Lock Begin: lock records and file items", 19, documentsBytes.bytes(),
+         Wire().item(25).records(kLockObject, 0).item(10).i32(0).i64(0).end().bytes(),
+         [&](CVelmoraLathewire &c) {
+             auto callback = makeComObject<RecordingCallback, RecordingCallback>();
+             const HRESULT hr = c.Begin(&documents, callback.get(), &out1);
+             EXPECT_EQ(callback->calls, QStringList {QStringLiteral("Init 0 0")});
+             return hr;
+         },
+         [&] {
+             ASSERT_TRUE(out1);
+             EXPECT_EQ(out1->recordInfo()->name, QStringLiteral("LockObject"));
+         }},
+        {"Lock End", 20, QByteArray(), Wire().end().bytes(), [&](CVelmoraLathewire &c) { return c.End(); }, [&] {}},
+        {"Delete: five arrays in field order", 21,
+         Wire().records(kDeleteItem, 1).vI4(40).vI4(7).vI4(1).vI4(0).vUI4(0).bytes(),
+         Wire()
+             .item(26)
+             .records(kDeleteItem, 0)
+             .records(kLockInfo, 0)
+             .records(kParent, 0)
+             .records(kDocumentData, 1)
+             .vI4(7)
+             .vStr(QStringLiteral("a.txt"))
+             .records(kProjectData, 0)
+             .end()
+             .bytes(),
+         [&](CVelmoraLathewire &c) {
+             const ArrayValue in = records(kDeleteItem,
+                                           {record(kDeleteItem,
+                                                   {Variant::fromI4(40), Variant::fromI4(7), Variant::fromI4(1),
+                                                    Variant::fromI4(0), Variant::fromUI4(0)})});
+             return c.Delete(&in, &deleted);
+         },
+         [&] {
+             ASSERT_TRUE(deleted.moErrors && deleted.moLockInfo && deleted.moParentMapping && deleted.moDocuments
+                         && deleted.moProjects);
+             EXPECT_EQ(deleted.moLockInfo->recordInfo()->name, QStringLiteral("LockInfo"));
+             EXPECT_EQ(deleted.moParentMapping->recordInfo()->name, QStringLiteral("Parent"));
+             EXPECT_EQ(textField(deleted.moDocuments->recordElements().at(0), "moFilename"), QStringLiteral("a.txt"));
+         }},
+        {"Exists", 23,
+         Wire().records(kExistsDocumentIn, 1).vI4(1).vStr(QStringLiteral("$/D")).vStr(QStringLiteral("a")).bytes(),
+         Wire().item(28).records(kExistsDocumentOut, 1).vI4(1).vI4(7).vI4(40).end().bytes(),
+         [&](CVelmoraLathewire &c) {
+             const ArrayValue in = records(kExistsDocumentIn,
+                                           {record(kExistsDocumentIn,
+                                                   {Variant::fromI4(1), Variant::fromString(QStringLiteral("$/D")),
+                                                    Variant::fromString(QStringLiteral("a"))})});
+             return c.Exists(&in, &out1);
+         },
+         [&] {
+             ASSERT_TRUE(out1);
+             EXPECT_EQ(intField(out1->recordElements().at(0), "mlProjectID"), 40);
+         }},
+        {"GetCards", 59, Wire().i32(3).bytes(), Wire().item(64).records(kCardInfo, 0).end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.GetCards(3, &out1); },
+         [&] {
+             ASSERT_TRUE(out1);
+             EXPECT_EQ(out1->recordInfo()->name, QStringLiteral("CardInfo"));
+         }},
+        {"Search: the more-results flag and the hits as sent", 60,
+         Wire()
+             .records(kSearchCriterion, 1)
+             .vI4(4)
+             .vStr(QStringLiteral("Number"))
+             .vI4(1)
+             .vStr(QStringLiteral("A*"))
+             .i32(1)
+             .i32(0)
+             .bytes(),
+         Wire().item(65).i16(-1).records(kSearchObject, 0).end().bytes(),
+         [&](CVelmoraLathewire &c) {
+             const ArrayValue criteria =
+                 records(kSearchCriterion,
+                         {record(kSearchCriterion,
+                                 {Variant::fromI4(4), Variant::fromString(QStringLiteral("Number")), Variant::fromI4(1),
+                                  Variant::fromString(QStringLiteral("A*"))})});
+             return c.Search(&criteria, 1, 0, &more, &out1);
+         },
+         [&] {
+             EXPECT_EQ(more, VARIANT_TRUE);
+             ASSERT_TRUE(out1);
+             EXPECT_EQ(out1->recordInfo()->name, QStringLiteral("SearchObject"));
+         }},
+    };
+
+    auto c = connect();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        out1.reset();
+        out2.reset();
+        out3.reset();
+        Script s;
+        s.replies.insert(row.code, row.reply);
+        peer.setScript(s);
+        peer.clearLog();
+        EXPECT_EQ(row.call(*c), S_OK) << errorText().toStdString();
+        std::int32_t code = 0;
+        const QByteArray request = lastRequest(&code);
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(request.mid(5).toHex(' '), row.request.toHex(' '));
+        row.check();
+    }
+    EXPECT_EQ(date, QStringLiteral("46000.5"));
+}
+
+TEST_F(LathewireOperations, ChecksComeBeforeAnyRequest)
+{
+    auto c = connect();
+    SafeArrayPtr a, b, d;
+    BStr text;
+    LONG id = 0;
+    VARIANT_BOOL more = 0;
+    const ArrayValue none = ArrayValue::strings({});
+    // Missing out places, also where the interface makes no check.
+    EXPECT_EQ(c->EnumObjects(1, BStr(), 0, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(c->EnumChanges(1, &a, nullptr, &d), E_POINTER);
+    EXPECT_EQ(c->get_ProjectPath(1, nullptr), E_POINTER);
+    EXPECT_EQ(c->Exists(&none, nullptr), E_POINTER);
+    EXPECT_EQ(c->GetStrFile(BStr(), BStr(), nullptr), E_POINTER);
+    auto notAStream = makeComObject<RecordingCallback, RecordingCallback>();
+    EXPECT_EQ(c->GetStrFile(BStr(), BStr(), notAStream.get()), E_NOINTERFACE);
+    EXPECT_EQ(c->Get(0, &none, nullptr), E_POINTER);
+    EXPECT_TRUE(peer.operations().empty());
+
+    // A connection that is not connected checks its pointers first.
+    auto bare = makeComObject<CVelmoraLathewire, CVelmoraLathewire>();
+    EXPECT_EQ(bare->EnumObjects(1, BStr(), 0, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(bare->EnumObjects(1, BStr(), 0, nullptr, &a), E_VONK_NOT_LOGGED_IN);
+    ASSERT_EQ(bare->put_VaultGUID(kVault), S_OK);
+    EXPECT_EQ(bare->EnumObjects(1, BStr(), 0, nullptr, &a), E_VONK_NOT_INITIALIZED);
+
+    // Version gates, before the pointers: the stored version is 0 until a
+    // reply carried one.
+    EXPECT_EQ(bare->GetCards(0, nullptr), E_VONK_PROGRAM_VERSION_MISMATCH);
+    EXPECT_EQ(bare->Search(nullptr, 0, 0, &more, &a), E_VONK_PROGRAM_VERSION_MISMATCH);
+    EXPECT_EQ(bare->AddNewFolder(0, BStr(), nullptr, &text, &id), E_VONK_PROGRAM_VERSION_MISMATCH);
+    struct Gate
+    {
+        std::uint32_t below, at;
+        std::function<HRESULT()> call;
+    };
+    Script s;
+    s.infoHeader = false;
+    s.replies.insert(57, Wire().end().bytes());
+    s.replies.insert(59, Wire().end().bytes());
+    s.replies.insert(60, Wire().end().bytes());
+    peer.setScript(s);
+    const std::vector<Gate> gates = {
+        {0x0603'0025, 0x0603'0026, [&] { return c->AddNewFolder(0, BStr(), nullptr, &text, &id); }},
+        {0x0603'003C, 0x0603'003D, [&] { return c->GetCards(0, &a); }},
+        {0x0603'0042, 0x0603'0043, [&] { return c->Search(&none, 0, 0, &more, &a); }},
+    };
+    for (const Gate &g : gates) {
+        peer.clearLog();
+        c->setServerVersionForTest(g.below);
+        EXPECT_EQ(g.call(), E_VONK_PROGRAM_VERSION_MISMATCH);
+        EXPECT_TRUE(peer.operations().empty());
+        c->setServerVersionForTest(g.at);
+        EXPECT_EQ(g.call(), S_OK) << errorText().toStdString();
+        EXPECT_EQ(peer.operations().size(), 1u);
+    }
+
+    // The card layouts are not offered.
+    EXPECT_EQ(c->GetCardLayout(1, 2, QStringLiteral("txt"), nullptr), E_NOTIMPL);
+    EXPECT_EQ(c->GetCardWithIDLayout(1, nullptr), E_NOTIMPL);
+}
+
+TEST_F(LathewireOperations, LoginKeepsItsDataOnlyOnSuccess)
+{
+    // A failed login on a fresh connection stores nothing: the login
+    // information still comes from the server.
+    auto fresh = connect(false);
+    LoginOut out;
+    EXPECT_EQ(fresh->Login(login(QStringLiteral("wrong")), &out), E_VONK_LOGIN_FAILED);
+    peer.clearLog();
+    LoginOut info;
+    EXPECT_EQ(fresh->GetLoginInfo(&info), S_OK);
+    ASSERT_EQ(peer.operations().size(), 1u);
+    EXPECT_EQ(peer.operations()[0].code, 2);
+
+    // A failed login after a successful one keeps the first one's data.
+    auto c = connect();
+    EXPECT_EQ(c->Login(login(QStringLiteral("wrong")), &out), E_VONK_LOGIN_FAILED);
+    peer.clearLog();
+    LoginOut cached;
+    EXPECT_EQ(c->GetLoginInfo(&cached), S_OK);
+    EXPECT_EQ(cached.moUsername.toString(), QStringLiteral("Admin"));
+    EXPECT_TRUE(peer.operations().empty()) << "answered from the first login's data";
+}
+
+TEST_F(LathewireOperations, ErrorInformationOnlyForOfferedInterfaces)
+{
+    auto c = connect(false);
+    auto support = ComPtr<IUnknown>(static_cast<IVelmoraConnection *>(c.get())).as<ISupportErrorInfo>();
+    ASSERT_TRUE(support);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IVelmoraConnection::iid), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IAddOperation::iid), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(ISearchOperation::iid), S_OK);
+    // The web administration interface is listed but not offered.
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}")), S_FALSE);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{679535B4-3DBF-4837-AF52-766A91855D08}")), S_FALSE);
+}
+
+TEST_F(LathewireOperations, DataCallLearnsTheUserOfASharedSession)
+{
+    // A connection that shares a session and never logged in asks for the
+    // login information after its first data call.
+    auto c = connect(false);
+    ASSERT_EQ(c->put_VaultGUID(kVault), S_OK);
+    Script s;
+    s.replies.insert(10, Wire().item(9).str(QStringLiteral("$/")).end().bytes());
+    peer.setScript(s);
+    BStr path;
+    ASSERT_EQ(c->get_ProjectPath(1, &path), S_OK) << errorText().toStdString();
+    std::vector<std::int32_t> codes;
+    for (const Operation &op : peer.operations())
+        codes.push_back(op.code);
+    EXPECT_EQ(codes, (std::vector<std::int32_t> {10, 2}));
+    ASSERT_EQ(c->get_ProjectPath(1, &path), S_OK);
+    EXPECT_EQ(peer.operations().size(), 3u) << "the user is known now";
+}
+
+TEST_F(LathewireOperations, FilesStreamToTheCallbackAndToDisk)
+{
+    auto c = connect();
+    Script s;
+    s.files.insert(7, 200000);
+    s.files.insert(8, 0);
+    s.filePiece = 65536;
+    s.replyChunk = 70000;
+    peer.setScript(s);
+    const ArrayValue docs =
+        records(kUniqueDocument,
+                {record(kUniqueDocument, {Variant::fromI4(7)}), record(kUniqueDocument, {Variant::fromI4(8)}),
+                 record(kUniqueDocument, {Variant::fromI4(9)})});
+    auto callback = makeComObject<RecordingCallback, RecordingCallback>();
+    ASSERT_EQ(c->Get(2, &docs, callback.get()), S_OK) << errorText().toStdString();
+    EXPECT_EQ(peer.operations().back().decoded, QStringLiteral("Get type=2 documents=7,8,9"));
+    EXPECT_EQ(callback->calls.first(), QStringLiteral("Init 3 200000"));
+    EXPECT_EQ(callback->calls.mid(1, 5),
+              (QStringList {QStringLiteral("StartFile doc-7.bin 200000 46000.5"), QStringLiteral("WriteData 65536"),
+                            QStringLiteral("WriteData 65536"), QStringLiteral("WriteData 65536"),
+                            QStringLiteral("WriteData 3392")}));
+    EXPECT_EQ(callback->calls.mid(6),
+              (QStringList {QStringLiteral("EndFile 0"), QStringLiteral("StartFile doc-8.bin 0 46000.5"),
+                            QStringLiteral("EndFile 0"), QStringLiteral("StartFile doc-9.bin 0 46000.5"),
+                            QStringLiteral("EndFile 80070002")}));
+    ASSERT_EQ(callback->data.size(), 200000);
+    for (qsizetype i = 0; i < callback->data.size(); i += 997)
+        ASSERT_EQ(callback->data[i], fileByte(i)) << i;
+
+    // To disk: whole files under their names, the missing one not at all.
+    QTemporaryDir folder;
+    auto download = makeComObject<FileDownload, FileDownload>(folder.path());
+    ASSERT_EQ(c->Get(2, &docs, download.get()), S_OK) << errorText().toStdString();
+    EXPECT_EQ(
+        download->completed(),
+        (QStringList {folder.filePath(QStringLiteral("doc-7.bin")), folder.filePath(QStringLiteral("doc-8.bin"))}));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+              (QStringList {QStringLiteral("doc-7.bin"), QStringLiteral("doc-8.bin")}));
+    QFile f(folder.filePath(QStringLiteral("doc-7.bin")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), callback->data);
+}
+
+TEST_F(LathewireOperations, DownloadThatEndsEarlyLeavesNoFile)
+{
+    auto c = connect();
+    QTemporaryDir folder;
+    const ArrayValue docs = records(kUniqueDocument, {record(kUniqueDocument, {Variant::fromI4(7)})});
+
+    // The answer breaks off in the middle of the file.
+    Script s;
+    s.files.insert(7, 300000);
+    s.replyChunk = 100000;
+    s.truncateReply = true;
+    peer.setScript(s);
+    auto download = makeComObject<FileDownload, FileDownload>(folder.path());
+    EXPECT_TRUE(FAILED(c->Get(2, &docs, download.get())));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("doc-7.bin"))));
+    download.reset();
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // The caller's callback stops the transfer: the next request says so.
+    s.truncateReply = false;
+    peer.setScript(s);
+    auto failing = makeComObject<RecordingCallback, RecordingCallback>();
+    failing->failAt = QStringLiteral("WriteData");
+    EXPECT_EQ(c->Get(2, &docs, failing.get()), E_ABORT);
+    EXPECT_EQ(errorText(), QStringLiteral("Callback returned error"));
+    EXPECT_EQ(failing->calls.size(), 3) << "nothing after the failing call";
+    peer.clearLog();
+    BStr path;
+    s.replies.insert(10, Wire().item(9).str(QStringLiteral("$/")).end().bytes());
+    peer.setScript(s);
+    ASSERT_EQ(c->get_ProjectPath(1, &path), S_OK);
+    EXPECT_EQ(peer.operations().front().info.value(QStringLiteral("LastCancelled")), QStringLiteral("true"));
+    ASSERT_EQ(c->get_ProjectPath(1, &path), S_OK);
+    EXPECT_EQ(peer.operations().back().info.value(QStringLiteral("LastCancelled")), QStringLiteral("false"));
+
+    // An item that is no file item fails the call.
+    s.replies.insert(8, Wire().item(5).end().bytes());
+    peer.setScript(s);
+    auto callback = makeComObject<RecordingCallback, RecordingCallback>();
+    EXPECT_EQ(c->Get(2, &docs, callback.get()), E_INVALIDARG);
+}
+
+TEST_F(LathewireOperations, AddEndSendsTheStreamsAfterTheRecords)
+{
+    auto c = connect();
+    struct Row
+    {
+        qsizetype first, second;
+        const char *streams; // size:crc:pieces as the peer reads them
+    };
+    const auto crc = [](const QByteArray &b) {
+        return QString::number(quint32(crc32(0, reinterpret_cast<const Bytef *>(b.constData()), uInt(b.size()))), 16)
+            .rightJustified(8, QLatin1Char('0'));
+    };
+    for (const auto &[first, second] : std::vector<std::pair<qsizetype, qsizetype>> {{0, 4096}, {4097, 10}}) {
+        SCOPED_TRACE(first);
+        QByteArray a(first, 'a'), b(second, 'b');
+        for (qsizetype i = 0; i < a.size(); ++i)
+            a[i] = char(i * 7);
+        auto sa = makeComObject<MemoryStream, MemoryStream>(a);
+        auto sb = makeComObject<MemoryStream, MemoryStream>(b);
+        const auto item = [](int id, IStream *file) {
+            return record(kAddEndIn,
+                          {Variant::fromI4(id), Variant::fromDate(45000.0), Variant::fromUI4(0),
+                           Variant::fromString(QStringLiteral("$/D")), Variant::fromUnknown(ComPtr<IUnknown>(file)),
+                           Variant::fromUnknown(ComPtr<IUnknown>()), Variant::fromNullArray(VT_RECORD),
+                           Variant::fromNullArray(VT_RECORD), Variant::fromI4(0)});
+        };
+        const ArrayValue items = records(kAddEndIn, {item(1, sa.get()), item(2, sb.get())});
+        SafeArrayPtr failures;
+        ASSERT_EQ(c->End(&items, &failures), S_OK) << errorText().toStdString();
+        const auto pieces = [](qsizetype n) { return (n + 4095) / 4096; };
+        EXPECT_EQ(peer.operations().back().decoded,
+                  QStringLiteral("End AddEndIn x2 presence=1010 streams=%1:%2:%3,%4:%5:%6")
+                      .arg(a.size())
+                      .arg(crc(a))
+                      .arg(pieces(a.size()))
+                      .arg(b.size())
+                      .arg(crc(b))
+                      .arg(pieces(b.size())));
+    }
+
+    // The request of one record by hand: the array, then the statistics
+    // block and the piece.
+    auto small = makeComObject<MemoryStream, MemoryStream>(QByteArray("xyz"));
+    const ArrayValue one =
+        records(kAddEndIn,
+                {record(kAddEndIn,
+                        {Variant::fromI4(1), Variant::fromDate(2.0), Variant::fromUI4(3),
+                         Variant::fromString(QStringLiteral("P")), Variant::fromUnknown(ComPtr<IUnknown>(small.get())),
+                         Variant::fromUnknown(ComPtr<IUnknown>()), Variant::fromNullArray(VT_RECORD),
+                         Variant::fromNullArray(VT_RECORD), Variant::fromI4(4)})});
+    SafeArrayPtr failures;
+    ASSERT_EQ(c->End(&one, &failures), S_OK);
+    QByteArray stat(72, '\0');
+    stat[4] = 2; // a stream
+    stat[8] = 3; // of 3 bytes
+    const QByteArray expected = Wire()
+                                    .records(kAddEndIn, 1)
+                                    .vI4(1)
+                                    .vDate(2.0)
+                                    .vUI4(3)
+                                    .vStr(QStringLiteral("P"))
+                                    .vUnknown(true)
+                                    .vUnknown(false)
+                                    .vNullArray(36)
+                                    .vNullArray(36)
+                                    .vI4(4)
+                                    .blob(stat)
+                                    .blob("xyz")
+                                    .bytes();
+    EXPECT_EQ(peer.operations().back().request.mid(5).toHex(' '), expected.toHex(' '));
+
+    // A record field holding something that is not a stream.
+    auto notAStream = makeComObject<RecordingCallback, RecordingCallback>();
+    const ArrayValue bad = records(
+        kAddEndIn,
+        {record(kAddEndIn,
+                {Variant::fromI4(1), Variant::fromDate(2.0), Variant::fromUI4(3),
+                 Variant::fromString(QStringLiteral("P")), Variant::fromUnknown(ComPtr<IUnknown>(notAStream.get()))})});
+    EXPECT_EQ(c->End(&bad, &failures), E_POINTER);
+
+    // A stream that fails to read stops the request and marks it cancelled.
+    auto failing = makeComObject<MemoryStream, MemoryStream>(QByteArray(10, 'x'));
+    failing->failRead = true;
+    const ArrayValue broken = records(
+        kAddEndIn,
+        {record(kAddEndIn,
+                {Variant::fromI4(1), Variant::fromDate(2.0), Variant::fromUI4(3),
+                 Variant::fromString(QStringLiteral("P")), Variant::fromUnknown(ComPtr<IUnknown>(failing.get()))})});
+    EXPECT_EQ(c->End(&broken, &failures), E_ACCESSDENIED);
+    EXPECT_EQ(errorText(), QStringLiteral("Failed to read from IStream interface."));
+
+    // The archive file of the class itself: two numbers and one stream.
+    auto archive = makeComObject<MemoryStream, MemoryStream>(QByteArray(5000, 'q'));
+    ASSERT_EQ(c->PutArchiveFile(3, 4, archive.get()), S_OK) << errorText().toStdString();
+    EXPECT_EQ(peer.operations().back().decoded,
+              QStringLiteral("PutArchiveFile 3 4 streams=5000:%1:2").arg(crc(QByteArray(5000, 'q'))));
+    EXPECT_EQ(c->PutArchiveFile(3, 4, notAStream.get()), E_NOINTERFACE);
+}
+
+TEST_F(LathewireOperations, OlderServersGetOlderAddRecords)
+{
+    const auto defaultValue = [](int variable, QStringList values) {
+        std::vector<Record> pairs;
+        for (const QString &v : values)
+            pairs.push_back(record("{84551B39-B057-4C9B-A410-184C45A29B99}",
+                                   {Variant::fromString(QStringLiteral("cfg")), Variant::fromString(v)}));
+        return record("{78093660-45CA-44C9-93BA-221860FA6D08}",
+                      {Variant::fromI4(variable), Variant::fromI4(0), Variant::fromI4(0), Variant::fromI4(0),
+                       Variant::fromBool(false),
+                       Variant::fromArray(records("{84551B39-B057-4C9B-A410-184C45A29B99}", std::move(pairs))),
+                       Variant::fromI4(0), Variant::fromString(QStringLiteral("s"))});
+    };
+    auto thumb = makeComObject<MemoryStream, MemoryStream>(QByteArray("t"));
+    auto file = makeComObject<MemoryStream, MemoryStream>(QByteArray("f"));
+    const ArrayValue values =
+        records("{78093660-45CA-44C9-93BA-221860FA6D08}",
+                {defaultValue(1, {QStringLiteral("one"), QStringLiteral("uno")}), defaultValue(2, {})});
+    const ArrayValue items =
+        records(kAddEndIn,
+                {record(kAddEndIn,
+                        {Variant::fromI4(1), Variant::fromDate(2.0), Variant::fromUI4(3),
+                         Variant::fromString(QStringLiteral("P")), Variant::fromUnknown(ComPtr<IUnknown>(file.get())),
+                         Variant::fromUnknown(ComPtr<IUnknown>(thumb.get())), Variant::fromNullArray(VT_RECORD),
+                         Variant::fromArray(values), Variant::fromI4(4)})});
+
+    struct Row
+    {
+        std::uint32_t version;
+        const char *type;
+        bool thumbnail;
+        const char *valuesType;
+    };
+    const Row rows[] = {
+        {0x0A00'0000, "AddEndIn", true, "DefaultValue"},        {0x0900'0000, "OldAddEndIn3", true, "DefaultValue"},
+        {0x0803'0000, "OldAddEndIn2", true, "DefaultValueOld"}, {0x0603'0000, "OldAddEndIn2", true, "DefaultValueOld"},
+        {0x0602'FFFF, "OldAddEndIn", false, "DefaultValueOld"}, {0, "OldAddEndIn", false, "DefaultValueOld"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.type);
+        const std::shared_ptr<ArrayValue> older = CVelmoraLathewire::addEndRecordsFor(items, row.version);
+        const ArrayValue &sent = older ? *older : items;
+        EXPECT_EQ(older == nullptr, row.version >= 0x0A00'0000) << "newer servers get the caller's array";
+        ASSERT_EQ(sent.recordInfo()->name, QLatin1String(row.type));
+        const Record &r = sent.recordElements().at(0);
+        EXPECT_EQ(intField(r, "mlItemID"), 1);
+        EXPECT_EQ(textField(r, "moProjectName"), QStringLiteral("P"));
+        EXPECT_EQ(r.info()->fieldIndex(u"mlDocumentFlag"), row.version >= 0x0A00'0000 ? 8 : -1);
+        EXPECT_EQ(r.info()->fieldIndex(u"mpoThumbStream") >= 0, row.thumbnail);
+        ComPtr<IUnknown> kept;
+        ASSERT_TRUE(r.value(u"mpoFile").toUnknown(&kept));
+        EXPECT_EQ(kept.get(), static_cast<IUnknown *>(static_cast<IStream *>(file.get())));
+        ArrayValue converted;
+        ASSERT_TRUE(r.value(u"mpoDefValues").toArray(&converted));
+        EXPECT_EQ(converted.recordInfo()->name, QLatin1String(row.valuesType));
+        if (QLatin1String(row.valuesType) == QLatin1String("DefaultValueOld")) {
+            ASSERT_EQ(converted.count(), 2u);
+            EXPECT_EQ(textField(converted.recordElements()[0], "moValue"), QStringLiteral("one"))
+                << "the first configuration's value only";
+            BStr none;
+            ASSERT_TRUE(converted.recordElements()[1].value(u"moValue").toBStr(&none));
+            EXPECT_TRUE(none.isNull()) << "no configurations: a null value";
+        }
+    }
+
+    // On the wire, against a server of version 9.
+    auto c = connect();
+    Script s;
+    s.infoHeader = false;
+    peer.setScript(s);
+    c->setServerVersionForTest(0x0900'0000);
+    SafeArrayPtr failures;
+    ASSERT_EQ(c->End(&items, &failures), S_OK) << errorText().toStdString();
+    EXPECT_TRUE(
+        peer.operations().back().decoded.startsWith(QStringLiteral("End OldAddEndIn3 x1 presence=11 streams=1:")))
+        << peer.operations().back().decoded.toStdString();
+}
+
+TEST_F(LathewireOperations, OlderServersAnswerProcessInTheOlderForm)
+{
+    auto c = connect();
+    Script s;
+    s.infoHeader = false;
+    // One result with two old default values, and serial ranges; no
+    // serial value list (before 8.0).
+    s.replies.insert(16,
+                     Wire()
+                         .item(22)
+                         .records(kAddProcessOutOld, 1)
+                         .vI4(1)
+                         .i16(0x2003)
+                         .ints({5})
+                         .i16(0x2024)
+                         .records(kDefaultValueOld, 1)
+                         .vI4(9)
+                         .vI4(0)
+                         .vI4(3)
+                         .vI4(4)
+                         .vStr(QStringLiteral("old value"))
+                         .vI4(0)
+                         .vStr(QStringLiteral("sd"))
+                         .records(kSerialNumberRange, 0)
+                         .end()
+                         .bytes());
+    peer.setScript(s);
+    c->setServerVersionForTest(0x0800'0000 - 1);
+    const ArrayValue in =
+        records(kAddProcessIn,
+                {record(kAddProcessIn,
+                        {Variant::fromI4(1),
+                         Variant::fromArray(ArrayValue::strings({QStringLiteral("Default"), QStringLiteral("Big")})),
+                         Variant::fromNullArray(VT_RECORD)})});
+    SafeArrayPtr out, serials, values;
+    ASSERT_EQ(c->Process(&in, &out, &serials, &values), S_OK) << errorText().toStdString();
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->recordInfo()->name, QStringLiteral("AddProcessOut"));
+    const Record &r = out->recordElements().at(0);
+    ArrayValue defaults;
+    ASSERT_TRUE(r.value(u"mpoDefaultValues").toArray(&defaults));
+    ASSERT_EQ(defaults.recordInfo()->name, QStringLiteral("DefaultValue"));
+    const Record &d = defaults.recordElements().at(0);
+    EXPECT_EQ(intField(d, "mlVariableID"), 9);
+    EXPECT_EQ(intField(d, "mlCardID"), 3);
+    bool all = false;
+    ASSERT_TRUE(d.value(u"mbWritesAllCfgs").toBool(&all));
+    EXPECT_TRUE(all);
+    ArrayValue pairs;
+    ASSERT_TRUE(d.value(u"moValues").toArray(&pairs));
+    ASSERT_EQ(pairs.count(), 2u);
+    EXPECT_EQ(textField(pairs.recordElements()[0], "mbsConfig"), QStringLiteral("Default"));
+    EXPECT_EQ(textField(pairs.recordElements()[1], "mbsConfig"), QStringLiteral("Big"));
+    EXPECT_EQ(textField(pairs.recordElements()[1], "mbsValue"), QStringLiteral("old value"));
+    EXPECT_FALSE(values) << "no serial value list before 8.0";
+
+    // Configurations that are not strings cannot be spread: refused before
+    // sending.
+    peer.clearLog();
+    const ArrayValue records2 = records(kAddProcessIn,
+                                        {record(kAddProcessIn,
+                                                {Variant::fromI4(1), Variant::fromArray(ArrayValue::fromInt32({1})),
+                                                 Variant::fromNullArray(VT_RECORD)})});
+    EXPECT_EQ(c->Process(&records2, &out, &serials, &values), E_INVALIDARG);
+    EXPECT_TRUE(peer.operations().empty());
+}
+
+TEST_F(LathewireOperations, ProcessLogsInAgainWhenTheSessionExpired)
+{
+    auto c = connect();
+    // The first answer reports the session gone; the peer then takes the
+    // login and answers the repeated request.
+    Script s;
+    s.firstReplies.insert(
+        16, Wire().item(1).str(QStringLiteral("Not logged in.")).end(qint64(E_VONK_NOT_LOGGED_IN)).bytes());
+    s.replies.insert(16, Wire().item(22).i16(1).i16(1).end().bytes());
+    peer.setScript(s);
+    const ArrayValue in = records(kAddProcessIn, {});
+    SafeArrayPtr out, serials;
+    const HRESULT hr = c->Process(&in, &out, &serials, nullptr);
+    EXPECT_EQ(hr, S_OK) << errorText().toStdString();
+    std::vector<std::int32_t> codes;
+    for (const Operation &op : peer.operations())
+        codes.push_back(op.code);
+    EXPECT_EQ(codes, (std::vector<std::int32_t> {16, 1, 16}));
+}
