@@ -271,13 +271,9 @@ HRESULT writeSerialRow(querion::Db &db, SerNoDef &def, bool replaceCounter)
         if (FAILED(hr = ensureCounter(db, "serial_generators")) || FAILED(hr = nextId(db, "serial_generators", id)))
             return hr;
         def.mlID = long(id);
-        // A new generator starts counting at 1 unless the record says its
-        // counter is to be taken (an import carries the exporting vault's
-        // counter only when asked to).
         return db.exec(
             "INSERT INTO serial_generators (id, name, name_key, type, data, counter) VALUES (?, ?, ?, ?, ?, ?)",
-            {id, name, nameKey(name), qint64(def.mlType), def.moData.moGetText(),
-             qint64(replaceCounter ? def.mlCounter : 1)});
+            {id, name, nameKey(name), qint64(def.mlType), def.moData.moGetText(), qint64(def.mlCounter)});
     }
     if (!db.scalar("SELECT id FROM serial_generators WHERE id = ?", {qint64(def.mlID)}).isValid())
         return E_VONK_INVALID_ID;

@@ -37,8 +37,8 @@ public:
     // `filter` non-empty keeps the generator of that name only.
     HRESULT mhGetSerialNumberGenerators(Lst<SerNoDef *> &out, long reserved, const SpStr &filter);
     // Stores one generator (id 0 creates); E_VONK_SERIAL_NUMBER_NAME_ALREADY_EXISTS
-    // for a new generator whose name is taken. The counter is taken only
-    // when mlUpdateCounter is 1; a new generator otherwise starts at 1.
+    // for a new generator whose name is taken. A new generator takes the
+    // record's counter; a stored one only when mlUpdateCounter is 1.
     HRESULT mhUpdateSerNoDef(SerNoDef &def, long uid, bool import, const SpStr &comment);
     // Replaces the whole set in one transaction: generators named in the list
     // are updated (counter included) or created, the others removed.

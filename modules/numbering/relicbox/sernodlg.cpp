@@ -304,6 +304,10 @@ void SerNoDlg::mvOnKindChanged()
     } else if (m_kind != sntFile) {
         m_dataLabel->setText(defs::text(QStringLiteral("Picklore"), 9, QStringLiteral("&Data:")));
     }
+    // The caption's mnemonic goes to the control that shows the data.
+    m_dataLabel->setBuddy(m_kind == sntString      ? static_cast<QWidget *>(&m_pattern.mroGetCtrl())
+                              : m_kind == sntAddIn ? static_cast<QWidget *>(m_addIn)
+                                                   : static_cast<QWidget *>(m_list));
     m_menu->setText(QStringLiteral(">"));
     if (m_kind == sntString)
         m_pattern.mvSetText(m_patterns.value(sntString));

@@ -947,13 +947,6 @@ TEST_P(QuerionTest, CardsAndSerialNumbers)
     ASSERT_EQ(generators.GetCount(), 1);
     EXPECT_EQ(generators.GetHead()->mlCounter, 41);
     EXPECT_EQ(QString(generators.GetHead()->moData), QStringLiteral("D-%d"));
-    // A new one that does not ask for its counter starts at 1.
-    SerNoDef fresh;
-    fresh.moName = QStringLiteral("Imported");
-    fresh.mlCounter = 99;
-    ASSERT_EQ(serials->mhUpdateSerNoDef(fresh, 2, true, SpStr()), S_OK);
-    ASSERT_EQ(serials->mhGetSerNoDef(fresh), S_OK);
-    EXPECT_EQ(fresh.mlCounter, 1);
 }
 
 // Numbers are taken from a generator's counter: patterns render it with the

@@ -229,6 +229,9 @@ TEST(NumberingDemo, RevisionsSerialNumbersAndItemsOfTheDemoVault)
         caption = dlg.windowTitle();
         format = shownNames(qobject_cast<QTextEdit *>(findControl(&dlg, 10005))).join(QLatin1Char('|'));
         example = findControlAs<QLabel>(&dlg, 10014)->text();
+        // The data caption hands its mnemonic to the format control, so no
+        // "&" shows.
+        EXPECT_EQ(findControlAs<QLabel>(&dlg, 10004)->buddy(), findControl(&dlg, 10005));
         EXPECT_TRUE(dlg.grab().save(kShots + QStringLiteral("/numbering-serial-reopened.png")));
     });
     EXPECT_EQ(made->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);

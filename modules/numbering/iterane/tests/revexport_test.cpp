@@ -95,6 +95,13 @@ long componentId(VaultInfo *vault, const QString &name)
     return id;
 }
 
+// "R<major>-<minor>" as component references.
+QString references(long major, long minor)
+{
+    return QStringLiteral("R%") + QString::number(major) + QStringLiteral("n-%") + QString::number(minor)
+        + QLatin1Char('n');
+}
+
 class RevExportVault : public TreeWorld
 {
 protected:
@@ -203,7 +210,7 @@ TEST_F(RevExportVault, SchemesTravelFromOneVaultToAnother)
     ASSERT_EQ(revsOf(from)->mhInsertRevGenerator(2, minor, false), S_OK);
     SpRevGen::RevisionNumber release;
     release.moName = QStringLiteral("Release");
-    release.moFormat = QStringLiteral("R%1n-%2n").arg(major.mlID).arg(minor.mlID);
+    release.moFormat = references(major.mlID, minor.mlID);
     ASSERT_EQ(revsOf(from)->mhInsertRevisionNumber(2, release, false), S_OK);
     // The importing vault already has a component, so ids differ.
     SpRevGen::RevGenerator filler;
@@ -244,7 +251,7 @@ TEST_F(RevExportVault, SchemesTravelFromOneVaultToAnother)
     ASSERT_EQ(revsOf(to.get())->mhGetRevisionNumberID(SpStr(QStringLiteral("Release")), toRelease), S_OK);
     SpRevGen::RevisionNumber arrived;
     ASSERT_EQ(revsOf(to.get())->mhGetRevisionNumber(toRelease, arrived), S_OK);
-    EXPECT_EQ(arrived.moFormat.moGetText(), QStringLiteral("R%1n-%2n").arg(toMajor).arg(toMinor));
+    EXPECT_EQ(arrived.moFormat.moGetText(), references(toMajor, toMinor));
     SpRevGen::RevGenerator list;
     ASSERT_EQ(revsOf(to.get())->mhGetRevGenerator(toMinor, list), S_OK);
     EXPECT_EQ(list.mlKind, 1);
