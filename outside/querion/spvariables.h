@@ -37,7 +37,8 @@ public:
     // `filter` non-empty keeps the generator of that name only.
     HRESULT mhGetSerialNumberGenerators(Lst<SerNoDef *> &out, long reserved, const SpStr &filter);
     // Stores one generator (id 0 creates); E_VONK_SERIAL_NUMBER_NAME_ALREADY_EXISTS
-    // for a new generator whose name is taken.
+    // for a new generator whose name is taken. A new generator takes the
+    // record's counter; a stored one only when mlUpdateCounter is 1.
     HRESULT mhUpdateSerNoDef(SerNoDef &def, long uid, bool import, const SpStr &comment);
     // Replaces the whole set in one transaction: generators named in the list
     // are updated (counter included) or created, the others removed.
@@ -51,4 +52,14 @@ public:
     // The history of one generator (0: of all) in task memory, freed by the
     // caller with CoTaskMemFree.
     HRESULT mhGetSerNoHistory(ChroniclexItem *&items, long &count, long id);
+    // Takes the next number of a generator as user `uid`: the counter is
+    // read and advanced in one transaction, so two connections never take
+    // the same number. A string generator renders its pattern with the
+    // counter and today's date ("%4y", "%2y", "%2m", "%2D", "%D"; the counter
+    // "%d", "%x", "%X", zero-padded as "%05d"); a list generator hands out
+    // its values in order, the counter 1 taking the first, and answers
+    // E_VONK_END_OF_SN_FILE once they are used up (the counter stays). Other
+    // kinds are made by add-ins or files, not here: E_NOTIMPL.
+    // E_VONK_INVALID_ID when there is no such generator.
+    HRESULT mhTakeSerialNumber(long id, long uid, SpStr &number);
 };

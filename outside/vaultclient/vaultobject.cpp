@@ -18,6 +18,7 @@
 #include "platform/refobj.h"
 #include "platform/registry.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSysInfo>
 
@@ -64,7 +65,8 @@ private:
 };
 
 class VaultObject final
-    : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns, IVonkAddInManager, IVonkTaskLaunch>
+    : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns, IVonkAddInManager, IVonkTaskLaunch,
+                       IVonkSerialNumbers>
 {
 public:
     HRESULT LaunchTask(TaskInstanceEx *instance, std::int32_t) override
@@ -220,6 +222,35 @@ public:
         QByteArray package;
         const HRESULT hr = mhFetch(addInId, record, package);
         return FAILED(hr) ? hr : extractFiles(package, folder, written);
+    }
+
+    HRESULT GetFileValues(const BStr &data, QStringList *values) override
+    {
+        if (!values)
+            return E_POINTER;
+        if (!m_mgr)
+            return E_VONK_NOT_LOGGED_IN;
+        // Opening the file the generator names is the job: it lies in the
+        // vault's local view or wherever the administrator put it.
+        QString path = data.toString();
+        if (path.startsWith(QStringLiteral("$\\")) || path.startsWith(QStringLiteral("$/")))
+            path = SettingsLight().moGetShellRoot(m_vault) + QLatin1Char('/') + path.mid(2);
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return E_VONK_FILE_NOT_FOUND;
+        // A value file is small; a larger one is not one of ours.
+        constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
+        if (file.size() > kMaxBytes)
+            return E_VONK_IO_ERROR;
+        QString text = QString::fromUtf8(file.readAll());
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        values->clear();
+        if (!text.isEmpty())
+            *values = text.split(QLatin1Char('\n'));
+        return S_OK;
     }
 
 private:

@@ -62,6 +62,17 @@ struct IVonkTaskLaunch : IUnknown
     virtual HRESULT LaunchTask(TaskInstanceEx *instance, std::int32_t value) = 0;
 };
 
+// The serial numbers of the vault that the client reads for the
+// administration: every value of a generator that reads them from a file.
+struct IVonkSerialNumbers : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{2057896F-27B0-41A0-8F0A-83FF16A2F121}");
+    // The lines of the text file a file generator's data names (a leading
+    // "$\" stands for the vault's local view folder), in order; the object
+    // must be logged in.
+    virtual HRESULT GetFileValues(const BStr &data, QStringList *values) = 0;
+};
+
 // One add-in that offers tasks.
 struct VonkTaskAddInEntry
 {

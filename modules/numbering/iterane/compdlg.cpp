@@ -143,6 +143,20 @@ QList<RecipientEntry> DbRevGenDataStore::moGetUsers()
     return out;
 }
 
+long DbRevGenDataStore::miGetGroupId(const QString &name)
+{
+    long id = 0;
+    check(area<SpUserGroup>(m_mgr)->mhGetGroupIdFromName(SpStr(name), id));
+    return id;
+}
+
+QString DbRevGenDataStore::moGetGroupName(long id)
+{
+    SpStr name;
+    check(area<SpUserGroup>(m_mgr)->mhGetGroupNameFromId(id, name));
+    return name.moGetText();
+}
+
 // --- editor --------------------------------------------------------------------
 
 void FormatStringEdit::mvTokenize(const QString &text, QList<BlobRichEditToken> &tokens)

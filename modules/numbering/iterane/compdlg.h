@@ -55,6 +55,9 @@ public:
     virtual QList<RecipientEntry> moGetGroups() = 0;
     // Enabled users, named "Full name (login)" or by login alone.
     virtual QList<RecipientEntry> moGetUsers() = 0;
+    // The id of the group of that name, and the name of a group.
+    virtual long miGetGroupId(const QString &name) = 0;
+    virtual QString moGetGroupName(long id) = 0;
 };
 
 class DbRevGenDataStore final : public RevGenDataStore
@@ -66,6 +69,8 @@ public:
     bool mbUpdate(long userId, const RevComponentRecord &record, bool listChanged) override;
     QList<RecipientEntry> moGetGroups() override;
     QList<RecipientEntry> moGetUsers() override;
+    long miGetGroupId(const QString &name) override;
+    QString moGetGroupName(long id) override;
 
 private:
     SpMgr *m_mgr; // not owned

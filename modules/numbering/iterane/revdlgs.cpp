@@ -93,6 +93,13 @@ QList<ComponentName> DbRevNumDataStore::moGetComponents()
     return out;
 }
 
+long DbRevNumDataStore::miGetComponentId(const QString &name, long)
+{
+    long id = 0;
+    check(revs(m_mgr)->mhGetRevisionGeneratorID(SpStr(name), id));
+    return id;
+}
+
 // --- editor --------------------------------------------------------------------
 
 RevNumberEdit::RevNumberEdit(QWidget *parent) : BlobRichEdit(parent) {}

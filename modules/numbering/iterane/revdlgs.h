@@ -40,6 +40,9 @@ public:
     // False when it no longer exists.
     virtual bool mbUpdate(long userId, const RevNumberRecord &record) = 0;
     virtual QList<ComponentName> moGetComponents() = 0;
+    // The id that the component of that name has in this store's vault (an
+    // export file records the pair and answers the id it came with).
+    virtual long miGetComponentId(const QString &name, long fileId) = 0;
 };
 
 // The store over the vault's data layer.
@@ -51,6 +54,7 @@ public:
     HRESULT mhInsert(long userId, RevNumberRecord &record, bool imported) override;
     bool mbUpdate(long userId, const RevNumberRecord &record) override;
     QList<ComponentName> moGetComponents() override;
+    long miGetComponentId(const QString &name, long fileId) override;
 
 private:
     SpMgr *m_mgr; // not owned

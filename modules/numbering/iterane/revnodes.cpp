@@ -3,6 +3,7 @@
 #include "modules/definitions/common/shared/defcommon.h"
 #include "modules/numbering/iterane/compdlg.h"
 #include "modules/numbering/iterane/revdlgs.h"
+#include "modules/numbering/iterane/revexport.h"
 #include "modules/numbering/usagedlg/shared/usagedlg.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -146,6 +147,7 @@ QList<MenuItem> RevItemRoot::moMenuItems() const
     return {{cmdNew,
              isNumbers() ? text(26, QStringLiteral("New revision number..."))
                          : text(4, QStringLiteral("New component..."))},
+            {cmdExport, text(46, QStringLiteral("Export"))},
             {cmdHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
 }
 
@@ -163,6 +165,8 @@ AdminNode::ContextMenuCmd RevItemRoot::meOnCommand(QWidget *parent, int command,
     case cmdHistory:
         mvShowHistory(parent);
         return cmcNone;
+    case cmdExport:
+        return cmcExport;
     default:
         return cmcNone;
     }
@@ -250,7 +254,8 @@ QIcon RevItemNode::mhGetIcon(IconType)
 
 QList<MenuItem> RevItemNode::moMenuItems() const
 {
-    return {{cmdDelete, text(21, QStringLiteral("Delete"))},
+    return {{cmdExport, text(46, QStringLiteral("Export"))},
+            {cmdDelete, text(21, QStringLiteral("Delete"))},
             {cmdShowUsages, text(37, QStringLiteral("Show usages..."))},
             {cmdProperties, text(20, QStringLiteral("Properties...")), true}};
 }
@@ -271,6 +276,8 @@ AdminNode::ContextMenuCmd RevItemNode::meOnCommand(QWidget *parent, int command)
         return cmcNone;
     case cmdProperties:
         return meProperties(parent);
+    case cmdExport:
+        return cmcExport;
     default:
         return cmcNone;
     }
@@ -280,13 +287,16 @@ AdminNode::ContextMenuCmd RevItemNode::meOnStdCmd(StdCmd, QWidget *window) { ret
 
 AdminNode::ContextMenuCmd RevItemNode::meProperties(QWidget *parent)
 {
+    // A node of an export file edits its item through its own store.
     SpMgr *mgr = defs::spMgr(m_vault.get());
-    if (!mgr)
+    if (!mgr && !m_memNum && !m_memGen)
         return cmcOpened;
+    const long uid = m_vault ? long(m_vault->m_userId) : 0;
     DefaultStrings strings;
     if (!m_isNumber) {
-        DbRevGenDataStore store(mgr);
-        RevComponentDlg dlg(RevComponentDlg::modeEdit, long(m_vault->m_userId), m_id, &store, parent);
+        DbRevGenDataStore dbStore(mgr);
+        RevGenDataStore *store = m_memGen ? m_memGen.get() : static_cast<RevGenDataStore *>(&dbStore);
+        RevComponentDlg dlg(RevComponentDlg::modeEdit, uid, m_id, store, parent);
         dlg.mvSetNodeName(m_name);
         if (!dlg.mbRun())
             return cmcOpened;
@@ -294,8 +304,9 @@ AdminNode::ContextMenuCmd RevItemNode::meProperties(QWidget *parent)
         m_name = dlg.moName();
         return cmcRenamedOpened;
     }
-    DbRevNumDataStore store(mgr);
-    RevNumberDlg dlg(RevNumberDlg::modeEdit, mgr, long(m_vault->m_userId), m_id, &store, parent);
+    DbRevNumDataStore dbStore(mgr);
+    RevNumDataStore *store = m_memNum ? m_memNum.get() : static_cast<RevNumDataStore *>(&dbStore);
+    RevNumberDlg dlg(RevNumberDlg::modeEdit, mgr, uid, m_id, store, parent);
     dlg.mvSetNodeName(m_name);
     if (!dlg.mbRun())
         return cmcOpened;
@@ -363,6 +374,9 @@ void RevItemNode::mvShowUsages(QWidget *parent)
 
 AdminNode::ContextMenuCmd RevItemNode::meDelete(QWidget *parent)
 {
+    // An object of an export file is removed by the file's own view.
+    if (!m_vault)
+        return cmcNone;
     SpRevGen *revs = revGenOf(m_vault.get());
     if (!revs)
         return cmcNone;

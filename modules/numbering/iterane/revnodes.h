@@ -11,11 +11,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class ObjectFileItem;
 class SpMgr;
 class SpRevGen;
 class VaultInfo;
 
 namespace iterane {
+
+class RevGenDataStore;
+class RevNumDataStore;
 
 inline constexpr GUID CLSID_RevisionsRootNode = GUID::literal("{FA0EF1A6-97D2-440A-BB18-887B5D28CCB2}");
 inline constexpr GUID CLSID_RevNumberRoot = GUID::literal("{C123A7AB-7461-41BA-8902-3ABC91C86212}");
@@ -26,7 +32,7 @@ inline constexpr GUID CLSID_RevComponentNode = GUID::literal("{7022131E-6CC3-4B6
 inline constexpr std::uint32_t kRightRevisions = 0x8000;
 
 // Menu commands of the roots and the item nodes.
-enum Command { cmdNew = 1, cmdHistory, cmdDelete, cmdShowUsages, cmdProperties };
+enum Command { cmdNew = 1, cmdHistory, cmdDelete, cmdShowUsages, cmdProperties, cmdExport };
 
 // Text `id` of the module's string file.
 QString text(std::uint32_t id, const QString &englishDefault);
@@ -124,6 +130,15 @@ public:
     RevItemNode(VaultInfo *vault, const QString &name, long id, bool isNumber);
     ~RevItemNode() override;
 
+    // A node of an export file made from its item (one reference for the
+    // caller); the failure of reading its block.
+    static HRESULT shFromItem(ObjectFileItem *item, bool isNumber, RevItemNode *&node);
+    // Writes the node's item into the document (the node's own when none
+    // is given): its record read through its store.
+    HRESULT mhExport(ExportFileDocument *doc) override;
+    VaultInfo *mpoGetVault() const { return m_vault.get(); }
+    void mvRename(const QString &name) { m_name = name; }
+
     QString moGetName(NameType type) const override;
     void mvSetName(NameType, const QString &) override {}
     GUID moGetClassID() const override { return m_isNumber ? CLSID_RevNumberNode : CLSID_RevComponentNode; }
@@ -155,6 +170,9 @@ private:
     QString m_name;
     long m_id;
     bool m_isNumber;
+    // The in-memory store of a node made from an export file.
+    std::unique_ptr<RevGenDataStore> m_memGen;
+    std::unique_ptr<RevNumDataStore> m_memNum;
 };
 
 class RevNumberNode final : public RevItemNode

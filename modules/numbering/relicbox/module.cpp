@@ -1,6 +1,7 @@
 // The older-tools module "Relicbox": its plug-in exports.
 
 #include "modules/numbering/relicbox/relicnodes.h"
+#include "modules/numbering/relicbox/serexport.h"
 
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"
@@ -26,3 +27,10 @@ HS_MODULE_EXPORT bool gbGetNodes(int kind, AdminNode *, QList<AdminNode *> &node
 HS_MODULE_EXPORT HRESULT ghSetupVault(VaultInfo &, const SetupData &) { return S_OK; }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &types)
+{
+    auto *type = new relicbox::SerNoObjectFileItemType;
+    type->AddRef();
+    types.append(type);
+}

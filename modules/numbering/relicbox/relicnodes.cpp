@@ -1,18 +1,24 @@
 #include "modules/numbering/relicbox/relicnodes.h"
 
 #include "modules/definitions/common/shared/defcommon.h"
+#include "modules/numbering/relicbox/sernodef.h"
+#include "modules/numbering/relicbox/sernodlg.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
 #include "outside/settingsdlg/settingsdlg.h"
+#include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/historylib.h"
+#include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
+#include <QProcess>
 #include <QWidget>
+#include <memory>
 
 namespace relicbox {
 
@@ -35,9 +41,27 @@ void serialHistoryTexts(QString &title, QString &key, QString &objectCaption)
     key = QStringLiteral("HistorySerialNumbers");
 }
 
+ToolStarter &toolStarter()
+{
+    static ToolStarter starter;
+    return starter;
+}
+
+// The module's string file is the default while a dialog runs.
+class DefaultStrings
+{
+public:
+    DefaultStrings() { gvPushDefaultFile(kModule); }
+    ~DefaultStrings() { gvPopDefaultFile(); }
+    DefaultStrings(const DefaultStrings &) = delete;
+    DefaultStrings &operator=(const DefaultStrings &) = delete;
+};
+
 } // namespace
 
 QString text(std::uint32_t id, const QString &englishDefault) { return defs::text(kModule, id, englishDefault); }
+
+void setToolStarter(ToolStarter starter) { toolStarter() = std::move(starter); }
 
 void gvGetBranchNodes(int kind, QList<AdminNode *> &nodes)
 {
@@ -193,9 +217,42 @@ void SerNoNode::mvGetChildren(QList<AdminNode *> &out)
 
 QList<MenuItem> SerNoNode::moMenuItems()
 {
-    // New generators and export come with the generator dialog and export
-    // files.
-    return {{cmdHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
+    return {{cmdNew, defs::text(kFormwright, 97, QStringLiteral("New Serial Number"))},
+            {cmdExport, defs::text(QStringLiteral("Peoplex"), 7, QStringLiteral("Export"))},
+            {cmdHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
+}
+
+AdminNode::ContextMenuCmd SerNoNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
+{
+    if (command == cmdExport)
+        return cmcExport;
+    if (command != cmdNew)
+        return OldToolNode::meOnCommand(parent, command, created);
+    auto *node = new SerNoGenNode(m_vault.get());
+    node->mlAddRef();
+    if (!node->mbEditProperties(parent) || !created) {
+        node->mlRelease();
+        return cmcNone;
+    }
+    *created = node;
+    return cmcSelect;
+}
+
+void SerNoNode::mvRunTool(QWidget *parent)
+{
+    // The card editor lies beside this program; the vault name travels as
+    // one argument, spaces and all.
+    QString folder = SettingsLight().moGetPath(7);
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString program = folder + QStringLiteral("Formwright");
+    const QStringList arguments {QStringLiteral("/serno"), m_vault ? m_vault->m_vaultName : QString()};
+    const bool started =
+        toolStarter() ? toolStarter()(program, arguments, folder) : QProcess::startDetached(program, arguments, folder);
+    if (!started)
+        defs::messageBox(
+            defs::text(QStringLiteral("Corehost"), 2, QStringLiteral("The specified file was not found. ")), MB_OK,
+            parent);
 }
 
 HRESULT SerNoNode::mhGetHistory(ChroniclexItem *&items, long &count, QString &title, QString &key,
@@ -219,24 +276,97 @@ SerNoGenNode::SerNoGenNode(VaultInfo *vault, const SerNoDef &def)
     , m_def(def)
 {}
 
+SerNoGenNode::SerNoGenNode(VaultInfo *vault) : SerNoGenNode(vault, gvNewSerNoDef()) {}
+
 QList<MenuItem> SerNoGenNode::moMenuItems()
 {
-    return {{cmdDelete, defs::text(QStringLiteral("Fieldsmith"), 7, QStringLiteral("Delete..."))},
+    return {{cmdGenOpen, defs::text(QStringLiteral("Postwick"), 1, QStringLiteral("Open")), true},
+            {cmdDelete, defs::text(QStringLiteral("Fieldsmith"), 7, QStringLiteral("Delete..."))},
+            {cmdExport, defs::text(QStringLiteral("Peoplex"), 7, QStringLiteral("Export"))},
             {cmdGenHistory, defs::text(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
 }
 
 AdminNode::ContextMenuCmd SerNoGenNode::meOnCommand(QWidget *parent, int command, AdminNode **)
 {
+    if (command == cmdExport)
+        return cmcExport;
     return meOnStdCmd(StdCmd(command), parent);
 }
 
 AdminNode::ContextMenuCmd SerNoGenNode::meOnStdCmd(StdCmd cmd, QWidget *window)
 {
+    if (int(cmd) == kStdOpen)
+        return meProperties(window);
     if (int(cmd) == kStdDelete)
         return meDelete(window);
     if (int(cmd) == kStdHistory)
         mvShowHistory(window);
     return cmcNone;
+}
+
+AdminNode::ContextMenuCmd SerNoGenNode::meProperties(QWidget *parent)
+{
+    const QString before = m_def.moName.moGetText();
+    if (mbEditProperties(parent) && m_def.moName.moGetText() != before)
+        return cmcRenamedOpened;
+    return cmcOpened;
+}
+
+bool SerNoGenNode::mbEditProperties(QWidget *parent)
+{
+    DefaultStrings strings;
+    std::unique_ptr<SerNoDlgCallback> source;
+    QString localFolder;
+    if (m_vault) {
+        source = std::make_unique<SerNoDlgCallbackDb>(m_def, m_vault.get());
+        localFolder = m_vault->m_localFolder;
+    } else if (ExportFileDocument *doc = mpoGetExportDocument()) {
+        source = std::make_unique<SerNoDlgCallbackFile>(m_def, doc);
+    } else {
+        return true;
+    }
+    SerNoDlg dlg(source.get(), localFolder, parent);
+    if (!dlg.mbRun())
+        return false;
+    m_def = source->definition();
+    m_displayName = m_def.moName.moGetText();
+    m_className = m_displayName;
+    return true;
+}
+
+HRESULT SerNoGenNode::mhExport(ExportFileDocument *doc)
+{
+    if (!doc)
+        doc = mpoGetExportDocument();
+    if (!doc)
+        return S_OK;
+    if (m_vault && !m_vault->mbHasRight(kRightSerialNumbers)) {
+        defs::messageBox(defs::text(QStringLiteral("Helmstead"), 58,
+                                    QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the "
+                                                   "system administrator to grant you permission if \nyou feel that "
+                                                   "you should be able to use the tool.")),
+                         MB_OK);
+        return E_VONK_PERMISSION_DENIED;
+    }
+    if (m_def.mlType != sntString && m_def.mlType != sntAddIn && m_def.mlType != sntList) {
+        defs::messageBox(QStringLiteral("Invalid type of serial number selected.\nOnly string and list serial numbers "
+                                        "can be exported."),
+                         MB_OK);
+        return E_VONK_PERMISSION_DENIED;
+    }
+    ObjectFileItem *item = nullptr;
+    HRESULT hr = ghBuildSerNoItem(m_def, item);
+    if (FAILED(hr))
+        return hr;
+    if (m_def.mlType == sntAddIn) {
+        QString addIn = m_def.moData.moGetText();
+        if (addIn.endsWith(QStringLiteral(".VAF"), Qt::CaseInsensitive))
+            addIn.chop(4);
+        item->m_dependencies.append({kItemKindAddIn, addIn});
+    }
+    hr = doc->mhAddItem(item, m_vault.get());
+    item->Release();
+    return hr;
 }
 
 AdminNode::ContextMenuCmd SerNoGenNode::meDelete(QWidget *parent)

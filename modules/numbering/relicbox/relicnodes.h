@@ -11,6 +11,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class VaultInfo;
 
@@ -27,7 +30,25 @@ inline constexpr int kStdHistory = 11;
 inline constexpr int kStdDelete = 10;
 
 // Menu commands.
-enum Command { cmdOpen = 1, cmdHistory = 2, cmdDelete = 10, cmdGenHistory = 11 };
+enum Command {
+    cmdOpen = 1,
+    cmdHistory = 2,
+    cmdNew = 3,
+    cmdGenOpen = 8,
+    cmdDelete = 10,
+    cmdGenHistory = 11,
+    cmdExport = 1000
+};
+// The standard command that opens a node.
+inline constexpr int kStdOpen = 8;
+// The export item kind of add-ins, which an add-in generator depends on.
+inline constexpr int kItemKindAddIn = 25;
+
+// How the card editor is started: program, arguments and working folder;
+// false when it could not start. Tests replace it (null restores the
+// process start).
+using ToolStarter = std::function<bool(const QString &program, const QStringList &arguments, const QString &folder)>;
+void setToolStarter(ToolStarter starter);
 
 QString text(std::uint32_t id, const QString &englishDefault);
 // The nodes of a tree branch by kind: "Group Policies" then "Settings" for
@@ -114,31 +135,46 @@ public:
     DWORD mdwGetFlags() override { return 0; }
     bool mbIsStdCmdEnabled(StdCmd cmd) override { return int(cmd) == kStdHistory; }
     SysRightBit meGetSysPerm() override { return SysRightBit(kRightSerialNumbers); }
-    // The card editor's serial-number mode is not there yet: nothing runs.
-    void mvRunTool(QWidget *) override {}
+    // Starts the card editor in its serial-number mode for the vault.
+    void mvRunTool(QWidget *parent) override;
     HRESULT mhGetHistory(ChroniclexItem *&items, long &count, QString &title, QString &key, QString &objectCaption,
                          QString &extra) override;
     QList<MenuItem> moMenuItems() override;
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created) override;
 };
 
 // One generator.
 class SerNoGenNode final : public OldToolNode
 {
 public:
+    // A generator of the vault (or, without a vault, of an export file).
     SerNoGenNode(VaultInfo *vault, const SerNoDef &def);
+    // A new generator of the vault.
+    explicit SerNoGenNode(VaultInfo *vault);
     QString moGetName(NameType) const override { return m_def.moName.moGetText(); }
     DWORD mdwGetFlags() override { return 0; }
-    bool mbIsStdCmdEnabled(StdCmd cmd) override { return int(cmd) == kStdDelete || int(cmd) == kStdHistory; }
+    bool mbIsStdCmdEnabled(StdCmd cmd) override
+    {
+        return int(cmd) == kStdOpen || int(cmd) == kStdDelete || int(cmd) == kStdHistory;
+    }
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    // Writes the generator into the export document (the node's own when
+    // none is given).
+    HRESULT mhExport(ExportFileDocument *doc) override;
+    // Runs the generator dialog over the vault or the node's export file;
+    // true after OK (the definition taken over).
+    bool mbEditProperties(QWidget *parent);
     void mvRunTool(QWidget *) override {}
     HRESULT mhGetHistory(ChroniclexItem *&items, long &count, QString &title, QString &key, QString &objectCaption,
                          QString &extra) override;
     QList<MenuItem> moMenuItems() override;
     ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created) override;
     const SerNoDef &definition() const { return m_def; }
+    SerNoDef &definition() { return m_def; }
 
 private:
     ContextMenuCmd meDelete(QWidget *parent);
+    ContextMenuCmd meProperties(QWidget *parent);
     SerNoDef m_def;
 };
 

@@ -4,10 +4,12 @@
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
+#include "outside/vaultclient/vonkvault.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/archive.h"
 
+#include "platform/com.h"
 #include "platform/hresult_codes.h"
 
 namespace relicbox {
@@ -99,6 +101,21 @@ HRESULT ghReadSerNoBlock(const QByteArray &bytes, SerNoDef &def)
     return S_OK;
 }
 
+HRESULT ghBuildSerNoItem(const SerNoDef &def, ObjectFileItem *&item)
+{
+    item = nullptr;
+    auto *made = new ObjectFileItem;
+    made->AddRef();
+    made->m_name = def.moName.moGetText();
+    made->m_kind = kItemKindSerialNumber;
+    if (!gbWriteSerNoBlock(def, made->m_data)) {
+        made->Release();
+        return E_VONK_IO_ERROR;
+    }
+    item = made;
+    return S_OK;
+}
+
 // --- the vault -------------------------------------------------------------------
 
 SerNoDlgCallbackDb::SerNoDlgCallbackDb(const SerNoDef &def, VaultInfo *vault) : SerNoDlgCallback(def), m_vault(vault) {}
@@ -142,6 +159,41 @@ HRESULT SerNoDlgCallbackDb::mhSave(const QString &name, long type, const QString
     return serials->mhUpdateSerNoDef(m_def, long(m_vault->m_userId), false, SpStr());
 }
 
+bool SerNoDlgCallbackDb::mbConvertFileToList(QWidget *parent, const QString &name, QString &data, std::int64_t counter)
+{
+    if (!m_vault)
+        return false;
+    QStringList values;
+    ComPtr<IVonkPrivateLogin> login;
+    HRESULT hr = CoCreateInstance(vonk::CLSID_VonkVault, nullptr, CLSCTX_ALL, IVonkPrivateLogin::iid, login.putVoid());
+    if (SUCCEEDED(hr) && !login)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr))
+        hr = login->Login(BStr(vonk::privateLoginAccessString()), BStr(m_vault->m_userName),
+                          BStr(m_vault->m_userPassword), BStr(m_vault->m_vaultName));
+    ComPtr<IVonkSerialNumbers> serials;
+    if (SUCCEEDED(hr))
+        hr = login->QueryInterface(IVonkSerialNumbers::iid, serials.putVoid());
+    if (SUCCEEDED(hr))
+        hr = serials->GetFileValues(BStr(data), &values);
+    if (SUCCEEDED(hr)) {
+        // Every value ends with a line break, the last one too: the stored
+        // list then ends with an empty value.
+        QString text;
+        for (const QString &v : std::as_const(values))
+            text += v + QStringLiteral("\r\n");
+        hr = mhSave(name, sntList, text, counter + 1);
+        if (SUCCEEDED(hr))
+            data = text;
+    }
+    if (FAILED(hr)) {
+        if (hr != E_VONK_CANCELLED_BY_USER)
+            defs::showError(hr, parent);
+        return false;
+    }
+    return true;
+}
+
 // --- an export file --------------------------------------------------------------
 
 SerNoDlgCallbackFile::SerNoDlgCallbackFile(const SerNoDef &def, ExportFileDocument *doc)
@@ -177,14 +229,12 @@ HRESULT SerNoDlgCallbackFile::mhSave(const QString &name, long type, const QStri
     gvFillSerNoDef(m_def, name, type, data, false);
     if (counter)
         m_def.mlCounter = *counter;
-    HRESULT hr = E_VONK_IO_ERROR;
-    auto *item = new ObjectFileItem;
-    item->AddRef();
-    item->m_name = m_def.moName.moGetText();
-    item->m_kind = kItemKindSerialNumber;
-    if (gbWriteSerNoBlock(m_def, item->m_data))
+    ObjectFileItem *item = nullptr;
+    HRESULT hr = ghBuildSerNoItem(m_def, item);
+    if (SUCCEEDED(hr)) {
         hr = m_doc ? m_doc->mhAddItem(item, nullptr) : E_POINTER;
-    item->Release();
+        item->Release();
+    }
     if (SUCCEEDED(hr) && m_def.moName.moGetText() != kept.moName.moGetText()) {
         const HRESULT removed = m_doc->mhRemoveItem(kept.moName.moGetText(), kItemKindSerialNumber);
         if (FAILED(removed))

@@ -16,6 +16,8 @@
 #include <optional>
 
 class ExportFileDocument;
+class ObjectFileItem;
+class QWidget;
 class VaultInfo;
 
 namespace relicbox {
@@ -43,6 +45,10 @@ bool gbWriteSerNoBlock(const SerNoDef &def, QByteArray &out);
 // E_VONK_IO_ERROR for another block version, a count or length beyond the
 // bytes left, or a short block.
 HRESULT ghReadSerNoBlock(const QByteArray &bytes, SerNoDef &def);
+// The export item of a definition (kind 17, named after it, its block as
+// data; one reference for the caller); E_VONK_IO_ERROR when the block
+// cannot be written.
+HRESULT ghBuildSerNoItem(const SerNoDef &def, ObjectFileItem *&item);
 
 // What the generator dialog reads and writes through.
 class SerNoDlgCallback
@@ -53,6 +59,9 @@ public:
     // `counter` only when the user changed it.
     virtual HRESULT mhSave(const QString &name, long type, const QString &data,
                            std::optional<std::int64_t> counter) = 0;
+    // Turns a generator that reads its values from a file into a list
+    // generator (stored); false when it did not happen.
+    virtual bool mbConvertFileToList(QWidget *parent, const QString &name, QString &data, std::int64_t counter) = 0;
     const SerNoDef &definition() const { return m_def; }
 
 protected:
@@ -68,6 +77,10 @@ public:
     ~SerNoDlgCallbackDb() override;
     HRESULT mhGet(QString &name, long &type, QString &data, std::int64_t &counter, QStringList &addIns) override;
     HRESULT mhSave(const QString &name, long type, const QString &data, std::optional<std::int64_t> counter) override;
+    // Reads the file's values through the vault client object (logged in as
+    // the vault's user) and stores them as a list with the counter plus 1.
+    // A failure other than a cancel is shown.
+    bool mbConvertFileToList(QWidget *parent, const QString &name, QString &data, std::int64_t counter) override;
 
 private:
     RefPtr<VaultInfo> m_vault;
@@ -82,6 +95,8 @@ public:
     HRESULT mhGet(QString &name, long &type, QString &data, std::int64_t &counter, QStringList &addIns) override;
     // A failed write leaves the definition as it was.
     HRESULT mhSave(const QString &name, long type, const QString &data, std::optional<std::int64_t> counter) override;
+    // An export file has no vault to read the file's values from.
+    bool mbConvertFileToList(QWidget *, const QString &, QString &, std::int64_t) override { return false; }
 
 private:
     ExportFileDocument *m_doc; // referenced

@@ -21,6 +21,7 @@
 #include "platform/hresult_codes.h"
 #include "testsupport/testenv.h"
 
+#include <QDate>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -981,6 +982,119 @@ TEST_P(QuerionTest, CardsAndSerialNumbers)
     ASSERT_EQ(generators.GetCount(), 1);
     EXPECT_EQ(generators.GetHead()->mlCounter, 41);
     EXPECT_EQ(QString(generators.GetHead()->moData), QStringLiteral("D-%d"));
+}
+
+// Numbers are taken from a generator's counter: patterns render it with the
+// date, lists hand out their values in order and stop at the end.
+TEST_P(QuerionTest, SerialNumbersRenderTheirPatternOrListValue)
+{
+    auto *serials = admin->mpoGetSp<SpSerialNo>();
+    const QDate today = QDate::currentDate();
+    const QString yyyy = QString::number(today.year());
+    const QString mm = QString::number(today.month()).rightJustified(2, QLatin1Char('0'));
+    const QString dd = QString::number(today.day()).rightJustified(2, QLatin1Char('0'));
+    struct Case
+    {
+        const char *pattern;
+        long counter;
+        QString number;
+    };
+    const QList<Case> cases = {
+        {"SN-%05d", 42, QStringLiteral("SN-00042")},
+        {"%d", 7, QStringLiteral("7")},
+        {"%03d", 12345, QStringLiteral("12345")},
+        {"%x/%04X", 255, QStringLiteral("ff/00FF")},
+        {"%010d", 9, QStringLiteral("0000000009")},
+        {"%4y-%2m-%2D #%d", 3, yyyy + QLatin1Char('-') + mm + QLatin1Char('-') + dd + QStringLiteral(" #3")},
+        {"%2Y%D", 1, yyyy.right(2) + QString::number(today.day())},
+        {"100%% %q %", 5, QStringLiteral("100%% %q %")},
+    };
+    for (const Case &c : cases) {
+        SerNoDef def;
+        def.moName = QString::fromLatin1(c.pattern);
+        def.mlType = 1;
+        def.moData = QString::fromLatin1(c.pattern);
+        def.mlCounter = c.counter;
+        def.mlUpdateCounter = 1;
+        ASSERT_EQ(serials->mhUpdateSerNoDef(def, 2, false, SpStr()), S_OK) << c.pattern;
+        SpStr number;
+        ASSERT_EQ(serials->mhTakeSerialNumber(def.mlID, 2, number), S_OK) << c.pattern;
+        EXPECT_EQ(number.moGetText(), c.number) << c.pattern;
+        ASSERT_EQ(serials->mhGetSerNoDef(def), S_OK);
+        EXPECT_EQ(def.mlCounter, c.counter + 1) << c.pattern;
+    }
+
+    SerNoDef list;
+    list.moName = QStringLiteral("Bins");
+    list.mlType = 4;
+    list.mlCounter = 2;
+    list.mlUpdateCounter = 1;
+    for (const char *v : {"A", "B", "C"})
+        list.moValues.AddTail(SpStr(QString::fromLatin1(v)));
+    ASSERT_EQ(serials->mhUpdateSerNoDef(list, 2, false, SpStr()), S_OK);
+    SpStr number;
+    ASSERT_EQ(serials->mhTakeSerialNumber(list.mlID, 2, number), S_OK);
+    EXPECT_EQ(number.moGetText(), QStringLiteral("B"));
+    ASSERT_EQ(serials->mhTakeSerialNumber(list.mlID, 2, number), S_OK);
+    EXPECT_EQ(number.moGetText(), QStringLiteral("C"));
+    // Used up: refused, and the counter stays where it was.
+    EXPECT_EQ(serials->mhTakeSerialNumber(list.mlID, 2, number), E_VONK_END_OF_SN_FILE);
+    ASSERT_EQ(serials->mhGetSerNoDef(list), S_OK);
+    EXPECT_EQ(list.mlCounter, 4);
+
+    SerNoDef addIn;
+    addIn.moName = QStringLiteral("Made elsewhere");
+    addIn.mlType = 3;
+    addIn.moData = QStringLiteral("Numberer.VAF");
+    ASSERT_EQ(serials->mhUpdateSerNoDef(addIn, 2, false, SpStr()), S_OK);
+    EXPECT_EQ(serials->mhTakeSerialNumber(addIn.mlID, 2, number), E_NOTIMPL);
+    EXPECT_EQ(serials->mhTakeSerialNumber(99999, 2, number), E_VONK_INVALID_ID);
+}
+
+// Two programs taking numbers of one generator at once never get the same
+// number, and no number is skipped.
+TEST_P(QuerionTest, SerialNumbersTakenFromTwoConnectionsAtOnceNeverRepeat)
+{
+    auto *serials = admin->mpoGetSp<SpSerialNo>();
+    SerNoDef def;
+    def.moName = QStringLiteral("Shared");
+    def.mlType = 1;
+    def.moData = QStringLiteral("%d");
+    def.mlCounter = 1;
+    ASSERT_EQ(serials->mhUpdateSerNoDef(def, 2, false, SpStr()), S_OK);
+    MgrPtr first = connect(QStringLiteral("Admin"));
+    MgrPtr second = connect(QStringLiteral("Admin"));
+    ASSERT_TRUE(first && second);
+    constexpr int kEach = 40;
+    QStringList taken[2];
+    std::atomic<int> failures {0};
+    std::atomic<bool> go {false};
+    auto take = [&](SpMgr *mgr, QStringList &out) {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < kEach; ++i) {
+            SpStr number;
+            if (FAILED(mgr->mpoGetSp<SpSerialNo>()->mhTakeSerialNumber(def.mlID, 2, number)))
+                ++failures;
+            else
+                out << number.moGetText();
+        }
+    };
+    std::thread a(take, first.get(), std::ref(taken[0]));
+    std::thread b(take, second.get(), std::ref(taken[1]));
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::set<int> all;
+    for (const QStringList &list : taken)
+        for (const QString &n : list)
+            all.insert(n.toInt());
+    EXPECT_EQ(all.size(), std::size_t(2 * kEach));
+    EXPECT_EQ(*all.begin(), 1);
+    EXPECT_EQ(*all.rbegin(), 2 * kEach);
+    ASSERT_EQ(serials->mhGetSerNoDef(def), S_OK);
+    EXPECT_EQ(def.mlCounter, 2 * kEach + 1);
 }
 
 // ---------------------------------------------------------------- tasks and add-ins

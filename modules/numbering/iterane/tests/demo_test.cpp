@@ -3,7 +3,9 @@
 // (both roots), "Serial Numbers" and the local settings branch expanded and
 // written to build/screenshots/ with the revision-number dialog (components
 // shown by name) and the item settings dialog; a revision number renamed in
-// its dialog is listed under the new name after the reload.
+// its dialog is listed under the new name after the reload; a serial-number
+// generator made from the "Serial Numbers" menu with a format, then opened
+// again.
 
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
@@ -20,14 +22,20 @@
 #include "platform/text.h"
 #include "testsupport/pgvault.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -67,6 +75,25 @@ QStringList shownNames(QTextEdit *edit)
                 out << name;
         }
     return out;
+}
+
+// Chooses the item of that text in the next popup menu, as a click would.
+void chooseFromNextMenu(const QString &text, int tries = 200)
+{
+    QTimer::singleShot(10, [text, tries] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) {
+            if (tries > 0)
+                chooseFromNextMenu(text, tries - 1);
+            return;
+        }
+        for (QAction *a : menu->actions())
+            if (a->text() == text)
+                menu->setActiveAction(a);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &enter);
+        menu->close();
+    });
 }
 
 } // namespace
@@ -177,6 +204,46 @@ TEST(NumberingDemo, RevisionsSerialNumbersAndItemsOfTheDemoVault)
     });
     EXPECT_EQ(roots[2]->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
     EXPECT_EQ(generator, QStringLiteral("Part Numbers"));
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+
+    // A serial-number generator as the administrator makes it: "New Serial
+    // Number" from the menu of "Serial Numbers", a name and a format typed,
+    // OK; the new node is handed to the tree, and opened again the dialog
+    // shows the format with today's example.
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &dlg) {
+        dlg.resize(dlg.sizeHint().expandedTo(QSize(520, 320)));
+        findControlAs<QLineEdit>(&dlg, 10001)->setText(QStringLiteral("Work orders"));
+        auto *pattern = qobject_cast<QTextEdit *>(findControl(&dlg, 10005));
+        ASSERT_TRUE(pattern);
+        pattern->setPlainText(QStringLiteral("WO-%4y-%05d"));
+        EXPECT_TRUE(dlg.grab().save(kShots + QStringLiteral("/numbering-serial-new.png")));
+    });
+    chooseFromNextMenu(QStringLiteral("New Serial Number"));
+    AdminNode *made = nullptr;
+    EXPECT_EQ(roots[1]->meShowContextMenu(nullptr, QPoint(10, 10), &made), AdminNode::cmcSelect);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->moGetName(AdminNode::ntTreeText), QStringLiteral("Work orders"));
+    QString caption, format, example;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dlg) {
+        dlg.resize(dlg.sizeHint().expandedTo(QSize(520, 320)));
+        caption = dlg.windowTitle();
+        format = shownNames(qobject_cast<QTextEdit *>(findControl(&dlg, 10005))).join(QLatin1Char('|'));
+        example = findControlAs<QLabel>(&dlg, 10014)->text();
+        // The data caption hands its mnemonic to the format control, so no
+        // "&" shows.
+        EXPECT_EQ(findControlAs<QLabel>(&dlg, 10004)->buddy(), findControl(&dlg, 10005));
+        EXPECT_TRUE(dlg.grab().save(kShots + QStringLiteral("/numbering-serial-reopened.png")));
+    });
+    EXPECT_EQ(made->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_EQ(caption, QStringLiteral("Serial Number - Work orders"));
+    EXPECT_FALSE(format.isEmpty());
+    EXPECT_TRUE(example.startsWith(QStringLiteral("Example: WO-") + QString::number(QDate::currentDate().year())))
+        << example.toStdString();
+    made->mlRelease();
+    const QList<AdminNode *> withNew = childrenOf(roots[1]);
+    EXPECT_TRUE(named(withNew, QStringLiteral("Work orders")));
+    for (AdminNode *n : withNew)
+        n->mlRelease();
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 
     for (AdminNode *n : held)

@@ -297,6 +297,8 @@ public:
     }
     QList<RecipientEntry> moGetGroups() override { return groups; }
     QList<RecipientEntry> moGetUsers() override { return users; }
+    long miGetGroupId(const QString &) override { return 1; }
+    QString moGetGroupName(long) override { return QString(); }
 
     RevComponentRecord stored;
     QList<RecipientEntry> groups;
