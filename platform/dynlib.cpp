@@ -112,11 +112,12 @@ bool DynLib::load(const QString &nameOrPath)
 
 void DynLib::unload()
 {
-    if (m_handle) {
-        dlclose(m_handle);
-        m_handle = nullptr;
-    }
+    // The object is left empty before the library goes: closing it may take
+    // along the library this object lives in.
+    void *handle = std::exchange(m_handle, nullptr);
     m_path.clear();
+    if (handle)
+        dlclose(handle);
 }
 
 void *DynLib::resolve(const char *symbol)

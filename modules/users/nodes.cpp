@@ -1,5 +1,7 @@
 #include "modules/users/nodes.h"
 
+#include "shared/adminbase/fakeadminnode.h"
+
 #include "modules/users/arcserv.h"
 #include "modules/users/changepassworddlg.h"
 #include "modules/users/groupdlg.h"

@@ -231,17 +231,3 @@ private:
     bool m_windowsGroup = false;
     bool m_invalidWindowsGroup = false;
 };
-
-// The node a command hands back so the shell can find what it created.
-class FakeAdminNode : public AdminNodeImp
-{
-public:
-    FakeAdminNode(const QString &text, const GUID &classId) : m_text(text), m_classId(classId) {}
-    QString moGetName(NameType) const override { return m_text; }
-    GUID moGetClassID() const override { return m_classId; }
-    QIcon mhGetIcon(IconType) override { return {}; }
-
-private:
-    QString m_text;
-    GUID m_classId;
-};

@@ -14,12 +14,18 @@ namespace {
 // One bound export: the library stays loaded while the pointer is kept.
 // Binding happens on the user-interface thread; the lock only keeps a test
 // reset and a late call from meeting half-way.
+// The library is never closed by a destructor: a module's statics are
+// destroyed while the module is being unloaded (or at the program's end), and
+// closing the icon library from there can take the module itself away under
+// the running destructor, as the loader keeps a module loaded for a library
+// that bound symbols from it. The program's end frees the handle; tests free
+// it through resetIconLibraryBindings().
 struct Binding
 {
     explicit Binding(const char *exportName) : name(exportName) {}
     const char *name;
     void *fn = nullptr;
-    hs::DynLib lib;
+    hs::DynLib *lib = nullptr; // owned, never deleted
 };
 
 std::mutex g_bindLock;
@@ -41,7 +47,9 @@ template <typename Fn> Fn bound(Binding &b)
         void *fn = lib.resolve(b.name);
         if (!fn)
             return nullptr; // the library is freed again; the next call tries anew
-        b.lib = std::move(lib);
+        if (!b.lib)
+            b.lib = new hs::DynLib;
+        *b.lib = std::move(lib);
         b.fn = fn;
     }
     return reinterpret_cast<Fn>(b.fn);
@@ -73,7 +81,8 @@ void hs::ui::resetIconLibraryBindings()
     for (Binding *b :
          {&g_iconImpl, &g_pngImageImpl, &g_pngIconImpl, &g_pngIconAsPerDpi, &g_pngImageAsPerDpi, &g_bitmap, &g_sound}) {
         b->fn = nullptr;
-        b->lib.unload();
+        if (b->lib)
+            b->lib->unload();
     }
 }
 
