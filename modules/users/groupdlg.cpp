@@ -412,22 +412,8 @@ void GroupPropDlg::mvOnRemoveMembers()
 {
     if (!m_model.mbIsEditable() || !m_memberList)
         return;
-    QList<int> selected;
-    if (!m_memberList->mbGetSelectedItems(selected) || selected.isEmpty())
-        return;
-    for (int index : std::as_const(selected)) {
-        auto *row = static_cast<GroupMemberRow *>(m_memberList->shownRow(index));
-        if (!row)
-            continue;
-        const QString key = row->moGetKey();
-        if (GroupMemberRow *mapped = m_members.take(key)) {
-            m_removed.insert(key);
-            mapped->Release();
-        }
-    }
-    m_memberList->mvDeleteItems(selected, true);
-    m_memberList->mvUpdateItems(true, true);
-    updateRemove();
+    if (gbRemoveSelectedMemberRows(*m_memberList, m_members, m_removed))
+        updateRemove();
 }
 
 void GroupPropDlg::mvShowSettings()

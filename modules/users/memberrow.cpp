@@ -197,3 +197,23 @@ bool GroupInputVerifyerDb::mbCheck(const QString &name, long groupId, QWidget *d
             .replace(QLatin1String("%s"), name);
     return peoplex::messageBox(question, MB_YESNO | MB_ICONQUESTION, dialog) == IDYES;
 }
+
+bool gbRemoveSelectedMemberRows(VListCtrl &list, QMap<QString, GroupMemberRow *> &rows, QSet<QString> &removed)
+{
+    QList<int> selected;
+    if (!list.mbGetSelectedItems(selected) || selected.isEmpty())
+        return false;
+    for (int index : std::as_const(selected)) {
+        auto *row = static_cast<GroupMemberRow *>(list.shownRow(index));
+        if (!row)
+            continue;
+        const QString key = row->moGetKey();
+        if (GroupMemberRow *mapped = rows.take(key)) {
+            removed.insert(key);
+            mapped->Release();
+        }
+    }
+    list.mvDeleteItems(selected, true);
+    list.mvUpdateItems(true, true);
+    return true;
+}

@@ -8,11 +8,14 @@
 
 #include "platform/refobj.h"
 
+#include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <vector>
 
 class QWidget;
+class VListCtrl;
 class SpMgr;
 
 class GroupMemberRow : public VListCtrlItem
@@ -54,6 +57,12 @@ public:
     int m_imageMode = 2;
     int m_displayMode = 0;
 };
+
+// Takes the rows selected in `list` out of `rows` (releasing them), notes
+// their keys in `removed` and deletes them from the list; false when nothing
+// was selected. The group dialog's members and the user dialog's
+// memberships share it.
+bool gbRemoveSelectedMemberRows(VListCtrl &list, QMap<QString, GroupMemberRow *> &rows, QSet<QString> &removed);
 
 class GroupInputVerifyer : public RefObj
 {

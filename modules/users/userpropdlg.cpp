@@ -820,22 +820,8 @@ void UserPropDlg::mvOnRemoveMembership()
 {
     if (!m_user.mbIsEditable() || !m_membershipList)
         return;
-    QList<int> selected;
-    if (!m_membershipList->mbGetSelectedItems(selected) || selected.isEmpty())
-        return;
-    for (int index : std::as_const(selected)) {
-        auto *row = static_cast<GroupMemberRow *>(m_membershipList->shownRow(index));
-        if (!row)
-            continue;
-        const QString key = row->moGetKey();
-        if (GroupMemberRow *mapped = m_memberships.take(key)) {
-            m_removedMemberships.insert(key);
-            mapped->Release();
-        }
-    }
-    m_membershipList->mvDeleteItems(selected, true);
-    m_membershipList->mvUpdateItems(true, true);
-    mvRefreshInheritedSysPerms();
+    if (gbRemoveSelectedMemberRows(*m_membershipList, m_memberships, m_removedMemberships))
+        mvRefreshInheritedSysPerms();
 }
 
 void UserPropDlg::transferMemberships()
