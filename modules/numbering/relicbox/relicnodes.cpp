@@ -67,9 +67,11 @@ void gvGetBranchNodes(int kind, QList<AdminNode *> &nodes)
 {
     if (kind != 1)
         return;
-    AdminNode *policy = new PolicyNode;
-    policy->mlAddRef();
-    nodes.append(policy);
+    if (PolicyNode::mbEditorPresent()) {
+        AdminNode *policy = new PolicyNode;
+        policy->mlAddRef();
+        nodes.append(policy);
+    }
     AdminNode *settings = new SettingsNode;
     settings->mlAddRef();
     nodes.append(settings);
@@ -160,6 +162,14 @@ PolicyNode::PolicyNode()
     : OldToolNode(nullptr, QStringLiteral("PNG_POLICY"), text(5, QStringLiteral("Group Policies")),
                   QStringLiteral("PolicyNode"), 921, CLSID_PolicyNode)
 {}
+
+bool PolicyNode::mbEditorPresent()
+{
+    // The group policy editor belongs to another operating system; this
+    // platform has none, so the branch does not offer a node that could only
+    // fail.
+    return false;
+}
 
 void PolicyNode::mvRunTool(QWidget *parent)
 {

@@ -105,6 +105,9 @@ class PolicyNode final : public OldToolNode
 {
 public:
     PolicyNode();
+    // Whether this machine has a policy editor to start; the branch lists the
+    // node only then.
+    static bool mbEditorPresent();
     bool mbHasHistory() override { return false; }
     void mvRunTool(QWidget *parent) override;
     HRESULT mhGetHistory(ChroniclexItem *&, long &, QString &, QString &, QString &, QString &) override

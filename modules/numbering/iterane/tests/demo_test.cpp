@@ -131,7 +131,7 @@ TEST(NumberingDemo, RevisionsSerialNumbersAndItemsOfTheDemoVault)
         }
         libraries.push_back(std::move(library));
     }
-    ASSERT_EQ(localSettings.size(), 2);
+    ASSERT_EQ(localSettings.size(), 1);
 
     // The tree: the vault's three branches and the local settings.
     QTreeWidget tree;
@@ -172,7 +172,7 @@ TEST(NumberingDemo, RevisionsSerialNumbersAndItemsOfTheDemoVault)
     held << generators;
     EXPECT_TRUE(named(generators, QStringLiteral("Part Numbers"))
                 && named(generators, QStringLiteral("Drawing Numbers")));
-    EXPECT_EQ(localSettings[0]->moGetName(AdminNode::ntTreeText), QStringLiteral("Group Policies"));
+    EXPECT_EQ(localSettings[0]->moGetName(AdminNode::ntTreeText), QStringLiteral("Settings"));
 
     // The revision-number dialog names the components; renamed there, the
     // revision number is listed under its new name after the reload.

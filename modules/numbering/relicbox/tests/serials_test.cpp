@@ -91,7 +91,7 @@ protected:
 
 } // namespace
 
-TEST(RelicboxTools, LocalSettingsBranchHoldsPoliciesThenSettings)
+TEST(RelicboxTools, LocalSettingsBranchHoldsSettingsOnly)
 {
     alertpane::ScriptedScope prompter;
     for (int kind : {2, 4}) {
@@ -99,24 +99,26 @@ TEST(RelicboxTools, LocalSettingsBranchHoldsPoliciesThenSettings)
         gvGetBranchNodes(kind, none);
         EXPECT_TRUE(none.isEmpty()) << kind;
     }
+    // No policy editor exists on this platform, so "Group Policies" is not
+    // offered; the node itself still reports the missing tool if reached.
+    ASSERT_FALSE(PolicyNode::mbEditorPresent());
     QList<AdminNode *> nodes;
     gvGetBranchNodes(1, nodes);
-    ASSERT_EQ(nodes.size(), 2);
-    EXPECT_EQ(nodes[0]->moGetName(AdminNode::ntTreeText), QStringLiteral("Group Policies"));
-    EXPECT_EQ(nodes[0]->moGetName(AdminNode::ntKey), QStringLiteral("PolicyNode"));
-    EXPECT_EQ(nodes[1]->moGetName(AdminNode::ntKey), QStringLiteral("SettingsNode"));
-    auto *policy = static_cast<OldToolNode *>(nodes[0]);
-    EXPECT_EQ(policy->moMenuItems().size(), 1);
-    // The policy editor cannot start here: the message names it.
-    prompter->pushAnswer(IDOK);
-    EXPECT_EQ(policy->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
-    ASSERT_EQ(messages(*prompter).size(), 1);
-    EXPECT_TRUE(messages(*prompter)[0].startsWith(QStringLiteral("Could not run the command 'gpedit.msc'.\n")))
-        << messages(*prompter)[0].toStdString();
+    ASSERT_EQ(nodes.size(), 1);
+    EXPECT_EQ(nodes[0]->moGetName(AdminNode::ntKey), QStringLiteral("SettingsNode"));
+    {
+        Held<PolicyNode> policy(new PolicyNode);
+        EXPECT_EQ(policy->moGetName(AdminNode::ntTreeText), QStringLiteral("Group Policies"));
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(policy->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+        ASSERT_EQ(messages(*prompter).size(), 1);
+        EXPECT_TRUE(messages(*prompter)[0].startsWith(QStringLiteral("Could not run the command 'gpedit.msc'.\n")))
+            << messages(*prompter)[0].toStdString();
+    }
 
     // "Settings" opens the settings dialog object found by its class id; an
     // unregistered class is reported.
-    auto *settings = static_cast<OldToolNode *>(nodes[1]);
+    auto *settings = static_cast<OldToolNode *>(nodes[0]);
     hs::com::setInprocServerLookup([](const CLSID &) { return QString(); });
     prompter->clearRecords();
     prompter->pushAnswer(IDOK);
