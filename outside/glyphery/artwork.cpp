@@ -35,7 +35,10 @@ enum class Shape {
     Minus,
     Corner,
     Disc,
-    Gear
+    Gear,
+    State,
+    Flow,
+    Bullet
 };
 
 bool has(const QString &name, const char *word) { return name.contains(QLatin1String(word)); }
@@ -44,10 +47,19 @@ Shape shapeFor(const QString &n)
 {
     if (has(n, "OVERLAY") || n == QLatin1String("PNG_LINK"))
         return Shape::Corner;
-    if (has(n, "CHECK_NO") || has(n, "RADIO_BUTTON_UNCHECKED") || n == QLatin1String("PNG_EMPTY"))
+    if (has(n, "CHECK_NO") || (has(n, "CHECK") && n.endsWith(QLatin1String("_NO"))) || has(n, "RADIO_BUTTON_UNCHECKED")
+        || n == QLatin1String("PNG_EMPTY"))
         return Shape::Box;
     if (has(n, "CHECK") || has(n, "_OK") || has(n, "RADIO_BUTTON_CHECKED") || has(n, "ADDED"))
         return Shape::Check;
+    if (has(n, "BULLET"))
+        return Shape::Bullet;
+    if (has(n, "WORKFLOW_LINK") || has(n, "TRANSITION"))
+        return Shape::Arrow;
+    if (has(n, "STATE") || has(n, "STATUS"))
+        return Shape::State;
+    if (has(n, "WORKFLOW"))
+        return Shape::Flow;
     if (has(n, "FOLDER") || has(n, "VAULT") || has(n, "OFFLINE"))
         return Shape::Folder;
     if (has(n, "GROUP") || has(n, "USERS"))
@@ -56,7 +68,7 @@ Shape shapeFor(const QString &n)
         return Shape::Person;
     if (has(n, "FLAG"))
         return Shape::Flag;
-    if (has(n, "LIGHT") || has(n, "STATUS"))
+    if (has(n, "LIGHT"))
         return Shape::Light;
     if (has(n, "MOVE") || has(n, "ARROW") || has(n, "SORT") || has(n, "EXPAND") || has(n, "COLLAPSE") || has(n, "TREE_")
         || has(n, "DROPDOWN") || has(n, "EXPORT") || has(n, "IMPORT"))
@@ -88,6 +100,8 @@ Shape shapeFor(const QString &n)
 
 QColor colourFor(const QString &n)
 {
+    if (has(n, "WHITE"))
+        return QColor(250, 250, 250);
     if (has(n, "GRAY") || has(n, "DISABLED") || has(n, "OFFLINE"))
         return QColor(128, 128, 128);
     if (has(n, "RED") || has(n, "STOP") || has(n, "ERROR") || has(n, "DELETE") || has(n, "INVALID")
@@ -106,25 +120,6 @@ QColor colourFor(const QString &n)
         h *= 16777619u;
     }
     return QColor::fromHsv(int(h % 360), 150 + int((h >> 9) % 80), 150 + int((h >> 17) % 70));
-}
-
-// One or two letters that name the picture: the first letters of its words
-// after the "PNG_" prefix, or the digits of a numbered resource.
-QString glyphFor(const QString &n)
-{
-    if (n.startsWith(QLatin1String("IDI_")))
-        return n.mid(4);
-    QString rest = n.startsWith(QLatin1String("PNG_")) ? n.mid(4) : n;
-    if (rest.startsWith(QLatin1String("IDI_STATUS_ICON")))
-        return rest.mid(15);
-    const QStringList words = rest.split(QLatin1Char('_'), Qt::SkipEmptyParts);
-    QString g;
-    for (const QString &w : words) {
-        if (g.size() == 2)
-            break;
-        g += w.at(0);
-    }
-    return g;
 }
 
 // The points of an outline given on the unit square, on an icon of side s.
@@ -244,16 +239,32 @@ void drawShape(QPainter &p, Shape shape, const QColor &c, qreal s)
         p.setBrush(QColor(255, 255, 255));
         p.drawEllipse(QRectF(s * 0.36, s * 0.36, s * 0.28, s * 0.28));
         break;
+    case Shape::State:
+        // A workflow state: the rounded box the workflow editor draws, with a
+        // band across its top.
+        p.drawRoundedRect(QRectF(s * 0.06, s * 0.18, s * 0.88, s * 0.64), s * 0.14, s * 0.14);
+        p.setBrush(c.lighter(150));
+        p.drawRoundedRect(QRectF(s * 0.06, s * 0.18, s * 0.88, s * 0.20), s * 0.10, s * 0.10);
+        break;
+    case Shape::Flow:
+        // A workflow: two states joined by a transition.
+        p.drawRoundedRect(QRectF(s * 0.04, s * 0.08, s * 0.44, s * 0.32), s * 0.08, s * 0.08);
+        p.drawRoundedRect(QRectF(s * 0.52, s * 0.60, s * 0.44, s * 0.32), s * 0.08, s * 0.08);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(scaled(s, {{0.26, 0.40}, {0.26, 0.76}, {0.52, 0.76}}));
+        break;
+    case Shape::Bullet:
+        p.drawEllipse(QRectF(s * 0.30, s * 0.30, s * 0.40, s * 0.40));
+        break;
     case Shape::Tile:
         p.drawRoundedRect(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88), s * 0.18, s * 0.18);
+        // A light inner frame, so that a picture with no shape of its own
+        // still reads as an icon rather than a plain block of colour.
+        p.setPen(QPen(c.lighter(160), std::max<qreal>(1.0, s / 16.0)));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(s * 0.22, s * 0.22, s * 0.56, s * 0.56), s * 0.10, s * 0.10);
         break;
     }
-}
-
-bool carriesLetters(Shape shape)
-{
-    return shape == Shape::Tile || shape == Shape::Disc || shape == Shape::Light || shape == Shape::Page
-        || shape == Shape::Folder || shape == Shape::Monitor;
 }
 
 } // namespace
@@ -269,17 +280,6 @@ QImage drawPicture(const QString &name, int size)
     const Shape shape = shapeFor(name);
     const QColor colour = colourFor(name);
     drawShape(p, shape, colour, size);
-    // Letters need the font system, which exists only with a GUI application.
-    if (carriesLetters(shape) && size >= 12 && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        const QString glyph = glyphFor(name);
-        QFont font;
-        font.setPixelSize(std::max(6, glyph.size() > 1 ? size * 2 / 5 : size / 2));
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(colour.lightness() > 150 ? QColor(20, 20, 20) : QColor(255, 255, 255));
-        const QRectF area = shape == Shape::Page ? QRectF(0, size * 0.55, size, size * 0.42) : QRectF(0, 0, size, size);
-        p.drawText(area, Qt::AlignCenter, glyph);
-    }
     p.end();
     return image.convertToFormat(QImage::Format_ARGB32);
 }

@@ -64,9 +64,39 @@ TEST(Glyphery, DrawnPicturesKeepTheirColourAcrossProcesses)
     for (const Case &c : cases) {
         const QImage image = glyphery::drawPicture(QString::fromLatin1(c.picture), 32);
         ASSERT_FALSE(image.isNull()) << c.picture;
-        // The edge of the tile, off its letters.
+        // The edge of the tile, off its inner frame.
         const QRgb pixel = image.pixel(5, 16);
         EXPECT_EQ(pixel, c.centre) << c.picture;
         EXPECT_EQ(glyphery::drawPicture(QString::fromLatin1(c.picture), 32), image) << c.picture;
     }
+}
+
+TEST(Glyphery, DrawnPicturesShowWhatTheyMean)
+{
+    // An unticked box stays unticked when it is also disabled; the ticked
+    // boxes carry a tick where the unticked ones are white.
+    const QPoint tick(13, 22); // on the tick's lower bend, at 32 px
+    const QRgb white = qRgb(255, 255, 255);
+    for (const char *unticked : {"PNG_CHECK_NO", "PNG_CHECK_DISABLED_NO"})
+        EXPECT_EQ(glyphery::drawPicture(QString::fromLatin1(unticked), 32).pixel(tick), white) << unticked;
+    for (const char *ticked : {"PNG_CHECK", "PNG_CHECK_DISABLED"})
+        EXPECT_NE(glyphery::drawPicture(QString::fromLatin1(ticked), 32).pixel(tick), white) << ticked;
+
+    // A user and a group never share a picture, themed or drawn.
+    auto picture = [](const char *name) {
+        const QString n = QString::fromLatin1(name);
+        const QImage themed = glyphery::themePicture(n, 16);
+        return themed.isNull() ? glyphery::drawPicture(n, 16) : themed;
+    };
+    EXPECT_NE(picture("PNG_USER"), picture("PNG_GROUPS"));
+    EXPECT_NE(picture("PNG_WIN_USER"), picture("PNG_WIN_GROUPS"));
+
+    // Workflow pictures are drawn as what they name, and differ from each
+    // other: a workflow, a transition, a state.
+    const QImage flow = glyphery::drawPicture(QStringLiteral("PNG_WORKFLOW"), 32);
+    const QImage link = glyphery::drawPicture(QStringLiteral("PNG_WORKFLOW_LINK"), 32);
+    const QImage state = glyphery::drawPicture(QStringLiteral("PNG_DEFAULT_STATUS"), 32);
+    EXPECT_NE(flow, link);
+    EXPECT_NE(flow, state);
+    EXPECT_NE(link, state);
 }
