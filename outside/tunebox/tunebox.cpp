@@ -84,20 +84,48 @@ void ShowSettingsData::mvSetVal(int index, const QString &value)
     m_edited[index] = true;
 }
 
+namespace {
+
+// The values the dialog lists, in order, with their labels. The other
+// values of the record are kept as they are: nothing in the administration
+// program reads them, so they are not offered for editing under a made-up name.
+struct Listed
+{
+    int index;
+    const char *label;
+    bool readOnly;
+};
+
+constexpr Listed kListed[] = {
+    {0, "Language", false},
+    {ShowSettingsData::kNameDisplay, "Show last name first (1)", false},
+    {36, "Presence note", false},
+    // The websites and the picture belong to the user dialog's own controls.
+    {37, "Website 1", true},
+    {38, "Website 2", true},
+    {39, "Website 3", true},
+    {40, "Website 4", true},
+    {41, "Picture date", true},
+    {42, "Picture name", true},
+};
+
+} // namespace
+
 QString ShowSettingsData::moLabel(int index)
 {
-    switch (index) {
-    case 0:
-        return QStringLiteral("Language");
-    case 41:
-        return QStringLiteral("Picture date");
-    case 42:
-        return QStringLiteral("Picture name");
-    case kNameDisplay:
-        return QStringLiteral("Show last name first (1)");
-    default:
-        return QStringLiteral("Setting %1").arg(index);
+    for (const Listed &l : kListed) {
+        if (l.index == index)
+            return QString::fromLatin1(l.label);
     }
+    return QString();
+}
+
+QList<int> ShowSettingsData::mzoListedIndexes()
+{
+    QList<int> out;
+    for (const Listed &l : kListed)
+        out.append(l.index);
+    return out;
 }
 
 bool gbShowSettings(QWidget *window, ShowSettingsData &data, bool editable, int, void *)
@@ -106,37 +134,45 @@ bool gbShowSettings(QWidget *window, ShowSettingsData &data, bool editable, int,
     dialog.setObjectName(QStringLiteral("TuneboxSettings"));
     dialog.setWindowTitle(QStringLiteral("User Settings"));
     auto *layout = new QVBoxLayout(&dialog);
-    auto *table = new QTableWidget(ShowSettingsData::kCount, 2, &dialog);
+    const QList<int> listed = ShowSettingsData::mzoListedIndexes();
+    auto *table = new QTableWidget(int(listed.size()), 2, &dialog);
     table->setObjectName(QStringLiteral("values"));
     table->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("Value")});
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
-    for (int i = 0; i < ShowSettingsData::kCount; ++i) {
+    for (int row = 0; row < listed.size(); ++row) {
+        const int i = listed[row];
         auto *label = new QTableWidgetItem(ShowSettingsData::moLabel(i));
         label->setFlags(Qt::ItemIsEnabled);
-        table->setItem(i, 0, label);
-        auto *value = new QTableWidgetItem(data.mbIsMixed(i) ? QStringLiteral("(mixed)") : data.mbGetVal(i));
-        // The picture values belong to the picture and stay read-only.
-        const bool writable = editable && i != 41 && i != 42;
+        table->setItem(row, 0, label);
+        // A website is stored as its address and tooltip on two lines; the
+        // table shows them on one.
+        QString shown = data.mbIsMixed(i) ? QStringLiteral("(mixed)") : data.mbGetVal(i);
+        shown.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+        auto *value = new QTableWidgetItem(shown);
+        bool readOnly = false;
+        for (const Listed &l : kListed)
+            readOnly = readOnly || (l.index == i && l.readOnly);
+        const bool writable = editable && !readOnly;
         value->setFlags(writable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable : Qt::ItemIsEnabled);
-        table->setItem(i, 1, value);
+        table->setItem(row, 1, value);
     }
+    table->resizeColumnToContents(0);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(table);
     layout->addWidget(buttons);
-    const int before = ShowSettingsData::kCount;
-    std::vector<QString> shown(before);
-    for (int i = 0; i < before; ++i)
-        shown[i] = table->item(i, 1)->text();
+    std::vector<QString> before(listed.size());
+    for (int row = 0; row < listed.size(); ++row)
+        before[row] = table->item(row, 1)->text();
     if (alertpane::prompter().runModal(dialog) != QDialog::Accepted)
         return false;
     if (editable) {
-        for (int i = 0; i < before; ++i) {
-            const QString now = table->item(i, 1)->text();
-            if (now != shown[i])
-                data.mvSetVal(i, now);
+        for (int row = 0; row < listed.size(); ++row) {
+            const QString now = table->item(row, 1)->text();
+            if (now != before[row])
+                data.mvSetVal(listed[row], now);
         }
     }
     return true;

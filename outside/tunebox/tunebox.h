@@ -32,8 +32,10 @@ public:
     // Sets a value as edited (the dialog and the callers).
     void mvSetVal(int index, const QString &value);
     bool mbIsEdited(int index) const;
-    // The label of a value in the dialog.
+    // The label of a value in the dialog (empty for a value it does not list).
     static QString moLabel(int index);
+    // The values the dialog lists, in the order it lists them.
+    static QList<int> mzoListedIndexes();
 
 private:
     std::array<QString, kCount> m_values;

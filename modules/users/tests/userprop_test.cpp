@@ -694,15 +694,16 @@ TEST_F(UserPropVault, SettingsOfTwoUsersKeepTheValuesTheyDoNotShare)
             auto *table = settings.findChild<QTableWidget *>(QStringLiteral("values"));
             ASSERT_TRUE(table);
             EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("(mixed)"));
-            table->item(7, 1)->setText(QStringLiteral("shared value"));
+            ASSERT_EQ(table->item(2, 0)->text(), QStringLiteral("Presence note"));
+            table->item(2, 1)->setText(QStringLiteral("shared value"));
         });
         dialog.mvOnLinkClicked(peoplex::kLinkSettings, QString());
         findControlAs<QPushButton>(&d, 1)->click();
     });
     ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
     save({ann2, bob2});
-    EXPECT_EQ(QString(reread(QStringLiteral("ann"))->moGetSettingsVar(7)), QStringLiteral("shared value"));
-    EXPECT_EQ(QString(reread(QStringLiteral("bob"))->moGetSettingsVar(7)), QStringLiteral("shared value"));
+    EXPECT_EQ(QString(reread(QStringLiteral("ann"))->moGetSettingsVar(36)), QStringLiteral("shared value"));
+    EXPECT_EQ(QString(reread(QStringLiteral("bob"))->moGetSettingsVar(36)), QStringLiteral("shared value"));
     EXPECT_EQ(QString(reread(QStringLiteral("ann"))->moGetSettingsVar(0)), QStringLiteral("en"));
     EXPECT_EQ(QString(reread(QStringLiteral("bob"))->moGetSettingsVar(0)), QStringLiteral("de"));
 }

@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -524,6 +525,32 @@ TEST_F(PeoplexVault, SettingsOfSeveralUsersShowOnlyAgreedValuesAndSaveOnlyEdits)
     EXPECT_EQ(blockedAfter.moGetVar(7), QStringLiteral("new"));
     EXPECT_EQ(janeAfter.moGetVar(0), QStringLiteral("en")); // the mixed value stays each user's own
     EXPECT_EQ(blockedAfter.moGetVar(0), QStringLiteral("de"));
+
+    // The dialog names every value it lists, shows the mixed one as such,
+    // and hands back only the value typed into it.
+    ShowSettingsData shown;
+    ASSERT_TRUE(shown.mbLoad(nullptr, vault->mpoGetSpMgr(1), 2, {jane, blocked}));
+    QStringList labels;
+    QString language;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        auto *table = dlg.findChild<QTableWidget *>(QStringLiteral("values"));
+        ASSERT_TRUE(table);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            labels << table->item(row, 0)->text();
+            if (labels.last() == QStringLiteral("Language"))
+                language = table->item(row, 1)->text();
+            if (labels.last() == QStringLiteral("Presence note"))
+                table->item(row, 1)->setText(QStringLiteral("Away until Monday"));
+        }
+    });
+    ASSERT_TRUE(gbShowSettings(nullptr, shown, true, 0, nullptr));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Presence note"))) << labels.join(QLatin1Char(',')).toStdString();
+    for (const QString &label : std::as_const(labels))
+        EXPECT_FALSE(label.isEmpty() || label.startsWith(QStringLiteral("Setting "))) << label.toStdString();
+    EXPECT_EQ(language, QStringLiteral("(mixed)"));
+    EXPECT_TRUE(shown.mbIsEdited(36));
+    EXPECT_EQ(shown.mbGetVal(36), QStringLiteral("Away until Monday"));
+    EXPECT_FALSE(shown.mbIsEdited(0));
 }
 
 TEST_F(PeoplexVault, TheUsersViewAsTheAdministratorSeesIt)
