@@ -6,7 +6,9 @@
 #   - the vault registered with the archive server vaultkeeperd, its login
 #     "Admin", and the current OS account as an administrator of the server;
 #   - this computer's archive server and the vault in the registry, so the
-#     administration program lists them at start-up.
+#     administration program lists them at start-up;
+#   - the current user's local view of the vault, which the card editor and
+#     the task wizard need.
 # Passwords are generated on the first run and kept in an owner-only folder
 # of the user's data folder; they are printed at the end so the user can log
 # in. Every run writes the registry entries the program needs again (port,
@@ -158,10 +160,35 @@ reg set HKCU "$vkey" DbServer sz ""
 reg set HKCU "$vkey" VaultID sz "{$(cat "$demo/vault-id")}"
 reg set HKCU "$vkey" Description sz "Demo vault of the administration program"
 
+# The current user's local view of the demo vault: the card editor and the
+# task wizard work on a vault that has a view on this computer. The folder is
+# made once and keeps what the user put in it; its mark names the vault the
+# demo has now.
+view="$data/views/$vault"
+mkdir -p "$view"
+ukey="$root\\Vaults\\$vault"
+reg set HKCU "$ukey" ShellRoot sz "$view/"
+reg set HKCU "$ukey" DbName sz "$vault"
+reg set HKCU "$ukey" DbServer sz ""
+reg set HKCU "$ukey" ServerLoc sz "$server"
+reg set HKCU "$ukey" ServerPort dword "$port"
+if ! grep -qx "VaultID={$(cat "$demo/vault-id")}" "$view/desktop.ini" 2>/dev/null; then
+  cat > "$view/desktop.ini" <<INI
+[.ShellClassInfo]
+CLSID={0BD8E793-D371-11D1-B0B5-0060972919D7}
+[Velmora]
+ViewID={$(tr 'a-f' 'A-F' < /proc/sys/kernel/random/uuid)}
+VaultID={$(cat "$demo/vault-id")}
+AttachedBy=$(id -un)
+AttachedFrom=$server:$port
+INI
+fi
+
 cat <<TEXT
 
 Demo archive server "$server" (port $port) with the vault "$vault".
 Expand the vault and log in as:   user Admin   password $(head -n1 "$admin_pw")
+Your local view of the vault: $view
 (The password is kept in $admin_pw, readable only by you.)
 
 TEXT

@@ -8,6 +8,7 @@
 #     program's registry entry to it;
 #   - the server logs its stop and the cause;
 #   - starting again from nothing gives the registry the new vault id;
+#   - the user's local view of the vault is registered and marked;
 #   - the demo's tools and the server answer --help and --version plainly.
 # Usage: demo_setup_test.sh BUILD_DIR
 set -euo pipefail
@@ -98,6 +99,13 @@ check "the set-up starts again from nothing" \
   bash -c "HS_DEMO_PORT=$port2 '$top/scripts/demo-setup.sh' '$build' > '$work/run3.txt' 2>&1"
 check "the registry carries the new vault id" \
   test "$(reg_get HKCU "$(server_key)\\FileVaults\\Demo" VaultID)" = "{$(cat "$demo/vault-id")}"
+view=$HOME/.local/share/helmstead/views/Demo
+check "the user's local view of the vault is registered" \
+  test "$(reg_get HKCU "$root\\Vaults\\Demo" ShellRoot)" = "$view/"
+check "the local view names this computer's archive server" \
+  test "$(reg_get HKCU "$root\\Vaults\\Demo" ServerLoc)" = "$(server_key | sed 's/.*\\//')"
+check "the local view's folder is marked with the new vault id" \
+  grep -qx "VaultID={$(cat "$demo/vault-id")}" "$view/desktop.ini"
 
 # --help and --version of the tools and the server.
 for tool in vaultkeeperd querion-seed regtool vlgdump wfdump lathewire-probe vault-setup-data standard-config-data; do
