@@ -315,6 +315,20 @@ TEST_F(Tree, ARefreshKeepsTheLoginSettingsOfTheVaultsThatRemain)
     EXPECT_EQ(entryString(QStringLiteral("User")), QStringLiteral("jane"));
     EXPECT_EQ(entryString(QStringLiteral("DbName")), QStringLiteral("DemoDb"));
 
+    // A vault with an open document window refuses the refresh's log-out
+    // once, and nothing changes: it stays logged in with its node.
+    ASSERT_TRUE(vault->mpoGetSpMgr(QString(), QString(), false, 0));
+    host->openDocument = true;
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(server->mbRefresh());
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records()[0].text.startsWith(QStringLiteral("You must close all document windows")));
+    EXPECT_EQ(demo(server), vault);
+    EXPECT_TRUE(vault->info()->mbIsLoggedIn());
+    host->openDocument = false;
+
     // A vault that the server no longer holds loses its node and entry.
     ASSERT_EQ(daemon.state().removeVault(kVault, false), S_OK);
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
