@@ -235,8 +235,15 @@ void WfTransition::mvSync()
     m_name = t->moGetName();
     QPoint centre = t->moGetLabelCentre();
     if (centre.isNull()) {
+        // The label takes its place from the transition's box, unless the
+        // box is the one this drawing's layout wrote: that box is rounded
+        // and padded around the label (wider on the flag's side), so taking
+        // its middle again would move the label a little at every paint.
         const hs::Rect &r = t->mpoGetRect();
-        centre = QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        if (m_wroteBox && r == m_writtenBox)
+            centre = m_labelCentre;
+        else
+            centre = QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     }
     m_labelCentre = centre;
     m_points = t->moGetDrawPoints();
@@ -298,8 +305,10 @@ void WfTransition::mvLayout()
     }
     if (m_owner && z > 0) {
         const double d = 10 * z;
-        m_owner->mvSetRect(hs::Rect(int((m_background.left() - d) / z), int((m_background.top() - d) / z),
-                                    int((m_background.right() + d) / z), int((m_background.top() + m + d) / z)));
+        m_writtenBox = hs::Rect(int((m_background.left() - d) / z), int((m_background.top() - d) / z),
+                                int((m_background.right() + d) / z), int((m_background.top() + m + d) / z));
+        m_wroteBox = true;
+        m_owner->mvSetRect(m_writtenBox);
     }
 }
 

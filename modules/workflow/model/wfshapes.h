@@ -7,6 +7,7 @@
 // pure functions that tests check without painting.
 
 #include "modules/workflow/model/wfdraw.h"
+#include "shared/ui/rect.h"
 
 #include <QPoint>
 #include <QRectF>
@@ -138,6 +139,9 @@ private:
     QRectF m_backgroundBeforeOverlays;
     QRectF m_textRect;
     QRectF m_labelRect;
+    // The box the last layout wrote into the owner.
+    hs::Rect m_writtenBox;
+    bool m_wroteBox = false;
     double m_fontHeight = 0;
     mutable bool m_drawn = false;
 };

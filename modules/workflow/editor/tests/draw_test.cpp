@@ -174,3 +174,48 @@ TEST(TransitionDrawing, OverlaysWidenTheLabel)
     EXPECT_DOUBLE_EQ(marked->moBackground().width() - plain->moBackground().width(), 2 * 18.0);
     EXPECT_DOUBLE_EQ(marked->moLabelRect().right(), marked->moBackground().right());
 }
+
+// Every paint syncs and lays out the drawings again. A transition whose label
+// takes its place from the transition's box must not move by being painted:
+// the box the layout writes back is not a new place for the label.
+TEST(TransitionDrawing, RepaintingDoesNotMoveTheLabel)
+{
+    RefPtr<WorkflowGraph> graph(new WorkflowGraph);
+    for (int kind : {0, 1, 2}) {
+        for (double z : {1.0, 1.5}) {
+            RefPtr<WorkflowObjectTransition> owner(new WorkflowObjectTransition(graph.get()));
+            owner->mvSetKind(kind);
+            owner->mvSetRect(hs::Rect(250, 180, 351, 221));
+            RefPtr<WfView> canvas(new WfView);
+            canvas->mvSetZoom(z);
+            RefPtr<WfTransition> t(new WfTransition(canvas.get(), owner.get(), QStringLiteral("Approve"), QPoint(), 0));
+            t->mvSync();
+            t->mvLayout();
+            const QRectF first = t->moBackground();
+            const hs::Rect firstBox = owner->mpoGetRect();
+            for (int paint = 0; paint < 10; ++paint) {
+                t->mvSync();
+                t->mvLayout();
+            }
+            EXPECT_EQ(t->moBackground(), first) << "kind " << kind << " zoom " << z;
+            EXPECT_EQ(owner->mpoGetRect(), firstBox) << "kind " << kind << " zoom " << z;
+
+            // A box moved by someone else still moves the label with it (to
+            // the box's middle, which lies half a flag off the label's), and
+            // there it stays.
+            owner->mvSetRect(
+                hs::Rect(firstBox.left + 40, firstBox.top + 30, firstBox.right + 40, firstBox.bottom + 30));
+            t->mvSync();
+            t->mvLayout();
+            const QRectF moved = t->moBackground();
+            EXPECT_NEAR(moved.center().x(), first.center().x() + 40 * z, 9.5 * z);
+            EXPECT_NEAR(moved.center().y(), first.center().y() + 30 * z, 1.5 * z);
+            for (int paint = 0; paint < 10; ++paint) {
+                t->mvSync();
+                t->mvLayout();
+            }
+            EXPECT_EQ(t->moBackground(), moved) << "kind " << kind << " zoom " << z;
+            canvas->mvRemoveTransition(t.get());
+        }
+    }
+}
