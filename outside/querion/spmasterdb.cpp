@@ -68,16 +68,37 @@ HRESULT SpMasterDb::requireOwner(const QString &dbName)
     return requireAdmin();
 }
 
+namespace {
+
+// An embedded data folder has no server of its own: its catalogue and
+// databases are files of the account that made them, which can do anything
+// with them anyway. A login of that account, checked by its password, has
+// the server-level rights there; no further administrator login exists to
+// ask for.
+bool ownsEmbeddedCatalogue(const Location &loc)
+{
+    if (loc.engine != Engine::Sqlite)
+        return false;
+    struct stat st
+    {
+    };
+    const QByteArray path = QFile::encodeName(sqlitePath(loc, QString::fromUtf16(kMasterDbName)));
+    return ::stat(path.constData(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
+} // namespace
+
 HRESULT SpMasterDb::requireAdmin()
 {
     // Owning the catalogue database (the role a vault's login gets there) is
     // not enough: server-level work needs a catalogue administrator.
     SpMgr::Impl *d = m_mgr->impl();
     const bool admin = d->isMaster
-        && d->cat()
-                .scalar("SELECT is_admin FROM logins WHERE name_key = ?", {nameKey(QString(d->info.moLogin))})
-                .toLongLong()
-            != 0;
+        && (ownsEmbeddedCatalogue(d->loc)
+            || d->cat()
+                    .scalar("SELECT is_admin FROM logins WHERE name_key = ?", {nameKey(QString(d->info.moLogin))})
+                    .toLongLong()
+                != 0);
     if (!admin)
         return mhFail(E_VONK_PERMISSION_DENIED,
                       QStringLiteral("The login has no administrative rights on the server."));
@@ -255,7 +276,10 @@ HRESULT SpMasterDb::mhCheckLogin(const SpStr &server, const SpStr &login, const 
     hr = checkServerLogin(*cat, login, password, isAdmin);
     if (hr == E_VONK_LOGIN_FAILED)
         return mhFail(hr, QStringLiteral("Login failed."));
-    return FAILED(hr) ? mhFail(hr, cat->lastError()) : S_OK;
+    if (FAILED(hr))
+        return mhFail(hr, cat->lastError());
+    isAdmin = isAdmin || ownsEmbeddedCatalogue(loc);
+    return S_OK;
 }
 
 HRESULT SpMasterDb::mhIsServerAdmin(const SpStr &login, bool &isAdmin)

@@ -429,17 +429,28 @@ TEST_P(CreateVaultRun, DatabaseServerCheck)
         return true;
     };
 
-    // A vault login without administrative rights: an administrator makes the
-    // database (the non-administrator first is refused), the vault login stays.
     logic->m_sqlLogin = QStringLiteral("plain");
     logic->m_sqlPassword = QStringLiteral("plain-pw");
-    answers = {{QStringLiteral("plain"), QStringLiteral("plain-pw")}, {kCreator, kCreatorPassword}};
-    prompter->pushAnswer(IDOK); // "To create the database you need to login in as ..."
-    EXPECT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
-    EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(logic->m_adminLoginCreated);
-    EXPECT_EQ(logic->m_sqlLogin, QStringLiteral("plain"));
-    EXPECT_TRUE(logic->m_sqlLoginIsServers);
+    if (GetParam() == Backend::Sqlite) {
+        // An embedded data folder belongs to this account: the vault's own
+        // login makes the database, and no other login is asked for.
+        EXPECT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(prompter->records().isEmpty());
+        EXPECT_FALSE(logic->m_adminLoginCreated);
+        EXPECT_EQ(logic->m_sqlLogin, QStringLiteral("plain"));
+    } else {
+        // A vault login without administrative rights on a database server:
+        // an administrator makes the database (the non-administrator first
+        // is refused), the vault login stays.
+        answers = {{QStringLiteral("plain"), QStringLiteral("plain-pw")}, {kCreator, kCreatorPassword}};
+        prompter->pushAnswer(IDOK); // "To create the database you need to login in as ..."
+        EXPECT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
+        EXPECT_EQ(asked, 2);
+        EXPECT_TRUE(logic->m_adminLoginCreated);
+        EXPECT_EQ(logic->m_sqlLogin, QStringLiteral("plain"));
+        EXPECT_TRUE(logic->m_sqlLoginIsServers);
+    }
 
     // A vault login that does not work: the administrative login becomes the
     // vault's only after the administrator says so.
@@ -494,16 +505,19 @@ TEST_P(CreateVaultRun, DatabaseServerCheck)
     EXPECT_EQ(prompter->records().first().text,
               QStringLiteral("A database with that name already exists on the server."));
 
-    // Owning the catalogue (as a vault's login may) gives no server-level rights.
+    // Owning the catalogue (as a vault's login may) gives no server-level
+    // rights on a database server; in an embedded data folder every login of
+    // the folder's account has them.
     const QString master = QString::fromUtf16(SpMasterDb::mzpcGetMasterDbName());
     ASSERT_EQ(c->mhAddRoleMember(QStringLiteral("db_owner"), QStringLiteral("plain"), master), S_OK);
     RefPtr<CDbDirectAccessImpl> owner(new CDbDirectAccessImpl);
     ASSERT_EQ(owner->mhConnect(dbServer, QStringLiteral("master"), QStringLiteral("plain"), QStringLiteral("plain-pw"),
                                false),
               S_OK);
-    EXPECT_EQ(owner->mhCreateDatabase(QStringLiteral("PlainDb")), E_VONK_PERMISSION_DENIED);
-    EXPECT_EQ(owner->mhDropDatabase(QStringLiteral("TakenDb")), E_VONK_PERMISSION_DENIED);
-    EXPECT_TRUE(databaseExists(QStringLiteral("TakenDb")));
+    const HRESULT expected = GetParam() == Backend::Sqlite ? S_OK : E_VONK_PERMISSION_DENIED;
+    EXPECT_EQ(owner->mhCreateDatabase(QStringLiteral("OwnDb")), expected);
+    EXPECT_EQ(owner->mhDropDatabase(QStringLiteral("TakenDb")), expected);
+    EXPECT_EQ(databaseExists(QStringLiteral("TakenDb")), GetParam() != Backend::Sqlite);
 }
 
 // A server that cannot be reached, or that refuses the data layer's own
@@ -630,7 +644,9 @@ TEST_P(CreateVaultRun, VaultLoginWithoutAdministrativeRights)
         return true;
     };
     ASSERT_TRUE(gbCheckDatabaseServer(*logic, dbServer, ask));
-    ASSERT_TRUE(logic->m_adminLoginCreated);
+    // Only a database server asks for an administrator; an embedded data
+    // folder lets the vault's login make the database itself.
+    ASSERT_EQ(logic->m_adminLoginCreated, GetParam() != Backend::Sqlite);
     logic->mvProgressInit();
     Callback cb;
     logic->mvProgressRun(cb);
