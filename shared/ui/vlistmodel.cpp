@@ -27,8 +27,15 @@ QVariant VListModel::data(const QModelIndex &index, int role) const
             text.truncate(kTextLength - 1);
         return text;
     }
-    case ImageIndexRole:
-        return row->miGetImage(index.column());
+    case ImageIndexRole: {
+        // A column past the first shows a picture only when the row gives
+        // that column one of its own: the row's picture (which every column
+        // answers by default) belongs to the first column alone.
+        const int image = row->miGetImage(index.column());
+        if (index.column() > 0 && image >= 0 && image == row->miGetImage())
+            return -1;
+        return image;
+    }
     case CheckStateRole:
         return row->miGetCheck(index.column());
     default:

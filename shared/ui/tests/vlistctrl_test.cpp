@@ -2,6 +2,7 @@
 // array indices, check boxes by mouse and space key, row deletion.
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistctrl.h"
+#include "shared/ui/vlistmodel.h"
 
 #include <QHeaderView>
 #include <QTest>
@@ -283,4 +284,35 @@ TEST_F(VListTest, EmptyListIgnoresInput)
     QTest::keyClick(list.get(), Qt::Key_Delete);
     EXPECT_EQ(list->itemCount(), 0);
     EXPECT_FALSE(list->model()->data(list->model()->index(0, 0), Qt::DisplayRole).isValid());
+}
+
+// A row with a picture of its own shows it once, in its first column; a row
+// that gives a later column a picture of that column's own shows that too.
+TEST_F(VListTest, TheRowPictureShowsOnlyInTheFirstColumn)
+{
+    class PictureRow : public VListCtrlItem
+    {
+    public:
+        void mvGetText(int column, QString &text, int) override { text = column ? QStringLiteral("x") : QString(); }
+        int miGetImage() override { return 1; }
+    };
+    class CheckColumnRow : public PictureRow
+    {
+    public:
+        int miGetImage(int column) override { return column == 1 ? 0 : miGetImage(); }
+        using PictureRow::miGetImage;
+    };
+    list->mvAddItem(new PictureRow);
+    list->mvAddItem(new CheckColumnRow);
+    list->mvUpdateItems(false, false);
+    ASSERT_EQ(list->itemCount(), 2);
+    QAbstractItemModel *model = list->model();
+    ASSERT_TRUE(model);
+    const auto image = [model](int row, int column) {
+        return model->index(row, column).data(VListModel::ImageIndexRole).toInt();
+    };
+    EXPECT_EQ(image(0, 0), 1);
+    EXPECT_EQ(image(0, 1), -1);
+    EXPECT_EQ(image(1, 0), 1);
+    EXPECT_EQ(image(1, 1), 0);
 }
