@@ -50,6 +50,45 @@ QImage drawIcon(int id, int size)
     return img;
 }
 
+// A file vault: a database drum of three stacked discs, with a document
+// folder leaning against it, drawn into `area`.
+void drawVault(QPainter &p, const QRectF &area)
+{
+    const qreal w = area.width(), h = area.height();
+    const QColor blue(0x1F, 0x5F, 0xA8), light(0x9C, 0xC2, 0xEA), edge(0x12, 0x3D, 0x6E);
+    const qreal dw = w * 0.62, dx = area.left() + w * 0.04, ry = h * 0.09;
+    p.setPen(QPen(edge, std::max<qreal>(1.0, w / 60.0)));
+    for (int i = 2; i >= 0; --i) {
+        const qreal top = area.top() + h * (0.12 + 0.24 * i);
+        const qreal bottom = top + h * 0.22;
+        QPainterPath body;
+        body.moveTo(dx, top + ry);
+        body.lineTo(dx, bottom);
+        body.arcTo(QRectF(dx, bottom - ry, dw, 2 * ry), 180, 180);
+        body.lineTo(dx + dw, top + ry);
+        body.closeSubpath();
+        p.setBrush(blue);
+        p.drawPath(body);
+        p.setBrush(light);
+        p.drawEllipse(QRectF(dx, top, dw, 2 * ry));
+    }
+    // The folder in front, lower right.
+    const qreal fx = area.left() + w * 0.42, fy = area.top() + h * 0.52, fw = w * 0.54, fh = h * 0.40;
+    QPainterPath folder;
+    folder.moveTo(fx, fy + fh * 0.18);
+    folder.lineTo(fx + fw * 0.36, fy + fh * 0.18);
+    folder.lineTo(fx + fw * 0.44, fy);
+    folder.lineTo(fx + fw, fy);
+    folder.lineTo(fx + fw, fy + fh);
+    folder.lineTo(fx, fy + fh);
+    folder.closeSubpath();
+    p.setPen(QPen(QColor(0x9A, 0x6A, 0x10), std::max<qreal>(1.0, w / 60.0)));
+    p.setBrush(QColor(0xF2, 0xC1, 0x4E));
+    p.drawPath(folder);
+    p.setBrush(QColor(0xF8, 0xD8, 0x82));
+    p.drawRect(QRectF(fx, fy + fh * 0.34, fw, fh * 0.66));
+}
+
 QImage drawBitmap(int id)
 {
     QSize size(150, 150);
@@ -61,10 +100,17 @@ QImage drawBitmap(int id)
     img.fill(QColor(0xF4, 0xF7, 0xFB));
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1F, 0x5F, 0xA8));
-    const int side = std::min(size.width(), size.height());
-    p.drawEllipse(QRectF(side * 0.1, side * 0.1, side * 0.8, side * 0.8));
+    if (id == 213) {
+        // The header: the vault at the right end, where the page's titles
+        // leave room.
+        drawVault(p, QRectF(size.width() - 62, 4, 54, 52));
+    } else if (id >= 214) {
+        // The side strip: the vault in its upper part, on the plain
+        // background the page continues below the picture.
+        drawVault(p, QRectF(size.width() * 0.14, 24, size.width() * 0.72, size.width() * 0.72));
+    } else {
+        drawVault(p, QRectF(size.width() * 0.1, size.height() * 0.1, size.width() * 0.8, size.height() * 0.8));
+    }
     return img;
 }
 

@@ -86,6 +86,10 @@ CWizardSheet::CWizardSheet(const QString &caption, QWidget *parent, int startPag
     m_headerTitle->setFont(bold);
     m_headerSubtitle = new QLabel(m_header);
     m_headerSubtitle->setIndent(16);
+    // The header's texts wrap within the sheet's width: a long title or
+    // subtitle never widens the sheet as its page comes up.
+    m_headerTitle->setWordWrap(true);
+    m_headerSubtitle->setWordWrap(true);
     m_headerBitmap = new QLabel(m_header);
     m_headerBitmap->setObjectName(QStringLiteral("HeaderBitmap"));
     m_headerBitmap->setVisible(false);

@@ -542,6 +542,8 @@ TEST_F(Details, ScreenshotsOfThePagesAndTheLoginDialog)
                   .arg(++shot, 2, 10, QLatin1Char('0'))
                   .arg(QString::fromLatin1(name));
         EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+        // The wizard keeps the size it was given from page to page.
+        EXPECT_EQ(w->size(), QSize(760, 520)) << name;
     };
     save("welcome");
     w->mvOnNext();
