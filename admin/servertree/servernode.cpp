@@ -306,7 +306,7 @@ HRESULT ServerNode::mhGetServer(IFVServer **out)
             hr = server->OpenServer(m_name, m_port);
         if (FAILED(hr)) {
             if (hr != E_VONK_CANCELLED_BY_USER)
-                hs::tree::showError(
+                hs::tree::showErrorWithReason(
                     hr,
                     hs::format(hs::tree::tsText(64, QStringLiteral("Could not connect to the archive server '%s'.")),
                                m_name),

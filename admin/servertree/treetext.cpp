@@ -5,6 +5,8 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/infra/errcode.h"
 
+#include "platform/com.h"
+
 namespace hs::tree {
 
 QString tsText(std::uint32_t id, const QString &english)
@@ -26,6 +28,23 @@ void showError(HRESULT hr, const QString &before, std::uint32_t style)
 {
     const QString error = ErrCode(hr).moGetText();
     messageBox(before.isEmpty() ? error : before + QLatin1Char('\n') + error, style);
+}
+
+void showErrorWithReason(HRESULT hr, const QString &before, std::uint32_t style)
+{
+    // The failed call's own description names the reason (the system's text
+    // for a refused connection, say); the code's general text would only
+    // repeat the message above it.
+    QString reason;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+        BStr description;
+        if (SUCCEEDED(info->GetDescription(&description)))
+            reason = QString(description).trimmed();
+    }
+    if (reason.isEmpty())
+        reason = ErrCode(hr).moGetText();
+    messageBox(before.isEmpty() ? reason : before + QLatin1Char('\n') + reason, style);
 }
 
 QString normaliseServerName(const QString &name)

@@ -24,6 +24,9 @@ int messageBox(const QString &text, std::uint32_t style, QWidget *owner = nullpt
 // A box with the text of an HRESULT, alone or after a fixed text and a line
 // feed.
 void showError(HRESULT hr, const QString &before = QString(), std::uint32_t style = 0x30);
+// The same with the reason the failed call left in the thread's error
+// information, when it left one, in place of the code's general text.
+void showErrorWithReason(HRESULT hr, const QString &before, std::uint32_t style);
 
 // Lower case with the first character in upper case: how servers are named.
 QString normaliseServerName(const QString &name);

@@ -572,7 +572,11 @@ TEST_F(Tree, AServerThatCannotBeReachedIsReported)
     prompter->pushAnswer(IDOK);
     EXPECT_EQ(server->meOnMenuCmd(nullptr, ServerNode::cmdRefresh, nullptr), AdminNode::cmcNone);
     ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_TRUE(
-        prompter->records()[0].text.startsWith(QStringLiteral("Could not connect to the archive server '127.0.0.1'.")))
-        << prompter->records()[0].text.toStdString();
+    const QStringList lines = prompter->records()[0].text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << prompter->records()[0].text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Could not connect to the archive server '127.0.0.1'."));
+    // The second line gives the reason, not the first line again.
+    EXPECT_FALSE(lines[1].startsWith(QStringLiteral("Could not connect to the"), Qt::CaseInsensitive))
+        << lines[1].toStdString();
+    EXPECT_FALSE(lines[1].isEmpty());
 }
