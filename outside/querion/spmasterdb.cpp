@@ -9,7 +9,6 @@
 #include "platform/text.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -38,15 +37,132 @@ const struct
                           {"asm", 52},    {"frm", 52},    {"par", 52},    {"dft", 0}, {"easm", 36}, {"eprt", 36},
                           {"ipj", 0},     {"ipt", 16},    {"iam", 16},    {"ipn", 0}, {"dwg", 16},  {"dxf", 16}};
 
+// The tokens of one statement: words (upper-cased), quoted names and texts
+// (kept whole, so nothing inside them counts), numbers and single marks.
+// False for what no setup statement holds: comments and unclosed quotes.
+bool setupTokens(const QString &text, QStringList &tokens)
+{
+    tokens.clear();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c.isSpace()) {
+            ++i;
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            const qsizetype start = i;
+            while (i < n && (text.at(i).isLetterOrNumber() || text.at(i) == QLatin1Char('_')))
+                ++i;
+            tokens << text.mid(start, i - start).toUpper();
+        } else if (c.isDigit()) {
+            const qsizetype start = i;
+            while (i < n && (text.at(i).isDigit() || text.at(i) == QLatin1Char('.')))
+                ++i;
+            tokens << text.mid(start, i - start);
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            const qsizetype start = i++;
+            for (;;) {
+                if (i >= n)
+                    return false;
+                if (text.at(i) == close) {
+                    // A doubled quote stands for itself.
+                    if (close != QLatin1Char(']') && i + 1 < n && text.at(i + 1) == close) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            tokens << text.mid(start, i - start);
+        } else if ((c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-'))
+                   || (c == QLatin1Char('/') && i + 1 < n && text.at(i + 1) == QLatin1Char('*'))) {
+            return false;
+        } else {
+            tokens << QString(c);
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool isNameToken(const QString &t)
+{
+    return !t.isEmpty()
+        && (t.at(0).isLetter() || t.at(0) == QLatin1Char('_') || t.at(0) == QLatin1Char('"')
+            || t.at(0) == QLatin1Char('['));
+}
+
+// Whether a batch is one statement of the two forms a vault's set-up script
+// may hold: CREATE TABLE name (definitions) and CREATE [UNIQUE] INDEX name ON
+// table (columns), each optionally with IF NOT EXISTS and schema-qualified
+// names. The statement is read as tokens, so a form that only starts like
+// one (CREATE TABLE t AS SELECT ..., a second statement after a ';', a
+// query inside the definitions) is refused.
 bool isSetupStatement(const QString &batch)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*CREATE\\s+(TABLE|INDEX|UNIQUE\\s+INDEX)\\s"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    // One statement only.
-    QString body = batch.trimmed();
-    while (body.endsWith(QLatin1Char(';')))
-        body.chop(1);
-    return re.match(body).hasMatch() && !body.contains(QLatin1Char(';'));
+    QStringList t;
+    if (!setupTokens(batch, t))
+        return false;
+    while (!t.isEmpty() && t.last() == QLatin1String(";"))
+        t.removeLast();
+    qsizetype i = 0;
+    const auto take = [&t, &i](const char *word) {
+        if (i < t.size() && t.at(i) == QLatin1String(word)) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    const auto name = [&t, &i]() {
+        if (i >= t.size() || !isNameToken(t.at(i)))
+            return false;
+        ++i;
+        if (i + 1 < t.size() && t.at(i) == QLatin1String(".") && isNameToken(t.at(i + 1)))
+            i += 2;
+        return true;
+    };
+    // A parenthesised list to its matching close, holding no second
+    // statement and no query.
+    const auto list = [&t, &i]() {
+        if (i >= t.size() || t.at(i) != QLatin1String("("))
+            return false;
+        int depth = 0;
+        for (; i < t.size(); ++i) {
+            const QString &tok = t.at(i);
+            if (tok == QLatin1String("("))
+                ++depth;
+            else if (tok == QLatin1String(")") && --depth == 0) {
+                ++i;
+                return true;
+            } else if (tok == QLatin1String(";") || tok == QLatin1String("SELECT") || tok == QLatin1String("WITH")
+                       || tok == QLatin1String("VALUES"))
+                return false;
+        }
+        return false;
+    };
+    if (!take("CREATE"))
+        return false;
+    if (take("TABLE")) {
+        if (take("IF") && !(take("NOT") && take("EXISTS")))
+            return false;
+        if (!name() || !list())
+            return false;
+        // SQLite's one table option.
+        if (take("WITHOUT") && !take("ROWID"))
+            return false;
+        return i == t.size();
+    }
+    take("UNIQUE");
+    if (!take("INDEX"))
+        return false;
+    if (take("IF") && !(take("NOT") && take("EXISTS")))
+        return false;
+    if (!name() || !take("ON") || !name() || !list())
+        return false;
+    return i == t.size();
 }
 
 bool isMaster(const QString &name) { return name.compare(QString::fromUtf16(kMasterDbName), Qt::CaseInsensitive) == 0; }

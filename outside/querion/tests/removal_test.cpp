@@ -244,6 +244,52 @@ TEST_P(Removal, OnlyAServerWhoseFilesExistElsewhereCanLeaveTheVault)
     EXPECT_EQ(archive->mhCanRemoveServer(QStringLiteral("ALPHA")), S_OK);
 }
 
+// The set-up script of a new vault may only create tables and indexes: the
+// statement is read whole, so one that only starts like a table definition
+// is refused and changes nothing.
+TEST_P(Removal, SetupBatchesCreateTablesAndIndexesOnly)
+{
+    const QString admin = QStringLiteral("removal_admin");
+    ASSERT_EQ(querion::provisionLogin(m_server, admin, QStringLiteral("admin-pw"), true), S_OK);
+    MgrPtr cat = master(admin, QStringLiteral("admin-pw"));
+    ASSERT_TRUE(cat);
+    auto *m = cat->mpoGetSp<SpMasterDb>();
+    struct Case
+    {
+        const char *sql;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE parts (id INTEGER PRIMARY KEY, name VARCHAR(40) DEFAULT 'a;b', CHECK (id > 0));", true},
+        {"create table if not exists \"Part Notes\" (id integer, note text)", true},
+        {"CREATE UNIQUE INDEX parts_name ON parts (name)", true},
+        {"CREATE INDEX IF NOT EXISTS parts_id ON parts (id DESC)", true},
+        {"CREATE TABLE copied AS SELECT * FROM parts", false},
+        {"CREATE TABLE t1 (id INTEGER); DROP TABLE parts", false},
+        {"CREATE TABLE t2 (id INTEGER) ; ; SELECT 1", false},
+        {"CREATE TABLE t3 (id INTEGER DEFAULT (SELECT 1))", false},
+        {"CREATE TABLE t4 (id INTEGER) -- trailing remark", false},
+        {"CREATE TABLE t5 (note TEXT DEFAULT 'unclosed)", false},
+        {"CREATE VIEW v AS SELECT 1", false},
+        {"DROP TABLE parts", false},
+        {"CREATE INDEX i ON parts (id) WHERE id IN (SELECT 1)", false},
+    };
+    for (const Case &c : cases) {
+        const HRESULT hr = m->mhRunSetupBatch(m_db, QString::fromLatin1(c.sql));
+        if (c.runs)
+            EXPECT_EQ(hr, S_OK) << c.sql << ": " << QString(m->moGetLastError()).toStdString();
+        else
+            EXPECT_EQ(hr, E_INVALIDARG) << c.sql;
+    }
+    // Nothing of a refused statement reached the database.
+    QList<QVariantList> rows;
+    ASSERT_EQ(m->mhQuery(m_db, QStringLiteral("select count(*) from parts"), rows), S_OK);
+    for (const char *table : {"copied", "t1", "t2", "t3", "t4", "t5"}) {
+        EXPECT_NE(m->mhQuery(m_db, QStringLiteral("select count(*) from %1").arg(QLatin1String(table)), rows), S_OK)
+            << table;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Removal, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const ::testing::TestParamInfo<Backend> &i) {
                              return i.param == Backend::Sqlite ? std::string("Sqlite") : std::string("Postgres");
