@@ -108,7 +108,7 @@ check "the local view's folder is marked with the new vault id" \
   grep -qx "VaultID={$(cat "$demo/vault-id")}" "$view/desktop.ini"
 
 # --help and --version of the tools and the server.
-for tool in vaultkeeperd querion-seed regtool vlgdump wfdump lathewire-probe vault-setup-data standard-config-data; do
+for tool in Helmstead vaultkeeperd querion-seed regtool vlgdump wfdump lathewire-probe vault-setup-data standard-config-data; do
   check "$tool --help prints its usage and exits 0" bash -c "'$bin/$tool' --help | grep -qi usage"
   check "$tool --version exits 0" bash -c "'$bin/$tool' --version | grep -q '^$tool [0-9]'"
 done
