@@ -735,7 +735,10 @@ void PropertiesBar::mvAttach(CFormwrightView *view)
             mvSetView(view);
         return m_view == view && mbSetCurrentCtrl(ctrl);
     };
-    view->commitProperties = [this, view] { return m_view != view || mbUpdateData(false); };
+    // The undo stack commits the page as part of its own step: the page
+    // stores what it has without questions (a new control without a variable
+    // is asked for one when the selection leaves it).
+    view->commitProperties = [this, view] { return m_view != view || mbUpdateData(true); };
     view->currentProperties = [this, view]() -> CardCtrl * {
         return m_view == view && m_ctrlView ? m_ctrlView->mpoGetCtrl() : nullptr;
     };
