@@ -502,7 +502,7 @@ PropertiesBar::PropertiesBar(QWidget *parent) : QDockWidget(QStringLiteral("Prop
         new PropText(true),
         new PropGeneric(kPropImage),
         new PropList,
-        new PropGeneric(kPropTab),
+        new PropTab,
         new PropText(false),
         new PropGeneric(kPropButton),
         new PropDatePicker,

@@ -546,6 +546,10 @@ TEST_F(ValuePages, ScreenshotsOfThePages)
     shoot(QStringLiteral("screenshots/formwright-page-date.png"), QStringLiteral("Date field properties"));
     ASSERT_TRUE(select(find(*m_doc, kCtrlListBox, QStringLiteral("Description"))));
     shoot(QStringLiteral("screenshots/formwright-page-list.png"), QStringLiteral("Listbox Properties"));
+    for (CardCtrl *c : m_doc->moGetControls())
+        if (c->mlType == kCtrlTab)
+            ASSERT_TRUE(select(c));
+    shoot(QStringLiteral("screenshots/formwright-page-tab.png"), QStringLiteral("Tab Properties"));
 
     InputFormulaDlg dlg(m_frame.get());
     dlg.moNames = QStringList {QStringLiteral("PartNo"), QStringLiteral("Weight")};
@@ -582,4 +586,60 @@ TEST(VarMenuHelper, RunsOfOneLetterFormSubMenus)
                             QStringLiteral("Beta"), QStringLiteral("Xy - Xz\\Xy"), QStringLiteral("Xy - Xz\\Xz")}));
     EXPECT_EQ(gsFormulaFunctionExample(8), QStringLiteral("$Token(AAA|BBB|CCC|DDD,2,|)"));
     EXPECT_TRUE(gsFormulaFunctionExample(0).isEmpty());
+}
+
+// The tab page renames a tab without losing its controls and chooses the
+// controlling variable; both hold through save and reload.
+TEST_F(ValuePages, TabPageRenamesTabsAndChoosesTheControllingVariable)
+{
+    open();
+    CardCtrl *tab = nullptr;
+    for (CardCtrl *c : m_doc->moGetControls())
+        if (c->mlType == kCtrlTab)
+            tab = c;
+    ASSERT_NE(tab, nullptr);
+    const std::size_t children = tab->moGetChildren().size();
+    ASSERT_TRUE(select(tab));
+    ASSERT_EQ(page()->miTemplateId(), 180);
+    auto *names = ctl<QPlainTextEdit>(PropTab::IDC_NAMES);
+    EXPECT_EQ(names->toPlainText(), QStringLiteral("Page 1\nPage 2"));
+    EXPECT_TRUE(ctl<QRadioButton>(PropTab::IDC_SHOW_TABS)->isChecked());
+    names->setPlainText(QStringLiteral("Page 1\nDetails"));
+    EXPECT_EQ(tab->moText, QStringLiteral("Page 1\nDetails"));
+    EXPECT_EQ(tab->moGetChildren().size(), children) << "the renamed page keeps its controls";
+    click(PropTab::IDC_BY_VARIABLE);
+    EXPECT_EQ(tab->moFormula, QStringLiteral("###VelmoraUser###"));
+    auto *variable = ctl<QComboBox>(PropTab::IDC_VARIABLE);
+    EXPECT_EQ(variable->itemText(0), QStringLiteral("<Name of the user>"));
+    const int i = variable->findText(QStringLiteral("PartNo"));
+    ASSERT_GE(i, 2);
+    variable->setCurrentIndex(i);
+    emit variable->activated(i);
+    ASSERT_TRUE(leave());
+    auto reopened = saveAndReopen();
+    CardCtrl *back = nullptr;
+    for (CardCtrl *c : reopened->moGetControls())
+        if (c->mlType == kCtrlTab)
+            back = c;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->moText, QStringLiteral("Page 1\nDetails"));
+    EXPECT_EQ(back->moFormula, QStringLiteral("PartNo"));
+    EXPECT_EQ(back->moGetChildren().size(), children);
+}
+
+TEST(TabNames, ChangedMuchMeansLinesAddedRemovedOrTwoChanged)
+{
+    struct Row
+    {
+        const char *oldText;
+        const char *newText;
+        bool much;
+    };
+    const Row rows[] = {
+        {"", "", false},           {"A\nB", "A\nBx", false}, {"A\r\nB", "A\nB", false},
+        {"A\nB", "A\nB\nC", true}, {"A\nB", "X\nY", true},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(gbTabNamesChangedMuch(QString::fromLatin1(r.oldText), QString::fromLatin1(r.newText)), r.much)
+            << r.oldText << " -> " << r.newText;
 }
