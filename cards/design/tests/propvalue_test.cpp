@@ -546,9 +546,11 @@ TEST_F(ValuePages, ScreenshotsOfThePages)
     shoot(QStringLiteral("screenshots/formwright-page-date.png"), QStringLiteral("Date field properties"));
     ASSERT_TRUE(select(find(*m_doc, kCtrlListBox, QStringLiteral("Description"))));
     shoot(QStringLiteral("screenshots/formwright-page-list.png"), QStringLiteral("Listbox Properties"));
-    for (CardCtrl *c : m_doc->moGetControls())
-        if (c->mlType == kCtrlTab)
+    for (CardCtrl *c : m_doc->moGetControls()) {
+        if (c->mlType == kCtrlTab) {
             ASSERT_TRUE(select(c));
+        }
+    }
     shoot(QStringLiteral("screenshots/formwright-page-tab.png"), QStringLiteral("Tab Properties"));
 
     InputFormulaDlg dlg(m_frame.get());
