@@ -735,10 +735,11 @@ void PropertiesBar::mvAttach(CFormwrightView *view)
             mvSetView(view);
         return m_view == view && mbSetCurrentCtrl(ctrl);
     };
-    // The undo stack commits the page as part of its own step: the page
-    // stores what it has without questions (a new control without a variable
-    // is asked for one when the selection leaves it).
-    view->commitProperties = [this, view] { return m_view != view || mbUpdateData(true); };
+    // The undo stack commits the page as part of its own step (refreshing):
+    // the page stores what it has without questions, so a new control
+    // without a variable is asked for one only when the selection leaves it
+    // or the card is saved.
+    view->commitProperties = [this, view](bool refreshing) { return m_view != view || mbUpdateData(refreshing); };
     view->currentProperties = [this, view]() -> CardCtrl * {
         return m_view == view && m_ctrlView ? m_ctrlView->mpoGetCtrl() : nullptr;
     };
