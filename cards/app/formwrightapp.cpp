@@ -8,6 +8,7 @@
 #include "cards/model/cardctrl.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/serialnumberlib.h"
+#include "cards/model/standardvalues.h"
 #include "cards/model/varlib.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -208,6 +209,9 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
         return false;
     }
     m_webDataCards = sbReadWebDataCards();
+    gAppState().webDataCards = m_webDataCards;
+    // List pages read the standard-value lists of the user's language.
+    StandardValues::instance().mbInit();
 
     QString vault = plan.vault;
     if (plan.mode != RunMode::SetupNoVault) {

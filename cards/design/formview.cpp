@@ -601,7 +601,9 @@ std::map<CardCtrl *, int> CFormwrightView::moShownPages() const
     return pages;
 }
 
-bool CFormwrightView::mbCommitProperties() { return commitProperties ? commitProperties() : true; }
+bool CFormwrightView::mbCommitProperties() { return commitProperties ? commitProperties(false) : true; }
+
+bool CFormwrightView::mbCommitPropertiesQuietly() { return commitProperties ? commitProperties(true) : true; }
 
 void CFormwrightView::mvReleaseControls()
 {

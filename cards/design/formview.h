@@ -136,6 +136,7 @@ public:
     std::vector<CardCtrl *> moSelectedCtrls() const override;
     std::map<CardCtrl *, int> moShownPages() const override;
     bool mbCommitProperties() override;
+    bool mbCommitPropertiesQuietly() override;
     void mvReleaseControls() override;
     void mvRebuild(const std::map<CardCtrl *, int> &pages, const std::vector<CardCtrl *> &selected,
                    CardCtrl *current) override;
@@ -184,7 +185,8 @@ public:
     // commit of its page (false: refused), and the notice that control
     // windows go (null: all of them).
     std::function<CardCtrl *()> currentProperties;
-    std::function<bool()> commitProperties;
+    // refreshing: the page stores without questions (an undo step).
+    std::function<bool(bool refreshing)> commitProperties;
     std::function<void(CardCtrlView *)> viewRemoved;
 
 protected:

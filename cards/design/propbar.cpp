@@ -2,6 +2,8 @@
 
 #include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
+#include "cards/design/propcard.h"
+#include "cards/design/propvalue.h"
 #include "cards/model/carddoc.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -91,10 +93,12 @@ void PropVanilla::mvAddTooltip()
         w->installEventFilter(this);
 }
 
-void PropVanilla::mvAddFlags()
+QGroupBox *PropVanilla::mvAddFlags()
 {
     auto *group = withId(new QGroupBox(QStringLiteral("Flags"), this), IDC_FLAGS_GROUP);
-    auto *row = new QHBoxLayout(group);
+    auto *column = new QVBoxLayout(group);
+    auto *row = new QHBoxLayout;
+    column->addLayout(row);
     auto *check = withId(new QCheckBox(QStringLiteral("Control Logic"), group), IDC_LOGIC_CHECK);
     check->setEnabled(false);
     auto *button = withId(new QPushButton(QStringLiteral("Control Logic"), group), IDC_LOGIC_BUTTON);
@@ -104,6 +108,7 @@ void PropVanilla::mvAddFlags()
     row->addWidget(check);
     row->addWidget(button);
     m_layout->addWidget(group);
+    return group;
 }
 
 bool PropVanilla::mbUpdateData(bool save)
@@ -491,12 +496,18 @@ PropertiesBar::PropertiesBar(QWidget *parent) : QDockWidget(QStringLiteral("Prop
     setWidget(m_scroll);
 
     const std::vector<PropVanilla *> pages = {
-        new PropGeneric(kPropCheck),      new PropGeneric(kPropEdit),
-        new PropGeneric(kPropSearchEdit), new PropText(true),
-        new PropGeneric(kPropImage),      new PropGeneric(kPropList),
-        new PropGeneric(kPropTab),        new PropText(false),
-        new PropGeneric(kPropButton),     new PropGeneric(kPropDatePicker),
-        new PropGeneric(kPropCard),       new PropEmpty,
+        new PropCheck,
+        new PropEdit,
+        new PropGeneric(kPropSearchEdit),
+        new PropText(true),
+        new PropGeneric(kPropImage),
+        new PropList,
+        new PropTab,
+        new PropText(false),
+        new PropGeneric(kPropButton),
+        new PropDatePicker,
+        new PropCard,
+        new PropEmpty,
     };
     for (PropVanilla *page : pages)
         mvInstallPage(page);
@@ -724,7 +735,11 @@ void PropertiesBar::mvAttach(CFormwrightView *view)
             mvSetView(view);
         return m_view == view && mbSetCurrentCtrl(ctrl);
     };
-    view->commitProperties = [this, view] { return m_view != view || mbUpdateData(false); };
+    // The undo stack commits the page as part of its own step (refreshing):
+    // the page stores what it has without questions, so a new control
+    // without a variable is asked for one only when the selection leaves it
+    // or the card is saved.
+    view->commitProperties = [this, view](bool refreshing) { return m_view != view || mbUpdateData(refreshing); };
     view->currentProperties = [this, view]() -> CardCtrl * {
         return m_view == view && m_ctrlView ? m_ctrlView->mpoGetCtrl() : nullptr;
     };

@@ -28,6 +28,7 @@ class CFormwrightDoc;
 class CFormwrightView;
 class PropertiesBar;
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
@@ -86,7 +87,8 @@ public:
 protected:
     // The tooltip group and the flags group, at the end of the page.
     void mvAddTooltip();
-    void mvAddFlags();
+    // The flags group holds the page's own flags above the Control Logic row.
+    QGroupBox *mvAddFlags();
     QVBoxLayout *layout() const { return m_layout; }
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -193,7 +193,7 @@ void FormwrightUndoStack::mvSaveState()
         return;
     const bool hasSelection = m_view && (m_view->mpoPropertiesCtrl() || !m_view->moSelectedCtrls().empty());
     if (m_view)
-        m_view->mbCommitProperties();
+        m_view->mbCommitPropertiesQuietly();
     if (m_pending) {
         auto snapshot = std::make_unique<CardSnapShot>();
         snapshot->mbModified = m_doc->IsModified();

@@ -85,6 +85,9 @@ public:
     virtual std::map<CardCtrl *, int> moShownPages() const = 0;
     // Commits the properties bar's page; false when it refuses.
     virtual bool mbCommitProperties() { return true; }
+    // Commits it as part of an undo step: the page stores what it has
+    // without questions or messages.
+    virtual bool mbCommitPropertiesQuietly() { return mbCommitProperties(); }
     // Before the card's controls are replaced: deselect and remove every
     // control window.
     virtual void mvReleaseControls() = 0;

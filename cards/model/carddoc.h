@@ -30,6 +30,7 @@ struct CardAppState
     int snapSize = 6; // the grid snap size
     bool guiMode = false; // true once the main frame exists
     int dateFormat = 0; // the vault's date format code
+    bool webDataCards = true; // the application's web data card switch
     // The application's services to documents (unset: not available).
     std::function<bool()> verifyLogin; // checks the vault login again
     std::function<void(long, long, const QString &)> addToRecentCards; // card id, folder id, name

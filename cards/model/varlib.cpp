@@ -48,6 +48,14 @@ VarLib::~VarLib()
     delete d;
 }
 
+Db *VarLib::mpoGetDb() const { return d->db; }
+
+void VarLib::mvInvalidate()
+{
+    d->cache.clear();
+    d->lastChange = 0;
+}
+
 VarLib &VarLib::instance()
 {
     static VarLib lib;

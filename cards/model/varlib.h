@@ -19,6 +19,7 @@
 #include <vector>
 
 class Db;
+class QWidget;
 
 class VarLib
 {
@@ -54,6 +55,14 @@ public:
     // or mandatory flag, the definition is saved again without it and the
     // dropped flag is named in `droppedFlags` ("Unique", "Mandatory").
     bool mbUpdateVariable(VarDefData &def, QStringList *droppedFlags = nullptr);
+
+    // Opens the vault's variable editor showing `name` (may be empty); true
+    // when it reports changes, and then the cache is emptied. Defined with
+    // the card editor's windows.
+    bool mbEditVariables(QWidget *parent, const QString &name);
+    Db *mpoGetDb() const;
+    // Empties the cache; the next lookup reloads it.
+    void mvInvalidate();
 
     // The number of last-change queries and reloads made so far (tests).
     int miQueryCount() const;

@@ -11,6 +11,7 @@
 #include "cards/design/ctrlview.h"
 #include "cards/design/dbtreectrl.h"
 #include "cards/design/formview.h"
+#include "cards/design/propbar.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/serialnumberlib.h"
 #include "cards/model/varlib.h"
@@ -47,6 +48,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -248,16 +250,15 @@ TEST_F(CardEditor, ClosingAModifiedCardAsksAndAFailedSaveKeepsTheWindow)
     EXPECT_EQ(frame->moCardFrames().size(), 1);
 
     // Yes with a control that fails validation: the save fails, the window
-    // stays, and the failing control is the one selected.
-    CardCtrl *edit = controlOf(doc, kCtrlEdit);
-    ASSERT_TRUE(edit);
-    edit->moText = QString(2001, QLatin1Char('x'));
+    // stays, and the failing control is the one selected. (The text control:
+    // an edit box's page would store its caption over the text.)
+    text->moText = QString(2001, QLatin1Char('x'));
     view->mvOnEditSelectAll();
     m_prompts->pushAnswer(IDYES);
     m_prompts->pushAnswer(IDOK); // the validation message
     EXPECT_FALSE(card->close());
     EXPECT_EQ(frame->moCardFrames().size(), 1);
-    EXPECT_EQ(view->moSelectedCtrls(), std::vector<CardCtrl *> {edit});
+    EXPECT_EQ(view->moSelectedCtrls(), std::vector<CardCtrl *> {text});
 
     // No closes without saving.
     m_prompts->pushAnswer(IDNO);
@@ -284,6 +285,17 @@ TEST_F(CardEditor, ANewCardIsSavedThroughTheCardDialogAndOpensAgainFromIt)
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
     ASSERT_EQ(doc->miCountControls(), 1);
     ASSERT_TRUE(view->moUndo().mbCanUndo());
+    // The new edit box is bound to a variable on its page.
+    PropVanilla *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
+    ASSERT_TRUE(page && page->miTemplateId() == 131);
+    auto *variable = findControlAs<QComboBox>(page, 1006);
+    ASSERT_TRUE(variable);
+    variable->showPopup();
+    variable->hidePopup();
+    const int partNo = variable->findText(QStringLiteral("PartNo"));
+    ASSERT_GE(partNo, 0);
+    variable->setCurrentIndex(partNo);
+    emit variable->activated(partNo);
 
     // Save on a card never saved runs Save As: the card dialog in save mode,
     // which starts in the root folder and checks the name.
@@ -922,8 +934,51 @@ TEST_F(CardEditor, ScreenshotsOfASessionWithTheCardEditor)
     view = static_cast<CFormwrightView *>(card->mpoGetSurface());
     view->mbOnInsertMode(32781);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    // An edit box bound to a new variable with a default value, and a drop
+    // list bound to a card list, through their property pages.
+    {
+        RefPtr<Db> db = login();
+        SpPicklore::CardList materials;
+        materials.moName = QStringLiteral("Materials");
+        ASSERT_EQ(db->mpoGetSp()->mpoGetSp<SpPicklore>()->mhAddList(materials, 2, false), S_OK);
+        ASSERT_EQ(db->mpoGetSp()->mpoGetSp<SpPicklore>()->mhSetRows(
+                      materials.mlID, {SpPicklore::CardListRow {SpStr(QStringLiteral("Oak")), SpStr()}}, 2),
+                  S_OK);
+    }
+    const auto pageCtl = [frame](int id) {
+        PropVanilla *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
+        return page ? findControl(page, id) : nullptr;
+    };
+    const auto choose = [](QComboBox *combo, const QString &text) {
+        combo->showPopup();
+        combo->hidePopup();
+        const int i = combo->findText(text);
+        ASSERT_GE(i, 0) << text.toStdString();
+        combo->setCurrentIndex(i);
+        emit combo->activated(i);
+    };
     view->mbOnInsertMode(32778);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));
+    m_prompts->pushModalAnswer(QDialog::Rejected, [this](QDialog &list) {
+        m_prompts->pushModalAnswer(QDialog::Accepted, [](QDialog &editor) {
+            findControlAs<QLineEdit>(&editor, 1001)->setText(QStringLiteral("Material"));
+        });
+        findControlAs<QPushButton>(&list, 1102)->click();
+    });
+    static_cast<QPushButton *>(pageCtl(1105))->click(); // "Variables..."
+    choose(static_cast<QComboBox *>(pageCtl(1006)), QStringLiteral("Material"));
+    static_cast<QRadioButton *>(pageCtl(1075))->click(); // "Text value"
+    static_cast<QLineEdit *>(pageCtl(1229))->setText(QStringLiteral("Oak"));
+    // The list page reads the standard-value lists: this installation has no
+    // standard-values file, which is said once.
+    m_prompts->pushAnswer(IDOK);
+    view->mbOnInsertMode(32784);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 90));
+    EXPECT_TRUE(asked(QStringLiteral("Error reading the string file")));
+    choose(static_cast<QComboBox *>(pageCtl(1006)), QStringLiteral("Description"));
+    static_cast<QRadioButton *>(pageCtl(1025))->click(); // "Special Value:"
+    choose(static_cast<QComboBox *>(pageCtl(1026)), QStringLiteral("Materials"));
+    shoot(frame, "formwright-list-bound.png");
     m_prompts->pushModalAnswer(QDialog::Accepted, [&shoot](QDialog &d) {
         findControlAs<QLineEdit>(&d, CardDlg::kNameEdit)->setText(QStringLiteral("Screw Card"));
         findControlAs<QLineEdit>(&d, CardDlg::kExtensionsEdit)->setText(QStringLiteral("ipt"));
@@ -951,6 +1006,19 @@ TEST_F(CardEditor, ScreenshotsOfASessionWithTheCardEditor)
     ASSERT_EQ(frame->moCardFrames().size(), 1);
     card = frame->moCardFrames().first();
     EXPECT_EQ(card->mpoGetDocument()->moCard().moGetName(), QStringLiteral("Screw Card"));
+    {
+        // The bindings hold.
+        CFormwrightDoc *reopened = card->mpoGetDocument();
+        CardCtrl *edit = controlOf(reopened, kCtrlEdit);
+        CardCtrl *list = controlOf(reopened, kCtrlComboDropList);
+        ASSERT_TRUE(edit && list);
+        EXPECT_EQ(edit->moVariable, QStringLiteral("Material"));
+        EXPECT_EQ(edit->mlDefaultType, 1);
+        EXPECT_EQ(edit->moDefault, QStringLiteral("Oak"));
+        EXPECT_EQ(list->moVariable, QStringLiteral("Description"));
+        EXPECT_EQ(list->mlSpecialValue, 104);
+        EXPECT_NE(list->mlCardListID, 0);
+    }
     shoot(frame, "formwright-reopened.png");
 
     // Exported to a card file, then opened in another vault.
@@ -971,7 +1039,7 @@ TEST_F(CardEditor, ScreenshotsOfASessionWithTheCardEditor)
     ASSERT_EQ(frame->moCardFrames().size(), 1);
     card = frame->moCardFrames().first();
     EXPECT_EQ(card->mpoGetDocument()->moCard().moGetName(), QStringLiteral("Screw Card"));
-    EXPECT_EQ(card->mpoGetDocument()->miCountControls(), 2);
+    EXPECT_EQ(card->mpoGetDocument()->miCountControls(), 3);
     shoot(frame, "formwright-imported.png");
 }
 

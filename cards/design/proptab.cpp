@@ -1,0 +1,199 @@
+// The tab page.
+
+#include "cards/design/ctrlview.h"
+#include "cards/design/formview.h"
+#include "cards/design/propcard.h"
+#include "cards/model/carddoc.h"
+#include "cards/model/varlib.h"
+
+#include "outside/wordhall/controlid.h"
+#include "outside/wordhall/wordhall.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kUserMarker = QStringLiteral("###VelmoraUser###");
+const QString kGroupMarker = QStringLiteral("###VelmoraGroup###");
+
+template <class W> W *withId(W *widget, int id)
+{
+    setControlId(widget, id);
+    return widget;
+}
+
+} // namespace
+
+bool gbTabNamesChangedMuch(const QString &oldText, const QString &newText)
+{
+    QString a = oldText, b = newText;
+    a.remove(QLatin1Char('\r'));
+    b.remove(QLatin1Char('\r'));
+    if (a.isEmpty() && b.isEmpty())
+        return false;
+    const QStringList la = a.split(QLatin1Char('\n'));
+    const QStringList lb = b.split(QLatin1Char('\n'));
+    if (la.size() != lb.size())
+        return true;
+    int differ = 0;
+    for (qsizetype i = 0; i < la.size(); ++i)
+        if (la[i] != lb[i])
+            ++differ;
+    return differ >= 2;
+}
+
+PropTab::PropTab() : PropVanilla(180, QStringLiteral("PropTab"))
+{
+    auto *heading = withId(new QLabel(QStringLiteral("Tab Properties"), this), IDC_HEADING);
+    QFont f = heading->font();
+    f.setBold(true);
+    heading->setFont(f);
+    layout()->addWidget(heading);
+    auto *group = withId(new QGroupBox(QStringLiteral("Tab Names"), this), IDC_NAMES_GROUP);
+    auto *g = new QVBoxLayout(group);
+    m_names = withId(new QPlainTextEdit(group), IDC_NAMES);
+    m_names->setFixedHeight(90);
+    g->addWidget(m_names);
+    m_showTabs = withId(new QRadioButton(QStringLiteral("Show tabs"), group), IDC_SHOW_TABS);
+    m_byVariable = withId(new QRadioButton(QStringLiteral("Controlled by variable:"), group), IDC_BY_VARIABLE);
+    g->addWidget(m_showTabs);
+    g->addWidget(m_byVariable);
+    auto *row = new QHBoxLayout;
+    m_variable = withId(new QComboBox(group), IDC_VARIABLE);
+    m_variables = withId(new QPushButton(QStringLiteral("Variables..."), group), IDC_VARIABLES);
+    row->addWidget(m_variable, 1);
+    row->addWidget(m_variables);
+    g->addLayout(row);
+    layout()->addWidget(group);
+    mvAddFlags();
+    layout()->addStretch(1);
+
+    connect(m_names, &QPlainTextEdit::textChanged, this, [this] { mvOnNamesChange(); });
+    connect(m_showTabs, &QRadioButton::clicked, this, [this] {
+        mvEnableVariable(false);
+        mvSetModified();
+    });
+    connect(m_byVariable, &QRadioButton::clicked, this, [this] {
+        mvEnableVariable(true);
+        mvSetModified();
+    });
+    connect(m_variable, &QComboBox::activated, this, [this] { mvOnVariableSel(); });
+    connect(m_variables, &QPushButton::clicked, this, [this] {
+        if (VarLib::instance().mbEditVariables(this, QString()))
+            mvEnableVariable(true);
+    });
+    mbInitStrWnd(this, objectName());
+}
+
+bool PropTab::mbUpdateData(bool save)
+{
+    // Every change is written at once.
+    if (save)
+        return true;
+    PropVanilla::mbUpdateData(false);
+    CardCtrlView *view = mpoCtrlView();
+    if (view && view->mpoGetWnd() != m_window)
+        mvLoadTab(view);
+    return true;
+}
+
+void PropTab::mvLoadTab(CardCtrlView *view)
+{
+    if (!view)
+        return;
+    SetModifyDisabler guard(*this);
+    m_window = view->mpoGetWnd();
+    m_names->setPlainText(view->moGetText());
+    const bool on = !view->mpoGetCtrl()->moFormula.isEmpty();
+    mvEnableVariable(on);
+    m_byVariable->setChecked(on);
+    m_showTabs->setChecked(!on);
+}
+
+void PropTab::mvEnableVariable(bool on)
+{
+    m_variable->setEnabled(on);
+    m_variables->setEnabled(on);
+    m_variable->clear();
+    CardCtrlView *view = mpoCtrlView();
+    if (!view)
+        return;
+    QString &field = view->mpoGetCtrl()->moFormula;
+    if (!on) {
+        field.clear();
+        return;
+    }
+    QStringList names;
+    VarLib::instance().mvEnumVariables([&](const QString &name, int, std::int32_t) { names << name; }, 0);
+    names.sort(Qt::CaseInsensitive);
+    m_variable->addItems(names);
+    m_variable->insertItem(0, TSS_internal(150, QStringLiteral("TS"), QString(), QStringLiteral("<Name of the user>")));
+    m_variable->insertItem(1, TSS_internal(151, QStringLiteral("TS"), QString(), QStringLiteral("<Name of group>")));
+    int index = -1;
+    if (field == kUserMarker)
+        index = 0;
+    else if (field == kGroupMarker)
+        index = 1;
+    else
+        for (int i = 2; i < m_variable->count() && index < 0; ++i)
+            if (m_variable->itemText(i).compare(field, Qt::CaseInsensitive) == 0)
+                index = i;
+    if (index < 0) {
+        field = kUserMarker;
+        index = 0;
+    }
+    m_variable->setCurrentIndex(index);
+}
+
+void PropTab::mvOnVariableSel()
+{
+    CardCtrlView *view = mpoCtrlView();
+    if (!view)
+        return;
+    const int i = m_variable->currentIndex();
+    view->mpoGetCtrl()->moFormula = i <= 0 ? kUserMarker : i == 1 ? kGroupMarker : m_variable->currentText();
+    mvSetModified();
+}
+
+void PropTab::mvOnNamesChange()
+{
+    CardCtrlView *view = mpoCtrlView();
+    if (mlModifyDisabled || !view)
+        return;
+    const QString text = m_names->toPlainText();
+    QString placeholder = QStringLiteral("<dummy>");
+    for (int n = 0; text.contains(placeholder); ++n)
+        placeholder = QStringLiteral("<dummy%1>").arg(n);
+    // Lines being retyped are briefly empty: the tab window first gets them
+    // as placeholders, so that it keeps their pages, then as empty names.
+    const int caret = m_names->textCursor().selectionStart();
+    QString handed = placeholder + QLatin1Char('\n');
+    const qsizetype markerEnd = handed.size();
+    int counter = 0;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            const bool empty = handed.endsWith(QLatin1Char('\n')) || handed.size() == markerEnd;
+            if (empty && caret != counter + 1)
+                handed += placeholder;
+            handed += QLatin1Char('\n');
+            ++counter;
+            continue;
+        }
+        handed += c;
+        ++counter;
+    }
+    if (gbTabNamesChangedMuch(view->moGetText(), text))
+        if (CFormwrightView *v = mpoBar ? mpoBar->mpoGetCurrentView() : nullptr)
+            v->moUndo().mvSaveState();
+    view->mvSetText(handed);
+    handed.remove(placeholder);
+    view->mvSetText(handed);
+    mvSetModified();
+}
