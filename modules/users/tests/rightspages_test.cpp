@@ -33,6 +33,7 @@
 #include "testsupport/widgetchecks.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 
 #include <QAbstractButton>
@@ -300,6 +301,62 @@ TEST_P(RightsPagesVault, EachPageReadsTheStoredRightsAndOKWritesAClickBack)
         transitionSet = transitionSet || t.mlMask == 3;
     EXPECT_TRUE(transitionSet); // bit 2 came with bit 1
     EXPECT_TRUE(after->moGetBlockingWarnings().Find(SpUmAgent::BlockWarning {5, 3}));
+}
+
+TEST_P(RightsPagesVault, AddAndRemoveChangeTheAssignedFolders)
+{
+    Registry machine;
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("SharedLocation"), QStringLiteral(HS_BIN_DIR "/")));
+    UgItem *jane = userRow(QStringLiteral("jane"));
+    UgItem *tom = userRow(QStringLiteral("tom"));
+    const long library = folderId(QStringLiteral("Library"));
+    auto pickLibrary = [](QDialog &picker) {
+        auto *tree = findControlAs<QTreeWidget>(&picker, 1001);
+        ASSERT_TRUE(tree);
+        QTreeWidgetItem *top = tree->topLevelItem(0);
+        for (int i = 0; i < top->childCount(); ++i) {
+            if (top->child(i)->text(0) == QLatin1String("Library"))
+                tree->setCurrentItem(top->child(i));
+        }
+    };
+    UserPropDlg dialog(false, {jane, tom}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &) {
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kFolderPage));
+        FolderPermPage *folders = dialog.rightsPages()->folderPage();
+        folders->tabs()->setCurrentIndex(1);
+        EXPECT_EQ(folders->assignedList()->itemCount(), 0);
+        // Add: an empty assignment for both users, its row selected.
+        prompter->pushModalAnswer(QDialog::Accepted, pickLibrary);
+        findControlAs<QPushButton>(folders, 4077)->click();
+        ASSERT_EQ(folders->assignedList()->itemCount(), 1);
+        FolderRightAssignmentRow *row = folders->mpoAssignedRow(library);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(folders->rightsList()->itemCount(), 35);
+        EXPECT_EQ(jane->meGetRightsInFolder({library}), 0u);
+        EXPECT_EQ(jane->mpoGetItem()->moGetFolderRights().GetCount(), 1);
+        EXPECT_EQ(tom->mpoGetItem()->moGetFolderRights().GetCount(), 1);
+        EXPECT_TRUE(clickRow(folders->rightsList(), bitRow(folders->rightsList(), 0x1)));
+        // Adding it again only selects its row.
+        prompter->pushModalAnswer(QDialog::Accepted, pickLibrary);
+        findControlAs<QPushButton>(folders, 4077)->click();
+        EXPECT_EQ(folders->assignedList()->itemCount(), 1);
+        // Remove drops the assignment of both.
+        QList<int> selected;
+        ASSERT_TRUE(folders->assignedList()->mbGetSelectedItems(selected));
+        findControlAs<QPushButton>(folders, 4078)->click();
+        EXPECT_EQ(folders->assignedList()->itemCount(), 0);
+        EXPECT_TRUE(jane->mpoGetItem()->moGetFolderRights().IsEmpty());
+        // Added once more and kept with the read right.
+        prompter->pushModalAnswer(QDialog::Accepted, pickLibrary);
+        findControlAs<QPushButton>(folders, 4077)->click();
+        EXPECT_TRUE(clickRow(folders->rightsList(), bitRow(folders->rightsList(), 0x1)));
+        findControlAs<QPushButton>(&dialog, 1)->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    saveUsers({jane, tom});
+    for (const char *login : {"jane", "tom"})
+        EXPECT_EQ(reread(QString::fromLatin1(login))->mllGetFolderRights(library), 0x1) << login;
 }
 
 TEST_P(RightsPagesVault, TheGroupDialogShowsTheSeededRightsInheritedDownTheTree)
