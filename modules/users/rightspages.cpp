@@ -716,6 +716,7 @@ WarningsPage::WarningsPage(ItemPropModel &model, QWidget *parent) : QWidget(pare
     m_cantIgnore->setCheckState(Qt::CheckState(state == 1       ? Qt::Checked
                                                    : state == 2 ? Qt::PartiallyChecked
                                                                 : Qt::Unchecked));
+    m_boxState = state;
     m_cantIgnore->setEnabled(model.mbIsEditable());
     applyEnabled(state);
     QObject::connect(m_box, &QComboBox::currentIndexChanged, this, [this] { mvOnOperationChanged(); });
@@ -790,13 +791,13 @@ void WarningsPage::applyEnabled(int state)
 
 void WarningsPage::mvOnCantIgnoreWarnings()
 {
-    // The box cycles through three states by itself; the skipped one is
-    // passed over.
-    int state = m_cantIgnore->checkState() == Qt::Checked ? 1 : m_cantIgnore->checkState() == Qt::Unchecked ? 0 : 2;
-    if (state == m_skipped) {
+    // The box steps unchecked, checked, indeterminate; the skipped state is
+    // passed over (with 2 it toggles between unchecked and checked).
+    int state = (m_boxState + 1) % 3;
+    if (state == m_skipped)
         state = (state + 1) % 3;
-        m_cantIgnore->setCheckState(state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
-    }
+    m_boxState = state;
+    m_cantIgnore->setCheckState(state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
     applyEnabled(state);
     if (SysPermRow *row = m_model.mpoCantIgnoreWarningsRow())
         row->mvSetCheck(0, state == 1 ? 1 : 0);

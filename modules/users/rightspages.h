@@ -157,6 +157,7 @@ private:
     QLabel *m_opLabel = nullptr;
     bool m_editable = true;
     int m_skipped = 2;
+    int m_boxState = 0; // 0 unchecked, 1 checked, 2 indeterminate
 };
 
 // The pages above as one dialog builds them.

@@ -1,13 +1,19 @@
 // The rows behind the folder, state and transition permission lists over
 // user records in memory: the merged states of several users and folders,
-// what a click writes into each user, inheritance from parent folders, and
-// the linked transition bits.
+// what a click writes into each user, inheritance from parent folders, the
+// linked transition bits, and the rules of the warnings page.
 
 #include "modules/users/folderrows.h"
+#include "modules/users/rightspages.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpropmodel.h"
 
 #include "outside/querion/spumrecords.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +214,50 @@ TEST_F(FolderRows, TransitionBitTwoIncludesBitOne)
     row->mvSetRightState(1, false);
     EXPECT_EQ(a->mpoGetItem()->meGetTransitionRights(5, 11), 4u);
     EXPECT_EQ(row->meGetRightState(2), CheckState_NotGranted);
+}
+
+TEST_F(FolderRows, WarningsFollowTheRegistrySwitchesAndCantIgnoreLocksTheList)
+{
+    Registry helmstead;
+    ASSERT_TRUE(helmstead.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"),
+                                 KEY_ALL_ACCESS, true));
+    Registry changeState;
+    ASSERT_TRUE(changeState.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Linkwise\\ChangeState"),
+                                   KEY_ALL_ACCESS, true));
+    // Missing values count as set.
+    EXPECT_TRUE(WarningsPage::soOfferedStatuses(3).contains(66));
+    EXPECT_TRUE(WarningsPage::soOfferedStatuses(3).contains(68));
+    helmstead.mbSetDword(QStringLiteral("HasChildRefState"), 0);
+    changeState.mbSetDword(QStringLiteral("DoCheckAssemblyLWRMode"), 0);
+    EXPECT_FALSE(WarningsPage::soOfferedStatuses(3).contains(66));
+    EXPECT_FALSE(WarningsPage::soOfferedStatuses(3).contains(68));
+    EXPECT_TRUE(WarningsPage::soOfferedStatuses(3).contains(67));
+    EXPECT_TRUE(WarningsPage::soOfferedStatuses(4).contains(68)); // only Change State looks at it
+    helmstead.mbSetDword(QStringLiteral("HasChildRefState"), 1);
+
+    // A user blocking the older number 47 blocks 66; the other does not.
+    UgItem *a = user(QStringLiteral("a"));
+    user(QStringLiteral("b"));
+    Lst<SpUmAgent::BlockWarning> blocks;
+    blocks.AddTail(SpUmAgent::BlockWarning {47, 3});
+    a->mpoGetItem()->mvSetBlockingWarnings(blocks, false);
+    ItemPropModel model(items, nullptr, peoplex::kPropFlagEditable);
+    model.mvReadSystemStates();
+    WarningsPage page(model, nullptr);
+    EXPECT_EQ(page.miGetBlockState(3, 66), CheckState_Mixed);
+    EXPECT_EQ(page.miGetBlockState(3, 5), CheckState_NotGranted);
+
+    // "Can't ignore warnings" toggles between unchecked and checked, locks
+    // the list while checked and is system permission 4096.
+    page.cantIgnoreBox()->click();
+    EXPECT_EQ(page.cantIgnoreBox()->checkState(), Qt::Checked);
+    EXPECT_FALSE(page.warningsList()->isEnabled());
+    EXPECT_FALSE(page.operationBox()->isEnabled());
+    EXPECT_EQ(model.mpoCantIgnoreWarningsRow()->miGetState(), 1);
+    page.cantIgnoreBox()->click();
+    EXPECT_EQ(page.cantIgnoreBox()->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(page.warningsList()->isEnabled());
+    EXPECT_EQ(model.mpoCantIgnoreWarningsRow()->miGetState(), 0);
 }
 
 } // namespace

@@ -33,7 +33,6 @@
 #include "testsupport/widgetchecks.h"
 
 #include "platform/hresult_codes.h"
-#include "platform/registry.h"
 #include "platform/text.h"
 
 #include <QAbstractButton>
