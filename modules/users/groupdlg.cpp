@@ -5,6 +5,7 @@
 #include "modules/users/generaluserdlg.h"
 #include "modules/users/pxactions.h"
 #include "modules/users/pxcommon.h"
+#include "modules/users/sendmail.h"
 #include "modules/users/ugitem.h"
 
 #include "outside/querion/spmgr.h"
@@ -475,6 +476,8 @@ void GroupPropDlg::mvOnLinkClicked(int linkId, const QString &)
 {
     if (linkId == kLinkSettings && (m_model.flags() & kPropFlagSettings))
         mvShowSettings();
+    else if (linkId == kLinkSendMail && m_model.items().size() == 1)
+        gbSendMail(this, m_model.items().first());
 }
 
 bool GroupPropDlg::mbDoDataExchange()

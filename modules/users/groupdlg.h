@@ -5,8 +5,9 @@
 // administrative permissions the user dialog shares. OK writes the edits
 // into the group records; the caller saves them.
 //
-// Only built pages are offered: General Properties, Group Members and
-// Administrative Permissions.
+// Only built pages are offered: General Properties, Group Members,
+// Administrative Permissions and the folder, state, transition and warnings
+// pages of the base.
 
 #include "modules/users/memberrow.h"
 #include "modules/users/userpropdlg.h"

@@ -8,6 +8,7 @@
 #include "modules/users/memberrow.h"
 #include "modules/users/menupics.h"
 #include "modules/users/newuser.h"
+#include "modules/users/permassigndlg.h"
 #include "modules/users/pxactions.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
@@ -359,6 +360,9 @@ QList<AdminNodeUsers::MenuItem> AdminNodeUsers::moMenuItems()
         items.append({3, text(12, QStringLiteral("New User...")), m_editable});
         items.append({6, text(58, QStringLiteral("Settings...")), true});
     }
+    items.append({7,
+                  sectionText(QStringLiteral("PermissionAssignmentsDlg"), 0, QStringLiteral("Permission Assignments")),
+                  m_vault != nullptr});
     items.append({5, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true});
     if (!m_groups) {
         long deleted = 0;
@@ -415,6 +419,14 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int comma
         for (const SpUser::UserData &user : enabled)
             ids.append(user.mlID);
         showUserSettings(parent, m_vault.get(), ids, m_editable);
+        return cmcNone;
+    }
+    case 7: {
+        SpMgr *mgr = spMgr(m_vault.get());
+        if (!mgr)
+            return cmcNone;
+        PermissionAssignmentsDlg dialog(mgr, m_groups, long(m_vault->m_userId), parent);
+        dialog.DoModal();
         return cmcNone;
     }
     case 11:

@@ -96,6 +96,14 @@ public:
     void mvShowSettings(VListCtrl &list, QList<int> &items);
     void mvShowHistory(VListCtrl &list, QList<int> &items);
 
+    // Folder assignments. The getter answers the rights of the first folder
+    // of the list (a folder, then its parents) that has a record, 0 when
+    // none; the setter sets and clears bits on the folder's record, making
+    // one with the path when missing; both change nothing unless editable.
+    std::uint64_t meGetRightsInFolder(const QList<long> &folders) const;
+    void mvSetFolderPermission(std::uint64_t set, std::uint64_t clear, long folderId, const QString &path);
+    void mvDeleteFolderRightAssignment(long folderId);
+
     // The text of a column, whole (mvGetText cuts it).
     QString moText(int column) const;
     // Forgets the kept sort text (the record changed).

@@ -5,6 +5,8 @@
 #include "modules/users/generaluserdlg.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/pxresources.h"
+#include "modules/users/rightspages.h"
+#include "modules/users/sendmail.h"
 #include "modules/users/ugitem.h"
 
 #include "controls/dpihelper.h"
@@ -172,6 +174,7 @@ bool ItemPropDlg::OnInitDialog()
     layout->addWidget(m_sysList);
     m_sysPage->hide();
     fillSystemList();
+    m_rightsPages = std::make_unique<RightsPages>(*m_model, this);
 
     auto *header = findControlAs<QLabel>(this, 4069);
     if (m_model->items().size() == 1) {
@@ -249,6 +252,8 @@ void ItemPropDlg::mvCreateToolbar(PropPageDesc *pages, int count)
             continue;
         if (desc->pageId == 2)
             desc->pageWnd = m_sysPage;
+        else if (QWidget *page = m_rightsPages ? m_rightsPages->pageFor(desc->pageId) : nullptr)
+            desc->pageWnd = page;
         if (!desc->pageWnd)
             continue; // a page whose content is not built is not offered
         if (!m_registered.isEmpty()) {
@@ -326,6 +331,8 @@ bool ItemPropDlg::mbShowPage()
     if (m_curPageId == 2 && m_sysCaption)
         m_sysCaption->setText(
             sectionText(QStringLiteral("UserPropDlg"), 4060, QStringLiteral("Administrative Permissions:")));
+    if (m_rightsPages)
+        m_rightsPages->mvOnPageShown(m_curPageId);
     mvOnPageLaidOut();
     return true;
 }
@@ -335,6 +342,8 @@ bool ItemPropDlg::mbDoDataExchange()
     // Saving while not editable fails (the dialog stays open).
     if (!m_model->mbIsEditable())
         return false;
+    if (m_rightsPages)
+        m_rightsPages->mvSave();
     return true;
 }
 
@@ -563,8 +572,12 @@ void UserPropDlg::mvOnLinkClicked(int linkId, const QString &)
     case kLinkSetPassword:
         mvSetPassword();
         break;
+    case kLinkSendMail:
+        if (m_user.items().size() == 1)
+            gbSendMail(this, m_user.items().first());
+        break;
     default:
-        break; // Send Mail comes with its own page of work
+        break;
     }
 }
 

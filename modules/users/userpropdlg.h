@@ -6,7 +6,8 @@
 // UserPropModel; the dialogs show them and forward what the user did.
 //
 // Only built pages are registered with the category panel: General,
-// Administrative Permissions and Permissions per File.
+// Groups, Administrative Permissions, Permissions per File, and the folder,
+// state, transition and warnings pages the base shares (rightspages.h).
 
 #include "modules/users/memberrow.h"
 #include "modules/users/userpropmodel.h"
@@ -22,6 +23,7 @@
 class GeneralUserOptionsDlg;
 class ImageListXP;
 class QLabel;
+class RightsPages;
 class ShowSettingsData;
 class SpUmUserGroup;
 class UgItem;
@@ -69,6 +71,8 @@ public:
     // The page index of the category panel that shows a descriptor; -1 when
     // it is not registered.
     int miPageOfDescriptor(const PropPageDesc *desc) const;
+    // The folder, workflow and warnings pages (null before OnInitDialog).
+    RightsPages *rightsPages() const { return m_rightsPages.get(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -88,6 +92,7 @@ private:
     QLabel *m_sysCaption = nullptr;
     QSize m_minimum;
     QList<QWidget *> m_automationLinks;
+    std::unique_ptr<RightsPages> m_rightsPages;
 };
 
 class UserPropDlg : public ItemPropDlg

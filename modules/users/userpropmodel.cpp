@@ -2,6 +2,7 @@
 
 #include "modules/users/arcserv.h"
 #include "modules/users/pxcommon.h"
+#include "modules/users/sendmail.h"
 #include "modules/users/ugitem.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -356,7 +357,9 @@ QList<int> ItemPropModel::moCommandLinks(bool hasPasswordCommand, bool itemsAreU
     const bool single = m_items.size() == 1;
     if (single && hasPasswordCommand && itemsAreUsers)
         links.append(kLinkSetPassword);
-    // "Send Mail..." is offered once its mail page is built.
+    // "Send Mail..." needs the desktop's mail composer.
+    if ((m_flags & kPropFlagSendMail) && single && !gsMailComposer().isEmpty())
+        links.append(kLinkSendMail);
     if (m_flags & kPropFlagSettings)
         links.append(kLinkSettings);
     return links;

@@ -41,6 +41,20 @@ struct SpWorkflowState
     long mlFlags = 0;
 };
 
+// One transition of a workflow, with the names and icons of its source and
+// destination states (empty where an end is no state of the workflow).
+struct SpWorkflowTransition
+{
+    SpStr moName;
+    long mlID = 0;
+    long mlSourceIconID = 0;
+    SpStr moSourceName;
+    long mlDestinationIconID = 0;
+    SpStr moDestinationName;
+    SpStr moSourceIconName;
+    SpStr moDestinationIconName;
+};
+
 struct SpWfObject;
 struct ChroniclexItem;
 struct SpWfAllStatesRecord;
@@ -111,6 +125,8 @@ public:
     HRESULT mhEndSaveWorkflow(bool abort);
     // Binds workflow links to their target workflows by identifier again.
     HRESULT mhReconnectExternalLinks();
+    // The transitions of a workflow, ordered by id.
+    HRESULT mhGetTransitions(long workflowId, Lst<SpWorkflowTransition *> &transitions);
 };
 
 enum VariableType : long {

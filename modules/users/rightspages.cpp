@@ -1,0 +1,865 @@
+#include "modules/users/rightspages.h"
+
+#include "modules/users/folderrows.h"
+#include "modules/users/pxcommon.h"
+#include "modules/users/ugitem.h"
+#include "modules/users/userpropdlg.h"
+#include "modules/users/userpropmodel.h"
+
+#include "outside/folderpick/folderpickdlg.h"
+#include "outside/linkwise/linkwise.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
+#include "outside/querion/spumrecords.h"
+#include "outside/querion/spworkflow.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/adminbase/vaultfoldertree.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
+#include "shared/ui/iconiceditbox.h"
+#include "shared/ui/imagelist.h"
+#include "shared/ui/vlistctrl.h"
+#include "shared/ui/wficonid.h"
+#include "shared/ui/wficonloader.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/lst.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace peoplex;
+
+namespace {
+
+template <typename W> W *withId(W *widget, int id)
+{
+    setControlId(widget, id);
+    return widget;
+}
+
+// A permission list of the pages: one column, the dialog's pictures, check
+// input when the dialog is editable.
+VListCtrl *newRightsList(QWidget *parent, int id, bool editable, int columns = 1)
+{
+    auto *list = withId(new VListCtrl(parent), id);
+    list->miInsertColumn(0, QString(), 300);
+    for (int c = 1; c < columns; ++c)
+        list->miInsertColumn(c, QString(), 30);
+    list->horizontalHeader()->hide();
+    list->horizontalHeader()->setStretchLastSection(columns == 1);
+    if (columns > 1)
+        list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list->setSmallImageList(ItemPropDlg::soImages());
+    list->setInputMask(editable ? unsigned(VListBits_LButtonDown | VListBits_LButtonUp) : 0u);
+    return list;
+}
+
+QString archivedSuffix() { return fileText(QStringLiteral("Querion"), 13, QStringLiteral(" (Archived)")); }
+
+// The selected display rows of a virtual list, ascending.
+QList<int> selectedRows(VListCtrl *list)
+{
+    QList<int> rows;
+    list->mbGetSelectedItems(rows);
+    return rows;
+}
+
+} // namespace
+
+// --- FolderPermPage ------------------------------------------------------------
+
+FolderPermPage::FolderPermPage(ItemPropModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    const bool editable = model.mbIsEditable();
+    VaultInfo *vault = model.vault();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    m_tabs = withId(new QTabBar(this), 4013);
+    m_tabs->addTab(text(16, QStringLiteral("Permissions per Folder")));
+    m_tabs->addTab(text(28, QStringLiteral("Assigned Folder Permissions")));
+    layout->addWidget(m_tabs);
+
+    m_filter = withId(new CIconicEditBox(this), 4251);
+    m_filter->miAddWfIcon(WfIconID(475), 0, false);
+    const int clear = m_filter->miAddIcon(QStringLiteral("PNG_QUICKSEARCH_CLEARSEARCH"), 1, true);
+    m_filter->mbShowIcon(clear, false);
+    m_filter->mvSetBorder(true);
+    layout->addWidget(m_filter);
+    m_tree = withId(new VaultFolderTreeCtrl(this), 4015);
+    layout->addWidget(m_tree, 1);
+    m_assigned = withId(new VListCtrl(this), 4014);
+    m_assigned->miInsertColumn(0, text(29, QStringLiteral("Path")), 300);
+    m_assigned->horizontalHeader()->setStretchLastSection(true);
+    m_assigned->setSmallImageList(ItemPropDlg::soImages());
+    m_assigned->mvSortByColumn(1);
+    layout->addWidget(m_assigned, 1);
+
+    // The buttons and the label above the rights list, which fills the
+    // lower part of the page.
+    auto *buttons = new QHBoxLayout;
+    m_label = withId(new QLabel(text(146, QStringLiteral("Folder Permissions:")), this), 4061);
+    buttons->addWidget(m_label);
+    buttons->addStretch(1);
+    m_add = withId(new QPushButton(QStringLiteral("Add..."), this), 4077);
+    m_remove = withId(new QPushButton(QStringLiteral("Remove"), this), 4078);
+    buttons->addWidget(m_add);
+    buttons->addWidget(m_remove);
+    layout->addLayout(buttons);
+    m_rights = newRightsList(this, 4008, editable);
+    m_label->setBuddy(m_rights);
+    layout->addWidget(m_rights, 1);
+
+    if (vault) {
+        m_group = RefPtr<FolderRightAssignmentGroup>(new FolderRightAssignmentGroup(rootText(), model.items()));
+        const HRESULT hr = m_tree->mhInitialize(
+            long(vault->m_userId), spMgr(vault), 1, QStringLiteral("PNG_VELMORA"), QStringLiteral("PNG_FOLDER_VAULT"),
+            QStringLiteral("PNG_FOLDER_VAULT"), true, true, QStringLiteral("PNG_ITEM_FOLDER"),
+            QStringLiteral("PNG_ITEM_FOLDER_OPEN"), QStringLiteral("PNG_ITEM"), false);
+        if (FAILED(hr))
+            m_tree->setEnabled(false);
+    }
+    QObject::connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) { mvOnFolderTabChanged(tab); });
+    QObject::connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { mvOnFolderTreeSelChanged(); });
+    QObject::connect(m_assigned->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_filling)
+            mvOnFolderListItemChanged();
+    });
+    QObject::connect(m_add, &QPushButton::clicked, this, [this] { mvOnAddFolder(); });
+    QObject::connect(m_remove, &QPushButton::clicked, this, [this] { mvOnRemoveFolder(); });
+    QObject::connect(m_filter, &QLineEdit::textChanged, this, [this, clear](const QString &value) {
+        m_assigned->mvFilterItems(value, {0});
+        m_filter->mbShowIcon(clear, !value.isEmpty());
+    });
+    QObject::connect(m_filter, &CIconicEditBox::iconClicked, this,
+                     [this](const IconicEditNotification &) { m_filter->clear(); });
+    mvOnFolderTabChanged(0);
+    if (QTreeWidgetItem *root = m_tree->mpoGetRootItem())
+        m_tree->setCurrentItem(root);
+}
+
+FolderPermPage::~FolderPermPage()
+{
+    m_rights->mvDeleteAllItems();
+    m_assigned->mvDeleteAllItems();
+    if (m_group)
+        m_group->mvClearRows();
+}
+
+QString FolderPermPage::rootText() const
+{
+    VaultInfo *vault = m_model.vault();
+    return vault ? vault->m_localFolder : QString();
+}
+
+void FolderPermPage::mvOnFolderTabChanged(int tab)
+{
+    if (tab == 0) {
+        m_rights->mvDeleteAllItems();
+        m_assigned->hide();
+        m_tree->show();
+        m_filter->hide();
+        m_add->hide();
+        m_remove->hide();
+        mvOnFolderTreeSelChanged();
+        return;
+    }
+    fillAssignedList();
+    m_tree->hide();
+    m_assigned->show();
+    m_filter->show();
+    m_add->setVisible(m_model.vault() != nullptr);
+    m_remove->show();
+}
+
+void FolderPermPage::mvOnFolderTreeSelChanged()
+{
+    if (m_tabs->currentIndex() != 0)
+        return;
+    m_rights->mvDeleteAllItems();
+    QTreeWidgetItem *item = m_tree->currentItem();
+    if (!item || VaultFolderTreeCtrl::sbIsDummy(item)) {
+        m_rights->mvUpdateItems(true, true);
+        return;
+    }
+    QList<long> ids;
+    QString path;
+    const QString items = QStringLiteral("<items>");
+    m_tree->mvGetItemPath(item, &ids, &path, &items);
+    if (ids.isEmpty())
+        return;
+    // "\Vault\A\B\" without the vault root: "\A\B\".
+    while (path.startsWith(QLatin1Char('\\')))
+        path.remove(0, 1);
+    const qsizetype cut = path.indexOf(QLatin1Char('\\'));
+    path = cut < 0 ? QStringLiteral("\\") : path.mid(cut);
+    RefPtr<FolderRightAssignmentRow> row(new FolderRightAssignmentRow(rootText(), nullptr, m_model.items(), path));
+    for (UgItem *edited : m_model.items())
+        row->mvAddAssignment(
+            RefPtr<SpUmFolderRights>(
+                new SpUmFolderRights(ids.first(), std::int64_t(edited->meGetRightsInFolder(ids)), path))
+                .get());
+    row->mvAddRightsToList(*m_rights, row->meGetFolderType());
+    m_rights->mvUpdateItems(true, true);
+}
+
+void FolderPermPage::fillAssignedList()
+{
+    m_filling = true;
+    m_rights->mvDeleteAllItems();
+    m_assigned->mvDeleteAllItems();
+    QMap<long, FolderRightAssignmentRow *> byFolder;
+    VaultInfo *vault = m_model.vault();
+    SpMgr *mgr = spMgr(vault);
+    SpProject *folders = mgr ? mgr->mpoGetSp<SpProject>() : nullptr;
+    bool failed = false;
+    for (UgItem *item : m_model.items()) {
+        const RefPtr<SpUmAgent> agent = item->mpoGetItem();
+        if (!agent || failed)
+            continue;
+        for (const RefPtr<SpUmFolderRights> &record : agent->moGetFolderRights()) {
+            record->mpOwner = agent.get();
+            if (FolderRightAssignmentRow *row = byFolder.value(record->mlGetFolderID())) {
+                row->mvAddAssignment(record.get());
+                continue;
+            }
+            long type = FolderType_Normal;
+            const HRESULT hr = folders ? folders->mGetFolderType(record->mlGetFolderID(), type) : E_POINTER;
+            if (FAILED(hr)) {
+                showError(hr, QString(), this);
+                failed = true;
+                break;
+            }
+            FolderRightAssignmentRow *row = nullptr;
+            const QString path = record->moGetPath();
+            if (type == FolderType_Items) {
+                QString shown = path;
+                shown.replace(QLatin1String("<items>"), folderrows::gsItemsText());
+                while (shown.startsWith(QLatin1Char('\\')))
+                    shown.remove(0, 1);
+                RefPtr<SpUmFolderRights> copy(
+                    new SpUmFolderRights(record->mlGetFolderID(), record->mllGetRights(), shown));
+                copy->mpOwner = agent.get();
+                row = new FolderRightAssignmentRow(QString(), copy.get(), m_model.items(), path);
+            } else {
+                row = new FolderRightAssignmentRow(rootText(), record.get(), m_model.items(), path);
+            }
+            m_assigned->mvAddItem(row);
+            byFolder.insert(record->mlGetFolderID(), row);
+        }
+    }
+    m_rights->mvUpdateItems(true, true);
+    m_assigned->mvUpdateItems(true, true);
+    m_assigned->clearSelection();
+    m_remove->setEnabled(false);
+    m_filling = false;
+}
+
+void FolderPermPage::mvOnFolderListItemChanged()
+{
+    m_rights->mvDeleteAllItems();
+    const QList<int> selected = selectedRows(m_assigned);
+    if (selected.size() == 1) {
+        if (auto *row = static_cast<FolderRightAssignmentRow *>(m_assigned->shownRow(selected.first())))
+            row->mvAddRightsToList(*m_rights, row->meGetFolderType());
+    } else if (selected.size() > 1 && m_group) {
+        m_group->mvClearRows();
+        for (int index : selected)
+            m_group->mvAddRow(static_cast<FolderRightAssignmentRow *>(m_assigned->shownRow(index)));
+        m_group->mvAddRightsToList(*m_rights, FolderType_Normal);
+    }
+    m_rights->mvUpdateItems(true, true);
+    if (m_model.mbIsEditable())
+        m_remove->setEnabled(!selected.isEmpty());
+}
+
+FolderRightAssignmentRow *FolderPermPage::mpoAssignedRow(long folderId) const
+{
+    for (int i = 0; i < m_assigned->arraySize(); ++i) {
+        auto *row = static_cast<FolderRightAssignmentRow *>(m_assigned->arrayRow(i));
+        if (row && row->mlGetFolderID() == folderId)
+            return row;
+    }
+    return nullptr;
+}
+
+void FolderPermPage::mvOnAddFolder()
+{
+    VaultInfo *vault = m_model.vault();
+    SpMgr *mgr = spMgr(vault);
+    if (!vault || !mgr)
+        return;
+    const QString root = rootText().compare(vault->m_vaultName, Qt::CaseInsensitive) != 0 ? rootText() : QString();
+    FolderpickDlg picker(this, mgr, long(vault->m_userId), root, text(33, QStringLiteral("Add Rights Assignment")),
+                         text(32, QStringLiteral("Select folder to add assignment in:")), 0, 0, nullptr, 0, false,
+                         false);
+    if (!picker.mbDoModal() || picker.mlGetFolderID() == 0)
+        return;
+    const long folder = picker.mlGetFolderID();
+    if (FolderRightAssignmentRow *row = mpoAssignedRow(folder)) {
+        m_assigned->clearSelection();
+        m_assigned->selectItem(m_assigned->miGetItemIndex(row), false);
+        return;
+    }
+    SpStr stored;
+    SpProject *folders = mgr->mpoGetSp<SpProject>();
+    const HRESULT hr = folders ? folders->mhGetProjectPath(folder, stored) : E_POINTER;
+    if (FAILED(hr)) {
+        showError(hr, QString(), this);
+        return;
+    }
+    const QString original = stored;
+    const bool items = original.contains(QLatin1String("<items>"));
+    QString shown = original;
+    if (rootText() == vault->m_vaultName || items) {
+        while (shown.startsWith(QLatin1Char('\\')))
+            shown.remove(0, 1);
+    }
+    shown.replace(QLatin1String("<items>"), folderrows::gsItemsText());
+    RefPtr<SpUmFolderRights> record(new SpUmFolderRights(folder, 0, items ? original : shown));
+    auto *row = items ? new FolderRightAssignmentRow(QString(), record.get(), m_model.items(), original)
+                      : new FolderRightAssignmentRow(rootText(), record.get(), m_model.items(), shown);
+    m_assigned->mvAddItem(row);
+    m_assigned->mvUpdateItems(true, true);
+    // An empty assignment on the folder for every edited item.
+    row->mvSetRightState(0x1, false);
+    m_tree->mvReload();
+    m_assigned->clearSelection();
+    m_assigned->selectItem(m_assigned->miGetItemIndex(row), false);
+}
+
+void FolderPermPage::mvOnRemoveFolder()
+{
+    QList<int> selected = selectedRows(m_assigned);
+    if (selected.isEmpty())
+        return;
+    for (int index : std::as_const(selected)) {
+        if (auto *row = static_cast<FolderRightAssignmentRow *>(m_assigned->shownRow(index)))
+            row->mvDelete();
+    }
+    m_filling = true;
+    if (m_group)
+        m_group->mvClearRows();
+    m_rights->mvDeleteAllItems();
+    m_assigned->mvDeleteItems(selected, true);
+    m_assigned->clearSelection();
+    m_assigned->mvUpdateItems(true, true);
+    m_rights->mvUpdateItems(true, true);
+    m_filling = false;
+    if (m_assigned->itemCount() > 0)
+        m_assigned->selectItem(0, false);
+    else
+        m_remove->setEnabled(false);
+}
+
+bool FolderPermPage::mbSelectFolder(const QString &path)
+{
+    QTreeWidgetItem *item = m_tree->mpoGetRootItem();
+    if (!item)
+        return false;
+    for (const QString &part : path.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        item->setExpanded(true);
+        QTreeWidgetItem *next = nullptr;
+        for (int i = 0; i < item->childCount() && !next; ++i) {
+            if (item->child(i)->text(0).compare(part, Qt::CaseInsensitive) == 0)
+                next = item->child(i);
+        }
+        if (!next)
+            return false;
+        item = next;
+    }
+    m_tree->setCurrentItem(item);
+    return true;
+}
+
+// --- WorkflowPermPage ------------------------------------------------------------
+
+WorkflowPermPage::WorkflowPermPage(ItemPropModel &model, bool transitions, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_transitions(transitions)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    auto *top = new QHBoxLayout;
+    top->addStretch(1);
+    auto *wfLabel = withId(new QLabel(QStringLiteral("Workflow:"), this), 4067);
+    top->addWidget(wfLabel);
+    m_workflows = withId(new QComboBox(this), 4017);
+    m_workflows->setMinimumContentsLength(24);
+    wfLabel->setBuddy(m_workflows);
+    top->addWidget(m_workflows);
+    layout->addLayout(top);
+
+    // The states or transitions above, the rights of the selected ones below.
+    layout->addWidget(withId(new QLabel(transitions ? text(85, QStringLiteral("Workflow transitions:"))
+                                                    : text(39, QStringLiteral("Workflow states:")),
+                                        this),
+                             4076));
+    m_objects = withId(new QTreeWidget(this), transitions ? 4036 : 4016);
+    m_objects->setRootIsDecorated(false);
+    m_objects->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (transitions) {
+        m_objects->setHeaderLabels({text(14, QStringLiteral("Name")), text(87, QStringLiteral("Source")),
+                                    text(88, QStringLiteral("Destination"))});
+        m_objects->header()->setSectionResizeMode(QHeaderView::Stretch);
+    } else {
+        m_objects->setHeaderHidden(true);
+        m_objects->setColumnCount(1);
+    }
+    layout->addWidget(m_objects, 1);
+    auto *rightsLabel = withId(new QLabel(text(27, QStringLiteral("&Permissions:")), this), 4061);
+    layout->addWidget(rightsLabel);
+    m_rights = newRightsList(this, 4008, model.mbIsEditable());
+    rightsLabel->setBuddy(m_rights);
+    layout->addWidget(m_rights, 1);
+
+    VaultInfo *vault = model.vault();
+    SpMgr *mgr = spMgr(vault);
+    SpWorkflow *access = mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+    if (!access) {
+        m_workflows->setEnabled(false);
+    } else {
+        AutoLst<SpWorkflowInfo> workflows;
+        const HRESULT hr = access->mhGetWorkflows(workflows);
+        if (FAILED(hr)) {
+            showError(hr, QString(), this);
+            m_workflows->setEnabled(false);
+        } else {
+            for (const SpWorkflowInfo *w : workflows) {
+                QString name = w->moName;
+                if (w->mlFlags & 1)
+                    name += archivedSuffix();
+                m_workflows->addItem(name, qlonglong(w->mlID));
+            }
+        }
+    }
+    QObject::connect(m_workflows, &QComboBox::currentIndexChanged, this, [this] { mvOnWorkflowChanged(); });
+    QObject::connect(m_objects, &QTreeWidget::itemSelectionChanged, this, [this] { mvOnSelectionChanged(); });
+    if (m_workflows->count() > 0)
+        m_workflows->setCurrentIndex(0);
+    mvOnWorkflowChanged();
+}
+
+WorkflowPermPage::~WorkflowPermPage() { m_rights->mvDeleteAllItems(); }
+
+QIcon WorkflowPermPage::stateIcon(const QString &iconName)
+{
+    const QString key = QLatin1Char('|') + iconName.toLower();
+    const auto found = m_icons.constFind(key);
+    if (found != m_icons.constEnd())
+        return *found;
+    // A state names its picture by its old icon name; the icon library holds
+    // it under the PNG name the map gives.
+    static const StatusIconNames names = buildStatusIconNames();
+    const auto mapped = names.find(iconName.toLower());
+    const QString png = mapped != names.end() ? mapped->second : iconName;
+    const QIcon icon = ghLoadWfPngIconAsPerDPI(png, 3).icon();
+    m_icons.insert(key, icon);
+    return icon;
+}
+
+void WorkflowPermPage::mvOnWorkflowChanged()
+{
+    VaultInfo *vault = m_model.vault();
+    SpMgr *mgr = spMgr(vault);
+    SpWorkflow *access = mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+    if (!access)
+        return;
+    m_rights->mvDeleteAllItems();
+    m_rights->mvUpdateItems(true, true);
+    m_objects->clear();
+    if (m_workflows->currentIndex() < 0)
+        return;
+    const long workflow = long(m_workflows->currentData().toLongLong());
+    AutoLst<SpWorkflowState> states;
+    HRESULT hr = access->mhGetStates(workflow, states);
+    if (FAILED(hr)) {
+        showError(hr, QString(), this);
+        return;
+    }
+    QMap<QString, QString> iconOfState;
+    for (const SpWorkflowState *s : states)
+        iconOfState.insert(s->moName, s->moIconName);
+    if (!m_transitions) {
+        for (const SpWorkflowState *s : states) {
+            auto *item = new QTreeWidgetItem(m_objects);
+            item->setText(0, (s->mlFlags & 1) ? QString(s->moArchivedName) : QString(s->moName));
+            item->setIcon(0, stateIcon(s->moIconName));
+            item->setData(0, Qt::UserRole, (s->mlFlags & 1) ? 1 : 0);
+        }
+        return;
+    }
+    AutoLst<SpWorkflowTransition> transitions;
+    hr = access->mhGetTransitions(workflow, transitions);
+    if (FAILED(hr)) {
+        showError(hr, QString(), this);
+        return;
+    }
+    const QIcon arrow = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_WORKFLOW"), 3).icon();
+    for (const SpWorkflowTransition *t : transitions) {
+        auto *item = new QTreeWidgetItem(m_objects);
+        item->setText(0, t->moName);
+        item->setIcon(0, arrow);
+        item->setData(0, Qt::UserRole, qlonglong(t->mlID));
+        item->setText(1, t->moSourceName);
+        if (!QString(t->moSourceName).isEmpty())
+            item->setIcon(1, stateIcon(t->moSourceIconName));
+        item->setText(2, t->moDestinationName);
+        if (!QString(t->moDestinationName).isEmpty())
+            item->setIcon(2, stateIcon(t->moDestinationIconName));
+    }
+}
+
+void WorkflowPermPage::mvOnSelectionChanged()
+{
+    m_rights->mvDeleteAllItems();
+    if (m_workflows->currentIndex() >= 0) {
+        const long workflow = long(m_workflows->currentData().toLongLong());
+        QList<QTreeWidgetItem *> rows;
+        for (int i = 0; i < m_objects->topLevelItemCount(); ++i) {
+            if (m_objects->topLevelItem(i)->isSelected())
+                rows.append(m_objects->topLevelItem(i));
+        }
+        if (m_transitions) {
+            QList<long> ids;
+            for (QTreeWidgetItem *row : std::as_const(rows))
+                ids.append(long(row->data(0, Qt::UserRole).toLongLong()));
+            if (!ids.isEmpty()) {
+                RefPtr<TransitionRightSelectionRow> selection(
+                    new TransitionRightSelectionRow(workflow, ids, m_model.items()));
+                selection->mvAddTransitionRightsToList(*m_rights);
+            }
+        } else {
+            QStringList names;
+            for (QTreeWidgetItem *row : std::as_const(rows)) {
+                QString name = row->text(0);
+                if (row->data(0, Qt::UserRole).toInt() != 0)
+                    name.remove(archivedSuffix());
+                names.append(name);
+            }
+            if (!names.isEmpty()) {
+                RefPtr<StateRightSelectionRow> selection(new StateRightSelectionRow(workflow, names, m_model.items()));
+                selection->mvAddStateRightsToList(*m_rights);
+            }
+        }
+    }
+    m_rights->mvUpdateItems(true, true);
+}
+
+void WorkflowPermPage::mvOnShown()
+{
+    m_rights->mvDeleteAllItems();
+    m_rights->mvUpdateItems(true, true);
+    m_objects->clearSelection();
+}
+
+void WorkflowPermPage::mvSelectByText(const QStringList &texts)
+{
+    m_objects->clearSelection();
+    for (int i = 0; i < m_objects->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_objects->topLevelItem(i);
+        if (texts.contains(item->text(0)))
+            item->setSelected(true);
+    }
+}
+
+// --- WarningsPage ------------------------------------------------------------
+
+// One warning of an operation: its block state over the edited items.
+class WarningRow : public VListCtrlItem
+{
+public:
+    WarningRow(int status, WarningsPage::WarnOp *op, const QString &description, const bool *editable)
+        : m_text(description)
+        , m_status(status)
+        , m_op(op)
+        , m_editable(editable)
+    {
+        setShown(true);
+        // Languages whose sentences end with a full stop get one.
+        const QString language = QLatin1Char(',') + SettingsLight().moGetLanguage().toLower() + QLatin1Char(',');
+        const bool ends =
+            m_text.endsWith(QLatin1Char('.')) || m_text.endsWith(QLatin1Char('!')) || m_text.endsWith(QLatin1Char('?'));
+        if (QStringLiteral(",cs,d,e,f,gb,i,pl,ptb,").contains(language) && !ends)
+            m_text += QLatin1Char('.');
+    }
+
+    void mvGetText(int column, QString &text, int length) override
+    {
+        text = column == 0 ? m_text.left(qMax(0, length - 1)) : QString();
+    }
+    int miGetImage(int column) override
+    {
+        const int state = m_op->states.value(m_status, 0);
+        const bool editable = !m_editable || *m_editable;
+        if (column == 0) {
+            if (m_status == 4)
+                return 15;
+            if (state == 1)
+                return editable ? 13 : 15;
+            if (state == 2)
+                return editable ? 14 : 26;
+            return editable ? 12 : 25;
+        }
+        if (column == 1) {
+            if (m_status == 4)
+                return 17;
+            return state == 0 ? 16 : state == 1 ? 17 : -1;
+        }
+        return -1;
+    }
+    int miGetImage() override { return miGetImage(0); }
+    bool mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list) override
+    {
+        if (m_editable && !*m_editable)
+            return false;
+        return mbOnCheckInput(bits, point, item, column, list);
+    }
+    void mvSetCheck(int column, int state) override
+    {
+        if (column <= 0 && m_status != 4)
+            m_op->states[m_status] = state;
+    }
+    int miGetCheck(int column) override { return column <= 0 ? m_op->states.value(m_status, 0) : 0; }
+
+    int miGetStatus() const { return m_status; }
+    QString moGetText() const { return m_text; }
+
+private:
+    QString m_text;
+    int m_status;
+    WarningsPage::WarnOp *m_op; // the page's
+    const bool *m_editable; // the page's
+};
+
+namespace {
+
+bool registrySwitch(const QString &subKey, const QString &value)
+{
+    Registry key;
+    DWORD on = 1;
+    if (!key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + subKey, KEY_ALL_ACCESS, true))
+        return true;
+    return !key.mbGetDword(value, on) || on != 0;
+}
+
+} // namespace
+
+QList<int> WarningsPage::soOfferedStatuses(int operation)
+{
+    static const QMap<int, QList<int>> statuses {
+        {4, {2, 3, 4, 5, 6, 24, 25, 26, 27, 37, 38, 44, 48, 55, 10007, 10008, 67, 68, 69}},
+        {1, {5, 7, 9, 10, 11, 12, 28, 29, 30, 31, 19, 38}},
+        {3, {2, 5, 13, 15, 16, 17, 38, 66, 44, 67, 68}},
+        {2, {5, 16, 18, 32, 34, 35, 44}},
+    };
+    const bool childRefs = registrySwitch(QStringLiteral("\\Helmstead"), QStringLiteral("HasChildRefState"));
+    const QString changeState = QStringLiteral("\\Linkwise\\ChangeState");
+    QList<int> out;
+    for (int status : statuses.value(operation)) {
+        if (status == 66 && !childRefs)
+            continue;
+        if (operation == 3 && status == 67
+            && !registrySwitch(changeState, QStringLiteral("DoCheckDrawingDetailingMode")))
+            continue;
+        if (operation == 3 && status == 68 && !registrySwitch(changeState, QStringLiteral("DoCheckAssemblyLWRMode")))
+            continue;
+        out.append(status);
+    }
+    return out;
+}
+
+WarningsPage::WarningsPage(ItemPropModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    m_cantIgnore = withId(new QCheckBox(QStringLiteral("Can't ignore &warnings"), this), 4047);
+    m_cantIgnore->setTristate(true);
+    layout->addWidget(m_cantIgnore);
+    auto *top = new QHBoxLayout;
+    m_opLabel = withId(new QLabel(QStringLiteral("Affected &operation:"), this), 4049);
+    top->addWidget(m_opLabel);
+    m_box = withId(new QComboBox(this), 4050);
+    m_opLabel->setBuddy(m_box);
+    top->addWidget(m_box, 1);
+    layout->addLayout(top);
+    m_blockLabel =
+        withId(new QLabel(QStringLiteral("Select warnings that should &block the entire operation:"), this), 4048);
+    layout->addWidget(m_blockLabel);
+    m_list = newRightsList(this, 4037, true, 3);
+    m_blockLabel->setBuddy(m_list);
+    m_list->mvSortByColumn(1);
+    layout->addWidget(m_list, 1);
+
+    const QString shell = QStringLiteral("Shellgrove");
+    addOperation(fileText(shell, 4, QStringLiteral("Check In")), 4, 9);
+    addOperation(fileText(shell, 775, QStringLiteral("Set revision")), 1, 11);
+    addOperation(fileText(shell, 713, QStringLiteral("Change State")), 3, 7);
+    addOperation(fileText(shell, 3, QStringLiteral("Check Out")), 2, 8);
+    std::sort(m_ops.begin(), m_ops.end(),
+              [](const WarnOp *a, const WarnOp *b) { return a->name.compare(b->name, Qt::CaseInsensitive) < 0; });
+    const std::shared_ptr<ImageListXP> images = ItemPropDlg::soImages();
+    for (const WarnOp *op : std::as_const(m_ops))
+        m_box->addItem(images->icon(op->picture).icon(), op->name, op->operation);
+    m_box->setCurrentIndex(0);
+
+    SysPermRow *row = model.mpoCantIgnoreWarningsRow();
+    const int state = row ? (row->miGetState() & ~kSysStateUnknown) : 0;
+    m_cantIgnore->setCheckState(Qt::CheckState(state == 1       ? Qt::Checked
+                                                   : state == 2 ? Qt::PartiallyChecked
+                                                                : Qt::Unchecked));
+    m_boxState = state;
+    m_cantIgnore->setEnabled(model.mbIsEditable());
+    applyEnabled(state);
+    QObject::connect(m_box, &QComboBox::currentIndexChanged, this, [this] { mvOnOperationChanged(); });
+    QObject::connect(m_cantIgnore, &QCheckBox::clicked, this, [this] { mvOnCantIgnoreWarnings(); });
+    mvOnOperationChanged();
+}
+
+WarningsPage::~WarningsPage()
+{
+    m_list->mvDeleteAllItems();
+    qDeleteAll(m_ops);
+}
+
+void WarningsPage::addOperation(const QString &name, int operation, int picture)
+{
+    auto *op = new WarnOp;
+    op->name = name;
+    op->operation = operation;
+    op->picture = picture;
+    for (int status : soOfferedStatuses(operation))
+        op->states.insert(status, miGetBlockState(operation, status));
+    m_ops.append(op);
+}
+
+int WarningsPage::miGetBlockState(int operation, int status) const
+{
+    int count = 0;
+    for (UgItem *item : m_model.items()) {
+        const RefPtr<SpUmAgent> agent = item->mpoGetItem();
+        if (!agent)
+            continue;
+        for (const SpUmAgent::BlockWarning &w : agent->moGetBlockingWarnings()) {
+            if (w.mlNodeType == operation && (w.mlWarning == status || (status == 66 && w.mlWarning == 47))) {
+                ++count;
+                break;
+            }
+        }
+    }
+    if (count == 0)
+        return 0;
+    return count == m_model.items().size() ? 1 : 2;
+}
+
+void WarningsPage::mvOnOperationChanged()
+{
+    const int operation = m_box->currentData().toInt();
+    m_list->mvDeleteAllItems();
+    for (WarnOp *op : std::as_const(m_ops)) {
+        if (op->operation != operation)
+            continue;
+        for (auto it = op->states.cbegin(); it != op->states.cend(); ++it) {
+            const char *description = LINKWISELib::statusDescription(it.key());
+            const QString shown = description && *description ? QString::fromLatin1(description)
+                                                              : QStringLiteral("ERROR READING DESCRIPTION");
+            m_list->mvAddItem(new WarningRow(it.key(), op, shown, &m_editable));
+        }
+    }
+    m_list->mvUpdateItems(true, true);
+}
+
+void WarningsPage::applyEnabled(int state)
+{
+    const bool on = state != 1;
+    m_box->setEnabled(on);
+    m_list->setEnabled(on);
+    m_blockLabel->setEnabled(on);
+    m_opLabel->setEnabled(on);
+    m_editable = on && m_model.mbIsEditable();
+    m_list->setInputMask(m_editable ? unsigned(VListBits_LButtonDown | VListBits_LButtonUp) : 0u);
+    m_list->viewport()->update();
+}
+
+void WarningsPage::mvOnCantIgnoreWarnings()
+{
+    // The box steps unchecked, checked, indeterminate; the skipped state is
+    // passed over (with 2 it toggles between unchecked and checked).
+    int state = (m_boxState + 1) % 3;
+    if (state == m_skipped)
+        state = (state + 1) % 3;
+    m_boxState = state;
+    m_cantIgnore->setCheckState(state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+    applyEnabled(state);
+    if (SysPermRow *row = m_model.mpoCantIgnoreWarningsRow())
+        row->mvSetCheck(0, state == 1 ? 1 : 0);
+}
+
+void WarningsPage::mvSave()
+{
+    for (const WarnOp *op : std::as_const(m_ops)) {
+        for (auto it = op->states.cbegin(); it != op->states.cend(); ++it) {
+            for (UgItem *item : m_model.items())
+                item->mvSetBlockWarning(op->operation, it.key(), it.value());
+        }
+    }
+    for (UgItem *item : m_model.items())
+        item->mvCommitBlockWarnings();
+}
+
+void WarningsPage::mvRemovePopUpDialogs() {}
+
+// --- RightsPages ------------------------------------------------------------
+
+RightsPages::RightsPages(ItemPropModel &model, QWidget *dialog)
+{
+    m_folder = new FolderPermPage(model, dialog);
+    m_states = new WorkflowPermPage(model, false, dialog);
+    m_transitions = new WorkflowPermPage(model, true, dialog);
+    m_warnings = new WarningsPage(model, dialog);
+    for (QWidget *page : {static_cast<QWidget *>(m_folder), static_cast<QWidget *>(m_states),
+                          static_cast<QWidget *>(m_transitions), static_cast<QWidget *>(m_warnings)})
+        page->hide();
+}
+
+RightsPages::~RightsPages()
+{
+    delete m_warnings;
+    delete m_transitions;
+    delete m_states;
+    delete m_folder;
+}
+
+QWidget *RightsPages::pageFor(int pageId) const
+{
+    switch (pageId) {
+    case 3:
+        return m_folder;
+    case 4:
+        return m_states;
+    case 5:
+        return m_transitions;
+    case 12:
+        return m_warnings;
+    default:
+        return nullptr;
+    }
+}
+
+void RightsPages::mvOnPageShown(int pageId)
+{
+    if (pageId == 4)
+        m_states->mvOnShown();
+    else if (pageId == 5)
+        m_transitions->mvOnShown();
+}
+
+void RightsPages::mvSave() { m_warnings->mvSave(); }

@@ -1,0 +1,190 @@
+#pragma once
+// The permission pages the user and group dialogs share: folder permissions
+// (a folder tree with the bits of the selected folder, and the list of
+// assigned folders with "Add..." and "Remove"), the permissions in the
+// states and on the transitions of a workflow, and the warnings that block
+// an operation. The pages are thin: the rows of folderrows.h hold the rules
+// and write every click into the edited users' and groups' records, which
+// the dialog saves on OK.
+
+#include "platform/hresult.h"
+#include "platform/refobj.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class CIconicEditBox;
+class FolderRightAssignmentGroup;
+class FolderRightAssignmentRow;
+class ItemPropModel;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabBar;
+class QTreeWidget;
+class UgItem;
+class VListCtrl;
+class VaultFolderTreeCtrl;
+class VaultInfo;
+class WarningRow;
+
+// Page 3: folder permissions.
+class FolderPermPage : public QWidget
+{
+public:
+    FolderPermPage(ItemPropModel &model, QWidget *parent);
+    ~FolderPermPage() override;
+
+    // Tab 0 "Permissions per Folder", tab 1 "Assigned Folder Permissions".
+    void mvOnFolderTabChanged(int tab);
+    void mvOnFolderTreeSelChanged();
+    void mvOnFolderListItemChanged();
+    void mvOnAddFolder();
+    void mvOnRemoveFolder();
+
+    // Selects the tree's folder of a vault path ("\A\B\" or "A\B"), opening
+    // its parents; false when there is no such folder.
+    bool mbSelectFolder(const QString &path);
+    // The row of list 4014 for a folder id, null when not listed.
+    FolderRightAssignmentRow *mpoAssignedRow(long folderId) const;
+
+    QTabBar *tabs() const { return m_tabs; }
+    VaultFolderTreeCtrl *tree() const { return m_tree; }
+    VListCtrl *rightsList() const { return m_rights; }
+    VListCtrl *assignedList() const { return m_assigned; }
+
+private:
+    // The vault's local view folder (shown in front of paths), or empty.
+    QString rootText() const;
+    void fillAssignedList();
+    void refreshRights();
+
+    ItemPropModel &m_model;
+    QTabBar *m_tabs = nullptr;
+    VaultFolderTreeCtrl *m_tree = nullptr;
+    VListCtrl *m_rights = nullptr;
+    VListCtrl *m_assigned = nullptr;
+    CIconicEditBox *m_filter = nullptr;
+    QPushButton *m_add = nullptr;
+    QPushButton *m_remove = nullptr;
+    QLabel *m_label = nullptr;
+    RefPtr<FolderRightAssignmentGroup> m_group;
+    bool m_filling = false;
+};
+
+// Pages 4 and 5: the states (or the transitions) of the chosen workflow and
+// the rights of the selected ones.
+class WorkflowPermPage : public QWidget
+{
+public:
+    WorkflowPermPage(ItemPropModel &model, bool transitions, QWidget *parent);
+    ~WorkflowPermPage() override;
+
+    // Lists the states or transitions of the workflow chosen in the box.
+    void mvOnWorkflowChanged();
+    // Rebuilds the rights list for the selected states or transitions.
+    void mvOnSelectionChanged();
+    // The page is shown: the rights list stays empty until something is
+    // selected.
+    void mvOnShown();
+
+    QComboBox *workflowBox() const { return m_workflows; }
+    QTreeWidget *objectList() const { return m_objects; }
+    VListCtrl *rightsList() const { return m_rights; }
+    // Selects the rows whose first column reads one of the texts.
+    void mvSelectByText(const QStringList &texts);
+
+private:
+    QIcon stateIcon(const QString &iconName);
+
+    ItemPropModel &m_model;
+    bool m_transitions;
+    QComboBox *m_workflows = nullptr;
+    QTreeWidget *m_objects = nullptr;
+    VListCtrl *m_rights = nullptr;
+    QMap<QString, QIcon> m_icons; // by "|" and the icon name in lower case
+};
+
+// Page 12: the warnings that block an operation, and "Can't ignore
+// warnings" (system permission 4096).
+class WarningsPage : public QWidget
+{
+public:
+    // One operation: its name, number, picture and the block state of each
+    // offered status over the edited items (0 none, 1 all, 2 some).
+    struct WarnOp
+    {
+        QString name;
+        int operation = 0;
+        int picture = 0;
+        QMap<int, int> states;
+    };
+
+    WarningsPage(ItemPropModel &model, QWidget *parent);
+    ~WarningsPage() override;
+
+    // The statuses an operation offers (the registry switches applied).
+    static QList<int> soOfferedStatuses(int operation);
+    int miGetBlockState(int operation, int status) const;
+    void mvOnOperationChanged();
+    void mvOnCantIgnoreWarnings();
+    // Writes the block states into the items' pending warnings and commits
+    // them.
+    void mvSave();
+    void mvRemovePopUpDialogs();
+
+    const QList<WarnOp *> &operations() const { return m_ops; }
+    QComboBox *operationBox() const { return m_box; }
+    VListCtrl *warningsList() const { return m_list; }
+    QCheckBox *cantIgnoreBox() const { return m_cantIgnore; }
+    bool mbWarningsEditable() const { return m_editable; }
+
+private:
+    void addOperation(const QString &name, int operation, int picture);
+    void applyEnabled(int state);
+
+    ItemPropModel &m_model;
+    QList<WarnOp *> m_ops; // owned
+    QComboBox *m_box = nullptr;
+    VListCtrl *m_list = nullptr;
+    QCheckBox *m_cantIgnore = nullptr;
+    QLabel *m_blockLabel = nullptr;
+    QLabel *m_opLabel = nullptr;
+    bool m_editable = true;
+    int m_skipped = 2;
+    int m_boxState = 0; // 0 unchecked, 1 checked, 2 indeterminate
+};
+
+// The pages above as one dialog builds them.
+class RightsPages
+{
+public:
+    // Builds the pages as children of the dialog (hidden).
+    RightsPages(ItemPropModel &model, QWidget *dialog);
+    ~RightsPages();
+    RightsPages(const RightsPages &) = delete;
+    RightsPages &operator=(const RightsPages &) = delete;
+
+    // The window of a page id this object builds (3, 4, 5, 12), else null.
+    QWidget *pageFor(int pageId) const;
+    // A page is being laid out (page id of the dialog).
+    void mvOnPageShown(int pageId);
+    // The OK transfer of the pages that do not write as they are clicked.
+    void mvSave();
+
+    FolderPermPage *folderPage() const { return m_folder; }
+    WorkflowPermPage *statePage() const { return m_states; }
+    WorkflowPermPage *transitionPage() const { return m_transitions; }
+    WarningsPage *warningsPage() const { return m_warnings; }
+
+private:
+    FolderPermPage *m_folder = nullptr; // child windows of the dialog
+    WorkflowPermPage *m_states = nullptr;
+    WorkflowPermPage *m_transitions = nullptr;
+    WarningsPage *m_warnings = nullptr;
+};
