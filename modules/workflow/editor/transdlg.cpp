@@ -1,5 +1,7 @@
 #include "modules/workflow/editor/transdlg.h"
 
+#include "modules/workflow/editor/transpages.h"
+
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/wfgraph.h"
@@ -246,8 +248,7 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     setWindowTitle(title);
     setWindowIcon(wfed::namedIcon(QStringLiteral("PNG_WORKFLOW")));
 
-    if (g_pageFactory)
-        m_pages = g_pageFactory(this);
+    m_pages = g_pageFactory ? g_pageFactory(this) : wfed::goTransitionPages(this);
     for (WfPropertyPage *page : m_pages)
         page->setParent(this);
     resize(sizeHint());
@@ -380,8 +381,28 @@ void TransitionPropDlg::accept()
     m_transition->mvSetLatestVersionOverwrite(m_latestOverwrite->isChecked());
     if (WorkflowGraph *graph = m_transition->mpoGetGraph())
         graph->mvSetModified(true);
-    if (type != 2)
-        m_transition->mvClearRoleInfo();
+    WfRolesPage *roles = nullptr;
+    for (WfPropertyPage *page : m_pages) {
+        if (auto *r = dynamic_cast<WfRolesPage *>(page))
+            roles = r;
+    }
+    if (type == 2 && roles) {
+        // A parallel transition whose roles require nobody can be taken by
+        // no one: the administrator confirms it.
+        if (roles->miSumRequiredUsers() <= 0
+            && wfed::messageBox(wfed::text(165,
+                                           QStringLiteral("No users have been added to roles on this parallel "
+                                                          "transition. No users will be able to change state "
+                                                          "using this transition until they have been added to "
+                                                          "a role.\n  Do you want to continue?")),
+                                MB_YESNO | MB_ICONQUESTION, this)
+                != IDYES)
+            return;
+        roles->mvApply();
+    } else if (type != 2) {
+        // The role links leave the workflow with the parallel kind.
+        m_transition->mvRemoveDependentsOfType(WfType_TrRoleInfo);
+    }
     m_transition->mvClearNewlyPlaced();
     if (m_view) {
         m_view->mvSelectObject(m_transition.get());
@@ -392,6 +413,9 @@ void TransitionPropDlg::accept()
 
 void TransitionPropDlg::reject()
 {
+    // The pages undo what they changed live (the permissions).
+    for (WfPropertyPage *page : m_pages)
+        page->mvCancel();
     // A transition drawn just now goes again, with an undo step.
     if (m_transition && m_transition->mbIsNewlyPlaced() && m_view) {
         m_transition->mvRemoveViaView(m_view.data(), true, true);

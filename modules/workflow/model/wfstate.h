@@ -61,6 +61,11 @@ public:
                           const std::vector<UserGroupEntry> &usersAndGroups) const;
     void mvApplyRightsList(const std::vector<RefPtr<RightsObject>> &list);
     std::list<WorkflowObjectStatusRight *> moGetRights() const;
+    // The dependents of one type, in list order; adding keeps each once;
+    // removing moves those of the type to the graph's deleted objects.
+    std::vector<WorkflowObject *> moGetDependentsOfType(int type) const;
+    void mvAddDependent(WorkflowObject *object);
+    void mvRemoveDependentsOfType(int type);
 
     bool mbIsInitialState() const;
     void mvMakeInitialState();

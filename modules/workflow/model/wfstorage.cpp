@@ -47,6 +47,12 @@ bool isStoredKind(int type)
     case WfType_TransRight:
     case WfType_Link:
     case WfType_TrRoleInfo:
+    case WfType_RevNumber:
+    case WfType_RevNumGen:
+    case WfType_RevInc:
+    case WfType_Notification:
+    case WfType_Role:
+    case WfType_RoleMember:
         return true;
     default:
         return false;
@@ -604,6 +610,12 @@ void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &obj
             break;
         case WfType_TrRoleInfo:
             owner = static_cast<const WorkflowObjectTrRoleInfo *>(o)->miGetOwnerId();
+            break;
+        case WfType_Notification:
+            owner = static_cast<const WorkflowObjectNotification *>(o)->moGetValues().transitionId;
+            break;
+        case WfType_RevInc:
+            owner = static_cast<const WorkflowObjectRevInc *>(o)->miGetTransitionId();
             break;
         default:
             break;
