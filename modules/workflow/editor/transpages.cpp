@@ -20,6 +20,7 @@
 #include "platform/com.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -590,13 +591,13 @@ QString WfPermissionsPage::goRightName(std::uint32_t bit)
     QString english;
     switch (bit) {
     case 1:
-        english = QStringLiteral("Change state");
+        english = QStringLiteral("Permit the transition");
         break;
     case 2:
-        english = QStringLiteral("Change state without conditions");
+        english = QStringLiteral("Permit the transition without its conditions");
         break;
     default:
-        english = QStringLiteral("Receive approval requests");
+        english = QStringLiteral("Be notified of the transition");
         break;
     }
     return TSS_internal(bit, QStringLiteral("TransitionRightBits"), QStringLiteral("Peoplex"), english);
@@ -1265,4 +1266,229 @@ std::vector<WfPropertyPage *> wfed::goTransitionPages(TransitionPropDlg *dialog)
         return {};
     return {new WfRolesPage(graph, t), new WfPermissionsPage(graph, t), new WfTransRevNumbersPage(t),
             new WfNotificationsPage(graph, t)};
+}
+
+// ---------------------------------------------------------------- WfStateRevNumbersPage
+
+namespace {
+QString stateRevText(std::uint32_t id, const QString &english)
+{
+    return wfed::sectionText(QStringLiteral("WfStateRevNumsDlg"), id, english);
+}
+
+// The leading number of a text; 0 when it has none.
+int leadingNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    int end = 0;
+    if (end < t.size() && (t[end] == QLatin1Char('-') || t[end] == QLatin1Char('+')))
+        ++end;
+    while (end < t.size() && t[end].isDigit())
+        ++end;
+    return t.left(end).toInt();
+}
+} // namespace
+
+WfStateRevNumbersPage::WfStateRevNumbersPage(WorkflowObjectState *state) : m_state(state)
+{
+    setObjectName(QStringLiteral("WfStateRevNumsDlg"));
+}
+
+QString WfStateRevNumbersPage::moGetTitle() const { return wfed::text(154, QStringLiteral("Revision Numbers")); }
+
+QIcon WfStateRevNumbersPage::mhGetIcon() const { return wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")); }
+
+bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
+{
+    placePage(this, host, rect);
+    WorkflowGraph *graph = m_state->mpoGetGraph();
+    const bool vault = hasVault(graph);
+    auto *layout = new QVBoxLayout(this);
+    auto *label = new QLabel(stateRevText(1165,
+                                          QStringLiteral("Select Revision Number Componenets to update and "
+                                                         "Revision Variable to set when Set Revision is used "
+                                                         "in this state.")),
+                             this);
+    label->setWordWrap(true);
+    setControlId(label, 1165);
+    layout->addWidget(label);
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(wfed::text(750, QStringLiteral("Revision Numbers:")), this));
+    m_numbers = new QComboBox(this);
+    m_numbers->setObjectName(QStringLiteral("RevisionNumber"));
+    m_numbers->setToolTip(wfed::text(167, QStringLiteral("State revision number")));
+    m_numbers->addItem(wfed::text(107, QStringLiteral("<Do not use a revision number>")), 0);
+    row->addWidget(m_numbers, 1);
+    auto *variableLabel = new QLabel(stateRevText(1190, QStringLiteral("Revision Variable:")), this);
+    setControlId(variableLabel, 1190);
+    row->addWidget(variableLabel);
+    m_variables = new QComboBox(this);
+    setControlId(m_variables, 1158);
+    row->addWidget(m_variables, 1);
+    layout->addLayout(row);
+    m_list = new EditListCtrl(this);
+    setControlId(m_list, 1077);
+    m_list->mvSetOwner(this);
+    layout->addWidget(m_list, 1);
+
+    m_variables->addItem(wfed::text(752, QStringLiteral("<Do not set a variable>")), 0);
+    if (!vault) {
+        m_list->setEnabled(false);
+        m_numbers->setEnabled(false);
+        m_variables->setEnabled(false);
+        return true;
+    }
+    m_list->setColumnCount(4);
+    m_list->setHorizontalHeaderLabels(
+        {wfed::text(29, QStringLiteral("Name")), wfed::text(105, QStringLiteral("Increment by")),
+         wfed::text(106, QStringLiteral("Reset to")), wfed::text(742, QStringLiteral("Preview"))});
+    const int widths[] = {220, 80, 80, 120};
+    for (int c = 0; c < 4; ++c)
+        m_list->setColumnWidth(c, widths[c]);
+    WorkflowObjectRevNumber *initial = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_RevNumber)
+            continue;
+        m_numbers->addItem(wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")), o->moGetName(), o->miGetId());
+        if (o->miGetId() != 0 && o->miGetId() == m_state->miGetRevisionNumberId()) {
+            initial = static_cast<WorkflowObjectRevNumber *>(o.get());
+            m_numbers->setCurrentIndex(m_numbers->count() - 1);
+        }
+    }
+    // The variables of the vault, sorted by name.
+    try {
+        WorkflowDatabase *db = graph->mpoGetDatabase();
+        const auto &types = db->mpoGetVariableTypes();
+        std::vector<std::pair<QString, int>> variables;
+        for (const auto &entry : db->mpoGetVariableMap()) {
+            if (types.count(entry.second))
+                variables.push_back({entry.first, entry.second});
+        }
+        std::sort(variables.begin(), variables.end(),
+                  [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+        for (const auto &v : variables) {
+            m_variables->addItem(v.first, v.second);
+            if (v.second > 0 && v.second == m_state->miGetRevVariableId())
+                m_variables->setCurrentIndex(m_variables->count() - 1);
+        }
+    } catch (const ComError &e) {
+        wfed::messageBox(
+            wfed::format(wfed::text(38, QStringLiteral("Error accessing database.\n\n%s")), wfed::errorText(e.error())),
+            MB_ICONERROR, this);
+    }
+    connect(m_numbers, &QComboBox::currentIndexChanged, this, [this, graph](int index) {
+        WorkflowObjectRevNumber *number = nullptr;
+        const int id = m_numbers->itemData(index).toInt();
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (index > 0 && o->meGetType() == WfType_RevNumber && o->miGetId() == id)
+                number = static_cast<WorkflowObjectRevNumber *>(o.get());
+        }
+        mvSelectRevNumber(number);
+    });
+    mvSelectRevNumber(initial);
+    return true;
+}
+
+void WfStateRevNumbersPage::mvSelectRevNumber(WorkflowObjectRevNumber *number)
+{
+    m_list->setRowCount(0);
+    if (number) {
+        const std::vector<WorkflowObject *> incs = m_state->moGetDependentsOfType(WfType_RevInc);
+        for (const RefPtr<WorkflowObjectRevNumGen> &c : number->moGetComponents()) {
+            const int row = m_list->rowCount();
+            m_list->insertRow(row);
+            auto *name = new QTableWidgetItem(wfed::namedIcon(QStringLiteral("PNG_REV_COMPONENT")), c->moGetName());
+            name->setData(Qt::UserRole, c->miGetId());
+            name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+            m_list->setItem(row, 0, name);
+            for (int col = 1; col <= 3; ++col) {
+                auto *cell = new QTableWidgetItem;
+                if (col < 3)
+                    cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                else
+                    cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+                m_list->setItem(row, col, cell);
+            }
+            for (WorkflowObject *i : incs) {
+                auto *inc = static_cast<WorkflowObjectRevInc *>(i);
+                if (inc->miGetStateId() == m_state->miGetId() && inc->miGetComponentId() == c->miGetId()) {
+                    m_list->mvSetCellText(row, inc->miGetIncrement() >= 1 ? 1 : 2, QString::number(inc->miGetValue()));
+                    break;
+                }
+            }
+        }
+    }
+    // Without a revision number no variable receives one.
+    if (!number)
+        m_variables->setCurrentIndex(0);
+    m_variables->setEnabled(number != nullptr);
+    m_selected = number;
+    mvUpdatePreview(-1);
+}
+
+bool WfStateRevNumbersPage::mbOnCellEdited(int row, int column, QString &text)
+{
+    if (!text.isEmpty() && hasVault(m_state->mpoGetGraph())) {
+        text = QString::number(leadingNumber(text));
+        m_list->mvSetCellText(row, column == 1 ? 2 : 1, QString());
+    }
+    QTimer::singleShot(0, this, [this, row] { mvUpdatePreview(row); });
+    return true;
+}
+
+void WfStateRevNumbersPage::mvUpdatePreview(int row)
+{
+    WorkflowGraph *graph = m_state->mpoGetGraph();
+    const int first = row < 0 ? 0 : row, last = row < 0 ? m_list->rowCount() - 1 : row;
+    for (int r = first; r <= last && r < m_list->rowCount(); ++r) {
+        QString preview;
+        if (!m_list->moCellText(r, 1).isEmpty()) {
+            preview = wfed::text(743, QStringLiteral("(Not available for increments)"));
+        } else if (!m_list->moCellText(r, 2).isEmpty() && graph) {
+            WaitCursor wait;
+            try {
+                preview = graph->mpoGetDatabase()->moGetRevComponentPreviewValue(
+                    m_list->item(r, 0)->data(Qt::UserRole).toInt(), m_list->moCellText(r, 2).toInt());
+            } catch (const ComError &e) {
+                preview = QStringLiteral("Failed to get preview value for revision generator component from "
+                                         "database. %1")
+                              .arg(wfed::errorText(e.error()));
+            }
+        }
+        m_list->mvSetCellText(r, 3, preview);
+        if (QTableWidgetItem *cell = m_list->item(r, 3))
+            cell->setForeground(m_list->moCellText(r, 1).isEmpty() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+    }
+}
+
+bool WfStateRevNumbersPage::mbUpdateData(bool save)
+{
+    WorkflowGraph *graph = m_state->mpoGetGraph();
+    if (!save || !m_list || !hasVault(graph))
+        return true;
+    // The former increments no longer belong to the state; the rows make
+    // new ones.
+    for (WorkflowObject *o : m_state->moGetDependentsOfType(WfType_RevInc)) {
+        auto *inc = static_cast<WorkflowObjectRevInc *>(o);
+        if (inc->miGetStateId() == m_state->miGetId())
+            inc->mvSetStateId(0);
+    }
+    m_state->mvRemoveDependentsOfType(WfType_RevInc);
+    m_state->mvSetRevisionNumberId(m_selected ? m_selected->miGetId() : 0);
+    if (m_selected) {
+        for (int r = 0; r < m_list->rowCount(); ++r) {
+            const QString increment = m_list->moCellText(r, 1), reset = m_list->moCellText(r, 2);
+            if (increment.isEmpty() && reset.isEmpty())
+                continue;
+            RefPtr<WorkflowObjectRevInc> inc(new WorkflowObjectRevInc(graph));
+            inc->mvSetComponentId(m_list->item(r, 0)->data(Qt::UserRole).toInt());
+            inc->mvSetStateId(m_state->miGetId());
+            inc->mvSetIncrement(increment.isEmpty() ? 0 : 1);
+            inc->mvSetValue(increment.isEmpty() ? reset.toInt() : increment.toInt());
+            graph->mvAddObject(inc);
+            m_state->mvAddDependent(inc);
+        }
+    }
+    m_state->mvSetRevVariableId(m_variables->currentIndex() <= 0 ? 0 : m_variables->currentData().toInt());
+    return true;
 }

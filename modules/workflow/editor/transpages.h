@@ -178,6 +178,37 @@ private:
     bool m_shownOnce = false;
 };
 
+class QComboBox;
+class WorkflowObjectState;
+class WorkflowObjectRevNumber;
+
+// The state's revision number, the components a revision in the state
+// increments or resets, and the variable that receives the revision.
+class WfStateRevNumbersPage : public WfPropertyPage, public EditListOwner
+{
+public:
+    explicit WfStateRevNumbersPage(WorkflowObjectState *state);
+    QString moGetTitle() const override;
+    QIcon mhGetIcon() const override;
+    bool mbCreatePage(QWidget *host, const QRect &rect) override;
+    bool mbUpdateData(bool save) override;
+    bool mbCanEditCell(int row, int column) override { return (column == 1 || column == 2) && row >= 0; }
+    bool mbOnCellEdited(int row, int column, QString &text) override;
+    // Shows the components of a revision number (null: none).
+    void mvSelectRevNumber(WorkflowObjectRevNumber *number);
+    void mvUpdatePreview(int row);
+    EditListCtrl *mpoList() const { return m_list; }
+    QComboBox *mpoRevNumbers() const { return m_numbers; }
+    QComboBox *mpoVariables() const { return m_variables; }
+
+private:
+    RefPtr<WorkflowObjectState> m_state;
+    EditListCtrl *m_list = nullptr;
+    QComboBox *m_numbers = nullptr;
+    QComboBox *m_variables = nullptr;
+    WorkflowObjectRevNumber *m_selected = nullptr; // not counted: the graph holds it
+};
+
 class WfNotificationsPage : public WfPropertyPage
 {
 public:

@@ -80,6 +80,11 @@ public:
     void mvSetIconName(const QString &name) { m_iconName = name; }
     void mvSetRevisionNumberId(int id) { m_revNumberId = id; }
     int miGetRevVariableId() const { return m_revVariableId; }
+    void mvSetRevVariableId(int id)
+    {
+        m_revVariableId = id;
+        m_pendingRevVariableName.clear();
+    }
     bool mbIgnoresPreviousRights() const { return m_ignorePrevious; }
     bool mbHasComment() const { return m_comment.has_value(); }
 

@@ -4,6 +4,7 @@
 // parallel transition whose roles require nobody asks before OK.
 
 #include "modules/workflow/editor/editlist.h"
+#include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/model/tests/wfvault.h"
@@ -337,6 +338,56 @@ TEST_F(Pages, RemovedRoleReturnsToTheAddButtonsMenuAndCancelRestoresRights)
     EXPECT_EQ(t->moGetRights().front()->miGetBits(), 0u);
     d->reject();
     EXPECT_EQ(t->moGetRights().front()->miGetBits(), 1u);
+}
+
+TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
+{
+    WorkflowObjectState *a = nullptr, *b = nullptr;
+    auto states = [&] {
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (o->meGetType() == WfType_State)
+                (o->moGetName() == QStringLiteral("A") ? a : b) = static_cast<WorkflowObjectState *>(o.get());
+        }
+    };
+    states();
+    // A state without a revision number: no rows, no variable.
+    StatePropDlg *da = StatePropDlg::mvShow(a, nullptr);
+    WfStateRevNumbersPage *pa = da->mpoRevNumbersPage();
+    EXPECT_EQ(pa->mpoRevNumbers()->currentIndex(), 0);
+    EXPECT_EQ(pa->mpoList()->rowCount(), 0);
+    EXPECT_FALSE(pa->mpoVariables()->isEnabled());
+    da->reject();
+
+    StatePropDlg *db = StatePropDlg::mvShow(b, nullptr);
+    WfStateRevNumbersPage *pb = db->mpoRevNumbersPage();
+    EditListCtrl *list = pb->mpoList();
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_TRUE(list->mbCommitCell(QStringLiteral("7"), 0, 2));
+    EXPECT_TRUE(list->mbCommitCell(QStringLiteral("12abc"), 0, 1));
+    EXPECT_EQ(list->moCellText(0, 1), QStringLiteral("12"));
+    EXPECT_EQ(list->moCellText(0, 2), QString());
+    pb->mvUpdatePreview(0);
+    EXPECT_EQ(list->moCellText(0, 3), QStringLiteral("(Not available for increments)"));
+    db->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    a = b = nullptr;
+    states();
+    const auto incs = b->moGetDependentsOfType(WfType_RevInc);
+    ASSERT_EQ(incs.size(), 1u);
+    auto *inc = static_cast<WorkflowObjectRevInc *>(incs.front());
+    EXPECT_EQ(inc->miGetComponentId(), int(component));
+    EXPECT_EQ(inc->miGetIncrement(), 1);
+    EXPECT_EQ(inc->miGetValue(), 12);
+
+    // Choosing no revision number clears the state's and its variable.
+    StatePropDlg *again = StatePropDlg::mvShow(b, nullptr);
+    again->mpoRevNumbersPage()->mpoRevNumbers()->setCurrentIndex(0);
+    EXPECT_EQ(again->mpoRevNumbersPage()->mpoList()->rowCount(), 0);
+    again->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(b->miGetRevisionNumberId(), 0);
+    EXPECT_TRUE(b->moGetDependentsOfType(WfType_RevInc).empty());
 }
 
 } // namespace
