@@ -213,7 +213,7 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     layout->addLayout(grid);
     m_placeholder = new QLabel(QStringLiteral("This is a place for tabs with properties"), this);
     setControlId(m_placeholder, 1144);
-    m_placeholder->setMinimumSize(560, 200);
+    m_placeholder->setMinimumSize(620, 300);
     m_placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(m_placeholder, 1);
     auto *buttons = new QDialogButtonBox(this);
@@ -252,6 +252,8 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     for (WfPropertyPage *page : m_pages)
         page->setParent(this);
     resize(sizeHint());
+    // The tab area has its place before the pages are put on it.
+    layout->activate();
     m_pagesOk = mbCreatePageWindows();
     if (!m_pagesOk)
         return;
@@ -270,6 +272,25 @@ TransitionPropDlg::~TransitionPropDlg()
             it = g_open.erase(it);
         else
             ++it;
+    }
+}
+
+void TransitionPropDlg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    mvLayoutPages();
+}
+
+void TransitionPropDlg::mvLayoutPages()
+{
+    if (!m_pagesOk)
+        return;
+    if (m_strip)
+        m_strip->setGeometry(0, m_placeholder->geometry().top(), width(), m_strip->height());
+    const QRect rect = moPageRect();
+    for (WfPropertyPage *page : m_pages) {
+        if (page->parentWidget() == this)
+            page->setGeometry(rect);
     }
 }
 

@@ -115,8 +115,13 @@ public:
     void accept() override;
     void reject() override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     TransitionPropDlg(WorkflowObjectTransition *transition, WorkflowEditor *view);
+    // The strip and the pages follow the tab area (the placeholder).
+    void mvLayoutPages();
     bool mbCreatePageWindows();
     void mvBuildTabs(bool includeRoles);
     QRect moPageRect() const;

@@ -664,7 +664,6 @@ void WfPermissionsPage::mvFillLists(const RightsList &list, bool chosenMode)
     m_filling = true;
     m_users->clear();
     m_rights->clear();
-    const bool fillAll = m_members.empty() && !chosenMode;
     std::vector<RightsObject *> groups, users;
     for (const RefPtr<RightsObject> &r : list) {
         if (!chosenMode) {
@@ -682,7 +681,6 @@ void WfPermissionsPage::mvFillLists(const RightsList &list, bool chosenMode)
             m_transition->mvClearRight(r->m_isUser, r->m_id);
         }
     }
-    (void)fillAll;
     auto byName = [](RightsObject *a, RightsObject *b) {
         return a->m_name.compare(b->m_name, Qt::CaseInsensitive) < 0;
     };
