@@ -27,6 +27,7 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -684,6 +685,18 @@ bool canBeWrittenBack(const WorkflowObjectList &objects)
             const WorkflowObjectTransition *t =
                 static_cast<const WorkflowObjectTransRight *>(o.get())->mpoGetTransition();
             if (!t || !t->mbCanBeExported())
+                return false;
+        } else if (o->meGetType() == WfType_Notification) {
+            // A transition's notification is written only with its transition.
+            const int owner = static_cast<const WorkflowObjectNotification *>(o.get())->moGetValues().transitionId;
+            if (owner > 0)
+                return false; // read ids are negative: a positive one names nothing read
+            if (owner == 0)
+                continue;
+            const auto t = std::find_if(objects.begin(), objects.end(), [owner](const RefPtr<WorkflowObject> &x) {
+                return x->meGetType() == WfType_Transition && x->miGetId() == owner;
+            });
+            if (t == objects.end() || !static_cast<const WorkflowObjectTransition *>(t->get())->mbCanBeExported())
                 return false;
         }
     }
