@@ -302,6 +302,21 @@ const char *const kVaultTables[] = {
     // The rule on duplicate file names (one row) and the extensions it lists.
     "CREATE TABLE IF NOT EXISTS unique_name_rule (id BIGINT PRIMARY KEY, flags BIGINT)",
     "CREATE TABLE IF NOT EXISTS unique_name_extensions (extension_key TEXT PRIMARY KEY, extension TEXT)",
+    // The roles a workflow holds with their members, the recipients of its
+    // notifications and the revision-counter increments of its states and
+    // transitions.
+    "CREATE TABLE IF NOT EXISTS workflow_roles (workflow_id BIGINT NOT NULL, role_id BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS role_members (workflow_id BIGINT NOT NULL, role_id BIGINT NOT NULL, position BIGINT,"
+    " name TEXT, second_name TEXT, user_id BIGINT, group_id BIGINT)",
+    "CREATE INDEX IF NOT EXISTS role_members_workflow ON role_members (workflow_id)",
+    "CREATE TABLE IF NOT EXISTS wf_notifications (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL,"
+    " to_state_id BIGINT, from_state_id BIGINT, transition_id BIGINT, owner_id BIGINT, delay_days BIGINT,"
+    " resend_days BIGINT, flags BIGINT, project_id BIGINT, user_id BIGINT, group_id BIGINT, variable_id BIGINT,"
+    " condition_id BIGINT, text TEXT)",
+    "CREATE INDEX IF NOT EXISTS wf_notifications_workflow ON wf_notifications (workflow_id)",
+    "CREATE TABLE IF NOT EXISTS rev_increments (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL,"
+    " component_id BIGINT, state_id BIGINT, transition_id BIGINT, increment BIGINT, value BIGINT)",
+    "CREATE INDEX IF NOT EXISTS rev_increments_workflow ON rev_increments (workflow_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -329,7 +344,9 @@ const char *const kLaterCounters[] = {"workflows",
                                       "cold_store_schemas",
                                       "column_sets",
                                       "serial_generators",
-                                      "get_log"};
+                                      "get_log",
+                                      "wf_notifications",
+                                      "rev_increments"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

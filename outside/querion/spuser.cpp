@@ -3,6 +3,7 @@
 #include "outside/querion/agentstore.h"
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
+#include "outside/querion/spwfrolesimpl.h"
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
@@ -819,18 +820,19 @@ HRESULT SpUserMgr::mhGetGroupHistory(ChroniclexItem *&items, long &count, long g
     return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
 
-HRESULT SpUserMgr::mhGetWhereUsedDetails(std::vector<long>, bool, Lst<SpWhereUsedInfo> &)
+HRESULT SpUserMgr::mhGetWhereUsedDetails(std::vector<long> ids, bool groups, Lst<SpWhereUsedInfo> &uses)
 {
     QN_ENTER(d);
-    // No workflow notifications are stored in this schema yet: nothing uses
-    // users or groups, answered as "not used".
-    return S_FALSE;
+    // S_OK with the uses; S_FALSE when no transition names them.
+    const HRESULT hr = wfextra::whereUsed(*d->db, ids, groups, uses);
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : hr;
 }
 
-HRESULT SpUserMgr::mhRemoveNotificationsForDeletedUser(long, const SpStr &)
+HRESULT SpUserMgr::mhRemoveNotificationsForDeletedUser(long userId, const SpStr &)
 {
     QN_ENTER(d);
-    return S_OK;
+    const HRESULT hr = wfextra::removeUserNotifications(*d->db, userId);
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
 }
 
 // ---------------------------------------------------------------- SpSettings

@@ -3,6 +3,7 @@
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
 #include "outside/querion/sprecords.h"
+#include "outside/querion/spwfrolesimpl.h"
 
 #include "platform/hresult_codes.h"
 
@@ -359,6 +360,7 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
             ri->mlRequiredUsers = L(r[2]);
             records.AddTail(ri);
         }
+        QN_TRY(wfextra::load(db, wid, records));
         // Conditions (of the workflow's transitions and of its condition
         // transition) are handed over by kind and id.
         rows.clear();
@@ -927,15 +929,25 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                                    {r[0], r[1], wid, r[2]}));
             }
         }
+        // Roles first: links to new roles take the roles' stored ids.
+        QHash<long, long> roleIds;
+        QN_TRY(wfextra::saveRoles(db, wid, records, roleIds));
         QN_TRY(db.exec("DELETE FROM transition_roles WHERE workflow_id = ?", {wid}));
         for (const SpWfTransitionRoleInfo *r : roleLinks) {
             const qint64 transition = transitionIds(r->mlOwnerID);
             if (!keptTransitions.contains(transition))
                 continue;
-            QN_TRY(db.exec("INSERT INTO transition_roles (workflow_id, transition_id, role_id, required_users)"
-                           " VALUES (?, ?, ?, ?)",
-                           {wid, transition, qint64(r->mlRoleID), qint64(r->mlRequiredUsers)}));
+            QN_TRY(db.exec(
+                "INSERT INTO transition_roles (workflow_id, transition_id, role_id, required_users)"
+                " VALUES (?, ?, ?, ?)",
+                {wid, transition, qint64(roleIds.value(r->mlRoleID, r->mlRoleID)), qint64(r->mlRequiredUsers)}));
         }
+        wfextra::OwnerMaps owners;
+        owners.state = [&](long id) { return stateIds(id); };
+        owners.transition = [&](long id) { return transitionIds(id); };
+        owners.stateKept = [&](long id) { return keptStates.contains(id); };
+        owners.transitionKept = [&](long id) { return keptTransitions.contains(id); };
+        QN_TRY(wfextra::saveAttached(db, wid, records, owners));
 
         const qint64 initial = info.mlInitialStateID > 1 || info.mlInitialStateID < 0
             ? qint64(stateIds(info.mlInitialStateID))
@@ -1057,6 +1069,7 @@ HRESULT SpWorkflow::mhDeleteWorkflow(long workflowId, long uid)
         QN_TRY(d->db->exec("UPDATE workflow_links SET target_workflow_id = 0, target_state_id = 0"
                            " WHERE target_workflow_id = ?",
                            {id}));
+        QN_TRY(wfextra::deleteWorkflowRows(*d->db, id));
         QN_TRY(d->db->exec("DELETE FROM workflows WHERE id = ?", {id}));
         return d->addHistory(kHistoryWorkflow, workflowId, name, kChangeDeleted, uid);
     };

@@ -1,5 +1,7 @@
 #include "modules/workflow/editor/statedlg.h"
 
+#include "modules/workflow/editor/transdlg.h"
+#include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/wfgraph.h"
@@ -153,6 +155,21 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
     top->addLayout(grid, 1);
     layout->addLayout(top);
 
+    // The state's page under its tab.
+    auto *strip = new OfficeTabStrip(this);
+    strip->mvSetTopBorder(true);
+    layout->addWidget(strip);
+    auto *pageArea = new QWidget(this);
+    pageArea->setMinimumSize(560, 200);
+    layout->addWidget(pageArea, 1);
+    m_revNumbers = new WfStateRevNumbersPage(state);
+    m_revNumbers->mbCreatePage(pageArea, QRect(0, 0, 560, 200));
+    auto *pageLayout = new QVBoxLayout(pageArea);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(m_revNumbers);
+    strip->mvAddTab({0, m_revNumbers->moGetTitle(), m_revNumbers->mhGetIcon(), false});
+    strip->setFixedHeight(std::max(strip->height(), 24));
+
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok = buttons->addButton(sectionText(1, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
@@ -240,6 +257,7 @@ void StatePropDlg::accept()
             former->mvRefreshDrawing();
     }
     m_state->mvSetIgnoresPreviousRights(m_ignorePrevious->isChecked());
+    m_revNumbers->mbUpdateData(true);
     if (graph)
         graph->mvSetModified(true);
     m_state->mvRefreshDrawing();

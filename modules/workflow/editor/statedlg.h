@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class WfStateRevNumbersPage;
 class WorkflowEditor;
 class WorkflowObjectState;
 
@@ -36,6 +37,7 @@ public:
 
     void accept() override;
     void reject() override;
+    WfStateRevNumbersPage *mpoRevNumbersPage() const { return m_revNumbers; }
 
 private:
     StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view);
@@ -48,6 +50,7 @@ private:
     QCheckBox *m_initial = nullptr;
     QCheckBox *m_ignorePrevious = nullptr;
     QLabel *m_icon = nullptr;
+    WfStateRevNumbersPage *m_revNumbers = nullptr;
 };
 
 class SelectStatusIconDlg : public QDialog

@@ -1,5 +1,7 @@
 #include "modules/workflow/editor/transdlg.h"
 
+#include "modules/workflow/editor/transpages.h"
+
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/wfgraph.h"
@@ -211,7 +213,7 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     layout->addLayout(grid);
     m_placeholder = new QLabel(QStringLiteral("This is a place for tabs with properties"), this);
     setControlId(m_placeholder, 1144);
-    m_placeholder->setMinimumSize(560, 200);
+    m_placeholder->setMinimumSize(620, 300);
     m_placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(m_placeholder, 1);
     auto *buttons = new QDialogButtonBox(this);
@@ -246,11 +248,12 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     setWindowTitle(title);
     setWindowIcon(wfed::namedIcon(QStringLiteral("PNG_WORKFLOW")));
 
-    if (g_pageFactory)
-        m_pages = g_pageFactory(this);
+    m_pages = g_pageFactory ? g_pageFactory(this) : wfed::goTransitionPages(this);
     for (WfPropertyPage *page : m_pages)
         page->setParent(this);
     resize(sizeHint());
+    // The tab area has its place before the pages are put on it.
+    layout->activate();
     m_pagesOk = mbCreatePageWindows();
     if (!m_pagesOk)
         return;
@@ -269,6 +272,25 @@ TransitionPropDlg::~TransitionPropDlg()
             it = g_open.erase(it);
         else
             ++it;
+    }
+}
+
+void TransitionPropDlg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    mvLayoutPages();
+}
+
+void TransitionPropDlg::mvLayoutPages()
+{
+    if (!m_pagesOk)
+        return;
+    if (m_strip)
+        m_strip->setGeometry(0, m_placeholder->geometry().top(), width(), m_strip->height());
+    const QRect rect = moPageRect();
+    for (WfPropertyPage *page : m_pages) {
+        if (page->parentWidget() == this)
+            page->setGeometry(rect);
     }
 }
 
@@ -380,8 +402,28 @@ void TransitionPropDlg::accept()
     m_transition->mvSetLatestVersionOverwrite(m_latestOverwrite->isChecked());
     if (WorkflowGraph *graph = m_transition->mpoGetGraph())
         graph->mvSetModified(true);
-    if (type != 2)
-        m_transition->mvClearRoleInfo();
+    WfRolesPage *roles = nullptr;
+    for (WfPropertyPage *page : m_pages) {
+        if (auto *r = dynamic_cast<WfRolesPage *>(page))
+            roles = r;
+    }
+    if (type == 2 && roles) {
+        // A parallel transition whose roles require nobody can be taken by
+        // no one: the administrator confirms it.
+        if (roles->miSumRequiredUsers() <= 0
+            && wfed::messageBox(wfed::text(165,
+                                           QStringLiteral("No users have been added to roles on this parallel "
+                                                          "transition. No users will be able to change state "
+                                                          "using this transition until they have been added to "
+                                                          "a role.\n  Do you want to continue?")),
+                                MB_YESNO | MB_ICONQUESTION, this)
+                != IDYES)
+            return;
+        roles->mvApply();
+    } else if (type != 2) {
+        // The role links leave the workflow with the parallel kind.
+        m_transition->mvRemoveDependentsOfType(WfType_TrRoleInfo);
+    }
     m_transition->mvClearNewlyPlaced();
     if (m_view) {
         m_view->mvSelectObject(m_transition.get());
@@ -392,6 +434,9 @@ void TransitionPropDlg::accept()
 
 void TransitionPropDlg::reject()
 {
+    // The pages undo what they changed live (the permissions).
+    for (WfPropertyPage *page : m_pages)
+        page->mvCancel();
     // A transition drawn just now goes again, with an undo step.
     if (m_transition && m_transition->mbIsNewlyPlaced() && m_view) {
         m_transition->mvRemoveViaView(m_view.data(), true, true);

@@ -42,6 +42,8 @@ public:
         (void)save;
         return true;
     }
+    // The dialog is cancelled: the page undoes what it changed live.
+    virtual void mvCancel() {}
 
 protected:
     bool m_tabDisabled = false;
@@ -90,9 +92,8 @@ private:
 class TransitionPropDlg : public QDialog
 {
 public:
-    // The pages of a transition, in tab order (roles, permissions,
-    // conditions, actions, revision numbers, notifications); the pages are
-    // not built yet, so by default there are none. Tests give their own.
+    // The pages of a transition, in tab order (roles first); without a
+    // factory the dialog makes the module's own pages. Tests give their own.
     using PageFactory = std::function<std::vector<WfPropertyPage *>(TransitionPropDlg *dialog)>;
     static void mvSetPageFactory(PageFactory factory);
 
@@ -103,6 +104,7 @@ public:
     ~TransitionPropDlg() override;
 
     const std::vector<WfPropertyPage *> &moPages() const { return m_pages; }
+    WorkflowObjectTransition *mpoGetTransition() const { return m_transition.get(); }
     OfficeTabStrip *mpoTabStrip() const { return m_strip.data(); }
     // Shows the page of an index and hides the others; an index past the
     // end shows the first page.
@@ -113,8 +115,13 @@ public:
     void accept() override;
     void reject() override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     TransitionPropDlg(WorkflowObjectTransition *transition, WorkflowEditor *view);
+    // The strip and the pages follow the tab area (the placeholder).
+    void mvLayoutPages();
     bool mbCreatePageWindows();
     void mvBuildTabs(bool includeRoles);
     QRect moPageRect() const;

@@ -7,7 +7,10 @@
 #include "modules/workflow/model/wfobject.h"
 
 #include "modules/workflow/model/wfnode.h"
+#include "modules/workflow/model/wfnotify.h"
+#include "modules/workflow/model/wfrevnum.h"
 #include "modules/workflow/model/wfrights.h"
+#include "modules/workflow/model/wfroles.h"
 
 // A condition of a transition (or, with the graph's workflow-condition
 // transition id, of the workflow).
@@ -71,11 +74,5 @@ public:
     int m_ownerId = 0;
 };
 
-using WorkflowObjectRevNumber = WorkflowObjectLeaf<WfType_RevNumber>;
-using WorkflowObjectRevNumGen = WorkflowObjectLeaf<WfType_RevNumGen>;
-using WorkflowObjectRevInc = WorkflowObjectLeaf<WfType_RevInc>;
 using WorkflowObjectTransAct = WorkflowObjectLeaf<WfType_TransAct>;
-using WorkflowObjectNotification = WorkflowObjectLeaf<WfType_Notification>;
 using WorkflowObjectTransActExt = WorkflowObjectLeaf<WfType_TransActExt>;
-using WorkflowObjectRole = WorkflowObjectLeaf<WfType_Role, true>;
-using WorkflowObjectRoleMember = WorkflowObjectLeaf<WfType_RoleMember, true>;

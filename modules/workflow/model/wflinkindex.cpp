@@ -20,6 +20,28 @@ WfLinkIndex::WfLinkIndex(const WorkflowObjectList &objects) : m_list(objects)
         case WfType_TrRoleInfo:
             m_owned[key(type, static_cast<WorkflowObjectTrRoleInfo *>(o)->miGetOwnerId())].push_back(o);
             break;
+        case WfType_RoleMember:
+            m_owned[key(type, static_cast<WorkflowObjectRoleMember *>(o)->miGetRoleId())].push_back(o);
+            break;
+        case WfType_RevNumGen:
+            m_owned[key(type, static_cast<WorkflowObjectRevNumGen *>(o)->miGetRevNumberId())].push_back(o);
+            break;
+        case WfType_Notification: {
+            const auto *n = static_cast<WorkflowObjectNotification *>(o);
+            if (n->mbIsStateNotification())
+                m_owned[key(type, n->moGetValues().toStateId)].push_back(o);
+            else
+                m_owned[key(type + kByTransition, n->moGetValues().transitionId)].push_back(o);
+            break;
+        }
+        case WfType_RevInc: {
+            const auto *inc = static_cast<WorkflowObjectRevInc *>(o);
+            if (inc->miGetTransitionId() != 0)
+                m_owned[key(type + kByTransition, inc->miGetTransitionId())].push_back(o);
+            else if (inc->miGetStateId() != 0)
+                m_owned[key(type, inc->miGetStateId())].push_back(o);
+            break;
+        }
         case WfType_Node:
             m_owned[key(type, static_cast<WorkflowObjectNode *>(o)->miGetTransitionId())].push_back(o);
             break;

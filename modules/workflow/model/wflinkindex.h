@@ -21,8 +21,12 @@ public:
     const std::vector<WorkflowObject *> &moAllWithId(int type, int id) const;
     // The objects of a type that hang on an owner id (state rights by state
     // id, transition rights and role links by owner id, nodes by transition
-    // id), in list order.
+    // id, role members by role id, components by revision number id), in
+    // list order.
     const std::vector<WorkflowObject *> &moOwnedBy(int type, int ownerId) const;
+    // Notifications and increments owned by a transition are found under
+    // their type plus this offset (those of states under the type alone).
+    static constexpr int kByTransition = 1000;
     // Transitions whose source or destination state id is the id.
     const std::vector<WorkflowObject *> &moTransitionsAt(int stateId) const;
     // Workflow links whose target state id is the id.

@@ -374,8 +374,21 @@ void WorkflowObjectTrRoleInfo::mvLinkIndexed(const WfLinkIndex &index)
         m_transition = t;
         t->mvAddRoleInfo(this);
     }
-    if (WorkflowObject *r = index.mpoFind(WfType_Role, m_roleId))
+    if (WorkflowObject *r = index.mpoFind(WfType_Role, m_roleId)) {
         m_role = r;
+        return;
+    }
+    // A link read with its role names the role; the role read beside it
+    // has a new id, which the link takes.
+    if (m_roleName.isEmpty())
+        return;
+    for (const RefPtr<WorkflowObject> &o : index.moGetList()) {
+        if (o->meGetType() == WfType_Role && o->moGetName().compare(m_roleName, Qt::CaseInsensitive) == 0) {
+            m_role = o;
+            m_roleId = o->miGetId();
+            return;
+        }
+    }
 }
 
 WorkflowObject *WorkflowObjectTrRoleInfo::mpoGetRole()

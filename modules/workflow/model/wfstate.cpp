@@ -109,6 +109,48 @@ void WorkflowObjectState::mvLinkIndexed(const WfLinkIndex &index)
         mvAddTransition(static_cast<WorkflowObjectTransition *>(o));
     for (WorkflowObject *o : index.moOwnedBy(WfType_StatusRight, m_id))
         mvAddStatusRight(static_cast<WorkflowObjectStatusRight *>(o));
+    for (WorkflowObject *o : index.moOwnedBy(WfType_Notification, m_id))
+        mvAddDependent(o);
+    for (WorkflowObject *o : index.moOwnedBy(WfType_RevInc, m_id))
+        mvAddDependent(o);
+}
+
+std::vector<WorkflowObject *> WorkflowObjectState::moGetDependentsOfType(int type) const
+{
+    std::vector<WorkflowObject *> out;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d->meGetType() == type)
+            out.push_back(d.get());
+    }
+    return out;
+}
+
+void WorkflowObjectState::mvAddDependent(WorkflowObject *object)
+{
+    if (!object)
+        return;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d.get() == object)
+            return;
+    }
+    m_dependents.emplace_back(object);
+}
+
+void WorkflowObjectState::mvRemoveDependentsOfType(int type)
+{
+    WorkflowObjectList gone;
+    for (auto it = m_dependents.begin(); it != m_dependents.end();) {
+        if ((*it)->meGetType() == type) {
+            gone.push_back(*it);
+            it = m_dependents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const RefPtr<WorkflowObject> &d : gone) {
+        if (m_graph && m_graph->mbIsListed(d.get()))
+            m_graph->mvRemoveObject(d.get());
+    }
 }
 
 void WorkflowObjectState::mvAddStatusRight(WorkflowObjectStatusRight *right)
@@ -496,10 +538,15 @@ void WorkflowObjectState::mvSerialize(WfArchive &ar)
         ar.mvWriteText(comment);
         ar.mvWriteByte(m_ignorePrevious);
         ar.mvWriteText(revNumberName);
-        ar.mvWriteInt32(0); // notifications travel as objects of their own
-        ar.mvWriteInt32(0); // revision-counter increments likewise
-        // The clipboard carries the state's rights inline; an export file
-        // carries them as objects of their own.
+        // The clipboard carries the state's notifications, increments and
+        // rights inline; an export file carries them as objects of their own.
+        const std::vector<WorkflowObject *> none;
+        for (int type : {int(WfType_Notification), int(WfType_RevInc)}) {
+            const std::vector<WorkflowObject *> list = ar.mbHasDependencies() ? none : moGetDependentsOfType(type);
+            ar.mvWriteInt32(std::int32_t(list.size()));
+            for (WorkflowObject *o : list)
+                o->mvSerialize(ar);
+        }
         const std::list<WorkflowObjectStatusRight *> rights =
             ar.mbHasDependencies() ? std::list<WorkflowObjectStatusRight *>() : moGetRights();
         ar.mvWriteInt32(std::int32_t(rights.size()));
@@ -526,12 +573,31 @@ void WorkflowObjectState::mvSerialize(WfArchive &ar)
     m_revNumberId = 0;
     if (!m_pendingRevNumberName.isEmpty() && db)
         m_revNumberId = db->mlGetRevNumberID(m_pendingRevNumberName);
-    // Notifications and revision-counter increments are objects whose
-    // records this editor does not read yet: a state that carries them
-    // cannot be read.
-    if (ar.miReadCount() != 0 || ar.miReadCount() != 0) {
-        ar.mvFail();
-        return;
+    const int notifications = ar.miReadCount();
+    for (int i = 0; i < notifications && ar.mbOk(); ++i) {
+        if (!ar.mbExpectType(WfType_Notification))
+            return;
+        WorkflowObjectNotification::Values v;
+        v.fromStateId = 2;
+        RefPtr<WorkflowObjectNotification> n(new WorkflowObjectNotification(m_graph.get(), v));
+        n->mvSerialize(ar);
+        if (!ar.mbOk())
+            return;
+        n->mvSetToStateId(m_id);
+        mvAddDependent(n.get());
+        ar.mvKeepInline(n.get());
+    }
+    const int incs = ar.miReadCount();
+    for (int i = 0; i < incs && ar.mbOk(); ++i) {
+        if (!ar.mbExpectType(WfType_RevInc))
+            return;
+        RefPtr<WorkflowObjectRevInc> inc(new WorkflowObjectRevInc(m_graph.get()));
+        inc->mvSerialize(ar);
+        if (!ar.mbOk())
+            return;
+        inc->mvSetStateId(m_id);
+        mvAddDependent(inc.get());
+        ar.mvKeepInline(inc.get());
     }
     const int rights = ar.miReadCount();
     for (int i = 0; i < rights && ar.mbOk(); ++i) {

@@ -61,6 +61,11 @@ public:
                           const std::vector<UserGroupEntry> &usersAndGroups) const;
     void mvApplyRightsList(const std::vector<RefPtr<RightsObject>> &list);
     std::list<WorkflowObjectStatusRight *> moGetRights() const;
+    // The dependents of one type, in list order; adding keeps each once;
+    // removing moves those of the type to the graph's deleted objects.
+    std::vector<WorkflowObject *> moGetDependentsOfType(int type) const;
+    void mvAddDependent(WorkflowObject *object);
+    void mvRemoveDependentsOfType(int type);
 
     bool mbIsInitialState() const;
     void mvMakeInitialState();
@@ -75,6 +80,11 @@ public:
     void mvSetIconName(const QString &name) { m_iconName = name; }
     void mvSetRevisionNumberId(int id) { m_revNumberId = id; }
     int miGetRevVariableId() const { return m_revVariableId; }
+    void mvSetRevVariableId(int id)
+    {
+        m_revVariableId = id;
+        m_pendingRevVariableName.clear();
+    }
     bool mbIgnoresPreviousRights() const { return m_ignorePrevious; }
     bool mbHasComment() const { return m_comment.has_value(); }
 

@@ -27,6 +27,7 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -47,6 +48,12 @@ bool isStoredKind(int type)
     case WfType_TransRight:
     case WfType_Link:
     case WfType_TrRoleInfo:
+    case WfType_RevNumber:
+    case WfType_RevNumGen:
+    case WfType_RevInc:
+    case WfType_Notification:
+    case WfType_Role:
+    case WfType_RoleMember:
         return true;
     default:
         return false;
@@ -605,6 +612,12 @@ void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &obj
         case WfType_TrRoleInfo:
             owner = static_cast<const WorkflowObjectTrRoleInfo *>(o)->miGetOwnerId();
             break;
+        case WfType_Notification:
+            owner = static_cast<const WorkflowObjectNotification *>(o)->moGetValues().transitionId;
+            break;
+        case WfType_RevInc:
+            owner = static_cast<const WorkflowObjectRevInc *>(o)->miGetTransitionId();
+            break;
         default:
             break;
         }
@@ -672,6 +685,18 @@ bool canBeWrittenBack(const WorkflowObjectList &objects)
             const WorkflowObjectTransition *t =
                 static_cast<const WorkflowObjectTransRight *>(o.get())->mpoGetTransition();
             if (!t || !t->mbCanBeExported())
+                return false;
+        } else if (o->meGetType() == WfType_Notification) {
+            // A transition's notification is written only with its transition.
+            const int owner = static_cast<const WorkflowObjectNotification *>(o.get())->moGetValues().transitionId;
+            if (owner > 0)
+                return false; // read ids are negative: a positive one names nothing read
+            if (owner == 0)
+                continue;
+            const auto t = std::find_if(objects.begin(), objects.end(), [owner](const RefPtr<WorkflowObject> &x) {
+                return x->meGetType() == WfType_Transition && x->miGetId() == owner;
+            });
+            if (t == objects.end() || !static_cast<const WorkflowObjectTransition *>(t->get())->mbCanBeExported())
                 return false;
         }
     }

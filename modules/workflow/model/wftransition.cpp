@@ -136,6 +136,10 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
         candidates.push_back(static_cast<WorkflowObjectStateBase *>(o));
     for (WorkflowObject *o : index.moOwnedBy(WfType_TrRoleInfo, m_id))
         mvAddRoleInfo(static_cast<WorkflowObjectTrRoleInfo *>(o));
+    for (WorkflowObject *o : index.moOwnedBy(WfType_Notification + WfLinkIndex::kByTransition, m_id))
+        mvAddDependent(o);
+    for (WorkflowObject *o : index.moOwnedBy(WfType_RevInc + WfLinkIndex::kByTransition, m_id))
+        mvAddDependent(o);
     mvDropNodeCaches();
     m_middleNode = nullptr;
     if (!m_destination && !candidates.empty()) {
@@ -322,7 +326,7 @@ void WorkflowObjectTransition::mvOnDestinationStateChanged()
             d->mvSetId(wf::miNextTemporaryId(wf::IdCounter::TransAct));
             break;
         case WfType_Notification:
-            static_cast<WorkflowObjectNotification *>(d.get())->m_ownerId = m_id;
+            static_cast<WorkflowObjectNotification *>(d.get())->mvSetTransitionId(m_id);
             d->mvSetId(wf::miNextTemporaryId(wf::IdCounter::Notification));
             break;
         case WfType_TransRight:
@@ -334,7 +338,7 @@ void WorkflowObjectTransition::mvOnDestinationStateChanged()
             static_cast<WorkflowObjectTrRoleInfo *>(d.get())->mvSetOwnerId(m_id);
             break;
         case WfType_RevInc:
-            static_cast<WorkflowObjectRevInc *>(d.get())->m_ownerId = m_id;
+            static_cast<WorkflowObjectRevInc *>(d.get())->mvSetTransitionId(m_id);
             break;
         default:
             break;
@@ -389,6 +393,44 @@ std::list<WorkflowObjectTrRoleInfo *> WorkflowObjectTransition::moGetRoleInfos()
             links.push_back(static_cast<WorkflowObjectTrRoleInfo *>(d.get()));
     }
     return links;
+}
+
+std::vector<WorkflowObject *> WorkflowObjectTransition::moGetDependentsOfType(int type) const
+{
+    std::vector<WorkflowObject *> out;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d->meGetType() == type)
+            out.push_back(d.get());
+    }
+    return out;
+}
+
+void WorkflowObjectTransition::mvAddDependent(WorkflowObject *object)
+{
+    if (!object)
+        return;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d.get() == object)
+            return;
+    }
+    m_dependents.emplace_back(object);
+}
+
+void WorkflowObjectTransition::mvRemoveDependentsOfType(int type)
+{
+    WorkflowObjectList gone;
+    for (auto it = m_dependents.begin(); it != m_dependents.end();) {
+        if ((*it)->meGetType() == type) {
+            gone.push_back(*it);
+            it = m_dependents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const RefPtr<WorkflowObject> &d : gone) {
+        if (m_graph && m_graph->mbIsListed(d.get()))
+            m_graph->mvRemoveObject(d.get());
+    }
 }
 
 namespace {
@@ -589,14 +631,34 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(m_middleNumber);
         ar.mvWriteText(description);
         ar.mvWriteText(QString()); // the condition text of a transition without conditions
-        ar.mvWriteInt32(0); // revision-counter increments: none are built
+        // The clipboard carries the increments and notifications inline; an
+        // export file carries them as objects of their own.
+        const std::vector<WorkflowObject *> none;
+        const std::vector<WorkflowObject *> incs = clipboard ? moGetDependentsOfType(WfType_RevInc) : none;
+        ar.mvWriteInt32(std::int32_t(incs.size()));
+        for (WorkflowObject *inc : incs)
+            inc->mvSerialize(ar);
         const std::list<WorkflowObjectTransRight *> rights =
             clipboard ? moGetRights() : std::list<WorkflowObjectTransRight *>();
         ar.mvWriteInt32(std::int32_t(rights.size()));
         for (WorkflowObjectTransRight *r : rights)
             r->mvSerialize(ar);
         ar.mvWriteInt32(0); // notification conditions
-        ar.mvWriteInt32(0); // notifications
+        const std::vector<WorkflowObject *> notifications =
+            clipboard ? moGetDependentsOfType(WfType_Notification) : none;
+        ar.mvWriteInt32(std::int32_t(notifications.size()));
+        for (WorkflowObject *o : notifications) {
+            // Written between no states: the paste puts them between the
+            // pasted transition's ends.
+            auto *n = static_cast<WorkflowObjectNotification *>(o);
+            const WorkflowObjectNotification::Values kept = n->moGetValues();
+            WorkflowObjectNotification::Values v = kept;
+            v.fromStateId = 1;
+            v.toStateId = 1;
+            n->mvSetValues(v);
+            n->mvSerialize(ar);
+            n->mvSetValues(kept);
+        }
         ar.mvWriteInt32(0); // conditions
         ar.mvWriteInt32(0); // actions
         const std::list<WorkflowObjectTrRoleInfo *> roles =
@@ -634,10 +696,21 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         return ar.mvFail();
     m_description = ar.moReadText();
     ar.moReadText(); // the condition text is computed afresh
-    // Objects of kinds this editor does not read yet make the transition
-    // unreadable; rights and role links come back attached to it.
-    if (ar.miReadCount() != 0)
-        return ar.mvFail();
+    // Increments, rights, notifications and role links come back attached
+    // to the transition; objects of kinds this editor does not read yet
+    // make it unreadable.
+    const int incs = ar.miReadCount();
+    for (int i = 0; i < incs && ar.mbOk(); ++i) {
+        if (!ar.mbExpectType(WfType_RevInc))
+            return;
+        RefPtr<WorkflowObjectRevInc> inc(new WorkflowObjectRevInc(m_graph.get()));
+        inc->mvSerialize(ar);
+        if (!ar.mbOk())
+            return;
+        inc->mvSetTransitionId(m_id);
+        mvAddDependent(inc.get());
+        ar.mvKeepInline(inc.get());
+    }
     const int rights = ar.miReadCount();
     for (int i = 0; i < rights && ar.mbOk(); ++i) {
         if (!ar.mbExpectType(WfType_TransRight))
@@ -650,9 +723,24 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         mvAddRight(r.get());
         ar.mvKeepInline(r.get());
     }
-    if ((version >= 15 && ar.miReadCount() != 0)
-        || (version >= 2 && (ar.miReadCount() != 0 || ar.miReadCount() != 0 || ar.miReadCount() != 0)))
+    if (version >= 15 && ar.miReadCount() != 0)
         return ar.mvFail();
+    if (version >= 2) {
+        const int notifications = ar.miReadCount();
+        for (int i = 0; i < notifications && ar.mbOk(); ++i) {
+            if (!ar.mbExpectType(WfType_Notification))
+                return;
+            RefPtr<WorkflowObjectNotification> n(new WorkflowObjectNotification(m_graph.get()));
+            n->mvSerialize(ar);
+            if (!ar.mbOk())
+                return;
+            n->mvSetTransitionId(m_id);
+            mvAddDependent(n.get());
+            ar.mvKeepInline(n.get());
+        }
+        if (ar.miReadCount() != 0 || ar.miReadCount() != 0)
+            return ar.mvFail();
+    }
     if (version >= 9) {
         const int roles = ar.miReadCount();
         for (int i = 0; i < roles && ar.mbOk(); ++i) {

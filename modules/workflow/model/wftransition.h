@@ -68,6 +68,11 @@ public:
     // Takes every role link out of the list (they stay in the graph).
     void mvClearRoleInfo();
     std::list<WorkflowObjectTrRoleInfo *> moGetRoleInfos() const;
+    // The dependents of one type, in list order; adding keeps each once;
+    // removing moves those of the type to the graph's deleted objects.
+    std::vector<WorkflowObject *> moGetDependentsOfType(int type) const;
+    void mvAddDependent(WorkflowObject *object);
+    void mvRemoveDependentsOfType(int type);
     // The objects the transition takes along when it leaves the graph:
     // dependents, then the arrow nodes.
     void mvCollectDependents(WorkflowObjectList &list) const;

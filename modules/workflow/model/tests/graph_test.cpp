@@ -54,7 +54,7 @@ TEST_F(GraphTest, ObjectsKeepLayerOrderAndComeBackFromDeletedListOnce)
 {
     RefPtr<WorkflowObject> a = addState(QStringLiteral("A"), 0, 0);
     RefPtr<WorkflowObject> b = addState(QStringLiteral("B"), 0, 0);
-    RefPtr<WorkflowObject> low(new WorkflowObjectRevNumber(graph, 0));
+    RefPtr<WorkflowObject> low(new WorkflowObjectRevNumber(graph));
     low->mvSetLayer(50);
     RefPtr<WorkflowObject> node(new WorkflowObjectNode(graph)); // layer 255
     graph->mvAddObject(node);

@@ -282,6 +282,22 @@ TEST_F(StorageTest, ImportRefusesWhatAnExportCouldNotWriteBack)
              transRight(w, 31);
          },
          E_VONK_INVALID_FILE},
+        {"a notification of no transition",
+         [&](hs::ArchiveWriter &w) {
+             states(w);
+             writeTransition(w, 17, 30, 5, 7);
+             writeCommon(w, WfType_Notification, 40, QString());
+             for (int v : {7, 5, 0x21, 0x21})
+                 w.writeInt32(v);
+             for (int i = 0; i < 4; ++i)
+                 w.writeString(QString()); // owner, folder, user, group
+             for (int v : {31, 0, 0})
+                 w.writeInt32(v); // transition, delay and resend days
+             w.writeString(QString()); // variable
+             w.writeInt32(1);
+             w.writeString(QStringLiteral("text"));
+         },
+         E_VONK_INVALID_FILE},
         {"a rectangle past the coordinate range",
          [&](hs::ArchiveWriter &w) {
              w.writeInt32(WfType_State);

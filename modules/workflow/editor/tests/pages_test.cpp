@@ -1,0 +1,393 @@
+// The transition dialog's roles, permissions, revision-number and
+// notification pages on a workflow of a vault: each page's change reaches
+// the vault through OK, Save and a reload; the add-role dialog's checks; a
+// parallel transition whose roles require nobody asks before OK.
+
+#include "modules/workflow/editor/editlist.h"
+#include "modules/workflow/editor/statedlg.h"
+#include "modules/workflow/editor/transdlg.h"
+#include "modules/workflow/editor/transpages.h"
+#include "modules/workflow/model/tests/wfvault.h"
+#include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftransition.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spworkflow.h"
+#include "outside/wordhall/controlid.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Ticks the named entries of the members dialog.
+std::function<void(QDialog &)> tickMembers(const QStringList &names)
+{
+    return [names](QDialog &d) {
+        auto *list = findControlAs<QListWidget>(&d, 1002);
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->count(); ++i) {
+            if (names.contains(list->item(i)->text()))
+                list->item(i)->setCheckState(Qt::Checked);
+        }
+    };
+}
+
+template <class T> T *pageOf(TransitionPropDlg *d)
+{
+    for (WfPropertyPage *p : d->moPages()) {
+        if (auto *t = dynamic_cast<T *>(p))
+            return t;
+    }
+    return nullptr;
+}
+
+class Pages : public wftest::VaultTest
+{
+protected:
+    void SetUp() override
+    {
+        VaultTest::SetUp();
+        TransitionPropDlg::mvSetPageFactory({});
+        group = wftest::addGroup(vault, QStringLiteral("Checkers"));
+        carol = wftest::addUser(vault, QStringLiteral("carol"));
+        dave = wftest::addUser(vault, QStringLiteral("dave"));
+        SpRevGen *rev = vault->mpoGetSpMgr(0)->mpoGetSp<SpRevGen>();
+        SpRevGen::RevGenerator major;
+        major.moName = QStringLiteral("Major");
+        ASSERT_EQ(rev->mhInsertRevGenerator(2, major, false), S_OK);
+        component = major.mlID;
+        SpRevGen::RevisionNumber number;
+        number.moName = QStringLiteral("Drawing revision");
+        number.moFormat = QStringLiteral("%%1n").arg(component);
+        ASSERT_EQ(rev->mhInsertRevisionNumber(2, number, false), S_OK);
+
+        // States A and B (B numbers revisions) and a transition A to B.
+        graph = new WorkflowGraph(vault);
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(graph));
+        a->mvSetName(QStringLiteral("A"));
+        graph->mvAddObject(a);
+        RefPtr<WorkflowObjectState> b(new WorkflowObjectState(graph));
+        b->mvSetName(QStringLiteral("B"));
+        b->mvSetPosition(600, 400);
+        b->mvSetRevisionNumberId(int(number.mlID));
+        graph->mvAddObject(b);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(graph, a, b));
+        t->mvSetName(QStringLiteral("Approve"));
+        graph->mvAddObject(t);
+        ASSERT_EQ(graph->mhSaveToDatabase(QStringLiteral("Checked"), vault, true, false), S_OK);
+        prompter->clearRecords();
+    }
+    void TearDown() override
+    {
+        if (TransitionPropDlg *d = TransitionPropDlg::mpoOpenDialog(transition()))
+            delete d;
+        if (graph)
+            graph->mvClear();
+        VaultTest::TearDown();
+    }
+
+    WorkflowObjectTransition *transition() const
+    {
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (o->meGetType() == WfType_Transition)
+                return static_cast<WorkflowObjectTransition *>(o.get());
+        }
+        return nullptr;
+    }
+
+    // Saves and loads the workflow again from the vault.
+    void saveAndReload()
+    {
+        ASSERT_EQ(graph->mhSave(), S_OK);
+        graph->mvClear();
+        graph = new WorkflowGraph(vault);
+        ASSERT_EQ(graph->mhLoad(QStringLiteral("Checked"), vault), S_OK);
+        ASSERT_FALSE(graph->mbIsReadOnly());
+    }
+
+    alertpane::ScriptedScope prompter;
+    RefPtr<WorkflowGraph> graph;
+    long group = 0, carol = 0, dave = 0, component = 0;
+};
+
+TEST_F(Pages, EachPageWritesItsChangeIntoTheVault)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(TransitionPropDlg *)> change;
+        std::function<void(WorkflowObjectTransition *)> check;
+    } cases[] = {
+        {"roles: a new role of carol, dave and a group, two required",
+         [&](TransitionPropDlg *d) {
+             findControlAs<QComboBox>(d, 1136)->setCurrentIndex(2);
+             prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+                 findControlAs<QLineEdit>(&dlg, 1000)->setText(QStringLiteral("Checkers role"));
+                 findControlAs<QLineEdit>(&dlg, 1160)->setText(QStringLiteral("2"));
+                 prompter->pushModalAnswer(
+                     QDialog::Accepted,
+                     tickMembers({QStringLiteral("carol"), QStringLiteral("dave"), QStringLiteral("Checkers")}));
+                 findControlAs<QToolButton>(&dlg, 1071)->click();
+                 EXPECT_EQ(findControlAs<QListWidget>(&dlg, 1164)->count(), 3);
+             });
+             ASSERT_TRUE(pageOf<WfRolesPage>(d)->mbAddRole());
+             EXPECT_EQ(findControlAs<QTreeWidget>(d, 1079)->topLevelItem(0)->text(1), QStringLiteral("2/2"));
+         },
+         [&](WorkflowObjectTransition *t) {
+             EXPECT_EQ(t->miGetKind(), 2);
+             const auto links = t->moGetRoleInfos();
+             ASSERT_EQ(links.size(), 1u);
+             EXPECT_EQ(links.front()->miGetRequiredUsers(), 2);
+             auto *role = static_cast<WorkflowObjectRole *>(links.front()->mpoGetRole());
+             ASSERT_TRUE(role);
+             EXPECT_EQ(role->moGetRoleName(), QStringLiteral("Checkers role"));
+             EXPECT_EQ(role->moGetMembers().size(), 3u);
+         }},
+        {"permissions: carol may change state",
+         [&](TransitionPropDlg *d) {
+             WfPermissionsPage *page = pageOf<WfPermissionsPage>(d);
+             prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol")}));
+             findControlAs<QToolButton>(page, 1071)->click();
+             auto *users = findControlAs<QListWidget>(page, 1065);
+             ASSERT_EQ(users->count(), 1);
+             users->setCurrentRow(0);
+             auto *rights = findControlAs<QListWidget>(page, 1070);
+             ASSERT_EQ(rights->count(), 3);
+             rights->item(1)->setCheckState(Qt::Checked); // right 2 brings right 1
+         },
+         [&](WorkflowObjectTransition *t) {
+             const auto rights = t->moGetRights();
+             ASSERT_EQ(rights.size(), 1u);
+             EXPECT_EQ(rights.front()->miGetUserId(), int(carol));
+             EXPECT_EQ(rights.front()->miGetBits(), 3u);
+         }},
+        {"revision numbers: the component is reset to 5",
+         [&](TransitionPropDlg *d) {
+             auto *list = dynamic_cast<EditListCtrl *>(findControl(d, 1077));
+             ASSERT_EQ(list->rowCount(), 1);
+             EXPECT_EQ(list->moCellText(0, 0), QStringLiteral("Major"));
+             EXPECT_TRUE(list->mbCommitCell(QStringLiteral("05"), 0, 2));
+             EXPECT_EQ(list->moCellText(0, 2), QStringLiteral("5"));
+             pageOf<WfTransRevNumbersPage>(d)->mvUpdatePreview(0);
+             EXPECT_FALSE(list->moCellText(0, 3).isEmpty());
+         },
+         [&](WorkflowObjectTransition *t) {
+             const auto incs = t->moGetDependentsOfType(WfType_RevInc);
+             ASSERT_EQ(incs.size(), 1u);
+             auto *inc = static_cast<WorkflowObjectRevInc *>(incs.front());
+             EXPECT_EQ(inc->miGetComponentId(), int(component));
+             EXPECT_EQ(inc->miGetIncrement(), 0);
+             EXPECT_EQ(inc->miGetValue(), 5);
+         }},
+        {"notifications: dave is told, with a text and a delay",
+         [&](TransitionPropDlg *d) {
+             findControlAs<QToolButton>(d, 1201)->click();
+             prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("dave")}));
+             findControlAs<QToolButton>(d, 1204)->click();
+             findControlAs<QSpinBox>(d, 1221)->setValue(4);
+             findControlAs<QPlainTextEdit>(d, 1222)->setPlainText(QStringLiteral("Please look"));
+         },
+         [&](WorkflowObjectTransition *t) {
+             const auto notes = t->moGetDependentsOfType(WfType_Notification);
+             ASSERT_EQ(notes.size(), 1u);
+             auto *n = static_cast<WorkflowObjectNotification *>(notes.front());
+             EXPECT_EQ(n->moGetValues().userId, int(dave));
+             EXPECT_EQ(n->moGetValues().resendDays, 4);
+             EXPECT_EQ(n->moGetText(), QStringLiteral("Please look"));
+             EXPECT_EQ(n->moGetValues().flags & (WfNotify_IfAdded | WfNotify_Notify),
+                       WfNotify_IfAdded | WfNotify_Notify);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->moPages().size(), 4u);
+        c.change(d);
+        d->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(transition()));
+        saveAndReload();
+        c.check(transition());
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+    }
+}
+
+TEST_F(Pages, ParallelTransitionWithoutRequiredUsersAsksBeforeOk)
+{
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(2);
+    prompter->pushAnswer(IDNO);
+    d->accept();
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records().front().text.startsWith(QStringLiteral("No users have been added to roles")));
+    EXPECT_EQ(TransitionPropDlg::mpoOpenDialog(transition()), d); // still open
+    prompter->pushAnswer(IDYES);
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(transition()));
+    EXPECT_EQ(transition()->miGetKind(), 2);
+}
+
+TEST_F(Pages, AddRoleDialogRefusesBadInputAndShowsNamesAsSet)
+{
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    WfRolesPage *roles = pageOf<WfRolesPage>(d);
+    ASSERT_TRUE(roles);
+    RefPtr<WorkflowObjectRole> taken(new WorkflowObjectRole(graph));
+    taken->mvSetRoleName(QStringLiteral("Reviewers"));
+    graph->mvAddObject(taken);
+    struct Case
+    {
+        const char *name;
+        const char *required;
+        const char *message; // empty: accepted
+    } cases[] = {
+        {"Checkers", "0", "Required users can not be 0."},
+        {"   ", "1", "Please enter a name for the role."},
+        {"reviewers", "1", "A Role with the same name already exists. Please specify another name."},
+        {"Checkers", "1", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WfAddRoleDlg dialog(roles, graph, d);
+        findControlAs<QLineEdit>(&dialog, 1000)->setText(QString::fromLatin1(c.name));
+        findControlAs<QLineEdit>(&dialog, 1160)->setText(QString::fromLatin1(c.required));
+        prompter->clearRecords();
+        if (*c.message)
+            prompter->pushAnswer(IDOK);
+        dialog.accept();
+        if (*c.message) {
+            ASSERT_EQ(prompter->records().size(), 1);
+            EXPECT_EQ(prompter->records().front().text, QString::fromLatin1(c.message));
+            EXPECT_EQ(dialog.result(), 0);
+        } else {
+            EXPECT_TRUE(prompter->records().isEmpty());
+            EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        }
+    }
+    const RoleMemberEntry user {QStringLiteral("jdoe"), QStringLiteral("Doe, John"), 7, false, {}};
+    const RoleMemberEntry plain {QStringLiteral("jdoe"), QString(), 7, false, {}};
+    const RoleMemberEntry groupEntry {QStringLiteral("Drafters"), QStringLiteral("x"), 3, true, {7, 8, 9}};
+    EXPECT_EQ(WfAddRoleDlg::goDisplayText(user, true), QStringLiteral("Doe, John (jdoe)"));
+    EXPECT_EQ(WfAddRoleDlg::goDisplayText(user, false), QStringLiteral("jdoe (Doe, John)"));
+    EXPECT_EQ(WfAddRoleDlg::goDisplayText(plain, true), QStringLiteral("jdoe"));
+    EXPECT_EQ(WfAddRoleDlg::goDisplayText(groupEntry, true), QStringLiteral("Drafters"));
+    // One user and a group of three of whom one is that user: three users.
+    RoleEditInfo info;
+    info.members = {user, groupEntry};
+    EXPECT_EQ(info.miCountUsers(), 3);
+    EXPECT_TRUE(info.mbCoversUser(9));
+    EXPECT_FALSE(info.mbCoversUser(10));
+}
+
+TEST_F(Pages, RemovedRoleReturnsToTheAddButtonsMenuAndCancelRestoresRights)
+{
+    // A parallel transition with one of the workflow's two roles.
+    RefPtr<WorkflowObjectRole> first(new WorkflowObjectRole(graph)), second(new WorkflowObjectRole(graph));
+    first->mvSetRoleName(QStringLiteral("First"));
+    second->mvSetRoleName(QStringLiteral("Second"));
+    graph->mvAddObject(first);
+    graph->mvAddObject(second);
+    WorkflowObjectTransition *t = transition();
+    t->mvSetKind(2);
+    RefPtr<WorkflowObjectTrRoleInfo> link(new WorkflowObjectTrRoleInfo(graph, first, t));
+    link->mvSetRoleId(first->miGetId());
+    link->mvSetOwnerId(t->miGetId());
+    link->mvSetRequiredUsers(4);
+    graph->mvAddObject(link);
+    t->mvAddRoleInfo(link);
+    t->mvSetRight(true, int(carol), 1, true);
+
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(t, nullptr);
+    WfRolesPage *roles = pageOf<WfRolesPage>(d);
+    auto *list = findControlAs<QTreeWidget>(d, 1079);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(roles->moAvailableRoleNames(), QStringList {QStringLiteral("Second")});
+    EXPECT_TRUE(dynamic_cast<MenuButton *>(findControl(d, 1071))->mbHasMenu());
+    list->topLevelItem(0)->setSelected(true);
+    prompter->pushAnswer(IDYES);
+    ASSERT_TRUE(roles->mbRemoveRoles());
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(roles->moAvailableRoleNames(), (QStringList {QStringLiteral("First"), QStringLiteral("Second")}));
+    roles->mvAddAvailableRole(QStringLiteral("First"));
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(roles->moRoles().front()->requiredUsers, 4);
+
+    // Removing carol on the permissions page writes at once; Cancel puts
+    // her right back.
+    WfPermissionsPage *permissions = pageOf<WfPermissionsPage>(d);
+    auto *users = findControlAs<QListWidget>(permissions, 1065);
+    ASSERT_EQ(users->count(), 1);
+    users->setCurrentRow(0);
+    findControlAs<QToolButton>(permissions, 1064)->click();
+    EXPECT_EQ(t->moGetRights().front()->miGetBits(), 0u);
+    d->reject();
+    EXPECT_EQ(t->moGetRights().front()->miGetBits(), 1u);
+}
+
+TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
+{
+    WorkflowObjectState *a = nullptr, *b = nullptr;
+    auto states = [&] {
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (o->meGetType() == WfType_State)
+                (o->moGetName() == QStringLiteral("A") ? a : b) = static_cast<WorkflowObjectState *>(o.get());
+        }
+    };
+    states();
+    // A state without a revision number: no rows, no variable.
+    StatePropDlg *da = StatePropDlg::mvShow(a, nullptr);
+    WfStateRevNumbersPage *pa = da->mpoRevNumbersPage();
+    EXPECT_EQ(pa->mpoRevNumbers()->currentIndex(), 0);
+    EXPECT_EQ(pa->mpoList()->rowCount(), 0);
+    EXPECT_FALSE(pa->mpoVariables()->isEnabled());
+    da->reject();
+
+    StatePropDlg *db = StatePropDlg::mvShow(b, nullptr);
+    WfStateRevNumbersPage *pb = db->mpoRevNumbersPage();
+    EditListCtrl *list = pb->mpoList();
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_TRUE(list->mbCommitCell(QStringLiteral("7"), 0, 2));
+    EXPECT_TRUE(list->mbCommitCell(QStringLiteral("12abc"), 0, 1));
+    EXPECT_EQ(list->moCellText(0, 1), QStringLiteral("12"));
+    EXPECT_EQ(list->moCellText(0, 2), QString());
+    pb->mvUpdatePreview(0);
+    EXPECT_EQ(list->moCellText(0, 3), QStringLiteral("(Not available for increments)"));
+    db->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    a = b = nullptr;
+    states();
+    const auto incs = b->moGetDependentsOfType(WfType_RevInc);
+    ASSERT_EQ(incs.size(), 1u);
+    auto *inc = static_cast<WorkflowObjectRevInc *>(incs.front());
+    EXPECT_EQ(inc->miGetComponentId(), int(component));
+    EXPECT_EQ(inc->miGetIncrement(), 1);
+    EXPECT_EQ(inc->miGetValue(), 12);
+
+    // Choosing no revision number clears the state's and its variable.
+    StatePropDlg *again = StatePropDlg::mvShow(b, nullptr);
+    again->mpoRevNumbersPage()->mpoRevNumbers()->setCurrentIndex(0);
+    EXPECT_EQ(again->mpoRevNumbersPage()->mpoList()->rowCount(), 0);
+    again->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(b->miGetRevisionNumberId(), 0);
+    EXPECT_TRUE(b->moGetDependentsOfType(WfType_RevInc).empty());
+}
+
+} // namespace

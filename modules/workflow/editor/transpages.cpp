@@ -1,0 +1,1492 @@
+#include "modules/workflow/editor/transpages.h"
+
+#include "modules/workflow/editor/wfcommon.h"
+#include "modules/workflow/model/wfdatabase.h"
+#include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftransition.h"
+
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/waitcursor.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/wordhall/controlid.h"
+#include "outside/wordhall/wordhall.h"
+
+#include "platform/com.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+QString roleText(std::uint32_t id, const QString &english)
+{
+    return wfed::sectionText(QStringLiteral("TransitionRolesDlg"), id, english);
+}
+
+QString addRoleText(std::uint32_t id, const QString &english)
+{
+    return wfed::sectionText(QStringLiteral("WfTransitionAddRoleDlg"), id, english);
+}
+
+QToolButton *toolButton(QWidget *parent, int id, const QString &text, const QString &icon)
+{
+    auto *b = new QToolButton(parent);
+    b->setText(text);
+    b->setIcon(wfed::namedIcon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    setControlId(b, id);
+    return b;
+}
+
+// The page fills the host's page rectangle.
+void placePage(WfPropertyPage *page, QWidget *host, const QRect &rect)
+{
+    page->setParent(host);
+    page->setGeometry(rect);
+    page->setAutoFillBackground(true);
+    QPalette p = page->palette();
+    p.setColor(QPalette::Window, QColor(251, 253, 255));
+    page->setPalette(p);
+}
+
+bool hasVault(WorkflowGraph *graph) { return graph && graph->mpoGetVault(); }
+
+} // namespace
+
+// ---------------------------------------------------------------- RoleEditInfo
+
+int RoleEditInfo::miCountUsers() const
+{
+    std::set<int> users;
+    for (const RoleMemberEntry &m : members) {
+        if (!m.isGroup)
+            users.insert(m.id);
+        else
+            users.insert(m.userIds.begin(), m.userIds.end());
+    }
+    return int(users.size());
+}
+
+bool RoleEditInfo::mbCoversUser(int userId) const
+{
+    for (const RoleMemberEntry &m : members) {
+        if (!m.isGroup ? m.id == userId : std::find(m.userIds.begin(), m.userIds.end(), userId) != m.userIds.end())
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- WfAddRoleDlg
+
+WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *parent)
+    : QDialog(parent)
+    , m_page(page)
+    , m_graph(graph)
+{
+    setObjectName(QStringLiteral("WfTransitionAddRoleDlg"));
+    setWindowIcon(wfed::namedIcon(QStringLiteral("PNG_PLUS")));
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QGridLayout;
+    auto *nameLabel = new QLabel(wfed::text(29, QStringLiteral("Name")) + QLatin1Char(':'), this);
+    setControlId(nameLabel, 1162);
+    grid->addWidget(nameLabel, 0, 0);
+    m_name = new QLineEdit(this);
+    setControlId(m_name, 1000);
+    grid->addWidget(m_name, 0, 1);
+    auto *requiredLabel = new QLabel(addRoleText(5, QStringLiteral("Required Users:")), this);
+    setControlId(requiredLabel, 1161);
+    grid->addWidget(requiredLabel, 1, 0);
+    m_required = new QLineEdit(this);
+    m_required->setValidator(new QIntValidator(0, 999999, m_required));
+    setControlId(m_required, 1160);
+    grid->addWidget(m_required, 1, 1, Qt::AlignLeft);
+    layout->addLayout(grid);
+    auto *bar = new QHBoxLayout;
+    QToolButton *add = toolButton(this, 1071, addRoleText(7, QStringLiteral("Add Member")), QStringLiteral("PNG_USER"));
+    m_remove = toolButton(this, 1072, addRoleText(8, QStringLiteral("Remove Member")), QStringLiteral("PNG_DELETE"));
+    m_remove->setEnabled(false);
+    bar->addWidget(add);
+    bar->addWidget(m_remove);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    m_list = new QListWidget(this);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setControlId(m_list, 1164);
+    layout->addWidget(m_list, 1);
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *ok = buttons->addButton(addRoleText(1001, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
+    setControlId(ok, 1);
+    QPushButton *cancel = buttons->addButton(addRoleText(1002, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
+    setControlId(cancel, 2);
+    connect(buttons, &QDialogButtonBox::accepted, this, &WfAddRoleDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &WfAddRoleDlg::reject);
+    layout->addWidget(buttons);
+    connect(m_name, &QLineEdit::textChanged, this, [ok](const QString &t) { ok->setEnabled(!t.isEmpty()); });
+    connect(add, &QToolButton::clicked, this, [this] { mvAddMembers(); });
+    connect(m_remove, &QToolButton::clicked, this, [this] { mvRemoveMembers(); });
+    connect(m_list, &QListWidget::itemSelectionChanged, this,
+            [this] { m_remove->setEnabled(!m_list->selectedItems().isEmpty() && hasVault(m_graph.get())); });
+    // Without a vault no member can be chosen and the name stays.
+    if (!hasVault(graph)) {
+        add->setEnabled(false);
+        m_name->setEnabled(false);
+    } else {
+        // The logged-in user's setting of how names show: full name first.
+        SpSettingsData settings;
+        VaultInfo *vault = graph->mpoGetVault();
+        SpSettings *sp = vault->mpoGetSpMgr(0) ? vault->mpoGetSpMgr(0)->mpoGetSp<SpSettings>() : nullptr;
+        try {
+            if (sp
+                && SUCCEEDED(sp->mhGetUserSettings(SpStr(graph->mpoGetDatabase()->moGetUserName(int(vault->m_userId))),
+                                                   settings)))
+                m_fullNameFirst = QString(settings.moGetUserNameDisplay()) == QStringLiteral("1");
+        } catch (const ComError &) {}
+    }
+    ok->setEnabled(false);
+    resize(520, 360);
+}
+
+QString WfAddRoleDlg::goDisplayText(const RoleMemberEntry &member, bool fullNameFirst)
+{
+    if (member.isGroup || member.secondName.isEmpty())
+        return member.name;
+    return fullNameFirst ? QStringLiteral("%1 (%2)").arg(member.secondName, member.name)
+                         : QStringLiteral("%1 (%2)").arg(member.name, member.secondName);
+}
+
+int WfAddRoleDlg::miRun(RoleEditInfo &role, bool edit)
+{
+    if (!edit) {
+        role.id = -1;
+        role.name.clear();
+        role.requiredUsers = 1;
+        role.members.clear();
+    }
+    setWindowTitle(edit ? addRoleText(1, QStringLiteral("Edit Role")) : addRoleText(2, QStringLiteral("Add Role")));
+    m_name->setText(role.name);
+    m_required->setText(QString::number(role.requiredUsers));
+    m_members = role.members;
+    m_openingName = role.name;
+    mvFillList();
+    const int result = alertpane::prompter().runModal(*this);
+    if (result == QDialog::Accepted) {
+        role.name = m_name->text().trimmed();
+        role.requiredUsers = m_required->text().toInt();
+        role.members = m_members;
+    }
+    return result;
+}
+
+void WfAddRoleDlg::accept()
+{
+    if (m_required->text().toInt() <= 0) {
+        wfed::messageBox(addRoleText(12, QStringLiteral("Required users can not be 0.")), MB_OK, this);
+        m_required->selectAll();
+        m_required->setFocus();
+        return;
+    }
+    const QString name = m_name->text().trimmed();
+    if (name.isEmpty()) {
+        wfed::messageBox(addRoleText(10, QStringLiteral("Please enter a name for the role.")), MB_OK, this);
+        m_name->selectAll();
+        m_name->setFocus();
+        return;
+    }
+    m_name->setText(name);
+    if (name.compare(m_openingName, Qt::CaseInsensitive) != 0
+        && (wf::gpoFindRole(m_graph.get(), name) || (m_page && m_page->mbIsRoleNameUsed(name)))) {
+        wfed::messageBox(addRoleText(9,
+                                     QStringLiteral("A Role with the same name already exists. Please specify "
+                                                    "another name.")),
+                         MB_OK | MB_ICONEXCLAMATION, this);
+        m_name->selectAll();
+        m_name->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+void WfAddRoleDlg::mvAddMembers()
+{
+    if (!hasVault(m_graph.get())) {
+        wfed::messageBox(addRoleText(11, QStringLiteral("Failed to get user and group information from database!")),
+                         MB_ICONERROR, this);
+        return;
+    }
+    std::vector<MemberInfo> members;
+    for (const RoleMemberEntry &m : m_members)
+        members.push_back(MemberInfo {m.id, m.name, m.secondName, m.isGroup ? 1 : 0, {}});
+    if (!wfed::gbShowMembersDlg(addRoleText(3, QStringLiteral("Add Member")),
+                                addRoleText(4, QStringLiteral("Select the groups and users to add:")), members,
+                                m_graph.get(), this))
+        return;
+    for (const MemberInfo &m : members) {
+        const bool known = std::any_of(m_members.begin(), m_members.end(), [&](const RoleMemberEntry &e) {
+            return e.id == m.id && e.isGroup == (m.isGroup == 1);
+        });
+        if (!known)
+            m_members.push_back(RoleMemberEntry {m.name, m.secondText, m.id, m.isGroup == 1, m.memberIds});
+    }
+    mvFillList();
+}
+
+void WfAddRoleDlg::mvRemoveMembers()
+{
+    std::vector<int> rows;
+    for (QListWidgetItem *item : m_list->selectedItems())
+        rows.push_back(item->data(Qt::UserRole).toInt());
+    std::sort(rows.rbegin(), rows.rend());
+    for (int row : rows)
+        m_members.erase(m_members.begin() + row);
+    mvFillList();
+}
+
+void WfAddRoleDlg::mvFillList()
+{
+    std::vector<int> order(m_members.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return goDisplayText(m_members[size_t(a)], m_fullNameFirst)
+                   .compare(goDisplayText(m_members[size_t(b)], m_fullNameFirst), Qt::CaseInsensitive)
+            < 0;
+    });
+    m_list->clear();
+    for (int i : order) {
+        const RoleMemberEntry &m = m_members[size_t(i)];
+        auto *item =
+            new QListWidgetItem(wfed::namedIcon(m.isGroup ? QStringLiteral("PNG_USERS") : QStringLiteral("PNG_USER")),
+                                goDisplayText(m, m_fullNameFirst), m_list);
+        item->setData(Qt::UserRole, i);
+    }
+}
+
+// ---------------------------------------------------------------- WfRolesPage
+
+WfRolesPage::WfRolesPage(WorkflowGraph *graph, WorkflowObjectTransition *transition)
+    : m_graph(graph)
+    , m_transition(transition)
+{
+    setObjectName(QStringLiteral("TransitionRolesDlg"));
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_Role || m_available.count(o->moGetName()))
+            continue;
+        m_available[o->moGetName()] = moMakeInfo(static_cast<WorkflowObjectRole *>(o.get()));
+    }
+    for (WorkflowObjectTrRoleInfo *link : transition->moGetRoleInfos()) {
+        auto *role = static_cast<WorkflowObjectRole *>(link->mpoGetRole());
+        if (!role)
+            break; // a link whose role is gone ends the list
+        std::unique_ptr<RoleEditInfo> info;
+        const auto it = m_available.find(role->moGetName());
+        if (it != m_available.end()) {
+            info = std::move(it->second);
+            m_available.erase(it);
+        } else {
+            info = moMakeInfo(role);
+        }
+        info->requiredUsers = link->miGetRequiredUsers();
+        m_roles.push_back(std::move(info));
+    }
+}
+
+WfRolesPage::~WfRolesPage() = default;
+
+std::unique_ptr<RoleEditInfo> WfRolesPage::moMakeInfo(WorkflowObjectRole *role) const
+{
+    auto info = std::make_unique<RoleEditInfo>();
+    info->id = role->miGetId();
+    info->name = role->moGetRoleName();
+    for (const RefPtr<WorkflowObjectRoleMember> &m : role->moGetMembers()) {
+        RoleMemberEntry e {m->moGetMemberName(), m->moGetSecondName(), m->miGetMemberId(), m->mbIsGroup(), {}};
+        if (e.isGroup && hasVault(m_graph.get()))
+            m_graph->mpoGetDatabase()->mvGetGroupMemberIDs(e.id, e.userIds);
+        info->members.push_back(std::move(e));
+    }
+    return info;
+}
+
+QString WfRolesPage::moGetTitle() const { return wfed::text(150, QStringLiteral("Roles")); }
+
+QIcon WfRolesPage::mhGetIcon() const { return wfed::namedIcon(QStringLiteral("PNG_DYMPARAM_OK")); }
+
+bool WfRolesPage::mbCreatePage(QWidget *host, const QRect &rect)
+{
+    placePage(this, host, rect);
+    auto *layout = new QVBoxLayout(this);
+    auto *label = new QLabel(wfed::text(163,
+                                        QStringLiteral("Add the roles that should participate in the parallel "
+                                                       "state change to the list.")),
+                             this);
+    setControlId(label, 1159);
+    layout->addWidget(label);
+    auto *bar = new QHBoxLayout;
+    m_add = new MenuButton(this);
+    m_add->setText(roleText(1, QStringLiteral("Add Role")));
+    m_add->setIcon(wfed::namedIcon(QStringLiteral("PNG_PLUS")));
+    setControlId(m_add, 1071);
+    m_removeButton = toolButton(this, 1072, roleText(2, QStringLiteral("Remove Role")), QStringLiteral("PNG_MINUS"));
+    m_editButton = toolButton(this, 1073, roleText(3, QStringLiteral("Edit Role")), QStringLiteral("PNG_FILE"));
+    bar->addWidget(m_add);
+    bar->addWidget(m_removeButton);
+    bar->addWidget(m_editButton);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    m_list = new QTreeWidget(this);
+    setControlId(m_list, 1079);
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setHeaderLabels(
+        {wfed::text(160, QStringLiteral("Role")), wfed::text(164, QStringLiteral("Required Users"))});
+    m_list->setColumnWidth(0, 250);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(m_list, 1);
+    connect(m_add, &QToolButton::clicked, this, [this] { mbAddRole(); });
+    connect(m_removeButton, &QToolButton::clicked, this, [this] { mbRemoveRoles(); });
+    connect(m_editButton, &QToolButton::clicked, this, [this] { mbEditRole(); });
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { mvUpdateButtons(); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { mbEditRole(); });
+    connect(m_list, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        const int selected = int(m_list->selectedItems().size());
+        if (selected == 0)
+            return;
+        QMenu menu(this);
+        QAction *edit = selected == 1
+            ? menu.addAction(wfed::namedIcon(QStringLiteral("PNG_FILE")), roleText(3, QStringLiteral("Edit")))
+            : nullptr;
+        QAction *remove =
+            menu.addAction(wfed::namedIcon(QStringLiteral("PNG_MINUS")), roleText(2, QStringLiteral("Remove")));
+        QAction *chosen = menu.exec(m_list->viewport()->mapToGlobal(p));
+        if (chosen && chosen == edit)
+            QTimer::singleShot(0, this, [this] { mbEditRole(); });
+        else if (chosen == remove)
+            QTimer::singleShot(0, this, [this] { mbRemoveRoles(); });
+    });
+    // Roles name users and groups of the vault: none can be added without one.
+    m_add->setEnabled(m_transition->mbHasVault());
+    mvBuildRoleMenu();
+    mvFillList();
+    return true;
+}
+
+QString WfRolesPage::moRequiredText(const RoleEditInfo &role) const
+{
+    return hasVault(m_graph.get()) ? QStringLiteral("%1/%2").arg(role.requiredUsers).arg(role.miCountUsers())
+                                   : QString::number(role.requiredUsers);
+}
+
+void WfRolesPage::mvFillList()
+{
+    if (!m_list)
+        return;
+    m_list->clear();
+    for (const std::unique_ptr<RoleEditInfo> &r : m_roles) {
+        auto *item = new QTreeWidgetItem(m_list, {r->name, moRequiredText(*r)});
+        item->setIcon(0, mhGetIcon());
+        item->setData(0, Qt::UserRole, QVariant::fromValue<void *>(r.get()));
+    }
+    mvUpdateButtons();
+}
+
+void WfRolesPage::mvUpdateButtons()
+{
+    if (!m_list)
+        return;
+    const int selected = int(m_list->selectedItems().size());
+    m_removeButton->setEnabled(selected > 0);
+    m_editButton->setEnabled(selected == 1);
+}
+
+void WfRolesPage::mvBuildRoleMenu()
+{
+    if (!m_add)
+        return;
+    if (m_available.empty()) {
+        m_add->mvSetMenu(nullptr);
+        return;
+    }
+    auto *menu = new QMenu(m_add);
+    for (const auto &entry : m_available) {
+        const QString name = entry.first;
+        QAction *a = menu->addAction(wfed::namedIcon(QStringLiteral("PNG_DYMPARAM_OK")), name);
+        connect(a, &QAction::triggered, this, [this, name] {
+            // After the menu has closed, as a posted message would.
+            QTimer::singleShot(0, this, [this, name] { mvAddAvailableRole(name); });
+        });
+    }
+    m_add->mvSetMenu(menu);
+}
+
+QStringList WfRolesPage::moAvailableRoleNames() const
+{
+    QStringList names;
+    for (const auto &entry : m_available)
+        names << entry.first;
+    return names;
+}
+
+void WfRolesPage::mvAddAvailableRole(const QString &name)
+{
+    const auto it = m_available.find(name);
+    if (it != m_available.end()) {
+        m_roles.push_back(std::move(it->second));
+        m_available.erase(it);
+        mvFillList();
+    }
+    mvBuildRoleMenu();
+}
+
+bool WfRolesPage::mbIsRoleNameUsed(const QString &name) const
+{
+    for (const std::unique_ptr<RoleEditInfo> &r : m_roles) {
+        if (r->name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return m_available.count(name) != 0;
+}
+
+int WfRolesPage::miSumRequiredUsers() const
+{
+    int sum = 0;
+    for (const std::unique_ptr<RoleEditInfo> &r : m_roles)
+        sum += r->requiredUsers;
+    return sum;
+}
+
+bool WfRolesPage::mbAddRole()
+{
+    auto info = std::make_unique<RoleEditInfo>();
+    WfAddRoleDlg dialog(this, m_graph.get(), this);
+    if (dialog.miRun(*info, false) != QDialog::Accepted)
+        return false;
+    m_roles.push_back(std::move(info));
+    mvFillList();
+    return true;
+}
+
+bool WfRolesPage::mbEditRole()
+{
+    if (!m_list)
+        return false;
+    const QList<QTreeWidgetItem *> selected = m_list->selectedItems();
+    if (selected.size() != 1)
+        return false;
+    auto *entry = static_cast<RoleEditInfo *>(selected.front()->data(0, Qt::UserRole).value<void *>());
+    RoleEditInfo copy = *entry;
+    WfAddRoleDlg dialog(this, m_graph.get(), this);
+    if (dialog.miRun(copy, true) != QDialog::Accepted)
+        return false;
+    *entry = copy;
+    mvFillList();
+    return true;
+}
+
+bool WfRolesPage::mbRemoveRoles()
+{
+    if (!m_list)
+        return false;
+    std::vector<RoleEditInfo *> chosen;
+    for (QTreeWidgetItem *item : m_list->selectedItems())
+        chosen.push_back(static_cast<RoleEditInfo *>(item->data(0, Qt::UserRole).value<void *>()));
+    if (chosen.empty())
+        return false;
+    if (m_transition->mbHasVault()
+        && wfed::messageBox(roleText(4,
+                                     QStringLiteral("Removing role will delete all pending approvals done by the "
+                                                    "role for this transition.\nDo you want to continue?")),
+                            MB_YESNO | MB_ICONQUESTION, this)
+            != IDYES)
+        return false;
+    for (RoleEditInfo *info : chosen) {
+        const auto it = std::find_if(m_roles.begin(), m_roles.end(), [&](const auto &r) { return r.get() == info; });
+        if (it == m_roles.end())
+            continue;
+        const QString name = (*it)->name;
+        m_available[name] = std::move(*it);
+        m_roles.erase(it);
+    }
+    mvBuildRoleMenu();
+    mvFillList();
+    return true;
+}
+
+void WfRolesPage::mvApply()
+{
+    WorkflowGraph *graph = m_graph.get();
+    m_transition->mvRemoveDependentsOfType(WfType_TrRoleInfo);
+    for (const std::unique_ptr<RoleEditInfo> &info : m_roles) {
+        WorkflowObjectRole *role = info->id != -1 ? wf::gpoGetRole(graph, info->id) : nullptr;
+        RefPtr<WorkflowObjectRole> made;
+        if (!role) {
+            made = new WorkflowObjectRole(graph);
+            graph->mvAddObject(made);
+            role = made.get();
+            info->id = role->miGetId();
+        }
+        // A name changed here changes for the whole workflow.
+        role->mvSetRoleName(info->name);
+        role->mvRemoveMemberObjects();
+        for (const RoleMemberEntry &e : info->members) {
+            RefPtr<WorkflowObjectRoleMember> m(new WorkflowObjectRoleMember(graph));
+            m->mvSetGroup(e.isGroup);
+            m->mvSetMemberId(e.id);
+            m->mvSetRoleId(role->miGetId());
+            m->mvSetMemberName(e.name);
+            m->mvSetSecondName(e.secondName);
+            graph->mvAddObject(m);
+            role->mvAddMember(m);
+            m->mvSetRole(role);
+        }
+        RefPtr<WorkflowObjectTrRoleInfo> link(new WorkflowObjectTrRoleInfo(graph));
+        link->mvSetRoleId(role->miGetId());
+        link->mvSetOwnerId(m_transition->miGetId());
+        link->mvSetRequiredUsers(info->requiredUsers);
+        link->mvSetRoleName(info->name);
+        graph->mvAddObject(link);
+        m_transition->mvAddRoleInfo(link);
+    }
+}
+
+// ---------------------------------------------------------------- WfPermissionsPage
+
+WfPermissionsPage::WfPermissionsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition)
+    : m_graph(graph)
+    , m_transition(transition)
+{
+    setObjectName(QStringLiteral("WfPermissionsDlg"));
+}
+
+QString WfPermissionsPage::moGetTitle() const { return wfed::text(151, QStringLiteral("Permissions")); }
+
+QIcon WfPermissionsPage::mhGetIcon() const { return wfed::namedIcon(QStringLiteral("PNG_GROUPS")); }
+
+QString WfPermissionsPage::goRightName(std::uint32_t bit)
+{
+    QString english;
+    switch (bit) {
+    case 1:
+        english = QStringLiteral("Permit the transition");
+        break;
+    case 2:
+        english = QStringLiteral("Permit the transition without its conditions");
+        break;
+    default:
+        english = QStringLiteral("Be notified of the transition");
+        break;
+    }
+    return TSS_internal(bit, QStringLiteral("TransitionRightBits"), QStringLiteral("Peoplex"), english);
+}
+
+bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
+{
+    placePage(this, host, rect);
+    auto *layout = new QVBoxLayout(this);
+    auto *bar = new QHBoxLayout;
+    QToolButton *add = toolButton(
+        this, 1071, wfed::sectionText(QStringLiteral("WfPermissionsDlg"), 1071, QStringLiteral("Add Users/Groups")),
+        QStringLiteral("PNG_GROUPS"));
+    m_removeButton =
+        toolButton(this, 1064, wfed::sectionText(QStringLiteral("WfPermissionsDlg"), 1064, QStringLiteral("Remove")),
+                   QStringLiteral("PNG_DELETE"));
+    m_removeButton->setEnabled(false);
+    bar->addWidget(add);
+    bar->addWidget(m_removeButton);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    auto *lists = new QHBoxLayout;
+    m_users = new QListWidget(this);
+    setControlId(m_users, 1065);
+    m_users->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_rights = new QListWidget(this);
+    setControlId(m_rights, 1070);
+    lists->addWidget(m_users, 1);
+    lists->addWidget(m_rights, 1);
+    layout->addLayout(lists, 1);
+    connect(add, &QToolButton::clicked, this, [this] { mvOnAdd(); });
+    connect(m_removeButton, &QToolButton::clicked, this, [this] { mvOnRemove(); });
+    connect(m_users, &QListWidget::itemSelectionChanged, this, [this] { mvShowSelectionRights(); });
+    connect(m_rights, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { mvOnRightChanged(item); });
+    mvLoadRights();
+    return true;
+}
+
+void WfPermissionsPage::mvLoadRights()
+{
+    try {
+        std::vector<UserGroupEntry> usersAndGroups;
+        m_graph->mpoGetDatabase()->mvGetUsersAndGroups(usersAndGroups);
+        RightsList list;
+        m_transition->mvFillRightsList(list, usersAndGroups);
+        mvFillLists(list, false);
+        m_snapshot.clear();
+        for (const RefPtr<RightsObject> &r : list) {
+            RefPtr<RightsObject> copy(new RightsObject(r->m_id, r->m_isUser, r->m_name));
+            copy->m_bits = r->m_bits;
+            m_snapshot.push_back(copy);
+        }
+    } catch (const ComError &e) {
+        wfed::messageBox(wfed::format(wfed::text(76,
+                                                 QStringLiteral("Failed getting rights info for object "
+                                                                "%s!\n\n%s")),
+                                      m_transition->moGetName(), wfed::errorText(e.error())),
+                         MB_ICONERROR, this);
+    }
+}
+
+void WfPermissionsPage::mvFillLists(const RightsList &list, bool chosenMode)
+{
+    m_filling = true;
+    m_users->clear();
+    m_rights->clear();
+    std::vector<RightsObject *> groups, users;
+    for (const RefPtr<RightsObject> &r : list) {
+        if (!chosenMode) {
+            if (r->m_bits != 0)
+                (r->m_isUser ? users : groups).push_back(r.get());
+            continue;
+        }
+        const bool chosen = std::any_of(m_members.begin(), m_members.end(), [&](const MemberInfo &m) {
+            return m.id == r->m_id && m.isGroup == (r->m_isUser ? 0 : 1);
+        });
+        if (chosen)
+            (r->m_isUser ? users : groups).push_back(r.get());
+        else if (r->m_bits != 0) {
+            r->m_bits = 0;
+            m_transition->mvClearRight(r->m_isUser, r->m_id);
+        }
+    }
+    auto byName = [](RightsObject *a, RightsObject *b) {
+        return a->m_name.compare(b->m_name, Qt::CaseInsensitive) < 0;
+    };
+    std::sort(groups.begin(), groups.end(), byName);
+    std::sort(users.begin(), users.end(), byName);
+    m_rows = list;
+    m_members.clear();
+    for (const std::vector<RightsObject *> *part : {&groups, &users}) {
+        for (RightsObject *r : *part) {
+            auto *item = new QListWidgetItem(
+                wfed::namedIcon(r->m_isUser ? QStringLiteral("PNG_USER") : QStringLiteral("PNG_GROUPS")), r->m_name,
+                m_users);
+            item->setData(Qt::UserRole, QVariant::fromValue<void *>(r));
+            m_members.push_back(MemberInfo {r->m_id, r->m_name, QString(), r->m_isUser ? 0 : 1, {}});
+        }
+    }
+    for (std::uint32_t bit : {1u, 2u, 4u}) {
+        auto *item = new QListWidgetItem(goRightName(bit), m_rights);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, bit);
+    }
+    m_filling = false;
+    if (m_users->count() > 0)
+        m_users->setCurrentRow(0);
+    mvShowSelectionRights();
+}
+
+std::vector<RightsObject *> WfPermissionsPage::moSelected() const
+{
+    std::vector<RightsObject *> out;
+    for (QListWidgetItem *item : m_users->selectedItems())
+        out.push_back(static_cast<RightsObject *>(item->data(Qt::UserRole).value<void *>()));
+    return out;
+}
+
+void WfPermissionsPage::mvShowSelectionRights()
+{
+    const std::vector<RightsObject *> selected = moSelected();
+    m_rights->setEnabled(!selected.empty());
+    m_removeButton->setEnabled(!selected.empty());
+    std::uint64_t common = selected.empty() ? 0 : selected.front()->m_bits, any = 0, inherited = 0;
+    std::set<const RightsObject *> chosen(selected.begin(), selected.end());
+    for (const RightsObject *r : selected) {
+        common &= r->m_bits;
+        any |= r->m_bits;
+        if (!r->m_isUser)
+            continue;
+        for (const RightsObject *g : r->m_related) {
+            if (!chosen.count(g))
+                inherited |= g->m_bits;
+            any |= g->m_bits;
+        }
+    }
+    m_filling = true;
+    for (int i = 0; i < m_rights->count(); ++i) {
+        QListWidgetItem *item = m_rights->item(i);
+        const std::uint64_t bit = item->data(Qt::UserRole).toULongLong();
+        // Ticked: every selected one holds it; half: some do (or a group).
+        item->setCheckState((common & bit) ? Qt::Checked : (any & bit) ? Qt::PartiallyChecked : Qt::Unchecked);
+        item->setIcon((inherited & bit) ? wfed::namedIcon(QStringLiteral("PNG_USERS")) : QIcon());
+    }
+    m_filling = false;
+}
+
+void WfPermissionsPage::mvOnRightChanged(QListWidgetItem *item)
+{
+    if (m_filling || !item)
+        return;
+    const std::uint32_t bit = item->data(Qt::UserRole).toUInt();
+    const bool set = item->checkState() == Qt::Checked;
+    std::uint32_t touchedSet = set ? bit : 0, touchedClear = set ? 0 : bit;
+    // Right 2 includes right 1.
+    if (bit == 2 && set)
+        touchedSet |= 1;
+    if (bit == 1 && !set)
+        touchedClear |= 2;
+    for (RightsObject *r : moSelected()) {
+        r->m_bits = (r->m_bits | touchedSet) & ~std::uint64_t(touchedClear);
+        if (touchedSet)
+            m_transition->mvSetRight(r->m_isUser, r->m_id, touchedSet, true);
+        if (touchedClear)
+            m_transition->mvSetRight(r->m_isUser, r->m_id, touchedClear, false);
+    }
+    m_graph->mvSetModified(true);
+    QTimer::singleShot(0, this, [this] { mvShowSelectionRights(); });
+}
+
+void WfPermissionsPage::mvOnAdd()
+{
+    if (!m_graph)
+        return;
+    std::vector<MemberInfo> members;
+    for (int i = 0; i < m_users->count(); ++i) {
+        auto *r = static_cast<RightsObject *>(m_users->item(i)->data(Qt::UserRole).value<void *>());
+        members.push_back(MemberInfo {r->m_id, r->m_name, QString(), r->m_isUser ? 0 : 1, {}});
+    }
+    if (!wfed::gbShowMembersDlg(
+            wfed::sectionText(QStringLiteral("WfPermissionsDlg"), 1071, QStringLiteral("Add Users/Groups")),
+            addRoleText(4, QStringLiteral("Select the groups and users to add:")), members, m_graph.get(), this))
+        return;
+    m_members = members;
+    m_graph->mpoGetDatabase()->mvClearUsersGroupsLoaded();
+    try {
+        std::vector<UserGroupEntry> usersAndGroups;
+        m_graph->mpoGetDatabase()->mvGetUsersAndGroups(usersAndGroups);
+        RightsList list;
+        m_transition->mvFillRightsList(list, usersAndGroups);
+        mvFillLists(list, true);
+    } catch (const ComError &e) {
+        wfed::messageBox(wfed::format(wfed::text(76,
+                                                 QStringLiteral("Failed getting rights info for object "
+                                                                "%s!\n\n%s")),
+                                      m_transition->moGetName(), wfed::errorText(e.error())),
+                         MB_ICONERROR, this);
+    }
+}
+
+void WfPermissionsPage::mvOnRemove()
+{
+    for (QListWidgetItem *item : m_users->selectedItems()) {
+        auto *r = static_cast<RightsObject *>(item->data(Qt::UserRole).value<void *>());
+        r->m_bits = 0;
+        m_transition->mvSetRight(r->m_isUser, r->m_id, 7, false);
+        delete item;
+    }
+    m_graph->mvSetModified(true);
+    mvShowSelectionRights();
+}
+
+void WfPermissionsPage::mvRestoreRights()
+{
+    if (!m_snapshot.empty())
+        m_transition->mvApplyRightsList(m_snapshot);
+}
+
+// ---------------------------------------------------------------- WfTransRevNumbersPage
+
+WfTransRevNumbersPage::WfTransRevNumbersPage(WorkflowObjectTransition *transition) : m_transition(transition)
+{
+    setObjectName(QStringLiteral("TrRevNumbersDlg"));
+    // Revision numbers belong to a vault: without one the tab is greyed.
+    m_tabDisabled = !transition->mbHasVault();
+}
+
+QString WfTransRevNumbersPage::moGetTitle() const { return wfed::text(154, QStringLiteral("Revision Numbers")); }
+
+QIcon WfTransRevNumbersPage::mhGetIcon() const { return wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")); }
+
+bool WfTransRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
+{
+    placePage(this, host, rect);
+    auto *layout = new QVBoxLayout(this);
+    auto *label = new QLabel(wfed::sectionText(QStringLiteral("TrRevNumbersDlg"), 1072,
+                                               QStringLiteral("Revision number components to update when a file "
+                                                              "undergoes this state change:")),
+                             this);
+    setControlId(label, 1072);
+    layout->addWidget(label);
+    m_list = new EditListCtrl(this);
+    setControlId(m_list, 1077);
+    m_list->setColumnCount(4);
+    m_list->setHorizontalHeaderLabels(
+        {wfed::text(29, QStringLiteral("Name")), wfed::text(105, QStringLiteral("Increment by")),
+         wfed::text(106, QStringLiteral("Reset to")), wfed::text(742, QStringLiteral("Preview"))});
+    const int widths[] = {220, 80, 80, 200};
+    for (int c = 0; c < 4; ++c)
+        m_list->setColumnWidth(c, widths[c]);
+    m_list->mvSetOwner(this);
+    layout->addWidget(m_list, 1);
+
+    WorkflowGraph *graph = m_transition->mpoGetGraph();
+    if (!hasVault(graph))
+        return true;
+    m_revNumberId = 0;
+    if (WorkflowObjectStateBase *destination = m_transition->mpoGetDestination()) {
+        try {
+            m_revNumberId = destination->meGetType() == WfType_State
+                ? destination->miGetRevisionNumberId()
+                : graph->mpoGetDatabase()->mlGetRevNumberIDFromState(destination->miGetStateId());
+        } catch (const ComError &) {
+            m_revNumberId = -1;
+        }
+    }
+    if (m_revNumberId < 0) {
+        wfed::messageBox(wfed::text(139, QStringLiteral("Failed to get revision info from database!")), MB_ICONERROR,
+                         this);
+        return true;
+    }
+    if (m_revNumberId == 0)
+        return true;
+    const std::vector<WorkflowObject *> incs = m_transition->moGetDependentsOfType(WfType_RevInc);
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_RevNumber || o->miGetId() != m_revNumberId)
+            continue;
+        for (const RefPtr<WorkflowObjectRevNumGen> &c :
+             static_cast<WorkflowObjectRevNumber *>(o.get())->moGetComponents()) {
+            const int row = m_list->rowCount();
+            m_list->insertRow(row);
+            auto *name = new QTableWidgetItem(wfed::namedIcon(QStringLiteral("PNG_REV_COMPONENT")), c->moGetName());
+            name->setData(Qt::UserRole, c->miGetId());
+            name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+            m_list->setItem(row, 0, name);
+            for (int col = 1; col <= 3; ++col) {
+                auto *cell = new QTableWidgetItem;
+                if (col < 3)
+                    cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                else
+                    cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+                m_list->setItem(row, col, cell);
+            }
+            for (WorkflowObject *i : incs) {
+                auto *inc = static_cast<WorkflowObjectRevInc *>(i);
+                if (inc->miGetComponentId() != c->miGetId() || inc->miGetTransitionId() != m_transition->miGetId())
+                    continue;
+                m_list->mvSetCellText(row, inc->miGetIncrement() > 0 ? 1 : 2, QString::number(inc->miGetValue()));
+                break;
+            }
+        }
+        break;
+    }
+    return true;
+}
+
+void WfTransRevNumbersPage::showEvent(QShowEvent *event)
+{
+    WfPropertyPage::showEvent(event);
+    // The previews are asked once, when the page is first shown.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        QTimer::singleShot(0, this, [this] { mvUpdatePreview(-1); });
+    }
+}
+
+bool WfTransRevNumbersPage::mbOnCellEdited(int row, int column, QString &text)
+{
+    if (!text.isEmpty()) {
+        text = QString::number(text.trimmed().toInt());
+        m_list->mvSetCellText(row, column == 1 ? 2 : 1, QString());
+    }
+    QTimer::singleShot(0, this, [this, row] { mvUpdatePreview(row); });
+    return true;
+}
+
+void WfTransRevNumbersPage::mvUpdatePreview(int row)
+{
+    if (!m_list)
+        return;
+    WorkflowGraph *graph = m_transition->mpoGetGraph();
+    const int first = row < 0 ? 0 : row, last = row < 0 ? m_list->rowCount() - 1 : row;
+    for (int r = first; r <= last && r < m_list->rowCount(); ++r) {
+        QString preview;
+        if (!m_list->moCellText(r, 1).isEmpty()) {
+            preview = wfed::text(743, QStringLiteral("(Not available for increments)"));
+        } else if (!m_list->moCellText(r, 2).isEmpty() && graph) {
+            WaitCursor wait;
+            try {
+                preview = graph->mpoGetDatabase()->moGetRevComponentPreviewValue(
+                    m_list->item(r, 0)->data(Qt::UserRole).toInt(), m_list->moCellText(r, 2).toInt());
+            } catch (const ComError &e) {
+                preview = wfed::format(wfed::text(744,
+                                                  QStringLiteral("Failed to get preview value for revision "
+                                                                 "generator component from database. %s")),
+                                       wfed::errorText(e.error()));
+            }
+        }
+        m_list->mvSetCellText(r, 3, preview);
+        if (QTableWidgetItem *cell = m_list->item(r, 3))
+            cell->setForeground(m_list->moCellText(r, 1).isEmpty() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+    }
+}
+
+bool WfTransRevNumbersPage::mbUpdateData(bool save)
+{
+    WorkflowGraph *graph = m_transition->mpoGetGraph();
+    if (!save || !m_list || !hasVault(graph) || m_revNumberId <= 0)
+        return true;
+    // The former increments leave the transition; the rows make new ones.
+    for (WorkflowObject *o : m_transition->moGetDependentsOfType(WfType_RevInc)) {
+        auto *inc = static_cast<WorkflowObjectRevInc *>(o);
+        if (inc->miGetTransitionId() == m_transition->miGetId())
+            inc->mvSetTransitionId(0);
+    }
+    m_transition->mvRemoveDependentsOfType(WfType_RevInc);
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+        const QString increment = m_list->moCellText(r, 1), reset = m_list->moCellText(r, 2);
+        if (increment.isEmpty() && reset.isEmpty())
+            continue;
+        RefPtr<WorkflowObjectRevInc> inc(new WorkflowObjectRevInc(graph));
+        inc->mvSetComponentId(m_list->item(r, 0)->data(Qt::UserRole).toInt());
+        inc->mvSetTransitionId(m_transition->miGetId());
+        inc->mvSetIncrement(increment.isEmpty() ? 0 : 1);
+        inc->mvSetValue(increment.isEmpty() ? reset.toInt() : increment.toInt());
+        graph->mvAddObject(inc);
+        m_transition->mvAddDependent(inc);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- WfNotificationsPage
+
+namespace {
+// The flag bits an item edits, with their check boxes' texts and ids.
+struct FlagBox
+{
+    int bit;
+    int id;
+    const char16_t *english;
+};
+const FlagBox kFlagBoxes[] = {
+    {WfNotify_IfAdded, 1210, u"If the file is added"},
+    {WfNotify_IfUnlocked, 1211, u"If the file is checked in"},
+    {WfNotify_IfLocked, 1212, u"If the file is checked out"},
+    {WfNotify_OnlyCreator, 1213, u"Only the creator of the file"},
+    {WfNotify_OnlyModifier, 1214, u"Only the last modifier of the file"},
+    {WfNotify_DelayedInStatus, 1215, u"When the file stays in the state"},
+};
+constexpr int kItemFlags = 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x40 | 0x100;
+
+QString noteText(std::uint32_t id, const char16_t *english)
+{
+    return wfed::sectionText(QStringLiteral("WfNotificationsDlg"), id, QString::fromUtf16(english));
+}
+} // namespace
+
+WfNotificationsPage::WfNotificationsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition)
+    : m_graph(graph)
+    , m_transition(transition)
+{
+    setObjectName(QStringLiteral("WfNotificationsDlg"));
+    mvFillItems();
+}
+
+QString WfNotificationsPage::moGetTitle() const { return wfed::text(155, QStringLiteral("Notifications")); }
+
+QIcon WfNotificationsPage::mhGetIcon() const { return wfed::namedIcon(QStringLiteral("PNG_NOTIFICATION")); }
+
+void WfNotificationsPage::mvFillItems()
+{
+    WorkflowDatabase *db = m_graph->mpoGetDatabase();
+    for (WorkflowObject *o : m_transition->moGetDependentsOfType(WfType_Notification)) {
+        auto *n = static_cast<WorkflowObjectNotification *>(o);
+        const WorkflowObjectNotification::Values &v = n->moGetValues();
+        Item item;
+        item.flags = v.flags & kItemFlags;
+        item.projectId = v.projectId;
+        item.delayDays = v.delayDays;
+        item.resendDays = v.resendDays;
+        item.conditionId = v.conditionId;
+        item.text = n->moGetText();
+        Recipient r;
+        r.notify = (v.flags & WfNotify_Notify) != 0;
+        try {
+            if (v.variableId >= 2) {
+                r = Recipient {v.variableId, db->moGetVariableName(v.variableId), false, true, r.notify};
+            } else if (v.userId >= 2) {
+                r = Recipient {v.userId, db->moGetUserLoginOrFullName(v.userId), false, false, r.notify};
+            } else {
+                r = Recipient {v.groupId, db->moGetGroupName(v.groupId), true, false, r.notify};
+            }
+        } catch (const ComError &) {
+            r.name = QString::number(r.id);
+        }
+        if (r.name.isEmpty())
+            r.name = n->moGetPendingUserName();
+        // Recipients of equal notifications make one item.
+        const auto equal = std::find_if(m_items.begin(), m_items.end(), [&](const Item &i) {
+            return i.flags == item.flags && i.projectId == item.projectId && i.delayDays == item.delayDays
+                && i.resendDays == item.resendDays && i.conditionId == item.conditionId && i.text == item.text;
+        });
+        if (equal != m_items.end()) {
+            equal->recipients.push_back(r);
+        } else {
+            item.recipients.push_back(r);
+            m_items.push_back(item);
+        }
+    }
+}
+
+QString WfNotificationsPage::moItemText(const Item &item) const
+{
+    QStringList names;
+    for (const Recipient &r : item.recipients)
+        names << r.name;
+    const QString who = names.isEmpty() ? noteText(20, u"(no recipients)") : names.join(QStringLiteral(", "));
+    return item.text.isEmpty() ? who : QStringLiteral("%1: %2").arg(who, item.text.section(QLatin1Char('\n'), 0, 0));
+}
+
+bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
+{
+    placePage(this, host, rect);
+    auto *layout = new QHBoxLayout(this);
+    auto *left = new QVBoxLayout;
+    auto *bar = new QHBoxLayout;
+    QToolButton *add = toolButton(this, 1201, noteText(1, u"New Notification"), QStringLiteral("PNG_PLUS"));
+    QToolButton *remove = toolButton(this, 1202, noteText(2, u"Delete"), QStringLiteral("PNG_DELETE"));
+    bar->addWidget(add);
+    bar->addWidget(remove);
+    bar->addStretch(1);
+    left->addLayout(bar);
+    m_list = new QListWidget(this);
+    setControlId(m_list, 1200);
+    left->addWidget(m_list, 1);
+    layout->addLayout(left, 1);
+
+    m_editor = new QWidget(this);
+    auto *form = new QVBoxLayout(m_editor);
+    form->setContentsMargins(0, 0, 0, 0);
+    auto *recipientBar = new QHBoxLayout;
+    auto *recipientLabel = new QLabel(noteText(3, u"Recipients:"), m_editor);
+    recipientBar->addWidget(recipientLabel);
+    recipientBar->addStretch(1);
+    QToolButton *addRecipients = toolButton(m_editor, 1204, noteText(4, u"Add Recipients"), QStringLiteral("PNG_USER"));
+    recipientBar->addWidget(addRecipients);
+    form->addLayout(recipientBar);
+    m_recipients = new QListWidget(m_editor);
+    setControlId(m_recipients, 1203);
+    m_recipients->setMaximumHeight(90);
+    form->addWidget(m_recipients);
+    for (const FlagBox &f : kFlagBoxes) {
+        auto *box = new QCheckBox(noteText(std::uint32_t(f.id), f.english), m_editor);
+        setControlId(box, f.id);
+        form->addWidget(box);
+        m_flagBoxes.push_back(box);
+        connect(box, &QCheckBox::toggled, this, [this] { mvStoreItem(); });
+    }
+    auto *days = new QHBoxLayout;
+    days->addWidget(new QLabel(noteText(5, u"Delay (days):"), m_editor));
+    m_delay = new QSpinBox(m_editor);
+    m_delay->setRange(0, 3650);
+    setControlId(m_delay, 1220);
+    days->addWidget(m_delay);
+    days->addWidget(new QLabel(noteText(6, u"Resend every (days):"), m_editor));
+    m_resend = new QSpinBox(m_editor);
+    m_resend->setRange(0, 3650);
+    setControlId(m_resend, 1221);
+    days->addWidget(m_resend);
+    days->addStretch(1);
+    form->addLayout(days);
+    form->addWidget(new QLabel(noteText(7, u"Text:"), m_editor));
+    m_text = new QPlainTextEdit(m_editor);
+    setControlId(m_text, 1222);
+    form->addWidget(m_text, 1);
+    layout->addWidget(m_editor, 2);
+
+    connect(m_delay, &QSpinBox::valueChanged, this, [this] { mvStoreItem(); });
+    connect(m_resend, &QSpinBox::valueChanged, this, [this] { mvStoreItem(); });
+    connect(m_text, &QPlainTextEdit::textChanged, this, [this] { mvStoreItem(); });
+    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) { mvShowItem(row); });
+    connect(add, &QToolButton::clicked, this, [this] {
+        Item item;
+        item.flags = WfNotify_IfAdded;
+        m_items.push_back(item);
+        m_list->addItem(moItemText(item));
+        m_list->setCurrentRow(m_list->count() - 1);
+    });
+    connect(remove, &QToolButton::clicked, this, [this] {
+        const int row = m_list->currentRow();
+        if (row < 0 || row >= int(m_items.size()))
+            return;
+        m_items.erase(m_items.begin() + row);
+        m_current = -1;
+        delete m_list->takeItem(row);
+        mvShowItem(m_list->currentRow());
+    });
+    connect(addRecipients, &QToolButton::clicked, this, [this] { mvAddRecipients(); });
+    for (const Item &item : m_items)
+        m_list->addItem(moItemText(item));
+    if (!m_items.empty())
+        m_list->setCurrentRow(0);
+    mvShowItem(m_list->currentRow());
+    return true;
+}
+
+void WfNotificationsPage::mvShowItem(int index)
+{
+    m_current = index >= 0 && index < int(m_items.size()) ? index : -1;
+    m_editor->setEnabled(m_current >= 0);
+    m_showing = true;
+    const Item empty;
+    const Item &item = m_current >= 0 ? m_items[size_t(m_current)] : empty;
+    m_recipients->clear();
+    for (const Recipient &r : item.recipients)
+        m_recipients->addItem(new QListWidgetItem(
+            wfed::namedIcon(r.isGroup ? QStringLiteral("PNG_USERS") : QStringLiteral("PNG_USER")), r.name));
+    for (size_t i = 0; i < m_flagBoxes.size(); ++i)
+        m_flagBoxes[i]->setChecked((item.flags & kFlagBoxes[i].bit) != 0);
+    m_delay->setValue(item.delayDays);
+    m_resend->setValue(item.resendDays);
+    m_text->setPlainText(item.text);
+    m_showing = false;
+}
+
+void WfNotificationsPage::mvStoreItem()
+{
+    if (m_showing || m_current < 0)
+        return;
+    Item &item = m_items[size_t(m_current)];
+    for (size_t i = 0; i < m_flagBoxes.size(); ++i) {
+        if (m_flagBoxes[i]->isChecked())
+            item.flags |= kFlagBoxes[i].bit;
+        else
+            item.flags &= ~kFlagBoxes[i].bit;
+    }
+    item.delayDays = m_delay->value();
+    item.resendDays = m_resend->value();
+    item.text = m_text->toPlainText();
+    if (QListWidgetItem *row = m_list->item(m_current))
+        row->setText(moItemText(item));
+}
+
+void WfNotificationsPage::mvAddRecipients()
+{
+    if (m_current < 0)
+        return;
+    Item &item = m_items[size_t(m_current)];
+    std::vector<MemberInfo> members;
+    for (const Recipient &r : item.recipients) {
+        if (!r.isVariable)
+            members.push_back(MemberInfo {r.id, r.name, QString(), r.isGroup ? 1 : 0, {}});
+    }
+    if (!wfed::gbShowMembersDlg(noteText(4, u"Add Recipients"),
+                                addRoleText(4, QStringLiteral("Select the groups and users to add:")), members,
+                                m_graph.get(), this))
+        return;
+    std::vector<Recipient> recipients;
+    for (const Recipient &r : item.recipients) {
+        if (r.isVariable)
+            recipients.push_back(r);
+    }
+    for (const MemberInfo &m : members)
+        recipients.push_back(Recipient {m.id, m.name, m.isGroup == 1, false, true});
+    item.recipients = recipients;
+    mvShowItem(m_current);
+    if (QListWidgetItem *row = m_list->item(m_current))
+        row->setText(moItemText(item));
+}
+
+bool WfNotificationsPage::mbUpdateData(bool save)
+{
+    if (save && m_list)
+        mvSaveNotifications();
+    return true;
+}
+
+void WfNotificationsPage::mvSaveNotifications()
+{
+    WorkflowGraph *graph = m_graph.get();
+    m_transition->mvRemoveDependentsOfType(WfType_Notification);
+    const int owner = graph->mpoGetVault() ? int(graph->mpoGetVault()->m_userId) : 1;
+    for (const Item &item : m_items) {
+        for (const Recipient &r : item.recipients) {
+            WorkflowObjectNotification::Values v;
+            v.toStateId = m_transition->miGetDestinationStateId();
+            v.fromStateId = m_transition->miGetSourceStateId();
+            v.transitionId = m_transition->miGetId();
+            v.flags = item.flags | WfNotify_ChangeState | (r.notify ? WfNotify_Notify : 0);
+            v.owner = owner;
+            v.projectId = item.projectId;
+            v.delayDays = item.delayDays;
+            v.resendDays = item.resendDays;
+            v.conditionId = item.conditionId;
+            v.userId = !r.isGroup && !r.isVariable ? r.id : 1;
+            v.groupId = r.isGroup ? r.id : 1;
+            v.variableId = r.isVariable ? r.id : 1;
+            RefPtr<WorkflowObjectNotification> n(new WorkflowObjectNotification(graph, v));
+            n->mvSetText(item.text);
+            graph->mvAddObject(n);
+            m_transition->mvAddDependent(n);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the pages
+
+std::vector<WfPropertyPage *> wfed::goTransitionPages(TransitionPropDlg *dialog)
+{
+    WorkflowObjectTransition *t = dialog->mpoGetTransition();
+    WorkflowGraph *graph = t ? t->mpoGetGraph() : nullptr;
+    if (!t || !graph)
+        return {};
+    return {new WfRolesPage(graph, t), new WfPermissionsPage(graph, t), new WfTransRevNumbersPage(t),
+            new WfNotificationsPage(graph, t)};
+}
+
+// ---------------------------------------------------------------- WfStateRevNumbersPage
+
+namespace {
+QString stateRevText(std::uint32_t id, const QString &english)
+{
+    return wfed::sectionText(QStringLiteral("WfStateRevNumsDlg"), id, english);
+}
+
+// The leading number of a text; 0 when it has none.
+int leadingNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    int end = 0;
+    if (end < t.size() && (t[end] == QLatin1Char('-') || t[end] == QLatin1Char('+')))
+        ++end;
+    while (end < t.size() && t[end].isDigit())
+        ++end;
+    return t.left(end).toInt();
+}
+} // namespace
+
+WfStateRevNumbersPage::WfStateRevNumbersPage(WorkflowObjectState *state) : m_state(state)
+{
+    setObjectName(QStringLiteral("WfStateRevNumsDlg"));
+}
+
+QString WfStateRevNumbersPage::moGetTitle() const { return wfed::text(154, QStringLiteral("Revision Numbers")); }
+
+QIcon WfStateRevNumbersPage::mhGetIcon() const { return wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")); }
+
+bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
+{
+    placePage(this, host, rect);
+    WorkflowGraph *graph = m_state->mpoGetGraph();
+    const bool vault = hasVault(graph);
+    auto *layout = new QVBoxLayout(this);
+    auto *label = new QLabel(stateRevText(1165,
+                                          QStringLiteral("Select Revision Number Componenets to update and "
+                                                         "Revision Variable to set when Set Revision is used "
+                                                         "in this state.")),
+                             this);
+    label->setWordWrap(true);
+    setControlId(label, 1165);
+    layout->addWidget(label);
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(wfed::text(750, QStringLiteral("Revision Numbers:")), this));
+    m_numbers = new QComboBox(this);
+    m_numbers->setObjectName(QStringLiteral("RevisionNumber"));
+    m_numbers->setToolTip(wfed::text(167, QStringLiteral("State revision number")));
+    m_numbers->addItem(wfed::text(107, QStringLiteral("<Do not use a revision number>")), 0);
+    row->addWidget(m_numbers, 1);
+    auto *variableLabel = new QLabel(stateRevText(1190, QStringLiteral("Revision Variable:")), this);
+    setControlId(variableLabel, 1190);
+    row->addWidget(variableLabel);
+    m_variables = new QComboBox(this);
+    setControlId(m_variables, 1158);
+    row->addWidget(m_variables, 1);
+    layout->addLayout(row);
+    m_list = new EditListCtrl(this);
+    setControlId(m_list, 1077);
+    m_list->mvSetOwner(this);
+    layout->addWidget(m_list, 1);
+
+    m_variables->addItem(wfed::text(752, QStringLiteral("<Do not set a variable>")), 0);
+    if (!vault) {
+        m_list->setEnabled(false);
+        m_numbers->setEnabled(false);
+        m_variables->setEnabled(false);
+        return true;
+    }
+    m_list->setColumnCount(4);
+    m_list->setHorizontalHeaderLabels(
+        {wfed::text(29, QStringLiteral("Name")), wfed::text(105, QStringLiteral("Increment by")),
+         wfed::text(106, QStringLiteral("Reset to")), wfed::text(742, QStringLiteral("Preview"))});
+    const int widths[] = {220, 80, 80, 120};
+    for (int c = 0; c < 4; ++c)
+        m_list->setColumnWidth(c, widths[c]);
+    WorkflowObjectRevNumber *initial = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_RevNumber)
+            continue;
+        m_numbers->addItem(wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")), o->moGetName(), o->miGetId());
+        if (o->miGetId() != 0 && o->miGetId() == m_state->miGetRevisionNumberId()) {
+            initial = static_cast<WorkflowObjectRevNumber *>(o.get());
+            m_numbers->setCurrentIndex(m_numbers->count() - 1);
+        }
+    }
+    // The variables of the vault, sorted by name.
+    try {
+        WorkflowDatabase *db = graph->mpoGetDatabase();
+        const auto &types = db->mpoGetVariableTypes();
+        std::vector<std::pair<QString, int>> variables;
+        for (const auto &entry : db->mpoGetVariableMap()) {
+            if (types.count(entry.second))
+                variables.push_back({entry.first, entry.second});
+        }
+        std::sort(variables.begin(), variables.end(),
+                  [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+        for (const auto &v : variables) {
+            m_variables->addItem(v.first, v.second);
+            if (v.second > 0 && v.second == m_state->miGetRevVariableId())
+                m_variables->setCurrentIndex(m_variables->count() - 1);
+        }
+    } catch (const ComError &e) {
+        wfed::messageBox(
+            wfed::format(wfed::text(38, QStringLiteral("Error accessing database.\n\n%s")), wfed::errorText(e.error())),
+            MB_ICONERROR, this);
+    }
+    connect(m_numbers, &QComboBox::currentIndexChanged, this, [this, graph](int index) {
+        WorkflowObjectRevNumber *number = nullptr;
+        const int id = m_numbers->itemData(index).toInt();
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (index > 0 && o->meGetType() == WfType_RevNumber && o->miGetId() == id)
+                number = static_cast<WorkflowObjectRevNumber *>(o.get());
+        }
+        mvSelectRevNumber(number);
+    });
+    mvSelectRevNumber(initial);
+    return true;
+}
+
+void WfStateRevNumbersPage::mvSelectRevNumber(WorkflowObjectRevNumber *number)
+{
+    m_list->setRowCount(0);
+    if (number) {
+        const std::vector<WorkflowObject *> incs = m_state->moGetDependentsOfType(WfType_RevInc);
+        for (const RefPtr<WorkflowObjectRevNumGen> &c : number->moGetComponents()) {
+            const int row = m_list->rowCount();
+            m_list->insertRow(row);
+            auto *name = new QTableWidgetItem(wfed::namedIcon(QStringLiteral("PNG_REV_COMPONENT")), c->moGetName());
+            name->setData(Qt::UserRole, c->miGetId());
+            name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+            m_list->setItem(row, 0, name);
+            for (int col = 1; col <= 3; ++col) {
+                auto *cell = new QTableWidgetItem;
+                if (col < 3)
+                    cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                else
+                    cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+                m_list->setItem(row, col, cell);
+            }
+            for (WorkflowObject *i : incs) {
+                auto *inc = static_cast<WorkflowObjectRevInc *>(i);
+                if (inc->miGetStateId() == m_state->miGetId() && inc->miGetComponentId() == c->miGetId()) {
+                    m_list->mvSetCellText(row, inc->miGetIncrement() >= 1 ? 1 : 2, QString::number(inc->miGetValue()));
+                    break;
+                }
+            }
+        }
+    }
+    // Without a revision number no variable receives one.
+    if (!number)
+        m_variables->setCurrentIndex(0);
+    m_variables->setEnabled(number != nullptr);
+    m_selected = number;
+    mvUpdatePreview(-1);
+}
+
+bool WfStateRevNumbersPage::mbOnCellEdited(int row, int column, QString &text)
+{
+    if (!text.isEmpty() && hasVault(m_state->mpoGetGraph())) {
+        text = QString::number(leadingNumber(text));
+        m_list->mvSetCellText(row, column == 1 ? 2 : 1, QString());
+    }
+    QTimer::singleShot(0, this, [this, row] { mvUpdatePreview(row); });
+    return true;
+}
+
+void WfStateRevNumbersPage::mvUpdatePreview(int row)
+{
+    WorkflowGraph *graph = m_state->mpoGetGraph();
+    const int first = row < 0 ? 0 : row, last = row < 0 ? m_list->rowCount() - 1 : row;
+    for (int r = first; r <= last && r < m_list->rowCount(); ++r) {
+        QString preview;
+        if (!m_list->moCellText(r, 1).isEmpty()) {
+            preview = wfed::text(743, QStringLiteral("(Not available for increments)"));
+        } else if (!m_list->moCellText(r, 2).isEmpty() && graph) {
+            WaitCursor wait;
+            try {
+                preview = graph->mpoGetDatabase()->moGetRevComponentPreviewValue(
+                    m_list->item(r, 0)->data(Qt::UserRole).toInt(), m_list->moCellText(r, 2).toInt());
+            } catch (const ComError &e) {
+                preview = QStringLiteral("Failed to get preview value for revision generator component from "
+                                         "database. %1")
+                              .arg(wfed::errorText(e.error()));
+            }
+        }
+        m_list->mvSetCellText(r, 3, preview);
+        if (QTableWidgetItem *cell = m_list->item(r, 3))
+            cell->setForeground(m_list->moCellText(r, 1).isEmpty() ? QColor(Qt::black) : QColor(0x80, 0x80, 0x80));
+    }
+}
+
+bool WfStateRevNumbersPage::mbUpdateData(bool save)
+{
+    WorkflowGraph *graph = m_state->mpoGetGraph();
+    if (!save || !m_list || !hasVault(graph))
+        return true;
+    // The former increments no longer belong to the state; the rows make
+    // new ones.
+    for (WorkflowObject *o : m_state->moGetDependentsOfType(WfType_RevInc)) {
+        auto *inc = static_cast<WorkflowObjectRevInc *>(o);
+        if (inc->miGetStateId() == m_state->miGetId())
+            inc->mvSetStateId(0);
+    }
+    m_state->mvRemoveDependentsOfType(WfType_RevInc);
+    m_state->mvSetRevisionNumberId(m_selected ? m_selected->miGetId() : 0);
+    if (m_selected) {
+        for (int r = 0; r < m_list->rowCount(); ++r) {
+            const QString increment = m_list->moCellText(r, 1), reset = m_list->moCellText(r, 2);
+            if (increment.isEmpty() && reset.isEmpty())
+                continue;
+            RefPtr<WorkflowObjectRevInc> inc(new WorkflowObjectRevInc(graph));
+            inc->mvSetComponentId(m_list->item(r, 0)->data(Qt::UserRole).toInt());
+            inc->mvSetStateId(m_state->miGetId());
+            inc->mvSetIncrement(increment.isEmpty() ? 0 : 1);
+            inc->mvSetValue(increment.isEmpty() ? reset.toInt() : increment.toInt());
+            graph->mvAddObject(inc);
+            m_state->mvAddDependent(inc);
+        }
+    }
+    m_state->mvSetRevVariableId(m_variables->currentIndex() <= 0 ? 0 : m_variables->currentData().toInt());
+    return true;
+}

@@ -1,0 +1,271 @@
+#pragma once
+// The pages of the transition properties dialog: roles (with the add-role
+// dialog), permissions, revision numbers and notifications. Each page edits
+// copies or the transition's own rights live (the permissions page keeps a
+// snapshot for Cancel) and writes into the graph when the dialog's OK moves
+// the data from the controls.
+
+#include "modules/workflow/editor/editlist.h"
+#include "modules/workflow/editor/transdlg.h"
+
+#include "modules/workflow/model/wfrights.h"
+
+#include "platform/refobj.h"
+
+#include <QDialog>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QSpinBox;
+class QToolButton;
+class QTreeWidget;
+class WorkflowGraph;
+class WorkflowObjectTransition;
+
+// One member of a role as the roles page and the add-role dialog keep it.
+struct RoleMemberEntry
+{
+    QString name;
+    QString secondName;
+    int id = 0;
+    bool isGroup = false;
+    std::vector<int> userIds; // a group's users
+};
+
+// A role as the roles page edits it.
+struct RoleEditInfo
+{
+    int id = -1;
+    QString name;
+    int requiredUsers = 1;
+    std::vector<RoleMemberEntry> members;
+    // The distinct users the role covers: its users and its groups' users.
+    int miCountUsers() const;
+    bool mbCoversUser(int userId) const;
+};
+
+class WfRolesPage;
+
+// "Add Role" / "Edit Role": name, required users and members of a role.
+class WfAddRoleDlg : public QDialog
+{
+public:
+    WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *parent);
+    // Runs the dialog on the role (a new role is reset first); on OK the
+    // role takes the name, required users and members. The modal result.
+    int miRun(RoleEditInfo &role, bool edit);
+    // A member's text in the list: "second (name)" or "name (second)".
+    static QString goDisplayText(const RoleMemberEntry &member, bool fullNameFirst);
+    void accept() override;
+    const std::vector<RoleMemberEntry> &moMembers() const { return m_members; }
+
+private:
+    void mvAddMembers();
+    void mvRemoveMembers();
+    void mvFillList();
+
+    WfRolesPage *m_page;
+    RefPtr<WorkflowGraph> m_graph;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_required = nullptr;
+    QListWidget *m_list = nullptr;
+    QToolButton *m_remove = nullptr;
+    QString m_openingName;
+    std::vector<RoleMemberEntry> m_members;
+    bool m_fullNameFirst = false;
+};
+
+class WfRolesPage : public WfPropertyPage
+{
+public:
+    WfRolesPage(WorkflowGraph *graph, WorkflowObjectTransition *transition);
+    ~WfRolesPage() override;
+    QString moGetTitle() const override;
+    QIcon mhGetIcon() const override;
+    bool mbCreatePage(QWidget *host, const QRect &rect) override;
+
+    bool mbIsRoleNameUsed(const QString &name) const;
+    int miSumRequiredUsers() const;
+    // Writes the transition's roles and role links into the graph.
+    void mvApply();
+    const std::vector<std::unique_ptr<RoleEditInfo>> &moRoles() const { return m_roles; }
+    QStringList moAvailableRoleNames() const;
+
+    bool mbAddRole();
+    bool mbEditRole();
+    bool mbRemoveRoles();
+    // Moves an available role onto the transition.
+    void mvAddAvailableRole(const QString &name);
+
+private:
+    std::unique_ptr<RoleEditInfo> moMakeInfo(class WorkflowObjectRole *role) const;
+    void mvFillList();
+    void mvBuildRoleMenu();
+    void mvUpdateButtons();
+    QString moRequiredText(const RoleEditInfo &role) const;
+
+    RefPtr<WorkflowGraph> m_graph;
+    RefPtr<WorkflowObjectTransition> m_transition;
+    std::vector<std::unique_ptr<RoleEditInfo>> m_roles;
+    std::map<QString, std::unique_ptr<RoleEditInfo>> m_available;
+    QTreeWidget *m_list = nullptr;
+    MenuButton *m_add = nullptr;
+    QToolButton *m_removeButton = nullptr;
+    QToolButton *m_editButton = nullptr;
+};
+
+class WfPermissionsPage : public WfPropertyPage
+{
+public:
+    WfPermissionsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition);
+    QString moGetTitle() const override;
+    QIcon mhGetIcon() const override;
+    bool mbCreatePage(QWidget *host, const QRect &rect) override;
+    void mvCancel() override { mvRestoreRights(); }
+    // Puts back the rights as they were when the page was filled.
+    void mvRestoreRights();
+    // The names of the transition's right bits 1, 2 and 4.
+    static QString goRightName(std::uint32_t bit);
+
+private:
+    void mvLoadRights();
+    void mvFillLists(const RightsList &list, bool chosenMode);
+    void mvShowSelectionRights();
+    void mvOnRightChanged(QListWidgetItem *item);
+    void mvOnAdd();
+    void mvOnRemove();
+    std::vector<RightsObject *> moSelected() const;
+
+    RefPtr<WorkflowGraph> m_graph;
+    RefPtr<WorkflowObjectTransition> m_transition;
+    RightsList m_rows; // one per users-list row
+    RightsList m_snapshot;
+    std::vector<MemberInfo> m_members;
+    QListWidget *m_users = nullptr;
+    QListWidget *m_rights = nullptr;
+    QToolButton *m_removeButton = nullptr;
+    bool m_filling = false;
+};
+
+class WfTransRevNumbersPage : public WfPropertyPage, public EditListOwner
+{
+public:
+    explicit WfTransRevNumbersPage(WorkflowObjectTransition *transition);
+    QString moGetTitle() const override;
+    QIcon mhGetIcon() const override;
+    bool mbCreatePage(QWidget *host, const QRect &rect) override;
+    bool mbUpdateData(bool save) override;
+    bool mbCanEditCell(int row, int column) override { return (column == 1 || column == 2) && row >= 0; }
+    bool mbOnCellEdited(int row, int column, QString &text) override;
+    // Fills the preview of a row (-1: every row).
+    void mvUpdatePreview(int row);
+    EditListCtrl *mpoList() const { return m_list; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    RefPtr<WorkflowObjectTransition> m_transition;
+    EditListCtrl *m_list = nullptr;
+    int m_revNumberId = -1;
+    bool m_shownOnce = false;
+};
+
+class QComboBox;
+class WorkflowObjectState;
+class WorkflowObjectRevNumber;
+
+// The state's revision number, the components a revision in the state
+// increments or resets, and the variable that receives the revision.
+class WfStateRevNumbersPage : public WfPropertyPage, public EditListOwner
+{
+public:
+    explicit WfStateRevNumbersPage(WorkflowObjectState *state);
+    QString moGetTitle() const override;
+    QIcon mhGetIcon() const override;
+    bool mbCreatePage(QWidget *host, const QRect &rect) override;
+    bool mbUpdateData(bool save) override;
+    bool mbCanEditCell(int row, int column) override { return (column == 1 || column == 2) && row >= 0; }
+    bool mbOnCellEdited(int row, int column, QString &text) override;
+    // Shows the components of a revision number (null: none).
+    void mvSelectRevNumber(WorkflowObjectRevNumber *number);
+    void mvUpdatePreview(int row);
+    EditListCtrl *mpoList() const { return m_list; }
+    QComboBox *mpoRevNumbers() const { return m_numbers; }
+    QComboBox *mpoVariables() const { return m_variables; }
+
+private:
+    RefPtr<WorkflowObjectState> m_state;
+    EditListCtrl *m_list = nullptr;
+    QComboBox *m_numbers = nullptr;
+    QComboBox *m_variables = nullptr;
+    WorkflowObjectRevNumber *m_selected = nullptr; // not counted: the graph holds it
+};
+
+class WfNotificationsPage : public WfPropertyPage
+{
+public:
+    // One recipient of an item.
+    struct Recipient
+    {
+        int id = 0;
+        QString name;
+        bool isGroup = false;
+        bool isVariable = false;
+        bool notify = false;
+    };
+    // One notification as the page shows it: the recipients of equal
+    // notification objects grouped.
+    struct Item
+    {
+        int flags = 0; // the flag bits without the recipient's and the state-change bit
+        int projectId = 2;
+        int delayDays = 0;
+        int resendDays = 0;
+        int conditionId = 1;
+        QString text;
+        std::vector<Recipient> recipients;
+    };
+
+    WfNotificationsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition);
+    QString moGetTitle() const override;
+    QIcon mhGetIcon() const override;
+    bool mbCreatePage(QWidget *host, const QRect &rect) override;
+    bool mbUpdateData(bool save) override;
+    const std::vector<Item> &moItems() const { return m_items; }
+    // Rebuilds the transition's notification objects from the items.
+    void mvSaveNotifications();
+
+private:
+    void mvFillItems();
+    void mvShowItem(int index);
+    void mvStoreItem();
+    void mvAddRecipients();
+    QString moItemText(const Item &item) const;
+
+    RefPtr<WorkflowGraph> m_graph;
+    RefPtr<WorkflowObjectTransition> m_transition;
+    std::vector<Item> m_items;
+    int m_current = -1;
+    bool m_showing = false;
+    QListWidget *m_list = nullptr;
+    QListWidget *m_recipients = nullptr;
+    std::vector<QCheckBox *> m_flagBoxes;
+    QSpinBox *m_delay = nullptr;
+    QSpinBox *m_resend = nullptr;
+    QPlainTextEdit *m_text = nullptr;
+    QWidget *m_editor = nullptr;
+};
+
+namespace wfed {
+// The transition dialog's pages in tab order: roles, permissions, revision
+// numbers, notifications.
+std::vector<WfPropertyPage *> goTransitionPages(TransitionPropDlg *dialog);
+} // namespace wfed
