@@ -101,6 +101,9 @@ bool DebugAddins::OnInitDialog()
                      [this] { OnRemoveAddIn(); });
     QObject::connect(findControlAs<QPushButton>(this, 1), &QPushButton::clicked, this, [this] { accept(); });
     QObject::connect(findControlAs<QPushButton>(this, 2), &QPushButton::clicked, this, [this] { reject(); });
+    QObject::connect(findControlAs<QPushButton>(this, 57671), &QPushButton::clicked, this, [this] {
+        StrWnd::mbShowHelpOrTell(this, QStringLiteral("DebugAddins"), QStringLiteral("Plugwell"));
+    });
     VListCtrl *l = list();
     QObject::connect(l->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { mvUpdateButtons(); });
     findControl(this, idDebugRemove)->setEnabled(false);

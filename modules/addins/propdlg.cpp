@@ -141,10 +141,12 @@ const DlgResources &resources()
             auto *list = new DropLstCtrl(&d);
             setControlId(list, idFilesList);
             grid->addWidget(list, 0, 0, 1, 3);
-            make<QPushButton>(&d, idAddFiles)->setText(QStringLiteral("Add Files..."));
-            make<QPushButton>(&d, idRemoveFiles)->setText(QStringLiteral("Remove Files"));
-            grid->addWidget(findControl(&d, idAddFiles), 1, 0);
-            grid->addWidget(findControl(&d, idRemoveFiles), 1, 1);
+            auto *add = make<QPushButton>(&d, idAddFiles);
+            add->setText(QStringLiteral("Add Files..."));
+            auto *remove = make<QPushButton>(&d, idRemoveFiles);
+            remove->setText(QStringLiteral("Remove Files"));
+            grid->addWidget(add, 1, 0);
+            grid->addWidget(remove, 1, 1);
             grid->setColumnStretch(2, 1);
         });
         return r;
@@ -174,6 +176,16 @@ ComPtr<IVonkAddInProbe> probeOf(IUnknown *vault, QWidget *parent)
 
 // The text of a probe failure: the probe's reason when it gave one.
 QString probeFailureText(HRESULT hr, const QString &reason) { return reason.isEmpty() ? errorText(hr) : reason; }
+
+// A child control by id; the page's own id (its template number) is the id
+// of one of its buttons, so the page itself is not searched.
+template <typename T> T *child(QWidget *page, int id)
+{
+    for (T *w : page->findChildren<T *>())
+        if (controlId(w) == id)
+            return w;
+    return nullptr;
+}
 
 } // namespace
 
@@ -321,10 +333,7 @@ AddInFilesDlg::AddInFilesDlg(AddInData *record, bool readOnly, IUnknown *vault, 
 
 AddInFilesDlg::~AddInFilesDlg() = default;
 
-VListCtrl *AddInFilesDlg::list() const
-{
-    return findControlAs<VListCtrl>(const_cast<AddInFilesDlg *>(this), idFilesList);
-}
+VListCtrl *AddInFilesDlg::list() const { return child<VListCtrl>(const_cast<AddInFilesDlg *>(this), idFilesList); }
 
 QList<FileListItem *> AddInFilesDlg::rows() const
 {
@@ -346,21 +355,19 @@ bool AddInFilesDlg::OnInitDialog()
     l->setSmallImageList(images);
     l->mvSortByColumn(1);
     static_cast<DropLstCtrl *>(l)->onDrop = [this](const QStringList &paths) { mvOnDropFiles(paths); };
-    QObject::connect(findControlAs<QPushButton>(this, idAddFiles), &QPushButton::clicked, this,
-                     [this] { OnAddFiles(); });
-    QObject::connect(findControlAs<QPushButton>(this, idRemoveFiles), &QPushButton::clicked, this,
-                     [this] { OnRemoveFiles(); });
+    QObject::connect(child<QPushButton>(this, idAddFiles), &QPushButton::clicked, this, [this] { OnAddFiles(); });
+    QObject::connect(child<QPushButton>(this, idRemoveFiles), &QPushButton::clicked, this, [this] { OnRemoveFiles(); });
     QObject::connect(l->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { mvUpdateButtons(); });
     mvLoad();
-    findControl(this, idRemoveFiles)->setEnabled(false);
-    findControl(this, idAddFiles)->setEnabled(!m_readOnly);
+    child<QPushButton>(this, idRemoveFiles)->setEnabled(false);
+    child<QPushButton>(this, idAddFiles)->setEnabled(!m_readOnly);
     return true;
 }
 
 void AddInFilesDlg::mvUpdateButtons()
 {
     QList<int> selected;
-    findControl(this, idRemoveFiles)->setEnabled(!m_readOnly && list()->mbGetSelectedItems(selected));
+    child<QPushButton>(this, idRemoveFiles)->setEnabled(!m_readOnly && list()->mbGetSelectedItems(selected));
 }
 
 void AddInFilesDlg::mvLoad()
@@ -659,6 +666,9 @@ bool AddInPropDlg::OnInitDialog()
     setControlId(grip, idSizeGrip);
     QObject::connect(findControlAs<QPushButton>(this, 1), &QPushButton::clicked, this, [this] { accept(); });
     QObject::connect(findControlAs<QPushButton>(this, 2), &QPushButton::clicked, this, [this] { reject(); });
+    QObject::connect(findControlAs<QPushButton>(this, idHelp), &QPushButton::clicked, this, [this] {
+        StrWnd::mbShowHelpOrTell(this, QStringLiteral("AddInPropDlg"), QStringLiteral("Plugwell"));
+    });
     mvLayout();
     return true;
 }

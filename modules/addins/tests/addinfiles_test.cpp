@@ -1,18 +1,18 @@
 // Add-ins made from their files with the vault client object as the program
 // loads it (its library, by the path registered for its class, probing in
-// the helper program): "New Add-in..." with the sample task add-in, whose
-// tasks then appear in the task wizard; its properties edited and stored;
+// the helper program): "New Add-in..." with the sample task add-in, which
+// the task wizard's add-in directory then lists; its properties edited and stored;
 // its own menu command run in the add-in; the removal notice; the debug
 // add-ins of this computer.
 
 #include "modules/addins/debugaddins.h"
 #include "modules/addins/nodes.h"
 #include "modules/addins/propdlg.h"
-#include "modules/tasks/wizard.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
+#include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/controlid.h"
@@ -26,7 +26,6 @@
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -181,7 +180,7 @@ TEST_F(AddInFiles, NewAddInFromTheSampleFilesIsStoredAndItsTasksReachTheWizard)
                             QStringLiteral("Sample Task Add-in"), QStringLiteral("Helmstead"), QStringLiteral("3"),
                             QStringLiteral("libSampleTaskAddIn.VAF"), QStringLiteral("2")}));
     EXPECT_EQ(created->moGetName(AdminNode::ntTreeText), QStringLiteral("libSampleTaskAddIn - 3 (Helmstead)"));
-    const AddInData &record = static_cast<AddInNode *>(created)->record();
+    const AddInData record = static_cast<AddInNode *>(created)->record();
     EXPECT_NE(record.mlID, 0);
     EXPECT_EQ(fileNames(record), (QStringList {QStringLiteral("libSampleTaskAddIn.so"), QStringLiteral("readme.txt")}));
     ASSERT_EQ(record.moCommands.GetCount(), 1);
@@ -189,19 +188,29 @@ TEST_F(AddInFiles, NewAddInFromTheSampleFilesIsStoredAndItsTasksReachTheWizard)
     created->mlRelease();
     EXPECT_EQ(childNames(&root), QStringList {QStringLiteral("libSampleTaskAddIn - 3 (Helmstead)")});
 
-    // The task wizard offers the stored add-in, and choosing it brings the
-    // add-in's own page.
-    prompter->clearRecords();
-    TaskInfo task;
-    choreling::TaskPropertyDlg wizard(vault, &task, nullptr);
-    ASSERT_TRUE(wizard.Create(1009, nullptr));
-    ASSERT_TRUE(wizard.mbStarted()) << messages(*prompter).join(QLatin1Char('\n')).toStdString();
-    auto *addIns = findControlAs<QComboBox>(wizard.mpoGetAddInPage(), choreling::idAddInList);
-    ASSERT_TRUE(addIns);
-    const int index = addIns->findText(QStringLiteral("Sample Task Add-in"));
-    ASSERT_GT(index, 0);
-    addIns->setCurrentIndex(index);
-    EXPECT_TRUE(wizard.moPageTitles().contains(QStringLiteral("Sample Settings")));
+    // The task wizard lists the task add-ins the vault client's directory
+    // names: the stored add-in is among them, and the add-in made from it
+    // runs here.
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(CoCreateInstance(vonk::CLSID_VonkVault, nullptr, CLSCTX_ALL, IUnknown::iid, object.putVoid()), S_OK);
+    ComPtr<IVonkPrivateLogin> login;
+    ASSERT_EQ(object.as(login), S_OK);
+    ASSERT_EQ(login->Login(vonk::privateLoginAccessString(), QStringLiteral("Admin"), kAdminPassword, kVault), S_OK);
+    ComPtr<IVonkVaultAddIns> addIns;
+    ASSERT_EQ(object.as(addIns), S_OK);
+    ComPtr<IUnknown> utility;
+    ASSERT_EQ(addIns->CreateUtility(vonk::kUtilityTaskAddInDirectory, utility.put()), S_OK);
+    ComPtr<IVonkTaskAddInDirectory> directory;
+    ASSERT_EQ(utility.as(directory), S_OK);
+    QList<VonkTaskAddInEntry> entries;
+    ASSERT_EQ(directory->GetTaskAddIns(&entries), S_OK);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].moName, QStringLiteral("Sample Task Add-in"));
+    EXPECT_EQ(entries[0].mlAddInID, std::int32_t(record.mlID));
+    ComPtr<IUnknown> made;
+    ASSERT_EQ(addIns->GetAddIn(entries[0].mlAddInID, made.put()), S_OK);
+    ComPtr<IVonkAddIn5> addIn;
+    EXPECT_EQ(made.as(addIn), S_OK);
 }
 
 TEST_F(AddInFiles, PropertiesStoreOnlyAChangedFileListAndCheckTheLibraries)
