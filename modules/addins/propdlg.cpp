@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSizeGrip>
@@ -73,7 +74,11 @@ QString packageNameOf(const QString &fileName)
 class DropLstCtrl : public VListCtrl
 {
 public:
-    explicit DropLstCtrl(QWidget *parent) : VListCtrl(parent) { setAcceptDrops(true); }
+    explicit DropLstCtrl(QWidget *parent) : VListCtrl(parent)
+    {
+        setAcceptDrops(true);
+        viewport()->setAcceptDrops(true);
+    }
     std::function<void(const QStringList &)> onDrop;
 
 protected:
@@ -618,6 +623,18 @@ void AddInPropDlg::mvLayout()
             p->wnd->setGeometry(moPageRect());
 }
 
+void AddInPropDlg::mvDrawExtra(QPainter &painter)
+{
+    // The header text at the top of the band, in a larger bold font.
+    painter.setPen(Qt::white);
+    QFont header = font();
+    header.setBold(true);
+    header.setPixelSize(15);
+    painter.setFont(header);
+    painter.drawText(QRect(10, 10, miGetBandWidth() - 20, 40), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                     moGetBandTitle());
+}
+
 void AddInPropDlg::resizeEvent(QResizeEvent *event)
 {
     CategoryWizDlg::resizeEvent(event);
@@ -639,7 +656,9 @@ bool AddInPropDlg::OnInitDialog()
     mvSetBandTitle(propText(100, QStringLiteral("Add-In Properties")));
     resize(720, 520);
     mpoAddPage(propText(101, QStringLiteral("Summary")), &m_summary, kTemplateSummary, -1, moPageRect());
+    m_summary.show();
     mpoAddPage(propText(102, QStringLiteral("Files")), &m_files, kTemplateFiles, -1, moPageRect());
+    m_files.hide();
     if (m_callback) {
         int shown = 0;
         for (LstPos p = m_record->moCommands.GetHeadPosition(); p && shown < 9; ++shown) {

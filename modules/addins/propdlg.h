@@ -159,6 +159,7 @@ public:
     bool OnInitDialog() override;
     void accept() override;
     void mvOnLinkClicked(int linkId, const QString &text) override;
+    void mvDrawExtra(QPainter &painter) override;
     // The Files page changed the identity or the package name.
     void mvOnIdentityChanged();
 

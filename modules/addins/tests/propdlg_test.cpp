@@ -156,3 +156,31 @@ TEST(AddInCommands, MarkedTextsAreTranslatedOnlyWhenWholeAndSwitchedOn)
     for (const Case &c : cases)
         EXPECT_EQ(moShownCommandText(c.text, c.translate), c.shown) << c.text.toStdString();
 }
+
+TEST(AddInPropDlg, FilesChangeOnlyOnAWritablePageWithALocalView)
+{
+    alertpane::ScriptedScope prompter;
+    AddInData record;
+    record.moFiles.AddTail(AddInFile {12, SpStr(QStringLiteral("libreport.so"))});
+    // A read-only page takes nothing and says nothing.
+    AddInPropDlg readOnly(&record, true, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(readOnly.Create(kTemplatePropFrame, nullptr));
+    readOnly.files()->mvOnDropFiles({QStringLiteral(HS_TEST_SOURCE_DIR "/propdlg_test.cpp")});
+    readOnly.files()->mvAddFile(QStringLiteral(HS_TEST_SOURCE_DIR "/propdlg_test.cpp"));
+    EXPECT_EQ(readOnly.files()->list()->itemCount(), 1);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    // Without a vault client that has a local view, dropping and removing
+    // say why and change nothing.
+    AddInPropDlg writable(&record, false, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(writable.Create(kTemplatePropFrame, nullptr));
+    prompter->pushAnswer(IDOK);
+    writable.files()->mvOnDropFiles({QStringLiteral(HS_TEST_SOURCE_DIR "/propdlg_test.cpp")});
+    writable.files()->list()->selectItem(0, false);
+    prompter->pushAnswer(IDOK);
+    writable.files()->OnRemoveFiles();
+    EXPECT_EQ(writable.files()->list()->itemCount(), 1);
+    const QList<alertpane::PromptRecord> shown = prompter->records();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].text, QStringLiteral("You need to have a local vault view to modify the add-in."));
+    EXPECT_EQ(shown[1].text, shown[0].text);
+}
