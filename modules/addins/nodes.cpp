@@ -1,13 +1,17 @@
 #include "modules/addins/nodes.h"
 
 #include "modules/addins/addinblock.h"
+#include "modules/addins/addincmds.h"
+#include "modules/addins/debugaddins.h"
 #include "modules/addins/plcommon.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/chroniclex/chroniclex.h"
 #include "outside/querion/spmgr.h"
 #include "outside/vaultclient/package.h"
 #include "outside/vaultclient/vaultstore.h"
+#include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/broadcastdata.h"
@@ -22,9 +26,12 @@
 #include "platform/hresult_codes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QSet>
+#include <QTemporaryDir>
 
 using namespace plugwell;
 
@@ -166,15 +173,39 @@ SysRightBit AddInNode::meGetSysPerm() { return SysRightBit(kRightAddIns); }
 
 bool AddInNode::mbIsStdCmdEnabled(StdCmd cmd) { return cmd == scOpen || cmd == scDelete || cmd == scNodeCommand; }
 
+QList<QPair<int, QString>> AddInNode::moMenuItems() const
+{
+    QList<QPair<int, QString>> items {
+        {miOpen, fileText(QStringLiteral("Fieldsmith"), 1, QStringLiteral("Open"))},
+        {miRemove, text(3, QStringLiteral("Remove..."))},
+        {miHistory, fileText(QStringLiteral("Fieldsmith"), 2, QStringLiteral("History"))},
+        {miExport, fileText(QStringLiteral("Fieldsmith"), 5, QStringLiteral("Export"))},
+    };
+    // The add-in's own commands, when it belongs to a vault's add-ins.
+    if (m_parent && !m_record->moCommands.IsEmpty()) {
+        items.append({0, QString()});
+        int id = miFirstCommand;
+        for (LstPos p = m_record->moCommands.GetHeadPosition(); p;)
+            items.append({id++, moShownCommandText(m_record->moCommands.GetNext(p).moMenuText.moGetText())});
+    }
+    return items;
+}
+
 AdminNode::ContextMenuCmd AddInNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
 {
     QMenu menu(parent);
-    QAction *open = menu.addAction(fileText(QStringLiteral("Fieldsmith"), 1, QStringLiteral("Open")));
-    open->setData(int(miOpen));
-    menu.setDefaultAction(open);
-    menu.addAction(text(3, QStringLiteral("Remove...")))->setData(int(miRemove));
-    menu.addAction(fileText(QStringLiteral("Fieldsmith"), 2, QStringLiteral("History")))->setData(int(miHistory));
-    menu.addAction(fileText(QStringLiteral("Fieldsmith"), 5, QStringLiteral("Export")))->setData(int(miExport));
+    for (const auto &[id, label] : moMenuItems()) {
+        if (id == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction *action = menu.addAction(label);
+        action->setData(id);
+        if (id == miOpen)
+            menu.setDefaultAction(action);
+        if (id >= miFirstCommand)
+            action->setIcon(addInIcon());
+    }
     QAction *chosen = menu.exec(at);
     return chosen ? meOnMenuItem(parent, chosen->data().toInt()) : cmcNone;
 }
@@ -193,21 +224,37 @@ AdminNode::ContextMenuCmd AddInNode::meOnMenuItem(QWidget *parent, int item)
     case miExport:
         return cmcExport;
     default:
-        return cmcNone;
+        break;
     }
+    if (item >= miFirstCommand && m_parent) {
+        const QList<QPair<int, QString>> items = moMenuItems();
+        int index = item - miFirstCommand;
+        for (LstPos p = m_record->moCommands.GetHeadPosition(); p; --index) {
+            const AddInCommand &c = m_record->moCommands.GetNext(p);
+            if (index == 0) {
+                for (const auto &[id, label] : items)
+                    if (id == item)
+                        mvExecuteCommand(int(c.mlID), label, parent);
+                break;
+            }
+        }
+    }
+    return cmcNone;
 }
 
 AdminNode::ContextMenuCmd AddInNode::meOnStdCmd(StdCmd cmd, QWidget *window)
 {
     if (cmd == scOpen) {
-        // Opening reads the add-in again; a name that changed meanwhile
-        // renames the tree item.
-        if (!m_vault)
-            return cmcNone;
-        const QString before = moGetName(ntTreeText);
-        if (FAILED(mhReloadFromVault(true)))
+        // Opening reads the add-in again, then shows its properties; a name
+        // that changed meanwhile or through new files renames the tree item.
+        if (m_vault && FAILED(mhReloadFromVault(true)))
             return cmcRefreshParent;
-        return moGetName(ntTreeText) == before ? cmcOpened : cmcRenamedOpened;
+        const QString before = moGetName(ntTreeText);
+        if (mbEditProperties(window) && moGetName(ntTreeText) != before) {
+            mvSendRefresh(kRefreshChanged);
+            return cmcRenamedOpened;
+        }
+        return cmcOpened;
     }
     if (cmd == scDelete) {
         if (!m_parent || !m_parent->mbRemoveAddIn(*m_record, window))
@@ -375,6 +422,126 @@ HRESULT AddInNode::mhReadPackageFile(const QString &path)
     return hr;
 }
 
+bool AddInNode::mbEditProperties(QWidget *parent)
+{
+    // The vault object that probes added files and stores the add-in.
+    ComPtr<IUnknown> vault;
+    if (m_vault) {
+        const HRESULT hr = loginVaultObject(m_vault.get(), vault);
+        if (FAILED(hr)) {
+            if (hr != E_VONK_CANCELLED_BY_USER)
+                showError(hr, parent);
+            return false;
+        }
+    }
+    QSet<QString> before;
+    if (!m_newAddIn)
+        for (LstPos p = m_record->moFiles.GetHeadPosition(); p;)
+            before.insert(m_record->moFiles.GetNext(p).moName.moGetText().toLower());
+
+    int answer = 0;
+    {
+        AddInPropDlg dlg(m_record.get(), !m_vault, vault.get(), parent, m_vault ? this : nullptr);
+        answer = dlg.DoModal();
+    }
+    if (answer != QDialog::Accepted)
+        return false;
+    if (!m_newAddIn) {
+        QSet<QString> after;
+        for (LstPos p = m_record->moFiles.GetHeadPosition(); p;)
+            after.insert(m_record->moFiles.GetNext(p).moName.moGetText().toLower());
+        if (after == before)
+            return false;
+    }
+    if (!vault)
+        return true;
+
+    ComPtr<IVonkAddInManager> manager;
+    HRESULT hr = vault.as(manager);
+    // The files stored before are written out, so that the add-in is stored
+    // again with exactly the files of the list.
+    QTemporaryDir extracted;
+    QStringList written;
+    if (SUCCEEDED(hr) && m_record->mlID != 0 && extracted.isValid())
+        hr = manager->ExtractFiles(std::int32_t(m_record->mlID), extracted.path(), &written);
+    QStringList paths;
+    for (LstPos p = m_record->moFiles.GetHeadPosition(); p;) {
+        QString name = m_record->moFiles.GetNext(p).moName.moGetText();
+        if (m_record->mlID != 0 && !QDir::isAbsolutePath(name)) {
+            for (const QString &path : std::as_const(written))
+                if (QFileInfo(path).fileName().compare(name, Qt::CaseInsensitive) == 0) {
+                    name = path;
+                    break;
+                }
+        }
+        paths << name;
+    }
+    std::int32_t id = std::int32_t(m_record->mlID);
+    if (SUCCEEDED(hr)) {
+        WaitCursor wait;
+        hr = manager->AddFromFiles(paths, 1, &id);
+    }
+    if (FAILED(hr)) {
+        showError(hr, parent);
+        return false;
+    }
+    logNote(QStringLiteral("Add-in '%1' (class %2) stored from files in vault '%3' by user %4.")
+                .arg(m_record->moGetPackageName(), m_record->moClassID.toString(), m_vault->m_vaultName)
+                .arg(m_vault->m_userId),
+            QStringLiteral("AddInNode::mbEditProperties"));
+    // The record as the vault now holds it.
+    m_record->mlID = id;
+    mhReloadFromVault(false);
+    return true;
+}
+
+void AddInNode::mvExecuteCommand(int commandId, const QString &commandText, QWidget *parent)
+{
+    VaultInfo *vault = m_parent ? m_parent->vault() : m_vault.get();
+    if (!vault)
+        return;
+    const QString view = SettingsLight().moGetShellRoot(vault->m_vaultName);
+    if (view.isEmpty() || view == vault->m_vaultName) {
+        alertpane::prompter().messageBox(
+            fileText(QStringLiteral("Relicbox"), 4,
+                     QStringLiteral("You must have a local view of the file vault set up on this machine in order to "
+                                    "run the '%s' tool."))
+                .replace(QStringLiteral("%s"), commandText),
+            MB_OK | MB_ICONWARNING, commandText, parent);
+        return;
+    }
+    WaitCursor wait;
+    ComPtr<IUnknown> object;
+    HRESULT hr = loginVaultObject(vault, object);
+    // The add-in's object, made from the package the vault stores.
+    ComPtr<IVonkVaultAddIns> addIns;
+    if (SUCCEEDED(hr))
+        hr = object.as(addIns);
+    ComPtr<IUnknown> made;
+    if (SUCCEEDED(hr))
+        hr = addIns->GetAddIn(std::int32_t(m_record->mlID), made.put());
+    ComPtr<IVonkAddIn5> addIn;
+    if (SUCCEEDED(hr))
+        hr = made.as(addIn);
+    if (SUCCEEDED(hr)) {
+        AddInCmdRecord command;
+        command.mlType = vonk::kCmdMenu;
+        command.mpWindow = parent;
+        command.mlCommandId = commandId;
+        command.mpVault = object.get();
+        ArrayValue data;
+        hr = addIn->RunCommand(&command, &data);
+    }
+    if (FAILED(hr) && hr != E_VONK_CANCELLED_BY_USER)
+        alertpane::prompter().messageBox(errorText(hr), MB_OK | MB_ICONWARNING, commandText, parent);
+}
+
+void AddInNode::mvShowHistory(long addInId, QWidget *parent)
+{
+    if (m_parent)
+        m_parent->mvShowHistory(parent, addInId);
+}
+
 // --- PlugwellNode ------------------------------------------------------------
 
 PlugwellNode::PlugwellNode(VaultInfo *vault) : m_vault(vault) {}
@@ -425,22 +592,103 @@ bool PlugwellNode::mbHasChildren()
     return hr == S_OK;
 }
 
-AdminNode::ContextMenuCmd PlugwellNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
+AdminNode::ContextMenuCmd PlugwellNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
 {
     QMenu menu(parent);
+    menu.addAction(text(7, QStringLiteral("New Add-in...")))->setData(int(miNewAddIn));
+    menu.addAction(
+            TSS_internal(0, QStringLiteral("DebugAddins"), QStringLiteral("Plugwell"), QStringLiteral("Debug Add-ins")))
+        ->setData(int(miDebugAddIns));
     menu.addAction(fileText(QStringLiteral("Fieldsmith"), 5, QStringLiteral("Export")))->setData(int(miExport));
     menu.addAction(fileText(QStringLiteral("Fieldsmith"), 2, QStringLiteral("History")))->setData(int(miHistory));
     QAction *chosen = menu.exec(at);
-    return chosen ? meOnMenuItem(parent, chosen->data().toInt()) : cmcNone;
+    return chosen ? meOnMenuItem(parent, chosen->data().toInt(), created) : cmcNone;
 }
 
-AdminNode::ContextMenuCmd PlugwellNode::meOnMenuItem(QWidget *parent, int item)
+AdminNode::ContextMenuCmd PlugwellNode::meOnMenuItem(QWidget *parent, int item, AdminNode **created)
 {
-    if (item == miExport)
+    switch (item) {
+    case miNewAddIn:
+        return mhNewAddIn(parent, created);
+    case miDebugAddIns:
+        mvShowDebugAddIns(parent);
+        return cmcNone;
+    case miExport:
         return cmcExport;
-    if (item == miHistory)
+    case miHistory:
         mvShowHistory(parent, 0);
-    return cmcNone;
+        return cmcNone;
+    default:
+        return cmcNone;
+    }
+}
+
+bool PlugwellNode::mbLocalViewTest(QWidget *parent)
+{
+    // The local view is a folder of this computer, given by its absolute path.
+    if (m_vault && QDir::isAbsolutePath(m_vault->m_localFolder))
+        return true;
+    messageBox(fileText(QStringLiteral("Helmstead"), 139,
+                        QStringLiteral("You must have a local view of the vault in order to run this command.")),
+               MB_OK, parent);
+    return false;
+}
+
+AdminNode::ContextMenuCmd PlugwellNode::mhNewAddIn(QWidget *parent, AdminNode **created)
+{
+    if (!mbLocalViewTest(parent))
+        return cmcNone;
+    ComPtr<IUnknown> vault;
+    const HRESULT hr = loginVaultObject(m_vault.get(), vault);
+    if (FAILED(hr)) {
+        if (hr != E_VONK_CANCELLED_BY_USER)
+            showError(hr, parent);
+        return cmcNone;
+    }
+    auto record = std::make_unique<AddInData>();
+    // The file dialog asks again until the chosen files hold an add-in
+    // library or the administrator cancels.
+    for (;;) {
+        const QStringList paths = alertpane::prompter().getOpenFileNames(
+            parent, text(8, QStringLiteral("Select Files for the Add-in")), QString(), addInFileFilter());
+        if (paths.isEmpty())
+            return cmcNone;
+        WaitCursor wait;
+        if (mbCheckNewAddInSelection(*record, vault.get(), paths, parent))
+            break;
+    }
+    // The package is named after the last add-in library chosen.
+    for (LstPos p = record->moFiles.GetHeadPosition(); p;) {
+        const AddInFile &f = record->moFiles.GetNext(p);
+        if (f.mlFlags & (ffAddIn32 | ffAddIn64))
+            record->mvSetPackageName(vonk::packageNameForModule(QFileInfo(f.moName.moGetText()).fileName()));
+    }
+    auto *node = new AddInNode(record.release(), this, m_vault.get(), true);
+    node->mlAddRef();
+    if (!node->mbEditProperties(parent)) {
+        node->mlRelease();
+        return cmcNone;
+    }
+    if (!created) {
+        node->mlRelease();
+        return cmcRefreshParent;
+    }
+    *created = node;
+    return cmcSelect;
+}
+
+void PlugwellNode::mvShowDebugAddIns(QWidget *parent)
+{
+    if (!mbLocalViewTest(parent))
+        return;
+    DebugAddins dlg(m_vault.get(), nullptr);
+    // Built first: a dialog whose list cannot be read has told the user and
+    // is not shown.
+    if (!dlg.Create(kTemplateDebugAddins, nullptr) || !dlg.mbStarted())
+        return;
+    if (parent)
+        dlg.setParent(parent, Qt::Dialog);
+    dlg.DoModal();
 }
 
 bool PlugwellNode::mbCheckLocalView(QWidget *parent)
@@ -500,6 +748,11 @@ bool PlugwellNode::mbRemoveAddIn(const AddInData &record, QWidget *parent)
     Lst<long> fileIds;
     {
         WaitCursor wait;
+        // The add-in hears of its removal first, when it asked to; whatever
+        // it does, the removal goes on.
+        ComPtr<IUnknown> vault;
+        if (SUCCEEDED(loginVaultObject(m_vault.get(), vault)))
+            gvSendUninstallNotice(record, vault.get(), parent);
         hr = addIns->mhRemoveAddIn(record.mlID, long(m_vault->m_userId), fileIds);
     }
     if (FAILED(hr)) {

@@ -4,6 +4,8 @@
 // add-in node also stands for an add-in read from an export item or a
 // package file (no parent, and a vault only when it is to be stored).
 
+#include "modules/addins/propdlg.h"
+
 #include "shared/adminbase/adminnodeimp.h"
 
 #include "outside/querion/sptasks.h"
@@ -56,11 +58,12 @@ QString usageListText(const Lst<SpAddIns::Usage> &uses, bool *forbidden);
 
 class PlugwellNode;
 
-class AddInNode : public AdminNodeImp
+class AddInNode : public AdminNodeImp, public plugwell::MenuExecuteCallback
 {
 public:
-    // Menu items of the node.
-    enum MenuItem { miRemove = 1, miOpen = 2, miExport = 3, miHistory = 4 };
+    // Menu items of the node; the add-in's own commands follow from
+    // miFirstCommand on, in the order of the record's command list.
+    enum MenuItem { miRemove = 1, miOpen = 2, miExport = 3, miHistory = 4, miFirstCommand = 5 };
     // Standard command that deletes the node.
     static constexpr StdCmd scDelete = StdCmd(10);
 
@@ -86,6 +89,16 @@ public:
     QString moGetItemName() const;
     // Runs a menu item (the menu's own numbers).
     ContextMenuCmd meOnMenuItem(QWidget *parent, int item);
+    // The items of the node's menu in order: id and text (0 and an empty
+    // text for the separator).
+    QList<QPair<int, QString>> moMenuItems() const;
+    // Shows the properties dialog and stores a changed add-in through the
+    // vault object; true when something was stored (or the dialog was
+    // confirmed for a node without vault).
+    bool mbEditProperties(QWidget *parent);
+    // Runs one of the add-in's own commands in the add-in.
+    void mvExecuteCommand(int commandId, const QString &commandText, QWidget *parent) override;
+    void mvShowHistory(long addInId, QWidget *parent) override;
     // Reads the record again by its id; E_VONK_ADDIN_NOT_FOUND when it is
     // gone.
     HRESULT mhReloadFromVault(bool showMessage);
@@ -124,7 +137,7 @@ private:
 class PlugwellNode : public AdminNodeImp
 {
 public:
-    enum MenuItem { miHistory = 2, miExport = 4 };
+    enum MenuItem { miHistory = 2, miDebugAddIns = 3, miExport = 4, miNewAddIn = 5 };
 
     explicit PlugwellNode(VaultInfo *vault);
 
@@ -139,7 +152,15 @@ public:
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
     SysRightBit meGetSysPerm() override;
 
-    ContextMenuCmd meOnMenuItem(QWidget *parent, int item);
+    ContextMenuCmd meOnMenuItem(QWidget *parent, int item, AdminNode **created = nullptr);
+    // "New Add-in...": the files chosen and probed, the properties dialog,
+    // then the add-in stored; the new node (one reference) in *created and
+    // cmcSelect, else cmcNone.
+    ContextMenuCmd mhNewAddIn(QWidget *parent, AdminNode **created);
+    // "Debug Add-ins": the dialog of this computer's debug add-ins.
+    void mvShowDebugAddIns(QWidget *parent);
+    // Whether the vault has a local view folder here (message when not).
+    bool mbLocalViewTest(QWidget *parent);
     // Removes an add-in after its usage check and the administrator's
     // confirmation, then its package from the archive server; true when the
     // add-in is gone from the vault.

@@ -1,5 +1,7 @@
 #include "modules/addins/plcommon.h"
 
+#include "outside/vaultclient/vonkvault.h"
+
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/wordhall.h"
@@ -47,5 +49,29 @@ SpMgr *spMgr(VaultInfo *vault, int index)
 }
 
 void logNote(const QString &text, const QString &function) { gErrLog().mbAddEntry(text, S_OK, function); }
+
+} // namespace plugwell
+
+namespace plugwell {
+
+HRESULT loginVaultObject(VaultInfo *vault, ComPtr<IUnknown> &object)
+{
+    object = ComPtr<IUnknown>();
+    if (!vault)
+        return E_POINTER;
+    ComPtr<IUnknown> made;
+    HRESULT hr = CoCreateInstance(vonk::CLSID_VonkVault, nullptr, CLSCTX_ALL, IUnknown::iid, made.putVoid());
+    if (SUCCEEDED(hr))
+        hr = OleRun(made.get());
+    ComPtr<IVonkPrivateLogin> login;
+    if (SUCCEEDED(hr))
+        hr = made.as(login);
+    if (SUCCEEDED(hr))
+        hr = login->Login(vonk::privateLoginAccessString(), vault->m_userName, vault->m_userPassword,
+                          vault->m_vaultName);
+    if (SUCCEEDED(hr))
+        object = made;
+    return hr;
+}
 
 } // namespace plugwell

@@ -4,6 +4,7 @@
 // vault's data-access managers.
 
 #include "outside/vaultclient/vaultobject.h"
+#include "platform/com.h"
 #include "platform/hresult.h"
 
 #include <QIcon>
@@ -42,6 +43,9 @@ QIcon addInIcon();
 // The vault's first (0) or second (1) data-access manager; null when the
 // vault is not logged in.
 SpMgr *spMgr(VaultInfo *vault, int index);
+// A new vault client object logged in (private login) with the vault's user;
+// the failure is returned and the object left null.
+HRESULT loginVaultObject(VaultInfo *vault, ComPtr<IUnknown> &object);
 // Writes a line to the local log (who stored which add-in code).
 void logNote(const QString &text, const QString &function);
 

@@ -48,6 +48,10 @@ inline constexpr Guid kRecordSelection = Guid::literal("{1D03222D-5687-408D-A4F9
 void registerRecordTypes();
 
 // Command types of IVonkAddIn5::RunCommand.
+inline constexpr std::int32_t kCmdMenu = 1;
+// The add-in is about to be removed from the vault; sent only to an add-in
+// that registered this kind with IVonkCmdMgr5::AddHook.
+inline constexpr std::int32_t kCmdUninstall = 24;
 inline constexpr std::int32_t kCmdTaskSetup = 40;
 inline constexpr std::int32_t kCmdTaskSetupButton = 41;
 inline constexpr std::int32_t kCmdTaskDetails = 42;
@@ -72,12 +76,13 @@ struct AddInInfo
 // Handed to IVonkAddIn5::RunCommand.
 struct AddInCmdRecord
 {
-    std::int32_t mlType = 0; // 40 task setup, 41 setup button, 42 task details
+    std::int32_t mlType = 0; // 1 menu command, 24 removal, 40 task setup, 41 setup button, 42 task details
     QWidget *mpWindow = nullptr; // the wizard or dialog
-    std::int64_t mllReserved = 0;
+    std::int32_t mlReserved0 = 0;
+    std::int32_t mlCommandId = 0; // type 1: the id the add-in gave the command
     IUnknown *mpVault = nullptr; // the vault object
     BStr moText; // in: "OK" or "Cancel" (41); out: the title of a page to show
-    std::int32_t mlReserved = 0;
+    std::int32_t mlResultFlags = 0; // type 1: set by the add-in (0x2, 0x4, 0x8: it changed the vault)
     IVonkTaskProperties *mpTaskProperties = nullptr; // types 40, 41
     IVonkTaskInstance *mpTaskInstance = nullptr; // types 42, 43
     std::int16_t mwReserved = 0;
@@ -159,7 +164,9 @@ struct IVonkTaskInstance : IUnknown
     virtual HRESULT GetTaskName(BStr *name) = 0;
 };
 
-// What an add-in library says about itself.
+// What an add-in library says about itself. The manifest, its name and its
+// class ids are static data of the library itself; the factory must make an
+// IVonkAddIn5 object for every class id it names.
 struct VonkAddInManifest
 {
     std::uint32_t mlSize; // sizeof(VonkAddInManifest)
@@ -179,9 +186,6 @@ namespace vonk {
 inline constexpr char kManifestSymbol[] = "VonkGetAddInManifest";
 inline constexpr char kFactorySymbol[] = "VonkCreateAddIn";
 inline constexpr std::uint32_t kKindTasks = 1;
-// Exit status of the probe program for a library that does not load or is
-// not an add-in.
-inline constexpr int kProbeNotAnAddIn = 3;
 } // namespace vonk
 
 // Marks an add-in's export.

@@ -12,7 +12,14 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace vonk {
 
@@ -52,51 +59,118 @@ bool fail(QString *error, const QString &text)
 void setProbeProgram(const QString &path) { probeProgram() = path; }
 void setProbeTimeout(std::chrono::milliseconds timeout) { probeTimeout() = timeout; }
 
-bool probeLibrary(const QString &library, AddInProbeInfo *info, QString *error)
+bool isLibraryFileName(const QString &name) { return name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive); }
+
+bool probeLibrary(const QString &library, AddInProbeInfo *info, QString *error, HRESULT *code)
 {
+    const auto failWith = [&](HRESULT hr, const QString &text) {
+        if (code)
+            *code = hr;
+        return fail(error, text);
+    };
     const QString program = probeProgram().isEmpty() ? ownFolder() + QStringLiteral("/vonkprobe") : probeProgram();
     const QString shown = QFileInfo(library).fileName();
+    // The answer comes over a pipe of its own: the library may print what it
+    // likes on standard output without being taken for the probe.
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return failWith(E_FAIL, QStringLiteral("The add-in probe cannot be started."));
+    const int readEnd = fds[0];
+    const int writeEnd = fds[1];
     QProcess probe;
     probe.setProgram(program);
-    probe.setArguments({QFileInfo(library).absoluteFilePath()});
+    probe.setArguments(
+        {QStringLiteral("--report-fd"), QString::number(writeEnd), QFileInfo(library).absoluteFilePath()});
+    probe.setStandardOutputFile(QProcess::nullDevice());
+    probe.setChildProcessModifier([writeEnd] { ::fcntl(writeEnd, F_SETFD, 0); });
     probe.start();
-    if (!probe.waitForStarted())
-        return fail(error, QStringLiteral("The add-in probe \"%1\" cannot be started.").arg(program));
-    if (!probe.waitForFinished(int(probeTimeout().count()))) {
+    ::close(writeEnd);
+    if (!probe.waitForStarted()) {
+        ::close(readEnd);
+        return failWith(E_FAIL, QStringLiteral("The add-in probe \"%1\" cannot be started.").arg(program));
+    }
+    // Read while the probe runs, so that a long answer cannot block it; the
+    // answer is capped.
+    constexpr qsizetype kMaxAnswer = 256 * 1024;
+    QByteArray answer;
+    bool tooLong = false;
+    QElapsedTimer clock;
+    clock.start();
+    bool eof = false;
+    while (!eof) {
+        const qint64 left = probeTimeout().count() - clock.elapsed();
+        if (left <= 0)
+            break;
+        pollfd p {readEnd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<qint64>(left, 100)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(readEnd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            eof = true;
+            break;
+        }
+        if (answer.size() + n > kMaxAnswer)
+            tooLong = true;
+        else
+            answer.append(buffer, n);
+    }
+    ::close(readEnd);
+    const qint64 left = std::max<qint64>(probeTimeout().count() - clock.elapsed(), 1);
+    if (!eof || !probe.waitForFinished(int(left))) {
         probe.kill();
         probe.waitForFinished();
-        return fail(error, QStringLiteral("Loading \"%1\" did not finish in time.").arg(shown));
+        return failWith(E_FAIL, QStringLiteral("Loading \"%1\" did not finish in time.").arg(shown));
     }
-    // The probe tells a library that is no add-in by its own status; any
-    // other end (a signal, or a library that ended the process) is a
-    // failure while loading.
-    if (probe.exitStatus() != QProcess::NormalExit || (probe.exitCode() != 0 && probe.exitCode() != kProbeNotAnAddIn))
-        return fail(error, QStringLiteral("\"%1\" crashed while it was loaded.").arg(shown));
-    if (probe.exitCode() != 0)
-        return fail(error,
-                    QStringLiteral("\"%1\" is not an add-in: %2")
-                        .arg(shown, QString::fromLocal8Bit(probe.readAllStandardError()).trimmed()));
-    const QByteArray out = probe.readAllStandardOutput();
-    if (out.size() > 64 * 1024)
-        return fail(error, QStringLiteral("\"%1\" describes itself at too great a length.").arg(shown));
-    const QJsonDocument doc = QJsonDocument::fromJson(out.trimmed());
-    if (!doc.isObject())
-        return fail(error, QStringLiteral("\"%1\" did not describe itself.").arg(shown));
+    if (tooLong)
+        return failWith(E_VONK_INVALID_FILE,
+                        QStringLiteral("\"%1\" describes itself at too great a length.").arg(shown));
+    // Only a probe that ended normally after its whole answer counts; any
+    // other end (a signal, or a library that ended the process with whatever
+    // status) is a failure while loading.
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(answer, &parse);
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0 || parse.error != QJsonParseError::NoError
+        || !doc.isObject())
+        return failWith(E_FAIL, QStringLiteral("\"%1\" failed while it was loaded.").arg(shown));
     const QJsonObject o = doc.object();
+    const QString reason = o.value(QStringLiteral("reason")).toString().left(1024);
+    if (!o.value(QStringLiteral("addIn")).toBool()) {
+        if (o.value(QStringLiteral("invalid")).toBool())
+            return failWith(E_VONK_INVALID_FILE, QStringLiteral("\"%1\" is not a sound add-in: %2").arg(shown, reason));
+        return failWith(o.value(QStringLiteral("module")).toBool() ? E_VONK_NOT_AN_ADDIN_DLL : E_VONK_NOT_A_COM_DLL,
+                        QStringLiteral("\"%1\" is not an add-in: %2").arg(shown, reason));
+    }
     AddInProbeInfo found;
     found.name = o.value(QStringLiteral("name")).toString();
     found.version = o.value(QStringLiteral("version")).toInt();
     found.kinds = std::uint32_t(o.value(QStringLiteral("kinds")).toInteger());
+    found.company = o.value(QStringLiteral("company")).toString();
+    found.description = o.value(QStringLiteral("description")).toString();
     for (const QJsonValue &v : o.value(QStringLiteral("classIds")).toArray()) {
         const auto id = Guid::parse(v.toString());
         if (!id || id->isNull())
-            return fail(error, QStringLiteral("\"%1\" names a class id that is not valid.").arg(shown));
+            return failWith(E_VONK_INVALID_FILE,
+                            QStringLiteral("\"%1\" names a class id that is not valid.").arg(shown));
         found.classIds.append(*id);
     }
+    for (const QJsonValue &v : o.value(QStringLiteral("commands")).toArray()) {
+        const QJsonObject c = v.toObject();
+        found.commands.append({c.value(QStringLiteral("id")).toInt(), c.value(QStringLiteral("menuText")).toString(),
+                               c.value(QStringLiteral("statusText")).toString(),
+                               c.value(QStringLiteral("flags")).toInt()});
+    }
     if (found.name.isEmpty() || found.classIds.isEmpty())
-        return fail(error, QStringLiteral("\"%1\" did not describe itself.").arg(shown));
+        return failWith(E_VONK_INVALID_FILE, QStringLiteral("\"%1\" did not describe itself.").arg(shown));
     if (info)
         *info = found;
+    if (code)
+        *code = S_VONK_64BIT_ADDIN;
     return true;
 }
 
@@ -113,10 +187,17 @@ HRESULT AddInManager::AddFromFiles(const QStringList &paths, QByteArray *package
             return E_INVALIDARG;
         }
         PackageFile f {fi.fileName(), 0, file.readAll()};
-        if (fi.fileName().endsWith(QLatin1String(".so"), Qt::CaseInsensitive)) {
+        if (isLibraryFileName(fi.fileName())) {
             AddInProbeInfo probed;
-            if (!probeLibrary(path, &probed, error))
+            HRESULT probe = S_OK;
+            if (!probeLibrary(path, &probed, error, &probe)) {
+                // A library that is no add-in travels as a data file.
+                if (probe == E_VONK_NOT_A_COM_DLL || probe == E_VONK_NOT_AN_ADDIN_DLL) {
+                    p.files.append(f);
+                    continue;
+                }
                 return E_INVALIDARG;
+            }
             f.flags = kFileAddIn64;
             if (!haveAddIn) {
                 first = probed;
@@ -133,6 +214,9 @@ HRESULT AddInManager::AddFromFiles(const QStringList &paths, QByteArray *package
     p.manifest.version = first.version;
     p.manifest.classId = first.classIds.first();
     p.manifest.kinds = first.kinds;
+    p.manifest.company = first.company;
+    p.manifest.description = first.description;
+    p.manifest.commands = first.commands;
     const QByteArray bytes = writePackage(p, error);
     if (bytes.isEmpty())
         return E_INVALIDARG;

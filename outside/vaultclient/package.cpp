@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -22,6 +23,7 @@ constexpr char kMagic[4] = {'V', 'A', 'F', 'K'};
 constexpr std::uint16_t kVersion = 1;
 constexpr std::uint32_t kMaxManifest = 64 * 1024;
 constexpr std::uint32_t kMaxFiles = 256;
+constexpr std::uint32_t kMaxCommands = 256;
 constexpr std::uint64_t kMaxFileSize = 256ull * 1024 * 1024;
 constexpr int kDigest = 32;
 
@@ -107,6 +109,18 @@ QByteArray writePackage(const Package &package, QString *error)
     m.insert(QStringLiteral("company"), package.manifest.company);
     m.insert(QStringLiteral("description"), package.manifest.description);
     m.insert(QStringLiteral("kinds"), qint64(package.manifest.kinds));
+    if (package.manifest.commands.size() > qsizetype(kMaxCommands)) {
+        fail(error, QStringLiteral("An add-in offers at most %1 commands.").arg(kMaxCommands));
+        return QByteArray();
+    }
+    QJsonArray commands;
+    for (const PackageCommand &c : package.manifest.commands)
+        commands.append(QJsonObject {{QStringLiteral("id"), c.id},
+                                     {QStringLiteral("menuText"), c.menuText},
+                                     {QStringLiteral("statusText"), c.statusText},
+                                     {QStringLiteral("flags"), c.flags}});
+    if (!commands.isEmpty())
+        m.insert(QStringLiteral("commands"), commands);
     const QByteArray manifest = QJsonDocument(m).toJson(QJsonDocument::Compact);
     if (manifest.size() > qsizetype(kMaxManifest)) {
         fail(error, QStringLiteral("The add-in's description is too long."));
@@ -169,6 +183,15 @@ bool readPackage(const QByteArray &bytes, Package *out, QString *error)
     p.manifest.company = m.value(QStringLiteral("company")).toString();
     p.manifest.description = m.value(QStringLiteral("description")).toString();
     p.manifest.kinds = std::uint32_t(m.value(QStringLiteral("kinds")).toInteger());
+    const QJsonArray commands = m.value(QStringLiteral("commands")).toArray();
+    if (commands.size() > qsizetype(kMaxCommands))
+        return fail(error, QStringLiteral("The add-in package's command list is damaged."));
+    for (const QJsonValue &v : commands) {
+        const QJsonObject c = v.toObject();
+        p.manifest.commands.append(
+            {c.value(QStringLiteral("id")).toInt(), c.value(QStringLiteral("menuText")).toString(),
+             c.value(QStringLiteral("statusText")).toString(), c.value(QStringLiteral("flags")).toInt()});
+    }
     if (!r.get(count) || count > kMaxFiles)
         return fail(error, QStringLiteral("The add-in package's file list is damaged."));
     for (std::uint32_t i = 0; i < count; ++i) {

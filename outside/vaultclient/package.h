@@ -8,7 +8,8 @@
 //   offset 6  2   zero
 //   offset 8  4   manifest length m (at most 64 KiB)
 //   offset 12 m   manifest: UTF-8 JSON object {name, version, classId,
-//                 company, description, kinds}
+//                 company, description, kinds, commands: [{id, menuText,
+//                 statusText, flags}] (at most 256)}
 //   then      4   file count n (at most 256)
 //   n times:  2   name length k (1 to 255 bytes of UTF-8, a base name)
 //             k   name
@@ -45,6 +46,16 @@ struct PackageFile
     QByteArray data;
 };
 
+// A menu command the add-in offers.
+struct PackageCommand
+{
+    std::int32_t id = 0;
+    QString menuText;
+    QString statusText;
+    std::int32_t flags = 0;
+    bool operator==(const PackageCommand &) const = default;
+};
+
 struct PackageManifest
 {
     QString name;
@@ -53,6 +64,7 @@ struct PackageManifest
     QString company;
     QString description;
     std::uint32_t kinds = 0; // bit 0: offers tasks
+    QList<PackageCommand> commands;
 };
 
 struct Package

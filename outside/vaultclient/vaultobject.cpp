@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSysInfo>
 
@@ -64,11 +65,141 @@ private:
     QList<VonkTaskAddInEntry> m_entries;
 };
 
-class VaultObject final
-    : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns, IVonkAddInManager, IVonkTaskLaunch,
-                       IVonkSerialNumbers>
+// Probes a library in the helper program into the client's description.
+HRESULT probeInto(const QString &path, VonkAddInProbeInfo *info, QString *reason)
+{
+    if (!info)
+        return E_POINTER;
+    AddInProbeInfo probed;
+    HRESULT code = E_FAIL;
+    QString why;
+    if (!probeLibrary(path, &probed, &why, &code)) {
+        if (reason)
+            *reason = why;
+        return code;
+    }
+    *info = VonkAddInProbeInfo();
+    info->moName = probed.name;
+    info->moCompany = probed.company;
+    info->moDescription = probed.description;
+    info->mlVersion = probed.version;
+    info->moClassId = probed.classIds.first().toString();
+    info->moPath = QFileInfo(path).absoluteFilePath();
+    return code;
+}
+
+// The user's debug add-ins: the class ids in order under "DebugAddIns", and
+// what a probe found for each class id under "ProbedAddIns\<class id>".
+QString debugKeyPath() { return hs::productRootKey() + QStringLiteral("\\VaultClient"); }
+
+bool debugKey(Registry &key, bool write)
+{
+    return key.mbOpen(HKEY_CURRENT_USER, debugKeyPath(), write ? hs::kUserKeyAccess : KEY_READ, write);
+}
+
+QStringList debugClassIds()
+{
+    Registry key;
+    QStringList ids;
+    if (debugKey(key, false))
+        key.mbGetMultiString(QStringLiteral("DebugAddIns"), ids);
+    return ids;
+}
+
+bool readProbed(const QString &classId, VonkAddInProbeInfo *info)
+{
+    Registry key;
+    if (!key.mbOpen(HKEY_CURRENT_USER, debugKeyPath() + QStringLiteral("\\ProbedAddIns\\") + classId, KEY_READ, false))
+        return false;
+    *info = VonkAddInProbeInfo();
+    info->moClassId = classId;
+    key.mbGetString(QStringLiteral("Name"), info->moName);
+    key.mbGetString(QStringLiteral("Company"), info->moCompany);
+    key.mbGetString(QStringLiteral("Path"), info->moPath);
+    DWORD version = 0;
+    if (key.mbGetDword(QStringLiteral("Version"), version))
+        info->mlVersion = std::int32_t(version);
+    return true;
+}
+
+class VaultObject final : public ComObject<IVonkVault, IVonkPrivateLogin, IVonkVaultAddIns, IVonkAddInManager,
+                                           IVonkTaskLaunch, IVonkSerialNumbers, IVonkAddInProbe, IVonkAddInDebug>
 {
 public:
+    HRESULT ProbeAddIn(const BStr &path, VonkAddInProbeInfo *info, QString *reason) override
+    {
+        return probeInto(path.toString(), info, reason);
+    }
+
+    HRESULT HasLocalView(VARIANT_BOOL *has) override
+    {
+        if (!has)
+            return E_POINTER;
+        *has = !m_vault.isEmpty() && !SettingsLight().moGetShellRoot(m_vault).isEmpty() ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
+    HRESULT AddDebugAddIn(const BStr &classId) override
+    {
+        VonkAddInProbeInfo known;
+        if (!readProbed(classId.toString(), &known))
+            return E_VONK_ADDIN_CLSID_NOT_FOUND;
+        QStringList ids = debugClassIds();
+        ids.append(known.moClassId);
+        Registry key;
+        return debugKey(key, true) && key.mbSetMultiString(QStringLiteral("DebugAddIns"), ids)
+            ? S_OK
+            : E_VONK_ADDIN_CANT_ACCESS_REGISTRY;
+    }
+
+    HRESULT RemoveDebugAddIns(const BStr &classId) override
+    {
+        QStringList ids = debugClassIds();
+        const QString id = classId.toString();
+        if (id.isEmpty())
+            ids.clear();
+        else
+            ids.removeAll(id);
+        Registry key;
+        if (!debugKey(key, true))
+            return E_VONK_ADDIN_CANT_ACCESS_REGISTRY;
+        if (ids.isEmpty())
+            return key.mbDeleteValue(QStringLiteral("DebugAddIns")) || !key.mbHasValue(QStringLiteral("DebugAddIns"))
+                ? S_OK
+                : E_VONK_ADDIN_CANT_ACCESS_REGISTRY;
+        return key.mbSetMultiString(QStringLiteral("DebugAddIns"), ids) ? S_OK : E_VONK_ADDIN_CANT_ACCESS_REGISTRY;
+    }
+
+    HRESULT GetDebugAddIns(QList<VonkAddInProbeInfo> *addIns) override
+    {
+        if (!addIns)
+            return E_POINTER;
+        addIns->clear();
+        for (const QString &id : debugClassIds()) {
+            VonkAddInProbeInfo info;
+            if (!readProbed(id, &info))
+                info.moClassId = id;
+            addIns->append(info);
+        }
+        return S_OK;
+    }
+
+    HRESULT ProbeDebugAddIn(const BStr &path, VonkAddInProbeInfo *info, QString *reason) override
+    {
+        const HRESULT hr = probeInto(path.toString(), info, reason);
+        if (FAILED(hr))
+            return hr;
+        Registry key;
+        if (!key.mbOpen(HKEY_CURRENT_USER, debugKeyPath() + QStringLiteral("\\ProbedAddIns\\") + info->moClassId,
+                        hs::kUserKeyAccess, true)
+            || !key.mbSetString(QStringLiteral("Name"), info->moName)
+            || !key.mbSetString(QStringLiteral("Company"), info->moCompany)
+            || !key.mbSetString(QStringLiteral("Path"), info->moPath)
+            || !key.mbSetDword(QStringLiteral("Version"), DWORD(info->mlVersion)))
+            return E_VONK_ADDIN_CANT_ACCESS_REGISTRY;
+        return hr;
+    }
+
     HRESULT LaunchTask(TaskInstanceEx *instance, std::int32_t) override
     {
         if (!instance)

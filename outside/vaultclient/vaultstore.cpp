@@ -43,6 +43,8 @@ HRESULT describePackage(const QByteArray &package, AddInData &record, QString *e
     record.moClassID = p.manifest.classId;
     record.moFiles.RemoveAll();
     record.moCommands.RemoveAll();
+    for (const PackageCommand &c : std::as_const(p.manifest.commands))
+        record.moCommands.AddTail(AddInCommand {long(c.id), SpStr(c.menuText), SpStr(c.statusText)});
     bool module = false;
     for (const PackageFile &f : std::as_const(p.files)) {
         record.moFiles.AddTail(AddInFile {long(f.flags), SpStr(f.name)});

@@ -114,3 +114,47 @@ struct IVonkAddInManager : IUnknown
     // names; their paths in *written.
     virtual HRESULT ExtractFiles(std::int32_t addInId, const QString &folder, QStringList *written) = 0;
 };
+
+// What the vault client found in one add-in library.
+struct VonkAddInProbeInfo
+{
+    QString moName;
+    QString moCompany;
+    QString moDescription;
+    std::int32_t mlVersion = 0;
+    std::int32_t mlRequiredMajor = 0;
+    std::int32_t mlRequiredMinor = 0;
+    QString moClassId; // in braces
+    QString moPath; // the library's full path
+};
+
+// The add-in probe of the vault client object: the library is opened in the
+// helper program, never in the caller's process.
+struct IVonkAddInProbe : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{AF836D74-1A1F-4696-AAE4-B2D193ED8D60}");
+    // S_VONK_64BIT_ADDIN with *info for an add-in; E_VONK_NOT_A_COM_DLL (no
+    // loadable library with the add-in factory), E_VONK_NOT_AN_ADDIN_DLL (the
+    // factory but no add-in), or another failure (a library that failed while
+    // it was loaded or lies in its manifest); *reason says why.
+    virtual HRESULT ProbeAddIn(const BStr &path, VonkAddInProbeInfo *info, QString *reason) = 0;
+    // Whether this computer has a local view of the logged-in vault (a
+    // changed add-in is written out there).
+    virtual HRESULT HasLocalView(VARIANT_BOOL *has) = 0;
+};
+
+// The add-ins this computer's user debugs: libraries loaded from where they
+// are instead of from a vault. The list is the user's own setting.
+struct IVonkAddInDebug : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{35A5DA4F-E6E3-4EC8-AA2E-06584BE8E058}");
+    // Appends the add-in of a class id probed before (E_VONK_ADDIN_CLSID_NOT_FOUND
+    // when none was).
+    virtual HRESULT AddDebugAddIn(const BStr &classId) = 0;
+    // Removes every entry of the class id; an empty text removes all.
+    virtual HRESULT RemoveDebugAddIns(const BStr &classId) = 0;
+    virtual HRESULT GetDebugAddIns(QList<VonkAddInProbeInfo> *addIns) = 0;
+    // Probes a library as IVonkAddInProbe::ProbeAddIn does and remembers what
+    // it found for a later AddDebugAddIn.
+    virtual HRESULT ProbeDebugAddIn(const BStr &path, VonkAddInProbeInfo *info, QString *reason) = 0;
+};

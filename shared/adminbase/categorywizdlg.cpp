@@ -144,6 +144,14 @@ void CategoryWizDlg::mvAddLink(Link *link)
     update();
 }
 
+void CategoryWizDlg::mvRemoveLinks()
+{
+    m_hoverLink = nullptr;
+    qDeleteAll(m_links);
+    m_links.clear();
+    update();
+}
+
 QRect CategoryWizDlg::moGetPageArea() const
 {
     const int band = qMax(0, miGetBandWidth());

@@ -87,6 +87,8 @@ public:
     void mvRemovePage(const QString &title);
     // Appends a command link (owned by the dialog from now on).
     void mvAddLink(Link *link);
+    // Removes and deletes every command link, and repaints.
+    void mvRemoveLinks();
 
     int miGetCurPage() const { return m_curPage; }
     const QList<Page *> &moGetPages() const { return m_pages; }

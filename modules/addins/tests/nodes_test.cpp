@@ -533,7 +533,7 @@ TEST_F(AddInsVault, ScreenshotOfTheSampleAddInImportedFromItsPackage)
         (new QTreeWidgetItem(addInsItem, {names.last()}))->setIcon(0, k->mhGetIcon(AdminNode::itTree));
         k->mlRelease();
     }
-    EXPECT_EQ(names, QStringList {QStringLiteral("libSampleTaskAddIn - %1").arg(probed.version)});
+    EXPECT_EQ(names, QStringList {QStringLiteral("libSampleTaskAddIn - %1 (Helmstead)").arg(probed.version)});
     tree.expandAll();
     tree.resize(320, 120);
     tree.show();

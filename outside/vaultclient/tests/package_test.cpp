@@ -160,13 +160,37 @@ TEST_F(ProbeTest, AnAddInDescribesItselfAndABrokenOneFailsWithoutHarm)
     ASSERT_EQ(info.classIds.size(), 1);
     EXPECT_EQ(info.kinds, kKindTasks);
 
-    // A library that crashes, or ends the process, while it is loaded.
-    for (const char *broken : {"/testaddins/libCrashingAddIn.so", "/testaddins/libExitingAddIn.so"}) {
-        EXPECT_FALSE(probeLibrary(kBuild + QLatin1String(broken), &info, &error)) << broken;
-        EXPECT_TRUE(error.contains(QStringLiteral("crashed"))) << error.toStdString();
+    EXPECT_EQ(info.company, QStringLiteral("Helmstead"));
+    ASSERT_EQ(info.commands.size(), 1);
+    EXPECT_EQ(info.commands[0].id, 1);
+    EXPECT_EQ(info.commands[0].menuText, QStringLiteral("Run sample"));
+
+    // Libraries that fail while they are loaded, whatever they print or the
+    // status they end with, libraries that are no add-in, and a manifest that
+    // claims more class ids than the library holds.
+    struct Case
+    {
+        const char *library;
+        HRESULT code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"/testaddins/libCrashingAddIn.so", E_FAIL, "failed while it was loaded"},
+        {"/testaddins/libExitingAddIn.so", E_FAIL, "failed while it was loaded"},
+        {"/testaddins/libExitThreeAddIn.so", E_FAIL, "failed while it was loaded"},
+        {"/testaddins/libChattyAddIn.so", E_FAIL, "failed while it was loaded"},
+        {"/testaddins/libLyingAddIn.so", E_VONK_INVALID_FILE, "claims 64 class ids"},
+        {"/bin/libplatform.so", E_VONK_NOT_A_COM_DLL, "not an add-in"},
+        {"/bin/vonkprobe", E_VONK_NOT_A_COM_DLL, "not an add-in"},
+    };
+    for (const Case &c : cases) {
+        HRESULT code = S_OK;
+        info = AddInProbeInfo();
+        EXPECT_FALSE(probeLibrary(kBuild + QLatin1String(c.library), &info, &error, &code)) << c.library;
+        EXPECT_EQ(code, c.code) << c.library;
+        EXPECT_TRUE(error.contains(QLatin1String(c.text))) << c.library << ": " << error.toStdString();
+        EXPECT_TRUE(info.name.isEmpty()) << c.library;
     }
-    EXPECT_FALSE(probeLibrary(kBuild + QStringLiteral("/bin/libplatform.so"), &info, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("not an add-in"))) << error.toStdString();
 
     AddInManager manager;
     QByteArray package;
@@ -179,6 +203,11 @@ TEST_F(ProbeTest, AnAddInDescribesItselfAndABrokenOneFailsWithoutHarm)
                                    &package, &info, &error),
               E_INVALIDARG);
     EXPECT_TRUE(package.isEmpty());
+    // A library whose manifest lies refuses the whole package.
+    ASSERT_EQ(manager.AddFromFiles({kBuild + QStringLiteral("/testaddins/libSampleTaskAddIn.so"),
+                                    kBuild + QStringLiteral("/testaddins/libLyingAddIn.so")},
+                                   &package, &info, &error),
+              E_INVALIDARG);
 
     ASSERT_EQ(manager.AddFromFiles({kBuild + QStringLiteral("/testaddins/libSampleTaskAddIn.so"), readme.fileName()},
                                    &package, &info, &error),
@@ -188,6 +217,7 @@ TEST_F(ProbeTest, AnAddInDescribesItselfAndABrokenOneFailsWithoutHarm)
     ASSERT_EQ(manager.GetAddInInfo(package, &manifest), S_OK);
     EXPECT_EQ(manifest.name, QStringLiteral("Sample Task Add-in"));
     EXPECT_EQ(manifest.classId, info.classIds.first());
+    EXPECT_EQ(manifest.commands, info.commands);
     QList<QPair<QString, std::uint32_t>> files;
     ASSERT_EQ(manager.GetPackageInfo(package, &files), S_OK);
     ASSERT_EQ(files.size(), 2);

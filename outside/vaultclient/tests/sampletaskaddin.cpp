@@ -3,10 +3,13 @@
 // for it. An empty format refuses OK and names the page. When the task
 // runs it answers a line naming the task and its format; the variable
 // "Fail" makes the run fail with its text as the reason, and "Crash" makes
-// the add-in crash while it runs.
+// the add-in crash while it runs. It offers one menu command ("Run sample")
+// and asks to hear of its removal; both append a line to the file that the
+// environment variable HS_SAMPLE_ADDIN_LOG names, when it is set.
 
 #include "outside/vaultclient/addinkit.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -79,15 +82,26 @@ public:
             return E_POINTER;
         info->moName = QStringLiteral("Sample Task Add-in");
         info->moCompany = QStringLiteral("Helmstead");
+        info->moDescription = QStringLiteral("Runs sample tasks.");
         info->mlVersion = 3;
-        if (commands)
+        if (commands) {
             commands->AddCmd(1, QStringLiteral("Run sample"), 0, QStringLiteral("Runs the sample task"));
+            commands->AddHook(vonk::kCmdUninstall);
+        }
         return S_OK;
     }
     HRESULT RunCommand(AddInCmdRecord *record, ArrayValue *) override
     {
         if (record && record->mlType == vonk::kCmdTaskRun)
             return run(*record);
+        if (record && record->mlType == vonk::kCmdMenu) {
+            note(QStringLiteral("command %1 vault %2").arg(record->mlCommandId).arg(record->mpVault ? 1 : 0));
+            return S_OK;
+        }
+        if (record && record->mlType == vonk::kCmdUninstall) {
+            note(QStringLiteral("uninstall vault %1").arg(record->mpVault ? 1 : 0));
+            return S_OK;
+        }
         if (!record || !record->mpTaskProperties)
             return E_POINTER;
         IVonkTaskProperties *props = record->mpTaskProperties;
@@ -123,6 +137,14 @@ public:
     }
 
 private:
+    static void note(const QString &line)
+    {
+        const QString path = qEnvironmentVariable("HS_SAMPLE_ADDIN_LOG");
+        QFile file(path);
+        if (!path.isEmpty() && file.open(QIODevice::Append))
+            file.write(line.toUtf8() + '\n');
+    }
+
     static HRESULT run(AddInCmdRecord &record)
     {
         if (!record.mpTaskInstance)
