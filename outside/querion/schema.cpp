@@ -302,6 +302,13 @@ const char *const kVaultTables[] = {
     // The rule on duplicate file names (one row) and the extensions it lists.
     "CREATE TABLE IF NOT EXISTS unique_name_rule (id BIGINT PRIMARY KEY, flags BIGINT)",
     "CREATE TABLE IF NOT EXISTS unique_name_extensions (extension_key TEXT PRIMARY KEY, extension TEXT)",
+    // The file versions of the vault's archive (kind 1 file, 2 image, 3
+    // add-in, 4 user accounts) and the archive servers that hold a copy of
+    // each.
+    "CREATE TABLE IF NOT EXISTS archive_versions (kind BIGINT NOT NULL, file_id BIGINT NOT NULL,"
+    " version BIGINT NOT NULL, folder_id BIGINT, name TEXT, deleted BIGINT, PRIMARY KEY (kind, file_id, version))",
+    "CREATE TABLE IF NOT EXISTS archive_copies (kind BIGINT NOT NULL, file_id BIGINT NOT NULL,"
+    " version BIGINT NOT NULL, server_id BIGINT NOT NULL, PRIMARY KEY (kind, file_id, version, server_id))",
 };
 
 // Counters of tables added after the first schema; created when missing on
