@@ -79,14 +79,13 @@ HRESULT SpArchive::mhGetUnreplicatedFiles(UnreplicatedFiles &files, bool limit, 
     for (const Row &r : servers)
         files.moServers.insert(L(r[0]), r[1].toString());
     Rows rows;
-    hr = d->db->exec(
-        "SELECT s.id, v.kind, v.file_id, v.version, v.folder_id, v.name, v.deleted,"
-        " (SELECT MAX(l.version) FROM archive_versions l WHERE l.kind = v.kind AND l.file_id = v.file_id)"
-        " FROM archive_servers s CROSS JOIN archive_versions v"
-        " WHERE NOT EXISTS (SELECT 1 FROM archive_copies c WHERE c.kind = v.kind AND c.file_id = v.file_id"
-        " AND c.version = v.version AND c.server_id = s.id)"
-        " ORDER BY s.id, v.kind, v.file_id, v.version LIMIT ?",
-        {qint64(limit ? kLimitedFiles : std::numeric_limits<qint32>::max())}, &rows);
+    hr = d->db->exec("SELECT s.id, v.kind, v.file_id, v.version, v.folder_id, v.name, v.deleted,"
+                     " (SELECT MAX(l.version) FROM archive_versions l WHERE l.kind = v.kind AND l.file_id = v.file_id)"
+                     " FROM archive_servers s CROSS JOIN archive_versions v"
+                     " WHERE NOT EXISTS (SELECT 1 FROM archive_copies c WHERE c.kind = v.kind AND c.file_id = v.file_id"
+                     " AND c.version = v.version AND c.server_id = s.id)"
+                     " ORDER BY s.id, v.kind, v.file_id, v.version LIMIT ?",
+                     {qint64(limit ? kLimitedFiles : std::numeric_limits<qint32>::max())}, &rows);
     if (FAILED(hr))
         return mhFail(hr, d->db->lastError());
     FolderPaths paths(*d->db);
@@ -125,8 +124,8 @@ HRESULT SpArchive::mhAddArchiveVersion(const ArchiveFileVersion &version, long f
             return r;
         r = d->db->exec("INSERT INTO archive_versions (kind, file_id, version, folder_id, name, deleted)"
                         " VALUES (?, ?, ?, ?, ?, ?)",
-                        {qint64(version.mlKind), qint64(version.mlFileID), qint64(version.mlVersion),
-                         qint64(folderId), QString(name), qint64(deleted ? 1 : 0)});
+                        {qint64(version.mlKind), qint64(version.mlFileID), qint64(version.mlVersion), qint64(folderId),
+                         QString(name), qint64(deleted ? 1 : 0)});
         if (FAILED(r))
             return r;
         // The deleted mark belongs to the file, so every version carries it.

@@ -37,7 +37,8 @@ HRESULT openDatabase(const AnalysisTarget &t, SpMgr *&mgr, long &serverId, QStri
     HRESULT hr = mgr->mhCreate(SpDbType_Database, info);
     if (FAILED(hr)) {
         if (error)
-            *error = QStringLiteral("The database of the vault cannot be opened: %1").arg(QString(Sp::moGetLastError()));
+            *error =
+                QStringLiteral("The database of the vault cannot be opened: %1").arg(QString(Sp::moGetLastError()));
         return hr;
     }
     AutoLst<SpArchiveServerInfo> servers;

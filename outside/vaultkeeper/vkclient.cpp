@@ -672,7 +672,7 @@ ClientOptions &ClientOptions::instance()
 std::uint64_t clientRequestCount() { return g_requests.load(); }
 
 HRESULT FVServerObject::StartVaultAnalysis(const BStr &vault, IFileVaultClientCallback *callback,
-                                          IFVAnalysis **analysis)
+                                           IFVAnalysis **analysis)
 {
     if (!analysis)
         return pointerError(kIidFVAnalysisErrors);

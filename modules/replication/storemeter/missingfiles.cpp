@@ -96,8 +96,7 @@ bool gbOpenReportFile(QWidget *owner, const QString &path, unsigned flags, const
     }
     if (flags & kReportShowError)
         alertpane::prompter().messageBox(
-            hs::format(textOf("Glimpsepane", 59,
-                              "Could not open the program associated with the temporary file '%s'."),
+            hs::format(textOf("Glimpsepane", 59, "Could not open the program associated with the temporary file '%s'."),
                        QDir::toNativeSeparators(path)),
             MB_OK, QString(), owner);
     if (flags & kReportTemporary)
@@ -114,9 +113,10 @@ void gvShowMissingFiles(VaultInfo *vault, QWidget *owner)
                             MB_OK | MB_ICONWARNING, caption, owner);
         return;
     }
-    const int answer = prompter.messageBox(text(8, "This operation can potentially return a very large number of "
-                                                   "files.\nDo you want to limit the returned data to the first 99 "
-                                                   "files?"),
+    const int answer = prompter.messageBox(text(8,
+                                                "This operation can potentially return a very large number of "
+                                                "files.\nDo you want to limit the returned data to the first 99 "
+                                                "files?"),
                                            MB_YESNOCANCEL | MB_ICONQUESTION, caption, owner);
     if (answer == IDCANCEL)
         return;

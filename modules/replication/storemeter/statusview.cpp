@@ -106,14 +106,13 @@ StoremeterPropDlg::StoremeterPropDlg(VaultInfo *vault, QWidget *parent) : QWidge
                     Qt::AlignCenter);
     grid->addWidget(withId(new QLabel(dialogText(idDeletedHead, "Deleted files")), idDeletedHead), 0, 2,
                     Qt::AlignCenter);
-    grid->addWidget(withId(new QLabel(dialogText(idSystemHead, "System files")), idSystemHead), 0, 3,
-                    Qt::AlignCenter);
+    grid->addWidget(withId(new QLabel(dialogText(idSystemHead, "System files")), idSystemHead), 0, 3, Qt::AlignCenter);
     grid->addWidget(withId(new QLabel(dialogText(idTotalsHead, "Total number of files")), idTotalsHead), 1, 0);
     auto *missingHead = withId(
         new QLabel(dialogText(idMissingHead, "Number of files not yet replicated to this server")), idMissingHead);
     missingHead->setWordWrap(true);
     grid->addWidget(missingHead, 2, 0);
-    const int ids[6] = {idExistingTotal, idDeletedTotal, idSystemTotal,
+    const int ids[6] = {idExistingTotal,   idDeletedTotal,   idSystemTotal,
                         idExistingMissing, idDeletedMissing, idSystemMissing};
     for (int i = 0; i < 6; ++i) {
         m_edits[i] = figureEdit(ids[i]);
@@ -190,8 +189,8 @@ bool StoremeterPropDlg::mbRefresh()
 
 void StoremeterPropDlg::showStatus(const SpArchive::Storemeter &f)
 {
-    const std::array<long, 6> now = {f.mlExisting, f.mlExistingMissing, f.mlDeleted,
-                                     f.mlDeletedMissing, f.mlSystem, f.mlSystemMissing};
+    const std::array<long, 6> now = {f.mlExisting,       f.mlExistingMissing, f.mlDeleted,
+                                     f.mlDeletedMissing, f.mlSystem,          f.mlSystemMissing};
     if (now == m_last)
         return;
     showPair(f.mlExisting, f.mlExistingMissing, m_last[0], m_last[1], m_edits[0], m_edits[3]);

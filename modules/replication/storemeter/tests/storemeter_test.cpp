@@ -348,7 +348,8 @@ TEST_F(Storemeter, AnalysisFindsAFileDeletedBehindTheServerAndTheReportListsItAf
     const QStringList rows = opened.first().split(QLatin1Char('\r'), Qt::SkipEmptyParts);
     ASSERT_GE(rows.size(), 2);
     EXPECT_EQ(rows[0], QStringLiteral("Type;Name;Missing version;Latest version;Server;Deleted;ID"));
-    EXPECT_TRUE(rows.contains(QStringLiteral("File;\\Parts\\bracket.dwg;1;2;127.0.0.1;No;10"))) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("File;\\Parts\\bracket.dwg;1;2;127.0.0.1;No;10")))
+        << rows.join(u'|').toStdString();
     // The destination's gaps: version 2 of the drawing, the deleted part
     // (no folder) and the picture.
     EXPECT_TRUE(rows.contains(QStringLiteral("File;\\Parts\\bracket.dwg;2;2;127.0.0.2;No;10")));
@@ -381,8 +382,7 @@ TEST_F(Storemeter, CancellingTheAnalysisStopsTheServerAtThatReport)
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
     }
     // A vault the server does not hold fails with the server's text.
-    EXPECT_EQ(server->StartVaultAnalysis(BStr(QStringLiteral("Nowhere")), &probe, &analysis),
-              E_FVC_VAULT_DOESNT_EXIST);
+    EXPECT_EQ(server->StartVaultAnalysis(BStr(QStringLiteral("Nowhere")), &probe, &analysis), E_FVC_VAULT_DOESNT_EXIST);
 }
 
 TEST_F(Storemeter, TheVaultMenuRunsTheAnalysisOnTheLockedVault)
