@@ -1,12 +1,10 @@
 // The archive-status module over the shared vault fixture with two archive
 // servers: the tree the module adds, the status view of each server, the
-// vault analysis that finds a file deleted behind its archive server's back
+// archive server's vault analysis that finds a file deleted behind its back
 // and fixes it, and the missing-files report that then lists that file.
 
-#include "modules/replication/mirrovane/analyzevault.h"
-#include "modules/replication/mirrovane/contexts.h"
 #include "modules/replication/mirrovane/shared/networkgraph.h"
-#include "modules/replication/mirrovane/tests/replworld.h"
+#include "modules/replication/mirrovane/shared/tests/replworld.h"
 #include "modules/replication/storemeter/missingfiles.h"
 #include "modules/replication/storemeter/nodes.h"
 #include "modules/replication/storemeter/statusview.h"
@@ -86,7 +84,6 @@ protected:
             return true;
         });
         gvSetTempFileLifetime(std::chrono::milliseconds(0));
-        mirrovane::AnalyzeVaultDlg::mvSetKeepAliveInterval(std::chrono::milliseconds(50));
     }
     void TearDown() override
     {
@@ -310,28 +307,24 @@ TEST_F(Storemeter, AnalysisFindsAFileDeletedBehindTheServerAndTheReportListsItAf
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     }
 
-    {
-        mirrovane::AnalyzeVaultDlg dlg(server.get(), kVault);
-        auto *mismatches = findControlAs<QLabel>(&dlg, mirrovane::idVersionMismatches);
-        QTRY_COMPARE_WITH_TIMEOUT(mismatches->text(), QStringLiteral("1"), 20000);
-        EXPECT_EQ(findControlAs<QLabel>(&dlg, mirrovane::idLockFiles)->text(), QStringLiteral("1"));
-        EXPECT_EQ(findControlAs<QLabel>(&dlg, mirrovane::idReplicationFiles)->text(), QStringLiteral("1"));
-        auto *fix = findControlAs<QPushButton>(&dlg, mirrovane::idAnalyzeFix);
-        auto *close = findControlAs<QPushButton>(&dlg, mirrovane::idAnalyzeClose);
-        EXPECT_TRUE(fix->isEnabled());
-        EXPECT_EQ(close->text(), QStringLiteral("&Close"));
-        // Some keep-alive calls pass while the administrator decides.
-        QTest::qWait(200);
-        prompter->pushAnswer(IDOK);
-        fix->click();
-        EXPECT_EQ(close->text(), QStringLiteral("&Abort"));
-        QTRY_COMPARE_WITH_TIMEOUT(prompter->pendingAnswers(), 0, 20000);
-        EXPECT_EQ(messages(*prompter).last(), QStringLiteral("All errors/inconsistencies were sucessfully fixed."));
-        EXPECT_FALSE(fix->isEnabled());
-        EXPECT_TRUE(mismatches->text().isEmpty());
-        close->click();
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    }
+    ProgressProbe probe;
+    IFVAnalysis *analysis = nullptr;
+    ASSERT_EQ(server->StartVaultAnalysis(BStr(kVault), &probe, &analysis), S_OK);
+    ASSERT_TRUE(analysis);
+    std::int32_t counts[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(analysis->ReadCounts(&counts[0], &counts[1], &counts[2], &counts[3]), S_OK);
+    EXPECT_EQ(counts[0], 1); // the lock file
+    EXPECT_EQ(counts[1], 1); // the replication file
+    EXPECT_EQ(counts[2], 1); // the lost version
+    // Every file of the folder and every version the server should hold is a step.
+    EXPECT_EQ(probe.total, 5 + 4);
+    EXPECT_EQ(probe.reports, probe.total);
+    EXPECT_EQ(analysis->KeepAlive(), S_OK);
+    EXPECT_EQ(analysis->Fix(), S_OK);
+    EXPECT_EQ(analysis->ReadCounts(&counts[0], &counts[1], &counts[2], &counts[3]), S_OK);
+    EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], 0);
+    EXPECT_EQ(analysis->Close(), S_OK);
+    analysis->Release();
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/1/10/x.lck")));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/1/11/y.rpl")));
 
@@ -372,41 +365,8 @@ TEST_F(Storemeter, CancellingTheAnalysisStopsTheServerAtThatReport)
     EXPECT_GT(probe.total, 2);
     EXPECT_EQ(probe.reports, 2);
 
-    // Abort while the worker waits for the administrator ends the dialog.
-    {
-        mirrovane::AnalyzeVaultDlg dlg(server.get(), kVault);
-        auto *lockFiles = findControlAs<QLabel>(&dlg, mirrovane::idLockFiles);
-        QTRY_COMPARE_WITH_TIMEOUT(lockFiles->text(), QStringLiteral("0"), 20000);
-        EXPECT_FALSE(findControlAs<QPushButton>(&dlg, mirrovane::idAnalyzeFix)->isEnabled());
-        dlg.reject();
-        EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    }
     // A vault the server does not hold fails with the server's text.
     EXPECT_EQ(server->StartVaultAnalysis(BStr(QStringLiteral("Nowhere")), &probe, &analysis), E_FVC_VAULT_DOESNT_EXIST);
-}
-
-TEST_F(Storemeter, TheVaultMenuRunsTheAnalysisOnTheLockedVault)
-{
-    alertpane::ScriptedScope prompter;
-    seedTwoServers(*prompter);
-    AdminNode *vaultNode = childNamed(serverNamed(kSource), kVault);
-    ASSERT_TRUE(vaultNode);
-    vaultNode->mlRelease(); // the server keeps it
-    ContextMenuExt *ext = mirrovane::gpoCreateContextMenuExt(vaultNode);
-    ASSERT_TRUE(ext);
-    bool shown = false;
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
-        shown = dlg.objectName() == QStringLiteral("AnalyzeVaultDlg");
-        auto *mismatches = findControlAs<QLabel>(&dlg, mirrovane::idVersionMismatches);
-        QTRY_COMPARE_WITH_TIMEOUT(mismatches->text(), QStringLiteral("0"), 20000);
-    });
-    EXPECT_EQ(ext->meOnMenuCmd(nullptr, 1, vault, nullptr), AdminNode::cmcNone);
-    EXPECT_TRUE(shown);
-    // The vault was unlocked again.
-    VelmoraSysInfo info;
-    EXPECT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpSysInfo>()->mhGetSysInfo(info), S_OK);
-    EXPECT_FALSE(info.mbLocked);
-    ext->mlRelease();
 }
 
 TEST_F(Storemeter, TheMissingFilesReportIsForTheAdministratorAndFindsAFreeName)
