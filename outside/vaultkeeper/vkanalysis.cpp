@@ -16,6 +16,9 @@ namespace vk {
 
 namespace {
 
+// Progress reports of one pass at most (besides the last step).
+constexpr std::int64_t kMaxReports = 200;
+
 struct Found
 {
     QStringList lockFiles;
@@ -71,22 +74,35 @@ HRESULT find(const AnalysisTarget &t, SpMgr *mgr, long serverId, const AnalysisP
     if (FAILED(hr))
         return hr;
     // One step per file of the folder and per version the server should hold.
+    // Each report is a round trip to the client, so a large archive reports
+    // only when the step reaches the next of kMaxReports marks.
     const std::int32_t total = std::int32_t(paths.size() + qsizetype(copies.size()));
     if (progress.total && (hr = progress.total(total)) == E_VONK_CANCELLED_BY_USER)
         return hr;
     std::int32_t step = 0;
+    std::int64_t reported = -1;
+    auto advance = [&]() -> HRESULT {
+        ++step;
+        const std::int64_t mark = std::int64_t(step) * kMaxReports / qMax(total, 1);
+        if (!progress.position || (mark == reported && step != total))
+            return S_OK;
+        reported = mark;
+        return progress.position(step);
+    };
     for (const QString &path : std::as_const(paths)) {
-        if (path.endsWith(QLatin1String(".lck")))
+        // A lock marker beside its file belongs to a file in use; only a
+        // marker whose file is gone is an error.
+        if (path.endsWith(QLatin1String(".lck")) && !QFileInfo::exists(path.chopped(4)))
             found.lockFiles.append(path);
         else if (path.endsWith(QLatin1String(".rpl"), Qt::CaseInsensitive))
             found.replicationFiles.append(path);
-        if (progress.position && (hr = progress.position(++step)) == E_VONK_CANCELLED_BY_USER)
+        if ((hr = advance()) == E_VONK_CANCELLED_BY_USER)
             return hr;
     }
     for (const SpArchive::ArchiveFileVersion &v : copies) {
         if (!QFileInfo::exists(archiveFilePath(t.archiveFolder, v.mlKind, v.mlFileID, v.mlVersion)))
             found.mismatches.push_back(v);
-        if (progress.position && (hr = progress.position(++step)) == E_VONK_CANCELLED_BY_USER)
+        if ((hr = advance()) == E_VONK_CANCELLED_BY_USER)
             return hr;
     }
     return S_OK;

@@ -3,7 +3,8 @@
 // folder stands in the way of replication, and its fix.
 //
 // Three kinds of error are counted:
-//   - lock files: "<name>.lck" markers in the archive folder;
+//   - lock files: "<name>.lck" markers in the archive folder whose file is
+//     gone (a marker beside its file belongs to a file in use);
 //   - replication files: "<name>.rpl" markers of transfers that never ended;
 //   - version mismatches: file versions the vault database says this server
 //     holds while its archive has no such file (deleted behind the server's
