@@ -317,6 +317,13 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS rev_increments (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL,"
     " component_id BIGINT, state_id BIGINT, transition_id BIGINT, increment BIGINT, value BIGINT)",
     "CREATE INDEX IF NOT EXISTS rev_increments_workflow ON rev_increments (workflow_id)",
+    // The file versions of the vault's archive (kind 1 file, 2 image, 3
+    // add-in, 4 user accounts) and the archive servers that hold a copy of
+    // each.
+    "CREATE TABLE IF NOT EXISTS archive_versions (kind BIGINT NOT NULL, file_id BIGINT NOT NULL,"
+    " version BIGINT NOT NULL, folder_id BIGINT, name TEXT, deleted BIGINT, PRIMARY KEY (kind, file_id, version))",
+    "CREATE TABLE IF NOT EXISTS archive_copies (kind BIGINT NOT NULL, file_id BIGINT NOT NULL,"
+    " version BIGINT NOT NULL, server_id BIGINT NOT NULL, PRIMARY KEY (kind, file_id, version, server_id))",
 };
 
 // Counters of tables added after the first schema; created when missing on

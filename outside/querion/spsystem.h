@@ -109,6 +109,61 @@ public:
     // Needs the replication system right (0x400000).
     HRESULT mhSaveData(long userId, const std::vector<std::shared_ptr<ReplicationSet>> &sets,
                        const std::vector<std::shared_ptr<ArchiveServerEdge>> &edges);
+
+    // How many of the vault's files one archive server holds in full (every
+    // version): totals and the files missing some version on that server, for
+    // existing files, deleted files and system files (pictures, add-ins,
+    // user accounts). A server id the vault does not know counts every file
+    // as missing.
+    struct Storemeter
+    {
+        long mlExisting = 0;
+        long mlExistingMissing = 0;
+        long mlDeleted = 0;
+        long mlDeletedMissing = 0;
+        long mlSystem = 0;
+        long mlSystemMissing = 0;
+    };
+    HRESULT mhGetReplStatus(long serverId, Storemeter &status);
+
+    // Every file version that some archive server of the vault lacks, by
+    // server, kind, file and version; at most 99 with `limit`.
+    struct UnreplicatedFiles
+    {
+        struct FileInfo
+        {
+            long mlKind = 0; // 1 file, 2 image, 3 add-in, 4 user accounts
+            long mlFileID = 0;
+            long mlFolderID = 0; // 0: no folder
+            long mlLatestVersion = 0;
+            long mlMissingVersion = 0;
+            SpStr moName;
+            bool mbDeleted = false;
+            long mlServerID = 0;
+        };
+        QMap<long, SpStr> moServers; // id -> name
+        QMap<long, SpStr> moFolders; // id -> the folder's path, "\\A\\B\\"
+        std::vector<FileInfo> moFiles;
+    };
+    HRESULT mhGetUnreplicatedFiles(UnreplicatedFiles &files, bool limit, void *progress = nullptr);
+
+    // One version of an archived file.
+    struct ArchiveFileVersion
+    {
+        long mlKind = 1;
+        long mlFileID = 0;
+        long mlVersion = 1;
+        bool operator==(const ArchiveFileVersion &) const = default;
+    };
+    // Ours, for the archive servers and the seeder: records a file version
+    // of the vault's archive (folder, name, deleted mark), the versions an
+    // archive server holds, and takes versions off a server whose archive
+    // lost them. Writing needs the vault-management right (or the
+    // database's own login).
+    HRESULT mhAddArchiveVersion(const ArchiveFileVersion &version, long folderId, const SpStr &name, bool deleted);
+    HRESULT mhAddServerCopy(long serverId, const ArchiveFileVersion &version);
+    HRESULT mhGetServerCopies(long serverId, std::vector<ArchiveFileVersion> &versions);
+    HRESULT mhRemoveServerCopies(long serverId, const std::vector<ArchiveFileVersion> &versions);
 };
 
 class SpProject : public Sp

@@ -2,6 +2,7 @@
 
 #include "outside/vaultkeeper/vkdirectory.h"
 
+#include "outside/vaultkeeper/vkanalysis.h"
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vkindex.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
@@ -375,6 +376,46 @@ HRESULT opCheckRepair(Call &c)
     return S_OK;
 }
 
+// The vault analysis and its fix (vkanalysis.h) for the server's
+// administrator: progress goes to the client as callbacks, whose answer may
+// stop the work; the reply holds the four counts.
+HRESULT opAnalyze(Call &c, bool fix)
+{
+    const QString vault = c.text();
+    ServerState &st = c.svc.state;
+    QStringList values;
+    if (FAILED(st.values(vault, {QStringLiteral("Server"), QStringLiteral("SQLDbName")}, values)) || values.size() != 2)
+        return vaultMissing(c, vault);
+    AnalysisTarget target;
+    if (FAILED(st.sqlLogin(vault, target.dbLogin, target.dbPassword)))
+        return c.fail(E_FVC_VAULT_DOESNT_EXIST, QStringLiteral("The database login of the vault is not known here."));
+    target.archiveFolder = c.svc.files.archiveFolder(vault);
+    target.dbServer = values[0];
+    target.database = values[1];
+    target.vault = vault;
+    target.isThisServer = c.svc.isThisServer;
+    auto send = [&c](std::uint32_t entry, std::int32_t number) -> HRESULT {
+        if (!c.callback || !*c.callback)
+            return S_OK;
+        DataBlob m;
+        m << entry << number;
+        return (*c.callback)(m);
+    };
+    AnalysisProgress progress;
+    progress.total = [&send](std::int32_t n) { return send(kAnalysisTotal, n); };
+    progress.position = [&send](std::int32_t n) { return send(kAnalysisPosition, n); };
+    AnalysisCounts counts;
+    QString error;
+    const HRESULT hr = analyseVault(target, fix, progress, counts, &error);
+    target.dbPassword.fill(QLatin1Char(' '));
+    if (hr == E_VONK_CANCELLED_BY_USER)
+        return c.fail(hr, QStringLiteral("Cancelled by the user."));
+    if (FAILED(hr))
+        return c.fail(hr, error);
+    c.out << counts.lockFiles << counts.replicationFiles << counts.versionMismatches << counts.notDeleted;
+    return S_OK;
+}
+
 // A database-server command for a vault (its GUID): the server's
 // administrator or a session logged in to that vault may send it. The
 // command's own result travels inside the reply bytes.
@@ -710,6 +751,9 @@ HRESULT dispatch(Call &c)
         return opCheckRepair(c);
     case kOpTestLink:
         return opTestLink(c);
+    case kOpAnalyzeVault:
+    case kOpAnalysisFix:
+        return opAnalyze(c, op == kOpAnalysisFix);
     case kOpReplicationSaved: {
         const QString vault = c.text();
         if (!st.vaultExists(vault))

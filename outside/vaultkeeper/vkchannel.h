@@ -56,6 +56,9 @@ inline constexpr std::uint32_t kCallbackTag = 1;
 inline constexpr std::uint32_t kCallbackText = 3; // text
 inline constexpr std::uint32_t kCallbackProgress = 4; // position, text
 inline constexpr std::uint32_t kCallbackStart = 5; // total, text
+// The entries of the vault analysis's callback (each with one i32).
+inline constexpr std::uint32_t kAnalysisTotal = 3;
+inline constexpr std::uint32_t kAnalysisPosition = 4;
 
 // Operation codes of the channel (the header's named codes where one fits).
 enum ChannelOp : std::int32_t {
@@ -91,6 +94,8 @@ enum ChannelOp : std::int32_t {
     kOpCheckRepair = 135, // Op_SCAnalyze
     kOpTestLink = 158, // Op_SCTestReplication: the server tries to reach another server of the vault
     kOpReplicationSaved = 161, // ours: the vault's replication configuration was saved
+    kOpAnalyzeVault = 162, // ours: the vault analysis (counts; progress through callbacks 3 and 4)
+    kOpAnalysisFix = 163, // ours: the fix of the vault analysis, then the counts again
     // login object
     kOpGetVaultLoginFlags = 100, // Op_GetConnectType
     kOpLoginWindows = 101, // Op_SinglePointConnect
@@ -152,6 +157,9 @@ struct Services
     // Runs a queued task instance of a vault (vault, instance id); null:
     // this server runs no tasks.
     std::function<HRESULT(const QString &, std::int64_t, QString *)> runTask = {};
+    // Whether an archive server a vault database names (name, port) is this
+    // server; null: none is.
+    std::function<bool(const QString &, long)> isThisServer = {};
 };
 
 // Bytes of a blob's used part.

@@ -126,6 +126,80 @@ HRESULT pointerError(const IID &iid)
 
 // ---------------------------------------------------------------------------
 
+// The analysis object: the counts of the analysis that made it, and the fix
+// on the same connection. It keeps its server object alive; the callback is
+// the caller's and is used only during StartVaultAnalysis and Fix.
+class FVAnalysisObject : public ComObject<IFVAnalysis>
+{
+public:
+    FVAnalysisObject(IUnknown *server, ClientChannel &channel, const QString &vault, IFileVaultClientCallback *callback)
+        : m_server(server)
+        , m_channel(channel)
+        , m_vault(vault)
+        , m_callback(callback)
+    {
+        m_server->AddRef();
+    }
+    ~FVAnalysisObject() override { m_server->Release(); }
+
+    // Runs the analysis (or the fix) on the server and keeps its counts.
+    HRESULT run(bool fix)
+    {
+        if (m_closed)
+            return hs::com::setError(E_VONK_NOT_INITIALIZED, QStringLiteral("The analysis is closed."), kSource,
+                                     kIidFVAnalysisErrors);
+        IFileVaultClientCallback *cb = m_callback;
+        auto onCallback = [cb](DataBlob &m) -> HRESULT {
+            std::uint32_t entry = 0;
+            std::int32_t number = 0;
+            m >> entry >> number;
+            if (!cb)
+                return S_OK;
+            if (entry == kAnalysisTotal)
+                return cb->mhSetTotal(number);
+            if (entry == kAnalysisPosition)
+                return cb->mhSetProgress(number);
+            return cb->mhReserved();
+        };
+        return request(
+            m_channel, fix ? kOpAnalysisFix : kOpAnalyzeVault, m_vault, Args().text(m_vault), kIidFVAnalysisErrors,
+            [this](DataBlob &r) { r >> m_counts[0] >> m_counts[1] >> m_counts[2] >> m_counts[3]; }, onCallback);
+    }
+
+    HRESULT ReadCounts(std::int32_t *lockFiles, std::int32_t *replicationFiles, std::int32_t *versionMismatches,
+                       std::int32_t *notDeleted) override
+    {
+        if (!lockFiles || !replicationFiles || !versionMismatches || !notDeleted)
+            return pointerError(kIidFVAnalysisErrors);
+        *lockFiles = m_counts[0];
+        *replicationFiles = m_counts[1];
+        *versionMismatches = m_counts[2];
+        *notDeleted = m_counts[3];
+        return S_OK;
+    }
+    // Keeps the connection in use while the administrator decides.
+    HRESULT KeepAlive() override
+    {
+        std::int32_t state = 0;
+        return request(m_channel, kOpGetLoginState, QString(), Args().i32(0), kIidFVAnalysisErrors,
+                       [&](DataBlob &r) { r >> state; });
+    }
+    HRESULT Fix() override { return run(true); }
+    HRESULT Close() override
+    {
+        m_closed = true;
+        return S_OK;
+    }
+
+private:
+    IUnknown *m_server; // one reference: it owns the channel
+    ClientChannel &m_channel;
+    QString m_vault;
+    IFileVaultClientCallback *m_callback; // not counted
+    std::int32_t m_counts[4] = {0, 0, 0, 0};
+    bool m_closed = false;
+};
+
 class FVServerObject : public ComObject<IFVServer, IFVServer2, IFVLogReader, IFVCheckRepair>
 {
 public:
@@ -296,13 +370,7 @@ public:
                            *reply = ByteSafeArray::fromByteArray(r.moReadBytes(n));
                        });
     }
-    HRESULT StartVaultAnalysis(const BStr &, IFileVaultClientCallback *, IFVAnalysis **analysis) override
-    {
-        if (analysis)
-            *analysis = nullptr;
-        return hs::com::setError(E_NOTIMPL, QStringLiteral("This archive server offers no vault analysis."), kSource,
-                                 kIidFVAnalysisErrors);
-    }
+    HRESULT StartVaultAnalysis(const BStr &vault, IFileVaultClientCallback *callback, IFVAnalysis **analysis) override;
 
     // --- log reader: the records are fetched once and kept ---
     HRESULT GetRecordCount(std::int32_t *count) override
@@ -602,6 +670,23 @@ ClientOptions &ClientOptions::instance()
 }
 
 std::uint64_t clientRequestCount() { return g_requests.load(); }
+
+HRESULT FVServerObject::StartVaultAnalysis(const BStr &vault, IFileVaultClientCallback *callback,
+                                           IFVAnalysis **analysis)
+{
+    if (!analysis)
+        return pointerError(kIidFVAnalysisErrors);
+    *analysis = nullptr;
+    auto *object = new FVAnalysisObject(static_cast<IFVServer *>(this), m_channel, vault, callback);
+    object->AddRef(); // the caller's reference
+    const HRESULT hr = object->run(false);
+    if (FAILED(hr)) {
+        object->Release();
+        return hr;
+    }
+    *analysis = object;
+    return hr;
+}
 
 void registerClientClasses()
 {

@@ -19,6 +19,7 @@
 #include "shared/infra/winsocket.h"
 
 #include <QDir>
+#include <QHostInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 
@@ -157,6 +158,16 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         },
         nullptr, config.idleSecs, config.requestSecs, [impl](const QString &text) { impl->note(text); }});
     d->services->indexes = &d->indexes;
+    // A vault database names this server by its name or address and its port.
+    d->services->isThisServer = [impl](const QString &name, long port) {
+        if (!impl->server || port != long(impl->server->port()))
+            return false;
+        for (const QString &own : {impl->state.serverName(), impl->config.host, QStringLiteral("localhost"),
+                                   QStringLiteral("127.0.0.1"), QHostInfo::localHostName()})
+            if (name.compare(own, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
     d->tasks =
         std::make_unique<TaskRunner>(d->state, *d->files, dir, [impl](const QString &text) { impl->note(text); });
     d->services->runTask = [impl](const QString &vault, std::int64_t id, QString *error) {

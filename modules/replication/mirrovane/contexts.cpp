@@ -1,11 +1,13 @@
 #include "modules/replication/mirrovane/contexts.h"
 
 #include "modules/replication/mirrovane/addvaultwizard.h"
+#include "modules/replication/mirrovane/analyzevault.h"
 #include "modules/replication/mirrovane/mvcommon.h"
 #include "modules/replication/mirrovane/shared/networkgraph.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/vaultkeeper/vkinterfaces.h"
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
@@ -72,12 +74,38 @@ bool ServerContext::mbGetNavigation(QWidget *, std::uint32_t, VaultInfo *, Navig
 
 VaultContext::VaultContext(AdminNode *node, IVaultNode *vault) : ContextMenuExt(node), m_vault(vault) {}
 
+void VaultContext::mvAddMenuItems(QMenu *menu, VaultInfo *)
+{
+    if (!menu)
+        return;
+    SectionScope section;
+    menu->addSeparator();
+    menu->addAction(text(200, "Analyze Replication Files..."))->setData(1);
+}
+
 AdminNode::ContextMenuCmd VaultContext::meOnMenuCmd(QWidget *, std::uint32_t command, VaultInfo *vault, AdminNode **)
 {
     if (command != 1)
         return AdminNode::cmcNone;
     if (!vault || !vault->mbHasRight(0x800000))
         return AdminNode::cmcNoPermission;
+    if (!m_vault->mbLock())
+        return AdminNode::cmcNone;
+    SectionScope section;
+    // The analysis talks to the vault's archive server over the tree's
+    // logged-in connection to it.
+    IServerNode *serverNode = m_vault->mpoGetServerNode();
+    IFVServer *server = nullptr;
+    const HRESULT hr = serverNode ? serverNode->mhGetServer(&server) : E_POINTER;
+    if (FAILED(hr) || !server) {
+        if (hr != E_VONK_CANCELLED_BY_USER)
+            alertpane::prompter().messageBox(messageText(FAILED(hr) ? hr : E_POINTER), MB_OK | MB_ICONWARNING);
+    } else {
+        AnalyzeVaultDlg dlg(server, vault->m_vaultName);
+        alertpane::prompter().runModal(dlg);
+        server->Release();
+    }
+    m_vault->mbUnlock(false);
     return AdminNode::cmcNone;
 }
 

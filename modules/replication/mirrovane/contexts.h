@@ -35,10 +35,11 @@ class VaultContext : public ContextMenuExt
 public:
     VaultContext(AdminNode *node, IVaultNode *vault);
 
-    void mvAddMenuItems(QMenu *, VaultInfo *) override {}
+    // "Analyze Replication Files..." (command 1).
+    void mvAddMenuItems(QMenu *menu, VaultInfo *vault) override;
     bool mbNeedsVault() override { return true; }
-    // The replication analysis is not offered: command 1 answers the
-    // permission check and otherwise does nothing.
+    // Command 1: with the vault-management right, locks the vault, runs the
+    // vault analysis on the vault's archive server and unlocks the vault.
     AdminNode::ContextMenuCmd meOnMenuCmd(QWidget *owner, std::uint32_t command, VaultInfo *vault,
                                           AdminNode **created) override;
 

@@ -7,7 +7,7 @@
 #include "modules/replication/mirrovane/contexts.h"
 #include "modules/replication/mirrovane/shared/networkgraph.h"
 #include "modules/replication/mirrovane/shared/serverfoldertree.h"
-#include "modules/replication/mirrovane/tests/replworld.h"
+#include "modules/replication/mirrovane/shared/tests/replworld.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -370,7 +370,7 @@ TEST_F(AddReplicated, FolderTreeSelectsOnlyFoldersAndReadsBranchesAgain)
     EXPECT_EQ(archives->childCount(), 1);
 }
 
-TEST_F(AddReplicated, ServerMenusGetTheEntryAndVaultMenusNothing)
+TEST_F(AddReplicated, ServerMenusGetTheEntryAndVaultMenusTheAnalysis)
 {
     alertpane::ScriptedScope prompter;
     ASSERT_TRUE(resetVault(*prompter));
@@ -399,7 +399,10 @@ TEST_F(AddReplicated, ServerMenusGetTheEntryAndVaultMenusNothing)
     ASSERT_TRUE(vaultExt);
     QMenu vaultMenu;
     vaultExt->mvAddMenuItems(&vaultMenu, nullptr);
-    EXPECT_TRUE(vaultMenu.actions().isEmpty());
+    ASSERT_EQ(vaultMenu.actions().size(), 2);
+    EXPECT_TRUE(vaultMenu.actions()[0]->isSeparator());
+    EXPECT_EQ(vaultMenu.actions()[1]->text(), QStringLiteral("Analyze Replication Files..."));
+    EXPECT_EQ(vaultMenu.actions()[1]->data().toInt(), 1);
     EXPECT_TRUE(vaultExt->mbNeedsVault());
     vaultExt->mlRelease();
     EXPECT_FALSE(vaultNode); // none under the destination yet

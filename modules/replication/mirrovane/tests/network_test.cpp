@@ -7,7 +7,7 @@
 #include "modules/replication/mirrovane/shared/networkgraph.h"
 #include "modules/replication/mirrovane/shared/schemadlg.h"
 #include "modules/replication/mirrovane/shared/testconnections.h"
-#include "modules/replication/mirrovane/tests/replworld.h"
+#include "modules/replication/mirrovane/shared/tests/replworld.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
