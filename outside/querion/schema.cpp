@@ -302,6 +302,8 @@ const char *const kVaultTables[] = {
     // The rule on duplicate file names (one row) and the extensions it lists.
     "CREATE TABLE IF NOT EXISTS unique_name_rule (id BIGINT PRIMARY KEY, flags BIGINT)",
     "CREATE TABLE IF NOT EXISTS unique_name_extensions (extension_key TEXT PRIMARY KEY, extension TEXT)",
+    // The web API servers that serve the vault, by host.
+    "CREATE TABLE IF NOT EXISTS web_api_servers (host_key TEXT PRIMARY KEY, host TEXT, port BIGINT, secure BIGINT)",
 };
 
 // Counters of tables added after the first schema; created when missing on
