@@ -20,8 +20,10 @@
 #include "testsupport/treeworld.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,12 @@ protected:
         }
         return out;
     }
+    static QString screenshots()
+    {
+        const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+        QDir().mkpath(folder);
+        return folder;
+    }
     static bool hasRequest(const netmoor::Server &server, const QByteArray &method, const QByteArray &pathPart)
     {
         for (const netmoor::Request &r : server.requests())
@@ -203,6 +211,8 @@ TEST_F(WebApiVaults, AddVaultLogsInRecordsTheServerAndPostsTheVault)
         EXPECT_EQ(servers->count(), 1); // "noport" is not offered
         servers->setCurrentIndex(servers->findText(QStringLiteral("127.0.0.1")));
         EXPECT_EQ(vaults->count(), 1);
+        d.show();
+        EXPECT_TRUE(d.grab().save(screenshots() + QStringLiteral("/web-api-add-vault.png")));
         findControlAs<QPushButton>(&d, 1)->click();
     };
 
@@ -315,6 +325,12 @@ TEST_F(WebApiVaults, ConfigureThePaneAndRemove)
         EXPECT_EQ(d.result(), 0);
         path->setText(QStringLiteral("E:\\Root"));
         users->setCurrentIndex(users->findData(int(janeId)));
+        // Collapsed at first; the button shows the indexing user.
+        d.show();
+        EXPECT_FALSE(users->isVisible());
+        findControlAs<QToolButton>(&d, ConfigureVaultDlg::idExpand)->click();
+        EXPECT_TRUE(users->isVisible());
+        EXPECT_TRUE(d.grab().save(screenshots() + QStringLiteral("/web-api-configure-vault.png")));
         findControlAs<QPushButton>(&d, 1)->click();
     });
     prompter->clearRecords();
@@ -332,6 +348,15 @@ TEST_F(WebApiVaults, ConfigureThePaneAndRemove)
     ASSERT_TRUE(node->mbReadPaneTexts(root, user));
     EXPECT_EQ(root, QStringLiteral("E:\\Root"));
     EXPECT_EQ(user, QStringLiteral("jane"));
+    QWidget frame;
+    frame.resize(480, 140);
+    QObject doc;
+    QWidget *pane = node->mhCreateWindow(frame, 480, 140, doc);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(findControlAs<QLineEdit>(pane, 1068)->text(), QStringLiteral("E:\\Root"));
+    EXPECT_EQ(findControlAs<QLineEdit>(pane, 1072)->text(), QStringLiteral("jane"));
+    frame.show();
+    EXPECT_TRUE(frame.grab().save(screenshots() + QStringLiteral("/web-api-vault-pane.png")));
     AdminNode *view = nullptr;
     EXPECT_EQ(node->meOnCommand(nullptr, ZefVaultNode::cmdProperties, &view), AdminNode::cmcOpened);
     ASSERT_EQ(view, node);
