@@ -5,8 +5,21 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/ui/wficonloader.h"
 
+#include "outside/wordhall/controlid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHash>
 #include <QMutex>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace netharbor {
 
@@ -42,6 +55,69 @@ void gvShowWebError(const QString &message, const QString &description, QWidget 
             + QLatin1Char(' ') + description;
     }
     messageBox(shown, MB_ICONWARNING, owner);
+}
+
+void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job)
+{
+    std::atomic<bool> cancel {false};
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread()) {
+        job(cancel);
+        return;
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread worker([&] {
+        job(cancel);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            done = true;
+        }
+        ended.notify_all();
+    });
+    const auto isDone = [&] {
+        std::lock_guard<std::mutex> g(lock);
+        return done;
+    };
+    // A quick answer shows no dialog; until then the window repaints but
+    // takes no input.
+    constexpr int kQuietMs = 400;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < kQuietMs) {
+        {
+            std::unique_lock<std::mutex> g(lock);
+            if (ended.wait_for(g, std::chrono::milliseconds(20), [&] { return done; }))
+                break;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!isDone()) {
+        QProgressDialog wait(text(202, QStringLiteral("Waiting for the web server...")), QString(), 0, 0,
+                             QApplication::activeWindow());
+        wait.setObjectName(QStringLiteral("WebRequestWait"));
+        wait.setWindowTitle(text(203, QStringLiteral("Web Server")));
+        auto *cancelButton = new QPushButton(text(204, QStringLiteral("Cancel")));
+        setControlId(cancelButton, 2);
+        wait.setCancelButton(cancelButton);
+        wait.setWindowModality(Qt::ApplicationModal);
+        wait.setMinimumDuration(0);
+        wait.setAutoClose(false);
+        wait.setAutoReset(false);
+        QObject::connect(&wait, &QProgressDialog::canceled, [&] { cancel = true; });
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (isDone())
+                loop.quit();
+        });
+        poll.start();
+        wait.show();
+        loop.exec();
+    }
+    worker.join();
 }
 
 QIcon namedIcon(const QString &resourceName, int use)

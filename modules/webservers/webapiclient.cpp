@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <atomic>
 
 #include <curl/curl.h>
@@ -24,15 +25,13 @@ namespace {
 std::atomic<int> g_connectMs {10000};
 std::atomic<int> g_totalMs {60000};
 
+// The largest answer kept (as the web connection keeps its plain answers),
+// and how much of an error answer goes into the message.
+constexpr qsizetype kMaxAnswer = 4 << 20;
+constexpr qsizetype kMaxErrorText = 4 << 10;
+
 // The version line GET requests of plain-text answers carry.
 const QString kVersionLine = QStringLiteral("Version: 34.2");
-
-size_t onWrite(char *data, size_t size, size_t count, void *user)
-{
-    const size_t n = size * count;
-    static_cast<QByteArray *>(user)->append(data, qsizetype(n));
-    return n;
-}
 
 // The decimal digits a port text starts with, as the runtime's text-to-int
 // conversion reads it (0 when there are none).
@@ -59,6 +58,96 @@ curl_slist *headerList(const QString &text)
     return list;
 }
 
+// One request as the worker thread performs it: the inputs, then what came
+// back. Only the worker touches it until the request has ended.
+struct Exchange
+{
+    QByteArray method;
+    QByteArray url;
+    QString headers;
+    bool hasBody = false;
+    QByteArray body;
+
+    bool initialised = false;
+    int rc = CURLE_OK;
+    long status = 0;
+    QByteArray received;
+    bool tooLarge = false; // a success answer beyond kMaxAnswer
+    bool errorCut = false; // an error answer cut at kMaxErrorText
+    char errorText[CURL_ERROR_SIZE] = {0};
+    void *curl = nullptr;
+
+    static size_t onWrite(char *data, size_t size, size_t count, void *user)
+    {
+        auto *x = static_cast<Exchange *>(user);
+        const auto n = qsizetype(size * count);
+        long status = 0;
+        curl_easy_getinfo(static_cast<CURL *>(x->curl), CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) {
+            // Only the start of an error text is shown: stop reading there.
+            const qsizetype room = kMaxErrorText - x->received.size();
+            if (n > room) {
+                x->received.append(data, room);
+                x->errorCut = true;
+                return 0;
+            }
+            x->received.append(data, n);
+            return size_t(n);
+        }
+        if (x->received.size() + n > kMaxAnswer) {
+            x->tooLarge = true;
+            return 0;
+        }
+        x->received.append(data, n);
+        return size_t(n);
+    }
+
+    static int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<const std::atomic<bool> *>(user)->load() ? 1 : 0;
+    }
+
+    void perform(const std::atomic<bool> &cancel)
+    {
+        CURL *c = curl_easy_init();
+        if (!c)
+            return;
+        initialised = true;
+        curl = c;
+        curl_slist *list = headerList(headers);
+        if (hasBody)
+            list = curl_slist_append(list, "Expect:");
+        curl_easy_setopt(c, CURLOPT_URL, url.constData());
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_USERAGENT, "Helmstead");
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectMs.load()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(g_totalMs.load()));
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+        if (method == "GET")
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        if (hasBody) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+        }
+        rc = curl_easy_perform(c);
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        curl_slist_free_all(list);
+        curl_easy_cleanup(c);
+        curl = nullptr;
+    }
+};
+
 int toInt(const QString &text)
 {
     // The leading number, as the runtime's text-to-int conversion reads it.
@@ -71,6 +160,7 @@ int toInt(const QString &text)
 
 HttpResult ok() { return {true, QString()}; }
 HttpResult failure(const QString &message) { return {false, message}; }
+HttpResult cancelled() { return {false, text(200, QStringLiteral("The request was cancelled.")), true}; }
 
 } // namespace
 
@@ -123,61 +213,47 @@ HttpResult WebAPIClient::moRequest(const char *method, const QString &path, cons
     if (m_host.isEmpty() || m_port.isEmpty())
         return failure(text(51, QStringLiteral("Could not open a connection to the specified server.")));
     WaitCursor wait;
-    CURL *curl = curl_easy_init();
-    if (!curl)
-        return failure(text(51, QStringLiteral("Could not open a connection to the specified server.")));
-    const QByteArray url = QStringLiteral("%1://%2:%3/%4")
-                               .arg(m_secure ? QStringLiteral("https") : QStringLiteral("http"), m_host,
-                                    QString::number(portNumber(m_port)), path)
-                               .toUtf8();
-    QByteArray received;
-    char errorText[CURL_ERROR_SIZE] = {0};
-    curl_slist *headers = headerList(headerText);
-    if (body)
-        headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Helmstead");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectMs.load()));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(g_totalMs.load()));
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    if (qstrcmp(method, "GET") == 0)
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    Exchange x;
+    x.method = method;
+    x.url = QStringLiteral("%1://%2:%3/%4")
+                .arg(m_secure ? QStringLiteral("https") : QStringLiteral("http"), m_host,
+                     QString::number(portNumber(m_port)), path)
+                .toUtf8();
+    x.headers = headerText;
     if (body) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+        x.hasBody = true;
+        x.body = *body;
     }
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
-        const QString reason =
-            errorText[0] ? QString::fromLocal8Bit(errorText) : QString::fromLatin1(curl_easy_strerror(rc));
+    gvRunOffUiThread([&x](const std::atomic<bool> &cancel) { x.perform(cancel); });
+    if (!x.initialised)
+        return failure(text(51, QStringLiteral("Could not open a connection to the specified server.")));
+    if (x.rc == CURLE_ABORTED_BY_CALLBACK)
+        return cancelled();
+    if (x.tooLarge)
+        return failure(
+            text(201, QStringLiteral("The answer of the server is larger than %1 MiB.")).arg(kMaxAnswer >> 20));
+    // An error status whose text was cut short ended the transfer on purpose.
+    if (x.rc != CURLE_OK && !(x.errorCut && x.status != 200)) {
+        const QString reason = x.errorText[0] ? QString::fromLocal8Bit(x.errorText)
+                                              : QString::fromLatin1(curl_easy_strerror(CURLcode(x.rc)));
         return failure(text(50, QStringLiteral("Could not connect to the specified endpoint.")) + QLatin1Char('\n')
                        + reason);
     }
-    if (status != 200) {
+    if (x.status != 200) {
         QString format = text(49, QStringLiteral("Request returned an error (%lu)\n%s"));
-        format.replace(QLatin1String("%lu"), QString::number(status));
-        format.replace(QLatin1String("%s"), hs::fromCp1252(received));
+        QString shown = hs::fromCp1252(x.received);
+        if (x.errorCut)
+            shown += QStringLiteral("...");
+        format.replace(QLatin1String("%lu"), QString::number(x.status));
+        format.replace(QLatin1String("%s"), shown);
         return failure(format);
     }
     if (sink) {
-        if (sink->write(received) != received.size())
+        if (sink->write(x.received) != x.received.size())
             return failure(QStringLiteral("Could not open XML file for writing"));
         sink->flush();
     } else if (answer) {
-        *answer = received;
+        *answer = x.received;
     }
     return ok();
 }
@@ -209,9 +285,14 @@ HttpResult WebAPIClient::moGetVaultList(const QString &path, const QString &head
 
 HttpResult WebAPIClient::moReadVaultsFile(QFile &file, QList<VaultRegInfo> &vaults)
 {
+    return moReadVaults(file.readAll(), vaults);
+}
+
+HttpResult WebAPIClient::moReadVaults(const QByteArray &xml, QList<VaultRegInfo> &vaults)
+{
     vaults.clear();
     QDomDocument doc;
-    if (!doc.setContent(&file))
+    if (!doc.setContent(xml))
         return failure(QStringLiteral("Encountered an improper argument"));
     const QDomElement root = doc.documentElement();
     if (root.isNull())
@@ -285,13 +366,19 @@ HttpResult WebAPIClient::moGetFileServerRoot(QString &path) const
     QString answer;
     HttpResult r =
         moGet(QStringLiteral("api/configuration/fileServerRoot"), QStringLiteral("Content-Type: text"), answer);
-    if (r.success) {
-        answer.replace(QLatin1String("\\\\"), QLatin1String("\\"));
-        answer.remove(QLatin1Char('"'));
-        path = answer;
-    }
+    if (r.success)
+        path = moReadFileServerRoot(answer);
     return r;
 }
+
+QString WebAPIClient::moReadFileServerRoot(QString answer)
+{
+    answer.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    answer.remove(QLatin1Char('"'));
+    return answer;
+}
+
+int WebAPIClient::miReadIndexingUser(QString answer) { return toInt(answer.remove(QLatin1Char('"'))); }
 
 HttpResult WebAPIClient::moSetFileServerRoot(const QString &path) const
 {
@@ -308,7 +395,7 @@ HttpResult WebAPIClient::moGetIndexingUser(const QString &name, int &userId) con
     HttpResult r = moGet(QStringLiteral("api/%1/configuration/indexinguser").arg(moEncodeName(name)),
                          QStringLiteral("Content-Type: text"), answer);
     if (r.success)
-        userId = toInt(answer.remove(QLatin1Char('"')));
+        userId = miReadIndexingUser(answer);
     return r;
 }
 

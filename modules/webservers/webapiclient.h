@@ -2,9 +2,11 @@
 // The client of a web API server's configuration endpoints: the list of the
 // vaults it serves (an XML document), one vault, adding and removing a vault,
 // the file server root and a vault's indexing user. Every request opens its
-// own connection, blocks the calling (user-interface) thread with the wait
-// cursor shown, and ends within a connect time-out and an overall deadline.
-// Every outcome, transport failures included, comes back as an HttpResult.
+// own connection and runs on a worker thread while the calling thread waits
+// (with the wait cursor, and a wait dialog with Cancel when it lasts); it ends
+// within a connect time-out and an overall deadline. An answer is kept up to
+// 4 MiB, an error answer's text up to 4 KiB. Every outcome, transport
+// failures and a cancel included, comes back as an HttpResult.
 
 #include <QList>
 #include <QString>
@@ -19,6 +21,7 @@ struct HttpResult
 {
     bool success = false;
     QString message; // empty on success
+    bool cancelled = false; // the user stopped the request
 };
 
 // One vault's configuration as the server keeps it.
@@ -62,6 +65,12 @@ public:
     // Reads the records of a vault-list answer (records of the first kind,
     // then of the second; unknown children ignored).
     static HttpResult moReadVaultsFile(QFile &file, QList<VaultRegInfo> &vaults);
+    static HttpResult moReadVaults(const QByteArray &xml, QList<VaultRegInfo> &vaults);
+    // The file server root of its answer: a JSON-like string whose doubled
+    // backslashes count once and whose quotes are dropped.
+    static QString moReadFileServerRoot(QString answer);
+    // The user id of its answer: the leading number once quotes are dropped.
+    static int miReadIndexingUser(QString answer);
 
 private:
     // One request; the answer body is handed back on status 200 (into `sink`

@@ -1,8 +1,11 @@
 #include "modules/webservers/webapinodes.h"
 
 #include "modules/webservers/nhcommon.h"
+#include "modules/webservers/webapivault.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spwebservices.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/infra/settings.h"
 
@@ -134,6 +137,16 @@ void gvWriteWebAPIServerKey(const QString &name, const QString &url)
 
 namespace {
 
+// The decimal digits a port text starts with (0 when there are none).
+long portNumberOf(const QString &port)
+{
+    const QString t = port.trimmed();
+    qsizetype i = 0;
+    while (i < t.size() && t.at(i).isDigit())
+        ++i;
+    return t.left(i).toLong();
+}
+
 QString propertiesTitle(const QString &name) { return name + QLatin1Char(' ') + text(1, QStringLiteral("Properties")); }
 
 // The server's subkey, opened only (never created).
@@ -146,11 +159,252 @@ bool openServerKey(Registry &key, const QString &name)
 
 // --- ZefVaultNode ------------------------------------------------------------
 
-ZefVaultNode::ZefVaultNode(AdminNode *parent, const QString &name) : m_parent(parent), m_name(name) {}
+ZefVaultNode::ZefVaultNode(ZefWebServerNode *parent, const QString &name) : m_parent(parent), m_name(name) {}
+
+ZefVaultNode::~ZefVaultNode()
+{
+    delete m_pane.data();
+    if (m_manager)
+        m_manager->Release();
+}
 
 QString ZefVaultNode::moGetName(NameType type) const { return type == ntFullName ? propertiesTitle(m_name) : m_name; }
 
 QIcon ZefVaultNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_WEB_VAULTNODE")); }
+
+bool ZefVaultNode::mbLogin()
+{
+    if (mbIsLoggedIn())
+        return true;
+    SpMgr *manager = nullptr;
+    long userId = 0;
+    if (!gbLoginToVault(moInfo, manager, userId))
+        return false;
+    // A user id of 0 or 1 is no vault user: the node keeps what it had.
+    if (userId <= 1) {
+        manager->Release();
+        return false;
+    }
+    if (m_manager)
+        m_manager->Release();
+    m_manager = manager;
+    m_userId = userId;
+    return true;
+}
+
+AdminNode *ZefVaultNode::mpoGetViewNode()
+{
+    if (!mbLogin())
+        return nullptr;
+    mlAddRef();
+    return this;
+}
+
+bool ZefVaultNode::mbReadPaneTexts(QString &root, QString &user, QWidget *parent)
+{
+    const WebAPIClient client = m_parent->moClient();
+    HttpResult r = client.moGetFileServerRoot(root);
+    if (!r.success) {
+        gvShowWebError(r.message, QString(), parent);
+        return false;
+    }
+    int id = 0;
+    r = client.moGetIndexingUser(m_name, id);
+    if (!r.success) {
+        gvShowWebError(r.message, QString(), parent);
+        return false;
+    }
+    user = QStringLiteral("<None>");
+    if (id > 1) {
+        QMap<long, QString> names;
+        if (!gbReadUserNames(m_manager, m_userId, names))
+            return false;
+        user = names.value(id, user);
+    }
+    return true;
+}
+
+QWidget *ZefVaultNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
+{
+    delete m_pane.data();
+    QString root, user;
+    if (!mbReadPaneTexts(root, user, &parent))
+        return nullptr;
+    auto *pane = new PropDlg(0, root, user, &parent);
+    if (!pane->Create(1067, &parent)) {
+        delete pane;
+        return nullptr;
+    }
+    m_pane = pane;
+    pane->setGeometry(0, 0, cx, cy);
+    pane->show();
+    return pane;
+}
+
+bool ZefVaultNode::mbCheckConfigured(QWidget *parent)
+{
+    const QString refresh = text(57,
+                                 QStringLiteral("Please refresh the server node to get the list and necessary "
+                                                "information on configured vaults from the server."));
+    // An empty database server names the embedded database, so only the
+    // other fields must be filled.
+    if (moInfo.Name.isEmpty() || moInfo.DatabaseName.isEmpty() || moInfo.ArchiveServer.isEmpty()
+        || moInfo.ArchiveServerPort == 0) {
+        messageBox(refresh, MB_ICONWARNING, parent);
+        return false;
+    }
+    VaultRegInfo now;
+    const HttpResult r = m_parent->moClient().moGetVault(m_name, now);
+    if (!r.success) {
+        gvShowWebError(r.message, QString(), parent);
+        return false;
+    }
+    if (now.Name.isEmpty() || now.DatabaseName.isEmpty() || now.ArchiveServer.isEmpty() || now.ArchiveServerPort == 0) {
+        messageBox(text(58,
+                        QStringLiteral("Vault not configured on the specified server. Please refresh the server "
+                                       "node to get the list and necessary information on configured vaults "
+                                       "from the server.")),
+                   MB_ICONWARNING, parent);
+        return false;
+    }
+    return true;
+}
+
+bool ZefVaultNode::mbConfigure(QWidget *parent)
+{
+    if (!mbLogin())
+        return false;
+    if (m_userId != 2) {
+        messageBox(text(56, QStringLiteral("Configuration restricted to \"Admin\" user")), MB_ICONWARNING, parent);
+        return false;
+    }
+    const WebAPIClient client = m_parent->moClient();
+    QString root;
+    int indexingUser = 0;
+    HttpResult r = client.moGetFileServerRoot(root);
+    if (r.success)
+        r = client.moGetIndexingUser(m_name, indexingUser);
+    if (!r.success) {
+        gvShowWebError(r.message, QString(), parent);
+        return false;
+    }
+    ConfigureVaultDlg dialog(m_manager, root, indexingUser, m_userId, parent);
+    if (dialog.DoModal() != QDialog::Accepted)
+        return false;
+    r = client.moSetFileServerRoot(dialog.moGetPath());
+    if (r.success)
+        r = client.moSetIndexingUser(m_name, dialog.miGetIndexingUser());
+    if (!r.success) {
+        gvShowWebError(r.message, QString(), parent);
+        return false;
+    }
+    return true;
+}
+
+bool ZefVaultNode::mbUnregisterInVault(SpMgr *manager, QWidget *parent)
+{
+    if (!manager)
+        return false;
+    const HRESULT hr = manager->mpoGetSp<SpWebServices>()->mhRemoveWebAPIServer(m_parent->moGetHost());
+    manager->Release();
+    if (FAILED(hr)) {
+        gvShowWebError(text(59, QStringLiteral("Could not save information to the database")), QString(), parent);
+        return false;
+    }
+    return true;
+}
+
+bool ZefVaultNode::mbDeleteFromServer(QWidget *parent)
+{
+    const HttpResult r = m_parent->moClient().moRemoveVault(m_name);
+    if (!r.success)
+        gvShowWebError(r.message, QString(), parent);
+    return r.success;
+}
+
+void ZefVaultNode::mvUncacheVaultName()
+{
+    Registry key;
+    QStringList names;
+    if (!openServerKey(key, m_parent->moGetServerName()) || !key.mbGetMultiString(QStringLiteral("Vaults"), names))
+        return;
+    key.mbDeleteValue(QStringLiteral("Vaults"));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i].compare(m_name, Qt::CaseInsensitive) == 0) {
+            names.removeAt(i);
+            break;
+        }
+    }
+    if (!names.isEmpty())
+        key.mbSetMultiString(QStringLiteral("Vaults"), names);
+}
+
+bool ZefVaultNode::mbRemove(QWidget *parent)
+{
+    QString question = text(39,
+                            QStringLiteral("Are you sure you want to remove the vault '%s' from the "
+                                           "configuration? (This will not affect the vault itself)."));
+    question.replace(QLatin1String("%s"), m_name);
+    if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) == IDNO)
+        return false;
+    bool found = false;
+    if (FAILED(ghFindVaultOnArchiveServer(moInfo.ArchiveServer, moInfo.ArchiveServerPort, moInfo.Name, found))) {
+        gvShowWebError(text(60, QStringLiteral("Could not retrieve vault details from archive server.")), QString(),
+                       parent);
+        return false;
+    }
+    if (found) {
+        if (!mbLogin())
+            return false;
+        m_manager->AddRef();
+        if (!mbUnregisterInVault(m_manager, parent))
+            return false;
+    }
+    if (!mbDeleteFromServer(parent))
+        return false;
+    mvUncacheVaultName();
+    return true;
+}
+
+QList<ZefVaultNode::MenuItem> ZefVaultNode::moMenuItems() const
+{
+    return {{cmdProperties, text(1, QStringLiteral("Properties"))},
+            {cmdConfigure, text(54, QStringLiteral("Configure"))},
+            {cmdRemove, text(55, QStringLiteral("Remove"))}};
+}
+
+AdminNode::ContextMenuCmd ZefVaultNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    QMenu menu(parent);
+    for (const MenuItem &item : moMenuItems())
+        menu.addAction(item.text)->setData(item.command);
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt(), created) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd ZefVaultNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    switch (command) {
+    case cmdProperties:
+        if (!mbCheckConfigured(parent))
+            return cmcNone;
+        if (created)
+            *created = mpoGetViewNode();
+        return cmcOpened;
+    case cmdConfigure:
+        if (mbCheckConfigured(parent))
+            mbConfigure(parent);
+        return cmcNone;
+    case cmdRemove:
+        return mbCheckConfigured(parent) && mbRemove(parent) ? cmcDeleted : cmcNone;
+    default:
+        return cmcNone;
+    }
+}
 
 // --- PropDlg -----------------------------------------------------------------
 
@@ -435,6 +689,46 @@ bool ZefWebServerNode::mbAddServer(QWidget *parent)
     return true;
 }
 
+bool ZefWebServerNode::mbRegisterInVault(SpMgr *manager, QWidget *parent)
+{
+    if (!manager)
+        return false;
+    const HRESULT hr = manager->mpoGetSp<SpWebServices>()->mhAddOrUpdateWebAPIServer(
+        m_host, portNumberOf(m_port), !m_url.contains(QLatin1String("http://")));
+    manager->Release();
+    if (FAILED(hr)) {
+        gvShowWebError(text(59, QStringLiteral("Could not save information to the database")), QString(), parent);
+        return false;
+    }
+    return true;
+}
+
+bool ZefWebServerNode::mbPostVault(const VaultRegInfo &vault, QWidget *parent)
+{
+    const HttpResult r = moClient().moAddVault(vault);
+    if (!r.success)
+        gvShowWebError(r.message, QString(), parent);
+    return r.success;
+}
+
+bool ZefWebServerNode::mbAddVault(AdminNode **created, QWidget *parent)
+{
+    if (created)
+        *created = nullptr;
+    AddZefVaultDlg dialog(parent);
+    if (dialog.DoModal() != QDialog::Accepted)
+        return false;
+    const VaultRegInfo vault = dialog.moGetSelectedVault();
+    SpMgr *manager = nullptr;
+    long userId = 0;
+    if (!gbLoginToVault(vault, manager, userId))
+        return false;
+    if (!mbRegisterInVault(manager, parent) || !mbPostVault(vault, parent))
+        return false;
+    mvRefresh(parent);
+    return true;
+}
+
 bool ZefWebServerNode::mbRemoveServer(QWidget *parent)
 {
     QString question = text(47,
@@ -453,6 +747,7 @@ bool ZefWebServerNode::mbRemoveServer(QWidget *parent)
 QList<ZefWebServerNode::MenuItem> ZefWebServerNode::moMenuItems() const
 {
     return {{cmdProperties, text(1, QStringLiteral("Properties"))},
+            {cmdAddVault, text(11, QStringLiteral("Add Vault"))},
             {cmdRemove, text(46, QStringLiteral("Remove Server"))},
             {cmdRefresh, text(52, QStringLiteral("Refresh"))}};
 }
@@ -477,6 +772,8 @@ AdminNode::ContextMenuCmd ZefWebServerNode::meOnCommand(QWidget *parent, int com
         if (created)
             *created = mpoGetViewNode();
         return created ? cmcOpened : cmcNone;
+    case cmdAddVault:
+        return mbAddVault(created, parent) ? cmcSelect : cmcNone;
     case cmdRemove:
         return mbRemoveServer(parent) ? cmcDeleted : cmcNone;
     case cmdRefresh:

@@ -44,24 +44,67 @@ void gvRefreshServers(AdminNode *parent);
 
 } // namespace netharbor
 
-// A vault the web API server serves: its name and icon (its configuration
-// record is kept for the commands that edit it).
+class ZefWebServerNode;
+class PropDlg;
+class SpMgr;
+
+// A vault the web API server serves: its name and icon, its configuration
+// record as the server last returned it (empty for a node made from the
+// cache), and the administrator login that its commands need.
 class ZefVaultNode : public AdminNodeImp
 {
 public:
-    ZefVaultNode(AdminNode *parent, const QString &name);
+    enum Command { cmdProperties = 1, cmdConfigure = 2, cmdRemove = 3 };
+    struct MenuItem
+    {
+        int command;
+        QString text;
+    };
 
+    ZefVaultNode(ZefWebServerNode *parent, const QString &name);
+    ~ZefVaultNode() override;
+
+    QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
     bool mbHasChildren() override { return false; }
+    DWORD mdwGetFlags() override { return flOpensView; }
     QString moGetName(NameType type) const override;
     GUID moGetClassID() const override { return netharbor::CLSID_ZefVaultNode; }
     WfIconID meGetIcon(IconType) override { return WfIconID(923); }
     QIcon mhGetIcon(IconType) override;
+    // Logs in when needed; null (no view) when the login fails.
+    AdminNode *mpoGetViewNode() override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+
+    QList<MenuItem> moMenuItems() const;
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
+
+    // The administrator login, kept by the node once it succeeded for a
+    // user id above 1.
+    bool mbLogin();
+    bool mbIsLoggedIn() const { return m_manager && m_userId > 1; }
+    long mlGetUserId() const { return m_userId; }
+    // The record is complete and the server still has the vault.
+    bool mbCheckConfigured(QWidget *parent = nullptr);
+    // The server's file server root and the vault's indexing user, by the
+    // vault's "Admin" user only.
+    bool mbConfigure(QWidget *parent = nullptr);
+    // Asks, then takes the vault off the server (recorded in the vault
+    // database when the archive server still holds it).
+    bool mbRemove(QWidget *parent = nullptr);
+    bool mbUnregisterInVault(SpMgr *manager, QWidget *parent = nullptr);
+    bool mbDeleteFromServer(QWidget *parent = nullptr);
+    void mvUncacheVaultName();
+    // The pane's two texts: the root and the indexing user's name.
+    bool mbReadPaneTexts(QString &root, QString &user, QWidget *parent = nullptr);
 
     netharbor::VaultRegInfo moInfo;
 
 private:
-    AdminNode *m_parent; // no reference held
+    ZefWebServerNode *m_parent; // no reference held
     QString m_name;
+    SpMgr *m_manager = nullptr; // one reference
+    long m_userId = 0;
+    QPointer<PropDlg> m_pane;
 };
 
 // The read-only pane of a node's view (template 1067): kind 1 shows a web
@@ -143,6 +186,14 @@ public:
     // The add procedure: dialog, duplicate test, registry entry, first
     // refresh. False when cancelled or refused.
     bool mbAddServer(QWidget *parent = nullptr);
+    // Add Vault: picks a registered vault, logs in to it as its
+    // administrator, records this server in the vault and adds the vault to
+    // the server. `created` is set to null.
+    bool mbAddVault(AdminNode **created, QWidget *parent = nullptr);
+    // Records this server in the vault database; gives up the manager
+    // reference it is handed.
+    bool mbRegisterInVault(SpMgr *manager, QWidget *parent = nullptr);
+    bool mbPostVault(const netharbor::VaultRegInfo &vault, QWidget *parent = nullptr);
     // Asks, then removes the registry entry; true when it is gone.
     bool mbRemoveServer(QWidget *parent = nullptr);
     // Reads the vaults from the server and, once it answered, rewrites the
@@ -156,6 +207,7 @@ public:
 
     const QString &moGetServerName() const { return m_name; }
     const QString &moGetUrl() const { return m_url; }
+    const QString &moGetHost() const { return m_host; }
     netharbor::WebAPIClient moClient() const;
     // The names of the children in order.
     QStringList moChildNames() const;

@@ -99,6 +99,7 @@ struct Server::Impl
     std::map<Route, std::pair<int, QByteArray>> scripts;
     QList<Request> requests;
     bool refusing = false;
+    bool hanging = false;
 
     int listenFd = -1;
     int wake[2] = {-1, -1};
@@ -235,12 +236,39 @@ struct Server::Impl
             requests.append(r);
             answer(r, status, type, body);
         }
+        if (hold(fd))
+            return;
         QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) + "\r\n";
         out += "Content-Type: " + type + "\r\n";
         out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         out += body;
         sendAll(fd, out);
+    }
+
+    // While hanging, waits without answering; true when the connection is to
+    // be dropped unanswered.
+    bool hold(int fd)
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (stopping)
+                    return true;
+                if (!hanging)
+                    return false;
+            }
+            pollfd fds[2] = {{wake[0], POLLIN, 0}, {fd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return true;
+            if (fds[0].revents & POLLIN) {
+                char buf[64];
+                [[maybe_unused]] ssize_t n = ::read(wake[0], buf, sizeof buf);
+            }
+            // The client closed its end (or sent more): it has given up.
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+                return true;
+        }
     }
 
     Vault *findVault(const QString &name)
@@ -498,6 +526,15 @@ void Server::setRefusing(bool refusing)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void Server::setHanging(bool hanging)
+{
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        d->hanging = hanging;
+    }
+    d->poke();
 }
 
 QList<Request> Server::requests() const

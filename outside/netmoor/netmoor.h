@@ -78,6 +78,10 @@ public:
     void clearScripts();
     // While set, connections are refused (the port stops listening).
     void setRefusing(bool refusing);
+    // While set, a request is read and recorded but never answered: the
+    // connection stays open until the client gives up, the flag clears or
+    // the server stops.
+    void setHanging(bool hanging);
 
     QList<Request> requests() const;
     void clearRequests();

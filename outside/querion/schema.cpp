@@ -324,6 +324,8 @@ const char *const kVaultTables[] = {
     " version BIGINT NOT NULL, folder_id BIGINT, name TEXT, deleted BIGINT, PRIMARY KEY (kind, file_id, version))",
     "CREATE TABLE IF NOT EXISTS archive_copies (kind BIGINT NOT NULL, file_id BIGINT NOT NULL,"
     " version BIGINT NOT NULL, server_id BIGINT NOT NULL, PRIMARY KEY (kind, file_id, version, server_id))",
+    // The web API servers that serve the vault, by host.
+    "CREATE TABLE IF NOT EXISTS web_api_servers (host_key TEXT PRIMARY KEY, host TEXT, port BIGINT, secure BIGINT)",
 };
 
 // Counters of tables added after the first schema; created when missing on

@@ -42,6 +42,7 @@ enum SPID : long {
     SPID_SpItems = 62,
     SPID_SpMessage = 118,
     SPID_SpPlatformMigration = 108,
+    SPID_SpWebServices = 122,
 };
 
 class Sp

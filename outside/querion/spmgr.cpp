@@ -18,6 +18,7 @@
 #include "outside/querion/sptasks.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
+#include "outside/querion/spwebservices.h"
 #include "outside/querion/spworkflow.h"
 
 #include "platform/hresult_codes.h"
@@ -344,6 +345,9 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpFrostvault:
         sp = std::make_unique<SpFrostvault>(this);
+        break;
+    case SPID_SpWebServices:
+        sp = std::make_unique<SpWebServices>(this);
         break;
     case SPID_SpColumns:
         if (m_impl->isMaster)

@@ -1,12 +1,20 @@
 // The web API configuration client against the stand-in server: what each
 // of the eight requests sends, how answers and error statuses are read, the
-// encoding of vault names, and a server that refuses connections.
+// encoding of vault names, a server that refuses connections, one that never
+// answers, and answers too large to keep.
 
 #include "modules/webservers/webapiclient.h"
 
 #include "outside/netmoor/netmoor.h"
 
+#include "outside/wordhall/controlid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -238,4 +246,85 @@ TEST_F(WebApiClient, ARefusedConnectionIsAFailureResult)
     EXPECT_TRUE(server.requests().isEmpty());
     server.setRefusing(false);
     EXPECT_TRUE(client.moGetVaults(vaults).success);
+}
+
+TEST_F(WebApiClient, AHangingServerEndsAtTheDeadlineOrWhenCancelled)
+{
+    server.setHanging(true);
+    WebAPIClient::mvSetTimeouts(2000, 1500);
+    QList<VaultRegInfo> vaults;
+    QElapsedTimer clock;
+    clock.start();
+    HttpResult r = client.moGetVaults(vaults);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("Could not connect to the specified endpoint.\n")))
+        << r.message.toStdString();
+    EXPECT_LT(r.message.size(), 300);
+    EXPECT_EQ(server.requests().size(), 1); // the request arrived, no answer came
+
+    // With the full deadline the wait dialog appears while the user-interface
+    // thread goes on, and its Cancel ends the request at once.
+    WebAPIClient::mvSetTimeouts(2000, 60000);
+    bool sawModalDialog = false;
+    QTimer finder;
+    finder.setInterval(50);
+    QObject::connect(&finder, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *wait = qobject_cast<QProgressDialog *>(w);
+            if (!wait || wait->objectName() != QLatin1String("WebRequestWait") || !wait->isVisible())
+                continue;
+            sawModalDialog = wait->windowModality() == Qt::ApplicationModal;
+            if (auto *cancel = findControlAs<QPushButton>(wait, 2))
+                cancel->click();
+            finder.stop();
+        }
+    });
+    finder.start();
+    clock.restart();
+    r = client.moGetVaults(vaults);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(sawModalDialog);
+    EXPECT_FALSE(r.success);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.message, QStringLiteral("The request was cancelled."));
+    server.setHanging(false);
+    EXPECT_TRUE(client.moGetVaults(vaults).success);
+}
+
+TEST_F(WebApiClient, LargeAndGarbageAnswersGiveShortMessages)
+{
+    const QByteArray huge(50 << 20, 'x');
+    QByteArray garbage(1024, '\0');
+    for (qsizetype i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 131 + 7) & 0xff);
+    const struct
+    {
+        const char *name;
+        int status;
+        QByteArray body;
+        QString start;
+        int longest;
+    } rows[] = {
+        {"50 MB error text", 500, huge, QStringLiteral("Request returned an error (500)\nxxxx"), 4200},
+        {"50 MB success answer", 200, huge, QStringLiteral("The answer of the server is larger than 4 MiB."), 100},
+        {"binary answer", 200, garbage, QStringLiteral("Encountered an improper argument"), 100},
+    };
+    for (const auto &row : rows) {
+        server.script(netmoor::Route::Vaults, row.status, row.body);
+        QList<VaultRegInfo> vaults {VaultRegInfo {}};
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResult r = client.moGetVaults(vaults);
+        EXPECT_LT(clock.elapsed(), 10000) << row.name;
+        EXPECT_FALSE(r.success) << row.name;
+        EXPECT_TRUE(r.message.startsWith(row.start)) << row.name << ": " << r.message.left(80).toStdString();
+        EXPECT_LE(r.message.size(), row.longest) << row.name;
+        EXPECT_EQ(vaults.size(), 1) << row.name; // left as it was
+    }
+    // The cut error text says that it goes on.
+    server.script(netmoor::Route::Vaults, 500, huge);
+    QList<VaultRegInfo> vaults;
+    EXPECT_TRUE(client.moGetVaults(vaults).message.endsWith(QStringLiteral("x...")));
 }
