@@ -12,6 +12,7 @@
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userexport.h"
 #include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
 #include "modules/users/usersview.h"
@@ -24,6 +25,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/tunebox/tunebox.h"
 #include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/waitcursor.h"
@@ -251,6 +253,11 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
         }
         return;
     }
+    if (m_validateLogins) {
+        m_validateLogins = false;
+        mvGetValidatedUsers(out);
+        return;
+    }
     const long who = m_vault->mbHasRight(kRightUsersAndGroups) ? 0 : long(m_vault->m_userId);
     Lst<SpuLightData *> light;
     const HRESULT hr = users->mhGetUsers(light, who, true);
@@ -359,8 +366,10 @@ QList<AdminNodeUsers::MenuItem> AdminNodeUsers::moMenuItems()
         items.append({3, text(12, QStringLiteral("New User...")), m_editable});
         items.append({6, text(58, QStringLiteral("Settings...")), true});
     }
+    items.append({1, text(7, QStringLiteral("Export")), true});
     items.append({5, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true});
     if (!m_groups) {
+        items.append({9, text(210, QStringLiteral("Validate Logins")), true});
         long deleted = 0;
         SpUserMgr *users = userMgr(m_vault.get());
         const bool any = users && SUCCEEDED(users->mhGetUsersCount(deleted, false)) && deleted > 0;
@@ -391,6 +400,13 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meShowContextMenu(QWidget *parent, con
 AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int command, AdminNode **created)
 {
     switch (command) {
+    case 1:
+        return cmcExport;
+    case 9:
+        if (m_groups)
+            return cmcNone;
+        m_validateLogins = true;
+        return cmcReload;
     case 2:
         return m_groups ? meNewGroup(parent, created) : cmcNone;
     case 3:
@@ -691,8 +707,10 @@ QList<AdminNodeUsers::MenuItem> AdminNodeUser::moMenuItems()
     }
     items.append({6, text(58, QStringLiteral("Settings...")), true});
     items.append({9, text(107, QStringLiteral("Change Password...")), true});
-    if (full)
+    if (full) {
         items.append({5, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true});
+        items.append({7, text(7, QStringLiteral("Export")), true});
+    }
     if (m_invalidLogin)
         items.append({8, text(105, QStringLiteral("Information...")), true});
     return items;
@@ -734,6 +752,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meOnCommand(QWidget *parent, int comman
     case 6:
         mvShowSettings(parent);
         return cmcNone;
+    case 7:
+        return cmcExport;
     case 8:
         mvShowLoginInformation();
         return cmcNone;
@@ -839,6 +859,14 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         gvReadSystemRights(m_vault.get(), parent);
     } else {
         m_user = edited;
+        // A user of an export file is written back into its document.
+        if (ExportFileDocument *doc = mpoGetExportDocument()) {
+            if (loginChanged || fullChanged)
+                doc->mhRemoveItem(loginBefore, 0);
+            const HRESULT hr = mhExport(doc);
+            if (FAILED(hr))
+                showError(hr, QString(), parent);
+        }
     }
     return loginChanged || fullChanged ? cmcRenamedOpened : cmcOpened;
 }
@@ -971,8 +999,6 @@ void AdminNodeUser::mvShowLoginInformation()
     messageBox(message, MB_ICONINFORMATION);
 }
 
-HRESULT AdminNodeUser::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
-
 // --- AdminNodeGroup ----------------------------------------------------------
 
 AdminNodeGroup::AdminNodeGroup()
@@ -1034,8 +1060,6 @@ QIcon AdminNodeGroup::mhGetIcon(IconType)
 }
 
 SysRightBit AdminNodeGroup::meGetSysPerm() { return SysRightBit(kRightUsersAndGroups); }
-
-HRESULT AdminNodeGroup::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
 
 AdminNode::ContextMenuCmd AdminNodeGroup::meOnStdCmd(StdCmd, QWidget *window)
 {
@@ -1114,6 +1138,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         open = menu.addAction(text(10, QStringLiteral("Open")));
         menu.setDefaultAction(open);
     }
+    QAction *exportItem = menu.addAction(text(7, QStringLiteral("Export")));
     QAction *remove = menu.addAction(text(8, QStringLiteral("Delete...")));
     remove->setEnabled(m_editable);
     QAction *settings = menu.addAction(text(58, QStringLiteral("Settings...")));
@@ -1126,6 +1151,8 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         return cmcNone;
     if (open && chosen == open)
         return meOpenProperties(parent);
+    if (chosen == exportItem)
+        return cmcExport;
     if (chosen == settings) {
         showGroupUserSettings(parent, m_vault.get(), {mlGetGroupID()}, m_editable);
         return cmcNone;
