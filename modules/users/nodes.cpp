@@ -13,6 +13,7 @@
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
 #include "modules/users/userexport.h"
+#include "modules/users/userpics.h"
 #include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
 #include "modules/users/usersview.h"
@@ -831,10 +832,29 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         flags |= kPropFlagSettings | kPropFlagSendMail;
     const QString loginBefore = moGetLoginName();
     const QString fullBefore = edited->moGetFullName();
+    QString newPicture;
     const bool accepted = [&] {
         UserPropDlg dialog(true, {row.get()}, m_vault.get(), flags, parent);
-        return dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
+        // A user of an export file keeps its picture in a local file.
+        if (!m_vault) {
+            dialog.mvSetPictureAccess(RefPtr<UserPicAccess>(new UserPicAccessLocal(m_picturePath)).get());
+            if (!m_picturePath.isEmpty())
+                edited->mvSetPictureInfo(QFileInfo(m_picturePath).fileName(), -1, 0, false);
+        }
+        const bool ok = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
+        if (ok)
+            newPicture = dialog.moTakeNewPicture();
+        return ok;
     }();
+    struct DropPicture
+    {
+        QString &path;
+        ~DropPicture()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } dropPicture {newPicture};
     if (!accepted || edited->meGetModifiedFlag() == SpUmObj::Unchanged)
         return cmcOpened;
 
@@ -849,6 +869,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             WaitCursor wait;
             SaveUsersWaitLogic save(m_vault.get(), users, long(m_vault->m_userId), QString(), list, 0, false, QString(),
                                     false);
+            save.mvAddPictureUpload(edited.get(), newPicture);
             hr = ghRunWaitLogic(&save, m_vault.get(), parent);
         }
         if (FAILED(hr))
@@ -859,6 +880,18 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         gvReadSystemRights(m_vault.get(), parent);
     } else {
         m_user = edited;
+        if (!newPicture.isEmpty()) {
+            mvSetPicturePath(newPicture);
+            edited->mvSetPictureInfo(QFileInfo(newPicture).fileName(), -1, 0, true);
+            newPicture.clear();
+        } else {
+            SpStr name;
+            long id = 0;
+            double date = 0;
+            edited->moGetPictureInfo(name, id, date);
+            if (QString(name).isEmpty())
+                mvSetPicturePath(QString());
+        }
         // A user of an export file is written back into its document.
         if (ExportFileDocument *doc = mpoGetExportDocument()) {
             if (loginChanged || fullChanged)
