@@ -1096,7 +1096,7 @@ SysRightBit AdminNodeGroup::meGetSysPerm() { return SysRightBit(kRightUsersAndGr
 
 AdminNode::ContextMenuCmd AdminNodeGroup::meOnStdCmd(StdCmd, QWidget *window)
 {
-    return m_vault ? meOpenProperties(window) : cmcNone;
+    return m_vault || m_group ? meOpenProperties(window) : cmcNone;
 }
 
 AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
@@ -1127,6 +1127,10 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
             return cmcDeleted;
         }
         checker = new GroupInputVerifyerDb(spMgr(m_vault.get()));
+    } else if (m_group) {
+        // A group of an export file: its copy is edited.
+        edited = RefPtr<SpUmUserGroup>(m_group->mpoClone(true));
+        checker = new GroupInputVerifyerList;
     }
     if (!edited)
         return cmcOpened;
@@ -1159,6 +1163,15 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
         m_group = edited;
         // The administrator may be a member of the group.
         gvReadSystemRights(m_vault.get(), parent);
+    } else if (ExportFileDocument *doc = mpoGetExportDocument()) {
+        if (renamed)
+            doc->mhRemoveItem(nameBefore, 1);
+        m_group = edited;
+        const HRESULT hr = mhExport(doc);
+        if (FAILED(hr))
+            showError(hr, QString(), parent);
+    } else {
+        m_group = edited;
     }
     return renamed || windowsRenamed ? cmcCreatedRefreshParent : cmcOpened;
 }

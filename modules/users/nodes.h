@@ -232,9 +232,9 @@ public:
     GUID moGetClassID() const override { return peoplex::CLSID_AdminNodeGroup; }
     WfIconID meGetIcon(IconType type) override;
     QIcon mhGetIcon(IconType type) override;
-    // Open edits a group of a vault; a group of an export file cannot be
-    // written back yet, so it is not offered there.
-    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen && m_vault; }
+    // Open edits a group of a vault, or of an export file (written back into
+    // its document).
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen && (m_vault || m_group); }
     // Every command opens the group's properties.
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     HRESULT mhExport(ExportFileDocument *doc) override;

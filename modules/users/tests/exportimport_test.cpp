@@ -7,11 +7,8 @@
 #include "modules/users/nodes.h"
 #include "modules/users/userexport.h"
 
-#include "admin/servertree/servernode.h"
-#include "admin/servertree/vaultnode.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
-#include "outside/gatepane/gatepane.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
@@ -77,19 +74,15 @@ protected:
         ASSERT_EQ(state.setLogin(kSecond, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
     }
 
-    VaultInfo *logIn(alertpane::Prompter &prompter, AdminNode *node)
+    // Demo and Second logged in as Admin with the right to users and groups.
+    QList<VaultInfo *> logInBoth(alertpane::Prompter &prompter)
     {
-        auto *vault = static_cast<VaultNode *>(node);
-        if (!vault)
-            return nullptr;
-        gatepane::scriptLogin(prompter, QStringLiteral("Admin"), kAdminPassword);
-        childNames(vault);
-        VaultInfo *info = vault->info();
-        if (!info || !info->mbIsLoggedIn())
-            return nullptr;
-        if (!info->mbHasRight(1))
-            info->m_rights.AddTail(1);
-        return info;
+        QList<VaultInfo *> vaults = loggedInVaultsNamed(prompter, {kVault, kSecond});
+        for (VaultInfo *info : vaults) {
+            if (info && !info->mbHasRight(1))
+                info->m_rights.AddTail(1);
+        }
+        return vaults;
     }
 
     static SpUserMgr *users(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>(); }
@@ -150,10 +143,9 @@ protected:
 TEST_F(UsersBetweenVaults, ExportedUsersAndGroupsImportWithMembershipsByNameAndWithoutPasswords)
 {
     alertpane::ScriptedScope prompter;
-    ServerNode *server = loopbackWithVaults(*prompter);
-    ASSERT_TRUE(server);
-    VaultInfo *demoVault = logIn(*prompter, demo(server));
-    VaultInfo *second = logIn(*prompter, server->mpoFindVault(kSecond));
+    const QList<VaultInfo *> vaults = logInBoth(*prompter);
+    VaultInfo *demoVault = vaults[0];
+    VaultInfo *second = vaults[1];
     ASSERT_TRUE(demoVault);
     ASSERT_TRUE(second);
 
@@ -245,9 +237,7 @@ TEST_F(UsersBetweenVaults, ExportedUsersAndGroupsImportWithMembershipsByNameAndW
 TEST_F(UsersBetweenVaults, LoginValidationMarksUsersTheArchiveServerDoesNotKnow)
 {
     alertpane::ScriptedScope prompter;
-    ServerNode *server = loopbackWithVaults(*prompter);
-    ASSERT_TRUE(server);
-    VaultInfo *vault = logIn(*prompter, demo(server));
+    VaultInfo *vault = logInBoth(*prompter)[0];
     ASSERT_TRUE(vault);
     addUser(vault, QStringLiteral("ghost"), QStringLiteral("Gus Ghost"));
     prompter->clearRecords();
