@@ -74,7 +74,7 @@ QByteArray exportFile(int round, const ObjectFileTypeTable &types)
     for (int i = 0; i < kUsers; ++i) {
         const QString login = QStringLiteral("user%1_%2").arg(round).arg(i);
         SpUmUser user(0, login, QStringLiteral("User Number %1").arg(i), QStringLiteral("UN"), QString(),
-                      Lst<unsigned>(), login + QStringLiteral("@bench.example"), true);
+                      Lst<unsigned>(), QString(login + QStringLiteral("@bench.example")), true);
         auto *item = new ObjectFileItem;
         item->AddRef();
         item->m_kind = 0;
