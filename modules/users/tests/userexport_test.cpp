@@ -7,13 +7,20 @@
 #include "modules/users/nodes.h"
 #include "modules/users/userexport.h"
 
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/querion/spuser.h"
+#include "outside/wordhall/controlid.h"
+#include "shared/adminbase/adminnodeimp.h"
 #include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/shellids.h"
 #include "shared/infra/archive.h"
 
 #include "platform/hresult_codes.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -446,6 +453,88 @@ TEST(UserItems, TheItemTypeMakesNodesOfItemsAndRefusesDamagedOnes)
     ASSERT_EQ(type.mhCreateNode(groupItem.get(), nullptr, nullptr, &node), S_OK);
     EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Designers"));
     node->mlRelease();
+}
+
+// An export document that records what is added and removed.
+class RecordingDoc : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return true; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
+    {
+        added.append(RefPtr<ObjectFileItem>(item));
+        return S_OK;
+    }
+    HRESULT mhRemoveItem(const QString &name, ObjectFileItemTypeID kind) override
+    {
+        removed << QStringLiteral("%1:%2").arg(kind).arg(name);
+        return S_OK;
+    }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    QList<RefPtr<ObjectFileItem>> added;
+    QStringList removed;
+};
+
+TEST(UserItems, UsersAndGroupsOfAnExportFileAreEditedThereAndWrittenBack)
+{
+    alertpane::ScriptedScope prompter;
+    ObjectFileItemTypeImp type;
+    RefPtr<RecordingDoc> doc(new RecordingDoc);
+    auto open = [&](ObjectFileItem *item) {
+        AdminNode *node = nullptr;
+        EXPECT_EQ(type.mhCreateNode(item, nullptr, nullptr, &node), S_OK);
+        void *itf = nullptr;
+        if (node && SUCCEEDED(node->mhQueryInterface(hs::ids::IID_IExportDocumentNode, &itf)) && itf)
+            static_cast<IExportDocumentNode *>(itf)->mvSetExportDocument(doc.get());
+        return node;
+    };
+
+    RefPtr<ObjectFileItem> groupItem(new ObjectFileItem);
+    groupItem->m_kind = 1;
+    groupItem->m_name = QStringLiteral("Designers");
+    groupItem->m_data =
+        goWriteGroupBlock(SpUmUserGroup(0, QStringLiteral("Designers"), Lst<unsigned>(), QString(), false));
+    AdminNode *group = open(groupItem.get());
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(group->mbIsStdCmdEnabled(AdminNode::scOpen));
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto *name = findControlAs<QLineEdit>(&d, 4001);
+        ASSERT_TRUE(name);
+        name->setText(QStringLiteral("Drafters"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(group->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcCreatedRefreshParent);
+    EXPECT_EQ(doc->removed, QStringList {QStringLiteral("1:Designers")});
+    ASSERT_EQ(doc->added.size(), 1);
+    EXPECT_EQ(doc->added[0]->m_name, QStringLiteral("Drafters"));
+    RefPtr<SpUmUserGroup> read;
+    int version = 0;
+    ASSERT_EQ(ghReadGroupBlock(doc->added[0]->m_data, 5, read, version), S_OK);
+    EXPECT_EQ(QString(read->moGetName()), QStringLiteral("Drafters"));
+    group->mlRelease();
+
+    RefPtr<ObjectFileItem> userItem(new ObjectFileItem);
+    userItem->m_kind = 0;
+    userItem->m_name = QStringLiteral("jsmith");
+    userItem->m_data =
+        goWriteUserBlock(*fullUser(QStringLiteral("John Smith")), MenuList(), QString(), QByteArray(), 1);
+    AdminNode *user = open(userItem.get());
+    ASSERT_TRUE(user);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        findControlAs<QLineEdit>(&d, 4004)->setText(QStringLiteral("John Q. Smith"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(user->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcRenamedOpened);
+    EXPECT_EQ(doc->removed.last(), QStringLiteral("0:jsmith"));
+    ASSERT_EQ(doc->added.size(), 2);
+    RefPtr<SpUmUser> readUser;
+    UserBlockExtras extras;
+    ASSERT_EQ(ghReadUserBlock(doc->added[1]->m_data, 5, readUser, extras), S_OK);
+    EXPECT_EQ(QString(readUser->moGetFullName()), QStringLiteral("John Q. Smith"));
+    user->mlRelease();
 }
 
 TEST(LoginValidation, KnownLoginsAreDroppedIgnoringCaseAndDomain)
