@@ -218,6 +218,23 @@ VaultInfo *TreeWorld::loggedInVaultAs(alertpane::Prompter &prompter, const QStri
     return info && info->mbIsLoggedIn() ? info : nullptr;
 }
 
+QList<VaultInfo *> TreeWorld::loggedInVaultsNamed(alertpane::Prompter &prompter, const QStringList &vaults)
+{
+    QList<VaultInfo *> out;
+    ServerNode *server = loopbackWithVaults(prompter);
+    for (const QString &name : vaults) {
+        auto *node = server ? static_cast<VaultNode *>(server->mpoFindVault(name)) : nullptr;
+        VaultInfo *info = nullptr;
+        if (node) {
+            gatepane::scriptLogin(prompter, QStringLiteral("Admin"), kAdminPassword);
+            childNames(node);
+            info = node->info();
+        }
+        out.append(info && info->mbIsLoggedIn() ? info : nullptr);
+    }
+    return out;
+}
+
 QString TreeWorld::programWithModules(const QStringList &modules)
 {
     const QString folder = hs::test::freshDir(QStringLiteral("program"));

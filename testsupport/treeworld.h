@@ -113,6 +113,9 @@ protected:
     VaultInfo *loggedInVault(alertpane::Prompter &prompter);
     // The same for another user of the vault.
     VaultInfo *loggedInVaultAs(alertpane::Prompter &prompter, const QString &user, const QString &password);
+    // The named vaults of the loopback server, each logged in as Admin, in
+    // order, under one root (null for a vault that failed).
+    QList<VaultInfo *> loggedInVaultsNamed(alertpane::Prompter &prompter, const QStringList &vaults);
     // A program folder holding links to the named modules of the build and a
     // module list naming them in order; answers the program's path
     // ("<folder>/Helmstead").

@@ -22,6 +22,7 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
+#include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "platform/hresult_codes.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -438,6 +439,95 @@ TEST_F(VaultDrags, ATaskDraggedToAnotherVaultIsImportedAfterTheReplaceQuestion)
     pane->tree()->scrollToItem(secondItem);
     EXPECT_TRUE(dragAndDrop(viewport, fromFile.get(), pane->tree()->visualItemRect(secondItem).center(), &entered));
     EXPECT_TRUE(hs::test::pump([&] { return runAsOf(secondVault) == QStringLiteral("svc"); }));
+    frame->close();
+}
+
+// A user dragged from one vault's Users onto another vault: imported there
+// with its group, which the drag carries along; no password travels.
+TEST_F(VaultDrags, AUserDraggedToAnotherVaultIsImportedWithItsGroup)
+{
+    useModule(QStringLiteral("Peoplex"));
+    alertpane::ScriptedScope prompter;
+    ServerNode *server = loopbackWithVaults(*prompter);
+    ASSERT_TRUE(server);
+    auto *demoNode = demo(server);
+    auto *secondNode = static_cast<VaultNode *>(server->mpoFindVault(kSecondVault));
+    VaultInfo *demoVault = logIn(*prompter, demoNode);
+    VaultInfo *secondVault = logIn(*prompter, secondNode);
+    ASSERT_TRUE(demoVault);
+    ASSERT_TRUE(secondVault);
+    for (VaultInfo *v : {demoVault, secondVault}) {
+        if (!v->mbHasRight(1))
+            v->m_rights.AddTail(1);
+    }
+    SpUserMgr *demoUsers = demoVault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, QStringLiteral("Designers"), Lst<unsigned>(), QString(), false));
+    group->mvSetModifiedFlag(SpUmObj::New);
+    Lst<SpUmUserGroup *> groups;
+    groups.AddTail(group.get());
+    ASSERT_EQ(demoUsers->mhSaveGroups(2, groups), S_OK);
+    RefPtr<SpUmUser> user(new SpUmUser(0, QStringLiteral("ann"), QStringLiteral("Ann Archer"), QString(), QString(),
+                                       Lst<unsigned>(), QString(), true));
+    user->mvSetModifiedFlag(SpUmObj::New);
+    user->mvAddMembership(group->mlGetID(), QStringLiteral("Designers"), 1, true, true);
+    Lst<SpUmUser *> users;
+    users.AddTail(user.get());
+    ASSERT_EQ(demoUsers->mhSaveUsers(2, SpStr(), users), S_OK);
+    PropertiesBar::setRightsReader([](VaultInfo &vault) {
+        if (!vault.mbHasRight(1))
+            vault.m_rights.AddTail(1);
+        return S_OK;
+    });
+
+    HelmsteadApp::mvSetRootNodeFactory([this] {
+        root->mlAddRef();
+        return root;
+    });
+    HelmsteadApp app({QStringLiteral("Helmstead")}, programWithModules({QStringLiteral("Peoplex")}));
+    ASSERT_TRUE(app.mbInitInstance());
+    exportfile::environment().programFolder = QStringLiteral(HS_BIN_DIR);
+    MainFrame *frame = app.mpoMainFrame();
+    ASSERT_TRUE(frame);
+    frame->resize(900, 700);
+    frame->show();
+    PropertiesBar *pane = frame->mpoTreePane();
+    QTreeWidgetItem *demoItem = pane->mpFindItem(demoNode);
+    QTreeWidgetItem *secondItem = pane->mpFindItem(secondNode);
+    ASSERT_TRUE(demoItem);
+    ASSERT_TRUE(secondItem);
+    QTreeWidgetItem *area = child(pane, demoItem, QStringLiteral("Users and Groups Management"));
+    QTreeWidgetItem *usersItem = child(pane, area, QStringLiteral("Users"));
+    QTreeWidgetItem *annItem = child(pane, usersItem, QStringLiteral("ann (Ann Archer)"));
+    ASSERT_TRUE(annItem);
+    std::unique_ptr<QMimeData> drag(pane->mpoBeginDrag(annItem));
+    ASSERT_TRUE(drag);
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK); // the notice that the user has no password yet
+
+    auto annGroups = [&]() {
+        Lst<SpUmUser *> found;
+        QStringList names;
+        secondVault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsers(found, true, 0, QStringLiteral("ann"), 0, 0);
+        for (SpUmUser *u : found) {
+            for (const SpUmUser::MemberOf &m : u->moGetMemberships())
+                names << m.moGroupName;
+            u->Release();
+        }
+        return found.IsEmpty() ? QStringList {QStringLiteral("<none>")} : names;
+    };
+    bool entered = false;
+    pane->tree()->scrollToItem(secondItem);
+    EXPECT_TRUE(
+        dragAndDrop(pane->tree()->viewport(), drag.get(), pane->tree()->visualItemRect(secondItem).center(), &entered));
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(hs::test::pump([&] { return annGroups() == QStringList {QStringLiteral("Designers")}; }))
+        << annGroups().join(QLatin1Char('|')).toStdString();
+    QStringList said;
+    for (const alertpane::PromptRecord &r : prompter->records())
+        said << r.text;
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("The user 'ann' was imported without a password")));
+    EXPECT_FALSE(daemon.state().findLogin(kSecondVault, QStringLiteral("ann")));
     frame->close();
 }
 

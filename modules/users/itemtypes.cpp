@@ -1,6 +1,10 @@
 #include "modules/users/itemtypes.h"
 
+#include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
+
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
 
 #include "shared/adminbase/vaultinfo.h"
 
@@ -24,12 +28,44 @@ QString ObjectFileItemTypeImp::moGetPluralName(ObjectFileItemTypeID kind)
 
 QIcon ObjectFileItemTypeImp::mhGetFolderIcon(ObjectFileItemTypeID kind) { return groupOrUserIcon(kind == 1); }
 
-HRESULT ObjectFileItemTypeImp::mhExportByName(const QString &, ObjectFileItemTypeID kind, VaultInfo *,
-                                              ExportFileDocument *)
+HRESULT ObjectFileItemTypeImp::mhExportByName(const QString &name, ObjectFileItemTypeID kind, VaultInfo *vault,
+                                              ExportFileDocument *doc)
 {
     if (kind != 0 && kind != 1)
         return E_INVALIDARG;
-    return E_NOTIMPL;
+    SpUserMgr *users = peoplex::userMgr(vault);
+    if (!users)
+        return E_POINTER;
+    if (kind == 0) {
+        Lst<SpUmUser *> found;
+        HRESULT hr = users->mhGetUsers(found, true, 0, name, 0, 0);
+        if (SUCCEEDED(hr) && found.GetCount() == 1) {
+            auto *node = new AdminNodeUser;
+            node->mlAddRef();
+            node->mbInitFromUser(vault, found.GetHead(), true, nullptr);
+            hr = node->mhExport(doc);
+            node->mlRelease();
+        } else if (SUCCEEDED(hr)) {
+            hr = E_INVALIDARG;
+        }
+        for (SpUmUser *u : found)
+            u->Release();
+        return hr;
+    }
+    Lst<SpUmUserGroup *> found;
+    HRESULT hr = users->mhGetGroups(found, 0, name, 0, 0);
+    if (SUCCEEDED(hr) && found.GetCount() == 1) {
+        auto *node = new AdminNodeGroup;
+        node->mlAddRef();
+        node->mvInit(vault, found.GetHead(), true);
+        hr = node->mhExport(doc);
+        node->mlRelease();
+    } else if (SUCCEEDED(hr)) {
+        hr = E_VONK_GROUP_NOT_FOUND;
+    }
+    for (SpUmUserGroup *g : found)
+        g->Release();
+    return hr;
 }
 
 HRESULT ObjectFileItemTypeImp::mhCanImport(ObjectFileItem *, VaultInfo *vault)
@@ -43,20 +79,51 @@ HRESULT ObjectFileItemTypeImp::mhImport(ObjectFileItem *item, VaultInfo *vault)
     return mhImportEx(item, vault, &options);
 }
 
-HRESULT ObjectFileItemTypeImp::mhCreateNode(ObjectFileItem *item, ObjectFile *, VaultInfo *, AdminNode **)
+HRESULT ObjectFileItemTypeImp::mhCreateNode(ObjectFileItem *item, ObjectFile *, VaultInfo *, AdminNode **node)
 {
     if (!item || (item->m_kind != 0 && item->m_kind != 1))
         return E_INVALIDARG;
-    return E_NOTIMPL;
+    if (!node)
+        return E_POINTER;
+    // The node belongs to no vault: it shows the item of the export file.
+    if (item->m_kind == 0) {
+        auto *user = new AdminNodeUser;
+        user->mlAddRef();
+        const HRESULT hr = user->mhReadItem(item);
+        if (FAILED(hr)) {
+            user->mlRelease();
+            return hr;
+        }
+        *node = user;
+        return S_OK;
+    }
+    auto *group = new AdminNodeGroup;
+    group->mlAddRef();
+    const HRESULT hr = group->mhReadFromItem(*item);
+    if (FAILED(hr)) {
+        group->mlRelease();
+        return hr;
+    }
+    *node = group;
+    return S_OK;
 }
 
 HRESULT ObjectFileItemTypeImp::mhMerge(ObjectFileItem *, ObjectFileItem *) { return E_NOTIMPL; }
 
-HRESULT ObjectFileItemTypeImp::mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *)
+HRESULT ObjectFileItemTypeImp::mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *options)
 {
     if (!vault || !vault->mbHasRight(kRightUsersAndGroups))
         return E_VONK_PERMISSION_DENIED;
     if (!item || (item->m_kind != 0 && item->m_kind != 1))
         return E_INVALIDARG;
-    return E_NOTIMPL;
+    AdminNode *node = nullptr;
+    HRESULT hr = mhCreateNode(item, nullptr, vault, &node);
+    if (FAILED(hr))
+        return hr;
+    if (item->m_kind == 1)
+        hr = static_cast<AdminNodeGroup *>(node)->mhImport(vault);
+    else
+        hr = static_cast<AdminNodeUser *>(node)->mhImport(vault, options);
+    node->mlRelease();
+    return hr;
 }

@@ -13,6 +13,8 @@
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userexport.h"
+#include "modules/users/userpics.h"
 #include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
 #include "modules/users/usersview.h"
@@ -25,6 +27,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/tunebox/tunebox.h"
 #include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/waitcursor.h"
@@ -252,6 +255,11 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
         }
         return;
     }
+    if (m_validateLogins) {
+        m_validateLogins = false;
+        mvGetValidatedUsers(out);
+        return;
+    }
     const long who = m_vault->mbHasRight(kRightUsersAndGroups) ? 0 : long(m_vault->m_userId);
     Lst<SpuLightData *> light;
     const HRESULT hr = users->mhGetUsers(light, who, true);
@@ -360,11 +368,13 @@ QList<AdminNodeUsers::MenuItem> AdminNodeUsers::moMenuItems()
         items.append({3, text(12, QStringLiteral("New User...")), m_editable});
         items.append({6, text(58, QStringLiteral("Settings...")), true});
     }
+    items.append({1, text(7, QStringLiteral("Export")), true});
     items.append({7,
                   sectionText(QStringLiteral("PermissionAssignmentsDlg"), 0, QStringLiteral("Permission Assignments")),
                   m_vault != nullptr});
     items.append({5, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true});
     if (!m_groups) {
+        items.append({9, text(210, QStringLiteral("Validate Logins")), true});
         long deleted = 0;
         SpUserMgr *users = userMgr(m_vault.get());
         const bool any = users && SUCCEEDED(users->mhGetUsersCount(deleted, false)) && deleted > 0;
@@ -395,6 +405,13 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meShowContextMenu(QWidget *parent, con
 AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int command, AdminNode **created)
 {
     switch (command) {
+    case 1:
+        return cmcExport;
+    case 9:
+        if (m_groups)
+            return cmcNone;
+        m_validateLogins = true;
+        return cmcReload;
     case 2:
         return m_groups ? meNewGroup(parent, created) : cmcNone;
     case 3:
@@ -703,8 +720,10 @@ QList<AdminNodeUsers::MenuItem> AdminNodeUser::moMenuItems()
     }
     items.append({6, text(58, QStringLiteral("Settings...")), true});
     items.append({9, text(107, QStringLiteral("Change Password...")), true});
-    if (full)
+    if (full) {
         items.append({5, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History")), true});
+        items.append({7, text(7, QStringLiteral("Export")), true});
+    }
     if (m_invalidLogin)
         items.append({8, text(105, QStringLiteral("Information...")), true});
     return items;
@@ -746,6 +765,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meOnCommand(QWidget *parent, int comman
     case 6:
         mvShowSettings(parent);
         return cmcNone;
+    case 7:
+        return cmcExport;
     case 8:
         mvShowLoginInformation();
         return cmcNone;
@@ -823,10 +844,29 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         flags |= kPropFlagSettings | kPropFlagSendMail;
     const QString loginBefore = moGetLoginName();
     const QString fullBefore = edited->moGetFullName();
+    QString newPicture;
     const bool accepted = [&] {
         UserPropDlg dialog(true, {row.get()}, m_vault.get(), flags, parent);
-        return dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
+        // A user of an export file keeps its picture in a local file.
+        if (!m_vault) {
+            dialog.mvSetPictureAccess(RefPtr<UserPicAccess>(new UserPicAccessLocal(m_picturePath)).get());
+            if (!m_picturePath.isEmpty())
+                edited->mvSetPictureInfo(QFileInfo(m_picturePath).fileName(), -1, 0, false);
+        }
+        const bool ok = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
+        if (ok)
+            newPicture = dialog.moTakeNewPicture();
+        return ok;
     }();
+    struct DropPicture
+    {
+        QString &path;
+        ~DropPicture()
+        {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    } dropPicture {newPicture};
     if (!accepted || edited->meGetModifiedFlag() == SpUmObj::Unchanged)
         return cmcOpened;
 
@@ -841,6 +881,7 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             WaitCursor wait;
             SaveUsersWaitLogic save(m_vault.get(), users, long(m_vault->m_userId), QString(), list, 0, false, QString(),
                                     false);
+            save.mvAddPictureUpload(edited.get(), newPicture);
             hr = ghRunWaitLogic(&save, m_vault.get(), parent);
         }
         if (FAILED(hr))
@@ -851,6 +892,26 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
         gvReadSystemRights(m_vault.get(), parent);
     } else {
         m_user = edited;
+        if (!newPicture.isEmpty()) {
+            mvSetPicturePath(newPicture);
+            edited->mvSetPictureInfo(QFileInfo(newPicture).fileName(), -1, 0, true);
+            newPicture.clear();
+        } else {
+            SpStr name;
+            long id = 0;
+            double date = 0;
+            edited->moGetPictureInfo(name, id, date);
+            if (QString(name).isEmpty())
+                mvSetPicturePath(QString());
+        }
+        // A user of an export file is written back into its document.
+        if (ExportFileDocument *doc = mpoGetExportDocument()) {
+            if (loginChanged || fullChanged)
+                doc->mhRemoveItem(loginBefore, 0);
+            const HRESULT hr = mhExport(doc);
+            if (FAILED(hr))
+                showError(hr, QString(), parent);
+        }
     }
     return loginChanged || fullChanged ? cmcRenamedOpened : cmcOpened;
 }
@@ -983,8 +1044,6 @@ void AdminNodeUser::mvShowLoginInformation()
     messageBox(message, MB_ICONINFORMATION);
 }
 
-HRESULT AdminNodeUser::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
-
 // --- AdminNodeGroup ----------------------------------------------------------
 
 AdminNodeGroup::AdminNodeGroup()
@@ -1047,11 +1106,9 @@ QIcon AdminNodeGroup::mhGetIcon(IconType)
 
 SysRightBit AdminNodeGroup::meGetSysPerm() { return SysRightBit(kRightUsersAndGroups); }
 
-HRESULT AdminNodeGroup::mhExport(ExportFileDocument *) { return E_NOTIMPL; }
-
 AdminNode::ContextMenuCmd AdminNodeGroup::meOnStdCmd(StdCmd, QWidget *window)
 {
-    return m_vault ? meOpenProperties(window) : cmcNone;
+    return m_vault || m_group ? meOpenProperties(window) : cmcNone;
 }
 
 AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
@@ -1082,6 +1139,10 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
             return cmcDeleted;
         }
         checker = new GroupInputVerifyerDb(spMgr(m_vault.get()));
+    } else if (m_group) {
+        // A group of an export file: its copy is edited.
+        edited = RefPtr<SpUmUserGroup>(m_group->mpoClone(true));
+        checker = new GroupInputVerifyerList;
     }
     if (!edited)
         return cmcOpened;
@@ -1114,6 +1175,15 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
         m_group = edited;
         // The administrator may be a member of the group.
         gvReadSystemRights(m_vault.get(), parent);
+    } else if (ExportFileDocument *doc = mpoGetExportDocument()) {
+        if (renamed)
+            doc->mhRemoveItem(nameBefore, 1);
+        m_group = edited;
+        const HRESULT hr = mhExport(doc);
+        if (FAILED(hr))
+            showError(hr, QString(), parent);
+    } else {
+        m_group = edited;
     }
     return renamed || windowsRenamed ? cmcCreatedRefreshParent : cmcOpened;
 }
@@ -1126,6 +1196,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         open = menu.addAction(text(10, QStringLiteral("Open")));
         menu.setDefaultAction(open);
     }
+    QAction *exportItem = menu.addAction(text(7, QStringLiteral("Export")));
     QAction *remove = menu.addAction(text(8, QStringLiteral("Delete...")));
     remove->setEnabled(m_editable);
     QAction *settings = menu.addAction(text(58, QStringLiteral("Settings...")));
@@ -1138,6 +1209,8 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         return cmcNone;
     if (open && chosen == open)
         return meOpenProperties(parent);
+    if (chosen == exportItem)
+        return cmcExport;
     if (chosen == settings) {
         showGroupUserSettings(parent, m_vault.get(), {mlGetGroupID()}, m_editable);
         return cmcNone;

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class ObjectFileItem;
 class SpSettingsData;
 class SpUmUser;
 class SpUmUserGroup;
@@ -24,6 +25,7 @@ struct SpuLightData;
 class UgItem;
 
 namespace peoplex {
+struct UserBlockExtras;
 
 inline constexpr GUID CLSID_AdminNodeUsers = GUID::literal("{4CBD7EE9-3C2F-4304-830D-186893CE33D6}");
 inline constexpr GUID CLSID_AdminNodeUser = GUID::literal("{F5C2FBC7-F8CA-4F63-A005-783AAB7260DE}");
@@ -126,6 +128,11 @@ public:
     HRESULT mhSaveNewUsers(const QList<UgItem *> &rows, long templateUserId, AdminNode **created,
                            const QString &windowsGroup, bool windowsUserCheck, QWidget *parent = nullptr);
 
+    // "Validate Logins": the next read of the children checks every user's
+    // login with the archive server and marks the users it does not know.
+    void mvRequestLoginValidation() { m_validateLogins = true; }
+    bool mbIsLoginValidationRequested() const { return m_validateLogins; }
+
 private:
     RefPtr<VaultInfo> m_vault;
     bool m_groups = false;
@@ -133,6 +140,10 @@ private:
     int m_deletedMode = 0;
     bool m_reloadRequested = false;
     bool m_listedOnce = false;
+    bool m_validateLogins = false;
+
+    // The children of a login validation: full records, marks, login kinds.
+    void mvGetValidatedUsers(QList<AdminNode *> &out);
 };
 
 class AdminNodeUser : public AdminNodeImp
@@ -180,6 +191,16 @@ public:
 
     SpUmUser *mpoGetUser() const { return m_user.get(); }
 
+    // Export files: the node read from an item's user block (S_OK, or
+    // E_VONK_IO_ERROR for a damaged block), and the import of the node's
+    // user into a vault; `answers` carries the run's answers from one
+    // imported user to the next. S_FALSE when the user was skipped.
+    HRESULT mhReadItem(ObjectFileItem *item);
+    HRESULT mhImport(VaultInfo *vault, int *answers);
+    // The local file holding the picture of a user read from an export file.
+    const QString &moGetPicturePath() const { return m_picturePath; }
+    void mvSetPicturePath(const QString &path);
+
 private:
     RefPtr<VaultInfo> m_vault;
     RefPtr<SpUmUser> m_user;
@@ -189,6 +210,8 @@ private:
     bool m_windowsLogin = false;
     bool m_lastNameFirst = false;
     QString m_picturePath;
+    // The context-menu layout and block version that travel in export files.
+    std::unique_ptr<peoplex::UserBlockExtras> m_exportData;
 };
 
 class AdminNodeGroup : public AdminNodeImp
@@ -209,9 +232,9 @@ public:
     GUID moGetClassID() const override { return peoplex::CLSID_AdminNodeGroup; }
     WfIconID meGetIcon(IconType type) override;
     QIcon mhGetIcon(IconType type) override;
-    // Open edits a group of a vault; a group of an export file cannot be
-    // written back yet, so it is not offered there.
-    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen && m_vault; }
+    // Open edits a group of a vault, or of an export file (written back into
+    // its document).
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen && (m_vault || m_group); }
     // Every command opens the group's properties.
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     HRESULT mhExport(ExportFileDocument *doc) override;
@@ -223,6 +246,15 @@ public:
     // cmcRenamedOpened when the name or Windows group name changed.
     ContextMenuCmd meOpenProperties(QWidget *parent);
 
+    // Reads the group record from the vault by id (E_POINTER without light
+    // record or vault, E_VONK_INVALID_ID unless exactly one group).
+    HRESULT mhLoadGroup();
+    // Export files: the node read from an item's group block, and the import
+    // of the node's group into a vault (failures are shown, S_OK returned).
+    HRESULT mhReadFromItem(const ObjectFileItem &item);
+    HRESULT mhImport(VaultInfo *vault);
+    SpUmUserGroup *mpoGetGroup() const { return m_group.get(); }
+
 private:
     RefPtr<VaultInfo> m_vault;
     RefPtr<SpUmUserGroup> m_group;
@@ -230,4 +262,5 @@ private:
     bool m_editable = false;
     bool m_windowsGroup = false;
     bool m_invalidWindowsGroup = false;
+    int m_blockVersion = 5; // of the group block the node was read from
 };

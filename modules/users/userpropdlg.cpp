@@ -8,6 +8,8 @@
 #include "modules/users/rightspages.h"
 #include "modules/users/sendmail.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpics.h"
+#include "modules/users/userpicture.h"
 
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
@@ -26,6 +28,8 @@
 #include "shared/ui/wficonid.h"
 #include "shared/ui/wficonloader.h"
 
+#include <QFile>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -34,6 +38,7 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -416,6 +421,8 @@ UserPropDlg::UserPropDlg(bool maySetPassword, const QList<UgItem *> &items, Vaul
 
 UserPropDlg::~UserPropDlg()
 {
+    if (!m_newPicture.isEmpty())
+        QFile::remove(m_newPicture);
     if (m_membershipList)
         m_membershipList->mvDeleteAllItems();
     for (GroupMemberRow *row : std::as_const(m_memberships))
@@ -455,6 +462,8 @@ bool UserPropDlg::OnInitDialog()
     m_general = new GeneralUserOptionsDlg(m_user.vault(), &m_user, this);
     m_general->Create(GeneralUserOptionsDlg::kTemplate, this);
     m_groupsPage = buildGroupsPage();
+    if (items.size() == 1)
+        mvInitPicture(items.first()->mpoGetUser().get());
     m_user.pages()[0].pageWnd = m_general;
     m_user.pages()[1].pageWnd = m_groupsPage;
     m_user.pages()[7].pageWnd = m_filePage;
@@ -650,7 +659,46 @@ bool UserPropDlg::mbDoDataExchange()
         return false;
     m_user.mvTransfer();
     transferMemberships();
+    mvTransferPicture();
     return true;
+}
+
+void UserPropDlg::mvSetPictureAccess(UserPicAccess *access) { m_pictureAccess = access; }
+
+void UserPropDlg::mvInitPicture(SpUmUser *user)
+{
+    if (!user || !m_general)
+        return;
+    if (!m_pictureAccess && m_user.vault())
+        m_pictureAccess = new UserPicAccessVault;
+    m_pictureArea = new UserPictureArea(user, m_pictureAccess.get(), m_user.vault(), m_user.mbIsEditable(), m_general);
+    // The picture heads the General page.
+    auto *scroll = m_general->findChild<QScrollArea *>();
+    auto *form = scroll && scroll->widget() ? qobject_cast<QFormLayout *>(scroll->widget()->layout()) : nullptr;
+    if (form) {
+        m_pictureArea->setParent(scroll->widget());
+        form->insertRow(0, QString(), m_pictureArea);
+    }
+}
+
+void UserPropDlg::mvTransferPicture()
+{
+    if (!m_pictureArea || !m_pictureArea->mbPictureChanged() || m_user.items().size() != 1)
+        return;
+    const RefPtr<SpUmUser> user = m_user.items().first()->mpoGetUser();
+    if (!user)
+        return;
+    m_newPicture = m_pictureArea->moTakeNewPicturePath();
+    if (m_newPicture.isEmpty())
+        user->mvSetPictureInfo(SpStr(), 0, 0, true);
+    user->mvSetProfilePicUpdatedManually(true);
+}
+
+QString UserPropDlg::moTakeNewPicture()
+{
+    QString path = m_newPicture;
+    m_newPicture.clear();
+    return path;
 }
 
 QWidget *UserPropDlg::buildGroupsPage()

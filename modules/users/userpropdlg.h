@@ -14,6 +14,8 @@
 
 #include "shared/adminbase/categorywizdlg.h"
 
+#include "platform/refobj.h"
+
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -25,8 +27,11 @@ class ImageListXP;
 class QLabel;
 class RightsPages;
 class ShowSettingsData;
+class SpUmUser;
 class SpUmUserGroup;
 class UgItem;
+class UserPicAccess;
+class UserPictureArea;
 class VListCtrl;
 class VaultInfo;
 
@@ -135,6 +140,15 @@ public:
 
     UserPropModel &userModel() { return m_user; }
     GeneralUserOptionsDlg *generalPage() const { return m_general; }
+
+    // The picture area of a single edited user: the picture is fetched
+    // through `access` (set before the dialog opens; with a vault and none
+    // given, the vault's picture access). After OK, a new picture file to be
+    // stored with the user, handed to the caller; the record's picture is
+    // cleared when the picture was deleted.
+    void mvSetPictureAccess(UserPicAccess *access);
+    UserPictureArea *pictureArea() const { return m_pictureArea; }
+    QString moTakeNewPicture();
     VListCtrl *fileList() const { return m_fileList; }
 
 private:
@@ -144,6 +158,8 @@ private:
     void refillMembershipList();
     void transferMemberships();
     void fileChoiceChanged(bool restricted);
+    void mvInitPicture(SpUmUser *user);
+    void mvTransferPicture();
 
     UserPropModel m_user;
     int m_curDescriptor = -1;
@@ -159,4 +175,7 @@ private:
     QSet<QString> m_removedMemberships;
     QList<SpUmUserGroup *> m_userGroups; // one reference each
     bool m_groupsRead = false;
+    RefPtr<UserPicAccess> m_pictureAccess;
+    UserPictureArea *m_pictureArea = nullptr; // child window
+    QString m_newPicture;
 };

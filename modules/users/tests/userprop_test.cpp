@@ -8,10 +8,13 @@
 #include "modules/users/nodes.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpics.h"
+#include "modules/users/userpicture.h"
 #include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
 #include "modules/users/whereused.h"
 
+#include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spdocument.h"
@@ -23,19 +26,23 @@
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 #include "testsupport/widgetchecks.h"
 
 #include "platform/hresult_codes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -773,6 +780,81 @@ TEST_F(UserPropVault, TheUserDialogAsTheAdministratorSeesIt)
     });
     node->meOnStdCmd(AdminNode::scOpen, nullptr);
     EXPECT_TRUE(granted);
+    node->mlRelease();
+}
+
+TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARestart)
+{
+    const QString folder = hs::test::freshDir(QStringLiteral("pictures"));
+    const QString small = folder + QStringLiteral("/face.png");
+    QImage face(40, 20, QImage::Format_RGB32);
+    face.fill(Qt::red);
+    ASSERT_TRUE(face.save(small));
+    // Wider than 8,000 pixels: refused from its header, before decoding.
+    const QString wide = folder + QStringLiteral("/wide.png");
+    QImage strip(20000, 1, QImage::Format_RGB32);
+    strip.fill(Qt::blue);
+    ASSERT_TRUE(strip.save(wide));
+    const QString notAPicture = folder + QStringLiteral("/notes.png");
+    QFile text(notAPicture);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("just text");
+    text.close();
+
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        UserPictureArea *area = static_cast<UserPropDlg &>(d).pictureArea();
+        ASSERT_TRUE(area);
+        EXPECT_FALSE(area->picture()->mbHasBitmap());
+        EXPECT_TRUE(area->button(UserPictureArea::cmdBrowse)->isEnabled());
+        EXPECT_FALSE(area->button(UserPictureArea::cmdDelete)->isEnabled());
+        prompter->pushAnswer(IDOK);
+        EXPECT_FALSE(area->mbTakePictureFile(wide));
+        prompter->pushAnswer(IDOK);
+        EXPECT_FALSE(area->mbTakePictureFile(notAPicture));
+        EXPECT_FALSE(area->mbPictureChanged());
+        EXPECT_TRUE(area->mbTakePictureFile(small));
+        EXPECT_TRUE(area->button(UserPictureArea::cmdDelete)->isEnabled());
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    const QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(said[0],
+              QStringLiteral("The picture is too large. A picture may have at most 16 MiB and 8,000 pixels a "
+                             "side."));
+    EXPECT_EQ(said[1], QStringLiteral("The file format is not recognized."));
+
+    SpStr name;
+    long fileId = 0;
+    double date = 0;
+    reread(QStringLiteral("jane"))->moGetPictureInfo(name, fileId, date);
+    ASSERT_FALSE(QString(name).isEmpty());
+    EXPECT_GT(fileId, 0);
+    EXPECT_TRUE(reread(QStringLiteral("jane"))->mbGetProfilePicUpdatedManually());
+    // A restart starts without the local copy: the picture comes from the
+    // vault again, scaled so that its longer side is 128 pixels.
+    QFile::remove(UserPicAccessVault::moCachePath(vault->m_vaultName, name));
+    node->mlRelease();
+    node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, reread(QStringLiteral("jane")).get(), true, nullptr);
+    QSize shown;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        UserPictureArea *area = static_cast<UserPropDlg &>(d).pictureArea();
+        ASSERT_TRUE(area);
+        shown = area->picture()->image().size();
+        // Deleted in the dialog: the record keeps no picture.
+        area->button(UserPictureArea::cmdDelete)->click();
+        EXPECT_FALSE(area->picture()->mbHasBitmap());
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    node->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_EQ(shown, QSize(CDPIHelper::get()->scaleX(128), CDPIHelper::get()->scaleX(64)));
+    reread(QStringLiteral("jane"))->moGetPictureInfo(name, fileId, date);
+    EXPECT_TRUE(QString(name).isEmpty());
     node->mlRelease();
 }
 

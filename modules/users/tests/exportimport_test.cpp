@@ -1,0 +1,292 @@
+// Users and groups travel between two vaults of one archive server through
+// export items: memberships by group name, namesakes updated, no passwords;
+// and the login validation of the Users node marks the users whose login
+// the archive server does not know.
+
+#include "modules/users/itemtypes.h"
+#include "modules/users/nodes.h"
+#include "modules/users/userexport.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/vaultkeeper/vkstate.h"
+#include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+
+namespace {
+
+const QString kSecond = QStringLiteral("Second");
+
+class KeepingDoc : public ExportFileDocument
+{
+public:
+    bool mbSave() override { return true; }
+    void mvSetModified() override {}
+    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
+    {
+        items.append(RefPtr<ObjectFileItem>(item));
+        return S_OK;
+    }
+    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
+    int miReserved() override { return 0; }
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    QList<RefPtr<ObjectFileItem>> items;
+};
+
+class UsersBetweenVaults : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        useModule(QStringLiteral("Peoplex"));
+        const QString json = hs::test::freshDir(QStringLiteral("second")) + QStringLiteral("/second.json");
+        QFile f(json);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({ "vault": "Second", "database": "SecondDb", "login": "second_owner",
+                     "users": [ { "login": "Admin", "rights": [8388608] } ] })");
+        f.close();
+        QString error;
+        ASSERT_TRUE(seedVaults(json, QStringLiteral("second-pw"), &error)) << error.toStdString();
+        vk::ServerState &state = daemon.state();
+        ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\Second"),
+                                 {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
+                                  QStringLiteral("VaultID"), QStringLiteral("Description")},
+                                 {QString(), QStringLiteral("SecondDb"), QStringLiteral("SecondDb"),
+                                  QStringLiteral("0C6E1F2B-8D4A-4E7F-9B3C-5A6D7E8F9012"), kSecond}),
+                  S_OK);
+        ASSERT_EQ(state.setSqlLogin(kSecond, QStringLiteral("second_owner"), QStringLiteral("second-pw")), S_OK);
+        ASSERT_EQ(state.setLogin(kSecond, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
+    }
+
+    // Demo and Second logged in as Admin with the right to users and groups.
+    QList<VaultInfo *> logInBoth(alertpane::Prompter &prompter)
+    {
+        QList<VaultInfo *> vaults = loggedInVaultsNamed(prompter, {kVault, kSecond});
+        for (VaultInfo *info : vaults) {
+            if (info && !info->mbHasRight(1))
+                info->m_rights.AddTail(1);
+        }
+        return vaults;
+    }
+
+    static SpUserMgr *users(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>(); }
+
+    static long addGroup(VaultInfo *vault, const QString &name, const QList<long> &members = {})
+    {
+        RefPtr<SpUmUserGroup> group(
+            new SpUmUserGroup(0, name, Lst<unsigned>(), QString(QStringLiteral("about ") + name), false));
+        group->mvSetModifiedFlag(SpUmObj::New);
+        for (long id : members)
+            group->mvAddMember(id, QString(), QString(), QString(), true, 0, true);
+        group->mvSetMembersLoaded(true);
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(group.get());
+        EXPECT_EQ(users(vault)->mhSaveGroups(long(vault->m_userId), list), S_OK);
+        return group->mlGetID();
+    }
+
+    static long addUser(VaultInfo *vault, const QString &login, const QString &fullName, const QList<long> &groups = {})
+    {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, fullName, QString(), QString(), Lst<unsigned>(),
+                                           QString(login + QStringLiteral("@example.org")), true));
+        user->mvSetModifiedFlag(SpUmObj::New);
+        for (long g : groups)
+            user->mvAddMembership(g, QString(), 1, true, true);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        EXPECT_EQ(users(vault)->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+        return user->mlGetID();
+    }
+
+    // login -> sorted group names, and the full name.
+    static QStringList groupsOf(VaultInfo *vault, const QString &login, QString *fullName = nullptr)
+    {
+        Lst<SpUmUser *> found;
+        EXPECT_EQ(users(vault)->mhGetUsers(found, true, 0, login, 0, 0), S_OK);
+        QStringList names;
+        if (found.GetCount() == 1) {
+            long id = 0;
+            for (const SpUmUser::MemberOf &m : found.GetHead()->moGetMemberships()) {
+                // The membership names the target's group by its own id.
+                EXPECT_EQ(users(vault)->mhGetGroupID(m.moGroupName, id), S_OK) << QString(m.moGroupName).toStdString();
+                EXPECT_EQ(id, m.mlGroupID) << QString(m.moGroupName).toStdString();
+                names << m.moGroupName;
+            }
+            if (fullName)
+                *fullName = found.GetHead()->moGetFullName();
+        } else {
+            names << QStringLiteral("<missing>");
+        }
+        for (SpUmUser *u : found)
+            u->Release();
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(UsersBetweenVaults, ExportedUsersAndGroupsImportWithMembershipsByNameAndWithoutPasswords)
+{
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = logInBoth(*prompter);
+    VaultInfo *demoVault = vaults[0];
+    VaultInfo *second = vaults[1];
+    ASSERT_TRUE(demoVault);
+    ASSERT_TRUE(second);
+
+    const long designers = addGroup(demoVault, QStringLiteral("Designers"));
+    const long checkers = addGroup(demoVault, QStringLiteral("Checkers"));
+    addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
+    addUser(demoVault, QStringLiteral("bob"), QStringLiteral("Bob Baker"), {designers, checkers});
+    addUser(demoVault, QStringLiteral("cid"), QStringLiteral("Cid Cole"));
+    // The second vault: other groups first (so ids differ), a namesake bob,
+    // and its own Checkers with a member.
+    addGroup(second, QStringLiteral("Filler"));
+    addGroup(second, QStringLiteral("Other"));
+    const long own = addUser(second, QStringLiteral("bob"), QStringLiteral("Robert Old"));
+    const long dave = addUser(second, QStringLiteral("dave"), QStringLiteral("Dave Doe"));
+    addGroup(second, QStringLiteral("Checkers"), {dave});
+
+    ObjectFileItemTypeImp type;
+    KeepingDoc doc;
+    doc.AddRef();
+    for (const QString &name : {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cid")})
+        ASSERT_EQ(type.mhExportByName(name, 0, demoVault, &doc), S_OK) << name.toStdString();
+    for (const QString &name : {QStringLiteral("Designers"), QStringLiteral("Checkers")})
+        ASSERT_EQ(type.mhExportByName(name, 1, demoVault, &doc), S_OK) << name.toStdString();
+    EXPECT_EQ(type.mhExportByName(QStringLiteral("nobody"), 0, demoVault, &doc), E_INVALIDARG);
+    EXPECT_EQ(type.mhExportByName(QStringLiteral("nobody"), 1, demoVault, &doc), E_VONK_GROUP_NOT_FOUND);
+    ASSERT_EQ(doc.items.size(), 5);
+    // bob's item names the groups it needs.
+    ObjectFileItem *bob = doc.items[1].get();
+    EXPECT_EQ(bob->m_name, QStringLiteral("bob"));
+    QStringList needs;
+    for (const ObjectFileDependency &d : bob->m_dependencies) {
+        EXPECT_EQ(d.kind, 1);
+        needs << d.name;
+    }
+    needs.sort();
+    EXPECT_EQ(needs, (QStringList {QStringLiteral("Checkers"), QStringLiteral("Designers")}));
+
+    // The right to users and groups is needed.
+    RefPtr<VaultInfo> noRight(new VaultInfo);
+    EXPECT_EQ(type.mhCanImport(bob, noRight.get()), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(type.mhCanImport(bob, second), S_OK);
+
+    // Groups before the users that need them, as the import walks them.
+    prompter->clearRecords();
+    int options = 0;
+    for (int i : {3, 4, 0, 1, 2}) {
+        if (i == 0)
+            prompter->pushAnswer(IDOK); // the notice about passwords, once
+        ASSERT_EQ(type.mhImportEx(doc.items[i].get(), second, &options), S_OK) << i;
+    }
+    const QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("The user 'ann' was imported without a password")))
+        << said[0].toStdString();
+
+    EXPECT_EQ(groupsOf(second, QStringLiteral("ann")), (QStringList {QStringLiteral("Designers")}));
+    EXPECT_EQ(groupsOf(second, QStringLiteral("cid")), QStringList());
+    QString bobName;
+    EXPECT_EQ(groupsOf(second, QStringLiteral("bob"), &bobName),
+              (QStringList {QStringLiteral("Checkers"), QStringLiteral("Designers")}));
+    EXPECT_EQ(bobName, QStringLiteral("Bob Baker")) << "the namesake is updated";
+    long bobId = 0;
+    {
+        Lst<SpUmUser *> found;
+        ASSERT_EQ(users(second)->mhGetUsers(found, true, 0, QStringLiteral("bob"), 0, 0), S_OK);
+        ASSERT_EQ(found.GetCount(), 1);
+        bobId = found.GetHead()->mlGetID();
+        for (SpUmUser *u : found)
+            u->Release();
+    }
+    EXPECT_EQ(bobId, own);
+    // The Checkers group of the second vault keeps its member and gains bob.
+    EXPECT_EQ(groupsOf(second, QStringLiteral("dave")), (QStringList {QStringLiteral("Checkers")}));
+    // No password travelled: the new users have no archive-server login.
+    vk::ServerState &state = daemon.state();
+    EXPECT_FALSE(state.findLogin(kSecond, QStringLiteral("ann")));
+    EXPECT_FALSE(state.findLogin(kSecond, QStringLiteral("cid")));
+
+    // A second run asks nothing new: the users exist now.
+    prompter->clearRecords();
+    options = 0;
+    for (int i : {3, 4, 0, 1, 2})
+        ASSERT_EQ(type.mhImportEx(doc.items[i].get(), second, &options), S_OK) << i;
+    EXPECT_TRUE(messages(*prompter).isEmpty());
+    EXPECT_EQ(groupsOf(second, QStringLiteral("ann")), (QStringList {QStringLiteral("Designers")}));
+    querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
+}
+
+TEST_F(UsersBetweenVaults, LoginValidationMarksUsersTheArchiveServerDoesNotKnow)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = logInBoth(*prompter)[0];
+    ASSERT_TRUE(vault);
+    addUser(vault, QStringLiteral("ghost"), QStringLiteral("Gus Ghost"));
+    prompter->clearRecords();
+
+    auto *usersNode = new AdminNodeUsers;
+    usersNode->mlAddRef();
+    ASSERT_TRUE(usersNode->mbInit(vault, false));
+    bool offered = false;
+    for (const AdminNodeUsers::MenuItem &item : usersNode->moMenuItems())
+        offered = offered || (item.command == 9 && item.text == QStringLiteral("Validate Logins"));
+    EXPECT_TRUE(offered);
+    // Before the validation nobody is marked.
+    auto *plain = static_cast<AdminNodeUser *>(childNamed(usersNode, QStringLiteral("ghost (Gus Ghost)")));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->mbIsInvalidLogin());
+    plain->mlRelease();
+
+    EXPECT_EQ(usersNode->meOnCommand(nullptr, 9, nullptr), AdminNode::cmcReload);
+    QList<AdminNode *> children;
+    usersNode->mvGetChildren(children);
+    QStringList invalid;
+    for (AdminNode *child : children) {
+        auto *user = static_cast<AdminNodeUser *>(child);
+        if (user->mbIsInvalidLogin())
+            invalid << user->moGetLoginName();
+    }
+    EXPECT_EQ(invalid, (QStringList {QStringLiteral("ghost")}));
+    for (AdminNode *child : children) {
+        auto *user = static_cast<AdminNodeUser *>(child);
+        if (user->moGetLoginName() != QStringLiteral("ghost"))
+            continue;
+        bool info = false;
+        for (const AdminNodeUsers::MenuItem &item : user->moMenuItems())
+            info = info || (item.command == 8 && item.text == QStringLiteral("Information..."));
+        EXPECT_TRUE(info);
+        EXPECT_FALSE(user->mhGetIcon(AdminNode::itTree).isNull());
+        prompter->pushAnswer(IDOK);
+        EXPECT_EQ(user->meOnCommand(nullptr, 8), AdminNode::cmcNone);
+    }
+    const QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0],
+              QStringLiteral("The credentials for the user, 'ghost (Gus Ghost)', are not found.    Set the "
+                             "password for the user to allow the ability to log into the vault."));
+    for (AdminNode *child : children)
+        child->mlRelease();
+    // The mark is consumed: the next read validates nothing.
+    EXPECT_FALSE(usersNode->mbIsLoginValidationRequested());
+    usersNode->mlRelease();
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#pragma once
+// The data blocks that carry users (kind 0) and groups (kind 1) inside export
+// files, and their conversions: the writer always produces the newest block
+// version; the readers accept every older version and upgrade the data on
+// the way, so export files of earlier releases still import.
+//
+// Blocks never carry a password or password hash. Group ids of the source
+// vault are not carried either: a user's memberships travel by group name and
+// are matched to the target vault's groups by name on import.
+
+#include "platform/hresult.h"
+#include "platform/lst.h"
+#include "platform/refobj.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+class MenuCmdInfo;
+class SpUmAgent;
+class SpUmUser;
+class SpUmUserGroup;
+class SpUserMgr;
+
+namespace hs {
+class ArchiveReader;
+class ArchiveWriter;
+} // namespace hs
+
+namespace peoplex {
+
+inline constexpr int kUserBlockVersion = 11;
+inline constexpr int kGroupBlockVersion = 5;
+// The item version of the items this module writes.
+inline constexpr int kUserGroupItemVersion = 5;
+// Answers of one import run kept in its options: "Ok to All" for users that
+// cannot get an archive-server login, and the notice about users imported
+// without an archive-server password, which is shown once per run.
+inline constexpr int kImportSkipUsersWithoutLogin = 0x10;
+inline constexpr int kImportPasswordNoticeShown = 0x20;
+
+using MenuList = Lst<RefPtr<MenuCmdInfo>>;
+
+// The blocking-warning section shared by user and group blocks: marker 1,
+// count, pairs sorted by node type, then warning. Reading with no agent
+// drops the pairs; a marker other than 1 fails the read.
+void gvWriteBlockingWarnings(hs::ArchiveWriter &out, const SpUmAgent &agent);
+bool gbReadBlockingWarnings(hs::ArchiveReader &in, SpUmAgent *agent);
+
+// One menu entry of a user's context-menu layout.
+struct MenuEntry
+{
+    long menu = 0;
+    long command = 0;
+    long position = 0;
+    long submenu = -1;
+    bool operator==(const MenuEntry &o) const
+    {
+        return menu == o.menu && command == o.command && position == o.position && submenu == o.submenu;
+    }
+};
+// "%d,%d,%d,%d," per entry, then "-2".
+QString goMenuLayoutText(const MenuList &menus);
+// Groups of four integers until "-2" or an empty token.
+std::vector<MenuEntry> gvParseMenuLayout(const QString &text);
+// Brings entries read from a block of `blockVersion` up to today's menus.
+void gvUpgradeMenuEntries(std::vector<MenuEntry> &entries, int blockVersion);
+
+// What a user block holds besides the user record.
+struct UserBlockExtras
+{
+    MenuList menus; // the user's context-menu layout
+    QString pictureName; // empty without picture
+    QByteArray pictureBytes; // the picture file, unchanged (may be empty)
+    int blockVersion = kUserBlockVersion;
+    bool windowsLogin = false;
+};
+
+// Writes the user block of today's version. The picture bytes go in as
+// given; `userType` is 0 for the built-in administrator, 2 for a Windows
+// login, else 1.
+QByteArray goWriteUserBlock(const SpUmUser &user, const MenuList &menus, const QString &pictureName,
+                            const QByteArray &pictureBytes, int userType);
+// Reads a user block of an item of `itemVersion`. S_OK, or E_VONK_IO_ERROR
+// for a damaged or truncated block (`user` stays empty then).
+HRESULT ghReadUserBlock(const QByteArray &block, int itemVersion, RefPtr<SpUmUser> &user, UserBlockExtras &extras);
+
+QByteArray goWriteGroupBlock(const SpUmUserGroup &group);
+// S_OK, or E_VONK_IO_ERROR for a damaged or truncated block.
+HRESULT ghReadGroupBlock(const QByteArray &block, int itemVersion, RefPtr<SpUmUserGroup> &group, int &blockVersion);
+
+// The system permissions of an imported agent: 2048 becomes 1030 and 1029;
+// blocks older than `oldBelow` gain 1031.
+Lst<unsigned> goAdjustImportedPermissions(const Lst<unsigned> &rights, int blockVersion, int oldBelow);
+
+// Points the user's memberships at the target vault's groups of the same
+// names; memberships whose group the vault lacks are dropped (the ids in a
+// block are counters, not ids of any vault). Data-layer failures are
+// returned.
+HRESULT ghRemapMemberships(SpUserMgr *users, SpUmUser &user);
+
+// Whether a membership is one that export files carry.
+bool gbIsExportedMembership(long folderId, bool member, const QString &groupName);
+
+} // namespace peoplex

@@ -1,0 +1,432 @@
+// Users and groups in export files: the export of user and group nodes into
+// an export document, nodes read back from export items, and their import
+// into a vault.
+
+#include "modules/users/arcserv.h"
+#include "modules/users/nodes.h"
+#include "modules/users/pxcommon.h"
+#include "modules/users/savelogic.h"
+#include "modules/users/userexport.h"
+#include "modules/users/userpics.h"
+
+#include "outside/alertpane/alertpanebox.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/adminbase/objectfile.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
+#include "shared/ui/waitcursor.h"
+
+#include "platform/hresult_codes.h"
+#include "platform/text.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+using namespace peoplex;
+
+namespace {
+
+QString noPermissionText()
+{
+    return TSS_internal(58, QStringLiteral("TS"), QStringLiteral("Helmstead"),
+                        QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system "
+                                       "administrator to grant you permission if \nyou feel that you should be able "
+                                       "to use the tool."));
+}
+
+template <typename T> void releaseAll(Lst<T *> &list)
+{
+    for (T *item : list)
+        item->Release();
+    list.RemoveAll();
+}
+
+// The folder of the code that runs this (the module, or the program the
+// module's code is linked into): the message-box library lies beside it.
+QString ownFolder()
+{
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void *>(&ownFolder), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QCoreApplication::applicationDirPath();
+}
+
+QString productCaption()
+{
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        Registry key;
+        QString caption;
+        if (key.mbOpen(root, hs::productRootKey(), KEY_READ, false) && key.mbGetString(QString(), caption)
+            && !caption.isEmpty())
+            return caption.left(511);
+    }
+    return QString::fromUtf16(hs::kDefaultProductName);
+}
+
+constexpr int kOkToAll = 100;
+
+// The question for a user that cannot get an archive-server login: Ok, Ok to
+// All or Cancel; 2 (Cancel) when the message-box library cannot be bound.
+int askNoLogin(const QString &login)
+{
+    QString error;
+    PFN_giMessageBox box = alertpane::bindMessageBox(ownFolder(), &error);
+    if (!box) {
+        messageBox(error);
+        return IDCANCEL;
+    }
+    AlertpaneRequest request;
+    request.caption = productCaption();
+    request.text = text(104,
+                        QStringLiteral("Failed to add the user '%s'. The user does not exist on the archive\nserver "
+                                       "and you do not have permission to add new users on the server."))
+                       .replace(QLatin1String("%s"), login);
+    request.icon = MB_ICONWARNING;
+    const std::pair<int, QString> buttons[] = {
+        {IDYES, TSS_internal(1, QStringLiteral("StrWnd"), QString(), QStringLiteral("Ok"))},
+        {kOkToAll, text(215, QStringLiteral("Ok to All"))},
+        {IDCANCEL, TSS_internal(2, QStringLiteral("StrWnd"), QString(), QStringLiteral("Cancel"))},
+    };
+    for (const auto &[id, label] : buttons) {
+        AlertpaneButton b;
+        b.label = label;
+        b.resultId = id;
+        request.buttons.append(b);
+    }
+    request.defaultId = IDYES;
+    return box(request);
+}
+
+void showFailure(HRESULT hr, std::uint32_t id, const QString &english)
+{
+    messageBox(text(id, english) + QLatin1Char('\n') + errorText(hr), MB_ICONWARNING);
+}
+
+} // namespace
+
+// --- AdminNodeUser -----------------------------------------------------------
+
+void AdminNodeUser::mvSetPicturePath(const QString &path)
+{
+    if (!m_picturePath.isEmpty() && m_picturePath != path && QFileInfo(m_picturePath).isFile())
+        QFile::remove(m_picturePath);
+    m_picturePath = path;
+}
+
+HRESULT AdminNodeUser::mhExport(ExportFileDocument *doc)
+{
+    if (m_vault && !m_vault->mbHasRight(kRightUsersAndGroups)) {
+        messageBox(noPermissionText(), MB_ICONWARNING);
+        return E_VONK_PERMISSION_DENIED;
+    }
+    if (!doc)
+        return E_POINTER;
+    if (!m_user) {
+        const HRESULT hr = mhLoadUser();
+        if (FAILED(hr))
+            return hr;
+    }
+    if (!m_exportData)
+        m_exportData = std::make_unique<UserBlockExtras>();
+    if (m_exportData->menus.IsEmpty() && m_vault) {
+        SpMgr *mgr = spMgr(m_vault.get());
+        SpMenu *menus = mgr ? mgr->mpoGetSp<SpMenu>() : nullptr;
+        const HRESULT hr = menus ? menus->mhGetUserMenuInfo(m_user->mlGetID(), m_exportData->menus) : E_POINTER;
+        if (FAILED(hr))
+            return hr;
+    }
+
+    RefPtr<ObjectFileItem> item(new ObjectFileItem);
+    item->m_kind = 0;
+    item->m_name = m_user->moGetName();
+    item->m_fromFile = false;
+    item->m_version = kUserGroupItemVersion;
+    for (const SpUmUser::MemberOf &m : m_user->moGetMemberships()) {
+        if (gbIsExportedMembership(m.mlFolderID, m.mbMember, m.moGroupName))
+            item->m_dependencies.append({1, m.moGroupName});
+    }
+
+    // The picture: the node's own file (a user of an export file), else the
+    // vault's system file fetched into the local cache. A picture that
+    // cannot be found travels as an empty one.
+    SpStr pictureName;
+    long pictureId = 0;
+    double pictureDate = 0;
+    m_user->moGetPictureInfo(pictureName, pictureId, pictureDate);
+    QByteArray pictureBytes;
+    if (!QString(pictureName).isEmpty()) {
+        QString local;
+        if (!m_picturePath.isEmpty() && QFileInfo(m_picturePath).isFile()) {
+            local = m_picturePath;
+        } else if (m_vault) {
+            RefPtr<UserPicAccessVault> access(new UserPicAccessVault);
+            RefPtr<UserPicAccess::UpaInfo> request(new UserPicAccess::UpaInfo);
+            request->fileName = pictureName;
+            request->fileId = int(pictureId);
+            request->fileDate = pictureDate;
+            request->vault = m_vault;
+            if (access->mhGetPicture(request, false) == 0)
+                local = request->localPath;
+        }
+        if (!local.isEmpty()) {
+            QFile file(local);
+            if (!file.open(QIODevice::ReadOnly))
+                return E_VONK_IO_ERROR;
+            pictureBytes = file.readAll();
+            if (pictureBytes.size() != file.size())
+                return E_VONK_IO_ERROR;
+        }
+    }
+    const int type = m_user->mlGetID() == kAdminUserId ? 0 : (m_windowsLogin ? 2 : 1);
+    item->m_data = goWriteUserBlock(*m_user, m_exportData->menus, pictureName, pictureBytes, type);
+    return doc->mhAddItem(item.get(), m_vault.get());
+}
+
+HRESULT AdminNodeUser::mhReadItem(ObjectFileItem *item)
+{
+    if (!item)
+        return E_POINTER;
+    m_mayModify = true;
+    RefPtr<SpUmUser> user;
+    auto extras = std::make_unique<UserBlockExtras>();
+    const HRESULT hr = ghReadUserBlock(item->m_data, item->m_version, user, *extras);
+    if (FAILED(hr))
+        return hr;
+    if (!extras->pictureBytes.isEmpty()) {
+        const QString path = goMakeTempFileName(extras->pictureName);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return E_VONK_IO_ERROR;
+        if (file.write(extras->pictureBytes) != extras->pictureBytes.size()) {
+            file.close();
+            QFile::remove(path);
+            return E_VONK_IO_ERROR;
+        }
+        file.close();
+        mvSetPicturePath(path);
+    }
+    extras->pictureBytes.clear();
+    m_user = user;
+    m_windowsLogin = extras->windowsLogin;
+    m_exportData = std::move(extras);
+    return S_OK;
+}
+
+HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
+{
+    if (!vault || !m_user)
+        return E_POINTER;
+    int localAnswers = 0;
+    if (!answers)
+        answers = &localAnswers;
+    m_vault = vault;
+    mvSetVaultInfo(vault);
+    const int blockVersion = m_exportData ? m_exportData->blockVersion : kUserBlockVersion;
+    m_user->mvSetSystemPermissions(goAdjustImportedPermissions(m_user->moGetSystemPermissions(), blockVersion, 6),
+                                   true);
+
+    SpUserMgr *users = userMgr(vault);
+    if (!users)
+        return E_POINTER;
+    const QString login = m_user->moGetName();
+    Lst<SpUmUser *> found;
+    HRESULT hr = users->mhGetUsers(found, true, 0, login, 0, 0);
+    if (FAILED(hr)) {
+        releaseAll(found);
+        return hr;
+    }
+    // Memberships travel by group name; the target's ids replace the
+    // counters of the block.
+    hr = ghRemapMemberships(users, *m_user);
+    if (FAILED(hr)) {
+        releaseAll(found);
+        return hr;
+    }
+
+    bool withoutPassword = false;
+    if (!found.IsEmpty()) {
+        // A user of the same login: the import updates it.
+        RefPtr<SpUmUser> existing(found.GetHead());
+        releaseAll(found);
+        existing->mvSetEmail(m_user->moGetEmail());
+        existing->mvSetFullName(m_user->moGetFullName());
+        existing->mvSetInitials(m_user->moGetInitials());
+        existing->mvSetUserData(m_user->moGetUserData());
+        existing->mvSetSettingsVarMap(m_user->moGetSettingsVarMapCopy());
+        existing->mvSetSystemPermissions(m_user->moGetSystemPermissions(), true);
+        for (const SpUmUser::MemberOf &m : m_user->moGetMemberships()) {
+            bool already = false;
+            for (const SpUmUser::MemberOf &own : existing->moGetMemberships())
+                already = already || (own.mlGroupID == m.mlGroupID && own.mlFolderID <= 1);
+            if (!already)
+                existing->mvAddMembership(m.mlGroupID, m.moGroupName, 1, true, true);
+        }
+        existing->mvSetBlockingWarnings(m_user->moGetBlockingWarnings(), true);
+        m_user = existing;
+    } else {
+        ArcServ server;
+        hr = server.mhAttach(vault);
+        if (FAILED(hr)) {
+            showFailure(hr, 100, QStringLiteral("Failed to initialize connection to archive server."));
+            return hr;
+        }
+        int kind = 8;
+        hr = server.mhGetLoginType(login, kind);
+        if (FAILED(hr)) {
+            showFailure(hr, 101,
+                        QStringLiteral("Failed to check if the imported user already exists on the archive server."));
+            return hr;
+        }
+        if (kind == 8) {
+            bool creation = false;
+            hr = server.mhIsLoginCreationEnabled(creation);
+            if (FAILED(hr)) {
+                showFailure(hr, 102, QStringLiteral("Failed to read access rights from the archive server."));
+                return hr;
+            }
+            if (!creation) {
+                if (*answers & kImportSkipUsersWithoutLogin)
+                    return S_FALSE;
+                const int answer = askNoLogin(login);
+                if (answer == IDCANCEL)
+                    return E_VONK_CANCELLED_BY_USER;
+                if (answer == kOkToAll)
+                    *answers |= kImportSkipUsersWithoutLogin;
+                return S_FALSE;
+            }
+            // Export files carry no passwords, and a login with an empty
+            // password would let anybody in: the login is made when an
+            // administrator sets the user's password.
+            withoutPassword = m_user->mlGetUserType() != 2;
+        }
+    }
+
+    SettingsLight settings;
+    Lst<SpUmUser *> list;
+    list.AddTail(m_user.get());
+    {
+        SaveUsersWaitLogic save(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, 0, false,
+                                QString(), false);
+        if (!m_picturePath.isEmpty() && QFileInfo(m_picturePath).isFile())
+            save.mvAddPictureUpload(m_user.get(), m_picturePath);
+        hr = ghRunWaitLogic(&save, vault, nullptr);
+    }
+    if (FAILED(hr)) {
+        showError(hr);
+        return S_OK;
+    }
+    if (m_exportData && !m_exportData->menus.IsEmpty()) {
+        SpMgr *mgr = spMgr(vault);
+        SpMenu *menus = mgr ? mgr->mpoGetSp<SpMenu>() : nullptr;
+        hr = menus ? menus->mhSetUserMenuInfo(login, m_exportData->menus) : E_POINTER;
+        if (FAILED(hr))
+            showError(hr);
+    }
+    if (withoutPassword && !(*answers & kImportPasswordNoticeShown)) {
+        *answers |= kImportPasswordNoticeShown;
+        messageBox(text(400,
+                        QStringLiteral("The user '%s' was imported without a password: export files carry no "
+                                       "passwords. Users imported without a login on the archive server cannot "
+                                       "log in until a password is set for them in their properties."))
+                       .replace(QLatin1String("%s"), login),
+                   MB_ICONINFORMATION);
+    }
+    return S_OK;
+}
+
+// --- AdminNodeGroup ----------------------------------------------------------
+
+HRESULT AdminNodeGroup::mhLoadGroup()
+{
+    if (!m_light || !m_vault)
+        return E_POINTER;
+    SpUserMgr *users = userMgr(m_vault.get());
+    if (!users)
+        return E_POINTER;
+    Lst<SpUmUserGroup *> found;
+    HRESULT hr;
+    {
+        WaitCursor wait;
+        hr = users->mhGetGroups(found, m_light->mlID, SpStr(), 0, 0);
+    }
+    if (SUCCEEDED(hr) && found.GetCount() != 1)
+        hr = E_VONK_INVALID_ID;
+    if (SUCCEEDED(hr))
+        m_group = found.GetHead();
+    releaseAll(found);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT AdminNodeGroup::mhExport(ExportFileDocument *doc)
+{
+    if (!doc)
+        return E_POINTER;
+    if (!m_group) {
+        const HRESULT hr = mhLoadGroup();
+        if (FAILED(hr))
+            return hr;
+    }
+    RefPtr<ObjectFileItem> item(new ObjectFileItem);
+    item->m_kind = 1;
+    item->m_name = m_group->moGetName();
+    item->m_version = kUserGroupItemVersion;
+    item->m_data = goWriteGroupBlock(*m_group);
+    doc->mhAddItem(item.get(), m_vault.get());
+    return S_OK;
+}
+
+HRESULT AdminNodeGroup::mhReadFromItem(const ObjectFileItem &item)
+{
+    m_editable = true;
+    RefPtr<SpUmUserGroup> group;
+    int version = kGroupBlockVersion;
+    const HRESULT hr = ghReadGroupBlock(item.m_data, item.m_version, group, version);
+    if (FAILED(hr))
+        return hr;
+    m_group = group;
+    m_blockVersion = version;
+    m_windowsGroup = group->mlGetType() == 1;
+    return S_OK;
+}
+
+HRESULT AdminNodeGroup::mhImport(VaultInfo *vault)
+{
+    if (!vault || !m_group)
+        return E_POINTER;
+    m_vault = vault;
+    mvSetVaultInfo(vault);
+    m_group->mvSetSystemPermissions(goAdjustImportedPermissions(m_group->moGetSystemPermissions(), m_blockVersion, 3),
+                                    true);
+    SpUserMgr *users = userMgr(vault);
+    if (!users)
+        return E_POINTER;
+    // A group of the same name is updated in place and keeps its members;
+    // a new group starts without members (blocks carry none).
+    long existing = 0;
+    HRESULT hr = users->mhGetGroupID(m_group->moGetName(), existing);
+    if (FAILED(hr)) {
+        showError(hr);
+        return S_OK;
+    }
+    if (hr == S_OK && existing > 0) {
+        m_group->mvSetID(existing);
+        m_group->mvSetMembersLoaded(false);
+    } else {
+        m_group->mvSetID(0);
+    }
+    Lst<SpUmUserGroup *> list;
+    list.AddTail(m_group.get());
+    {
+        SaveGroupsWaitLogic save(users, long(vault->m_userId), list, false);
+        hr = ghRunWaitLogic(&save, vault, nullptr);
+    }
+    if (FAILED(hr))
+        showError(hr);
+    return S_OK;
+}

@@ -1,0 +1,303 @@
+#include "modules/users/userpicture.h"
+
+#include "modules/users/pxcommon.h"
+#include "modules/users/userpics.h"
+
+#include "controls/dpihelper.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/querion/spumrecords.h"
+#include "shared/adminbase/vaultinfo.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QToolButton>
+
+using namespace peoplex;
+
+namespace peoplex {
+
+QImage goReadPictureFile(const QString &path, QString *error)
+{
+    const QString notRecognized = text(192, QStringLiteral("The file format is not recognized."));
+    const QString tooLarge = text(401,
+                                  QStringLiteral("The picture is too large. A picture may have at most 16 MiB and "
+                                                 "8,000 pixels a side."));
+    auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
+        return QImage();
+    };
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return fail(notRecognized);
+    if (info.size() > kMaxPictureFileBytes)
+        return fail(tooLarge);
+    QImageReader reader(path);
+    // The size comes from the file's header: nothing is decoded before the
+    // caps are checked.
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide))
+        return fail(tooLarge);
+    if (!reader.canRead())
+        return fail(notRecognized);
+    QImage image = reader.read();
+    if (image.isNull())
+        return fail(notRecognized);
+    if (image.width() > kMaxPictureSide || image.height() > kMaxPictureSide)
+        return fail(tooLarge);
+    return image;
+}
+
+} // namespace peoplex
+
+// --- UserPicture -------------------------------------------------------------
+
+UserPicture::UserPicture(QWidget *parent) : QWidget(parent)
+{
+    const int side = CDPIHelper::get()->scaleX(100);
+    setFixedSize(side, side);
+}
+
+bool UserPicture::mbLoad(const QString &path, QString *error)
+{
+    const QImage read = goReadPictureFile(path, error);
+    if (read.isNull())
+        return false;
+    // The longer side becomes the limit, for small pictures as for large.
+    const double limit = CDPIHelper::get()->scaleX(128);
+    const double factor = std::max(read.width() / limit, read.height() / limit);
+    const int w = std::max(1, int(read.width() / factor));
+    const int h = std::max(1, int(read.height() / factor));
+    m_image = read.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    update();
+    return true;
+}
+
+void UserPicture::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect r = rect();
+    QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+    gradient.setColorAt(0, QColor(0xFA, 0xFA, 0xFA));
+    gradient.setColorAt(1, QColor(0xEB, 0xE7, 0xE4));
+    painter.fillRect(r, gradient);
+    painter.setPen(Qt::white);
+    painter.drawLine(r.left(), r.bottom(), r.left(), r.top());
+    painter.drawLine(r.left(), r.top(), r.right(), r.top());
+    if (!m_image.isNull()) {
+        const double factor = std::max(double(m_image.width()) / r.width(), double(m_image.height()) / r.height());
+        const QSize size(int(m_image.width() / factor), int(m_image.height() / factor));
+        const QRect target(r.left() + (r.width() - size.width()) / 2, r.top() + (r.height() - size.height()) / 2,
+                           size.width(), size.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_image);
+    } else {
+        painter.fillRect(r.adjusted(1, 1, -1, -1), QColor(0xF0, 0xF0, 0xF0));
+        const int avatar = CDPIHelper::get()->scaleX(80);
+        const QIcon icon = namedIcon(QStringLiteral("PNG_USER_AVATAR"));
+        if (!icon.isNull())
+            icon.paint(&painter,
+                       QRect(r.left() + (r.width() - avatar) / 2, r.top() + (r.height() - avatar) / 2, avatar, avatar));
+    }
+    painter.setPen(QColor(0, 0, 0, 0x46));
+    painter.drawLine(r.right(), r.top() + 1, r.right(), r.bottom());
+    painter.drawLine(r.right(), r.bottom(), r.left() + 1, r.bottom());
+}
+
+// --- UserPictureArea ---------------------------------------------------------
+
+UserPictureArea::UserPictureArea(SpUmUser *user, UserPicAccess *access, VaultInfo *vault, bool editable,
+                                 QWidget *parent)
+    : QWidget(parent)
+    , m_vault(vault)
+    , m_editable(editable && user)
+{
+    setObjectName(QStringLiteral("userPictureArea"));
+    m_picture = new UserPicture(this);
+    m_picture->setObjectName(QStringLiteral("userPicture"));
+    m_picture->move(0, 0);
+    if (user) {
+        m_login = user->moGetName();
+        SpStr name;
+        long fileId = 0;
+        double date = 0;
+        user->moGetPictureInfo(name, fileId, date);
+        if (!QString(name).isEmpty() && access) {
+            RefPtr<UserPicAccess::UpaInfo> request(new UserPicAccess::UpaInfo);
+            request->fileName = name;
+            request->fileId = int(fileId);
+            request->fileDate = date;
+            request->vault = m_vault;
+            request->window = this;
+            if (access->mhGetPicture(request, false) == 0 && m_picture->mbLoad(request->localPath))
+                m_storedLocal = request->localPath;
+        }
+    }
+    const int step = CDPIHelper::get()->scaleX(16) + 8;
+    const int left = m_picture->width() + CDPIHelper::get()->scaleX(10);
+    struct Spec
+    {
+        QToolButton **button;
+        Command command;
+        std::uint32_t id;
+        const char *english;
+        const char *icon;
+        const char *name;
+    };
+    const Spec specs[] = {
+        {&m_browse, cmdBrowse, 187, "Browse for picture", "PNG_FOLDER_OPEN_OLDER", "browsePicture"},
+        {&m_save, cmdSave, 188, "Save picture", "PNG_SAVE", "savePicture"},
+        {&m_delete, cmdDelete, 193, "Delete picture", "PNG_DELETE", "deletePicture"},
+    };
+    int n = 0;
+    if (m_editable) {
+        for (const Spec &s : specs) {
+            auto *button = new QToolButton(this);
+            button->setObjectName(QString::fromLatin1(s.name));
+            button->setAutoRaise(true);
+            const QString tip = text(s.id, QString::fromLatin1(s.english));
+            button->setToolTip(tip);
+            button->setAccessibleName(tip);
+            const QIcon icon = namedIcon(QString::fromLatin1(s.icon));
+            if (icon.isNull())
+                button->setText(tip);
+            else
+                button->setIcon(icon);
+            button->setGeometry(left, n++ * (step + 4), step + 4, step + 4);
+            const Command command = s.command;
+            QObject::connect(button, &QToolButton::clicked, this, [this, command] { mvOnCommand(command); });
+            *s.button = button;
+        }
+    }
+    setFixedSize(left + step + 4, std::max(m_picture->height(), n * (step + 4)));
+    updateButtons();
+}
+
+UserPictureArea::~UserPictureArea()
+{
+    if (m_changed && !m_tempPath.isEmpty())
+        QFile::remove(m_tempPath);
+}
+
+QToolButton *UserPictureArea::button(Command command) const
+{
+    switch (command) {
+    case cmdBrowse:
+        return m_browse;
+    case cmdSave:
+        return m_save;
+    case cmdDelete:
+        return m_delete;
+    }
+    return nullptr;
+}
+
+bool UserPictureArea::mbIsCommandAvailable(Command command) const
+{
+    switch (command) {
+    case cmdBrowse:
+        return m_editable;
+    case cmdSave:
+        return m_changed ? !m_tempPath.isEmpty() : m_editable && m_picture->mbHasBitmap();
+    case cmdDelete:
+        return m_editable && m_picture->mbHasBitmap();
+    }
+    return false;
+}
+
+void UserPictureArea::updateButtons()
+{
+    for (Command c : {cmdBrowse, cmdSave, cmdDelete}) {
+        if (QToolButton *b = button(c))
+            b->setEnabled(mbIsCommandAvailable(c));
+    }
+}
+
+void UserPictureArea::mvOnCommand(Command command)
+{
+    if (!mbIsCommandAvailable(command))
+        return;
+    if (command == cmdBrowse) {
+        const QString filter =
+            text(191, QStringLiteral("All Image Files")) + QStringLiteral(" (*.bmp *.jpg *.gif *.png *.tif *.tiff)");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString chosen = QFileDialog::getOpenFileName(this, text(187, QStringLiteral("Browse for picture")),
+                                                            QFileInfo(folder).isDir() ? folder : QString(), filter);
+        if (!chosen.isEmpty())
+            mbTakePictureFile(chosen);
+    } else if (command == cmdSave) {
+        const QString source = m_changed ? m_tempPath : m_storedLocal;
+        const QString suffix = QFileInfo(source).suffix();
+        if (source.isEmpty() || suffix.isEmpty())
+            return;
+        QString name = m_login + QLatin1Char('.') + suffix;
+        for (QChar c : QStringLiteral("<>:/\\|?*\""))
+            name.replace(c, QLatin1Char('_'));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        const QString chosen = QFileDialog::getSaveFileName(
+            this, text(188, QStringLiteral("Save picture")),
+            QFileInfo(folder).isDir() ? folder + QLatin1Char('/') + name : name,
+            text(191, QStringLiteral("All Image Files")) + QStringLiteral("(*.") + suffix + QLatin1Char(')'));
+        if (!chosen.isEmpty())
+            mbSavePictureTo(chosen);
+    } else if (command == cmdDelete) {
+        if (m_changed && !m_tempPath.isEmpty())
+            QFile::remove(m_tempPath);
+        m_changed = true;
+        m_tempPath.clear();
+        m_picture->mvClear();
+        updateButtons();
+    }
+}
+
+bool UserPictureArea::mbTakePictureFile(const QString &path)
+{
+    const QString copy = goMakeTempFileName(path);
+    QFile::remove(copy);
+    if (QFileInfo(path).size() > kMaxPictureFileBytes || !QFile::copy(path, copy)) {
+        QString error;
+        if (QFileInfo(path).size() > kMaxPictureFileBytes)
+            goReadPictureFile(path, &error);
+        messageBox(error.isEmpty() ? QStringLiteral("Error making picture copy. Disk full?") : error, MB_ICONWARNING,
+                   this);
+        return false;
+    }
+    QString error;
+    if (!m_picture->mbLoad(copy, &error)) {
+        QFile::remove(copy);
+        messageBox(error, MB_ICONWARNING, this);
+        return false;
+    }
+    if (m_changed && !m_tempPath.isEmpty())
+        QFile::remove(m_tempPath);
+    m_changed = true;
+    m_tempPath = copy;
+    updateButtons();
+    return true;
+}
+
+bool UserPictureArea::mbSavePictureTo(const QString &path)
+{
+    const QString source = m_changed ? m_tempPath : m_storedLocal;
+    QFile::remove(path);
+    if (source.isEmpty() || !QFile::copy(source, path)) {
+        showError(E_FAIL, QString(), this);
+        return false;
+    }
+    return true;
+}
+
+QString UserPictureArea::moTakeNewPicturePath()
+{
+    QString path = m_tempPath;
+    m_tempPath.clear();
+    return path;
+}
