@@ -57,11 +57,16 @@ reg() { "$bin/regtool" "$@" > /dev/null; }
 # The demo vault database is made again whenever its description changed, so
 # a newer checkout shows its new demo objects (what was changed in the demo
 # vault itself is then replaced).
+# This computer's archive server, by the name the program's tree gives it
+# (the host name with a capital first letter); the demo's objects that name
+# an archive server name it so.
+host=$(hostname)
+server="$(echo "${host:0:1}" | tr '[:lower:]' '[:upper:]')$(echo "${host:1}" | tr '[:upper:]' '[:lower:]')"
 seed_file="$top/tools/querion-seed/demo-vault.json"
-seed_sum=$(sha256sum "$seed_file" | cut -d' ' -f1)
+seed_sum=$({ sha256sum < "$seed_file"; echo "$server"; } | sha256sum | cut -d' ' -f1)
 if [ ! -f "$demo/seeded" ] || [ "$(cat "$demo/seeded")" != "$seed_sum" ]; then
   echo "Creating the demo vault database..."
-  "$bin/querion-seed" --replace --password-file "$owner_pw" "$seed_file"
+  "$bin/querion-seed" --replace --password-file "$owner_pw" --archive-server "$server" "$seed_file"
   echo "$seed_sum" > "$demo/seeded"
 fi
 
@@ -147,8 +152,6 @@ reg set HKCU 'Software\Classes\CLSID\{AE784C6C-0155-11D3-B24B-0000F879F93B}\Inpr
 reg set HKCU 'Software\Classes\CLSID\{54739E31-19BB-11D3-90CA-00C04F56B3AF}\InprocServer32' "" sz "$bin/SettingsDlg.so"
 # The mail configuration editor of the "Message System" node, likewise.
 reg set HKCU 'Software\Classes\CLSID\{8ADB2C82-FD1F-4CD5-A14D-7713C262A2C3}\InprocServer32' "" sz "$bin/Mailconfig.so"
-host=$(hostname)
-server="$(echo "${host:0:1}" | tr '[:lower:]' '[:upper:]')$(echo "${host:1}" | tr '[:upper:]' '[:lower:]')"
 skey="$root\\Helmstead\\Servers\\$server"
 reg set HKCU "$skey" Login sz "$(id -un)"
 reg set HKCU "$skey" ArchivePort dword "$port"

@@ -376,13 +376,14 @@ HRESULT layOutWorkflow(SpWorkflow *wf, long id, const QJsonObject &o, const QMap
 
 } // namespace
 
-const char kUsage[] =
-    "usage: querion-seed [--server TEXT] [--password-stdin | --password-file FILE] [--replace] description.json\n"
-    "Makes a vault database from a JSON description (vault, database, login, users, objects).\n"
-    "  --server TEXT         the database server (empty: the embedded database)\n"
-    "  --password-stdin      read the SQL login's password from standard input\n"
-    "  --password-file FILE  read it from a file only its owner can read\n"
-    "  --replace             make the database again when it exists\n";
+const char kUsage[] = "usage: querion-seed [--server TEXT] [--password-stdin | --password-file FILE] [--replace]\n"
+                      "                    [--archive-server NAME] description.json\n"
+                      "Makes a vault database from a JSON description (vault, database, login, users, objects).\n"
+                      "  --server TEXT         the database server (empty: the embedded database)\n"
+                      "  --password-stdin      read the SQL login's password from standard input\n"
+                      "  --password-file FILE  read it from a file only its owner can read\n"
+                      "  --replace             make the database again when it exists\n"
+                      "  --archive-server NAME the archive server that \"localhost\" in the description stands for\n";
 
 int main(int argc, char **argv)
 {
@@ -390,7 +391,7 @@ int main(int argc, char **argv)
         return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString server, passwordFile, descriptionPath;
+    QString server, passwordFile, descriptionPath, archiveServer;
     bool passwordStdin = false, replace = false;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
@@ -402,6 +403,8 @@ int main(int argc, char **argv)
             passwordStdin = true;
         else if (a == QLatin1String("--replace"))
             replace = true;
+        else if (a == QLatin1String("--archive-server") && !args.isEmpty())
+            archiveServer = args.takeFirst();
         else if (!a.startsWith(QLatin1String("--")) && descriptionPath.isEmpty())
             descriptionPath = a;
         else
@@ -419,7 +422,20 @@ int main(int argc, char **argv)
     const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxDescriptionBytes), &perr);
     if (!doc.isObject())
         return fail(E_INVALIDARG, QStringLiteral("The description is not a JSON object: %1").arg(perr.errorString()));
-    const QJsonObject d = doc.object();
+    QJsonObject d = doc.object();
+    // The objects that name an archive server by "localhost" name the one
+    // given, so the vault shows this computer's server by one name.
+    if (!archiveServer.isEmpty()) {
+        QJsonArray schemas = d.value(QStringLiteral("coldStorage")).toArray();
+        for (qsizetype i = 0; i < schemas.size(); ++i) {
+            QJsonObject o = schemas.at(i).toObject();
+            if (o.value(QStringLiteral("archiveServer")).toString() == QLatin1String("localhost")) {
+                o.insert(QStringLiteral("archiveServer"), archiveServer);
+                schemas.replace(i, o);
+            }
+        }
+        d.insert(QStringLiteral("coldStorage"), schemas);
+    }
     if (server.isEmpty())
         server = d.value(QStringLiteral("server")).toString();
     const QString vault = d.value(QStringLiteral("vault")).toString();

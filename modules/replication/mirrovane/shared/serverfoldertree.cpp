@@ -45,6 +45,11 @@ HRESULT VaultFolderTreeCtrl::mhInitialize(IFVManager *manager)
     }
     m_filling = true;
     clear();
+    // The server by the name the program's tree gives it: a capital first
+    // letter, the rest small (the server answers with its host name as it
+    // is written).
+    if (!server.isEmpty())
+        server = server.left(1).toUpper() + server.mid(1).toLower();
     auto *serverItem = new QTreeWidgetItem(this, {server});
     serverItem->setData(0, Qt::UserRole, int(ikComputer));
     serverItem->setIcon(0, QIcon::fromTheme(QStringLiteral("computer")));
