@@ -4,8 +4,8 @@
 // the rest is the file. Property: a refused file leaves the table's rows as
 // they were; an accepted one adds exactly one row per row of the file, and
 // in the text columns each added value is the file's value (an empty one
-// may be NULL; text with unpaired surrogate halves is checked by its row
-// count only). The added rows are taken out again after each input.
+// may be NULL; text with unpaired surrogate halves or an inner byte order
+// mark is checked by its row count only). The added rows are taken out again after each input.
 
 #include "fuzz/fuzz_support.h"
 
@@ -56,14 +56,18 @@ querion::Rows snapshot(const QString &table)
     return rows;
 }
 
-// Whether the UTF-16 units pair their surrogate halves.
+// Whether the text survives the database's text storage unchanged: its
+// surrogate halves are paired and no byte order mark stands inside it (the
+// storage takes one at the start of a value for a mark, not for text).
 bool wellFormed(const QByteArray &bytes)
 {
-    const QString text = hs::fromUtf16Le(bytes);
+    QString text = hs::fromUtf16Le(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             ++i;
-        else if (text.at(i).isSurrogate())
+        else if (text.at(i).isSurrogate() || text.at(i) == QChar(0xFEFF))
             return false;
     }
     return true;
@@ -159,8 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 texts.append(values.at(c));
         expected.append(texts.join(QChar(0x1F)));
     }
-    // Text with unpaired surrogate halves is no Unicode text: the database
-    // keeps a replacement for it, so such a file is compared by its rows only.
+    // Text with unpaired surrogate halves or an inner byte order mark is not
+    // kept as it stands by the database, so such a file is compared by its
+    // rows only.
     if (wellFormed(bytes)) {
         came.sort();
         expected.sort();
