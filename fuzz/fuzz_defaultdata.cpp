@@ -4,8 +4,8 @@
 // the rest is the file. Property: a refused file leaves the table's rows as
 // they were; an accepted one adds exactly one row per row of the file, and
 // in the text columns each added value is the file's value (an empty one
-// may be NULL; text with unpaired surrogate halves or an inner byte order
-// mark is checked by its row count only). The added rows are taken out again after each input.
+// may be NULL; text with unpaired surrogate halves, a NUL or an inner byte
+// order mark is checked by its row count only). The added rows are taken out again after each input.
 
 #include "fuzz/fuzz_support.h"
 
@@ -57,8 +57,9 @@ querion::Rows snapshot(const QString &table)
 }
 
 // Whether the text survives the database's text storage unchanged: its
-// surrogate halves are paired and no byte order mark stands inside it (the
-// storage takes one at the start of a value for a mark, not for text).
+// surrogate halves are paired, and it holds no NUL character (text ends
+// there) and no byte order mark of either order (the storage takes one at
+// the start of a value for a mark, not for text).
 bool wellFormed(const QByteArray &bytes)
 {
     QString text = hs::fromUtf16Le(bytes);
@@ -67,7 +68,8 @@ bool wellFormed(const QByteArray &bytes)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             ++i;
-        else if (text.at(i).isSurrogate() || text.at(i) == QChar(0xFEFF))
+        else if (text.at(i).isSurrogate() || text.at(i).unicode() == 0 || text.at(i) == QChar(0xFEFF)
+                 || text.at(i) == QChar(0xFFFE))
             return false;
     }
     return true;
@@ -163,9 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 texts.append(values.at(c));
         expected.append(texts.join(QChar(0x1F)));
     }
-    // Text with unpaired surrogate halves or an inner byte order mark is not
-    // kept as it stands by the database, so such a file is compared by its
-    // rows only.
+    // Text with unpaired surrogate halves, a NUL or an inner byte order mark
+    // is not kept as it stands by the database, so such a file is compared
+    // by its rows only.
     if (wellFormed(bytes)) {
         came.sort();
         expected.sort();
