@@ -104,6 +104,16 @@ if [ ! -f "$demo/registered" ]; then
   touch "$demo/registered"
 fi
 
+# The server's defaults for a new vault: its database login is the demo's
+# own (an embedded database needs no other), and the server reports this
+# computer by the name the tree gives it. Set once, with the server stopped.
+if [ ! -f "$demo/server-defaults" ]; then
+  stop_server
+  "$bin/vaultkeeperd" --data "$vkdata" --default-sql-login demo_owner --default-sql-password-file "$owner_pw" \
+    > /dev/null
+  touch "$demo/server-defaults"
+fi
+
 # Starts the server and waits for its own "listening" line, which names its
 # process: a listener of another program on the port is never taken for it,
 # and nothing connects to the port just to probe it.
