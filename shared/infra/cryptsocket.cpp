@@ -806,10 +806,12 @@ void CryptSocket::initClientNormal()
         throwCrypto(loc);
     EVP_PKEY_free(m_handles.rsaKey);
     m_handles.rsaKey = key;
-    checkPin(der);
     QByteArray wrapped;
     if (!m_handles.mhRsaEncrypt(aesBlob, wrapped))
         throwCrypto(loc);
+    // A key is pinned only once it has wrapped our key: a key that cannot
+    // be used must not shut out the server's real one later.
+    checkPin(der);
     const QByteArray out = u32Bytes(std::uint32_t(wrapped.size())) + wrapped;
     CWinSocket::miWrite(out.constData(), int(out.size()), secs);
 }
@@ -828,12 +830,12 @@ void CryptSocket::initClientOld()
     EVP_PKEY *key = parsePublicBlob(publicBlob, &der);
     if (!key)
         throwCrypto("CryptSocket::mhGetKey");
-    checkPin(der);
     QByteArray wrapped;
     const bool ok = rsaEncrypt(key, m_desKey, wrapped, 245, 256);
     EVP_PKEY_free(key);
     if (!ok)
         throwCrypto("CryptSocket::mvSendKey");
+    checkPin(der);
     mvSendKeyBlob(wrapped);
 }
 
