@@ -442,17 +442,9 @@ bool ServerNode::mbRefresh()
     // A refresh logs every vault out. A vault with an open document window
     // refuses that, and then nothing is refreshed: the vaults stay logged in
     // and their windows keep working on them.
-    if (TreeHost *host = mpoGetHost()) {
-        for (VaultNode *vault : std::as_const(m_vaults)) {
-            if (host->mbHasOpenDocument(vault->info())) {
-                hs::tree::messageBox(
-                    hs::tree::tsText(210,
-                                     QStringLiteral("You must close all document windows associated with this "
-                                                    "vault before logging out.")),
-                    MB_OK | MB_ICONWARNING);
-                return false;
-            }
-        }
+    for (VaultNode *vault : std::as_const(m_vaults)) {
+        if (vault->mbRefusesLogOut())
+            return false;
     }
     // The login comes first: a refused or cancelled login leaves the vault
     // nodes and their remembered login settings as they were. A connection

@@ -24,10 +24,18 @@ int messageBox(const QString &text, std::uint32_t style, QWidget *owner)
     return alertpane::prompter().messageBox(text, style, QString(), owner);
 }
 
+namespace {
+
+void showWithCause(const QString &before, const QString &cause, std::uint32_t style)
+{
+    messageBox(before.isEmpty() ? cause : before + QLatin1Char('\n') + cause, style);
+}
+
+} // namespace
+
 void showError(HRESULT hr, const QString &before, std::uint32_t style)
 {
-    const QString error = ErrCode(hr).moGetText();
-    messageBox(before.isEmpty() ? error : before + QLatin1Char('\n') + error, style);
+    showWithCause(before, ErrCode(hr).moGetText(), style);
 }
 
 void showErrorWithReason(HRESULT hr, const QString &before, std::uint32_t style)
@@ -42,9 +50,7 @@ void showErrorWithReason(HRESULT hr, const QString &before, std::uint32_t style)
         if (SUCCEEDED(info->GetDescription(&description)))
             reason = QString(description).trimmed();
     }
-    if (reason.isEmpty())
-        reason = ErrCode(hr).moGetText();
-    messageBox(before.isEmpty() ? reason : before + QLatin1Char('\n') + reason, style);
+    showWithCause(before, reason.isEmpty() ? ErrCode(hr).moGetText() : reason, style);
 }
 
 QString normaliseServerName(const QString &name)

@@ -857,18 +857,26 @@ void VaultNode::mvOnWorkDone(std::int32_t workId)
         m_workIds.erase(it);
 }
 
+bool VaultNode::mbRefusesLogOut()
+{
+    TreeHost *host = m_server ? m_server->mpoGetHost() : nullptr;
+    if (!host || !host->mbHasOpenDocument(m_info.get()))
+        return false;
+    hs::tree::messageBox(
+        hs::tree::tsText(210,
+                         QStringLiteral("You must close all document windows associated with this vault before "
+                                        "logging out.")),
+        MB_OK | MB_ICONWARNING);
+    return true;
+}
+
 bool VaultNode::mbLogOut()
 {
     if (m_info->mpoGetSpMgr(0))
         gbWriteLoginLog(m_info.get(), 2);
-    if (!mbUnloadChildren()) {
-        hs::tree::messageBox(
-            hs::tree::tsText(210,
-                             QStringLiteral("You must close all document windows associated with this vault before "
-                                            "logging out.")),
-            MB_OK | MB_ICONWARNING);
+    if (mbRefusesLogOut())
         return false;
-    }
+    mbUnloadChildren();
     mvReleaseLogin();
     m_info->m_description.clear();
     m_info->m_userName.clear();

@@ -117,6 +117,9 @@ public:
     static bool sbNeedsConversionSpace(const QString &archiveVersion);
     // Writes the log-out record, drops the module nodes and the login.
     bool mbLogOut();
+    // Whether a document window of the vault keeps it from logging out; the
+    // user is told once when it does.
+    bool mbRefusesLogOut();
     // "Import...": logs in when needed, then lets the host import the export
     // files the administrator picks; false only when the login failed.
     bool mbImportFiles();

@@ -120,29 +120,21 @@ QString ShowSettingsData::moLabel(int index)
     return QString();
 }
 
-QList<int> ShowSettingsData::mzoListedIndexes()
-{
-    QList<int> out;
-    for (const Listed &l : kListed)
-        out.append(l.index);
-    return out;
-}
-
 bool gbShowSettings(QWidget *window, ShowSettingsData &data, bool editable, int, void *)
 {
     QDialog dialog(window);
     dialog.setObjectName(QStringLiteral("TuneboxSettings"));
     dialog.setWindowTitle(QStringLiteral("User Settings"));
     auto *layout = new QVBoxLayout(&dialog);
-    const QList<int> listed = ShowSettingsData::mzoListedIndexes();
-    auto *table = new QTableWidget(int(listed.size()), 2, &dialog);
+    constexpr int rows = int(std::size(kListed));
+    auto *table = new QTableWidget(rows, 2, &dialog);
     table->setObjectName(QStringLiteral("values"));
     table->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("Value")});
     table->verticalHeader()->hide();
     table->horizontalHeader()->setStretchLastSection(true);
-    for (int row = 0; row < listed.size(); ++row) {
-        const int i = listed[row];
-        auto *label = new QTableWidgetItem(ShowSettingsData::moLabel(i));
+    for (int row = 0; row < rows; ++row) {
+        const int i = kListed[row].index;
+        auto *label = new QTableWidgetItem(QString::fromLatin1(kListed[row].label));
         label->setFlags(Qt::ItemIsEnabled);
         table->setItem(row, 0, label);
         // A website is stored as its address and tooltip on two lines; the
@@ -150,10 +142,7 @@ bool gbShowSettings(QWidget *window, ShowSettingsData &data, bool editable, int,
         QString shown = data.mbIsMixed(i) ? QStringLiteral("(mixed)") : data.mbGetVal(i);
         shown.replace(QLatin1Char('\n'), QStringLiteral(" | "));
         auto *value = new QTableWidgetItem(shown);
-        bool readOnly = false;
-        for (const Listed &l : kListed)
-            readOnly = readOnly || (l.index == i && l.readOnly);
-        const bool writable = editable && !readOnly;
+        const bool writable = editable && !kListed[row].readOnly;
         value->setFlags(writable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable : Qt::ItemIsEnabled);
         table->setItem(row, 1, value);
     }
@@ -163,16 +152,16 @@ bool gbShowSettings(QWidget *window, ShowSettingsData &data, bool editable, int,
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(table);
     layout->addWidget(buttons);
-    std::vector<QString> before(listed.size());
-    for (int row = 0; row < listed.size(); ++row)
+    std::vector<QString> before(rows);
+    for (int row = 0; row < rows; ++row)
         before[row] = table->item(row, 1)->text();
     if (alertpane::prompter().runModal(dialog) != QDialog::Accepted)
         return false;
     if (editable) {
-        for (int row = 0; row < listed.size(); ++row) {
+        for (int row = 0; row < rows; ++row) {
             const QString now = table->item(row, 1)->text();
             if (now != before[row])
-                data.mvSetVal(listed[row], now);
+                data.mvSetVal(kListed[row].index, now);
         }
     }
     return true;

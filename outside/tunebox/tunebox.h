@@ -34,8 +34,6 @@ public:
     bool mbIsEdited(int index) const;
     // The label of a value in the dialog (empty for a value it does not list).
     static QString moLabel(int index);
-    // The values the dialog lists, in the order it lists them.
-    static QList<int> mzoListedIndexes();
 
 private:
     std::array<QString, kCount> m_values;
