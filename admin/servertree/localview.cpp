@@ -256,6 +256,32 @@ HRESULT VaultItem::mhRemoveLocalView()
     return S_OK;
 }
 
+namespace {
+
+// Runs the view set-up program (directly, or through the elevation prompt)
+// and waits for it. Its standard error carries "0x%08X NAME: text" on a
+// refusal: the result and the reason. Output that does not parse is E_FAIL.
+HRESULT runSetUpProgram(const QString &program, const QStringList &arguments, QString &reason)
+{
+    reason.clear();
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(-1)) {
+        reason = process.errorString();
+        return HRESULT_FROM_WIN32(DWORD(ENOENT));
+    }
+    process.waitForFinished(-1);
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return S_OK;
+    const QString text = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    bool ok = false;
+    const HRESULT hr = HRESULT(text.section(QLatin1Char(' '), 0, 0).toUInt(&ok, 16));
+    reason = text.section(QStringLiteral(": "), 1);
+    return ok && FAILED(hr) ? hr : E_FAIL;
+}
+
+} // namespace
+
 HRESULT ghCreateSharedView(const VaultItem &item, const QString &installFolder, QString &reason)
 {
     reason.clear();
@@ -282,20 +308,20 @@ HRESULT ghCreateSharedView(const VaultItem &item, const QString &installFolder, 
     }
     if (const HRESULT hr = scopeprep::writeVaultDescription(path, vault); FAILED(hr))
         return hr;
-    QProcess process;
-    process.start(program, {QString::fromUtf16(scopeprep::kAttachSharedSwitch), path});
-    if (!process.waitForStarted(-1)) {
-        reason = process.errorString();
-        return HRESULT_FROM_WIN32(DWORD(ENOENT));
+    const QStringList arguments {QString::fromUtf16(scopeprep::kAttachSharedSwitch), path};
+    HRESULT hr = runSetUpProgram(program, arguments, reason);
+    // Refused for want of the administrator's rights: start it again through
+    // the desktop's elevation prompt, which asks for the administrator's
+    // password. A prompt that was dismissed or failed keeps the first reason.
+    const QString elevate = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
+    if (hr == E_ACCESSDENIED && !elevate.isEmpty()) {
+        QString elevatedReason;
+        const HRESULT elevated = runSetUpProgram(elevate, QStringList {program} + arguments, elevatedReason);
+        if (elevated != E_FAIL) {
+            hr = elevated;
+            reason = elevatedReason;
+        }
     }
-    process.waitForFinished(-1);
     QFile::remove(path);
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return S_OK;
-    // "0x%08X NAME: text" on its standard error: the result and the reason.
-    const QString text = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    bool ok = false;
-    const HRESULT hr = HRESULT(text.section(QLatin1Char(' '), 0, 0).toUInt(&ok, 16));
-    reason = text.section(QStringLiteral(": "), 1);
-    return ok && FAILED(hr) ? hr : E_FAIL;
+    return hr;
 }

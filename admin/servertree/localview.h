@@ -66,7 +66,9 @@ public:
 // installation folder: the vault's description goes to it in a temporary
 // file readable by the user alone (without passwords, which the set-up does
 // not need), and the program is waited for. It needs the computer
-// administrator's rights. Its exit status is judged: a refusal or failure
+// administrator's rights: refused for want of them, it is started again
+// through the desktop's elevation prompt (pkexec) when there is one. Its exit
+// status is judged: a refusal or failure
 // answers its result with the program's own reason in `reason`. An empty
 // installation folder answers E_FVC_CANT_READ_REGISTRY and starts nothing.
 HRESULT ghCreateSharedView(const VaultItem &item, const QString &installFolder, QString &reason);

@@ -13,6 +13,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/querion/db.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spmigration.h"
 #include "outside/querion/spsystem.h"
@@ -528,6 +529,27 @@ TEST_F(ServerViews, TheImportedFilesOptionFollowsTheSettingAndTheVault)
     ASSERT_TRUE(key.mbSetDword(QStringLiteral("ShowImportManagementOption"), 1));
     EXPECT_FALSE(shown(open()));
     VaultPropDlg::svForgetImportManagementSetting();
+
+    // A vault database older than the option is never offered it, whatever
+    // the setting says.
+    setSetting(REG_DWORD, QByteArray("\1\0\0\0", 4));
+    const long current = mgr->mlGetDbVersion();
+    const auto setDbVersion = [&](long version) {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(vault->info()->m_databaseServer, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, vault->info()->m_databaseName, false, db), S_OK);
+        ASSERT_EQ(db->exec("UPDATE sysinfo SET db_version = ? WHERE id = 1", {qint64(version)}), S_OK);
+    };
+    setDbVersion(VaultPropDlg::kImportManagementDbVersion - 1);
+    ASSERT_EQ(mgr->mlGetDbVersion(), VaultPropDlg::kImportManagementDbVersion - 1);
+    view = open();
+    const bool olderShown = shown(view);
+    const bool olderChecked = findControlAs<QCheckBox>(view, VaultPropDlg::idMigratedFiles)->isChecked();
+    setDbVersion(current);
+    EXPECT_FALSE(olderShown);
+    EXPECT_FALSE(olderChecked);
+    VaultPropDlg::svForgetImportManagementSetting();
     for (const auto &record : prompter->records())
         EXPECT_NE(record.kind, alertpane::PromptRecord::Kind::Message) << record.text.toStdString();
 }
@@ -674,6 +696,77 @@ TEST_F(ServerViews, TheViewForAllUsersIsMadeByTheSetUpProgram)
     EXPECT_EQ(settings.moGetShellRoot(kVault), view + QLatin1Char('/'));
     EXPECT_EQ(opened, QStringList {view + QLatin1Char('/')});
     // No description file is left in the temp folder.
+    EXPECT_TRUE(QDir(hs::tempFolder()).entryList({QStringLiteral("qbx*")}, QDir::Files).isEmpty());
+}
+
+// Refused for want of the administrator's rights, the set-up program is
+// started again through the desktop's elevation prompt; a dismissed prompt,
+// or none on the computer, reports the first refusal with its reason.
+TEST(SharedViewElevation, ARefusalForWantOfRightsGoesThroughTheElevationPrompt)
+{
+    const QString folder = hs::test::freshDir(QStringLiteral("elevation"));
+    const QString install = folder + QStringLiteral("/install");
+    const QString bin = folder + QStringLiteral("/bin");
+    const QString record = folder + QStringLiteral("/record");
+    ASSERT_TRUE(QDir().mkpath(install) && QDir().mkpath(bin));
+    const auto writeScript = [](const QString &path, const QByteArray &body) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    // The stand-in set-up program refuses unless started "elevated", and
+    // then records its arguments and whether the description file is there.
+    writeScript(install + QStringLiteral("/Scopeprep"),
+                "if [ -z \"$FAKE_ROOT\" ]; then\n"
+                "  echo \"0x80070005 E_ACCESSDENIED: Only the computer's administrator (root) can make a view.\" >&2\n"
+                "  exit 1\n"
+                "fi\n"
+                "{ printf '%s\\n' \"$@\"; [ -f \"$2\" ] && echo described; } > \"$RECORD\"\n");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin));
+    qputenv("RECORD", QFile::encodeName(record));
+    VaultItem item;
+    item.vaultName = QStringLiteral("Demo");
+    item.viewFolder = folder + QStringLiteral("/views/Demo");
+    item.mvAddServer(QStringLiteral("vm"), 3030);
+
+    const struct
+    {
+        const char *name;
+        QByteArray pkexec; // empty: no elevation prompt on the computer
+        HRESULT result;
+        bool ran;
+    } rows[] = {
+        {"granted", "FAKE_ROOT=1 exec \"$@\"\n", S_OK, true},
+        {"dismissed", "echo 'Error executing command as another user: Not authorized' >&2\nexit 126\n", E_ACCESSDENIED,
+         false},
+        {"no prompt", QByteArray(), E_ACCESSDENIED, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(record);
+        QFile::remove(bin + QStringLiteral("/pkexec"));
+        if (!row.pkexec.isEmpty())
+            writeScript(bin + QStringLiteral("/pkexec"), row.pkexec);
+        QString reason;
+        EXPECT_EQ(ghCreateSharedView(item, install, reason), row.result);
+        QFile ran(record);
+        EXPECT_EQ(ran.open(QIODevice::ReadOnly), row.ran);
+        if (row.ran) {
+            const QStringList lines = QString::fromUtf8(ran.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), 3);
+            EXPECT_EQ(lines.at(0), QStringLiteral("/attach_to_vault_shared"));
+            EXPECT_TRUE(lines.at(1).contains(QStringLiteral("qbx")));
+            EXPECT_EQ(lines.at(2), QStringLiteral("described"));
+            EXPECT_TRUE(reason.isEmpty());
+        } else {
+            EXPECT_TRUE(reason.contains(QStringLiteral("(root)"))) << qPrintable(reason);
+        }
+    }
+    qputenv("PATH", oldPath);
+    // No description file is left behind either way.
     EXPECT_TRUE(QDir(hs::tempFolder()).entryList({QStringLiteral("qbx*")}, QDir::Files).isEmpty());
 }
 
