@@ -1,8 +1,14 @@
 #pragma once
 // Checks of a dialog's widgets that hold for every dialog.
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace hs::test {
 
@@ -27,6 +33,42 @@ inline QStringList mnemonicLabelsWithoutBuddy(const QWidget *root)
             out << text;
     }
     return out;
+}
+
+// A text that stands where a real one is missing: only question marks, or
+// two of them in a row.
+inline bool isPlaceholder(const QString &text)
+{
+    static const QRegularExpression onlyMarks(QStringLiteral("^\\s*\\?+\\s*$"));
+    return onlyMarks.match(text).hasMatch() || text.contains(QLatin1String("??"));
+}
+
+// Every text the window shows (or would show, when it is not shown itself): labels, buttons, edits, the headers and the
+// first rows of lists and trees that are visible.
+inline QStringList shownTexts(QWidget *window)
+{
+    QStringList texts;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            texts << label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            texts << button->text();
+        else if (auto *edit = qobject_cast<QLineEdit *>(w))
+            texts << edit->text();
+        else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+            QAbstractItemModel *model = view->model();
+            if (!model)
+                continue;
+            for (int c = 0; c < model->columnCount(); ++c) {
+                texts << model->headerData(c, Qt::Horizontal).toString();
+                for (int r = 0; r < std::min(model->rowCount(), 50); ++r)
+                    texts << model->index(r, c).data().toString();
+            }
+        }
+    }
+    return texts;
 }
 
 } // namespace hs::test

@@ -3,7 +3,7 @@
 // modules put under the vault opened in turn. A picture of the main window
 // after each lands in the build's screenshot folder; the window shows no
 // placeholder text ("?"), and the pane on the right shows the node just
-// opened, never the view of the one before.
+// opened by a double click in the tree, never the view of the one before.
 #include "admin/helmsteadapp.h"
 #include "admin/mainwindow.h"
 #include "admin/nodedoc.h"
@@ -13,6 +13,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
 #include "testsupport/treeworld.h"
+#include "testsupport/widgetchecks.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -25,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -46,42 +48,6 @@ QStringList listedModules()
             names << name.section(QLatin1Char('.'), 0, 0);
     }
     return names;
-}
-
-// A text that stands where a real one is missing: only question marks, or
-// two of them in a row.
-bool isPlaceholder(const QString &text)
-{
-    static const QRegularExpression onlyMarks(QStringLiteral("^\\s*\\?+\\s*$"));
-    return onlyMarks.match(text).hasMatch() || text.contains(QLatin1String("??"));
-}
-
-// Every text the window shows: labels, buttons, edits, the headers and the
-// first rows of lists and trees that are visible.
-QStringList shownTexts(QWidget *window)
-{
-    QStringList texts;
-    for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (!w->isVisible())
-            continue;
-        if (auto *label = qobject_cast<QLabel *>(w))
-            texts << label->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(w))
-            texts << button->text();
-        else if (auto *edit = qobject_cast<QLineEdit *>(w))
-            texts << edit->text();
-        else if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
-            QAbstractItemModel *model = view->model();
-            if (!model)
-                continue;
-            for (int c = 0; c < model->columnCount(); ++c) {
-                texts << model->headerData(c, Qt::Horizontal).toString();
-                for (int r = 0; r < std::min(model->rowCount(), 50); ++r)
-                    texts << model->index(r, c).data().toString();
-            }
-        }
-    }
-    return texts;
 }
 
 class ModuleViews : public TreeWorld
@@ -130,17 +96,8 @@ TEST_F(ModuleViews, EachModuleNodeOpensItsOwnViewWithoutPlaceholders)
     ASSERT_TRUE(QDir().mkpath(shots));
     QMdiArea *mdi = frame->findChild<QMdiArea *>();
     ASSERT_TRUE(mdi);
-    // The module nodes under the vault, and the first node below each that
-    // has some (the Users list below "Users and Groups Management", say).
-    QList<QTreeWidgetItem *> items;
-    for (int i = 0; i < vaultItem->childCount(); ++i) {
-        QTreeWidgetItem *item = vaultItem->child(i);
-        items << item;
-        pane->mvExpandItem(item);
-        if (item->childCount() > 0)
-            items << item->child(0);
-    }
-    for (QTreeWidgetItem *item : std::as_const(items)) {
+    QTreeWidget *tree = pane->tree();
+    const auto open = [&](QTreeWidgetItem *item) {
         AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
         ASSERT_TRUE(node);
         const QString name =
@@ -148,27 +105,55 @@ TEST_F(ModuleViews, EachModuleNodeOpensItsOwnViewWithoutPlaceholders)
         // One view at a time, so that each picture shows the node's own.
         mdi->closeAllSubWindows();
         QCoreApplication::processEvents();
-        pane->tree()->setCurrentItem(item);
-        EXPECT_EQ(app.mhActivateNodeView(node), S_OK) << name.toStdString();
+        // As the administrator does it: a click selects the item, a double
+        // click opens it.
+        tree->scrollToItem(item);
+        const QPoint at = tree->visualItemRect(item).center();
+        const bool wasExpanded = item->isExpanded();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
+        EXPECT_EQ(tree->currentItem(), item) << name.toStdString();
 
-        // The pane on the right shows this node: its view is the active one.
-        EXPECT_EQ(app.mpoFindViewNode(node), node) << name.toStdString();
         QMdiSubWindow *active = mdi->activeSubWindow();
-        ASSERT_TRUE(active) << "no view on the right after opening " << name.toStdString();
-        auto *view = active->findChild<HelmsteadView *>();
-        ASSERT_TRUE(view) << name.toStdString();
-        EXPECT_EQ(view->mpoNode(), node) << "the right pane still shows another node after opening "
-                                         << name.toStdString();
-
-        active->showMaximized();
+        if (node->mbHasChildren()) {
+            // A node with children only expands or collapses; no view opens
+            // for it, so no other node's view can stand beside it.
+            EXPECT_NE(item->isExpanded(), wasExpanded) << name.toStdString();
+            EXPECT_FALSE(active) << "a view opened for the folder node " << name.toStdString();
+        } else if (adminNodeHasFlag(node->mdwGetFlags(), AdminNode::flOpensView)) {
+            // The pane on the right shows this node: its view is the active one.
+            EXPECT_EQ(app.mpoFindViewNode(node), node) << name.toStdString();
+            ASSERT_TRUE(active) << "no view on the right after opening " << name.toStdString();
+            auto *view = active->findChild<HelmsteadView *>();
+            ASSERT_TRUE(view) << name.toStdString();
+            EXPECT_EQ(view->mpoNode(), node)
+                << "the right pane still shows another node after opening " << name.toStdString();
+            active->showMaximized();
+        } else {
+            // Its own action ran (a settings dialog, answered by closing
+            // it); no view stands on the right.
+            EXPECT_FALSE(active) << "a view stands on the right after opening " << name.toStdString();
+        }
         QCoreApplication::processEvents();
         QString file = name;
         file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
         EXPECT_TRUE(frame->grab().save(shots + QStringLiteral("/module-") + file.toLower() + QStringLiteral(".png")));
-        for (const QString &text : shownTexts(frame))
-            EXPECT_FALSE(isPlaceholder(text))
+        for (const QString &text : hs::test::shownTexts(frame))
+            EXPECT_FALSE(hs::test::isPlaceholder(text))
                 << "placeholder text '" << text.toStdString() << "' after opening " << name.toStdString();
+    };
+    // The module nodes under the vault, and the first node below each that
+    // has some (the Users list below "Users and Groups Management", say).
+    for (int i = 0; i < vaultItem->childCount(); ++i) {
+        QTreeWidgetItem *item = vaultItem->child(i);
+        open(item);
+        if (item->childCount() == 0 && !TreeCtrl2::mpoGetItemNode(item)->mbHasChildren())
+            continue;
+        if (!item->isExpanded())
+            pane->mvExpandItem(item);
+        if (item->childCount() > 0)
+            open(item->child(0));
     }
     frame->close();
     app.miExitInstance(0);

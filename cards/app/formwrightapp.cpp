@@ -344,7 +344,8 @@ QString CFormwrightApp::moSelectVault()
     if (names.isEmpty()) {
         DoMessageBox(ts(115,
                         "You don't have any file vaults installed. Having a file vault is\nnecessary in order to "
-                        "run this program."),
+                        "run this program.")
+                         + hs::localViewHint(),
                      MB_OK);
         return QString();
     }

@@ -506,7 +506,8 @@ void AddInNode::mvExecuteCommand(int commandId, const QString &commandText, QWid
             fileText(QStringLiteral("Relicbox"), 4,
                      QStringLiteral("You must have a local view of the file vault set up on this machine in order to "
                                     "run the '%s' tool."))
-                .replace(QStringLiteral("%s"), commandText),
+                    .replace(QStringLiteral("%s"), commandText)
+                + hs::localViewHint(),
             MB_OK | MB_ICONWARNING, commandText, parent);
         return;
     }
@@ -629,7 +630,8 @@ bool PlugwellNode::mbLocalViewTest(QWidget *parent)
     if (m_vault && QDir::isAbsolutePath(m_vault->m_localFolder))
         return true;
     messageBox(fileText(QStringLiteral("Helmstead"), 139,
-                        QStringLiteral("You must have a local view of the vault in order to run this command.")),
+                        QStringLiteral("You must have a local view of the vault in order to run this command."))
+                   + hs::localViewHint(),
                MB_OK, parent);
     return false;
 }
@@ -700,7 +702,8 @@ bool PlugwellNode::mbCheckLocalView(QWidget *parent)
     messageBox(fileText(QStringLiteral("Relicbox"), 4,
                         QStringLiteral("You must have a local view of the file vault set up on this machine in order "
                                        "to run the '%s' tool."))
-                   .replace(QStringLiteral("%s"), moGetName(ntTreeText)),
+                       .replace(QStringLiteral("%s"), moGetName(ntTreeText))
+                   + hs::localViewHint(),
                MB_OK, parent);
     return false;
 }

@@ -244,7 +244,8 @@ AdminNode::ContextMenuCmd TaskRootNode::meOnCommand(QWidget *parent, int command
         if (SettingsLight().moGetShellRoot(m_vault->m_vaultName).isEmpty()) {
             messageBox(text(62,
                             QStringLiteral("You must have a local view of the file vault set up on this "
-                                           "machine\nin order to create a new task.")),
+                                           "machine\nin order to create a new task."))
+                           + hs::localViewHint(),
                        MB_OK, parent);
             return cmcNone;
         }
@@ -425,7 +426,8 @@ bool TaskNode::mbHasLocalView(QWidget *parent, bool showMessage)
     if (showMessage)
         messageBox(text(63,
                         QStringLiteral("You must have a local view of the file vault set up on this machine\nin "
-                                       "order to edit the properties of a task.")),
+                                       "order to edit the properties of a task."))
+                       + hs::localViewHint(),
                    MB_OK, parent);
     return false;
 }

@@ -276,12 +276,15 @@ QImage drawPicture(const QString &name, int size)
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const Shape shape = shapeFor(name);
-    const QColor colour = colourFor(name);
-    drawShape(p, shape, colour, size);
+    paintPicture(p, name, size);
     p.end();
     return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+void paintPicture(QPainter &p, const QString &name, int size)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    drawShape(p, shapeFor(name), colourFor(name), size);
 }
 
 QImage themePicture(const QString &name, int size)

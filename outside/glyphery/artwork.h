@@ -1,6 +1,7 @@
 #pragma once
 // The library's own pictures, drawn at load time: each resource name gives a
-// shape, a colour and a letter, so every picture is distinct and recognisable.
+// shape and a colour, so every picture is distinct and recognisable; no picture
+// carries letters.
 
 #include <QByteArray>
 #include <QImage>
@@ -8,11 +9,15 @@
 
 #include <cstdint>
 
+class QPainter;
+
 namespace glyphery {
 
 // A square ARGB32 picture of `size` pixels for a resource name (a PNG name or
 // "IDI_<number>"). A null image for a size below 1 or above 1024.
 QImage drawPicture(const QString &name, int size);
+// Paints that picture on `p` in the square (0, 0, size, size).
+void paintPicture(QPainter &p, const QString &name, int size);
 // The picture from the icon theme (see themenames.h), `size` pixels square
 // and centred; a null image when it has no theme icon or no theme answers.
 QImage themePicture(const QString &name, int size);

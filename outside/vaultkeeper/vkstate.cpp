@@ -359,6 +359,11 @@ QStringList ServerState::subKeys(const QString &key) const
     };
     for (const QString &f : m_folders)
         addChild(f);
+    // A vault is a key below its folder: the folder's child keys name the
+    // vaults in it too (the vault wizard lists them as the existing vaults).
+    for (const Vault &v : m_vaults)
+        if (hs::equalsNoCase(v.folder, prefix))
+            addChild(prefix.isEmpty() ? v.name : prefix + u'\\' + v.name);
     return out;
 }
 

@@ -493,6 +493,12 @@ bool SettingsLight::mbOpenVaultKey(const QString &vaultName, Registry &key, cons
     return false;
 }
 
+QString hs::localViewHint()
+{
+    return QStringLiteral("\n\nTo make one, log in to the vault in the administration program and choose "
+                          "\"Create local view...\" on the vault's menu.");
+}
+
 QString SettingsLight::moGetShellRoot(const QString &vaultName)
 {
     Registry key;

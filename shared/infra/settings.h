@@ -39,6 +39,10 @@ inline QString productRootKey() { return QString::fromUtf16(kProductRootKey); }
 // set-value.
 constexpr REGSAM kUserKeyAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
 
+// Appended to the messages that refuse a command for want of a local view of
+// the vault: how to make one.
+QString localViewHint();
+
 } // namespace hs
 
 // A registry key handle with the result of the last call made through it.

@@ -148,7 +148,8 @@ TEST_F(AddInFiles, NewAddInFromTheSampleFilesIsStoredAndItsTasksReachTheWizard)
     AdminNode *created = nullptr;
     EXPECT_EQ(root.meOnMenuItem(nullptr, PlugwellNode::miNewAddIn, &created), AdminNode::cmcNone);
     EXPECT_EQ(messages(*prompter),
-              QStringList {QStringLiteral("You must have a local view of the vault in order to run this command.")});
+              QStringList {QStringLiteral("You must have a local view of the vault in order to run this command.")
+                           + hs::localViewHint()});
 
     // Data files alone are refused and the files are asked again; a library
     // that fails while it is loaded is named; then the sample's library with
@@ -300,7 +301,8 @@ TEST_F(AddInFiles, TheAddInsCommandRunsInTheAddInAndItHearsOfItsRemoval)
     node->meOnMenuItem(nullptr, AddInNode::miFirstCommand);
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records()[0].caption, QStringLiteral("Run sample"));
-    EXPECT_TRUE(prompter->records()[0].text.endsWith(QStringLiteral("in order to run the 'Run sample' tool.")));
+    EXPECT_TRUE(prompter->records()[0].text.contains(QStringLiteral("in order to run the 'Run sample' tool.")));
+    EXPECT_TRUE(prompter->records()[0].text.endsWith(hs::localViewHint()));
     EXPECT_EQ(logLines().size(), 1);
 
     // The add-in asked for the removal notice: it gets it before it goes.

@@ -240,6 +240,8 @@ TEST_F(TasksVault, NewTaskStoresWhatTheWizardEnteredAndANameClashReopensIt)
     EXPECT_EQ(runs, 0);
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_TRUE(prompter->records().first().text.startsWith(QStringLiteral("You must have a local view")));
+    // The refusal says how to make the view.
+    EXPECT_TRUE(prompter->records().first().text.contains(QStringLiteral("\"Create local view...\"")));
 
     setShellRoot(vault, dir + QStringLiteral("/view"));
     prompter->clearRecords();

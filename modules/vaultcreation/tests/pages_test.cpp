@@ -10,6 +10,7 @@
 #include "shared/infra/langfile.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/pgserver.h"
+#include "testsupport/widgetchecks.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -542,8 +543,11 @@ TEST_F(Details, ScreenshotsOfThePagesAndTheLoginDialog)
                   .arg(++shot, 2, 10, QLatin1Char('0'))
                   .arg(QString::fromLatin1(name));
         EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-        // The wizard keeps the size it was given from page to page.
+        // The wizard keeps the size it was given from page to page, and no
+        // page shows a placeholder where its text is missing.
         EXPECT_EQ(w->size(), QSize(760, 520)) << name;
+        for (const QString &text : hs::test::shownTexts(w))
+            EXPECT_FALSE(hs::test::isPlaceholder(text)) << "placeholder '" << text.toStdString() << "' on " << name;
     };
     save("welcome");
     w->mvOnNext();

@@ -359,12 +359,15 @@ TEST_F(Wizard, ArchiveFolderPageNeedsAFolderBelowTheServer)
                   S_OK);
     QStringList keys;
     ASSERT_EQ(w->mroLogic().mpoGetManager()->mhGetSubKeys(QStringLiteral("<local>\\Archives"), keys), S_OK);
-    ASSERT_EQ(keys.size(), 2);
+    // The two folders, and the vault the server already holds in the folder
+    // itself: a vault is a key below its folder.
+    ASSERT_EQ(keys.size(), 3);
+    EXPECT_TRUE(keys.contains(QStringLiteral("Alpha")) && keys.contains(QStringLiteral("Beta")));
     ASSERT_TRUE(selectFolder(tree, QStringLiteral("Archives")));
     auto *vaults = control<QListWidget>(*w, pgRoot, idExistingVaults);
-    ASSERT_EQ(vaults->count(), 2);
-    EXPECT_EQ(vaults->item(0)->text(), keys[1]);
-    EXPECT_EQ(vaults->item(1)->text(), keys[0]);
+    ASSERT_EQ(vaults->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(vaults->item(i)->text(), keys[2 - i]);
     w->mvOnNext();
     EXPECT_EQ(w->miActiveIndex(), pgDatabase);
     EXPECT_EQ(w->mroLogic().m_archiveFolder, QStringLiteral("<local>\\Archives"));

@@ -6,6 +6,8 @@
 #include "outside/glyphery/themenames.h"
 
 #include <QIcon>
+#include <QPaintEngine>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -99,4 +101,82 @@ TEST(Glyphery, DrawnPicturesShowWhatTheyMean)
     EXPECT_NE(flow, link);
     EXPECT_NE(flow, state);
     EXPECT_NE(link, state);
+}
+
+namespace {
+
+// A paint device that draws nothing and counts the texts painted on it.
+class TextCountingEngine : public QPaintEngine
+{
+public:
+    int texts = 0;
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF &, const QTextItem &) override { ++texts; }
+    Type type() const override { return User; }
+};
+
+class TextCountingDevice : public QPaintDevice
+{
+public:
+    mutable TextCountingEngine engine;
+    QPaintEngine *paintEngine() const override { return &engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 64;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+};
+
+} // namespace
+
+// No drawn picture is a letter badge: none paints any text, at any size. The
+// painting is counted, so a badge of one letter fails as surely as a word.
+TEST(Glyphery, NoDrawnPictureCarriesLetters)
+{
+    QStringList pictures = glyphery::allPngNames();
+    for (std::int32_t id : glyphery::allNumberedIds())
+        pictures << glyphery::numberedResourceName(id);
+    ASSERT_GT(pictures.size(), 300);
+    QStringList lettered;
+    for (const QString &picture : std::as_const(pictures))
+        for (int size : {16, 32}) {
+            TextCountingDevice device;
+            QPainter p(&device);
+            glyphery::paintPicture(p, picture, size);
+            p.end();
+            if (device.engine.texts)
+                lettered << picture + QLatin1Char('@') + QString::number(size);
+        }
+    EXPECT_TRUE(lettered.isEmpty()) << lettered.join(QLatin1Char(' ')).toStdString();
+
+    // The counting device sees a painted text: the check is not blind.
+    TextCountingDevice device;
+    QPainter p(&device);
+    p.drawText(QPointF(4, 20), QStringLiteral("WB"));
+    p.end();
+    EXPECT_GT(device.engine.texts, 0);
 }

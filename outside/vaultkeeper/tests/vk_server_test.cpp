@@ -48,8 +48,11 @@ TEST_F(ServerTest, KeyTreeListsFoldersAndBothKindsOfVaults)
     BStr text;
     ASSERT_EQ(s->GetSubKeys(QStringLiteral("<local>"), &text), S_OK);
     EXPECT_EQ(text.toString(), QStringLiteral("Alpha\\Beta"));
+    // Folders and the vault keys below a folder.
     ASSERT_EQ(s->GetSubKeys(QStringLiteral("<local>\\Beta"), &text), S_OK);
-    EXPECT_EQ(text.toString(), QStringLiteral("Sub"));
+    EXPECT_EQ(text.toString(), QStringLiteral("Sub\\Older"));
+    ASSERT_EQ(s->GetSubKeys(QStringLiteral("<local>\\Beta\\Sub"), &text), S_OK);
+    EXPECT_EQ(text.toString(), QStringLiteral("Second"));
     ASSERT_EQ(s->GetSubKeys(QString(), &text), S_OK);
     EXPECT_EQ(text.toString(), QString()); // no remote computers; never "<local>"
     ASSERT_EQ(s->GetVaultList(QStringLiteral("<local>\\Alpha"), 1, &text), S_OK);
