@@ -343,8 +343,9 @@ DatabaseDlg::DatabaseDlg(VaultInfo *vault, QWidget *parent) : QWidget(parent), m
 void DatabaseDlg::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // Within the list's frame, so that no scroll bar is needed.
     for (int c = 0; c < 4; ++c)
-        m_list->setColumnWidth(c, width() / 4);
+        m_list->setColumnWidth(c, (width() - 2 * m_list->frameWidth()) / 4);
 }
 
 void DatabaseDlg::mvUpdateCommands()
