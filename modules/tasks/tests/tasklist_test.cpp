@@ -483,6 +483,14 @@ TEST_F(TaskListWorld, ARunningTaskIsSuspendedAndResumedOnTheServer)
     EXPECT_EQ(status(), SpTasks::TaskStatus_Suspended);
     list->mvRefresh(false);
     EXPECT_TRUE(column(list->mpoList(true), 0).contains(QStringLiteral("Slow")));
+    // The pending row says who suspended it.
+    QStringList cells;
+    for (int c = 0; c < 9; ++c)
+        cells += column(list->mpoList(true), c);
+    EXPECT_TRUE(cells.contains(QStringLiteral("Suspended by Admin"))) << cells.join(u'|').toStdString();
+    QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots"));
+    list->resize(900, 500);
+    EXPECT_TRUE(list->grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/task-list-suspended.png")));
     ASSERT_EQ(tasksOf(vault)->mhSetTaskStatus(id, SpTasks::TaskStatus_Resume, 2, 0, nullptr, nullptr, nullptr), S_OK);
     ASSERT_TRUE(waitFor([&] { return status() == SpTasks::TaskStatus_Succeeded; }));
     EXPECT_EQ(output(vault, id), QStringLiteral("Slow ran with format TXT"));
