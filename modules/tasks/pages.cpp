@@ -787,6 +787,17 @@ bool TaskPropertyPageScheduling::OnInitDialog()
                              m_modeIndex = i;
                              mvEnableByMode();
                          });
+    // No start in the past: the once date with its time, the periodic
+    // start date with its shown time.
+    for (auto [dateId, timeId] : {std::pair {idOnceDate, idOnceTime}, std::pair {idPeriodStart, idPeriodStartTime}}) {
+        QObject::connect(findControlAs<QDateTimeEdit>(this, dateId), &QDateTimeEdit::dateChanged, this,
+                         [this, dateId, timeId] {
+                             mvKeepDateNotPast(dateId);
+                             mvKeepTimeNotPast(dateId, timeId);
+                         });
+        QObject::connect(findControlAs<QComboBox>(this, timeId), &QComboBox::currentIndexChanged, this,
+                         [this, dateId, timeId] { mvKeepTimeNotPast(dateId, timeId); });
+    }
     for (int id : {idPeriodStart, idPeriodEnd})
         QObject::connect(findControlAs<QDateTimeEdit>(this, id), &QDateTimeEdit::dateChanged, this,
                          [this] { mvEnableByMode(); });
@@ -842,6 +853,29 @@ void TaskPropertyPageScheduling::mvEnableByMode()
     mbEnableCtrl(idAdvancedDetails, m_modeIndex == 3);
     mbEnableCtrl(idPeriodEndTime, m_modeIndex == 2 && endSet);
     mvKeepEndAfterStart();
+}
+
+void TaskPropertyPageScheduling::mvKeepDateNotPast(int dateId)
+{
+    auto *picker = findControlAs<QDateTimeEdit>(this, dateId);
+    const QDate today = QDate::currentDate();
+    if (picker->date() < today) {
+        const QSignalBlocker block(picker);
+        picker->setDate(today);
+    }
+}
+
+void TaskPropertyPageScheduling::mvKeepTimeNotPast(int dateId, int timeId)
+{
+    if (findControlAs<QDateTimeEdit>(this, dateId)->date() != QDate::currentDate())
+        return;
+    auto *times = findControlAs<QComboBox>(this, timeId);
+    const QTime now = QTime::currentTime();
+    const int first = (now.hour() * 60 + now.minute() + 29) / 30;
+    if (first < times->count() && times->currentIndex() < first) {
+        const QSignalBlocker block(times);
+        times->setCurrentIndex(first);
+    }
 }
 
 void TaskPropertyPageScheduling::mvKeepEndAfterStart()

@@ -274,6 +274,11 @@ public:
     void mvBuildSchedule();
     void mvEnableByMode();
     void mvKeepEndAfterStart();
+    // A start date changed to a day before today becomes today.
+    void mvKeepDateNotPast(int dateId);
+    // On today's date, a time entry before the current half hour moves to
+    // the first entry at or after it (none after 23:30: unchanged).
+    void mvKeepTimeNotPast(int dateId, int timeId);
     // Opens the advanced schedule on a copy of the entries.
     void mvOnDetails();
 

@@ -5,6 +5,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
@@ -12,9 +13,11 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/wficonloader.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "platform/threadmark.h"
 
 #include <QComboBox>
@@ -22,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -220,7 +224,27 @@ bool TaskPropertyPageAddInDlg::OnInitDialog()
     noForms->setEnabled(false);
     noForms->addItem(noInputFormText());
     forms->addItem(noInputFormText(), 0);
-    // Input forms (cards) are not offered yet: only "<Do not use an input form>".
+    // The input forms: the vault's file, folder, template and item cards,
+    // by the last part of their names.
+    SpCard *cardArea = mgr ? mgr->mpoGetSp<SpCard>() : nullptr;
+    QList<QPair<QString, long>> cards;
+    for (CardType type : {CardType_File, CardType_Folder, CardType_Template, CardType_Item}) {
+        AutoLst<CardNfoEx> list;
+        hr = cardArea ? cardArea->mhGetCards(list, &type, 0, false, false) : E_POINTER;
+        if (FAILED(hr)) {
+            showError(hr, this);
+            return true;
+        }
+        for (const CardNfoEx *c : list) {
+            const QString name = QString(c->moName);
+            cards.append({name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1), long(c->mlCardID)});
+        }
+    }
+    std::stable_sort(cards.begin(), cards.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+    const QIcon cardIcon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CARD"), 3).icon();
+    for (const auto &c : cards)
+        forms->addItem(cardIcon, c.first, int(c.second));
 
     users->addItem(loggedInUserText());
     SpUser *userArea = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
@@ -240,6 +264,7 @@ bool TaskPropertyPageAddInDlg::OnInitDialog()
     // Connected once filled, so filling does not count as a choice.
     QObject::connect(addIns, &QComboBox::currentIndexChanged, this, [this] { mvOnAddInChanged(); });
     QObject::connect(users, &QComboBox::currentIndexChanged, this, [this] { mvOnUserChanged(); });
+    QObject::connect(forms, &QComboBox::currentIndexChanged, this, [this] { mvOnInputFormChanged(); });
     m_initialised = true;
     return true;
 }
@@ -267,6 +292,18 @@ void TaskPropertyPageAddInDlg::mvOnFirstShow()
         // A stored add-in the vault no longer has leaves the page unchosen.
         if (addIns->currentData().toInt() == 0)
             m_addInName.clear();
+    }
+    if (!m_cardName.isEmpty()) {
+        // The stored form by its whole name, else the first item.
+        auto *forms = findControlAs<QComboBox>(this, idInputFormList);
+        int found = 0;
+        for (int i = 1; i < forms->count() && found == 0; ++i) {
+            if (forms->itemText(i).compare(m_cardName, Qt::CaseInsensitive) == 0)
+                found = i;
+        }
+        const QSignalBlocker block(forms);
+        forms->setCurrentIndex(found);
+        mvOnInputFormChanged();
     }
     if (!m_userName.isEmpty()) {
         // A stored run-as user must still be an enabled user (matched as a
@@ -315,9 +352,16 @@ void TaskPropertyPageAddInDlg::mvOnAddInChanged()
     forms->setVisible(takesForm);
     noForms->setVisible(!takesForm);
     if (!takesForm) {
+        const QSignalBlocker block(forms);
         forms->setCurrentIndex(0);
-        m_cardName.clear();
+        mvOnInputFormChanged();
     }
+}
+
+void TaskPropertyPageAddInDlg::mvOnInputFormChanged()
+{
+    auto *forms = findControlAs<QComboBox>(this, idInputFormList);
+    m_cardName = forms->currentIndex() > 0 ? forms->currentText() : QString();
 }
 
 void TaskPropertyPageAddInDlg::mvOnUserChanged()
@@ -360,8 +404,70 @@ bool TaskPropertyPageExecMethodDlg::OnInitDialog()
         mvCollectCheckedHosts();
         mvFillHostList();
     });
+    auto *list = findControlAs<QListWidget>(this, idHostList);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(list, &QListWidget::customContextMenuRequested, this,
+                     [this](const QPoint &at) { mvOnContextMenu(at); });
     mvFillHostList();
     return true;
+}
+
+void TaskPropertyPageExecMethodDlg::mvOnContextMenu(const QPoint &at)
+{
+    auto *list = findControlAs<QListWidget>(this, idHostList);
+    QListWidgetItem *item = list->itemAt(at);
+    if (!item)
+        return;
+    list->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+    if (!item->isSelected())
+        item->setSelected(true);
+    if (list->selectedItems().size() > 1)
+        return;
+    QString addIn = m_wizard->moGetAddInName();
+    if (addIn.endsWith(QLatin1String(".VAF"), Qt::CaseInsensitive))
+        addIn.chop(4);
+    QMenu menu(this);
+    menu.addAction(hs::format(text(72, QStringLiteral("Remove from %s")), addIn))->setData(1);
+    menu.addAction(text(73, QStringLiteral("Remove from All Add-ins")))->setData(2);
+    if (QAction *chosen = menu.exec(list->viewport()->mapToGlobal(at)))
+        mvRemoveComputer(item, chosen->data().toInt());
+}
+
+void TaskPropertyPageExecMethodDlg::mvRemoveComputer(QListWidgetItem *item, int command)
+{
+    if (!item)
+        return;
+    const QString computer = item->text();
+    const long addInId = m_wizard->mpoGetAddInPage() ? m_wizard->mpoGetAddInPage()->mlGetAddInId() : -1;
+    SpMgr *mgr = spMgr(m_vault.get());
+    auto *tasks = mgr ? static_cast<SpTasks *>(mgr->mpoGetProc(kSpTasks)) : nullptr;
+    AutoLst<TaskData> used;
+    // A failed read counts as no task.
+    if (tasks)
+        tasks->mhGetTaskList(computer, used);
+    if (used.IsEmpty())
+        return;
+    QString lines;
+    int queued = 0;
+    for (const TaskData *t : used) {
+        if (command != 2 && t->mlAddInID != addInId)
+            continue;
+        lines += QStringLiteral("   %1   ( %2 )\n").arg(QString(t->moName), QString(t->moDetail));
+        m_pendingRemovals.AddTail(HostReactor {computer, t->mlAddInID, 1});
+        ++queued;
+    }
+    const QString warning = hs::format(text(74,
+                                            QStringLiteral("The Computer,'%s', will be removed from the following "
+                                                           "tasks:")),
+                                       computer)
+        + QLatin1Char('\n') + lines + QLatin1Char('\n') + text(75, QStringLiteral("Do you want to continue?"));
+    if (messageBox(warning, MB_YESNO | MB_ICONWARNING, this) == IDYES) {
+        delete item;
+        return;
+    }
+    // No: only this computer's removals go again.
+    for (int i = 0; i < queued; ++i)
+        m_pendingRemovals.RemoveTail();
 }
 
 void TaskPropertyPageExecMethodDlg::showEvent(QShowEvent *event)
@@ -902,6 +1008,22 @@ void TaskPropertyDlg::accept()
     m_task->moName = name;
     if (!mbStoreToTask())
         return;
+    if (m_execPage && !m_execPage->m_pendingRemovals.IsEmpty()) {
+        SpMgr *mgr = spMgr(m_vault.get());
+        auto *tasks = mgr ? static_cast<SpTasks *>(mgr->mpoGetProc(kSpTasks)) : nullptr;
+        if (tasks)
+            tasks->mhRemoveTaskHostsComputers(m_execPage->m_pendingRemovals);
+        // The comment names each computer once where equal names follow
+        // each other.
+        QStringList names;
+        for (const HostReactor &r : m_execPage->m_pendingRemovals) {
+            const QString computer = r.moName;
+            if (names.isEmpty() || names.last() != computer)
+                names << computer;
+        }
+        m_task->moComment =
+            QString(m_task->moComment) + text(76, QStringLiteral("Removed  ")) + names.join(QStringLiteral(", "));
+    }
     CategoryWizDlg::accept();
 }
 

@@ -24,6 +24,7 @@
 class QComboBox;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QSpinBox;
 class VaultInfo;
 struct AddInData;
@@ -77,6 +78,9 @@ public:
     QString moPackageName(long addInId) const;
     void mvOnAddInChanged();
     void mvOnUserChanged();
+    // The chosen input form becomes the card name ("<Do not use an input
+    // form>": none).
+    void mvOnInputFormChanged();
     void mvOnFirstShow();
 
 protected:
@@ -101,9 +105,17 @@ public:
     void mvUpdateData();
     void mvFillHostList();
     void mvCollectCheckedHosts();
+    // The list's menu on a computer: take it off the chosen add-in (1) or
+    // off all add-ins (2).
+    void mvOnContextMenu(const QPoint &at);
+    // Lists the tasks the computer is taken off in a warning; Yes removes
+    // its item and keeps the removals for the save, No forgets this
+    // computer's removals (earlier ones stay).
+    void mvRemoveComputer(QListWidgetItem *item, int command);
 
     long m_method = 0; // 0, 2 or 4
     QList<long> m_checkedHosts;
+    Lst<HostReactor> m_pendingRemovals; // applied when the task is saved
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -326,6 +326,12 @@ const char *const kVaultTables[] = {
     " version BIGINT NOT NULL, server_id BIGINT NOT NULL, PRIMARY KEY (kind, file_id, version, server_id))",
     // The web API servers that serve the vault, by host.
     "CREATE TABLE IF NOT EXISTS web_api_servers (host_key TEXT PRIMARY KEY, host TEXT, port BIGINT, secure BIGINT)",
+    // The last measured delay of each secondary database server's copy.
+    "CREATE TABLE IF NOT EXISTS db_replica_delays (server TEXT PRIMARY KEY, delay_seconds BIGINT)",
+    // The last start the archive server's scheduler took for each schedule
+    // entry of a task.
+    "CREATE TABLE IF NOT EXISTS task_schedule_starts (task_id BIGINT NOT NULL, entry BIGINT NOT NULL,"
+    " last_start DOUBLE PRECISION NOT NULL, PRIMARY KEY (task_id, entry))",
 };
 
 // Counters of tables added after the first schema; created when missing on

@@ -213,11 +213,48 @@ public:
     HRESULT mhRemoveFiles(const Lst<long> &ids);
 };
 
+// One secondary database server of the vault, as its list shows it.
+struct dbSecondaryInfo
+{
+    SpStr moServer;
+    SpStr moMembers; // the names of its users and groups joined by ";"
+    long mlMaxLag = 0; // minutes
+    long mlCurrentDelay = 0; // seconds
+};
+
+// A user or group allowed on a secondary server.
+struct dbSecondaryMember
+{
+    long mlID = 0;
+    SpStr moName;
+};
+
 class SpDbReplicas : public Sp
 {
 public:
     static constexpr long kSpid = SPID_SpDbReplicas;
     using Sp::Sp;
+
+    // The vault's secondary servers in the order of their names.
+    HRESULT mhGetSecondaries(std::vector<dbSecondaryInfo> &out);
+    // The users and the groups allowed on a server, by name.
+    HRESULT mhGetSecondaryUserInfo(const SpStr &server, std::vector<dbSecondaryMember> &users);
+    HRESULT mhGetSecondaryGroupInfo(const SpStr &server, std::vector<dbSecondaryMember> &groups);
+    // The most a server's copy may lag behind, in seconds (stored in
+    // minutes); 0 for an unknown server.
+    HRESULT mhGetSecondaryLagThreshold(const SpStr &server, long &seconds);
+    // How far the server's copy lagged behind when it was last measured,
+    // in seconds; 0 when it was never measured.
+    HRESULT mhGetSecondaryDelay(const SpStr &server, long &seconds);
+    // Records a measured delay (the replica monitor's call).
+    HRESULT mhSetSecondaryDelay(const SpStr &server, long seconds);
+    // Writes a server under its (new) name with its users and groups in one
+    // transaction, replacing every record of the old name (empty for a new
+    // server). Needs the replication right 0x400000.
+    HRESULT mhSetSecondary(const SpStr &oldName, const dbSecondaryInfo &server,
+                           const std::vector<dbSecondaryMember> &users, const std::vector<dbSecondaryMember> &groups);
+    // Removes a server with its users and groups (same right).
+    HRESULT mhDeleteSecondary(const SpStr &server);
 
     // The secondary server assigned to that user, empty for none.
     HRESULT mhGetSecondary(const SpStr &login, SpStr &server);

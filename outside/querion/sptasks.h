@@ -297,6 +297,10 @@ public:
     // Stores a variable of the instance (replacing one of the same name):
     // the runner keeps the add-in's output there.
     HRESULT mhSetInstanceVar(std::int64_t instanceId, const SpStr &name, const SpVariant &value);
+    // Takes the start `due` of a task's schedule entry for the archive
+    // server's scheduler: S_OK when no start at or after it was taken
+    // before (the caller then starts the task), S_FALSE when one was.
+    HRESULT mhTakeScheduledStart(long taskId, long entry, double due);
 };
 
 // A file of an add-in and its AddInFileFlags (1 32-bit COM module, 2 32-bit

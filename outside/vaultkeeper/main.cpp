@@ -44,6 +44,7 @@ const char kHelp[] =
     "                          $XDG_RUNTIME_DIR/helmstead/vaultkeeper-PORT.sock; '-' disables it)\n"
     "  --server-name NAME      the name the server reports (stored)\n"
     "  --quiet                 no request lines on standard error\n"
+    "  --no-schedules          do not start the vaults' scheduled tasks\n"
     "  --help                  this text\n"
     "  --version               the server's version\n"
     "\n"
@@ -113,9 +114,9 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QMap<QString, QString> opt;
     QSet<QString> flags;
-    static const QSet<QString> kFlags = {QStringLiteral("--help"), QStringLiteral("--no-discovery"),
-                                         QStringLiteral("--quiet"), QStringLiteral("--admin"),
-                                         QStringLiteral("--register")};
+    static const QSet<QString> kFlags = {QStringLiteral("--help"),     QStringLiteral("--no-discovery"),
+                                         QStringLiteral("--quiet"),    QStringLiteral("--admin"),
+                                         QStringLiteral("--register"), QStringLiteral("--no-schedules")};
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (kFlags.contains(a)) {
@@ -272,6 +273,7 @@ int main(int argc, char **argv)
     config.socketPath = opt.value(QStringLiteral("--socket"));
     config.serverName = opt.value(QStringLiteral("--server-name"));
     config.logRequests = !flags.contains(QStringLiteral("--quiet"));
+    config.runSchedules = !flags.contains(QStringLiteral("--no-schedules"));
 
     vk::Daemon daemon;
     QString error;

@@ -173,6 +173,8 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     d->services->runTask = [impl](const QString &vault, std::int64_t id, QString *error) {
         return impl->tasks->run(vault, id, error);
     };
+    if (config.runSchedules)
+        d->tasks->startSchedules();
     d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
         impl->logRequest(QStringLiteral("tcp"), h.operation(), h.vaultName(), hr, QString());
     });

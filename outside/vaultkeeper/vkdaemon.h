@@ -34,6 +34,9 @@ struct DaemonConfig
     int maxConnectionsPerAddress = 32; // of those, from one address
     int requestSecs = 120; // one request, whole, and its reply
     int idleSecs = 600; // a channel with no request is closed
+    // Start the vaults' scheduled tasks at their times (every vault's task
+    // worker runs from the start).
+    bool runSchedules = false;
 };
 
 // Reads the limits from the machine settings of the archive server

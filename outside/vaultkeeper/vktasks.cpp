@@ -1,10 +1,12 @@
 #include "outside/vaultkeeper/vktasks.h"
 
+#include "outside/querion/spmessage.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
 #include "outside/vaultclient/package.h"
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "outside/vaultkeeper/vktasknotify.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/lst.h"
@@ -20,11 +22,14 @@
 #include <QProcess>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
 
 namespace vk {
 
@@ -40,6 +45,37 @@ std::atomic<long long> &pollMs()
 {
     static std::atomic<long long> ms {250};
     return ms;
+}
+
+std::atomic<long long> &scheduleMs()
+{
+    static std::atomic<long long> ms {15000};
+    return ms;
+}
+
+std::atomic<long long> &minuteMs()
+{
+    static std::atomic<long long> ms {60000};
+    return ms;
+}
+
+// The start of a schedule entry that is due at `at` (OLE dates): the entry's
+// start for a single run, else the latest repetition at or before `at` (and
+// at or before the entry's end); 0 when nothing is due yet.
+double dueStart(const TaskSchedule &e, double at)
+{
+    if (e.mdStart <= 0 || at < e.mdStart)
+        return 0;
+    const double interval = double(e.mlIntervalMinutes) / 1440.0;
+    if ((e.mlOnce & 1) || interval <= 0)
+        return e.mdStart;
+    const double last = e.mdEnd > 0 ? std::min(at, e.mdEnd) : at;
+    if (last < e.mdStart)
+        return 0;
+    // A little slack so that a repetition exactly at `at` counts despite
+    // the rounding of the day fractions.
+    const double k = std::floor((last - e.mdStart) / interval + 1e-9);
+    return e.mdStart + k * interval;
 }
 
 // The folder of the program or library this code is linked into: the
@@ -59,6 +95,9 @@ QString variantText(const Variant &v)
     BStr text;
     return v.toBStr(&text) ? text.toString() : QString();
 }
+
+// The schedule modes of a task's flags: once, periodic, advanced.
+constexpr std::int64_t kScheduleModes = 0x38;
 
 // The add-in's own failure codes pass through; a crash, a hang or a helper
 // that cannot start fail with this one.
@@ -94,6 +133,18 @@ struct VaultWorker
     std::condition_variable wake;
     bool pending = false;
     std::atomic<bool> stop {false};
+    std::atomic<bool> alive {true}; // false once the loop ended
+    qint64 lastScheduleMs = 0;
+    // Error notifications still to be sent again, by instance: while the
+    // instance stays failed, every `everyMs` until none is left.
+    struct Resend
+    {
+        TaskMail mail;
+        int left = 0;
+        qint64 everyMs = 0;
+        qint64 nextMs = 0;
+    };
+    QHash<std::int64_t, Resend> resends;
 };
 
 struct TaskRunner::Impl
@@ -111,7 +162,13 @@ struct TaskRunner::Impl
             note(text);
     }
 
+    HRESULT ensureWorker(const QString &vault, QString *error, std::shared_ptr<VaultWorker> &out);
     void loop(VaultWorker &w);
+    void schedule(VaultWorker &w, SpMgr &mgr);
+    // Sends the success or error notification of an ended instance.
+    void notify(VaultWorker &w, SpMgr &mgr, const TaskInfo &task, std::int64_t instanceId, bool success);
+    void sendAgain(VaultWorker &w, SpMgr &mgr);
+    bool send(VaultWorker &w, SpMgr &mgr, const TaskMail &mail);
     void sweep(VaultWorker &w, SpMgr &mgr);
     void execute(VaultWorker &w, SpMgr &mgr, std::int64_t instanceId);
 };
@@ -127,18 +184,28 @@ void TaskRunner::setHelperProgram(const QString &path) { helperPath() = path; }
 
 void TaskRunner::setPollInterval(std::chrono::milliseconds interval) { pollMs() = interval.count(); }
 
-HRESULT TaskRunner::run(const QString &vault, std::int64_t instanceId, QString *error)
+void TaskRunner::setScheduleInterval(std::chrono::milliseconds interval) { scheduleMs() = interval.count(); }
+
+void TaskRunner::setResendMinute(std::chrono::milliseconds minute) { minuteMs() = minute.count(); }
+
+HRESULT TaskRunner::Impl::ensureWorker(const QString &vault, QString *error, std::shared_ptr<VaultWorker> &out)
 {
     QStringList values;
     QString login, password;
-    if (FAILED(d->state.values(vault, {QStringLiteral("Server"), QStringLiteral("SQLDbName")}, values))
-        || values.size() != 2 || FAILED(d->state.sqlLogin(vault, login, password))) {
+    if (FAILED(state.values(vault, {QStringLiteral("Server"), QStringLiteral("SQLDbName")}, values))
+        || values.size() != 2 || FAILED(state.sqlLogin(vault, login, password))) {
         if (error)
             *error = QStringLiteral("The vault '%1' cannot run tasks on this server.").arg(vault);
         return E_FVC_VAULT_DOESNT_EXIST;
     }
-    std::lock_guard lock(d->mutex);
-    std::shared_ptr<VaultWorker> &w = d->workers[vault.toLower()];
+    std::lock_guard lock(mutex);
+    std::shared_ptr<VaultWorker> &w = workers[vault.toLower()];
+    // A worker whose database could not be opened has ended: try again.
+    if (w && !w->alive) {
+        if (w->thread.joinable())
+            w->thread.join();
+        w.reset();
+    }
     if (!w) {
         w = std::make_shared<VaultWorker>();
         w->vault = vault;
@@ -147,8 +214,17 @@ HRESULT TaskRunner::run(const QString &vault, std::int64_t instanceId, QString *
         w->login = login;
         w->password = password;
         VaultWorker *worker = w.get();
-        w->thread = std::thread([this, worker] { d->loop(*worker); });
+        w->thread = std::thread([this, worker] { loop(*worker); });
     }
+    out = w;
+    return S_OK;
+}
+
+HRESULT TaskRunner::run(const QString &vault, std::int64_t instanceId, QString *error)
+{
+    std::shared_ptr<VaultWorker> w;
+    if (HRESULT hr = d->ensureWorker(vault, error, w); FAILED(hr))
+        return hr;
     {
         std::lock_guard wl(w->mutex);
         w->pending = true;
@@ -156,6 +232,22 @@ HRESULT TaskRunner::run(const QString &vault, std::int64_t instanceId, QString *
     w->wake.notify_one();
     d->tell(QStringLiteral("Task instance %1 of the vault %2 handed to the task runner.").arg(instanceId).arg(vault));
     return S_OK;
+}
+
+void TaskRunner::startSchedules()
+{
+    // Every vault of this server, folder by folder.
+    QStringList vaults;
+    std::function<void(const QString &)> collect = [&](const QString &key) {
+        vaults += d->state.vaultsOf(key, 1);
+        for (const QString &child : d->state.subKeys(key))
+            collect(key + u'\\' + child);
+    };
+    collect(QString::fromUtf16(kLocalKey));
+    for (const QString &vault : vaults) {
+        std::shared_ptr<VaultWorker> w;
+        d->ensureWorker(vault, nullptr, w);
+    }
 }
 
 void TaskRunner::stop()
@@ -195,13 +287,117 @@ void TaskRunner::Impl::loop(VaultWorker &w)
         tell(QStringLiteral("The task runner cannot open the database of the vault %1 (0x%2).")
                  .arg(w.vault)
                  .arg(quint32(hr), 8, 16, QLatin1Char('0')));
+        w.alive = false;
         return;
     }
     while (!w.stop) {
+        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        if (w.lastScheduleMs == 0 || at - w.lastScheduleMs >= scheduleMs().load()) {
+            w.lastScheduleMs = at;
+            schedule(w, *mgr);
+        }
+        sendAgain(w, *mgr);
         sweep(w, *mgr);
         std::unique_lock lock(w.mutex);
         w.wake.wait_for(lock, std::chrono::milliseconds(pollMs().load()), [&] { return w.stop || w.pending; });
         w.pending = false;
+    }
+}
+
+bool TaskRunner::Impl::send(VaultWorker &w, SpMgr &mgr, const TaskMail &mail)
+{
+    SpMessage *messages = mgr.mpoGetSp<SpMessage>();
+    MailSettings settings;
+    if (!messages || FAILED(messages->mhGetMailSettings(settings)))
+        return false;
+    QString error;
+    const HRESULT hr = sendTaskMail(settings, mail, &error);
+    if (FAILED(hr))
+        tell(QStringLiteral("A task notification of the vault %1 was not sent: %2").arg(w.vault, error));
+    return hr == S_OK;
+}
+
+void TaskRunner::Impl::notify(VaultWorker &w, SpMgr &mgr, const TaskInfo &task, std::int64_t instanceId, bool success)
+{
+    SpTasks *tasks = mgr.mpoGetSp<SpTasks>();
+    TaskInstanceEx inst;
+    inst.mllInstanceID = instanceId;
+    if (!tasks || FAILED(tasks->mhGetTaskInstance(inst)))
+        return;
+    const TaskMail mail = composeTaskMail(mgr, task, inst, success, state.serverName(), QDateTime::currentDateTime());
+    if (mail.to.isEmpty())
+        return;
+    send(w, mgr, mail);
+    if (!success && task.mlMaxResends > 0 && task.mlResendMinutes > 0) {
+        const qint64 every = qint64(task.mlResendMinutes) * minuteMs().load();
+        w.resends.insert(
+            instanceId,
+            VaultWorker::Resend {mail, int(task.mlMaxResends), every, QDateTime::currentMSecsSinceEpoch() + every});
+    }
+}
+
+void TaskRunner::Impl::sendAgain(VaultWorker &w, SpMgr &mgr)
+{
+    if (w.resends.isEmpty())
+        return;
+    SpTasks *tasks = mgr.mpoGetSp<SpTasks>();
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = w.resends.begin(); it != w.resends.end();) {
+        VaultWorker::Resend &r = it.value();
+        if (at < r.nextMs) {
+            ++it;
+            continue;
+        }
+        // A removed or restarted instance needs no reminder.
+        TaskInstanceEx inst;
+        inst.mllInstanceID = it.key();
+        if (!tasks || FAILED(tasks->mhGetTaskInstance(inst)) || inst.mlStatus != SpTasks::TaskStatus_Failed) {
+            it = w.resends.erase(it);
+            continue;
+        }
+        send(w, mgr, r.mail);
+        r.nextMs = at + r.everyMs;
+        if (--r.left <= 0)
+            it = w.resends.erase(it);
+        else
+            ++it;
+    }
+}
+
+// Queues an instance of every scheduled task whose next start has come: the
+// latest start due of each schedule entry, once (a start missed while the
+// server was down runs when it looks next, a run of missed repetitions
+// only once).
+void TaskRunner::Impl::schedule(VaultWorker &w, SpMgr &mgr)
+{
+    SpTasks *tasks = mgr.mpoGetSp<SpTasks>();
+    if (!tasks)
+        return;
+    Lst<TaskInfo *> all;
+    if (FAILED(tasks->mhGetTaskInfo(all, 0))) {
+        for (TaskInfo *t : all)
+            delete t;
+        return;
+    }
+    const double at = now();
+    for (TaskInfo *t : all) {
+        std::unique_ptr<TaskInfo> task(t);
+        if ((task->mllFlags & kScheduleModes) == 0)
+            continue;
+        long entry = 0;
+        for (const TaskSchedule &e : task->moSchedules) {
+            const double due = dueStart(e, at);
+            if (due > 0 && tasks->mhTakeScheduledStart(task->mlTaskID, entry, due) == S_OK) {
+                TaskInstanceEx inst;
+                inst.mlTaskID = task->mlTaskID;
+                // Scheduled runs act for the vault's built-in administrator.
+                if (SUCCEEDED(tasks->mhQueueTaskInstance(inst, 2, QStringLiteral("Admin"), state.serverName())))
+                    tell(QStringLiteral("Scheduled task %1 of the vault %2 queued as instance %3.")
+                             .arg(QString(task->moName), w.vault)
+                             .arg(inst.mllInstanceID));
+            }
+            ++entry;
+        }
     }
 }
 
@@ -297,6 +493,7 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
     s.moHost = state.serverName();
     long retries = 0;
     bool cancelled = false;
+    std::unique_ptr<TaskInfo> task;
     // Ends the run: success, a failed attempt that is tried again, or failure.
     const auto finish = [&](bool ok, HRESULT code, const QString &text) {
         s.mdEndTime = now();
@@ -317,12 +514,14 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
                  .arg(instanceId)
                  .arg(w.vault)
                  .arg(s.mlStatus));
+        if (task && (s.mlStatus == SpTasks::TaskStatus_Succeeded || s.mlStatus == SpTasks::TaskStatus_Failed))
+            notify(w, mgr, *task, instanceId, s.mlStatus == SpTasks::TaskStatus_Succeeded);
     };
 
     // The task, its add-in and the add-in's library.
     Lst<TaskInfo *> found;
     const HRESULT read = tasks->mhGetTaskInfo(found, 0, inst.mlTaskID);
-    std::unique_ptr<TaskInfo> task(SUCCEEDED(read) && !found.IsEmpty() ? found.RemoveHead() : nullptr);
+    task.reset(SUCCEEDED(read) && !found.IsEmpty() ? found.RemoveHead() : nullptr);
     for (TaskInfo *t : found)
         delete t;
     if (!task)
@@ -383,6 +582,16 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
     const qint64 timeoutMs = qint64(std::max(0L, task->mlTimeoutMinutes)) * 60000;
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     bool timedOut = false;
+    // A suspended run is a stopped helper process; the time it stood still
+    // does not count towards the time-out.
+    bool suspended = false;
+    qint64 suspendedAt = 0, pausedMs = 0;
+    const auto answer = [&](long status) {
+        s.mlStatus = status;
+        s.mbClearRequest = true;
+        tasks->mhSetRunState(s);
+        s.mbClearRequest = false;
+    };
     QByteArray out;
     while (!helper.waitForFinished(int(pollMs().load()))) {
         out += helper.readAllStandardOutput();
@@ -393,10 +602,31 @@ void TaskRunner::Impl::execute(VaultWorker &w, SpMgr &mgr, std::int64_t instance
         }
         Lst<SpTasks::RunRequest> requests;
         if (SUCCEEDED(tasks->mhGetRunRequests(requests)))
-            for (const SpTasks::RunRequest &r : requests)
-                if (r.mllInstanceID == instanceId && r.mlRequested == SpTasks::TaskStatus_Cancel)
+            for (const SpTasks::RunRequest &r : requests) {
+                if (r.mllInstanceID != instanceId)
+                    continue;
+                const qint64 at = QDateTime::currentMSecsSinceEpoch();
+                if (r.mlRequested == SpTasks::TaskStatus_Cancel) {
                     cancelled = true;
-        if (timeoutMs > 0 && QDateTime::currentMSecsSinceEpoch() - started > timeoutMs)
+                } else if (r.mlRequested == SpTasks::TaskStatus_Suspend) {
+                    if (!suspended && ::kill(pid_t(helper.processId()), SIGSTOP) == 0) {
+                        suspended = true;
+                        suspendedAt = at;
+                        tell(
+                            QStringLiteral("Task instance %1 of the vault %2 suspended.").arg(instanceId).arg(w.vault));
+                    }
+                    answer(suspended ? SpTasks::TaskStatus_Suspended : SpTasks::TaskStatus_Running);
+                } else if (r.mlRequested == SpTasks::TaskStatus_Resume) {
+                    if (suspended && ::kill(pid_t(helper.processId()), SIGCONT) == 0) {
+                        suspended = false;
+                        pausedMs += at - suspendedAt;
+                        tell(QStringLiteral("Task instance %1 of the vault %2 resumed.").arg(instanceId).arg(w.vault));
+                    }
+                    answer(suspended ? SpTasks::TaskStatus_Suspended : SpTasks::TaskStatus_Running);
+                }
+            }
+        const qint64 ran = QDateTime::currentMSecsSinceEpoch() - started - pausedMs;
+        if (!suspended && timeoutMs > 0 && ran > timeoutMs)
             timedOut = true;
         if (cancelled || timedOut) {
             helper.kill();

@@ -13,12 +13,18 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/ifvmanager.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirrovane {
 
@@ -33,9 +39,16 @@ void warn(HRESULT hr)
 class AVWelcome : public CWizardPage
 {
 public:
-    AVWelcome() : CWizardPage(pkExterior, QStringLiteral("AVWelcome"), QStringLiteral("Welcome"))
+    // The page's background picture is chosen from the small-icon width.
+    explicit AVWelcome(int smallIconWidth)
+        : CWizardPage(pkExterior, QStringLiteral("AVWelcome"), QStringLiteral("Welcome"))
     {
+        setObjectName(QStringLiteral("AVWelcome"));
+        m_background = goLoadResourceBitmap(giGetWelcomeBitmapID(smallIconWidth));
         auto *layout = new QVBoxLayout(this);
+        // The texts start right of the picture, which covers the left strip.
+        if (!m_background.isNull())
+            layout->setContentsMargins(m_background.width() + 16, 16, 16, 16);
         auto *title = new QLabel(QStringLiteral("Welcome!"));
         setControlId(title, 1021);
         layout->addWidget(title);
@@ -46,7 +59,23 @@ public:
         layout->addWidget(body);
         layout->addStretch();
         gvSetTitleFont(this, 1021);
+        if (!m_background.isNull())
+            setMinimumHeight(m_background.height());
     }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        // The whole picture, unscaled, at the top-left corner.
+        if (!m_background.isNull()) {
+            QPainter painter(this);
+            painter.drawImage(QPoint(0, 0), m_background);
+        }
+        CWizardPage::paintEvent(event);
+    }
+
+private:
+    QImage m_background;
 };
 
 } // namespace
@@ -56,7 +85,21 @@ AddVaultWizard::AddVaultWizard(IServerNode *server, QWidget *parent, RefPtr<IFVM
     : CWizardSheet(QStringLiteral("AddVaultWizard"), parent)
     , m_logic(std::make_unique<AddVaultLogic>(server, std::move(source), std::move(destination)))
 {
-    mvAddOwnedPage(new AVWelcome);
+    setObjectName(QStringLiteral("AddVaultWizard"));
+    // The header picture of the interior pages, from the error-resource
+    // library, without the plain columns at its left, so that the page's
+    // titles keep the room.
+    QImage header = goLoadResourceBitmap(kHeaderBitmapID);
+    if (!header.isNull()) {
+        const QColor plain = header.pixelColor(0, 0);
+        int left = 0;
+        for (bool same = true; same && left < header.width() - 1; left += same ? 1 : 0)
+            for (int y = 0; y < header.height() && same; ++y)
+                same = header.pixelColor(left, y) == plain;
+        header = header.copy(std::max(0, left - 4), 0, header.width() - std::max(0, left - 4), header.height());
+    }
+    mvSetHeaderBitmap(header);
+    mvAddOwnedPage(new AVWelcome(QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize)));
     mvAddOwnedPage(new AVSelectServer(*m_logic));
     mvAddOwnedPage(new AVSelectVault(*m_logic));
     mvAddOwnedPage(new AVSelectRoot(*m_logic));

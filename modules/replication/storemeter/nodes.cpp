@@ -1,6 +1,7 @@
 #include "modules/replication/storemeter/nodes.h"
 
 #include "modules/replication/mirrovane/shared/networkgraph.h"
+#include "modules/replication/storemeter/dbreplicas.h"
 #include "modules/replication/storemeter/missingfiles.h"
 #include "modules/replication/storemeter/smcommon.h"
 #include "modules/replication/storemeter/statusview.h"
@@ -69,6 +70,7 @@ ReplicationBaseNode::ReplicationBaseNode(VaultInfo *vault)
                     WfIcon_NetworkReplication, QStringLiteral("PNG_NETWORK_REPLICATION"))
 {
     addChild(new ArchiveBaseNode(vault));
+    addChild(new DatabaseNode(vault));
 }
 
 ArchiveBaseNode::ArchiveBaseNode(VaultInfo *vault)
@@ -142,6 +144,32 @@ void StoremeterNode::mvShowMissingFiles(QWidget *owner)
 {
     SectionScope section;
     gvShowMissingFiles(m_vault.get(), owner);
+}
+
+// ---------------------------------------------------------------- secondary servers
+
+DatabaseNode::DatabaseNode(VaultInfo *vault) : m_vault(vault), m_icon(smallIcon(QStringLiteral("PNG_DB_REPLICATION")))
+{
+    mvSetVaultInfo(vault);
+}
+
+DatabaseNode::~DatabaseNode() { delete m_view.data(); }
+
+DatabaseDlg *DatabaseNode::mpoGetView() const { return m_view.data(); }
+
+QString DatabaseNode::moGetName(NameType type) const
+{
+    return type == ntKey ? QStringLiteral("DatabaseNode") : text(23, "Database");
+}
+
+QWidget *DatabaseNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
+{
+    delete m_view.data();
+    SectionScope section;
+    m_view = new DatabaseDlg(m_vault.get(), &parent);
+    m_view->setGeometry(0, 0, cx, cy);
+    m_view->show();
+    return m_view.data();
 }
 
 } // namespace storemeter

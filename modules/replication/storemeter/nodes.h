@@ -6,6 +6,7 @@
 #include "shared/adminbase/adminnodeimp.h"
 
 #include "platform/refobj.h"
+#include "shared/ui/wficonid.h"
 
 #include <QIcon>
 #include <QList>
@@ -15,11 +16,13 @@ class VaultInfo;
 
 namespace storemeter {
 
+class DatabaseDlg;
 class StoremeterPropDlg;
 
 inline constexpr GUID CLSID_ReplicationBaseNode = Guid::literal("{72FBD6A7-ECDF-4543-A49E-990DAE3C94A9}");
 inline constexpr GUID CLSID_ArchiveBaseNode = Guid::literal("{56D15762-0E52-464E-9778-E937207EF543}");
 inline constexpr GUID CLSID_StoremeterNode = Guid::literal("{F43CFE9C-8D22-4F88-986C-9042DCBFC7F2}");
+inline constexpr GUID CLSID_DatabaseNode = Guid::literal("{6CBF9C5B-DD3C-445F-BDEC-567E5DAB0075}");
 
 // Whether the vault is kept on more than one archive server (its database
 // lists them); false when that cannot be read.
@@ -110,6 +113,37 @@ public:
 private:
     RefPtr<VaultInfo> m_vault;
     QPointer<StoremeterPropDlg> m_view; // owned while it exists
+    QIcon m_icon;
+};
+
+// "Database": its view lists the vault's secondary database servers. Only
+// users with the replication right see it.
+class DatabaseNode : public AdminNodeImp
+{
+public:
+    explicit DatabaseNode(VaultInfo *vault);
+    ~DatabaseNode() override;
+
+    QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
+    void mvGetChildren(QList<AdminNode *> &) override {}
+    bool mbHasChildren() override { return false; }
+    DWORD mdwGetFlags() override { return flOpensView | flNoDrag; }
+    QString moGetName(NameType type) const override;
+    void mvSetName(NameType, const QString &) override {}
+    GUID moGetClassID() const override { return CLSID_DatabaseNode; }
+    WfIconID meGetIcon(IconType) override { return WfIcon_DbReplication; }
+    QIcon mhGetIcon(IconType) override { return m_icon; }
+    ContextMenuCmd meShowContextMenu(QWidget *, const QPoint &, AdminNode **) override { return cmcNone; }
+    bool mbIsStdCmdEnabled(StdCmd) override { return false; }
+    ContextMenuCmd meOnStdCmd(StdCmd, QWidget *) override { return cmcNone; }
+    int miOnPrint(int, PrintInfo *, QPainter *) override { return 1; }
+    SysRightBit meGetSysPerm() override { return SysRightBit(0x400000); }
+
+    DatabaseDlg *mpoGetView() const;
+
+private:
+    RefPtr<VaultInfo> m_vault;
+    QPointer<DatabaseDlg> m_view; // owned while it exists
     QIcon m_icon;
 };
 

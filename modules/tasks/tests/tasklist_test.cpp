@@ -11,7 +11,9 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/spdictionary.h"
+#include "outside/querion/spmessage.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
 #include "outside/vaultclient/addinkit.h"
@@ -28,6 +30,7 @@
 
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
+#include "platform/systime.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,6 +40,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -46,8 +50,12 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +85,71 @@ QSpinBox *limitField(QDialog &d, int id)
             return box;
     return nullptr;
 }
+
+// A small SMTP server on loopback for the notification mails: it accepts
+// every command and keeps each message with its recipients.
+class MailCatcher : public QObject
+{
+public:
+    MailCatcher()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *peer = m_server.nextPendingConnection()) {
+                peer->setParent(this);
+                peer->write("220 catcher ESMTP\r\n");
+                auto *buffer = new QByteArray;
+                auto *inData = new bool(false);
+                auto *rcpt = new QStringList;
+                QObject::connect(peer, &QObject::destroyed, this, [buffer, inData, rcpt] {
+                    delete buffer;
+                    delete inData;
+                    delete rcpt;
+                });
+                QObject::connect(peer, &QTcpSocket::readyRead, this, [this, peer, buffer, inData, rcpt] {
+                    *buffer += peer->readAll();
+                    qsizetype end;
+                    while ((end = buffer->indexOf("\r\n")) >= 0) {
+                        const QByteArray line = buffer->left(end);
+                        buffer->remove(0, end + 2);
+                        if (*inData) {
+                            if (line == ".") {
+                                *inData = false;
+                                messages.append(QString::fromUtf8(m_message));
+                                recipients.append(rcpt->join(u','));
+                                rcpt->clear();
+                                m_message.clear();
+                                peer->write("250 queued\r\n");
+                            } else {
+                                m_message += line + "\n";
+                            }
+                            continue;
+                        }
+                        const QByteArray command = line.left(4).toUpper();
+                        if (command == "RCPT")
+                            rcpt->append(QString::fromUtf8(line.mid(line.indexOf('<') + 1).chopped(1)));
+                        if (command == "DATA") {
+                            *inData = true;
+                            peer->write("354 go ahead\r\n");
+                        } else if (command == "QUIT") {
+                            peer->write("221 bye\r\n");
+                            peer->disconnectFromHost();
+                        } else {
+                            peer->write("250 ok\r\n");
+                        }
+                    }
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QStringList messages;
+    QStringList recipients;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_message;
+};
 
 class TaskListWorld : public TreeWorld
 {
@@ -385,6 +458,167 @@ TEST_F(TaskListWorld, ACrashingAddInFailsItsInstanceAndTheServerRunsOn)
     EXPECT_EQ(completed->itemCount(), 2);
 }
 
+// Suspending a running task stops its helper on the server: the instance
+// shows Suspended and does not finish until it is resumed.
+TEST_F(TaskListWorld, ARunningTaskIsSuspendedAndResumedOnTheServer)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    const long slow =
+        addTask(vault, QStringLiteral("Slow"),
+                {{QStringLiteral("Wait"), QStringLiteral("3000")}, {QStringLiteral("Format"), QStringLiteral("TXT")}});
+    TaskListDlg *list = openList(vault);
+    list->mvLaunchTask(slow);
+    const auto status = [&] {
+        const QList<TaskInstance> all = instances(vault);
+        return all.isEmpty() ? 0L : all.first().mlStatus;
+    };
+    ASSERT_TRUE(waitFor([&] { return status() == SpTasks::TaskStatus_Running; }));
+    const std::int64_t id = instances(vault).first().mllInstanceID;
+    ASSERT_EQ(tasksOf(vault)->mhSetTaskStatus(id, SpTasks::TaskStatus_Suspend, 2, 0, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_TRUE(waitFor([&] { return status() == SpTasks::TaskStatus_Suspended; }));
+    // Well past the time the add-in needs, it is still suspended.
+    QThread::msleep(3500);
+    EXPECT_EQ(status(), SpTasks::TaskStatus_Suspended);
+    list->mvRefresh(false);
+    EXPECT_TRUE(column(list->mpoList(true), 0).contains(QStringLiteral("Slow")));
+    // The pending row says who suspended it.
+    QStringList cells;
+    for (int c = 0; c < 9; ++c)
+        cells += column(list->mpoList(true), c);
+    EXPECT_TRUE(cells.contains(QStringLiteral("Suspended by Admin"))) << cells.join(u'|').toStdString();
+    QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots"));
+    list->resize(900, 500);
+    EXPECT_TRUE(list->grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/task-list-suspended.png")));
+    ASSERT_EQ(tasksOf(vault)->mhSetTaskStatus(id, SpTasks::TaskStatus_Resume, 2, 0, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_TRUE(waitFor([&] { return status() == SpTasks::TaskStatus_Succeeded; }));
+    EXPECT_EQ(output(vault, id), QStringLiteral("Slow ran with format TXT"));
+}
+
+// The archive server starts scheduled tasks itself: a single run at its
+// time, and a repetition whose starts were missed runs once, not once per
+// missed start.
+TEST_F(TaskListWorld, ScheduledTasksStartOnTheServerAtTheirTimes)
+{
+    vk::TaskRunner::setScheduleInterval(std::chrono::milliseconds(100));
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    const double nowOle = hs::oleDateFromDateTime(QDateTime::currentDateTime());
+    const double minute = 1.0 / 1440.0;
+    const double onceAt = nowOle + 3.0 / 86400.0;
+    TaskSchedule once;
+    once.mlOnce = 1;
+    once.mdStart = onceAt;
+    const long single = addTask(vault, QStringLiteral("Once"), {{QStringLiteral("Format"), QStringLiteral("ONE")}},
+                                TaskFlag_Scheduling | TaskFlag_ScheduleMode8);
+    TaskSchedule every;
+    every.mlOnce = 2;
+    // Two starts missed; the next one is a minute away.
+    every.mdStart = nowOle - 5 * minute;
+    every.mlIntervalMinutes = 2;
+    const long repeated =
+        addTask(vault, QStringLiteral("Every minute"), {}, TaskFlag_Scheduling | TaskFlag_ScheduleMode16);
+    // A schedule without a schedule mode is not run.
+    const long unscheduled = addTask(vault, QStringLiteral("Not scheduled"), {}, 0);
+    for (auto [id, entry] : {std::pair {single, once}, std::pair {repeated, every}, std::pair {unscheduled, once}}) {
+        Lst<TaskInfo *> read;
+        ASSERT_EQ(tasksOf(vault)->mhGetTaskInfo(read, 2, id), S_OK);
+        std::unique_ptr<TaskInfo> t(read.RemoveHead());
+        t->moSchedules.AddTail(entry);
+        ASSERT_EQ(tasksOf(vault)->mhUpdateTask(*t, 2), S_OK);
+    }
+    // Any run wakes the vault's worker on the server; from then on it
+    // looks at the schedules by itself.
+    const long kick = addTask(vault, QStringLiteral("Kick"), {});
+    TaskListDlg *list = openList(vault);
+    list->mvLaunchTask(kick);
+    ASSERT_TRUE(waitFor([&] { return allCompleted(vault, 3); }, 30000));
+    QThread::msleep(500);
+    QList<TaskInstance> all = instances(vault);
+    ASSERT_EQ(all.size(), 3);
+    for (const TaskInstance &i : all) {
+        EXPECT_NE(i.mlTaskID, unscheduled);
+        EXPECT_EQ(i.mlStatus, SpTasks::TaskStatus_Succeeded) << i.mlTaskID;
+        if (i.mlTaskID == single) {
+            EXPECT_GE(i.mdStartTime, onceAt - 1.0 / 86400.0) << "not before its time";
+            EXPECT_EQ(output(vault, i.mllInstanceID), QStringLiteral("Once ran with format ONE"));
+        }
+        if (i.mlTaskID != kick) {
+            EXPECT_EQ(QString(i.moStartedBy), QStringLiteral("Admin"));
+        }
+    }
+    vk::TaskRunner::setScheduleInterval(std::chrono::milliseconds(15000));
+}
+
+// An ended instance's notification goes out as mail through the vault's
+// message system: the success mail to the chosen users with its patterns
+// filled in, the error mail to the user who started the task and again,
+// as often as the task asks, while the instance stays failed.
+TEST_F(TaskListWorld, NotificationsGoOutAsMailWhenInstancesEnd)
+{
+    MailCatcher catcher;
+    ASSERT_NE(catcher.port(), 0);
+    vk::TaskRunner::setResendMinute(std::chrono::milliseconds(300));
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    MailSettings mail;
+    mail.mbEnabled = true;
+    mail.moSmtpServer = QStringLiteral("127.0.0.1");
+    mail.mlPort = catcher.port();
+    mail.moSenderAddress = QStringLiteral("tasks@vault.example");
+    mail.moSenderName = QStringLiteral("Vault Tasks");
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpMessage>()->mhSetMailSettings(mail, 2), S_OK);
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
+        ASSERT_EQ(db->exec("UPDATE users SET email = 'admin@vault.example' WHERE id = 2"), S_OK);
+    }
+    const auto withNotes = [&](long id, auto change) {
+        Lst<TaskInfo *> read;
+        ASSERT_EQ(tasksOf(vault)->mhGetTaskInfo(read, 2, id), S_OK);
+        std::unique_ptr<TaskInfo> t(read.RemoveHead());
+        change(*t);
+        ASSERT_EQ(tasksOf(vault)->mhUpdateTask(*t, 2), S_OK);
+    };
+    const long fine = addTask(vault, QStringLiteral("Told"), {{QStringLiteral("Format"), QStringLiteral("TXT")}});
+    withNotes(fine, [](TaskInfo &t) {
+        t.moSuccessNotification.moSubject = QStringLiteral("Done on %hostcomputer%");
+        t.moSuccessNotification.moText = QStringLiteral("%initiatedby% ran it as %executedas%.\n.dot line");
+        t.moSuccessNotification.moUsers.AddTail(TaskUser {2, {}, {}});
+    });
+    const long broken =
+        addTask(vault, QStringLiteral("Breaks"), {{QStringLiteral("Fail"), QStringLiteral("disk full")}},
+                TaskFlag_ExecOnInitiator | TaskFlag_NotifyLauncherOnError);
+    withNotes(broken, [](TaskInfo &t) {
+        t.moErrorNotification.moSubject = QStringLiteral("Failed");
+        t.moErrorNotification.moText = QStringLiteral("It failed.");
+        t.mlMaxResends = 2;
+        t.mlResendMinutes = 1;
+    });
+    TaskListDlg *list = openList(vault);
+    list->mvLaunchTask(fine);
+    list->mvLaunchTask(broken);
+    ASSERT_TRUE(waitFor([&] { return catcher.messages.size() >= 4; }, 30000)) << catcher.messages.size();
+    QThread::msleep(1000);
+    QCoreApplication::processEvents();
+    // One success mail, the error mail and its two reminders, no more.
+    ASSERT_EQ(catcher.messages.size(), 4);
+    EXPECT_EQ(catcher.recipients, QStringList(4, QStringLiteral("admin@vault.example")));
+    const QString done = catcher.messages.first();
+    EXPECT_TRUE(done.contains(QStringLiteral("From: Vault Tasks <tasks@vault.example>"))) << done.toStdString();
+    EXPECT_TRUE(done.contains(QStringLiteral("Subject: Done on "))) << done.toStdString();
+    EXPECT_FALSE(done.contains(QStringLiteral("%hostcomputer%")));
+    EXPECT_TRUE(done.contains(QStringLiteral("Admin ran it as Admin.\n..dot line"))) << done.toStdString();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(catcher.messages[i].contains(QStringLiteral("Subject: Failed"))) << i;
+    vk::TaskRunner::setResendMinute(std::chrono::milliseconds(60000));
+}
+
 TEST_F(TaskListWorld, CommandsFollowTheStatesOfTheSelectedRows)
 {
     alertpane::ScriptedScope prompter;
@@ -672,6 +906,42 @@ TEST_F(TaskListWorld, ASchedulePutOnThePageIsStoredAndReadBack)
         EXPECT_TRUE(findControlAs<QRadioButton>(&again, kind.radio)->isChecked()) << kind.what;
         kind.check(again);
     }
+}
+
+// The page keeps a start out of the past: a day before today becomes today,
+// and on today a time before the current half hour moves to it. The end
+// date may lie anywhere after the start.
+TEST(TaskSchedulePage, AStartDateOrTimeInThePastIsMovedToNow)
+{
+    TaskPropertyPageScheduling page(nullptr, 0, 0, {});
+    ASSERT_TRUE(page.Create(1014, nullptr));
+    const QDate today = QDate::currentDate();
+    const QTime now = QTime::currentTime();
+    const int current = (now.hour() * 60 + now.minute() + 29) / 30;
+    for (auto [radio, dateId, timeId] :
+         {std::tuple {idOnce, idOnceDate, idOnceTime}, std::tuple {idPeriodic, idPeriodStart, idPeriodStartTime}}) {
+        findControlAs<QRadioButton>(&page, radio)->setChecked(true);
+        auto *picker = findControlAs<QDateTimeEdit>(&page, dateId);
+        auto *times = findControlAs<QComboBox>(&page, timeId);
+        picker->setDate(today.addDays(5));
+        times->setCurrentIndex(0);
+        EXPECT_EQ(times->currentIndex(), 0) << "a later day keeps any time";
+        picker->setDate(today.addDays(-3));
+        EXPECT_EQ(picker->date(), today) << dateId;
+        if (current < 48) {
+            EXPECT_EQ(times->currentIndex(), current) << dateId;
+            if (current > 0) {
+                times->setCurrentIndex(current - 1);
+                EXPECT_EQ(times->currentIndex(), current) << "an earlier time on today " << dateId;
+            }
+            times->setCurrentIndex(47);
+            EXPECT_EQ(times->currentIndex(), 47) << "a later time stays " << dateId;
+        }
+    }
+    // The end date is not a start: it may be set to any day after the start.
+    auto *end = findControlAs<QDateTimeEdit>(&page, idPeriodEnd);
+    end->setDate(today.addDays(30));
+    EXPECT_EQ(end->date(), today.addDays(30));
 }
 
 TEST(TaskProgress, HalfDoneFillsTheLeftHalfAndANarrowCellShowsNoBar)

@@ -10,6 +10,7 @@
 #include "controls/blob.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
@@ -295,6 +296,167 @@ TEST_F(TaskWizard, AStoredRunAsUserMustStillBeAnEnabledUser)
         EXPECT_EQ(dlg->moPageTitles().size(), 7) << "the stored add-in builds its pages" << c.stored;
     }
     EXPECT_EQ(prompter->pendingAnswers(), 0);
+}
+
+// Input forms: the vault's file, folder, template and item cards by the
+// last part of their names, offered only while the add-in takes a form; a
+// stored form is selected by its whole name.
+TEST_F(TaskWizard, InputFormsAreOfferedOnlyToAnAddInThatTakesThem)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(vault->m_databaseServer, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, vault->m_databaseName, false, db), S_OK);
+        const struct
+        {
+            qint64 id;
+            const char *name;
+            int type;
+        } cards[] = {{9101, "Forms\\zeta Card", 0},
+                     {9102, "Alpha Folder", 1},
+                     {9103, "Beta Template", 2},
+                     {9104, "Hidden Search", 3},
+                     {9105, "Item Card", 4}};
+        for (const auto &c : cards) {
+            const QString name = QString::fromLatin1(c.name);
+            ASSERT_EQ(db->exec("DELETE FROM cards WHERE id = ?", {c.id}), S_OK);
+            ASSERT_EQ(db->exec("INSERT INTO cards (id, name, name_key, type) VALUES (?, ?, ?, ?)",
+                               {c.id, name, name.toCaseFolded(), qint64(c.type)}),
+                      S_OK);
+        }
+    }
+    prompter->clearRecords();
+    const struct
+    {
+        bool takesForm;
+        const char *stored;
+        const char *chosen; // what the page hands back
+    } cases[] = {{true, "BETA TEMPLATE", "Beta Template"}, {true, "No Such Card", ""}, {false, "Beta Template", ""}};
+    for (const auto &c : cases) {
+        TaskInfo task;
+        task.mlTaskID = 5;
+        task.moName = QStringLiteral("Stored");
+        task.moAddInName = QStringLiteral("Sample.VAF");
+        task.moCardName = QString::fromLatin1(c.stored);
+        if (c.takesForm)
+            task.moVars.AddTail(TaskVar {0, QStringLiteral("InputForm"), Variant::fromString(QStringLiteral("1"))});
+        auto dlg = open(vault, task);
+        dlg->show();
+        auto *forms = findControlAs<QComboBox>(dlg->mpoGetAddInPage(), idInputFormList);
+        auto *none = findControlAs<QComboBox>(dlg->mpoGetAddInPage(), idNoInputFormList);
+        EXPECT_EQ(forms->isVisible(), c.takesForm) << c.stored;
+        EXPECT_EQ(none->isVisible(), !c.takesForm) << c.stored;
+        EXPECT_EQ(forms->isEnabled(), c.takesForm) << c.stored;
+        QStringList offered;
+        for (int i = 0; i < forms->count(); ++i)
+            offered << forms->itemText(i);
+        // Search forms are not input forms; the rest sorted by their last part.
+        const QStringList expected {QStringLiteral("<Do not use an input form>"), QStringLiteral("Alpha Folder"),
+                                    QStringLiteral("Beta Template"), QStringLiteral("Item Card"),
+                                    QStringLiteral("zeta Card")};
+        for (const QString &name : expected)
+            EXPECT_TRUE(offered.contains(name)) << name.toStdString();
+        EXPECT_FALSE(offered.contains(QStringLiteral("Hidden Search")));
+        EXPECT_LT(offered.indexOf(QStringLiteral("Alpha Folder")), offered.indexOf(QStringLiteral("zeta Card")));
+        EXPECT_EQ(dlg->mpoGetAddInPage()->m_cardName, QString::fromLatin1(c.chosen)) << c.stored;
+        if (c.takesForm) {
+            forms->setCurrentIndex(forms->findText(QStringLiteral("zeta Card")));
+            dlg->mpoGetAddInPage()->mvUpdateData();
+            EXPECT_EQ(dlg->mpoGetAddInPage()->m_cardName, QStringLiteral("zeta Card"));
+            forms->setCurrentIndex(0);
+            EXPECT_TRUE(dlg->mpoGetAddInPage()->m_cardName.isEmpty());
+        }
+    }
+}
+
+// Taking a computer off the tasks of the chosen add-in or of all add-ins:
+// the warning lists the tasks, No forgets only that computer's removals,
+// and the save takes the computers off and notes them in the comment.
+TEST_F(TaskWizard, RemovingComputersFromTheAddInsTasks)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    auto *tasks = static_cast<SpTasks *>(vault->mpoGetSpMgr(1)->mpoGetProc(kSpTasks));
+    const long sample = g_served.addIns[0].mlAddInID, second = g_served.addIns[1].mlAddInID;
+    // "press" serves both add-ins, "lathe" and "mill" only the sample one.
+    auto host = [&](const char *computer, long addIn) {
+        long id = 0;
+        EXPECT_EQ(tasks->mhAddReactorHost(QString::fromLatin1(computer), addIn, id), S_OK);
+        return id;
+    };
+    const long pressSample = host("press", sample), pressSecond = host("press", second);
+    const long lathe = host("lathe", sample), mill = host("mill", sample);
+    auto addTask = [&](const char *name, const char *addIn, std::initializer_list<long> hosts) {
+        TaskInfo t;
+        t.moName = QString::fromLatin1(name);
+        t.moAddInName = QString::fromLatin1(addIn);
+        for (long h : hosts)
+            t.moHosts.AddTail(TaskHost {h, {}, 1});
+        ASSERT_EQ(tasks->mhUpdateTask(t, 2), S_OK);
+    };
+    addTask("Print", "Sample.VAF", {pressSample, lathe, mill});
+    addTask("Plot", "Second.VAF", {pressSecond});
+    prompter->clearRecords();
+
+    TaskInfo task;
+    auto dlg = open(vault, task);
+    dlg->show();
+    addInList(*dlg)->setCurrentIndex(1); // Sample
+    dlg->mvStep(1);
+    TaskPropertyPageExecMethodDlg *page = dlg->mpoGetExecPage();
+    ASSERT_TRUE(page);
+    auto *list = findControlAs<QListWidget>(page, idHostList);
+    auto item = [list](const char *name) {
+        const QList<QListWidgetItem *> found = list->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    ASSERT_TRUE(item("press") && item("lathe") && item("mill"));
+
+    // Yes for "press" off every add-in: both tasks listed, the item goes.
+    prompter->pushAnswer(IDYES);
+    page->mvRemoveComputer(item("press"), 2);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().last().text,
+              QStringLiteral("The Computer,'press', will be removed from the following tasks:\n"
+                             "   Plot   ( Second.VAF )\n   Print   ( Sample.VAF )\n\nDo you want to continue?"));
+    EXPECT_FALSE(item("press"));
+    // No for "lathe": its removal goes, the earlier one stays.
+    prompter->pushAnswer(IDNO);
+    page->mvRemoveComputer(item("lathe"), 1);
+    EXPECT_TRUE(item("lathe"));
+    EXPECT_EQ(page->m_pendingRemovals.GetCount(), 2);
+    // Yes for "mill" off the sample add-in only.
+    prompter->pushAnswer(IDYES);
+    page->mvRemoveComputer(item("mill"), 1);
+    EXPECT_EQ(prompter->records().last().text,
+              QStringLiteral("The Computer,'mill', will be removed from the following tasks:\n"
+                             "   Print   ( Sample.VAF )\n\nDo you want to continue?"));
+    EXPECT_EQ(page->m_pendingRemovals.GetCount(), 3);
+
+    // The save takes them off and notes them once each.
+    findControlAs<QLineEdit>(dlg.get(), idNameEdit)->setText(QStringLiteral("Remover"));
+    QWidget *pageWindow = nullptr;
+    dlg->moAddInPageList().first().page->GetWindow(&pageWindow);
+    pageWindow->findChild<QLineEdit *>(QStringLiteral("format"))->setText(QStringLiteral("PDF"));
+    dlg->accept();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(QString(task.moComment), QStringLiteral("Removed  press, mill"));
+    AutoLst<TaskData> left;
+    ASSERT_EQ(tasks->mhGetTaskList(QStringLiteral("press"), left), S_OK);
+    EXPECT_EQ(left.GetCount(), 0);
+    AutoLst<TaskData> onLathe;
+    ASSERT_EQ(tasks->mhGetTaskList(QStringLiteral("lathe"), onLathe), S_OK);
+    EXPECT_EQ(onLathe.GetCount(), 1);
+    AutoLst<TaskData> onMill;
+    ASSERT_EQ(tasks->mhGetTaskList(QStringLiteral("mill"), onMill), S_OK);
+    EXPECT_EQ(onMill.GetCount(), 0);
 }
 
 TEST_F(TaskWizard, AFailedPrivateLoginEndsTheWizardWhateverTheAccessString)

@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -106,7 +108,10 @@ public:
             return E_POINTER;
         IVonkTaskProperties *props = record->mpTaskProperties;
         if (record->mlType == vonk::kCmdTaskSetup) {
-            props->SetTaskFlags(0x8); // capability bit 3: scheduling
+            // Capability bit 3: scheduling; bit 0 (an input form) only for a
+            // task that carries the variable "InputForm".
+            Variant form;
+            props->SetTaskFlags(props->GetVarByName(QStringLiteral("InputForm"), &form) == S_OK ? 0x9 : 0x8);
             m_page = makeComObject<IVonkAddInPage, SetupPage>();
             Variant format;
             if (props->GetVarByName(QStringLiteral("Format"), &format) == S_OK) {
@@ -158,6 +163,9 @@ private:
         };
         if (!var("Crash").isEmpty())
             std::raise(SIGSEGV);
+        // "Wait": runs that many milliseconds before it answers.
+        if (const int wait = var("Wait").toInt(); wait > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         if (const QString reason = var("Fail"); !reason.isEmpty()) {
             record.moText = reason;
             return E_FAIL;

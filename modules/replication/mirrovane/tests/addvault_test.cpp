@@ -5,6 +5,7 @@
 #include "modules/replication/mirrovane/addvaultlogic.h"
 #include "modules/replication/mirrovane/addvaultwizard.h"
 #include "modules/replication/mirrovane/contexts.h"
+#include "modules/replication/mirrovane/mvcommon.h"
 #include "modules/replication/mirrovane/shared/networkgraph.h"
 #include "modules/replication/mirrovane/shared/serverfoldertree.h"
 #include "modules/replication/mirrovane/shared/tests/replworld.h"
@@ -18,8 +19,11 @@
 #include "testsupport/fakeadminservices.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
@@ -454,6 +458,62 @@ TEST_F(AddReplicated, ScreenshotOfTheReplicatedVaultAndItsNetwork)
     EXPECT_TRUE(window.grab().save(QStringLiteral(HS_SCREENSHOT_DIR "/replication-network.png")));
     window.hide();
     node->mlRelease(); // takes its view along
+}
+
+// The wizard draws the error-resource library's pictures: the welcome
+// page's background at the left with the texts beside it, and the header
+// picture on the interior pages. The picture ids follow the icon size.
+TEST_F(AddReplicated, WizardShowsTheLibraryPictures)
+{
+    const struct
+    {
+        int iconWidth, id;
+    } ids[] = {{16, 214}, {19, 214}, {20, 218}, {24, 219}, {31, 219}, {32, 220}, {39, 220}, {40, 221}, {64, 221}};
+    for (const auto &r : ids)
+        EXPECT_EQ(mirrovane::giGetWelcomeBitmapID(r.iconWidth), r.id) << r.iconWidth;
+    EXPECT_TRUE(mirrovane::goLoadResourceBitmap(999).isNull());
+
+    alertpane::ScriptedScope prompter;
+    ASSERT_TRUE(resetVault(*prompter));
+    dest = destinationNode(*prompter);
+    ASSERT_TRUE(dest);
+    mirrovane::AddVaultWizard wizard(hs::serverNodeInterface(dest), nullptr, newArchiveManager(), newArchiveManager());
+    wizard.resize(640, 420);
+    wizard.show();
+    QCoreApplication::processEvents();
+    QWidget *welcome = wizard.mpoGetWizardPage(0);
+    const QImage page = welcome->grab().toImage();
+    // The vault's blue drum lies in the picture's strip at the left, not
+    // under the texts, which start right of the picture.
+    auto blueIn = [&page](int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = x0; x < std::min(x1, page.width()); ++x)
+                n += page.pixelColor(x, y) == QColor(0x1F, 0x5F, 0xA8);
+        return n;
+    };
+    EXPECT_GT(blueIn(0, 164), 500);
+    EXPECT_EQ(blueIn(164, page.width()), 0);
+    QWidget *body = findControl(welcome, 1006);
+    ASSERT_TRUE(body);
+    EXPECT_GE(body->mapTo(welcome, QPoint(0, 0)).x(), 164);
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    EXPECT_TRUE(wizard.grab().save(QStringLiteral(HS_SCREENSHOT_DIR "/replication-wizard-welcome.png")));
+    // The interior pages show the header picture; the welcome page none.
+    auto *header = wizard.findChild<QLabel *>(QStringLiteral("HeaderBitmap"));
+    ASSERT_TRUE(header);
+    EXPECT_FALSE(header->pixmap().isNull());
+    wizard.mvSetActivePage(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(header->isVisibleTo(&wizard));
+    const QImage headerImage = header->pixmap().toImage();
+    int blue = 0;
+    for (int y = 0; y < headerImage.height(); ++y)
+        for (int x = 0; x < headerImage.width(); ++x)
+            blue += headerImage.pixelColor(x, y) == QColor(0x1F, 0x5F, 0xA8);
+    EXPECT_GT(blue, 100);
+    EXPECT_TRUE(wizard.grab().save(QStringLiteral(HS_SCREENSHOT_DIR "/replication-wizard-server.png")));
+    wizard.hide();
 }
 
 } // namespace

@@ -207,6 +207,14 @@ TEST_F(Storemeter, TheModuleAddsReplicationWithArchiveStatusUnderTheVault)
     EXPECT_EQ(archiveNode->moGetName(AdminNode::ntKey), QStringLiteral("ArchiveBaseID"));
     EXPECT_EQ(childNames(archiveNode).value(0), QStringLiteral("Archive Status"));
     archiveNode->mlRelease();
+    // "Database" follows "Archive", for users with the replication right.
+    EXPECT_EQ(childNames(replication), (QStringList {QStringLiteral("Archive"), QStringLiteral("Database")}));
+    AdminNode *database = childNamed(replication, QStringLiteral("Database"));
+    ASSERT_TRUE(database);
+    EXPECT_EQ(database->moGetName(AdminNode::ntKey), QStringLiteral("DatabaseNode"));
+    EXPECT_EQ(database->meGetSysPerm(), SysRightBit(0x400000));
+    EXPECT_EQ(database->mdwGetFlags(), DWORD(AdminNode::flOpensView | AdminNode::flNoDrag));
+    database->mlRelease();
     replication->mlRelease();
 }
 
