@@ -83,6 +83,7 @@ void BM_ValidateDirectoryLogins(benchmark::State &state)
     const QString vault = QStringLiteral("Bench");
     daemon.state().addVault(QStringLiteral("<local>\\Archives\\Bench"), {}, {});
     daemon.state().setSqlLogin(vault, QStringLiteral("bench_sa"), QStringLiteral("bench-pw"));
+    daemon.state().setLogin(vault, QStringLiteral("Admin"), QStringLiteral("admin-pw"), 0);
     vk::DirectoryConfig c;
     c.uri = ldap.uri();
     c.base = hs::test::SlapdServer::suffix();
@@ -93,13 +94,16 @@ void BM_ValidateDirectoryLogins(benchmark::State &state)
     c.groupClass = QStringLiteral("groupOfNames");
     daemon.state().setDirectory(vk::makeLdapDirectory(c, &error));
 
+    // A session logged in to the vault, as the program's vault login is:
+    // before a login the server takes only small requests.
     ComPtr<IUnknown> unknown;
-    ComPtr<IFVLoginVault> opener;
     ComPtr<IFVLogin> login;
+    BStr sqlLogin, sqlPassword;
     if (FAILED(CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()))
-        || FAILED(OleRun(unknown.get())) || FAILED(unknown.as(opener))
-        || FAILED(opener->OpenVault(vault, QStringLiteral("127.0.0.1"), daemon.port())) || FAILED(unknown.as(login))) {
-        state.SkipWithError("cannot open the vault");
+        || FAILED(OleRun(unknown.get())) || FAILED(unknown.as(login))
+        || FAILED(login->LoginByName(QStringLiteral("127.0.0.1"), daemon.port(), vault, QStringLiteral("Admin"),
+                                     QStringLiteral("admin-pw"), &sqlLogin, &sqlPassword))) {
+        state.SkipWithError("cannot log in to the vault");
         return;
     }
     QString names;
