@@ -222,23 +222,43 @@ HRESULT ghResolveAdLogins(const VaultInfo *vault, std::set<QString> &logins)
         HRESULT hr = openOn(vault->m_archiveServer, vault->m_archivePort, vault->m_vaultName, ad);
         if (FAILED(hr))
             return hr;
-        QString names;
-        for (const QString &l : logins)
-            names += l + u'\n';
         const GUID id = Guid::create();
         hr = ad->SetRequest(true, &id);
         ComPtr<IFVLogin> login;
         if (SUCCEEDED(hr))
             hr = ad.as(login);
-        BStr answer;
-        if (SUCCEEDED(hr))
-            hr = login->ResolveLogins(vault->m_vaultName, names, vault->m_dbLoginName, vault->m_dbLoginPassword,
-                                      &answer);
         if (FAILED(hr))
             return hr;
-        logins.clear();
-        for (const QString &l : answer.toString().split(u'\n', Qt::SkipEmptyParts))
-            logins.insert(l);
+        // The object has only opened the vault, and before a login the
+        // archive server takes small requests only: the names go in parts.
+        constexpr qsizetype kPartChars = 2500;
+        std::set<QString> resolved;
+        QString names;
+        auto ask = [&]() -> HRESULT {
+            BStr answer;
+            const HRESULT asked = login->ResolveLogins(vault->m_vaultName, names, vault->m_dbLoginName,
+                                                       vault->m_dbLoginPassword, &answer);
+            names.clear();
+            for (const QString &l : answer.toString().split(u'\n', Qt::SkipEmptyParts))
+                resolved.insert(l);
+            return asked;
+        };
+        for (const QString &l : logins) {
+            if (l.isEmpty())
+                continue;
+            if (!names.isEmpty() && names.size() + l.size() + 1 > kPartChars) {
+                hr = ask();
+                if (FAILED(hr))
+                    return hr;
+            }
+            names += l + u'\n';
+        }
+        if (!names.isEmpty() || logins.empty()) {
+            hr = ask();
+            if (FAILED(hr))
+                return hr;
+        }
+        logins = std::move(resolved);
         return hr;
     } catch (const ComError &e) {
         return e.error();

@@ -123,7 +123,10 @@ TEST_F(DirectorySync, QueriesReachTheDirectoryThroughTheArchiveServer)
               E_VONK_CANCELLED_BY_USER);
     EXPECT_EQ(seen, 2);
 
+    // More names than one request before a login may carry.
     std::set<QString> logins {QStringLiteral("alice"), QStringLiteral("gone"), QStringLiteral("EXAMPLE\\dave")};
+    for (int i = 0; i < 1500; ++i)
+        logins.insert(QStringLiteral("nobody%1").arg(i));
     ASSERT_EQ(ghResolveAdLogins(vault, logins), S_OK);
     EXPECT_EQ(logins, (std::set<QString> {QStringLiteral("EXAMPLE\\dave"), QStringLiteral("alice")}));
 }
