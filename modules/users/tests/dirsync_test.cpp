@@ -179,3 +179,49 @@ TEST_F(DirectorySync, GroupValidationMarksTheDirectoryGroupsTheDirectoryDoesNotK
     EXPECT_TRUE(said[0].contains(QStringLiteral("Trusted for Delegation"))) << said[0].toStdString();
     groupsNode->mlRelease();
 }
+
+TEST_F(DirectorySync, LoginValidationMarksAWindowsUserTheDirectoryDoesNotKnow)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    for (const QString &login : {QStringLiteral("alice"), QStringLiteral("erased")}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveUsers(long(vault->m_userId), SpStr(), list),
+                  S_OK);
+    }
+    auto *usersNode = new AdminNodeUsers;
+    usersNode->mlAddRef();
+    ASSERT_TRUE(usersNode->mbInit(vault, false));
+    const auto invalidLogins = [&]() {
+        QList<AdminNode *> children;
+        usersNode->mvGetChildren(children);
+        QStringList invalid;
+        for (AdminNode *child : children) {
+            auto *user = static_cast<AdminNodeUser *>(child);
+            if (user->mbIsInvalidLogin())
+                invalid << user->moGetLoginName();
+            child->mlRelease();
+        }
+        invalid.sort();
+        return invalid;
+    };
+    // alice is in the directory; "erased" is not (nor is any other login of
+    // the fixture's vault apart from those the archive server holds).
+    usersNode->meOnCommand(nullptr, 9, nullptr);
+    const QStringList invalid = invalidLogins();
+    EXPECT_TRUE(invalid.contains(QStringLiteral("erased")));
+    EXPECT_FALSE(invalid.contains(QStringLiteral("alice")));
+
+    // A directory that cannot be reached: the failure is shown and nobody
+    // is marked.
+    useDirectory(QStringLiteral("ldap://127.0.0.1:1"));
+    prompter->pushAnswer(IDOK);
+    usersNode->meOnCommand(nullptr, 9, nullptr);
+    EXPECT_TRUE(invalidLogins().isEmpty());
+    usersNode->mlRelease();
+}
