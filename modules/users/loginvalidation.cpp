@@ -4,6 +4,7 @@
 #include "modules/users/loginvalidation.h"
 
 #include "modules/users/arcserv.h"
+#include "modules/users/dirsync.h"
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
@@ -37,6 +38,17 @@ public:
         if (FAILED(hr))
             return hr;
         gvDropKnownLogins(m_names, known);
+        // A vault that synchronises with a directory also knows the logins
+        // the directory resolves.
+        int flags = 0;
+        if (!m_names.isEmpty() && SUCCEEDED(server.mhGetVaultFlags(flags)) && (flags & 1)) {
+            std::set<QString> resolved(m_names.cbegin(), m_names.cend());
+            hr = ghResolveAdLogins(m_vault, resolved);
+            if (FAILED(hr))
+                return hr;
+            for (const QString &login : resolved)
+                m_names.remove(login);
+        }
         return S_OK;
     }
 

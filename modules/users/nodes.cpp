@@ -4,6 +4,7 @@
 
 #include "modules/users/arcserv.h"
 #include "modules/users/changepassworddlg.h"
+#include "modules/users/dirsync.h"
 #include "modules/users/groupdlg.h"
 #include "modules/users/memberrow.h"
 #include "modules/users/menupics.h"
@@ -247,11 +248,19 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
                 delete g;
             return;
         }
+        const bool validate = m_validateGroups;
+        m_validateGroups = false;
+        QList<AdminNodeGroup *> nodes;
         for (SpuLightData *record : groups) {
             auto *node = new AdminNodeGroup;
             node->mvInit(m_vault.get(), record, m_editable);
             node->mlAddRef();
             out.append(node);
+            nodes.append(node);
+        }
+        if (validate) {
+            QStringList found;
+            peoplex::gvValidateGroupsWithAd(m_vault.get(), nodes, found, nullptr);
         }
         return;
     }
@@ -364,6 +373,12 @@ QList<AdminNodeUsers::MenuItem> AdminNodeUsers::moMenuItems()
     items.append({4, text(10, QStringLiteral("Open")), true});
     if (m_groups) {
         items.append({2, text(11, QStringLiteral("New Group...")), m_editable});
+        // The directory commands, when the vault synchronises with a directory.
+        int flags = 0;
+        ArcServ server;
+        if (m_vault && SUCCEEDED(server.mhAttach(m_vault.get())) && SUCCEEDED(server.mhGetVaultFlags(flags))
+            && (flags & 1) != 0)
+            items.append({10, text(234, QStringLiteral("Validate Groups from Active Directory")), true});
     } else {
         items.append({3, text(12, QStringLiteral("New User...")), m_editable});
         items.append({6, text(58, QStringLiteral("Settings...")), true});
@@ -411,6 +426,11 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int comma
         if (m_groups)
             return cmcNone;
         m_validateLogins = true;
+        return cmcReload;
+    case 10:
+        if (!m_groups)
+            return cmcNone;
+        m_validateGroups = true;
         return cmcReload;
     case 2:
         return m_groups ? meNewGroup(parent, created) : cmcNone;

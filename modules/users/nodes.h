@@ -132,6 +132,9 @@ public:
     // login with the archive server and marks the users it does not know.
     void mvRequestLoginValidation() { m_validateLogins = true; }
     bool mbIsLoginValidationRequested() const { return m_validateLogins; }
+    // "Validate Groups from Active Directory": the next read of the Groups
+    // node's children marks the directory groups the directory does not know.
+    bool mbIsGroupValidationRequested() const { return m_validateGroups; }
 
 private:
     RefPtr<VaultInfo> m_vault;
@@ -141,6 +144,7 @@ private:
     bool m_reloadRequested = false;
     bool m_listedOnce = false;
     bool m_validateLogins = false;
+    bool m_validateGroups = false;
 
     // The children of a login validation: full records, marks, login kinds.
     void mvGetValidatedUsers(QList<AdminNode *> &out);
@@ -226,6 +230,7 @@ public:
     QString moGetGroupName() const;
     bool mbIsWindowsGroup() const { return m_windowsGroup; }
     void mvSetInvalid(bool invalid) { m_invalidWindowsGroup = invalid; }
+    bool mbIsInvalid() const { return m_invalidWindowsGroup; }
 
     QString moGetName(NameType type) const override;
     void mvSetName(NameType, const QString &) override {}

@@ -19,9 +19,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <QTcpSocket>
 
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -84,6 +86,46 @@ struct Call
         return fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Log in to the archive server first."));
     }
 };
+
+// Request ids whose directory request a client cancelled (CancelRequest
+// arrives on another channel while the request runs).
+std::mutex g_cancelMutex;
+QSet<QByteArray> g_cancelled;
+
+void markCancelled(const QByteArray &id)
+{
+    if (id.isEmpty())
+        return;
+    std::lock_guard lock(g_cancelMutex);
+    if (g_cancelled.size() > 4096)
+        g_cancelled.clear(); // ids of requests long gone
+    g_cancelled.insert(id);
+}
+
+void forgetCancelled(const QByteArray &id)
+{
+    std::lock_guard lock(g_cancelMutex);
+    g_cancelled.remove(id);
+}
+
+bool isCancelled(const QByteArray &id)
+{
+    if (id.isEmpty())
+        return false;
+    std::lock_guard lock(g_cancelMutex);
+    return g_cancelled.contains(id);
+}
+
+HRESULT directoryFailure(Call &c, HRESULT hr)
+{
+    if (hr == E_ACCESSDENIED)
+        return c.fail(hr, QStringLiteral("The directory refused the archive server's account."));
+    if (hr == kDirectoryNoSuchObject)
+        return c.fail(hr, QStringLiteral("There is no such object in the directory."));
+    if (hr == E_VONK_CANCELLED_BY_USER)
+        return c.fail(hr, QStringLiteral("The request was cancelled."));
+    return c.fail(hr, QStringLiteral("The directory server cannot be reached."));
+}
 
 HRESULT vaultMissing(Call &c, const QString &vault)
 {
@@ -376,6 +418,98 @@ HRESULT opCheckRepair(Call &c)
     return S_OK;
 }
 
+// The login object's directory queries. Results go to the client as
+// callbacks in batches; the client's answer E_VONK_CANCELLED_BY_USER (its
+// handler said stop) or a CancelRequest for this session's request id ends
+// the query with that code.
+HRESULT opDirectory(Call &c, std::int32_t op)
+{
+    const QString vault = c.text();
+    QString filter, group, login, attributes;
+    HRESULT hr = S_OK;
+    switch (op) {
+    case kOpFindAdGroups:
+        filter = c.text();
+        hr = readDbCredentials(c, vault);
+        break;
+    case kOpFindAdUsers:
+        hr = readDbCredentials(c, vault);
+        break;
+    case kOpGetAdGroupMembers:
+        hr = readDbCredentials(c, vault);
+        group = c.text();
+        attributes = c.text();
+        break;
+    case kOpGetAllAdUsers:
+        c.i32(); // the listing mode: every mode lists every user
+        attributes = c.text();
+        hr = readDbCredentials(c, vault);
+        break;
+    default: // kOpGetAdUser
+        hr = readDbCredentials(c, vault);
+        login = c.text();
+        attributes = c.text();
+        break;
+    }
+    if (FAILED(hr))
+        return hr;
+    const std::shared_ptr<Directory> directory = c.svc.state.directory();
+    if (!directory)
+        return c.fail(kDirectoryUnavailable, QStringLiteral("No directory is configured for this server."));
+
+    // Items wait in a batch and go out together: one round trip per batch.
+    constexpr int kBatch = 200;
+    const std::uint32_t entry =
+        op == kOpFindAdGroups ? kCallbackDirGroups : (op == kOpFindAdUsers ? kCallbackDirUsers : kCallbackDirRecords);
+    QList<QStringList> batch;
+    const auto flush = [&]() -> HRESULT {
+        if (batch.isEmpty())
+            return S_OK;
+        DataBlob m;
+        m << entry << std::int32_t(batch.size());
+        for (const QStringList &item : batch)
+            for (const QString &t : item)
+                m.mvWriteBStr(t);
+        batch.clear();
+        if (isCancelled(c.s.requestId))
+            return E_VONK_CANCELLED_BY_USER;
+        if (!c.callback || !*c.callback)
+            return S_OK;
+        const HRESULT answer = (*c.callback)(m);
+        return answer == S_OK ? S_OK : (FAILED(answer) ? answer : E_VONK_CANCELLED_BY_USER);
+    };
+    const auto add = [&](QStringList item) -> HRESULT {
+        batch.append(std::move(item));
+        return batch.size() >= kBatch ? flush() : S_OK;
+    };
+    const auto onRecord = [&](const DirectoryUserRecord &r) -> HRESULT {
+        if (op == kOpFindAdUsers)
+            return add({r[0], r[1], r[7]});
+        QStringList texts;
+        texts.reserve(int(r.size()));
+        for (const QString &t : r)
+            texts.append(t);
+        return add(std::move(texts));
+    };
+    switch (op) {
+    case kOpFindAdGroups:
+        hr = directory->findGroups(filter, [&](const QString &name) { return add({name}); });
+        break;
+    case kOpGetAdGroupMembers:
+        hr = directory->groupMembers(group, attributes, onRecord);
+        break;
+    case kOpGetAdUser:
+        hr = directory->user(login, attributes, onRecord);
+        break;
+    default:
+        hr = directory->allUsers(attributes, onRecord);
+        break;
+    }
+    if (SUCCEEDED(hr))
+        hr = flush();
+    return FAILED(hr) ? directoryFailure(c, hr) : S_OK;
+}
+
 // The vault analysis and its fix (vkanalysis.h) for the server's
 // administrator: progress goes to the client as callbacks, whose answer may
 // stop the work; the reply holds the four counts.
@@ -533,8 +667,18 @@ HRESULT dispatch(Call &c)
         const HRESULT hr = readDbCredentials(c, vault);
         if (FAILED(hr))
             return hr;
-        // The names that can log in as OS logins of the vault.
+        // With a directory: the names it knows; else the names that can
+        // log in as OS logins of the vault.
         QStringList resolved;
+        if (const std::shared_ptr<Directory> directory = st.directory()) {
+            const HRESULT found = directory->resolveLogins(names, resolved);
+            if (isCancelled(c.s.requestId))
+                return c.fail(E_VONK_CANCELLED_BY_USER, QStringLiteral("The request was cancelled."));
+            if (FAILED(found))
+                return directoryFailure(c, found);
+            c.putText(resolved.join(u'\n'));
+            return S_OK;
+        }
         for (const QString &n : names) {
             if (n.isEmpty())
                 continue;
@@ -602,8 +746,27 @@ HRESULT dispatch(Call &c)
         const HRESULT hr = c.svc.runTask(c.s.vault, id, &error);
         return FAILED(hr) ? c.fail(hr, error) : hr;
     }
-    case kOpSetRequest:
-        return S_OK; // requests run to their end; nothing to associate yet
+    case kOpSetRequest: {
+        c.i32(); // the request flag: every request of this server is answered alike
+        const QByteArray id = c.bytes();
+        c.s.requestId = id.left(16);
+        forgetCancelled(c.s.requestId);
+        return S_OK;
+    }
+    case kOpCancelRequest: {
+        const QString vault = c.text();
+        const QByteArray id = c.bytes().left(16);
+        if (!c.s.local && !c.s.serverLoggedIn && !hs::equalsNoCase(c.s.vault, vault))
+            return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Open the vault first."));
+        markCancelled(id);
+        return S_OK;
+    }
+    case kOpFindAdGroups:
+    case kOpFindAdUsers:
+    case kOpGetAdGroupMembers:
+    case kOpGetAllAdUsers:
+    case kOpGetAdUser:
+        return opDirectory(c, op);
     default:
         break;
     }

@@ -59,6 +59,11 @@ inline constexpr std::uint32_t kCallbackStart = 5; // total, text
 // The entries of the vault analysis's callback (each with one i32).
 inline constexpr std::uint32_t kAnalysisTotal = 3;
 inline constexpr std::uint32_t kAnalysisPosition = 4;
+// The entries of the directory queries: a count, then that many items
+// (group names; users as three texts; user records as 28 texts).
+inline constexpr std::uint32_t kCallbackDirGroups = 20;
+inline constexpr std::uint32_t kCallbackDirUsers = 21;
+inline constexpr std::uint32_t kCallbackDirRecords = 22;
 
 // Operation codes of the channel (the header's named codes where one fits).
 enum ChannelOp : std::int32_t {
@@ -112,6 +117,13 @@ enum ChannelOp : std::int32_t {
     kOpSetRequest = 257,
     kOpGetAdPictures = 258, // ours: directory pictures of principal names
     kOpRunTask = 259, // ours: run a queued task instance of the logged-in vault
+    // ours: the login object's directory queries (results as callbacks)
+    kOpFindAdGroups = 280,
+    kOpFindAdUsers = 281,
+    kOpGetAdGroupMembers = 282,
+    kOpGetAllAdUsers = 283,
+    kOpGetAdUser = 284,
+    kOpCancelRequest = 285, // ends the directory request of another channel
 };
 
 // Who is on the other end of one connection.
@@ -126,6 +138,7 @@ struct Session
     QString vault; // the vault opened or logged in (login object)
     bool vaultLoggedIn = false;
     QString vaultUser;
+    QByteArray requestId; // the directory request id the client set (16 bytes)
 };
 
 // What the request handlers act on.

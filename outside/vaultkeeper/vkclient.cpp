@@ -515,9 +515,95 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup, IFVLoginAd, IFVLoginTasks>
+// Hands the batches of a directory query to the caller's callback, one item
+// at a time; a callback answer other than S_OK ends the query.
+std::function<HRESULT(DataBlob &)> directoryItems(IGetUsersExCallback *users, IGetGroupsExCallback *groups)
+{
+    return [users, groups](DataBlob &m) -> HRESULT {
+        std::uint32_t entry = 0;
+        std::int32_t count = 0;
+        m >> entry >> count;
+        for (std::int32_t i = 0; i < count; ++i) {
+            HRESULT hr = S_OK;
+            if (entry == kCallbackDirGroups) {
+                const BStr name(m.moReadBStr());
+                hr = groups ? groups->OnGroup(name) : S_OK;
+            } else if (entry == kCallbackDirUsers) {
+                const BStr login(m.moReadBStr());
+                const BStr name(m.moReadBStr());
+                const BStr mail(m.moReadBStr());
+                hr = users ? users->OnUser(login, name, mail) : S_OK;
+            } else if (entry == kCallbackDirRecords) {
+                AdUserRecord record;
+                for (BStr &t : record.texts)
+                    t = BStr(m.moReadBStr());
+                hr = users ? users->OnUserRecord(&record, 0, 0) : S_OK;
+            } else {
+                return E_UNEXPECTED;
+            }
+            if (hr != S_OK)
+                return E_VONK_CANCELLED_BY_USER;
+        }
+        return S_OK;
+    };
+}
+
+class FVLoginObject
+    : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup, IFVLoginAd, IFVLoginTasks, IFVDirectory>
 {
 public:
+    HRESULT GetAdGroupMembers(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &group,
+                              const BStr &attributes, IGetUsersExCallback *callback) override
+    {
+        return request(
+            m_channel, kOpGetAdGroupMembers, vault,
+            Args().text(vault).text(dbLogin).text(dbPassword).text(group).text(attributes), IFVLoginAd::iid,
+            [](DataBlob &) {}, directoryItems(callback, nullptr));
+    }
+    HRESULT GetAllAdUsers(const BStr &vault, std::int32_t mode, const BStr &attributes, IGetUsersExCallback *callback,
+                          const BStr &dbLogin, const BStr &dbPassword) override
+    {
+        return request(
+            m_channel, kOpGetAllAdUsers, vault,
+            Args().text(vault).i32(mode).text(attributes).text(dbLogin).text(dbPassword), IFVLoginAd::iid,
+            [](DataBlob &) {}, directoryItems(callback, nullptr));
+    }
+    HRESULT GetAdUser(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &login,
+                      const BStr &attributes, IGetUsersExCallback *callback) override
+    {
+        return request(
+            m_channel, kOpGetAdUser, vault,
+            Args().text(vault).text(dbLogin).text(dbPassword).text(login).text(attributes), IFVLoginAd::iid,
+            [](DataBlob &) {}, directoryItems(callback, nullptr));
+    }
+    HRESULT SetRequest(bool flag, const GUID *requestId) override
+    {
+        const QByteArray id =
+            requestId ? QByteArray(reinterpret_cast<const char *>(requestId), sizeof(GUID)) : QByteArray();
+        return request(m_channel, kOpSetRequest, QString(), Args().i32(flag ? -1 : 0).bytes(id), IFVLoginAd::iid);
+    }
+    HRESULT CancelRequest(const BStr &vault, const GUID *requestId) override
+    {
+        if (!requestId)
+            return pointerError(IFVLoginAd::iid);
+        return request(m_channel, kOpCancelRequest, vault,
+                       Args().text(vault).bytes(QByteArray(reinterpret_cast<const char *>(requestId), sizeof(GUID))),
+                       IFVLoginAd::iid);
+    }
+    HRESULT FindAdUsers(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword,
+                        IGetUsersExCallback *callback) override
+    {
+        return request(
+            m_channel, kOpFindAdUsers, vault, Args().text(vault).text(dbLogin).text(dbPassword), IFVDirectory::iid,
+            [](DataBlob &) {}, directoryItems(callback, nullptr));
+    }
+    HRESULT FindAdGroups(const BStr &vault, const BStr &filter, const BStr &dbLogin, const BStr &dbPassword,
+                         IGetGroupsExCallback *callback) override
+    {
+        return request(
+            m_channel, kOpFindAdGroups, vault, Args().text(vault).text(filter).text(dbLogin).text(dbPassword),
+            IFVDirectory::iid, [](DataBlob &) {}, directoryItems(nullptr, callback));
+    }
     HRESULT RunTaskInstance(const BStr &vault, std::int64_t instanceId) override
     {
         return request(

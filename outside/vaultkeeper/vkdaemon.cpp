@@ -4,6 +4,7 @@
 #include "outside/vaultkeeper/vkchannel.h"
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vkindex.h"
+#include "outside/vaultkeeper/vkldap.h"
 #include "outside/vaultkeeper/vknet.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/vaultkeeper/vktasks.h"
@@ -267,6 +268,18 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
         }
     }
     d->note(QStringLiteral("The archive server %1 started on port %2.").arg(d->state.serverName()).arg(port()));
+    // The directory of the machine settings answers the directory queries;
+    // a configuration that cannot be used is logged and left off.
+    DirectoryConfig directory;
+    QString directoryError;
+    if (readDirectoryConfig(directory, &directoryError)) {
+        if (auto ldap = makeLdapDirectory(directory, &directoryError)) {
+            d->state.setDirectory(std::move(ldap));
+            d->note(QStringLiteral("The directory %1 answers the directory queries.").arg(directory.uri));
+        }
+    }
+    if (!directoryError.isEmpty())
+        d->note(directoryError);
     return true;
 }
 

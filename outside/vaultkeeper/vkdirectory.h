@@ -13,6 +13,7 @@
 // texts, principal name, domain).
 
 #include "platform/hresult.h"
+#include "platform/hresult_codes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -51,6 +52,21 @@ public:
     virtual HRESULT lookupAccount(const QString &login, QString &account) = 0;
     // The picture bytes of a principal name, empty when it has none.
     virtual HRESULT picture(const QString &principalName, QByteArray &bytes) = 0;
+    // The logins (account or "DOMAIN\name") the directory knows, in the
+    // order given; by default one account look-up per login.
+    virtual HRESULT resolveLogins(const QStringList &logins, QStringList &resolved)
+    {
+        resolved.clear();
+        for (const QString &l : logins) {
+            QString account;
+            const HRESULT hr = lookupAccount(l, account);
+            if (FAILED(hr))
+                return hr;
+            if (!account.isEmpty())
+                resolved.append(l);
+        }
+        return S_OK;
+    }
 };
 
 } // namespace vk

@@ -219,18 +219,80 @@ struct IFVLoginType : IUnknown
     virtual HRESULT GetLoginType(const BStr &vault, const BStr &login, std::int32_t *kind) = 0; // entry 23
 };
 
-// The login object's directory queries; only the picture query is offered
-// so far (the other queries of this interface come with the directory
-// commands).
+// One directory user: 28 texts in a fixed order (login name, full name,
+// first name, last name, middle name, prefix, suffix, three e-mail
+// addresses, job title, department, company, three phone numbers, office,
+// address, zip code, city, state, country, initials, three user data texts,
+// principal name, domain).
+struct AdUserRecord
+{
+    BStr texts[28];
+};
+
+// Implemented by the caller of the directory queries: each user or record
+// that arrives. S_OK goes on; any other answer ends the query, which then
+// returns E_VONK_CANCELLED_BY_USER.
+struct IGetUsersExCallback : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{06820ECC-CA74-4D5A-9915-729982D562B3}");
+    virtual HRESULT OnUser(const BStr &login, const BStr &text1, const BStr &text2) = 0; // entry 3
+    virtual HRESULT OnUserRecord(const AdUserRecord *record, std::int32_t reserved1,
+                                 std::int32_t reserved2) = 0; // entry 4
+};
+
+struct IGetGroupsExCallback : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{62A51552-FBA4-4770-B132-F904006E4930}");
+    virtual HRESULT OnGroup(const BStr &name) = 0; // entry 3
+};
+
+// The login object's directory queries. The database login of the vault
+// accompanies each, as for the other requests of a login object that is not
+// logged in to the vault.
 struct IFVLoginAd : IUnknown
 {
     static constexpr IID iid = Guid::literal("{5C5BDA79-94D0-40EC-A374-12FA1E5904FC}");
+    // The users of a directory group ("DOMAIN\name" or "name"; nested
+    // groups expanded) as records. attributes: "default,mapped;" pairs.
+    virtual HRESULT GetAdGroupMembers(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &group,
+                                      const BStr &attributes,
+                                      IGetUsersExCallback *callback) = 0; // entry 25
     // For each principal name (each followed by LF) that has a picture in
     // the directory, three lines: the principal name, the picture as base64
     // text, the picture's file name. Names without a picture give no lines.
     // user: the administrator's login without domain.
     virtual HRESULT GetAdPictures(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &user,
                                   const BStr &principalNames, BStr *pictures) = 0; // entry 26
+    // Every directory user as a record (mode: 2). The database login comes
+    // last.
+    virtual HRESULT GetAllAdUsers(const BStr &vault, std::int32_t mode, const BStr &attributes,
+                                  IGetUsersExCallback *callback, const BStr &dbLogin,
+                                  const BStr &dbPassword) = 0; // entry 27
+    // Links the next requests of this object to an id that CancelRequest of
+    // another object can name.
+    virtual HRESULT SetRequest(bool flag, const GUID *requestId) = 0; // entry 28
+    virtual HRESULT GetAdUser(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &login,
+                              const BStr &attributes, IGetUsersExCallback *callback) = 0; // entry 29
+    // Ends the request (on another object) that runs under the id.
+    virtual HRESULT CancelRequest(const BStr &vault, const GUID *requestId) = 0; // entry 30
+};
+
+struct IFVDirectoryBase : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{632F8EAA-1BA6-4F86-BB64-348008214DE6}");
+    // Every directory user: login name, full name, e-mail address.
+    virtual HRESULT FindAdUsers(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword,
+                                IGetUsersExCallback *callback) = 0; // entry 16
+};
+
+struct IFVDirectory : IFVDirectoryBase
+{
+    using Base = IFVDirectoryBase;
+    static constexpr IID iid = Guid::literal("{FF5C1900-CA03-4996-A8CD-D1746BE4D9F9}");
+    // The directory groups whose name matches filter (empty: all; "*" is a
+    // wildcard) as "DOMAIN\name".
+    virtual HRESULT FindAdGroups(const BStr &vault, const BStr &filter, const BStr &dbLogin, const BStr &dbPassword,
+                                 IGetGroupsExCallback *callback) = 0; // entry 19
 };
 
 struct IFVLoginLookup : IUnknown

@@ -1,0 +1,92 @@
+#pragma once
+// Directory questions of the users module, asked through the vault's
+// archive server (which asks the directory): the groups that match a
+// filter, the users of a group or of the whole directory, which logins the
+// directory knows; and the validation of the vault's directory groups.
+//
+// Each query opens the vault on a login object of its own, so it may run on
+// a worker thread. Handlers run on the calling thread, from inside the
+// query; a handler that answers false ends the query, which then returns
+// E_VONK_CANCELLED_BY_USER.
+
+#include "platform/hresult.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <set>
+
+class AdminNodeGroup;
+class QWidget;
+class VaultInfo;
+
+namespace peoplex {
+
+using AdGroupHandler = std::function<bool(const QString &domainAndName)>;
+// The 28 texts of a directory user (login name first, full name second,
+// e-mail address eighth, initials twenty-third).
+using AdUserRecordHandler = std::function<bool(const QStringList &record)>;
+
+// Where a query goes: the vault's archive server and database login.
+struct AdServerQuery
+{
+    QString server;
+    int port = 0;
+    QString vault;
+    QString dbLogin;
+    QString dbPassword;
+
+    void mvSetVault(const VaultInfo *info);
+    // Every directory user (empty group) or the users of one group, with
+    // the vault's stored property mapping as attribute list.
+    HRESULT mhGetAdUsers(AdUserRecordHandler handler, const QString &group, VaultInfo *mappingOf = nullptr);
+};
+
+struct AdGroupQuery
+{
+    QString server;
+    int port = 0;
+    QString vault;
+    QString filter; // empty: every group
+    QString dbLogin;
+    QString dbPassword;
+
+    void mvSetVault(const VaultInfo *info, const QString &groupFilter);
+    // The directory groups that match the filter.
+    HRESULT mhGetAdGroups(AdGroupHandler handler);
+};
+
+// The property mapping of the vault as the directory's attribute list:
+// "default,mapped;" for each stored record.
+QString goAdAttributeList(VaultInfo *vault);
+
+// Replaces `logins` by the logins the directory knows (ordinal order, no
+// duplicates, no empty names).
+HRESULT ghResolveAdLogins(const VaultInfo *vault, std::set<QString> &logins);
+
+// The group validation's searches: for every directory group (type 1) of
+// `groups` (name, type), the directory groups found under its name (the
+// part after a backslash); each group whose search failed goes into
+// `failures` with the code.
+struct AdGroupName
+{
+    QString name;
+    long type = 0;
+};
+QStringList goSearchAdGroups(const VaultInfo *vault, const QList<AdGroupName> &groups,
+                             QList<QPair<QString, HRESULT>> &failures);
+// True when the vault group `name` is among the found names (full names
+// compared without regard to case).
+bool gbAdGroupFound(const QString &name, const QStringList &found);
+
+// The group validation of the Groups node: the searches run behind the wait
+// dialog; every directory group node whose group the directory does not know
+// is marked invalid. No directory group: nothing is asked. Failures are
+// shown (with the delegation hint where it applies), and a group whose
+// search failed is not marked: the directory was not asked about it.
+void gvValidateGroupsWithAd(VaultInfo *vault, const QList<AdminNodeGroup *> &nodes, QStringList &found,
+                            QWidget *parent);
+
+} // namespace peoplex

@@ -1,0 +1,227 @@
+// Directory questions of the users module through the fixture's archive
+// server, which asks a private slapd: group searches, group members with the
+// vault's property mapping, login resolution, and the validation of the
+// vault's directory groups from the Groups node.
+
+#include "modules/users/dirsync.h"
+#include "modules/users/nodes.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
+#include "outside/vaultkeeper/vkldap.h"
+#include "outside/vaultkeeper/vkstate.h"
+#include "shared/adminbase/vaultinfo.h"
+#include "testsupport/slapdserver.h"
+#include "testsupport/treeworld.h"
+
+#include "platform/hresult_codes.h"
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+using namespace peoplex;
+
+namespace {
+
+class DirectorySync : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ldap = hs::test::sharedSlapd(&error);
+        if (!ldap)
+            GTEST_SKIP() << error.toStdString();
+        TreeWorld::SetUpTestSuite();
+        TreeWorld::SetUp();
+        useModule(QStringLiteral("Peoplex"));
+        useDirectory(ldap->uri());
+        // Directory synchronisation allowed for the vault (option bit 0).
+        ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("15")}), S_OK);
+    }
+    void useDirectory(const QString &uri, const QString &password = hs::test::SlapdServer::password())
+    {
+        vk::DirectoryConfig c;
+        c.uri = uri;
+        c.base = hs::test::SlapdServer::suffix();
+        c.bindDn = hs::test::SlapdServer::managerDn();
+        c.password = password;
+        c.loginAttribute = QStringLiteral("uid");
+        c.nameAttribute = QStringLiteral("cn");
+        c.pictureAttribute = QStringLiteral("jpegPhoto");
+        c.principalAttribute = QStringLiteral("mail");
+        c.groupClass = QStringLiteral("groupOfNames");
+        c.timeoutSecs = 5;
+        QString error;
+        auto d = vk::makeLdapDirectory(c, &error);
+        ASSERT_TRUE(d) << error.toStdString();
+        daemon.state().setDirectory(d);
+    }
+    void addGroup(VaultInfo *vault, const QString &name, long type)
+    {
+        RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, name, Lst<unsigned>(), QString(), false));
+        group->mvSetType(type);
+        group->mvSetModifiedFlag(SpUmObj::New);
+        group->mvSetMembersLoaded(true);
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(group.get());
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveGroups(long(vault->m_userId), list), S_OK);
+    }
+
+    hs::test::SlapdServer *ldap = nullptr;
+};
+
+} // namespace
+
+TEST_F(DirectorySync, QueriesReachTheDirectoryThroughTheArchiveServer)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+
+    QStringList groups;
+    AdGroupQuery all;
+    all.mvSetVault(vault, QString());
+    ASSERT_EQ(all.mhGetAdGroups([&](const QString &n) {
+        groups.append(n);
+        return true;
+    }),
+              S_OK);
+    groups.sort();
+    EXPECT_EQ(groups,
+              QStringList({QStringLiteral("EXAMPLE\\Drafting"), QStringLiteral("EXAMPLE\\Engineers"),
+                           QStringLiteral("EXAMPLE\\Managers")}));
+    AdGroupQuery hostile;
+    hostile.mvSetVault(vault, QStringLiteral("*)(uid=*"));
+    int extra = 0;
+    EXPECT_EQ(hostile.mhGetAdGroups([&](const QString &) { return ++extra, true; }), S_OK);
+    EXPECT_EQ(extra, 0);
+    AdGroupQuery empty;
+    EXPECT_EQ(empty.mhGetAdGroups([](const QString &) { return true; }), E_VONK_NOT_INITIALIZED);
+    EXPECT_EQ(all.mhGetAdGroups(nullptr), E_INVALIDARG);
+
+    // The vault's stored mapping fills the work phone from "mobile".
+    Lst<SpADPropertyMap> mapping;
+    mapping.AddTail({QStringLiteral("Work phone"), QStringLiteral("telephoneNumber"), QStringLiteral("mobile")});
+    ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpSettings>()->mhSetADPropertyMapping(mapping, false), S_OK);
+    AdServerQuery members;
+    members.mvSetVault(vault);
+    QMap<QString, QStringList> records;
+    ASSERT_EQ(members.mhGetAdUsers(
+                  [&](const QStringList &r) {
+                      records.insert(r.value(0), r);
+                      return true;
+                  },
+                  QStringLiteral("EXAMPLE\\Engineers"), vault),
+              S_OK);
+    EXPECT_EQ(records.keys(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
+    EXPECT_EQ(records.value(QStringLiteral("alice")).value(13), QStringLiteral("+1 555 0901"));
+    int seen = 0;
+    EXPECT_EQ(members.mhGetAdUsers([&](const QStringList &) { return ++seen < 2; }, QString(), vault),
+              E_VONK_CANCELLED_BY_USER);
+    EXPECT_EQ(seen, 2);
+
+    // More names than one request before a login may carry.
+    std::set<QString> logins {QStringLiteral("alice"), QStringLiteral("gone"), QStringLiteral("EXAMPLE\\dave")};
+    for (int i = 0; i < 1500; ++i)
+        logins.insert(QStringLiteral("nobody%1").arg(i));
+    ASSERT_EQ(ghResolveAdLogins(vault, logins), S_OK);
+    EXPECT_EQ(logins, (std::set<QString> {QStringLiteral("EXAMPLE\\dave"), QStringLiteral("alice")}));
+}
+
+TEST_F(DirectorySync, GroupValidationMarksTheDirectoryGroupsTheDirectoryDoesNotKnow)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    addGroup(vault, QStringLiteral("EXAMPLE\\Engineers"), 1);
+    addGroup(vault, QStringLiteral("EXAMPLE\\Vanished"), 1);
+    addGroup(vault, QStringLiteral("Local Team"), 0);
+
+    auto *groupsNode = new AdminNodeUsers;
+    groupsNode->mlAddRef();
+    ASSERT_TRUE(groupsNode->mbInit(vault, true));
+    bool offered = false;
+    for (const AdminNodeUsers::MenuItem &item : groupsNode->moMenuItems())
+        offered =
+            offered || (item.command == 10 && item.text == QStringLiteral("Validate Groups from Active Directory"));
+    EXPECT_TRUE(offered);
+
+    const auto invalidGroups = [&]() {
+        QList<AdminNode *> children;
+        groupsNode->mvGetChildren(children);
+        QStringList invalid;
+        for (AdminNode *child : children) {
+            auto *group = static_cast<AdminNodeGroup *>(child);
+            if (group->mbIsInvalid())
+                invalid << group->moGetGroupName();
+            child->mlRelease();
+        }
+        return invalid;
+    };
+    EXPECT_TRUE(invalidGroups().isEmpty()); // nothing asked before the command
+    EXPECT_EQ(groupsNode->meOnCommand(nullptr, 10, nullptr), AdminNode::cmcReload);
+    EXPECT_EQ(invalidGroups(), QStringList {QStringLiteral("EXAMPLE\\Vanished")});
+    EXPECT_FALSE(groupsNode->mbIsGroupValidationRequested());
+
+    // A directory that refuses the archive server's account: the failure is
+    // shown once with the delegation hint, and no group is marked, since the
+    // directory was not asked.
+    useDirectory(ldap->uri(), QStringLiteral("wrong"));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    groupsNode->meOnCommand(nullptr, 10, nullptr);
+    EXPECT_TRUE(invalidGroups().isEmpty());
+    const QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("Trusted for Delegation"))) << said[0].toStdString();
+    groupsNode->mlRelease();
+}
+
+TEST_F(DirectorySync, LoginValidationMarksAWindowsUserTheDirectoryDoesNotKnow)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    for (const QString &login : {QStringLiteral("alice"), QStringLiteral("erased")}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhSaveUsers(long(vault->m_userId), SpStr(), list),
+                  S_OK);
+    }
+    auto *usersNode = new AdminNodeUsers;
+    usersNode->mlAddRef();
+    ASSERT_TRUE(usersNode->mbInit(vault, false));
+    const auto invalidLogins = [&]() {
+        QList<AdminNode *> children;
+        usersNode->mvGetChildren(children);
+        QStringList invalid;
+        for (AdminNode *child : children) {
+            auto *user = static_cast<AdminNodeUser *>(child);
+            if (user->mbIsInvalidLogin())
+                invalid << user->moGetLoginName();
+            child->mlRelease();
+        }
+        invalid.sort();
+        return invalid;
+    };
+    // alice is in the directory; "erased" is not (nor is any other login of
+    // the fixture's vault apart from those the archive server holds).
+    usersNode->meOnCommand(nullptr, 9, nullptr);
+    const QStringList invalid = invalidLogins();
+    EXPECT_TRUE(invalid.contains(QStringLiteral("erased")));
+    EXPECT_FALSE(invalid.contains(QStringLiteral("alice")));
+
+    // A directory that cannot be reached: the failure is shown and nobody
+    // is marked.
+    useDirectory(QStringLiteral("ldap://127.0.0.1:1"));
+    prompter->pushAnswer(IDOK);
+    usersNode->meOnCommand(nullptr, 9, nullptr);
+    EXPECT_TRUE(invalidLogins().isEmpty());
+    usersNode->mlRelease();
+}
