@@ -73,9 +73,14 @@ private:
 // second one through IErrorInfoEx).
 HRESULT readReplyItems(ArgumentMarshaller &m, const WebRequest::ItemReader &items, std::atomic<bool> *session);
 
-class CVelmoraLathewire final : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation,
-                                                 IDeleteOperation, ICardOperation, IFileFmtDb, ISearchOperation>,
-                                public CHeaderHandler
+// Hands one file-transfer item (Init, StartFile, WriteData, EndFile) to the
+// callback; a failing callback cancels the request.
+void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &request, IFileCmdCallback *callback);
+
+class CVelmoraLathewire final
+    : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation, IDeleteOperation,
+                       ICardOperation, IFileFmtDb, ISearchOperation, IWebAdmin, IFileFmtRegistryAccess>,
+      public CHeaderHandler
 {
 public:
     CVelmoraLathewire();
@@ -127,9 +132,34 @@ public:
     HRESULT Search(const ArrayValue *poSearchCriteria, LONG lSearchRootFolderID, LONG lMaxResults,
                    VARIANT_BOOL *pbMoreResults, SafeArrayPtr *ppoObjects) override;
 
+    // IWebAdmin
+    HRESULT Login(const BStr &bsDomain, const BStr &bsUser, const BStr &bsPassword) override;
+    HRESULT AddConfiguration(const Record &oConfig) override;
+    HRESULT RemoveConfiguration(const BStr &bsConfig) override;
+    HRESULT EditConfiguration(const BStr &bsConfig, const Record &oConfig) override;
+    HRESULT GetConfigurations(SafeArrayPtr *ppoConfigs) override;
+    HRESULT AddRoot(const BStr &bsConfig, const Record &oRoot) override;
+    HRESULT RemoveRoot(const BStr &bsConfig, const BStr &bsVaultGUID) override;
+    HRESULT GetRoots(const BStr &bsConfig, SafeArrayPtr *ppoRoots) override;
+    HRESULT AddFavourite(const BStr &bsConfig, const BStr &bsVaultGUID, const Record &oFavourite) override;
+    HRESULT RemoveFavourite(const BStr &bsConfig, const BStr &bsVaultGUID, LONG lProjectID) override;
+    HRESULT GetFavourites(const BStr &bsConfig, const BStr &bsVaultGUID, SafeArrayPtr *ppoFavourites) override;
+    HRESULT SetURIs(const BStr &oPublicURI, const BStr &oSecureURI) override;
+    HRESULT GetURIs(BStr *poPublicURI, BStr *poSecureURI) override;
+    HRESULT GetLogFile(IUnknown *poCallback) override;
+
+    // IFileFmtRegistryAccess
+    void ReadRegistryEntries(std::vector<std::shared_ptr<FileFmtRegistryEntry>> &entries) override;
+    void ReadRegistryValues(std::vector<FileFmtRegistryValue> &values) override;
+    void GetNumbers(std::int32_t *first, std::int32_t *second) override;
+
     // The archive-file operation of the class itself (no interface offers
     // it): two numbers and the object's stream.
     HRESULT PutArchiveFile(LONG first, LONG second, IUnknown *stream);
+    // The class's second and third own operations: two numbers each, no
+    // answer but the result.
+    HRESULT SecondOwnOperation(LONG first, LONG second);
+    HRESULT ThirdOwnOperation(LONG first, LONG second);
 
     // ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(const IID &iid) override;
@@ -176,6 +206,11 @@ private:
     HRESULT processOnce(const ArrayValue *poIn, SafeArrayPtr *ppoOut, SafeArrayPtr *ppoSn,
                         SafeArrayPtr *ppoSerNoValues);
     void refreshLoginInfo();
+    // One file format registry read: raises where the others return.
+    void readRegistry(std::int32_t operation, const std::function<void(std::int32_t, ArgumentMarshaller &)> &items);
+    // Logs in again with a copy of the stored login data after the server's
+    // session ended; the login's result.
+    HRESULT loginAgain();
     bool versionAtLeast(unsigned major, unsigned minor, unsigned build) const;
     void refuseUnencryptedLogin() const;
     void writeLoginIn(ArgumentMarshaller &m, const LoginIn &in);
