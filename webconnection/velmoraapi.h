@@ -259,3 +259,33 @@ struct IFileFmtRegistryAccess : IUnknown
     // Both numbers are -1: the connection keeps none.
     virtual void GetNumbers(std::int32_t *first, std::int32_t *second) = 0;
 };
+
+// The change-state operations of the vault client. One part answers every
+// version of the interface (each extends the one before); the numbers and
+// texts pass through as the caller gives them.
+struct IChangeStateOperation7 : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{62688DAF-211C-4949-A506-0E1D1A42092E}");
+    virtual HRESULT ChangeState(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                const ArrayValue *poItems, SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2) = 0;
+    virtual HRESULT QueryItems(const ArrayValue *poItems, SafeArrayPtr *ppoOut) = 0;
+    virtual HRESULT ChangeState2(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2) = 0;
+    virtual HRESULT ChangeState3(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) = 0;
+    virtual HRESULT ChangeState4(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) = 0;
+    virtual HRESULT ChangeState5(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) = 0;
+    virtual HRESULT CheckTransition(LONG lNumber, const BStr &bsText, const ArrayValue *poItems,
+                                    std::int16_t *piResult) = 0;
+    // ChangeState5 with two further values that are not used.
+    virtual HRESULT ChangeState6(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3,
+                                 std::int64_t llUnused, std::int16_t iUnused) = 0;
+};

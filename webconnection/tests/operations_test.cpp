@@ -1457,3 +1457,126 @@ TEST_F(LathewireOperations, OwnOperationsAndTheFileFormatRegistry)
     EXPECT_EQ(a, -1);
     EXPECT_EQ(b, -1);
 }
+
+TEST_F(LathewireOperations, ChangeStateOperationsAgainstHandWrittenBytes)
+{
+    auto c = connect();
+    const ArrayValue one = ArrayValue::fromInt32({5});
+    const ArrayValue two = ArrayValue::fromInt32({6, 7});
+    const ArrayValue none = ArrayValue::fromInt32({});
+    const QByteArray head =
+        Wire().i32(3).str(QStringLiteral("to Approved")).dbl(46000.5).str(QStringLiteral("Admin")).bytes();
+    const QByteArray three = Wire().ints({5}).ints({6, 7}).ints({}).bytes();
+    const QByteArray threeArrays = Wire().item(27).ints({1}).ints({2}).ints({3}).end().bytes();
+    SafeArrayPtr out1, out2, out3;
+    std::int16_t flag = 0;
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request;
+        QByteArray reply;
+        std::function<HRESULT(IChangeStateOperation7 &)> call;
+        int arrays; // outputs filled
+    };
+    using I = IChangeStateOperation7;
+    const std::vector<Row> rows = {
+        {"ChangeState: the third array is read and dropped", 22, head + Wire().ints({5}).bytes(), threeArrays,
+         [&](I &i) {
+             return i.ChangeState(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &out1,
+                                  &out2);
+         },
+         2},
+        {"QueryItems", 7, Wire().ints({6, 7}).bytes(), Wire().item(8).ints({9}).end().bytes(),
+         [&](I &i) { return i.QueryItems(&two, &out1); }, 1},
+        {"ChangeState2", 62, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState2(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2);
+         },
+         2},
+        {"ChangeState3", 64, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState3(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2, &out3);
+         },
+         3},
+        {"ChangeState4 as ChangeState3", 64, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState4(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2, &out3);
+         },
+         3},
+        {"ChangeState5 as ChangeState3", 64, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState5(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2, &out3);
+         },
+         3},
+        {"ChangeState6 ignores its last two values", 64, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState6(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2, &out3, 123456789, -4);
+         },
+         3},
+        {"CheckTransition", 66, Wire().i32(3).str(QStringLiteral("to Approved")).ints({5}).bytes(),
+         Wire().item(72).i16(-1).end().bytes(),
+         [&](I &i) { return i.CheckTransition(3, QStringLiteral("to Approved"), &one, &flag); }, 0},
+    };
+    // Every version of the interface is the same object part.
+    ComPtr<IChangeStateOperation7> changer;
+    ASSERT_EQ(c->QueryInterface(IChangeStateOperation7::iid, changer.putVoid()), S_OK);
+    for (const char *older : {"{30DAFD64-BEAF-4A8C-9C16-F20414C38478}", "{4805CE8F-60FB-44C9-8406-ABF5895B0D03}"}) {
+        ComPtr<IUnknown> version;
+        ASSERT_EQ(c->QueryInterface(*Guid::parse(QString::fromLatin1(older)), version.putVoid()), S_OK);
+        EXPECT_EQ(static_cast<void *>(version.get()), static_cast<void *>(changer.get()));
+    }
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        out1.reset();
+        out2.reset();
+        out3.reset();
+        Script s;
+        s.replies.insert(row.code, row.reply);
+        peer.setScript(s);
+        peer.clearLog();
+        EXPECT_EQ(row.call(*changer), S_OK) << errorText().toStdString();
+        std::int32_t code = 0;
+        EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(bool(out1), row.arrays >= 1);
+        EXPECT_EQ(bool(out2), row.arrays >= 2);
+        EXPECT_EQ(bool(out3), row.arrays >= 3);
+    }
+    EXPECT_EQ(flag, -1);
+
+    // Older servers answer fewer arrays: major 9 two, before 8 one; the
+    // places the answer does not fill stay as they were.
+    Script s;
+    s.infoHeader = false;
+    s.replies.insert(64, Wire().item(27).ints({1}).ints({2}).end().bytes());
+    peer.setScript(s);
+    const SafeArrayPtr kept = std::make_shared<ArrayValue>(ArrayValue::fromInt32({42}));
+    c->setServerVersionForTest(0x0900'0000);
+    out1.reset();
+    out2.reset();
+    out3 = kept;
+    ASSERT_EQ(changer->ChangeState3(1, BStr(), 0, BStr(), &one, &one, &one, &out1, &out2, &out3), S_OK);
+    EXPECT_TRUE(out1 && out2);
+    EXPECT_EQ(out3, kept);
+    s.replies.insert(64, Wire().item(27).ints({1}).end().bytes());
+    peer.setScript(s);
+    c->setServerVersionForTest(0x0703'0000);
+    out1.reset();
+    out2.reset();
+    ASSERT_EQ(changer->ChangeState3(1, BStr(), 0, BStr(), &one, &one, &one, &out1, &out2, &out3), S_OK);
+    EXPECT_TRUE(out1);
+    EXPECT_FALSE(out2);
+
+    // Missing places are refused before anything is sent.
+    peer.clearLog();
+    EXPECT_EQ(changer->ChangeState(1, BStr(), 0, BStr(), nullptr, &out1, &out2), E_POINTER);
+    EXPECT_EQ(changer->ChangeState3(1, BStr(), 0, BStr(), &one, &one, &one, &out1, &out2, nullptr), E_POINTER);
+    EXPECT_EQ(changer->CheckTransition(1, BStr(), &one, nullptr), E_POINTER);
+    EXPECT_TRUE(peer.operations().empty());
+}

@@ -1,0 +1,302 @@
+// The older web servers of the "Web Servers" branch against the web service
+// connection library and its loopback stand-in server (run as a program):
+// the URL checks of the add dialog, the add flow with its login, its
+// duplicate test and an unreachable server, the nodes listed from the
+// registry with their configurations, published vaults and favourites, and
+// Remove.
+
+#include "modules/webservers/webservernode.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/gatepane/gatepane.h"
+#include "outside/wordhall/controlid.h"
+#include "platform/dynlib.h"
+#include "shared/infra/settings.h"
+#include "testsupport/testenv.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace netharbor;
+
+namespace {
+
+class WebServers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        hives = std::make_unique<hs::test::FreshHivesScope>();
+        Registry machine;
+        ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), QStringLiteral(HS_BUILD_DIR "/bin/")));
+        // The stand-in speaks plain http on loopback.
+        Registry lathewire;
+        ASSERT_TRUE(lathewire.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Lathewire"),
+                                     KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(lathewire.mbSetDword(QStringLiteral("AllowPlainHttpLogin"), 1));
+        ASSERT_TRUE(library.load(QStringLiteral(HS_BUILD_DIR "/bin/Lathewire.so")));
+        const auto reg = library.resolveAs<HRESULT (*)()>("DllRegisterServer");
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg(), S_OK);
+
+        peer.start(QStringLiteral(HS_BUILD_DIR "/bin/lathewire-peer"), {});
+        ASSERT_TRUE(peer.waitForStarted());
+        while (url.isEmpty() && peer.waitForReadyRead(10000)) {
+            const QString line = QString::fromLocal8Bit(peer.readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("listening on ")))
+                url = line.mid(13);
+        }
+        ASSERT_FALSE(url.isEmpty());
+    }
+    void TearDown() override
+    {
+        peer.terminate();
+        peer.waitForFinished(5000);
+    }
+
+    // The server's own state, set through the web administration interface.
+    void seed()
+    {
+        gvRegisterWebServerLibrary();
+        ComPtr<IVelmoraConnectionSetup> setup;
+        ASSERT_EQ(CoCreateInstance(CLSID_VelmoraLathewire, IVelmoraConnectionSetup::iid, setup.putVoid()), S_OK);
+        IUnknown *cookie = nullptr;
+        ASSERT_EQ(setup->Init(&cookie), S_OK);
+        cookie->Release();
+        ASSERT_EQ(setup->put_Connection(url), S_OK);
+        ComPtr<IWebAdmin> admin;
+        ASSERT_EQ(setup->QueryInterface(IWebAdmin::iid, admin.putVoid()), S_OK);
+        ASSERT_EQ(admin->Login(BStr(), QStringLiteral("admin"), QStringLiteral("secret")), S_OK);
+        const auto config = [](const QString &name, const QString &description) {
+            Record r(webServerRecord(kWebConfigRecord));
+            r.putField(u"moName", Variant::fromString(name));
+            r.putField(u"moDescription", Variant::fromString(description));
+            r.putField(u"moLanguage", Variant::fromString(QStringLiteral("en")));
+            r.putField(u"mbUseSSL", Variant::fromBool(false));
+            return r;
+        };
+        ASSERT_EQ(admin->AddConfiguration(config(QStringLiteral("Public"), QStringLiteral("Everyone"))), S_OK);
+        ASSERT_EQ(admin->AddConfiguration(config(QStringLiteral("Design"), QStringLiteral("Engineers"))), S_OK);
+        Record root(webServerRecord(kWebRootRecord));
+        root.putField(u"moVaultGUID", Variant::fromString(QStringLiteral("0a0b0c0d-1111-2222-3333-444455556666")));
+        root.putField(u"moVaultName", Variant::fromString(QStringLiteral("Demo")));
+        root.putField(u"moASName", Variant::fromString(QStringLiteral("arch1")));
+        root.putField(u"mlASPort", Variant::fromI4(3030));
+        root.putField(u"moDbName", Variant::fromString(QStringLiteral("DemoDb")));
+        root.putField(u"moDbServer", Variant::fromString(QString()));
+        ASSERT_EQ(admin->AddRoot(QStringLiteral("Design"), root), S_OK);
+        Record favourite(webServerRecord(kWebFavouriteRecord));
+        favourite.putField(u"moName", Variant::fromString(QStringLiteral("Drawings")));
+        favourite.putField(u"moDescription", Variant::fromString(QString()));
+        favourite.putField(u"mlProjectID", Variant::fromI4(12));
+        favourite.putField(u"moProjectPath", Variant::fromString(QStringLiteral("\\Drawings")));
+        ASSERT_EQ(admin->AddFavourite(QStringLiteral("Design"), QStringLiteral("0a0b0c0d-1111-2222-3333-444455556666"),
+                                      favourite),
+                  S_OK);
+    }
+
+    static std::function<void(QDialog &)> fill(const QString &name, const QString &url, const QString &shot = {})
+    {
+        return [=](QDialog &d) {
+            static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idName)->setText(name);
+            static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->setText(url);
+            if (!shot.isEmpty()) {
+                d.show();
+                QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots"));
+                EXPECT_TRUE(d.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/") + shot));
+            }
+            findControlAs<QPushButton>(&d, 1)->click();
+        };
+    }
+    // The texts of the messages shown (dialogs record no text).
+    static QStringList texts(alertpane::Prompter &prompter)
+    {
+        QStringList out;
+        for (const auto &r : prompter.records())
+            if (!r.text.isEmpty())
+                out << r.text;
+        return out;
+    }
+    static QStringList names(AdminNode *node)
+    {
+        QList<AdminNode *> children;
+        node->mvGetChildren(children);
+        QStringList out;
+        for (AdminNode *c : children) {
+            out << c->moGetName(AdminNode::ntTreeText);
+            c->mlRelease();
+        }
+        return out;
+    }
+    static QString stored(const QString &name, const QString &value)
+    {
+        Registry key;
+        QString text;
+        if (key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QLatin1Char('\\') + name, KEY_READ, false))
+            key.mbGetString(value, text);
+        return text;
+    }
+
+    std::unique_ptr<hs::test::FreshHivesScope> hives;
+    hs::DynLib library;
+    QProcess peer;
+    QString url;
+};
+
+} // namespace
+
+TEST_F(WebServers, UrlChecks)
+{
+    struct Case
+    {
+        const char *in;
+        QList<int> protocols;
+        const char *out; // null: refused
+        const char *message;
+    };
+    const Case cases[] = {
+        {"http://web.example:8080/app", {0, 1}, "http://web.example:8080/app", nullptr},
+        {"https://web.example/", {0, 1}, "https://web.example/", nullptr},
+        {"web.example/app", {0, 1}, nullptr, "The URL must use one of the following protocols: http://, https://"},
+        {"https://web.example/", {0}, nullptr, "The URL must use one of the following protocols: http://"},
+        {"http://web.example/", {1}, nullptr, "The URL must use one of the following protocols: https://"},
+        {"http://web example/%zz", {0, 1}, nullptr, "Could not parse the URL.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        QString text = QString::fromLatin1(c.in);
+        QString message;
+        const bool ok = gbValidateUrl(text, c.protocols, message);
+        EXPECT_EQ(ok, c.out != nullptr);
+        if (c.out)
+            EXPECT_EQ(text, QString::fromLatin1(c.out));
+        else
+            EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.message))) << message.toStdString();
+    }
+    EXPECT_EQ(gvEnsureTrailingSlash(QStringLiteral("http://a")), QStringLiteral("http://a/"));
+    EXPECT_EQ(gvEnsureTrailingSlash(QStringLiteral("http://a/")), QStringLiteral("http://a/"));
+    EXPECT_EQ(gvEnsureTrailingSlash(QString()), QString());
+
+    // The dialog refuses an empty name and a bare "http://" before looking
+    // at the protocol, and keeps its values.
+    alertpane::ScriptedScope prompter;
+    prompter->pushModalAnswer(QDialog::Rejected, [](QDialog &d) {
+        auto *dialog = static_cast<WebServerEditDlg *>(&d);
+        findControlAs<QPushButton>(&d, 1)->click();
+        static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idName)->setText(QStringLiteral("Web"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->setText(QStringLiteral("http://web/x"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_EQ(dialog->moUrl, QStringLiteral("http://web/x/"));
+    });
+    prompter->pushAnswer(IDOK);
+    prompter->pushAnswer(IDOK);
+    WebServerEditDlg dialog(QString(), QStringLiteral("http://"));
+    EXPECT_EQ(dialog.DoModal(), int(QDialog::Rejected));
+    EXPECT_EQ(texts(*prompter),
+              (QStringList {QStringLiteral("Please enter a name for the web server."),
+                            QStringLiteral("Please enter the URL which is used for connecting to Velmora on the web "
+                                           "server.")}));
+}
+
+TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
+{
+    seed();
+    alertpane::ScriptedScope prompter;
+    // A wrong password asks again (the script then cancels): the add dialog
+    // comes back with the values entered, and the right one adds the server.
+    prompter->pushModalAnswer(QDialog::Accepted,
+                              fill(QStringLiteral("Intranet"), url, QStringLiteral("web-server-add.png")));
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("wrong"));
+    QString shownAgain;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        shownAgain = static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->text();
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    AdminNode *node = gpoCreateWebServerNodeImpl(nullptr);
+    ASSERT_TRUE(node) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shownAgain, url + QLatin1Char('/'));
+    EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")), url + QLatin1Char('/'));
+    EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("LastUser")), QStringLiteral("admin"));
+    EXPECT_EQ(node->moGetName(AdminNode::ntFullName), QStringLiteral("WebServer Properties - Intranet"));
+
+    EXPECT_EQ(names(node), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+    auto *server = static_cast<WebServerNode *>(node);
+    WebConfigurationNode *design = server->moConfigurations().at(1);
+    EXPECT_EQ(design->moDescription, QStringLiteral("Engineers"));
+    EXPECT_EQ(names(design), QStringList {QStringLiteral("Demo")});
+    WebRootNode *demo = design->moRoots().at(0);
+    EXPECT_EQ(demo->moGetVaultGuid(), Guid::literal("{0A0B0C0D-1111-2222-3333-444455556666}"));
+    EXPECT_EQ(names(demo), QStringList {QStringLiteral("Drawings")});
+    EXPECT_EQ(demo->moFavourites().at(0)->moPath, QStringLiteral("\\Drawings"));
+    // Connected: no "Login..." on the menu.
+    ASSERT_EQ(server->moMenuItems().size(), 1);
+    EXPECT_EQ(server->moMenuItems()[0].command, int(WebServerNode::cmdRemove));
+
+    // The same name again is not added, without a message and without a login.
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, fill(QStringLiteral("Intranet"), url));
+    EXPECT_EQ(gpoCreateWebServerNodeImpl(nullptr), nullptr);
+    EXPECT_TRUE(texts(*prompter).isEmpty()) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    node->mlRelease();
+}
+
+TEST_F(WebServers, UnreachableServerIsReportedByTheLogin)
+{
+    alertpane::ScriptedScope prompter;
+    prompter->pushModalAnswer(QDialog::Accepted, fill(QStringLiteral("Gone"), QStringLiteral("http://127.0.0.1:1/")));
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    prompter->pushAnswer(IDOK);
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(gpoCreateWebServerNodeImpl(nullptr), nullptr);
+    const QStringList shown = texts(*prompter);
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString &t) {
+        return t.startsWith(QStringLiteral("Failed to contact Velmora web server."));
+    })) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(stored(QStringLiteral("Gone"), QStringLiteral("ConnectionString")).isEmpty());
+}
+
+TEST_F(WebServers, StoredServersAreListedLogInOnExpansionAndAreRemoved)
+{
+    seed();
+    {
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QStringLiteral("\\Intranet"), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ConnectionString"), url));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("LastUser"), QStringLiteral("admin")));
+    }
+    QList<AdminNode *> nodes;
+    gvListWebServers(nullptr, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    auto *server = static_cast<WebServerNode *>(nodes[0]);
+    EXPECT_EQ(server->moGetUrl(), url);
+    EXPECT_TRUE(server->mbHasChildren()) << "not loaded yet";
+    ASSERT_EQ(server->moMenuItems().size(), 2);
+    EXPECT_EQ(server->moMenuItems()[1].text, QStringLiteral("Login..."));
+
+    alertpane::ScriptedScope prompter;
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    EXPECT_EQ(names(server), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+
+    // Remove asks; No keeps the entry, Yes removes it.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDNO);
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdRemove), AdminNode::cmcNone);
+    EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")), url);
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdRemove), AdminNode::cmcDeleted);
+    EXPECT_TRUE(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")).isEmpty());
+    EXPECT_TRUE(
+        texts(*prompter)[0].startsWith(QStringLiteral("Are you sure you want to remove the webserver 'Intranet'")));
+    server->mlRelease();
+}
