@@ -34,6 +34,17 @@ struct IVelmoraConnectionSetup : IUnknown
     virtual HRESULT Init(IUnknown **cookie) = 0;
 };
 
+// Receives the files a web server streams: Init once, then per file
+// StartFile, WriteData for each piece and EndFile with the file's result.
+struct IFileCmdCallback : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{CB928842-45C3-420C-A3CF-2F03A8CA4816}");
+    virtual HRESULT Init(ULONG ulCount, std::uint64_t ulTotalSize) = 0;
+    virtual HRESULT StartFile(const Variant &oIDOrPath, std::int64_t lSize, double oDate) = 0;
+    virtual HRESULT WriteData(ULONG count, const std::uint8_t *bytes) = 0;
+    virtual HRESULT EndFile(HRESULT hResult) = 0;
+};
+
 struct IWebAdmin : IUnknown
 {
     static constexpr IID iid = Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}");

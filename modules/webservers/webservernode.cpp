@@ -1,11 +1,14 @@
 #include "modules/webservers/webservernode.h"
 
 #include "modules/webservers/nhcommon.h"
+#include "modules/webservers/weblog.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/hresult.h"
+#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/aslogin.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/ui/waitcursor.h"
 
 #include <QGridLayout>
@@ -467,7 +470,8 @@ QIcon WebServerNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_
 
 QList<WebServerNode::MenuItem> WebServerNode::moMenuItems() const
 {
-    QList<MenuItem> items {{cmdRemove, nhText(37, QStringLiteral("Remove"))}};
+    QList<MenuItem> items {{cmdRemove, nhText(37, QStringLiteral("Remove"))},
+                           {cmdShowLog, nhText(43, QStringLiteral("Show the Web Server Log"))}};
     if (!mbIsConnected())
         items.append({cmdLogin, nhText(28, QStringLiteral("Login..."))});
     return items;
@@ -484,12 +488,18 @@ AdminNode::ContextMenuCmd WebServerNode::meShowContextMenu(QWidget *parent, cons
         menu.addAction(item.text)->setData(item.command);
     }
     QAction *chosen = menu.exec(at);
-    return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;
+    return chosen ? meOnCommand(parent, chosen->data().toInt(), created) : cmcNone;
 }
 
-AdminNode::ContextMenuCmd WebServerNode::meOnCommand(QWidget *parent, int command)
+AdminNode::ContextMenuCmd WebServerNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
 {
+    if (created)
+        *created = nullptr;
     switch (command) {
+    case cmdShowLog:
+        if (created)
+            *created = mpoCreateLogNode();
+        return cmcNone;
     case cmdRemove:
         return mbRemove(parent) ? cmcDeleted : cmcNone;
     case cmdLogin:
@@ -737,6 +747,19 @@ bool WebServerNode::mbCreate(QWidget *parent)
         m_key.mbSetString(QStringLiteral("LastUser"), m_user);
         return true;
     }
+}
+
+AdminNode *WebServerNode::mpoCreateLogNode()
+{
+    IAdminServices *services = hs::adminServices();
+    const auto create = services
+        ? services->mpGetModuleProcAs<PFN_gpoCreateLogNode>(QStringLiteral("Journex"), "gpoCreateLogNode")
+        : nullptr;
+    if (!create)
+        return nullptr;
+    // The node keeps its own reference to the log source.
+    RefPtr<LogFileSrc> log(new WebLog(this));
+    return create(log.get());
 }
 
 bool WebServerNode::mbRemove(QWidget *parent)

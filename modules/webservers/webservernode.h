@@ -176,7 +176,7 @@ public:
 class WebServerNode : public AdminNodeImp
 {
 public:
-    enum Command { cmdRemove = 3, cmdLogin = 5 };
+    enum Command { cmdRemove = 3, cmdLogin = 5, cmdShowLog = 6 };
     struct MenuItem
     {
         int command;
@@ -196,7 +196,7 @@ public:
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
 
     QList<MenuItem> moMenuItems() const;
-    ContextMenuCmd meOnCommand(QWidget *parent, int command);
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created = nullptr);
 
     // Takes the key's name and its connection URL ("http://" when none).
     bool mbInitFromRegistry(const QString &name);
@@ -217,6 +217,9 @@ public:
     bool mbLoadRoots(WebConfigurationNode *configuration, QWidget *parent = nullptr);
     bool mbLoadFavourites(WebConfigurationNode *configuration, WebRootNode *root, QWidget *parent = nullptr);
     void mvReadURIs(QWidget *parent = nullptr);
+    // The log viewer's node over the web server's log (null when the log
+    // viewer module is not loaded).
+    AdminNode *mpoCreateLogNode();
     // Asks, then removes the registry entry; nothing is sent to the server.
     bool mbRemove(QWidget *parent = nullptr);
 

@@ -5,6 +5,7 @@
 // registry with their configurations, published vaults and favourites, and
 // Remove.
 
+#include "modules/webservers/weblog.h"
 #include "modules/webservers/webservernode.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -13,12 +14,14 @@
 #include "outside/wordhall/controlid.h"
 #include "platform/dynlib.h"
 #include "shared/infra/settings.h"
+#include "shared/infra/vlg.h"
 #include "testsupport/testenv.h"
 
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,23 @@ protected:
         ASSERT_TRUE(reg);
         ASSERT_EQ(reg(), S_OK);
 
+        // The web server's log: two records of the local log format.
+        ASSERT_TRUE(folder.isValid());
+        QFile log(folder.filePath(QStringLiteral("server.vlg")));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        hs::vlg::RecordHeader header;
+        GetLocalTime(&header.time);
+        header.kind = hs::vlg::kKindInformation;
+        log.write(hs::vlg::encode(header, QStringLiteral("Netmoor"), QStringLiteral("Start"),
+                                  QStringLiteral("The web server started.")));
+        header.kind = hs::vlg::kKindError;
+        header.status = E_FAIL;
+        log.write(hs::vlg::encode(header, QStringLiteral("Netmoor"), QStringLiteral("Login"),
+                                  QStringLiteral("A login failed.")));
+        log.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HS_PEER_WEB_LOG"), log.fileName());
+        peer.setProcessEnvironment(env);
         peer.start(QStringLiteral(HS_BUILD_DIR "/bin/lathewire-peer"), {});
         ASSERT_TRUE(peer.waitForStarted());
         while (url.isEmpty() && peer.waitForReadyRead(10000)) {
@@ -146,6 +166,7 @@ protected:
     }
 
     std::unique_ptr<hs::test::FreshHivesScope> hives;
+    QTemporaryDir folder;
     hs::DynLib library;
     QProcess peer;
     QString url;
@@ -239,8 +260,9 @@ TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
     EXPECT_EQ(names(demo), QStringList {QStringLiteral("Drawings")});
     EXPECT_EQ(demo->moFavourites().at(0)->moPath, QStringLiteral("\\Drawings"));
     // Connected: no "Login..." on the menu.
-    ASSERT_EQ(server->moMenuItems().size(), 1);
+    ASSERT_EQ(server->moMenuItems().size(), 2);
     EXPECT_EQ(server->moMenuItems()[0].command, int(WebServerNode::cmdRemove));
+    EXPECT_EQ(server->moMenuItems()[1].text, QStringLiteral("Show the Web Server Log"));
 
     // The same name again is not added, without a message and without a login.
     prompter->clearRecords();
@@ -281,12 +303,37 @@ TEST_F(WebServers, StoredServersAreListedLogInOnExpansionAndAreRemoved)
     auto *server = static_cast<WebServerNode *>(nodes[0]);
     EXPECT_EQ(server->moGetUrl(), url);
     EXPECT_TRUE(server->mbHasChildren()) << "not loaded yet";
-    ASSERT_EQ(server->moMenuItems().size(), 2);
-    EXPECT_EQ(server->moMenuItems()[1].text, QStringLiteral("Login..."));
+    ASSERT_EQ(server->moMenuItems().size(), 3);
+    EXPECT_EQ(server->moMenuItems()[2].text, QStringLiteral("Login..."));
 
     alertpane::ScriptedScope prompter;
     gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
     EXPECT_EQ(names(server), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+
+    // The log arrives in a temporary file and reads as the viewer shows it;
+    // the file goes with the log source.
+    QString path;
+    {
+        RefPtr<WebLog> log(new WebLog(server));
+        path = log->moGetPath();
+        EXPECT_TRUE(path.contains(QStringLiteral("/weblog"))) << path.toStdString();
+        ASSERT_TRUE(log->mhLoadAll(nullptr)) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_EQ(log->moGetKind(), QStringLiteral("Web Server Log"));
+        QStringList read;
+        LogFileSrc::Position at = log->miGetFirstOfLast();
+        while (at) {
+            const auto *record = static_cast<const LogRecord *>(log->mpoGetNextRecord(at));
+            read << record->text(LogRecord::Description) + (record->isError() ? QStringLiteral(" (error)") : QString());
+        }
+        EXPECT_EQ(read,
+                  (QStringList {QStringLiteral("The web server started."), QStringLiteral("A login failed. (error)")}));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    // Without the log viewer's module there is no node to show.
+    AdminNode *created = server;
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdShowLog, &created), AdminNode::cmcNone);
+    EXPECT_EQ(created, nullptr);
 
     // Remove asks; No keeps the entry, Yes removes it.
     prompter->clearRecords();

@@ -5,11 +5,13 @@
 // files a Get serves as "ID=SIZE,ID=SIZE". As an older web server it takes
 // the administrator "admin" with password "secret"; HS_PEER_WEB_CONFIGS
 // lists its web access configurations as "NAME=DESCRIPTION,..." and
-// HS_PEER_WEB_VAULTS the vaults they publish as "CONFIG=VAULT,...".
+// HS_PEER_WEB_VAULTS the vaults they publish as "CONFIG=VAULT,..."; the
+// file HS_PEER_WEB_LOG names is its log.
 #include "webconnection/tests/peer/testpeer.h"
 
 #include "webconnection/velmoraapi.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -67,6 +69,11 @@ int main(int argc, char **argv)
         root.putField(u"moDbName", Variant::fromString(QString()));
         root.putField(u"moDbServer", Variant::fromString(QString()));
         admin.roots[entry.section(QLatin1Char('='), 0, 0).toLower()].push_back(root);
+    }
+    if (const QString log = qEnvironmentVariable("HS_PEER_WEB_LOG"); !log.isEmpty()) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            admin.log = file.readAll();
     }
     peer.setWebAdmin(admin);
     peer.setLogSink([](const QString &line) {
