@@ -11,6 +11,8 @@
 #include "shared/adminbase/plugin.h"
 #include "shared/ui/waitcursor.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -69,10 +71,45 @@ void buildWebServerEdit(QDialog &d)
     d.resize(440, d.sizeHint().height());
 }
 
+void buildWebConfigEdit(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("Add WebConfiguration"));
+    auto *grid = new QGridLayout(&d);
+    auto addEdit = [&](int row, const QString &caption, int id) {
+        auto *label = new QLabel(caption, &d);
+        auto *box = withId(new QLineEdit(&d), id);
+        label->setBuddy(box);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(box, row, 1);
+    };
+    addEdit(0, QStringLiteral("Configuration Name:"), WebConfigEditDlg::idName);
+    addEdit(1, QStringLiteral("Description:"), WebConfigEditDlg::idDescription);
+    auto *languageLabel = new QLabel(QStringLiteral("Language:"), &d);
+    auto *language = withId(new QComboBox(&d), WebConfigEditDlg::idLanguage);
+    languageLabel->setBuddy(language);
+    grid->addWidget(languageLabel, 2, 0);
+    grid->addWidget(language, 2, 1);
+    languageLabel->hide();
+    language->hide();
+    grid->addWidget(
+        withId(new QCheckBox(QStringLiteral("Use secure connection (SSL)"), &d), WebConfigEditDlg::idUseSsl), 3, 0, 1,
+        2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *ok = withId(new QPushButton(QStringLiteral("OK"), &d), 1);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Cancel"), &d), 2));
+    grid->addLayout(buttons, 4, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    d.resize(420, d.sizeHint().height());
+}
+
 const DlgResources *webServerResources()
 {
     static const DlgResources resources = [] {
         DlgResources r;
+        r.mvAddTemplate(WebConfigEditDlg::kTemplate, buildWebConfigEdit);
         r.mvAddTemplate(WebServerEditDlg::kTemplate, buildWebServerEdit);
         return r;
     }();
@@ -290,11 +327,49 @@ QString WebConfigurationNode::moGetName(NameType type) const
 
 QIcon WebConfigurationNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_WEB_CONFIGURATION")); }
 
-AdminNode::ContextMenuCmd WebConfigurationNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **created)
+void WebConfigurationNode::mvSetValues(const QString &name, const QString &description, const QString &language,
+                                       bool useSsl)
+{
+    m_name = name;
+    moDescription = description;
+    moLanguage = language;
+    mbUseSSL = useSsl;
+}
+
+QList<WebConfigurationNode::MenuItem> WebConfigurationNode::moMenuItems() const
+{
+    return {{cmdProperties, nhText(1, QStringLiteral("Properties"))}, {cmdDelete, nhText(3, QStringLiteral("Delete"))}};
+}
+
+AdminNode::ContextMenuCmd WebConfigurationNode::meShowContextMenu(QWidget *parent, const QPoint &at,
+                                                                  AdminNode **created)
 {
     if (created)
         *created = nullptr;
-    return cmcNone;
+    QMenu menu(parent);
+    for (const MenuItem &item : moMenuItems())
+        menu.addAction(item.text)->setData(item.command);
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd WebConfigurationNode::meOnCommand(QWidget *parent, int command)
+{
+    switch (command) {
+    case cmdProperties:
+        return meOnStdCmd(scOpen, parent);
+    case cmdDelete:
+        return m_server->mbRemoveConfiguration(this, parent) ? cmcDeleted : cmcNone;
+    default:
+        return cmcNone;
+    }
+}
+
+AdminNode::ContextMenuCmd WebConfigurationNode::meOnStdCmd(StdCmd cmd, QWidget *window)
+{
+    if (cmd != scOpen)
+        return cmcNone;
+    return m_server->mbEditConfiguration(this, window) ? cmcRenamedOpened : cmcOpened;
 }
 
 // --- the login callback ---------------------------------------------------------
@@ -350,6 +425,51 @@ int WebServerGatepane::miLogin(const QString &user, const QString &password, con
                                          "correct and that Velmora web server is installed.")),
                    description.toString(), window);
     return 2;
+}
+
+// --- the configuration dialog -------------------------------------------------------
+
+WebConfigEditDlg::WebConfigEditDlg(bool change, bool sslAllowed, QWidget *parent)
+    : CDllDlg(webServerResources(), kTemplate, parent)
+    , m_change(change)
+    , m_sslAllowed(sslAllowed)
+{
+    setObjectName(QStringLiteral("WebConfigEditDlg"));
+}
+
+bool WebConfigEditDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("WebConfigEditDlg"));
+    auto *name = findControlAs<QLineEdit>(this, idName);
+    auto *description = findControlAs<QLineEdit>(this, idDescription);
+    auto *ssl = findControlAs<QCheckBox>(this, idUseSsl);
+    if (!name || !description || !ssl)
+        return false;
+    if (m_change)
+        setWindowTitle(nhText(9, QStringLiteral("Change WebConfiguration Properties")));
+    name->setText(moName);
+    description->setText(moDescription);
+    ssl->setChecked(mbUseSSL);
+    ssl->setEnabled(m_sslAllowed);
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    name->setFocus();
+    return true;
+}
+
+void WebConfigEditDlg::accept()
+{
+    auto *name = findControlAs<QLineEdit>(this, idName);
+    auto *description = findControlAs<QLineEdit>(this, idDescription);
+    auto *ssl = findControlAs<QCheckBox>(this, idUseSsl);
+    if (!name || !description || !ssl)
+        return;
+    moName = name->text();
+    moDescription = description->text();
+    mbUseSSL = ssl->isChecked();
+    CDllDlg::accept();
 }
 
 // --- the add dialog ---------------------------------------------------------------
@@ -470,7 +590,8 @@ QIcon WebServerNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_
 
 QList<WebServerNode::MenuItem> WebServerNode::moMenuItems() const
 {
-    QList<MenuItem> items {{cmdRemove, nhText(37, QStringLiteral("Remove"))},
+    QList<MenuItem> items {{cmdAddConfiguration, nhText(8, QStringLiteral("Add Configuration..."))},
+                           {cmdRemove, nhText(37, QStringLiteral("Remove"))},
                            {cmdShowLog, nhText(43, QStringLiteral("Show the Web Server Log"))}};
     if (!mbIsConnected())
         items.append({cmdLogin, nhText(28, QStringLiteral("Login..."))});
@@ -502,6 +623,8 @@ AdminNode::ContextMenuCmd WebServerNode::meOnCommand(QWidget *parent, int comman
         return cmcNone;
     case cmdRemove:
         return mbRemove(parent) ? cmcDeleted : cmcNone;
+    case cmdAddConfiguration:
+        return mbAddConfiguration(parent) ? cmcReload : cmcNone;
     case cmdLogin:
         return mbLoadConfigurations(parent) ? cmcReload : cmcNone;
     default:
@@ -712,6 +835,107 @@ bool WebServerNode::mbLoadFavourites(WebConfigurationNode *configuration, WebRoo
         gvShowWebError(nhText(24, QStringLiteral("Could not retrieve web favourites.")), e.description(), parent);
         return false;
     }
+    return true;
+}
+
+WebConfigurationNode *WebServerNode::mpoFindConfiguration(const QString &name, const WebConfigurationNode *except) const
+{
+    for (WebConfigurationNode *c : m_configurations) {
+        if (c != except && c->moGetName(AdminNode::ntTreeText).compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+namespace {
+
+Record webConfig(const WebConfigEditDlg &d)
+{
+    Record r(webServerRecord(kWebConfigRecord));
+    r.putField(u"moName", Variant::fromString(d.moName));
+    r.putField(u"moDescription", Variant::fromString(d.moDescription));
+    r.putField(u"moLanguage", Variant::fromString(d.moLanguage));
+    r.putField(u"mbUseSSL", Variant::fromBool(d.mbUseSSL));
+    return r;
+}
+
+QString duplicateText(const QString &name)
+{
+    QString text = nhText(40, QStringLiteral("There is already a configuration with name '%s' on this web server."));
+    return text.replace(QLatin1String("%s"), name);
+}
+
+} // namespace
+
+bool WebServerNode::mbAddConfiguration(QWidget *parent)
+{
+    WebConfigEditDlg dialog(false, !m_secureUrl.isEmpty(), parent);
+    for (;;) {
+        if (dialog.DoModal() != QDialog::Accepted)
+            return false;
+        if (!mpoFindConfiguration(dialog.moName, nullptr))
+            break;
+        messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
+    }
+    try {
+        const Record config = webConfig(dialog);
+        mvCall([&](IWebAdmin *c) { return c->AddConfiguration(config); },
+               QStringLiteral("Call on method AddConfiguration failed."));
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(18, QStringLiteral("Could not create web configuration.")), e.description(), parent);
+        return false;
+    }
+    auto *node = new WebConfigurationNode(this, dialog.moName);
+    node->mlAddRef();
+    node->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
+    mbLoadRoots(node, parent);
+    m_configurations.append(node);
+    return true;
+}
+
+bool WebServerNode::mbEditConfiguration(WebConfigurationNode *configuration, QWidget *parent)
+{
+    const QString oldName = configuration->moGetName(AdminNode::ntTreeText);
+    WebConfigEditDlg dialog(true, configuration->mbUseSSL || !m_secureUrl.isEmpty(), parent);
+    dialog.moName = oldName;
+    dialog.moDescription = configuration->moDescription;
+    dialog.moLanguage = configuration->moLanguage;
+    dialog.mbUseSSL = configuration->mbUseSSL;
+    for (;;) {
+        if (dialog.DoModal() != QDialog::Accepted)
+            return false;
+        if (!mpoFindConfiguration(dialog.moName, configuration))
+            break;
+        messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
+    }
+    try {
+        const Record config = webConfig(dialog);
+        mvCall([&](IWebAdmin *c) { return c->EditConfiguration(oldName, config); },
+               QStringLiteral("Call on method EditConfiguration failed."));
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(19, QStringLiteral("Could not edit web configuration.")), e.description(), parent);
+        return false;
+    }
+    configuration->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
+    return true;
+}
+
+bool WebServerNode::mbRemoveConfiguration(WebConfigurationNode *configuration, QWidget *parent)
+{
+    const QString name = configuration->moGetName(AdminNode::ntTreeText);
+    QString question = nhText(36, QStringLiteral("Are you sure you want to delete the configuration '%s'?"));
+    question.replace(QLatin1String("%s"), name);
+    if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
+        return false;
+    try {
+        mvCall([&](IWebAdmin *c) { return c->RemoveConfiguration(name); },
+               QStringLiteral("Call on method RemoveConfiguration failed."));
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(20, QStringLiteral("Could not delete web configuration.")), e.description(), parent);
+        return false;
+    }
+    if (m_configurations.removeOne(configuration))
+        configuration->mlRelease();
     return true;
 }
 

@@ -112,9 +112,21 @@ public:
     GUID moGetClassID() const override { return netharbor::CLSID_WebConfigurationNode; }
     WfIconID meGetIcon(IconType) override { return WfIconID(919); }
     QIcon mhGetIcon(IconType) override;
-    ContextMenuCmd meShowContextMenu(QWidget *, const QPoint &, AdminNode **created) override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
+    // Open: the configuration's properties.
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    enum Command { cmdProperties = 2, cmdDelete = 3 };
+    struct MenuItem
+    {
+        int command;
+        QString text;
+    };
+    QList<MenuItem> moMenuItems() const;
+    ContextMenuCmd meOnCommand(QWidget *parent, int command);
     // Appends with the reference it came with.
     void mvAddRoot(WebRootNode *root) { m_roots.append(root); }
+    void mvSetValues(const QString &name, const QString &description, const QString &language, bool useSsl);
 
     QString moDescription;
     QString moLanguage;
@@ -158,6 +170,27 @@ private:
     ComPtr<IWebAdmin> m_connection;
 };
 
+// Adds or changes a web access configuration (template 1005): its name,
+// description and whether it is reached over SSL (enabled only when the
+// web server has a secure URL or the configuration uses SSL already). The
+// language travels unchanged: its list is part of the template but hidden.
+class WebConfigEditDlg : public CDllDlg
+{
+public:
+    enum : int { kTemplate = 1005, idName = 1009, idDescription = 1011, idLanguage = 1014, idUseSsl = 1030 };
+    WebConfigEditDlg(bool change, bool sslAllowed, QWidget *parent = nullptr);
+    bool OnInitDialog() override;
+    void accept() override;
+    QString moName;
+    QString moDescription;
+    QString moLanguage;
+    bool mbUseSSL = false;
+
+private:
+    bool m_change;
+    bool m_sslAllowed;
+};
+
 // Adds a web server (template 1001): its name and connection URL.
 class WebServerEditDlg : public CDllDlg
 {
@@ -176,7 +209,7 @@ public:
 class WebServerNode : public AdminNodeImp
 {
 public:
-    enum Command { cmdRemove = 3, cmdLogin = 5, cmdShowLog = 6 };
+    enum Command { cmdRemove = 3, cmdAddConfiguration = 4, cmdLogin = 5, cmdShowLog = 6 };
     struct MenuItem
     {
         int command;
@@ -215,6 +248,11 @@ public:
     // message) when they cannot be read or the login was cancelled.
     bool mbLoadConfigurations(QWidget *parent = nullptr);
     bool mbLoadRoots(WebConfigurationNode *configuration, QWidget *parent = nullptr);
+    // The configuration commands: the dialog, the duplicate-name test, the
+    // request, then the tree. False when cancelled or refused.
+    bool mbAddConfiguration(QWidget *parent = nullptr);
+    bool mbEditConfiguration(WebConfigurationNode *configuration, QWidget *parent = nullptr);
+    bool mbRemoveConfiguration(WebConfigurationNode *configuration, QWidget *parent = nullptr);
     bool mbLoadFavourites(WebConfigurationNode *configuration, WebRootNode *root, QWidget *parent = nullptr);
     void mvReadURIs(QWidget *parent = nullptr);
     // The log viewer's node over the web server's log (null when the log
@@ -226,12 +264,15 @@ public:
     bool mbIsConnected() const { return bool(m_connection); }
     const QString &moGetUrl() const { return m_url; }
     const QString &moGetPublicUrl() const { return m_publicUrl; }
+    const QString &moGetSecureUrl() const { return m_secureUrl; }
     const QList<WebConfigurationNode *> &moConfigurations() const { return m_configurations; }
     // What the login dialog's callback stored after a successful login.
     void mvSetLogin(const QString &user, const QString &password, const QString &domain);
 
 private:
     void mvClearConfigurations();
+    // Another configuration of that name (case-insensitive), or null.
+    WebConfigurationNode *mpoFindConfiguration(const QString &name, const WebConfigurationNode *except) const;
 
     AdminNode *m_parent; // no reference held
     QString m_name;

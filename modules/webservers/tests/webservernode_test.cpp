@@ -17,6 +17,7 @@
 #include "shared/infra/vlg.h"
 #include "testsupport/testenv.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
@@ -260,9 +261,57 @@ TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
     EXPECT_EQ(names(demo), QStringList {QStringLiteral("Drawings")});
     EXPECT_EQ(demo->moFavourites().at(0)->moPath, QStringLiteral("\\Drawings"));
     // Connected: no "Login..." on the menu.
-    ASSERT_EQ(server->moMenuItems().size(), 2);
-    EXPECT_EQ(server->moMenuItems()[0].command, int(WebServerNode::cmdRemove));
-    EXPECT_EQ(server->moMenuItems()[1].text, QStringLiteral("Show the Web Server Log"));
+    ASSERT_EQ(server->moMenuItems().size(), 3);
+    EXPECT_EQ(server->moMenuItems()[0].text, QStringLiteral("Add Configuration..."));
+    EXPECT_EQ(server->moMenuItems()[1].command, int(WebServerNode::cmdRemove));
+    EXPECT_EQ(server->moMenuItems()[2].text, QStringLiteral("Show the Web Server Log"));
+
+    // A configuration: a taken name is refused and the dialog comes back;
+    // the new one is on the server and in the tree.
+    prompter->clearRecords();
+    const auto configure = [](const QString &name, const QString &description, const QString &shot = {}) {
+        return [=](QDialog &d) {
+            findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->setText(name);
+            findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->setText(description);
+            EXPECT_FALSE(findControlAs<QCheckBox>(&d, WebConfigEditDlg::idUseSsl)->isEnabled())
+                << "the server has no secure URL";
+            if (!shot.isEmpty()) {
+                d.show();
+                EXPECT_TRUE(d.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/") + shot));
+            }
+            findControlAs<QPushButton>(&d, 1)->click();
+        };
+    };
+    prompter->pushModalAnswer(QDialog::Accepted, configure(QStringLiteral("public"), QString()));
+    prompter->pushAnswer(IDOK);
+    prompter->pushModalAnswer(QDialog::Accepted,
+                              configure(QStringLiteral("Sales"), QStringLiteral("Sales office"),
+                                        QStringLiteral("web-configuration-add.png")));
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdAddConfiguration), AdminNode::cmcReload);
+    EXPECT_EQ(texts(*prompter),
+              QStringList {QStringLiteral("There is already a configuration with name 'public' on this web server.")});
+    EXPECT_EQ(names(node).last(), QStringLiteral("Sales"));
+    // Properties renames it on the server; Delete asks, then removes it.
+    WebConfigurationNode *sales = server->moConfigurations().last();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Change WebConfiguration Properties"));
+        EXPECT_EQ(findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->text(),
+                  QStringLiteral("Sales office"));
+        findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->setText(QStringLiteral("Sales EU"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(sales->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcRenamedOpened);
+    ASSERT_TRUE(server->mbLoadConfigurations());
+    EXPECT_EQ(names(node),
+              (QStringList {QStringLiteral("Public"), QStringLiteral("Design"), QStringLiteral("Sales EU")}));
+    sales = server->moConfigurations().last();
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(sales->meOnCommand(nullptr, WebConfigurationNode::cmdDelete), AdminNode::cmcDeleted);
+    EXPECT_EQ(texts(*prompter),
+              QStringList {QStringLiteral("Are you sure you want to delete the configuration 'Sales EU'?")});
+    ASSERT_TRUE(server->mbLoadConfigurations());
+    EXPECT_EQ(names(node), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
 
     // The same name again is not added, without a message and without a login.
     prompter->clearRecords();
@@ -303,8 +352,8 @@ TEST_F(WebServers, StoredServersAreListedLogInOnExpansionAndAreRemoved)
     auto *server = static_cast<WebServerNode *>(nodes[0]);
     EXPECT_EQ(server->moGetUrl(), url);
     EXPECT_TRUE(server->mbHasChildren()) << "not loaded yet";
-    ASSERT_EQ(server->moMenuItems().size(), 3);
-    EXPECT_EQ(server->moMenuItems()[2].text, QStringLiteral("Login..."));
+    ASSERT_EQ(server->moMenuItems().size(), 4);
+    EXPECT_EQ(server->moMenuItems()[3].text, QStringLiteral("Login..."));
 
     alertpane::ScriptedScope prompter;
     gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
