@@ -5,6 +5,7 @@
 // registry with their configurations, published vaults and favourites, and
 // Remove.
 
+#include "modules/webservers/nhcommon.h"
 #include "modules/webservers/weblog.h"
 #include "modules/webservers/webservernode.h"
 
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -312,6 +314,28 @@ TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
               QStringList {QStringLiteral("Are you sure you want to delete the configuration 'Sales EU'?")});
     ASSERT_TRUE(server->mbLoadConfigurations());
     EXPECT_EQ(names(node), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+
+    // The branch as the tree shows it after the add.
+    {
+        QTreeWidget tree;
+        tree.setHeaderHidden(true);
+        auto *branch = new QTreeWidgetItem(&tree, {QStringLiteral("Web Servers")});
+        branch->setIcon(0, namedIcon(QStringLiteral("PNG_WEB_SERVERS")));
+        std::function<void(AdminNode *, QTreeWidgetItem *)> add = [&](AdminNode *n, QTreeWidgetItem *parentItem) {
+            auto *item = new QTreeWidgetItem(parentItem, {n->moGetName(AdminNode::ntTreeText)});
+            item->setIcon(0, n->mhGetIcon(AdminNode::itTree));
+            QList<AdminNode *> children;
+            n->mvGetChildren(children);
+            for (AdminNode *c : children) {
+                add(c, item);
+                c->mlRelease();
+            }
+        };
+        add(node, branch);
+        tree.expandAll();
+        tree.resize(300, 200);
+        EXPECT_TRUE(tree.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/web-servers.png")));
+    }
 
     // The same name again is not added, without a message and without a login.
     prompter->clearRecords();
