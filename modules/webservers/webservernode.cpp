@@ -105,12 +105,29 @@ void buildWebConfigEdit(QDialog &d)
     d.resize(420, d.sizeHint().height());
 }
 
+void buildWebServerProp(QDialog &d)
+{
+    auto *grid = new QGridLayout(&d);
+    auto addRow = [&](int row, int labelId, const QString &caption, int editId) {
+        grid->addWidget(withId(new QLabel(caption, &d), labelId), row, 0);
+        auto *box = withId(new QLineEdit(&d), editId);
+        box->setReadOnly(true);
+        grid->addWidget(box, row, 1);
+    };
+    addRow(0, 1004, QStringLiteral("WebServer Name:"), WebServerPropDlg::idName);
+    addRow(1, 1006, QStringLiteral("Connection URL:"), WebServerPropDlg::idUrl);
+    addRow(2, WebServerPropDlg::idPublicLabel, QStringLiteral("Public URI:"), WebServerPropDlg::idPublicUrl);
+    grid->setRowStretch(3, 1);
+    grid->setColumnStretch(1, 1);
+}
+
 const DlgResources *webServerResources()
 {
     static const DlgResources resources = [] {
         DlgResources r;
         r.mvAddTemplate(WebConfigEditDlg::kTemplate, buildWebConfigEdit);
         r.mvAddTemplate(WebServerEditDlg::kTemplate, buildWebServerEdit);
+        r.mvAddTemplate(WebServerPropDlg::kTemplate, buildWebServerProp);
         return r;
     }();
     return &resources;
@@ -472,6 +489,34 @@ void WebConfigEditDlg::accept()
     CDllDlg::accept();
 }
 
+// --- the properties pane -------------------------------------------------------------
+
+WebServerPropDlg::WebServerPropDlg(const QString &name, const QString &url, const QString &publicUrl, QWidget *parent)
+    : CDllDlg(webServerResources(), kTemplate, parent)
+    , m_name(name)
+    , m_url(url)
+    , m_publicUrl(publicUrl)
+{
+    setObjectName(QStringLiteral("WebServerPropDlg"));
+}
+
+bool WebServerPropDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("WebServerPropDlg"));
+    auto *name = findControlAs<QLineEdit>(this, idName);
+    auto *url = findControlAs<QLineEdit>(this, idUrl);
+    auto *publicUrl = findControlAs<QLineEdit>(this, idPublicUrl);
+    auto *publicLabel = findControlAs<QLabel>(this, idPublicLabel);
+    if (!name || !url || !publicUrl || !publicLabel)
+        return false;
+    name->setText(m_name);
+    url->setText(m_url);
+    publicUrl->setText(m_publicUrl);
+    publicUrl->setVisible(!m_publicUrl.isEmpty());
+    publicLabel->setVisible(!m_publicUrl.isEmpty());
+    return true;
+}
+
 // --- the add dialog ---------------------------------------------------------------
 
 WebServerEditDlg::WebServerEditDlg(const QString &name, const QString &url, QWidget *parent)
@@ -552,6 +597,7 @@ WebServerNode::WebServerNode(AdminNode *parent) : m_parent(parent) { gvRegisterW
 WebServerNode::~WebServerNode()
 {
     mvClearConfigurations();
+    delete m_pane.data();
     m_connection.reset();
     m_cookie.reset();
     m_password.fill(QLatin1Char(' '));
@@ -587,6 +633,20 @@ QString WebServerNode::moGetName(NameType type) const
 }
 
 QIcon WebServerNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_WEB_SERVER")); }
+
+QWidget *WebServerNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
+{
+    delete m_pane.data();
+    auto *pane = new WebServerPropDlg(m_name, m_url, m_publicUrl, &parent);
+    if (!pane->Create(WebServerPropDlg::kTemplate, &parent)) {
+        delete pane;
+        return nullptr;
+    }
+    m_pane = pane;
+    pane->setGeometry(0, 0, cx, cy);
+    pane->show();
+    return pane;
+}
 
 QList<WebServerNode::MenuItem> WebServerNode::moMenuItems() const
 {

@@ -15,6 +15,7 @@
 
 #include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -191,6 +192,21 @@ private:
     bool m_sslAllowed;
 };
 
+// The read-only pane of a web server's view (template 1002): its name,
+// connection URL and, when it has one, public URL.
+class WebServerPropDlg : public CDllDlg
+{
+public:
+    enum : int { kTemplate = 1002, idName = 1005, idUrl = 1007, idPublicUrl = 1020, idPublicLabel = 1021 };
+    WebServerPropDlg(const QString &name, const QString &url, const QString &publicUrl, QWidget *parent);
+    bool OnInitDialog() override;
+
+private:
+    QString m_name;
+    QString m_url;
+    QString m_publicUrl;
+};
+
 // Adds a web server (template 1001): its name and connection URL.
 class WebServerEditDlg : public CDllDlg
 {
@@ -221,7 +237,9 @@ public:
 
     void mvGetChildren(QList<AdminNode *> &out) override;
     bool mbHasChildren() override { return !m_loaded || !m_configurations.isEmpty(); }
-    DWORD mdwGetFlags() override { return 0; }
+    DWORD mdwGetFlags() override { return flOpensView; }
+    // The properties pane, as a child of the view's window.
+    QWidget *mhCreateWindow(QWidget &parent, int cx, int cy, QObject &doc) override;
     QString moGetName(NameType type) const override;
     GUID moGetClassID() const override { return netharbor::CLSID_WebServerNode; }
     WfIconID meGetIcon(IconType) override { return WfIconID(920); }
@@ -281,6 +299,7 @@ private:
     QString m_secureUrl;
     QList<WebConfigurationNode *> m_configurations;
     Registry m_key;
+    QPointer<WebServerPropDlg> m_pane;
     ComPtr<IWebAdmin> m_connection;
     bool m_loaded = false;
     ComPtr<IUnknown> m_cookie;

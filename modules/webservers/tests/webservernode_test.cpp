@@ -337,6 +337,21 @@ TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
         EXPECT_TRUE(tree.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/web-servers.png")));
     }
 
+    // The view's pane: name and URL, no public URL line while there is none.
+    {
+        QWidget view;
+        QObject doc;
+        QWidget *pane = node->mhCreateWindow(view, 420, 120, doc);
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(node->mdwGetFlags(), DWORD(AdminNode::flOpensView));
+        EXPECT_EQ(findControlAs<QLineEdit>(pane, WebServerPropDlg::idName)->text(), QStringLiteral("Intranet"));
+        EXPECT_EQ(findControlAs<QLineEdit>(pane, WebServerPropDlg::idUrl)->text(), url + QLatin1Char('/'));
+        EXPECT_TRUE(findControlAs<QLineEdit>(pane, WebServerPropDlg::idPublicUrl)->isHidden());
+        view.resize(420, 120);
+        view.show();
+        EXPECT_TRUE(view.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/web-server-pane.png")));
+    }
+
     // The same name again is not added, without a message and without a login.
     prompter->clearRecords();
     prompter->pushModalAnswer(QDialog::Accepted, fill(QStringLiteral("Intranet"), url));
