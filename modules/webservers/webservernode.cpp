@@ -121,6 +121,61 @@ void buildWebServerProp(QDialog &d)
     grid->setColumnStretch(1, 1);
 }
 
+void buildPublicUri(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("Public URL"));
+    auto *column = new QVBoxLayout(&d);
+    auto addEdit = [&](const QString &intro, const QString &caption, int id) {
+        auto *text = new QLabel(intro, &d);
+        text->setWordWrap(true);
+        column->addWidget(text);
+        auto *row = new QHBoxLayout;
+        auto *label = new QLabel(caption, &d);
+        auto *box = withId(new QLineEdit(&d), id);
+        box->setMaxLength(kMaxUrl);
+        label->setBuddy(box);
+        row->addWidget(label);
+        row->addWidget(box, 1);
+        column->addLayout(row);
+    };
+    addEdit(QStringLiteral("No public connection URL is set for this web server. Enter the URL by which the web "
+                           "client reaches it; it must use a fully qualified, registered domain name."),
+            QStringLiteral("Public URL:"), PublicURIDlg::idPublic);
+    addEdit(QStringLiteral("The secure URL (for SSL) is optional."), QStringLiteral("Secure URL:"),
+            PublicURIDlg::idSecure);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *ok = withId(new QPushButton(QStringLiteral("OK"), &d), 1);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Cancel"), &d), 2));
+    column->addLayout(buttons);
+    d.resize(460, d.sizeHint().height());
+}
+
+// The public and secure URL fields' common check: the public URL with
+// http:// only, the secure one (when given) with https:// only, both ending
+// with "/". False after showing the message.
+bool gbCheckPublicUrls(QLineEdit *publicUrl, QLineEdit *secureUrl, QWidget *owner)
+{
+    QString first = publicUrl->text();
+    QString message;
+    if (!gbValidateUrl(first, {0}, message)) {
+        messageBox(message, MB_ICONWARNING, owner);
+        publicUrl->setFocus();
+        return false;
+    }
+    QString second = secureUrl->text();
+    if (!second.isEmpty() && !gbValidateUrl(second, {1}, message)) {
+        messageBox(message, MB_ICONWARNING, owner);
+        secureUrl->setFocus();
+        return false;
+    }
+    publicUrl->setText(gvEnsureTrailingSlash(first));
+    secureUrl->setText(gvEnsureTrailingSlash(second));
+    return true;
+}
+
 const DlgResources *webServerResources()
 {
     static const DlgResources resources = [] {
@@ -128,6 +183,7 @@ const DlgResources *webServerResources()
         r.mvAddTemplate(WebConfigEditDlg::kTemplate, buildWebConfigEdit);
         r.mvAddTemplate(WebServerEditDlg::kTemplate, buildWebServerEdit);
         r.mvAddTemplate(WebServerPropDlg::kTemplate, buildWebServerProp);
+        r.mvAddTemplate(PublicURIDlg::kTemplate, buildPublicUri);
         return r;
     }();
     return &resources;
@@ -489,6 +545,41 @@ void WebConfigEditDlg::accept()
     CDllDlg::accept();
 }
 
+// --- the public URL dialog -----------------------------------------------------------
+
+PublicURIDlg::PublicURIDlg(QWidget *parent) : CDllDlg(webServerResources(), kTemplate, parent)
+{
+    setObjectName(QStringLiteral("PublicURIDlg"));
+}
+
+bool PublicURIDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("PublicURIDlg"));
+    auto *publicUrl = findControlAs<QLineEdit>(this, idPublic);
+    auto *secureUrl = findControlAs<QLineEdit>(this, idSecure);
+    if (!publicUrl || !secureUrl)
+        return false;
+    publicUrl->setText(moPublic);
+    secureUrl->setText(moSecure);
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    publicUrl->setFocus();
+    return true;
+}
+
+void PublicURIDlg::accept()
+{
+    auto *publicUrl = findControlAs<QLineEdit>(this, idPublic);
+    auto *secureUrl = findControlAs<QLineEdit>(this, idSecure);
+    if (!publicUrl || !secureUrl || !gbCheckPublicUrls(publicUrl, secureUrl, this))
+        return;
+    moPublic = publicUrl->text();
+    moSecure = secureUrl->text();
+    CDllDlg::accept();
+}
+
 // --- the properties pane -------------------------------------------------------------
 
 WebServerPropDlg::WebServerPropDlg(const QString &name, const QString &url, const QString &publicUrl, QWidget *parent)
@@ -812,11 +903,26 @@ void WebServerNode::mvReadURIs(QWidget *parent)
         m_publicUrl = publicUrl.toString();
         m_secureUrl = secureUrl.toString();
     } catch (const ComError &e) {
-        // A web server without public URLs keeps them empty here.
-        if (e.error() == E_VONK_NOT_INITIALIZED)
+        if (e.error() != E_VONK_NOT_INITIALIZED) {
+            gvShowWebError(nhText(29, QStringLiteral("Could not check web server PublicURI property.")),
+                           e.description(), parent);
             return;
-        gvShowWebError(nhText(29, QStringLiteral("Could not check web server PublicURI property.")), e.description(),
-                       parent);
+        }
+        // The web server has no public URL yet: ask for one.
+        PublicURIDlg dialog(parent);
+        dialog.moPublic = m_url;
+        if (dialog.DoModal() != QDialog::Accepted)
+            return;
+        try {
+            mvCall([&](IWebAdmin *c) { return c->SetURIs(dialog.moPublic, dialog.moSecure); },
+                   QStringLiteral("Could not set new connection URI values."));
+        } catch (const ComError &set) {
+            gvShowWebError(nhText(29, QStringLiteral("Could not check web server PublicURI property.")),
+                           set.description(), parent);
+            return;
+        }
+        m_publicUrl = dialog.moPublic;
+        m_secureUrl = dialog.moSecure;
     }
 }
 

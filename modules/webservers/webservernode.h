@@ -207,6 +207,20 @@ private:
     QString m_publicUrl;
 };
 
+// Asks for the public and secure URL of a web server that has none
+// (template 1008); the public URL must use http://, the secure one (when
+// given) https://.
+class PublicURIDlg : public CDllDlg
+{
+public:
+    enum : int { kTemplate = 1008, idPublic = 1019, idSecure = 1022 };
+    explicit PublicURIDlg(QWidget *parent = nullptr);
+    bool OnInitDialog() override;
+    void accept() override;
+    QString moPublic;
+    QString moSecure;
+};
+
 // Adds a web server (template 1001): its name and connection URL.
 class WebServerEditDlg : public CDllDlg
 {

@@ -69,6 +69,8 @@ protected:
         log.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HS_PEER_WEB_LOG"), log.fileName());
+        if (noUris)
+            env.insert(QStringLiteral("HS_PEER_WEB_NO_URIS"), QStringLiteral("1"));
         peer.setProcessEnvironment(env);
         peer.start(QStringLiteral(HS_BUILD_DIR "/bin/lathewire-peer"), {});
         ASSERT_TRUE(peer.waitForStarted());
@@ -168,11 +170,23 @@ protected:
         return text;
     }
 
+    bool noUris = false;
     std::unique_ptr<hs::test::FreshHivesScope> hives;
     QTemporaryDir folder;
     hs::DynLib library;
     QProcess peer;
     QString url;
+};
+
+// A web server that has no public URL yet.
+class WebServersWithoutUrls : public WebServers
+{
+protected:
+    void SetUp() override
+    {
+        noUris = true;
+        WebServers::SetUp();
+    }
 };
 
 } // namespace
@@ -433,5 +447,46 @@ TEST_F(WebServers, StoredServersAreListedLogInOnExpansionAndAreRemoved)
     EXPECT_TRUE(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")).isEmpty());
     EXPECT_TRUE(
         texts(*prompter)[0].startsWith(QStringLiteral("Are you sure you want to remove the webserver 'Intranet'")));
+    server->mlRelease();
+}
+
+TEST_F(WebServersWithoutUrls, TheFirstLoginAsksForThePublicUrl)
+{
+    {
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QStringLiteral("\\Intranet"), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ConnectionString"), url + QLatin1Char('/')));
+    }
+    QList<AdminNode *> nodes;
+    gvListWebServers(nullptr, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    auto *server = static_cast<WebServerNode *>(nodes[0]);
+    alertpane::ScriptedScope prompter;
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    // The connection URL is proposed; an https address is refused in the
+    // public field, then an http one is taken with a trailing "/".
+    QString proposed;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto *publicUrl = findControlAs<QLineEdit>(&d, PublicURIDlg::idPublic);
+        proposed = publicUrl->text();
+        publicUrl->setText(QStringLiteral("https://www.example.com/web"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        publicUrl->setText(QStringLiteral("http://www.example.com/web"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(names(server), (QStringList {}));
+    EXPECT_EQ(proposed, url + QLatin1Char('/'));
+    EXPECT_EQ(texts(*prompter),
+              QStringList {QStringLiteral("The URL must use one of the following protocols: http://")});
+    EXPECT_EQ(server->moGetPublicUrl(), QStringLiteral("http://www.example.com/web/"));
+    EXPECT_TRUE(server->moGetSecureUrl().isEmpty());
+    // The server keeps it: a new connection reads it without asking.
+    prompter->clearRecords();
+    ASSERT_TRUE(server->mbReconnect());
+    server->mvReadURIs();
+    EXPECT_EQ(server->moGetPublicUrl(), QStringLiteral("http://www.example.com/web/"));
+    EXPECT_TRUE(texts(*prompter).isEmpty());
     server->mlRelease();
 }

@@ -6,7 +6,8 @@
 // the administrator "admin" with password "secret"; HS_PEER_WEB_CONFIGS
 // lists its web access configurations as "NAME=DESCRIPTION,..." and
 // HS_PEER_WEB_VAULTS the vaults they publish as "CONFIG=VAULT,..."; the
-// file HS_PEER_WEB_LOG names is its log.
+// file HS_PEER_WEB_LOG names is its log; with HS_PEER_WEB_NO_URIS set it
+// has no public URL until one is set.
 #include "webconnection/tests/peer/testpeer.h"
 
 #include "webconnection/velmoraapi.h"
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
         if (file.open(QIODevice::ReadOnly))
             admin.log = file.readAll();
     }
+    admin.urisUnset = !qEnvironmentVariableIsEmpty("HS_PEER_WEB_NO_URIS");
     peer.setWebAdmin(admin);
     peer.setLogSink([](const QString &line) {
         std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());

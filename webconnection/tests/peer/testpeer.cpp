@@ -1182,6 +1182,10 @@ bool TestPeer::webAdminOperation(std::int32_t code, ArgumentMarshaller &r, Argum
         break;
     case 53:
         op->decoded = QStringLiteral("GetURIs");
+        if (a.urisUnset && a.publicUri.isEmpty()) {
+            fail(w, E_VONK_NOT_INITIALIZED, QStringLiteral("The web server has no public URL."));
+            return true;
+        }
         w.mvWriteItem(53);
         w.writeString(a.publicUri);
         w.writeString(a.secureUri);

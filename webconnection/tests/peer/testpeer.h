@@ -91,6 +91,8 @@ struct WebAdmin
     std::map<std::pair<QString, QString>, std::vector<Record>> favourites;
     QString publicUri;
     QString secureUri;
+    // While no public URL is set, GetURIs answers E_VONK_NOT_INITIALIZED.
+    bool urisUnset = false;
     QByteArray log;
 };
 
