@@ -12,16 +12,21 @@
 #include "shared/ui/waitcursor.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 namespace netharbor {
 
@@ -264,6 +269,20 @@ std::shared_ptr<const RecordInfo> webServerRecord(const Guid &record)
 
 QString webServersKey() { return hs::productRootKey() + QStringLiteral("\\Helmstead\\WebServers"); }
 
+QString gvEscapeUrlPart(const QString &text)
+{
+    QString out;
+    for (const char c : text.toUtf8()) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')
+            || std::strchr("!'()*-./:_~%", char(b)))
+            out += QLatin1Char(char(b));
+        else
+            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
 QString gvEnsureTrailingSlash(const QString &text)
 {
     if (text.isEmpty() || text.endsWith(QLatin1Char('/')))
@@ -411,7 +430,40 @@ void WebConfigurationNode::mvSetValues(const QString &name, const QString &descr
 
 QList<WebConfigurationNode::MenuItem> WebConfigurationNode::moMenuItems() const
 {
-    return {{cmdProperties, nhText(1, QStringLiteral("Properties"))}, {cmdDelete, nhText(3, QStringLiteral("Delete"))}};
+    return {{cmdProperties, nhText(1, QStringLiteral("Properties"))},
+            {cmdDelete, nhText(3, QStringLiteral("Delete"))},
+            {cmdCopyUrl, nhText(17, QStringLiteral("Copy Configuration URL"))}};
+}
+
+QString WebConfigurationNode::moGetURL() const
+{
+    QString page = QStringLiteral("Client.asp");
+    Registry servers;
+    if (servers.mbOpen(HKEY_CURRENT_USER, webServersKey(), KEY_READ, false)) {
+        QString configured;
+        if (servers.mbGetString(QStringLiteral("ClientAspPage"), configured))
+            page = configured;
+    }
+    const QString escaped = gvEscapeUrlPart(m_name);
+    if (escaped.size() >= 2084)
+        return QString();
+    const QString url = gvEnsureTrailingSlash(m_server->moGetPublicUrl()) + page + QStringLiteral("?config=") + escaped;
+    return url.size() < 2084 ? url : QString();
+}
+
+bool WebConfigurationNode::mbCopyURL()
+{
+    const QString url = moGetURL();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (url.isEmpty() || !clipboard)
+        return false;
+    auto *data = new QMimeData;
+    data->setText(url);
+    QByteArray wide(reinterpret_cast<const char *>(url.utf16()), (url.size() + 1) * 2);
+    data->setData(QStringLiteral("UniformResourceLocatorW"), wide);
+    data->setHtml(QStringLiteral("<a href=\"%1\">%2</a>").arg(url, m_name));
+    clipboard->setMimeData(data);
+    return true;
 }
 
 AdminNode::ContextMenuCmd WebConfigurationNode::meShowContextMenu(QWidget *parent, const QPoint &at,
@@ -420,8 +472,11 @@ AdminNode::ContextMenuCmd WebConfigurationNode::meShowContextMenu(QWidget *paren
     if (created)
         *created = nullptr;
     QMenu menu(parent);
-    for (const MenuItem &item : moMenuItems())
+    for (const MenuItem &item : moMenuItems()) {
+        if (item.command == cmdCopyUrl)
+            menu.addSeparator();
         menu.addAction(item.text)->setData(item.command);
+    }
     QAction *chosen = menu.exec(at);
     return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;
 }
@@ -433,6 +488,9 @@ AdminNode::ContextMenuCmd WebConfigurationNode::meOnCommand(QWidget *parent, int
         return meOnStdCmd(scOpen, parent);
     case cmdDelete:
         return m_server->mbRemoveConfiguration(this, parent) ? cmcDeleted : cmcNone;
+    case cmdCopyUrl:
+        mbCopyURL();
+        return cmcNone;
     default:
         return cmcNone;
     }

@@ -39,6 +39,10 @@ void gvListWebServers(AdminNode *parent, QList<AdminNode *> &nodes);
 // cancelled, refused or when the connection could not be made.
 AdminNode *gpoCreateWebServerNodeImpl(AdminNode *parent);
 
+// Escapes a configuration name for a URL: its UTF-8 bytes, every byte
+// other than letters, digits and ! ' ( ) * - . / : _ ~ % as "%xx".
+QString gvEscapeUrlPart(const QString &text);
+
 // Appends "/" to a non-empty text that does not end with it.
 QString gvEnsureTrailingSlash(const QString &text);
 // Checks and canonicalises one URL: it must parse and use one of the
@@ -117,7 +121,7 @@ public:
     bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
     // Open: the configuration's properties.
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
-    enum Command { cmdProperties = 2, cmdDelete = 3 };
+    enum Command { cmdProperties = 2, cmdDelete = 3, cmdCopyUrl = 5 };
     struct MenuItem
     {
         int command;
@@ -128,6 +132,12 @@ public:
     // Appends with the reference it came with.
     void mvAddRoot(WebRootNode *root) { m_roots.append(root); }
     void mvSetValues(const QString &name, const QString &description, const QString &language, bool useSsl);
+    // The web client's URL of this configuration: the server's public URL,
+    // the client page and "?config=" with the escaped name (empty when it
+    // does not fit in 2084 characters).
+    QString moGetURL() const;
+    // Puts the URL on the clipboard as text, as a URL and as an HTML link.
+    bool mbCopyURL();
 
     QString moDescription;
     QString moLanguage;

@@ -19,8 +19,11 @@
 #include "testsupport/testenv.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -452,6 +455,7 @@ TEST_F(WebServers, StoredServersAreListedLogInOnExpansionAndAreRemoved)
 
 TEST_F(WebServersWithoutUrls, TheFirstLoginAsksForThePublicUrl)
 {
+    seed();
     {
         Registry key;
         ASSERT_TRUE(
@@ -476,7 +480,7 @@ TEST_F(WebServersWithoutUrls, TheFirstLoginAsksForThePublicUrl)
         findControlAs<QPushButton>(&d, 1)->click();
     });
     prompter->pushAnswer(IDOK);
-    EXPECT_EQ(names(server), (QStringList {}));
+    EXPECT_EQ(names(server), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
     EXPECT_EQ(proposed, url + QLatin1Char('/'));
     EXPECT_EQ(texts(*prompter),
               QStringList {QStringLiteral("The URL must use one of the following protocols: http://")});
@@ -488,5 +492,23 @@ TEST_F(WebServersWithoutUrls, TheFirstLoginAsksForThePublicUrl)
     server->mvReadURIs();
     EXPECT_EQ(server->moGetPublicUrl(), QStringLiteral("http://www.example.com/web/"));
     EXPECT_TRUE(texts(*prompter).isEmpty());
+
+    // The web client's URL of a configuration goes to the clipboard: on the
+    // public URL, with the client page (the workstation's own when set).
+    WebConfigurationNode *design = server->moConfigurations().at(1);
+    EXPECT_EQ(design->meOnCommand(nullptr, WebConfigurationNode::cmdCopyUrl), AdminNode::cmcNone);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), QStringLiteral("http://www.example.com/web/Client.asp?config=Design"));
+    EXPECT_EQ(copied->html(),
+              QStringLiteral("<a href=\"http://www.example.com/web/Client.asp?config=Design\">Design</a>"));
+    EXPECT_TRUE(copied->hasFormat(QStringLiteral("UniformResourceLocatorW")));
+    {
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, webServersKey(), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ClientAspPage"), QStringLiteral("web.asp")));
+    }
+    EXPECT_EQ(design->moGetURL(), QStringLiteral("http://www.example.com/web/web.asp?config=Design"));
+    EXPECT_EQ(gvEscapeUrlPart(QStringLiteral("Sales EU/\u00e4(1)")), QStringLiteral("Sales%20EU/%c3%a4(1)"));
     server->mlRelease();
 }
