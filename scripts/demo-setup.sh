@@ -162,6 +162,9 @@ reg set HKCU 'Software\Classes\CLSID\{AE784C6C-0155-11D3-B24B-0000F879F93B}\Inpr
 reg set HKCU 'Software\Classes\CLSID\{54739E31-19BB-11D3-90CA-00C04F56B3AF}\InprocServer32' "" sz "$bin/SettingsDlg.so"
 # The mail configuration editor of the "Message System" node, likewise.
 reg set HKCU 'Software\Classes\CLSID\{8ADB2C82-FD1F-4CD5-A14D-7713C262A2C3}\InprocServer32' "" sz "$bin/Mailconfig.so"
+# The web service connection, through which the "Web Servers" branch reaches
+# an older web server.
+reg set HKCU 'Software\Classes\CLSID\{A52CD42F-4E49-4410-BACC-5452E1CEE1DF}\InprocServer32' "" sz "$bin/Lathewire.so"
 skey="$root\\Helmstead\\Servers\\$server"
 reg set HKCU "$skey" Login sz "$(id -un)"
 reg set HKCU "$skey" ArchivePort dword "$port"

@@ -73,8 +73,13 @@ private:
 // second one through IErrorInfoEx).
 HRESULT readReplyItems(ArgumentMarshaller &m, const WebRequest::ItemReader &items, std::atomic<bool> *session);
 
+// Hands one file-transfer item (Init, StartFile, WriteData, EndFile) to the
+// callback; a failing callback cancels the request.
+void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &request, IFileCmdCallback *callback);
+
 class CVelmoraLathewire final : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation,
-                                                 IDeleteOperation, ICardOperation, IFileFmtDb, ISearchOperation>,
+                                                 IDeleteOperation, ICardOperation, IFileFmtDb, ISearchOperation,
+                                                 IWebAdmin, IFileFmtRegistryAccess, IChangeStateOperation7>,
                                 public CHeaderHandler
 {
 public:
@@ -127,9 +132,57 @@ public:
     HRESULT Search(const ArrayValue *poSearchCriteria, LONG lSearchRootFolderID, LONG lMaxResults,
                    VARIANT_BOOL *pbMoreResults, SafeArrayPtr *ppoObjects) override;
 
+    // IWebAdmin
+    HRESULT Login(const BStr &bsDomain, const BStr &bsUser, const BStr &bsPassword) override;
+    HRESULT AddConfiguration(const Record &oConfig) override;
+    HRESULT RemoveConfiguration(const BStr &bsConfig) override;
+    HRESULT EditConfiguration(const BStr &bsConfig, const Record &oConfig) override;
+    HRESULT GetConfigurations(SafeArrayPtr *ppoConfigs) override;
+    HRESULT AddRoot(const BStr &bsConfig, const Record &oRoot) override;
+    HRESULT RemoveRoot(const BStr &bsConfig, const BStr &bsVaultGUID) override;
+    HRESULT GetRoots(const BStr &bsConfig, SafeArrayPtr *ppoRoots) override;
+    HRESULT AddFavourite(const BStr &bsConfig, const BStr &bsVaultGUID, const Record &oFavourite) override;
+    HRESULT RemoveFavourite(const BStr &bsConfig, const BStr &bsVaultGUID, LONG lProjectID) override;
+    HRESULT GetFavourites(const BStr &bsConfig, const BStr &bsVaultGUID, SafeArrayPtr *ppoFavourites) override;
+    HRESULT SetURIs(const BStr &oPublicURI, const BStr &oSecureURI) override;
+    HRESULT GetURIs(BStr *poPublicURI, BStr *poSecureURI) override;
+    HRESULT GetLogFile(IUnknown *poCallback) override;
+
+    // IFileFmtRegistryAccess
+    void ReadRegistryEntries(std::vector<std::shared_ptr<FileFmtRegistryEntry>> &entries) override;
+    void ReadRegistryValues(std::vector<FileFmtRegistryValue> &values) override;
+    void GetNumbers(std::int32_t *first, std::int32_t *second) override;
+
+    // IChangeStateOperation7 (and the six versions before it)
+    HRESULT ChangeState(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                        const ArrayValue *poItems, SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2) override;
+    HRESULT QueryItems(const ArrayValue *poItems, SafeArrayPtr *ppoOut) override;
+    HRESULT ChangeState2(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                         const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                         SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2) override;
+    HRESULT ChangeState3(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                         const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                         SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) override;
+    HRESULT ChangeState4(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                         const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                         SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) override;
+    HRESULT ChangeState5(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                         const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                         SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) override;
+    HRESULT CheckTransition(LONG lNumber, const BStr &bsText, const ArrayValue *poItems,
+                            std::int16_t *piResult) override;
+    HRESULT ChangeState6(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                         const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                         SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3, std::int64_t llUnused,
+                         std::int16_t iUnused) override;
+
     // The archive-file operation of the class itself (no interface offers
     // it): two numbers and the object's stream.
     HRESULT PutArchiveFile(LONG first, LONG second, IUnknown *stream);
+    // The class's second and third own operations: two numbers each, no
+    // answer but the result.
+    HRESULT SecondOwnOperation(LONG first, LONG second);
+    HRESULT ThirdOwnOperation(LONG first, LONG second);
 
     // ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(const IID &iid) override;
@@ -155,7 +208,19 @@ public:
     // of OldAddEndIn3 (9), OldAddEndIn2 (6.3 to 8) or OldAddEndIn.
     static std::shared_ptr<ArrayValue> addEndRecordsFor(const ArrayValue &items, std::uint32_t version);
 
+protected:
+    // The earlier versions of the change-state interface.
+    bool queryExtra(const IID &iid, void **ppv) override;
+
 private:
+    // One change-state request of operation 22, 62 or 64: the three
+    // numbers and texts, the arrays given, and the arrays of the answer
+    // (from 8.0 the second, from 10.0 the third; read and dropped where
+    // the caller has no place for it).
+    HRESULT changeState(std::int32_t operation, LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                        std::initializer_list<const ArrayValue *> items, SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2,
+                        SafeArrayPtr *ppoOut3);
+
     // Runs `body`; a raised error becomes the thread's error information
     // and the returned HRESULT.
     template <typename F> HRESULT guarded(F &&body)
@@ -176,6 +241,11 @@ private:
     HRESULT processOnce(const ArrayValue *poIn, SafeArrayPtr *ppoOut, SafeArrayPtr *ppoSn,
                         SafeArrayPtr *ppoSerNoValues);
     void refreshLoginInfo();
+    // One file format registry read: raises where the others return.
+    void readRegistry(std::int32_t operation, const std::function<void(std::int32_t, ArgumentMarshaller &)> &items);
+    // Logs in again with a copy of the stored login data after the server's
+    // session ended; the login's result.
+    HRESULT loginAgain();
     bool versionAtLeast(unsigned major, unsigned minor, unsigned build) const;
     void refuseUnencryptedLogin() const;
     void writeLoginIn(ArgumentMarshaller &m, const LoginIn &in);

@@ -31,6 +31,10 @@ constexpr std::int32_t kOpLockEnd = 20;
 constexpr std::int32_t kOpDelete = 21;
 constexpr std::int32_t kOpExists = 23;
 constexpr std::int32_t kOpPutArchiveFile = 26;
+constexpr std::int32_t kOpSecondOwn = 27;
+constexpr std::int32_t kOpThirdOwn = 28;
+constexpr std::int32_t kOpRegistryEntries = 36;
+constexpr std::int32_t kOpRegistryValues = 37;
 constexpr std::int32_t kOpAddNewFolder = 57;
 constexpr std::int32_t kOpGetCards = 59;
 constexpr std::int32_t kOpSearch = 60;
@@ -50,6 +54,8 @@ constexpr std::int32_t kTagAddFolders = 24;
 constexpr std::int32_t kTagLockObjects = 25;
 constexpr std::int32_t kTagDelete = 26;
 constexpr std::int32_t kTagExists = 28;
+constexpr std::int32_t kTagRegistryEntries = 44;
+constexpr std::int32_t kTagRegistryValues = 45;
 constexpr std::int32_t kTagStrFile = 49;
 constexpr std::int32_t kTagNewFolder = 63;
 constexpr std::int32_t kTagCards = 64;
@@ -69,6 +75,8 @@ void readArrayInto(ArgumentMarshaller &m, SafeArrayPtr *out)
     if (m.readSafeArray(&array) && out)
         *out = std::move(array);
 }
+
+} // namespace
 
 // One file-transfer item handed to the caller's callback.
 void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &request, IFileCmdCallback *callback)
@@ -110,6 +118,8 @@ void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &reques
     if (FAILED(hr))
         request.cancel(hr, kCallbackFailed);
 }
+
+namespace {
 
 // The record type of the vault client library by name.
 std::shared_ptr<const RecordInfo> apiRecord(const Guid &guid)
@@ -475,6 +485,14 @@ HRESULT CVelmoraLathewire::Process(const ArrayValue *poIn, SafeArrayPtr *ppoOut,
         return hr;
     // The server's session is gone: log in again with the stored login data
     // and try once more.
+    const HRESULT login = loginAgain();
+    if (FAILED(login))
+        return login;
+    return processOnce(poIn, ppoOut, ppoSn, ppoSerNoValues);
+}
+
+HRESULT CVelmoraLathewire::loginAgain()
+{
     m_loginCache = LoginOut();
     LoginIn copy = m_loginCopy;
     LoginOut out;
@@ -482,9 +500,7 @@ HRESULT CVelmoraLathewire::Process(const ArrayValue *poIn, SafeArrayPtr *ppoOut,
     QString password = copy.moPassword.toString();
     copy.moPassword = BStr();
     wipe(password);
-    if (FAILED(login))
-        return login;
-    return processOnce(poIn, ppoOut, ppoSn, ppoSerNoValues);
+    return login;
 }
 
 std::shared_ptr<ArrayValue> CVelmoraLathewire::addEndRecordsFor(const ArrayValue &items, std::uint32_t version)
@@ -698,6 +714,103 @@ HRESULT CVelmoraLathewire::PutArchiveFile(LONG first, LONG second, IUnknown *obj
             static_cast<WebRequest *>(m.interfaces())->sendStream(stream.get(), false);
         },
         nullptr);
+}
+
+HRESULT CVelmoraLathewire::SecondOwnOperation(LONG first, LONG second)
+{
+    return remote(
+        kOpSecondOwn, true,
+        [&](ArgumentMarshaller &m) {
+            m.writeInt32(first);
+            m.writeInt32(second);
+        },
+        nullptr);
+}
+
+HRESULT CVelmoraLathewire::ThirdOwnOperation(LONG first, LONG second)
+{
+    return remote(
+        kOpThirdOwn, true,
+        [&](ArgumentMarshaller &m) {
+            m.writeInt32(first);
+            m.writeInt32(second);
+        },
+        nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The file format registry: its methods raise instead of returning.
+
+void CVelmoraLathewire::readRegistry(std::int32_t operation,
+                                     const std::function<void(std::int32_t, ArgumentMarshaller &)> &items)
+{
+    std::lock_guard lock(m_callLock);
+    if (m_vault.isNull())
+        throw ComError(E_VONK_NOT_LOGGED_IN);
+    if (!m_soap)
+        raise(E_VONK_NOT_INITIALIZED, QStringLiteral("Unininitilaized call in VelmoraLathewire."));
+    WebRequest request(m_worker, *m_soap, &m_lastCancelled, false, false);
+    request.run(operation, nullptr, items);
+}
+
+void CVelmoraLathewire::ReadRegistryEntries(std::vector<std::shared_ptr<FileFmtRegistryEntry>> &entries)
+{
+    const auto items = [&](std::int32_t tag, ArgumentMarshaller &m) {
+        if (tag != kTagRegistryEntries)
+            return;
+        std::int32_t count = 0;
+        if (!m.readInt32(&count))
+            return;
+        for (std::int32_t i = 0; i < count; ++i) {
+            auto entry = std::make_shared<FileFmtRegistryEntry>();
+            BStr name, data;
+            if (!m.readGuid(&entry->moID) || !m.readString(&name) || !m.readString(&data))
+                return;
+            entry->moName = name.toString();
+            entry->moData = data.toString();
+            entries.push_back(std::move(entry));
+        }
+    };
+    std::lock_guard lock(m_callLock);
+    try {
+        readRegistry(kOpRegistryEntries, items);
+        return;
+    } catch (const ComError &e) {
+        if (e.error() != E_VONK_NOT_LOGGED_IN || m_vault.isNull() || m_loginCopy.moUsername.isEmpty())
+            throw;
+    }
+    // The server's session ended: one new login, then once more.
+    if (FAILED(loginAgain()))
+        throw ComError(E_VONK_NOT_LOGGED_IN);
+    readRegistry(kOpRegistryEntries, items);
+}
+
+void CVelmoraLathewire::ReadRegistryValues(std::vector<FileFmtRegistryValue> &values)
+{
+    readRegistry(kOpRegistryValues, [&](std::int32_t tag, ArgumentMarshaller &m) {
+        if (tag != kTagRegistryValues)
+            return;
+        std::int32_t count = 0;
+        if (!m.readInt32(&count))
+            return;
+        for (std::int32_t i = 0; i < count; ++i) {
+            FileFmtRegistryValue value;
+            BStr key, name;
+            if (!m.readString(&key) || !m.readString(&name) || !m.readInt32(&value.mlValue))
+                return;
+            value.moKey = key.toString();
+            value.moName = name.toString();
+            values.push_back(std::move(value));
+        }
+    });
+}
+
+void CVelmoraLathewire::GetNumbers(std::int32_t *first, std::int32_t *second)
+{
+    if (first)
+        *first = -1;
+    if (second)
+        *second = -1;
 }
 
 } // namespace hs::lathewire

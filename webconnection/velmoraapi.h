@@ -9,8 +9,10 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class ArrayValue;
+class Record;
 
 // A safe array handed out by the connection (null: no array). The caller
 // owns it.
@@ -197,4 +199,93 @@ struct ISearchOperation : IUnknown
     // SearchCriterion in; SearchObject out.
     virtual HRESULT Search(const ArrayValue *poSearchCriteria, LONG lSearchRootFolderID, LONG lMaxResults,
                            VARIANT_BOOL *pbMoreResults, SafeArrayPtr *ppoObjects) = 0;
+};
+
+// The web administration interface of an older web server. Its records
+// (WebConfig, WebRoot, WebFavourite) belong to the web server's own type
+// library, which the caller registers; they travel as record values.
+inline constexpr Guid kWebServerLibrary = Guid::literal("{5C4303D6-4DF8-45F7-9B16-8AECFBE7EDE8}");
+
+struct IWebAdmin : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}");
+    // Logs in as the web server's administrator.
+    virtual HRESULT Login(const BStr &bsDomain, const BStr &bsUser, const BStr &bsPassword) = 0;
+    virtual HRESULT AddConfiguration(const Record &oConfig) = 0;
+    virtual HRESULT RemoveConfiguration(const BStr &bsConfig) = 0;
+    virtual HRESULT EditConfiguration(const BStr &bsConfig, const Record &oConfig) = 0;
+    // A new array of WebConfig.
+    virtual HRESULT GetConfigurations(SafeArrayPtr *ppoConfigs) = 0;
+    virtual HRESULT AddRoot(const BStr &bsConfig, const Record &oRoot) = 0;
+    virtual HRESULT RemoveRoot(const BStr &bsConfig, const BStr &bsVaultGUID) = 0;
+    // A new array of WebRoot.
+    virtual HRESULT GetRoots(const BStr &bsConfig, SafeArrayPtr *ppoRoots) = 0;
+    virtual HRESULT AddFavourite(const BStr &bsConfig, const BStr &bsVaultGUID, const Record &oFavourite) = 0;
+    virtual HRESULT RemoveFavourite(const BStr &bsConfig, const BStr &bsVaultGUID, LONG lProjectID) = 0;
+    // A new array of WebFavourite.
+    virtual HRESULT GetFavourites(const BStr &bsConfig, const BStr &bsVaultGUID, SafeArrayPtr *ppoFavourites) = 0;
+    virtual HRESULT SetURIs(const BStr &oPublicURI, const BStr &oSecureURI) = 0;
+    virtual HRESULT GetURIs(BStr *poPublicURI, BStr *poSecureURI) = 0;
+    // Streams the web server's log as one file to the object's
+    // IFileCmdCallback.
+    virtual HRESULT GetLogFile(IUnknown *poCallback) = 0;
+};
+
+// One shared entry of the file format registry: an id and two texts.
+struct FileFmtRegistryEntry
+{
+    Guid moID;
+    QString moName;
+    QString moData;
+};
+
+// One value of the file format registry: two texts and a number.
+struct FileFmtRegistryValue
+{
+    QString moKey;
+    QString moName;
+    std::int32_t mlValue = 0;
+};
+
+// The file format registry of the vault. Its reading methods return
+// nothing and raise every failure (ComError with its error object).
+struct IFileFmtRegistryAccess : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{53E3D9D8-6174-4EC4-A948-ACA702F81570}");
+    // Appends the vault's entries to the list.
+    virtual void ReadRegistryEntries(std::vector<std::shared_ptr<FileFmtRegistryEntry>> &entries) = 0;
+    // Appends the vault's values to the list.
+    virtual void ReadRegistryValues(std::vector<FileFmtRegistryValue> &values) = 0;
+    // Both numbers are -1: the connection keeps none.
+    virtual void GetNumbers(std::int32_t *first, std::int32_t *second) = 0;
+};
+
+// The change-state operations of the vault client. One part answers every
+// version of the interface (each extends the one before); the numbers and
+// texts pass through as the caller gives them.
+struct IChangeStateOperation7 : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{62688DAF-211C-4949-A506-0E1D1A42092E}");
+    virtual HRESULT ChangeState(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                const ArrayValue *poItems, SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2) = 0;
+    virtual HRESULT QueryItems(const ArrayValue *poItems, SafeArrayPtr *ppoOut) = 0;
+    virtual HRESULT ChangeState2(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2) = 0;
+    virtual HRESULT ChangeState3(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) = 0;
+    virtual HRESULT ChangeState4(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) = 0;
+    virtual HRESULT ChangeState5(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3) = 0;
+    virtual HRESULT CheckTransition(LONG lNumber, const BStr &bsText, const ArrayValue *poItems,
+                                    std::int16_t *piResult) = 0;
+    // ChangeState5 with two further values that are not used.
+    virtual HRESULT ChangeState6(LONG lNumber, const BStr &bsText1, double dValue, const BStr &bsText2,
+                                 const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
+                                 SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3,
+                                 std::int64_t llUnused, std::int16_t iUnused) = 0;
 };

@@ -1,8 +1,9 @@
 // The web server module "Netharbor": its plug-in exports. It has no nodes
-// under a vault; it fills the "Web API Servers" branch of the tree and runs
-// that branch's Add and Refresh commands.
+// under a vault; it fills the "Web Servers" and "Web API Servers" branches
+// of the tree and runs their Add (and Refresh) commands.
 
 #include "modules/webservers/webapinodes.h"
+#include "modules/webservers/webservernode.h"
 
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"
@@ -15,11 +16,16 @@ HS_MODULE_EXPORT void gvGetObjectFileTypes(QList<ObjectFileItemType *> &) {}
 
 HS_MODULE_EXPORT bool gbGetNodes(int kind, AdminNode *parent, QList<AdminNode *> &nodes)
 {
-    gvGetServerNodes(kind, parent, nodes);
+    if (kind == kWebServersKind)
+        gvListWebServers(parent, nodes);
+    else
+        gvGetServerNodes(kind, parent, nodes);
     return true;
 }
 
 HS_MODULE_EXPORT AdminNode *gpoCreateWebAPIServerNode(AdminNode *parent) { return gpoCreateServerNode(parent); }
+
+HS_MODULE_EXPORT AdminNode *gpoCreateWebServerNode(AdminNode *parent) { return gpoCreateWebServerNodeImpl(parent); }
 
 HS_MODULE_EXPORT void gvRefreshWebAPIServers(AdminNode *parent) { gvRefreshServers(parent); }
 

@@ -7,6 +7,7 @@
 #include "webconnection/records.h"
 #include "webconnection/tests/peer/testpeer.h"
 #include "webconnection/velmoraapi.h"
+#include "webconnection/wireconst.h"
 
 #include "shared/infra/settings.h"
 
@@ -129,7 +130,12 @@ public:
         return *this;
     }
 
+    // A record value: the library, the record type, then one VARIANT per
+    // field (written by the caller).
+    Wire &recordValue(const char *library, const char *recordGuid) { return guid(library).guid(recordGuid); }
+
     static constexpr char kLibrary[] = "{2AD42553-0C16-46B0-B449-10C9D68DB993}";
+    static constexpr char kWebLibrary[] = "{5C4303D6-4DF8-45F7-9B16-8AECFBE7EDE8}";
 
 private:
     QByteArray m_b;
@@ -715,8 +721,9 @@ TEST_F(LathewireOperations, ErrorInformationOnlyForOfferedInterfaces)
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IVelmoraConnection::iid), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IAddOperation::iid), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(ISearchOperation::iid), S_OK);
-    // The web administration interface is listed but not offered.
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}")), S_FALSE);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}")), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{53E3D9D8-6174-4EC4-A948-ACA702F81570}")), S_OK);
+    // The reference tree loader is listed but not offered.
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{679535B4-3DBF-4837-AF52-766A91855D08}")), S_FALSE);
 }
 
@@ -1086,4 +1093,490 @@ TEST_F(LathewireOperations, ProcessLogsInAgainWhenTheSessionExpired)
     for (const Operation &op : peer.operations())
         codes.push_back(op.code);
     EXPECT_EQ(codes, (std::vector<std::int32_t> {16, 1, 16}));
+}
+
+namespace {
+
+const char kWebConfig[] = "{BD4806FB-5CC1-43C3-B0AA-9198E2E55918}";
+const char kWebRoot[] = "{386F7620-2B87-41F7-A93D-1579EDCFE64E}";
+const char kWebFavourite[] = "{4CD583D2-F9CF-480E-B651-11535F8E53A6}";
+
+Record webRecord(const char *guid, std::vector<Variant> fields)
+{
+    registerWebServerRecords();
+    std::shared_ptr<const RecordInfo> info;
+    EXPECT_EQ(GetRecordInfoFromGuids(kWebServerLibrary, 1, 0, 9, *Guid::parse(QString::fromLatin1(guid)), &info), S_OK);
+    Record r(info);
+    for (size_t i = 0; i < fields.size(); ++i)
+        r.setField(i, std::move(fields[i]));
+    return r;
+}
+
+// The scrambled form of a password, worked out here from the shared prefix
+// and key (not with the connection's routine).
+QString scrambledByHand(const QString &password)
+{
+    QString text = QString::fromUtf16(kScramblePrefix) + password;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(char16_t(text[i].unicode() ^ (kScrambleKey[i % 18] & 0xFFFF)));
+    return text;
+}
+
+// An object that is not a file callback.
+class NotACallback final : public ComObject<ISessionHolder>
+{
+public:
+    HRESULT GetSessionID(GUID *) override { return E_NOTIMPL; }
+};
+
+} // namespace
+
+TEST_F(LathewireOperations, WebAdministrationAgainstHandWrittenBytes)
+{
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request; // after the operation code
+        QByteArray reply;
+        std::function<HRESULT(CVelmoraLathewire &)> call;
+        std::function<void()> check;
+    };
+    SafeArrayPtr out;
+    BStr first, second;
+    const Record config =
+        webRecord(kWebConfig,
+                  {Variant::fromString(QStringLiteral("Main")), Variant::fromString(QStringLiteral("All")),
+                   Variant::fromString(QStringLiteral("en")), Variant::fromBool(true)});
+    const Wire configBytes = Wire()
+                                 .recordValue(Wire::kWebLibrary, kWebConfig)
+                                 .vStr(QStringLiteral("Main"))
+                                 .vStr(QStringLiteral("All"))
+                                 .vStr(QStringLiteral("en"))
+                                 .vBool(true);
+    const Record root =
+        webRecord(kWebRoot,
+                  {Variant::fromString(QStringLiteral("{GUID}")), Variant::fromString(QStringLiteral("Docs")),
+                   Variant::fromString(QStringLiteral("arch1")), Variant::fromI4(3030),
+                   Variant::fromString(QStringLiteral("DocsDb")), Variant::fromString(QStringLiteral("db1"))});
+    const Record favourite = webRecord(kWebFavourite,
+                                       {Variant::fromString(QStringLiteral("Drawings")), Variant::fromString(QString()),
+                                        Variant::fromI4(12), Variant::fromString(QStringLiteral("$/Drawings"))});
+    auto callback = makeComObject<RecordingCallback, RecordingCallback>();
+
+    const std::vector<Row> rows = {
+        {"AddConfiguration", 43, configBytes.bytes(), Wire().end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.AddConfiguration(config); }, [] {}},
+        {"RemoveConfiguration", 44, Wire().str(QStringLiteral("Main")).bytes(), Wire().end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.RemoveConfiguration(QStringLiteral("Main")); }, [] {}},
+        {"EditConfiguration", 45, Wire().str(QStringLiteral("Old")).bytes() + configBytes.bytes(), Wire().end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.EditConfiguration(QStringLiteral("Old"), config); }, [] {}},
+        {"GetConfigurations", 46, QByteArray(),
+         Wire()
+             .item(50)
+             .i16(36)
+             .guid(Wire::kWebLibrary)
+             .guid(kWebConfig)
+             .i32(1)
+             .vStr(QStringLiteral("Main"))
+             .vStr(QString())
+             .vStr(QStringLiteral("de"))
+             .vBool(false)
+             .end()
+             .bytes(),
+         [&](CVelmoraLathewire &c) { return c.GetConfigurations(&out); },
+         [&] {
+             ASSERT_TRUE(out);
+             ASSERT_EQ(out->count(), 1u);
+             EXPECT_EQ(textField(out->recordElements()[0], "moLanguage"), QStringLiteral("de"));
+         }},
+        {"AddRoot", 47,
+         Wire()
+             .str(QStringLiteral("Main"))
+             .recordValue(Wire::kWebLibrary, kWebRoot)
+             .vStr(QStringLiteral("{GUID}"))
+             .vStr(QStringLiteral("Docs"))
+             .vStr(QStringLiteral("arch1"))
+             .vI4(3030)
+             .vStr(QStringLiteral("DocsDb"))
+             .vStr(QStringLiteral("db1"))
+             .bytes(),
+         Wire().end().bytes(), [&](CVelmoraLathewire &c) { return c.AddRoot(QStringLiteral("Main"), root); }, [] {}},
+        {"RemoveRoot", 48, Wire().str(QStringLiteral("Main")).str(QStringLiteral("{GUID}")).bytes(),
+         Wire().end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.RemoveRoot(QStringLiteral("Main"), QStringLiteral("{GUID}")); }, [] {}},
+        {"GetRoots", 49, Wire().str(QStringLiteral("Main")).bytes(),
+         Wire().item(51).i16(36).guid(Wire::kWebLibrary).guid(kWebRoot).i32(0).end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.GetRoots(QStringLiteral("Main"), &out); },
+         [&] {
+             ASSERT_TRUE(out);
+             EXPECT_EQ(out->recordInfo()->name, QStringLiteral("WebRoot"));
+             EXPECT_EQ(out->count(), 0u);
+         }},
+        {"AddFavourite", 50,
+         Wire()
+             .str(QStringLiteral("Main"))
+             .str(QStringLiteral("{GUID}"))
+             .recordValue(Wire::kWebLibrary, kWebFavourite)
+             .vStr(QStringLiteral("Drawings"))
+             .vStr(QString())
+             .vI4(12)
+             .vStr(QStringLiteral("$/Drawings"))
+             .bytes(),
+         Wire().end().bytes(),
+         [&](CVelmoraLathewire &c) {
+             return c.AddFavourite(QStringLiteral("Main"), QStringLiteral("{GUID}"), favourite);
+         },
+         [] {}},
+        {"RemoveFavourite", 51, Wire().str(QStringLiteral("Main")).str(QStringLiteral("{GUID}")).i32(12).bytes(),
+         Wire().end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.RemoveFavourite(QStringLiteral("Main"), QStringLiteral("{GUID}"), 12); },
+         [] {}},
+        {"GetFavourites", 52, Wire().str(QStringLiteral("Main")).str(QStringLiteral("{GUID}")).bytes(),
+         Wire().item(52).i16(36).guid(Wire::kWebLibrary).guid(kWebFavourite).i32(0).end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.GetFavourites(QStringLiteral("Main"), QStringLiteral("{GUID}"), &out); },
+         [&] {
+             ASSERT_TRUE(out);
+             EXPECT_EQ(out->recordInfo()->name, QStringLiteral("WebFavourite"));
+         }},
+        {"SetURIs sends 54", 54, Wire().str(QStringLiteral("http://pub")).str(QStringLiteral("https://sec")).bytes(),
+         Wire().end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.SetURIs(QStringLiteral("http://pub"), QStringLiteral("https://sec")); },
+         [] {}},
+        {"GetURIs sends 53", 53, QByteArray(),
+         Wire().item(53).str(QStringLiteral("http://pub")).str(QStringLiteral("https://sec")).end().bytes(),
+         [&](CVelmoraLathewire &c) { return c.GetURIs(&first, &second); },
+         [&] {
+             EXPECT_EQ(first.toString(), QStringLiteral("http://pub"));
+             EXPECT_EQ(second.toString(), QStringLiteral("https://sec"));
+         }},
+        {"GetLogFile", 55, QByteArray(),
+         Wire()
+             .item(10)
+             .i32(1)
+             .i64(3)
+             .item(11)
+             .vStr(QStringLiteral("web.log"))
+             .i64(3)
+             .dbl(46000.5)
+             .item(12)
+             .blob("abc")
+             .item(13)
+             .i32(0)
+             .end()
+             .bytes(),
+         [&](CVelmoraLathewire &c) { return c.GetLogFile(callback.get()); },
+         [&] {
+             EXPECT_EQ(callback->data, QByteArray("abc"));
+             EXPECT_EQ(callback->calls.size(), 4);
+         }},
+    };
+
+    auto c = connect(false);
+    // The administrator's login: domain, user and the scrambled password;
+    // the session then runs under the fixed administration GUID.
+    Script s;
+    s.replies.insert(42, Wire().end().bytes());
+    peer.setScript(s);
+    ASSERT_EQ(c->Login(QStringLiteral("dom"), QStringLiteral("admin"), QStringLiteral("pw123")), S_OK)
+        << errorText().toStdString();
+    std::int32_t code = 0;
+    EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '),
+              Wire()
+                  .str(QStringLiteral("dom"))
+                  .str(QStringLiteral("admin"))
+                  .str(scrambledByHand(QStringLiteral("pw123")))
+                  .bytes()
+                  .toHex(' '));
+    EXPECT_EQ(code, 42);
+    EXPECT_EQ(scrambledByHand(QStringLiteral("pw123")).size(), 15);
+    EXPECT_EQ(Guid::parse(peer.operations().back().info.value(QStringLiteral("Vault"))), kWebAdminVaultGuid);
+
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        out.reset();
+        Script rs;
+        rs.replies.insert(row.code, row.reply);
+        peer.setScript(rs);
+        peer.clearLog();
+        EXPECT_EQ(row.call(*c), S_OK) << errorText().toStdString();
+        const QByteArray request = lastRequest(&code);
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(request.mid(5).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(peer.operations().size(), 1u) << "no login information refresh";
+        row.check();
+    }
+}
+
+TEST_F(LathewireOperations, WebAdministrationChecksAndTheServersState)
+{
+    // Never logged in: refused without a request.
+    auto c = connect(false);
+    SafeArrayPtr out;
+    BStr first, second;
+    EXPECT_EQ(c->GetConfigurations(&out), E_VONK_NOT_LOGGED_IN);
+    auto bare = makeComObject<CVelmoraLathewire, CVelmoraLathewire>();
+    EXPECT_EQ(bare->Login(BStr(), QStringLiteral("admin"), QStringLiteral("secret")), E_VONK_NOT_INITIALIZED);
+    EXPECT_TRUE(peer.operations().empty());
+
+    // Against the peer's own administration: an empty password still
+    // sends the ten scrambled prefix units, and a wrong one fails.
+    EXPECT_EQ(c->Login(BStr(), QStringLiteral("admin"), QString()), E_VONK_LOGIN_FAILED);
+    EXPECT_EQ(peer.operations().back().decoded,
+              QStringLiteral("AdminLogin domain= user=admin password=(10 units scrambled)"));
+    ASSERT_EQ(c->Login(BStr(), QStringLiteral("admin"), QStringLiteral("secret")), S_OK) << errorText().toStdString();
+    const Record config =
+        webRecord(kWebConfig,
+                  {Variant::fromString(QStringLiteral("Main")), Variant::fromString(QStringLiteral("Everything")),
+                   Variant::fromString(QStringLiteral("en")), Variant::fromBool(false)});
+    ASSERT_EQ(c->AddConfiguration(config), S_OK) << errorText().toStdString();
+    EXPECT_EQ(c->AddConfiguration(config), E_FAIL);
+    EXPECT_EQ(errorText(), QStringLiteral("A configuration of that name exists."));
+    ASSERT_EQ(c->GetConfigurations(&out), S_OK);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->count(), 1u);
+    EXPECT_EQ(textField(out->recordElements()[0], "moDescription"), QStringLiteral("Everything"));
+    ASSERT_EQ(c->SetURIs(QStringLiteral("http://web"), QStringLiteral("https://web")), S_OK);
+    ASSERT_EQ(c->GetURIs(&first, &second), S_OK);
+    EXPECT_EQ(second.toString(), QStringLiteral("https://web"));
+
+    // Pointers and objects are checked before sending.
+    peer.clearLog();
+    EXPECT_EQ(c->GetURIs(&first, nullptr), E_POINTER);
+    EXPECT_EQ(c->GetRoots(QStringLiteral("Main"), nullptr), E_POINTER);
+    EXPECT_EQ(c->GetLogFile(nullptr), E_POINTER);
+    auto notACallback = makeComObject<NotACallback, NotACallback>();
+    EXPECT_EQ(c->GetLogFile(notACallback.get()), E_NOINTERFACE);
+    EXPECT_TRUE(peer.operations().empty());
+
+    // The log arrives whole on disk; a failing callback ends the call.
+    WebAdmin admin = peer.webAdmin();
+    admin.log = QByteArray(10000, 'L');
+    peer.setWebAdmin(admin);
+    QTemporaryDir dir;
+    auto download = makeComObject<FileDownload, FileDownload>(dir.path());
+    ASSERT_EQ(c->GetLogFile(download.get()), S_OK) << errorText().toStdString();
+    QFile log(dir.filePath(QStringLiteral("webserver.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), admin.log);
+    auto failing = makeComObject<RecordingCallback, RecordingCallback>();
+    failing->failAt = QStringLiteral("WriteData");
+    EXPECT_EQ(c->GetLogFile(failing.get()), E_ABORT);
+    EXPECT_EQ(errorText(), QStringLiteral("Callback returned error"));
+
+    // A failed login after a good one ends the session on this side.
+    EXPECT_EQ(c->Login(BStr(), QStringLiteral("admin"), QStringLiteral("wrong")), E_VONK_LOGIN_FAILED);
+    peer.clearLog();
+    EXPECT_EQ(c->GetRoots(QStringLiteral("Main"), &out), E_VONK_NOT_LOGGED_IN);
+    EXPECT_TRUE(peer.operations().empty());
+}
+
+TEST_F(LathewireOperations, OwnOperationsAndTheFileFormatRegistry)
+{
+    auto c = connect();
+    Script s;
+    s.replies.insert(27, Wire().end().bytes());
+    s.replies.insert(28, Wire().end().bytes());
+    s.replies.insert(36,
+                     Wire()
+                         .item(44)
+                         .i32(2)
+                         .guid("{01234567-89AB-CDEF-0123-456789ABCDEF}")
+                         .str(QStringLiteral("dwg"))
+                         .str(QStringLiteral("Drawing"))
+                         .guid("{11111111-2222-3333-4444-555555555555}")
+                         .str(QStringLiteral("txt"))
+                         .str(QString())
+                         .end()
+                         .bytes());
+    s.replies.insert(37,
+                     Wire().item(45).i32(1).str(QStringLiteral("k")).str(QStringLiteral("n")).i32(-5).end().bytes());
+    peer.setScript(s);
+    std::int32_t code = 0;
+    EXPECT_EQ(c->SecondOwnOperation(4, -1), S_OK);
+    EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '), Wire().i32(4).i32(-1).bytes().toHex(' '));
+    EXPECT_EQ(code, 27);
+    EXPECT_EQ(c->ThirdOwnOperation(7, 8), S_OK);
+    EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '), Wire().i32(7).i32(8).bytes().toHex(' '));
+    EXPECT_EQ(code, 28);
+
+    peer.clearLog();
+    std::vector<std::shared_ptr<FileFmtRegistryEntry>> entries {std::make_shared<FileFmtRegistryEntry>()};
+    c->ReadRegistryEntries(entries);
+    ASSERT_EQ(entries.size(), 3u) << "appended to what the list held";
+    EXPECT_EQ(entries[1]->moID, Guid::literal("{01234567-89AB-CDEF-0123-456789ABCDEF}"));
+    EXPECT_EQ(entries[1]->moData, QStringLiteral("Drawing"));
+    EXPECT_EQ(entries[2]->moName, QStringLiteral("txt"));
+    std::vector<FileFmtRegistryValue> values;
+    c->ReadRegistryValues(values);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].mlValue, -5);
+    EXPECT_EQ(lastRequest(&code).size(), 5) << "the operation code only";
+    EXPECT_EQ(peer.operations().size(), 2u) << "no login information refresh";
+
+    // An expired session: the entries log in again once; the values do not.
+    const QByteArray expired =
+        Wire().item(1).str(QStringLiteral("Not logged in.")).end(qint64(E_VONK_NOT_LOGGED_IN)).bytes();
+    s.firstReplies.insert(36, expired);
+    s.firstReplies.insert(37, expired);
+    peer.setScript(s);
+    peer.clearLog();
+    entries.clear();
+    EXPECT_NO_THROW(c->ReadRegistryEntries(entries));
+    EXPECT_EQ(entries.size(), 2u);
+    std::vector<std::int32_t> codes;
+    for (const Operation &op : peer.operations())
+        codes.push_back(op.code);
+    EXPECT_EQ(codes, (std::vector<std::int32_t> {36, 1, 36}));
+    try {
+        c->ReadRegistryValues(values);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ComError &e) {
+        EXPECT_EQ(e.error(), E_VONK_NOT_LOGGED_IN);
+    }
+
+    // No vault: raised without text; no location: raised with the text.
+    auto bare = makeComObject<CVelmoraLathewire, CVelmoraLathewire>();
+    try {
+        bare->ReadRegistryValues(values);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ComError &e) {
+        EXPECT_EQ(e.error(), E_VONK_NOT_LOGGED_IN);
+        EXPECT_EQ(e.description(), QString());
+    }
+    ASSERT_EQ(bare->put_VaultGUID(kVault), S_OK);
+    try {
+        bare->ReadRegistryEntries(entries);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ComError &e) {
+        EXPECT_EQ(e.error(), E_VONK_NOT_INITIALIZED);
+        EXPECT_EQ(e.description(), QStringLiteral("Unininitilaized call in VelmoraLathewire."));
+    }
+    std::int32_t a = 0, b = 0;
+    bare->GetNumbers(&a, &b);
+    EXPECT_EQ(a, -1);
+    EXPECT_EQ(b, -1);
+}
+
+TEST_F(LathewireOperations, ChangeStateOperationsAgainstHandWrittenBytes)
+{
+    auto c = connect();
+    const ArrayValue one = ArrayValue::fromInt32({5});
+    const ArrayValue two = ArrayValue::fromInt32({6, 7});
+    const ArrayValue none = ArrayValue::fromInt32({});
+    const QByteArray head =
+        Wire().i32(3).str(QStringLiteral("to Approved")).dbl(46000.5).str(QStringLiteral("Admin")).bytes();
+    const QByteArray three = Wire().ints({5}).ints({6, 7}).ints({}).bytes();
+    const QByteArray threeArrays = Wire().item(27).ints({1}).ints({2}).ints({3}).end().bytes();
+    SafeArrayPtr out1, out2, out3;
+    std::int16_t flag = 0;
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request;
+        QByteArray reply;
+        std::function<HRESULT(IChangeStateOperation7 &)> call;
+        int arrays; // outputs filled
+    };
+    using I = IChangeStateOperation7;
+    const std::vector<Row> rows = {
+        {"ChangeState: the third array is read and dropped", 22, head + Wire().ints({5}).bytes(), threeArrays,
+         [&](I &i) {
+             return i.ChangeState(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &out1,
+                                  &out2);
+         },
+         2},
+        {"QueryItems", 7, Wire().ints({6, 7}).bytes(), Wire().item(8).ints({9}).end().bytes(),
+         [&](I &i) { return i.QueryItems(&two, &out1); }, 1},
+        {"ChangeState2", 62, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState2(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2);
+         },
+         2},
+        {"ChangeState3", 64, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState3(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2, &out3);
+         },
+         3},
+        {"ChangeState4 as ChangeState3", 64, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState4(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2, &out3);
+         },
+         3},
+        {"ChangeState5 as ChangeState3", 64, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState5(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2, &out3);
+         },
+         3},
+        {"ChangeState6 ignores its last two values", 64, head + three, threeArrays,
+         [&](I &i) {
+             return i.ChangeState6(3, QStringLiteral("to Approved"), 46000.5, QStringLiteral("Admin"), &one, &two,
+                                   &none, &out1, &out2, &out3, 123456789, -4);
+         },
+         3},
+        {"CheckTransition", 66, Wire().i32(3).str(QStringLiteral("to Approved")).ints({5}).bytes(),
+         Wire().item(72).i16(-1).end().bytes(),
+         [&](I &i) { return i.CheckTransition(3, QStringLiteral("to Approved"), &one, &flag); }, 0},
+    };
+    // Every version of the interface is the same object part.
+    ComPtr<IChangeStateOperation7> changer;
+    ASSERT_EQ(c->QueryInterface(IChangeStateOperation7::iid, changer.putVoid()), S_OK);
+    for (const char *older : {"{30DAFD64-BEAF-4A8C-9C16-F20414C38478}", "{4805CE8F-60FB-44C9-8406-ABF5895B0D03}"}) {
+        ComPtr<IUnknown> version;
+        ASSERT_EQ(c->QueryInterface(*Guid::parse(QString::fromLatin1(older)), version.putVoid()), S_OK);
+        EXPECT_EQ(static_cast<void *>(version.get()), static_cast<void *>(changer.get()));
+    }
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        out1.reset();
+        out2.reset();
+        out3.reset();
+        Script s;
+        s.replies.insert(row.code, row.reply);
+        peer.setScript(s);
+        peer.clearLog();
+        EXPECT_EQ(row.call(*changer), S_OK) << errorText().toStdString();
+        std::int32_t code = 0;
+        EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(bool(out1), row.arrays >= 1);
+        EXPECT_EQ(bool(out2), row.arrays >= 2);
+        EXPECT_EQ(bool(out3), row.arrays >= 3);
+    }
+    EXPECT_EQ(flag, -1);
+
+    // Older servers answer fewer arrays: major 9 two, before 8 one; the
+    // places the answer does not fill stay as they were.
+    Script s;
+    s.infoHeader = false;
+    s.replies.insert(64, Wire().item(27).ints({1}).ints({2}).end().bytes());
+    peer.setScript(s);
+    const SafeArrayPtr kept = std::make_shared<ArrayValue>(ArrayValue::fromInt32({42}));
+    c->setServerVersionForTest(0x0900'0000);
+    out1.reset();
+    out2.reset();
+    out3 = kept;
+    ASSERT_EQ(changer->ChangeState3(1, BStr(), 0, BStr(), &one, &one, &one, &out1, &out2, &out3), S_OK);
+    EXPECT_TRUE(out1 && out2);
+    EXPECT_EQ(out3, kept);
+    s.replies.insert(64, Wire().item(27).ints({1}).end().bytes());
+    peer.setScript(s);
+    c->setServerVersionForTest(0x0703'0000);
+    out1.reset();
+    out2.reset();
+    ASSERT_EQ(changer->ChangeState3(1, BStr(), 0, BStr(), &one, &one, &one, &out1, &out2, &out3), S_OK);
+    EXPECT_TRUE(out1);
+    EXPECT_FALSE(out2);
+
+    // Missing places are refused before anything is sent.
+    peer.clearLog();
+    EXPECT_EQ(changer->ChangeState(1, BStr(), 0, BStr(), nullptr, &out1, &out2), E_POINTER);
+    EXPECT_EQ(changer->ChangeState3(1, BStr(), 0, BStr(), &one, &one, &one, &out1, &out2, nullptr), E_POINTER);
+    EXPECT_EQ(changer->CheckTransition(1, BStr(), &one, nullptr), E_POINTER);
+    EXPECT_TRUE(peer.operations().empty());
 }

@@ -2,9 +2,17 @@
 // service page until interrupted, printing every message and every decoded
 // operation. The accepted login is user "Admin", password "secret" (or the
 // values of HS_PEER_USER and HS_PEER_PASSWORD). HS_PEER_FILES lists the
-// files a Get serves as "ID=SIZE,ID=SIZE".
+// files a Get serves as "ID=SIZE,ID=SIZE". As an older web server it takes
+// the administrator "admin" with password "secret"; HS_PEER_WEB_CONFIGS
+// lists its web access configurations as "NAME=DESCRIPTION,..." and
+// HS_PEER_WEB_VAULTS the vaults they publish as "CONFIG=VAULT,..."; the
+// file HS_PEER_WEB_LOG names is its log; with HS_PEER_WEB_NO_URIS set it
+// has no public URL until one is set.
 #include "webconnection/tests/peer/testpeer.h"
 
+#include "webconnection/velmoraapi.h"
+
+#include <QFile>
 #include <QStringList>
 #include <QTextStream>
 
@@ -34,6 +42,42 @@ int main(int argc, char **argv)
             script.files.insert(parts[0].toInt(), parts[1].toLongLong());
     }
     peer.setScript(script);
+    WebAdmin admin;
+    const auto record = [](const char *guid) {
+        std::shared_ptr<const RecordInfo> info;
+        GetRecordInfoFromGuids(kWebServerLibrary, 1, 0, 9, *Guid::parse(QString::fromLatin1(guid)), &info);
+        return Record(info);
+    };
+    for (const QString &entry :
+         QString::fromLocal8Bit(qgetenv("HS_PEER_WEB_CONFIGS")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        Record config = record("{BD4806FB-5CC1-43C3-B0AA-9198E2E55918}");
+        config.putField(u"moName", Variant::fromString(entry.section(QLatin1Char('='), 0, 0)));
+        config.putField(u"moDescription", Variant::fromString(entry.section(QLatin1Char('='), 1)));
+        config.putField(u"moLanguage", Variant::fromString(QString()));
+        config.putField(u"mbUseSSL", Variant::fromBool(false));
+        admin.configurations.push_back(config);
+    }
+    int number = 0;
+    for (const QString &entry :
+         QString::fromLocal8Bit(qgetenv("HS_PEER_WEB_VAULTS")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        Record root = record("{386F7620-2B87-41F7-A93D-1579EDCFE64E}");
+        root.putField(
+            u"moVaultGUID",
+            Variant::fromString(QStringLiteral("0a0b0c0d-1111-2222-3333-%1").arg(++number, 12, 10, QLatin1Char('0'))));
+        root.putField(u"moVaultName", Variant::fromString(entry.section(QLatin1Char('='), 1)));
+        root.putField(u"moASName", Variant::fromString(QStringLiteral("localhost")));
+        root.putField(u"mlASPort", Variant::fromI4(0));
+        root.putField(u"moDbName", Variant::fromString(QString()));
+        root.putField(u"moDbServer", Variant::fromString(QString()));
+        admin.roots[entry.section(QLatin1Char('='), 0, 0).toLower()].push_back(root);
+    }
+    if (const QString log = qEnvironmentVariable("HS_PEER_WEB_LOG"); !log.isEmpty()) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            admin.log = file.readAll();
+    }
+    admin.urisUnset = !qEnvironmentVariableIsEmpty("HS_PEER_WEB_NO_URIS");
+    peer.setWebAdmin(admin);
     peer.setLogSink([](const QString &line) {
         std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
         std::fflush(stdout);

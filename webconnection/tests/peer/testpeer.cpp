@@ -15,6 +15,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -205,7 +208,36 @@ struct Decoding
     ~Decoding() { finish(); }
 };
 
-TestPeer::TestPeer() { registerVelmoraApiRecords(); }
+void registerWebServerRecords()
+{
+    hs::com::registerRecordTypes(kWebServerLibrary, 1, 0,
+                                 {{"WebConfig",
+                                   Guid::literal("{BD4806FB-5CC1-43C3-B0AA-9198E2E55918}"),
+                                   {{"moName", VARTYPE(VT_BSTR)},
+                                    {"moDescription", VARTYPE(VT_BSTR)},
+                                    {"moLanguage", VARTYPE(VT_BSTR)},
+                                    {"mbUseSSL", VARTYPE(VT_BOOL)}}},
+                                  {"WebRoot",
+                                   Guid::literal("{386F7620-2B87-41F7-A93D-1579EDCFE64E}"),
+                                   {{"moVaultGUID", VARTYPE(VT_BSTR)},
+                                    {"moVaultName", VARTYPE(VT_BSTR)},
+                                    {"moASName", VARTYPE(VT_BSTR)},
+                                    {"mlASPort", VARTYPE(VT_I4)},
+                                    {"moDbName", VARTYPE(VT_BSTR)},
+                                    {"moDbServer", VARTYPE(VT_BSTR)}}},
+                                  {"WebFavourite",
+                                   Guid::literal("{4CD583D2-F9CF-480E-B651-11535F8E53A6}"),
+                                   {{"moName", VARTYPE(VT_BSTR)},
+                                    {"moDescription", VARTYPE(VT_BSTR)},
+                                    {"mlProjectID", VARTYPE(VT_I4)},
+                                    {"moProjectPath", VARTYPE(VT_BSTR)}}}});
+}
+
+TestPeer::TestPeer()
+{
+    registerVelmoraApiRecords();
+    registerWebServerRecords();
+}
 
 TestPeer::~TestPeer() { stop(); }
 
@@ -266,6 +298,18 @@ void TestPeer::setScript(const Script &script)
     std::lock_guard lock(m_mutex);
     m_script = script;
     m_firstUsed.clear();
+}
+
+void TestPeer::setWebAdmin(const WebAdmin &admin)
+{
+    std::lock_guard lock(m_mutex);
+    m_admin = admin;
+}
+
+WebAdmin TestPeer::webAdmin() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_admin;
 }
 
 Script TestPeer::script() const
@@ -927,6 +971,8 @@ PeerReply TestPeer::decode(ByteChannel &in, Operation *op)
             w.writeInt16(0);
             w.mvWriteItem(0);
             w.writeInt32(S_OK);
+        } else if (webAdminOperation(code, r, w, op)) {
+            drain();
         } else if (code == kOpEcho) {
             QByteArray blob;
             r.readBlob(&blob);
@@ -961,6 +1007,218 @@ PeerReply TestPeer::decode(ByteChannel &in, Operation *op)
     w.flush();
     answer.bytes = out.output();
     return answer;
+}
+
+namespace {
+
+QString textOf(const Record &r, QStringView name)
+{
+    BStr s;
+    r.value(name).toBStr(&s);
+    return s.toString();
+}
+
+std::shared_ptr<const RecordInfo> webServerRecord(const char *guid)
+{
+    std::shared_ptr<const RecordInfo> info;
+    GetRecordInfoFromGuids(kWebServerLibrary, 1, 0, 9, *Guid::parse(QString::fromLatin1(guid)), &info);
+    return info;
+}
+
+void writeRecords(ArgumentMarshaller &w, const char *guid, const std::vector<Record> &records)
+{
+    const ArrayValue array = ArrayValue::records(webServerRecord(guid), records);
+    w.writeSafeArray(&array);
+}
+
+void fail(ArgumentMarshaller &w, HRESULT hr, const QString &text)
+{
+    w.mvWriteItem(1);
+    w.writeString(text);
+    w.mvWriteItem(0);
+    w.writeInt32(hr);
+}
+
+} // namespace
+
+bool TestPeer::webAdminOperation(std::int32_t code, ArgumentMarshaller &r, ArgumentMarshaller &w, Operation *op)
+{
+    if (code < 42 || code > 55)
+        return false;
+    std::lock_guard lock(m_mutex);
+    WebAdmin &a = m_admin;
+    if (code == 42) {
+        BStr domain, user, scrambled;
+        r.readString(&domain);
+        r.readString(&user);
+        r.readString(&scrambled);
+        QString password = unscramblePassword(scrambled.toString());
+        op->decoded = QStringLiteral("AdminLogin domain=%1 user=%2 password=(%3 units scrambled)")
+                          .arg(domain.toString(), user.toString())
+                          .arg(scrambled.length());
+        const bool ok = user.toString().compare(a.user, Qt::CaseInsensitive) == 0 && password == a.password;
+        wipe(password);
+        if (!ok) {
+            fail(w, E_VONK_LOGIN_FAILED, QStringLiteral("The user name or password is wrong."));
+            return true;
+        }
+        w.mvWriteItem(0);
+        w.writeInt32(S_OK);
+        return true;
+    }
+    // Every other operation needs the administration session.
+    const std::optional<Guid> vault = Guid::parse(op->info.value(QStringLiteral("Vault")));
+    if (!vault || *vault != kWebAdminVaultGuid) {
+        op->decoded = QStringLiteral("web administration operation %1 without its session").arg(code);
+        fail(w, E_VONK_NOT_LOGGED_IN, QStringLiteral("Not logged in to the web server."));
+        return true;
+    }
+    const auto findConfig = [&](const QString &name) {
+        return std::find_if(a.configurations.begin(), a.configurations.end(), [&](const Record &c) {
+            return textOf(c, u"moName").compare(name, Qt::CaseInsensitive) == 0;
+        });
+    };
+    const auto key = [](const QString &name) { return name.toLower(); };
+    BStr s1, s2;
+    Record record;
+    switch (code) {
+    case 43:
+        r.readRecord(&record);
+        op->decoded = QStringLiteral("AddConfiguration %1").arg(textOf(record, u"moName"));
+        if (findConfig(textOf(record, u"moName")) != a.configurations.end()) {
+            fail(w, E_FAIL, QStringLiteral("A configuration of that name exists."));
+            return true;
+        }
+        a.configurations.push_back(record);
+        break;
+    case 44: {
+        r.readString(&s1);
+        op->decoded = QStringLiteral("RemoveConfiguration %1").arg(s1.toString());
+        const auto it = findConfig(s1.toString());
+        if (it == a.configurations.end()) {
+            fail(w, E_FAIL, QStringLiteral("The configuration does not exist."));
+            return true;
+        }
+        a.configurations.erase(it);
+        a.roots.erase(key(s1.toString()));
+        break;
+    }
+    case 45: {
+        r.readString(&s1);
+        r.readRecord(&record);
+        op->decoded = QStringLiteral("EditConfiguration %1 -> %2").arg(s1.toString(), textOf(record, u"moName"));
+        const auto it = findConfig(s1.toString());
+        if (it == a.configurations.end()) {
+            fail(w, E_FAIL, QStringLiteral("The configuration does not exist."));
+            return true;
+        }
+        *it = record;
+        auto roots = a.roots.extract(key(s1.toString()));
+        if (!roots.empty()) {
+            roots.key() = key(textOf(record, u"moName"));
+            a.roots.insert(std::move(roots));
+        }
+        break;
+    }
+    case 46:
+        op->decoded = QStringLiteral("GetConfigurations");
+        w.mvWriteItem(50);
+        writeRecords(w, "{BD4806FB-5CC1-43C3-B0AA-9198E2E55918}", a.configurations);
+        break;
+    case 47:
+        r.readString(&s1);
+        r.readRecord(&record);
+        op->decoded = QStringLiteral("AddRoot %1 %2").arg(s1.toString(), textOf(record, u"moVaultName"));
+        if (findConfig(s1.toString()) == a.configurations.end()) {
+            fail(w, E_FAIL, QStringLiteral("The configuration does not exist."));
+            return true;
+        }
+        a.roots[key(s1.toString())].push_back(record);
+        break;
+    case 48: {
+        r.readString(&s1);
+        r.readString(&s2);
+        op->decoded = QStringLiteral("RemoveRoot %1 %2").arg(s1.toString(), s2.toString());
+        auto &list = a.roots[key(s1.toString())];
+        std::erase_if(list, [&](const Record &root) {
+            return textOf(root, u"moVaultGUID").compare(s2.toString(), Qt::CaseInsensitive) == 0;
+        });
+        break;
+    }
+    case 49:
+        r.readString(&s1);
+        op->decoded = QStringLiteral("GetRoots %1").arg(s1.toString());
+        w.mvWriteItem(51);
+        writeRecords(w, "{386F7620-2B87-41F7-A93D-1579EDCFE64E}", a.roots[key(s1.toString())]);
+        break;
+    case 50:
+        r.readString(&s1);
+        r.readString(&s2);
+        r.readRecord(&record);
+        op->decoded =
+            QStringLiteral("AddFavourite %1 %2 %3").arg(s1.toString(), s2.toString(), textOf(record, u"moName"));
+        a.favourites[{key(s1.toString()), s2.toString().toUpper()}].push_back(record);
+        break;
+    case 51: {
+        std::int32_t project = 0;
+        r.readString(&s1);
+        r.readString(&s2);
+        r.readInt32(&project);
+        op->decoded = QStringLiteral("RemoveFavourite %1 %2 %3").arg(s1.toString(), s2.toString()).arg(project);
+        std::erase_if(a.favourites[{key(s1.toString()), s2.toString().toUpper()}], [&](const Record &f) {
+            std::int32_t id = 0;
+            f.value(u"mlProjectID").toInt32(&id);
+            return id == project;
+        });
+        break;
+    }
+    case 52:
+        r.readString(&s1);
+        r.readString(&s2);
+        op->decoded = QStringLiteral("GetFavourites %1 %2").arg(s1.toString(), s2.toString());
+        w.mvWriteItem(52);
+        writeRecords(w, "{4CD583D2-F9CF-480E-B651-11535F8E53A6}",
+                     a.favourites[{key(s1.toString()), s2.toString().toUpper()}]);
+        break;
+    case 53:
+        op->decoded = QStringLiteral("GetURIs");
+        if (a.urisUnset && a.publicUri.isEmpty()) {
+            fail(w, E_VONK_NOT_INITIALIZED, QStringLiteral("The web server has no public URL."));
+            return true;
+        }
+        w.mvWriteItem(53);
+        w.writeString(a.publicUri);
+        w.writeString(a.secureUri);
+        break;
+    case 54:
+        r.readString(&s1);
+        r.readString(&s2);
+        op->decoded = QStringLiteral("SetURIs %1 %2").arg(s1.toString(), s2.toString());
+        a.publicUri = s1.toString();
+        a.secureUri = s2.toString();
+        break;
+    case 55:
+        op->decoded = QStringLiteral("GetLogFile");
+        w.mvWriteItem(10);
+        w.writeInt32(1);
+        w.writeInt64(a.log.size());
+        w.mvWriteItem(11);
+        w.writeVariant(Variant::fromString(QStringLiteral("webserver.log")));
+        w.writeInt64(a.log.size());
+        w.writeDouble(46000.5);
+        for (qsizetype at = 0; at < a.log.size(); at += 4096) {
+            w.mvWriteItem(12);
+            w.writeBlob(a.log.mid(at, 4096));
+        }
+        w.mvWriteItem(13);
+        w.writeInt32(S_OK);
+        break;
+    default:
+        return false;
+    }
+    w.mvWriteItem(0);
+    w.writeInt32(S_OK);
+    return true;
 }
 
 } // namespace hs::lathewire::testpeer

@@ -12,6 +12,8 @@
 // A POST to "/echo" answers the body unchanged (for comparisons with other
 // HTTP clients).
 
+#include "platform/comvalue.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -75,6 +77,29 @@ struct Script
     int filePiece = 64 * 1024;
 };
 
+// What the peer keeps as an older web server's administration: the
+// administrator's login, the configurations (WebConfig records), the
+// published vaults of each configuration (WebRoot, by configuration name),
+// the favourites of a published vault (WebFavourite, by configuration name
+// and vault GUID), the two connection URLs and the log.
+struct WebAdmin
+{
+    QString user = QStringLiteral("admin");
+    QString password = QStringLiteral("secret");
+    std::vector<Record> configurations;
+    std::map<QString, std::vector<Record>> roots;
+    std::map<std::pair<QString, QString>, std::vector<Record>> favourites;
+    QString publicUri;
+    QString secureUri;
+    // While no public URL is set, GetURIs answers E_VONK_NOT_INITIALIZED.
+    bool urisUnset = false;
+    QByteArray log;
+};
+
+// Registers the web server's own record types (WebConfig, WebRoot,
+// WebFavourite) as the server knows them.
+void registerWebServerRecords();
+
 // The byte at `offset` of every file the peer serves.
 inline char fileByte(qint64 offset) { return char((offset * 131 + (offset >> 12)) & 0xFF); }
 
@@ -128,6 +153,8 @@ public:
 
     void setScript(const Script &script);
     Script script() const;
+    void setWebAdmin(const WebAdmin &admin);
+    WebAdmin webAdmin() const;
 
     std::vector<Message> messages() const;
     std::vector<Operation> operations() const;
@@ -147,12 +174,15 @@ private:
     PeerReply decode(ByteChannel &in, Operation *op);
     bool sendStreamed(int fd, const PeerReply &reply);
     QByteArray envelope(const QString &name, const QList<QPair<QString, QString>> &params) const;
+    // The web administration operations (false: not one of them).
+    bool webAdminOperation(std::int32_t code, ArgumentMarshaller &r, ArgumentMarshaller &w, Operation *op);
     QByteArray frame(const QString &name, const QList<QPair<QString, QString>> &params, const QByteArray &reply,
                      bool truncate) const;
     void log(const QString &line);
 
     mutable std::mutex m_mutex;
     Script m_script;
+    WebAdmin m_admin;
     std::vector<Message> m_messages;
     std::vector<Operation> m_operations;
     std::function<void(const QString &)> m_sink;

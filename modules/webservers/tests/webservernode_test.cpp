@@ -1,0 +1,514 @@
+// The older web servers of the "Web Servers" branch against the web service
+// connection library and its loopback stand-in server (run as a program):
+// the URL checks of the add dialog, the add flow with its login, its
+// duplicate test and an unreachable server, the nodes listed from the
+// registry with their configurations, published vaults and favourites, and
+// Remove.
+
+#include "modules/webservers/nhcommon.h"
+#include "modules/webservers/weblog.h"
+#include "modules/webservers/webservernode.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/gatepane/gatepane.h"
+#include "outside/wordhall/controlid.h"
+#include "platform/dynlib.h"
+#include "shared/infra/settings.h"
+#include "shared/infra/vlg.h"
+#include "testsupport/testenv.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace netharbor;
+
+namespace {
+
+class WebServers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        hives = std::make_unique<hs::test::FreshHivesScope>();
+        Registry machine;
+        ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), QStringLiteral(HS_BUILD_DIR "/bin/")));
+        // The stand-in speaks plain http on loopback.
+        Registry lathewire;
+        ASSERT_TRUE(lathewire.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Lathewire"),
+                                     KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(lathewire.mbSetDword(QStringLiteral("AllowPlainHttpLogin"), 1));
+        ASSERT_TRUE(library.load(QStringLiteral(HS_BUILD_DIR "/bin/Lathewire.so")));
+        const auto reg = library.resolveAs<HRESULT (*)()>("DllRegisterServer");
+        ASSERT_TRUE(reg);
+        ASSERT_EQ(reg(), S_OK);
+
+        // The web server's log: two records of the local log format.
+        ASSERT_TRUE(folder.isValid());
+        QFile log(folder.filePath(QStringLiteral("server.vlg")));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        hs::vlg::RecordHeader header;
+        GetLocalTime(&header.time);
+        header.kind = hs::vlg::kKindInformation;
+        log.write(hs::vlg::encode(header, QStringLiteral("Netmoor"), QStringLiteral("Start"),
+                                  QStringLiteral("The web server started.")));
+        header.kind = hs::vlg::kKindError;
+        header.status = E_FAIL;
+        log.write(hs::vlg::encode(header, QStringLiteral("Netmoor"), QStringLiteral("Login"),
+                                  QStringLiteral("A login failed.")));
+        log.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HS_PEER_WEB_LOG"), log.fileName());
+        if (noUris)
+            env.insert(QStringLiteral("HS_PEER_WEB_NO_URIS"), QStringLiteral("1"));
+        peer.setProcessEnvironment(env);
+        peer.start(QStringLiteral(HS_BUILD_DIR "/bin/lathewire-peer"), {});
+        ASSERT_TRUE(peer.waitForStarted());
+        while (url.isEmpty() && peer.waitForReadyRead(10000)) {
+            const QString line = QString::fromLocal8Bit(peer.readLine()).trimmed();
+            if (line.startsWith(QStringLiteral("listening on ")))
+                url = line.mid(13);
+        }
+        ASSERT_FALSE(url.isEmpty());
+    }
+    void TearDown() override
+    {
+        peer.terminate();
+        peer.waitForFinished(5000);
+    }
+
+    // The server's own state, set through the web administration interface.
+    void seed()
+    {
+        gvRegisterWebServerLibrary();
+        ComPtr<IVelmoraConnectionSetup> setup;
+        ASSERT_EQ(CoCreateInstance(CLSID_VelmoraLathewire, IVelmoraConnectionSetup::iid, setup.putVoid()), S_OK);
+        IUnknown *cookie = nullptr;
+        ASSERT_EQ(setup->Init(&cookie), S_OK);
+        cookie->Release();
+        ASSERT_EQ(setup->put_Connection(url), S_OK);
+        ComPtr<IWebAdmin> admin;
+        ASSERT_EQ(setup->QueryInterface(IWebAdmin::iid, admin.putVoid()), S_OK);
+        ASSERT_EQ(admin->Login(BStr(), QStringLiteral("admin"), QStringLiteral("secret")), S_OK);
+        const auto config = [](const QString &name, const QString &description) {
+            Record r(webServerRecord(kWebConfigRecord));
+            r.putField(u"moName", Variant::fromString(name));
+            r.putField(u"moDescription", Variant::fromString(description));
+            r.putField(u"moLanguage", Variant::fromString(QStringLiteral("en")));
+            r.putField(u"mbUseSSL", Variant::fromBool(false));
+            return r;
+        };
+        ASSERT_EQ(admin->AddConfiguration(config(QStringLiteral("Public"), QStringLiteral("Everyone"))), S_OK);
+        ASSERT_EQ(admin->AddConfiguration(config(QStringLiteral("Design"), QStringLiteral("Engineers"))), S_OK);
+        Record root(webServerRecord(kWebRootRecord));
+        root.putField(u"moVaultGUID", Variant::fromString(QStringLiteral("0a0b0c0d-1111-2222-3333-444455556666")));
+        root.putField(u"moVaultName", Variant::fromString(QStringLiteral("Demo")));
+        root.putField(u"moASName", Variant::fromString(QStringLiteral("arch1")));
+        root.putField(u"mlASPort", Variant::fromI4(3030));
+        root.putField(u"moDbName", Variant::fromString(QStringLiteral("DemoDb")));
+        root.putField(u"moDbServer", Variant::fromString(QString()));
+        ASSERT_EQ(admin->AddRoot(QStringLiteral("Design"), root), S_OK);
+        Record favourite(webServerRecord(kWebFavouriteRecord));
+        favourite.putField(u"moName", Variant::fromString(QStringLiteral("Drawings")));
+        favourite.putField(u"moDescription", Variant::fromString(QString()));
+        favourite.putField(u"mlProjectID", Variant::fromI4(12));
+        favourite.putField(u"moProjectPath", Variant::fromString(QStringLiteral("\\Drawings")));
+        ASSERT_EQ(admin->AddFavourite(QStringLiteral("Design"), QStringLiteral("0a0b0c0d-1111-2222-3333-444455556666"),
+                                      favourite),
+                  S_OK);
+    }
+
+    static std::function<void(QDialog &)> fill(const QString &name, const QString &url, const QString &shot = {})
+    {
+        return [=](QDialog &d) {
+            static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idName)->setText(name);
+            static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->setText(url);
+            if (!shot.isEmpty()) {
+                d.show();
+                QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots"));
+                EXPECT_TRUE(d.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/") + shot));
+            }
+            findControlAs<QPushButton>(&d, 1)->click();
+        };
+    }
+    // The texts of the messages shown (dialogs record no text).
+    static QStringList texts(alertpane::Prompter &prompter)
+    {
+        QStringList out;
+        for (const auto &r : prompter.records())
+            if (!r.text.isEmpty())
+                out << r.text;
+        return out;
+    }
+    static QStringList names(AdminNode *node)
+    {
+        QList<AdminNode *> children;
+        node->mvGetChildren(children);
+        QStringList out;
+        for (AdminNode *c : children) {
+            out << c->moGetName(AdminNode::ntTreeText);
+            c->mlRelease();
+        }
+        return out;
+    }
+    static QString stored(const QString &name, const QString &value)
+    {
+        Registry key;
+        QString text;
+        if (key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QLatin1Char('\\') + name, KEY_READ, false))
+            key.mbGetString(value, text);
+        return text;
+    }
+
+    bool noUris = false;
+    std::unique_ptr<hs::test::FreshHivesScope> hives;
+    QTemporaryDir folder;
+    hs::DynLib library;
+    QProcess peer;
+    QString url;
+};
+
+// A web server that has no public URL yet.
+class WebServersWithoutUrls : public WebServers
+{
+protected:
+    void SetUp() override
+    {
+        noUris = true;
+        WebServers::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(WebServers, UrlChecks)
+{
+    struct Case
+    {
+        const char *in;
+        QList<int> protocols;
+        const char *out; // null: refused
+        const char *message;
+    };
+    const Case cases[] = {
+        {"http://web.example:8080/app", {0, 1}, "http://web.example:8080/app", nullptr},
+        {"https://web.example/", {0, 1}, "https://web.example/", nullptr},
+        {"web.example/app", {0, 1}, nullptr, "The URL must use one of the following protocols: http://, https://"},
+        {"https://web.example/", {0}, nullptr, "The URL must use one of the following protocols: http://"},
+        {"http://web.example/", {1}, nullptr, "The URL must use one of the following protocols: https://"},
+        {"http://web example/%zz", {0, 1}, nullptr, "Could not parse the URL.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        QString text = QString::fromLatin1(c.in);
+        QString message;
+        const bool ok = gbValidateUrl(text, c.protocols, message);
+        EXPECT_EQ(ok, c.out != nullptr);
+        if (c.out)
+            EXPECT_EQ(text, QString::fromLatin1(c.out));
+        else
+            EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.message))) << message.toStdString();
+    }
+    EXPECT_EQ(gvEnsureTrailingSlash(QStringLiteral("http://a")), QStringLiteral("http://a/"));
+    EXPECT_EQ(gvEnsureTrailingSlash(QStringLiteral("http://a/")), QStringLiteral("http://a/"));
+    EXPECT_EQ(gvEnsureTrailingSlash(QString()), QString());
+
+    // The dialog refuses an empty name and a bare "http://" before looking
+    // at the protocol, and keeps its values.
+    alertpane::ScriptedScope prompter;
+    prompter->pushModalAnswer(QDialog::Rejected, [](QDialog &d) {
+        auto *dialog = static_cast<WebServerEditDlg *>(&d);
+        findControlAs<QPushButton>(&d, 1)->click();
+        static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idName)->setText(QStringLiteral("Web"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->setText(QStringLiteral("http://web/x"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_EQ(dialog->moUrl, QStringLiteral("http://web/x/"));
+    });
+    prompter->pushAnswer(IDOK);
+    prompter->pushAnswer(IDOK);
+    WebServerEditDlg dialog(QString(), QStringLiteral("http://"));
+    EXPECT_EQ(dialog.DoModal(), int(QDialog::Rejected));
+    EXPECT_EQ(texts(*prompter),
+              (QStringList {QStringLiteral("Please enter a name for the web server."),
+                            QStringLiteral("Please enter the URL which is used for connecting to Velmora on the web "
+                                           "server.")}));
+}
+
+TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
+{
+    seed();
+    alertpane::ScriptedScope prompter;
+    // A wrong password asks again (the script then cancels): the add dialog
+    // comes back with the values entered, and the right one adds the server.
+    prompter->pushModalAnswer(QDialog::Accepted,
+                              fill(QStringLiteral("Intranet"), url, QStringLiteral("web-server-add.png")));
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("wrong"));
+    QString shownAgain;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        shownAgain = static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->text();
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    AdminNode *node = gpoCreateWebServerNodeImpl(nullptr);
+    ASSERT_TRUE(node) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shownAgain, url + QLatin1Char('/'));
+    EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")), url + QLatin1Char('/'));
+    EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("LastUser")), QStringLiteral("admin"));
+    EXPECT_EQ(node->moGetName(AdminNode::ntFullName), QStringLiteral("WebServer Properties - Intranet"));
+
+    EXPECT_EQ(names(node), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+    auto *server = static_cast<WebServerNode *>(node);
+    WebConfigurationNode *design = server->moConfigurations().at(1);
+    EXPECT_EQ(design->moDescription, QStringLiteral("Engineers"));
+    EXPECT_EQ(names(design), QStringList {QStringLiteral("Demo")});
+    WebRootNode *demo = design->moRoots().at(0);
+    EXPECT_EQ(demo->moGetVaultGuid(), Guid::literal("{0A0B0C0D-1111-2222-3333-444455556666}"));
+    EXPECT_EQ(names(demo), QStringList {QStringLiteral("Drawings")});
+    EXPECT_EQ(demo->moFavourites().at(0)->moPath, QStringLiteral("\\Drawings"));
+    // Connected: no "Login..." on the menu.
+    ASSERT_EQ(server->moMenuItems().size(), 3);
+    EXPECT_EQ(server->moMenuItems()[0].text, QStringLiteral("Add Configuration..."));
+    EXPECT_EQ(server->moMenuItems()[1].command, int(WebServerNode::cmdRemove));
+    EXPECT_EQ(server->moMenuItems()[2].text, QStringLiteral("Show the Web Server Log"));
+
+    // A configuration: a taken name is refused and the dialog comes back;
+    // the new one is on the server and in the tree.
+    prompter->clearRecords();
+    const auto configure = [](const QString &name, const QString &description, const QString &shot = {}) {
+        return [=](QDialog &d) {
+            findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->setText(name);
+            findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->setText(description);
+            EXPECT_FALSE(findControlAs<QCheckBox>(&d, WebConfigEditDlg::idUseSsl)->isEnabled())
+                << "the server has no secure URL";
+            if (!shot.isEmpty()) {
+                d.show();
+                EXPECT_TRUE(d.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/") + shot));
+            }
+            findControlAs<QPushButton>(&d, 1)->click();
+        };
+    };
+    prompter->pushModalAnswer(QDialog::Accepted, configure(QStringLiteral("public"), QString()));
+    prompter->pushAnswer(IDOK);
+    prompter->pushModalAnswer(QDialog::Accepted,
+                              configure(QStringLiteral("Sales"), QStringLiteral("Sales office"),
+                                        QStringLiteral("web-configuration-add.png")));
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdAddConfiguration), AdminNode::cmcReload);
+    EXPECT_EQ(texts(*prompter),
+              QStringList {QStringLiteral("There is already a configuration with name 'public' on this web server.")});
+    EXPECT_EQ(names(node).last(), QStringLiteral("Sales"));
+    // Properties renames it on the server; Delete asks, then removes it.
+    WebConfigurationNode *sales = server->moConfigurations().last();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Change WebConfiguration Properties"));
+        EXPECT_EQ(findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->text(),
+                  QStringLiteral("Sales office"));
+        findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->setText(QStringLiteral("Sales EU"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    EXPECT_EQ(sales->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcRenamedOpened);
+    ASSERT_TRUE(server->mbLoadConfigurations());
+    EXPECT_EQ(names(node),
+              (QStringList {QStringLiteral("Public"), QStringLiteral("Design"), QStringLiteral("Sales EU")}));
+    sales = server->moConfigurations().last();
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(sales->meOnCommand(nullptr, WebConfigurationNode::cmdDelete), AdminNode::cmcDeleted);
+    EXPECT_EQ(texts(*prompter),
+              QStringList {QStringLiteral("Are you sure you want to delete the configuration 'Sales EU'?")});
+    ASSERT_TRUE(server->mbLoadConfigurations());
+    EXPECT_EQ(names(node), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+
+    // The branch as the tree shows it after the add.
+    {
+        QTreeWidget tree;
+        tree.setHeaderHidden(true);
+        auto *branch = new QTreeWidgetItem(&tree, {QStringLiteral("Web Servers")});
+        branch->setIcon(0, namedIcon(QStringLiteral("PNG_WEB_SERVERS")));
+        std::function<void(AdminNode *, QTreeWidgetItem *)> add = [&](AdminNode *n, QTreeWidgetItem *parentItem) {
+            auto *item = new QTreeWidgetItem(parentItem, {n->moGetName(AdminNode::ntTreeText)});
+            item->setIcon(0, n->mhGetIcon(AdminNode::itTree));
+            QList<AdminNode *> children;
+            n->mvGetChildren(children);
+            for (AdminNode *c : children) {
+                add(c, item);
+                c->mlRelease();
+            }
+        };
+        add(node, branch);
+        tree.expandAll();
+        tree.resize(300, 200);
+        EXPECT_TRUE(tree.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/web-servers.png")));
+    }
+
+    // The view's pane: name and URL, no public URL line while there is none.
+    {
+        QWidget view;
+        QObject doc;
+        QWidget *pane = node->mhCreateWindow(view, 420, 120, doc);
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(node->mdwGetFlags(), DWORD(AdminNode::flOpensView));
+        EXPECT_EQ(findControlAs<QLineEdit>(pane, WebServerPropDlg::idName)->text(), QStringLiteral("Intranet"));
+        EXPECT_EQ(findControlAs<QLineEdit>(pane, WebServerPropDlg::idUrl)->text(), url + QLatin1Char('/'));
+        EXPECT_TRUE(findControlAs<QLineEdit>(pane, WebServerPropDlg::idPublicUrl)->isHidden());
+        view.resize(420, 120);
+        view.show();
+        EXPECT_TRUE(view.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/web-server-pane.png")));
+    }
+
+    // The same name again is not added, without a message and without a login.
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, fill(QStringLiteral("Intranet"), url));
+    EXPECT_EQ(gpoCreateWebServerNodeImpl(nullptr), nullptr);
+    EXPECT_TRUE(texts(*prompter).isEmpty()) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    node->mlRelease();
+}
+
+TEST_F(WebServers, UnreachableServerIsReportedByTheLogin)
+{
+    alertpane::ScriptedScope prompter;
+    prompter->pushModalAnswer(QDialog::Accepted, fill(QStringLiteral("Gone"), QStringLiteral("http://127.0.0.1:1/")));
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    prompter->pushAnswer(IDOK);
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(gpoCreateWebServerNodeImpl(nullptr), nullptr);
+    const QStringList shown = texts(*prompter);
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString &t) {
+        return t.startsWith(QStringLiteral("Failed to contact Velmora web server."));
+    })) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(stored(QStringLiteral("Gone"), QStringLiteral("ConnectionString")).isEmpty());
+}
+
+TEST_F(WebServers, StoredServersAreListedLogInOnExpansionAndAreRemoved)
+{
+    seed();
+    {
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QStringLiteral("\\Intranet"), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ConnectionString"), url));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("LastUser"), QStringLiteral("admin")));
+    }
+    QList<AdminNode *> nodes;
+    gvListWebServers(nullptr, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    auto *server = static_cast<WebServerNode *>(nodes[0]);
+    EXPECT_EQ(server->moGetUrl(), url);
+    EXPECT_TRUE(server->mbHasChildren()) << "not loaded yet";
+    ASSERT_EQ(server->moMenuItems().size(), 4);
+    EXPECT_EQ(server->moMenuItems()[3].text, QStringLiteral("Login..."));
+
+    alertpane::ScriptedScope prompter;
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    EXPECT_EQ(names(server), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+
+    // The log arrives in a temporary file and reads as the viewer shows it;
+    // the file goes with the log source.
+    QString path;
+    {
+        RefPtr<WebLog> log(new WebLog(server));
+        path = log->moGetPath();
+        EXPECT_TRUE(path.contains(QStringLiteral("/weblog"))) << path.toStdString();
+        ASSERT_TRUE(log->mhLoadAll(nullptr)) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+        EXPECT_EQ(log->moGetKind(), QStringLiteral("Web Server Log"));
+        QStringList read;
+        LogFileSrc::Position at = log->miGetFirstOfLast();
+        while (at) {
+            const auto *record = static_cast<const LogRecord *>(log->mpoGetNextRecord(at));
+            read << record->text(LogRecord::Description) + (record->isError() ? QStringLiteral(" (error)") : QString());
+        }
+        EXPECT_EQ(read,
+                  (QStringList {QStringLiteral("The web server started."), QStringLiteral("A login failed. (error)")}));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    // Without the log viewer's module there is no node to show.
+    AdminNode *created = server;
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdShowLog, &created), AdminNode::cmcNone);
+    EXPECT_EQ(created, nullptr);
+
+    // Remove asks; No keeps the entry, Yes removes it.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDNO);
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdRemove), AdminNode::cmcNone);
+    EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")), url);
+    prompter->pushAnswer(IDYES);
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdRemove), AdminNode::cmcDeleted);
+    EXPECT_TRUE(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")).isEmpty());
+    EXPECT_TRUE(
+        texts(*prompter)[0].startsWith(QStringLiteral("Are you sure you want to remove the webserver 'Intranet'")));
+    server->mlRelease();
+}
+
+TEST_F(WebServersWithoutUrls, TheFirstLoginAsksForThePublicUrl)
+{
+    seed();
+    {
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QStringLiteral("\\Intranet"), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ConnectionString"), url + QLatin1Char('/')));
+    }
+    QList<AdminNode *> nodes;
+    gvListWebServers(nullptr, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    auto *server = static_cast<WebServerNode *>(nodes[0]);
+    alertpane::ScriptedScope prompter;
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    // The connection URL is proposed; an https address is refused in the
+    // public field, then an http one is taken with a trailing "/".
+    QString proposed;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto *publicUrl = findControlAs<QLineEdit>(&d, PublicURIDlg::idPublic);
+        proposed = publicUrl->text();
+        publicUrl->setText(QStringLiteral("https://www.example.com/web"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        publicUrl->setText(QStringLiteral("http://www.example.com/web"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(names(server), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+    EXPECT_EQ(proposed, url + QLatin1Char('/'));
+    EXPECT_EQ(texts(*prompter),
+              QStringList {QStringLiteral("The URL must use one of the following protocols: http://")});
+    EXPECT_EQ(server->moGetPublicUrl(), QStringLiteral("http://www.example.com/web/"));
+    EXPECT_TRUE(server->moGetSecureUrl().isEmpty());
+    // The server keeps it: a new connection reads it without asking.
+    prompter->clearRecords();
+    ASSERT_TRUE(server->mbReconnect());
+    server->mvReadURIs();
+    EXPECT_EQ(server->moGetPublicUrl(), QStringLiteral("http://www.example.com/web/"));
+    EXPECT_TRUE(texts(*prompter).isEmpty());
+
+    // The web client's URL of a configuration goes to the clipboard: on the
+    // public URL, with the client page (the workstation's own when set).
+    WebConfigurationNode *design = server->moConfigurations().at(1);
+    EXPECT_EQ(design->meOnCommand(nullptr, WebConfigurationNode::cmdCopyUrl), AdminNode::cmcNone);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), QStringLiteral("http://www.example.com/web/Client.asp?config=Design"));
+    EXPECT_EQ(copied->html(),
+              QStringLiteral("<a href=\"http://www.example.com/web/Client.asp?config=Design\">Design</a>"));
+    EXPECT_TRUE(copied->hasFormat(QStringLiteral("UniformResourceLocatorW")));
+    {
+        Registry key;
+        ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, webServersKey(), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ClientAspPage"), QStringLiteral("web.asp")));
+    }
+    EXPECT_EQ(design->moGetURL(), QStringLiteral("http://www.example.com/web/web.asp?config=Design"));
+    EXPECT_EQ(gvEscapeUrlPart(QStringLiteral("Sales EU/\u00e4(1)")), QStringLiteral("Sales%20EU/%c3%a4(1)"));
+    server->mlRelease();
+}

@@ -1,0 +1,1227 @@
+#include "modules/webservers/webservernode.h"
+
+#include "modules/webservers/nhcommon.h"
+#include "modules/webservers/weblog.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/wordhall/controlid.h"
+#include "platform/hresult.h"
+#include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/aslogin.h"
+#include "shared/adminbase/plugin.h"
+#include "shared/ui/waitcursor.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace netharbor {
+
+namespace {
+
+template <typename W> W *withId(W *widget, int id)
+{
+    setControlId(widget, id);
+    return widget;
+}
+
+// A text of the module's own section.
+QString nhText(std::uint32_t id, const QString &english)
+{
+    return sectionText(QStringLiteral("Netharbor"), id, english);
+}
+
+constexpr int kMaxUrl = 2084;
+const char *const kProtocols[] = {"http://", "https://"};
+
+void buildWebServerEdit(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("Add WebServer"));
+    auto *column = new QVBoxLayout(&d);
+    auto *group = withId(new QGroupBox(QStringLiteral("Administration Node Properties"), &d), 1032);
+    auto *grid = new QGridLayout(group);
+    auto addEdit = [&](int row, const QString &caption, int id) {
+        auto *label = new QLabel(caption, group);
+        auto *box = withId(new QLineEdit(group), id);
+        box->setMaxLength(kMaxUrl);
+        label->setBuddy(box);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(box, row, 1);
+    };
+    addEdit(0, QStringLiteral("Web Server Name:"), WebServerEditDlg::idName);
+    addEdit(1, QStringLiteral("Connection URL:"), WebServerEditDlg::idUrl);
+    grid->setColumnStretch(1, 1);
+    column->addWidget(group);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *ok = withId(new QPushButton(QStringLiteral("OK"), &d), 1);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Cancel"), &d), 2));
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Help"), &d), WebServerEditDlg::idHelp));
+    column->addLayout(buttons);
+    d.resize(440, d.sizeHint().height());
+}
+
+void buildWebConfigEdit(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("Add WebConfiguration"));
+    auto *grid = new QGridLayout(&d);
+    auto addEdit = [&](int row, const QString &caption, int id) {
+        auto *label = new QLabel(caption, &d);
+        auto *box = withId(new QLineEdit(&d), id);
+        label->setBuddy(box);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(box, row, 1);
+    };
+    addEdit(0, QStringLiteral("Configuration Name:"), WebConfigEditDlg::idName);
+    addEdit(1, QStringLiteral("Description:"), WebConfigEditDlg::idDescription);
+    auto *languageLabel = new QLabel(QStringLiteral("Language:"), &d);
+    auto *language = withId(new QComboBox(&d), WebConfigEditDlg::idLanguage);
+    languageLabel->setBuddy(language);
+    grid->addWidget(languageLabel, 2, 0);
+    grid->addWidget(language, 2, 1);
+    languageLabel->hide();
+    language->hide();
+    grid->addWidget(
+        withId(new QCheckBox(QStringLiteral("Use secure connection (SSL)"), &d), WebConfigEditDlg::idUseSsl), 3, 0, 1,
+        2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *ok = withId(new QPushButton(QStringLiteral("OK"), &d), 1);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Cancel"), &d), 2));
+    grid->addLayout(buttons, 4, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    d.resize(420, d.sizeHint().height());
+}
+
+void buildWebServerProp(QDialog &d)
+{
+    auto *grid = new QGridLayout(&d);
+    auto addRow = [&](int row, int labelId, const QString &caption, int editId) {
+        grid->addWidget(withId(new QLabel(caption, &d), labelId), row, 0);
+        auto *box = withId(new QLineEdit(&d), editId);
+        box->setReadOnly(true);
+        grid->addWidget(box, row, 1);
+    };
+    addRow(0, 1004, QStringLiteral("WebServer Name:"), WebServerPropDlg::idName);
+    addRow(1, 1006, QStringLiteral("Connection URL:"), WebServerPropDlg::idUrl);
+    addRow(2, WebServerPropDlg::idPublicLabel, QStringLiteral("Public URI:"), WebServerPropDlg::idPublicUrl);
+    grid->setRowStretch(3, 1);
+    grid->setColumnStretch(1, 1);
+}
+
+void buildPublicUri(QDialog &d)
+{
+    d.setWindowTitle(QStringLiteral("Public URL"));
+    auto *column = new QVBoxLayout(&d);
+    auto addEdit = [&](const QString &intro, const QString &caption, int id) {
+        auto *text = new QLabel(intro, &d);
+        text->setWordWrap(true);
+        column->addWidget(text);
+        auto *row = new QHBoxLayout;
+        auto *label = new QLabel(caption, &d);
+        auto *box = withId(new QLineEdit(&d), id);
+        box->setMaxLength(kMaxUrl);
+        label->setBuddy(box);
+        row->addWidget(label);
+        row->addWidget(box, 1);
+        column->addLayout(row);
+    };
+    addEdit(QStringLiteral("No public connection URL is set for this web server. Enter the URL by which the web "
+                           "client reaches it; it must use a fully qualified, registered domain name."),
+            QStringLiteral("Public URL:"), PublicURIDlg::idPublic);
+    addEdit(QStringLiteral("The secure URL (for SSL) is optional."), QStringLiteral("Secure URL:"),
+            PublicURIDlg::idSecure);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *ok = withId(new QPushButton(QStringLiteral("OK"), &d), 1);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    buttons->addWidget(withId(new QPushButton(QStringLiteral("Cancel"), &d), 2));
+    column->addLayout(buttons);
+    d.resize(460, d.sizeHint().height());
+}
+
+// The public and secure URL fields' common check: the public URL with
+// http:// only, the secure one (when given) with https:// only, both ending
+// with "/". False after showing the message.
+bool gbCheckPublicUrls(QLineEdit *publicUrl, QLineEdit *secureUrl, QWidget *owner)
+{
+    QString first = publicUrl->text();
+    QString message;
+    if (!gbValidateUrl(first, {0}, message)) {
+        messageBox(message, MB_ICONWARNING, owner);
+        publicUrl->setFocus();
+        return false;
+    }
+    QString second = secureUrl->text();
+    if (!second.isEmpty() && !gbValidateUrl(second, {1}, message)) {
+        messageBox(message, MB_ICONWARNING, owner);
+        secureUrl->setFocus();
+        return false;
+    }
+    publicUrl->setText(gvEnsureTrailingSlash(first));
+    secureUrl->setText(gvEnsureTrailingSlash(second));
+    return true;
+}
+
+const DlgResources *webServerResources()
+{
+    static const DlgResources resources = [] {
+        DlgResources r;
+        r.mvAddTemplate(WebConfigEditDlg::kTemplate, buildWebConfigEdit);
+        r.mvAddTemplate(WebServerEditDlg::kTemplate, buildWebServerEdit);
+        r.mvAddTemplate(WebServerPropDlg::kTemplate, buildWebServerProp);
+        r.mvAddTemplate(PublicURIDlg::kTemplate, buildPublicUri);
+        return r;
+    }();
+    return &resources;
+}
+
+// Raises the failure of a call: its error information when it left some,
+// else `text`.
+[[noreturn]] void raiseCallFailure(HRESULT hr, const QString &text)
+{
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info)
+        throw ComError(hr, info);
+    throw ComError(hr, text);
+}
+
+QString fieldText(const Record &r, QStringView name)
+{
+    BStr s;
+    r.value(name).toBStr(&s);
+    return s.toString();
+}
+
+// The records of an answer, which must be an array of records.
+const std::vector<Record> &answerRecords(const SafeArrayPtr &array)
+{
+    if (!array || array->elementType() != VT_RECORD)
+        throw ComError(E_INVALIDARG, QStringLiteral("The web server's answer is not a list of records."));
+    return array->recordElements();
+}
+
+// A vault GUID as the web server sends it: with or without braces.
+Guid parseVaultGuid(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (const auto g = Guid::parse(t.startsWith(QLatin1Char('{')) ? t : QLatin1Char('{') + t + QLatin1Char('}')))
+        return *g;
+    return Guid();
+}
+
+QString titled(std::uint32_t id, const QString &english, const QString &name)
+{
+    return nhText(id, english) + QStringLiteral(" - ") + name;
+}
+
+} // namespace
+
+void gvRegisterWebServerLibrary()
+{
+    hs::com::registerRecordTypes(kWebServerLibrary, 1, 0,
+                                 {{"WebConfig",
+                                   kWebConfigRecord,
+                                   {{"moName", VARTYPE(VT_BSTR)},
+                                    {"moDescription", VARTYPE(VT_BSTR)},
+                                    {"moLanguage", VARTYPE(VT_BSTR)},
+                                    {"mbUseSSL", VARTYPE(VT_BOOL)}}},
+                                  {"WebRoot",
+                                   kWebRootRecord,
+                                   {{"moVaultGUID", VARTYPE(VT_BSTR)},
+                                    {"moVaultName", VARTYPE(VT_BSTR)},
+                                    {"moASName", VARTYPE(VT_BSTR)},
+                                    {"mlASPort", VARTYPE(VT_I4)},
+                                    {"moDbName", VARTYPE(VT_BSTR)},
+                                    {"moDbServer", VARTYPE(VT_BSTR)}}},
+                                  {"WebFavourite",
+                                   kWebFavouriteRecord,
+                                   {{"moName", VARTYPE(VT_BSTR)},
+                                    {"moDescription", VARTYPE(VT_BSTR)},
+                                    {"mlProjectID", VARTYPE(VT_I4)},
+                                    {"moProjectPath", VARTYPE(VT_BSTR)}}}});
+}
+
+std::shared_ptr<const RecordInfo> webServerRecord(const Guid &record)
+{
+    std::shared_ptr<const RecordInfo> info;
+    GetRecordInfoFromGuids(kWebServerLibrary, 1, 0, 9, record, &info);
+    return info;
+}
+
+QString webServersKey() { return hs::productRootKey() + QStringLiteral("\\Helmstead\\WebServers"); }
+
+QString gvEscapeUrlPart(const QString &text)
+{
+    QString out;
+    for (const char c : text.toUtf8()) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')
+            || std::strchr("!'()*-./:_~%", char(b)))
+            out += QLatin1Char(char(b));
+        else
+            out += QStringLiteral("%%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QString gvEnsureTrailingSlash(const QString &text)
+{
+    if (text.isEmpty() || text.endsWith(QLatin1Char('/')))
+        return text;
+    return text + QLatin1Char('/');
+}
+
+bool gbValidateUrl(QString &url, const QList<int> &protocols, QString &message)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid() || url.size() > kMaxUrl) {
+        message =
+            QStringLiteral("%1\n%2").arg(nhText(41, QStringLiteral("Could not parse the URL.")), parsed.errorString());
+        return false;
+    }
+    const QString canonical = parsed.toString(QUrl::FullyEncoded);
+    QStringList allowed;
+    for (int p : protocols) {
+        if (canonical.contains(QLatin1String(kProtocols[p]))) {
+            url = canonical;
+            return true;
+        }
+        allowed << QLatin1String(kProtocols[p]);
+    }
+    message = nhText(42, QStringLiteral("The URL must use one of the following protocols:")) + QLatin1Char(' ')
+        + allowed.join(QStringLiteral(", "));
+    return false;
+}
+
+void gvListWebServers(AdminNode *parent, QList<AdminNode *> &nodes)
+{
+    Registry servers;
+    if (!servers.mbOpen(HKEY_CURRENT_USER, webServersKey(), hs::kUserKeyAccess, true))
+        return;
+    QString name;
+    for (DWORD i = 0; servers.mbEnumKey(i, &name, nullptr, nullptr); ++i) {
+        auto *node = new WebServerNode(parent);
+        node->mlAddRef();
+        node->mbInitFromRegistry(name);
+        nodes.append(node);
+    }
+}
+
+AdminNode *gpoCreateWebServerNodeImpl(AdminNode *parent)
+{
+    auto *node = new WebServerNode(parent);
+    node->mlAddRef();
+    if (node->mbCreate())
+        return node;
+    node->mlRelease();
+    return nullptr;
+}
+
+} // namespace netharbor
+
+using namespace netharbor;
+
+// --- favourites, published vaults, configurations -----------------------------
+
+WebFavouriteNode::WebFavouriteNode(const QString &name, const QString &description, long projectId, const QString &path)
+    : moDescription(description)
+    , mlProjectID(projectId)
+    , moPath(path)
+    , m_name(name)
+{}
+
+QString WebFavouriteNode::moGetName(NameType type) const
+{
+    return type == ntFullName ? titled(12, QStringLiteral("Favourite Properties"), m_name) : m_name;
+}
+
+QIcon WebFavouriteNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_FOLDER_VAULT")); }
+
+AdminNode::ContextMenuCmd WebFavouriteNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    return cmcNone;
+}
+
+WebRootNode::WebRootNode(const Guid &vault, const QString &name) : m_vault(vault), m_name(name) {}
+
+WebRootNode::~WebRootNode()
+{
+    for (WebFavouriteNode *f : std::as_const(m_favourites))
+        f->mlRelease();
+}
+
+void WebRootNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    for (WebFavouriteNode *f : std::as_const(m_favourites)) {
+        f->mlAddRef();
+        out.append(f);
+    }
+}
+
+QString WebRootNode::moGetName(NameType type) const
+{
+    if (type == ntKey)
+        return QStringLiteral("WebRootNode-") + m_name;
+    return type == ntFullName ? titled(13, QStringLiteral("Vault Properties"), m_name) : m_name;
+}
+
+QIcon WebRootNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_VELMORA")); }
+
+AdminNode::ContextMenuCmd WebRootNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    return cmcNone;
+}
+
+WebConfigurationNode::WebConfigurationNode(WebServerNode *server, const QString &name) : m_server(server), m_name(name)
+{}
+
+WebConfigurationNode::~WebConfigurationNode()
+{
+    for (WebRootNode *r : std::as_const(m_roots))
+        r->mlRelease();
+}
+
+void WebConfigurationNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    for (WebRootNode *r : std::as_const(m_roots)) {
+        r->mlAddRef();
+        out.append(r);
+    }
+}
+
+QString WebConfigurationNode::moGetName(NameType type) const
+{
+    return type == ntFullName ? titled(10, QStringLiteral("Configuration Properties"), m_name) : m_name;
+}
+
+QIcon WebConfigurationNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_WEB_CONFIGURATION")); }
+
+void WebConfigurationNode::mvSetValues(const QString &name, const QString &description, const QString &language,
+                                       bool useSsl)
+{
+    m_name = name;
+    moDescription = description;
+    moLanguage = language;
+    mbUseSSL = useSsl;
+}
+
+QList<WebConfigurationNode::MenuItem> WebConfigurationNode::moMenuItems() const
+{
+    return {{cmdProperties, nhText(1, QStringLiteral("Properties"))},
+            {cmdDelete, nhText(3, QStringLiteral("Delete"))},
+            {cmdCopyUrl, nhText(17, QStringLiteral("Copy Configuration URL"))}};
+}
+
+QString WebConfigurationNode::moGetURL() const
+{
+    QString page = QStringLiteral("Client.asp");
+    Registry servers;
+    if (servers.mbOpen(HKEY_CURRENT_USER, webServersKey(), KEY_READ, false)) {
+        QString configured;
+        if (servers.mbGetString(QStringLiteral("ClientAspPage"), configured))
+            page = configured;
+    }
+    const QString escaped = gvEscapeUrlPart(m_name);
+    if (escaped.size() >= 2084)
+        return QString();
+    const QString url = gvEnsureTrailingSlash(m_server->moGetPublicUrl()) + page + QStringLiteral("?config=") + escaped;
+    return url.size() < 2084 ? url : QString();
+}
+
+bool WebConfigurationNode::mbCopyURL()
+{
+    const QString url = moGetURL();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (url.isEmpty() || !clipboard)
+        return false;
+    auto *data = new QMimeData;
+    data->setText(url);
+    QByteArray wide(reinterpret_cast<const char *>(url.utf16()), (url.size() + 1) * 2);
+    data->setData(QStringLiteral("UniformResourceLocatorW"), wide);
+    data->setHtml(QStringLiteral("<a href=\"%1\">%2</a>").arg(url, m_name));
+    clipboard->setMimeData(data);
+    return true;
+}
+
+AdminNode::ContextMenuCmd WebConfigurationNode::meShowContextMenu(QWidget *parent, const QPoint &at,
+                                                                  AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    QMenu menu(parent);
+    for (const MenuItem &item : moMenuItems()) {
+        if (item.command == cmdCopyUrl)
+            menu.addSeparator();
+        menu.addAction(item.text)->setData(item.command);
+    }
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd WebConfigurationNode::meOnCommand(QWidget *parent, int command)
+{
+    switch (command) {
+    case cmdProperties:
+        return meOnStdCmd(scOpen, parent);
+    case cmdDelete:
+        return m_server->mbRemoveConfiguration(this, parent) ? cmcDeleted : cmcNone;
+    case cmdCopyUrl:
+        mbCopyURL();
+        return cmcNone;
+    default:
+        return cmcNone;
+    }
+}
+
+AdminNode::ContextMenuCmd WebConfigurationNode::meOnStdCmd(StdCmd cmd, QWidget *window)
+{
+    if (cmd != scOpen)
+        return cmcNone;
+    return m_server->mbEditConfiguration(this, window) ? cmcRenamedOpened : cmcOpened;
+}
+
+// --- the login callback ---------------------------------------------------------
+
+WebServerGatepane::WebServerGatepane(const QString &user, WebServerNode *node, IWebAdmin *connection)
+    : moUser(user)
+    , m_node(node)
+    , m_connection(connection)
+{}
+
+int WebServerGatepane::miGetDefaultUser(QString &user)
+{
+    user = moUser.isEmpty() ? QStringLiteral("admin") : moUser;
+    return 0;
+}
+
+int WebServerGatepane::miGetSavePassword(bool &save)
+{
+    save = false;
+    return 0;
+}
+
+int WebServerGatepane::miGetDefaultDomain(QString &domain)
+{
+    domain = m_node->moGetName(AdminNode::ntTreeText);
+    return 0;
+}
+
+int WebServerGatepane::miGetPrompt(QString &prompt)
+{
+    prompt = sectionText(QStringLiteral("Tessary"), 213, QStringLiteral("Enter a valid account for this resource."));
+    return 0;
+}
+
+int WebServerGatepane::miLogin(const QString &user, const QString &password, const QString &domain, QWidget *window)
+{
+    WaitCursor wait;
+    const HRESULT hr = m_connection->Login(domain, user, password);
+    if (SUCCEEDED(hr)) {
+        moUser = user;
+        moPassword = password;
+        moDomain = domain;
+        return kLoginAccepted;
+    }
+    if (hr == E_VONK_LOGIN_FAILED)
+        return kLoginAskAgain;
+    ComPtr<IErrorInfo> info;
+    BStr description;
+    if (GetErrorInfo(0, info.put()) == S_OK && info)
+        info->GetDescription(&description);
+    gvShowWebError(nhText(35,
+                          QStringLiteral("Failed to contact Velmora web server.\n Make sure the connection URL is "
+                                         "correct and that Velmora web server is installed.")),
+                   description.toString(), window);
+    return 2;
+}
+
+// --- the configuration dialog -------------------------------------------------------
+
+WebConfigEditDlg::WebConfigEditDlg(bool change, bool sslAllowed, QWidget *parent)
+    : CDllDlg(webServerResources(), kTemplate, parent)
+    , m_change(change)
+    , m_sslAllowed(sslAllowed)
+{
+    setObjectName(QStringLiteral("WebConfigEditDlg"));
+}
+
+bool WebConfigEditDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("WebConfigEditDlg"));
+    auto *name = findControlAs<QLineEdit>(this, idName);
+    auto *description = findControlAs<QLineEdit>(this, idDescription);
+    auto *ssl = findControlAs<QCheckBox>(this, idUseSsl);
+    if (!name || !description || !ssl)
+        return false;
+    if (m_change)
+        setWindowTitle(nhText(9, QStringLiteral("Change WebConfiguration Properties")));
+    name->setText(moName);
+    description->setText(moDescription);
+    ssl->setChecked(mbUseSSL);
+    ssl->setEnabled(m_sslAllowed);
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    name->setFocus();
+    return true;
+}
+
+void WebConfigEditDlg::accept()
+{
+    auto *name = findControlAs<QLineEdit>(this, idName);
+    auto *description = findControlAs<QLineEdit>(this, idDescription);
+    auto *ssl = findControlAs<QCheckBox>(this, idUseSsl);
+    if (!name || !description || !ssl)
+        return;
+    moName = name->text();
+    moDescription = description->text();
+    mbUseSSL = ssl->isChecked();
+    CDllDlg::accept();
+}
+
+// --- the public URL dialog -----------------------------------------------------------
+
+PublicURIDlg::PublicURIDlg(QWidget *parent) : CDllDlg(webServerResources(), kTemplate, parent)
+{
+    setObjectName(QStringLiteral("PublicURIDlg"));
+}
+
+bool PublicURIDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("PublicURIDlg"));
+    auto *publicUrl = findControlAs<QLineEdit>(this, idPublic);
+    auto *secureUrl = findControlAs<QLineEdit>(this, idSecure);
+    if (!publicUrl || !secureUrl)
+        return false;
+    publicUrl->setText(moPublic);
+    secureUrl->setText(moSecure);
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    publicUrl->setFocus();
+    return true;
+}
+
+void PublicURIDlg::accept()
+{
+    auto *publicUrl = findControlAs<QLineEdit>(this, idPublic);
+    auto *secureUrl = findControlAs<QLineEdit>(this, idSecure);
+    if (!publicUrl || !secureUrl || !gbCheckPublicUrls(publicUrl, secureUrl, this))
+        return;
+    moPublic = publicUrl->text();
+    moSecure = secureUrl->text();
+    CDllDlg::accept();
+}
+
+// --- the properties pane -------------------------------------------------------------
+
+WebServerPropDlg::WebServerPropDlg(const QString &name, const QString &url, const QString &publicUrl, QWidget *parent)
+    : CDllDlg(webServerResources(), kTemplate, parent)
+    , m_name(name)
+    , m_url(url)
+    , m_publicUrl(publicUrl)
+{
+    setObjectName(QStringLiteral("WebServerPropDlg"));
+}
+
+bool WebServerPropDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("WebServerPropDlg"));
+    auto *name = findControlAs<QLineEdit>(this, idName);
+    auto *url = findControlAs<QLineEdit>(this, idUrl);
+    auto *publicUrl = findControlAs<QLineEdit>(this, idPublicUrl);
+    auto *publicLabel = findControlAs<QLabel>(this, idPublicLabel);
+    if (!name || !url || !publicUrl || !publicLabel)
+        return false;
+    name->setText(m_name);
+    url->setText(m_url);
+    publicUrl->setText(m_publicUrl);
+    publicUrl->setVisible(!m_publicUrl.isEmpty());
+    publicLabel->setVisible(!m_publicUrl.isEmpty());
+    return true;
+}
+
+// --- the add dialog ---------------------------------------------------------------
+
+WebServerEditDlg::WebServerEditDlg(const QString &name, const QString &url, QWidget *parent)
+    : CDllDlg(webServerResources(), kTemplate, parent)
+    , moName(name)
+    , moUrl(url)
+{
+    setObjectName(QStringLiteral("WebServerEditDlg"));
+}
+
+QLineEdit *WebServerEditDlg::moEdit(int id) const
+{
+    const auto edits = findChildren<QLineEdit *>();
+    for (QLineEdit *edit : edits) {
+        if (controlId(edit) == id)
+            return edit;
+    }
+    return nullptr;
+}
+
+bool WebServerEditDlg::OnInitDialog()
+{
+    mbInitStrWnd(this, QStringLiteral("WebServerEditDlg"));
+    QLineEdit *name = moEdit(idName);
+    QLineEdit *url = moEdit(idUrl);
+    if (!name || !url)
+        return false;
+    name->setText(moName);
+    url->setText(moUrl);
+    if (auto *ok = findControlAs<QPushButton>(this, 1))
+        connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    if (auto *cancel = findControlAs<QPushButton>(this, 2))
+        connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    if (auto *help = findControlAs<QPushButton>(this, idHelp))
+        connect(help, &QPushButton::clicked, this, [this] {
+            StrWnd::mbShowHelpOrTell(this, QStringLiteral("WebServerAddDlg"), QStringLiteral("Netharbor"));
+        });
+    name->setFocus();
+    return true;
+}
+
+void WebServerEditDlg::accept()
+{
+    QLineEdit *name = moEdit(idName);
+    QLineEdit *url = moEdit(idUrl);
+    if (!name || !url)
+        return;
+    if (name->text().isEmpty()) {
+        messageBox(nhText(33, QStringLiteral("Please enter a name for the web server.")), MB_ICONWARNING, this);
+        name->setFocus();
+        return;
+    }
+    QString text = url->text();
+    if (text.isEmpty() || text == QLatin1String("http://")) {
+        messageBox(nhText(34,
+                          QStringLiteral("Please enter the URL which is used for connecting to Velmora on the web "
+                                         "server.")),
+                   MB_ICONWARNING, this);
+        url->setFocus();
+        return;
+    }
+    QString message;
+    if (!gbValidateUrl(text, {0, 1}, message)) {
+        messageBox(message, MB_ICONWARNING, this);
+        url->setFocus();
+        return;
+    }
+    url->setText(gvEnsureTrailingSlash(text));
+    moName = name->text();
+    moUrl = url->text();
+    CDllDlg::accept();
+}
+
+// --- the web server node ----------------------------------------------------------
+
+WebServerNode::WebServerNode(AdminNode *parent) : m_parent(parent) { gvRegisterWebServerLibrary(); }
+
+WebServerNode::~WebServerNode()
+{
+    mvClearConfigurations();
+    delete m_pane.data();
+    m_connection.reset();
+    m_cookie.reset();
+    m_password.fill(QLatin1Char(' '));
+}
+
+void WebServerNode::mvClearConfigurations()
+{
+    for (WebConfigurationNode *c : std::as_const(m_configurations))
+        c->mlRelease();
+    m_configurations.clear();
+}
+
+void WebServerNode::mvGetChildren(QList<AdminNode *> &out)
+{
+    if (!m_loaded)
+        mbLoadConfigurations();
+    for (WebConfigurationNode *c : std::as_const(m_configurations)) {
+        c->mlAddRef();
+        out.append(c);
+    }
+}
+
+QString WebServerNode::moGetName(NameType type) const
+{
+    switch (type) {
+    case ntFullName:
+        return titled(6, QStringLiteral("WebServer Properties"), m_name);
+    case ntKey:
+        return QStringLiteral("WebServerNode-") + m_name;
+    default:
+        return m_name;
+    }
+}
+
+QIcon WebServerNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_WEB_SERVER")); }
+
+QWidget *WebServerNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
+{
+    delete m_pane.data();
+    auto *pane = new WebServerPropDlg(m_name, m_url, m_publicUrl, &parent);
+    if (!pane->Create(WebServerPropDlg::kTemplate, &parent)) {
+        delete pane;
+        return nullptr;
+    }
+    m_pane = pane;
+    pane->setGeometry(0, 0, cx, cy);
+    pane->show();
+    return pane;
+}
+
+QList<WebServerNode::MenuItem> WebServerNode::moMenuItems() const
+{
+    QList<MenuItem> items {{cmdAddConfiguration, nhText(8, QStringLiteral("Add Configuration..."))},
+                           {cmdRemove, nhText(37, QStringLiteral("Remove"))},
+                           {cmdShowLog, nhText(43, QStringLiteral("Show the Web Server Log"))}};
+    if (!mbIsConnected())
+        items.append({cmdLogin, nhText(28, QStringLiteral("Login..."))});
+    return items;
+}
+
+AdminNode::ContextMenuCmd WebServerNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    QMenu menu(parent);
+    for (const MenuItem &item : moMenuItems()) {
+        if (item.command == cmdLogin)
+            menu.addSeparator();
+        menu.addAction(item.text)->setData(item.command);
+    }
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt(), created) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd WebServerNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
+{
+    if (created)
+        *created = nullptr;
+    switch (command) {
+    case cmdShowLog:
+        if (created)
+            *created = mpoCreateLogNode();
+        return cmcNone;
+    case cmdRemove:
+        return mbRemove(parent) ? cmcDeleted : cmcNone;
+    case cmdAddConfiguration:
+        return mbAddConfiguration(parent) ? cmcReload : cmcNone;
+    case cmdLogin:
+        return mbLoadConfigurations(parent) ? cmcReload : cmcNone;
+    default:
+        return cmcNone;
+    }
+}
+
+bool WebServerNode::mbInitFromRegistry(const QString &name)
+{
+    m_name = name;
+    if (m_key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QLatin1Char('\\') + name, hs::kUserKeyAccess, true)) {
+        QString url;
+        if (m_key.mbGetString(QStringLiteral("ConnectionString"), url))
+            m_url = url;
+    }
+    return true;
+}
+
+void WebServerNode::mvSetLogin(const QString &user, const QString &password, const QString &domain)
+{
+    m_user = user;
+    m_password = password;
+    m_domain = domain;
+}
+
+IWebAdmin *WebServerNode::mpoGetConnection()
+{
+    if (m_connection)
+        return m_connection.get();
+    ComPtr<IUnknown> unknown;
+    HRESULT hr = CoCreateInstance(CLSID_VelmoraLathewire, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid());
+    ComPtr<IVelmoraConnectionSetup> setup;
+    if (SUCCEEDED(hr) && unknown) {
+        OleRun(unknown.get());
+        hr = unknown->QueryInterface(IVelmoraConnectionSetup::iid, setup.putVoid());
+    }
+    unknown.reset();
+    if (FAILED(hr) || !setup) {
+        ComPtr<IErrorInfo> info;
+        if (FAILED(hr) && GetErrorInfo(0, info.put()) == S_OK && info)
+            throw ComError(hr, info);
+        throw ComError(FAILED(hr) ? hr : E_NOINTERFACE,
+                       QStringLiteral("Failed creating instance of VelmoraLathewire."));
+    }
+    // The session holder of the first connection is handed to every later
+    // one, so that the web server sees one session.
+    IUnknown *cookie = m_cookie.get();
+    if (cookie)
+        cookie->AddRef();
+    hr = setup->Init(&cookie);
+    ComPtr<IUnknown> held;
+    held.attach(cookie);
+    if (FAILED(hr))
+        raiseCallFailure(hr, QStringLiteral("Failed initialising VelmoraLathewire."));
+    if (!m_cookie)
+        m_cookie = held;
+    hr = setup->put_Connection(m_url);
+    if (FAILED(hr))
+        raiseCallFailure(hr, QStringLiteral("Failed setting property Connection on VelmoraLathewire."));
+    ComPtr<IWebAdmin> admin;
+    hr = setup->QueryInterface(IWebAdmin::iid, admin.putVoid());
+    if (FAILED(hr) || !admin)
+        raiseCallFailure(FAILED(hr) ? hr : E_NOINTERFACE,
+                         QStringLiteral("Failed querying VelmoraLathewire for IWebAdmin."));
+    m_connection = admin;
+    if (!m_user.isEmpty()) {
+        WaitCursor wait;
+        if (SUCCEEDED(m_connection->Login(m_domain, m_user, m_password)))
+            return m_connection.get();
+    }
+
+    // The login dialog, proposing the last user of this web server.
+    QString last;
+    Registry key;
+    const QString path = webServersKey() + QLatin1Char('\\') + m_name;
+    const bool keyExists = key.mbOpen(HKEY_CURRENT_USER, path, hs::kUserKeyAccess, false);
+    if (keyExists)
+        key.mbGetString(QStringLiteral("LastUser"), last);
+    WebServerGatepane callback(last, this, m_connection.get());
+    if (giRunLoginDialog(&callback, nullptr) == 1) {
+        mvSetLogin(callback.moUser, callback.moPassword, callback.moDomain);
+        mvReadURIs();
+    } else {
+        m_connection.reset();
+    }
+    if (keyExists)
+        key.mbSetString(QStringLiteral("LastUser"), callback.moUser);
+    callback.moPassword.fill(QLatin1Char(' '));
+    return m_connection.get();
+}
+
+void WebServerNode::mvCall(const std::function<HRESULT(IWebAdmin *)> &operation, const QString &text)
+{
+    IWebAdmin *connection = mpoGetConnection();
+    if (!connection)
+        throw ComError(E_VONK_NOT_LOGGED_IN, text);
+    HRESULT hr = S_OK;
+    {
+        WaitCursor wait;
+        hr = operation(connection);
+    }
+    if (hr == E_VONK_NOT_LOGGED_IN) {
+        // The server's session ended: connect and log in again, once.
+        if (!mbReconnect())
+            throw ComError(hr, text);
+        WaitCursor wait;
+        hr = operation(m_connection.get());
+    }
+    if (FAILED(hr))
+        raiseCallFailure(hr, text);
+}
+
+bool WebServerNode::mbReconnect()
+{
+    m_connection.reset();
+    return mpoGetConnection() != nullptr;
+}
+
+void WebServerNode::mvReadURIs(QWidget *parent)
+{
+    try {
+        BStr publicUrl, secureUrl;
+        mvCall([&](IWebAdmin *c) { return c->GetURIs(&publicUrl, &secureUrl); },
+               QStringLiteral("Could not retrieve connection URIs."));
+        m_publicUrl = publicUrl.toString();
+        m_secureUrl = secureUrl.toString();
+    } catch (const ComError &e) {
+        if (e.error() != E_VONK_NOT_INITIALIZED) {
+            gvShowWebError(nhText(29, QStringLiteral("Could not check web server PublicURI property.")),
+                           e.description(), parent);
+            return;
+        }
+        // The web server has no public URL yet: ask for one.
+        PublicURIDlg dialog(parent);
+        dialog.moPublic = m_url;
+        if (dialog.DoModal() != QDialog::Accepted)
+            return;
+        try {
+            mvCall([&](IWebAdmin *c) { return c->SetURIs(dialog.moPublic, dialog.moSecure); },
+                   QStringLiteral("Could not set new connection URI values."));
+        } catch (const ComError &set) {
+            gvShowWebError(nhText(29, QStringLiteral("Could not check web server PublicURI property.")),
+                           set.description(), parent);
+            return;
+        }
+        m_publicUrl = dialog.moPublic;
+        m_secureUrl = dialog.moSecure;
+    }
+}
+
+bool WebServerNode::mbLoadConfigurations(QWidget *parent)
+{
+    mvClearConfigurations();
+    try {
+        if (!mpoGetConnection())
+            return false;
+        SafeArrayPtr configs;
+        mvCall([&](IWebAdmin *c) { return c->GetConfigurations(&configs); },
+               QStringLiteral("Call on method GetConfigurations failed."));
+        for (const Record &r : answerRecords(configs)) {
+            auto *node = new WebConfigurationNode(this, fieldText(r, u"moName"));
+            node->mlAddRef();
+            node->moDescription = fieldText(r, u"moDescription");
+            node->moLanguage = fieldText(r, u"moLanguage");
+            bool ssl = false;
+            r.value(u"mbUseSSL").toBool(&ssl);
+            node->mbUseSSL = ssl;
+            if (mbLoadRoots(node, parent))
+                m_configurations.append(node);
+            else
+                node->mlRelease();
+        }
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(21, QStringLiteral("Could not retrieve web configurations.")), e.description(), parent);
+        return false;
+    }
+    m_loaded = true;
+    return true;
+}
+
+bool WebServerNode::mbLoadRoots(WebConfigurationNode *configuration, QWidget *parent)
+{
+    try {
+        if (!mpoGetConnection())
+            return false;
+        SafeArrayPtr roots;
+        const QString config = configuration->moGetName(AdminNode::ntTreeText);
+        mvCall([&](IWebAdmin *c) { return c->GetRoots(config, &roots); },
+               QStringLiteral("Call on method GetRoots failed."));
+        for (const Record &r : answerRecords(roots)) {
+            auto *root = new WebRootNode(parseVaultGuid(fieldText(r, u"moVaultGUID")), fieldText(r, u"moVaultName"));
+            root->mlAddRef();
+            mbLoadFavourites(configuration, root, parent);
+            configuration->mvAddRoot(root);
+        }
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(22, QStringLiteral("Could not retrieve web vaults.")), e.description(), parent);
+        return false;
+    }
+    return true;
+}
+
+bool WebServerNode::mbLoadFavourites(WebConfigurationNode *configuration, WebRootNode *root, QWidget *parent)
+{
+    try {
+        if (!mpoGetConnection())
+            return false;
+        SafeArrayPtr favourites;
+        const QString config = configuration->moGetName(AdminNode::ntTreeText);
+        // The vault GUID travels as 36 lower-case characters without braces.
+        const QString vault = root->moGetVaultGuid().toString().mid(1, 36).toLower();
+        mvCall([&](IWebAdmin *c) { return c->GetFavourites(config, vault, &favourites); },
+               QStringLiteral("Call on method GetFavourites failed."));
+        for (const Record &r : answerRecords(favourites)) {
+            std::int32_t project = 0;
+            r.value(u"mlProjectID").toInt32(&project);
+            auto *favourite = new WebFavouriteNode(fieldText(r, u"moName"), fieldText(r, u"moDescription"), project,
+                                                   fieldText(r, u"moProjectPath"));
+            favourite->mlAddRef();
+            root->mvAddFavourite(favourite);
+        }
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(24, QStringLiteral("Could not retrieve web favourites.")), e.description(), parent);
+        return false;
+    }
+    return true;
+}
+
+WebConfigurationNode *WebServerNode::mpoFindConfiguration(const QString &name, const WebConfigurationNode *except) const
+{
+    for (WebConfigurationNode *c : m_configurations) {
+        if (c != except && c->moGetName(AdminNode::ntTreeText).compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return nullptr;
+}
+
+namespace {
+
+Record webConfig(const WebConfigEditDlg &d)
+{
+    Record r(webServerRecord(kWebConfigRecord));
+    r.putField(u"moName", Variant::fromString(d.moName));
+    r.putField(u"moDescription", Variant::fromString(d.moDescription));
+    r.putField(u"moLanguage", Variant::fromString(d.moLanguage));
+    r.putField(u"mbUseSSL", Variant::fromBool(d.mbUseSSL));
+    return r;
+}
+
+QString duplicateText(const QString &name)
+{
+    QString text = nhText(40, QStringLiteral("There is already a configuration with name '%s' on this web server."));
+    return text.replace(QLatin1String("%s"), name);
+}
+
+} // namespace
+
+bool WebServerNode::mbAddConfiguration(QWidget *parent)
+{
+    WebConfigEditDlg dialog(false, !m_secureUrl.isEmpty(), parent);
+    for (;;) {
+        if (dialog.DoModal() != QDialog::Accepted)
+            return false;
+        if (!mpoFindConfiguration(dialog.moName, nullptr))
+            break;
+        messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
+    }
+    try {
+        const Record config = webConfig(dialog);
+        mvCall([&](IWebAdmin *c) { return c->AddConfiguration(config); },
+               QStringLiteral("Call on method AddConfiguration failed."));
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(18, QStringLiteral("Could not create web configuration.")), e.description(), parent);
+        return false;
+    }
+    auto *node = new WebConfigurationNode(this, dialog.moName);
+    node->mlAddRef();
+    node->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
+    mbLoadRoots(node, parent);
+    m_configurations.append(node);
+    return true;
+}
+
+bool WebServerNode::mbEditConfiguration(WebConfigurationNode *configuration, QWidget *parent)
+{
+    const QString oldName = configuration->moGetName(AdminNode::ntTreeText);
+    WebConfigEditDlg dialog(true, configuration->mbUseSSL || !m_secureUrl.isEmpty(), parent);
+    dialog.moName = oldName;
+    dialog.moDescription = configuration->moDescription;
+    dialog.moLanguage = configuration->moLanguage;
+    dialog.mbUseSSL = configuration->mbUseSSL;
+    for (;;) {
+        if (dialog.DoModal() != QDialog::Accepted)
+            return false;
+        if (!mpoFindConfiguration(dialog.moName, configuration))
+            break;
+        messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
+    }
+    try {
+        const Record config = webConfig(dialog);
+        mvCall([&](IWebAdmin *c) { return c->EditConfiguration(oldName, config); },
+               QStringLiteral("Call on method EditConfiguration failed."));
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(19, QStringLiteral("Could not edit web configuration.")), e.description(), parent);
+        return false;
+    }
+    configuration->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
+    return true;
+}
+
+bool WebServerNode::mbRemoveConfiguration(WebConfigurationNode *configuration, QWidget *parent)
+{
+    const QString name = configuration->moGetName(AdminNode::ntTreeText);
+    QString question = nhText(36, QStringLiteral("Are you sure you want to delete the configuration '%s'?"));
+    question.replace(QLatin1String("%s"), name);
+    if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
+        return false;
+    try {
+        mvCall([&](IWebAdmin *c) { return c->RemoveConfiguration(name); },
+               QStringLiteral("Call on method RemoveConfiguration failed."));
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(20, QStringLiteral("Could not delete web configuration.")), e.description(), parent);
+        return false;
+    }
+    if (m_configurations.removeOne(configuration))
+        configuration->mlRelease();
+    return true;
+}
+
+bool WebServerNode::mbCreate(QWidget *parent)
+{
+    for (;;) {
+        WebServerEditDlg dialog(m_name, m_url, parent);
+        if (dialog.DoModal() != QDialog::Accepted)
+            return false;
+        m_name = dialog.moName;
+        m_url = dialog.moUrl;
+        Registry servers;
+        servers.mbOpen(HKEY_CURRENT_USER, webServersKey(), hs::kUserKeyAccess, true);
+        const QString path = webServersKey() + QLatin1Char('\\') + m_name;
+        Registry existing;
+        // A web server of that name is stored already.
+        if (existing.mbOpen(HKEY_CURRENT_USER, path, hs::kUserKeyAccess, false))
+            return false;
+        try {
+            if (!mpoGetConnection())
+                continue; // the login was cancelled: the dialog again
+        } catch (const ComError &e) {
+            gvShowWebError(e.description(), QString(), parent);
+            return false;
+        }
+        if (!mbLoadConfigurations(parent))
+            return false;
+        if (!m_key.mbOpen(HKEY_CURRENT_USER, path, hs::kUserKeyAccess, true)
+            || !m_key.mbSetString(QStringLiteral("ConnectionString"), m_url)) {
+            messageBox(QStringLiteral("Could not create registry section."), MB_ICONERROR, parent);
+            return false;
+        }
+        m_key.mbSetString(QStringLiteral("LastUser"), m_user);
+        return true;
+    }
+}
+
+AdminNode *WebServerNode::mpoCreateLogNode()
+{
+    IAdminServices *services = hs::adminServices();
+    const auto create = services
+        ? services->mpGetModuleProcAs<PFN_gpoCreateLogNode>(QStringLiteral("Journex"), "gpoCreateLogNode")
+        : nullptr;
+    if (!create)
+        return nullptr;
+    // The node keeps its own reference to the log source.
+    RefPtr<LogFileSrc> log(new WebLog(this));
+    return create(log.get());
+}
+
+bool WebServerNode::mbRemove(QWidget *parent)
+{
+    QString question = nhText(7,
+                              QStringLiteral("Are you sure you want to remove the webserver '%s' from the "
+                                             "tree?\n(This will not affect the webserver itself or any "
+                                             "configurations on it.)"));
+    question.replace(QLatin1String("%s"), m_name);
+    if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
+        return false;
+    Registry servers;
+    if (!servers.mbOpen(HKEY_CURRENT_USER, webServersKey(), hs::kUserKeyAccess, true))
+        return false;
+    m_key.mvClose();
+    return servers.mbDeleteKeyTree(m_name);
+}
