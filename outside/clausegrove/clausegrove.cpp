@@ -90,8 +90,8 @@ public:
         });
         connect(remove, &QPushButton::clicked, this, [this] {
             CondTreeNode *node = selected();
-            if (node && node->parent && SUCCEEDED(m_ctrl.RemoveNode(node)))
-                rebuild(nullptr);
+            if (node && node->parent)
+                m_ctrl.RemoveNode(node);
         });
         connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
         connect(m_variable, &QComboBox::activated, this, [this] { storeCondition(); });
@@ -188,11 +188,8 @@ private:
         if (CondTreeNode *at = container())
             add(m_ctrl.AddGroup(at, m_ctrl.miTypeOf(kind), node), node);
     }
-    void add(HRESULT hr, CondTreeNode *node)
-    {
-        if (SUCCEEDED(hr))
-            rebuild(node);
-    }
+    // The control shows every change itself.
+    static void add(HRESULT, CondTreeNode *) {}
     void showSelected()
     {
         CondTreeNode *node = selected();
@@ -335,6 +332,7 @@ HRESULT CondTreeCtrl::AddAction(CondTreeNode *parent, const QString &name, CondT
     n->itemType = type;
     n->text = name;
     node = append(parent, std::move(n));
+    mvShowChange(node);
     return S_OK;
 }
 
@@ -347,6 +345,7 @@ HRESULT CondTreeCtrl::AddGroup(CondTreeNode *parent, int groupType, CondTreeNode
     n->itemType = groupType;
     n->text = m_types[std::size_t(groupType)].name;
     node = append(parent, std::move(n));
+    mvShowChange(node);
     return S_OK;
 }
 
@@ -362,6 +361,7 @@ HRESULT CondTreeCtrl::AddCondition(CondTreeNode *parent, std::int32_t variableId
     n->value = value;
     n->op = op;
     node = append(parent, std::move(n));
+    mvShowChange(node);
     return S_OK;
 }
 
@@ -373,9 +373,16 @@ HRESULT CondTreeCtrl::RemoveNode(CondTreeNode *node)
     for (auto it = siblings.begin(); it != siblings.end(); ++it)
         if (it->get() == node) {
             siblings.erase(it);
+            mvShowChange(nullptr);
             return S_OK;
         }
     return E_INVALIDARG;
+}
+
+void CondTreeCtrl::mvShowChange(CondTreeNode *select)
+{
+    if (m_window)
+        m_window->rebuild(select);
 }
 
 HRESULT CondTreeCtrl::CreateWnd(QWidget *parent, int id, const QRect &rect, int dateFormat, QWidget *&window)

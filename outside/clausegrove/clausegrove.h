@@ -7,6 +7,7 @@
 
 #include "platform/hresult.h"
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -100,6 +101,7 @@ private:
     };
     class Window;
     int mlAddType(Type type);
+    void mvShowChange(CondTreeNode *select);
 
     std::vector<Type> m_types;
     std::set<std::pair<int, int>> m_allowed;
@@ -107,7 +109,7 @@ private:
     QStringList m_actionNames;
     std::vector<CondVarDef> m_variables;
     std::unique_ptr<CondTreeNode> m_root;
-    Window *m_window = nullptr;
+    QPointer<Window> m_window;
 };
 
 // Makes the control; fails when the component is not available. Tests may

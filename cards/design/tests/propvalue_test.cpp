@@ -526,6 +526,8 @@ TEST_F(ValuePages, ScreenshotsOfThePages)
 {
     add(kCtrlCheckBox, hs::Rect(300, 20, 420, 40), QStringLiteral("PartNo"), 1, QStringLiteral("Approved?"));
     add(kCtrlListBox, hs::Rect(300, 60, 460, 120), QStringLiteral("Description"));
+    CardCtrl *image = add(kCtrlImage, hs::Rect(300, 130, 340, 170), QString());
+    CardCtrl *button = add(kCtrlButton, hs::Rect(300, 180, 380, 204), QString(), 1, QStringLiteral("Browse"));
     open();
     QDir dir(QStringLiteral(HS_BIN_DIR));
     dir.cdUp();
@@ -567,6 +569,51 @@ TEST_F(ValuePages, ScreenshotsOfThePages)
         }
     }
     shoot(QStringLiteral("screenshots/formwright-page-tab.png"), QStringLiteral("Tab Properties"));
+    ASSERT_TRUE(select(image));
+    shoot(QStringLiteral("screenshots/formwright-page-image.png"), QStringLiteral("Image Properties"));
+    ASSERT_TRUE(select(button));
+    shoot(QStringLiteral("screenshots/formwright-page-button.png"), QStringLiteral("Button Properties"));
+
+    // The dialogs the pages open, each with the texts the user reads.
+    const auto shootDialog = [&](const QString &file, QDialog &d) {
+        d.show();
+        QTest::qWait(30);
+        QStringList texts;
+        for (QWidget *w : d.findChildren<QWidget *>()) {
+            if (auto *l = qobject_cast<QLabel *>(w))
+                texts << l->text();
+            else if (auto *b = qobject_cast<QAbstractButton *>(w))
+                texts << b->text();
+        }
+        for (const QString &t : texts)
+            EXPECT_FALSE(t.contains(QLatin1Char('?'))) << t.toStdString();
+        EXPECT_TRUE(d.grab().save(dir.filePath(file)));
+    };
+    ASSERT_TRUE(select(find(*m_doc, kCtrlListBox, QStringLiteral("Description"))));
+    click(PropList::IDC_BY_VARIABLE);
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        static_cast<ListCtrlByVarDlg &>(d).mpoEditValue(0);
+        shootDialog(QStringLiteral("screenshots/formwright-list-by-variable.png"), d);
+    });
+    click(PropList::IDC_DETAILS);
+    ASSERT_TRUE(select(find(*m_doc, kCtrlEdit, QStringLiteral("PartNo"))));
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        auto &dialog = static_cast<CtrlLogicDlg &>(d);
+        clausegrove::CondTreeNode *root = nullptr, *action = nullptr, *condition = nullptr;
+        dialog.mpoTree()->GetRoot(root);
+        dialog.mpoTree()->AddAction(root, QStringLiteral("Grey out"), action);
+        VarDefData description;
+        description.moName = QStringLiteral("Description");
+        VarLib::instance().mbGetVarDef(description, 0);
+        dialog.mpoTree()->AddCondition(action, description.mlID, QVariant(QStringLiteral("Oak")), 0, condition);
+        shootDialog(QStringLiteral("screenshots/formwright-control-logic.png"), d);
+    });
+    click(PropVanilla::IDC_LOGIC_BUTTON);
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        static_cast<DefaultValuesEditor &>(d).mvAddRow(1, QStringLiteral("A-*"));
+        shootDialog(QStringLiteral("screenshots/formwright-default-values.png"), d);
+    });
+    m_doc->mvEditDefaultValues(m_frame.get());
 
     InputFormulaDlg dlg(m_frame.get());
     dlg.moNames = QStringList {QStringLiteral("PartNo"), QStringLiteral("Weight")};
