@@ -805,6 +805,11 @@ TEST_F(SearchForm, ColumnSetsUsersAndGroupsOfASearchForm)
     groups->topLevelItem(0)->setCheckState(0, Qt::Checked);
     ASSERT_EQ(m_doc->moInfo().moGroupIDs.GetCount(), 1);
     ASSERT_EQ(m_doc->moInfo().moColumnSet.GetCount(), 2);
+    QDir dir(QStringLiteral(HS_BIN_DIR));
+    dir.cdUp();
+    dir.mkpath(QStringLiteral("screenshots"));
+    QTest::qWait(30);
+    EXPECT_TRUE(m_frame->grab().save(dir.filePath(QStringLiteral("screenshots/formwright-page-search-card.png"))));
 
     auto reopened = saveAndReopen();
     ASSERT_EQ(m_doc->moInfo().moColumnSet.GetCount(), 2) << "the save keeps the card's list";
