@@ -83,6 +83,10 @@ const char *commandName(int id)
         return "&Search Form";
     case 32826:
         return "&Item Card";
+    case 32824:
+        return "&Default values...";
+    case 32825:
+        return "Control &Logic...";
     case 32802:
         return "&Grid Settings...";
     case 57664:
@@ -380,6 +384,9 @@ void CMainFrame::makeMenus()
         else if (id == 32805)
             a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     }
+    edit->addSeparator();
+    addMenuCommand(edit, 32824);
+    addMenuCommand(edit, 32825);
     QObject::connect(edit, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
     QObject::connect(edit, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
 
@@ -803,6 +810,16 @@ void CMainFrame::mvOnCommand(int id)
     case 32805:
         view->mvOnSelectFont();
         break;
+    case 32824:
+        view->mvOnDefaultValues();
+        break;
+    case 32825:
+    case 32836:
+        view->mbOnControlLogic();
+        break;
+    case 32837:
+        view->mvOnToggleLogicIndicators();
+        break;
     default:
         if (isToolCommand(id))
             view->mbOnInsertMode(id);
@@ -852,7 +869,13 @@ bool CMainFrame::mbIsEnabled(int id) const
         return view && view->moUndo().mbCanUndo();
     case 161:
     case 32817:
+    case 32824:
         return searchForm;
+    case 32825:
+    case 32836:
+        return selected == 1;
+    case 32837:
+        return view != nullptr;
     default:
         if (isAlignCommand(id))
             return selected >= 2;

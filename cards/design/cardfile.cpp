@@ -10,6 +10,7 @@
 #include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/gditypes.h"
+#include "platform/guid.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 #include "shared/infra/archive.h"
@@ -115,6 +116,50 @@ LOGFONTW fontFromNarrow(const unsigned char *bytes)
         wide[28 + 2 * i + 1] = std::uint8_t(name.at(i).unicode() >> 8);
     }
     return hs::logFontFromBytes(wide);
+}
+
+// Framework persistent objects of class "CFileArchiver", which old card
+// files store after file-based and old add-in serial numbers: a class tag
+// (the first time 0xFFFF, schema 1 and the class name; later 0x8000 plus the
+// class's index, indexes counting classes and objects from 1 in the order
+// they were stored), then the file's bytes behind a 32-bit length.
+class FileArchiverReader
+{
+public:
+    bool read(hs::ArchiveReader &in, QByteArray &bytes)
+    {
+        std::uint16_t tag = 0;
+        if (!in.readUInt16(tag))
+            return false;
+        if (tag == 0xFFFF) {
+            std::uint16_t schema = 0, length = 0;
+            QByteArray name;
+            if (!in.readUInt16(schema) || schema != 1 || !in.readUInt16(length) || !in.readBytes(name, length)
+                || name != "CFileArchiver")
+                return false;
+            m_classIndex = m_next++;
+        } else if ((tag & 0x8000) == 0 || m_classIndex == 0 || (tag & 0x7FFF) != m_classIndex) {
+            return false;
+        }
+        ++m_next; // the object takes the next index
+        std::uint32_t size = 0;
+        return in.readUInt32(size) && qint64(size) <= in.remaining() && in.readBytes(bytes, qint64(size));
+    }
+
+private:
+    std::uint32_t m_classIndex = 0;
+    std::uint32_t m_next = 1;
+};
+
+// A file-based serial number's definition as text: the file's bytes (system
+// code page), cut before the last line feed unless that comes first.
+QString fileSerialNumberText(const QByteArray &bytes)
+{
+    QString text = hs::fromCp1252(bytes);
+    const qsizetype lastFeed = text.lastIndexOf(QLatin1Char('\n'));
+    if (lastFeed > 0)
+        text.truncate(lastFeed);
+    return text;
 }
 
 } // namespace
@@ -847,14 +892,20 @@ bool CardFile::mbWriteSections()
             QString data;
             if (!m_vault || !m_vault->mbGetSerialNumber(name, type, data, counter))
                 return mbFail(QStringLiteral("The serial number \"%1\" is not in the vault.").arg(name));
-            // Add-in serial numbers need the vault's add-in package, which
-            // this writer cannot carry.
-            if (type == 3)
-                return mbFail(QStringLiteral("The serial number \"%1\" comes from an add-in.").arg(name));
             out.writeString(name);
             out.writeInt32(type == 2 ? 4 : type);
             out.writeString(data);
             out.writeInt32(counter);
+            // An add-in serial number carries the add-in that generates it.
+            if (type == 3) {
+                if (!Guid::parse(data))
+                    return mbFail(QStringLiteral("The serial number \"%1\" names no add-in.").arg(name));
+                const HRESULT hr = m_vault->mhWriteAddInPackage(data, out);
+                if (FAILED(hr))
+                    return mbFail(hs::format(QStringLiteral("The add-in of the serial number \"%s\" could not be "
+                                                            "written: %s"),
+                                             name, ErrCode(hr).moGetText()));
+            }
         }
     }
     // Card lists.
@@ -976,17 +1027,49 @@ int CardFile::miReadSections()
             const bool mayAdd = !m_vault || m_vault->mbHasSystemRight(kRightUpdateSerialNumbers);
             if (!mayAdd && count > 0)
                 flags |= kNoSerialNumberRight;
+            FileArchiverReader archived;
             for (std::int32_t i = 0; i < count; ++i) {
                 QString name, data;
                 std::int32_t type = 0, counter = 0;
                 if (!in.readString(name) || !in.readInt32(type) || !in.readString(data) || !in.readInt32(counter))
                     return fail(QStringLiteral("The serial numbers of the card file are incomplete."));
-                if (v >= 5 && (type == 2 || type == 3))
-                    return fail(QStringLiteral("The serial number \"%1\" needs a file or add-in package that this "
-                                               "reader does not take.")
-                                    .arg(name));
+                if (v < 5)
+                    continue;
                 // A serial number the vault has keeps its own definition.
-                if (v >= 5 && m_vault && mayAdd)
+                const bool isNew = m_vault && !m_vault->mbHasSerialNumber(name);
+                if (type == 2) {
+                    // Old file-based serial numbers carry their file; they
+                    // become text-defined serial numbers.
+                    QByteArray bytes;
+                    if (!archived.read(in, bytes))
+                        return fail(QStringLiteral("The file of the serial number \"%1\" is malformed.").arg(name));
+                    if (isNew && mayAdd)
+                        m_vault->mvAddSerialNumber(name, 4, fileSerialNumberText(bytes), counter);
+                    continue;
+                }
+                if (type == 3 && v < 8) {
+                    QByteArray bytes;
+                    QString addInName;
+                    std::int32_t reserved = 0;
+                    if (!archived.read(in, bytes) || !in.readString(addInName) || !in.readInt32(reserved))
+                        return fail(QStringLiteral("The add-in of the serial number \"%1\" is malformed.").arg(name));
+                    giMsg(hs::format(TSS_internal(231, QStringLiteral("TS"), QString(),
+                                                  QStringLiteral("The card file contains a serial number add-in "
+                                                                 "named '%s'.\nThe add-in is saved in a pre-6.0 "
+                                                                 "format which is not supported.\nThe add-in will "
+                                                                 "not be installed.")),
+                                     addInName),
+                          MB_OK | MB_ICONWARNING);
+                } else if (type == 3) {
+                    // The add-in that generates the numbers follows; a new
+                    // serial number brings it into the vault.
+                    const HRESULT hr = m_vault ? m_vault->mhReadAddInPackage(in, data, isNew && mayAdd) : E_NOTIMPL;
+                    if (FAILED(hr))
+                        return fail(
+                            hs::format(QStringLiteral("The add-in of the serial number \"%s\" could not be read: %s"),
+                                       name, ErrCode(hr).moGetText()));
+                }
+                if (isNew && mayAdd)
                     m_vault->mvAddSerialNumber(name, type, data, counter);
             }
             if (v >= 5 && m_vault && mayAdd && count > 0) {

@@ -102,6 +102,15 @@ public:
     // Serial numbers: the library reloaded; one added when its name is new;
     // the additions stored.
     virtual bool mbReloadSerialNumbers() { return true; }
+    virtual bool mbHasSerialNumber(const QString &name) { return false; }
+    // Add-in serial numbers: the package of the add-in with that class id
+    // written as a block; a block read back, checked to be that add-in and
+    // stored in the vault when `install` is set.
+    virtual HRESULT mhWriteAddInPackage(const QString &classId, hs::ArchiveWriter &out) { return E_NOTIMPL; }
+    virtual HRESULT mhReadAddInPackage(hs::ArchiveReader &in, const QString &classId, bool install)
+    {
+        return E_NOTIMPL;
+    }
     virtual void mvAddSerialNumber(const QString &name, std::int32_t type, const QString &data, std::int32_t counter) {}
     virtual HRESULT mhCommitSerialNumbers() { return S_OK; }
     // A card list as a file carries it (never with its password).

@@ -8,7 +8,11 @@
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
+#include "outside/querion/sptasks.h"
 #include "outside/querion/spuser.h"
+#include "outside/vaultclient/vaultobject.h"
+#include "outside/vaultclient/vaultstore.h"
+#include "platform/guid.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/archive.h"
 #include "shared/infra/asfilehandler.h"
@@ -17,6 +21,8 @@
 namespace {
 // Images are vault system files of type 0.
 constexpr std::int32_t kImageFileType = 0;
+// The largest add-in package a card file may hand over.
+constexpr qint64 kMaxAddInPackage = 256 * 1024 * 1024;
 } // namespace
 
 DbCardFileVault::DbCardFileVault(Db *db, const QString &vaultName) : m_db(db), m_vault(vaultName) {}
@@ -180,4 +186,66 @@ HRESULT DbCardFileVault::mhStoreImage(const QString &name, const QByteArray &byt
     const HRESULT hr =
         handler.mhAddFileFromBuffer(name, kImageFileType, false, bytes.constData(), bytes.size(), nullptr);
     return FAILED(hr) ? hr : S_OK;
+}
+
+bool DbCardFileVault::mbHasSerialNumber(const QString &name)
+{
+    SerialNumber found;
+    return SerialNumberLib::instance().mbFindSerialNumber(name, found);
+}
+
+HRESULT DbCardFileVault::mhWriteAddInPackage(const QString &classId, hs::ArchiveWriter &out)
+{
+    const std::optional<Guid> id = Guid::parse(classId);
+    SpMgr *mgr = m_db ? m_db->mpoGetSp() : nullptr;
+    SpAddIns *addIns = mgr ? mgr->mpoGetSp<SpAddIns>() : nullptr;
+    if (!id || !addIns)
+        return !id ? E_INVALIDARG : E_VONK_NOT_LOGGED_IN;
+    Lst<AddInData *> records;
+    HRESULT hr = addIns->mhGetAddIns(records);
+    long packageFileId = 0;
+    for (AddInData *r : records) {
+        if (SUCCEEDED(hr) && r->moClassID == *id && !packageFileId)
+            packageFileId = r->mlPackageFileID;
+        delete r;
+    }
+    if (FAILED(hr))
+        return hr;
+    if (!packageFileId)
+        return E_VONK_ADDIN_NOT_FOUND;
+    ASSysFileCatalogQuerion catalog(mgr);
+    ASFileHandler handler(&catalog, m_vault, QString(), 0);
+    QByteArray package;
+    if (FAILED(hr = handler.mhSetVault(m_vault))
+        || FAILED(hr = handler.mhGetFileToBuffer(std::int32_t(packageFileId), vonk::kAddInPackageFileType, package)))
+        return hr;
+    out.writeBlock(package);
+    return out.ok() ? S_OK : E_FAIL;
+}
+
+HRESULT DbCardFileVault::mhReadAddInPackage(hs::ArchiveReader &in, const QString &classId, bool install)
+{
+    std::uint32_t size = 0;
+    QByteArray package;
+    if (!in.readUInt32(size) || qint64(size) > in.remaining() || qint64(size) > kMaxAddInPackage
+        || !in.readBytes(package, qint64(size)))
+        return E_VONK_INVALID_FILE;
+    if (!install)
+        return S_OK;
+    // Only the add-in the serial number names is taken, and only a package
+    // that reads whole with its digests.
+    AddInData record;
+    HRESULT hr = vonk::describePackage(package, record);
+    const std::optional<Guid> id = Guid::parse(classId);
+    if (FAILED(hr) || !id || record.moClassID != *id)
+        return E_VONK_INVALID_FILE;
+    SpMgr *mgr = m_db ? m_db->mpoGetSp() : nullptr;
+    if (!mgr)
+        return E_VONK_NOT_LOGGED_IN;
+    ASSysFileCatalogQuerion catalog(mgr);
+    ASFileHandler handler(&catalog, m_vault, QString(), 0);
+    if (FAILED(hr = handler.mhSetVault(m_vault)))
+        return hr;
+    const vonk::VaultPlace place {m_vault, handler.serverLocation(), handler.serverPort()};
+    return vonk::storeAddIn(mgr, place, record, package, userId());
 }

@@ -24,6 +24,9 @@ public:
 
     bool mbHasSystemRight(unsigned right) override;
     bool mbReloadSerialNumbers() override;
+    bool mbHasSerialNumber(const QString &name) override;
+    HRESULT mhWriteAddInPackage(const QString &classId, hs::ArchiveWriter &out) override;
+    HRESULT mhReadAddInPackage(hs::ArchiveReader &in, const QString &classId, bool install) override;
     void mvAddSerialNumber(const QString &name, std::int32_t type, const QString &data, std::int32_t counter) override;
     HRESULT mhCommitSerialNumbers() override;
     HRESULT mhAddCardList(const CardList &list, std::int32_t &newId) override;

@@ -2,6 +2,7 @@
 
 #include "cards/design/animctrl.h"
 #include "cards/design/cardsurface.h"
+#include "cards/design/ctrllogicdlg.h"
 #include "cards/design/ctrllook.h"
 #include "cards/design/imagemgr.h"
 #include "cards/model/carddoc.h"
@@ -191,6 +192,7 @@ CardCtrlView::CardCtrlView(CardCtrl *ctrl, CardSurface *surface, int defaultWidt
 
 CardCtrlView::~CardCtrlView()
 {
+    delete m_indicator.data();
     delete m_window.data();
     delete m_hook;
 }
@@ -212,9 +214,23 @@ void CardCtrlView::mvCreate()
         mvHookWindows(window);
     }
     mvMove(rect);
+    mvUpdateLogicIndicator();
     if (CFormwrightDoc *doc = m_ctrl->mpoGetDocument())
         doc->SetModifiedFlag(false);
 }
+
+void CardCtrlView::mvUpdateLogicIndicator()
+{
+    if (!m_indicator) {
+        if (!m_surface || m_ctrl->moLogic.mbIsEmpty() || !CtrlLogicIndicator::sbShown())
+            return;
+        m_indicator = new CtrlLogicIndicator(m_ctrl->moRect.toQRect(), m_surface, this);
+        m_indicator->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_indicator->mvUpdateVisibility();
+}
+
+QWidget *CardCtrlView::mpoLogicIndicator() const { return m_indicator.data(); }
 
 void CardCtrlView::mvHookWindows(QWidget *window)
 {
@@ -254,6 +270,8 @@ void CardCtrlView::mvMove(const hs::Rect &in)
         m_surface->update(old.toQRect());
         m_surface->update(rect.toQRect());
     }
+    if (m_indicator)
+        m_indicator->mvSetRect(rect.toQRect());
 }
 
 CardCtrlView *CardCtrlView::mpoHitTest(const QPoint &point)
@@ -270,6 +288,7 @@ void CardCtrlView::mvShow(bool show)
     } else if (m_surface) {
         m_surface->update(m_ctrl->moRect.toQRect());
     }
+    mvUpdateLogicIndicator();
 }
 
 void CardCtrlView::mvSetFont(const LOGFONTW &font, COLORREF colour)

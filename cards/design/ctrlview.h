@@ -30,6 +30,8 @@ class CardSurface;
 class QPainter;
 class QTabBar;
 
+class CtrlLogicIndicator;
+
 class CardCtrlView
 {
 public:
@@ -67,6 +69,11 @@ public:
     CardCtrl *mpoGetCtrl() const { return m_ctrl; }
     CardSurface *mpoGetSurface() const { return m_surface; }
     bool mbIsVisible() const { return m_visible; }
+    bool mbIsShown() const { return m_visible; }
+    // The control-logic mark: shown while the control has logic and the
+    // marks are switched on (made when first needed).
+    void mvUpdateLogicIndicator();
+    QWidget *mpoLogicIndicator() const;
     int miDefaultWidth() const { return m_defaultWidth; }
     int miDefaultHeight() const { return m_defaultHeight; }
 
@@ -83,6 +90,7 @@ protected:
     bool m_visible = true;
     QObject *m_hook = nullptr; // owned: the event filter
     QPointer<QWidget> m_window; // owned: what mpoCreateWnd made
+    QPointer<CtrlLogicIndicator> m_indicator; // owned
 };
 
 // The factory of Part "view factory": a control window for a control type,

@@ -187,13 +187,52 @@ bool CardDesignDoc::OnOpenDocument(const QString &path)
     if (Db *db = gpoGetDb(); db && db->mbGetLoggedInUsersID(userId) && !moInfo().moUserIDs.Find(userId))
         moInfo().moUserIDs.AddTail(userId);
     moInfo().mlResultColumnSetID = 0;
-    if (!mbMergeColumnSets(sets))
+    if (!mbMergeColumnSets(sets, file.miGetVersion()))
         return false;
     mvSetPathName(path);
     return true;
 }
 
-bool CardDesignDoc::mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets)
+void gvUpgradeSearchColumnSet(ColumnSet &set)
+{
+    const Lst<long> standard = SpColumns::soGetStandardColumns(set.meKind);
+    // Built-in columns of the kind move into the list of standard columns;
+    // the name column is required and the others stay standard.
+    Lst<ColumnInfo *> kept;
+    bool haveName = false;
+    for (ColumnInfo *c : set.moColumns) {
+        if (c->mbIsVariableColumn() || !standard.Find(c->mlKind)) {
+            kept.AddTail(c);
+            continue;
+        }
+        c->mlVariableID = 0;
+        c->mlFlags |= ColumnInfo::kStandard;
+        if (c->mlKind == 1 && !haveName) {
+            c->mlFlags |= ColumnInfo::kRequired;
+            haveName = true;
+        }
+        set.moStandardColumns.AddTail(c);
+    }
+    set.moColumns.RemoveAll();
+    for (ColumnInfo *c : kept)
+        set.moColumns.AddTail(c);
+    if (haveName)
+        return;
+    // Every search result shows the name: a set without one gets it first.
+    for (ColumnInfo *c : set.moColumns)
+        ++c->mlPosition;
+    for (ColumnInfo *c : set.moStandardColumns)
+        ++c->mlPosition;
+    auto *name = new ColumnInfo;
+    name->moHeader = TSS_internal(1, QStringLiteral("Columns"), QStringLiteral("Querion"), QStringLiteral("Name"));
+    name->mlFlags = ColumnInfo::kStandard | ColumnInfo::kRequired;
+    name->mlKind = 1;
+    name->mlPosition = 0;
+    name->mlWidth = 100;
+    set.moStandardColumns.AddTail(name);
+}
+
+bool CardDesignDoc::mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets, std::int32_t fileVersion)
 {
     Db *db = gpoGetDb();
     SpColumns *columns = db && db->mpoGetSp() ? db->mpoGetSp()->mpoGetSp<SpColumns>() : nullptr;
@@ -221,6 +260,10 @@ bool CardDesignDoc::mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> 
                 set->moName.moGetText());
             if (giMsg(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
                 continue;
+            if (fileVersion < 15 && moCard().meGetType() == CardType_Search) {
+                set->meKind = 1;
+                gvUpgradeSearchColumnSet(*set);
+            }
             long userId = 2;
             if (!db->mbGetLoggedInUsersID(userId))
                 userId = 2;

@@ -1,6 +1,7 @@
 #include "cards/design/formview.h"
 
 #include "cards/design/clipboard.h"
+#include "cards/design/ctrllogicdlg.h"
 #include "cards/design/ctrlview.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/clipboarddata.h"
@@ -90,6 +91,8 @@ CFormwrightView::CFormwrightView(CFormwrightDoc *doc, FormwrightUndoStack *undo,
 {
     setObjectName(QStringLiteral("FormwrightView"));
     setFocusPolicy(Qt::ClickFocus);
+    // Each new view reads the control-logic mark setting again.
+    CtrlLogicIndicator::sbLoadSetting(false);
     if (!m_undo) {
         m_ownUndo = std::make_unique<FormwrightUndoStack>();
         m_ownUndo->mvSetDocument(doc);
@@ -1123,6 +1126,44 @@ void CFormwrightView::mvApplyFont(const LOGFONTW &font, COLORREF colour)
         doc->SetModifiedFlag(true);
     update();
     m_undo->mvSaveState();
+}
+
+void CFormwrightView::mvOnDefaultValues()
+{
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (doc && doc->moCard().meGetType() == CardType_Search)
+        doc->mvEditDefaultValues(this);
+}
+
+bool CFormwrightView::mbOnControlLogic()
+{
+    const std::vector<CardCtrlView *> views = moSelectedViews();
+    CFormwrightDoc *doc = mpoGetDocument();
+    if (views.size() != 1 || !doc)
+        return false;
+    CardCtrlView *view = views.front();
+    CardCtrl *ctrl = view->mpoGetCtrl();
+    // A control without a known variable has its page accepted first.
+    if (ctrl->mlGetVariableID(false) == 0 && !mbCommitProperties())
+        return false;
+    VarLibRestrictor restrict;
+    m_undo->mvSaveState();
+    CtrlLogicDlg dialog(ctrl->moLogic, int(doc->moCard().meGetType()), ctrl->mlType, this);
+    if (!dialog.mbRun())
+        return false;
+    doc->SetModifiedFlag(true);
+    if (logicChanged)
+        logicChanged();
+    view->mvUpdateLogicIndicator();
+    m_undo->mvSaveState();
+    return true;
+}
+
+void CFormwrightView::mvOnToggleLogicIndicators()
+{
+    CtrlLogicIndicator::sbLoadSetting(true);
+    for (CardCtrlView *v : moViews())
+        v->mvUpdateLogicIndicator();
 }
 
 void CFormwrightView::mvOnSelectFont()

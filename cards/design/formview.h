@@ -25,7 +25,13 @@ class CardCtrlView;
 // A card document that owns its undo stack: SetModifiedFlag marks the
 // stack, and a card without a name is titled after the newest snapshot.
 class CFormwrightView;
+class ColumnSet;
 class ColumnSetEx;
+
+// A search column set of an old card file in today's form: its built-in
+// columns become the set's standard columns, and a set without a name
+// column gets one in front.
+void gvUpgradeSearchColumnSet(ColumnSet &set);
 
 // A card document that owns its undo stack: SetModifiedFlag marks the
 // stack, and a card without a name is titled after the newest snapshot. It
@@ -52,8 +58,9 @@ public:
     CFormwrightView *mpoFirstView() const;
     // The result column sets a card file carried: looked up by name in the
     // vault, a missing one added when the user agrees; false after the
-    // message when the vault cannot be asked or refuses the set.
-    bool mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets);
+    // message when the vault cannot be asked or refuses the set. Sets from
+    // files older than version 15 added to a search card are upgraded first.
+    bool mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets, std::int32_t fileVersion);
 
 protected:
     QString moGetLastUndoTitle() const override { return moUndo.moGetLastTitle(); }
@@ -174,6 +181,13 @@ public:
     void mvApplyFont(const LOGFONTW &font, COLORREF colour);
     // Select Font: the font dialog, then mvApplyFont.
     void mvOnSelectFont();
+    // The search form's default values in their editor (search forms only).
+    void mvOnDefaultValues();
+    // The Control Logic dialog for the one selected control; true when its
+    // logic changed.
+    bool mbOnControlLogic();
+    // Shows or hides the control-logic marks of every control.
+    void mvOnToggleLogicIndicators();
     // The window's size became the card's: resizing is an undo step that
     // ends once the resizing stops for a moment.
     void mvEndResize();
@@ -188,6 +202,8 @@ public:
     // refreshing: the page stores without questions (an undo step).
     std::function<bool(bool refreshing)> commitProperties;
     std::function<void(CardCtrlView *)> viewRemoved;
+    // The control logic of the shown control changed.
+    std::function<void()> logicChanged;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

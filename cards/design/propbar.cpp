@@ -3,6 +3,7 @@
 #include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
 #include "cards/design/propcard.h"
+#include "cards/design/propimage.h"
 #include "cards/design/propvalue.h"
 #include "cards/model/carddoc.h"
 
@@ -102,9 +103,10 @@ QGroupBox *PropVanilla::mvAddFlags()
     auto *check = withId(new QCheckBox(QStringLiteral("Control Logic"), group), IDC_LOGIC_CHECK);
     check->setEnabled(false);
     auto *button = withId(new QPushButton(QStringLiteral("Control Logic"), group), IDC_LOGIC_BUTTON);
-    // The control logic dialog belongs to the control windows' side; until it
-    // is there the button stays disabled.
-    button->setEnabled(false);
+    connect(button, &QPushButton::clicked, this, [this] {
+        if (mpoBar)
+            mpoBar->mvOnControlLogic();
+    });
     row->addWidget(check);
     row->addWidget(button);
     m_layout->addWidget(group);
@@ -496,18 +498,10 @@ PropertiesBar::PropertiesBar(QWidget *parent) : QDockWidget(QStringLiteral("Prop
     setWidget(m_scroll);
 
     const std::vector<PropVanilla *> pages = {
-        new PropCheck,
-        new PropEdit,
-        new PropGeneric(kPropSearchEdit),
-        new PropText(true),
-        new PropGeneric(kPropImage),
-        new PropList,
-        new PropTab,
-        new PropText(false),
-        new PropGeneric(kPropButton),
-        new PropDatePicker,
-        new PropCard,
-        new PropEmpty,
+        new PropCheck,      new PropEdit,        new PropGeneric(kPropSearchEdit),
+        new PropText(true), new PropImage,       new PropList,
+        new PropTab,        new PropText(false), new PropButton,
+        new PropDatePicker, new PropCard,        new PropEmpty,
     };
     for (PropVanilla *page : pages)
         mvInstallPage(page);
@@ -521,6 +515,7 @@ PropertiesBar::~PropertiesBar()
             continue;
         view->showProperties = nullptr;
         view->commitProperties = nullptr;
+        view->logicChanged = nullptr;
         view->currentProperties = nullptr;
         view->viewRemoved = nullptr;
     }
@@ -712,6 +707,12 @@ void PropertiesBar::mvRefresh(bool)
 
 int PropertiesBar::meGetCtrlType() const { return m_ctrlView ? m_ctrlView->mpoGetCtrl()->mlType : 0; }
 
+void PropertiesBar::mvOnControlLogic()
+{
+    if (m_view)
+        m_view->mbOnControlLogic();
+}
+
 void PropertiesBar::mvUpdateLogicCheck()
 {
     if (m_page)
@@ -740,6 +741,7 @@ void PropertiesBar::mvAttach(CFormwrightView *view)
     // without a variable is asked for one only when the selection leaves it
     // or the card is saved.
     view->commitProperties = [this, view](bool refreshing) { return m_view != view || mbUpdateData(refreshing); };
+    view->logicChanged = [this] { mvUpdateLogicCheck(); };
     view->currentProperties = [this, view]() -> CardCtrl * {
         return m_view == view && m_ctrlView ? m_ctrlView->mpoGetCtrl() : nullptr;
     };

@@ -203,6 +203,8 @@ public:
     bool mbUpdateData(bool refreshing);
     void mvRefresh(bool withTab);
     int meGetCtrlType() const;
+    // The Control Logic dialog for the shown control.
+    void mvOnControlLogic();
     void mvUpdateLogicCheck();
     void mvSetModified();
     // Connects a card view: its selection changes and commits come here.

@@ -9,6 +9,8 @@
 class QCheckBox;
 class QRadioButton;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 class PropCard : public PropVanilla
 {
@@ -24,15 +26,41 @@ public:
         IDC_EXTENSIONS = 1180,
         IDC_RESULT_LABEL = 1195,
         IDC_RESULT_TYPE = 1196,
+        IDC_RESULT_SET_LABEL = 1197,
+        IDC_RESULT_SET = 1198,
+        IDC_SET_FILTER = 1238,
+        IDC_SET_LIST = 1237,
+        IDC_USERS_LABEL = 1158,
+        IDC_USERS = 1159,
+        IDC_GROUPS_LABEL = 1160,
+        IDC_GROUPS = 1161,
+        IDC_DEFAULT_VALUES = 1209,
     };
+    // Columns of the column set list and the item data roles of its rows.
+    enum : int { kSetName = 0, kSetView = 1, kSetPreferred = 2 };
     PropCard();
     bool mbUpdateData(bool save) override;
     void mvLoadFromCard();
     bool mbLoading = false;
+    // Search forms: the column sets the search may show (with the preferred
+    // one), and the users and groups who may use the form.
+    void mvFillColumnSetList();
+    void mvFillUsers();
+    void mvFillGroups();
+    bool mbFillResultColumnSets();
+    // A user (list 0) or group (list 1) allowed or not.
+    void mvSetMember(long id, int list, bool allowed);
+    // The column set list's View or Preferred cell of one row changed.
+    void mvOnColumnSetRowChanged(QTreeWidgetItem *row, int column);
+    bool mbColumnSetListShown() const { return m_setListShown; }
 
 private:
     void mvShowForCardType(int type);
     void mvSelectResultType(int type);
+    void mvApplyResultType(int type);
+    void mvOnResultColumnSetChange();
+    void mvOnFilterChange();
+    void mvOnMemberChanged(QTreeWidgetItem *item, int list);
     void mvOnNameChange();
     void mvOnExtensionsChange();
     void mvOnCardTypeChange();
@@ -44,6 +72,14 @@ private:
     QCheckBox *m_resizable;
     QLineEdit *m_extensions;
     QComboBox *m_result;
+    QComboBox *m_resultSet;
+    QLineEdit *m_filter;
+    QTreeWidget *m_sets;
+    QTreeWidget *m_users;
+    QTreeWidget *m_groups;
+    QPushButton *m_defaults;
+    bool m_setListShown = true;
+    bool m_updatingRows = false;
 };
 
 // The tab page: the tab names, one a line, and whether the user or a

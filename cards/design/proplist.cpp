@@ -2,12 +2,14 @@
 
 #include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
+#include "cards/design/listbyvar.h"
 #include "cards/design/propvalue.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/standardvalues.h"
 #include "cards/model/varlib.h"
 
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/keelcraft/keelcraft.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sppicklore.h"
@@ -19,7 +21,9 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -132,6 +136,13 @@ PropList::PropList() : PropValue(183, QStringLiteral("PropList"))
     i->addWidget(m_source);
     i->addWidget(freeRadio);
     i->addWidget(m_freeText);
+    auto *byVariable = withId(new QRadioButton(QStringLiteral("Controlled by variable"), items), IDC_BY_VARIABLE);
+    byVariable->setAutoExclusive(false);
+    auto *details = withId(new QPushButton(QStringLiteral("Details"), items), IDC_DETAILS);
+    auto *byRow = new QHBoxLayout;
+    byRow->addWidget(byVariable, 1);
+    byRow->addWidget(details);
+    i->addLayout(byRow);
     layout()->addWidget(items);
     mvAddValueGroup();
     mvAddFlagsGroup(false);
@@ -163,6 +174,11 @@ PropList::PropList() : PropValue(183, QStringLiteral("PropList"))
         mvSetItemsMode(1);
         mvSetModified();
     });
+    connect(byVariable, &QRadioButton::clicked, this, [this] {
+        mvSetItemsMode(2);
+        mvSetModified();
+    });
+    connect(details, &QPushButton::clicked, this, [this] { mvOnDetails(); });
     connect(m_source, &QComboBox::activated, this, [this] { mvOnSourceSel(); });
     connect(m_freeText, &QPlainTextEdit::textChanged, this, [this] { mvOnFreeTextChange(); });
     connect(ctl<QRadioButton>(IDC_SPECIFY), &QRadioButton::clicked, this, [this] { mvOnSpecifyValue(); });
@@ -176,6 +192,16 @@ PropList::PropList() : PropValue(183, QStringLiteral("PropList"))
 }
 
 PropList::~PropList() = default;
+
+void PropList::mvOnDetails()
+{
+    CardCtrl *ctrl = mpoCtrl();
+    if (!ctrl)
+        return;
+    ListCtrlByVarDlg dialog(this, meGetCardType(), &ctrl->moListByVar);
+    if (alertpane::prompter().runModal(dialog) == QDialog::Accepted)
+        mvSetModified();
+}
 
 QString PropList::moGetCaption() const
 {
@@ -220,8 +246,10 @@ void PropList::mvSetItemsMode(int mode)
 {
     mvCheck(IDC_SOURCE_RADIO, mode == 0);
     mvCheck(IDC_FREE_RADIO, mode == 1);
+    mvCheck(IDC_BY_VARIABLE, mode == 2);
     m_source->setEnabled(mode == 0);
     m_freeText->setEnabled(mode == 1);
+    ctl<QPushButton>(IDC_DETAILS)->setEnabled(mode == 2);
     CardCtrl *ctrl = mpoCtrl();
     if (!ctrl)
         return;
@@ -229,8 +257,7 @@ void PropList::mvSetItemsMode(int mode)
         mvOnSourceSel();
         return;
     }
-    if (mode == 1)
-        ctrl->mlSpecialValue = 0;
+    ctrl->mlSpecialValue = mode == 1 ? 0 : 105;
     mvFillDefaultList(*ctrl);
 }
 
@@ -456,8 +483,10 @@ void PropList::mvLoad(CardCtrl &ctrl)
     }
     mvCheck(IDC_SOURCE_RADIO, mode == 0);
     mvCheck(IDC_FREE_RADIO, mode == 1);
+    mvCheck(IDC_BY_VARIABLE, mode == 2);
     m_source->setEnabled(mode == 0);
     m_freeText->setEnabled(mode == 1);
+    ctl<QPushButton>(IDC_DETAILS)->setEnabled(mode == 2);
     m_source->setCurrentIndex(index);
 
     if (ctrl.mlDefaultType == 4 || ctrl.mlDefaultType == 5) {

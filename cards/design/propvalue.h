@@ -268,6 +268,8 @@ public:
         IDC_SPECIFY = 1141,
         IDC_DEFAULT_EDIT = 1073,
         IDC_DEFAULT_DROP = 1231,
+        IDC_BY_VARIABLE = 1208,
+        IDC_DETAILS = 1209,
     };
     PropList();
     ~PropList() override;
@@ -292,6 +294,7 @@ private:
     void mvOnFreeTextChange();
     void mvOnSpecifyValue();
     void mvOnListVariable(int id);
+    void mvOnDetails();
     QComboBox *m_source;
     QPlainTextEdit *m_freeText;
     QComboBox *m_defaultEdit;

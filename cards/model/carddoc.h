@@ -41,6 +41,7 @@ Db *gpoGetDb();
 
 class CardNfoLayout;
 class SpMgr;
+class QWidget;
 
 // Per-control information of the web card view, as the data layer delivers
 // it (FrameID is a control number too).
@@ -101,6 +102,10 @@ public:
     bool mbInitNewCard(const QString &name, CardType type);
     bool mbHasCardID(long cardId) const { return m_card.mlGetCardID() == cardId; }
     bool mbIsItemSearchCard() const;
+    // Runs the default-values editor of a search form over the card's
+    // default values; accepted, the card takes the edited values (built
+    // with the card editor's windows).
+    void mvEditDefaultValues(QWidget *parent);
     // Before a save: the default value of every control with a
     // multi-variable search source becomes the combined search formula of
     // its variables' default values.

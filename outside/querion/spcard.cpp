@@ -351,11 +351,15 @@ HRESULT readCardInfo(querion::Db &db, long cardId, CardNfoEx &card, bool &found)
         return hr;
     for (const Row &u : list)
         card.moUserIDs.AddTail(long(u.value(0).toLongLong()));
+    // The backends append to the rows they are given: each query starts
+    // from an empty list.
+    list.clear();
     if (FAILED(hr =
                    db.exec("SELECT group_id FROM card_groups WHERE card_id = ? ORDER BY seq", {qint64(cardId)}, &list)))
         return hr;
     for (const Row &g : list)
         card.moGroupIDs.AddTail(long(g.value(0).toLongLong()));
+    list.clear();
     if (FAILED(hr = db.exec("SELECT variable_id, value, variable_type, text FROM card_default_values WHERE card_id = ?"
                             " ORDER BY seq",
                             {qint64(cardId)}, &list)))
@@ -363,6 +367,7 @@ HRESULT readCardInfo(querion::Db &db, long cardId, CardNfoEx &card, bool &found)
     for (const Row &v : list)
         card.moDefVals.AddTail({std::int32_t(v.value(0).toLongLong()), SpStr(v.value(1).toString()),
                                 std::int32_t(v.value(2).toLongLong()), SpStr(v.value(3).toString())});
+    list.clear();
     if (FAILED(hr = db.exec("SELECT variable_id, preferred FROM card_column_sets WHERE card_id = ? ORDER BY seq",
                             {qint64(cardId)}, &list)))
         return hr;

@@ -2,14 +2,20 @@
 // files that must be refused without changing the card.
 
 #include "cards/design/cardfile.h"
+#include "cards/design/formview.h"
 #include "cards/model/carddoc.h"
 
 #include "modules/columns/columnsetex.h"
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "platform/gditypes.h"
 #include "shared/infra/archive.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <array>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -467,4 +473,256 @@ TEST_F(CardFileTest, ResultColumnSetsTravelWithTheirPreferredFlagAndWarnOnLossyN
     EXPECT_TRUE(sets[0]->mbFromFile);
     EXPECT_EQ(sets[0]->moName, QStringLiteral("Teile ?"));
     EXPECT_EQ(in.miClose(), 0);
+}
+
+namespace {
+// A vault that knows some serial numbers and records what a card file adds
+// to it: serial numbers and add-in packages.
+class SerialVault : public OneSetVault
+{
+public:
+    bool mbGetSerialNumber(const QString &name, std::int32_t &type, QString &data, std::int32_t &counter) override
+    {
+        type = 3;
+        data = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+        counter = 9;
+        return name == QLatin1String("AddIn");
+    }
+    bool mbHasSystemRight(unsigned) override { return true; }
+    bool mbHasSerialNumber(const QString &name) override { return known.contains(name); }
+    void mvAddSerialNumber(const QString &name, std::int32_t type, const QString &data, std::int32_t counter) override
+    {
+        added.push_back({name, type, data, counter});
+    }
+    HRESULT mhWriteAddInPackage(const QString &classId, hs::ArchiveWriter &out) override
+    {
+        out.writeBlock(classId.toLatin1() + "-package");
+        return S_OK;
+    }
+    HRESULT mhReadAddInPackage(hs::ArchiveReader &in, const QString &classId, bool install) override
+    {
+        QByteArray bytes;
+        if (!in.readBlock(bytes))
+            return E_FAIL;
+        packages.push_back({bytes, install});
+        return S_OK;
+    }
+    struct Added
+    {
+        QString name;
+        std::int32_t type;
+        QString data;
+        std::int32_t counter;
+        bool operator==(const Added &) const = default;
+    };
+    QStringList known;
+    std::vector<Added> added;
+    std::vector<std::pair<QByteArray, bool>> packages;
+};
+
+// A serialized "CFileArchiver" object: the class the first time, then a
+// reference to it by index.
+void writeArchived(hs::ArchiveWriter &w, const QByteArray &bytes, std::uint16_t tag)
+{
+    w.writeUInt16(tag);
+    if (tag == 0xFFFF) {
+        w.writeUInt16(1);
+        w.writeUInt16(13);
+        w.writeBytes("CFileArchiver");
+    }
+    w.writeUInt32(std::uint32_t(bytes.size()));
+    w.writeBytes(bytes);
+}
+} // namespace
+
+// Serial numbers of every kind read from a card file: plain ones, the files
+// of old file-based ones (the second one referring to the archived class by
+// index) and old add-in packages, which are dropped with a message.
+TEST_F(CardFileTest, SerialNumbersOfEveryKindMergeIntoTheVault)
+{
+    struct Case
+    {
+        const char *name;
+        int version;
+        std::function<void(hs::ArchiveWriter &)> entries;
+        int count;
+        std::vector<SerialVault::Added> added;
+        int messages;
+        bool reads;
+    };
+    const QString classId = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
+    auto entry = [](hs::ArchiveWriter &w, const char *name, std::int32_t type, const QString &data = QString()) {
+        w.writeString(QLatin1String(name));
+        w.writeInt32(type);
+        w.writeString(data);
+        w.writeInt32(5);
+    };
+    const std::vector<Case> cases = {
+        {"plain, one known",
+         18,
+         [&](hs::ArchiveWriter &w) {
+             entry(w, "Plain", 1, QStringLiteral("P-%d"));
+             entry(w, "Known", 1, QStringLiteral("K-%d"));
+         },
+         2,
+         {{QStringLiteral("Plain"), 1, QStringLiteral("P-%d"), 5}},
+         0,
+         true},
+        {"file-based, cut before the last line feed",
+         18,
+         [&](hs::ArchiveWriter &w) {
+             entry(w, "File", 2);
+             writeArchived(w, "F-%d\nsecond \xE9\n", 0xFFFF);
+             entry(w, "Known", 2);
+             writeArchived(w, "ignored", 0x8001);
+             entry(w, "Feed", 2);
+             writeArchived(w, "\nonly", 0x8001);
+         },
+         3,
+         {{QStringLiteral("File"), 4, QStringLiteral(u"F-%d\nsecond \u00E9"), 5},
+          {QStringLiteral("Feed"), 4, QStringLiteral("\nonly"), 5}},
+         0,
+         true},
+        {"a reference to an index that is not the class",
+         18,
+         [&](hs::ArchiveWriter &w) {
+             entry(w, "File", 2);
+             writeArchived(w, "a", 0xFFFF);
+             entry(w, "Other", 2);
+             writeArchived(w, "b", 0x8002);
+         },
+         2,
+         {{QStringLiteral("File"), 4, QStringLiteral("a"), 5}},
+         0,
+         false},
+        {"an old add-in package",
+         6,
+         [&](hs::ArchiveWriter &w) {
+             entry(w, "Old", 3, classId);
+             writeArchived(w, "code", 0xFFFF);
+             w.writeString(QStringLiteral("Numberer"));
+             w.writeInt32(0);
+             entry(w, "After", 1, QStringLiteral("A"));
+         },
+         2,
+         {{QStringLiteral("Old"), 3, classId, 5}, {QStringLiteral("After"), 1, QStringLiteral("A"), 5}},
+         1,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Crd crd(c.version);
+        crd.header(0, QStringLiteral("Serials"), 3);
+        crd.w().writeInt32(36565);
+        crd.w().writeInt32(0);
+        crd.w().writeInt32(45396);
+        crd.w().writeInt32(c.count);
+        c.entries(crd.w());
+        if (c.version >= 8)
+            crd.w().writeInt32(0);
+        SerialVault vault;
+        vault.known = {QStringLiteral("Known")};
+        alertpane::ScriptedScope script;
+        for (int i = 0; i < c.messages; ++i)
+            script->pushAnswer(IDOK);
+        CFormwrightDoc doc;
+        CardFile in;
+        in.mvSetVault(&vault);
+        ASSERT_TRUE(in.mbOpenForRead(write("s.crd", crd.bytes()), nullptr, nullptr));
+        EXPECT_EQ(gbReadCardDocument(doc, in), c.reads);
+        EXPECT_EQ(vault.added, c.added);
+        ASSERT_EQ(script->records().size(), c.messages);
+        if (c.messages) {
+            EXPECT_TRUE(script->records().first().text.contains(QLatin1String("'Numberer'")));
+        }
+    }
+}
+
+// An add-in serial number carries its add-in's package; reading it back
+// hands the package to the vault, to be installed only when the serial
+// number is new there.
+TEST_F(CardFileTest, AddInSerialNumbersCarryTheirPackage)
+{
+    CFormwrightDoc doc;
+    const hs::Rect r(1, 2, 60, 20);
+    CardCtrl *edit = doc.mpoCreateCtrl(kCtrlEdit, &r);
+    edit->mvSetVariable(QStringLiteral("Number"), 1);
+    edit->moSerialName = QStringLiteral("AddIn");
+    doc.mvRegisterCtrl(edit, true);
+    SerialVault source;
+    CardFile out;
+    out.mvSetVault(&source);
+    const QString file = path("addin.crd");
+    ASSERT_TRUE(out.mbOpenForWrite(file, nullptr, nullptr));
+    ASSERT_TRUE(gbWriteCardDocument(doc, out));
+    ASSERT_EQ(out.miClose(), 0);
+
+    for (bool known : {false, true}) {
+        SCOPED_TRACE(known);
+        SerialVault target;
+        if (known)
+            target.known = {QStringLiteral("AddIn")};
+        CFormwrightDoc back;
+        CardFile in;
+        in.mvSetVault(&target);
+        ASSERT_TRUE(in.mbOpenForRead(file, nullptr, nullptr));
+        ASSERT_TRUE(gbReadCardDocument(back, in));
+        ASSERT_EQ(target.packages.size(), 1u);
+        EXPECT_EQ(target.packages[0].first, QByteArray("{11111111-2222-3333-4444-555555555555}-package"));
+        EXPECT_EQ(target.packages[0].second, !known);
+        EXPECT_EQ(target.added.size(), known ? 0u : 1u);
+    }
+}
+
+// A search column set of an old card file: the kind's built-in columns move
+// to the standard list (the name column required), variables stay; a set
+// without a name column gets one in front of every other column.
+TEST_F(CardFileTest, OldSearchColumnSetsAreUpgraded)
+{
+    auto column = [](std::int32_t position, std::int32_t kind, std::int32_t variable) {
+        auto *c = new ColumnInfo;
+        c->mlPosition = position;
+        c->mlKind = kind;
+        c->mlVariableID = variable;
+        c->mlFlags = ColumnInfo::kRight;
+        return c;
+    };
+    ColumnSetEx withName;
+    withName.meKind = 1;
+    withName.moColumns.AddTail(column(0, 1, 7));
+    withName.moColumns.AddTail(column(1, 0, 12));
+    withName.moColumns.AddTail(column(2, 9, 3));
+    withName.moColumns.AddTail(column(3, 1, 0));
+    withName.moColumns.AddTail(column(4, 40, 0)); // no standard column of the kind
+    gvUpgradeSearchColumnSet(withName);
+    ASSERT_EQ(withName.moColumns.GetCount(), 2);
+    EXPECT_EQ(withName.moColumns[0]->mlVariableID, 12);
+    EXPECT_EQ(withName.moColumns[1]->mlKind, 40);
+    ASSERT_EQ(withName.moStandardColumns.GetCount(), 3);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> kindAndFlags = {
+        {1, ColumnInfo::kRight | ColumnInfo::kStandard | ColumnInfo::kRequired},
+        {9, ColumnInfo::kRight | ColumnInfo::kStandard},
+        {1, ColumnInfo::kRight | ColumnInfo::kStandard}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(withName.moStandardColumns[i]->mlKind, kindAndFlags[std::size_t(i)].first);
+        EXPECT_EQ(withName.moStandardColumns[i]->mlFlags, kindAndFlags[std::size_t(i)].second);
+        EXPECT_EQ(withName.moStandardColumns[i]->mlVariableID, 0);
+        EXPECT_EQ(withName.moStandardColumns[i]->mlPosition, (std::array {0, 2, 3}[std::size_t(i)]));
+    }
+
+    ColumnSetEx withoutName;
+    withoutName.meKind = 1;
+    withoutName.moColumns.AddTail(column(0, 0, 12));
+    withoutName.moColumns.AddTail(column(1, 9, 0));
+    gvUpgradeSearchColumnSet(withoutName);
+    ASSERT_EQ(withoutName.moColumns.GetCount(), 1);
+    EXPECT_EQ(withoutName.moColumns[0]->mlPosition, 1);
+    ASSERT_EQ(withoutName.moStandardColumns.GetCount(), 2);
+    EXPECT_EQ(withoutName.moStandardColumns[0]->mlPosition, 2);
+    const ColumnInfo *name = withoutName.moStandardColumns[1];
+    EXPECT_EQ(name->mlKind, 1);
+    EXPECT_EQ(name->mlPosition, 0);
+    EXPECT_EQ(name->mlWidth, 100);
+    EXPECT_EQ(name->mlFlags, 12);
+    EXPECT_EQ(name->moHeader, QStringLiteral("Name"));
 }

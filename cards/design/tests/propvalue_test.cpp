@@ -4,17 +4,24 @@
 // new variable; default values; the radio group rule; screenshots of the
 // pages with the texts a user reads.
 
+#include "cards/design/ctrllogicdlg.h"
 #include "cards/design/ctrlview.h"
+#include "cards/design/defaultvalues.h"
 #include "cards/design/formula.h"
 #include "cards/design/formview.h"
+#include "cards/design/imagemgr.h"
+#include "cards/design/listbyvar.h"
 #include "cards/design/propbar.h"
 #include "cards/design/propcard.h"
+#include "cards/design/propimage.h"
 #include "cards/design/propvalue.h"
+#include "cards/design/tests/imagebytes.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/tests/modelworld.h"
 
 #include "controls/blob.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/clausegrove/clausegrove.h"
 #include "outside/fieldpad/fieldpad.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
@@ -23,8 +30,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,10 +42,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeWidget>
 
+#include <cstring>
 #include <functional>
+#include <string>
 
 using namespace modeltest;
 
@@ -511,6 +526,8 @@ TEST_F(ValuePages, ScreenshotsOfThePages)
 {
     add(kCtrlCheckBox, hs::Rect(300, 20, 420, 40), QStringLiteral("PartNo"), 1, QStringLiteral("Approved?"));
     add(kCtrlListBox, hs::Rect(300, 60, 460, 120), QStringLiteral("Description"));
+    CardCtrl *image = add(kCtrlImage, hs::Rect(300, 130, 340, 170), QString());
+    CardCtrl *button = add(kCtrlButton, hs::Rect(300, 180, 380, 204), QString(), 1, QStringLiteral("Browse"));
     open();
     QDir dir(QStringLiteral(HS_BIN_DIR));
     dir.cdUp();
@@ -552,6 +569,51 @@ TEST_F(ValuePages, ScreenshotsOfThePages)
         }
     }
     shoot(QStringLiteral("screenshots/formwright-page-tab.png"), QStringLiteral("Tab Properties"));
+    ASSERT_TRUE(select(image));
+    shoot(QStringLiteral("screenshots/formwright-page-image.png"), QStringLiteral("Image Properties"));
+    ASSERT_TRUE(select(button));
+    shoot(QStringLiteral("screenshots/formwright-page-button.png"), QStringLiteral("Button Properties"));
+
+    // The dialogs the pages open, each with the texts the user reads.
+    const auto shootDialog = [&](const QString &file, QDialog &d) {
+        d.show();
+        QTest::qWait(30);
+        QStringList texts;
+        for (QWidget *w : d.findChildren<QWidget *>()) {
+            if (auto *l = qobject_cast<QLabel *>(w))
+                texts << l->text();
+            else if (auto *b = qobject_cast<QAbstractButton *>(w))
+                texts << b->text();
+        }
+        for (const QString &t : texts)
+            EXPECT_FALSE(t.contains(QLatin1Char('?'))) << t.toStdString();
+        EXPECT_TRUE(d.grab().save(dir.filePath(file)));
+    };
+    ASSERT_TRUE(select(find(*m_doc, kCtrlListBox, QStringLiteral("Description"))));
+    click(PropList::IDC_BY_VARIABLE);
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        static_cast<ListCtrlByVarDlg &>(d).mpoEditValue(0);
+        shootDialog(QStringLiteral("screenshots/formwright-list-by-variable.png"), d);
+    });
+    click(PropList::IDC_DETAILS);
+    ASSERT_TRUE(select(find(*m_doc, kCtrlEdit, QStringLiteral("PartNo"))));
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        auto &dialog = static_cast<CtrlLogicDlg &>(d);
+        clausegrove::CondTreeNode *root = nullptr, *action = nullptr, *condition = nullptr;
+        dialog.mpoTree()->GetRoot(root);
+        dialog.mpoTree()->AddAction(root, QStringLiteral("Grey out"), action);
+        VarDefData description;
+        description.moName = QStringLiteral("Description");
+        VarLib::instance().mbGetVarDef(description, 0);
+        dialog.mpoTree()->AddCondition(action, description.mlID, QVariant(QStringLiteral("Oak")), 0, condition);
+        shootDialog(QStringLiteral("screenshots/formwright-control-logic.png"), d);
+    });
+    click(PropVanilla::IDC_LOGIC_BUTTON);
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        static_cast<DefaultValuesEditor &>(d).mvAddRow(1, QStringLiteral("A-*"));
+        shootDialog(QStringLiteral("screenshots/formwright-default-values.png"), d);
+    });
+    m_doc->mvEditDefaultValues(m_frame.get());
 
     InputFormulaDlg dlg(m_frame.get());
     dlg.moNames = QStringList {QStringLiteral("PartNo"), QStringLiteral("Weight")};
@@ -644,4 +706,587 @@ TEST(TabNames, ChangedMuchMeansLinesAddedRemovedOrTwoChanged)
     for (const Row &r : rows)
         EXPECT_EQ(gbTabNamesChangedMuch(QString::fromLatin1(r.oldText), QString::fromLatin1(r.newText)), r.much)
             << r.oldText << " -> " << r.newText;
+}
+
+namespace {
+// The test vault with two search result column sets, a column set of
+// another kind and a group.
+class SearchForm : public ValuePages
+{
+protected:
+    const char *description() const override
+    {
+        static const std::string text = [this] {
+            std::string base = ValuePages::description();
+            const std::string extra = R"("groups": [ { "name": "Designers" } ],
+  "columnSets": [
+    { "name": "Parts View", "kind": 1, "columns": [ { "header": "Number", "variable": "PartNo" } ] },
+    { "name": "Drawings View", "kind": 1, "columns": [ { "header": "Name", "code": 1 } ] },
+    { "name": "File List", "kind": 0, "columns": [ { "header": "Name", "code": 1 } ] }
+  ],
+  "serialNumbers")";
+            base.replace(base.find("\"serialNumbers\""), std::strlen("\"serialNumbers\""), extra);
+            return base;
+        }();
+        return text.c_str();
+    }
+    QTreeWidget *sets() const { return ctl<QTreeWidget>(PropCard::IDC_SET_LIST); }
+    QTreeWidgetItem *row(const QString &name) const
+    {
+        const QList<QTreeWidgetItem *> found = sets()->findItems(name, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    static bool checked(const QTreeWidgetItem *row, int column) { return row->checkState(column) == Qt::Checked; }
+    std::int32_t idOf(const QString &name) const { return row(name)->data(0, Qt::UserRole).toInt(); }
+    void makeSearchForm()
+    {
+        auto *type = ctl<QComboBox>(PropCard::IDC_TYPE);
+        type->setCurrentIndex(3);
+        emit type->activated(3);
+    }
+};
+} // namespace
+
+// A search form's column sets: a new one shows every search column set
+// with View off and "<Default Columns>" first and preferred; View, Preferred
+// and the filter change the card's list as a user sees them; users and
+// groups join and leave the card's lists; all of it holds through save and
+// reload.
+TEST_F(SearchForm, ColumnSetsUsersAndGroupsOfASearchForm)
+{
+    open();
+    makeSearchForm();
+    ASSERT_EQ(m_doc->moCard().meGetType(), CardType_Search);
+    ASSERT_TRUE(sets()->isVisibleTo(page()));
+    EXPECT_FALSE(ctl<QComboBox>(PropCard::IDC_RESULT_SET)->isVisibleTo(page()));
+    ASSERT_EQ(sets()->topLevelItemCount(), 3) << "the file list's set is of another kind";
+    QTreeWidgetItem *defaults = sets()->topLevelItem(0);
+    EXPECT_EQ(defaults->text(0), QStringLiteral("<Default Columns>"));
+    EXPECT_TRUE(checked(defaults, PropCard::kSetView));
+    EXPECT_TRUE(checked(defaults, PropCard::kSetPreferred));
+    QTreeWidgetItem *parts = row(QStringLiteral("Parts View"));
+    QTreeWidgetItem *drawings = row(QStringLiteral("Drawings View"));
+    ASSERT_TRUE(parts && drawings);
+    EXPECT_FALSE(checked(parts, PropCard::kSetView));
+
+    // View, then Preferred: one entry, preferred; the default row gives up
+    // its mark. A click on a disabled Preferred cell changes nothing.
+    drawings->setCheckState(PropCard::kSetPreferred, Qt::Checked);
+    EXPECT_FALSE(checked(drawings, PropCard::kSetPreferred));
+    parts->setCheckState(PropCard::kSetView, Qt::Checked);
+    ASSERT_EQ(m_doc->moInfo().moColumnSet.GetCount(), 1);
+    EXPECT_FALSE(m_doc->moInfo().moColumnSet.GetHead().mbPreferred);
+    parts->setCheckState(PropCard::kSetPreferred, Qt::Checked);
+    EXPECT_TRUE(m_doc->moInfo().moColumnSet.GetHead().mbPreferred);
+    EXPECT_FALSE(checked(defaults, PropCard::kSetPreferred));
+    drawings->setCheckState(PropCard::kSetView, Qt::Checked);
+    ASSERT_EQ(m_doc->moInfo().moColumnSet.GetCount(), 2);
+
+    // The filter ignores case and shows the clear button's text again.
+    auto *filter = ctl<QLineEdit>(PropCard::IDC_SET_FILTER);
+    filter->setText(QStringLiteral("draw"));
+    EXPECT_TRUE(parts->isHidden());
+    EXPECT_FALSE(drawings->isHidden());
+    filter->clear();
+    EXPECT_FALSE(parts->isHidden());
+
+    // Users and groups.
+    auto *users = ctl<QTreeWidget>(PropCard::IDC_USERS);
+    auto *groups = ctl<QTreeWidget>(PropCard::IDC_GROUPS);
+    ASSERT_EQ(users->topLevelItemCount(), 2);
+    ASSERT_EQ(groups->topLevelItemCount(), 1);
+    QTreeWidgetItem *jane = users->findItems(QStringLiteral("jane"), Qt::MatchExactly).value(0);
+    ASSERT_NE(jane, nullptr);
+    EXPECT_EQ(jane->text(1), QStringLiteral("Jane Doe"));
+    const long janeId = long(jane->data(0, Qt::UserRole).toLongLong());
+    const int usersBefore = m_doc->moInfo().moUserIDs.GetCount();
+    jane->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(m_doc->moInfo().moUserIDs.GetCount(), usersBefore + 1);
+    groups->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    ASSERT_EQ(m_doc->moInfo().moGroupIDs.GetCount(), 1);
+    ASSERT_EQ(m_doc->moInfo().moColumnSet.GetCount(), 2);
+    QDir dir(QStringLiteral(HS_BIN_DIR));
+    dir.cdUp();
+    dir.mkpath(QStringLiteral("screenshots"));
+    QTest::qWait(30);
+    EXPECT_TRUE(m_frame->grab().save(dir.filePath(QStringLiteral("screenshots/formwright-page-search-card.png"))));
+
+    auto reopened = saveAndReopen();
+    ASSERT_EQ(m_doc->moInfo().moColumnSet.GetCount(), 2) << "the save keeps the card's list";
+    const CardNfoEx &info = reopened->moInfo();
+    ASSERT_EQ(info.moColumnSet.GetCount(), 2);
+    EXPECT_EQ(info.moColumnSet[0].mlVariableID, idOf(QStringLiteral("Parts View")));
+    EXPECT_TRUE(info.moColumnSet[0].mbPreferred);
+    EXPECT_EQ(info.moColumnSet[1].mlVariableID, idOf(QStringLiteral("Drawings View")));
+    EXPECT_FALSE(info.moColumnSet[1].mbPreferred);
+    EXPECT_EQ(info.moUserIDs.GetCount(), usersBefore + 1);
+    EXPECT_TRUE(info.moUserIDs.Find(janeId));
+    EXPECT_EQ(info.moGroupIDs.GetCount(), 1);
+
+    // Preferred on "<Default Columns>" clears every entry's mark; View off
+    // removes the entries and the default row is preferred again. (The
+    // save may have refilled the lists.)
+    defaults = sets()->topLevelItem(0);
+    parts = row(QStringLiteral("Parts View"));
+    jane = users->findItems(QStringLiteral("jane"), Qt::MatchExactly).value(0);
+    ASSERT_TRUE(defaults && parts && jane);
+    EXPECT_TRUE(checked(parts, PropCard::kSetPreferred));
+    defaults->setCheckState(PropCard::kSetPreferred, Qt::Checked);
+    EXPECT_FALSE(m_doc->moInfo().moColumnSet[0].mbPreferred);
+    EXPECT_FALSE(checked(parts, PropCard::kSetPreferred));
+    parts->setCheckState(PropCard::kSetPreferred, Qt::Checked);
+    parts->setCheckState(PropCard::kSetView, Qt::Unchecked);
+    ASSERT_EQ(m_doc->moInfo().moColumnSet.GetCount(), 1);
+    EXPECT_TRUE(checked(defaults, PropCard::kSetPreferred));
+    jane->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(m_doc->moInfo().moUserIDs.Find(janeId));
+
+    // Items take one column set from the combo; users disable it.
+    auto *result = ctl<QComboBox>(PropCard::IDC_RESULT_TYPE);
+    result->setCurrentIndex(1);
+    emit result->activated(1);
+    auto *combo = ctl<QComboBox>(PropCard::IDC_RESULT_SET);
+    EXPECT_TRUE(combo->isVisibleTo(page()));
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_FALSE(sets()->isVisibleTo(page()));
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("<Default Columns>"));
+    combo->setCurrentIndex(2);
+    emit combo->activated(2);
+    EXPECT_EQ(m_doc->moInfo().mlResultColumnSetID, combo->itemData(2).toInt());
+    result->setCurrentIndex(2);
+    emit result->activated(2);
+    EXPECT_FALSE(combo->isEnabled());
+}
+
+// The search form's default values: the editor offers the library's
+// variables and the card's values; OK stores the edited rows with their
+// variables' types (through save and reload), Cancel changes nothing. The
+// menu command is offered for search forms only.
+TEST_F(SearchForm, DefaultValuesEditedInTheirEditor)
+{
+    open();
+    makeSearchForm();
+    m_doc->SetModifiedFlag(false);
+    m_prompts->pushModalAnswer(QDialog::Rejected, [](QDialog &dialog) {
+        auto &editor = static_cast<DefaultValuesEditor &>(dialog);
+        editor.mvAddRow(1, QStringLiteral("ignored"));
+    });
+    click(PropCard::IDC_DEFAULT_VALUES);
+    EXPECT_TRUE(m_doc->moInfo().moDefVals.IsEmpty());
+    EXPECT_FALSE(m_doc->IsModified());
+
+    const VarDefData *partNo = nullptr;
+    const VarDefData *weight = nullptr;
+    for (const VarDefData &v : *VarLib::instance().mpGetVariables()) {
+        if (v.moName.moGetText() == QLatin1String("PartNo"))
+            partNo = &v;
+        if (v.moName.moGetText() == QLatin1String("Weight"))
+            weight = &v;
+    }
+    ASSERT_TRUE(partNo && weight);
+    const std::int32_t partNoId = partNo->mlID, weightId = weight->mlID, weightType = weight->mlType;
+    m_prompts->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        auto &editor = static_cast<DefaultValuesEditor &>(dialog);
+        auto *grid = findControlAs<QTableWidget>(&editor, DefaultValuesEditor::IDC_GRID);
+        ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(grid->rowCount(), 0);
+        editor.mvAddRow(partNoId, QStringLiteral("A-*"));
+        editor.mvAddRow(weightId, QStringLiteral("12"));
+        grid->item(1, 1)->setText(QStringLiteral(">10"));
+    });
+    click(PropCard::IDC_DEFAULT_VALUES);
+    ASSERT_EQ(m_doc->moInfo().moDefVals.GetCount(), 2);
+    EXPECT_EQ(m_doc->moInfo().moDefVals[1].moValue.moGetText(), QStringLiteral(">10"));
+    EXPECT_EQ(m_doc->moInfo().moDefVals[1].mlVariableType, weightType);
+    EXPECT_TRUE(m_doc->IsModified());
+    auto reopened = saveAndReopen();
+    ASSERT_EQ(reopened->moInfo().moDefVals.GetCount(), 2);
+    EXPECT_EQ(reopened->moInfo().moDefVals[0].mlVariableID, partNoId);
+    EXPECT_EQ(reopened->moInfo().moDefVals[0].moValue.moGetText(), QStringLiteral("A-*"));
+
+    // The editor shows the stored values again; the view's command runs it.
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        auto *grid = findControlAs<QTableWidget>(&dialog, DefaultValuesEditor::IDC_GRID);
+        ASSERT_EQ(grid->rowCount(), 2);
+        EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("A-*"));
+        EXPECT_EQ(qobject_cast<QComboBox *>(grid->cellWidget(1, 0))->currentText(), QStringLiteral("Weight"));
+    });
+    m_view->mvOnDefaultValues();
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+}
+
+// The image page lists the vault's images, puts the chosen one on the
+// control and sizes it to the picture; the lock and the refusals of
+// "Browse..." as the user meets them.
+TEST_F(ValuePages, ImagePageChoosesSizesAndLocksTheImage)
+{
+    QTemporaryDir cache;
+    ImageMgr &images = ImageMgr::instance();
+    images.mvClear();
+    images.mvSetCacheRoot(cache.path());
+    images.mvSetLister([](const QString &, SpMgr *, QStringList &names) {
+        names = {QStringLiteral("spin.gif"), QStringLiteral("Bolt.gif"), QStringLiteral("new.gif")};
+        return true;
+    });
+    images.mvSetFetcher([](const QString &, SpMgr *, const QString &, const QString &local) {
+        QFile file(local);
+        return file.open(QIODevice::WriteOnly) && file.write(imagebytes::makeGif({10})) > 0;
+    });
+    const auto restore = qScopeGuard([&] {
+        images.mvSetLister({});
+        images.mvSetFetcher({});
+        images.mvSetCacheRoot(QString());
+        images.mvClear();
+    });
+    CardCtrl *image = add(kCtrlImage, hs::Rect(300, 20, 380, 90), QString(), 1, QStringLiteral("spin.gif"));
+    open();
+    ASSERT_TRUE(select(image));
+    ASSERT_EQ(page()->miTemplateId(), 181);
+    EXPECT_FALSE(m_doc->IsModified()) << "selecting an image changes nothing";
+    auto *combo = ctl<QComboBox>(PropImage::IDC_IMAGE);
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("Bolt.gif"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("spin.gif"));
+    // The page shares its id with the lock check box.
+    QCheckBox *lock = nullptr;
+    for (QCheckBox *box : page()->findChildren<QCheckBox *>())
+        if (controlId(box) == PropImage::IDC_LOCK)
+            lock = box;
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(lock->isChecked());
+
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    EXPECT_EQ(image->moText, QStringLiteral("Bolt.gif"));
+    EXPECT_TRUE(m_doc->IsModified());
+    int w = 0, h = 0;
+    ASSERT_TRUE(images.mbGetImageSize(QStringLiteral("Bolt.gif"), m_doc->moGetVaultName(), nullptr, 0, w, h));
+    EXPECT_EQ(image->moRect.width(), w);
+    EXPECT_EQ(image->moRect.height(), h);
+    EXPECT_EQ(image->moRect.left, 300) << "the top-left corner stays";
+    image->moRect.right += 40;
+    click(PropImage::IDC_RESET);
+    EXPECT_EQ(image->moRect.width(), w);
+
+    lock->click();
+    auto *view = dynamic_cast<CardCtrlViewIcon *>(page()->mpoCtrlView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->mbIsAspectLocked());
+
+    // "Browse...": a file that is no image is refused; a picture goes into
+    // the vault (its archive server runs on loopback) and onto the control.
+    QTemporaryDir files;
+    const QString text = files.filePath(QStringLiteral("notes.txt"));
+    const QString picture = files.filePath(QStringLiteral("new.gif"));
+    for (const QString &path : {text, picture}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(imagebytes::makeGif({10}));
+    }
+    m_prompts->pushFileAnswer({text});
+    m_prompts->pushAnswer(IDOK);
+    m_prompts->pushFileAnswer({picture});
+    m_prompts->clearRecords();
+    click(PropImage::IDC_BROWSE);
+    click(PropImage::IDC_BROWSE);
+    const QList<alertpane::PromptRecord> records = m_prompts->records();
+    ASSERT_EQ(records.size(), 3);
+    EXPECT_EQ(records[0].caption, QStringLiteral("Select Image File"));
+    EXPECT_EQ(records[1].text, QStringLiteral("The format of the image you chose is not supported."));
+    EXPECT_EQ(image->moText, QStringLiteral("new.gif"));
+}
+
+// The button page edits the caption and one part of the command at a time;
+// each kind shows its fields; the command holds through save and reload.
+TEST_F(ValuePages, ButtonPageEditsCaptionAndCommand)
+{
+    CardCtrl *button = add(kCtrlButton, hs::Rect(300, 20, 380, 44), QString(), 1, QStringLiteral("Run"));
+    button->mvSetCommand(QStringLiteral("notepad.exe"));
+    open();
+    ASSERT_TRUE(select(button));
+    ASSERT_EQ(page()->miTemplateId(), 179);
+    EXPECT_FALSE(m_doc->IsModified());
+    auto *page179 = static_cast<PropButton *>(page());
+    EXPECT_EQ(ctl<QLineEdit>(PropButton::IDC_CAPTION)->text(), QStringLiteral("Run"));
+    auto *kind = ctl<QComboBox>(PropButton::IDC_KIND);
+    ASSERT_EQ(kind->count(), 6);
+    EXPECT_EQ(kind->currentIndex(), 0);
+    auto *command = ctl<QLineEdit>(PropButton::IDC_COMMAND);
+    EXPECT_EQ(command->text(), QStringLiteral("notepad.exe"));
+    EXPECT_TRUE(command->isVisibleTo(page()));
+    EXPECT_FALSE(ctl<QComboBox>(PropButton::IDC_VARIABLE)->isVisibleTo(page()));
+
+    ctl<QLineEdit>(PropButton::IDC_CAPTION)->setText(QStringLiteral("Edit"));
+    EXPECT_EQ(button->moText, QStringLiteral("Edit"));
+    page179->moChooseMenuItem = [](const QPoint &) { return int(PropButton::kMenuPercent); };
+    click(PropButton::IDC_MENU);
+    EXPECT_EQ(command->text(), QStringLiteral("notepad.exe %%"));
+    QString name, text;
+    int id = 0, flags = 0, userValue = 0;
+    EXPECT_EQ(CardCtrl::siParseCommand(button->moCommand, name, id, text, flags, userValue), 0);
+    EXPECT_EQ(text, QStringLiteral("notepad.exe %%"));
+    command->setText(QString(251, QLatin1Char('x')));
+    m_prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(page179->mbAppendToCommand(QStringLiteral(" %1")));
+    EXPECT_EQ(command->text().size(), 251);
+
+    // Browse for File: caption, variable, flags.
+    kind->setCurrentIndex(1);
+    emit kind->activated(1);
+    EXPECT_FALSE(command->isVisibleTo(page()));
+    EXPECT_TRUE(ctl<QCheckBox>(PropButton::IDC_MULTIPLE)->isVisibleTo(page()));
+    ctl<QLineEdit>(PropButton::IDC_TEXT)->setText(QStringLiteral("Pick a drawing"));
+    auto *variable = ctl<QComboBox>(PropButton::IDC_VARIABLE);
+    variable->showPopup();
+    variable->hidePopup();
+    const int partNo = variable->findText(QStringLiteral("PartNo"));
+    ASSERT_GE(partNo, 0);
+    variable->setCurrentIndex(partNo);
+    emit variable->activated(partNo);
+    click(PropButton::IDC_MULTIPLE);
+    click(PropButton::IDC_ONLY_VAULT);
+    EXPECT_EQ(CardCtrl::siParseCommand(button->moCommand, name, id, text, flags, userValue), 1);
+    EXPECT_EQ(name, QStringLiteral("PartNo"));
+    EXPECT_EQ(text, QStringLiteral("Pick a drawing"));
+    EXPECT_EQ(flags & 3, 3);
+
+    // Browse for Folder keeps variable, caption and flags and hides the
+    // multiple selection; Find User selects "Login name".
+    kind->setCurrentIndex(2);
+    emit kind->activated(2);
+    EXPECT_FALSE(ctl<QCheckBox>(PropButton::IDC_MULTIPLE)->isVisibleTo(page()));
+    EXPECT_EQ(CardCtrl::siParseCommand(button->moCommand, name, id, text, flags, userValue), 2);
+    EXPECT_EQ(name, QStringLiteral("PartNo"));
+    EXPECT_EQ(text, QStringLiteral("Pick a drawing"));
+    EXPECT_EQ(flags & 2, 2);
+    kind->setCurrentIndex(5);
+    emit kind->activated(5);
+    auto *user = ctl<QComboBox>(PropButton::IDC_USER_VALUE);
+    EXPECT_TRUE(user->isEnabled());
+    EXPECT_EQ(user->currentText(), QStringLiteral("Login name"));
+    user->setCurrentIndex(user->findText(QStringLiteral("Email")));
+    emit user->activated(user->currentIndex());
+    EXPECT_EQ(CardCtrl::siParseCommand(button->moCommand, name, id, text, flags, userValue), 5);
+    EXPECT_EQ(userValue, 58);
+    // Web page: the text is the address.
+    kind->setCurrentIndex(4);
+    emit kind->activated(4);
+    EXPECT_EQ(ctl<QLabel>(PropButton::IDC_TEXT_LABEL)->text(), QStringLiteral("WWW-address:"));
+    ctl<QLineEdit>(PropButton::IDC_TEXT)->setText(QStringLiteral("https://example.org/parts"));
+    const QString stored = button->moCommand;
+    ASSERT_TRUE(leave());
+
+    auto reopened = saveAndReopen();
+    CardCtrl *back = nullptr;
+    for (CardCtrl *c : reopened->moGetControls())
+        if (c->mlType == kCtrlButton)
+            back = c;
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->moText, QStringLiteral("Edit"));
+    EXPECT_EQ(back->moCommand, stored);
+    EXPECT_EQ(CardCtrl::siParseCommand(back->moCommand, name, id, text, flags, userValue), 4);
+    EXPECT_EQ(text, QStringLiteral("https://example.org/parts"));
+}
+
+// A list controlled by another variable: the dialog edits the table in
+// place (a new empty row once a row is complete), refuses incomplete rows
+// and writes the variable and the map; it holds through save and reload.
+TEST_F(ValuePages, ListControlledByAVariable)
+{
+    auto *picklore = m_db->mpoGetSp()->mpoGetSp<SpPicklore>();
+    SpPicklore::CardList oak, steel;
+    oak.moName = QStringLiteral("Woods");
+    steel.moName = QStringLiteral("Metals");
+    ASSERT_EQ(picklore->mhAddList(oak, 2, false), S_OK);
+    ASSERT_EQ(picklore->mhAddList(steel, 2, false), S_OK);
+    CardCtrl *list = add(kCtrlComboDropList, hs::Rect(300, 20, 460, 40), QStringLiteral("Description"));
+    open();
+    ASSERT_TRUE(select(list));
+    EXPECT_FALSE(ctl<QPushButton>(PropList::IDC_DETAILS)->isEnabled());
+    click(PropList::IDC_BY_VARIABLE);
+    EXPECT_EQ(list->mlSpecialValue, 105);
+    EXPECT_TRUE(ctl<QPushButton>(PropList::IDC_DETAILS)->isEnabled());
+
+    // OK without a variable is refused; Cancel writes nothing.
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        auto &d = static_cast<ListCtrlByVarDlg &>(dialog);
+        ASSERT_EQ(d.moRows().size(), 1u);
+        m_prompts->pushAnswer(IDOK);
+        d.accept();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_TRUE(m_prompts->records().last().text.startsWith(QStringLiteral("Please select the variable")));
+    });
+    click(PropList::IDC_DETAILS);
+    EXPECT_EQ(list->moListByVar.mlVariableID, -1);
+
+    m_prompts->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        auto &d = static_cast<ListCtrlByVarDlg &>(dialog);
+        auto *variable = findControlAs<QComboBox>(&d, ListCtrlByVarDlg::IDC_VARIABLE);
+        variable->setCurrentIndex(variable->findText(QStringLiteral("PartNo")));
+        // A value alone adds no row; its list completes it.
+        ASSERT_NE(d.mpoEditValue(0), nullptr);
+        d.mvOnEditText(QStringLiteral("A-1"));
+        EXPECT_EQ(d.moRows().size(), 1u);
+        QComboBox *lists = d.mpoEditList(0);
+        ASSERT_NE(lists, nullptr);
+        ASSERT_EQ(lists->count(), 2) << "no Remove while the row has no list";
+        EXPECT_EQ(lists->itemText(0), QStringLiteral("Metals"));
+        emit lists->activated(1);
+        ASSERT_EQ(d.moRows().size(), 2u);
+        // A list without a value is refused; Remove drops the row.
+        lists = d.mpoEditList(1);
+        emit lists->activated(0);
+        m_prompts->pushAnswer(IDOK);
+        d.accept();
+        EXPECT_TRUE(m_prompts->records().last().text.contains(QStringLiteral("'Metals'")));
+        lists = d.mpoEditList(1);
+        ASSERT_EQ(lists->itemText(0), QStringLiteral("Remove"));
+        emit lists->activated(0);
+        ASSERT_EQ(d.moRows().size(), 2u);
+        d.mpoEditValue(1);
+        d.mvOnEditText(QStringLiteral("b-2"));
+        emit d.mpoEditList(1)->activated(0);
+        EXPECT_EQ(d.moRows().size(), 3u);
+        EXPECT_EQ(d.moRows().back().value, QString()) << "the empty row comes last";
+        d.accept();
+    });
+    click(PropList::IDC_DETAILS);
+    VarDefData partNo;
+    partNo.moName = QStringLiteral("PartNo");
+    ASSERT_TRUE(VarLib::instance().mbGetVarDef(partNo, 0));
+    EXPECT_EQ(list->moListByVar.moVariable, QStringLiteral("PartNo"));
+    EXPECT_EQ(list->moListByVar.mlVariableID, partNo.mlID);
+    const std::map<QString, std::int32_t> expected = {{QStringLiteral("A-1"), std::int32_t(oak.mlID)},
+                                                      {QStringLiteral("b-2"), std::int32_t(steel.mlID)}};
+    EXPECT_EQ(list->moListByVar.moValueToList, expected);
+    EXPECT_TRUE(m_doc->IsModified());
+    ASSERT_TRUE(leave());
+    auto reopened = saveAndReopen();
+    CardCtrl *back = find(*reopened, kCtrlComboDropList, QStringLiteral("Description"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->mlSpecialValue, 105);
+    EXPECT_EQ(back->moListByVar.moValueToList, expected);
+    EXPECT_EQ(back->moListByVar.moVariable, QStringLiteral("PartNo"));
+
+    // Opened again, the rows come back sorted by value with the empty row.
+    ASSERT_TRUE(select(list));
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        auto &d = static_cast<ListCtrlByVarDlg &>(dialog);
+        ASSERT_EQ(d.moRows().size(), 3u);
+        EXPECT_EQ(d.moRows()[0].list, QStringLiteral("Woods"));
+        EXPECT_EQ(d.moRows()[1].value, QStringLiteral("b-2"));
+        auto *variable = findControlAs<QComboBox>(&d, ListCtrlByVarDlg::IDC_VARIABLE);
+        EXPECT_EQ(variable->currentText(), QStringLiteral("PartNo"));
+    });
+    click(PropList::IDC_DETAILS);
+}
+
+// Control logic: the dialog shows the control's actions in the condition
+// tree, stores what the user built there (through save and reload), keeps
+// the logic on Cancel and when the tree cannot be made; the page's check
+// and the mark on the control follow.
+TEST_F(ValuePages, ControlLogicDialogStoresTheRuleAndMarksTheControl)
+{
+    using namespace clausegrove;
+    CardCtrl *edit = add(kCtrlEdit, hs::Rect(300, 60, 420, 80), QStringLiteral("PartNo"));
+    CardCtrl *text = add(kCtrlText, hs::Rect(300, 20, 380, 36), QString(), 1, QStringLiteral("Label"));
+    auto retain = std::make_unique<CtrlLogicAction>();
+    retain->mlActionType = kLogicHideRetain;
+    text->moLogic.moActions.push_back(std::move(retain));
+    open();
+    // Logic may only test variables that controls of the card show.
+    VarDefData weight;
+    weight.moName = QStringLiteral("Description");
+    ASSERT_TRUE(VarLib::instance().mbGetVarDef(weight, 0));
+
+    // A text control offers two actions and still shows a stored 300.
+    ASSERT_TRUE(select(text));
+    m_prompts->pushModalAnswer(QDialog::Rejected, [](QDialog &dialog) {
+        CondTreeCtrl *tree = static_cast<CtrlLogicDlg &>(dialog).mpoTree();
+        EXPECT_EQ(tree->moActionNames(), (QStringList {QStringLiteral("Grey out"), QStringLiteral("Hide")}));
+        CondTreeNode *root = nullptr;
+        ASSERT_EQ(tree->GetRoot(root), S_OK);
+        ASSERT_EQ(root->children.size(), 1u);
+        EXPECT_EQ(root->children[0]->text, QStringLiteral("Hide - Retain value"));
+        for (const CondVarDef &v : tree->moVariables())
+            EXPECT_NE(v.name, QStringLiteral("FreeText")) << "special variables only on search forms";
+    });
+    click(PropVanilla::IDC_LOGIC_BUTTON);
+    ASSERT_EQ(text->moLogic.moActions.size(), 1u);
+
+    ASSERT_TRUE(select(edit));
+    EXPECT_FALSE(ctl<QCheckBox>(PropVanilla::IDC_LOGIC_CHECK)->isChecked());
+    m_prompts->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        auto &d = static_cast<CtrlLogicDlg &>(dialog);
+        CondTreeCtrl *tree = d.mpoTree();
+        ASSERT_EQ(tree->moActionNames().size(), 3);
+        CondTreeNode *root = nullptr, *action = nullptr, *group = nullptr, *condition = nullptr;
+        ASSERT_EQ(tree->GetRoot(root), S_OK);
+        ASSERT_EQ(tree->AddAction(root, QStringLiteral("Hide - Clear value"), action), S_OK);
+        ASSERT_EQ(tree->AddGroup(action, d.miOrType(), group), S_OK);
+        ASSERT_EQ(tree->AddCondition(group, weight.mlID, QVariant(QStringLiteral("10")), 3, condition), S_OK);
+        ASSERT_EQ(tree->AddCondition(action, weight.mlID, QVariant(QDate(2024, 5, 6)), 0, condition), S_OK);
+        EXPECT_NE(tree->AddCondition(root, weight.mlID, QVariant(), 0, condition), S_OK)
+            << "conditions belong to actions and groups";
+    });
+    click(PropVanilla::IDC_LOGIC_BUTTON);
+    ASSERT_EQ(edit->moLogic.moActions.size(), 1u);
+    const CtrlLogicAction &action = *edit->moLogic.moActions[0];
+    EXPECT_EQ(action.mlActionType, kLogicHideClear);
+    ASSERT_EQ(action.moChildren.size(), 1u);
+    EXPECT_EQ(action.moChildren[0]->mlKind, kLogicOr);
+    ASSERT_EQ(action.moChildren[0]->moValues.size(), 1u);
+    EXPECT_EQ(action.moChildren[0]->moValues[0]->mlVariableID, weight.mlID);
+    EXPECT_EQ(action.moChildren[0]->moValues[0]->mlOperator, 3);
+    EXPECT_EQ(action.moChildren[0]->moValues[0]->moText, QStringLiteral("10"));
+    ASSERT_EQ(action.moValues.size(), 1u);
+    EXPECT_FALSE(action.moValues[0]->moText.isEmpty()) << "a date is stored as text";
+    EXPECT_TRUE(ctl<QCheckBox>(PropVanilla::IDC_LOGIC_CHECK)->isChecked());
+    EXPECT_TRUE(m_doc->IsModified());
+
+    // The mark: hidden until the marks are switched on, then at the
+    // control's top-left corner.
+    CardCtrlView *view = page()->mpoCtrlView();
+    const bool wasShown = CtrlLogicIndicator::sbShown();
+    if (wasShown)
+        m_view->mvOnToggleLogicIndicators();
+    EXPECT_TRUE(!view->mpoLogicIndicator() || !view->mpoLogicIndicator()->isVisible());
+    m_view->mvOnToggleLogicIndicators();
+    ASSERT_NE(view->mpoLogicIndicator(), nullptr);
+    EXPECT_TRUE(view->mpoLogicIndicator()->isVisible());
+    EXPECT_EQ(view->mpoLogicIndicator()->geometry().bottomRight() + QPoint(1, 1), QPoint(302, 62));
+    if (!wasShown)
+        m_view->mvOnToggleLogicIndicators();
+
+    // Cancel, and a tree that cannot be made, leave the logic.
+    m_prompts->pushModalAnswer(QDialog::Rejected, [](QDialog &dialog) {
+        CondTreeCtrl *tree = static_cast<CtrlLogicDlg &>(dialog).mpoTree();
+        CondTreeNode *root = nullptr;
+        tree->GetRoot(root);
+        tree->RemoveNode(root->children[0].get());
+    });
+    click(PropVanilla::IDC_LOGIC_BUTTON);
+    EXPECT_EQ(edit->moLogic.moActions.size(), 1u);
+    setCondTreeMaker([](std::unique_ptr<CondTreeCtrl> &) { return HRESULT(E_FAIL); });
+    m_prompts->pushAnswer(IDOK);
+    click(PropVanilla::IDC_LOGIC_BUTTON);
+    setCondTreeMaker({});
+    EXPECT_EQ(m_prompts->records().last().text,
+              QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.dll missing?"));
+    EXPECT_EQ(edit->moLogic.moActions.size(), 1u);
+
+    ASSERT_TRUE(leave());
+    auto reopened = saveAndReopen();
+    CardCtrl *back = find(*reopened, kCtrlEdit, QStringLiteral("PartNo"));
+    ASSERT_NE(back, nullptr);
+    bool found = false;
+    for (CardCtrl *c : reopened->moGetControls())
+        if (c->mlType == kCtrlEdit && !c->moLogic.mbIsEmpty()) {
+            found = true;
+            EXPECT_EQ(c->moLogic.moActions[0]->mlActionType, kLogicHideClear);
+            ASSERT_EQ(c->moLogic.moActions[0]->moChildren.size(), 1u);
+            EXPECT_EQ(c->moLogic.moActions[0]->moChildren[0]->moValues[0]->moText, QStringLiteral("10"));
+        }
+    EXPECT_TRUE(found);
 }

@@ -1,0 +1,410 @@
+#include "outside/clausegrove/clausegrove.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace clausegrove {
+
+namespace {
+
+std::function<HRESULT(std::unique_ptr<CondTreeCtrl> &)> &maker()
+{
+    static std::function<HRESULT(std::unique_ptr<CondTreeCtrl> &)> m;
+    return m;
+}
+
+constexpr int kNodeRole = Qt::UserRole;
+
+} // namespace
+
+const std::vector<Comparison> &comparisons()
+{
+    static const std::vector<Comparison> list = {
+        {0, "="}, {1, "<>"}, {2, "<"}, {3, ">"}, {4, "<="}, {5, ">="}, {6, "contains"}, {7, "is empty"},
+    };
+    return list;
+}
+
+// The window: the tree, the commands that add and remove nodes, and the
+// editor of the selected condition.
+class CondTreeCtrl::Window : public QWidget
+{
+public:
+    Window(CondTreeCtrl &ctrl, QWidget *parent) : QWidget(parent), m_ctrl(ctrl)
+    {
+        setObjectName(QStringLiteral("CondTree"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_tree = new QTreeWidget(this);
+        m_tree->setObjectName(QStringLiteral("CondTreeNodes"));
+        m_tree->setHeaderHidden(true);
+        layout->addWidget(m_tree, 1);
+        auto *commands = new QHBoxLayout;
+        m_action = new QComboBox(this);
+        m_action->setObjectName(QStringLiteral("ActionName"));
+        m_action->addItems(ctrl.moActionNames());
+        auto *addAction = button(QStringLiteral("AddAction"), QStringLiteral("Add action"));
+        auto *addAnd = button(QStringLiteral("AddAnd"), groupName(ItemKind::And));
+        auto *addOr = button(QStringLiteral("AddOr"), groupName(ItemKind::Or));
+        auto *addCondition = button(QStringLiteral("AddCondition"), QStringLiteral("Condition"));
+        auto *remove = button(QStringLiteral("Remove"), QStringLiteral("Remove"));
+        commands->addWidget(m_action);
+        for (QPushButton *b : {addAction, addAnd, addOr, addCondition, remove})
+            commands->addWidget(b);
+        layout->addLayout(commands);
+        auto *editor = new QHBoxLayout;
+        m_variable = new QComboBox(this);
+        m_variable->setObjectName(QStringLiteral("ConditionVariable"));
+        for (const CondVarDef &v : ctrl.moVariables())
+            m_variable->addItem(v.name, QVariant(v.variableId));
+        m_op = new QComboBox(this);
+        m_op->setObjectName(QStringLiteral("ConditionOperator"));
+        for (const Comparison &c : comparisons())
+            m_op->addItem(QString::fromLatin1(c.text), QVariant(c.op));
+        m_value = new QLineEdit(this);
+        m_value->setObjectName(QStringLiteral("ConditionValue"));
+        editor->addWidget(m_variable, 1);
+        editor->addWidget(m_op);
+        editor->addWidget(m_value, 1);
+        layout->addLayout(editor);
+
+        connect(addAction, &QPushButton::clicked, this, [this] {
+            CondTreeNode *root = nullptr, *node = nullptr;
+            if (m_action->currentIndex() >= 0 && SUCCEEDED(m_ctrl.GetRoot(root)))
+                add(m_ctrl.AddAction(root, m_action->currentText(), node), node);
+        });
+        connect(addAnd, &QPushButton::clicked, this, [this] { addGroup(ItemKind::And); });
+        connect(addOr, &QPushButton::clicked, this, [this] { addGroup(ItemKind::Or); });
+        connect(addCondition, &QPushButton::clicked, this, [this] {
+            CondTreeNode *node = nullptr;
+            const int varId = m_variable->currentIndex() >= 0 ? m_variable->currentData().toInt() : 0;
+            if (CondTreeNode *at = container())
+                add(m_ctrl.AddCondition(at, varId, QVariant(QString()), 0, node), node);
+        });
+        connect(remove, &QPushButton::clicked, this, [this] {
+            CondTreeNode *node = selected();
+            if (node && node->parent)
+                m_ctrl.RemoveNode(node);
+        });
+        connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { showSelected(); });
+        connect(m_variable, &QComboBox::activated, this, [this] { storeCondition(); });
+        connect(m_op, &QComboBox::activated, this, [this] { storeCondition(); });
+        connect(m_value, &QLineEdit::textEdited, this, [this] { storeCondition(); });
+        rebuild(nullptr);
+    }
+
+    void rebuild(CondTreeNode *select)
+    {
+        m_tree->clear();
+        CondTreeNode *root = nullptr;
+        if (FAILED(m_ctrl.GetRoot(root)))
+            return;
+        QTreeWidgetItem *top = item(*root, nullptr);
+        m_tree->addTopLevelItem(top);
+        m_tree->expandAll();
+        if (QTreeWidgetItem *it = find(top, select ? select : root))
+            m_tree->setCurrentItem(it);
+        showSelected();
+    }
+
+private:
+    QPushButton *button(const QString &name, const QString &text)
+    {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(name);
+        return b;
+    }
+    QString groupName(ItemKind kind) const
+    {
+        const int type = m_ctrl.miTypeOf(kind);
+        return type >= 0 ? m_ctrl.m_types[std::size_t(type)].name : QString();
+    }
+    QString label(const CondTreeNode &node) const
+    {
+        switch (m_ctrl.meKindOf(node.itemType)) {
+        case ItemKind::Root:
+        case ItemKind::And:
+        case ItemKind::Or:
+            return m_ctrl.m_types[std::size_t(node.itemType)].name;
+        case ItemKind::Action:
+            return node.text;
+        case ItemKind::Condition:
+            break;
+        }
+        QString name = QStringLiteral("#%1").arg(node.variableId);
+        for (const CondVarDef &v : m_ctrl.moVariables())
+            if (v.variableId == node.variableId)
+                name = v.name;
+        QString op = QString::number(node.op);
+        for (const Comparison &c : comparisons())
+            if (c.op == node.op)
+                op = QString::fromLatin1(c.text);
+        return QStringLiteral("%1 %2 %3").arg(name, op, node.value.toString());
+    }
+    QTreeWidgetItem *item(CondTreeNode &node, QTreeWidgetItem *parent)
+    {
+        auto *it = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem;
+        it->setText(0, label(node));
+        it->setData(0, kNodeRole, QVariant::fromValue(quintptr(&node)));
+        if (node.itemType >= 0 && std::size_t(node.itemType) < m_ctrl.m_types.size())
+            it->setToolTip(0, m_ctrl.m_types[std::size_t(node.itemType)].prompt);
+        for (const std::unique_ptr<CondTreeNode> &child : node.children)
+            item(*child, it);
+        return it;
+    }
+    static QTreeWidgetItem *find(QTreeWidgetItem *it, const CondTreeNode *node)
+    {
+        if (quintptr(node) == it->data(0, kNodeRole).value<quintptr>())
+            return it;
+        for (int i = 0; i < it->childCount(); ++i)
+            if (QTreeWidgetItem *found = find(it->child(i), node))
+                return found;
+        return nullptr;
+    }
+    CondTreeNode *selected() const
+    {
+        QTreeWidgetItem *it = m_tree->currentItem();
+        return it ? reinterpret_cast<CondTreeNode *>(it->data(0, kNodeRole).value<quintptr>()) : nullptr;
+    }
+    // The node a new group or condition goes into: the selected action or
+    // group, or the group or action that holds the selected condition.
+    CondTreeNode *container() const
+    {
+        CondTreeNode *node = selected();
+        if (node && m_ctrl.meKindOf(node->itemType) == ItemKind::Condition)
+            node = node->parent;
+        return node && node->parent ? node : nullptr;
+    }
+    void addGroup(ItemKind kind)
+    {
+        CondTreeNode *node = nullptr;
+        if (CondTreeNode *at = container())
+            add(m_ctrl.AddGroup(at, m_ctrl.miTypeOf(kind), node), node);
+    }
+    // The control shows every change itself.
+    static void add(HRESULT, CondTreeNode *) {}
+    void showSelected()
+    {
+        CondTreeNode *node = selected();
+        const bool condition = node && m_ctrl.meKindOf(node->itemType) == ItemKind::Condition;
+        for (QWidget *w :
+             {static_cast<QWidget *>(m_variable), static_cast<QWidget *>(m_op), static_cast<QWidget *>(m_value)})
+            w->setEnabled(condition);
+        if (!condition)
+            return;
+        m_variable->setCurrentIndex(m_variable->findData(QVariant(node->variableId)));
+        m_op->setCurrentIndex(m_op->findData(QVariant(node->op)));
+        m_value->setText(node->value.toString());
+    }
+    void storeCondition()
+    {
+        CondTreeNode *node = selected();
+        if (!node || m_ctrl.meKindOf(node->itemType) != ItemKind::Condition)
+            return;
+        if (m_variable->currentIndex() >= 0)
+            node->variableId = m_variable->currentData().toInt();
+        if (m_op->currentIndex() >= 0)
+            node->op = m_op->currentData().toInt();
+        node->value = QVariant(m_value->text());
+        if (QTreeWidgetItem *it = m_tree->currentItem())
+            it->setText(0, label(*node));
+    }
+
+    CondTreeCtrl &m_ctrl;
+    QTreeWidget *m_tree;
+    QComboBox *m_action;
+    QComboBox *m_variable;
+    QComboBox *m_op;
+    QLineEdit *m_value;
+};
+
+CondTreeCtrl::CondTreeCtrl() = default;
+CondTreeCtrl::~CondTreeCtrl() = default;
+
+int CondTreeCtrl::mlAddType(Type type)
+{
+    m_types.push_back(std::move(type));
+    return int(m_types.size()) - 1;
+}
+
+ItemKind CondTreeCtrl::meKindOf(int type) const
+{
+    return type >= 0 && std::size_t(type) < m_types.size() ? m_types[std::size_t(type)].kind : ItemKind::Root;
+}
+
+int CondTreeCtrl::miTypeOf(ItemKind kind) const
+{
+    for (std::size_t i = 0; i < m_types.size(); ++i)
+        if (m_types[i].kind == kind)
+            return int(i);
+    return -1;
+}
+
+bool CondTreeCtrl::mbMayHold(int parentType, int childType) const
+{
+    return m_allowed.count({parentType, childType}) > 0;
+}
+
+HRESULT CondTreeCtrl::RegisterImage(const QString &resourceName, int kind, int &index)
+{
+    (void)kind;
+    m_images.append(resourceName);
+    index = int(m_images.size()) - 1;
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::DefineRootType(const QString &name, int image, const QString &prompt, int &type)
+{
+    type = mlAddType({ItemKind::Root, name, prompt, image});
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::DefineActionType(int image, const QString &names, const QString &prompt, int &type)
+{
+    m_actionNames = names.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    type = mlAddType({ItemKind::Action, QString(), prompt, image});
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::DefineGroupType(const QString &name, int kind, const QString &prompt, int &type)
+{
+    if (kind != 2 && kind != 3)
+        return E_INVALIDARG;
+    type = mlAddType({kind == 2 ? ItemKind::And : ItemKind::Or, name, prompt, -1});
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::DefineConditionType(const CondVarDef *variables, int count, int &type)
+{
+    if (count < 0 || (count > 0 && !variables))
+        return E_INVALIDARG;
+    m_variables.assign(variables, variables + count);
+    type = mlAddType({ItemKind::Condition, QString(), QString(), -1});
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::SetRootType(int type)
+{
+    if (meKindOf(type) != ItemKind::Root || type < 0 || std::size_t(type) >= m_types.size())
+        return E_INVALIDARG;
+    m_root = std::make_unique<CondTreeNode>();
+    m_root->itemType = type;
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::AllowChild(int parentType, int childType)
+{
+    if (parentType < 0 || childType < 0 || std::size_t(parentType) >= m_types.size()
+        || std::size_t(childType) >= m_types.size())
+        return E_INVALIDARG;
+    m_allowed.insert({parentType, childType});
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::GetRoot(CondTreeNode *&root)
+{
+    root = m_root.get();
+    return root ? S_OK : E_UNEXPECTED;
+}
+
+namespace {
+CondTreeNode *append(CondTreeNode *parent, std::unique_ptr<CondTreeNode> node)
+{
+    node->parent = parent;
+    parent->children.push_back(std::move(node));
+    return parent->children.back().get();
+}
+} // namespace
+
+HRESULT CondTreeCtrl::AddAction(CondTreeNode *parent, const QString &name, CondTreeNode *&node)
+{
+    const int type = miTypeOf(ItemKind::Action);
+    if (!parent || !mbMayHold(parent->itemType, type))
+        return E_INVALIDARG;
+    auto n = std::make_unique<CondTreeNode>();
+    n->itemType = type;
+    n->text = name;
+    node = append(parent, std::move(n));
+    mvShowChange(node);
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::AddGroup(CondTreeNode *parent, int groupType, CondTreeNode *&node)
+{
+    const ItemKind kind = meKindOf(groupType);
+    if (!parent || (kind != ItemKind::And && kind != ItemKind::Or) || !mbMayHold(parent->itemType, groupType))
+        return E_INVALIDARG;
+    auto n = std::make_unique<CondTreeNode>();
+    n->itemType = groupType;
+    n->text = m_types[std::size_t(groupType)].name;
+    node = append(parent, std::move(n));
+    mvShowChange(node);
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::AddCondition(CondTreeNode *parent, std::int32_t variableId, const QVariant &value,
+                                   std::int32_t op, CondTreeNode *&node)
+{
+    const int type = miTypeOf(ItemKind::Condition);
+    if (!parent || !mbMayHold(parent->itemType, type))
+        return E_INVALIDARG;
+    auto n = std::make_unique<CondTreeNode>();
+    n->itemType = type;
+    n->variableId = variableId;
+    n->value = value;
+    n->op = op;
+    node = append(parent, std::move(n));
+    mvShowChange(node);
+    return S_OK;
+}
+
+HRESULT CondTreeCtrl::RemoveNode(CondTreeNode *node)
+{
+    if (!node || !node->parent)
+        return E_INVALIDARG;
+    auto &siblings = node->parent->children;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it)
+        if (it->get() == node) {
+            siblings.erase(it);
+            mvShowChange(nullptr);
+            return S_OK;
+        }
+    return E_INVALIDARG;
+}
+
+void CondTreeCtrl::mvShowChange(CondTreeNode *select)
+{
+    if (m_window)
+        m_window->rebuild(select);
+}
+
+HRESULT CondTreeCtrl::CreateWnd(QWidget *parent, int id, const QRect &rect, int dateFormat, QWidget *&window)
+{
+    (void)id;
+    (void)dateFormat;
+    if (!parent || !m_root)
+        return E_INVALIDARG;
+    m_window = new Window(*this, parent);
+    m_window->setGeometry(rect);
+    window = m_window;
+    return S_OK;
+}
+
+HRESULT createCondTreeCtrl(std::unique_ptr<CondTreeCtrl> &out)
+{
+    if (maker())
+        return maker()(out);
+    out = std::make_unique<CondTreeCtrl>();
+    return S_OK;
+}
+
+void setCondTreeMaker(std::function<HRESULT(std::unique_ptr<CondTreeCtrl> &)> maker_) { maker() = std::move(maker_); }
+
+} // namespace clausegrove

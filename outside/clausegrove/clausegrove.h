@@ -1,0 +1,120 @@
+#pragma once
+// The condition tree control: its host defines item types (a root type,
+// an action type that names its actions, group types and a condition type
+// that offers variables), says which types may hold which, fills the tree
+// and shows it in a window of its own. The user adds and removes actions,
+// groups and conditions there; the host walks the nodes back afterwards.
+
+#include "platform/hresult.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+class QWidget;
+
+namespace clausegrove {
+
+// One variable a condition may test: its id, its name, its data kind
+// (12 number, 9 date, 10 yes/no, 8 text) and flags (4, plus 1 for a special
+// search variable).
+struct CondVarDef
+{
+    std::int32_t variableId = 0;
+    QString name;
+    std::int32_t dataKind = 8;
+    std::int32_t flags = 4;
+};
+
+// Item kinds: the root, actions, "And" groups, "Or" groups, conditions.
+enum class ItemKind { Root, Action, And, Or, Condition };
+
+class CondTreeNode
+{
+public:
+    std::int32_t itemType = -1;
+    QString text; // the action's or group's name
+    std::int32_t variableId = 0;
+    std::int32_t op = 0;
+    QVariant value;
+    CondTreeNode *parent = nullptr;
+    std::vector<std::unique_ptr<CondTreeNode>> children;
+};
+
+// The comparisons a condition offers, by operator value.
+struct Comparison
+{
+    std::int32_t op;
+    const char *text;
+};
+const std::vector<Comparison> &comparisons();
+
+class CondTreeCtrl
+{
+public:
+    CondTreeCtrl();
+    ~CondTreeCtrl();
+    CondTreeCtrl(const CondTreeCtrl &) = delete;
+    CondTreeCtrl &operator=(const CondTreeCtrl &) = delete;
+
+    HRESULT RegisterImage(const QString &resourceName, int kind, int &index);
+    HRESULT DefineRootType(const QString &name, int image, const QString &prompt, int &type);
+    // `names`: the action names joined by line feeds.
+    HRESULT DefineActionType(int image, const QString &names, const QString &prompt, int &type);
+    // kind 2 "And", 3 "Or".
+    HRESULT DefineGroupType(const QString &name, int kind, const QString &prompt, int &type);
+    HRESULT DefineConditionType(const CondVarDef *variables, int count, int &type);
+    HRESULT SetRootType(int type);
+    HRESULT AllowChild(int parentType, int childType);
+    HRESULT GetRoot(CondTreeNode *&root);
+    HRESULT AddAction(CondTreeNode *parent, const QString &name, CondTreeNode *&node);
+    HRESULT AddGroup(CondTreeNode *parent, int groupType, CondTreeNode *&node);
+    HRESULT AddCondition(CondTreeNode *parent, std::int32_t variableId, const QVariant &value, std::int32_t op,
+                         CondTreeNode *&node);
+    HRESULT RemoveNode(CondTreeNode *node);
+    // The tree's window, a child of `parent` at `rect`; it stays the
+    // parent's. `dateFormat` is the vault's date format code.
+    HRESULT CreateWnd(QWidget *parent, int id, const QRect &rect, int dateFormat, QWidget *&window);
+
+    const std::vector<CondVarDef> &moVariables() const { return m_variables; }
+    QStringList moActionNames() const { return m_actionNames; }
+    ItemKind meKindOf(int type) const;
+    int miTypeOf(ItemKind kind) const;
+    bool mbMayHold(int parentType, int childType) const;
+
+private:
+    struct Type
+    {
+        ItemKind kind;
+        QString name;
+        QString prompt;
+        int image = -1;
+    };
+    class Window;
+    int mlAddType(Type type);
+    void mvShowChange(CondTreeNode *select);
+
+    std::vector<Type> m_types;
+    std::set<std::pair<int, int>> m_allowed;
+    QStringList m_images;
+    QStringList m_actionNames;
+    std::vector<CondVarDef> m_variables;
+    std::unique_ptr<CondTreeNode> m_root;
+    QPointer<Window> m_window;
+};
+
+// Makes the control; fails when the component is not available. Tests may
+// replace the maker to see the failure path.
+HRESULT createCondTreeCtrl(std::unique_ptr<CondTreeCtrl> &out);
+void setCondTreeMaker(std::function<HRESULT(std::unique_ptr<CondTreeCtrl> &)> maker);
+
+} // namespace clausegrove
