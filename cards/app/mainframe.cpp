@@ -1,4 +1,5 @@
 #include "cards/app/mainframe.h"
+#include "cards/app/webcardhook.h"
 
 #include "cards/app/formwrightapp.h"
 #include "cards/app/formwrightservice.h"
@@ -85,6 +86,8 @@ const char *commandName(int id)
         return "&Item Card";
     case 32802:
         return "&Grid Settings...";
+    case 32829:
+        return "Configure for &web...";
     case 57664:
         return "&About Formwright...";
     case 57665:
@@ -379,6 +382,11 @@ void CMainFrame::makeMenus()
             a->setCheckable(true);
         else if (id == 32805)
             a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    }
+    // The web card editor, when the program has one.
+    if (goGetWebCardEditor()) {
+        edit->addSeparator();
+        addMenuCommand(edit, 32829);
     }
     QObject::connect(edit, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
     QObject::connect(edit, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
@@ -782,6 +790,11 @@ void CMainFrame::mvOnCommand(int id)
             design->mbExportToFile();
         frame->mvSyncTitle();
         break;
+    case 32829:
+        if (CFormwrightDoc *doc = view->mpoGetDocument(); doc && goGetWebCardEditor())
+            goGetWebCardEditor()(this, *doc);
+        frame->mvSyncTitle();
+        break;
     case 57634:
         view->mbCopySelection();
         break;
@@ -842,6 +855,8 @@ bool CMainFrame::mbIsEnabled(int id) const
         return doc != nullptr;
     case 57604:
         return doc != nullptr && !m_app->moGetVaultName().isEmpty();
+    case 32829:
+        return doc != nullptr && doc->moCard().meGetType() == CardType_File;
     case 57634:
     case 57635:
     case 32794:
@@ -889,6 +904,9 @@ void CMainFrame::mvUpdateCommandUI()
         if (id == 0)
             continue;
         action->setEnabled(mbIsEnabled(id));
+        // Without a card or with web data cards off there is no web card.
+        if (id == 32829)
+            action->setVisible(mpoActiveView() && mpoActiveView()->mpoGetDocument() && gAppState().webDataCards);
         if (action->isCheckable())
             action->setChecked(mbIsChecked(id));
     }
