@@ -12,6 +12,7 @@ packages=(
   postgresql dbus dbus-x11 xvfb xauth
   tango-icon-theme libqt6svg6
   qt6-image-formats-plugins
+  qt6-webengine-dev qt6-webchannel-dev
   shared-mime-info desktop-file-utils xdg-utils libfile-mimeinfo-perl
   python3 binutils clang-format
   fonts-liberation2 librsvg2-bin

@@ -5,6 +5,8 @@
 // start ends as soon as the event loop runs.
 
 #include "cards/app/formwrightapp.h"
+#include "cards/app/webcardhook.h"
+#include "cards/webcard/browserdlg.h"
 
 #include "shared/ui/logreporter.h"
 
@@ -13,7 +15,10 @@
 
 int main(int argc, char **argv)
 {
+    // The web card editor's web view shares its rendering contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);
+    gvSetWebCardEditor(&gvEditWebCard);
     QApplication::setApplicationName(QStringLiteral("Formwright"));
     hs::ui::installLogFailureReporter();
     int code = 0;

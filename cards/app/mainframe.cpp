@@ -1,4 +1,5 @@
 #include "cards/app/mainframe.h"
+#include "cards/app/webcardhook.h"
 
 #include "cards/app/formwrightapp.h"
 #include "cards/app/formwrightservice.h"
@@ -89,6 +90,8 @@ const char *commandName(int id)
         return "Control &Logic...";
     case 32802:
         return "&Grid Settings...";
+    case 32829:
+        return "Configure for &web...";
     case 57664:
         return "&About Formwright...";
     case 57665:
@@ -387,6 +390,11 @@ void CMainFrame::makeMenus()
     edit->addSeparator();
     addMenuCommand(edit, 32824);
     addMenuCommand(edit, 32825);
+    // The web card editor, when the program has one.
+    if (goGetWebCardEditor()) {
+        edit->addSeparator();
+        addMenuCommand(edit, 32829);
+    }
     QObject::connect(edit, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
     QObject::connect(edit, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
 
@@ -789,6 +797,11 @@ void CMainFrame::mvOnCommand(int id)
             design->mbExportToFile();
         frame->mvSyncTitle();
         break;
+    case 32829:
+        if (CFormwrightDoc *doc = view->mpoGetDocument(); doc && goGetWebCardEditor())
+            goGetWebCardEditor()(this, *doc);
+        frame->mvSyncTitle();
+        break;
     case 57634:
         view->mbCopySelection();
         break;
@@ -859,6 +872,8 @@ bool CMainFrame::mbIsEnabled(int id) const
         return doc != nullptr;
     case 57604:
         return doc != nullptr && !m_app->moGetVaultName().isEmpty();
+    case 32829:
+        return doc != nullptr && doc->moCard().meGetType() == CardType_File;
     case 57634:
     case 57635:
     case 32794:
@@ -912,6 +927,9 @@ void CMainFrame::mvUpdateCommandUI()
         if (id == 0)
             continue;
         action->setEnabled(mbIsEnabled(id));
+        // Without a card or with web data cards off there is no web card.
+        if (id == 32829)
+            action->setVisible(mpoActiveView() && mpoActiveView()->mpoGetDocument() && gAppState().webDataCards);
         if (action->isCheckable())
             action->setChecked(mbIsChecked(id));
     }

@@ -5,6 +5,7 @@
 #include "cards/design/cardfile.h"
 #include "cards/design/cardfilevault.h"
 #include "cards/design/formview.h"
+#include "cards/model/cardxml.h"
 #include "cards/model/varlib.h"
 
 #include "modules/columns/columnsetex.h"
@@ -106,9 +107,8 @@ bool CardDesignDoc::mbExportToFile()
             mvSelectControl(failing);
         return false;
     }
-    // Card XML files are not written by this editor: only card files are
-    // offered.
-    const QString filter = ts(57, "Card Files (*.crd)|*.crd|All Files (*.*)|*.*||");
+    const QString filter =
+        ts(57, "Card Files (*.crd)|*.crd|Card XML Export Files (*.crdx)|*.crdx|All Files (*.*)|*.*||");
     QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(), moCard().moGetName(), filter);
     if (path.isEmpty())
         return false;
@@ -119,6 +119,8 @@ bool CardDesignDoc::mbExportToFile()
 
 bool CardDesignDoc::mbExportToPath(const QString &path)
 {
+    if (path.endsWith(QLatin1String(".crdx"), Qt::CaseInsensitive))
+        return mbExportToXml(path);
     VarLibSource vars(VarLib::instance());
     DbCardFileVault vault(gpoGetDb(), moGetVaultName());
     CardFile file;
@@ -142,6 +144,24 @@ bool CardDesignDoc::mbExportToPath(const QString &path)
     moCard().mvSetProjectID(ProjectID(0));
     if (gAppState().addToRecentCards)
         gAppState().addToRecentCards(0, 0, path);
+    return true;
+}
+
+bool CardDesignDoc::mbExportToXml(const QString &path)
+{
+    DbCardFileVault vault(gpoGetDb(), moGetVaultName());
+    const auto images = [](void *context, const QString &name, QByteArray &bytes) -> HRESULT {
+        return static_cast<DbCardFileVault *>(context)->mbGetImage(name, bytes) ? S_OK : E_FAIL;
+    };
+    DbCardXmlSource source(gpoGetDb() ? gpoGetDb()->mpoGetSp() : nullptr, images, &vault);
+    QString error;
+    if (!gbWriteCardXml(*this, path, &source, &error)) {
+        QString text = hs::format(ts(61, "Error saving document to file \"%s\"."), path);
+        if (!error.isEmpty())
+            text += QStringLiteral("\n\n") + error;
+        giMsg(text, MB_OK | MB_ICONERROR);
+        return false;
+    }
     return true;
 }
 

@@ -51,6 +51,8 @@ public:
     bool mbExportToFile();
     // Writes the card into a card file; false (after the message) on failure.
     bool mbExportToPath(const QString &path);
+    // The card as an XML card file (".crdx"), with its lists and images.
+    bool mbExportToXml(const QString &path);
     // Reads a card file into this (fresh) document, merging what it carries
     // into the logged-in vault; false after the message when it cannot.
     bool OnOpenDocument(const QString &path);

@@ -136,6 +136,8 @@ public:
     const WebCardCtrlInfoStruct *mpGetWebCardCtrlInfo(std::int32_t number) const;
     void mvSetWebCardCtrlInfo(const WebCardCtrlInfoStruct *info);
     std::map<std::int32_t, WebCardCtrlInfoStruct> &moWebCardInfo() { return m_webInfo; }
+    // The layout the card was loaded with from the vault (null otherwise).
+    const CardNfoLayout *mpoGetLayout() const { return m_layout; }
     std::int32_t mlWebCardView = 0;
 
     int miGetSnapSize() const { return gAppState().snapSize; }
