@@ -50,6 +50,9 @@
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
+
 #include <gtest/gtest.h>
 
 using namespace treetest;
@@ -688,6 +691,27 @@ TEST_F(Nodes, StatesAreArchivedAndUnarchivedThroughThePane)
     EXPECT_EQ(back->mpoGetRect().left, 500);
     EXPECT_EQ(back->mpoGetRect().top, 300);
     EXPECT_TRUE(pane->moShownIds().empty());
+
+    // The pane's left edge is dragged: it widens with the pointer, never
+    // below 200 pixels and always leaving 200 of the view.
+    EXPECT_EQ(ArchiveStatePane::giClampWidth(100, 1000), 200);
+    EXPECT_EQ(ArchiveStatePane::giClampWidth(900, 1000), 800);
+    EXPECT_EQ(ArchiveStatePane::giClampWidth(300, 300), 200);
+    const int before = pane->width();
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(x, 50), pane->mapToGlobal(QPointF(x, 50)), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &e);
+    };
+    send(QEvent::MouseButtonPress, 2, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, -60, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(pane->width(), ArchiveStatePane::giClampWidth(before + 60, editor.view->width()));
+    EXPECT_GT(pane->width(), before);
+    send(QEvent::MouseMove, pane->width() - 10, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(pane->width(), ArchiveStatePane::giClampWidth(10, editor.view->width()));
+    send(QEvent::MouseButtonRelease, 0, Qt::LeftButton, Qt::NoButton);
+    const int settled = pane->width();
+    send(QEvent::MouseMove, -200, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(pane->width(), settled); // no drag without the button
     again->mlRelease();
 }
 
