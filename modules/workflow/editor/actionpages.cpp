@@ -1089,6 +1089,7 @@ void WfActionsPage::mvOnNew()
         action->m_versionComment = m_versionComment;
     if (m_hasRevisionComment)
         action->m_revisionComment = m_revisionComment;
+    bool added = false;
     try {
         if (mbRunDialog(action.get())) {
             if (action->miGetKind() == WfAction_Comment && mbHasComment()) {
@@ -1098,6 +1099,7 @@ void WfActionsPage::mvOnNew()
                                  MB_ICONINFORMATION, this);
             } else {
                 mvAddRow(action.get());
+                added = true;
                 if (action->miGetKind() == WfAction_SetVariable) {
                     m_versionComment = action->m_versionComment;
                     m_hasVersionComment = true;
@@ -1110,7 +1112,9 @@ void WfActionsPage::mvOnNew()
     } catch (const ComError &) {
         // A failed look-up ends the edit; the list is unchanged.
     }
-    action->mvRemoveAllExtensions();
+    // A discarded action takes the extensions the dialog gave it along.
+    if (!added)
+        action->mvRemoveAllExtensions();
     mvUpdateCommands();
 }
 
@@ -1129,9 +1133,12 @@ void WfActionsPage::mvOnEdit()
             copy->m_versionComment = m_versionComment;
         if (m_hasRevisionComment)
             copy->m_revisionComment = m_revisionComment;
-        if (!mbRunDialog(copy.get()))
+        if (!mbRunDialog(copy.get())) {
+            copy->mvRemoveAllExtensions();
             return;
+        }
     } catch (const ComError &e) {
+        copy->mvRemoveAllExtensions();
         wfed::messageBox(wfed::format(ts(38, "Error accessing database.\n\n%s"), wfed::errorText(e.error())),
                          MB_ICONWARNING, this);
         return;
@@ -1141,6 +1148,7 @@ void WfActionsPage::mvOnEdit()
                             "Only one comment action is allowed per transition. You can edit the existing "
                             "comment."),
                          MB_ICONINFORMATION, this);
+        copy->mvRemoveAllExtensions();
         return;
     }
     m_rows[size_t(row)] = copy;
@@ -1243,8 +1251,13 @@ bool WfActionsPage::mbUpdateData(bool save)
     // The transition's actions are replaced by the rows, each with a fresh
     // temporary id drawn from the last row to the first, so ascending ids
     // give the rows' order.
-    for (WorkflowObject *o : m_transition->moGetDependentsOfType(WfType_TransAct))
-        static_cast<WorkflowObjectTransAct *>(o)->mvRemoveAllExtensions();
+    // Actions that left the list take their extensions along.
+    for (WorkflowObject *o : m_transition->moGetDependentsOfType(WfType_TransAct)) {
+        const bool listed = std::any_of(m_rows.begin(), m_rows.end(),
+                                        [o](const RefPtr<WorkflowObjectTransAct> &a) { return a.get() == o; });
+        if (!listed)
+            static_cast<WorkflowObjectTransAct *>(o)->mvRemoveAllExtensions();
+    }
     m_transition->mvRemoveDependentsOfType(WfType_TransAct);
     RefPtr<WorkflowObjectTransAct> versionAction;
     const int owner = m_transition->miGetId();

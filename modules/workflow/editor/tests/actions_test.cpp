@@ -9,6 +9,7 @@
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/model/tests/wfvault.h"
+#include "modules/workflow/model/wfcondsql.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
@@ -30,7 +31,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << s.toStdString(); }
+QT_END_NAMESPACE
 
 namespace {
 
@@ -91,7 +97,7 @@ protected:
 
     // Opens the transition's dialog, adds an action through the action
     // dialog filled by `fill`, and presses OK on both.
-    void addAction(const std::function<void(QDialog &)> &fill)
+    void addAction(const std::function<void(QDialog &)> &fill, int answerAfter = 0)
     {
         TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
         ASSERT_TRUE(d);
@@ -101,6 +107,8 @@ protected:
             fill(dlg);
             dlg.accept();
         });
+        if (answerAfter)
+            prompter->pushAnswer(answerAfter);
         findControlAs<QToolButton>(page, WfActionsPage::idcNew)->click();
         d->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -113,11 +121,18 @@ protected:
         type->setCurrentIndex(type->findData(kind));
     }
 
-    std::vector<WorkflowObjectTransAct *> actions() const
+    // The listed actions: without the hidden action that keeps the version
+    // comment of the set-variable actions.
+    static bool isListed(const WorkflowObjectTransAct *a)
+    {
+        return a->miGetKind() != WfAction_Comment || a->m_description.startsWith(QStringLiteral("TRANSITION - "));
+    }
+    std::vector<WorkflowObjectTransAct *> actions(bool listedOnly = true) const
     {
         std::vector<WorkflowObjectTransAct *> out;
         for (WorkflowObject *o : transition()->moGetDependentsOfType(WfType_TransAct))
-            out.push_back(static_cast<WorkflowObjectTransAct *>(o));
+            if (!listedOnly || isListed(static_cast<WorkflowObjectTransAct *>(o)))
+                out.push_back(static_cast<WorkflowObjectTransAct *>(o));
         return out;
     }
 
@@ -159,8 +174,11 @@ TEST_F(ActionsAndConditions, EachActionKindRoundTripsThroughSaveReloadAndTheExpo
              chooseKind(dlg, WfAction_SetVariable);
              findControlAs<QLineEdit>(&dlg, TransitionActionParentDlg::idcDescription)
                  ->setText(QStringLiteral("Stamp"));
+             auto *variable = findControlAs<QComboBox>(&dlg, 1044);
+             variable->setCurrentIndex(variable->findText(QStringLiteral("Part No")));
              findControlAs<QLineEdit>(&dlg, 1009)->setText(QStringLiteral("P-%date%"));
              findControlAs<QLineEdit>(&dlg, 1046)->setText(QStringLiteral("Default"));
+             findControlAs<QPlainTextEdit>(&dlg, 1168)->setPlainText(QStringLiteral("Stamped by %user%"));
              findControlAs<QCheckBox>(&dlg, TransitionActionParentDlg::idcFilter)->setChecked(true);
              findControlAs<QLineEdit>(&dlg, TransitionActionParentDlg::idcExtensions)
                  ->setText(QStringLiteral("*.DWG; .sldprt,,dwg"));
@@ -178,7 +196,10 @@ TEST_F(ActionsAndConditions, EachActionKindRoundTripsThroughSaveReloadAndTheExpo
          [](QDialog &dlg) {
              chooseKind(dlg, WfAction_ExecuteCommand);
              findControlAs<QLineEdit>(&dlg, 1116)->setText(QStringLiteral("  convert %FileName%  "));
-             findControlAs<QCheckBox>(&dlg, 1001)->setChecked(true);
+             // The wait box of the editor (the dialog's own 1001 is "Run for
+             // named bills of materials").
+             auto *parent = static_cast<TransitionActionParentDlg *>(&dlg);
+             findControlAs<QCheckBox>(parent->mpoGetEditor(), 1001)->setChecked(true);
          },
          "7||v:|c|u|g|s|t|f1|m1|convert %FileName%|x"},
         {"export to XML", [](QDialog &dlg) { chooseKind(dlg, WfAction_ExportXml); },
@@ -198,31 +219,43 @@ TEST_F(ActionsAndConditions, EachActionKindRoundTripsThroughSaveReloadAndTheExpo
          },
          "9|TRANSITION - Why|v:Released by %user%|c|u|g|s|t|f1|m|x"},
     };
+    int copies = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (WorkflowObjectTransAct *a : actions())
-            (void)a;
+        const QString copyName = QStringLiteral("Flow copy %1").arg(++copies);
         transition()->mvRemoveDependentsOfType(WfType_TransAct);
         addAction(c.fill);
         EXPECT_EQ(prompter->pendingAnswers(), 0);
         saveAndReload();
         ASSERT_EQ(actions().size(), 1u);
-        EXPECT_EQ(summary(actions().front()), QString::fromLatin1(c.expected));
+        EXPECT_EQ(summary(actions().front()), QString::fromLatin1(c.expected))
+            << summary(actions().front()).toStdString();
+        // A set-variable action's version comment is kept by a hidden
+        // comment action beside it.
+        const size_t all = actions(false).size();
+        if (actions().front()->miGetKind() == WfAction_SetVariable) {
+            ASSERT_EQ(all, 2u);
+            for (WorkflowObjectTransAct *a : actions(false)) {
+                if (!isListed(a)) {
+                    EXPECT_EQ(a->m_value, QStringLiteral("Stamped by %user%"));
+                }
+            }
+        }
 
         // The export block carries the action by name and brings it back.
         QByteArray data;
         QList<ObjectFileDependency> deps;
         ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
         RefPtr<WorkflowGraph> back(new WorkflowGraph(vault));
-        ASSERT_EQ(back->mhImport(QStringLiteral("Flow copy"), data, vault), S_OK);
+        ASSERT_EQ(back->mhImport(copyName, data, vault), S_OK);
         std::vector<WorkflowObjectTransAct *> imported;
         for (const RefPtr<WorkflowObject> &o : back->moGetObjects())
-            if (o->meGetType() == WfType_TransAct)
+            if (o->meGetType() == WfType_TransAct && isListed(static_cast<WorkflowObjectTransAct *>(o.get())))
                 imported.push_back(static_cast<WorkflowObjectTransAct *>(o.get()));
         ASSERT_EQ(imported.size(), 1u);
         EXPECT_EQ(summary(imported.front()), QString::fromLatin1(c.expected));
-        ASSERT_EQ(back->mhSaveToDatabase(QStringLiteral("Flow copy"), vault, true, false), S_OK);
-        ASSERT_EQ(back->mlCountObjects(WfType_TransAct), 1);
+        ASSERT_EQ(back->mhSaveToDatabase(copyName, vault, true, false), S_OK);
+        ASSERT_EQ(back->mlCountObjects(WfType_TransAct), int(all));
         back->mvClear();
         ASSERT_EQ(graph->mhSave(), S_OK);
     }
@@ -264,6 +297,7 @@ TEST_F(ActionsAndConditions, ActionDialogRefusesWhatItCannotStore)
         TransitionActionParentDlg dlg(action.get(), 1, true, nullptr);
         c.fill(dlg);
         prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
         dlg.accept();
         EXPECT_FALSE(dlg.mbWritten());
         ASSERT_EQ(prompter->records().size(), 1);
@@ -279,9 +313,11 @@ TEST_F(ActionsAndConditions, OneCommentPerTransitionAndOnlyOnAutomaticTransition
     };
     addAction(comment);
     prompter->clearRecords();
-    addAction(comment);
-    ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_TRUE(prompter->records().front().text.startsWith(QStringLiteral("Only one comment action")));
+    addAction(comment, IDOK);
+    const auto records = prompter->records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const alertpane::PromptRecord &r) {
+        return r.text.startsWith(QStringLiteral("Only one comment action"));
+    }));
     EXPECT_EQ(actions().size(), 1u);
 
     // A normal transition offers no comment; changing the type away from
@@ -321,6 +357,7 @@ TEST_F(ActionsAndConditions, ConditionsPageWritesConditionsThatSurviveSaveAndRel
     argument->setCurrentIndex(argument->findText(QStringLiteral("State of referenced file")));
     auto *comparison = static_cast<QComboBox *>(tree->itemWidget(state, 1));
     comparison->setCurrentIndex(comparison->findData(108));
+    prompter->pushAnswer(IDOK);
     d->accept();
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records().front().text,
