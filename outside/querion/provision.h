@@ -71,6 +71,10 @@ public:
     HRESULT addExportScript(const QString &name, long kind, long &id);
     HRESULT addTask(const QString &name, long long flags, long &id);
     HRESULT addRole(const QString &name, long &id);
+    // A value of a variable in a document (as text), and a user's root
+    // membership of a group.
+    HRESULT addDocumentValue(long documentId, long variableId, const QString &value);
+    HRESULT addMembership(long userId, long groupId);
 
 private:
     HRESULT insert(const char *counter, const char *sql, QVariantList params, long &id);

@@ -332,6 +332,16 @@ const char *const kVaultTables[] = {
     // entry of a task.
     "CREATE TABLE IF NOT EXISTS task_schedule_starts (task_id BIGINT NOT NULL, entry BIGINT NOT NULL,"
     " last_start DOUBLE PRECISION NOT NULL, PRIMARY KEY (task_id, entry))",
+    // The actions of workflow transitions and the file extensions each is
+    // limited to.
+    "CREATE TABLE IF NOT EXISTS wf_actions (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL, transition_id BIGINT,"
+    " kind BIGINT, description TEXT, variable_id BIGINT, configuration TEXT, value TEXT, user_id BIGINT,"
+    " group_id BIGINT, export_script_id BIGINT, has_message BIGINT, message TEXT, flags BIGINT, task_id BIGINT,"
+    " override_approver_id BIGINT, approver_ids TEXT)",
+    "CREATE INDEX IF NOT EXISTS wf_actions_workflow ON wf_actions (workflow_id)",
+    "CREATE TABLE IF NOT EXISTS wf_action_extensions (workflow_id BIGINT NOT NULL, action_id BIGINT NOT NULL,"
+    " position BIGINT, extension TEXT)",
+    "CREATE INDEX IF NOT EXISTS wf_action_extensions_workflow ON wf_action_extensions (workflow_id)",
 };
 
 // Counters of tables added after the first schema; created when missing on
@@ -361,7 +371,8 @@ const char *const kLaterCounters[] = {"workflows",
                                       "serial_generators",
                                       "get_log",
                                       "wf_notifications",
-                                      "rev_increments"};
+                                      "rev_increments",
+                                      "wf_actions"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

@@ -118,6 +118,22 @@ HRESULT VaultSeeder::addTypedDocument(long folderId, const QString &name, long d
                   {qint64(folderId), name, qint64(docTypeId)}, id);
 }
 
+HRESULT VaultSeeder::addDocumentValue(long documentId, long variableId, const QString &value)
+{
+    if (!m_db)
+        return E_VONK_NOT_INITIALIZED;
+    return m_db->exec("INSERT INTO document_values (document_id, variable_id, value_text) VALUES (?, ?, ?)",
+                      {qint64(documentId), qint64(variableId), value});
+}
+
+HRESULT VaultSeeder::addMembership(long userId, long groupId)
+{
+    if (!m_db)
+        return E_VONK_NOT_INITIALIZED;
+    return m_db->exec("INSERT INTO memberships (user_id, group_id, folder_id, kind) VALUES (?, ?, 1, 0)",
+                      {qint64(userId), qint64(groupId)});
+}
+
 HRESULT VaultSeeder::addVariable(const QString &name, long type, long &id)
 {
     return insert("variables", "INSERT INTO variables (id, name, name_key, type) VALUES (?, ?, ?, ?)",

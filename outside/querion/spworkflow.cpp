@@ -4,6 +4,7 @@
 #include "outside/querion/schema.h"
 #include "outside/querion/sprecords.h"
 #include "outside/querion/spwfrolesimpl.h"
+#include "outside/querion/spworkflowcondimpl.h"
 
 #include "platform/hresult_codes.h"
 
@@ -361,19 +362,9 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
             records.AddTail(ri);
         }
         QN_TRY(wfextra::load(db, wid, records));
-        // Conditions (of the workflow's transitions and of its condition
-        // transition) are handed over by kind and id.
-        rows.clear();
-        QN_TRY(db.exec("SELECT c.id, c.transition_id FROM transition_conditions c WHERE c.transition_id IN"
-                       " (SELECT id FROM transitions WHERE workflow_id = ?) OR c.transition_id = ? ORDER BY c.id",
-                       {wid, condId}, &rows));
-        for (const Row &r : rows) {
-            auto *c = new SpWfOtherRecord(9);
-            c->mlID = L(r[0]);
-            c->mlOwnerID = L(r[1]);
-            records.AddTail(c);
-        }
-        return S_OK;
+        // Conditions of the workflow's transitions and of its condition
+        // transition, then the actions with their extensions.
+        return wfcond::load(db, wid, condId, records);
     };
     const HRESULT hr = load();
     if (FAILED(hr)) {
@@ -537,7 +528,7 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                                {QString(t->moName), QString(t->moConditionSQL), id}));
             }
             if (writeConditions)
-                QN_TRY(db.exec("DELETE FROM transition_conditions WHERE transition_id = ?", {id}));
+                QN_TRY(wfcond::saveConditionTransition(db, id, records));
             info.mlWfCondTransitionID = long(id);
             return S_OK;
         };
@@ -759,6 +750,8 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
             const qint64 id = transitionIds(t->mlID);
             keptTransitions.insert(id);
             const qint64 source = stateIds(t->mlSourceID), destination = stateIds(t->mlDestinationID);
+            QString body;
+            QN_TRY(wfcond::render(db.engine(), t->moConditionSQL, t->moConditionValues, body));
             const QVariantList values {QString(t->moName),
                                        source,
                                        destination,
@@ -766,7 +759,7 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                                        qint64(t->mlHeight),
                                        qint64(t->mlKind),
                                        qint64(t->mlMiddleNumber),
-                                       QString(t->moConditionSQL),
+                                       body,
                                        qint64(t->mbAuthentication),
                                        qint64(t->mbHideWhenSibling),
                                        qint64(t->mbLatestVersionOverwrite)};
@@ -948,6 +941,8 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         owners.stateKept = [&](long id) { return keptStates.contains(id); };
         owners.transitionKept = [&](long id) { return keptTransitions.contains(id); };
         QN_TRY(wfextra::saveAttached(db, wid, records, owners));
+        QN_TRY(wfcond::save(
+            db, wid, records, [&](long id) { return long(transitionIds(id)); }, keptTransitions));
 
         const qint64 initial = info.mlInitialStateID > 1 || info.mlInitialStateID < 0
             ? qint64(stateIds(info.mlInitialStateID))
@@ -1070,6 +1065,7 @@ HRESULT SpWorkflow::mhDeleteWorkflow(long workflowId, long uid)
                            " WHERE target_workflow_id = ?",
                            {id}));
         QN_TRY(wfextra::deleteWorkflowRows(*d->db, id));
+        QN_TRY(wfcond::deleteWorkflowRows(*d->db, id));
         QN_TRY(d->db->exec("DELETE FROM workflows WHERE id = ?", {id}));
         return d->addHistory(kHistoryWorkflow, workflowId, name, kChangeDeleted, uid);
     };

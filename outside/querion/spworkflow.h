@@ -13,6 +13,8 @@
 #include "platform/guid.h"
 #include "platform/lst.h"
 
+#include <QVariantList>
+
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -396,6 +398,9 @@ struct SpWfTransitionInfo : SpWfObject
     long mlKind = 0;
     long mlMiddleNumber = 0;
     SpStr moConditionSQL;
+    // The values of the condition text's "?" marks in order; the save
+    // writes them into the stored text as literals of the database.
+    QVariantList moConditionValues;
     bool mbAuthentication = false;
     SpStr moSourceStateName;
     SpStr moTargetStateName;

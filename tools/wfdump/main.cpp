@@ -104,6 +104,26 @@ void dump(WorkflowGraph *g, QTextStream &out)
             out << "  right "
                 << agent(right->mbIsGroup(), right->miGetUserId(), right->miGetGroupId(), right->moGetName())
                 << " bits 0x" << QString::number(right->miGetBits(), 16) << '\n';
+        for (WorkflowObject *o : t->moGetDependentsOfType(WfType_TransCond)) {
+            const TransCond c = static_cast<WorkflowObjectTransCond *>(o)->moToTransCond();
+            out << "  condition " << o->miGetId() << " kind " << c.ml3 << " argument " << c.mlKind << ' '
+                << quoted(c.mo1) << " second " << quoted(c.mo2) << " value " << quoted(c.mo3) << " type " << c.ml8
+                << " comparison " << c.ml9 << '\n';
+        }
+        for (WorkflowObject *o : t->moGetDependentsOfType(WfType_TransAct)) {
+            auto *a = static_cast<WorkflowObjectTransAct *>(o);
+            QStringList extensions;
+            for (const QString &e : a->moGetExtensions())
+                extensions << e;
+            out << "  action " << a->miGetId() << ' ' << a->miGetKind() << ' ' << quoted(a->moGetKindName()) << ' '
+                << quoted(a->m_description) << " variable " << a->m_variableId << " value " << quoted(a->m_value)
+                << " user " << a->m_userId << " group " << a->m_groupId << " script " << a->m_exportScriptId << " task "
+                << a->m_taskId << " flags " << a->m_flags << " message " << quoted(a->moGetMessage()) << " extensions "
+                << quoted(extensions.join(QLatin1Char(','))) << '\n';
+        }
+        const QString body = t->moGetConditionText();
+        if (!body.isEmpty())
+            out << "  condition-sql " << quoted(body) << '\n';
     }
     for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
         if (o->meGetType() != WfType_Link)

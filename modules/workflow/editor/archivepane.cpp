@@ -1,5 +1,7 @@
 #include "modules/workflow/editor/archivepane.h"
 
+#include "controls/dpihelper.h"
+
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/wfstate.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,6 +118,8 @@ void ArchiveStateList::contextMenuEvent(QContextMenuEvent *event)
 ArchiveStatePane::ArchiveStatePane(WorkflowEditor *view) : QWidget(view), m_view(view)
 {
     setObjectName(QStringLiteral("ArchiveStatePane"));
+    m_width = CDPIHelper::get()->scaleX(255);
+    setMouseTracking(true);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
@@ -298,4 +303,52 @@ void ArchiveStatePane::mvClose()
         m_graph->mbShowArchivedStatePane(true);
     if (m_view)
         m_view->mvShowArchivePane(false);
+}
+
+// ---------------------------------------------------------------- resizing by the edge
+
+int ArchiveStatePane::giClampWidth(int width, int viewWidth)
+{
+    const int least = CDPIHelper::get()->scaleX(200);
+    // The minimum wins when the view is too narrow for both rules.
+    return std::max(std::min(width, viewWidth - least), least);
+}
+
+void ArchiveStatePane::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && event->position().x() < 6) {
+        m_resizeMode = 1;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ArchiveStatePane::mouseMoveEvent(QMouseEvent *event)
+{
+    const int x = int(event->position().x());
+    if (m_resizeMode == 1) {
+        const int viewWidth = m_view ? m_view->width() : parentWidget() ? parentWidget()->width() : width();
+        m_width = giClampWidth(width() - x, viewWidth);
+        if (m_view)
+            m_view->mvLayoutPane();
+        event->accept();
+        return;
+    }
+    // The first pixels of the left edge offer the west-east sizing cursor.
+    if (x < 6)
+        setCursor(Qt::SizeHorCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void ArchiveStatePane::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_resizeMode != 0) {
+        m_resizeMode = 0;
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }

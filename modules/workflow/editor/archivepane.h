@@ -72,9 +72,19 @@ public:
     // The close button: hides the pane and stores that choice.
     void mvClose();
 
+    // The pane's width, which the user changes by dragging its left edge
+    // (at least 200 scaled pixels, and leaving 200 of the view).
+    int miGetWidth() const { return m_width; }
+    static int giClampWidth(int width, int viewWidth);
+
     QString moDragFormat() const { return m_format; }
     ArchiveStateList *mpoList() const { return m_list; }
     QLineEdit *mpoFilter() const { return m_filter; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     struct Row
@@ -90,6 +100,9 @@ private:
     std::vector<Row> m_rows;
     QString m_format;
     bool m_ascending = true;
+    int m_width = 255;
+    // 1 while the left edge is dragged.
+    int m_resizeMode = 0;
     QLineEdit *m_filter = nullptr;
     QToolButton *m_sort = nullptr;
     ArchiveStateList *m_list = nullptr;

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -164,10 +165,20 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
     layout->addWidget(pageArea, 1);
     m_revNumbers = new WfStateRevNumbersPage(state);
     m_revNumbers->mbCreatePage(pageArea, QRect(0, 0, 560, 200));
-    auto *pageLayout = new QVBoxLayout(pageArea);
+    auto *pageLayout = new QStackedLayout(pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->addWidget(m_revNumbers);
     strip->mvAddTab({0, m_revNumbers->moGetTitle(), m_revNumbers->mhGetIcon(), false});
+    if (WorkflowGraph *graph = state->mpoGetGraph(); graph && graph->mpoGetVault()) {
+        m_notifications = new WfNotificationsPage(graph, state);
+        m_notifications->mbCreatePage(pageArea, QRect(0, 0, 560, 200));
+        pageLayout->addWidget(m_notifications);
+        strip->mvAddTab({1, m_notifications->moGetTitle(), m_notifications->mhGetIcon(), false});
+    }
+    strip->onClicked = [strip, pageLayout](int index) {
+        pageLayout->setCurrentIndex(index);
+        strip->mvSetSelected(index);
+    };
     strip->setFixedHeight(std::max(strip->height(), 24));
 
     auto *buttons = new QDialogButtonBox(this);
@@ -258,6 +269,8 @@ void StatePropDlg::accept()
     }
     m_state->mvSetIgnoresPreviousRights(m_ignorePrevious->isChecked());
     m_revNumbers->mbUpdateData(true);
+    if (m_notifications)
+        m_notifications->mbUpdateData(true);
     if (graph)
         graph->mvSetModified(true);
     m_state->mvRefreshDrawing();

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class WfNotificationsPage;
 class WfStateRevNumbersPage;
 class WorkflowEditor;
 class WorkflowObjectState;
@@ -38,6 +39,8 @@ public:
     void accept() override;
     void reject() override;
     WfStateRevNumbersPage *mpoRevNumbersPage() const { return m_revNumbers; }
+    // The notifications about files in the state (a state of a vault only).
+    WfNotificationsPage *mpoNotificationsPage() const { return m_notifications; }
 
 private:
     StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view);
@@ -51,6 +54,7 @@ private:
     QCheckBox *m_ignorePrevious = nullptr;
     QLabel *m_icon = nullptr;
     WfStateRevNumbersPage *m_revNumbers = nullptr;
+    WfNotificationsPage *m_notifications = nullptr;
 };
 
 class SelectStatusIconDlg : public QDialog

@@ -2,9 +2,13 @@
 
 #include "modules/workflow/editor/transpages.h"
 
+#include "modules/workflow/editor/actionpages.h"
+#include "modules/workflow/editor/condpage.h"
+
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wftransition.h"
 
 #include "shared/infra/errlog.h"
@@ -258,6 +262,14 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     if (!m_pagesOk)
         return;
     m_placeholder->setText(QString());
+    // The transition's conditions go onto the conditions page.
+    if (WfConditionsPage *conditions = mpoConditionsPage()) {
+        std::vector<TransCond> records;
+        for (WorkflowObject *o : transition->moGetDependentsOfType(WfType_TransCond))
+            records.push_back(static_cast<WorkflowObjectTransCond *>(o)->moToTransCond());
+        conditions->mvLoadConditions(records);
+        conditions->m_transitionType = m_typeAtOpen;
+    }
     if (m_typeAtOpen >= 0 && m_typeAtOpen <= 2)
         m_type->setCurrentIndex(m_typeAtOpen);
     mvOnTypeChange();
@@ -349,11 +361,52 @@ void TransitionPropDlg::mvShowPage(int index)
     m_shownPage = m_pages.empty() ? -1 : index;
 }
 
+WfConditionsPage *TransitionPropDlg::mpoConditionsPage() const
+{
+    for (WfPropertyPage *page : m_pages)
+        if (auto *c = dynamic_cast<WfConditionsPage *>(page))
+            return c;
+    return nullptr;
+}
+
+WfActionsPage *TransitionPropDlg::mpoActionsPage() const
+{
+    for (WfPropertyPage *page : m_pages)
+        if (auto *a = dynamic_cast<WfActionsPage *>(page))
+            return a;
+    return nullptr;
+}
+
 void TransitionPropDlg::mvOnTypeChange()
 {
     const int now = m_type->currentIndex();
     if (now == m_previousIndex && m_strip)
         return;
+    WfConditionsPage *conditions = mpoConditionsPage();
+    if (m_previousIndex >= 0 && now == 1 && conditions && conditions->mbHaveChildRefConditions()
+        && wfed::messageBox(wfed::text(192,
+                                       QStringLiteral("Changing the transition type from normal/parallel to "
+                                                      "automatic will delete any Child reference state based "
+                                                      "conditions for this transition.\nDo you want to "
+                                                      "continue?")),
+                            MB_YESNO | MB_ICONQUESTION, this)
+            != IDYES) {
+        QSignalBlocker block(m_type);
+        m_type->setCurrentIndex(m_previousIndex);
+        return;
+    }
+    if (WfActionsPage *actions = mpoActionsPage(); actions && m_previousIndex >= 0) {
+        if (!actions->mbOnTypeChange(now)) {
+            QSignalBlocker block(m_type);
+            m_type->setCurrentIndex(m_previousIndex);
+            return;
+        }
+    }
+    if (conditions) {
+        conditions->m_transitionType = now;
+        if (now == 1 && m_previousIndex >= 0)
+            conditions->mvRemoveChildRefConditions();
+    }
     switch (now) {
     case 0:
     case 2:
@@ -392,8 +445,41 @@ void TransitionPropDlg::accept()
         m_name->setFocus();
         return;
     }
-    for (WfPropertyPage *page : m_pages)
-        page->mbUpdateData(true);
+    WfConditionsPage *conditions = mpoConditionsPage();
+    std::vector<TransCond> records;
+    if (conditions) {
+        // Conditions that compare as a number or match a state name need a value.
+        conditions->mvSaveConditions(records);
+        for (const TransCond &c : records) {
+            const QString value = c.mo3;
+            if (((c.mlKind == 7 && c.ml9 == 108) || (c.mlKind == 2 && (c.ml9 == 120 || c.ml9 == 121)))
+                && (value.isEmpty() || value == QLatin1String("!="))) {
+                wfed::messageBox(wfed::text(191,
+                                            QStringLiteral("The value in one or more transition conditions "
+                                                           "cannot be left empty")),
+                                 MB_ICONINFORMATION, this);
+                m_name->setFocus();
+                return;
+            }
+        }
+    }
+    for (WfPropertyPage *page : m_pages) {
+        if (!page->mbUpdateData(true))
+            return;
+    }
+    if (conditions) {
+        // The transition's conditions are replaced by the page's.
+        m_transition->mvRemoveDependentsOfType(WfType_TransCond);
+        WorkflowGraph *graph = m_transition->mpoGetGraph();
+        for (const TransCond &c : records) {
+            RefPtr<WorkflowObjectTransCond> o(new WorkflowObjectTransCond(graph));
+            o->mvFromTransCond(c);
+            o->mvSetTransitionId(m_transition->miGetId());
+            if (graph)
+                graph->mvAddObject(o.get());
+            m_transition->mvAddDependent(o.get());
+        }
+    }
     m_transition->mvSetName(name);
     m_transition->mvSetDescription(m_description->text());
     m_transition->mvSetKind(type);

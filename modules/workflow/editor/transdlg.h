@@ -22,6 +22,8 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class WfActionsPage;
+class WfConditionsPage;
 class WorkflowEditor;
 class WorkflowObjectTransition;
 
@@ -110,6 +112,8 @@ public:
     // end shows the first page.
     void mvShowPage(int index);
     int miShownPage() const { return m_shownPage; }
+    WfConditionsPage *mpoConditionsPage() const;
+    WfActionsPage *mpoActionsPage() const;
     // The kind box changed (and once at the start).
     void mvOnTypeChange();
     void accept() override;

@@ -1,5 +1,8 @@
 #include "modules/workflow/editor/transpages.h"
 
+#include "modules/workflow/editor/actionpages.h"
+#include "modules/workflow/editor/condpage.h"
+
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
@@ -1014,6 +1017,23 @@ WfNotificationsPage::WfNotificationsPage(WorkflowGraph *graph, WorkflowObjectTra
     mvFillItems();
 }
 
+WfNotificationsPage::WfNotificationsPage(WorkflowGraph *graph, WorkflowObjectState *state)
+    : m_graph(graph)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("WfNotificationsDlg"));
+    mvFillItems();
+}
+
+std::vector<WorkflowObject *> WfNotificationsPage::moOwnedNotifications() const
+{
+    if (m_transition)
+        return m_transition->moGetDependentsOfType(WfType_Notification);
+    if (m_state)
+        return m_state->moGetDependentsOfType(WfType_Notification);
+    return {};
+}
+
 QString WfNotificationsPage::moGetTitle() const { return wfed::text(155, QStringLiteral("Notifications")); }
 
 QIcon WfNotificationsPage::mhGetIcon() const { return wfed::namedIcon(QStringLiteral("PNG_NOTIFICATION")); }
@@ -1021,7 +1041,7 @@ QIcon WfNotificationsPage::mhGetIcon() const { return wfed::namedIcon(QStringLit
 void WfNotificationsPage::mvFillItems()
 {
     WorkflowDatabase *db = m_graph->mpoGetDatabase();
-    for (WorkflowObject *o : m_transition->moGetDependentsOfType(WfType_Notification)) {
+    for (WorkflowObject *o : moOwnedNotifications()) {
         auto *n = static_cast<WorkflowObjectNotification *>(o);
         const WorkflowObjectNotification::Values &v = n->moGetValues();
         Item item;
@@ -1229,15 +1249,28 @@ bool WfNotificationsPage::mbUpdateData(bool save)
 void WfNotificationsPage::mvSaveNotifications()
 {
     WorkflowGraph *graph = m_graph.get();
-    m_transition->mvRemoveDependentsOfType(WfType_Notification);
+    if (m_transition)
+        m_transition->mvRemoveDependentsOfType(WfType_Notification);
+    else if (m_state)
+        m_state->mvRemoveDependentsOfType(WfType_Notification);
+    else
+        return;
     const int owner = graph->mpoGetVault() ? int(graph->mpoGetVault()->m_userId) : 1;
     for (const Item &item : m_items) {
         for (const Recipient &r : item.recipients) {
             WorkflowObjectNotification::Values v;
-            v.toStateId = m_transition->miGetDestinationStateId();
-            v.fromStateId = m_transition->miGetSourceStateId();
-            v.transitionId = m_transition->miGetId();
-            v.flags = item.flags | WfNotify_ChangeState | (r.notify ? WfNotify_Notify : 0);
+            if (m_transition) {
+                v.toStateId = m_transition->miGetDestinationStateId();
+                v.fromStateId = m_transition->miGetSourceStateId();
+                v.transitionId = m_transition->miGetId();
+                v.flags = item.flags | WfNotify_ChangeState | (r.notify ? WfNotify_Notify : 0);
+            } else {
+                // A state's notification: from-state 2, no transition.
+                v.toStateId = m_state->miGetId();
+                v.fromStateId = 2;
+                v.transitionId = 0;
+                v.flags = item.flags | (r.notify ? WfNotify_Notify : 0);
+            }
             v.owner = owner;
             v.projectId = item.projectId;
             v.delayDays = item.delayDays;
@@ -1249,7 +1282,10 @@ void WfNotificationsPage::mvSaveNotifications()
             RefPtr<WorkflowObjectNotification> n(new WorkflowObjectNotification(graph, v));
             n->mvSetText(item.text);
             graph->mvAddObject(n);
-            m_transition->mvAddDependent(n);
+            if (m_transition)
+                m_transition->mvAddDependent(n);
+            else
+                m_state->mvAddDependent(n);
         }
     }
 }
@@ -1262,8 +1298,8 @@ std::vector<WfPropertyPage *> wfed::goTransitionPages(TransitionPropDlg *dialog)
     WorkflowGraph *graph = t ? t->mpoGetGraph() : nullptr;
     if (!t || !graph)
         return {};
-    return {new WfRolesPage(graph, t), new WfPermissionsPage(graph, t), new WfTransRevNumbersPage(t),
-            new WfNotificationsPage(graph, t)};
+    return {new WfRolesPage(graph, t),   new WfPermissionsPage(graph, t), new WfConditionsPage(graph),
+            new WfActionsPage(graph, t), new WfTransRevNumbersPage(t),    new WfNotificationsPage(graph, t)};
 }
 
 // ---------------------------------------------------------------- WfStateRevNumbersPage

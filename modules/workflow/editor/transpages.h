@@ -27,6 +27,7 @@ class QSpinBox;
 class QToolButton;
 class QTreeWidget;
 class WorkflowGraph;
+class WorkflowObjectState;
 class WorkflowObjectTransition;
 
 // One member of a role as the roles page and the add-role dialog keep it.
@@ -235,6 +236,8 @@ public:
     };
 
     WfNotificationsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition);
+    // The page of a state: notifications sent about files in the state.
+    WfNotificationsPage(WorkflowGraph *graph, WorkflowObjectState *state);
     QString moGetTitle() const override;
     QIcon mhGetIcon() const override;
     bool mbCreatePage(QWidget *host, const QRect &rect) override;
@@ -250,8 +253,12 @@ private:
     void mvAddRecipients();
     QString moItemText(const Item &item) const;
 
+    // The owner's notifications.
+    std::vector<WorkflowObject *> moOwnedNotifications() const;
+
     RefPtr<WorkflowGraph> m_graph;
     RefPtr<WorkflowObjectTransition> m_transition;
+    RefPtr<WorkflowObjectState> m_state;
     std::vector<Item> m_items;
     int m_current = -1;
     bool m_showing = false;

@@ -98,7 +98,8 @@ void WorkflowEditor::mvShowArchivePane(bool toggle)
 
 void WorkflowEditor::mvLayoutPane()
 {
-    const int width = (m_pane && m_pane->isVisibleTo(this)) ? std::min(255, std::max(0, this->width() / 3)) : 0;
+    const int width =
+        (m_pane && m_pane->isVisibleTo(this)) ? ArchiveStatePane::giClampWidth(m_pane->miGetWidth(), this->width()) : 0;
     setViewportMargins(0, 0, width, 0);
     if (m_pane && width > 0) {
         const QRect v = viewport()->geometry();

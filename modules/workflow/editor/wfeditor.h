@@ -91,6 +91,8 @@ public:
     // The archived-states pane at the right side of the view; null when
     // the graph cannot use it.
     ArchiveStatePane *mpoArchivePane() const { return m_pane; }
+    // Places the archived-states pane at the right of the view at its width.
+    void mvLayoutPane();
     // Shows or hides the pane as the user's setting says (toggle: flips it).
     void mvShowArchivePane(bool toggle);
     // The drag format of archived states of the graph's vault.
@@ -172,7 +174,6 @@ private:
     void mvEndDrag();
     void mvSyncCanvasSelection();
     void mvShowObjectMenu(WorkflowObject *target, QPoint screen);
-    void mvLayoutPane();
     int miRunMenu(const QList<MenuItem> &items, QPoint screen);
 
     RefPtr<WorkflowGraph> m_graph;

@@ -45,6 +45,12 @@ WfLinkIndex::WfLinkIndex(const WorkflowObjectList &objects) : m_list(objects)
         case WfType_Node:
             m_owned[key(type, static_cast<WorkflowObjectNode *>(o)->miGetTransitionId())].push_back(o);
             break;
+        case WfType_TransCond:
+            m_owned[key(type, static_cast<WorkflowObjectTransCond *>(o)->miGetTransitionId())].push_back(o);
+            break;
+        case WfType_TransAct:
+            m_owned[key(type, static_cast<WorkflowObjectTransAct *>(o)->miGetOwnerId())].push_back(o);
+            break;
         case WfType_Transition: {
             auto *t = static_cast<WorkflowObjectTransition *>(o);
             m_transitionsAt[t->miGetSourceStateId()].push_back(o);

@@ -21,7 +21,8 @@ public:
     const std::vector<WorkflowObject *> &moAllWithId(int type, int id) const;
     // The objects of a type that hang on an owner id (state rights by state
     // id, transition rights and role links by owner id, nodes by transition
-    // id, role members by role id, components by revision number id), in
+    // id, role members by role id, components by revision number id,
+    // conditions and actions by transition id), in
     // list order.
     const std::vector<WorkflowObject *> &moOwnedBy(int type, int ownerId) const;
     // Notifications and increments owned by a transition are found under

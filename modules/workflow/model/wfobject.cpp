@@ -259,18 +259,6 @@ void WorkflowObjectStateBase::mvDragTo(QPoint start, QPoint point, int hitCode, 
 
 // ---------------------------------------------------------------- leaves
 
-WorkflowObjectTransCond::WorkflowObjectTransCond(WorkflowGraph *graph) : WorkflowObject(graph)
-{
-    m_id = wf::miNextTemporaryId(wf::IdCounter::TransCond);
-}
-
-WorkflowObjectTransCond::WorkflowObjectTransCond(WorkflowGraph *graph, NotifTag) : WorkflowObjectTransCond(graph)
-{
-    m_id = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
-}
-
-WorkflowObjectNotifCond::WorkflowObjectNotifCond(WorkflowGraph *graph) : WorkflowObjectTransCond(graph, NotifTag {}) {}
-
 WorkflowObjectMappedApprover::WorkflowObjectMappedApprover(WorkflowGraph *graph) : WorkflowObject(graph)
 {
     m_id = wf::miNextTemporaryId(wf::IdCounter::MappedApprover);

@@ -54,6 +54,9 @@ bool isStoredKind(int type)
     case WfType_Notification:
     case WfType_Role:
     case WfType_RoleMember:
+    case WfType_TransCond:
+    case WfType_TransAct:
+    case WfType_TransActExt:
         return true;
     default:
         return false;
@@ -302,6 +305,8 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
         condTransition->mvLink(m_wfConditions);
         condTransition->mvWriteRecords(list1, vault);
         condTransition->mvUnlink();
+        for (const RefPtr<WorkflowObject> &c : m_wfConditions)
+            c->mvWriteRecords(list1, vault);
         info.mlID = 1;
         info.moName = QString();
         info.mlInitialStateID = 1;
@@ -618,6 +623,12 @@ void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &obj
         case WfType_RevInc:
             owner = static_cast<const WorkflowObjectRevInc *>(o)->miGetTransitionId();
             break;
+        case WfType_TransCond:
+            owner = static_cast<const WorkflowObjectTransCond *>(o)->miGetTransitionId();
+            break;
+        case WfType_TransAct:
+            owner = static_cast<const WorkflowObjectTransAct *>(o)->miGetOwnerId();
+            break;
         default:
             break;
         }
@@ -686,9 +697,15 @@ bool canBeWrittenBack(const WorkflowObjectList &objects)
                 static_cast<const WorkflowObjectTransRight *>(o.get())->mpoGetTransition();
             if (!t || !t->mbCanBeExported())
                 return false;
-        } else if (o->meGetType() == WfType_Notification) {
-            // A transition's notification is written only with its transition.
-            const int owner = static_cast<const WorkflowObjectNotification *>(o.get())->moGetValues().transitionId;
+        } else if (o->meGetType() == WfType_Notification || o->meGetType() == WfType_TransCond
+                   || o->meGetType() == WfType_TransAct) {
+            // A transition's notification, condition or action is written
+            // only with its transition.
+            const int owner = o->meGetType() == WfType_Notification
+                ? static_cast<const WorkflowObjectNotification *>(o.get())->moGetValues().transitionId
+                : o->meGetType() == WfType_TransCond
+                ? static_cast<const WorkflowObjectTransCond *>(o.get())->miGetTransitionId()
+                : static_cast<const WorkflowObjectTransAct *>(o.get())->miGetOwnerId();
             if (owner > 0)
                 return false; // read ids are negative: a positive one names nothing read
             if (owner == 0)
@@ -729,8 +746,13 @@ HRESULT WorkflowGraph::mhImport(const QString &name, const QByteArray &data, Vau
     mvClear();
     for (const RefPtr<WorkflowObject> &o : objects)
         mvAddObject(o.get());
-    for (const RefPtr<WorkflowObject> &o : conditions)
+    for (const RefPtr<WorkflowObject> &o : conditions) {
+        // The block's workflow conditions belong to this workflow's
+        // condition transition.
+        if (o->meGetType() == WfType_TransCond)
+            static_cast<WorkflowObjectTransCond *>(o.get())->mvSetTransitionId(m_wfCondTransitionId);
         mvAddObject(o.get());
+    }
     m_initialStateId = trailer.initial > 1 ? -trailer.initial : trailer.initial;
     m_description = trailer.description;
     if (trailer.version > 6)

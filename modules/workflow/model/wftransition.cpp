@@ -1,6 +1,7 @@
 #include "modules/workflow/model/wftransition.h"
 
 #include "modules/workflow/model/wfarchive.h"
+#include "modules/workflow/model/wfcondsql.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
@@ -139,6 +140,10 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
     for (WorkflowObject *o : index.moOwnedBy(WfType_Notification + WfLinkIndex::kByTransition, m_id))
         mvAddDependent(o);
     for (WorkflowObject *o : index.moOwnedBy(WfType_RevInc + WfLinkIndex::kByTransition, m_id))
+        mvAddDependent(o);
+    for (WorkflowObject *o : index.moOwnedBy(WfType_TransCond, m_id))
+        mvAddDependent(o);
+    for (WorkflowObject *o : index.moOwnedBy(WfType_TransAct, m_id))
         mvAddDependent(o);
     mvDropNodeCaches();
     m_middleNode = nullptr;
@@ -322,8 +327,8 @@ void WorkflowObjectTransition::mvOnDestinationStateChanged()
             static_cast<WorkflowObjectTransCond *>(d.get())->mvSetTransitionId(m_id);
             break;
         case WfType_TransAct:
-            static_cast<WorkflowObjectTransAct *>(d.get())->m_ownerId = m_id;
-            d->mvSetId(wf::miNextTemporaryId(wf::IdCounter::TransAct));
+            static_cast<WorkflowObjectTransAct *>(d.get())->mvSetOwnerId(m_id);
+            static_cast<WorkflowObjectTransAct *>(d.get())->mvAssignTemporaryId();
             break;
         case WfType_Notification:
             static_cast<WorkflowObjectNotification *>(d.get())->mvSetTransitionId(m_id);
@@ -572,7 +577,9 @@ void WorkflowObjectTransition::mvWriteRecords(std::list<SpWfObject *> &records, 
         r->moDescription = *m_description;
     r->mlKind = m_kind;
     r->mlMiddleNumber = m_middleNumber;
-    r->moConditionSQL = QString(); // no conditions are built on this transition yet
+    const WfSqlPart body = moGetConditionBody();
+    r->moConditionSQL = body.sql;
+    r->moConditionValues = body.values;
     r->mbAuthentication = m_authentication != 0;
     r->moSourceStateName = m_extSourceStateName;
     r->moTargetStateName = m_extStateName;
@@ -630,7 +637,7 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(linkOnly ? 1 : m_destinationStateId);
         ar.mvWriteInt32(m_middleNumber);
         ar.mvWriteText(description);
-        ar.mvWriteText(QString()); // the condition text of a transition without conditions
+        ar.mvWriteText(moGetConditionText());
         // The clipboard carries the increments and notifications inline; an
         // export file carries them as objects of their own.
         const std::vector<WorkflowObject *> none;
@@ -659,8 +666,14 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
             n->mvSerialize(ar);
             n->mvSetValues(kept);
         }
-        ar.mvWriteInt32(0); // conditions
-        ar.mvWriteInt32(0); // actions
+        const std::vector<WorkflowObject *> conditions = clipboard ? moGetDependentsOfType(WfType_TransCond) : none;
+        ar.mvWriteInt32(std::int32_t(conditions.size()));
+        for (WorkflowObject *o : conditions)
+            o->mvSerialize(ar);
+        const std::vector<WorkflowObject *> actions = clipboard ? moGetDependentsOfType(WfType_TransAct) : none;
+        ar.mvWriteInt32(std::int32_t(actions.size()));
+        for (WorkflowObject *o : actions)
+            o->mvSerialize(ar);
         const std::list<WorkflowObjectTrRoleInfo *> roles =
             clipboard ? moGetRoleInfos() : std::list<WorkflowObjectTrRoleInfo *>();
         ar.mvWriteInt32(std::int32_t(roles.size()));
@@ -738,8 +751,31 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
             mvAddDependent(n.get());
             ar.mvKeepInline(n.get());
         }
-        if (ar.miReadCount() != 0 || ar.miReadCount() != 0)
-            return ar.mvFail();
+        const int conditions = ar.miReadCount();
+        for (int i = 0; i < conditions && ar.mbOk(); ++i) {
+            if (!ar.mbExpectType(WfType_TransCond))
+                return;
+            RefPtr<WorkflowObjectTransCond> c(new WorkflowObjectTransCond(m_graph.get()));
+            c->mvSerialize(ar);
+            if (!ar.mbOk())
+                return;
+            c->mvSetTransitionId(m_id);
+            mvAddDependent(c.get());
+            ar.mvKeepInline(c.get());
+        }
+        const int actions = ar.miReadCount();
+        for (int i = 0; i < actions && ar.mbOk(); ++i) {
+            if (!ar.mbExpectType(WfType_TransAct))
+                return;
+            RefPtr<WorkflowObjectTransAct> a(
+                new WorkflowObjectTransAct(m_graph.get(), wf::miNextTemporaryId(wf::IdCounter::TransAct)));
+            a->mvSerialize(ar);
+            if (!ar.mbOk())
+                return;
+            a->mvSetOwnerId(m_id);
+            mvAddDependent(a.get());
+            ar.mvKeepInline(a.get());
+        }
     }
     if (version >= 9) {
         const int roles = ar.miReadCount();
@@ -775,4 +811,46 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         m_sourceStateId = -m_sourceStateId;
     if (m_destinationStateId >= 2)
         m_destinationStateId = -m_destinationStateId;
+}
+
+// ---------------------------------------------------------------- condition body
+
+WfSqlPart WorkflowObjectTransition::moGetConditionBody() const
+{
+    // The body names no id of the transition, so a new transition gets its
+    // body at its first save.
+    const std::vector<WorkflowObject *> conditions = moGetDependentsOfType(WfType_TransCond);
+    if (conditions.empty())
+        return WfSqlPart();
+    ConditionSQLBuilder builder(true);
+    if (m_graph && m_graph->mpoGetVault()) {
+        WorkflowDatabase *db = m_graph->mpoGetDatabase();
+        for (const auto &entry : db->mpoGetVariableMap())
+            builder.m_variables.emplace(entry.first.toUpper(), entry.second);
+    }
+    for (WorkflowObject *o : conditions)
+        builder.m_conditions.push_back(static_cast<WorkflowObjectTransCond *>(o)->moToTransCond());
+    builder.mvBuildBody();
+    return builder.moGetBody();
+}
+
+QString WorkflowObjectTransition::moGetConditionText() const
+{
+    // The body with its values written as standard literals.
+    const WfSqlPart body = moGetConditionBody();
+    QString out;
+    int next = 0;
+    for (const QChar c : body.sql) {
+        if (c != QLatin1Char('?')) {
+            out += c;
+            continue;
+        }
+        const QVariant v = body.values.value(next++);
+        if (v.typeId() == QMetaType::QString)
+            out +=
+                QLatin1Char('\'') + v.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        else
+            out += v.toString();
+    }
+    return out;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 class RightsObject;
+struct WfSqlPart;
 class WorkflowObjectNode;
 struct UserGroupEntry;
 class WorkflowObjectTransRight;
@@ -91,6 +92,11 @@ public:
     bool mbExportTarget(QString &workflowName, QString &sourceStateName, QString &stateName, Guid &guid) const;
     int miGetMiddleNumber() const { return m_middleNumber; }
     void mvSetMiddleNumber(int n) { m_middleNumber = n; }
+
+    // The query its conditions make (empty for a transition the vault does
+    // not know yet or one without conditions), and the same as one text.
+    WfSqlPart moGetConditionBody() const;
+    QString moGetConditionText() const;
 
     // The route (arrow nodes).
     const std::list<RefPtr<WorkflowObjectNode>> &moGetNodes() const { return m_nodes; }

@@ -39,11 +39,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -537,7 +539,7 @@ TEST_F(Nodes, AFailedSaveKeepsTheWindowOpenAndNamesTheWorkflowAndTheCause)
     doc->mlRelease();
 }
 
-TEST_F(Nodes, AWorkflowWithObjectsNotBuiltOpensReadOnlyAndSaysSo)
+TEST_F(Nodes, AWorkflowWithAStoredConditionOpensEditableAndKeepsIt)
 {
     newWorkflow(QStringLiteral("With condition"));
     makeRootNode();
@@ -550,24 +552,31 @@ TEST_F(Nodes, AWorkflowWithObjectsNotBuiltOpensReadOnlyAndSaysSo)
     querion::VaultSeeder seed;
     ASSERT_EQ(seed.open(QStringLiteral("localhost"), QStringLiteral("DemoDb")), S_OK);
     long condition = 0;
-    ASSERT_EQ(seed.addTransitionCondition(transition, 7, QStringLiteral("1"), 108, condition), S_OK);
+    ASSERT_EQ(seed.addTransitionCondition(transition, 7, QStringLiteral("Appr%"), 108, condition), S_OK);
     WorkflowDocNode *doc = child(QStringLiteral("With condition"))->mpoLoadDocNode();
     ASSERT_TRUE(doc);
-    prompter->pushAnswer(IDOK);
     OpenEditor editor(doc);
-    ASSERT_FALSE(messages(*prompter).isEmpty());
-    EXPECT_TRUE(messages(*prompter).back().contains(QStringLiteral("read-only")));
-    EXPECT_TRUE(doc->moGetName(AdminNode::ntFullName).endsWith(QStringLiteral("(read-only)")));
-    // An edit leaves nothing the shell would offer to save.
+    // Nothing is said: the workflow is editable and the condition hangs on
+    // its transition.
+    EXPECT_TRUE(messages(*prompter).isEmpty());
+    EXPECT_FALSE(doc->mpoGetGraph()->mbIsReadOnly());
+    EXPECT_FALSE(doc->moGetName(AdminNode::ntFullName).endsWith(QStringLiteral("(read-only)")));
     WorkflowObjectState *review = stateNamed(doc->mpoGetGraph(), QStringLiteral("Under Review"));
     const QPoint at(review->mpoGetRect().left + 20, review->mpoGetRect().top + 30);
     editor.view->mvLeftDown(at, {});
     editor.view->mvMouseMove(at + QPoint(0, 60), Qt::LeftButton);
     editor.view->tick();
     editor.view->mvLeftUp(at + QPoint(0, 60), {});
-    EXPECT_FALSE(editor.shellDoc.property("modified").toBool());
-    EXPECT_FALSE(doc->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_TRUE(doc->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
     doc->mlRelease();
+    WorkflowDocNode *again = child(QStringLiteral("With condition"))->mpoLoadDocNode();
+    ASSERT_TRUE(again);
+    int conditions = 0;
+    for (const RefPtr<WorkflowObject> &o : again->mpoGetGraph()->moGetObjects())
+        conditions += o->meGetType() == WfType_TransCond && o->miGetId() == int(condition);
+    EXPECT_EQ(conditions, 1);
+    again->mlRelease();
 }
 
 TEST_F(Nodes, AWorkflowLinkIsPlacedPointedAtAnotherWorkflowSavedAndDrawn)
@@ -688,6 +697,27 @@ TEST_F(Nodes, StatesAreArchivedAndUnarchivedThroughThePane)
     EXPECT_EQ(back->mpoGetRect().left, 500);
     EXPECT_EQ(back->mpoGetRect().top, 300);
     EXPECT_TRUE(pane->moShownIds().empty());
+
+    // The pane's left edge is dragged: it widens with the pointer, never
+    // below 200 pixels and always leaving 200 of the view.
+    EXPECT_EQ(ArchiveStatePane::giClampWidth(100, 1000), 200);
+    EXPECT_EQ(ArchiveStatePane::giClampWidth(900, 1000), 800);
+    EXPECT_EQ(ArchiveStatePane::giClampWidth(300, 300), 200);
+    const int before = pane->width();
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(x, 50), pane->mapToGlobal(QPointF(x, 50)), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(pane, &e);
+    };
+    send(QEvent::MouseButtonPress, 2, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, -60, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(pane->width(), ArchiveStatePane::giClampWidth(before + 60, editor.view->width()));
+    EXPECT_GT(pane->width(), before);
+    send(QEvent::MouseMove, pane->width() - 10, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(pane->width(), ArchiveStatePane::giClampWidth(10, editor.view->width()));
+    send(QEvent::MouseButtonRelease, 0, Qt::LeftButton, Qt::NoButton);
+    const int settled = pane->width();
+    send(QEvent::MouseMove, -200, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(pane->width(), settled); // no drag without the button
     again->mlRelease();
 }
 

@@ -216,7 +216,7 @@ TEST_F(Pages, EachPageWritesItsChangeIntoTheVault)
         SCOPED_TRACE(c.what);
         TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
         ASSERT_TRUE(d);
-        ASSERT_EQ(d->moPages().size(), 4u);
+        ASSERT_EQ(d->moPages().size(), 6u);
         c.change(d);
         d->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -201,7 +201,8 @@ TEST_F(Store, SavesAreRefusedWithAMessageBeforeAnythingIsWritten)
     EXPECT_EQ(g->miGetWorkflowId(), 0);
     g->mvClear();
 
-    // A workflow holding a condition opens read-only: a save would drop it.
+    // A workflow holding a condition loads editable, and a save keeps the
+    // condition.
     RefPtr<WorkflowGraph> saved = newWorkflow(QStringLiteral("With condition"));
     long transition = 0;
     for (const RefPtr<WorkflowObject> &o : saved->moGetObjects())
@@ -210,12 +211,10 @@ TEST_F(Store, SavesAreRefusedWithAMessageBeforeAnythingIsWritten)
     ASSERT_EQ(seed.addTransitionCondition(transition, 7, QStringLiteral("1"), 108, condition), S_OK);
     RefPtr<WorkflowGraph> loaded(new WorkflowGraph);
     ASSERT_EQ(loaded->mhLoad(QStringLiteral("with condition"), vault), S_OK);
-    EXPECT_TRUE(loaded->mbIsReadOnly());
+    EXPECT_FALSE(loaded->mbIsReadOnly());
     prompter->clearRecords();
-    prompter->pushAnswer(IDOK);
-    EXPECT_EQ(loaded->mhSaveToDatabase(QStringLiteral("With condition"), vault, false, false), S_FALSE);
-    ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_TRUE(prompter->records().front().text.contains(QStringLiteral("read-only")));
+    EXPECT_EQ(loaded->mhSaveToDatabase(QStringLiteral("With condition"), vault, false, false), S_OK);
+    EXPECT_TRUE(prompter->records().isEmpty());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM transition_conditions WHERE id = ?", {qint64(condition)}).toInt(), 1);
     saved->mvClear();
     loaded->mvClear();

@@ -1,0 +1,728 @@
+#include "modules/workflow/model/wfcondition.h"
+
+#include "modules/workflow/model/wfarchive.h"
+#include "modules/workflow/model/wfcondsql.h"
+#include "modules/workflow/model/wfdatabase.h"
+#include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wflinkindex.h"
+#include "modules/workflow/model/wftransition.h"
+
+#include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/errcode.h"
+#include "shared/infra/errlog.h"
+
+#include "outside/querion/spworkflowcond.h"
+#include "outside/wordhall/wordhall.h"
+
+#include "platform/com.h"
+#include "platform/hresult_codes.h"
+
+#include <cstdlib>
+
+namespace {
+
+QString ts(std::uint32_t id, const char16_t *english)
+{
+    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
+}
+
+template <class T> T *ownerIn(WorkflowGraph *graph, int id)
+{
+    if (!graph || id <= 0)
+        return nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() == WfType_Transition && o->miGetId() == id)
+            return static_cast<T *>(o.get());
+    }
+    return nullptr;
+}
+
+// A name look-up that answers `none` for a name the vault does not know.
+template <typename Fn> int lookUp(Fn fn, int none)
+{
+    try {
+        return fn();
+    } catch (const ComError &e) {
+        if (e.error() != E_VONK_INVALID_NAME)
+            throw;
+        return none;
+    }
+}
+
+// A condition argument that names a state by id: read back from an
+// archive it names the state read with it (ids negated).
+QString negatedStateArgument(const QString &argument)
+{
+    if (argument.isEmpty())
+        return QStringLiteral("0");
+    bool ok = false;
+    const long long v = argument.toLatin1().toLongLong(&ok, 10);
+    if (!ok)
+        return argument;
+    return QString::number(-std::llabs(v));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- conditions
+
+WorkflowObjectTransCond::WorkflowObjectTransCond(WorkflowGraph *graph) : WorkflowObject(graph)
+{
+    m_id = wf::miNextTemporaryId(wf::IdCounter::TransCond);
+}
+
+WorkflowObjectTransCond::WorkflowObjectTransCond(WorkflowGraph *graph, NotifTag) : WorkflowObject(graph)
+{
+    m_id = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+}
+
+WorkflowObjectNotifCond::WorkflowObjectNotifCond(WorkflowGraph *graph) : WorkflowObjectTransCond(graph, NotifTag {}) {}
+
+const QString &WorkflowObjectTransCond::moGetArgument() const
+{
+    // Stored conditions come with their argument; one made here starts empty.
+    if (!m_argument)
+        m_argument = QString();
+    return *m_argument;
+}
+
+WorkflowObjectTransition *WorkflowObjectTransCond::mpoGetOwner()
+{
+    if (!m_graph || m_transitionId <= 0)
+        return nullptr;
+    if (!m_owner)
+        m_owner = ownerIn<WorkflowObjectTransition>(m_graph.get(), m_transitionId);
+    return m_owner;
+}
+
+TransCond WorkflowObjectTransCond::moToTransCond() const
+{
+    TransCond c;
+    c.ml1 = m_transitionId;
+    c.ml2 = m_key;
+    c.ml3 = m_third;
+    c.mlKind = m_argumentType;
+    c.mo1 = m_text1;
+    c.mo2 = m_text2;
+    c.mo3 = moGetArgument();
+    c.ml8 = m_dataType;
+    c.ml9 = m_comparison;
+    return c;
+}
+
+void WorkflowObjectTransCond::mvFromTransCond(const TransCond &c)
+{
+    m_transitionId = c.ml1;
+    m_key = c.ml2;
+    m_third = c.ml3;
+    m_argumentType = c.mlKind;
+    m_text1 = c.mo1;
+    m_text2 = c.mo2;
+    m_argument = QString(c.mo3);
+    m_dataType = c.ml8;
+    m_comparison = c.ml9;
+    m_owner = nullptr;
+}
+
+bool WorkflowObjectTransCond::mbReadRecord(const SpWfObject &record)
+{
+    if (record.mlType != meGetType())
+        return false;
+    const auto &r = static_cast<const SpWfTransitionConditionInfo &>(record);
+    m_argument.reset();
+    if (r.mbHasArgument)
+        m_argument = QString(r.moArgument);
+    m_id = int(r.mlID);
+    m_transitionId = int(r.mlOwnerID);
+    m_key = int(r.mlKey);
+    m_third = int(r.mlThird);
+    m_argumentType = int(r.mlKind);
+    m_text1 = r.mo1;
+    m_text2 = r.mo2;
+    m_dataType = int(r.ml8);
+    m_comparison = int(r.mlComparison);
+    m_owner = nullptr;
+    return true;
+}
+
+HRESULT WorkflowObjectTransCond::mhValidate(QString &message) const
+{
+    if (meGetType() != WfType_TransCond || m_argumentType != 2 || !m_graph || !m_graph->mpoGetVault())
+        return S_OK;
+    WorkflowDatabase *db = m_graph->mpoGetDatabase();
+    const int id = lookUp([&] { return db->mlGetVariableID(m_text1, m_dataType); }, 1);
+    if (id > 1)
+        return S_OK;
+    QString transition;
+    for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
+        if (o->meGetType() == WfType_Transition && o->miGetId() == m_transitionId)
+            transition = o->moGetName();
+    message = ts(901,
+                 u"The transition \"%1\" has a condition on the variable \"%2\", which the vault does not have. "
+                 u"Remove the condition or create the variable.")
+                  .arg(transition, m_text1);
+    return E_VONK_INVALID_NAME;
+}
+
+void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
+{
+    if (vault && (m_argumentType == 2 || m_argumentType == 4)) {
+        // A variable must exist with the condition's type, a category must
+        // exist (after an optional "!="); otherwise the condition is left
+        // out of the save.
+        RefPtr<WorkflowGraph> lookup(new WorkflowGraph(vault));
+        WorkflowDatabase *db = lookup->mpoGetDatabase();
+        bool keep = true;
+        if (m_argumentType == 2) {
+            const int id = lookUp([&] { return db->mlGetVariableID(m_text1, m_dataType); }, 1);
+            keep = id > 1 && db->miGetVariableType(id) == m_dataType;
+        } else {
+            const QString argument = moGetArgument();
+            const auto known = [&](const QString &name) {
+                return lookUp([&] { return db->mlGetDocTypeID(name); }, 0) > 0;
+            };
+            keep = known(argument) || (argument.startsWith(QStringLiteral("!=")) && known(argument.mid(2)));
+        }
+        lookup->mvClear();
+        if (!keep)
+            return;
+    }
+    auto *r = new SpWfTransitionConditionInfo(meGetType());
+    r->mlID = m_id;
+    r->mlOwnerID = m_transitionId;
+    r->mlKey = m_key;
+    r->mlThird = m_third;
+    r->mlKind = m_argumentType;
+    r->mo1 = m_text1;
+    r->mo2 = m_text2;
+    r->mbHasArgument = m_argument.has_value();
+    if (m_argument)
+        r->moArgument = *m_argument;
+    r->ml8 = m_dataType;
+    r->mlComparison = m_comparison;
+    records.push_back(r);
+}
+
+void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
+{
+    if (ar.mbIsStoring()) {
+        // An export file carries a transition's condition only with the
+        // transition.
+        if (ar.mbHasDependencies() && m_transitionId > 0) {
+            WorkflowObjectTransition *t = mpoGetOwner();
+            if (t && !t->mbCanBeExported())
+                return;
+        }
+        WorkflowObject::mvSerialize(ar);
+        const QString argument = moGetArgument();
+        ar.mvWriteInt32(m_transitionId);
+        ar.mvWriteInt32(m_key);
+        ar.mvWriteInt32(m_third);
+        ar.mvWriteInt32(m_argumentType);
+        ar.mvWriteText(m_text1);
+        ar.mvWriteText(m_text2);
+        ar.mvWriteText(argument);
+        ar.mvWriteInt32(m_dataType);
+        ar.mvWriteInt32(m_comparison);
+        if (m_argumentType == 2 && !m_text1.isEmpty())
+            ar.mvAddDependency(2, m_text1);
+        if (m_argumentType == 4 && !argument.isEmpty()) {
+            QString category = argument;
+            if (category.startsWith(QStringLiteral("!=")))
+                category = category.mid(2);
+            else if (category.startsWith(QLatin1Char('!')))
+                category = category.mid(1);
+            ar.mvAddDependency(5, category);
+        }
+        return;
+    }
+    WorkflowObject::mvSerialize(ar);
+    m_transitionId = ar.miReadInt32();
+    m_key = ar.miReadInt32();
+    m_third = ar.miReadInt32();
+    m_argumentType = ar.miReadInt32();
+    m_text1 = ar.moReadText();
+    m_text2 = ar.moReadText();
+    m_argument = ar.moReadText();
+    m_dataType = ar.miReadInt32();
+    m_comparison = ar.miVersion() >= 10 ? ar.miReadInt32() : 160;
+    if (!ar.mbOk())
+        return;
+    m_transitionId = -std::abs(m_transitionId);
+    if (((m_argumentType == 7 || m_argumentType == 10) && m_comparison == 100) || m_comparison == 101)
+        m_argument = negatedStateArgument(*m_argument);
+    m_owner = nullptr;
+}
+
+// ---------------------------------------------------------------- extensions
+
+WorkflowObjectTransActExt::WorkflowObjectTransActExt(WorkflowGraph *graph, int id) : WorkflowObject(graph)
+{
+    m_id = id;
+}
+
+void WorkflowObjectTransActExt::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const
+{
+    auto *r = new SpWfTransActExtension;
+    r->mlOwnerID = m_ownerId;
+    r->moExtension = m_extension;
+    records.push_back(r);
+}
+
+bool WorkflowObjectTransActExt::mbReadRecord(const SpWfObject &record)
+{
+    if (record.mlType != WfType_TransActExt)
+        return false;
+    const auto &r = static_cast<const SpWfTransActExtension &>(record);
+    m_ownerId = int(r.mlOwnerID);
+    m_extension = r.moExtension;
+    return true;
+}
+
+// ---------------------------------------------------------------- actions
+
+WorkflowObjectTransAct::WorkflowObjectTransAct(WorkflowGraph *graph, int id) : WorkflowObject(graph)
+{
+    m_id = id;
+    mvSetKindName();
+}
+
+WorkflowObjectTransAct::~WorkflowObjectTransAct() = default;
+
+QString WorkflowObjectTransAct::goGetKindName(int kind)
+{
+    switch (kind) {
+    case WfAction_SetVariable:
+        return ts(82, u"Set variable");
+    case WfAction_SendMail:
+        return ts(83, u"Send mail");
+    case WfAction_IncRevision:
+        return ts(84, u"Inc. revision");
+    case WfAction_ChangeCategory:
+        return QStringLiteral("Change document category");
+    case WfAction_ExportXml:
+        return ts(736, u"Export data to XML");
+    case WfAction_ImportXml:
+        return ts(737, u"Import data from XML");
+    case WfAction_ExecuteCommand:
+        return ts(738, u"Execute command");
+    case WfAction_ExecuteTask:
+        return ts(739, u"Execute task");
+    case WfAction_Comment:
+        return ts(744, u"Comment");
+    default:
+        return QString();
+    }
+}
+
+void WorkflowObjectTransAct::mvUnlink()
+{
+    m_owner = nullptr;
+    m_extensions.clear();
+}
+
+void WorkflowObjectTransAct::mvLinkIndexed(const WfLinkIndex &index)
+{
+    for (const RefPtr<WorkflowObject> &o : index.moGetList()) {
+        if (o->meGetType() != WfType_TransActExt)
+            continue;
+        auto *e = static_cast<WorkflowObjectTransActExt *>(o.get());
+        if (e->m_ownerId != m_id)
+            continue;
+        bool known = false;
+        for (const RefPtr<WorkflowObjectTransActExt> &k : m_extensions)
+            known = known || k.get() == e;
+        if (!known)
+            m_extensions.emplace_back(e);
+    }
+}
+
+void WorkflowObjectTransAct::mvSetOwnerId(int id)
+{
+    m_ownerId = id;
+    m_owner = nullptr;
+}
+
+WorkflowObjectTransition *WorkflowObjectTransAct::mpoGetOwner()
+{
+    if (!m_graph || m_ownerId <= 0)
+        return nullptr;
+    if (!m_owner)
+        m_owner = ownerIn<WorkflowObjectTransition>(m_graph.get(), m_ownerId);
+    return m_owner;
+}
+
+QString WorkflowObjectTransAct::moGetUserName(int nameKind)
+{
+    if (m_userId == 1 || !m_userName.isEmpty() || !m_graph)
+        return m_userName;
+    WorkflowDatabase *db = m_graph->mpoGetDatabase();
+    m_userName = nameKind == 2 ? db->moGetUserLoginOrFullName(m_userId) : db->moGetUserName(m_userId);
+    return m_userName;
+}
+
+QString WorkflowObjectTransAct::moGetGroupName()
+{
+    if (m_groupId == 1 || !m_groupName.isEmpty() || !m_graph)
+        return m_groupName;
+    m_groupName = m_graph->mpoGetDatabase()->moGetGroupName(m_groupId);
+    return m_groupName;
+}
+
+QString WorkflowObjectTransAct::moGetVariableName()
+{
+    if (m_variableId == 1 || !m_variableName.isEmpty() || !m_graph)
+        return m_variableName;
+    m_variableName = m_graph->mpoGetDatabase()->moGetVariableName(m_variableId);
+    return m_variableName;
+}
+
+QString WorkflowObjectTransAct::moGetExportScriptName()
+{
+    if (m_exportScriptId == 0 || !m_exportScriptName.isEmpty() || !m_graph)
+        return m_exportScriptName;
+    m_exportScriptName = m_graph->mpoGetDatabase()->moGetExportScriptName(m_exportScriptId);
+    return m_exportScriptName;
+}
+
+QString WorkflowObjectTransAct::moGetTaskName()
+{
+    if (m_taskId == 0 || !m_taskName.isEmpty() || !m_graph)
+        return m_taskName;
+    m_taskName = m_graph->mpoGetDatabase()->moGetTaskName(m_taskId);
+    return m_taskName;
+}
+
+QString WorkflowObjectTransAct::moGetMessage()
+{
+    // Stored actions come with their message.
+    if (!m_message)
+        m_message = QString();
+    return *m_message;
+}
+
+bool WorkflowObjectTransAct::mbHasExtension(const QString &text) const
+{
+    for (const RefPtr<WorkflowObjectTransActExt> &e : m_extensions) {
+        if (e->m_extension == text)
+            return true;
+    }
+    return false;
+}
+
+void WorkflowObjectTransAct::mvAddExtension(const QString &text)
+{
+    if (mbHasExtension(text))
+        return;
+    RefPtr<WorkflowObjectTransActExt> e(new WorkflowObjectTransActExt(m_graph.get(), 0));
+    e->m_ownerId = m_id;
+    e->m_extension = text.toLower();
+    m_extensions.push_back(e);
+    if (m_graph)
+        m_graph->mvAddObject(e.get());
+}
+
+void WorkflowObjectTransAct::mvRemoveAllExtensions()
+{
+    std::vector<RefPtr<WorkflowObjectTransActExt>> gone;
+    gone.swap(m_extensions);
+    if (!m_graph)
+        return;
+    for (const RefPtr<WorkflowObjectTransActExt> &e : gone) {
+        if (m_graph->mbIsListed(e.get()))
+            m_graph->mvRemoveObject(e.get());
+    }
+}
+
+std::vector<QString> WorkflowObjectTransAct::moGetExtensions() const
+{
+    std::vector<QString> out;
+    for (const RefPtr<WorkflowObjectTransActExt> &e : m_extensions)
+        out.push_back(e->m_extension);
+    return out;
+}
+
+std::vector<WorkflowObject *> WorkflowObjectTransAct::moGetExtensionObjects() const
+{
+    std::vector<WorkflowObject *> out;
+    for (const RefPtr<WorkflowObjectTransActExt> &e : m_extensions)
+        out.push_back(e.get());
+    return out;
+}
+
+void WorkflowObjectTransAct::mvCopyFrom(WorkflowObjectTransAct &other)
+{
+    mvSetOwnerId(other.m_ownerId);
+    m_kind = other.m_kind;
+    m_kindName = other.m_kindName;
+    m_description = other.m_description;
+    m_variableId = other.m_variableId;
+    m_variableName = other.m_variableName;
+    m_configuration = other.m_configuration;
+    m_value = other.m_value;
+    m_userId = other.m_userId;
+    m_userName = other.m_userName;
+    m_groupId = other.m_groupId;
+    m_groupName = other.m_groupName;
+    m_message = other.moGetMessage();
+    m_exportScriptId = other.m_exportScriptId;
+    m_exportScriptName = other.m_exportScriptName;
+    m_flags = other.m_flags;
+    m_taskId = other.m_taskId;
+    m_taskName = other.m_taskName;
+    m_versionComment = other.m_versionComment;
+    m_transitionComment = other.m_transitionComment;
+    m_revisionComment = other.m_revisionComment;
+    for (const QString &e : other.moGetExtensions())
+        mvAddExtension(e);
+    m_overrideApproverId = other.m_overrideApproverId;
+    m_override = other.m_override;
+    m_approverIds = other.m_approverIds;
+}
+
+void WorkflowObjectTransAct::mvAssignTemporaryId()
+{
+    moGetMessage();
+    m_id = wf::miNextTemporaryId(wf::IdCounter::TransAct);
+    for (const RefPtr<WorkflowObjectTransActExt> &e : m_extensions)
+        e->m_ownerId = m_id;
+}
+
+bool WorkflowObjectTransAct::mbReadRecord(const SpWfObject &record)
+{
+    if (record.mlType != WfType_TransAct)
+        return false;
+    const auto &r = static_cast<const SpWfTransitionActionInfo &>(record);
+    m_message.reset();
+    if (r.mbHasMessage)
+        m_message = QString(r.moMessage);
+    m_id = int(r.mlID);
+    m_ownerId = int(r.mlOwnerID);
+    m_kind = int(r.mlKind);
+    m_description = r.moDescription;
+    m_variableId = int(r.mlVariableID);
+    m_configuration = r.moConfiguration;
+    m_value = r.moValue;
+    m_userId = int(r.mlUserID);
+    m_groupId = int(r.mlGroupID);
+    m_exportScriptId = int(r.mlExportScriptID);
+    m_flags = int(r.mlFlags) & ~kOverrideFlag;
+    m_taskId = int(r.mlTaskID);
+    m_override = (r.mlFlags & kOverrideFlag) != 0;
+    m_approverIds.clear();
+    if (m_override) {
+        m_overrideApproverId = int(r.mlOverrideApproverID);
+    } else {
+        m_overrideApproverId = -1;
+        for (long id : r.moApproverIDs)
+            m_approverIds.push_back(int(id));
+    }
+    mvSetKindName();
+    m_userName.clear();
+    m_groupName.clear();
+    m_variableName.clear();
+    m_owner = nullptr;
+    return true;
+}
+
+void WorkflowObjectTransAct::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
+{
+    int userId = m_userId, groupId = m_groupId, variableId = m_variableId, scriptId = m_exportScriptId,
+        taskId = m_taskId;
+    const bool pending = (userId <= 1 && !m_userName.isEmpty()) || (groupId <= 1 && !m_groupName.isEmpty())
+        || (variableId <= 1 && !m_variableName.isEmpty()) || (scriptId < 1 && !m_exportScriptName.isEmpty())
+        || (taskId < 1 && !m_taskName.isEmpty());
+    if (pending && vault) {
+        // Names carried by a pasted or imported action name things of the
+        // vault the workflow is saved into.
+        RefPtr<WorkflowGraph> lookup(new WorkflowGraph(vault));
+        WorkflowDatabase *db = lookup->mpoGetDatabase();
+        struct Release
+        {
+            WorkflowGraph *g;
+            ~Release() { g->mvClear(); }
+        } release {lookup.get()};
+        auto fail = [&](std::uint32_t id, const char16_t *text, const QString &name) {
+            gErrLog().mbAddEntry(ts(id, text).arg(ts(114, u"Database access failure"), name), E_VONK_DATABASE_ACCESS,
+                                 QStringLiteral("WorkflowObjectTransAct::mvAddToList"));
+            hs::com::throwComError(E_VONK_DATABASE_ACCESS, ts(id, text).arg(ts(114, u"Database access failure"), name));
+        };
+        if (userId <= 1 && !m_userName.isEmpty()) {
+            userId = m_userName.compare(QStringLiteral("Admin"), Qt::CaseInsensitive) == 0
+                ? 2
+                : lookUp([&] { return db->mlGetUserIDFromLogin(m_userName); }, 1);
+            if (userId <= 1)
+                userId = lookUp([&] { return db->mlGetUserID(m_userName); }, 1);
+            if (userId == 1)
+                fail(117, u"%1\nFailed to get ID of user %2.", m_userName);
+        }
+        if (groupId <= 1 && !m_groupName.isEmpty()) {
+            groupId = lookUp([&] { return db->mlGetGroupID(m_groupName); }, 1);
+            if (groupId == 1)
+                fail(116, u"%1\nFailed to get ID of group %2.", m_groupName);
+        }
+        if (m_kind == WfAction_SetVariable && variableId <= 1 && !m_variableName.isEmpty()) {
+            variableId = lookUp([&] { return db->mlGetVariableID(m_variableName, 0); }, 1);
+            if (variableId <= 1)
+                return; // a variable the vault does not know: the action is left out
+        }
+        if (m_kind == WfAction_ExportXml && scriptId < 1 && !m_exportScriptName.isEmpty()) {
+            scriptId = lookUp([&] { return db->mlGetExportScriptID(m_exportScriptName); }, 0);
+            if (scriptId < 1) {
+                const QString text = QStringLiteral("%1\n%2").arg(
+                    ts(114, u"Database access failure"), ErrCode(E_VONK_TRADEWICK_EXPORT_SCRIPT_NOT_FOUND).moGetText());
+                gErrLog().mbAddEntry(text, E_VONK_DATABASE_ACCESS,
+                                     QStringLiteral("WorkflowObjectTransAct::mvAddToList"));
+                hs::com::throwComError(E_VONK_DATABASE_ACCESS, text);
+            }
+        }
+        if (m_kind == WfAction_ExecuteTask && taskId < 1 && !m_taskName.isEmpty()) {
+            taskId = lookUp([&] { return db->mlGetTaskID(m_taskName); }, 0);
+            if (taskId < 1)
+                return; // a task the vault does not know: the action is left out
+        }
+    }
+    auto *r = new SpWfTransitionActionInfo;
+    r->mlID = m_id;
+    r->mlOwnerID = m_ownerId;
+    r->mlKind = m_kind;
+    r->moDescription = m_description;
+    r->mlVariableID = variableId;
+    r->moConfiguration = m_configuration;
+    r->moValue = m_value;
+    r->mlUserID = userId;
+    r->mlGroupID = groupId;
+    r->mlExportScriptID = scriptId;
+    r->mbHasMessage = m_message.has_value();
+    if (m_message)
+        r->moMessage = *m_message;
+    r->mlFlags = m_flags;
+    r->mlTaskID = taskId;
+    if (m_kind == WfAction_SetVariable) {
+        if (m_override)
+            r->mlFlags |= kOverrideFlag;
+        r->mlOverrideApproverID = m_overrideApproverId;
+        if (!m_override) {
+            for (int id : m_approverIds)
+                r->moApproverIDs.push_back(id);
+        }
+    }
+    records.push_back(r);
+}
+
+void WorkflowObjectTransAct::mvSerialize(WfArchive &ar)
+{
+    if (ar.mbIsStoring()) {
+        if (ar.mbHasDependencies() && m_ownerId > 0) {
+            WorkflowObjectTransition *t = mpoGetOwner();
+            if (t && !t->mbCanBeExported())
+                return;
+        }
+        WorkflowObject::mvSerialize(ar);
+        WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
+        const QString variable = moGetVariableName();
+        const QString user = moGetUserName();
+        const QString group = moGetGroupName();
+        const QString script = moGetExportScriptName();
+        const QString task = moGetTaskName();
+        ar.mvWriteInt32(m_ownerId);
+        ar.mvWriteInt32(m_kind);
+        ar.mvWriteText(m_description);
+        ar.mvWriteText(variable);
+        ar.mvWriteInt32(db && m_variableId > 1 ? db->miGetVariableType(m_variableId) : 0);
+        ar.mvWriteText(m_configuration);
+        ar.mvWriteText(m_value);
+        ar.mvWriteText(user);
+        ar.mvWriteText(group);
+        ar.mvWriteText(moGetMessage());
+        ar.mvWriteInt32(std::int32_t(m_extensions.size()));
+        for (const RefPtr<WorkflowObjectTransActExt> &e : m_extensions)
+            ar.mvWriteText(e->m_extension);
+        ar.mvWriteText(script);
+        ar.mvWriteInt32(m_flags);
+        ar.mvWriteText(task);
+        ar.mvWriteByte(m_override);
+        // Mapped approvers are not carried: the approver ids name users of
+        // the vault the action was made in.
+        ar.mvWriteInt32(0);
+        ar.mvWriteInt32(m_id);
+        if (m_kind == WfAction_ExportXml)
+            ar.mvAddDependency(13, script);
+        ar.mvAddDependency(2, variable);
+        if (m_userId != 2)
+            ar.mvAddDependency(0, user);
+        ar.mvAddDependency(1, group);
+        ar.mvAddDependency(26, task);
+        return;
+    }
+    const int newId = m_id;
+    WorkflowObject::mvSerialize(ar);
+    m_id = newId; // an action keeps the id it was made with
+    WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
+    const int version = ar.miVersion();
+    m_message = QString();
+    m_userId = 1;
+    m_groupId = 1;
+    m_ownerId = ar.miReadInt32();
+    m_kind = ar.miReadInt32();
+    m_description = ar.moReadText();
+    m_variableName = ar.moReadText();
+    const int variableType = ar.miReadInt32();
+    m_configuration = ar.moReadText();
+    m_value = ar.moReadText();
+    m_userName = ar.moReadText();
+    m_groupName = ar.moReadText();
+    m_message = ar.moReadText();
+    if (!ar.mbOk())
+        return;
+    m_variableId = m_variableName.isEmpty() || !db
+        ? 1
+        : lookUp([&] { return db->mlGetVariableID(m_variableName, variableType); }, 1);
+    m_extensions.clear();
+    if (version >= 3) {
+        // The extensions are listed by the block reader after the action.
+        const int count = ar.miReadCount();
+        for (int i = 0; i < count && ar.mbOk(); ++i) {
+            const QString text = ar.moReadText().toLower();
+            if (!ar.mbOk())
+                return;
+            if (mbHasExtension(text))
+                continue;
+            RefPtr<WorkflowObjectTransActExt> e(new WorkflowObjectTransActExt(m_graph.get(), 0));
+            e->m_extension = text;
+            m_extensions.push_back(e);
+        }
+    }
+    if (version >= 4) {
+        m_exportScriptName = ar.moReadText();
+        m_exportScriptId = m_exportScriptName.isEmpty() || !db
+            ? 0
+            : lookUp([&] { return db->mlGetExportScriptID(m_exportScriptName); }, 0);
+    }
+    if (version >= 5)
+        m_flags = ar.miReadInt32();
+    if (version >= 6) {
+        m_taskName = ar.moReadText();
+        m_taskId = m_taskName.isEmpty() || !db ? 0 : lookUp([&] { return db->mlGetTaskID(m_taskName); }, 0);
+    }
+    if (version >= 12) {
+        m_override = ar.mbReadByte();
+        // Mapped approvers are never written; a block that carries some is
+        // not one this editor can write back.
+        if (ar.miReadCount() != 0)
+            return ar.mvFail();
+        ar.miReadInt32(); // the id the action had
+    }
+    if (!ar.mbOk())
+        return;
+    // Unknown kinds and flags outside the run-for bits are refused.
+    if (m_kind < WfAction_SetVariable || m_kind > WfAction_Comment || (m_flags & ~7) != 0)
+        return ar.mvFail();
+    m_ownerId = -std::abs(m_ownerId);
+    for (const RefPtr<WorkflowObjectTransActExt> &e : m_extensions) {
+        e->m_ownerId = m_id;
+        ar.mvKeepInline(e.get());
+    }
+    mvSetKindName();
+    m_owner = nullptr;
+}

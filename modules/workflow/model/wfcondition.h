@@ -1,0 +1,209 @@
+#pragma once
+// Transition conditions and transition actions: the objects that hang on a
+// transition and say which documents may take it and what happens when
+// they do. Both write and read their data-layer records and their archive
+// records; names of vault things an action carries (user, group, variable,
+// export script, task) travel by name and are resolved in the vault the
+// workflow is saved into.
+
+#include "modules/workflow/model/wfobject.h"
+
+#include "outside/querion/transcond.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class WorkflowObjectTransition;
+
+// A condition of a transition (or, with the graph's workflow-condition
+// transition id, of the workflow). Its values are those of the condition
+// list the editor exchanges: owner (transition) id, key, kind (2 opens a
+// group, 3 stands alone, 4 in the open group), argument type (1 file path,
+// 2 variable, 3 revision, 4 category, 5 object type, 7 and 10 state of a
+// referenced document, 8 user, 9 group), name, second argument, value,
+// data type and comparison.
+class WorkflowObjectTransCond : public WorkflowObject
+{
+public:
+    explicit WorkflowObjectTransCond(WorkflowGraph *graph);
+    int meGetType() const override { return WfType_TransCond; }
+    bool mbBeginDrag(QPoint &, QPoint, int, WorkflowView *) override { return true; }
+    void mvUnlink() override { m_owner = nullptr; }
+    void mvSerialize(WfArchive &ar) override;
+    void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
+    bool mbReadRecord(const SpWfObject &record) override;
+    // A condition on a variable the vault does not have is refused with a
+    // message naming both (a save would leave it out without a word).
+    HRESULT mhValidate(QString &message) const override;
+
+    int miGetTransitionId() const { return m_transitionId; }
+    void mvSetTransitionId(int id)
+    {
+        m_transitionId = id;
+        m_owner = nullptr;
+    }
+    int miGetKey() const { return m_key; }
+    int miGetGroupKind() const { return m_third; }
+    int miGetArgumentType() const { return m_argumentType; }
+    void mvSetArgumentType(int type) { m_argumentType = type; }
+    int miGetComparison() const { return m_comparison; }
+    void mvSetComparison(int comparison) { m_comparison = comparison; }
+    int miGetDataType() const { return m_dataType; }
+    const QString &moGetVariable() const { return m_text1; }
+    const QString &moGetSecondArgument() const { return m_text2; }
+    // The value compared with; read from the vault on first use for a
+    // stored condition whose record came without it (a failure raises a
+    // ComError).
+    const QString &moGetArgument() const;
+    void mvSetArgument(const QString &argument) { m_argument = argument; }
+
+    // The condition as a record of the condition list, and back.
+    TransCond moToTransCond() const;
+    void mvFromTransCond(const TransCond &c);
+
+    // The owning transition (cached); null for none or a workflow condition.
+    WorkflowObjectTransition *mpoGetOwner();
+
+protected:
+    struct NotifTag
+    {
+    };
+    WorkflowObjectTransCond(WorkflowGraph *graph, NotifTag);
+
+private:
+    int m_transitionId = 0;
+    int m_key = 0;
+    int m_third = 0;
+    int m_argumentType = 0;
+    int m_comparison = 160;
+    int m_dataType = 0;
+    QString m_text1;
+    QString m_text2;
+    mutable std::optional<QString> m_argument;
+    WorkflowObjectTransition *m_owner = nullptr; // not counted
+};
+
+class WorkflowObjectNotifCond : public WorkflowObjectTransCond
+{
+public:
+    explicit WorkflowObjectNotifCond(WorkflowGraph *graph);
+    int meGetType() const override { return WfType_NotifCond; }
+};
+
+// One file extension an action is limited to (lower case).
+class WorkflowObjectTransActExt : public WorkflowObject
+{
+public:
+    WorkflowObjectTransActExt(WorkflowGraph *graph, int id);
+    int meGetType() const override { return WfType_TransActExt; }
+    bool mbBeginDrag(QPoint &, QPoint, int, WorkflowView *) override { return true; }
+    // Extensions travel inside their action's archive record.
+    void mvSerialize(WfArchive &ar) override { (void)ar; }
+    void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
+    bool mbReadRecord(const SpWfObject &record) override;
+    int m_ownerId = 0;
+    QString m_extension;
+};
+
+// Action kinds.
+enum WfActionKind : int {
+    WfAction_SetVariable = 1,
+    WfAction_SendMail = 2,
+    WfAction_IncRevision = 3,
+    WfAction_ChangeCategory = 4,
+    WfAction_ExportXml = 5,
+    WfAction_ImportXml = 6,
+    WfAction_ExecuteCommand = 7,
+    WfAction_ExecuteTask = 8,
+    WfAction_Comment = 9,
+};
+
+// An action of a transition.
+class WorkflowObjectTransAct : public WorkflowObject
+{
+public:
+    // Run-for flags; bit 3 of the stored flags carries the override option.
+    static constexpr int kRunForFiles = 1;
+    static constexpr int kRunForBoms = 2;
+    static constexpr int kRunForItems = 4;
+    static constexpr int kOverrideFlag = 8;
+
+    WorkflowObjectTransAct(WorkflowGraph *graph, int id);
+    ~WorkflowObjectTransAct() override;
+    int meGetType() const override { return WfType_TransAct; }
+    bool mbBeginDrag(QPoint &, QPoint, int, WorkflowView *) override { return true; }
+    void mvUnlink() override;
+    void mvLinkIndexed(const WfLinkIndex &index) override;
+    void mvSerialize(WfArchive &ar) override;
+    void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
+    bool mbReadRecord(const SpWfObject &record) override;
+
+    // The display text of a kind ("Set variable", ...; empty outside 1 to 9).
+    static QString goGetKindName(int kind);
+
+    int miGetOwnerId() const { return m_ownerId; }
+    void mvSetOwnerId(int id);
+    WorkflowObjectTransition *mpoGetOwner();
+    int miGetKind() const { return m_kind; }
+    void mvSetKind(int kind)
+    {
+        m_kind = kind;
+        mvSetKindName();
+    }
+    const QString &moGetKindName() const { return m_kindName; }
+    void mvSetKindName() { m_kindName = goGetKindName(m_kind); }
+
+    // The names of the vault things the action names: the stored name when
+    // the id means none or a name is held, else the look-up cache's.
+    QString moGetUserName(int nameKind = 0);
+    QString moGetGroupName();
+    QString moGetVariableName();
+    QString moGetExportScriptName();
+    QString moGetTaskName();
+    // The message (mail text, command line, import file name): read from
+    // the vault on first use for a stored action; empty on a failure.
+    QString moGetMessage();
+    void mvSetMessage(const QString &text) { m_message = text; }
+
+    bool mbHasExtension(const QString &text) const;
+    void mvAddExtension(const QString &text);
+    void mvRemoveAllExtensions();
+    std::vector<QString> moGetExtensions() const;
+    std::vector<WorkflowObject *> moGetExtensionObjects() const;
+
+    // Copies every setting of another action (not its id or its mapped
+    // approver objects).
+    void mvCopyFrom(WorkflowObjectTransAct &other);
+    // A fresh temporary id; the extensions follow it.
+    void mvAssignTemporaryId();
+
+    // The plain settings.
+    QString m_description;
+    int m_variableId = 1;
+    QString m_configuration;
+    QString m_value;
+    int m_userId = 1;
+    int m_groupId = 1;
+    int m_exportScriptId = 0;
+    int m_flags = kRunForFiles;
+    int m_taskId = 0;
+    bool m_override = false;
+    int m_overrideApproverId = -1;
+    std::vector<int> m_approverIds;
+    // Comments edited with the action (kept in memory with it).
+    QString m_versionComment;
+    QString m_transitionComment;
+    QString m_revisionComment;
+    // Names waiting to be resolved at the next save (after a paste or an
+    // import), or cached after a look-up.
+    QString m_userName, m_groupName, m_variableName, m_exportScriptName, m_taskName;
+
+private:
+    int m_ownerId = 0;
+    int m_kind = WfAction_SetVariable;
+    QString m_kindName;
+    std::optional<QString> m_message;
+    std::vector<RefPtr<WorkflowObjectTransActExt>> m_extensions;
+    WorkflowObjectTransition *m_owner = nullptr; // not counted
+};
