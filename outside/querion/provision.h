@@ -71,6 +71,7 @@ public:
     HRESULT addExportScript(const QString &name, long kind, long &id);
     HRESULT addTask(const QString &name, long long flags, long &id);
     HRESULT addRole(const QString &name, long &id);
+    HRESULT addFileTemplate(const QString &name, long &id);
 
 private:
     HRESULT insert(const char *counter, const char *sql, QVariantList params, long &id);

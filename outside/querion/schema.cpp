@@ -326,6 +326,8 @@ const char *const kVaultTables[] = {
     " version BIGINT NOT NULL, server_id BIGINT NOT NULL, PRIMARY KEY (kind, file_id, version, server_id))",
     // The web API servers that serve the vault, by host.
     "CREATE TABLE IF NOT EXISTS web_api_servers (host_key TEXT PRIMARY KEY, host TEXT, port BIGINT, secure BIGINT)",
+    // File templates, which users and groups may be granted.
+    "CREATE TABLE IF NOT EXISTS file_templates (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
 };
 
 // Counters of tables added after the first schema; created when missing on
