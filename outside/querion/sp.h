@@ -12,7 +12,6 @@ class SpMgr;
 // Area identifiers for SpMgr::mpoGetProc.
 enum SPID : long {
     SPID_SpUpdateVariableDefinition = 2,
-    SPID_SpTemplate = 10,
     SPID_SpCard = 11,
     SPID_SpSerialNo = 14,
     SPID_SpColumns = 18,

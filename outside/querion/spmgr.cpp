@@ -344,7 +344,7 @@ Sp *SpMgr::mpoGetProc(long spid)
     case SPID_SpPicklore:
         sp = std::make_unique<SpPicklore>(this);
         break;
-    case SPID_SpTemplate:
+    case SpTemplate::kSpid:
         if (m_impl->isMaster)
             return nullptr;
         sp = std::make_unique<SpTemplate>(this);

@@ -17,7 +17,8 @@ struct TemplateInfo
 class SpTemplate : public Sp
 {
 public:
-    static constexpr long kSpid = SPID_SpTemplate;
+    // The area number of file templates.
+    static constexpr long kSpid = 10;
     using Sp::Sp;
 
     // Every template of the vault (new records the caller deletes), ordered

@@ -1046,6 +1046,24 @@ TEST_P(RightsPagesVault, ThePagesAsTheAdministratorSeesThem)
         ASSERT_TRUE(dialog.mbGoToDescriptor(kWarningsPage));
         EXPECT_TRUE(d.grab().save(folder + QStringLiteral("/user-dialog-warnings%1.png").arg(backend)));
         EXPECT_FALSE(shownTexts(&d).contains(QStringLiteral("?")));
+        // The object, column-set and folder option pages.
+        const std::pair<int, const char *> more[] = {
+            {kSearchCardPage, "search-cards"}, {kBomPage, "boms"},
+            {kColumnsPage, "columns"},         {kTaskPage, "tasks"},
+            {kTemplatePage, "templates"},      {kCachePage, "cache-options"},
+            {kBranchPage - 1, "copy-tree"},    {kBranchPage, "branch"},
+        };
+        for (const auto &[descriptor, name] : more) {
+            ASSERT_TRUE(dialog.mbGoToDescriptor(descriptor)) << name;
+            if (descriptor >= kCachePage) {
+                FolderOptionsPage *options = dialog.rightsPages()->optionsPage(descriptor - 2);
+                ASSERT_TRUE(options->mbSelectFolder(QStringLiteral("Projects")));
+            }
+
+            EXPECT_TRUE(
+                d.grab().save(folder + QStringLiteral("/user-dialog-%1%2.png").arg(QLatin1String(name), backend)));
+            EXPECT_FALSE(shownTexts(&d).contains(QStringLiteral("?"))) << name;
+        }
         EXPECT_TRUE(hs::test::mnemonicLabelsWithoutBuddy(&d).isEmpty())
             << hs::test::mnemonicLabelsWithoutBuddy(&d).join(QLatin1Char(',')).toStdString();
     });
