@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -121,8 +122,12 @@ ColumnOptionsPage::ColumnOptionsPage(ItemPropModel &model, bool userMode,
     setControlId(m_list, 4008);
     // The pictures the rows name, in the order of their states.
     auto images = std::make_shared<ImageListXP>(16, true);
+    // The cell without a box draws nothing.
+    QImage blank(16, 16, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    images->add(blank);
     for (const char *name :
-         {"PNG_EMPTY", "PNG_CHECK_NO", "PNG_CHECK", "PNG_CHECK_HALF", "PNG_CHECK_DISABLED_NO", "PNG_CHECK_DISABLED",
+         {"PNG_CHECK_NO", "PNG_CHECK", "PNG_CHECK_HALF", "PNG_CHECK_DISABLED_NO", "PNG_CHECK_DISABLED",
           "PNG_CHECK_DISABLED_HALF", "PNG_GROUPS", "PNG_USER", "PNG_COLUMNS", "PNG_WORKFLOW", "PNG_CHECK_IN",
           "PNG_CHECK_OUT", "PNG_CONTAINS", "PNG_GET_VERSION", "PNG_SEARCH", "PNG_UNDO", "PNG_WHERE_USED"})
         images->add(ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3));
