@@ -209,27 +209,33 @@ bool ItemPropDlg::OnInitDialog()
     DWORD height = 0;
     const bool remembered = key.mbOpen(HKEY_CURRENT_USER, sizeKey(), KEY_READ, false)
         && key.mbGetDword(QStringLiteral("WndHeight"), height) && int(height) >= m_minimum.height();
+    m_remembered = remembered;
     if (remembered) {
         resize(qMax(width(), m_minimum.width()), int(height));
     } else {
         resize(m_minimum);
-        // Centred on the owner's window (its position in screen coordinates:
-        // the owner may be any child widget), kept inside the screen.
-        QPoint topLeft;
-        if (QWidget *owner = parentWidget()) {
-            QWidget *window = owner->window();
-            topLeft = window->mapToGlobal(window->rect().center()) - rect().center();
-        } else if (QScreen *screen = this->screen()) {
-            topLeft = screen->availableGeometry().center() - rect().center();
-        }
-        if (QScreen *screen = this->screen()) {
-            const QRect area = screen->availableGeometry();
-            topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() - width() + 1)));
-            topLeft.setY(qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() - this->height() + 1)));
-        }
-        move(topLeft);
+        centreOnOwner();
     }
     return true;
+}
+
+void ItemPropDlg::centreOnOwner()
+{
+    // Centred on the owner's window (its position in screen coordinates:
+    // the owner may be any child widget), kept inside the screen.
+    QPoint topLeft;
+    if (QWidget *owner = parentWidget()) {
+        QWidget *window = owner->window();
+        topLeft = window->mapToGlobal(window->rect().center()) - rect().center();
+    } else if (QScreen *screen = this->screen()) {
+        topLeft = screen->availableGeometry().center() - rect().center();
+    }
+    if (QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() - width() + 1)));
+        topLeft.setY(qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() - this->height() + 1)));
+    }
+    move(topLeft);
 }
 
 void ItemPropDlg::fillSystemList()
@@ -323,6 +329,25 @@ void ItemPropDlg::mvCreateToolbar(PropPageDesc *pages, int count)
             link->show();
             m_automationLinks.append(link);
         }
+    }
+    // The minimum height holds every category above the command links.
+    mvLayoutBand();
+    int pagesBottom = 0;
+    for (Page *page : moGetPages()) {
+        if (!page->title.isEmpty())
+            pagesBottom = qMax(pagesBottom, page->hit.bottom());
+    }
+    int linksTop = height() - miGetButtonAreaHeight();
+    for (Link *link : moGetLinks())
+        linksTop = qMin(linksTop, link->hit.top());
+    const int needed = pagesBottom + 10 + (height() - linksTop);
+    if (needed > m_minimum.height()) {
+        // (Setting the minimum grows the window at once.)
+        m_minimum.setHeight(needed);
+        setMinimumSize(m_minimum);
+        resize(width(), qMax(height(), needed));
+        if (!m_remembered)
+            centreOnOwner();
     }
     mvPlacePages();
     update();

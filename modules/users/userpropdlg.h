@@ -89,6 +89,8 @@ protected:
 
 private:
     void fillSystemList();
+    // Centred on the owner's window, kept inside the screen.
+    void centreOnOwner();
 
     ItemPropModel *m_model; // owned by the derived dialog
     int m_curPageId = 1;
@@ -96,6 +98,7 @@ private:
     QWidget *m_sysPage = nullptr; // the administrative permissions page window
     QLabel *m_sysCaption = nullptr;
     QSize m_minimum;
+    bool m_remembered = false; // the height came from the registry
     QList<QWidget *> m_automationLinks;
     std::unique_ptr<RightsPages> m_rightsPages;
 };
