@@ -1,5 +1,6 @@
 #include "modules/users/addmemberdlg.h"
 
+#include "modules/users/permassigndlg.h"
 #include "modules/users/pxcommon.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -119,6 +120,10 @@ bool AddMemberDlg::OnInitDialog()
         QObject::connect(m_search, &CIconicEditBox::iconClicked, this,
                          [this](const IconicEditNotification &) { m_search->clear(); });
     }
+    if (auto *browse = findControlAs<QPushButton>(this, 4052)) {
+        browse->setEnabled(m_vault != nullptr);
+        QObject::connect(browse, &QPushButton::clicked, this, [this] { mvOnChooseFolder(); });
+    }
     if (auto *ok = findControlAs<QPushButton>(this, 1))
         QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     if (auto *cancel = findControlAs<QPushButton>(this, 2))
@@ -130,6 +135,19 @@ bool AddMemberDlg::OnInitDialog()
     }
     gvPopDefaultFile();
     return true;
+}
+
+void AddMemberDlg::mvOnChooseFolder()
+{
+    SpMgr *mgr = spMgr(m_vault.get());
+    if (!mgr)
+        return;
+    SelectVaultFolderDlg picker(mgr, long(m_vault->m_userId), this);
+    if (picker.DoModal() != QDialog::Accepted)
+        return;
+    m_folderId = int(picker.mlGetFolderId());
+    if (auto *folder = findControlAs<QLineEdit>(this, 4045))
+        folder->setText(picker.moGetPath());
 }
 
 void AddMemberDlg::mvFilterList(const QString &filter)

@@ -33,6 +33,9 @@ public:
     bool OnInitDialog() override;
     void accept() override;
 
+    // "...": the folder selection dialog; the chosen folder's path goes into
+    // the folder box.
+    void mvOnChooseFolder();
     // Quick search over the first two columns.
     void mvFilterList(const QString &text);
 

@@ -26,6 +26,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -257,9 +259,10 @@ UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
 
 // --- NewUserDlg ----------------------------------------------------------------
 
-NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent)
+NewUserDlg::NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, bool windowsUser)
     : CDllDlg(peoplexResources(), kTemplate, parent)
     , m_validator(validator)
+    , m_windowsUser(windowsUser)
 {
     setObjectName(QStringLiteral("NewUserDlg"));
 }
@@ -296,7 +299,7 @@ void NewUserDlg::accept()
             box->setFocus();
         return;
     }
-    if (m_validator && !m_validator->mbValidateLogin(m_login, this, false)) {
+    if (m_validator && !m_validator->mbValidateLogin(m_login, this, m_windowsUser)) {
         if (box)
             box->setFocus();
         return;
@@ -316,6 +319,7 @@ AddUsersDlg::AddUsersDlg(VaultInfo *vault, int loginOptionBits, QWidget *parent)
 
 AddUsersDlg::~AddUsersDlg()
 {
+    mvStopListing();
     if (m_list)
         m_list->mvDeleteAllItems();
     for (NewUser *row : std::as_const(m_rows))
@@ -427,24 +431,42 @@ bool AddUsersDlg::OnInitDialog()
         QObject::connect(data, &QPlainTextEdit::textChanged, this, [this] { boxEdited(4020); });
     }
 
-    // Only the new-login button: listing and adding Windows users come with
-    // the directory.
+    // The new-user and list buttons by the vault's login options.
     auto *newUser = findControlAs<QPushButton>(this, 4025);
-    bool newEnabled = true;
+    auto *listUsers = findControlAs<QPushButton>(this, 4044);
+    auto *newWindows = findControlAs<QPushButton>(this, 4132);
     const bool four = m_optionBits & 4;
     const bool eight = m_optionBits & 8;
-    if (m_loginCreation)
-        newEnabled = four || !eight;
-    else if (!four && !eight && (m_optionBits & 0x30))
+    if (m_loginCreation) {
+        if (four != eight || four) {
+            newUser->setEnabled(four);
+            listUsers->setEnabled(eight);
+            newWindows->setEnabled(eight);
+        }
+    } else if (eight) {
+        newUser->setEnabled(false);
+    } else if (four) {
+        newUser->setEnabled(false);
+        listUsers->setEnabled(false);
+        newWindows->setEnabled(false);
+    } else if (m_optionBits & 0x30) {
         newUser->setText(text(216, QStringLiteral("New User")));
-    else
-        newEnabled = false;
-    newUser->setEnabled(newEnabled);
-    QObject::connect(newUser, &QPushButton::clicked, this, [this] { mvOnNewUser(); });
-    for (int id : {4044, 4132}) {
-        if (QWidget *button = findControl(this, id))
-            button->hide();
+        listUsers->setText(text(217, QStringLiteral("List Users")));
+        newWindows->setEnabled(false);
+        newWindows->hide();
+    } else {
+        newUser->setEnabled(false);
     }
+    // Listing the directory's users (option 8) comes with the directory;
+    // without it the list button lists the archive server's logins.
+    if (eight)
+        listUsers->hide();
+    QObject::connect(newUser, &QPushButton::clicked, this, [this] { mvOnNewUser(); });
+    QObject::connect(listUsers, &QPushButton::clicked, this, [this] {
+        mvWaitForListing();
+        mvStartListing(4);
+    });
+    QObject::connect(newWindows, &QPushButton::clicked, this, [this] { mvOnNewWindowsUser(); });
     if (auto *ok = findControlAs<QPushButton>(this, 1))
         QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     if (auto *cancel = findControlAs<QPushButton>(this, 2))
@@ -455,11 +477,68 @@ bool AddUsersDlg::OnInitDialog()
         });
     }
     loadBoxes();
+    if (m_loginCreation)
+        mvStartListing(1);
     gvPopDefaultFile();
     return true;
 }
 
-bool AddUsersDlg::mbValidateLogin(const QString &name, QWidget *parent, bool)
+bool AddUsersDlg::mbValidateLogin(const QString &name, QWidget *parent, bool windowsUser)
+{
+    for (const QString &existing : std::as_const(m_vaultUsers)) {
+        if (existing.compare(name, Qt::CaseInsensitive) == 0) {
+            messageBox(text(70, QStringLiteral("The file vault has already got a user with the login name '%s'."))
+                           .replace(QLatin1String("%s"), name),
+                       0, parent);
+            return false;
+        }
+    }
+    ArcServ server(m_vault.get());
+    if (windowsUser || !m_loginCreation) {
+        // The name must be a system login the archive server knows.
+        int kind = 8;
+        const HRESULT hr = server.mbIsAttached() ? server.mhGetLoginType(name, kind) : E_UNEXPECTED;
+        if (FAILED(hr)) {
+            messageBox(text(73, QStringLiteral("Failed to contact archive server.")) + QStringLiteral("\n\n")
+                           + errorText(hr),
+                       0, parent);
+            return false;
+        }
+        if (kind != 2) {
+            messageBox(text(117, QStringLiteral("The user '%s' does not exist on the archive server."))
+                           .replace(QLatin1String("%s"), name),
+                       0, parent);
+            return false;
+        }
+        return mbIsNewRowLogin(name, parent);
+    }
+    // A new login: fresh answers of the archive server first.
+    mvWaitForListing();
+    mvStartListing(1);
+    mvWaitForListing();
+    mvMergeListedUsers();
+    if (mbIsListedLogin(name)) {
+        messageBox(text(96,
+                        QStringLiteral("The archive server already contains a user named '%s'. Please enter\na "
+                                       "unique name or close this dialog box and select the existing user."))
+                       .replace(QLatin1String("%s"), name),
+                   0, parent);
+        return false;
+    }
+    int kind = 8;
+    if (server.mbIsAttached() && SUCCEEDED(server.mhGetLoginType(name, kind)) && kind == 2) {
+        messageBox(text(221,
+                        QStringLiteral("The archive server already contains a windows User named '%s'. Please "
+                                       "enter\na unique name or close this dialog box and select the existing "
+                                       "windows user."))
+                       .replace(QLatin1String("%s"), name),
+                   0, parent);
+        return false;
+    }
+    return mbIsNewRowLogin(name, parent);
+}
+
+bool AddUsersDlg::mbIsNewRowLogin(const QString &name, QWidget *parent)
 {
     for (NewUser *row : std::as_const(m_rows)) {
         if (row->moText(NewUser::tLogin).compare(name, Qt::CaseInsensitive) == 0) {
@@ -471,15 +550,152 @@ bool AddUsersDlg::mbValidateLogin(const QString &name, QWidget *parent, bool)
             return false;
         }
     }
-    for (const QString &existing : std::as_const(m_vaultUsers)) {
-        if (existing.compare(name, Qt::CaseInsensitive) == 0) {
-            messageBox(text(70, QStringLiteral("The file vault has already got a user with the login name '%s'."))
-                           .replace(QLatin1String("%s"), name),
-                       0, parent);
-            return false;
-        }
-    }
     return true;
+}
+
+void AddUsersDlg::mvStartListing(int kind)
+{
+    if (m_listThread || (kind != 1 && kind != 4))
+        return;
+    m_runningKind = kind;
+    m_listResult = S_OK;
+    RefPtr<VaultInfo> vault = m_vault;
+    m_listThread = QThread::create([this, vault] {
+        // A connection of the worker's own.
+        ArcServ server;
+        QStringList logins;
+        HRESULT hr = server.mhAttach(vault.get());
+        if (SUCCEEDED(hr))
+            hr = server.mhGetServerUsers(logins);
+        for (const QString &login : std::as_const(logins)) {
+            if (SUCCEEDED(hr) && !mbOnServerUser(login, QString(), QString()))
+                hr = E_VONK_CANCELLED_BY_USER;
+        }
+        m_listResult = hr;
+    });
+    m_listThread->start();
+    if (!m_listTimer) {
+        m_listTimer = new QTimer(this);
+        m_listTimer->setInterval(100);
+        QObject::connect(m_listTimer, &QTimer::timeout, this, [this] { mvMergeListedUsers(); });
+    }
+    m_listTimer->start();
+}
+
+bool AddUsersDlg::mbOnServerUser(const QString &login, const QString &fullName, const QString &email)
+{
+    QMutexLocker lock(&m_listLock);
+    if (m_stop)
+        return false;
+    if (m_listed.contains(login, Qt::CaseInsensitive))
+        return true;
+    m_pending.emplace(login, std::make_pair(fullName, email));
+    m_listed.append(login);
+    return true;
+}
+
+bool AddUsersDlg::mbIsListedLogin(const QString &login) const
+{
+    QMutexLocker lock(&m_listLock);
+    return m_listed.contains(login, Qt::CaseInsensitive);
+}
+
+void AddUsersDlg::mvMergeListedUsers()
+{
+    const bool finished = !m_listThread || m_listThread->isFinished();
+    std::map<QString, std::pair<QString, QString>> pending;
+    {
+        QMutexLocker lock(&m_listLock);
+        pending.swap(m_pending);
+    }
+    for (const auto &[login, data] : pending) {
+        const bool inVault = std::any_of(m_vaultUsers.cbegin(), m_vaultUsers.cend(),
+                                         [&](const QString &v) { return v.compare(login, Qt::CaseInsensitive) == 0; });
+        const bool listed = std::any_of(m_rows.cbegin(), m_rows.cend(), [&](const NewUser *r) {
+            return r->moText(NewUser::tLogin).compare(login, Qt::CaseInsensitive) == 0;
+        });
+        if (inVault || listed)
+            continue;
+        auto *row = new NewUser(&m_mailDomain, login, this);
+        row->AddRef();
+        if (!data.first.isEmpty())
+            row->mbSetFullName(data.first);
+        if (!data.second.isEmpty())
+            row->mvSetEmail(data.second);
+        row->m_userType = m_runningKind ? m_runningKind : 1;
+        row->m_editable = false;
+        row->m_selected = false;
+        m_rows.append(row);
+        if (m_list)
+            m_list->mvAddItem(row);
+    }
+    if (!pending.empty() && m_list) {
+        QList<int> selected;
+        m_list->mvUpdateItems(!m_list->mbGetSelectedItems(selected), true);
+    }
+    if (finished) {
+        if (m_listTimer)
+            m_listTimer->stop();
+        const HRESULT hr = m_listResult;
+        if (FAILED(hr) && hr != E_VONK_CANCELLED_BY_USER && m_runningKind != 0)
+            messageBox(text(73, QStringLiteral("Failed to contact archive server.")) + QLatin1Char('\n')
+                           + errorText(hr),
+                       MB_ICONWARNING, this);
+        m_runningKind = 0;
+    }
+}
+
+void AddUsersDlg::mvStopListing()
+{
+    if (!m_listThread)
+        return;
+    {
+        QMutexLocker lock(&m_listLock);
+        m_stop = true;
+    }
+    mvWaitForListing();
+    QMutexLocker lock(&m_listLock);
+    m_stop = false;
+}
+
+void AddUsersDlg::mvWaitForListing()
+{
+    if (!m_listThread)
+        return;
+    m_listThread->wait();
+    delete m_listThread;
+    m_listThread = nullptr;
+    m_runningKind = 0;
+}
+
+void AddUsersDlg::mvOnNewWindowsUser()
+{
+    NewUserDlg ask(this, this, true);
+    if (ask.DoModal() != QDialog::Accepted)
+        return;
+    // The short name: the part after the first backslash. The directory's
+    // data of the user come with the directory; the row has the name and
+    // the archive server's account name.
+    const int cut = ask.m_login.indexOf(QLatin1Char('\\'));
+    const QString shortName = cut < 0 ? ask.m_login : ask.m_login.mid(cut + 1);
+    auto *row = new NewUser(&m_mailDomain, QString(), this);
+    row->AddRef();
+    row->miSetLoginName(shortName);
+    ArcServ server(m_vault.get());
+    QString account;
+    if (server.mbIsAttached() && SUCCEEDED(server.mhLookupLogin(ask.m_login, account)) && !account.isEmpty()) {
+        const int at = account.indexOf(QLatin1Char('\\'));
+        row->mbSetFullName(at < 0 ? account : account.mid(at + 1));
+        row->m_automatic |= NewUser::autoFullName;
+    }
+    row->m_userType = 2;
+    row->m_selected = true;
+    m_rows.append(row);
+    m_list->mvAddItem(row);
+    m_list->mvUpdateItems(true, true);
+    m_list->clearSelection();
+    m_list->selectItem(m_list->miGetItemIndex(row), false);
+    mvSetCurrentRow(row);
 }
 
 void AddUsersDlg::mvOnNewUser()
@@ -533,16 +749,19 @@ void AddUsersDlg::loadBoxes()
             box->setEnabled(enabled);
         }
     };
+    const bool marked = row && row->m_selected;
     setLine(4037, NewUser::tLogin, on && row->m_userType == 1 && m_loginCreation);
-    setLine(4004, NewUser::tFullName, on);
-    setLine(4018, NewUser::tInitials, on);
-    setLine(4022, NewUser::tEmail, on);
-    const bool passwords = on && row->m_userType == 1 && m_loginCreation;
+    setLine(4004, NewUser::tFullName, marked);
+    setLine(4018, NewUser::tInitials, marked);
+    setLine(4022, NewUser::tEmail, marked);
+    // A login the archive server has already needs no password.
+    const bool passwords =
+        marked && row->m_userType == 1 && m_loginCreation && !mbIsListedLogin(row->moText(NewUser::tLogin));
     setLine(4007, NewUser::tPassword, passwords);
     setLine(4010, NewUser::tConfirm, passwords);
     if (auto *data = findControlAs<QPlainTextEdit>(this, 4020)) {
         data->setPlainText(row ? row->moText(NewUser::tUserData) : QString());
-        data->setEnabled(on);
+        data->setEnabled(marked);
     }
     m_updatingBoxes = false;
 }
@@ -601,6 +820,8 @@ void AddUsersDlg::boxEdited(int id)
 void AddUsersDlg::accept()
 {
     WaitCursor wait;
+    mvStopListing();
+    mvMergeListedUsers();
     m_list->clearSelection();
     QStringList serverLogins;
     if (m_loginCreation) {

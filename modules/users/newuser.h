@@ -14,12 +14,17 @@
 
 #include <QList>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <atomic>
+#include <map>
 
 class QComboBox;
+class QThread;
+class QTimer;
 class QLineEdit;
 class QPlainTextEdit;
 class ShowSettingsData;
@@ -113,13 +118,15 @@ class NewUserDlg : public CDllDlg
 public:
     static constexpr int kTemplate = 4014;
 
-    NewUserDlg(NewUserDlgValidator *validator, QWidget *parent);
+    // windowsUser: the dialog asks for a system login of the archive server.
+    NewUserDlg(NewUserDlgValidator *validator, QWidget *parent, bool windowsUser = false);
     bool OnInitDialog() override;
     void accept() override;
     QString m_login;
 
 private:
     NewUserDlgValidator *m_validator;
+    bool m_windowsUser;
 };
 
 class AddUsersDlg : public CDllDlg, public NewUserDlgValidator
@@ -146,6 +153,26 @@ public:
     // Builds the output rows and runs the user property dialog.
     bool mbCreateUsers();
 
+    // The listing of the logins the archive server offers for the vault
+    // (kinds 1 and 4; the rows get the kind). A worker thread asks the
+    // archive server; its answers are merged into the list every 100 ms.
+    // A listing starts only while no earlier one is held; stopping ends a
+    // running one early, waiting lets it finish; both release it.
+    void mvStartListing(int kind);
+    void mvStopListing();
+    void mvWaitForListing();
+    // The worker's callback; false stops the listing.
+    bool mbOnServerUser(const QString &login, const QString &fullName, const QString &email);
+    // Adds the logins reported since the last merge as rows; ends the
+    // listing (and reports its failure) once the worker has ended.
+    void mvMergeListedUsers();
+    // Whether a listing reported the login (case ignored).
+    bool mbIsListedLogin(const QString &login) const;
+    int miGetRunningKind() const { return m_runningKind; }
+    // "New Windows User": a system login of the archive server, added as a
+    // row of kind 2.
+    void mvOnNewWindowsUser();
+
     const QList<UgItem *> &output() const { return m_output; }
     long mlGetCopyFromId() const { return m_copyFrom; }
     ShowSettingsData *mpoGetSettings() const { return m_settings; }
@@ -155,6 +182,8 @@ public:
     void mvSetCurrentRow(NewUser *row);
 
 private:
+    // False (with its message) when a row has the login already.
+    bool mbIsNewRowLogin(const QString &name, QWidget *parent);
     void loadBoxes();
     void boxEdited(int id);
 
@@ -169,6 +198,16 @@ private:
     RefPtr<NewUser> m_current;
     QString m_mailDomain;
     bool m_updatingBoxes = false;
+    // Listing state (the lock guards the pending answers, the stop request
+    // and the listed logins).
+    mutable QMutex m_listLock;
+    std::map<QString, std::pair<QString, QString>> m_pending; // login -> full name, e-mail
+    QStringList m_listed;
+    bool m_stop = false;
+    int m_runningKind = 0;
+    std::atomic<HRESULT> m_listResult {0}; // S_OK until a listing fails
+    QThread *m_listThread = nullptr; // owned
+    QTimer *m_listTimer = nullptr; // child
     VListCtrl *m_list = nullptr;
     QComboBox *m_copyBox = nullptr;
 };

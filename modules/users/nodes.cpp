@@ -8,6 +8,7 @@
 #include "modules/users/groupdlg.h"
 #include "modules/users/memberrow.h"
 #include "modules/users/menupics.h"
+#include "modules/users/newgroupdlg.h"
 #include "modules/users/newuser.h"
 #include "modules/users/permassigndlg.h"
 #include "modules/users/pxactions.h"
@@ -484,9 +485,25 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meNewGroup(QWidget *parent, AdminNode 
     if (!users)
         return cmcNone;
     RefPtr<GroupInputVerifyer> checker(new GroupInputVerifyerDb(spMgr(m_vault.get())));
-    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, SpStr(), Lst<unsigned>(), SpStr(), false));
+    // The name, and a group to copy permissions and members from.
+    QString name;
+    RefPtr<SpUmUserGroup> pattern;
+    bool copyPermissions = false;
+    bool copyMembers = false;
+    {
+        NewGroupWzd wizard(m_vault.get(), checker.get(), parent);
+        if (wizard.DoModal() != QDialog::Accepted)
+            return cmcNone;
+        wizard.page()->mhGetSelectedGroups(pattern, name);
+        wizard.page()->mvGetCopyOptions(copyPermissions, copyMembers);
+    }
+    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, SpStr(name), Lst<unsigned>(), SpStr(), false));
     group->mvSetModifiedFlag(SpUmObj::New);
     group->mvSetMembersLoaded(true);
+    if (pattern && copyPermissions)
+        group->mvCopyPerms(*pattern);
+    if (pattern && copyMembers)
+        group->mvCopyMembers(*pattern);
     // The blocking warnings every new group starts with: (warning number,
     // node data type).
     static const int defaults[][2] = {{44, 4}, {44, 2}, {55, 4}, {10007, 4}, {10008, 4}, {44, 3}, {66, 3}};

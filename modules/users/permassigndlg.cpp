@@ -6,6 +6,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "shared/adminbase/vaultfoldertree.h"
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistctrl.h"
@@ -129,4 +130,79 @@ void PermissionAssignmentsDlg::mvOnFolderChanged()
         }
     }
     m_owners->mvUpdateItems(true, true);
+}
+
+SelectVaultFolderDlg::SelectVaultFolderDlg(SpMgr *mgr, long userId, QWidget *parent)
+    : QDialog(parent)
+    , m_mgr(mgr)
+    , m_userId(userId)
+{
+    if (m_mgr)
+        m_mgr->AddRef();
+    setObjectName(QStringLiteral("SelectVaultFolderDlg"));
+}
+
+SelectVaultFolderDlg::~SelectVaultFolderDlg()
+{
+    if (m_mgr)
+        m_mgr->Release();
+}
+
+bool SelectVaultFolderDlg::OnInitDialog()
+{
+    setWindowTitle(text(202, QStringLiteral("Select Vault Folder")));
+    auto *grid = new QGridLayout(this);
+    auto *foldersLabel = new QLabel(text(203, QStringLiteral("&Folders:")), this);
+    setControlId(foldersLabel, 4043);
+    grid->addWidget(foldersLabel, 0, 0, 1, 3);
+    m_tree = new VaultFolderTreeCtrl(this);
+    setControlId(m_tree, 4015);
+    foldersLabel->setBuddy(m_tree);
+    grid->addWidget(m_tree, 1, 0, 1, 3);
+    auto *ok = new QPushButton(QStringLiteral("&OK"), this);
+    setControlId(ok, 1);
+    ok->setDefault(true);
+    auto *help = new QPushButton(QStringLiteral("Help"), this);
+    setControlId(help, 57671);
+    grid->setColumnStretch(0, 1);
+    grid->addWidget(ok, 2, 1);
+    grid->addWidget(help, 2, 2);
+    QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
+    QObject::connect(help, &QPushButton::clicked, this, [this] {
+        StrWnd::mbShowHelpOrTell(this, QStringLiteral("SelectVaultFolderDlg"), QStringLiteral("Peoplex"));
+    });
+    resize(480, 460);
+
+    const HRESULT hr =
+        m_tree->mhInitialize(m_userId, m_mgr, 1, QStringLiteral("PNG_VELMORA"), QStringLiteral("PNG_FOLDER_VAULT"),
+                             QStringLiteral("PNG_FOLDER_VAULT"), true, false, QString(), QString(), QString(), false);
+    if (FAILED(hr))
+        return false;
+    if (QTreeWidgetItem *root = m_tree->mpoGetRootItem())
+        m_tree->setCurrentItem(root);
+    return true;
+}
+
+int SelectVaultFolderDlg::DoModal()
+{
+    if (!OnInitDialog())
+        return QDialog::Rejected;
+    return alertpane::prompter().runModal(*this);
+}
+
+void SelectVaultFolderDlg::accept()
+{
+    QTreeWidgetItem *item = m_tree ? m_tree->currentItem() : nullptr;
+    if (!item || VaultFolderTreeCtrl::sbIsDummy(item))
+        return; // nothing chosen yet: the dialog stays open
+    QList<long> ids;
+    QString path;
+    m_tree->mvGetItemPath(item, &ids, &path);
+    while (path.startsWith(QLatin1Char('\\')))
+        path.remove(0, 1);
+    while (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    m_path = path;
+    m_folderId = ids.isEmpty() ? 0 : ids.first();
+    QDialog::accept();
 }

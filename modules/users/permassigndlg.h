@@ -1,7 +1,8 @@
 #pragma once
 // "Permission Assignments": the vault's folder tree beside the users (or the
 // groups) that hold any folder permission in the selected folder. Opened
-// from the menu of the Users and the Groups node.
+// from the menu of the Users and the Groups node. "Select Vault Folder": the
+// same tree, to pick one folder (its path and id).
 
 #include "shared/ui/vlistctrlitem.h"
 
@@ -61,4 +62,35 @@ private:
     long m_userId;
     VaultFolderTreeCtrl *m_tree = nullptr;
     VListCtrl *m_owners = nullptr;
+};
+
+class SelectVaultFolderDlg : public QDialog
+{
+public:
+    // mgr: the vault's data-access manager (one reference held); userId: the
+    // logged-in user.
+    SelectVaultFolderDlg(SpMgr *mgr, long userId, QWidget *parent);
+    ~SelectVaultFolderDlg() override;
+
+    // Builds the controls and selects the vault root; false (the dialog is
+    // not shown) when the folder tree cannot be read.
+    bool OnInitDialog();
+    // Rejected when the tree cannot be read; Accepted after a folder was
+    // chosen.
+    int DoModal();
+    // Takes the selected folder (OK).
+    void accept() override;
+
+    // The chosen folder: its path without leading and trailing backslashes
+    // ("Demo\\Projects") and its id.
+    QString moGetPath() const { return m_path; }
+    long mlGetFolderId() const { return m_folderId; }
+    VaultFolderTreeCtrl *tree() const { return m_tree; }
+
+private:
+    SpMgr *m_mgr; // one reference
+    long m_userId;
+    VaultFolderTreeCtrl *m_tree = nullptr;
+    QString m_path;
+    long m_folderId = 0;
 };

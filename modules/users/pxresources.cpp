@@ -189,6 +189,7 @@ void buildAddMember(QDialog &d)
     auto *folder = withId(new QLineEdit(&d), 4045);
     folderLabel->setBuddy(folder);
     folderRow->addWidget(folder, 1);
+    folderRow->addWidget(button(&d, 4052, QStringLiteral("...")));
     layout->addLayout(folderRow);
     addOkCancelHelp(d, layout);
 }

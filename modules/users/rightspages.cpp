@@ -1,7 +1,11 @@
 #include "modules/users/rightspages.h"
 
+#include "modules/users/columnspage.h"
 #include "modules/users/folderrows.h"
+#include "modules/users/objectpages.h"
+#include "modules/users/optionpages.h"
 #include "modules/users/pxcommon.h"
+#include "modules/users/shared/rightsrows.h"
 #include "modules/users/ugitem.h"
 #include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
@@ -610,12 +614,32 @@ public:
             return editable ? 12 : 25;
         }
         if (column == 1) {
-            if (m_status == 4)
+            if (m_status == 4 || inherited())
                 return 17;
             return state == 0 ? 16 : state == 1 ? 17 : -1;
         }
+        if (column == 2)
+            return inherited() ? 5 : -1;
         return -1;
     }
+    // The pop-up of the groups mark: the groups that block this warning.
+    bool mbOnMouseMoveImpl(int, int column, QRect &iconRect, unsigned, QPoint &point, VListCtrl *list) override
+    {
+        return popup(false, column, iconRect, point, list);
+    }
+    bool mbOnMouseHoverImpl(int, int column, QRect &iconRect, unsigned, QPoint &point, VListCtrl *list) override
+    {
+        return popup(true, column, iconRect, point, list);
+    }
+    bool mbRemovePopUpDialog()
+    {
+        if (!m_popup)
+            return false;
+        m_popup->mvClose();
+        return true;
+    }
+    ~WarningRow() override { delete m_popup; }
+    const InhGroupData &moGetPopUpData() const { return m_popupData; }
     int miGetImage() override { return miGetImage(0); }
     bool mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list) override
     {
@@ -634,10 +658,32 @@ public:
     QString moGetText() const { return m_text; }
 
 private:
+    bool inherited() const { return m_op->inheritedStatuses.contains(m_status); }
+    bool popup(bool show, int column, const QRect &iconRect, const QPoint &point, VListCtrl *list)
+    {
+        if (column != 2 || !inherited() || !iconRect.contains(point))
+            return false;
+        if (!m_popup) {
+            if (!list)
+                return true;
+            m_popup = new rightsrows::InhPopup(list->viewport());
+        }
+        if (show) {
+            m_popupData.moTitle = m_text;
+            m_popupData.moGroups = m_op->inheritedSources.value(m_status);
+            m_popup->mvShow(m_popupData, iconRect);
+        } else {
+            m_popup->mvClose();
+        }
+        return true;
+    }
+
     QString m_text;
     int m_status;
     WarningsPage::WarnOp *m_op; // the page's
     const bool *m_editable; // the page's
+    rightsrows::InhPopup *m_popup = nullptr; // owned, made on first use
+    InhGroupData m_popupData;
 };
 
 namespace {
@@ -718,7 +764,7 @@ WarningsPage::WarningsPage(ItemPropModel &model, QWidget *parent) : QWidget(pare
                                                                 : Qt::Unchecked));
     m_boxState = state;
     m_cantIgnore->setEnabled(model.mbIsEditable());
-    applyEnabled(state);
+    applyEnabled(state != 1);
     QObject::connect(m_box, &QComboBox::currentIndexChanged, this, [this] { mvOnOperationChanged(); });
     QObject::connect(m_cantIgnore, &QCheckBox::clicked, this, [this] { mvOnCantIgnoreWarnings(); });
     mvOnOperationChanged();
@@ -777,9 +823,8 @@ void WarningsPage::mvOnOperationChanged()
     m_list->mvUpdateItems(true, true);
 }
 
-void WarningsPage::applyEnabled(int state)
+void WarningsPage::applyEnabled(bool on)
 {
-    const bool on = state != 1;
     m_box->setEnabled(on);
     m_list->setEnabled(on);
     m_blockLabel->setEnabled(on);
@@ -798,7 +843,7 @@ void WarningsPage::mvOnCantIgnoreWarnings()
         state = (state + 1) % 3;
     m_boxState = state;
     m_cantIgnore->setCheckState(state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
-    applyEnabled(state);
+    applyEnabled(state == 0);
     if (SysPermRow *row = m_model.mpoCantIgnoreWarningsRow())
         row->mvSetCheck(0, state == 1 ? 1 : 0);
 }
@@ -815,7 +860,44 @@ void WarningsPage::mvSave()
         item->mvCommitBlockWarnings();
 }
 
-void WarningsPage::mvRemovePopUpDialogs() {}
+void WarningsPage::mvRemovePopUpDialogs()
+{
+    for (int i = 0; i < m_list->arraySize(); ++i)
+        static_cast<WarningRow *>(m_list->arrayRow(i))->mbRemovePopUpDialog();
+}
+
+void WarningsPage::mvSetInherited(const QList<InheritedWarning> &warnings, bool cantIgnoreInherited)
+{
+    for (WarnOp *op : std::as_const(m_ops)) {
+        op->inheritedStatuses.clear();
+        op->inheritedSources.clear();
+        for (const InheritedWarning &w : warnings) {
+            if (w.operation != op->operation)
+                continue;
+            op->inheritedStatuses.insert(w.status);
+            op->inheritedSources[w.status].insert(w.group);
+        }
+    }
+    if (cantIgnoreInherited) {
+        // The box cycles between checked and indeterminate; an unchecked
+        // box shows the group's grant as indeterminate.
+        m_skipped = 0;
+        if (m_boxState == 0) {
+            m_boxState = 2;
+            m_cantIgnore->setCheckState(Qt::PartiallyChecked);
+            applyEnabled(false);
+        }
+    } else {
+        m_skipped = 2;
+        if (m_boxState == 2) {
+            m_boxState = 0;
+            m_cantIgnore->setCheckState(Qt::Unchecked);
+            applyEnabled(true);
+        }
+    }
+    m_list->viewport()->update();
+    m_cantIgnore->update();
+}
 
 // --- RightsPages ------------------------------------------------------------
 
@@ -828,10 +910,29 @@ RightsPages::RightsPages(ItemPropModel &model, QWidget *dialog)
     for (QWidget *page : {static_cast<QWidget *>(m_folder), static_cast<QWidget *>(m_states),
                           static_cast<QWidget *>(m_transitions), static_cast<QWidget *>(m_warnings)})
         page->hide();
+    auto *userDialog = dynamic_cast<UserPropDlg *>(dialog);
+    std::function<QList<SpUmUserGroup *>()> groups;
+    if (userDialog)
+        groups = [userDialog] { return userDialog->moGetRootGroups(); };
+    m_columns = new ColumnOptionsPage(model, userDialog != nullptr, std::move(groups), dialog);
+    m_columns->hide();
+    for (FolderOptionKind kind : {FolderOptionKind::Cache, FolderOptionKind::CopyTree, FolderOptionKind::Branch}) {
+        auto *page = new FolderOptionsPage(kind, model, userDialog, dialog);
+        page->hide();
+        m_options.append(page);
+    }
+    m_objects = std::make_unique<ObjectRightsPages>(model, dialog);
+    if (auto *owner = dynamic_cast<ItemPropDlg *>(dialog))
+        m_objects->mvSetTemplatesLoadedHook([owner] { owner->mvOnTemplatesLoaded(); });
+    if (model.vault())
+        m_objects->mvInitPages();
 }
 
 RightsPages::~RightsPages()
 {
+    m_objects.reset();
+    delete m_columns;
+    qDeleteAll(m_options);
     delete m_warnings;
     delete m_transitions;
     delete m_states;
@@ -849,6 +950,17 @@ QWidget *RightsPages::pageFor(int pageId) const
         return m_transitions;
     case 12:
         return m_warnings;
+    case 9:
+        return m_columns;
+    case 13:
+    case 14:
+    case 15:
+        return m_options.value(pageId - 13);
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+        return m_objects->pageFor(pageId);
     default:
         return nullptr;
     }
@@ -860,6 +972,23 @@ void RightsPages::mvOnPageShown(int pageId)
         m_states->mvOnShown();
     else if (pageId == 5)
         m_transitions->mvOnShown();
+    m_objects->mvOnPageShown(pageId);
+    if (pageId == 9)
+        m_columns->mvInit();
 }
 
-void RightsPages::mvSave() { m_warnings->mvSave(); }
+void RightsPages::mvRemovePopUpDialogs()
+{
+    m_warnings->mvRemovePopUpDialogs();
+    m_objects->mvRemovePopUpDialogs();
+    m_columns->mbRemovePopUpDialogs();
+    for (FolderOptionsPage *page : std::as_const(m_options))
+        page->mbRemovePopUpDialogs();
+}
+
+void RightsPages::mvSave()
+{
+    m_warnings->mvSave();
+    m_objects->mvSave();
+    m_columns->mvSave();
+}

@@ -12,15 +12,20 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
+#include <set>
 
 class CIconicEditBox;
+class ColumnOptionsPage;
 class FolderRightAssignmentGroup;
+class FolderOptionsPage;
 class FolderRightAssignmentRow;
 class ItemPropModel;
+class ObjectRightsPages;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -123,6 +128,17 @@ public:
         int operation = 0;
         int picture = 0;
         QMap<int, int> states;
+        // Statuses a group of the single edited user blocks, and the groups
+        // that block each (filled by the user dialog).
+        QSet<int> inheritedStatuses;
+        QMap<int, std::set<QString>> inheritedSources;
+    };
+    // One blocking warning a group holds: operation, status, group name.
+    struct InheritedWarning
+    {
+        int operation = 0;
+        int status = 0;
+        QString group;
     };
 
     WarningsPage(ItemPropModel &model, QWidget *parent);
@@ -137,6 +153,11 @@ public:
     // them.
     void mvSave();
     void mvRemovePopUpDialogs();
+    // The warnings the single edited user receives through its groups, and
+    // whether a group grants "Can't ignore warnings": the box then skips
+    // the unchecked state and shows indeterminate where it was unchecked.
+    void mvSetInherited(const QList<InheritedWarning> &warnings, bool cantIgnoreInherited);
+    int miGetSkippedState() const { return m_skipped; }
 
     const QList<WarnOp *> &operations() const { return m_ops; }
     QComboBox *operationBox() const { return m_box; }
@@ -146,7 +167,8 @@ public:
 
 private:
     void addOperation(const QString &name, int operation, int picture);
-    void applyEnabled(int state);
+    // Enables the operation box, the list and their labels.
+    void applyEnabled(bool on);
 
     ItemPropModel &m_model;
     QList<WarnOp *> m_ops; // owned
@@ -170,10 +192,13 @@ public:
     RightsPages(const RightsPages &) = delete;
     RightsPages &operator=(const RightsPages &) = delete;
 
-    // The window of a page id this object builds (3, 4, 5, 12), else null.
+    // The window of a page id this object builds (3 to 5, 7 to 15), else
+    // null.
     QWidget *pageFor(int pageId) const;
     // A page is being laid out (page id of the dialog).
     void mvOnPageShown(int pageId);
+    // Closes the inheritance pop-ups of the pages' rows.
+    void mvRemovePopUpDialogs();
     // The OK transfer of the pages that do not write as they are clicked.
     void mvSave();
 
@@ -181,10 +206,19 @@ public:
     WorkflowPermPage *statePage() const { return m_states; }
     WorkflowPermPage *transitionPage() const { return m_transitions; }
     WarningsPage *warningsPage() const { return m_warnings; }
+    // The search card, bill-of-materials, task and template pages.
+    ObjectRightsPages *objectPages() const { return m_objects.get(); }
+    // The column-set page (read when first shown).
+    ColumnOptionsPage *columnsPage() const { return m_columns; }
+    // The cache, copy-tree and branch pages (page ids 13, 14, 15).
+    FolderOptionsPage *optionsPage(int pageId) const { return m_options.value(pageId - 13); }
 
 private:
     FolderPermPage *m_folder = nullptr; // child windows of the dialog
     WorkflowPermPage *m_states = nullptr;
     WorkflowPermPage *m_transitions = nullptr;
     WarningsPage *m_warnings = nullptr;
+    std::unique_ptr<ObjectRightsPages> m_objects;
+    ColumnOptionsPage *m_columns = nullptr; // child window of the dialog
+    QList<FolderOptionsPage *> m_options; // child windows: cache, copy tree, branch
 };

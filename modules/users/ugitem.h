@@ -27,6 +27,8 @@ class SpUmUserGroup;
 class VaultInfo;
 class VListCtrl;
 
+enum class FolderOptionKind : int;
+
 class UgItem : public VListCtrlItem
 {
 public:
@@ -103,6 +105,12 @@ public:
     std::uint64_t meGetRightsInFolder(const QList<long> &folders) const;
     void mvSetFolderPermission(std::uint64_t set, std::uint64_t clear, long folderId, const QString &path);
     void mvDeleteFolderRightAssignment(long folderId);
+    // The same for the per-folder options (branch and copy-tree exclusion,
+    // cache options).
+    std::uint32_t meGetOptsForFolder(FolderOptionKind kind, const QList<long> &folders) const;
+    void mvSetFolderOpts(FolderOptionKind kind, std::uint32_t set, std::uint32_t clear, long folderId,
+                         const QString &path);
+    void mvDeleteFolderOptAssignment(FolderOptionKind kind, long folderId);
 
     // The text of a column, whole (mvGetText cuts it).
     QString moText(int column) const;

@@ -3,6 +3,7 @@
 #include "modules/users/addmemberdlg.h"
 #include "modules/users/changepassworddlg.h"
 #include "modules/users/generaluserdlg.h"
+#include "modules/users/objectpages.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/pxresources.h"
 #include "modules/users/rightspages.h"
@@ -208,27 +209,33 @@ bool ItemPropDlg::OnInitDialog()
     DWORD height = 0;
     const bool remembered = key.mbOpen(HKEY_CURRENT_USER, sizeKey(), KEY_READ, false)
         && key.mbGetDword(QStringLiteral("WndHeight"), height) && int(height) >= m_minimum.height();
+    m_remembered = remembered;
     if (remembered) {
         resize(qMax(width(), m_minimum.width()), int(height));
     } else {
         resize(m_minimum);
-        // Centred on the owner's window (its position in screen coordinates:
-        // the owner may be any child widget), kept inside the screen.
-        QPoint topLeft;
-        if (QWidget *owner = parentWidget()) {
-            QWidget *window = owner->window();
-            topLeft = window->mapToGlobal(window->rect().center()) - rect().center();
-        } else if (QScreen *screen = this->screen()) {
-            topLeft = screen->availableGeometry().center() - rect().center();
-        }
-        if (QScreen *screen = this->screen()) {
-            const QRect area = screen->availableGeometry();
-            topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() - width() + 1)));
-            topLeft.setY(qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() - this->height() + 1)));
-        }
-        move(topLeft);
+        centreOnOwner();
     }
     return true;
+}
+
+void ItemPropDlg::centreOnOwner()
+{
+    // Centred on the owner's window (its position in screen coordinates:
+    // the owner may be any child widget), kept inside the screen.
+    QPoint topLeft;
+    if (QWidget *owner = parentWidget()) {
+        QWidget *window = owner->window();
+        topLeft = window->mapToGlobal(window->rect().center()) - rect().center();
+    } else if (QScreen *screen = this->screen()) {
+        topLeft = screen->availableGeometry().center() - rect().center();
+    }
+    if (QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() - width() + 1)));
+        topLeft.setY(qBound(area.top(), topLeft.y(), qMax(area.top(), area.bottom() - this->height() + 1)));
+    }
+    move(topLeft);
 }
 
 void ItemPropDlg::fillSystemList()
@@ -323,6 +330,25 @@ void ItemPropDlg::mvCreateToolbar(PropPageDesc *pages, int count)
             m_automationLinks.append(link);
         }
     }
+    // The minimum height holds every category above the command links.
+    mvLayoutBand();
+    int pagesBottom = 0;
+    for (Page *page : moGetPages()) {
+        if (!page->title.isEmpty())
+            pagesBottom = qMax(pagesBottom, page->hit.bottom());
+    }
+    int linksTop = height() - miGetButtonAreaHeight();
+    for (Link *link : moGetLinks())
+        linksTop = qMin(linksTop, link->hit.top());
+    const int needed = pagesBottom + 10 + (height() - linksTop);
+    if (needed > m_minimum.height()) {
+        // (Setting the minimum grows the window at once.)
+        m_minimum.setHeight(needed);
+        setMinimumSize(m_minimum);
+        resize(width(), qMax(height(), needed));
+        if (!m_remembered)
+            centreOnOwner();
+    }
     mvPlacePages();
     update();
 }
@@ -336,8 +362,10 @@ bool ItemPropDlg::mbShowPage()
     if (m_curPageId == 2 && m_sysCaption)
         m_sysCaption->setText(
             sectionText(QStringLiteral("UserPropDlg"), 4060, QStringLiteral("Administrative Permissions:")));
-    if (m_rightsPages)
+    if (m_rightsPages) {
+        m_rightsPages->mvRemovePopUpDialogs();
         m_rightsPages->mvOnPageShown(m_curPageId);
+    }
     mvOnPageLaidOut();
     return true;
 }
@@ -798,7 +826,29 @@ void UserPropDlg::fillMemberships()
     if (items.size() == 1) {
         mvReadGroups();
         mvRefreshInheritedSysPerms();
+        mvRefreshInheritedObjectRights(false);
     }
+}
+
+void UserPropDlg::mvRefreshInheritedObjectRights(bool withTemplates)
+{
+    RightsPages *pages = rightsPages();
+    if (m_user.items().size() != 1 || !m_user.vault() || !pages)
+        return;
+    const QList<SpUmUserGroup *> groups = rootGroups();
+    ObjectRightsPages *objects = pages->objectPages();
+    objects->mvMarkInheritedSearchCards(groups);
+    objects->mvMarkInheritedBOMRights(groups);
+    if (withTemplates && objects->mbTemplatesLoaded())
+        objects->mvMarkInheritedTemplates(groups, true);
+    objects->mvMarkInheritedTasks(groups);
+}
+
+void UserPropDlg::mvOnTemplatesLoaded()
+{
+    RightsPages *pages = rightsPages();
+    if (m_user.items().size() == 1 && m_user.vault() && pages)
+        pages->objectPages()->mvMarkInheritedTemplates(rootGroups(), false);
 }
 
 void UserPropDlg::refillMembershipList()
@@ -837,19 +887,44 @@ void UserPropDlg::mvReadGroups()
         m_userGroups.append(group); // the list's reference passes to the dialog
 }
 
+QList<SpUmUserGroup *> UserPropDlg::rootGroups() const
+{
+    QList<SpUmUserGroup *> out;
+    for (SpUmUserGroup *group : std::as_const(m_userGroups)) {
+        // Only a membership at the vault root carries the vault-wide rights.
+        GroupMemberRow *root = m_memberships.value(QStringLiteral("%1_1").arg(group->mlGetID()));
+        if (root && root->m_memberMark && root->miGetCheck(0) != 0)
+            out.append(group);
+    }
+    return out;
+}
+
+const QList<SpUmUserGroup *> &UserPropDlg::moGetUserGroups()
+{
+    mvReadGroups();
+    return m_userGroups;
+}
+
+QList<SpUmUserGroup *> UserPropDlg::moGetRootGroups()
+{
+    mvReadGroups();
+    return rootGroups();
+}
+
 void UserPropDlg::mvRefreshInheritedSysPerms()
 {
     if (m_user.items().size() != 1 || !m_user.vault())
         return;
     QMap<std::uint32_t, std::set<QString>> names;
-    for (SpUmUserGroup *group : std::as_const(m_userGroups)) {
-        // Only a membership at the vault root carries the vault-wide rights.
-        GroupMemberRow *root = m_memberships.value(QStringLiteral("%1_1").arg(group->mlGetID()));
-        if (!root || !root->m_memberMark || root->miGetCheck(0) == 0)
-            continue;
+    QList<WarningsPage::InheritedWarning> warnings;
+    for (SpUmUserGroup *group : rootGroups()) {
         for (unsigned value : group->moGetSystemPermissions())
             names[value].insert(QString(group->moGetName()));
+        for (const SpUmAgent::BlockWarning &w : group->moGetBlockingWarnings())
+            warnings.append({int(w.mlNodeType), int(w.mlWarning), QString(group->moGetName())});
     }
+    if (RightsPages *pages = rightsPages())
+        pages->warningsPage()->mvSetInherited(warnings, names.contains(4096));
     for (SysPermRow *row : m_user.sysRows()) {
         const auto found = names.constFind(std::uint32_t(row->miGetPermission()));
         row->mvSetInherited(found != names.constEnd());
@@ -875,6 +950,7 @@ void UserPropDlg::mvOnAddMembership()
         filter->clear();
     refillMembershipList();
     mvRefreshInheritedSysPerms();
+    mvRefreshInheritedObjectRights(true);
 }
 
 void UserPropDlg::mvOnRemoveMembership()

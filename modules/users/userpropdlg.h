@@ -89,6 +89,8 @@ protected:
 
 private:
     void fillSystemList();
+    // Centred on the owner's window, kept inside the screen.
+    void centreOnOwner();
 
     ItemPropModel *m_model; // owned by the derived dialog
     int m_curPageId = 1;
@@ -96,6 +98,7 @@ private:
     QWidget *m_sysPage = nullptr; // the administrative permissions page window
     QLabel *m_sysCaption = nullptr;
     QSize m_minimum;
+    bool m_remembered = false; // the height came from the registry
     QList<QWidget *> m_automationLinks;
     std::unique_ptr<RightsPages> m_rightsPages;
 };
@@ -134,7 +137,13 @@ public:
     void mvOnAddMembership();
     void mvOnRemoveMembership();
     void mvReadGroups();
+    // Marks the administrative permissions and the blocking warnings the
+    // single edited user receives through a group.
     void mvRefreshInheritedSysPerms();
+    // The same for search cards, bills of materials, tasks and (once
+    // loaded, when asked) templates.
+    void mvRefreshInheritedObjectRights(bool withTemplates);
+    void mvOnTemplatesLoaded() override;
     const QMap<QString, GroupMemberRow *> &memberships() const { return m_memberships; }
     VListCtrl *membershipList() const { return m_membershipList; }
 
@@ -151,7 +160,14 @@ public:
     QString moTakeNewPicture();
     VListCtrl *fileList() const { return m_fileList; }
 
+    // The groups (read once) the single edited user is a member of at the
+    // vault root.
+    QList<SpUmUserGroup *> moGetRootGroups();
+    // The groups of the edited users with their rights (read once).
+    const QList<SpUmUserGroup *> &moGetUserGroups();
+
 private:
+    QList<SpUmUserGroup *> rootGroups() const;
     QWidget *buildFilePage();
     QWidget *buildGroupsPage();
     void fillMemberships();

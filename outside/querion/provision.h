@@ -75,6 +75,7 @@ public:
     // membership of a group.
     HRESULT addDocumentValue(long documentId, long variableId, const QString &value);
     HRESULT addMembership(long userId, long groupId);
+    HRESULT addFileTemplate(const QString &name, long &id);
 
 private:
     HRESULT insert(const char *counter, const char *sql, QVariantList params, long &id);

@@ -342,6 +342,8 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS wf_action_extensions (workflow_id BIGINT NOT NULL, action_id BIGINT NOT NULL,"
     " position BIGINT, extension TEXT)",
     "CREATE INDEX IF NOT EXISTS wf_action_extensions_workflow ON wf_action_extensions (workflow_id)",
+    // File templates, which users and groups may be granted.
+    "CREATE TABLE IF NOT EXISTS file_templates (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
 };
 
 // Counters of tables added after the first schema; created when missing on

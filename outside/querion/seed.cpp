@@ -175,4 +175,16 @@ HRESULT VaultSeeder::addRole(const QString &name, long &id)
     return insert("roles", "INSERT INTO roles (id, name, name_key) VALUES (?, ?, ?)", {name, nameKey(name)}, id);
 }
 
+HRESULT VaultSeeder::addFileTemplate(const QString &name, long &id)
+{
+    if (!m_db)
+        return E_VONK_NOT_INITIALIZED;
+    if (HRESULT hr = m_db->exec("INSERT INTO counters (name, next_id) VALUES ('file_templates', 1)"
+                                " ON CONFLICT (name) DO NOTHING");
+        FAILED(hr))
+        return hr;
+    return insert("file_templates", "INSERT INTO file_templates (id, name, name_key) VALUES (?, ?, ?)",
+                  {name, nameKey(name)}, id);
+}
+
 } // namespace querion

@@ -16,6 +16,7 @@
 #include "outside/querion/sppicklore.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/sptasks.h"
+#include "outside/querion/sptemplate.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 #include "outside/querion/spwebservices.h"
@@ -342,6 +343,11 @@ Sp *SpMgr::mpoGetProc(long spid)
         break;
     case SPID_SpPicklore:
         sp = std::make_unique<SpPicklore>(this);
+        break;
+    case SpTemplate::kSpid:
+        if (m_impl->isMaster)
+            return nullptr;
+        sp = std::make_unique<SpTemplate>(this);
         break;
     case SPID_SpFrostvault:
         sp = std::make_unique<SpFrostvault>(this);

@@ -19,7 +19,8 @@
 // or {"name", "description", "conditions": [{"kind", "name", "comparison",
 // "value", "configuration"}], "documents": [names of documents of the type]}),
 // file types ("fileTypes": [{"extension", "flags", "drawings"}]), export
-// scripts, tasks, roles, and workflows with their states, transitions and
+// scripts, tasks, roles, file templates ("fileTemplates": [names]), and
+// workflows with their states, transitions and
 // files in their states ("workflows": [{"name", "states": [{"name", "files":
 // [...]}], "transitions": [{"name", "from", "to"}]}]). A workflow may also
 // give its "initial" state, state positions ("x", "y"), the route of a
@@ -840,6 +841,10 @@ int main(int argc, char **argv)
     for (const QJsonValue &v : d.value(QStringLiteral("roles")).toArray()) {
         if (FAILED(hr = seeder.addRole(v.toString(), id)))
             return fail(hr, QStringLiteral("Cannot add the roles."));
+    }
+    for (const QJsonValue &v : d.value(QStringLiteral("fileTemplates")).toArray()) {
+        if (FAILED(hr = seeder.addFileTemplate(v.toString(), id)))
+            return fail(hr, QStringLiteral("Cannot add the file templates."));
     }
     // Users and groups by name, for the rights of workflows.
     QMap<QString, long> userIds, groupIds;

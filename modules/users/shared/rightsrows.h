@@ -161,6 +161,8 @@ public:
 
     long mlGetID() const { return m_id; }
     SpStr moGetName() const { return m_name; }
+    // The kind of the column set (2 to 5).
+    long mlGetType() const { return m_type; }
     CheckState meGetActivateRight() const { return m_activate; }
     CheckState meGetSeeRight() const { return m_see; }
     using VListCtrlItem::mvSetCheck;

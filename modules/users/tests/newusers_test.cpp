@@ -9,6 +9,7 @@
 #include "modules/users/addmemberdlg.h"
 #include "modules/users/groupdlg.h"
 #include "modules/users/memberrow.h"
+#include "modules/users/newgroupdlg.h"
 #include "modules/users/newuser.h"
 #include "modules/users/nodes.h"
 #include "modules/users/savelogic.h"
@@ -20,6 +21,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
+#include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/vlistctrl.h"
@@ -321,8 +323,17 @@ TEST_F(NewUsersVault, NewGroupWithAMemberIsSavedAndSelected)
 {
     AdminNodeUsers *node = listNode(true);
     const long jane = userId(QStringLiteral("jane"));
+    // The wizard names the group; no template.
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto &wizard = static_cast<NewGroupWzd &>(d);
+        EXPECT_EQ(wizard.page()->nameBox()->text(), QStringLiteral("New Group"));
+        EXPECT_EQ(wizard.page()->templateBox()->currentText(), QStringLiteral("<None>"));
+        EXPECT_FALSE(wizard.page()->permissionsBox()->isEnabled());
+        type(&d, 4045, QStringLiteral("Designers"));
+    });
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         auto &dialog = static_cast<GroupPropDlg &>(d);
+        EXPECT_EQ(findControlAs<QLineEdit>(&d, 4001)->text(), QStringLiteral("Designers"));
         // A name of blanks is refused.
         type(&d, 4001, QStringLiteral("   "));
         prompter->pushAnswer(IDOK);
@@ -352,10 +363,142 @@ TEST_F(NewUsersVault, NewGroupWithAMemberIsSavedAndSelected)
     created->mlRelease();
     EXPECT_EQ(memberIds(QStringLiteral("Designers")), QList<long> {jane});
 
-    // A cancelled dialog saves nothing.
+    // A cancelled wizard, or a cancelled group dialog, saves nothing.
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(node->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcNone);
+    prompter->pushModalAnswer(QDialog::Accepted);
     prompter->pushModalAnswer(QDialog::Rejected);
     EXPECT_EQ(node->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcNone);
     EXPECT_EQ(childNames(node), (QStringList {QStringLiteral("Designers")}));
+}
+
+// "Add Users" lists the archive server's logins that are no vault users as
+// unmarked rows whose login cannot be changed and which need no password.
+// Without login creation, "New Windows User" takes a system login of the
+// archive server as a row of kind 2 and refuses a name that is none.
+TEST_F(NewUsersVault, AddUsersListsTheArchiveServersLoginsAndTakesSystemLogins)
+{
+    ASSERT_EQ(daemon.state().setLogin(treetest::kVault, QStringLiteral("carol"), QStringLiteral("c-pw"), 0), S_OK);
+    ASSERT_EQ(daemon.state().addWindowsLogin(treetest::kVault, QStringLiteral("sysop"), 0), S_OK);
+    auto rowNamed = [](AddUsersDlg &dialog, const QString &login) -> NewUser * {
+        for (NewUser *row : dialog.rows())
+            if (row->moText(NewUser::tLogin).compare(login, Qt::CaseInsensitive) == 0)
+                return row;
+        return nullptr;
+    };
+    {
+        AddUsersDlg dialog(vault, 0x0E, nullptr);
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            // The listing started with the dialog; its answers come with the
+            // merge.
+            dialog.mvWaitForListing();
+            dialog.mvMergeListedUsers();
+            EXPECT_EQ(dialog.miGetRunningKind(), 0);
+            NewUser *carol = rowNamed(dialog, QStringLiteral("carol"));
+            ASSERT_TRUE(carol);
+            EXPECT_FALSE(carol->m_selected);
+            EXPECT_FALSE(carol->m_editable);
+            EXPECT_EQ(carol->m_userType, 1);
+            EXPECT_TRUE(dialog.mbIsListedLogin(QStringLiteral("CAROL")));
+            EXPECT_FALSE(rowNamed(dialog, QStringLiteral("jane"))); // a vault user
+            // A second listing adds no second row.
+            const qsizetype count = dialog.rows().size();
+            dialog.mvStartListing(1);
+            dialog.mvWaitForListing();
+            dialog.mvMergeListedUsers();
+            EXPECT_EQ(dialog.rows().size(), count);
+            // Marked, its boxes open, but no password.
+            carol->mvSetCheck(0, 1);
+            dialog.mvSetCurrentRow(carol);
+            EXPECT_TRUE(findControlAs<QLineEdit>(&d, 4004)->isEnabled());
+            EXPECT_FALSE(findControlAs<QLineEdit>(&d, 4007)->isEnabled());
+            // A new login of that name is refused.
+            EXPECT_FALSE(dialog.mbValidateLogin(QStringLiteral("Carol"), &d, false));
+        });
+        prompter->pushAnswer(IDOK);
+        dialog.DoModal();
+        ASSERT_FALSE(messages(*prompter).isEmpty());
+        EXPECT_TRUE(messages(*prompter).last().startsWith(
+            QStringLiteral("The archive server already contains a user named 'Carol'.")));
+    }
+
+    // Windows logins only: no listing; "New Windows User" takes "sysop".
+    ASSERT_EQ(daemon.state().setValues(treetest::kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("8")}),
+              S_OK);
+    prompter->clearRecords();
+    AddUsersDlg dialog(vault, 8, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        EXPECT_TRUE(findControl(&d, 4132)->isEnabled());
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &n) {
+            type(&n, 4037, QStringLiteral("nobody"));
+            click(&n, 1);
+        });
+        prompter->pushAnswer(IDOK);
+        click(&d, 4132);
+        EXPECT_EQ(messages(*prompter),
+                  QStringList {QStringLiteral("The user 'nobody' does not exist on the archive server.")});
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &n) {
+            type(&n, 4037, QStringLiteral("sysop"));
+            click(&n, 1);
+        });
+        click(&d, 4132);
+        NewUser *sysop = rowNamed(dialog, QStringLiteral("sysop"));
+        ASSERT_TRUE(sysop);
+        EXPECT_EQ(sysop->m_userType, 2);
+        EXPECT_TRUE(sysop->m_selected);
+        EXPECT_EQ(dialog.rows().size(), 1);
+    });
+    dialog.DoModal();
+}
+
+// A template group in the wizard: its permissions and members are copied
+// when asked for, only its members when only that box is ticked, and
+// "<None>" unticks and disables both boxes.
+TEST_F(NewUsersVault, NewGroupCopiesTheTemplateGroupsPermissionsAndMembers)
+{
+    AdminNodeUsers *node = listNode(true);
+    const long jane = userId(QStringLiteral("jane"));
+    Lst<unsigned> rights;
+    rights.AddTail(1);
+    addGroup(QStringLiteral("Managers"), rights, {jane});
+    struct Case
+    {
+        const char *name;
+        bool permissions;
+        bool members;
+    };
+    for (const Case &c : {Case {"Copy of Managers", true, true}, Case {"Managers' Team", false, true}}) {
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            SelectGroupPage *page = static_cast<NewGroupWzd &>(d).page();
+            QComboBox *templates = page->templateBox();
+            templates->setCurrentIndex(templates->findText(QStringLiteral("Managers")));
+            ASSERT_TRUE(page->permissionsBox()->isEnabled());
+            // The first click on a three-state box ticks it.
+            if (c.permissions)
+                page->permissionsBox()->click();
+            if (c.members)
+                page->membersBox()->click();
+            EXPECT_EQ(page->membersBox()->checkState(), Qt::Checked);
+            type(&d, 4045, QString::fromLatin1(c.name));
+        });
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) { click(&d, 1); });
+        EXPECT_EQ(node->meOnCommand(nullptr, 2, nullptr), AdminNode::cmcSelect) << c.name;
+        const RefPtr<SpUmUserGroup> made = readGroup(QString::fromLatin1(c.name));
+        ASSERT_TRUE(made) << c.name;
+        EXPECT_EQ(made->moGetSystemPermissions().Find(1) != nullptr, c.permissions) << c.name;
+        EXPECT_EQ(memberIds(QString::fromLatin1(c.name)), QList<long> {jane}) << c.name;
+    }
+
+    NewGroupWzd wizard(vault, nullptr, nullptr);
+    SelectGroupPage *page = wizard.page();
+    page->templateBox()->setCurrentIndex(page->templateBox()->findText(QStringLiteral("Managers")));
+    page->permissionsBox()->click();
+    page->templateBox()->setCurrentIndex(0);
+    EXPECT_EQ(page->permissionsBox()->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(page->permissionsBox()->isEnabled());
+    bool permissions = true, members = true;
+    page->mvGetCopyOptions(permissions, members);
+    EXPECT_FALSE(permissions || members);
 }
 
 // Open on a group node: members removed and added in the dialog change the

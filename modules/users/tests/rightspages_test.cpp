@@ -4,9 +4,13 @@
 // the save; folder rights pass down the folder tree; the Permission
 // Assignments dialog lists who holds a folder; screenshots of the pages.
 
+#include "modules/users/addmemberdlg.h"
+#include "modules/users/columnspage.h"
 #include "modules/users/folderrows.h"
 #include "modules/users/groupdlg.h"
 #include "modules/users/nodes.h"
+#include "modules/users/objectpages.h"
+#include "modules/users/optionpages.h"
 #include "modules/users/permassigndlg.h"
 #include "modules/users/rightspages.h"
 #include "modules/users/savelogic.h"
@@ -16,8 +20,12 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/spcard.h"
+#include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/sptasks.h"
+#include "outside/querion/sptemplate.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultfoldertree.h"
@@ -40,6 +48,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QThread>
@@ -64,6 +73,13 @@ const char kSeed[] = R"({
     { "login": "tom" }
   ],
   "folderRights": [ { "group": "Engineers", "folder": "Projects", "mask": "0xFF" } ],
+  "cards": [ { "name": "Find Drawings", "type": 3 }, { "name": "Find Parts", "type": 3 },
+             { "name": "Drawing Card", "type": 0 } ],
+  "tasks": [ { "name": "Convert to PDF" }, { "name": "Print Drawings" } ],
+  "fileTemplates": [ "Project Folder", "Standard Part" ],
+  "columnSets": [ { "name": "Standard BOM", "kind": 2 }, { "name": "Item BOM", "kind": 5 },
+                  { "name": "Details", "kind": 0 }, { "name": "Compact", "kind": 0 },
+                  { "name": "State Change", "kind": 13 } ],
   "workflows": [ {
     "name": "Release Process", "initial": "Work in Progress",
     "states": [
@@ -150,6 +166,48 @@ protected:
     {
         long id = 0;
         vault->mpoGetSpMgr(1)->mpoGetSp<SpProject>()->mhGetProjectIDFromPath(id, path);
+        return id;
+    }
+    // Ids of the seeded objects by name (0 when there is none).
+    long cardId(const QString &name)
+    {
+        long id = 0;
+        Lst<CardNfoEx *> cards;
+        const CardType type = CardType_Search;
+        EXPECT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpCard>()->mhGetCards(cards, &type, 0, true, true), S_OK);
+        for (CardNfoEx *card : cards) {
+            if (QString(card->moName) == name)
+                id = card->mlCardID;
+            delete card;
+        }
+        return id;
+    }
+    long columnSetId(const QString &name)
+    {
+        long id = 0;
+        EXPECT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpColumns>()->mhGetColumnSetID(name, id), S_OK);
+        return id;
+    }
+    long taskId(const QString &name)
+    {
+        long id = 0;
+        Lst<ShortTaskInfo> tasks;
+        EXPECT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>()->mhGetShortTaskInfo(tasks, 2), S_OK);
+        for (const ShortTaskInfo &t : tasks)
+            if (QString(t.moName) == name)
+                id = t.mlTaskID;
+        return id;
+    }
+    long templateId(const QString &name)
+    {
+        long id = 0;
+        Lst<TemplateInfo *> templates;
+        EXPECT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpTemplate>()->mhGetTemplates(templates, 0), S_OK);
+        for (TemplateInfo *t : templates) {
+            if (QString(t->moName) == name)
+                id = t->mlTemplateID;
+            delete t;
+        }
         return id;
     }
     UgItem *userRow(const QString &login)
@@ -421,6 +479,469 @@ TEST_P(RightsPagesVault, PermissionAssignmentsListsWhoHoldsAFolder)
     }
 }
 
+// Descriptor indices of the object pages of the user dialog.
+constexpr int kSearchCardPage = 9;
+constexpr int kBomPage = 10;
+constexpr int kTaskPage = 12;
+constexpr int kTemplatePage = 13;
+
+// The row of an object page's map by the object's name.
+template <typename Row> Row *namedRow(const QMap<long, Row *> &rows, const QString &name)
+{
+    for (Row *row : rows)
+        if (QString(row->moGetName()) == name)
+            return row;
+    return nullptr;
+}
+
+// Two users at once: a right only one of them holds is mixed and stays as it
+// is; a click grants it to both; every page's click reaches the vault.
+TEST_P(RightsPagesVault, TheObjectPagesShowMixedRightsAndWriteClicksToEveryUser)
+{
+    UgItem *jane = userRow(QStringLiteral("jane"));
+    UgItem *tom = userRow(QStringLiteral("tom"));
+    ASSERT_TRUE(jane && tom);
+    // jane may use "Find Drawings" and see the computed "Standard BOM".
+    const long findDrawings = cardId(QStringLiteral("Find Drawings"));
+    const long standardBom = columnSetId(QStringLiteral("Standard BOM"));
+    ASSERT_TRUE(findDrawings && standardBom);
+    jane->mpoGetItem()->mvSetSearchCardRights(findDrawings, QStringLiteral("Find Drawings"), true);
+    jane->mpoGetItem()->mvSetBOMRights(standardBom, QStringLiteral("Standard BOM"), 2, 0x800);
+    saveUsers({jane});
+    rows.removeAll(jane);
+    jane->Release();
+    jane = userRow(QStringLiteral("jane"));
+
+    UserPropDlg dialog(false, {jane, tom}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &) {
+        ObjectRightsPages *objects = dialog.rightsPages()->objectPages();
+        // Search cards: only cards of the search type, "Find Drawings" mixed.
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kSearchCardPage));
+        EXPECT_EQ(objects->searchCardList()->itemCount(), 2);
+        RightsRow *drawings = namedRow(objects->searchCardRows(), QStringLiteral("Find Drawings"));
+        EXPECT_EQ(drawings->meGetCheckState(), CheckState_Mixed);
+        EXPECT_EQ(drawings->miGetImage(1), int(rightsrows::imgCheckHalf));
+        EXPECT_TRUE(
+            clickRow(objects->searchCardList(), namedRow(objects->searchCardRows(), QStringLiteral("Find Parts")), 1));
+
+        // Bills of materials: the two kinds that compute one; the item BOM
+        // offers no "Activate computed BOM".
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kBomPage));
+        EXPECT_EQ(objects->bomList()->itemCount(), 2);
+        BOMRightsRow *bom = namedRow(objects->bomRows(), QStringLiteral("Standard BOM"));
+        EXPECT_EQ(bom->meGetSeeRight(), CheckState_Mixed);
+        EXPECT_EQ(bom->meGetActivateRight(), CheckState_NotGranted);
+        EXPECT_EQ(namedRow(objects->bomRows(), QStringLiteral("Item BOM"))->miGetImage(1), int(rightsrows::imgEmpty));
+        EXPECT_TRUE(clickRow(objects->bomList(), bom, 1));
+
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kTaskPage));
+        EXPECT_EQ(objects->taskList()->itemCount(), 2);
+        EXPECT_TRUE(clickRow(objects->taskList(), namedRow(objects->taskRows(), QStringLiteral("Print Drawings")), 1));
+
+        // Templates: read on the first showing only.
+        EXPECT_FALSE(objects->mbTemplatesLoaded());
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kTemplatePage));
+        ASSERT_EQ(objects->templateList()->itemCount(), 2);
+        EXPECT_TRUE(
+            clickRow(objects->templateList(), namedRow(objects->templateRows(), QStringLiteral("Standard Part")), 1));
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kTaskPage));
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kTemplatePage));
+        EXPECT_EQ(namedRow(objects->templateRows(), QStringLiteral("Standard Part"))->meGetCheckState(),
+                  CheckState_Granted);
+        findControlAs<QPushButton>(&dialog, 1)->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    saveUsers({jane, tom});
+
+    auto granted = [](const auto &list, const QString &name) {
+        for (const auto *r : list)
+            if (QString(r->moName) == name)
+                return r->mbGranted;
+        return false;
+    };
+    for (const char *login : {"jane", "tom"}) {
+        const RefPtr<SpUmUser> after = reread(QString::fromLatin1(login));
+        ASSERT_TRUE(after);
+        const bool isJane = QLatin1String(login) == QLatin1String("jane");
+        EXPECT_EQ(granted(after->moGetSearchCardRights(), QStringLiteral("Find Drawings")), isJane) << login;
+        EXPECT_TRUE(granted(after->moGetSearchCardRights(), QStringLiteral("Find Parts"))) << login;
+        EXPECT_EQ(after->meGetBOMRights(standardBom), isJane ? 0xC00u : 0x400u) << login;
+        EXPECT_TRUE(granted(after->moGetTaskRights(), QStringLiteral("Print Drawings"))) << login;
+        EXPECT_FALSE(granted(after->moGetTaskRights(), QStringLiteral("Convert to PDF"))) << login;
+        EXPECT_TRUE(granted(after->moGetTemplateRights(), QStringLiteral("Standard Part"))) << login;
+    }
+}
+
+// A member of "Engineers" at the vault root sees what the group grants:
+// its blocking warnings with the groups mark and the stop picture, "Can't
+// ignore warnings" indeterminate with the warnings locked, and the search
+// card, task and template rights with the mark (a template held only
+// through the group still gets its row).
+TEST_P(RightsPagesVault, TheUserDialogMarksWarningsAndObjectRightsReceivedThroughAGroup)
+{
+    UgItem *engineers = groupRow(QStringLiteral("Engineers"));
+    ASSERT_TRUE(engineers);
+    const long findParts = cardId(QStringLiteral("Find Parts"));
+    const long convert = taskId(QStringLiteral("Convert to PDF"));
+    const long standardPart = templateId(QStringLiteral("Standard Part"));
+    ASSERT_TRUE(findParts && convert && standardPart);
+    {
+        RefPtr<SpUmAgent> group = engineers->mpoGetItem();
+        Lst<unsigned> rights;
+        rights.AddTail(4096);
+        group->mvSetSystemPermissions(rights);
+        Lst<SpUmAgent::BlockWarning> warnings;
+        warnings.AddTail(SpUmAgent::BlockWarning {5, 3});
+        group->mvSetBlockingWarnings(warnings);
+        group->mvSetSearchCardRights(findParts, QStringLiteral("Find Parts"), true);
+        group->mvSetTaskRights(convert, QStringLiteral("Convert to PDF"), true);
+        // A template the group holds, and a record of one it was refused.
+        group->mvSetTemplateRights(standardPart, QStringLiteral("Standard Part"), true);
+        group->mvSetTemplateRights(standardPart + 1000, QStringLiteral("Gone"), false);
+        Lst<SpUmUserGroup *> list;
+        list.AddTail(engineers->mpoGetGroup().get());
+        ASSERT_EQ(users()->mhSaveGroups(long(vault->m_userId), list), S_OK);
+    }
+
+    UgItem *jane = userRow(QStringLiteral("jane"));
+    UserPropDlg dialog(false, {jane}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &) {
+        RightsPages *pages = dialog.rightsPages();
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kWarningsPage));
+        WarningsPage *warnings = pages->warningsPage();
+        EXPECT_EQ(warnings->cantIgnoreBox()->checkState(), Qt::PartiallyChecked);
+        EXPECT_EQ(warnings->miGetSkippedState(), 0);
+        EXPECT_FALSE(warnings->operationBox()->isEnabled());
+        EXPECT_FALSE(warnings->warningsList()->isEnabled());
+        // The box now cycles between checked and indeterminate.
+        warnings->mvOnCantIgnoreWarnings();
+        EXPECT_EQ(warnings->cantIgnoreBox()->checkState(), Qt::Checked);
+        warnings->mvOnCantIgnoreWarnings();
+        EXPECT_EQ(warnings->cantIgnoreBox()->checkState(), Qt::PartiallyChecked);
+
+        warnings->operationBox()->setCurrentIndex(warnings->operationBox()->findData(3));
+        VListCtrl *list = warnings->warningsList();
+        int marked = 0;
+        for (int i = 0; i < list->arraySize(); ++i) {
+            VListCtrlItem *row = list->arrayRow(i);
+            QString text;
+            row->mvGetText(0, text, 260);
+            const bool five = text.startsWith(QStringLiteral("A referenced file is not found"));
+            EXPECT_EQ(row->miGetImage(2), five ? 5 : -1) << text.toStdString();
+            if (!five)
+                continue;
+            ++marked;
+            EXPECT_EQ(row->miGetImage(1), 17);
+            EXPECT_EQ(row->miGetCheck(0), 0); // her own setting stays unset
+            const int item = list->miGetItemIndex(row);
+            QRect icon = list->cellIconRect(item, 2);
+            QPoint at = icon.center();
+            EXPECT_TRUE(row->mbOnMouseHoverImpl(item, 2, icon, 0, at, list));
+            QRect other = list->cellIconRect(item, 1);
+            QPoint away = other.center();
+            EXPECT_FALSE(row->mbOnMouseHoverImpl(item, 1, other, 0, away, list));
+        }
+        EXPECT_EQ(marked, 1);
+        warnings->mvRemovePopUpDialogs();
+
+        ObjectRightsPages *objects = pages->objectPages();
+        RightsRow *card = namedRow(objects->searchCardRows(), QStringLiteral("Find Parts"));
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->miGetImage(2), int(rightsrows::imgGroups));
+        EXPECT_EQ(card->meGetCheckState(), CheckState_NotGranted);
+        EXPECT_EQ(namedRow(objects->searchCardRows(), QStringLiteral("Find Drawings"))->miGetImage(2),
+                  int(rightsrows::imgEmpty));
+        EXPECT_EQ(objects->searchCardList()->columnCount(), 3);
+        EXPECT_EQ(namedRow(objects->taskRows(), QStringLiteral("Convert to PDF"))->miGetImage(2),
+                  int(rightsrows::imgGroups));
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kTemplatePage));
+        RightsRow *part = namedRow(objects->templateRows(), QStringLiteral("Standard Part"));
+        ASSERT_TRUE(part);
+        EXPECT_EQ(part->miGetImage(2), int(rightsrows::imgGroups));
+        EXPECT_EQ(namedRow(objects->templateRows(), QStringLiteral("Project Folder"))->miGetImage(2),
+                  int(rightsrows::imgEmpty));
+        EXPECT_FALSE(namedRow(objects->templateRows(), QStringLiteral("Gone")));
+    });
+    dialog.DoModal();
+}
+
+constexpr int kColumnsPage = 11;
+
+// The column-set page: two users of whom one prefers "Details" show it mixed
+// (its preferred box disabled); "Compact" is made viewable and preferred for
+// both, which takes the preference off the other sets of its kind only; a
+// mixed View leaves each user as it was. A single member of a group sees the
+// group's sets marked, with the group's name in the pop-ups.
+TEST_P(RightsPagesVault, TheColumnsPageKeepsOnePreferredSetPerKindAndWritesViewAndPreferred)
+{
+    const long details = columnSetId(QStringLiteral("Details"));
+    const long compact = columnSetId(QStringLiteral("Compact"));
+    const long stateChange = columnSetId(QStringLiteral("State Change"));
+    ASSERT_TRUE(details && compact && stateChange);
+    UgItem *jane = userRow(QStringLiteral("jane"));
+    jane->mpoGetItem()->mvAddCustomColumnSet(details, true);
+    jane->mpoGetItem()->mvAddCustomColumnSet(stateChange, true);
+    saveUsers({jane});
+    rows.removeAll(jane);
+    jane->Release();
+    jane = userRow(QStringLiteral("jane"));
+    UgItem *tom = userRow(QStringLiteral("tom"));
+
+    using R = ColumnSetRightsRow;
+    UserPropDlg dialog(false, {jane, tom}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &) {
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kColumnsPage));
+        ColumnOptionsPage *page = dialog.rightsPages()->columnsPage();
+        EXPECT_FALSE(page->mbShowsInherited());
+        EXPECT_EQ(page->list()->columnCount(), 3);
+        EXPECT_EQ(page->kindBox()->currentData().toLongLong(), 0);
+        ASSERT_EQ(page->list()->itemCount(), 2); // the file lists only
+        R *detailsRow = page->rows().value(details);
+        R *compactRow = page->rows().value(compact);
+        EXPECT_EQ(detailsRow->meGetCanView(), R::CheckHalf);
+        EXPECT_EQ(detailsRow->meGetIsDefault(), R::CheckDisabledHalf);
+        EXPECT_EQ(compactRow->meGetCanView(), R::CheckNo);
+        EXPECT_EQ(compactRow->meGetIsDefault(), R::CheckDisabledNo);
+        EXPECT_EQ(compactRow->miGetImage(0), int(R::Columns));
+        EXPECT_TRUE(clickRow(page->list(), compactRow, 1));
+        EXPECT_EQ(compactRow->meGetIsDefault(), R::CheckNo);
+        EXPECT_TRUE(clickRow(page->list(), compactRow, 2));
+        EXPECT_EQ(compactRow->meGetIsDefault(), R::Check);
+        EXPECT_EQ(detailsRow->meGetIsDefault(), R::CheckDisabledNo);
+        // Another kind keeps its preferred set.
+        EXPECT_EQ(page->rows().value(stateChange)->meGetIsDefault(), R::CheckDisabledHalf);
+        page->kindBox()->setCurrentIndex(page->kindBox()->findData(13));
+        EXPECT_EQ(page->list()->itemCount(), 1);
+        findControlAs<QPushButton>(&dialog, 1)->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    saveUsers({jane, tom});
+    const RefPtr<SpUmUser> janeAfter = reread(QStringLiteral("jane"));
+    const RefPtr<SpUmUser> tomAfter = reread(QStringLiteral("tom"));
+    EXPECT_TRUE(janeAfter->mbGetIsColumnSetDefault(compact));
+    EXPECT_TRUE(tomAfter->mbGetIsColumnSetDefault(compact));
+    EXPECT_TRUE(janeAfter->mbGetIsColumnSetDefault(details)); // mixed View: left as it was
+    EXPECT_TRUE(janeAfter->mbGetIsColumnSetDefault(stateChange));
+    EXPECT_EQ(tomAfter->moGetCustomColumnSets().GetCount(), 1);
+
+    // Through a group: "Engineers" (jane's group) may view "Compact" and
+    // prefers "State Change".
+    UgItem *engineers = groupRow(QStringLiteral("Engineers"));
+    engineers->mpoGetItem()->mvAddCustomColumnSet(compact, false);
+    engineers->mpoGetItem()->mvAddCustomColumnSet(stateChange, true);
+    Lst<SpUmUserGroup *> list;
+    list.AddTail(engineers->mpoGetGroup().get());
+    ASSERT_EQ(users()->mhSaveGroups(long(vault->m_userId), list), S_OK);
+    UgItem *janeAgain = userRow(QStringLiteral("jane"));
+    UserPropDlg single(false, {janeAgain}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &) {
+        ASSERT_TRUE(single.mbGoToDescriptor(kColumnsPage));
+        ColumnOptionsPage *page = single.rightsPages()->columnsPage();
+        EXPECT_TRUE(page->mbShowsInherited());
+        EXPECT_EQ(page->list()->columnCount(), 5);
+        R *compactRow = page->rows().value(compact);
+        EXPECT_EQ(compactRow->miGetImage(2), int(R::Groups));
+        EXPECT_EQ(compactRow->miGetImage(4), int(R::Empty));
+        R *stateRow = page->rows().value(stateChange);
+        EXPECT_EQ(stateRow->miGetImage(4), int(R::Groups));
+        stateRow->moSetUserData(4);
+        EXPECT_EQ(stateRow->moGetPopUpData().moGroups, (std::set<QString> {QStringLiteral("Engineers")}));
+        EXPECT_EQ(page->rows().value(details)->miGetImage(2), int(R::Empty));
+    });
+    single.DoModal();
+}
+
+constexpr int kCachePage = 15;
+constexpr int kBranchPage = 17;
+
+// The option of a folder option page's list (option 1 unless asked).
+FolderOptRow *optionRow(VListCtrl *list, std::uint32_t option = 1)
+{
+    for (int i = 0; i < list->arraySize(); ++i) {
+        auto *row = static_cast<FolderOptRow *>(list->arrayRow(i));
+        if (row->meGetBit() == option)
+            return row;
+    }
+    return nullptr;
+}
+
+// The branch page over two users: jane's own exclusion at Projects reaches
+// Gearbox below it (mixed, tom has none); a click there gives both a setting
+// on Gearbox itself; "Add..." lists a folder excluded for both, "Remove"
+// drops a setting. The cache page adds a folder with no option set, which
+// still gives every user a setting. A single member of "Engineers" sees the
+// group's exclusion marked with the group's name.
+TEST_P(RightsPagesVault, TheFolderOptionPagesSetExclusionsAndCacheOptionsPerFolder)
+{
+    Registry machine;
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("SharedLocation"), QStringLiteral(HS_BIN_DIR "/")));
+    const long projects = folderId(QStringLiteral("Projects"));
+    const long gearbox = folderId(QStringLiteral("Projects\\Gearbox"));
+    const long library = folderId(QStringLiteral("Library"));
+    UgItem *jane = userRow(QStringLiteral("jane"));
+    jane->mpoGetItem()->mvAddFolderBranchOption(projects, QStringLiteral("\\Projects\\"), 1);
+    saveUsers({jane});
+    rows.removeAll(jane);
+    jane->Release();
+    jane = userRow(QStringLiteral("jane"));
+    UgItem *tom = userRow(QStringLiteral("tom"));
+    auto pickLibrary = [](QDialog &picker) {
+        auto *tree = findControlAs<QTreeWidget>(&picker, 1001);
+        ASSERT_TRUE(tree);
+        QTreeWidgetItem *top = tree->topLevelItem(0);
+        for (int i = 0; i < top->childCount(); ++i)
+            if (top->child(i)->text(0) == QLatin1String("Library"))
+                tree->setCurrentItem(top->child(i));
+    };
+
+    UserPropDlg dialog(false, {jane, tom}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &) {
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kBranchPage));
+        FolderOptionsPage *branch = dialog.rightsPages()->optionsPage(15);
+        ASSERT_EQ(branch->meGetKind(), FolderOptionKind::Branch);
+        EXPECT_EQ(branch->optionList()->columnCount(), 2); // the groups mark of the user dialog
+        ASSERT_TRUE(branch->mbSelectFolder(QStringLiteral("Projects\\Gearbox")));
+        ASSERT_EQ(branch->optionList()->itemCount(), 1);
+        EXPECT_EQ(optionRow(branch->optionList())->miGetCheck(0), CheckState_Mixed);
+        EXPECT_TRUE(clickRow(branch->optionList(), optionRow(branch->optionList())));
+        EXPECT_EQ(jane->meGetOptsForFolder(FolderOptionKind::Branch, {gearbox}), 1u);
+        EXPECT_EQ(tom->meGetOptsForFolder(FolderOptionKind::Branch, {gearbox}), 1u);
+
+        branch->tabs()->setCurrentIndex(1);
+        EXPECT_EQ(branch->folderList()->itemCount(), 2);
+        FolderOptionAssignmentRow *projectsRow = branch->mpoAssignedRow(projects);
+        ASSERT_TRUE(projectsRow);
+        QString shown;
+        projectsRow->mvGetText(0, shown, 260);
+        EXPECT_EQ(shown, QStringLiteral("/views/Demo\\Projects"));
+        EXPECT_EQ(projectsRow->meGetOptsState(1), CheckState_Mixed);
+        prompter->pushModalAnswer(QDialog::Accepted, pickLibrary);
+        findControlAs<QPushButton>(branch, 4128)->click();
+        ASSERT_TRUE(branch->mpoAssignedRow(library));
+        EXPECT_EQ(branch->mpoAssignedRow(library)->meGetOptsState(1), CheckState_Granted);
+        // "Add..." of a listed folder only selects it.
+        prompter->pushModalAnswer(QDialog::Accepted, pickLibrary);
+        findControlAs<QPushButton>(branch, 4128)->click();
+        EXPECT_EQ(branch->folderList()->itemCount(), 3);
+        branch->folderList()->clearSelection();
+        branch->folderList()->selectItem(branch->folderList()->miGetItemIndex(projectsRow), false);
+        findControlAs<QPushButton>(branch, 4129)->click();
+        EXPECT_EQ(branch->folderList()->itemCount(), 2);
+
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kCachePage));
+        FolderOptionsPage *cache = dialog.rightsPages()->optionsPage(13);
+        ASSERT_TRUE(cache->mbSelectFolder(QStringLiteral("Library")));
+        EXPECT_EQ(cache->optionList()->itemCount(), 2);
+        cache->tabs()->setCurrentIndex(1);
+        EXPECT_EQ(cache->folderList()->itemCount(), 0);
+        prompter->pushModalAnswer(QDialog::Accepted, pickLibrary);
+        findControlAs<QPushButton>(cache, 4056)->click();
+        ASSERT_TRUE(cache->mpoAssignedRow(library));
+        EXPECT_EQ(cache->mpoAssignedRow(library)->meGetOptsState(1), CheckState_NotGranted);
+        findControlAs<QPushButton>(&dialog, 1)->click();
+    });
+    ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+    saveUsers({jane, tom});
+    for (const char *login : {"jane", "tom"}) {
+        const RefPtr<SpUmUser> after = reread(QString::fromLatin1(login));
+        QMap<long, std::int64_t> branch, cache;
+        for (const auto &r : after->moGetFolderBranchOptions())
+            branch.insert(r->mlGetFolderID(), r->mllGetValue());
+        for (const auto &r : after->moGetFolderCacheOptions())
+            cache.insert(r->mlGetFolderID(), r->mllGetValue());
+        EXPECT_EQ(branch, (QMap<long, std::int64_t> {{gearbox, 1}, {library, 1}})) << login;
+        EXPECT_EQ(cache, (QMap<long, std::int64_t> {{library, 0}})) << login;
+    }
+
+    // Through the group: marked where the group's setting reaches.
+    UgItem *engineers = groupRow(QStringLiteral("Engineers"));
+    engineers->mpoGetItem()->mvAddFolderBranchOption(projects, QStringLiteral("\\Projects\\"), 1);
+    Lst<SpUmUserGroup *> list;
+    list.AddTail(engineers->mpoGetGroup().get());
+    ASSERT_EQ(users()->mhSaveGroups(long(vault->m_userId), list), S_OK);
+    UgItem *single = userRow(QStringLiteral("jane"));
+    UserPropDlg one(false, {single}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &) {
+        ASSERT_TRUE(one.mbGoToDescriptor(kBranchPage));
+        FolderOptionsPage *branch = one.rightsPages()->optionsPage(15);
+        EXPECT_EQ(branch->optionList()->columnCount(), 2);
+        ASSERT_TRUE(branch->mbSelectFolder(QStringLiteral("Projects")));
+        FolderOptRow *row = optionRow(branch->optionList());
+        EXPECT_EQ(row->miGetImage(1), int(rightsrows::imgGroups));
+        row->moSetUserData();
+        EXPECT_EQ(row->moGetPopUpData().moGroups, (std::set<QString> {QStringLiteral("Engineers")}));
+        ASSERT_TRUE(branch->mbSelectFolder(QStringLiteral("Library")));
+        EXPECT_EQ(optionRow(branch->optionList())->miGetImage(1), int(rightsrows::imgEmpty));
+    });
+    one.DoModal();
+}
+
+// "Select Vault Folder" gives the chosen folder's path and id; the
+// add-membership dialog's "..." puts them into its folder box, and the new
+// membership holds in that folder.
+TEST_P(RightsPagesVault, TheFolderSelectionDialogNamesTheChosenFolder)
+{
+    auto choose = [](SelectVaultFolderDlg &dialog, const QStringList &levels) {
+        QTreeWidgetItem *item = dialog.tree()->mpoGetRootItem();
+        for (const QString &level : levels) {
+            item->setExpanded(true);
+            QTreeWidgetItem *next = nullptr;
+            for (int i = 0; i < item->childCount(); ++i)
+                if (item->child(i)->text(0) == level)
+                    next = item->child(i);
+            ASSERT_TRUE(next) << level.toStdString();
+            item = next;
+        }
+        dialog.tree()->setCurrentItem(item);
+    };
+    struct Case
+    {
+        QStringList levels;
+        QString path;
+        QString folder; // empty: the vault root
+    };
+    const Case cases[] = {
+        {{}, QStringLiteral("Demo"), QString()},
+        {{QStringLiteral("Projects"), QStringLiteral("Gearbox")},
+         QStringLiteral("Demo\\Projects\\Gearbox"),
+         QStringLiteral("Projects\\Gearbox")},
+    };
+    for (const Case &c : cases) {
+        SelectVaultFolderDlg dialog(vault->mpoGetSpMgr(1), 2, nullptr);
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Select Vault Folder"));
+            choose(dialog, c.levels);
+            findControlAs<QPushButton>(&d, 1)->click();
+        });
+        ASSERT_EQ(dialog.DoModal(), QDialog::Accepted);
+        EXPECT_EQ(dialog.moGetPath(), c.path);
+        EXPECT_EQ(dialog.mlGetFolderId(), c.folder.isEmpty() ? 1 : folderId(c.folder));
+    }
+
+    QMap<QString, GroupMemberRow *> members;
+    AddMemberDlg add(AddMemberDlg::kUsers, 1, members, vault.get(), nullptr);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &picker) {
+            choose(static_cast<SelectVaultFolderDlg &>(picker), {QStringLiteral("Library")});
+            findControlAs<QPushButton>(&picker, 1)->click();
+        });
+        findControlAs<QPushButton>(&d, 4052)->click();
+        EXPECT_EQ(findControlAs<QLineEdit>(&d, 4045)->text(), QStringLiteral("Demo\\Library"));
+        for (GroupMemberRow *row : add.candidates())
+            if (row->m_login == QLatin1String("tom"))
+                row->mvSetCheck(0, 1);
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    ASSERT_EQ(add.DoModal(), QDialog::Accepted);
+    ASSERT_EQ(members.size(), 1);
+    GroupMemberRow *tom = members.first();
+    EXPECT_EQ(tom->m_folderId, folderId(QStringLiteral("Library")));
+    EXPECT_EQ(members.firstKey(), QStringLiteral("%1_%2").arg(tom->m_id).arg(tom->m_folderId));
+    for (GroupMemberRow *row : std::as_const(members))
+        row->Release();
+}
+
 TEST_P(RightsPagesVault, SendMailRunsTheComposerWithTheUsersAddressAndIsHiddenWithoutOne)
 {
     // A fake composer on the PATH records its arguments.
@@ -525,6 +1046,24 @@ TEST_P(RightsPagesVault, ThePagesAsTheAdministratorSeesThem)
         ASSERT_TRUE(dialog.mbGoToDescriptor(kWarningsPage));
         EXPECT_TRUE(d.grab().save(folder + QStringLiteral("/user-dialog-warnings%1.png").arg(backend)));
         EXPECT_FALSE(shownTexts(&d).contains(QStringLiteral("?")));
+        // The object, column-set and folder option pages.
+        const std::pair<int, const char *> more[] = {
+            {kSearchCardPage, "search-cards"}, {kBomPage, "boms"},
+            {kColumnsPage, "columns"},         {kTaskPage, "tasks"},
+            {kTemplatePage, "templates"},      {kCachePage, "cache-options"},
+            {kBranchPage - 1, "copy-tree"},    {kBranchPage, "branch"},
+        };
+        for (const auto &[descriptor, name] : more) {
+            ASSERT_TRUE(dialog.mbGoToDescriptor(descriptor)) << name;
+            if (descriptor >= kCachePage) {
+                FolderOptionsPage *options = dialog.rightsPages()->optionsPage(descriptor - 2);
+                ASSERT_TRUE(options->mbSelectFolder(QStringLiteral("Projects")));
+            }
+
+            EXPECT_TRUE(
+                d.grab().save(folder + QStringLiteral("/user-dialog-%1%2.png").arg(QLatin1String(name), backend)));
+            EXPECT_FALSE(shownTexts(&d).contains(QStringLiteral("?"))) << name;
+        }
         EXPECT_TRUE(hs::test::mnemonicLabelsWithoutBuddy(&d).isEmpty())
             << hs::test::mnemonicLabelsWithoutBuddy(&d).join(QLatin1Char(',')).toStdString();
     });

@@ -462,13 +462,15 @@ TEST_F(UserPropVault, ARememberedHeightBelowTheMinimumIsIgnored)
         DWORD remembered;
         int expected;
     };
-    const Case cases[] = {{"too low", 100, 570}, {"tall enough", 700, 700}};
+    // 0: the minimum, which holds every category of the panel.
+    const Case cases[] = {{"too low", 100, 0}, {"tall enough", 800, 800}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         setRemembered(c.remembered);
         UserPropDlg dialog(true, {row(QStringLiteral("jane"))}, vault, kEditable, nullptr);
         prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
-            EXPECT_EQ(d.height(), c.expected);
+            EXPECT_EQ(d.height(), c.expected ? c.expected : d.minimumHeight());
+            EXPECT_GE(d.minimumHeight(), 570);
             // A page id above 15 refuses the page change.
             dialog.mvSetCurPageId(16);
             EXPECT_FALSE(dialog.mbShowPage());
