@@ -310,8 +310,8 @@ TEST_P(Removal, DefaultDataWithUnstorableTextIsRefusedWhole)
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("\xFF\xFE" + hs::toUtf16Le(text));
         f.close();
-        return m->mhLoadDefaultData(m_db, path, QStringLiteral("counters"), QStringLiteral(";"),
-                                    QStringLiteral("\r\n"), rows);
+        return m->mhLoadDefaultData(m_db, path, QStringLiteral("counters"), QStringLiteral(";"), QStringLiteral("\r\n"),
+                                    rows);
     };
     const auto names = [&] {
         QList<QVariantList> rows;
