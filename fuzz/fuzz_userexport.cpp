@@ -26,13 +26,18 @@ namespace {
 
 using namespace peoplex;
 
-// The menu entries in the order a block's reader keeps them: by menu, then
-// by position (the default menu that stands in for a block without one is
-// listed in another order).
+// The menu entries as a block's reader gives them back: by menu, then by
+// position (the default menu that stands in for a block without entries is
+// listed in another order). A list left empty, as when every entry of an
+// old block was a command that is gone, is written as "no entries", which
+// reads back as the default menu.
 MenuList inReadOrder(const MenuList &menus)
 {
     std::vector<RefPtr<MenuCmdInfo>> entries;
-    for (const RefPtr<MenuCmdInfo> &m : menus)
+    MenuList defaults;
+    if (menus.IsEmpty())
+        MenuData::mzvGetCompleteDefaultMenu(defaults, false);
+    for (const RefPtr<MenuCmdInfo> &m : menus.IsEmpty() ? defaults : menus)
         entries.push_back(m);
     std::stable_sort(entries.begin(), entries.end(), [](const RefPtr<MenuCmdInfo> &a, const RefPtr<MenuCmdInfo> &b) {
         return a->mlMenuID != b->mlMenuID ? a->mlMenuID < b->mlMenuID : a->mlPosition < b->mlPosition;
@@ -66,7 +71,7 @@ void checkUser(const QByteArray &block, int itemVersion)
     HS_FUZZ_CHECK(QString(back->moGetName()) == QString(user->moGetName()));
     HS_FUZZ_CHECK(backExtras.pictureName == extras.pictureName);
     HS_FUZZ_CHECK(extras.pictureName.isEmpty() || backExtras.pictureBytes == extras.pictureBytes);
-    HS_FUZZ_CHECK(backExtras.menus.GetCount() == extras.menus.GetCount());
+    HS_FUZZ_CHECK(backExtras.menus.GetCount() == inReadOrder(extras.menus).GetCount());
     HS_FUZZ_CHECK(back->moGetMemberships().GetCount() == user->moGetMemberships().GetCount());
     HS_FUZZ_CHECK(back->mlGetID() == 0);
 }
