@@ -2,10 +2,11 @@
 // into a new vault's tables (SpMasterDb::mhLoadDefaultData) on the embedded
 // backend. The first input byte picks the table (and with it the row end),
 // the rest is the file. Property: a refused file leaves the table's rows as
-// they were; an accepted one adds exactly one row per row of the file, and
-// in the text columns each added value is the file's value (an empty one
-// may be NULL; text with unpaired surrogate halves, a NUL or an inner byte
-// order mark is checked by its row count only). The added rows are taken out again after each input.
+// they were; a file whose text holds an unpaired surrogate half, a NUL or a
+// byte order mark after the leading one is always refused; an accepted one
+// adds exactly one row per row of the file, and in the text columns each
+// added value is the file's value (an empty one may be NULL). The added
+// rows are taken out again after each input.
 
 #include "fuzz/fuzz_support.h"
 
@@ -56,10 +57,9 @@ querion::Rows snapshot(const QString &table)
     return rows;
 }
 
-// Whether the text survives the database's text storage unchanged: its
-// surrogate halves are paired, and it holds no NUL character (text ends
-// there) and no byte order mark of either order (the storage takes one at
-// the start of a value for a mark, not for text).
+// Whether every character of the text can be stored as it stands: its
+// surrogate halves are paired, and it holds no NUL character and no byte
+// order mark of either order after the file's leading one.
 bool wellFormed(const QByteArray &bytes)
 {
     QString text = hs::fromUtf16Le(bytes);
@@ -125,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         HS_FUZZ_CHECK(after == before);
         return 0;
     }
+    HS_FUZZ_CHECK(wellFormed(bytes));
 
     // The file's rows as a plain reading gives them.
     QByteArray body = bytes;
@@ -165,14 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 texts.append(values.at(c));
         expected.append(texts.join(QChar(0x1F)));
     }
-    // Text with unpaired surrogate halves, a NUL or an inner byte order mark
-    // is not kept as it stands by the database, so such a file is compared
-    // by its rows only.
-    if (wellFormed(bytes)) {
-        came.sort();
-        expected.sort();
-        HS_FUZZ_CHECK(came == expected);
-    }
+    came.sort();
+    expected.sort();
+    HS_FUZZ_CHECK(came == expected);
 
     const QByteArray undo = "DELETE FROM " + table.toLatin1() + " WHERE rowid = ?";
     for (const QVariant &id : std::as_const(added))

@@ -1,33 +1,55 @@
 #pragma once
-// Session tickets of the archive server's file operations.
+// Transfer tickets of the archive server's file operations.
 //
-// A file operation (download, upload, delete, rollback, operation 16) needs
-// a session that logged in to its vault. The login on the client-object
-// channel answers, after its own results, with a ticket: 32 hexadecimal
-// digits the server drew at random. The client keeps it here, keyed by the
-// server, its port and the vault (an empty vault: a server administrator's
-// ticket, good for every vault of that server), and every file request
-// carries it in text D of its header, a field the file operations leave
-// empty otherwise. Tickets live in memory only, on both ends.
+// A file operation (download, upload, delete, rollback, operation 16) arrives
+// on a connection of its own, so it must show that a logged-in session asked
+// for it. Before each operation the client asks the session's channel for a
+// transfer ticket of the vault (a request on the logged-in, encrypted
+// channel): an id and a secret key, good for one operation on that vault
+// within a short life, and only while that session stays connected. The
+// request header carries the id and a proof made with the key over the
+// header itself (shared/infra/cryptsocket.h, gsTransferProof); the key never
+// leaves the channel, so a ticket seen on the wire cannot be used for
+// another request, and a replayed request is refused because the ticket was
+// spent.
 //
-// The store is one for the whole process, so it lives in the platform
-// library: the program's client objects store the ticket at the login, and
-// every module, which links its own copy of the shared code, finds it for
-// its transfers.
+// This store keeps, for each server, its port and a vault (an empty vault: a
+// server administrator's session, asked for tickets of any vault), the
+// issuer that asks the logged-in channel. The store is one for the whole
+// process, so it lives in the platform library: the program's client objects
+// register their issuers at the login, and every module, which links its own
+// copy of the shared code, finds them for its transfers.
 
+#include "platform/hresult.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace ASTickets {
 
-// Stores the ticket of a login to vault (empty: the server's) on
-// server:port; an empty ticket forgets the entry.
-void store(const QString &server, std::uint32_t port, const QString &vault, const QString &ticket);
-// The ticket for a file operation on vault: the vault's own, else the
-// server administrator's; empty when there is none.
-QString find(const QString &server, std::uint32_t port, const QString &vault);
-// Forgets every ticket (tests, log-out of everything).
+struct Ticket
+{
+    QString id; // 32 hexadecimal digits
+    QByteArray key; // the secret the proof is made with
+};
+
+// Asks the server for a ticket of one operation on vault.
+using Issuer = std::function<HRESULT(const QString &vault, Ticket &ticket)>;
+
+// Registers the issuer of a login to vault (empty: the server's) on
+// server:port; an empty issuer forgets the entry.
+void store(const QString &server, std::uint32_t port, const QString &vault, Issuer issuer);
+// A ticket for one file operation on vault, from the vault's own session,
+// else (when that one cannot) from the server administrator's.
+// E_VONK_PERMISSION_DENIED when no session of this process is logged in
+// there; otherwise the refusal of the vault's own issuer.
+HRESULT issue(const QString &server, std::uint32_t port, const QString &vault, Ticket &ticket);
+// Whether an issuer is registered for vault (its own or the server's).
+bool has(const QString &server, std::uint32_t port, const QString &vault);
+// Forgets every issuer (tests, log-out of everything).
 void clear();
 
 } // namespace ASTickets

@@ -202,7 +202,9 @@ std::vector<MenuEntry> gvParseMenuLayout(const QString &text)
     int filled = 0;
     for (const QString &token : tokens) {
         const QString t = token.trimmed();
-        if (t.isEmpty() || t == QLatin1String("-2"))
+        // "-2" ends the list where an entry would begin; inside an entry it
+        // is a value (a position an upgrade moved up).
+        if (t.isEmpty() || (filled == 0 && t == QLatin1String("-2")))
             break;
         values[filled++] = t.toLong();
         if (filled == 4) {

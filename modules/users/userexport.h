@@ -62,7 +62,8 @@ struct MenuEntry
 };
 // "%d,%d,%d,%d," per entry, then "-2".
 QString goMenuLayoutText(const MenuList &menus);
-// Groups of four integers until "-2" or an empty token.
+// Groups of four integers until an empty token or a "-2" where a group
+// would begin.
 std::vector<MenuEntry> gvParseMenuLayout(const QString &text);
 // Brings entries read from a block of `blockVersion` up to today's menus.
 void gvUpgradeMenuEntries(std::vector<MenuEntry> &entries, int blockVersion);

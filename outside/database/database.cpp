@@ -60,6 +60,9 @@ struct Db::Impl
     QString login;
     QString password;
     RefPtr<SpMgr> manager;
+    // The archive-server session of the login, kept while the vault is
+    // open: the vault's file transfers ask it for their tickets.
+    ComPtr<IFVLogin> archive;
     long userId = 0;
     bool userKnown = false;
 
@@ -280,6 +283,7 @@ HRESULT Db::mhOpen(long, const QString &vault, QWidget *, void *, bool)
                             &sqlLogin, &sqlPassword);
     if (FAILED(hr))
         return hr;
+    d->archive = login;
 
     return d->connect(entry, sqlLogin.toString(), sqlPassword.toString());
 }
@@ -296,6 +300,7 @@ DWORD Db::mdwOpen(const QString &vault, bool, bool, bool, bool, bool, bool, bool
     ComPtr<IFVLogin> login = createLoginObject(hr);
     if (FAILED(hr))
         return DWORD(hr);
+    d->archive = login;
 
     // The remembered login and the vault's automatic login come first.
     VaultLoginSettings settings;
@@ -353,6 +358,7 @@ bool Db::mbIsOpen() const { return d->manager.get() != nullptr; }
 void Db::mvClose()
 {
     d->manager = RefPtr<SpMgr>();
+    d->archive.reset();
     d->userId = 0;
     d->userKnown = false;
 }

@@ -628,6 +628,30 @@ HRESULT SpMasterDb::mhGetColumnCount(const SpStr &dbName, const SpStr &table, lo
     return S_OK;
 }
 
+namespace {
+
+// Names the first character of text that a text value cannot hold as it
+// stands (empty when there is none).
+QString unstorableCharacter(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return QStringLiteral("an unpaired surrogate half");
+        if (c.unicode() == 0)
+            return QStringLiteral("a NUL character");
+        if (c.unicode() == 0xFEFF || c.unicode() == 0xFFFE)
+            return QStringLiteral("a byte order mark");
+    }
+    return {};
+}
+
+} // namespace
+
 HRESULT SpMasterDb::mhLoadDefaultData(const SpStr &dbName, const SpStr &path, const SpStr &table,
                                       const SpStr &separator, const SpStr &terminator, long &rowCount)
 {
@@ -658,6 +682,18 @@ HRESULT SpMasterDb::mhLoadDefaultData(const SpStr &dbName, const SpStr &path, co
         lines.removeLast();
     if (lines.isEmpty())
         return mhFail(E_VONK_INVALID_FILE, QStringLiteral("The file \"%1\" holds no rows.").arg(QString(path)));
+    // Text the database cannot keep as it stands is refused before anything
+    // is written: a NUL ends text on both backends, an unpaired surrogate
+    // half is no character at all, and a byte order mark inside the text
+    // would be dropped or kept depending on where it stands.
+    for (qsizetype row = 0; row < lines.size(); ++row) {
+        if (const QString what = unstorableCharacter(lines.at(row)); !what.isEmpty())
+            return mhFail(E_VONK_INVALID_FILE,
+                          QStringLiteral("Row %1 of the file \"%2\" holds %3, which a text value "
+                                         "cannot store; nothing of the file was loaded.")
+                              .arg(row + 1)
+                              .arg(QString(path), what));
+    }
 
     Db *db = nullptr;
     if (HRESULT hr = vaultDb(dbName, db); FAILED(hr))

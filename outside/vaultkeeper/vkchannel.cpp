@@ -203,10 +203,7 @@ HRESULT opLoginByName(Call &c)
                                                                    : (spendVerifyTime(password), false);
     if (!valid)
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("Wrong user name or password."));
-    const HRESULT hr = vaultLogin(c, vault, *login);
-    if (SUCCEEDED(hr))
-        c.putText(c.svc.files.tickets().issue(c.s.vault, login->name));
-    return hr;
+    return vaultLogin(c, vault, *login);
 }
 
 HRESULT opLoginWindows(Call &c)
@@ -224,10 +221,8 @@ HRESULT opLoginWindows(Call &c)
         const QString bare = l.name.contains(u'\\') ? l.name.section(u'\\', 1) : l.name;
         if (hs::equalsNoCase(l.name, account) || hs::equalsNoCase(bare, c.s.osUser)) {
             const HRESULT hr = vaultLogin(c, vault, l);
-            if (SUCCEEDED(hr)) {
+            if (SUCCEEDED(hr))
                 c.putText(account);
-                c.putText(c.svc.files.tickets().issue(c.s.vault, l.name));
-            }
             return hr;
         }
     }
@@ -244,7 +239,6 @@ HRESULT opServerLogin(Call &c)
         if (c.s.local && c.svc.localAdmin && c.svc.localAdmin(c.s.peerUid, c.s.osUser)) {
             c.s.serverLoggedIn = true;
             c.s.serverUser = c.s.osUser;
-            c.putText(c.svc.files.tickets().issue(QString(), c.s.serverUser));
             return S_OK;
         }
         return c.fail(E_VONK_LOGIN_FAILED, QStringLiteral("A user name and password are needed."));
@@ -254,7 +248,6 @@ HRESULT opServerLogin(Call &c)
     (void)domain;
     c.s.serverLoggedIn = true;
     c.s.serverUser = user;
-    c.putText(c.svc.files.tickets().issue(QString(), user));
     return S_OK;
 }
 
@@ -746,6 +739,25 @@ HRESULT dispatch(Call &c)
         const HRESULT hr = c.svc.runTask(c.s.vault, id, &error);
         return FAILED(hr) ? c.fail(hr, error) : hr;
     }
+    case kOpGetTransferTicket: {
+        // One file operation on the header's vault, for a session logged in
+        // to that vault or to the server; the key leaves only through this
+        // channel.
+        const QString vault = c.h.vaultName();
+        QString user;
+        if (c.s.vaultLoggedIn && hs::equalsNoCase(c.s.vault, vault))
+            user = c.s.vaultUser;
+        else if (c.s.serverLoggedIn && c.svc.state.vaultExists(vault))
+            user = c.s.serverUser;
+        else
+            return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Log in to the vault first."));
+        const TicketBook::Ticket t = c.svc.files.tickets().issue(c.s.ticketSession, vault, user);
+        if (t.id.isEmpty())
+            return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("This connection cannot be given a ticket."));
+        c.putText(t.id);
+        c.putText(QString::fromLatin1(t.key.toHex()));
+        return S_OK;
+    }
     case kOpSetRequest: {
         c.i32(); // the request flag: every request of this server is answered alike
         const QByteArray id = c.bytes();
@@ -1009,6 +1021,19 @@ void handleRequest(Services &services, Session &session, const CHeader &request,
 
 void serveChannel(Services &services, Session &session, CWinSocket &messages)
 {
+    // The session's transfer tickets live as long as its channel.
+    TicketBook &tickets = services.files.tickets();
+    session.ticketSession = tickets.openSession();
+    struct EndTickets
+    {
+        TicketBook &book;
+        Session &s;
+        ~EndTickets()
+        {
+            book.closeSession(s.ticketSession);
+            s.ticketSession = 0;
+        }
+    } endTickets {tickets, session};
     const int secs = SocketTimeouts::instance().transferSecs;
     const std::int64_t requestMs = std::int64_t(services.requestSecs) * 1000;
     for (;;) {

@@ -16,10 +16,12 @@
 //
 // Lengths a peer sends are capped (kMaxMessage) before anything is allocated.
 //
-// Logins (kOpLogin, kOpLoginByName, kOpLoginWindows) end their results with a
-// session ticket (text): the file operations of the socket protocol must
-// carry it in text D of their header (platform/asticket.h), or the
-// server refuses them with E_VONK_PERMISSION_DENIED.
+// File operations of the socket protocol arrive on connections of their own
+// and must carry a transfer ticket in text D of their header, or the server
+// refuses them with E_VONK_PERMISSION_DENIED. A session logged in to the
+// vault (or to the server) asks for one ticket per operation with
+// kOpGetTransferTicket; the answer (ticket id and secret key, both texts)
+// travels only inside this channel (platform/asticket.h).
 
 #include "platform/hresult.h"
 
@@ -101,6 +103,7 @@ enum ChannelOp : std::int32_t {
     kOpReplicationSaved = 161, // ours: the vault's replication configuration was saved
     kOpAnalyzeVault = 162, // ours: the vault analysis (counts; progress through callbacks 3 and 4)
     kOpAnalysisFix = 163, // ours: the fix of the vault analysis, then the counts again
+    kOpGetTransferTicket = 164, // ours: a ticket of one file operation on the header's vault
     // login object
     kOpGetVaultLoginFlags = 100, // Op_GetConnectType
     kOpLoginWindows = 101, // Op_SinglePointConnect
@@ -139,6 +142,9 @@ struct Session
     bool vaultLoggedIn = false;
     QString vaultUser;
     QByteArray requestId; // the directory request id the client set (16 bytes)
+    // The session's key in the ticket book while its channel is served
+    // (0: none, so it is given no transfer tickets).
+    std::uint64_t ticketSession = 0;
 };
 
 // What the request handlers act on.

@@ -111,12 +111,11 @@ HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, c
     return request(channel, op, vault, args, iid, [](DataBlob &) {});
 }
 
-// A login's session ticket, the last of its results, kept for the file
-// operations of this process on that server (and vault; empty: all).
-void keepTicket(DataBlob &results, const QString &server, int port, const QString &vault)
+// After a login: the file operations of this process on that server (and
+// vault; empty: all) ask this channel's session for their tickets.
+void keepIssuer(ClientChannel &channel, const QString &server, int port, const QString &vault)
 {
-    if (results.remaining() > 0)
-        ASTickets::store(server, std::uint32_t(port), vault, results.moReadBStr());
+    ASTickets::store(server, std::uint32_t(port), vault, channel.ticketIssuer());
 }
 
 HRESULT pointerError(const IID &iid)
@@ -219,7 +218,7 @@ public:
     HRESULT Login(const BStr &user, const BStr &password, const BStr &domain) override
     {
         return request(m_channel, kOpLogin, QString(), Args().text(user).text(password).text(domain), IFVServer::iid,
-                       [&](DataBlob &r) { keepTicket(r, m_channel.server(), m_channel.port(), QString()); });
+                       [&](DataBlob &) { keepIssuer(m_channel, m_channel.server(), m_channel.port(), QString()); });
     }
     HRESULT GetCurrentUser(BStr *user) override
     {
@@ -624,7 +623,7 @@ public:
                        [&](DataBlob &r) {
                            *sqlLogin = BStr(r.moReadBStr());
                            *sqlPassword = BStr(r.moReadBStr());
-                           keepTicket(r, server, port, vault);
+                           keepIssuer(m_channel, server, port, vault);
                        });
     }
     HRESULT LoginWindows(const BStr &vault, const BStr &server, std::uint16_t port, BStr *sqlLogin, BStr *sqlPassword,
@@ -639,7 +638,7 @@ public:
             *sqlLogin = BStr(r.moReadBStr());
             *sqlPassword = BStr(r.moReadBStr());
             *account = BStr(r.moReadBStr());
-            keepTicket(r, server, port, vault);
+            keepIssuer(m_channel, server, port, vault);
         });
     }
     HRESULT GetArchiveFormat(std::int32_t *format) override
@@ -780,9 +779,51 @@ void registerClientClasses()
     hs::com::registerClass(kClsidFVLogin, hs::com::factoryOf<FVLoginObject>());
 }
 
-ClientChannel::ClientChannel() = default;
+// What a ticket issuer holds of its channel: the channel while it lives.
+struct ClientChannel::Link
+{
+    std::mutex mutex;
+    ClientChannel *channel = nullptr;
+};
 
-ClientChannel::~ClientChannel() { close(); }
+ClientChannel::ClientChannel() : m_link(std::make_shared<Link>()) { m_link->channel = this; }
+
+ClientChannel::~ClientChannel()
+{
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_link->channel = nullptr;
+    }
+    close();
+}
+
+std::uint64_t ClientChannel::generation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
+ASTickets::Issuer ClientChannel::ticketIssuer()
+{
+    return [link = m_link, session = generation()](const QString &vault, ASTickets::Ticket &ticket) -> HRESULT {
+        std::lock_guard lock(link->mutex);
+        ClientChannel *channel = link->channel;
+        if (!channel || channel->generation() != session)
+            return E_VONK_PERMISSION_DENIED;
+        DataBlob results;
+        QString error;
+        const HRESULT hr = channel->call(kOpGetTransferTicket, vault, DataBlob(), results, &error);
+        if (FAILED(hr))
+            return hr;
+        try {
+            ticket.id = results.moReadBStr();
+            ticket.key = QByteArray::fromHex(results.moReadBStr().toLatin1());
+        } catch (const std::runtime_error &) {
+            return E_UNEXPECTED;
+        }
+        return ticket.id.isEmpty() || ticket.key.isEmpty() ? E_UNEXPECTED : S_OK;
+    };
+}
 
 bool ClientChannel::isOpen() const
 {
@@ -795,6 +836,7 @@ void ClientChannel::close()
     std::lock_guard lock(m_mutex);
     if (!m_socket)
         return;
+    ++m_generation;
     try {
         CHeader h;
         h.mvSetVaultRequest(kOpClose, QString());
@@ -959,6 +1001,7 @@ HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlo
         m_secure.reset();
         m_socket->mvCloseQuietly();
         m_socket.reset();
+        ++m_generation;
         return e.mhGetCode();
     } catch (const std::runtime_error &) {
         if (error)

@@ -8,6 +8,7 @@
 // with the socket protocol's key exchange, the server's key pinned per
 // "host:port" (a changed key is refused).
 
+#include "platform/asticket.h"
 #include "platform/hresult.h"
 
 #include <QString>
@@ -63,13 +64,23 @@ public:
     HRESULT call(std::int32_t op, const QString &vault, const DataBlob &args, DataBlob &results, QString *error,
                  const std::function<HRESULT(DataBlob &message)> &onCallback = {});
 
+    // An issuer of transfer tickets over this channel's present session
+    // (platform/asticket.h): it asks nothing once the channel has been
+    // closed, opened again or destroyed, as the session it spoke for is gone.
+    ASTickets::Issuer ticketIssuer();
+
 private:
+    struct Link;
+    std::uint64_t generation() const;
+
     mutable std::mutex m_mutex;
     std::unique_ptr<CWinSocket> m_socket;
     std::unique_ptr<CryptSocket> m_secure;
     bool m_local = false;
     QString m_server;
     int m_port = 0;
+    std::uint64_t m_generation = 0; // grows at every close
+    std::shared_ptr<Link> m_link;
 };
 
 } // namespace vk

@@ -4,6 +4,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 #include "shared/infra/asheader.h"
+#include "shared/infra/cryptsocket.h"
 #include "shared/infra/winsocket.h"
 
 #include <QDateTime>
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <fcntl.h>
@@ -163,49 +166,124 @@ struct TicketBook::Impl
 {
     struct Entry
     {
-        QString vault; // empty: every vault
+        std::uint64_t session = 0;
+        QString vault;
         QString user;
+        QByteArray key;
         qint64 issued = 0;
     };
-    mutable std::mutex mutex;
+    std::mutex mutex;
+    std::uint64_t nextSession = 1;
+    QSet<std::uint64_t> sessions;
     QHash<QString, Entry> entries;
-    std::deque<QString> order; // oldest first
+    std::deque<QString> order; // oldest first; spent ids are skipped when met
+    std::function<qint64()> clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+
+    void drop(const QString &id)
+    {
+        entries.remove(id);
+        if (!order.empty() && order.front() == id)
+            order.pop_front();
+    }
+    // Forgets spent and expired tickets at the front of the order, and the
+    // oldest live ones beyond the cap.
+    void prune(qint64 now)
+    {
+        while (!order.empty()) {
+            const auto it = entries.constFind(order.front());
+            if (it != entries.constEnd() && now - it->issued <= kLifetimeMs && int(entries.size()) <= kMaxTickets)
+                break;
+            if (it != entries.constEnd())
+                entries.erase(it);
+            order.pop_front();
+        }
+    }
 };
 
 TicketBook::TicketBook() : d(std::make_unique<Impl>()) {}
 TicketBook::~TicketBook() = default;
 
-QString TicketBook::issue(const QString &vault, const QString &user)
+void TicketBook::setClock(std::function<qint64()> clock)
 {
-    unsigned char raw[16];
+    std::lock_guard lock(d->mutex);
+    d->clock = std::move(clock);
+}
+
+std::uint64_t TicketBook::openSession()
+{
+    std::lock_guard lock(d->mutex);
+    const std::uint64_t id = d->nextSession++;
+    d->sessions.insert(id);
+    return id;
+}
+
+void TicketBook::closeSession(std::uint64_t session)
+{
+    std::lock_guard lock(d->mutex);
+    d->sessions.remove(session);
+    for (auto it = d->entries.begin(); it != d->entries.end();)
+        it = it->session == session ? d->entries.erase(it) : std::next(it);
+}
+
+TicketBook::Ticket TicketBook::issue(std::uint64_t session, const QString &vault, const QString &user)
+{
+    unsigned char raw[16 + 32];
     if (RAND_bytes(raw, sizeof raw) != 1)
-        return QString();
-    const QString ticket = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(raw), sizeof raw).toHex());
+        return {};
+    Ticket t;
+    t.id = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(raw), 16).toHex());
+    t.key = QByteArray(reinterpret_cast<const char *>(raw) + 16, 32);
+    OPENSSL_cleanse(raw, sizeof raw);
     std::lock_guard lock(d->mutex);
-    d->entries.insert(ticket, {vault, user, QDateTime::currentSecsSinceEpoch()});
-    d->order.push_back(ticket);
-    while (int(d->order.size()) > kMaxTickets) {
-        d->entries.remove(d->order.front());
-        d->order.pop_front();
+    if (!d->sessions.contains(session))
+        return {};
+    const qint64 now = d->clock();
+    // A session holds a few tickets at a time; its oldest goes first.
+    QString oldest;
+    qint64 oldestAt = 0;
+    int held = 0;
+    for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it) {
+        if (it->session != session)
+            continue;
+        ++held;
+        if (oldest.isEmpty() || it->issued < oldestAt) {
+            oldest = it.key();
+            oldestAt = it->issued;
+        }
     }
-    return ticket;
+    if (held >= kMaxPerSession)
+        d->drop(oldest);
+    d->entries.insert(t.id, {session, vault, user, t.key, now});
+    d->order.push_back(t.id);
+    d->prune(now);
+    return t;
 }
 
-bool TicketBook::allows(const QString &ticket, const QString &vault) const
+bool TicketBook::redeem(const CHeader &request)
 {
-    if (ticket.isEmpty())
+    QString id, proof;
+    if (!gbSplitTransferTicketText(request.textD(), id, proof))
         return false;
     std::lock_guard lock(d->mutex);
-    const auto it = d->entries.constFind(ticket);
-    if (it == d->entries.constEnd() || QDateTime::currentSecsSinceEpoch() - it->issued > kLifetimeSecs)
+    const auto it = d->entries.find(id);
+    if (it == d->entries.end())
         return false;
-    return it->vault.isEmpty() || hs::equalsNoCase(it->vault, vault);
+    if (d->clock() - it->issued > kLifetimeMs) {
+        d->drop(id);
+        return false;
+    }
+    // A wrong vault or proof leaves the ticket for its own request.
+    if (!hs::equalsNoCase(it->vault, request.vaultName()) || !gbSameProof(gsTransferProof(it->key, request), proof))
+        return false;
+    d->drop(id);
+    return true;
 }
 
-HRESULT DiskFileStore::checkRequest(const CHeader &request) const
+HRESULT DiskFileStore::checkRequest(const CHeader &request)
 {
-    // Every file operation needs a login: its ticket travels in text D.
-    if (!m_tickets.allows(request.textD(), request.vaultName()))
+    // Every file operation needs a transfer ticket of a logged-in session,
+    // with its proof in text D.
+    if (!m_tickets.redeem(request))
         return E_VONK_PERMISSION_DENIED;
     if (request.mode() != 1 && request.mode() != 2 && request.mode() != 7)
         return E_FVC_WRONG_MODE;

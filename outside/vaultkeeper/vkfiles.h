@@ -18,6 +18,7 @@
 
 #include "outside/vaultkeeper/asserver.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -27,26 +28,46 @@ namespace vk {
 
 class ServerState;
 
-// The tickets the server handed out at logins (platform/asticket.h has
-// the client's side). A ticket of a vault login allows the file operations
-// of that vault, one of a server administrator those of every vault. Kept
-// in memory only: a restart asks every client to log in again. Tickets
-// expire after kLifetimeSecs; the oldest go first beyond kMaxTickets.
+// The transfer tickets of file operations (platform/asticket.h has the
+// client's side). A logged-in session of the client-object channel asks for
+// a ticket before each file operation; the ticket names the vault it was
+// asked for and the session that asked, carries a secret key that travels
+// only inside that session's channel, and allows one file operation on that
+// vault whose header carries the ticket's id and the proof made with the key
+// (shared/infra/cryptsocket.h). It is spent by that operation, gone when its
+// session ends, and expires after kLifetimeMs. Kept in memory only: a
+// restart asks every client to log in again. The oldest tickets go first
+// beyond kMaxTickets, and a session's own oldest beyond kMaxPerSession.
 class TicketBook
 {
 public:
     static constexpr int kMaxTickets = 4096;
-    static constexpr qint64 kLifetimeSecs = 12 * 3600;
+    static constexpr int kMaxPerSession = 64;
+    static constexpr qint64 kLifetimeMs = 60 * 1000;
+
+    struct Ticket
+    {
+        QString id; // 32 hexadecimal digits; empty: none was issued
+        QByteArray key; // 32 random bytes
+    };
 
     TicketBook();
     ~TicketBook();
     TicketBook(const TicketBook &) = delete;
     TicketBook &operator=(const TicketBook &) = delete;
 
-    // A new ticket for a login of user to vault (empty: the server).
-    QString issue(const QString &vault, const QString &user);
-    // Whether ticket allows file operations on vault.
-    bool allows(const QString &ticket, const QString &vault) const;
+    // A connection of the channel begins or ends; ending drops its tickets.
+    std::uint64_t openSession();
+    void closeSession(std::uint64_t session);
+    // A ticket of one file operation on vault for a login of user on the
+    // session; none for a session that is not open.
+    Ticket issue(std::uint64_t session, const QString &vault, const QString &user);
+    // Whether the request's text D holds a live ticket of the request's
+    // vault with a proof that fits the request; the ticket is spent then.
+    bool redeem(const CHeader &request);
+
+    // The clock in milliseconds (tests move it forward).
+    void setClock(std::function<qint64()> clock);
 
 private:
     struct Impl;
@@ -78,8 +99,8 @@ public:
     using RequestLog = std::function<void(const CHeader &, HRESULT)>;
     void setRequestLog(RequestLog log) { m_log = std::move(log); }
 
-    // Tickets of the logins; file operations without a valid one are
-    // refused with E_VONK_PERMISSION_DENIED and change nothing.
+    // Transfer tickets; file operations without a valid one are refused
+    // with E_VONK_PERMISSION_DENIED and change nothing.
     TicketBook &tickets() { return m_tickets; }
 
     // Path of a stored system file (whether or not it exists).
@@ -94,7 +115,7 @@ public:
     static HRESULT writeAtomically(const QString &path, const QByteArray &bytes);
 
 private:
-    HRESULT checkRequest(const CHeader &request) const;
+    HRESULT checkRequest(const CHeader &request);
 
     ServerState &m_state;
     QString m_dir;

@@ -131,6 +131,20 @@ HRESULT ASFileHandler::mhSetVault(const QString &vault)
     return S_OK;
 }
 
+HRESULT ASFileHandler::withTicket(CHeader &request) const
+{
+    // Without a logged-in session of this process the request goes out
+    // bare, and a server that guards its files refuses it.
+    if (!ASTickets::has(m_serverLocation, m_port, m_vault))
+        return S_OK;
+    ASTickets::Ticket ticket;
+    const HRESULT hr = ASTickets::issue(m_serverLocation, m_port, m_vault, ticket);
+    if (FAILED(hr))
+        return hr;
+    request.setTextD(gsTransferTicketText(ticket.id, ticket.key, request));
+    return S_OK;
+}
+
 QString ASFileHandler::markerText() { return QStringLiteral("__8AE4098F-9507-47F4-8291-03548DF1C153__"); }
 
 HRESULT ASFileHandler::mhGetSysFileID(const QString &name, std::int32_t type, std::int32_t &id)
@@ -402,10 +416,11 @@ HRESULT ASFileHandler::mhGetFile(QIODevice &target, std::int32_t fileId, std::in
     CHeader h;
     try {
         h.mvSetGetFileRequest(modeOf(type), fileId, 1, 0, 0, m_vault);
-        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
+    if (const HRESULT ticket = withTicket(h); FAILED(ticket))
+        return ticket;
     return transfer(h, true, &target, nullptr);
 }
 
@@ -468,10 +483,11 @@ HRESULT ASFileHandler::mhSendFile(LocalDataSrc &source, std::int32_t fileId, std
     CHeader h;
     try {
         h.mvSetFileRequest(Op_AddFile, modeOf(type), fileId, m_vault, size, QString(), 0);
-        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
+    if (const HRESULT ticket = withTicket(h); FAILED(ticket))
+        return ticket;
     return transfer(h, false, nullptr, &source);
 }
 
@@ -554,10 +570,11 @@ HRESULT ASFileHandler::mhDeleteFile(std::int32_t fileId, std::int32_t type)
     CHeader h;
     try {
         h.mvSetDeleteRequest(modeOf(type), fileId, m_vault);
-        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
+    if (const HRESULT ticket = withTicket(h); FAILED(ticket))
+        return ticket;
     return controlOnly(h, true);
 }
 
@@ -584,10 +601,11 @@ HRESULT ASFileHandler::mhRollbackFile(std::int32_t fileId, std::int32_t type)
     CHeader h;
     try {
         h.mvSetRollbackRequest(modeOf(type), fileId, 1, 0, m_vault);
-        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
+    if (const HRESULT ticket = withTicket(h); FAILED(ticket))
+        return ticket;
     return controlOnly(h, true);
 }
 
@@ -629,10 +647,11 @@ HRESULT ASFileHandler::mhAddFileWithText(const QString &name, const QString &tex
     CHeader h;
     try {
         h.mvSetRequest16(id, text, m_vault);
-        h.setTextD(ASTickets::find(m_serverLocation, m_port, m_vault));
     } catch (const std::exception &) {
         return E_FVC_UNKNOWN_ERROR;
     }
+    if (const HRESULT ticket = withTicket(h); FAILED(ticket))
+        return ticket;
     const HRESULT verdict = controlOnly(h, false);
     return FAILED(verdict) ? verdict : reg;
 }

@@ -151,6 +151,10 @@ public:
     static QString markerText();
 
 private:
+    // Puts a transfer ticket for this one request, asked of the session of
+    // this process that logged in to the vault (or the server), into text D
+    // of the request. S_OK and nothing put when no session is logged in.
+    HRESULT withTicket(CHeader &request) const;
     static std::int32_t modeOf(std::int32_t type) { return type == 0 ? 1 : 2; }
     HRESULT controlOnly(const CHeader &request, bool closeAfter);
     HRESULT commonStart(const CHeader &request, bool download, HRESULT &verdict);

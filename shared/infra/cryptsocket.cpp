@@ -1,5 +1,6 @@
 #include "shared/infra/cryptsocket.h"
 
+#include "shared/infra/asheader.h"
 #include "shared/infra/errlog.h"
 #include "shared/infra/settings.h"
 
@@ -13,7 +14,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
@@ -252,6 +255,41 @@ CryptSwitches CryptSwitches::fromRegistry()
     if (machineDword(QString(), QStringLiteral("UseEncryptionFileTransfer"), v))
         s.useEncryptionFileTransfer = v != 0;
     return s;
+}
+
+QString gsTransferProof(const QByteArray &key, const CHeader &request)
+{
+    CHeader bare = request;
+    bare.setTextD(QString());
+    DataBlob body;
+    bare.mvWriteTo(body);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (key.isEmpty()
+        || !HMAC(EVP_sha256(), key.constData(), int(key.size()), body.data(), body.usedLength(), mac, &length))
+        return QString();
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(mac), int(length)).toHex());
+}
+
+QString gsTransferTicketText(const QString &id, const QByteArray &key, const CHeader &request)
+{
+    return id + u'.' + gsTransferProof(key, request);
+}
+
+bool gbSplitTransferTicketText(const QString &text, QString &id, QString &proof)
+{
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot <= 0 || dot == text.size() - 1)
+        return false;
+    id = text.left(dot);
+    proof = text.mid(dot + 1);
+    return true;
+}
+
+bool gbSameProof(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toLatin1(), y = b.toLatin1();
+    return !x.isEmpty() && x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
 }
 
 bool gbUseAes128() { return CryptSwitches::instance().useAes128; }

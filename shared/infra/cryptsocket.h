@@ -50,6 +50,7 @@
 #include <optional>
 #include <vector>
 
+class CHeader;
 struct evp_pkey_st;
 struct evp_cipher_ctx_st;
 struct evp_md_ctx_st;
@@ -91,6 +92,18 @@ bool gbUseAes128();
 bool gbUseOldCrypt();
 std::uint32_t giUseChecksum();
 bool gbUseEncryptionFileTransfer();
+
+// Transfer tickets of file requests (platform/asticket.h): text D of a
+// request is "<ticket id>.<proof>", the proof the hexadecimal HMAC-SHA256,
+// under the ticket's key, of the request header's body with text D empty.
+// Every field of the request (its id, operation, vault, file, size and
+// texts) is covered, so the proof fits that one request only.
+QString gsTransferProof(const QByteArray &key, const CHeader &request);
+QString gsTransferTicketText(const QString &id, const QByteArray &key, const CHeader &request);
+// Splits text D into ticket id and proof; false when it has not that form.
+bool gbSplitTransferTicketText(const QString &text, QString &id, QString &proof);
+// Compares two proofs in time that does not depend on where they differ.
+bool gbSameProof(const QString &a, const QString &b);
 
 // Where the client keeps the pinned public keys of archive servers, one per
 // server entry ("host:port"). The default store is RegistryServerKeyPins.

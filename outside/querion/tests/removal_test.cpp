@@ -11,8 +11,11 @@
 #include "outside/querion/spsystem.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/text.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/testenv.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +291,65 @@ TEST_P(Removal, SetupBatchesCreateTablesAndIndexesOnly)
         EXPECT_NE(m->mhQuery(m_db, QStringLiteral("select count(*) from %1").arg(QLatin1String(table)), rows), S_OK)
             << table;
     }
+}
+
+// Default data whose text a value cannot hold as it stands is refused whole,
+// naming the row and the character, and nothing of the file is written; a
+// file with a leading byte order mark and paired surrogates loads its text
+// exactly.
+TEST_P(Removal, DefaultDataWithUnstorableTextIsRefusedWhole)
+{
+    const QString admin = QStringLiteral("removal_admin");
+    ASSERT_EQ(querion::provisionLogin(m_server, admin, QStringLiteral("admin-pw"), true), S_OK);
+    MgrPtr cat = master(admin, QStringLiteral("admin-pw"));
+    ASSERT_TRUE(cat);
+    auto *m = cat->mpoGetSp<SpMasterDb>();
+    const QString path = hs::test::freshDir(QStringLiteral("removal-defaultdata")) + QStringLiteral("/counters.csv");
+    const auto load = [&](const QString &text, long &rows) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("\xFF\xFE" + hs::toUtf16Le(text));
+        f.close();
+        return m->mhLoadDefaultData(m_db, path, QStringLiteral("counters"), QStringLiteral(";"), QStringLiteral("\r\n"),
+                                    rows);
+    };
+    const auto names = [&] {
+        QList<QVariantList> rows;
+        EXPECT_EQ(m->mhQuery(m_db, QStringLiteral("select name from counters order by name"), rows), S_OK);
+        QStringList out;
+        for (const QVariantList &r : rows)
+            out.append(r.value(0).toString());
+        return out;
+    };
+    const QStringList before = names();
+    struct Case
+    {
+        QString badRow;
+        const char *named;
+    };
+    const Case cases[] = {
+        {QStringLiteral("half") + QChar(0xD800) + QStringLiteral(";1"), "an unpaired surrogate half"},
+        {QStringLiteral("low") + QChar(0xDC00) + QStringLiteral("x;1"), "an unpaired surrogate half"},
+        {QStringLiteral("nul") + QChar(0) + QStringLiteral("x;1"), "a NUL character"},
+        {QStringLiteral("mark") + QChar(0xFEFF) + QStringLiteral(";1"), "a byte order mark"},
+        {QChar(0xFFFE) + QStringLiteral("swapped;1"), "a byte order mark"},
+    };
+    for (const Case &c : cases) {
+        long rows = -1;
+        // The first row is good, so a refusal after it would leave it behind.
+        EXPECT_EQ(load(QStringLiteral("good;1\r\n") + c.badRow + QStringLiteral("\r\n"), rows), E_VONK_INVALID_FILE)
+            << c.named;
+        EXPECT_EQ(rows, 0);
+        const QString error = m->moGetLastError();
+        EXPECT_TRUE(error.contains(QStringLiteral("Row 2")) && error.contains(QLatin1String(c.named)))
+            << error.toStdString();
+        EXPECT_EQ(names(), before) << c.named;
+    }
+    const QString paired = QStringLiteral("gear ") + QChar(0xD83D) + QChar(0xDD27);
+    long rows = -1;
+    ASSERT_EQ(load(paired + QStringLiteral(";5\r\n"), rows), S_OK) << QString(m->moGetLastError()).toStdString();
+    EXPECT_EQ(rows, 1);
+    EXPECT_TRUE(names().contains(paired));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Removal, ::testing::Values(Backend::Sqlite, Backend::Postgres),

@@ -365,70 +365,170 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
     EXPECT_EQ(state, 0);
 }
 
-TEST_F(HostileClientTest, FileOperationsWithoutALoginAreRefusedAndChangeNothing)
+// Sends one file request on a connection of its own; the status word. Waits
+// until the server has counted the connection closed again, as the fixture's
+// server takes only a few connections from one address.
+HRESULT sendFileRequest(vk::Daemon &daemon, const CHeader &h)
+{
+    const int before = daemon.openConnections();
+    CWinSocket s(SOCKET(connectTcp(daemon.port())));
+    h.mvSendHeader(s, 5);
+    const HRESULT hr = HRESULT(s.muReadWord(5));
+    s.mvCloseQuietly();
+    for (int i = 0; i < 250 && daemon.openConnections() > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return hr;
+}
+
+CHeader deleteRequest(const QString &vault, std::int32_t fileId)
+{
+    CHeader h;
+    h.mvSetDeleteRequest(1, fileId, vault);
+    return h;
+}
+
+TEST_F(HostileClientTest, FileOperationsNeedATicketOfTheirOwnSessionVaultAndRequest)
 {
     addVault(QStringLiteral("<local>\\Archives\\Plans"));
     addVault(QStringLiteral("<local>\\Archives\\Other"));
     vk::DiskFileStore paths(m_daemon.state(), m_dir + QStringLiteral("/data"));
-    const QString stored = paths.systemFilePath(QStringLiteral("Plans"), 1, 5);
-    ASSERT_EQ(vk::DiskFileStore::writeAtomically(stored, QByteArray("keep me")), S_OK);
-
-    // A raw client sends a delete with no ticket, with a made-up one, and
-    // with the ticket of a login to another vault.
-    ComPtr<IFVLogin> login = loginObject();
+    const auto store = [&](std::int32_t id) {
+        const QString path = paths.systemFilePath(QStringLiteral("Plans"), 1, id);
+        EXPECT_EQ(vk::DiskFileStore::writeAtomically(path, QByteArray("keep me")), S_OK);
+        return path;
+    };
+    const QString five = store(5), six = store(6);
+    const std::uint16_t port = m_daemon.port();
+    const QString host = QStringLiteral("127.0.0.1");
     ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Other"), QStringLiteral("ann"), QStringLiteral("pw-ann"), 0),
               S_OK);
-    BStr sqlLogin, sqlPassword;
-    ASSERT_EQ(login->LoginByName(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Other"),
-                                 QStringLiteral("ann"), QStringLiteral("pw-ann"), &sqlLogin, &sqlPassword),
-              S_OK);
-    const QString otherTicket = ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Other"));
-    ASSERT_EQ(otherTicket.size(), 32);
-    EXPECT_TRUE(ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans")).isEmpty());
-    for (const QString &ticket : {QString(), QString(32, QLatin1Char('0')), otherTicket}) {
-        SCOPED_TRACE(ticket.toStdString());
-        CWinSocket s(SOCKET(connectTcp(m_daemon.port())));
-        CHeader h;
-        h.mvSetDeleteRequest(1, 5, QStringLiteral("Plans"));
-        h.setTextD(ticket);
-        h.mvSendHeader(s, 5);
-        EXPECT_EQ(HRESULT(s.muReadWord(5)), E_VONK_PERMISSION_DENIED);
-        s.mvCloseQuietly();
-        EXPECT_TRUE(QFileInfo::exists(stored));
-    }
-
-    // The ticket of the vault's own login lets the delete through.
     ASSERT_EQ(m_daemon.state().setLogin(QStringLiteral("Plans"), QStringLiteral("bob"), QStringLiteral("pw-bob"), 0),
               S_OK);
-    ASSERT_EQ(login->LoginByName(QStringLiteral("localhost"), m_daemon.port(), QStringLiteral("Plans"),
-                                 QStringLiteral("bob"), QStringLiteral("pw-bob"), &sqlLogin, &sqlPassword),
+    BStr sqlLogin, sqlPassword;
+    ComPtr<IFVLogin> login = loginObject();
+    ASSERT_EQ(login->LoginByName(host, port, QStringLiteral("Other"), QStringLiteral("ann"), QStringLiteral("pw-ann"),
+                                 &sqlLogin, &sqlPassword),
               S_OK);
-    CWinSocket s(SOCKET(connectTcp(m_daemon.port())));
-    CHeader h;
-    h.mvSetDeleteRequest(1, 5, QStringLiteral("Plans"));
-    h.setTextD(ASTickets::find(QStringLiteral("127.0.0.1"), m_daemon.port(), QStringLiteral("Plans")));
-    h.mvSendHeader(s, 5);
-    EXPECT_EQ(HRESULT(s.muReadWord(5)), S_OK);
-    s.mvCloseQuietly();
-    EXPECT_FALSE(QFileInfo::exists(stored));
+    ASTickets::Ticket otherTicket;
+    ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Other"), otherTicket), S_OK);
+    EXPECT_EQ(otherTicket.id.size(), 32);
+    EXPECT_EQ(otherTicket.key.size(), 32);
+    ASTickets::Ticket none;
+    EXPECT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), none), E_VONK_PERMISSION_DENIED)
+        << "a session of another vault is no session of this one";
+
+    // Refused, each leaving the file: no ticket, a made-up one, a bare id
+    // without its proof, and the other vault's ticket with a proof that fits
+    // the request.
+    {
+        CHeader h = deleteRequest(QStringLiteral("Plans"), 5);
+        const QString otherForPlans = gsTransferTicketText(otherTicket.id, otherTicket.key, h);
+        const QString texts[] = {QString(), QString(32, QLatin1Char('0')) + QStringLiteral(".00"), otherTicket.id,
+                                 otherForPlans};
+        for (const QString &text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            h.setTextD(text);
+            EXPECT_EQ(sendFileRequest(m_daemon, h), E_VONK_PERMISSION_DENIED);
+            EXPECT_TRUE(QFileInfo::exists(five));
+        }
+    }
+
+    // The same session logged in to Plans now asks for a ticket: a copy of its
+    // text on another request (a file it was not made for) is refused, the
+    // request it was made for goes through once, and the same bytes sent
+    // again from another connection are refused.
+    ASSERT_EQ(login->LoginByName(QStringLiteral("localhost"), port, QStringLiteral("Plans"), QStringLiteral("bob"),
+                                 QStringLiteral("pw-bob"), &sqlLogin, &sqlPassword),
+              S_OK);
+    ASTickets::Ticket ticket;
+    ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), S_OK);
+    CHeader real = deleteRequest(QStringLiteral("Plans"), 5);
+    real.setTextD(gsTransferTicketText(ticket.id, ticket.key, real));
+    CHeader stolen = deleteRequest(QStringLiteral("Plans"), 6);
+    stolen.setTextD(real.textD());
+    EXPECT_EQ(sendFileRequest(m_daemon, stolen), E_VONK_PERMISSION_DENIED);
+    EXPECT_TRUE(QFileInfo::exists(six));
+    EXPECT_EQ(sendFileRequest(m_daemon, real), S_OK);
+    EXPECT_FALSE(QFileInfo::exists(five));
+    store(5);
+    EXPECT_EQ(sendFileRequest(m_daemon, real), E_VONK_PERMISSION_DENIED) << "a replayed request";
+    EXPECT_TRUE(QFileInfo::exists(five));
+
+    // A ticket whose session has ended is refused.
+    ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), S_OK);
+    CHeader late = deleteRequest(QStringLiteral("Plans"), 5);
+    late.setTextD(gsTransferTicketText(ticket.id, ticket.key, late));
+    const int open = m_daemon.openConnections();
+    login = {};
+    // The server ends the session on its own thread, before it counts the
+    // connection closed.
+    for (int i = 0; i < 250 && m_daemon.openConnections() >= open; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_LT(m_daemon.openConnections(), open);
+    EXPECT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(sendFileRequest(m_daemon, late), E_VONK_PERMISSION_DENIED);
+    EXPECT_TRUE(QFileInfo::exists(five));
 }
 
-TEST(TicketBookTest, TicketsAreScopedToTheirVault)
+TEST(TicketBookTest, ATicketServesOneRequestOfItsVaultWhileItsSessionLivesAndItsLifeLasts)
 {
     vk::TicketBook book;
-    const QString vaultTicket = book.issue(QStringLiteral("Plans"), QStringLiteral("bob"));
-    const QString serverTicket = book.issue(QString(), QStringLiteral("root"));
-    ASSERT_EQ(vaultTicket.size(), 32);
-    EXPECT_NE(vaultTicket, serverTicket);
-    EXPECT_TRUE(book.allows(vaultTicket, QStringLiteral("plans")));
-    EXPECT_FALSE(book.allows(vaultTicket, QStringLiteral("Other")));
-    EXPECT_TRUE(book.allows(serverTicket, QStringLiteral("Other")));
-    EXPECT_FALSE(book.allows(QString(), QStringLiteral("Plans")));
-    EXPECT_FALSE(book.allows(vaultTicket.toUpper() + QLatin1Char('0'), QStringLiteral("Plans")));
-    // The oldest tickets go first once the book is full.
-    for (int i = 0; i < vk::TicketBook::kMaxTickets; ++i)
-        book.issue(QStringLiteral("Plans"), QStringLiteral("bob"));
-    EXPECT_FALSE(book.allows(vaultTicket, QStringLiteral("Plans")));
+    qint64 now = 1'000'000;
+    book.setClock([&now] { return now; });
+    const std::uint64_t session = book.openSession();
+    const auto request = [](const QString &vault, std::int32_t fileId) { return deleteRequest(vault, fileId); };
+    const auto signedFor = [&](const vk::TicketBook::Ticket &t, CHeader h) {
+        h.setTextD(gsTransferTicketText(t.id, t.key, h));
+        return h;
+    };
+
+    const vk::TicketBook::Ticket t = book.issue(session, QStringLiteral("Plans"), QStringLiteral("bob"));
+    ASSERT_EQ(t.id.size(), 32);
+    ASSERT_EQ(t.key.size(), 32);
+    EXPECT_NE(book.issue(session, QStringLiteral("Plans"), QStringLiteral("bob")).key, t.key);
+    struct Case
+    {
+        const char *what;
+        CHeader request;
+    };
+    CHeader otherVault = signedFor(t, request(QStringLiteral("Other"), 5));
+    CHeader otherFile = request(QStringLiteral("Plans"), 6);
+    otherFile.setTextD(signedFor(t, request(QStringLiteral("Plans"), 5)).textD());
+    CHeader bareId = request(QStringLiteral("Plans"), 5);
+    bareId.setTextD(t.id);
+    CHeader wrongKey = request(QStringLiteral("Plans"), 5);
+    wrongKey.setTextD(gsTransferTicketText(t.id, QByteArray(32, 'k'), wrongKey));
+    for (const Case &c : {Case {"another vault", otherVault}, Case {"another request", otherFile},
+                          Case {"no proof", bareId}, Case {"a proof of another key", wrongKey}})
+        EXPECT_FALSE(book.redeem(c.request)) << c.what;
+    // None of those spent it: the request it was made for goes through once.
+    const CHeader good = signedFor(t, request(QStringLiteral("plans"), 5));
+    EXPECT_TRUE(book.redeem(good));
+    EXPECT_FALSE(book.redeem(good)) << "spent";
+
+    // Its short life.
+    const vk::TicketBook::Ticket aging = book.issue(session, QStringLiteral("Plans"), QStringLiteral("bob"));
+    now += vk::TicketBook::kLifetimeMs + 1;
+    EXPECT_FALSE(book.redeem(signedFor(aging, request(QStringLiteral("Plans"), 5))));
+
+    // Its session.
+    const vk::TicketBook::Ticket orphan = book.issue(session, QStringLiteral("Plans"), QStringLiteral("bob"));
+    book.closeSession(session);
+    EXPECT_FALSE(book.redeem(signedFor(orphan, request(QStringLiteral("Plans"), 5))));
+    EXPECT_TRUE(book.issue(session, QStringLiteral("Plans"), QStringLiteral("bob")).id.isEmpty());
+    EXPECT_TRUE(book.issue(0, QStringLiteral("Plans"), QStringLiteral("bob")).id.isEmpty());
+
+    // A session holds a bounded number of tickets; its oldest goes first,
+    // other sessions keep theirs.
+    const std::uint64_t greedy = book.openSession(), quiet = book.openSession();
+    const vk::TicketBook::Ticket kept = book.issue(quiet, QStringLiteral("Plans"), QStringLiteral("ann"));
+    const vk::TicketBook::Ticket first = book.issue(greedy, QStringLiteral("Plans"), QStringLiteral("bob"));
+    for (int i = 0; i < vk::TicketBook::kMaxPerSession; ++i) {
+        now += 1;
+        book.issue(greedy, QStringLiteral("Plans"), QStringLiteral("bob"));
+    }
+    EXPECT_FALSE(book.redeem(signedFor(first, request(QStringLiteral("Plans"), 5))));
+    EXPECT_TRUE(book.redeem(signedFor(kept, request(QStringLiteral("Plans"), 5))));
 }
 
 } // namespace

@@ -269,7 +269,7 @@ TEST_F(ProcessTest, SystemFilesTravelThroughTheFileTransfer)
     // Without a login every file operation is refused.
     ASTickets::clear();
     EXPECT_EQ(files.mhSendFile(source, 42, 1), E_VONK_PERMISSION_DENIED);
-    auto s = connect(); // the login's ticket goes with the file operations from now on
+    auto s = connect(); // the file operations ask this login's session for tickets from now on
     ASSERT_EQ(files.mhSendFile(source, 42, 1), S_OK);
     QByteArray back;
     ASSERT_EQ(files.mhGetFileToBuffer(42, 1, back), S_OK);
@@ -293,7 +293,8 @@ TEST_F(ProcessTest, KilledInTheMiddleOfAReplacementKeepsTheOldFileAndRestartServ
     auto d = std::make_unique<Daemon>(m_data, m_port);
     ASSERT_TRUE(d->start());
     ASFileHandler files(nullptr, QStringLiteral("Drawings"), QStringLiteral("127.0.0.1"), m_port);
-    connect();
+    // Transfers ask the logged-in session for their tickets, so it stays.
+    auto session = connect();
     // The stored file that the interrupted upload would replace.
     QByteArray old(3'000'000, '\0');
     for (int i = 0; i < old.size(); ++i)
