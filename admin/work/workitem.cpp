@@ -86,6 +86,10 @@ std::uint32_t WorkItem::miRunGuarded(Work::Order *order)
 bool WorkItem::mbPause()
 {
     m_event.reset();
+    // A cancel that came before the pause must not be lost with the reset
+    // wake-up: the item would wait for an answer that never comes.
+    if (m_cancel.load())
+        return false;
     if (m_order)
         m_order->mbSetStatus(Work::kStateSuspended);
     m_event.wait();
