@@ -528,7 +528,8 @@ void PropValue::mvOnVariableSelChange()
     if (CardCtrlView *view = mpoCtrlView())
         view->mvShowVariable(name);
     const bool isReserved = sbIsReservedVariable(name);
-    if (name.compare(ctrl->moVariable, Qt::CaseInsensitive) == 0)
+    // Search fields have no default value to bring in line.
+    if (!m_searchMode && name.compare(ctrl->moVariable, Qt::CaseInsensitive) == 0)
         mvApplyVariable(*ctrl, isReserved);
     if (wasReserved != isReserved || !isReserved) {
         for (int id :
