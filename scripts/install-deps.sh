@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev
   libssl-dev zlib1g-dev libboost-dev libsqlite3-dev libpq-dev
-  libcurl4-openssl-dev curl libldap-dev unixodbc-dev slapd ldap-utils
+  libcurl4-openssl-dev curl libldap-dev unixodbc-dev odbc-postgresql slapd ldap-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3
   postgresql dbus dbus-x11 xvfb xauth
   tango-icon-theme libqt6svg6

@@ -438,6 +438,9 @@ bool CMainFrame::mbCreate()
     m_properties = new PropertiesBar(this);
     addDockWidget(Qt::RightDockWidgetArea, m_properties);
     m_properties->hide();
+    // The card page's web button runs the menu command of the same id.
+    if (goGetWebCardEditor())
+        m_properties->runCommand = [this](int id) { mvOnCommand(id); };
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *window) {
         auto *card = dynamic_cast<CChildFrame *>(window);
         m_properties->mvSetView(card ? static_cast<CFormwrightView *>(card->mpoGetSurface()) : nullptr);

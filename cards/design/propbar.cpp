@@ -498,10 +498,8 @@ PropertiesBar::PropertiesBar(QWidget *parent) : QDockWidget(QStringLiteral("Prop
     setWidget(m_scroll);
 
     const std::vector<PropVanilla *> pages = {
-        new PropCheck,      new PropEdit,        new PropGeneric(kPropSearchEdit),
-        new PropText(true), new PropImage,       new PropList,
-        new PropTab,        new PropText(false), new PropButton,
-        new PropDatePicker, new PropCard,        new PropEmpty,
+        new PropCheck, new PropEdit,        new PropSearchEdit, new PropText(true), new PropImage, new PropList,
+        new PropTab,   new PropText(false), new PropButton,     new PropDatePicker, new PropCard,  new PropEmpty,
     };
     for (PropVanilla *page : pages)
         mvInstallPage(page);

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -217,6 +218,9 @@ public:
     // Replaces the page of a template id (tests install refusing pages).
     void mvInstallPage(PropVanilla *page);
     bool mbRefreshing = false;
+    // Runs a command of the card editor's menus on the current view (the
+    // program sets it; the card page offers its web button only then).
+    std::function<void(int id)> runCommand;
 
 private:
     PropVanilla *mpoChoosePage(CardCtrlView *view) const;

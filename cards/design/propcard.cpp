@@ -89,6 +89,8 @@ PropCard::PropCard() : PropVanilla(185, QStringLiteral("PropCard"))
     form->addRow(m_resizable);
     m_extensions = withId(new QLineEdit(this), IDC_EXTENSIONS);
     form->addRow(withId(new QLabel(QStringLiteral("File extensions:"), this), IDC_EXT_LABEL), m_extensions);
+    m_web = withId(new QPushButton(QStringLiteral("Configure card for web"), this), IDC_CONFIGURE_WEB);
+    form->addRow(m_web);
     m_result = withId(new QComboBox(this), IDC_RESULT_TYPE);
     m_result->addItem(TSS_internal(203, kTS, QString(), QStringLiteral("Files and folders")), QVariant(0));
     m_result->addItem(TSS_internal(204, kTS, QString(), QStringLiteral("Users")), QVariant(2));
@@ -147,6 +149,12 @@ PropCard::PropCard() : PropVanilla(185, QStringLiteral("PropCard"))
             doc->mvEditDefaultValues(this);
     });
 
+    // The web card editor is the design view's own command.
+    connect(m_web, &QPushButton::clicked, this, [this] {
+        if (mpoBar && mpoBar->runCommand && mpoBar->mpoGetCurrentView())
+            mpoBar->runCommand(IDC_CONFIGURE_WEB);
+    });
+
     connect(m_name, &QLineEdit::textEdited, this, [this] { mvOnNameChange(); });
     connect(m_extensions, &QLineEdit::textEdited, this, [this] { mvOnExtensionsChange(); });
     connect(m_type, &QComboBox::activated, this, [this] { mvOnCardTypeChange(); });
@@ -186,6 +194,7 @@ void PropCard::mvShowForCardType(int type)
 {
     for (QWidget *w : {findControl(this, IDC_EXT_LABEL), static_cast<QWidget *>(m_extensions)})
         w->setVisible(type == 0);
+    m_web->setVisible(type == 0 && gAppState().webDataCards && mpoBar && mpoBar->runCommand);
     for (int id : {IDC_RESULT_LABEL, IDC_RESULT_TYPE, IDC_USERS_LABEL, IDC_USERS, IDC_GROUPS_LABEL, IDC_GROUPS,
                    IDC_DEFAULT_VALUES})
         findControl(this, id)->setVisible(type == 3);

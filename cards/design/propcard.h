@@ -24,6 +24,7 @@ public:
         IDC_RESIZABLE = 1201,
         IDC_EXT_LABEL = 1094,
         IDC_EXTENSIONS = 1180,
+        IDC_CONFIGURE_WEB = 32829,
         IDC_RESULT_LABEL = 1195,
         IDC_RESULT_TYPE = 1196,
         IDC_RESULT_SET_LABEL = 1197,
@@ -71,6 +72,7 @@ private:
     QComboBox *m_type;
     QCheckBox *m_resizable;
     QLineEdit *m_extensions;
+    QPushButton *m_web;
     QComboBox *m_result;
     QComboBox *m_resultSet;
     QLineEdit *m_filter;

@@ -67,28 +67,10 @@ bool allowsRange(int type) { return type == 1 || type == 2 || type == 3 || type 
 
 } // namespace
 
-// The variable editor of the vault (the variable library's entry to it).
-bool VarLib::mbEditVariables(QWidget *parent, const QString &name)
-{
-    Db *db = mpoGetDb();
-    if (!db)
-        return false;
-    long userId = 0;
-    if (!db->mbGetLoggedInUsersID(userId))
-        return false;
-    const QString select = name;
-    if (!gbEditVariables(parent, db->mpoGetSp(), gAppState().vaultName, userId, name.isEmpty() ? nullptr : &select))
-        return false;
-    mvInvalidate();
-    return true;
-}
+// ---- validation range of edit boxes ----------------------------------------
 
-// ---- edit box page ------------------------------------------------------------
-
-PropEdit::PropEdit() : PropValue(131, QStringLiteral("PropEdit")), m_formula(new Blob(0))
+QGroupBox *PropValue::mvAddValidationGroup()
 {
-    mvAddHeading();
-    mvAddValueGroup();
     auto *validation = withId(new QGroupBox(QStringLiteral("Validation"), this), IDC_VALIDATION_GROUP);
     auto *v = new QGridLayout(validation);
     v->addWidget(withId(new QLabel(QStringLiteral("(Validation Type)"), validation), IDC_VALIDATION_TYPE), 0, 0, 1, 3);
@@ -105,26 +87,6 @@ PropEdit::PropEdit() : PropValue(131, QStringLiteral("PropEdit")), m_formula(new
     v->addWidget(max, 2, 1);
     v->addWidget(m_maxDate, 2, 2);
     layout()->addWidget(validation);
-    mvAddFlagsGroup(true);
-    mvAddConfigurations(mvAddDefaultGroup(true));
-    auto *formula = withId(new QGroupBox(QStringLiteral("Input Formula"), this), IDC_FORMULA_GROUP);
-    auto *f = new QHBoxLayout(formula);
-    auto *place = withId(new QWidget(formula), IDC_FORMULA);
-    place->setFixedHeight(26);
-    f->addWidget(place, 1);
-    auto *menu = withId(new QPushButton(QStringLiteral(">"), formula), IDC_FORMULA_MENU);
-    auto *dialog = withId(new QPushButton(QStringLiteral("..."), formula), IDC_FORMULA_DIALOG);
-    menu->setFixedWidth(28);
-    dialog->setFixedWidth(28);
-    f->addWidget(menu);
-    f->addWidget(dialog);
-    layout()->addWidget(formula);
-    mvAddTooltip();
-    layout()->addStretch(1);
-    m_formula->mvDDX_Control(this, IDC_FORMULA, false);
-    m_formula->mroGetCtrl().setFixedHeight(26);
-    miChosenDefault = 0;
-
     connect(hasMin, &QCheckBox::clicked, this, [this](bool on) {
         mvEnable(IDC_MIN, on);
         m_minDate->setEnabled(on);
@@ -139,27 +101,10 @@ PropEdit::PropEdit() : PropValue(131, QStringLiteral("PropEdit")), m_formula(new
     connect(max, &QLineEdit::textEdited, this, [this] { mvSetModified(); });
     m_minDate->changed = [this] { mvSetModified(); };
     m_maxDate->changed = [this] { mvSetModified(); };
-    connect(ctl<QCheckBox>(IDC_MULTILINE), &QCheckBox::clicked, this, [this] {
-        if (miChosenDefault == 1)
-            mvOnTextValue();
-        mvSetModified();
-    });
-    connect(&m_formula->mroGetCtrl(), &QTextEdit::textChanged, this, [this] { mvSetModified(); });
-    connect(menu, &QPushButton::clicked, this, [this] { gbShowFormulaMenu(*m_formula, IDC_FORMULA_MENU); });
-    connect(dialog, &QPushButton::clicked, this, [this] { mvOnFormulaDialog(); });
-    mbInitStrWnd(this, objectName());
+    return validation;
 }
 
-PropEdit::~PropEdit() { delete m_formula; }
-
-QString PropEdit::moGetCaption() const
-{
-    return txt(52, u"Edit%d").replace(QStringLiteral("%d"), QStringLiteral("9")).remove(QLatin1Char('9'));
-}
-
-QString PropEdit::moGetTitle() const { return txt(22, u"Editbox Properties"); }
-
-void PropEdit::mvShowValidation(int type, CardCtrl *ctrl)
+void PropValue::mvShowRange(int type, CardCtrl *ctrl)
 {
     const bool date = type == 5;
     m_minDate->setVisible(date);
@@ -212,56 +157,10 @@ void PropEdit::mvShowValidation(int type, CardCtrl *ctrl)
     }
 }
 
-void PropEdit::mvOnVariablesEdited()
-{
-    if (m_variable->currentIndex() < 0)
-        return;
-    const int data = m_variable->currentData().toInt();
-    if (data < 0x10000) {
-        VarDefData def;
-        def.moName = m_variable->currentText();
-        if (VarLib::instance().mbGetVarDef(def, 0))
-            mvShowValidation(def.mlType, nullptr);
-        else
-            m_variable->setCurrentIndex(-1);
-    } else if (meGetCardType() == 3) {
-        mvShowValidation(data & 0xFFFF, nullptr);
-    } else {
-        m_variable->setCurrentIndex(-1);
-    }
-}
-
-void PropEdit::mvOnVariableSelChange()
-{
-    PropValue::mvOnVariableSelChange();
-    mvOnVariablesEdited();
-}
-
-void PropEdit::mvLoad(CardCtrl &ctrl)
-{
-    const bool reserved = sbIsReservedVariable(ctrl.moVariable);
-    mvEnableDefaultCtrls(!reserved);
-    // The formula offers the vault's variables.
-    if (VarLib::instance().mpoGetDb()) {
-        QStringList names;
-        VarLib::instance().mvGetVariableNames(names);
-        m_formula->mvClearPatterns();
-        gvAddVariablePatterns(*m_formula, names);
-    }
-    mvShowValidation(ctrl.mlGetVariableType(), &ctrl);
-    mvCheck(IDC_MULTILINE, ctrl.mbMultiLine);
-    m_formula->mvSetText(ctrl.moFormula);
-    mvOnVariableSelChange();
-    mvApplyVariable(ctrl, reserved);
-    if (meGetCardType() != 4)
-        mvEnable(IDC_FILE_VAR, false);
-}
-
-bool PropEdit::mvStore(CardCtrl &ctrl)
+bool PropValue::mbStoreRange(CardCtrl &ctrl, int type)
 {
     const bool hasMin = mbChecked(IDC_HAS_MIN);
     const bool hasMax = mbChecked(IDC_HAS_MAX);
-    const int type = ctrl.mlGetVariableType();
     double min = 0, max = 0;
     if ((type == 1 || type == 2 || type == 3) && mbRefreshing()) {
         if (hasMin)
@@ -312,6 +211,121 @@ bool PropEdit::mvStore(CardCtrl &ctrl)
         return false;
     }
     ctrl.mvSetValidationRange(min, max, hasMin && allowsRange(type), hasMax && allowsRange(type));
+    return true;
+}
+
+// The variable editor of the vault (the variable library's entry to it).
+bool VarLib::mbEditVariables(QWidget *parent, const QString &name)
+{
+    Db *db = mpoGetDb();
+    if (!db)
+        return false;
+    long userId = 0;
+    if (!db->mbGetLoggedInUsersID(userId))
+        return false;
+    const QString select = name;
+    if (!gbEditVariables(parent, db->mpoGetSp(), gAppState().vaultName, userId, name.isEmpty() ? nullptr : &select))
+        return false;
+    mvInvalidate();
+    return true;
+}
+
+// ---- edit box page ------------------------------------------------------------
+
+PropEdit::PropEdit() : PropValue(131, QStringLiteral("PropEdit")), m_formula(new Blob(0))
+{
+    mvAddHeading();
+    mvAddValueGroup();
+    mvAddValidationGroup();
+    mvAddFlagsGroup(true);
+    mvAddConfigurations(mvAddDefaultGroup(true));
+    auto *formula = withId(new QGroupBox(QStringLiteral("Input Formula"), this), IDC_FORMULA_GROUP);
+    auto *f = new QHBoxLayout(formula);
+    auto *place = withId(new QWidget(formula), IDC_FORMULA);
+    place->setFixedHeight(26);
+    f->addWidget(place, 1);
+    auto *menu = withId(new QPushButton(QStringLiteral(">"), formula), IDC_FORMULA_MENU);
+    auto *dialog = withId(new QPushButton(QStringLiteral("..."), formula), IDC_FORMULA_DIALOG);
+    menu->setFixedWidth(28);
+    dialog->setFixedWidth(28);
+    f->addWidget(menu);
+    f->addWidget(dialog);
+    layout()->addWidget(formula);
+    mvAddTooltip();
+    layout()->addStretch(1);
+    m_formula->mvDDX_Control(this, IDC_FORMULA, false);
+    m_formula->mroGetCtrl().setFixedHeight(26);
+    miChosenDefault = 0;
+
+    connect(ctl<QCheckBox>(IDC_MULTILINE), &QCheckBox::clicked, this, [this] {
+        if (miChosenDefault == 1)
+            mvOnTextValue();
+        mvSetModified();
+    });
+    connect(&m_formula->mroGetCtrl(), &QTextEdit::textChanged, this, [this] { mvSetModified(); });
+    connect(menu, &QPushButton::clicked, this, [this] { gbShowFormulaMenu(*m_formula, IDC_FORMULA_MENU); });
+    connect(dialog, &QPushButton::clicked, this, [this] { mvOnFormulaDialog(); });
+    mbInitStrWnd(this, objectName());
+}
+
+PropEdit::~PropEdit() { delete m_formula; }
+
+QString PropEdit::moGetCaption() const
+{
+    return txt(52, u"Edit%d").replace(QStringLiteral("%d"), QStringLiteral("9")).remove(QLatin1Char('9'));
+}
+
+QString PropEdit::moGetTitle() const { return txt(22, u"Editbox Properties"); }
+
+void PropEdit::mvOnVariablesEdited()
+{
+    if (m_variable->currentIndex() < 0)
+        return;
+    const int data = m_variable->currentData().toInt();
+    if (data < 0x10000) {
+        VarDefData def;
+        def.moName = m_variable->currentText();
+        if (VarLib::instance().mbGetVarDef(def, 0))
+            mvShowValidation(def.mlType, nullptr);
+        else
+            m_variable->setCurrentIndex(-1);
+    } else if (meGetCardType() == 3) {
+        mvShowValidation(data & 0xFFFF, nullptr);
+    } else {
+        m_variable->setCurrentIndex(-1);
+    }
+}
+
+void PropEdit::mvOnVariableSelChange()
+{
+    PropValue::mvOnVariableSelChange();
+    mvOnVariablesEdited();
+}
+
+void PropEdit::mvLoad(CardCtrl &ctrl)
+{
+    const bool reserved = sbIsReservedVariable(ctrl.moVariable);
+    mvEnableDefaultCtrls(!reserved);
+    // The formula offers the vault's variables.
+    if (VarLib::instance().mpoGetDb()) {
+        QStringList names;
+        VarLib::instance().mvGetVariableNames(names);
+        m_formula->mvClearPatterns();
+        gvAddVariablePatterns(*m_formula, names);
+    }
+    mvShowValidation(ctrl.mlGetVariableType(), &ctrl);
+    mvCheck(IDC_MULTILINE, ctrl.mbMultiLine);
+    m_formula->mvSetText(ctrl.moFormula);
+    mvOnVariableSelChange();
+    mvApplyVariable(ctrl, reserved);
+    if (meGetCardType() != 4)
+        mvEnable(IDC_FILE_VAR, false);
+}
+
+bool PropEdit::mvStore(CardCtrl &ctrl)
+{
+    if (!mbStoreRange(ctrl, ctrl.mlGetVariableType()))
+        return false;
     ctrl.mbMultiLine = mbChecked(IDC_MULTILINE);
     ctrl.moFormula = m_formula->moGetText().trimmed();
     mvStoreDefault(ctrl);

@@ -100,7 +100,10 @@ void DatePick::mvSetNoDate()
 
 // ---- value page base --------------------------------------------------------
 
-PropValue::PropValue(int templateId, const QString &name) : PropVanilla(templateId, name) {}
+PropValue::PropValue(int templateId, const QString &name, bool searchMode)
+    : PropVanilla(templateId, name)
+    , m_searchMode(searchMode)
+{}
 
 PropValue::~PropValue() = default;
 
@@ -148,6 +151,15 @@ CardCtrl *PropValue::mpoCtrl() const
     CardCtrlView *view = mpoCtrlView();
     return view ? view->mpoGetCtrl() : nullptr;
 }
+
+QString PropValue::soMultiVariableList(const QString &source)
+{
+    if (source.size() <= 8)
+        return QString();
+    return source.mid(2, source.size() - 8).remove(QLatin1Char('"'));
+}
+
+bool PropValue::mbMultiVariable() const { return m_searchMode && mbChecked(IDC_MULTI_VARIABLE); }
 
 bool PropValue::mbRefreshing() const { return mpoBar && mpoBar->mbRefreshing; }
 
@@ -345,15 +357,33 @@ void PropValue::mvLoadCommon(CardCtrl &ctrl)
     if (m_heading)
         m_heading->setText(moGetTitle());
     m_variableName = ctrl.moVariable;
+    bool multi = false;
+    if (m_searchMode) {
+        // A search field stands for several variables when its source is
+        // a multi-variable source.
+        multi = ctrl.moCommand.startsWith(QLatin1String("@("));
+        m_multiSource = multi ? ctrl.moCommand : QString();
+        m_multiList = soMultiVariableList(m_multiSource);
+        if (multi)
+            m_variableName = m_multiSource;
+        mvCheck(IDC_MULTI_VARIABLE, multi);
+        mvShow(IDC_MULTI_LIST, multi);
+        mvShow(IDC_VARIABLE, !multi);
+        if (auto *list = ctl<QLineEdit>(IDC_MULTI_LIST))
+            list->setText(m_multiList);
+    }
     const std::int32_t type = ctrl.mlGetVariableType();
-    if (type > 0xFFFF)
+    if (type > 0xFFFF && !multi)
         m_variableName = TSS_internal(std::uint32_t(type) >> 16, QStringLiteral("VariableTypeName"),
                                       QStringLiteral("Formwright"), QStringLiteral("?"));
     mvFillVariables({});
     // The exact name; with a plain variable and a special type of one name,
     // the entry of the control's type.
     int index = -1;
-    if (!m_variableName.isEmpty()) {
+    if (multi) {
+        if (CardCtrlView *view = mpoCtrlView())
+            view->mvShowVariable(m_multiList);
+    } else if (!m_variableName.isEmpty()) {
         for (int i = 0; i < m_variable->count(); ++i)
             if (m_variable->itemText(i) == m_variableName) {
                 if (index == -1)
@@ -364,7 +394,7 @@ void PropValue::mvLoadCommon(CardCtrl &ctrl)
                 }
             }
     }
-    if (index == -1)
+    if (index == -1 && !multi)
         m_variableName.clear();
     m_variable->setCurrentIndex(index);
 
@@ -375,14 +405,17 @@ void PropValue::mvLoadCommon(CardCtrl &ctrl)
     const bool web = cardType == 0 && gAppState().webDataCards;
     const bool match = cardType == 0 || cardType == 3;
     const bool reserved = sbIsReservedVariable(ctrl.moVariable);
-    mvEnable(IDC_PREVIEW, preview);
-    mvEnable(IDC_ALL_CONFIGS, preview && !reserved);
-    mvEnable(IDC_SHOW_IN_WEB, web);
+    // Search fields have no preview, configurations or web card.
+    mvEnable(IDC_PREVIEW, preview && !m_searchMode);
+    mvEnable(IDC_ALL_CONFIGS, preview && !reserved && !m_searchMode);
+    mvEnable(IDC_SHOW_IN_WEB, web && !m_searchMode);
     mvCheck(IDC_READONLY, ctrl.mbReadOnly);
-    mvCheck(IDC_PREVIEW, preview && ctrl.mbPreview);
-    mvCheck(IDC_ALL_CONFIGS, preview && ctrl.mbAllConfigurations);
-    if (web)
-        mvCheck(IDC_SHOW_IN_WEB, ctrl.mbShowInWeb);
+    if (!m_searchMode) {
+        mvCheck(IDC_PREVIEW, preview && ctrl.mbPreview);
+        mvCheck(IDC_ALL_CONFIGS, preview && ctrl.mbAllConfigurations);
+        if (web)
+            mvCheck(IDC_SHOW_IN_WEB, ctrl.mbShowInWeb);
+    }
     mvShowSearchMatch(ctrl, match);
     if (match) {
         mvCheck(IDC_EXACT, ctrl.mbExact);
@@ -395,20 +428,25 @@ void PropValue::mvLoadCommon(CardCtrl &ctrl)
 bool PropValue::mbStoreCommon(CardCtrl &ctrl)
 {
     const QString oldName = ctrl.moVariable;
-    const QString newName = m_variable->currentIndex() >= 0 ? m_variable->currentText().trimmed() : QString();
-    if (newName.isEmpty() && !mbRefreshing()) {
+    const bool multi = mbMultiVariable();
+    const QString newName = multi         ? m_multiSource
+        : m_variable->currentIndex() >= 0 ? m_variable->currentText().trimmed()
+                                          : QString();
+    if ((newName.isEmpty() || newName == QLatin1String("@()(...)")) && !mbRefreshing()) {
         giMsg(txt(135, u"The control must be connected to a variable."), MB_OK);
         m_variable->setFocus();
         return false;
     }
-    const std::int32_t type = m_variable->currentIndex() >= 0 ? m_variable->currentData().toInt() : 0;
+    const std::int32_t type = multi ? 1 : m_variable->currentIndex() >= 0 ? m_variable->currentData().toInt() : 0;
     ctrl.mvSetVariable(newName, type);
     if (oldName.compare(newName, Qt::CaseInsensitive) != 0)
         ctrl.mbChangedByEditor = true;
-    ctrl.mbPreview = mbChecked(IDC_PREVIEW);
-    ctrl.mbAllConfigurations = mbChecked(IDC_ALL_CONFIGS);
-    if (meGetCardType() == 0 && gAppState().webDataCards)
-        ctrl.mbShowInWeb = mbChecked(IDC_SHOW_IN_WEB);
+    if (!m_searchMode) {
+        ctrl.mbPreview = mbChecked(IDC_PREVIEW);
+        ctrl.mbAllConfigurations = mbChecked(IDC_ALL_CONFIGS);
+        if (meGetCardType() == 0 && gAppState().webDataCards)
+            ctrl.mbShowInWeb = mbChecked(IDC_SHOW_IN_WEB);
+    }
     const QString caption = moGetCaption();
     ctrl.moText = caption;
     ctrl.mbReadOnly = mbChecked(IDC_READONLY);
@@ -424,8 +462,36 @@ bool PropValue::mbStoreCommon(CardCtrl &ctrl)
         ctrl.mvSetConfigurations(text.trimmed());
     }
     if (CardCtrlView *view = mpoCtrlView())
-        view->mvShowVariable(newName);
+        view->mvShowVariable(multi ? m_multiList : newName);
     return true;
+}
+
+void PropValue::mvOnMultiVariableClicked()
+{
+    const bool on = mbChecked(IDC_MULTI_VARIABLE);
+    mvShow(IDC_MULTI_LIST, on);
+    mvShow(IDC_VARIABLE, !on);
+    if (CardCtrl *ctrl = mpoCtrl()) {
+        if (auto *list = ctl<QLineEdit>(IDC_MULTI_LIST))
+            list->clear();
+        CardCtrlView *view = mpoCtrlView();
+        if (on) {
+            m_multiSource = QStringLiteral("@()(...)");
+            m_multiList.clear();
+            ctrl->mvSetVariable(m_multiSource, 1);
+            if (view)
+                view->mvShowVariable(QString());
+        } else {
+            m_multiSource.clear();
+            m_multiList.clear();
+            ctrl->mvSetVariable(QString(), 1);
+            ctrl->moCommand.clear();
+            if (view)
+                view->mvShowVariable(m_variable->currentIndex() >= 0 ? m_variable->currentText() : QString());
+        }
+    }
+    mvOnMultiVariable(on);
+    mvSetModified();
 }
 
 // ---- variables ------------------------------------------------------------------
@@ -462,7 +528,8 @@ void PropValue::mvOnVariableSelChange()
     if (CardCtrlView *view = mpoCtrlView())
         view->mvShowVariable(name);
     const bool isReserved = sbIsReservedVariable(name);
-    if (name.compare(ctrl->moVariable, Qt::CaseInsensitive) == 0)
+    // Search fields have no default value to bring in line.
+    if (!m_searchMode && name.compare(ctrl->moVariable, Qt::CaseInsensitive) == 0)
         mvApplyVariable(*ctrl, isReserved);
     if (wasReserved != isReserved || !isReserved) {
         for (int id :
@@ -503,7 +570,7 @@ void PropValue::mvOnVariableSelChange()
 
 void PropValue::mvOnVariables()
 {
-    const QString name = m_variable->currentIndex() >= 0 ? m_variable->currentText() : QString();
+    const QString name = !mbMultiVariable() && m_variable->currentIndex() >= 0 ? m_variable->currentText() : QString();
     if (!VarLib::instance().mbEditVariables(this, name))
         return;
     // The vault's variables changed: the combo offers them again, keeping

@@ -20,6 +20,7 @@ class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QTreeWidget;
 
 // A date picker that can hold no date: a check box beside the date.
 class DatePick : public QWidget
@@ -72,9 +73,25 @@ public:
         IDC_CONFIG_EXCLUDE = 1242,
         IDC_CONFIG_NAMES = 1074,
         IDC_OVERWRITES = 1221,
+        IDC_MULTI_VARIABLE = 32830,
+        IDC_MULTI_LIST = 32831,
+    };
+    // The control ids of the validation range (edit box pages).
+    enum : int {
+        IDC_VALIDATION_GROUP = 1009,
+        IDC_VALIDATION_TYPE = 1106,
+        IDC_HAS_MIN = 1011,
+        IDC_HAS_MAX = 1012,
+        IDC_MIN = 1013,
+        IDC_MAX = 1014,
+        IDC_MIN_DATE = 1108,
+        IDC_MAX_DATE = 1109,
     };
 
-    PropValue(int templateId, const QString &name);
+    // `searchMode`: the page of edit boxes on search forms, which have no
+    // default value, previews or configurations, but may search several
+    // variables at once.
+    PropValue(int templateId, const QString &name, bool searchMode = false);
     ~PropValue() override;
 
     bool mbUpdateData(bool save) override;
@@ -117,6 +134,8 @@ protected:
     virtual void mvOnVariableSelChange();
     // The list page refills its own default lists (mvApplyVariable).
     virtual void mvApplyOwnDefaults(CardCtrl &, bool) {}
+    // "Multi-variable" was clicked and the control follows it already.
+    virtual void mvOnMultiVariable(bool) {}
 
     // Page building, in the order of the page.
     void mvAddHeading();
@@ -127,6 +146,18 @@ protected:
     QGroupBox *mvAddDefaultGroup(bool kinds);
     void mvAddConfigurations(QGroupBox *group);
     void mvAddSearchMatch();
+    // The validation group of edit boxes: the range shown for a variable
+    // type, and the range read back with its checks (false: refused, the
+    // focus is on the edit that refused).
+    QGroupBox *mvAddValidationGroup();
+    void mvShowRange(int type, CardCtrl *ctrl);
+    bool mbStoreRange(CardCtrl &ctrl, int type);
+    // The "Multi-variable" check box of the search page.
+    void mvOnMultiVariableClicked();
+    // The text shown for a multi-variable source: the names between "@("
+    // and ")(...)" without their quotes.
+    static QString soMultiVariableList(const QString &source);
+    bool mbMultiVariable() const;
 
     void mvOnTextValue();
     void mvOnSerialNumber() { mvFillSerialNumbers(QString()); }
@@ -150,6 +181,12 @@ protected:
     QLineEdit *m_defaultLine = nullptr;
     QComboBox *m_defaultList = nullptr;
     QString m_variableName;
+    const bool m_searchMode;
+    // Search mode: the control's multi-variable source and its shown list.
+    QString m_multiSource;
+    QString m_multiList;
+    DatePick *m_minDate = nullptr;
+    DatePick *m_maxDate = nullptr;
 
 private:
     void mvLoadCommon(CardCtrl &ctrl);
@@ -161,14 +198,6 @@ class PropEdit : public PropValue
 {
 public:
     enum : int {
-        IDC_VALIDATION_GROUP = 1009,
-        IDC_VALIDATION_TYPE = 1106,
-        IDC_HAS_MIN = 1011,
-        IDC_HAS_MAX = 1012,
-        IDC_MIN = 1013,
-        IDC_MAX = 1014,
-        IDC_MIN_DATE = 1108,
-        IDC_MAX_DATE = 1109,
         IDC_FORMULA_GROUP = 1118,
         IDC_FORMULA = 1119,
         IDC_FORMULA_MENU = 1120,
@@ -176,7 +205,7 @@ public:
     };
     PropEdit();
     ~PropEdit() override;
-    void mvShowValidation(int type, CardCtrl *ctrl);
+    void mvShowValidation(int type, CardCtrl *ctrl) { mvShowRange(type, ctrl); }
     Blob &mroFormula() { return *m_formula; }
 
 protected:
@@ -190,8 +219,52 @@ protected:
 private:
     void mvOnFormulaDialog();
     Blob *m_formula;
-    DatePick *m_minDate;
-    DatePick *m_maxDate;
+};
+
+// The page of edit boxes on search forms: one variable with its validation
+// range, or several variables at once ("Multi-variable"), whose source text
+// follows the checked rows of the variable list.
+class PropSearchEdit : public PropValue
+{
+public:
+    enum : int {
+        IDC_MULTI_GROUP = 32834,
+        IDC_VARIABLE_LIST = 32833,
+        IDC_MULTI_VARIABLES = 32835,
+        IDC_DEFAULT_VALUES = 1209,
+        IDC_FORMULA_GROUP = 1118,
+        IDC_FORMULA = 1119,
+        IDC_FORMULA_MENU = 1120,
+        IDC_FORMULA_DIALOG = 1121,
+    };
+    PropSearchEdit();
+    ~PropSearchEdit() override;
+    void mvShowValidation(int type, CardCtrl *ctrl) { mvShowRange(type, ctrl); }
+    // Rebuilds the variable list from the vault's plain variables, checking
+    // those the source names (by id, or by name without regard to case).
+    void mvFillVariableList();
+    // A row's check changed: the source is made again from the checked rows.
+    void mvOnVariableChecked(int id, bool checked);
+    const QString &moGetSource() const { return m_multiSource; }
+    Blob &mroFormula() { return *m_formula; }
+
+protected:
+    void mvLoad(CardCtrl &ctrl) override;
+    bool mvStore(CardCtrl &ctrl) override;
+    QString moGetCaption() const override;
+    QString moGetTitle() const override;
+    void mvOnVariablesEdited() override;
+    void mvOnVariableSelChange() override;
+    void mvOnMultiVariable(bool on) override;
+
+private:
+    void mvShowModeCtrls();
+    void mvShowMultiList();
+    void mvOnFormulaDialog();
+    Blob *m_formula;
+    QTreeWidget *m_list;
+    bool m_rebuilding = false;
+    bool m_filling = false;
 };
 
 // The date page.

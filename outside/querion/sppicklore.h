@@ -63,6 +63,21 @@ public:
     // (right 0x20000); E_VONK_NAME_ALREADY_EXISTS when another list has the
     // name.
     HRESULT mhUpdateList(CardList &list, long uid);
+    // An SQL list keeps no rows of its own: its values are read from its
+    // source. Rows left from an earlier type of the list are removed (right
+    // 0x20000); E_INVALIDARG for a list of another type.
+    HRESULT mhSaveValues(CardList &list, long uid);
+    // Runs an SQL list's command at its source and returns the first column
+    // of each row as the value. `server` names an ODBC data source, or is a
+    // connection string ("Driver=...;Server=...") when it holds "=". The
+    // command runs in a transaction that is rolled back and, where the
+    // driver allows, read-only; it may run for kExtTimeoutSeconds and give
+    // at most kExtRowCap rows. On failure moGetLastError has the driver's
+    // text.
+    static constexpr int kExtTimeoutSeconds = 30;
+    static constexpr std::size_t kExtRowCap = 10000;
+    HRESULT mhGetExtValues(const SpStr &server, const SpStr &database, const SpStr &login, const SpStr &password,
+                           const SpStr &command, std::vector<CardListRow> &rows);
     // The changes of one list, or of every list for -1 (new records, oldest
     // first; the caller deletes them).
     HRESULT mhGetHistory(long listId, std::vector<History *> &out);

@@ -5,10 +5,12 @@
 #include "cards/app/errorinfo.h"
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
+#include "cards/app/webcardhook.h"
 #include "cards/design/cardsurface.h"
 #include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
 #include "cards/design/imagemgr.h"
+#include "cards/design/propcard.h"
 #include "cards/model/carddoc.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -18,6 +20,7 @@
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
+#include "outside/wordhall/controlid.h"
 #include "platform/com.h"
 #include "platform/guid.h"
 #include "platform/registry.h"
@@ -44,6 +47,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSet>
 #include <QTemporaryDir>
@@ -400,6 +404,53 @@ TEST_F(Formwright, ToolbarButtonsDriveTheActiveCard)
     ASSERT_TRUE(undo->isEnabled());
     undo->trigger();
     EXPECT_EQ(doc->miCountControls(), controls);
+}
+
+// The card page's web button runs the program's web card editor on the
+// card, and is offered only for file cards while web data cards are on.
+TEST_F(Formwright, TheCardPagesWebButtonOpensTheWebCardEditor)
+{
+    std::vector<CFormwrightDoc *> edited;
+    gvSetWebCardEditor([&edited](QWidget *, CFormwrightDoc &doc) { edited.push_back(&doc); });
+    struct Unregister
+    {
+        ~Unregister() { gvSetWebCardEditor(nullptr); }
+    } unregister;
+    CFormwrightApp app;
+    {
+        RefPtr<Db> db(new Db);
+        db->mvSetLogin(QStringLiteral("Admin"));
+        db->mvSetPassword(kAdminPassword);
+        ASSERT_EQ(db->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+        gAppState().db = db;
+    }
+    const long id = cardId();
+    gAppState().db = RefPtr<Db>();
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    CFormwrightView *view = frame->mpoActiveView();
+    ASSERT_TRUE(view);
+    PropertiesBar *bar = frame->mpoPropertiesBar();
+    bar->mvSetView(view);
+    auto *page = static_cast<PropCard *>(bar->mpoFindPage(185));
+    ASSERT_TRUE(page);
+    auto *web = findControlAs<QPushButton>(page, PropCard::IDC_CONFIGURE_WEB);
+    ASSERT_TRUE(web);
+
+    const bool wasOn = gAppState().webDataCards;
+    gAppState().webDataCards = true;
+    page->mvLoadFromCard();
+    EXPECT_FALSE(web->isHidden());
+    EXPECT_EQ(web->text(), QStringLiteral("Configure card for web"));
+    web->click();
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited.front(), view->mpoGetDocument());
+
+    gAppState().webDataCards = false;
+    page->mvLoadFromCard();
+    EXPECT_TRUE(web->isHidden());
+    gAppState().webDataCards = wasOn;
 }
 
 TEST_F(Formwright, ClosingWhileMinimisedKeepsTheStoredPlacement)

@@ -919,6 +919,144 @@ TEST_F(SearchForm, DefaultValuesEditedInTheirEditor)
 // The image page lists the vault's images, puts the chosen one on the
 // control and sizes it to the picture; the lock and the refusals of
 // "Browse..." as the user meets them.
+// An edit box on a search form searches one variable, with the range of
+// its type, or several: the list offers the plain variables, checks follow
+// the source (by name without regard to case, or by id), and each check
+// makes the source again. Storing empties the field's default value.
+TEST_F(SearchForm, SearchEditBoxesSearchOneOrSeveralVariables)
+{
+    open();
+    makeSearchForm();
+    CardCtrl *ctrl = find(*m_doc, kCtrlEdit, QStringLiteral("PartNo"));
+    ASSERT_TRUE(ctrl);
+    ctrl->moDefault = QStringLiteral("A-*");
+    ctrl->mlDefaultType = 1;
+    ctrl->mbDefaultOverwrites = false;
+    ASSERT_TRUE(select(ctrl));
+    ASSERT_EQ(page()->miTemplateId(), 32832);
+    auto *multi = ctl<QCheckBox>(PropValue::IDC_MULTI_VARIABLE);
+    auto *list = ctl<QTreeWidget>(PropSearchEdit::IDC_VARIABLE_LIST);
+    auto *shown = ctl<QLineEdit>(PropValue::IDC_MULTI_LIST);
+    ASSERT_TRUE(multi && list && shown);
+    EXPECT_FALSE(multi->isChecked());
+    EXPECT_FALSE(list->isVisibleTo(page()));
+    EXPECT_TRUE(ctl<QComboBox>(PropValue::IDC_VARIABLE)->isVisibleTo(page()));
+    EXPECT_EQ(ctl<QLabel>(PropValue::IDC_VALIDATION_TYPE)->text(), QStringLiteral("(Text length)"));
+    EXPECT_EQ(findControl(page(), PropValue::IDC_SHOW_IN_WEB), nullptr);
+    EXPECT_FALSE(ctl<QCheckBox>(PropValue::IDC_PREVIEW)->isEnabled());
+
+    // One variable: the range follows its type and is checked on leaving.
+    chooseVariable(QStringLiteral("Weight"));
+    EXPECT_EQ(ctl<QLabel>(PropValue::IDC_VALIDATION_TYPE)->text(), QStringLiteral("(Decimal value range)"));
+    click(PropValue::IDC_HAS_MIN);
+    click(PropValue::IDC_HAS_MAX);
+    ctl<QLineEdit>(PropValue::IDC_MIN)->setText(QStringLiteral("1.5"));
+    ctl<QLineEdit>(PropValue::IDC_MAX)->setText(QStringLiteral("0.5"));
+    m_prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(leave());
+    EXPECT_EQ(m_prompts->records().last().text, QStringLiteral("The minimum limit is larger than the maximum limit."));
+    ctl<QLineEdit>(PropValue::IDC_MAX)->setText(QStringLiteral("9"));
+    ASSERT_TRUE(leave());
+    double min = 0, max = 0;
+    bool hasMin = false, hasMax = false;
+    ctrl->mvGetValidationRange(min, max, hasMin, hasMax);
+    EXPECT_EQ(ctrl->moVariable, QStringLiteral("Weight"));
+    EXPECT_TRUE(hasMin && hasMax);
+    EXPECT_EQ(min, 1.5);
+    EXPECT_EQ(max, 9.0);
+    EXPECT_TRUE(ctrl->moDefault.isEmpty());
+    EXPECT_EQ(ctrl->mlDefaultType, 0);
+    EXPECT_TRUE(ctrl->mbDefaultOverwrites);
+
+    // Several variables: turning the mode on starts from the chosen one.
+    ASSERT_TRUE(select(ctrl));
+    multi->click();
+    EXPECT_TRUE(list->isVisibleTo(page()));
+    EXPECT_FALSE(ctl<QComboBox>(PropValue::IDC_VARIABLE)->isVisibleTo(page()));
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0);
+    EXPECT_EQ(rows,
+              (QStringList {QStringLiteral("Approved"), QStringLiteral("Description"), QStringLiteral("PartNo"),
+                            QStringLiteral("Weight")}))
+        << "plain variables in name order, no special search types";
+    const auto item = [&](const QString &name) { return list->findItems(name, Qt::MatchExactly).value(0); };
+    EXPECT_EQ(item(QStringLiteral("Weight"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(shown->text(), QStringLiteral("Weight"));
+    EXPECT_EQ(ctrl->moVariable, QStringLiteral("@(\"Weight\")(...)"));
+
+    item(QStringLiteral("PartNo"))->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(ctrl->moVariable, QStringLiteral("@(\"PartNo\";\"Weight\")(...)"));
+    EXPECT_EQ(shown->text(), QStringLiteral("PartNo;Weight"));
+    item(QStringLiteral("Weight"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(ctrl->moVariable, QStringLiteral("@(\"PartNo\")(...)"));
+    // No variable at all is refused: the row stays unchecked, the source
+    // as it was.
+    item(QStringLiteral("PartNo"))->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(ctrl->moVariable, QStringLiteral("@(\"PartNo\")(...)"));
+    EXPECT_EQ(item(QStringLiteral("PartNo"))->checkState(0), Qt::Unchecked);
+    item(QStringLiteral("PartNo"))->setCheckState(0, Qt::Checked);
+    item(QStringLiteral("Description"))->setCheckState(0, Qt::Checked);
+    {
+        QTest::qWait(30);
+        for (QWidget *w : page()->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(page()))
+                continue;
+            QString text;
+            if (auto *l = qobject_cast<QLabel *>(w))
+                text = l->text();
+            else if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text = b->text();
+            else if (auto *g = qobject_cast<QGroupBox *>(w))
+                text = g->title();
+            EXPECT_FALSE(text.contains(QLatin1Char('?'))) << text.toStdString();
+        }
+        QDir dir(QStringLiteral(HS_BIN_DIR));
+        dir.cdUp();
+        dir.mkpath(QStringLiteral("screenshots"));
+        EXPECT_TRUE(m_frame->grab().save(dir.filePath(QStringLiteral("screenshots/formwright-page-search-edit.png"))));
+    }
+    ASSERT_TRUE(leave());
+    EXPECT_EQ(ctrl->moCommand, QStringLiteral("@(\"Description\";\"PartNo\")(...)"));
+    EXPECT_EQ(ctrl->mlVariableType, 1);
+    EXPECT_TRUE(ctrl->mbHasMultiVariableSource());
+    {
+        std::unique_ptr<CFormwrightDoc> reopened = saveAndReopen();
+        CardCtrl *again = find(*reopened, kCtrlEdit, ctrl->moCommand);
+        ASSERT_TRUE(again) << "the source holds through save and reload";
+        EXPECT_EQ(again->moCommand, ctrl->moCommand);
+    }
+
+    // A stored source checks rows by name in any case, or by id.
+    VarDefData weight;
+    weight.moName = QStringLiteral("Weight");
+    ASSERT_TRUE(VarLib::instance().mbGetVarDef(weight, 0));
+    ctrl->mvSetVariable(QStringLiteral("@(\"partno\";#%1)(...)").arg(weight.mlID), 1);
+    ASSERT_TRUE(select(ctrl));
+    EXPECT_TRUE(multi->isChecked());
+    EXPECT_EQ(item(QStringLiteral("PartNo"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(item(QStringLiteral("Weight"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(item(QStringLiteral("Description"))->checkState(0), Qt::Unchecked);
+
+    // Back to one variable: the first checked one.
+    multi->click();
+    EXPECT_EQ(ctl<QComboBox>(PropValue::IDC_VARIABLE)->currentText(), QStringLiteral("PartNo"));
+    EXPECT_EQ(ctrl->moVariable, QStringLiteral("PartNo"));
+    EXPECT_TRUE(ctrl->moCommand.isEmpty());
+    EXPECT_EQ(ctl<QLabel>(PropValue::IDC_VALIDATION_TYPE)->text(), QStringLiteral("(Text length)"));
+    ASSERT_TRUE(leave());
+
+    // The empty source loads in the multi-variable mode and is refused.
+    ctrl->mvSetVariable(QStringLiteral("@()(...)"), 1);
+    ASSERT_TRUE(select(ctrl));
+    EXPECT_TRUE(multi->isChecked());
+    EXPECT_TRUE(shown->text().isEmpty());
+    EXPECT_FALSE(ctl<QComboBox>(PropValue::IDC_VARIABLE)->isVisibleTo(page()));
+    m_prompts->pushAnswer(IDOK);
+    EXPECT_FALSE(leave());
+    EXPECT_EQ(m_prompts->records().last().text, QStringLiteral("The control must be connected to a variable."));
+}
+
 TEST_F(ValuePages, ImagePageChoosesSizesAndLocksTheImage)
 {
     QTemporaryDir cache;

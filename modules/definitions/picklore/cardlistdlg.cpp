@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -359,7 +360,24 @@ void CardListDlg::mvBuild()
                   {12016, idcDatabase, "Data&base:", &m_database},
                   {12010, idcLogin, "&Login:", &m_login},
                   {12012, idcPassword, "&Password:", &m_password}};
-    int row = 0;
+    // What the command returns, shown by "Test".
+    m_results = new QTreeWidget(m_sqlBox);
+    setControlId(m_results, idcResults);
+    m_results->setRootIsDecorated(false);
+    m_results->setHeaderLabels({text(8, QStringLiteral("Values"))});
+    m_results->setColumnWidth(0, 250);
+    m_results->setMinimumHeight(90);
+    auto *test = new QPushButton(sectionText(12018, QStringLiteral("Test")), m_sqlBox);
+    setControlId(test, idcTest);
+    // An export file's list has no vault to run the command from.
+    test->setEnabled(m_lists != nullptr);
+    connect(test, &QPushButton::clicked, this, [this] { mvOnTest(); });
+    sql->addWidget(m_results, 0, 0, 1, 2);
+    auto *testRow = new QHBoxLayout;
+    testRow->addStretch();
+    testRow->addWidget(test);
+    sql->addLayout(testRow, 1, 0, 1, 2);
+    int row = 2;
     for (const auto &f : fields) {
         auto *label = new QLabel(sectionText(std::uint32_t(f.label), QString::fromLatin1(f.text)), m_sqlBox);
         setControlId(label, f.label);
@@ -615,10 +633,13 @@ AdminNode::ContextMenuCmd CardListDlg::meOnStdCmd(AdminNode::StdCmd cmd, long us
             rows = textRows(m_data->toPlainText());
         else if (!mbCollectGrid(true, rows))
             return AdminNode::cmcSaveFailed;
-        if (FAILED(hr = m_lists->mhSetRows(m_record.mlID, rows, userId))) {
-            defs::showError(hr, this);
-            return AdminNode::cmcSaveFailed;
-        }
+        hr = m_lists->mhSetRows(m_record.mlID, rows, userId);
+    } else {
+        hr = m_lists->mhSaveValues(m_record, userId);
+    }
+    if (FAILED(hr)) {
+        defs::showError(hr, this);
+        return AdminNode::cmcSaveFailed;
     }
     mvSetModified(false);
     const bool renamed = m_nodeRecord->moName.moGetText() != m_record.moName.moGetText();
@@ -654,6 +675,35 @@ void CardListDlg::mvPutRows(const std::vector<SpPicklore::CardListRow> &rows)
 }
 
 void CardListDlg::mvGridChanged() { m_model->mvReset(); }
+
+void CardListDlg::mvOnTest()
+{
+    if (!m_lists || !mbFromControls())
+        return;
+    WaitCursor wait;
+    m_results->clear();
+    std::vector<SpPicklore::CardListRow> rows;
+    const HRESULT hr = m_lists->mhGetExtValues(m_record.moServer, m_record.moDatabase, m_record.moLogin,
+                                               m_record.moPassword, SpStr(m_data->toPlainText()), rows);
+    QStringList shown;
+    if (hr != S_OK) {
+        QString message = defs::errorText(hr);
+        const QString last = Sp::moGetLastError();
+        if (!last.isEmpty())
+            message += QLatin1Char('\n') + last;
+        shown << text(7, QStringLiteral("Error:"));
+        QStringList lines = message.split(QLatin1Char('\n'));
+        // A final line feed adds no row.
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        shown << lines;
+    } else {
+        for (const SpPicklore::CardListRow &row : rows)
+            shown << row.moValue.moGetText();
+    }
+    for (const QString &line : std::as_const(shown))
+        new QTreeWidgetItem(m_results, {line});
+}
 
 void CardListDlg::mvRowCommand(int command, const QList<int> &selected)
 {

@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTableView;
+class QTreeWidget;
 
 namespace picklore {
 
@@ -55,6 +56,8 @@ public:
         idcServer = 12013,
         idcDatabase = 12015,
         idcRefreshGroup = 12017,
+        idcTest = 12018,
+        idcResults = 12019,
         idcGrid = 12020,
         idcHelp = 57671,
         idcInPlaceEditor = 902
@@ -82,6 +85,9 @@ public:
     void mvGridChanged();
     // Selecting a type as the type list does.
     void mvSelectType(long type);
+    // Runs the SQL command at its source and shows what it returns, or
+    // "Error:" and the error's lines, in the result list.
+    void mvOnTest();
     // Runs a row-menu command on the selected rows of the grid.
     void mvRowCommand(int command, const QList<int> &selected);
 
@@ -119,6 +125,7 @@ private:
     QLineEdit *m_database = nullptr;
     QLineEdit *m_login = nullptr;
     QLineEdit *m_password = nullptr;
+    QTreeWidget *m_results = nullptr;
     QGroupBox *m_refresh = nullptr;
     QComboBox *m_refreshMode = nullptr;
     QLineEdit *m_refreshText = nullptr;

@@ -17,12 +17,17 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgserver.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableView>
+#include <QTreeWidget>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -306,6 +311,93 @@ TEST_F(CardListPage, GridValuesAreSavedAndShownAgain)
     name->setText(QString());
     EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcSaveFailed);
     EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("Please give the list a name.")});
+}
+
+// A "From SQL Database" list: "Test" runs the command at the source the
+// page names (a private PostgreSQL server through its ODBC driver) and shows
+// the first column of each row, or "Error:" with the driver's lines; nothing
+// the command does is kept. Saving keeps no rows of the list's own.
+TEST_F(CardListPage, SqlListTestShowsWhatTheCommandReturns)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    SpPicklore *lists = vault->mpoGetSpMgr(1)->mpoGetSp<SpPicklore>();
+    SpPicklore::CardList stored;
+    stored.moName = QStringLiteral("Suppliers");
+    stored.mlType = 1;
+    ASSERT_EQ(lists->mhAddList(stored, long(vault->m_userId), false), S_OK);
+    ASSERT_EQ(lists->mhSetRows(stored.mlID, {{QStringLiteral("Old"), QString()}}, long(vault->m_userId)), S_OK);
+
+    QWidget pane;
+    QObject doc;
+    Held<CardListNode> node(new CardListNode(vault, stored));
+    QWidget *page = node->mhCreateWindow(pane, 600, 500, doc);
+    ASSERT_TRUE(page);
+    auto *type = findControlAs<QComboBox>(page, CardListDlg::idcType);
+    type->setCurrentIndex(type->findData(qlonglong(2)));
+    const QString server = QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1").arg(pg.port());
+    findControlAs<QLineEdit>(page, CardListDlg::idcServer)->setText(server);
+    findControlAs<QLineEdit>(page, CardListDlg::idcDatabase)->setText(QStringLiteral("postgres"));
+    findControlAs<QLineEdit>(page, CardListDlg::idcLogin)->setText(QStringLiteral("postgres"));
+    auto *data = findControlAs<QPlainTextEdit>(page, CardListDlg::idcData);
+    auto *test = findControlAs<QPushButton>(page, CardListDlg::idcTest);
+    auto *results = findControlAs<QTreeWidget>(page, CardListDlg::idcResults);
+    ASSERT_TRUE(test && results && data);
+    EXPECT_TRUE(test->isVisibleTo(page));
+    EXPECT_EQ(test->text(), QStringLiteral("Test"));
+    EXPECT_EQ(results->headerItem()->text(0), QStringLiteral("Values"));
+    const auto shown = [&] {
+        QStringList rows;
+        for (int i = 0; i < results->topLevelItemCount(); ++i)
+            rows << results->topLevelItem(i)->text(0);
+        return rows;
+    };
+
+    data->setPlainText(
+        QStringLiteral("select v, 1 from (values ('Acme'), ('Bolt & Co'), (null)) as t(v) order by v nulls last"));
+    test->click();
+    EXPECT_EQ(shown(), (QStringList {QStringLiteral("Acme"), QStringLiteral("Bolt & Co"), QString()}))
+        << shown().join(QLatin1Char('\n')).toStdString();
+
+    data->setPlainText(QStringLiteral("select name from nowhere"));
+    test->click();
+    const QStringList failed = shown();
+    ASSERT_GE(failed.size(), 2);
+    EXPECT_EQ(failed.first(), QStringLiteral("Error:"));
+    EXPECT_TRUE(failed.join(QLatin1Char('\n')).contains(QStringLiteral("nowhere")));
+
+    // A command the page would refuse still changes nothing at the source.
+    std::vector<SpPicklore::CardListRow> rows;
+    lists->mhGetExtValues(server, QStringLiteral("postgres"), QStringLiteral("postgres"), QString(),
+                          QStringLiteral("create table kept (v text)"), rows);
+    EXPECT_NE(lists->mhGetExtValues(server, QStringLiteral("postgres"), QStringLiteral("postgres"), QString(),
+                                    QStringLiteral("select v from kept"), rows),
+              S_OK);
+    // A forbidden word is refused by the page before anything runs.
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    data->setPlainText(QStringLiteral("drop table users"));
+    test->click();
+    EXPECT_TRUE(messages(*prompter).value(0).startsWith(QStringLiteral("The SQL-list cannot contain")));
+
+    // Saved: the source is stored and the rows of the former text list go.
+    data->setPlainText(QStringLiteral("select 'Acme'"));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    SpPicklore::CardList reread;
+    reread.moName = QStringLiteral("Suppliers");
+    ASSERT_EQ(lists->mhGetList(reread), S_OK);
+    EXPECT_EQ(reread.mlType, 2);
+    EXPECT_EQ(reread.moServer.moGetText(), server);
+    EXPECT_EQ(reread.moSqlCommand.moGetText(), QStringLiteral("select 'Acme'"));
+    rows.clear();
+    ASSERT_EQ(lists->mhGetRows(stored.mlID, rows), S_OK);
+    EXPECT_TRUE(rows.empty());
 }
 
 TEST(CardListPageKeywords, ForbiddenWordsCountOnlyBetweenBlanks)
