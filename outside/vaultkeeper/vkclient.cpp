@@ -89,9 +89,8 @@ template <typename Reader>
 HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, const Args &args, const IID &iid,
                 Reader reader, const std::function<HRESULT(DataBlob &)> &onCallback = {})
 {
-    if (!channel.isOpen())
-        return hs::com::setError(E_VONK_NOT_INITIALIZED, QStringLiteral("Not connected to an archive server."), kSource,
-                                 iid);
+    // The channel answers for itself when it is not connected: a connection
+    // it lost is made again first.
     DataBlob results;
     QString error;
     const HRESULT hr = channel.call(op, vault, args.blob(), results, &error, onCallback);
