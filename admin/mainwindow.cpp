@@ -307,8 +307,12 @@ bool MainFrame::mbCreate()
         TSS_internal(22, QStringLiteral("TS"), QString(), goGetProductName() + QStringLiteral(" Administration"));
     setWindowTitle(title);
     const QIcon icon = libraryIcon(QStringLiteral("PNG_VELMORA"));
-    if (!icon.isNull())
+    if (!icon.isNull()) {
         setWindowIcon(icon);
+        // Windows without an icon of their own (export-file documents, file
+        // dialogs, message boxes) show the program's, not the toolkit's.
+        QApplication::setWindowIcon(icon);
+    }
     setAcceptDrops(true);
     mvCreateStartPage();
     m_recent->mvLoadRecentItems();

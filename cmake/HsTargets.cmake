@@ -22,6 +22,18 @@ set(HS_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(HS_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests)
 file(MAKE_DIRECTORY ${HS_BIN_DIR} ${HS_TEST_BIN_DIR})
 
+# Links with mold where it is installed (scripts/install-deps.sh installs
+# it): a clean build links a few hundred programs and shared objects, and the
+# default linker spends minutes of it. HS_LINKER=default keeps the default.
+set(HS_LINKER mold CACHE STRING "Linker to use where it is installed (mold or default)")
+if(HS_LINKER STREQUAL "mold")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=mold HS_HAVE_MOLD)
+  if(HS_HAVE_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 set(HS_STRICT_DEFINES
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_FOREACH QT_USE_QSTRINGBUILDER
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_DISABLE_DEPRECATED_BEFORE=0x060400)
@@ -31,6 +43,21 @@ set(HS_PCH_HEADERS
   <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QMap>
   <QtCore/QObject> <QtCore/QVariant> <QtCore/QStringList>
   <memory> <vector> <string> <functional> <atomic> <mutex> <cstdint> <optional>)
+
+# Test code (test programs, the helper libraries and programs below a tests/
+# folder) is compiled at -O1, and test programs as unity
+# batches of a few files: a clean build on a small CI machine spends much of
+# its time optimising test code whose speed hardly matters, and parsing the
+# same test headers once per file. -O1 keeps __OPTIMIZE__ defined, so the
+# shared precompiled headers stay usable. HS_UNITY_TESTS=OFF compiles each
+# test file on its own (a clash between two files of one batch shows as a
+# redefinition).
+option(HS_UNITY_TESTS "Compile test programs as unity batches" ON)
+function(_hs_test_code target)
+  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
 
 function(_hs_common target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
@@ -146,6 +173,15 @@ function(hs_share_precompiled_headers)
       _hs_common(${host})
     endif()
     target_precompile_headers(${target} REUSE_FROM ${host})
+    # The sources include their own moc output, so a target's collected moc
+    # file is nearly always empty; loading the precompiled header (over
+    # 100 MB) for it would cost seconds for each of hundreds of targets.
+    get_target_property(automoc ${target} AUTOMOC)
+    if(automoc)
+      get_target_property(bindir ${target} BINARY_DIR)
+      set_source_files_properties(${bindir}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endforeach()
 endfunction()
 
@@ -189,6 +225,9 @@ function(hs_add_library name)
     target_compile_definitions(${name} PUBLIC ${A_DEFINES})
   endif()
   _hs_common(${name})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
+    _hs_test_code(${name})
+  endif()
   if(NOT A_NO_PCH)
     _hs_pch(${name})
   endif()
@@ -253,6 +292,9 @@ function(hs_add_program name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   _hs_common(${name})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
+    _hs_test_code(${name})
+  endif()
   _hs_pch(${name})
 endfunction()
 
@@ -261,7 +303,7 @@ endfunction()
 # hives and data folders through the environment, so a run never touches the
 # developer's own settings (the test-support main sets them up too).
 function(hs_add_test name)
-  cmake_parse_arguments(A "GUI;NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PRIVATE_INCLUDES;DEFINES" ${ARGN})
+  cmake_parse_arguments(A "GUI;NO_MAIN;NO_UNITY" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PRIVATE_INCLUDES;DEFINES" ${ARGN})
   if(A_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "hs_add_test(${name}): unknown arguments ${A_UNPARSED_ARGUMENTS}")
   endif()
@@ -298,6 +340,14 @@ function(hs_add_test name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock
     "$<LINK_LIBRARY:WHOLE_ARCHIVE,${main_lib}>" Threads::Threads)
   _hs_common(${name})
+  _hs_test_code(${name})
+  # NO_UNITY: test files whose helpers share names (each file keeps its own).
+  if(HS_UNITY_TESTS AND NOT A_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    # In a batch, a test file is an included file, and GCC then warns on a
+    # test fixture in an unnamed namespace, which is the usual gtest form.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   _hs_pch(${name})
   add_test(NAME ${name} COMMAND ${name})
   # Each binary lists its skipped tests in the skip folder (testsupport/skips.h).

@@ -27,7 +27,7 @@
 
 namespace {
 
-class HeldItem : public WorkItem
+class BlockedItem : public WorkItem
 {
 public:
     bool mbCanQueue() override { return true; }
@@ -69,7 +69,7 @@ TEST(JoinApp, CommandLineFileJobPaneAndRefusedCloseGoThroughTheRealFrame)
         ASSERT_EQ(frames.size(), 1) << "the module opened the file as a node";
         EXPECT_TRUE(frames.first()->windowTitle().contains(QStringLiteral("drawing.smpl")));
 
-        auto item = std::make_shared<HeldItem>();
+        auto item = std::make_shared<BlockedItem>();
         ASSERT_TRUE(app.mbQueueWork(item));
         EXPECT_TRUE(hs::test::pump([&] { return frame->mbWorkPaneHasIcon(); })) << "no state message reached the frame";
         EXPECT_TRUE(frame->moWorkPaneTooltip().contains(QStringLiteral("1 background jobs")));

@@ -332,6 +332,11 @@ TEST_F(JoinFrame, AboutPrintSetupAndTheExportFileCommands)
     EXPECT_EQ(records[1].dialogName, QStringLiteral("PrintSetupDialog"));
     EXPECT_EQ(records[2].kind, alertpane::PromptRecord::Kind::OpenFiles);
     EXPECT_EQ(docs.documents().size(), 1);
+    // The document's window carries the program's icon, not the toolkit's.
+    const QList<QMdiSubWindow *> windows = frame->mpoMdiArea()->subWindowList();
+    ASSERT_EQ(windows.size(), 1);
+    ASSERT_FALSE(frame->windowIcon().isNull());
+    EXPECT_EQ(windows[0]->windowIcon().pixmap(16).toImage(), frame->windowIcon().pixmap(16).toImage());
     frame->mvSetExportFileSupport(nullptr);
 }
 

@@ -30,7 +30,7 @@ QString readDefault(const QString &key)
     return value;
 }
 
-bool keyExists(const QString &key)
+bool regKeyExists(const QString &key)
 {
     Registry reg;
     return reg.mbOpen(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\") + key, KEY_READ, false);
@@ -207,8 +207,8 @@ TEST_F(RegExtTest, RefusedRequestsWriteNothing)
         r.progId = QString::fromLatin1(row.progId);
         r.description = QStringLiteral("d");
         EXPECT_FALSE(r.mbWrite()) << row.name;
-        EXPECT_FALSE(keyExists(r.extension)) << row.name;
-        EXPECT_FALSE(keyExists(r.progId)) << row.name;
+        EXPECT_FALSE(regKeyExists(r.extension)) << row.name;
+        EXPECT_FALSE(regKeyExists(r.progId)) << row.name;
     }
 }
 
@@ -231,8 +231,8 @@ TEST_F(RegExtTest, RemovalDeletesTheWholeTypeAndNotifies)
 
     notified = 0;
     EXPECT_TRUE(gbUnregisterFileType(r.extension, r.progId, true, true));
-    EXPECT_FALSE(keyExists(QStringLiteral(".vxp")));
-    EXPECT_FALSE(keyExists(QStringLiteral("VelmoraExportFile")));
+    EXPECT_FALSE(regKeyExists(QStringLiteral(".vxp")));
+    EXPECT_FALSE(regKeyExists(QStringLiteral("VelmoraExportFile")));
     EXPECT_FALSE(QFile::exists(RegExtRequest::moMimePackagePath(r.progId)));
     EXPECT_FALSE(QFile::exists(RegExtRequest::moDesktopEntryPath(r.progId)));
     EXPECT_EQ(notified, 1);

@@ -239,6 +239,7 @@ void AdminNodeUsers::mvGetChildren(QList<AdminNode *> &out)
     SpUserMgr *users = userMgr(m_vault.get());
     if (!users)
         return;
+    m_reloadRequested = false;
     WaitCursor wait;
     if (m_groups) {
         Lst<SpuLightData *> groups;
@@ -427,11 +428,15 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int comma
         if (m_groups)
             return cmcNone;
         m_validateLogins = true;
+        // The shell expands a collapsed node whose reload this asks for, so
+        // the validation runs now rather than at the next expansion.
+        m_reloadRequested = true;
         return cmcReload;
     case 10:
         if (!m_groups)
             return cmcNone;
         m_validateGroups = true;
+        m_reloadRequested = true;
         return cmcReload;
     case 2:
         return m_groups ? meNewGroup(parent, created) : cmcNone;

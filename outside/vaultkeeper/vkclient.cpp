@@ -89,9 +89,8 @@ template <typename Reader>
 HRESULT request(ClientChannel &channel, std::int32_t op, const QString &vault, const Args &args, const IID &iid,
                 Reader reader, const std::function<HRESULT(DataBlob &)> &onCallback = {})
 {
-    if (!channel.isOpen())
-        return hs::com::setError(E_VONK_NOT_INITIALIZED, QStringLiteral("Not connected to an archive server."), kSource,
-                                 iid);
+    // The channel answers for itself when it is not connected: a connection
+    // it lost is made again first.
     DataBlob results;
     QString error;
     const HRESULT hr = channel.call(op, vault, args.blob(), results, &error, onCallback);
@@ -834,6 +833,7 @@ bool ClientChannel::isOpen() const
 void ClientChannel::close()
 {
     std::lock_guard lock(m_mutex);
+    m_lost = false;
     if (!m_socket)
         return;
     ++m_generation;
@@ -940,14 +940,18 @@ HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlo
 {
     // The server closes a connection that stayed idle without a login (or
     // went away and came back); such a connection is opened again before
-    // the request, as the session it had held nothing.
+    // the request, as the session it had held nothing. So is one that an
+    // earlier request lost (the server stopped): once the server runs
+    // again, requests that need no session work again, and the others get
+    // the server's own refusal instead of a dead connection's.
     QString server;
     int port = 0;
     {
         std::lock_guard lock(m_mutex);
-        bool closed = false;
+        bool closed = !m_socket && m_lost;
         try {
-            closed = m_socket && m_socket->hasHandle() && m_socket->mhIsDataAvailable(0) == E_FVC_SOCKET_CLOSED;
+            closed =
+                closed || (m_socket && m_socket->hasHandle() && m_socket->mhIsDataAvailable(0) == E_FVC_SOCKET_CLOSED);
         } catch (const CWinSocketException &) {
             closed = true; // reset by the peer
         }
@@ -956,8 +960,19 @@ HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlo
             port = m_port;
         }
     }
-    if (port > 0)
-        open(server, port, nullptr);
+    HRESULT reopened = S_OK;
+    QString why;
+    if (port > 0) {
+        reopened = open(server, port, &why);
+        if (FAILED(reopened)) {
+            // Still unreachable: say why, and try again at the next request.
+            std::lock_guard lock(m_mutex);
+            m_lost = true;
+            if (error)
+                *error = why;
+            return reopened;
+        }
+    }
     std::lock_guard lock(m_mutex);
     if (!m_socket || !m_socket->hasHandle()) {
         if (error)
@@ -1002,6 +1017,7 @@ HRESULT ClientChannel::call(std::int32_t op, const QString &vault, const DataBlo
         m_socket->mvCloseQuietly();
         m_socket.reset();
         ++m_generation;
+        m_lost = true;
         return e.mhGetCode();
     } catch (const std::runtime_error &) {
         if (error)

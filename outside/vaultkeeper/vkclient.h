@@ -80,6 +80,9 @@ private:
     QString m_server;
     int m_port = 0;
     std::uint64_t m_generation = 0; // grows at every close
+    // A transport failure dropped the connection (not a close asked for):
+    // the next request connects again to the same server.
+    bool m_lost = false;
     std::shared_ptr<Link> m_link;
 };
 

@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -102,6 +103,17 @@ bool showInHelpWindow(const QUrl &url)
     if (!browser)
         return false;
     browser->setSource(url);
+    // Opened from a modal dialog (the about box's "Legal Notices..."), a
+    // plain window would be blocked by that dialog: no scrolling, no links,
+    // no closing until the dialog closes. It is then modal itself, above the
+    // dialog; opened from the main window it stays an ordinary window.
+    QWidget *modal = QApplication::activeModalWidget();
+    const Qt::WindowModality modality = modal && modal != window ? Qt::ApplicationModal : Qt::NonModal;
+    if (window->windowModality() != modality) {
+        // The modality of a shown window changes only when it is shown again.
+        window->hide();
+        window->setWindowModality(modality);
+    }
     window->show();
     window->raise();
     window->activateWindow();

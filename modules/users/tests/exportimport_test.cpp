@@ -256,8 +256,12 @@ TEST_F(UsersBetweenVaults, LoginValidationMarksUsersTheArchiveServerDoesNotKnow)
     plain->mlRelease();
 
     EXPECT_EQ(usersNode->meOnCommand(nullptr, 9, nullptr), AdminNode::cmcReload);
+    // The command asks the shell for a reload, which expands the node in the
+    // tree even when it is collapsed; listing the children answers it.
+    EXPECT_TRUE(usersNode->mbReloadRequested());
     QList<AdminNode *> children;
     usersNode->mvGetChildren(children);
+    EXPECT_FALSE(usersNode->mbReloadRequested());
     QStringList invalid;
     for (AdminNode *child : children) {
         auto *user = static_cast<AdminNodeUser *>(child);

@@ -271,3 +271,35 @@ TEST(LocalListenerFolder, OnlyAFolderItCreatesBecomesOwnerOnly)
     inShared.stop();
     inNew.stop();
 }
+
+// A server that stops while a client holds a connection: requests fail with
+// the connection's own reason (not as if the object had never been set up),
+// and once the server runs again on its port the same object works again.
+TEST_F(LoginTest, AConnectionLostWithTheServerComesBackWithIt)
+{
+    auto l = loginObject();
+    ComPtr<IFVLoginVault> v = ComPtr<IFVLogin>(l).as<IFVLoginVault>();
+    ASSERT_TRUE(v);
+    const std::uint16_t serverPort = port();
+    ASSERT_EQ(v->OpenVault(QStringLiteral("plans"), kHost, serverPort), S_OK);
+    std::int32_t options = 0;
+    ASSERT_EQ(l->GetVaultOptions(QStringLiteral("Plans"), &options), S_OK);
+
+    m_daemon.stop();
+    for (int i = 0; i < 2; ++i) {
+        const HRESULT hr = l->GetVaultOptions(QStringLiteral("Plans"), &options);
+        EXPECT_TRUE(FAILED(hr)) << i;
+        EXPECT_NE(hr, E_VONK_NOT_INITIALIZED) << i;
+    }
+
+    vk::DaemonConfig config;
+    config.dataDir = m_dir + QStringLiteral("/data");
+    config.port = serverPort;
+    config.discovery = false;
+    config.logRequests = false;
+    QString error;
+    ASSERT_TRUE(m_daemon.start(config, &error)) << error.toStdString();
+    options = 0;
+    EXPECT_EQ(l->GetVaultOptions(QStringLiteral("Plans"), &options), S_OK);
+    EXPECT_EQ(options, vk::kDefaultVaultOptions);
+}

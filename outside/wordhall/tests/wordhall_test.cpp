@@ -9,6 +9,7 @@
 #include "platform/text.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -282,6 +283,40 @@ TEST_F(WordhallTest, HelpOpensInItsOwnWindowWithoutABrowser)
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(StrWnd::mpoHelpWindow(), nullptr);
+}
+
+// Help opened from a modal dialog (the about box's "Legal Notices...") takes
+// the input above that dialog, instead of being blocked by it; opened again
+// with no dialog up, it is an ordinary window that leaves the program usable.
+TEST_F(WordhallTest, HelpOpenedFromAModalDialogIsNotBlockedByIt)
+{
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qputenv("PATH", QFile::encodeName(hs::test::freshDir())); // no desktop browser
+    qunsetenv("BROWSER");
+    StrWnd::mvSetHelpOpener({});
+    const QUrl page = QUrl::fromLocalFile(QStringLiteral(HS_HELP_SOURCE_DIR "/index.html"));
+    QDialog about;
+    about.setWindowModality(Qt::ApplicationModal);
+    about.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &about);
+    const bool fromDialog = StrWnd::mbOpenHelpPage(page);
+    QWidget *window = StrWnd::mpoHelpWindow();
+    QWidget *inputAbove = QApplication::activeModalWidget();
+    about.hide();
+    const bool fromMain = StrWnd::mbOpenHelpPage(page);
+    qputenv("PATH", path);
+    if (!browser.isEmpty())
+        qputenv("BROWSER", browser);
+    ASSERT_TRUE(fromDialog);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(inputAbove, window);
+    ASSERT_TRUE(fromMain);
+    EXPECT_EQ(StrWnd::mpoHelpWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(WordhallTest, LanguageFilesOverrideTheDefault)

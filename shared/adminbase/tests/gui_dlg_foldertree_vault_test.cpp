@@ -17,7 +17,7 @@ const QString kServer = QStringLiteral("localhost");
 const QString kLogin = QStringLiteral("tree_owner");
 const QString kPassword = QStringLiteral("tree-pw");
 
-QTreeWidgetItem *childNamed(QTreeWidgetItem *parent, const QString &name)
+QTreeWidgetItem *treeChildNamed(QTreeWidgetItem *parent, const QString &name)
 {
     for (int i = 0; i < parent->childCount(); ++i) {
         if (parent->child(i)->text(0) == name)
@@ -62,10 +62,10 @@ TEST(VaultFolderTreeVault, LoadsTheVaultsFoldersAndHoldsTheManager)
                                     QString(), QString(), false),
                   E_FAIL);
 
-        QTreeWidgetItem *projects = childNamed(tree.mpoGetRootItem(), QStringLiteral("Projects"));
+        QTreeWidgetItem *projects = treeChildNamed(tree.mpoGetRootItem(), QStringLiteral("Projects"));
         ASSERT_NE(projects, nullptr);
         projects->setExpanded(true);
-        QTreeWidgetItem *bridge = childNamed(projects, QStringLiteral("Bridge"));
+        QTreeWidgetItem *bridge = treeChildNamed(projects, QStringLiteral("Bridge"));
         ASSERT_NE(bridge, nullptr);
         QList<long> ids;
         QString path;
@@ -75,7 +75,7 @@ TEST(VaultFolderTreeVault, LoadsTheVaultsFoldersAndHoldsTheManager)
 
         // The vault's items folder is shown under its translated name with
         // the item image.
-        QTreeWidgetItem *items = childNamed(tree.mpoGetRootItem(), QStringLiteral("Items"));
+        QTreeWidgetItem *items = treeChildNamed(tree.mpoGetRootItem(), QStringLiteral("Items"));
         ASSERT_NE(items, nullptr);
         EXPECT_EQ(items->data(0, VaultFolderTreeCtrl::kImageRole).toInt(), VaultFolderTreeCtrl::imgItem);
     }

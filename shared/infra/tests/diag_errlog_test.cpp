@@ -341,7 +341,7 @@ TEST_F(ErrLogTest, SoftAssertLogsAndRecovers)
     const int line = __LINE__ - 7;
     gErrLog().mvSetLogPath(previousPath);
 
-    const QList<Record> recs = readAll();
+    const QList<hs::vlg::Record> recs = readAll();
     ASSERT_EQ(recs.size(), 1);
     EXPECT_EQ(recs[0].header.status, E_UNEXPECTED);
     EXPECT_TRUE(recs[0].description.contains(QStringLiteral("\"value\"")));
