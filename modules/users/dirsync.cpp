@@ -10,6 +10,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/vaultkeeper/vkschema.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/adminbase/waitcmd.h"
 
@@ -190,6 +191,26 @@ HRESULT AdServerQuery::mhGetAdUsers(AdUserRecordHandler handler, const QString &
         if (group.isEmpty())
             return ad->GetAllAdUsers(vault, 2, attributes, &callback, dbLogin, dbPassword);
         return ad->GetAdGroupMembers(vault, dbLogin, dbPassword, group, attributes, &callback);
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
+HRESULT AdServerQuery::mhGetAdTextAttributes(QStringList &names)
+{
+    names.clear();
+    if (server.isEmpty())
+        return E_VONK_NOT_INITIALIZED;
+    try {
+        ComPtr<IFVDirectorySchema> schema;
+        HRESULT hr = openOn(server, port, vault, schema);
+        if (FAILED(hr))
+            return hr;
+        BStr list;
+        hr = schema->GetAdTextAttributes(vault, dbLogin, dbPassword, &list);
+        if (SUCCEEDED(hr))
+            names = list.toString().split(u'\n', Qt::SkipEmptyParts);
+        return hr;
     } catch (const ComError &e) {
         return e.error();
     }

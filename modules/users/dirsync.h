@@ -42,6 +42,8 @@ struct AdServerQuery
     // Every directory user (empty group) or the users of one group, with
     // the vault's stored property mapping as attribute list.
     HRESULT mhGetAdUsers(AdUserRecordHandler handler, const QString &group, VaultInfo *mappingOf = nullptr);
+    // The names of the directory's attributes that hold text.
+    HRESULT mhGetAdTextAttributes(QStringList &names);
 };
 
 struct AdGroupQuery

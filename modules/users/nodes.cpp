@@ -2,6 +2,7 @@
 
 #include "shared/adminbase/fakeadminnode.h"
 
+#include "modules/users/adsyncdlgs.h"
 #include "modules/users/arcserv.h"
 #include "modules/users/changepassworddlg.h"
 #include "modules/users/dirsync.h"
@@ -36,11 +37,14 @@
 #include "shared/ui/wficonid.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/registry.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSet>
+
+#include <cstring>
 
 using namespace peoplex;
 
@@ -162,10 +166,73 @@ QIcon GroupsAndUsersNode::mhGetStateIcon()
     return m_syncInProgress ? namedIcon(QStringLiteral("PNG_ADSYNC")) : groupOrUserIcon(true);
 }
 
-AdminNode::ContextMenuCmd GroupsAndUsersNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **)
+namespace {
+
+// The "Active Directory Sync" submenu is offered unless the user's setting
+// "EnableADSync" is a DWORD other than 1.
+bool syncSubmenuOffered()
 {
-    // The directory synchronisation commands of this node's menu are not
-    // offered yet; without them the node has no menu.
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER,
+                     QStringLiteral("Software\\Tarnwick\\Applications\\Quillbrook Tidewell\\Namespace"), 0, KEY_READ,
+                     &key)
+        != ERROR_SUCCESS)
+        return true;
+    DWORD type = 0;
+    QByteArray data;
+    const LONG rc = RegQueryValueEx(key, QStringLiteral("EnableADSync"), &type, &data);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || data.size() != 4)
+        return true;
+    std::uint32_t value = 0;
+    std::memcpy(&value, data.constData(), 4);
+    return value == 1;
+}
+
+} // namespace
+
+QList<GroupsAndUsersNode::MenuItem> GroupsAndUsersNode::moMenuItems()
+{
+    QList<MenuItem> items;
+    if (!m_vault || !m_vault->mbHasRight(kRightUsersAndGroups) || !(m_vaultFlags & 1))
+        return items;
+    items.append({3, text(231, QStringLiteral("Active Directory Property Mapping...")), true});
+    if (syncSubmenuOffered())
+        items.append({2, text(230, QStringLiteral("Settings...")), !mbIsSyncInProgress()});
+    return items;
+}
+
+AdminNode::ContextMenuCmd GroupsAndUsersNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
+{
+    const QList<MenuItem> items = moMenuItems();
+    if (items.isEmpty())
+        return cmcNone;
+    QMenu menu(parent);
+    QMenu *sync = nullptr;
+    for (const MenuItem &item : items) {
+        QMenu *into = &menu;
+        if (item.command != 3) {
+            if (!sync)
+                sync = menu.addMenu(text(233, QStringLiteral("Active Directory Sync")));
+            into = sync;
+        }
+        QAction *action = into->addAction(item.text);
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+    }
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd GroupsAndUsersNode::meOnCommand(QWidget *parent, int command)
+{
+    if (command == 2) {
+        CADSyncTuneboxDlg dialog(m_vault.get(), parent);
+        dialog.DoModal();
+    } else if (command == 3) {
+        CADPropMapDlg dialog(m_vault.get(), parent);
+        dialog.DoModal();
+    }
     return cmcNone;
 }
 

@@ -62,6 +62,17 @@ public:
     bool mbIsSyncWatched() override { return (m_vaultFlags & 1) != 0; }
 
     int miGetVaultFlags() const { return m_vaultFlags; }
+    // The commands of the node's menu: 3 the property mapping, 2 the sync
+    // settings (in the "Active Directory Sync" submenu). None without the
+    // right to administer users and groups or without directory sync.
+    struct MenuItem
+    {
+        int command;
+        QString text;
+        bool enabled;
+    };
+    QList<MenuItem> moMenuItems();
+    ContextMenuCmd meOnCommand(QWidget *parent, int command);
 
 private:
     RefPtr<VaultInfo> m_vault;
