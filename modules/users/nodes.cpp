@@ -2,6 +2,7 @@
 
 #include "shared/adminbase/fakeadminnode.h"
 
+#include "modules/users/adgroupupdate.h"
 #include "modules/users/adsyncdlgs.h"
 #include "modules/users/arcserv.h"
 #include "modules/users/changepassworddlg.h"
@@ -1300,6 +1301,12 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         open = menu.addAction(text(10, QStringLiteral("Open")));
         menu.setDefaultAction(open);
     }
+    QAction *adUpdate = nullptr;
+    bool adUpdateEnabled = false;
+    if (mbOffersAdUpdate(&adUpdateEnabled)) {
+        adUpdate = menu.addAction(text(168, QStringLiteral("Update from Active Directory...")));
+        adUpdate->setEnabled(adUpdateEnabled);
+    }
     QAction *exportItem = menu.addAction(text(7, QStringLiteral("Export")));
     QAction *remove = menu.addAction(text(8, QStringLiteral("Delete...")));
     remove->setEnabled(m_editable);
@@ -1313,6 +1320,10 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         return cmcNone;
     if (open && chosen == open)
         return meOpenProperties(parent);
+    if (adUpdate && chosen == adUpdate) {
+        mvUpdateFromAd(parent);
+        return cmcNone;
+    }
     if (chosen == exportItem)
         return cmcExport;
     if (chosen == settings) {
@@ -1332,6 +1343,39 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         return cmcNone;
     }
     return chosen == remove ? meDelete(parent) : cmcNone;
+}
+
+bool AdminNodeGroup::mbOffersAdUpdate(bool *enabled)
+{
+    if (!m_vault || !m_windowsGroup)
+        return false;
+    ArcServ server(m_vault.get());
+    int flags = 0;
+    if (!server.mbIsAttached() || FAILED(server.mhGetVaultFlags(flags)) || !(flags & 1))
+        return false;
+    if (enabled) {
+        SpMgr *mgr = spMgr(m_vault.get());
+        SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
+        bool running = false;
+        if (archive)
+            archive->mhGetADSyncInProgress(running, SpStr(), -1);
+        *enabled = !running;
+    }
+    return true;
+}
+
+void AdminNodeGroup::mvUpdateFromAd(QWidget *parent)
+{
+    if (!m_vault)
+        return;
+    if (gbUpdateGroupFromAd(m_vault.get(), mlGetGroupID(), parent)) {
+        // The node keeps the saved group record.
+        SpUserMgr *users = userMgr(m_vault.get());
+        Lst<SpUmUserGroup *> found;
+        if (users && SUCCEEDED(users->mhGetGroups(found, mlGetGroupID(), SpStr(), 0, 0)) && !found.IsEmpty())
+            m_group = found.GetHead();
+        releaseAll(found);
+    }
 }
 
 AdminNode::ContextMenuCmd AdminNodeGroup::meDelete(QWidget *parent)

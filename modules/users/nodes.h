@@ -240,6 +240,12 @@ public:
     long mlGetGroupID() const;
     QString moGetGroupName() const;
     bool mbIsWindowsGroup() const { return m_windowsGroup; }
+    // "Update from Active Directory...": offered for a Windows group of a
+    // vault whose archive server allows directory sync; greyed while a sync
+    // runs (enabled answers that).
+    bool mbOffersAdUpdate(bool *enabled = nullptr);
+    // Brings the group in line with its directory group and saves it.
+    void mvUpdateFromAd(QWidget *parent);
     void mvSetInvalid(bool invalid) { m_invalidWindowsGroup = invalid; }
     bool mbIsInvalid() const { return m_invalidWindowsGroup; }
 
