@@ -353,6 +353,73 @@ bool gbAdUserDiffers(const SpUmUser &user, const QStringList &record, const Lst<
     return false;
 }
 
+void gvUpdateUserFromAd(VaultInfo *vault, const QString &login, const QString &principalName, const QString &shownName,
+                        QWidget *parent)
+{
+    if (!vault)
+        return;
+    WaitCursor wait;
+    SpUserMgr *users = userMgr(vault);
+    const QString notFound = text(50, QStringLiteral("The user '%s' was not found. Has the user been removed?"));
+    AdServerQuery query;
+    query.mvSetVault(vault);
+    const QString asked = principalName.isEmpty() ? login : principalName;
+    QStringList found;
+    const HRESULT hr = ghGetAdUserData(
+        query,
+        [&found](const QStringList &record) {
+            if (found.isEmpty())
+                found = record;
+            return true;
+        },
+        asked, vault);
+    if (hr != S_OK || found.isEmpty()) {
+        messageBox(QString(notFound).replace(QLatin1String("%s"), shownName), 0, parent);
+        return;
+    }
+    Lst<SpUmUser *> read;
+    const HRESULT readHr = users ? users->mhGetUsers(read, true, 0, login, 0, 0) : E_POINTER;
+    if (FAILED(readHr) || read.IsEmpty()) {
+        releaseUsers(read);
+        if (FAILED(readHr))
+            showError(readHr, QString(), parent);
+        else
+            messageBox(QString(notFound).replace(QLatin1String("%s"), shownName), 0, parent);
+        return;
+    }
+    RefPtr<SpUmUser> user(read.GetHead());
+    releaseUsers(read);
+    Lst<SpADPropertyMap> mapping;
+    if (SpMgr *mgr = spMgr(vault)) {
+        if (SpSettings *settings = mgr->mpoGetSp<SpSettings>())
+            settings->mhGetADPropertyMapping(mapping);
+    }
+    // The principal name and all three user-data texts take part here.
+    bool differs =
+        gbAdUserDiffers(*user, found, mapping) || QString(user->moGetUserPrincipalName()) != field(found, AdPrincipal);
+    for (const UserDataField &u : kUserData)
+        differs = differs || QString(user->moGetField(u.field)) != field(found, u.record);
+    if (!differs && user->meGetModifiedFlag() == SpUmObj::Unchanged)
+        return;
+    gvApplyAdUserData(user.get(), found, mapping);
+    Lst<SpUmUser *> list;
+    list.AddTail(user.get());
+    HRESULT saved;
+    {
+        SaveUsersWaitLogic save(vault, users, long(vault->m_userId), QString(), list, 0, true, QString(), false);
+        saved = ghRunWaitLogic(&save, vault, nullptr);
+    }
+    const QString name = user->moGetName();
+    if (FAILED(saved)) {
+        messageBox(QStringLiteral("User(%s) update failed.").replace(QLatin1String("%s"), name) + u'\n'
+                       + errorText(saved),
+                   MB_ICONWARNING, parent);
+        return;
+    }
+    messageBox(QStringLiteral("User(%s) update successful.").replace(QLatin1String("%s"), name), MB_ICONINFORMATION,
+               parent);
+}
+
 // --- UpdateGroupUsersFromAd ----------------------------------------------------
 
 UpdateGroupUsersFromAd::UpdateGroupUsersFromAd(AdUpdateList *lists, const QString &groupName, VaultInfo *vault,

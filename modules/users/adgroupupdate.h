@@ -53,6 +53,12 @@ bool gbIsMappedTo(const Lst<SpADPropertyMap> &mapping, const QString &vaultPrope
 // when the mapping fills them; an e-mail 2 or 3 of "@" becomes empty. The
 // principal name and the domain are always set.
 void gvApplyAdUserData(SpUmUser *user, const QStringList &record, const Lst<SpADPropertyMap> &mapping);
+// The user node's "Update from Active Directory": the user's directory data
+// (asked by principal name, else by login) are compared with the vault
+// user and, when they differ, copied under the mapping and saved. The
+// outcome is reported ("User(%s) update successful." or the failure).
+void gvUpdateUserFromAd(VaultInfo *vault, const QString &login, const QString &principalName, const QString &shownName,
+                        QWidget *parent);
 // True when the vault user's data differ from the directory's record (the
 // user-data fields only when the mapping fills them).
 bool gbAdUserDiffers(const SpUmUser &user, const QStringList &record, const Lst<SpADPropertyMap> &mapping);

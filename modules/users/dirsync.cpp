@@ -8,6 +8,8 @@
 #include "modules/users/savelogic.h"
 
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
+#include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/vaultkeeper/vkschema.h"
@@ -194,6 +196,50 @@ HRESULT AdServerQuery::mhGetAdUsers(AdUserRecordHandler handler, const QString &
     } catch (const ComError &e) {
         return e.error();
     }
+}
+
+HRESULT ghGetAdUserData(const AdServerQuery &query, AdUserRecordHandler handler, const QString &login, VaultInfo *vault)
+{
+    if (!handler)
+        return E_INVALIDARG;
+    const QString attributes = goAdAttributeList(vault);
+    SpMgr *mgr = vault ? spMgr(vault) : nullptr;
+    SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
+    if (!archive)
+        return E_POINTER;
+    Lst<SpArchiveServerInfo *> servers;
+    HRESULT hr = archive->mhGetServerList(servers, -1);
+    // The server the vault was opened through comes first: it is one of the
+    // vault's archive servers even where the list names it differently.
+    QList<QPair<QString, int>> targets;
+    if (!query.server.isEmpty())
+        targets.append({query.server, query.port});
+    for (SpArchiveServerInfo *server : servers) {
+        const QPair<QString, int> target {QString(server->moName), int(server->mlPort)};
+        if (!targets.contains(target))
+            targets.append(target);
+        delete server;
+    }
+    if (FAILED(hr) && targets.isEmpty())
+        return hr;
+    hr = S_OK;
+    for (const auto &[name, port] : std::as_const(targets)) {
+        try {
+            ComPtr<IFVLoginAd> ad;
+            hr = openOn(name, port, query.vault, ad);
+            if (FAILED(hr))
+                continue;
+            if (login.isEmpty())
+                return S_OK;
+            UsersCallback callback(handler);
+            hr = ad->GetAdUser(query.vault, query.dbLogin, query.dbPassword, login, attributes, &callback);
+            if (hr == S_OK)
+                return S_OK;
+        } catch (const ComError &e) {
+            hr = e.error();
+        }
+    }
+    return hr;
 }
 
 HRESULT AdServerQuery::mhGetAdTextAttributes(QStringList &names)

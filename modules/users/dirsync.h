@@ -60,6 +60,12 @@ struct AdGroupQuery
     HRESULT mhGetAdGroups(AdGroupHandler handler);
 };
 
+// The directory data of one login, asked of the vault's archive servers in
+// turn until one answers; the handler receives the user's record. S_OK
+// without a call when the vault lists no archive server.
+HRESULT ghGetAdUserData(const AdServerQuery &query, AdUserRecordHandler handler, const QString &login,
+                        VaultInfo *vault);
+
 // The property mapping of the vault as the directory's attribute list:
 // "default,mapped;" for each stored record.
 QString goAdAttributeList(VaultInfo *vault);

@@ -815,12 +815,30 @@ QIcon AdminNodeUser::mhGetIcon(IconType)
     return userIcon();
 }
 
+namespace {
+
+// Whether the data layer reports a directory synchronisation of the vault.
+bool syncRunning(VaultInfo *vault)
+{
+    SpMgr *mgr = spMgr(vault);
+    SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
+    bool running = false;
+    if (archive)
+        archive->mhGetADSyncInProgress(running, SpStr(), -1);
+    return running;
+}
+
+} // namespace
+
 QList<AdminNodeUsers::MenuItem> AdminNodeUser::moMenuItems()
 {
     const bool full = !m_vault || m_vault->mbHasRight(kRightUsersAndGroups);
     QList<AdminNodeUsers::MenuItem> items;
     if (full) {
         items.append({3, text(10, QStringLiteral("Open")), true});
+        if (m_vault && m_windowsLogin)
+            items.append({10, text(168, QStringLiteral("Update from Active Directory...")),
+                          !m_adUpdateRunning && !syncRunning(m_vault.get())});
         items.append({2, text(8, QStringLiteral("Delete...")), m_mayModify});
     }
     items.append({6, text(58, QStringLiteral("Settings...")), true});
@@ -877,6 +895,16 @@ AdminNode::ContextMenuCmd AdminNodeUser::meOnCommand(QWidget *parent, int comman
         return cmcNone;
     case 9:
         mvChangePassword(parent);
+        return cmcNone;
+    case 10:
+        if (m_vault && m_windowsLogin && !m_adUpdateRunning) {
+            m_adUpdateRunning = true;
+            gvUpdateUserFromAd(m_vault.get(), moGetLoginName(),
+                               m_user ? QString(m_user->moGetUserPrincipalName())
+                                      : (m_light ? QString(m_light->moUPN) : QString()),
+                               moGetName(ntTreeText), parent);
+            m_adUpdateRunning = false;
+        }
         return cmcNone;
     default:
         return cmcNone;

@@ -223,6 +223,7 @@ private:
     bool m_mayModify = false;
     bool m_invalidLogin = false;
     bool m_windowsLogin = false;
+    bool m_adUpdateRunning = false; // "Update from Active Directory" runs
     bool m_lastNameFirst = false;
     QString m_picturePath;
     // The context-menu layout and block version that travel in export files.

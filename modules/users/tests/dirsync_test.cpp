@@ -362,3 +362,62 @@ TEST(DirectoryUserData, TheMappingDecidesWhichFieldsAreCopied)
     EXPECT_FALSE(gbIsNotMapped(mapping, QStringLiteral("City")));
     EXPECT_TRUE(gbIsMappedTo(mapping, QStringLiteral("USERDATA")));
 }
+
+TEST_F(DirectorySync, UpdateFromTheDirectoryCopiesAWindowsUsersChangedData)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    for (const QString &login : {QStringLiteral("dave"), QStringLiteral("nobody")}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(users->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    }
+    auto readUser = [&](const QString &login) {
+        Lst<SpUmUser *> read;
+        users->mhGetUsers(read, true, 0, login, 0, 0);
+        RefPtr<SpUmUser> user(read.IsEmpty() ? nullptr : read.GetHead());
+        for (SpUmUser *u : read)
+            u->Release();
+        return user;
+    };
+
+    // A Windows user's node offers the command.
+    auto *light = new SpuLightData;
+    light->moName = QStringLiteral("dave");
+    light->mlType = 2;
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromLightData(vault, light, true, nullptr);
+    bool offered = false;
+    for (const AdminNodeUsers::MenuItem &item : node->moMenuItems())
+        offered = offered || (item.command == 10 && item.enabled);
+    EXPECT_TRUE(offered);
+
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(node->meOnCommand(nullptr, 10), AdminNode::cmcNone);
+    node->mlRelease();
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].text, QStringLiteral("User(dave) update successful."));
+    RefPtr<SpUmUser> dave = readUser(QStringLiteral("dave"));
+    ASSERT_TRUE(dave);
+    EXPECT_EQ(QString(dave->moGetFullName()), QStringLiteral("Dave Dyer"));
+    EXPECT_EQ(QString(dave->moGetMobile()), QStringLiteral("+1 555 0904"));
+    EXPECT_EQ(QString(dave->moGetEmail()), QStringLiteral("dave@example.test"));
+
+    // Nothing changed since: nothing is saved or said. A login the
+    // directory does not know is reported.
+    prompter->clearRecords();
+    gvUpdateUserFromAd(vault, QStringLiteral("dave"), QString(), QStringLiteral("dave"), nullptr);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    prompter->pushAnswer(IDOK);
+    gvUpdateUserFromAd(vault, QStringLiteral("nobody"), QString(), QStringLiteral("nobody"), nullptr);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].text,
+              QStringLiteral("The user 'nobody' was not found. Has the user been removed?"));
+}
