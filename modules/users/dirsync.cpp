@@ -215,8 +215,10 @@ HRESULT ghGetAdUserData(const AdServerQuery &query, AdUserRecordHandler handler,
     if (!query.server.isEmpty())
         targets.append({query.server, query.port});
     for (SpArchiveServerInfo *server : servers) {
+        // Another entry of the same host is the server already asked, under
+        // a port the list may keep from an earlier set-up.
         const QPair<QString, int> target {QString(server->moName), int(server->mlPort)};
-        if (!targets.contains(target))
+        if (target.first.compare(query.server, Qt::CaseInsensitive) != 0 && !targets.contains(target))
             targets.append(target);
         delete server;
     }

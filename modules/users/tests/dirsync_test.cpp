@@ -5,7 +5,9 @@
 
 #include "modules/users/adgroupupdate.h"
 #include "modules/users/dirsync.h"
+#include "modules/users/newuser.h"
 #include "modules/users/nodes.h"
+#include "modules/users/ugitem.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -13,6 +15,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkldap.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/vlistctrlitem.h"
@@ -21,7 +24,11 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -420,4 +427,75 @@ TEST_F(DirectorySync, UpdateFromTheDirectoryCopiesAWindowsUsersChangedData)
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records()[0].text,
               QStringLiteral("The user 'nobody' was not found. Has the user been removed?"));
+}
+
+TEST_F(DirectorySync, AddUsersListsTheDirectorysWindowsUsersWithTheirData)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("9")}), S_OK);
+    ASSERT_EQ(daemon.state().addWindowsLogin(kVault, QStringLiteral("carol"), 0), S_OK);
+    auto rowNamed = [](AddUsersDlg &dialog, const QString &login) -> NewUser * {
+        for (NewUser *row : dialog.rows())
+            if (row->moText(NewUser::tLogin).compare(login, Qt::CaseInsensitive) == 0)
+                return row;
+        return nullptr;
+    };
+    {
+        AddUsersDlg dialog(vault, 8, nullptr);
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            auto *list = findControlAs<QAbstractButton>(&d, 4044);
+            ASSERT_TRUE(list);
+            EXPECT_TRUE(list->isVisibleTo(&d));
+            list->click();
+            // The timer merges the answers while the listing runs.
+            QElapsedTimer waited;
+            waited.start();
+            while (dialog.miGetRunningKind() != 0 && waited.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_EQ(dialog.miGetRunningKind(), 0);
+            QStringList logins;
+            for (NewUser *row : dialog.rows())
+                logins.append(row->moText(NewUser::tLogin));
+            logins.sort();
+            EXPECT_EQ(logins,
+                      QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol"),
+                                   QStringLiteral("dave")}));
+            NewUser *bob = rowNamed(dialog, QStringLiteral("bob"));
+            ASSERT_TRUE(bob);
+            EXPECT_EQ(bob->m_userType, 2);
+            EXPECT_EQ(bob->moText(NewUser::tFullName), QStringLiteral("Bob Baker"));
+            EXPECT_EQ(bob->moText(NewUser::tEmail), QStringLiteral("bob@example.test"));
+        });
+        dialog.DoModal();
+    }
+
+    // "New Windows User" fills the row from the directory, and the created
+    // user gets the directory's further data.
+    AddUsersDlg dialog(vault, 8, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &n) {
+            auto *login = findControlAs<QLineEdit>(&n, 4037);
+            ASSERT_TRUE(login);
+            login->setText(QStringLiteral("carol"));
+            Q_EMIT login->textEdited(login->text());
+            findControlAs<QAbstractButton>(&n, 1)->click();
+        });
+        findControlAs<QAbstractButton>(&d, 4132)->click();
+        NewUser *carol = rowNamed(dialog, QStringLiteral("carol"));
+        ASSERT_TRUE(carol);
+        EXPECT_EQ(carol->m_userType, 2);
+        EXPECT_EQ(carol->moText(NewUser::tFullName), QStringLiteral("Carol Cooper"));
+        EXPECT_EQ(carol->moText(NewUser::tEmail), QStringLiteral("carol@example.test"));
+        RefPtr<UgItem> item(carol->mpoCreateUser(nullptr, vault));
+        ASSERT_TRUE(item);
+        item->Release(); // the created row's own reference
+        RefPtr<SpUmUser> user = item->mpoGetUser();
+        ASSERT_TRUE(user);
+        EXPECT_EQ(QString(user->moGetTelephone()), QStringLiteral("+1 555 0103"));
+        EXPECT_EQ(QString(user->moGetLastName()), QStringLiteral("Cooper"));
+        EXPECT_EQ(QString(user->moGetFullName()), QStringLiteral("Carol Cooper"));
+    });
+    dialog.DoModal();
 }
