@@ -8,8 +8,11 @@
 #include "modules/users/savelogic.h"
 
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
+#include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
+#include "outside/vaultkeeper/vkschema.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/adminbase/waitcmd.h"
 
@@ -190,6 +193,72 @@ HRESULT AdServerQuery::mhGetAdUsers(AdUserRecordHandler handler, const QString &
         if (group.isEmpty())
             return ad->GetAllAdUsers(vault, 2, attributes, &callback, dbLogin, dbPassword);
         return ad->GetAdGroupMembers(vault, dbLogin, dbPassword, group, attributes, &callback);
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
+HRESULT ghGetAdUserData(const AdServerQuery &query, AdUserRecordHandler handler, const QString &login, VaultInfo *vault)
+{
+    if (!handler)
+        return E_INVALIDARG;
+    const QString attributes = goAdAttributeList(vault);
+    SpMgr *mgr = vault ? spMgr(vault) : nullptr;
+    SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
+    if (!archive)
+        return E_POINTER;
+    Lst<SpArchiveServerInfo *> servers;
+    HRESULT hr = archive->mhGetServerList(servers, -1);
+    // The server the vault was opened through comes first: it is one of the
+    // vault's archive servers even where the list names it differently.
+    QList<QPair<QString, int>> targets;
+    if (!query.server.isEmpty())
+        targets.append({query.server, query.port});
+    for (SpArchiveServerInfo *server : servers) {
+        // Another entry of the same host is the server already asked, under
+        // a port the list may keep from an earlier set-up.
+        const QPair<QString, int> target {QString(server->moName), int(server->mlPort)};
+        if (target.first.compare(query.server, Qt::CaseInsensitive) != 0 && !targets.contains(target))
+            targets.append(target);
+        delete server;
+    }
+    if (FAILED(hr) && targets.isEmpty())
+        return hr;
+    hr = S_OK;
+    for (const auto &[name, port] : std::as_const(targets)) {
+        try {
+            ComPtr<IFVLoginAd> ad;
+            hr = openOn(name, port, query.vault, ad);
+            if (FAILED(hr))
+                continue;
+            if (login.isEmpty())
+                return S_OK;
+            UsersCallback callback(handler);
+            hr = ad->GetAdUser(query.vault, query.dbLogin, query.dbPassword, login, attributes, &callback);
+            if (hr == S_OK)
+                return S_OK;
+        } catch (const ComError &e) {
+            hr = e.error();
+        }
+    }
+    return hr;
+}
+
+HRESULT AdServerQuery::mhGetAdTextAttributes(QStringList &names)
+{
+    names.clear();
+    if (server.isEmpty())
+        return E_VONK_NOT_INITIALIZED;
+    try {
+        ComPtr<IFVDirectorySchema> schema;
+        HRESULT hr = openOn(server, port, vault, schema);
+        if (FAILED(hr))
+            return hr;
+        BStr list;
+        hr = schema->GetAdTextAttributes(vault, dbLogin, dbPassword, &list);
+        if (SUCCEEDED(hr))
+            names = list.toString().split(u'\n', Qt::SkipEmptyParts);
+        return hr;
     } catch (const ComError &e) {
         return e.error();
     }

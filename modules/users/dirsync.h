@@ -42,6 +42,8 @@ struct AdServerQuery
     // Every directory user (empty group) or the users of one group, with
     // the vault's stored property mapping as attribute list.
     HRESULT mhGetAdUsers(AdUserRecordHandler handler, const QString &group, VaultInfo *mappingOf = nullptr);
+    // The names of the directory's attributes that hold text.
+    HRESULT mhGetAdTextAttributes(QStringList &names);
 };
 
 struct AdGroupQuery
@@ -57,6 +59,12 @@ struct AdGroupQuery
     // The directory groups that match the filter.
     HRESULT mhGetAdGroups(AdGroupHandler handler);
 };
+
+// The directory data of one login, asked of the vault's archive servers in
+// turn until one answers; the handler receives the user's record. S_OK
+// without a call when the vault lists no archive server.
+HRESULT ghGetAdUserData(const AdServerQuery &query, AdUserRecordHandler handler, const QString &login,
+                        VaultInfo *vault);
 
 // The property mapping of the vault as the directory's attribute list:
 // "default,mapped;" for each stored record.

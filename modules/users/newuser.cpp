@@ -1,6 +1,8 @@
 #include "modules/users/newuser.h"
 
+#include "modules/users/adgroupupdate.h"
 #include "modules/users/arcserv.h"
+#include "modules/users/dirsync.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/pxresources.h"
 #include "modules/users/ugitem.h"
@@ -236,6 +238,17 @@ int NewUser::mhValidate(const QList<NewUser *> &others, const QStringList &serve
     return 4037;
 }
 
+void NewUser::mvTakeDirectoryRecord(const QStringList &record)
+{
+    m_directoryRecord = record;
+    if (!record.value(7).isEmpty())
+        mvSetEmail(record.value(7));
+    if (!record.value(22).isEmpty())
+        mvSetInitials(record.value(22));
+    if (!record.value(1).isEmpty())
+        mbSetFullName(record.value(1));
+}
+
 UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
 {
     if (!vault)
@@ -249,6 +262,21 @@ UgItem *NewUser::mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault)
     if (!m_texts[tPassword].isEmpty())
         user->mvSetPassword(m_texts[tPassword]);
     user->mvSetUserType(m_userType, true);
+    if (!m_directoryRecord.isEmpty()) {
+        // The directory's further data under the vault's mapping; what the
+        // row shows (and the administrator may have edited) stays.
+        Lst<SpADPropertyMap> mapping;
+        if (SpMgr *mgr = spMgr(vault)) {
+            if (SpSettings *settings = mgr->mpoGetSp<SpSettings>())
+                settings->mhGetADPropertyMapping(mapping);
+        }
+        gvApplyAdUserData(user.get(), m_directoryRecord, mapping);
+        user->mvSetFullName(m_texts[tFullName]);
+        user->mvSetInitials(m_texts[tInitials]);
+        user->mvSetEmail(m_texts[tEmail]);
+        if (!m_texts[tUserData].isEmpty())
+            user->mvSetUserData(m_texts[tUserData]);
+    }
     gvCopyUserSettings(user.get(), templateUser, vault);
     gvAddToAutoGroups(vault, user.get());
     user->mvSetMembershipsLoaded(true);
@@ -457,14 +485,12 @@ bool AddUsersDlg::OnInitDialog()
     } else {
         newUser->setEnabled(false);
     }
-    // Listing the directory's users (option 8) comes with the directory;
-    // without it the list button lists the archive server's logins.
-    if (eight)
-        listUsers->hide();
+    // With option 8 the list button lists the directory's Windows users,
+    // else the archive server's logins.
     QObject::connect(newUser, &QPushButton::clicked, this, [this] { mvOnNewUser(); });
-    QObject::connect(listUsers, &QPushButton::clicked, this, [this] {
+    QObject::connect(listUsers, &QPushButton::clicked, this, [this, eight] {
         mvWaitForListing();
-        mvStartListing(4);
+        mvStartListing(eight ? 2 : 4);
     });
     QObject::connect(newWindows, &QPushButton::clicked, this, [this] { mvOnNewWindowsUser(); });
     if (auto *ok = findControlAs<QPushButton>(this, 1))
@@ -555,24 +581,34 @@ bool AddUsersDlg::mbIsNewRowLogin(const QString &name, QWidget *parent)
 
 void AddUsersDlg::mvStartListing(int kind)
 {
-    if (m_listThread || (kind != 1 && kind != 4))
+    if (m_listThread || (kind != 1 && kind != 2 && kind != 4))
         return;
     m_runningKind = kind;
     m_listResult = S_OK;
     RefPtr<VaultInfo> vault = m_vault;
-    m_listThread = QThread::create([this, vault] {
-        // A connection of the worker's own.
-        ArcServ server;
-        QStringList logins;
-        HRESULT hr = server.mhAttach(vault.get());
-        if (SUCCEEDED(hr))
-            hr = server.mhGetServerUsers(logins);
-        for (const QString &login : std::as_const(logins)) {
-            if (SUCCEEDED(hr) && !mbOnServerUser(login, QString(), QString()))
-                hr = E_VONK_CANCELLED_BY_USER;
-        }
-        m_listResult = hr;
-    });
+    if (kind == 2) {
+        // The Windows users of the directory, with their records.
+        AdServerQuery query;
+        query.mvSetVault(vault.get());
+        m_listThread = QThread::create([this, query]() mutable {
+            m_listResult =
+                query.mhGetAdUsers([this](const QStringList &record) { return mbOnDirectoryUser(record); }, QString());
+        });
+    } else {
+        m_listThread = QThread::create([this, vault] {
+            // A connection of the worker's own.
+            ArcServ server;
+            QStringList logins;
+            HRESULT hr = server.mhAttach(vault.get());
+            if (SUCCEEDED(hr))
+                hr = server.mhGetServerUsers(logins);
+            for (const QString &login : std::as_const(logins)) {
+                if (SUCCEEDED(hr) && !mbOnServerUser(login, QString(), QString()))
+                    hr = E_VONK_CANCELLED_BY_USER;
+            }
+            m_listResult = hr;
+        });
+    }
     m_listThread->start();
     if (!m_listTimer) {
         m_listTimer = new QTimer(this);
@@ -591,6 +627,20 @@ bool AddUsersDlg::mbOnServerUser(const QString &login, const QString &fullName, 
         return true;
     m_pending.emplace(login, std::make_pair(fullName, email));
     m_listed.append(login);
+    return true;
+}
+
+bool AddUsersDlg::mbOnDirectoryUser(const QStringList &record)
+{
+    const QString login = record.value(0);
+    QMutexLocker lock(&m_listLock);
+    if (m_stop)
+        return false;
+    if (m_listed.contains(login, Qt::CaseInsensitive))
+        return true;
+    m_pending.emplace(login, std::make_pair(record.value(1), record.value(7)));
+    m_listed.append(login);
+    m_directoryRecords.emplace(login, record);
     return true;
 }
 
@@ -625,6 +675,12 @@ void AddUsersDlg::mvMergeListedUsers()
         row->m_userType = m_runningKind ? m_runningKind : 1;
         row->m_editable = false;
         row->m_selected = false;
+        {
+            QMutexLocker lock(&m_listLock);
+            const auto record = m_directoryRecords.find(login);
+            if (record != m_directoryRecords.end())
+                row->mvTakeDirectoryRecord(record->second);
+        }
         m_rows.append(row);
         if (m_list)
             m_list->mvAddItem(row);
@@ -678,15 +734,35 @@ void AddUsersDlg::mvOnNewWindowsUser()
     // the archive server's account name.
     const int cut = ask.m_login.indexOf(QLatin1Char('\\'));
     const QString shortName = cut < 0 ? ask.m_login : ask.m_login.mid(cut + 1);
+    // The directory's data of the user, when the directory knows the login.
+    AdServerQuery query;
+    query.mvSetVault(m_vault.get());
+    const HRESULT found = ghGetAdUserData(
+        query, [this](const QStringList &record) { return mbOnDirectoryUser(record); }, shortName, m_vault.get());
+    QStringList record;
+    if (found == S_OK) {
+        QMutexLocker lock(&m_listLock);
+        for (const auto &[login, r] : m_directoryRecords) {
+            if (login.compare(shortName, Qt::CaseInsensitive) == 0)
+                record = r;
+        }
+        if (record.isEmpty())
+            return;
+    }
     auto *row = new NewUser(&m_mailDomain, QString(), this);
     row->AddRef();
-    row->miSetLoginName(shortName);
-    ArcServ server(m_vault.get());
-    QString account;
-    if (server.mbIsAttached() && SUCCEEDED(server.mhLookupLogin(ask.m_login, account)) && !account.isEmpty()) {
-        const int at = account.indexOf(QLatin1Char('\\'));
-        row->mbSetFullName(at < 0 ? account : account.mid(at + 1));
-        row->m_automatic |= NewUser::autoFullName;
+    if (!record.isEmpty()) {
+        row->miSetLoginName(record.value(0));
+        row->mvTakeDirectoryRecord(record);
+    } else {
+        row->miSetLoginName(shortName);
+        ArcServ server(m_vault.get());
+        QString account;
+        if (server.mbIsAttached() && SUCCEEDED(server.mhLookupLogin(ask.m_login, account)) && !account.isEmpty()) {
+            const int at = account.indexOf(QLatin1Char('\\'));
+            row->mbSetFullName(at < 0 ? account : account.mid(at + 1));
+            row->m_automatic |= NewUser::autoFullName;
+        }
     }
     row->m_userType = 2;
     row->m_selected = true;

@@ -101,6 +101,12 @@ public:
     // caller); null without a vault.
     UgItem *mpoCreateUser(const SpUmUser *templateUser, VaultInfo *vault);
 
+    // The row takes a directory user's record (login first, full name
+    // second, e-mail eighth, initials twenty-third): its e-mail, initials and
+    // full name; the record's further data reach the user when it is created.
+    void mvTakeDirectoryRecord(const QStringList &record);
+    const QStringList &directoryRecord() const { return m_directoryRecord; }
+
     bool m_selected = false;
     int m_automatic = autoFullName | autoInitials | autoEmail;
     bool m_editable = true;
@@ -111,6 +117,7 @@ private:
     QWidget *m_owner;
     QString *m_mailDomain;
     std::array<QString, tCount> m_texts;
+    QStringList m_directoryRecord;
 };
 
 class NewUserDlg : public CDllDlg
@@ -163,6 +170,9 @@ public:
     void mvWaitForListing();
     // The worker's callback; false stops the listing.
     bool mbOnServerUser(const QString &login, const QString &fullName, const QString &email);
+    // The directory listing's callback (kind 2, "List Windows Users" when the
+    // vault takes Windows logins): also keeps the user's record.
+    bool mbOnDirectoryUser(const QStringList &record);
     // Adds the logins reported since the last merge as rows; ends the
     // listing (and reports its failure) once the worker has ended.
     void mvMergeListedUsers();
@@ -202,6 +212,7 @@ private:
     // and the listed logins).
     mutable QMutex m_listLock;
     std::map<QString, std::pair<QString, QString>> m_pending; // login -> full name, e-mail
+    std::map<QString, QStringList> m_directoryRecords; // login -> directory record
     QStringList m_listed;
     bool m_stop = false;
     int m_runningKind = 0;

@@ -2,6 +2,8 @@
 
 #include "shared/adminbase/fakeadminnode.h"
 
+#include "modules/users/adgroupupdate.h"
+#include "modules/users/adsyncdlgs.h"
 #include "modules/users/arcserv.h"
 #include "modules/users/changepassworddlg.h"
 #include "modules/users/dirsync.h"
@@ -36,11 +38,14 @@
 #include "shared/ui/wficonid.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/registry.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSet>
+
+#include <cstring>
 
 using namespace peoplex;
 
@@ -162,10 +167,73 @@ QIcon GroupsAndUsersNode::mhGetStateIcon()
     return m_syncInProgress ? namedIcon(QStringLiteral("PNG_ADSYNC")) : groupOrUserIcon(true);
 }
 
-AdminNode::ContextMenuCmd GroupsAndUsersNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **)
+namespace {
+
+// The "Active Directory Sync" submenu is offered unless the user's setting
+// "EnableADSync" is a DWORD other than 1.
+bool syncSubmenuOffered()
 {
-    // The directory synchronisation commands of this node's menu are not
-    // offered yet; without them the node has no menu.
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER,
+                     QStringLiteral("Software\\Tarnwick\\Applications\\Quillbrook Tidewell\\Namespace"), 0, KEY_READ,
+                     &key)
+        != ERROR_SUCCESS)
+        return true;
+    DWORD type = 0;
+    QByteArray data;
+    const LONG rc = RegQueryValueEx(key, QStringLiteral("EnableADSync"), &type, &data);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_DWORD || data.size() != 4)
+        return true;
+    std::uint32_t value = 0;
+    std::memcpy(&value, data.constData(), 4);
+    return value == 1;
+}
+
+} // namespace
+
+QList<GroupsAndUsersNode::MenuItem> GroupsAndUsersNode::moMenuItems()
+{
+    QList<MenuItem> items;
+    if (!m_vault || !m_vault->mbHasRight(kRightUsersAndGroups) || !(m_vaultFlags & 1))
+        return items;
+    items.append({3, text(231, QStringLiteral("Active Directory Property Mapping...")), true});
+    if (syncSubmenuOffered())
+        items.append({2, text(230, QStringLiteral("Settings...")), !mbIsSyncInProgress()});
+    return items;
+}
+
+AdminNode::ContextMenuCmd GroupsAndUsersNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
+{
+    const QList<MenuItem> items = moMenuItems();
+    if (items.isEmpty())
+        return cmcNone;
+    QMenu menu(parent);
+    QMenu *sync = nullptr;
+    for (const MenuItem &item : items) {
+        QMenu *into = &menu;
+        if (item.command != 3) {
+            if (!sync)
+                sync = menu.addMenu(text(233, QStringLiteral("Active Directory Sync")));
+            into = sync;
+        }
+        QAction *action = into->addAction(item.text);
+        action->setData(item.command);
+        action->setEnabled(item.enabled);
+    }
+    QAction *chosen = menu.exec(at);
+    return chosen ? meOnCommand(parent, chosen->data().toInt()) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd GroupsAndUsersNode::meOnCommand(QWidget *parent, int command)
+{
+    if (command == 2) {
+        CADSyncTuneboxDlg dialog(m_vault.get(), parent);
+        dialog.DoModal();
+    } else if (command == 3) {
+        CADPropMapDlg dialog(m_vault.get(), parent);
+        dialog.DoModal();
+    }
     return cmcNone;
 }
 
@@ -752,12 +820,30 @@ QIcon AdminNodeUser::mhGetIcon(IconType)
     return userIcon();
 }
 
+namespace {
+
+// Whether the data layer reports a directory synchronisation of the vault.
+bool syncRunning(VaultInfo *vault)
+{
+    SpMgr *mgr = spMgr(vault);
+    SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
+    bool running = false;
+    if (archive)
+        archive->mhGetADSyncInProgress(running, SpStr(), -1);
+    return running;
+}
+
+} // namespace
+
 QList<AdminNodeUsers::MenuItem> AdminNodeUser::moMenuItems()
 {
     const bool full = !m_vault || m_vault->mbHasRight(kRightUsersAndGroups);
     QList<AdminNodeUsers::MenuItem> items;
     if (full) {
         items.append({3, text(10, QStringLiteral("Open")), true});
+        if (m_vault && m_windowsLogin)
+            items.append({10, text(168, QStringLiteral("Update from Active Directory...")),
+                          !m_adUpdateRunning && !syncRunning(m_vault.get())});
         items.append({2, text(8, QStringLiteral("Delete...")), m_mayModify});
     }
     items.append({6, text(58, QStringLiteral("Settings...")), true});
@@ -814,6 +900,16 @@ AdminNode::ContextMenuCmd AdminNodeUser::meOnCommand(QWidget *parent, int comman
         return cmcNone;
     case 9:
         mvChangePassword(parent);
+        return cmcNone;
+    case 10:
+        if (m_vault && m_windowsLogin && !m_adUpdateRunning) {
+            m_adUpdateRunning = true;
+            gvUpdateUserFromAd(m_vault.get(), moGetLoginName(),
+                               m_user ? QString(m_user->moGetUserPrincipalName())
+                                      : (m_light ? QString(m_light->moUPN) : QString()),
+                               moGetName(ntTreeText), parent);
+            m_adUpdateRunning = false;
+        }
         return cmcNone;
     default:
         return cmcNone;
@@ -1238,6 +1334,12 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         open = menu.addAction(text(10, QStringLiteral("Open")));
         menu.setDefaultAction(open);
     }
+    QAction *adUpdate = nullptr;
+    bool adUpdateEnabled = false;
+    if (mbOffersAdUpdate(&adUpdateEnabled)) {
+        adUpdate = menu.addAction(text(168, QStringLiteral("Update from Active Directory...")));
+        adUpdate->setEnabled(adUpdateEnabled);
+    }
     QAction *exportItem = menu.addAction(text(7, QStringLiteral("Export")));
     QAction *remove = menu.addAction(text(8, QStringLiteral("Delete...")));
     remove->setEnabled(m_editable);
@@ -1251,6 +1353,10 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         return cmcNone;
     if (open && chosen == open)
         return meOpenProperties(parent);
+    if (adUpdate && chosen == adUpdate) {
+        mvUpdateFromAd(parent);
+        return cmcNone;
+    }
     if (chosen == exportItem)
         return cmcExport;
     if (chosen == settings) {
@@ -1270,6 +1376,39 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
         return cmcNone;
     }
     return chosen == remove ? meDelete(parent) : cmcNone;
+}
+
+bool AdminNodeGroup::mbOffersAdUpdate(bool *enabled)
+{
+    if (!m_vault || !m_windowsGroup)
+        return false;
+    ArcServ server(m_vault.get());
+    int flags = 0;
+    if (!server.mbIsAttached() || FAILED(server.mhGetVaultFlags(flags)) || !(flags & 1))
+        return false;
+    if (enabled) {
+        SpMgr *mgr = spMgr(m_vault.get());
+        SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
+        bool running = false;
+        if (archive)
+            archive->mhGetADSyncInProgress(running, SpStr(), -1);
+        *enabled = !running;
+    }
+    return true;
+}
+
+void AdminNodeGroup::mvUpdateFromAd(QWidget *parent)
+{
+    if (!m_vault)
+        return;
+    if (gbUpdateGroupFromAd(m_vault.get(), mlGetGroupID(), parent)) {
+        // The node keeps the saved group record.
+        SpUserMgr *users = userMgr(m_vault.get());
+        Lst<SpUmUserGroup *> found;
+        if (users && SUCCEEDED(users->mhGetGroups(found, mlGetGroupID(), SpStr(), 0, 0)) && !found.IsEmpty())
+            m_group = found.GetHead();
+        releaseAll(found);
+    }
 }
 
 AdminNode::ContextMenuCmd AdminNodeGroup::meDelete(QWidget *parent)

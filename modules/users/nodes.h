@@ -62,6 +62,17 @@ public:
     bool mbIsSyncWatched() override { return (m_vaultFlags & 1) != 0; }
 
     int miGetVaultFlags() const { return m_vaultFlags; }
+    // The commands of the node's menu: 3 the property mapping, 2 the sync
+    // settings (in the "Active Directory Sync" submenu). None without the
+    // right to administer users and groups or without directory sync.
+    struct MenuItem
+    {
+        int command;
+        QString text;
+        bool enabled;
+    };
+    QList<MenuItem> moMenuItems();
+    ContextMenuCmd meOnCommand(QWidget *parent, int command);
 
 private:
     RefPtr<VaultInfo> m_vault;
@@ -212,6 +223,7 @@ private:
     bool m_mayModify = false;
     bool m_invalidLogin = false;
     bool m_windowsLogin = false;
+    bool m_adUpdateRunning = false; // "Update from Active Directory" runs
     bool m_lastNameFirst = false;
     QString m_picturePath;
     // The context-menu layout and block version that travel in export files.
@@ -229,6 +241,12 @@ public:
     long mlGetGroupID() const;
     QString moGetGroupName() const;
     bool mbIsWindowsGroup() const { return m_windowsGroup; }
+    // "Update from Active Directory...": offered for a Windows group of a
+    // vault whose archive server allows directory sync; greyed while a sync
+    // runs (enabled answers that).
+    bool mbOffersAdUpdate(bool *enabled = nullptr);
+    // Brings the group in line with its directory group and saves it.
+    void mvUpdateFromAd(QWidget *parent);
     void mvSetInvalid(bool invalid) { m_invalidWindowsGroup = invalid; }
     bool mbIsInvalid() const { return m_invalidWindowsGroup; }
 

@@ -725,6 +725,21 @@ HRESULT dispatch(Call &c)
         c.putText(answer);
         return S_OK;
     }
+    case kOpGetAdTextAttributes: {
+        const QString vault = c.text();
+        const HRESULT hr = readDbCredentials(c, vault);
+        if (FAILED(hr))
+            return hr;
+        const std::shared_ptr<Directory> directory = st.directory();
+        if (!directory)
+            return c.fail(kDirectoryUnavailable, QStringLiteral("No directory is configured for this server."));
+        QStringList names;
+        const HRESULT read = directory->textAttributes(names);
+        if (FAILED(read))
+            return c.fail(read, QStringLiteral("The directory's attributes could not be read."));
+        c.putText(names.join(u'\n'));
+        return S_OK;
+    }
     case kOpRunTask: {
         // Only a session logged in to the vault may run its tasks; who may
         // run which task was checked when the instance was queued.

@@ -127,6 +127,7 @@ enum ChannelOp : std::int32_t {
     kOpGetAllAdUsers = 283,
     kOpGetAdUser = 284,
     kOpCancelRequest = 285, // ends the directory request of another channel
+    kOpGetAdTextAttributes = 286, // the directory's attributes that hold text
 };
 
 // Who is on the other end of one connection.

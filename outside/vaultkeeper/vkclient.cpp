@@ -3,6 +3,7 @@
 #include "outside/vaultkeeper/vkchannel.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/vaultkeeper/vknet.h"
+#include "outside/vaultkeeper/vkschema.h"
 #include "platform/asticket.h"
 #include "platform/hresult_codes.h"
 #include "shared/infra/asheader.h"
@@ -546,8 +547,8 @@ std::function<HRESULT(DataBlob &)> directoryItems(IGetUsersExCallback *users, IG
     };
 }
 
-class FVLoginObject
-    : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup, IFVLoginAd, IFVLoginTasks, IFVDirectory>
+class FVLoginObject : public ComObject<IFVLogin, IFVLoginVault, IFVLoginType, IFVLoginLookup, IFVLoginAd, IFVLoginTasks,
+                                       IFVDirectory, IFVDirectorySchema>
 {
 public:
     HRESULT GetAdGroupMembers(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, const BStr &group,
@@ -720,6 +721,13 @@ public:
         return request(m_channel, kOpGetAdPictures, vault,
                        Args().text(vault).text(dbLogin).text(dbPassword).text(user).text(principalNames),
                        IFVLoginAd::iid, [&](DataBlob &r) { *pictures = BStr(r.moReadBStr()); });
+    }
+    HRESULT GetAdTextAttributes(const BStr &vault, const BStr &dbLogin, const BStr &dbPassword, BStr *names) override
+    {
+        if (!names)
+            return pointerError(IFVDirectorySchema::iid);
+        return request(m_channel, kOpGetAdTextAttributes, vault, Args().text(vault).text(dbLogin).text(dbPassword),
+                       IFVDirectorySchema::iid, [&](DataBlob &r) { *names = BStr(r.moReadBStr()); });
     }
 
 private:

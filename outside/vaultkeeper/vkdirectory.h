@@ -52,6 +52,13 @@ public:
     virtual HRESULT lookupAccount(const QString &login, QString &account) = 0;
     // The picture bytes of a principal name, empty when it has none.
     virtual HRESULT picture(const QString &principalName, QByteArray &bytes) = 0;
+    // The names of the directory's attributes whose values are text (the
+    // attributes a user property can be filled from).
+    virtual HRESULT textAttributes(QStringList &names)
+    {
+        names.clear();
+        return E_NOTIMPL;
+    }
     // The logins (account or "DOMAIN\name") the directory knows, in the
     // order given; by default one account look-up per login.
     virtual HRESULT resolveLogins(const QStringList &logins, QStringList &resolved)

@@ -469,10 +469,143 @@ private:
         return r;
     }
 
+    HRESULT textAttributes(QStringList &names) override
+    {
+        names.clear();
+        Connection c(m_config);
+        HRESULT hr = c.open();
+        if (FAILED(hr))
+            return hr;
+        QString subschema, schemaContext;
+        hr = c.search(QString(), LDAP_SCOPE_BASE, QStringLiteral("(objectClass=*)"),
+                      {QByteArrayLiteral("subschemaSubentry"), QByteArrayLiteral("schemaNamingContext")},
+                      [&](LDAP *ld, LDAPMessage *e) -> HRESULT {
+                          subschema = firstValue(ld, e, "subschemaSubentry");
+                          schemaContext = firstValue(ld, e, "schemaNamingContext");
+                          return S_OK;
+                      });
+        if (FAILED(hr))
+            return hr;
+        QSet<QString> seen;
+        if (!schemaContext.isEmpty()) {
+            // A directory that keeps its schema as entries (Active Directory):
+            // the attributes whose syntax is the Unicode string.
+            return c.search(schemaContext, LDAP_SCOPE_ONELEVEL,
+                            QStringLiteral("(&(objectClass=attributeSchema)(oMSyntax=64))"),
+                            {QByteArrayLiteral("lDAPDisplayName")}, [&](LDAP *ld, LDAPMessage *e) -> HRESULT {
+                                const QString name = firstValue(ld, e, "lDAPDisplayName");
+                                if (!name.isEmpty() && !seen.contains(name.toLower())) {
+                                    seen.insert(name.toLower());
+                                    names.append(name);
+                                }
+                                return S_OK;
+                            });
+        }
+        if (subschema.isEmpty())
+            return S_OK;
+        QStringList types;
+        hr = c.search(subschema, LDAP_SCOPE_BASE, QStringLiteral("(objectClass=subschema)"),
+                      {QByteArrayLiteral("attributeTypes")}, [&](LDAP *ld, LDAPMessage *e) -> HRESULT {
+                          types += allValues(ld, e, "attributeTypes");
+                          return S_OK;
+                      });
+        if (FAILED(hr))
+            return hr;
+        names = textAttributesOfSchema(types);
+        return S_OK;
+    }
+
     DirectoryConfig m_config;
 };
 
+// The words of an attribute type description: "(", ")", quoted strings
+// (without their quotes) and bare words.
+QStringList schemaTokens(const QString &description)
+{
+    QStringList tokens;
+    for (qsizetype i = 0; i < description.size();) {
+        const QChar ch = description[i];
+        if (ch.isSpace()) {
+            ++i;
+        } else if (ch == u'(' || ch == u')') {
+            tokens.append(QString(ch));
+            ++i;
+        } else if (ch == u'\'') {
+            const qsizetype end = description.indexOf(u'\'', i + 1);
+            const qsizetype stop = end < 0 ? description.size() : end;
+            tokens.append(description.mid(i + 1, stop - i - 1));
+            i = stop + 1;
+        } else {
+            qsizetype j = i;
+            while (j < description.size() && !description[j].isSpace() && description[j] != u'('
+                   && description[j] != u')')
+                ++j;
+            tokens.append(description.mid(i, j - i));
+            i = j;
+        }
+    }
+    return tokens;
+}
+
 } // namespace
+
+QStringList textAttributesOfSchema(const QStringList &attributeTypes)
+{
+    struct Type
+    {
+        QStringList names;
+        QString oid;
+        QString superior;
+        QString syntax;
+    };
+    QList<Type> types;
+    QHash<QString, qsizetype> byKey; // lower-case name or oid -> index
+    for (const QString &description : attributeTypes) {
+        const QStringList t = schemaTokens(description);
+        Type type;
+        if (t.size() > 1 && t[0] == u'(')
+            type.oid = t[1];
+        for (qsizetype i = 2; i < t.size(); ++i) {
+            if (t[i] == QLatin1String("NAME") && i + 1 < t.size()) {
+                if (t[i + 1] == u'(') {
+                    for (i += 2; i < t.size() && t[i] != u')'; ++i)
+                        type.names.append(t[i]);
+                } else {
+                    type.names.append(t[++i]);
+                }
+            } else if (t[i] == QLatin1String("SUP") && i + 1 < t.size()) {
+                type.superior = t[++i].toLower();
+            } else if (t[i] == QLatin1String("SYNTAX") && i + 1 < t.size()) {
+                type.syntax = t[++i].section(u'{', 0, 0);
+            }
+        }
+        if (type.names.isEmpty())
+            continue;
+        byKey.insert(type.oid.toLower(), types.size());
+        for (const QString &n : std::as_const(type.names))
+            byKey.insert(n.toLower(), types.size());
+        types.append(type);
+    }
+    static const QSet<QString> kTextSyntaxes = {
+        QStringLiteral("1.3.6.1.4.1.1466.115.121.1.15"), // directory string
+        QStringLiteral("1.3.6.1.4.1.1466.115.121.1.26"), // IA5 string
+        QStringLiteral("1.3.6.1.4.1.1466.115.121.1.44"), // printable string
+        QStringLiteral("1.3.6.1.4.1.1466.115.121.1.50"), // telephone number
+    };
+    QStringList names;
+    for (const Type &type : std::as_const(types)) {
+        // The syntax is inherited from the superior; a chain that loops or
+        // runs too long has none.
+        const Type *at = &type;
+        for (int depth = 0; at && at->syntax.isEmpty() && !at->superior.isEmpty() && depth < 32; ++depth) {
+            const auto it = byKey.constFind(at->superior);
+            at = it == byKey.constEnd() ? nullptr : &types[*it];
+        }
+        if (at && kTextSyntaxes.contains(at->syntax))
+            names.append(type.names.first());
+    }
+    return names;
+}
 
 QString escapeFilterValue(const QString &value, bool keepStars)
 {

@@ -13,6 +13,7 @@
 #include "outside/vaultkeeper/vkdirectory.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -53,6 +54,12 @@ bool readPasswordFile(const QString &path, QString &password, QString *error);
 // A value for an LDAP filter (RFC 4515): \ * ( ) and NUL become \5c, \2a,
 // \28, \29, \00; keepStars keeps "*" as a wildcard.
 QString escapeFilterValue(const QString &value, bool keepStars = false);
+
+// The attributes among the schema's attribute type descriptions (RFC 4512
+// "attributeTypes" values) whose syntax, their own or their superior's, is
+// a text syntax: directory, IA5, printable or telephone-number strings. Each
+// attribute is named by its first name.
+QStringList textAttributesOfSchema(const QStringList &attributeTypes);
 
 // The Directory over LDAP with the configuration; nullptr with a reason when
 // the configuration is refused (a plain connection to another host).

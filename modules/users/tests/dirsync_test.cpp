@@ -3,8 +3,11 @@
 // vault's property mapping, login resolution, and the validation of the
 // vault's directory groups from the Groups node.
 
+#include "modules/users/adgroupupdate.h"
 #include "modules/users/dirsync.h"
+#include "modules/users/newuser.h"
 #include "modules/users/nodes.h"
+#include "modules/users/ugitem.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -12,11 +15,20 @@
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkldap.h"
 #include "outside/vaultkeeper/vkstate.h"
+#include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/vlistctrl.h"
+#include "shared/ui/vlistctrlitem.h"
 #include "testsupport/slapdserver.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -224,4 +236,266 @@ TEST_F(DirectorySync, LoginValidationMarksAWindowsUserTheDirectoryDoesNotKnow)
     usersNode->meOnCommand(nullptr, 9, nullptr);
     EXPECT_TRUE(invalidLogins().isEmpty());
     usersNode->mlRelease();
+}
+
+TEST_F(DirectorySync, GroupUpdateAddsAndRemovesMembersAsTheDirectoryGroupDoes)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    SpUser *sp = vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>();
+    auto idOf = [&](const QString &login) {
+        long id = 0;
+        sp->mhGetUserID(login, id);
+        return id;
+    };
+    for (const QString &login : {QStringLiteral("alice"), QStringLiteral("zed")}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(users->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    }
+    const QString name = QStringLiteral("EXAMPLE\\Engineers");
+    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, name, Lst<unsigned>(), QString(), false));
+    group->mvSetType(1);
+    group->mvSetOriginalName(name);
+    group->mvSetModifiedFlag(SpUmObj::New);
+    group->mvSetMembersLoaded(true);
+    group->mvAddMember(idOf(QStringLiteral("alice")), QString(), QString(), QString(), true, 1, true);
+    group->mvAddMember(idOf(QStringLiteral("zed")), QString(), QString(), QString(), true, 1, true);
+    Lst<SpUmUserGroup *> groups;
+    groups.AddTail(group.get());
+    ASSERT_EQ(users->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    const long groupId = group->mlGetID();
+    auto members = [&] {
+        QStringList logins;
+        Lst<SpUmUser *> read;
+        users->mhGetGroupUsers(groupId, read);
+        for (SpUmUser *u : read) {
+            logins.append(u->moGetName());
+            u->Release();
+        }
+        logins.sort();
+        return logins;
+    };
+
+    // The node offers the update for a Windows group of a vault that syncs.
+    auto *node = new AdminNodeGroup;
+    node->mlAddRef();
+    node->mvInit(vault, group.get(), true);
+    bool enabled = false;
+    EXPECT_TRUE(node->mbOffersAdUpdate(&enabled));
+    EXPECT_TRUE(enabled);
+
+    // The proposed updates: zed leaves, bob and carol come (carol unticked),
+    // alice's data are taken from the directory. Cancel changes nothing.
+    QStringList rows;
+    auto readRows = [&](QDialog &d) {
+        auto &dialog = static_cast<UpdateGroupUsersFromAd &>(d);
+        rows.clear();
+        for (int i = 0; i < dialog.list()->itemCount(); ++i) {
+            QString action, who, status;
+            dialog.list()->shownRow(i)->mvGetText(0, action, 256);
+            dialog.list()->shownRow(i)->mvGetText(1, who, 256);
+            dialog.list()->shownRow(i)->mvGetText(2, status, 256);
+            rows.append(action + u'|' + who + u'|' + status);
+            if (who.startsWith(QLatin1String("carol")))
+                dialog.mvSetChecked(i, false);
+        }
+        rows.sort();
+        EXPECT_TRUE(dialog.copyFrom()->isEnabled());
+    };
+    prompter->pushModalAnswer(QDialog::Rejected, readRows);
+    EXPECT_FALSE(gbUpdateGroupFromAd(vault, groupId, nullptr));
+    EXPECT_EQ(rows,
+              QStringList({QStringLiteral("Add user|bob (Bob Baker)|OK (New user will be created)"),
+                           QStringLiteral("Add user|carol (Carol Cooper)|OK (New user will be created)"),
+                           QStringLiteral("Remove user|zed (zed)|OK"),
+                           QStringLiteral("Update user|alice (Alice Archer)|OK (new user properties)")}));
+    EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("zed")}));
+
+    prompter->pushModalAnswer(QDialog::Accepted, readRows);
+    node->mvUpdateFromAd(nullptr);
+    EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("bob")}));
+    EXPECT_EQ(idOf(QStringLiteral("carol")), 0);
+    Lst<SpUmUser *> read;
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("bob"), 0, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(QString(read.GetHead()->moGetFullName()), QStringLiteral("Bob Baker"));
+    EXPECT_EQ(QString(read.GetHead()->moGetEmail()), QStringLiteral("bob@example.test"));
+    EXPECT_EQ(read.GetHead()->mlGetUserType(), 2);
+    for (SpUmUser *u : read)
+        u->Release();
+    read.RemoveAll();
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("alice"), 0, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(QString(read.GetHead()->moGetFullName()), QStringLiteral("Alice Archer"));
+    EXPECT_EQ(QString(read.GetHead()->moGetTelephone()), QStringLiteral("+1 555 0101"));
+    for (SpUmUser *u : read)
+        u->Release();
+    node->mlRelease();
+}
+
+TEST(DirectoryUserData, TheMappingDecidesWhichFieldsAreCopied)
+{
+    QStringList record(28);
+    record[1] = QStringLiteral("Alice Archer");
+    record[8] = QStringLiteral("@");
+    record[11] = QStringLiteral("Drafting");
+    record[23] = QStringLiteral("badge 7");
+    record[26] = QStringLiteral("alice@example.test");
+    Lst<SpADPropertyMap> mapping;
+    mapping.AddTail({QStringLiteral("Department"), QStringLiteral("department"), QStringLiteral("DoNotMapProperty")});
+    SpUmUser user(0, QStringLiteral("alice"), QStringLiteral("old"), QString(), QStringLiteral("kept"), Lst<unsigned>(),
+                  QString(), false);
+    user.mvSetDepartment(QStringLiteral("Design"), false);
+    user.mvSetEmail2(QStringLiteral("second@example.test"), false);
+    gvApplyAdUserData(&user, record, mapping);
+    EXPECT_EQ(QString(user.moGetFullName()), QStringLiteral("Alice Archer"));
+    EXPECT_EQ(QString(user.moGetDepartment()), QStringLiteral("Design")) << "switched off by the mapping";
+    EXPECT_EQ(QString(user.moGetEmail2()), QString()) << "an \"@\" empties it";
+    EXPECT_EQ(QString(user.moGetUserData()), QStringLiteral("kept")) << "no record fills the user data";
+    EXPECT_EQ(QString(user.moGetUserPrincipalName()), QStringLiteral("alice@example.test"));
+    // The department stays as the vault has it, so the user still differs.
+    EXPECT_TRUE(gbAdUserDiffers(user, record, mapping));
+
+    mapping.AddTail({QStringLiteral("User data"), QStringLiteral("Userdata"), QStringLiteral("employeeNumber")});
+    gvApplyAdUserData(&user, record, mapping);
+    EXPECT_EQ(QString(user.moGetUserData()), QStringLiteral("badge 7"));
+    EXPECT_TRUE(gbIsNotMapped(mapping, QStringLiteral("department")));
+    EXPECT_FALSE(gbIsNotMapped(mapping, QStringLiteral("City")));
+    EXPECT_TRUE(gbIsMappedTo(mapping, QStringLiteral("USERDATA")));
+}
+
+TEST_F(DirectorySync, UpdateFromTheDirectoryCopiesAWindowsUsersChangedData)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    for (const QString &login : {QStringLiteral("dave"), QStringLiteral("nobody")}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(users->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    }
+    auto readUser = [&](const QString &login) {
+        Lst<SpUmUser *> read;
+        users->mhGetUsers(read, true, 0, login, 0, 0);
+        RefPtr<SpUmUser> user(read.IsEmpty() ? nullptr : read.GetHead());
+        for (SpUmUser *u : read)
+            u->Release();
+        return user;
+    };
+
+    // A Windows user's node offers the command.
+    auto *light = new SpuLightData;
+    light->moName = QStringLiteral("dave");
+    light->mlType = 2;
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromLightData(vault, light, true, nullptr);
+    bool offered = false;
+    for (const AdminNodeUsers::MenuItem &item : node->moMenuItems())
+        offered = offered || (item.command == 10 && item.enabled);
+    EXPECT_TRUE(offered);
+
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(node->meOnCommand(nullptr, 10), AdminNode::cmcNone);
+    node->mlRelease();
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].text, QStringLiteral("User(dave) update successful."));
+    RefPtr<SpUmUser> dave = readUser(QStringLiteral("dave"));
+    ASSERT_TRUE(dave);
+    EXPECT_EQ(QString(dave->moGetFullName()), QStringLiteral("Dave Dyer"));
+    EXPECT_EQ(QString(dave->moGetMobile()), QStringLiteral("+1 555 0904"));
+    EXPECT_EQ(QString(dave->moGetEmail()), QStringLiteral("dave@example.test"));
+
+    // Nothing changed since: nothing is saved or said. A login the
+    // directory does not know is reported.
+    prompter->clearRecords();
+    gvUpdateUserFromAd(vault, QStringLiteral("dave"), QString(), QStringLiteral("dave"), nullptr);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    prompter->pushAnswer(IDOK);
+    gvUpdateUserFromAd(vault, QStringLiteral("nobody"), QString(), QStringLiteral("nobody"), nullptr);
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records()[0].text,
+              QStringLiteral("The user 'nobody' was not found. Has the user been removed?"));
+}
+
+TEST_F(DirectorySync, AddUsersListsTheDirectorysWindowsUsersWithTheirData)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("VaultOptions")}, {QStringLiteral("9")}), S_OK);
+    ASSERT_EQ(daemon.state().addWindowsLogin(kVault, QStringLiteral("carol"), 0), S_OK);
+    auto rowNamed = [](AddUsersDlg &dialog, const QString &login) -> NewUser * {
+        for (NewUser *row : dialog.rows())
+            if (row->moText(NewUser::tLogin).compare(login, Qt::CaseInsensitive) == 0)
+                return row;
+        return nullptr;
+    };
+    {
+        AddUsersDlg dialog(vault, 8, nullptr);
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            auto *list = findControlAs<QAbstractButton>(&d, 4044);
+            ASSERT_TRUE(list);
+            EXPECT_TRUE(list->isVisibleTo(&d));
+            list->click();
+            // The timer merges the answers while the listing runs.
+            QElapsedTimer waited;
+            waited.start();
+            while (dialog.miGetRunningKind() != 0 && waited.elapsed() < 10000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_EQ(dialog.miGetRunningKind(), 0);
+            QStringList logins;
+            for (NewUser *row : dialog.rows())
+                logins.append(row->moText(NewUser::tLogin));
+            logins.sort();
+            EXPECT_EQ(logins,
+                      QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol"),
+                                   QStringLiteral("dave")}));
+            NewUser *bob = rowNamed(dialog, QStringLiteral("bob"));
+            ASSERT_TRUE(bob);
+            EXPECT_EQ(bob->m_userType, 2);
+            EXPECT_EQ(bob->moText(NewUser::tFullName), QStringLiteral("Bob Baker"));
+            EXPECT_EQ(bob->moText(NewUser::tEmail), QStringLiteral("bob@example.test"));
+        });
+        dialog.DoModal();
+    }
+
+    // "New Windows User" fills the row from the directory, and the created
+    // user gets the directory's further data.
+    AddUsersDlg dialog(vault, 8, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &n) {
+            auto *login = findControlAs<QLineEdit>(&n, 4037);
+            ASSERT_TRUE(login);
+            login->setText(QStringLiteral("carol"));
+            Q_EMIT login->textEdited(login->text());
+            findControlAs<QAbstractButton>(&n, 1)->click();
+        });
+        findControlAs<QAbstractButton>(&d, 4132)->click();
+        NewUser *carol = rowNamed(dialog, QStringLiteral("carol"));
+        ASSERT_TRUE(carol);
+        EXPECT_EQ(carol->m_userType, 2);
+        EXPECT_EQ(carol->moText(NewUser::tFullName), QStringLiteral("Carol Cooper"));
+        EXPECT_EQ(carol->moText(NewUser::tEmail), QStringLiteral("carol@example.test"));
+        RefPtr<UgItem> item(carol->mpoCreateUser(nullptr, vault));
+        ASSERT_TRUE(item);
+        item->Release(); // the created row's own reference
+        RefPtr<SpUmUser> user = item->mpoGetUser();
+        ASSERT_TRUE(user);
+        EXPECT_EQ(QString(user->moGetTelephone()), QStringLiteral("+1 555 0103"));
+        EXPECT_EQ(QString(user->moGetLastName()), QStringLiteral("Cooper"));
+        EXPECT_EQ(QString(user->moGetFullName()), QStringLiteral("Carol Cooper"));
+    });
+    dialog.DoModal();
 }

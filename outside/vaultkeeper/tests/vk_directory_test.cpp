@@ -5,6 +5,7 @@
 #include "outside/vaultkeeper/tests/vk_testutil.h"
 #include "outside/vaultkeeper/vkdirectory.h"
 #include "outside/vaultkeeper/vkldap.h"
+#include "outside/vaultkeeper/vkschema.h"
 
 #include "platform/hresult_codes.h"
 #include "testsupport/skips.h"
@@ -143,6 +144,28 @@ TEST(DirectoryFilters, EverySpecialCharacterOfAValueIsEscaped)
         EXPECT_EQ(vk::escapeFilterValue(QString::fromLatin1(c.in), c.keepStars), QString::fromLatin1(c.out)) << c.in;
     EXPECT_EQ(vk::escapeFilterValue(QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b")),
               QStringLiteral("a\\00b"));
+}
+
+TEST(DirectoryFilters, TextAttributesAreThoseOfATextSyntaxOwnOrInherited)
+{
+    const QStringList types = {
+        QStringLiteral("( 2.5.4.41 NAME 'name' DESC 'RFC4519: common supertype (of name)' EQUALITY caseIgnoreMatch "
+                       "SYNTAX 1.3.6.1.4.1.1466.115.121.1.15{32768} )"),
+        QStringLiteral("( 2.5.4.3 NAME ( 'cn' 'commonName' ) DESC 'RFC4519: common name(s)' SUP name )"),
+        QStringLiteral("( 0.9.2342.19200300.100.1.3 NAME ( 'mail' 'rfc822Mailbox' ) "
+                       "SYNTAX 1.3.6.1.4.1.1466.115.121.1.26{256} )"),
+        QStringLiteral("( 2.5.4.20 NAME 'telephoneNumber' SYNTAX 1.3.6.1.4.1.1466.115.121.1.50{32} )"),
+        QStringLiteral("( 2.5.4.31 NAME 'member' SUP distinguishedName )"),
+        QStringLiteral("( 2.5.4.49 NAME 'distinguishedName' SYNTAX 1.3.6.1.4.1.1466.115.121.1.12 )"),
+        QStringLiteral("( 0.9.2342.19200300.100.1.60 NAME 'jpegPhoto' SYNTAX 1.3.6.1.4.1.1466.115.121.1.28 )"),
+        QStringLiteral("( 1.1.1 NAME 'loopA' SUP loopB )"),
+        QStringLiteral("( 1.1.2 NAME 'loopB' SUP loopA )"),
+        QStringLiteral("( 1.1.3 NAME 'orphan' SUP 9.9.9 )"),
+        QStringLiteral("( 1.1.4 DESC 'no name' SYNTAX 1.3.6.1.4.1.1466.115.121.1.15 )"),
+    };
+    EXPECT_EQ(vk::textAttributesOfSchema(types),
+              QStringList({QStringLiteral("name"), QStringLiteral("cn"), QStringLiteral("mail"),
+                           QStringLiteral("telephoneNumber")}));
 }
 
 TEST(DirectoryFilters, PlainConnectionsToOtherHostsAreRefusedUnlessAllowed)
@@ -303,4 +326,21 @@ TEST_F(DirectoryQueries, AWrongBindPasswordAndAServerThatIsDownAreReportedAsSuch
     useDirectory(down);
     EXPECT_EQ(dir->FindAdGroups(vault, QString(), dbLogin, dbPassword, &g), vk::kDirectoryUnavailable);
     EXPECT_TRUE(g.names.isEmpty());
+}
+
+TEST_F(DirectoryQueries, TheDirectorysTextAttributesAreListedForTheVaultsLogin)
+{
+    ComPtr<IFVDirectorySchema> schema = ComPtr<IFVLogin>(login).as<IFVDirectorySchema>();
+    ASSERT_TRUE(schema);
+    BStr names;
+    ASSERT_EQ(schema->GetAdTextAttributes(vault, dbLogin, dbPassword, &names), S_OK);
+    const QStringList list = names.toString().split(u'\n', Qt::SkipEmptyParts);
+    for (const char *text : {"uid", "cn", "mail", "mobile", "telephoneNumber", "displayName", "givenName", "sn"})
+        EXPECT_TRUE(list.contains(QString::fromLatin1(text))) << text;
+    for (const char *other : {"jpegPhoto", "member", "objectClass"})
+        EXPECT_FALSE(list.contains(QString::fromLatin1(other))) << other;
+
+    BStr none;
+    EXPECT_TRUE(FAILED(schema->GetAdTextAttributes(vault, dbLogin, QStringLiteral("wrong"), &none)));
+    EXPECT_TRUE(none.toString().isEmpty());
 }
