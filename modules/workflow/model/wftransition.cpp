@@ -355,14 +355,7 @@ void WorkflowObjectTransition::mvOnDestinationStateChanged()
 
 // ---------------------------------------------------------------- rights and role links
 
-void WorkflowObjectTransition::mvAddRight(WorkflowObjectTransRight *right)
-{
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d.get() == right)
-            return;
-    }
-    m_dependents.emplace_back(right);
-}
+void WorkflowObjectTransition::mvAddRight(WorkflowObjectTransRight *right) { mvAddDependent(right); }
 
 std::list<WorkflowObjectTransRight *> WorkflowObjectTransition::moGetRights() const
 {
@@ -374,16 +367,7 @@ std::list<WorkflowObjectTransRight *> WorkflowObjectTransition::moGetRights() co
     return rights;
 }
 
-void WorkflowObjectTransition::mvAddRoleInfo(WorkflowObjectTrRoleInfo *link)
-{
-    if (!link)
-        return;
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d.get() == link)
-            return;
-    }
-    m_dependents.emplace_back(link);
-}
+void WorkflowObjectTransition::mvAddRoleInfo(WorkflowObjectTrRoleInfo *link) { mvAddDependent(link); }
 
 void WorkflowObjectTransition::mvClearRoleInfo()
 {
@@ -398,44 +382,6 @@ std::list<WorkflowObjectTrRoleInfo *> WorkflowObjectTransition::moGetRoleInfos()
             links.push_back(static_cast<WorkflowObjectTrRoleInfo *>(d.get()));
     }
     return links;
-}
-
-std::vector<WorkflowObject *> WorkflowObjectTransition::moGetDependentsOfType(int type) const
-{
-    std::vector<WorkflowObject *> out;
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d->meGetType() == type)
-            out.push_back(d.get());
-    }
-    return out;
-}
-
-void WorkflowObjectTransition::mvAddDependent(WorkflowObject *object)
-{
-    if (!object)
-        return;
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d.get() == object)
-            return;
-    }
-    m_dependents.emplace_back(object);
-}
-
-void WorkflowObjectTransition::mvRemoveDependentsOfType(int type)
-{
-    WorkflowObjectList gone;
-    for (auto it = m_dependents.begin(); it != m_dependents.end();) {
-        if ((*it)->meGetType() == type) {
-            gone.push_back(*it);
-            it = m_dependents.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const RefPtr<WorkflowObject> &d : gone) {
-        if (m_graph && m_graph->mbIsListed(d.get()))
-            m_graph->mvRemoveObject(d.get());
-    }
 }
 
 namespace {
