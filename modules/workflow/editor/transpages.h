@@ -122,10 +122,14 @@ private:
     QToolButton *m_editButton = nullptr;
 };
 
+// The users and groups that hold rights on a state or a transition, and
+// their combined rights. Ticks write into the object at once; the snapshot
+// taken at the first fill puts them back on Cancel.
 class WfPermissionsPage : public WfPropertyPage
 {
 public:
     WfPermissionsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition);
+    WfPermissionsPage(WorkflowGraph *graph, WorkflowObjectState *state);
     QString moGetTitle() const override;
     QIcon mhGetIcon() const override;
     bool mbCreatePage(QWidget *host, const QRect &rect) override;
@@ -134,18 +138,26 @@ public:
     void mvRestoreRights();
     // The names of the transition's right bits 1, 2 and 4.
     static QString goRightName(std::uint32_t bit);
+    // The name of a state right bit (a folder permission).
+    static QString goStateRightName(std::uint64_t bit);
 
 private:
-    void mvLoadRights();
+    // Reads the users and groups and builds the rows of the edited object;
+    // false (after saying why) when the vault cannot be read.
+    bool mbReadRightsList(RightsList &list);
     void mvFillLists(const RightsList &list, bool chosenMode);
+    void mvFillRightRows();
     void mvShowSelectionRights();
     void mvOnRightChanged(QListWidgetItem *item);
     void mvOnAdd();
     void mvOnRemove();
+    void mvSetRight(const RightsObject &row, std::uint64_t bits, bool set);
+    void mvMarkModified();
     std::vector<RightsObject *> moSelected() const;
 
     RefPtr<WorkflowGraph> m_graph;
     RefPtr<WorkflowObjectTransition> m_transition;
+    RefPtr<WorkflowObjectState> m_state;
     RightsList m_rows; // one per users-list row
     RightsList m_snapshot;
     std::vector<MemberInfo> m_members;

@@ -1,7 +1,8 @@
 // The transition dialog's roles, permissions, revision-number and
-// notification pages on a workflow of a vault: each page's change reaches
-// the vault through OK, Save and a reload; the add-role dialog's checks; a
-// parallel transition whose roles require nobody asks before OK.
+// notification pages, and the state dialog's permissions page, on a
+// workflow of a vault: each page's change reaches the vault through OK,
+// Save and a reload; the add-role dialog's checks; a parallel transition
+// whose roles require nobody asks before OK.
 
 #include "modules/workflow/editor/editlist.h"
 #include "modules/workflow/editor/statedlg.h"
@@ -388,6 +389,67 @@ TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(b->miGetRevisionNumberId(), 0);
     EXPECT_TRUE(b->moGetDependentsOfType(WfType_RevInc).empty());
+}
+
+TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
+{
+    auto stateA = [&]() -> WorkflowObjectState * {
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (o->meGetType() == WfType_State && o->moGetName() == QStringLiteral("A"))
+                return static_cast<WorkflowObjectState *>(o.get());
+        }
+        return nullptr;
+    };
+    StatePropDlg *d = StatePropDlg::mvShow(stateA(), nullptr);
+    WfPermissionsPage *page = d->mpoPermissionsPage();
+    ASSERT_TRUE(page);
+    auto *users = findControlAs<QListWidget>(page, 1065);
+    auto *rights = findControlAs<QListWidget>(page, 1070);
+    // Nobody holds a right on the state yet.
+    EXPECT_EQ(users->count(), 0);
+    EXPECT_FALSE(rights->isEnabled());
+
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol")}));
+    findControlAs<QToolButton>(page, 1071)->click();
+    ASSERT_EQ(users->count(), 1);
+    users->setCurrentRow(0);
+    EXPECT_TRUE(rights->isEnabled());
+    // The state's rights, one row each, in name order.
+    ASSERT_EQ(rights->count(), 18);
+    QStringList names;
+    for (int i = 0; i < rights->count(); ++i)
+        names << rights->item(i)->text();
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);
+    EXPECT_FALSE(names.contains(QStringLiteral("?")));
+    for (int i = 0; i < rights->count(); ++i) {
+        const QString name = rights->item(i)->text();
+        if (name == QStringLiteral("Read files") || name == QStringLiteral("Pin files"))
+            rights->item(i)->setCheckState(Qt::Checked);
+    }
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    auto rightsOfA = [&] {
+        const auto list = stateA()->moGetRights();
+        return list.empty() ? std::uint64_t(0) : list.front()->miGetBits();
+    };
+    ASSERT_EQ(stateA()->moGetRights().size(), 1u);
+    EXPECT_EQ(stateA()->moGetRights().front()->miGetUserId(), int(carol));
+    EXPECT_EQ(rightsOfA(), 0x1u | 0x2000000u);
+
+    // Removing carol writes at once; Cancel puts her rights back.
+    StatePropDlg *again = StatePropDlg::mvShow(stateA(), nullptr);
+    auto *againUsers = findControlAs<QListWidget>(again->mpoPermissionsPage(), 1065);
+    ASSERT_EQ(againUsers->count(), 1);
+    againUsers->setCurrentRow(0);
+    findControlAs<QToolButton>(again->mpoPermissionsPage(), 1064)->click();
+    EXPECT_EQ(againUsers->count(), 0);
+    EXPECT_EQ(rightsOfA(), 0u);
+    again->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(rightsOfA(), 0x1u | 0x2000000u);
 }
 
 } // namespace
