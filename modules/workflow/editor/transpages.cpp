@@ -4,6 +4,7 @@
 #include "modules/workflow/editor/condpage.h"
 
 #include "modules/workflow/editor/wfcommon.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
@@ -1183,6 +1184,14 @@ void WfNotificationsPage::mvFillItems()
             equal->recipients.push_back(r);
         } else {
             item.recipients.push_back(r);
+            // A conditional item brings the conditions of its group.
+            if (m_transition && (item.flags & WfNotify_Conditional)) {
+                for (WorkflowObject *c : m_transition->moGetDependentsOfType(WfType_NotifCond)) {
+                    auto *cond = static_cast<WorkflowObjectNotifCond *>(c);
+                    if (cond->miGetConditionId() == item.conditionId)
+                        item.conditions.push_back(cond->moToTransCond());
+                }
+            }
             m_items.push_back(item);
         }
     }
@@ -1235,6 +1244,23 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
         m_flagBoxes.push_back(box);
         connect(box, &QCheckBox::toggled, this, [this] { mvStoreItem(); });
     }
+    if (m_transition) {
+        // A conditional notification is sent only for files that meet the
+        // conditions of its own tree.
+        m_conditional = new QCheckBox(noteText(8, u"Only for files that meet the conditions below"), m_editor);
+        setControlId(m_conditional, 1216);
+        form->addWidget(m_conditional);
+        m_conditions = new WfConditionsPage(m_graph.get());
+        m_conditions->mbCreatePage(m_editor, QRect(0, 0, 300, 140));
+        if (auto *label = findControlAs<QLabel>(m_conditions, WfConditionsPage::idcText))
+            label->setText(noteText(9, u"Notify only when the following conditions are met:"));
+        m_conditions->setMinimumHeight(140);
+        form->addWidget(m_conditions, 1);
+        connect(m_conditional, &QCheckBox::toggled, this, [this](bool on) {
+            m_conditions->setEnabled(on);
+            mvStoreItem();
+        });
+    }
     auto *days = new QHBoxLayout;
     days->addWidget(new QLabel(noteText(5, u"Delay (days):"), m_editor));
     m_delay = new QSpinBox(m_editor);
@@ -1283,8 +1309,19 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     return true;
 }
 
+void WfNotificationsPage::mvStoreConditions()
+{
+    if (!m_conditions || m_current < 0 || m_current >= int(m_items.size()))
+        return;
+    Item &item = m_items[size_t(m_current)];
+    item.conditions.clear();
+    if (item.flags & WfNotify_Conditional)
+        m_conditions->mvSaveConditions(item.conditions);
+}
+
 void WfNotificationsPage::mvShowItem(int index)
 {
+    mvStoreConditions();
     m_current = index >= 0 && index < int(m_items.size()) ? index : -1;
     m_editor->setEnabled(m_current >= 0);
     m_showing = true;
@@ -1299,6 +1336,12 @@ void WfNotificationsPage::mvShowItem(int index)
     m_delay->setValue(item.delayDays);
     m_resend->setValue(item.resendDays);
     m_text->setPlainText(item.text);
+    if (m_conditional) {
+        const bool conditional = (item.flags & WfNotify_Conditional) != 0;
+        m_conditional->setChecked(conditional);
+        m_conditions->mvLoadConditions(item.conditions);
+        m_conditions->setEnabled(conditional);
+    }
     m_showing = false;
 }
 
@@ -1312,6 +1355,12 @@ void WfNotificationsPage::mvStoreItem()
             item.flags |= kFlagBoxes[i].bit;
         else
             item.flags &= ~kFlagBoxes[i].bit;
+    }
+    if (m_conditional) {
+        if (m_conditional->isChecked())
+            item.flags |= WfNotify_Conditional;
+        else
+            item.flags &= ~WfNotify_Conditional;
     }
     item.delayDays = m_delay->value();
     item.resendDays = m_resend->value();
@@ -1357,14 +1406,35 @@ bool WfNotificationsPage::mbUpdateData(bool save)
 void WfNotificationsPage::mvSaveNotifications()
 {
     WorkflowGraph *graph = m_graph.get();
-    if (m_transition)
+    mvStoreConditions();
+    if (m_transition) {
         m_transition->mvRemoveDependentsOfType(WfType_Notification);
-    else if (m_state)
+        m_transition->mvRemoveDependentsOfType(WfType_NotifCond);
+    } else if (m_state)
         m_state->mvRemoveDependentsOfType(WfType_Notification);
     else
         return;
     const int owner = graph->mpoGetVault() ? int(graph->mpoGetVault()->m_userId) : 1;
     for (const Item &item : m_items) {
+        // A conditional item's group: its own id, or a new temporary one
+        // for an item that has none yet (the item keeps its own).
+        int conditionId = 1;
+        if (m_transition && (item.flags & WfNotify_Conditional)) {
+            conditionId = item.conditionId;
+            if (conditionId >= -1 && conditionId <= 1) {
+                conditionId = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+                if (conditionId == -1)
+                    conditionId = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+            }
+            for (TransCond c : item.conditions) {
+                c.ml1 = m_transition->miGetId();
+                RefPtr<WorkflowObjectNotifCond> cond(new WorkflowObjectNotifCond(graph));
+                cond->mvFromTransCond(c);
+                cond->mvSetConditionId(conditionId);
+                graph->mvAddObject(cond);
+                m_transition->mvAddDependent(cond);
+            }
+        }
         for (const Recipient &r : item.recipients) {
             WorkflowObjectNotification::Values v;
             if (m_transition) {
@@ -1383,7 +1453,7 @@ void WfNotificationsPage::mvSaveNotifications()
             v.projectId = item.projectId;
             v.delayDays = item.delayDays;
             v.resendDays = item.resendDays;
-            v.conditionId = item.conditionId;
+            v.conditionId = conditionId;
             v.userId = !r.isGroup && !r.isVariable ? r.id : 1;
             v.groupId = r.isGroup ? r.id : 1;
             v.variableId = r.isVariable ? r.id : 1;

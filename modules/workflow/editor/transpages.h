@@ -10,6 +10,8 @@
 
 #include "modules/workflow/model/wfrights.h"
 
+#include "outside/querion/transcond.h"
+
 #include "platform/refobj.h"
 
 #include <QDialog>
@@ -29,6 +31,7 @@ class QTreeWidget;
 class WorkflowGraph;
 class WorkflowObjectState;
 class WorkflowObjectTransition;
+class WfConditionsPage;
 
 // One member of a role as the roles page and the add-role dialog keep it.
 struct RoleMemberEntry
@@ -245,6 +248,8 @@ public:
         int conditionId = 1;
         QString text;
         std::vector<Recipient> recipients;
+        // A conditional item's conditions (transition pages only).
+        std::vector<TransCond> conditions;
     };
 
     WfNotificationsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition);
@@ -255,13 +260,18 @@ public:
     bool mbCreatePage(QWidget *host, const QRect &rect) override;
     bool mbUpdateData(bool save) override;
     const std::vector<Item> &moItems() const { return m_items; }
-    // Rebuilds the transition's notification objects from the items.
+    // Rebuilds the transition's notification objects (and, on a transition
+    // page, the conditions of its conditional notifications) from the items.
     void mvSaveNotifications();
+    // The condition tree of the shown conditional item (transition pages).
+    WfConditionsPage *mpoConditions() const { return m_conditions; }
 
 private:
     void mvFillItems();
     void mvShowItem(int index);
     void mvStoreItem();
+    // Takes the shown item's conditions from the condition tree.
+    void mvStoreConditions();
     void mvAddRecipients();
     QString moItemText(const Item &item) const;
 
@@ -281,6 +291,8 @@ private:
     QSpinBox *m_resend = nullptr;
     QPlainTextEdit *m_text = nullptr;
     QWidget *m_editor = nullptr;
+    QCheckBox *m_conditional = nullptr;
+    WfConditionsPage *m_conditions = nullptr;
 };
 
 namespace wfed {

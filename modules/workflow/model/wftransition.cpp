@@ -20,6 +20,8 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
+#include <map>
+
 namespace {
 QString ts(std::uint32_t id, const char16_t *english)
 {
@@ -142,6 +144,8 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
     for (WorkflowObject *o : index.moOwnedBy(WfType_RevInc + WfLinkIndex::kByTransition, m_id))
         mvAddDependent(o);
     for (WorkflowObject *o : index.moOwnedBy(WfType_TransCond, m_id))
+        mvAddDependent(o);
+    for (WorkflowObject *o : index.moOwnedBy(WfType_NotifCond, m_id))
         mvAddDependent(o);
     for (WorkflowObject *o : index.moOwnedBy(WfType_TransAct, m_id))
         mvAddDependent(o);
@@ -596,7 +600,11 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(std::int32_t(rights.size()));
         for (WorkflowObjectTransRight *r : rights)
             r->mvSerialize(ar);
-        ar.mvWriteInt32(0); // notification conditions
+        const std::vector<WorkflowObject *> notifConditions =
+            clipboard ? moGetDependentsOfType(WfType_NotifCond) : none;
+        ar.mvWriteInt32(std::int32_t(notifConditions.size()));
+        for (WorkflowObject *o : notifConditions)
+            o->mvSerialize(ar);
         const std::vector<WorkflowObject *> notifications =
             clipboard ? moGetDependentsOfType(WfType_Notification) : none;
         ar.mvWriteInt32(std::int32_t(notifications.size()));
@@ -682,8 +690,38 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         mvAddRight(r.get());
         ar.mvKeepInline(r.get());
     }
-    if (version >= 15 && ar.miReadCount() != 0)
-        return ar.mvFail();
+    // The conditions of conditional notifications, and the notifications:
+    // a paste gives each condition group a new id, shared again by the
+    // group's notifications and conditions.
+    std::map<int, int> groups;
+    auto regroup = [&](int id) {
+        // Read ids are negated; -1 (read from 1) is no group.
+        if (ar.mbHasDependencies() || id >= -1)
+            return id;
+        const auto it = groups.find(id);
+        if (it != groups.end())
+            return it->second;
+        int fresh = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+        if (fresh == -1)
+            fresh = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+        groups.emplace(id, fresh);
+        return fresh;
+    };
+    if (version >= 15) {
+        const int notifConditions = ar.miReadCount();
+        for (int i = 0; i < notifConditions && ar.mbOk(); ++i) {
+            if (!ar.mbExpectType(WfType_NotifCond))
+                return;
+            RefPtr<WorkflowObjectNotifCond> c(new WorkflowObjectNotifCond(m_graph.get()));
+            c->mvSerialize(ar);
+            if (!ar.mbOk())
+                return;
+            c->mvSetTransitionId(m_id);
+            c->mvSetConditionId(regroup(c->miGetConditionId()));
+            mvAddDependent(c.get());
+            ar.mvKeepInline(c.get());
+        }
+    }
     if (version >= 2) {
         const int notifications = ar.miReadCount();
         for (int i = 0; i < notifications && ar.mbOk(); ++i) {
@@ -694,6 +732,9 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
             if (!ar.mbOk())
                 return;
             n->mvSetTransitionId(m_id);
+            WorkflowObjectNotification::Values v = n->moGetValues();
+            v.conditionId = regroup(v.conditionId);
+            n->mvSetValues(v);
             mvAddDependent(n.get());
             ar.mvKeepInline(n.get());
         }

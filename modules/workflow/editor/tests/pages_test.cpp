@@ -1,14 +1,16 @@
 // The transition dialog's roles, permissions, revision-number and
-// notification pages, and the state dialog's permissions page, on a
-// workflow of a vault: each page's change reaches the vault through OK,
-// Save and a reload; the add-role dialog's checks; a parallel transition
-// whose roles require nobody asks before OK.
+// notification pages (conditional notifications included), and the state
+// dialog's permissions page, on a workflow of a vault: each page's change
+// reaches the vault through OK, Save and a reload; the add-role dialog's
+// checks; a parallel transition whose roles require nobody asks before OK.
 
+#include "modules/workflow/editor/condpage.h"
 #include "modules/workflow/editor/editlist.h"
 #include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/model/tests/wfvault.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
@@ -18,6 +20,7 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -389,6 +392,70 @@ TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(b->miGetRevisionNumberId(), 0);
     EXPECT_TRUE(b->moGetDependentsOfType(WfType_RevInc).empty());
+}
+
+TEST_F(Pages, ConditionalNotificationKeepsItsConditionsThroughOkSaveAndReopen)
+{
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    WfNotificationsPage *page = pageOf<WfNotificationsPage>(d);
+    ASSERT_TRUE(page && page->mpoConditions());
+    findControlAs<QToolButton>(page, 1201)->click();
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("dave")}));
+    findControlAs<QToolButton>(page, 1204)->click();
+    auto *conditional = findControlAs<QCheckBox>(page, 1216);
+    ASSERT_TRUE(conditional);
+    EXPECT_FALSE(page->mpoConditions()->isEnabled());
+    conditional->setChecked(true);
+    EXPECT_TRUE(page->mpoConditions()->isEnabled());
+    ASSERT_TRUE(page->mpoConditions()->mpoAddCondition());
+    std::vector<TransCond> shown;
+    page->mpoConditions()->mvSaveConditions(shown);
+    ASSERT_EQ(shown.size(), 1u);
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+
+    // One notification to dave and one condition, in one stored group.
+    auto groupOf = [&] {
+        const auto conds = transition()->moGetDependentsOfType(WfType_NotifCond);
+        const auto notes = transition()->moGetDependentsOfType(WfType_Notification);
+        EXPECT_EQ(conds.size(), 1u);
+        EXPECT_EQ(notes.size(), 1u);
+        if (conds.size() != 1u || notes.size() != 1u)
+            return 0;
+        const auto &v = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues();
+        EXPECT_TRUE(v.flags & WfNotify_Conditional);
+        EXPECT_EQ(v.userId, int(dave));
+        auto *cond = static_cast<WorkflowObjectNotifCond *>(conds.front());
+        EXPECT_EQ(cond->miGetConditionId(), v.conditionId);
+        EXPECT_EQ(cond->miGetArgumentType(), int(shown.front().mlKind));
+        return v.conditionId;
+    };
+    const int stored = groupOf();
+    EXPECT_GT(stored, 1);
+
+    // Reopened: the item is conditional with its condition; OK keeps the
+    // group; unticking drops the conditions at the next OK.
+    TransitionPropDlg *again = TransitionPropDlg::mvShow(transition(), nullptr);
+    WfNotificationsPage *reopened = pageOf<WfNotificationsPage>(again);
+    EXPECT_TRUE(findControlAs<QCheckBox>(reopened, 1216)->isChecked());
+    EXPECT_EQ(reopened->mpoConditions()->mpoTree()->topLevelItemCount(), 1);
+    again->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    EXPECT_EQ(groupOf(), stored);
+
+    TransitionPropDlg *third = TransitionPropDlg::mvShow(transition(), nullptr);
+    findControlAs<QCheckBox>(pageOf<WfNotificationsPage>(third), 1216)->setChecked(false);
+    third->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    EXPECT_TRUE(transition()->moGetDependentsOfType(WfType_NotifCond).empty());
+    const auto notes = transition()->moGetDependentsOfType(WfType_Notification);
+    ASSERT_EQ(notes.size(), 1u);
+    const auto &v = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues();
+    EXPECT_FALSE(v.flags & WfNotify_Conditional);
+    EXPECT_EQ(v.conditionId, 1);
 }
 
 TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
