@@ -342,6 +342,12 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS wf_action_extensions (workflow_id BIGINT NOT NULL, action_id BIGINT NOT NULL,"
     " position BIGINT, extension TEXT)",
     "CREATE INDEX IF NOT EXISTS wf_action_extensions_workflow ON wf_action_extensions (workflow_id)",
+    // The conditions of conditional transition notifications: each carries
+    // the condition id of the notifications it guards.
+    "CREATE TABLE IF NOT EXISTS wf_notif_conditions (id BIGINT PRIMARY KEY, workflow_id BIGINT NOT NULL,"
+    " transition_id BIGINT NOT NULL, condition_id BIGINT NOT NULL, cond_key BIGINT, third BIGINT, kind BIGINT,"
+    " text1 TEXT, text2 TEXT, argument TEXT, eighth BIGINT, comparison BIGINT)",
+    "CREATE INDEX IF NOT EXISTS wf_notif_conditions_workflow ON wf_notif_conditions (workflow_id)",
     // File templates, which users and groups may be granted.
     "CREATE TABLE IF NOT EXISTS file_templates (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
 };
@@ -374,7 +380,9 @@ const char *const kLaterCounters[] = {"workflows",
                                       "get_log",
                                       "wf_notifications",
                                       "rev_increments",
-                                      "wf_actions"};
+                                      "wf_actions",
+                                      "wf_notif_conditions",
+                                      "wf_notif_condition_groups"};
 
 const char *const kCatalogueTables[] = {
     "CREATE TABLE IF NOT EXISTS catalogue_version (version BIGINT NOT NULL)",

@@ -5,6 +5,7 @@
 #include "outside/querion/sprecords.h"
 #include "outside/querion/spwfrolesimpl.h"
 #include "outside/querion/spworkflowcondimpl.h"
+#include "outside/querion/spworkflownotifcondimpl.h"
 
 #include "platform/hresult_codes.h"
 
@@ -364,7 +365,8 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
         QN_TRY(wfextra::load(db, wid, records));
         // Conditions of the workflow's transitions and of its condition
         // transition, then the actions with their extensions.
-        return wfcond::load(db, wid, condId, records);
+        QN_TRY(wfcond::load(db, wid, condId, records));
+        return wfnotifcond::load(db, wid, records);
     };
     const HRESULT hr = load();
     if (FAILED(hr)) {
@@ -940,8 +942,12 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
         owners.transition = [&](long id) { return transitionIds(id); };
         owners.stateKept = [&](long id) { return keptStates.contains(id); };
         owners.transitionKept = [&](long id) { return keptTransitions.contains(id); };
+        // New condition groups of notifications get their stored ids first.
+        QN_TRY(wfnotifcond::numberConditionGroups(db, records));
         QN_TRY(wfextra::saveAttached(db, wid, records, owners));
         QN_TRY(wfcond::save(
+            db, wid, records, [&](long id) { return long(transitionIds(id)); }, keptTransitions));
+        QN_TRY(wfnotifcond::save(
             db, wid, records, [&](long id) { return long(transitionIds(id)); }, keptTransitions));
 
         const qint64 initial = info.mlInitialStateID > 1 || info.mlInitialStateID < 0
@@ -1066,6 +1072,7 @@ HRESULT SpWorkflow::mhDeleteWorkflow(long workflowId, long uid)
                            {id}));
         QN_TRY(wfextra::deleteWorkflowRows(*d->db, id));
         QN_TRY(wfcond::deleteWorkflowRows(*d->db, id));
+        QN_TRY(wfnotifcond::deleteWorkflowRows(*d->db, id));
         QN_TRY(d->db->exec("DELETE FROM workflows WHERE id = ?", {id}));
         return d->addHistory(kHistoryWorkflow, workflowId, name, kChangeDeleted, uid);
     };

@@ -30,6 +30,9 @@ struct SpWfTransitionConditionInfo : SpWfObject
     SpStr moArgument;
     long ml8 = 0;
     long mlComparison = 160;
+    // A notification condition's group: the condition id of the
+    // notifications it guards (below -1: new, numbered by the save).
+    long mlConditionID = 1;
 };
 
 // An action of a transition (type 8). Ids 1 mean no variable, user or

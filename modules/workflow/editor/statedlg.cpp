@@ -163,17 +163,23 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
     auto *pageArea = new QWidget(this);
     pageArea->setMinimumSize(560, 200);
     layout->addWidget(pageArea, 1);
-    m_revNumbers = new WfStateRevNumbersPage(state);
-    m_revNumbers->mbCreatePage(pageArea, QRect(0, 0, 560, 200));
     auto *pageLayout = new QStackedLayout(pageArea);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(m_revNumbers);
-    strip->mvAddTab({0, m_revNumbers->moGetTitle(), m_revNumbers->mhGetIcon(), false});
-    if (WorkflowGraph *graph = state->mpoGetGraph(); graph && graph->mpoGetVault()) {
-        m_notifications = new WfNotificationsPage(graph, state);
-        m_notifications->mbCreatePage(pageArea, QRect(0, 0, 560, 200));
-        pageLayout->addWidget(m_notifications);
-        strip->mvAddTab({1, m_notifications->moGetTitle(), m_notifications->mhGetIcon(), false});
+    auto addPage = [&](WfPropertyPage *page) {
+        page->mbCreatePage(pageArea, QRect(0, 0, 560, 200));
+        pageLayout->addWidget(page);
+        strip->mvAddTab({pageLayout->count() - 1, page->moGetTitle(), page->mhGetIcon(), false});
+    };
+    WorkflowGraph *stateGraph = state->mpoGetGraph();
+    if (stateGraph) {
+        m_permissions = new WfPermissionsPage(stateGraph, state);
+        addPage(m_permissions);
+    }
+    m_revNumbers = new WfStateRevNumbersPage(state);
+    addPage(m_revNumbers);
+    if (stateGraph && stateGraph->mpoGetVault()) {
+        m_notifications = new WfNotificationsPage(stateGraph, state);
+        addPage(m_notifications);
     }
     strip->onClicked = [strip, pageLayout](int index) {
         pageLayout->setCurrentIndex(index);
@@ -283,6 +289,9 @@ void StatePropDlg::accept()
 
 void StatePropDlg::reject()
 {
+    // Ticks on the permissions page wrote into the state at once.
+    if (m_permissions)
+        m_permissions->mvRestoreRights();
     // A state that was never named (placed just now) goes again, with an
     // undo step.
     if (m_state->moGetName().trimmed().isEmpty() && m_view && m_state->mpoGetGraph()

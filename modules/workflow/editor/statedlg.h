@@ -21,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class WfNotificationsPage;
+class WfPermissionsPage;
 class WfStateRevNumbersPage;
 class WorkflowEditor;
 class WorkflowObjectState;
@@ -39,6 +40,8 @@ public:
     void accept() override;
     void reject() override;
     WfStateRevNumbersPage *mpoRevNumbersPage() const { return m_revNumbers; }
+    // The users and groups holding rights on the state.
+    WfPermissionsPage *mpoPermissionsPage() const { return m_permissions; }
     // The notifications about files in the state (a state of a vault only).
     WfNotificationsPage *mpoNotificationsPage() const { return m_notifications; }
 
@@ -53,6 +56,7 @@ private:
     QCheckBox *m_initial = nullptr;
     QCheckBox *m_ignorePrevious = nullptr;
     QLabel *m_icon = nullptr;
+    WfPermissionsPage *m_permissions = nullptr;
     WfStateRevNumbersPage *m_revNumbers = nullptr;
     WfNotificationsPage *m_notifications = nullptr;
 };

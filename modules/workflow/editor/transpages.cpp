@@ -4,6 +4,7 @@
 #include "modules/workflow/editor/condpage.h"
 
 #include "modules/workflow/editor/wfcommon.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
@@ -42,6 +43,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -578,9 +580,71 @@ void WfRolesPage::mvApply()
 
 // ---------------------------------------------------------------- WfPermissionsPage
 
+namespace {
+
+// The English names of the state rights (the folder permissions a state
+// grants), shown when no language file holds them.
+QString stateRightEnglish(std::uint64_t bit)
+{
+    switch (bit) {
+    case 0x1:
+        return QStringLiteral("Read files");
+    case 0x2:
+        return QStringLiteral("Check out files");
+    case 0x4:
+        return QStringLiteral("Check in files");
+    case 0x8:
+        return QStringLiteral("Add and rename files");
+    case 0x10:
+        return QStringLiteral("Delete files and folders");
+    case 0x20:
+        return QStringLiteral("Change the state of files");
+    case 0x100:
+        return QStringLiteral("Share files between folders");
+    case 0x4000:
+        return QStringLiteral("Move files between folders");
+    case 0x80000:
+        return QStringLiteral("Read bills of materials");
+    case 0x100000:
+        return QStringLiteral("Change bills of materials");
+    case 0x200000:
+        return QStringLiteral("Change folder properties");
+    case 0x2000000:
+        return QStringLiteral("Pin files");
+    case 0x8000000:
+        return QStringLiteral("Label versions");
+    case 0x10000000:
+        return QStringLiteral("Edit labels");
+    case 0x40000000:
+        return QStringLiteral("Run tasks on files");
+    case 0x80000000ULL:
+        return QStringLiteral("Send files by mail");
+    case 0x400000000ULL:
+        return QStringLiteral("Move versions to cold storage");
+    case 0x800000000ULL:
+        return QStringLiteral("Read protected variables");
+    default:
+        return QString();
+    }
+}
+
+QString rightsErrorText(const QString &objectName, const ComError &e)
+{
+    return wfed::format(wfed::text(76, QStringLiteral("Failed getting rights info for object %s!\n\n%s")),
+                        objectName.isEmpty() ? wfed::text(77, QStringLiteral("(no object)")) : objectName,
+                        wfed::errorText(e.error()));
+}
+
+} // namespace
+
 WfPermissionsPage::WfPermissionsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition)
     : m_graph(graph)
     , m_transition(transition)
+{
+    setObjectName(QStringLiteral("WfPermissionsDlg"));
+}
+
+WfPermissionsPage::WfPermissionsPage(WorkflowGraph *graph, WorkflowObjectState *state) : m_graph(graph), m_state(state)
 {
     setObjectName(QStringLiteral("WfPermissionsDlg"));
 }
@@ -604,6 +668,15 @@ QString WfPermissionsPage::goRightName(std::uint32_t bit)
         break;
     }
     return TSS_internal(bit, QStringLiteral("TransitionRightBits"), QStringLiteral("Peoplex"), english);
+}
+
+QString WfPermissionsPage::goStateRightName(std::uint64_t bit)
+{
+    const QString english = stateRightEnglish(bit);
+    if (bit > 0x7FFFFFFFULL)
+        return TSS_internal(std::uint32_t(bit >> 31), QStringLiteral("FolderRightBits2"), QStringLiteral("Peoplex"),
+                            english);
+    return TSS_internal(std::uint32_t(bit), QStringLiteral("FolderRightBits"), QStringLiteral("Peoplex"), english);
 }
 
 bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
@@ -635,17 +708,8 @@ bool WfPermissionsPage::mbCreatePage(QWidget *host, const QRect &rect)
     connect(m_removeButton, &QToolButton::clicked, this, [this] { mvOnRemove(); });
     connect(m_users, &QListWidget::itemSelectionChanged, this, [this] { mvShowSelectionRights(); });
     connect(m_rights, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { mvOnRightChanged(item); });
-    mvLoadRights();
-    return true;
-}
-
-void WfPermissionsPage::mvLoadRights()
-{
-    try {
-        std::vector<UserGroupEntry> usersAndGroups;
-        m_graph->mpoGetDatabase()->mvGetUsersAndGroups(usersAndGroups);
-        RightsList list;
-        m_transition->mvFillRightsList(list, usersAndGroups);
+    RightsList list;
+    if (mbReadRightsList(list)) {
         mvFillLists(list, false);
         m_snapshot.clear();
         for (const RefPtr<RightsObject> &r : list) {
@@ -653,12 +717,63 @@ void WfPermissionsPage::mvLoadRights()
             copy->m_bits = r->m_bits;
             m_snapshot.push_back(copy);
         }
+    }
+    return true;
+}
+
+bool WfPermissionsPage::mbReadRightsList(RightsList &list)
+{
+    if (!m_graph || (!m_transition && !m_state))
+        return false;
+    try {
+        std::vector<UserGroupEntry> usersAndGroups;
+        m_graph->mpoGetDatabase()->mvGetUsersAndGroups(usersAndGroups);
+        if (m_transition)
+            m_transition->mvFillRightsList(list, usersAndGroups);
+        else
+            m_state->mvFillRightsList(list, usersAndGroups);
+        return true;
     } catch (const ComError &e) {
-        wfed::messageBox(wfed::format(wfed::text(76,
-                                                 QStringLiteral("Failed getting rights info for object "
-                                                                "%s!\n\n%s")),
-                                      m_transition->moGetName(), wfed::errorText(e.error())),
+        wfed::messageBox(rightsErrorText(m_transition ? m_transition->moGetName() : m_state->moGetName(), e),
                          MB_ICONERROR, this);
+        return false;
+    }
+}
+
+void WfPermissionsPage::mvSetRight(const RightsObject &row, std::uint64_t bits, bool set)
+{
+    if (m_transition)
+        m_transition->mvSetRight(row.m_isUser, row.m_id, std::uint32_t(bits), set);
+    else if (m_state)
+        m_state->mvSetRight(row.m_isUser, row.m_id, bits, set);
+}
+
+void WfPermissionsPage::mvMarkModified()
+{
+    if (m_graph)
+        m_graph->mvSetModified(true);
+}
+
+void WfPermissionsPage::mvFillRightRows()
+{
+    if (m_transition) {
+        for (std::uint32_t bit : {1u, 2u, 4u}) {
+            auto *item = new QListWidgetItem(goRightName(bit), m_rights);
+            item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(bit));
+        }
+    } else {
+        // Ordered by name; a name already listed keeps only its lower bit.
+        std::map<QString, std::uint64_t> byName;
+        for (std::uint64_t bit : WorkflowObjectState::kAllRightBits)
+            byName.emplace(goStateRightName(bit), bit);
+        for (const auto &[name, bit] : byName) {
+            auto *item = new QListWidgetItem(name, m_rights);
+            item->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(bit));
+        }
+    }
+    for (int i = 0; i < m_rights->count(); ++i) {
+        m_rights->item(i)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        m_rights->item(i)->setCheckState(Qt::Unchecked);
     }
 }
 
@@ -681,7 +796,10 @@ void WfPermissionsPage::mvFillLists(const RightsList &list, bool chosenMode)
             (r->m_isUser ? users : groups).push_back(r.get());
         else if (r->m_bits != 0) {
             r->m_bits = 0;
-            m_transition->mvClearRight(r->m_isUser, r->m_id);
+            if (m_transition)
+                m_transition->mvClearRight(r->m_isUser, r->m_id);
+            else
+                m_state->mvClearRight(r->m_isUser, r->m_id);
         }
     }
     auto byName = [](RightsObject *a, RightsObject *b) {
@@ -700,12 +818,7 @@ void WfPermissionsPage::mvFillLists(const RightsList &list, bool chosenMode)
             m_members.push_back(MemberInfo {r->m_id, r->m_name, QString(), r->m_isUser ? 0 : 1, {}});
         }
     }
-    for (std::uint32_t bit : {1u, 2u, 4u}) {
-        auto *item = new QListWidgetItem(goRightName(bit), m_rights);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-        item->setData(Qt::UserRole, bit);
-    }
+    mvFillRightRows();
     m_filling = false;
     if (m_users->count() > 0)
         m_users->setCurrentRow(0);
@@ -753,22 +866,24 @@ void WfPermissionsPage::mvOnRightChanged(QListWidgetItem *item)
 {
     if (m_filling || !item)
         return;
-    const std::uint32_t bit = item->data(Qt::UserRole).toUInt();
+    const std::uint64_t bit = item->data(Qt::UserRole).toULongLong();
     const bool set = item->checkState() == Qt::Checked;
-    std::uint32_t touchedSet = set ? bit : 0, touchedClear = set ? 0 : bit;
-    // Right 2 includes right 1.
-    if (bit == 2 && set)
-        touchedSet |= 1;
-    if (bit == 1 && !set)
-        touchedClear |= 2;
-    for (RightsObject *r : moSelected()) {
-        r->m_bits = (r->m_bits | touchedSet) & ~std::uint64_t(touchedClear);
-        if (touchedSet)
-            m_transition->mvSetRight(r->m_isUser, r->m_id, touchedSet, true);
-        if (touchedClear)
-            m_transition->mvSetRight(r->m_isUser, r->m_id, touchedClear, false);
+    std::uint64_t touchedSet = set ? bit : 0, touchedClear = set ? 0 : bit;
+    // A transition's right 2 includes right 1.
+    if (m_transition) {
+        if (bit == 2 && set)
+            touchedSet |= 1;
+        if (bit == 1 && !set)
+            touchedClear |= 2;
     }
-    m_graph->mvSetModified(true);
+    for (RightsObject *r : moSelected()) {
+        r->m_bits = (r->m_bits | touchedSet) & ~touchedClear;
+        if (touchedSet)
+            mvSetRight(*r, touchedSet, true);
+        if (touchedClear)
+            mvSetRight(*r, touchedClear, false);
+    }
+    mvMarkModified();
     QTimer::singleShot(0, this, [this] { mvShowSelectionRights(); });
 }
 
@@ -787,19 +902,9 @@ void WfPermissionsPage::mvOnAdd()
         return;
     m_members = members;
     m_graph->mpoGetDatabase()->mvClearUsersGroupsLoaded();
-    try {
-        std::vector<UserGroupEntry> usersAndGroups;
-        m_graph->mpoGetDatabase()->mvGetUsersAndGroups(usersAndGroups);
-        RightsList list;
-        m_transition->mvFillRightsList(list, usersAndGroups);
+    RightsList list;
+    if (mbReadRightsList(list))
         mvFillLists(list, true);
-    } catch (const ComError &e) {
-        wfed::messageBox(wfed::format(wfed::text(76,
-                                                 QStringLiteral("Failed getting rights info for object "
-                                                                "%s!\n\n%s")),
-                                      m_transition->moGetName(), wfed::errorText(e.error())),
-                         MB_ICONERROR, this);
-    }
 }
 
 void WfPermissionsPage::mvOnRemove()
@@ -807,17 +912,21 @@ void WfPermissionsPage::mvOnRemove()
     for (QListWidgetItem *item : m_users->selectedItems()) {
         auto *r = static_cast<RightsObject *>(item->data(Qt::UserRole).value<void *>());
         r->m_bits = 0;
-        m_transition->mvSetRight(r->m_isUser, r->m_id, 7, false);
+        mvSetRight(*r, m_transition ? 7 : ~std::uint64_t(0), false);
         delete item;
     }
-    m_graph->mvSetModified(true);
+    mvMarkModified();
     mvShowSelectionRights();
 }
 
 void WfPermissionsPage::mvRestoreRights()
 {
-    if (!m_snapshot.empty())
+    if (m_snapshot.empty())
+        return;
+    if (m_transition)
         m_transition->mvApplyRightsList(m_snapshot);
+    else if (m_state)
+        m_state->mvApplyRightsList(m_snapshot);
 }
 
 // ---------------------------------------------------------------- WfTransRevNumbersPage
@@ -1075,6 +1184,14 @@ void WfNotificationsPage::mvFillItems()
             equal->recipients.push_back(r);
         } else {
             item.recipients.push_back(r);
+            // A conditional item brings the conditions of its group.
+            if (m_transition && (item.flags & WfNotify_Conditional)) {
+                for (WorkflowObject *c : m_transition->moGetDependentsOfType(WfType_NotifCond)) {
+                    auto *cond = static_cast<WorkflowObjectNotifCond *>(c);
+                    if (cond->miGetConditionId() == item.conditionId)
+                        item.conditions.push_back(cond->moToTransCond());
+                }
+            }
             m_items.push_back(item);
         }
     }
@@ -1127,6 +1244,23 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
         m_flagBoxes.push_back(box);
         connect(box, &QCheckBox::toggled, this, [this] { mvStoreItem(); });
     }
+    if (m_transition) {
+        // A conditional notification is sent only for files that meet the
+        // conditions of its own tree.
+        m_conditional = new QCheckBox(noteText(8, u"Only for files that meet the conditions below"), m_editor);
+        setControlId(m_conditional, 1216);
+        form->addWidget(m_conditional);
+        m_conditions = new WfConditionsPage(m_graph.get());
+        m_conditions->mbCreatePage(m_editor, QRect(0, 0, 300, 140));
+        if (auto *label = findControlAs<QLabel>(m_conditions, WfConditionsPage::idcText))
+            label->setText(noteText(9, u"Notify only when the following conditions are met:"));
+        m_conditions->setMinimumHeight(140);
+        form->addWidget(m_conditions, 1);
+        connect(m_conditional, &QCheckBox::toggled, this, [this](bool on) {
+            m_conditions->setEnabled(on);
+            mvStoreItem();
+        });
+    }
     auto *days = new QHBoxLayout;
     days->addWidget(new QLabel(noteText(5, u"Delay (days):"), m_editor));
     m_delay = new QSpinBox(m_editor);
@@ -1175,8 +1309,19 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     return true;
 }
 
+void WfNotificationsPage::mvStoreConditions()
+{
+    if (!m_conditions || m_current < 0 || m_current >= int(m_items.size()))
+        return;
+    Item &item = m_items[size_t(m_current)];
+    item.conditions.clear();
+    if (item.flags & WfNotify_Conditional)
+        m_conditions->mvSaveConditions(item.conditions);
+}
+
 void WfNotificationsPage::mvShowItem(int index)
 {
+    mvStoreConditions();
     m_current = index >= 0 && index < int(m_items.size()) ? index : -1;
     m_editor->setEnabled(m_current >= 0);
     m_showing = true;
@@ -1191,6 +1336,12 @@ void WfNotificationsPage::mvShowItem(int index)
     m_delay->setValue(item.delayDays);
     m_resend->setValue(item.resendDays);
     m_text->setPlainText(item.text);
+    if (m_conditional) {
+        const bool conditional = (item.flags & WfNotify_Conditional) != 0;
+        m_conditional->setChecked(conditional);
+        m_conditions->mvLoadConditions(item.conditions);
+        m_conditions->setEnabled(conditional);
+    }
     m_showing = false;
 }
 
@@ -1204,6 +1355,12 @@ void WfNotificationsPage::mvStoreItem()
             item.flags |= kFlagBoxes[i].bit;
         else
             item.flags &= ~kFlagBoxes[i].bit;
+    }
+    if (m_conditional) {
+        if (m_conditional->isChecked())
+            item.flags |= WfNotify_Conditional;
+        else
+            item.flags &= ~WfNotify_Conditional;
     }
     item.delayDays = m_delay->value();
     item.resendDays = m_resend->value();
@@ -1249,14 +1406,35 @@ bool WfNotificationsPage::mbUpdateData(bool save)
 void WfNotificationsPage::mvSaveNotifications()
 {
     WorkflowGraph *graph = m_graph.get();
-    if (m_transition)
+    mvStoreConditions();
+    if (m_transition) {
         m_transition->mvRemoveDependentsOfType(WfType_Notification);
-    else if (m_state)
+        m_transition->mvRemoveDependentsOfType(WfType_NotifCond);
+    } else if (m_state)
         m_state->mvRemoveDependentsOfType(WfType_Notification);
     else
         return;
     const int owner = graph->mpoGetVault() ? int(graph->mpoGetVault()->m_userId) : 1;
     for (const Item &item : m_items) {
+        // A conditional item's group: its own id, or a new temporary one
+        // for an item that has none yet (the item keeps its own).
+        int conditionId = 1;
+        if (m_transition && (item.flags & WfNotify_Conditional)) {
+            conditionId = item.conditionId;
+            if (conditionId >= -1 && conditionId <= 1) {
+                conditionId = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+                if (conditionId == -1)
+                    conditionId = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+            }
+            for (TransCond c : item.conditions) {
+                c.ml1 = m_transition->miGetId();
+                RefPtr<WorkflowObjectNotifCond> cond(new WorkflowObjectNotifCond(graph));
+                cond->mvFromTransCond(c);
+                cond->mvSetConditionId(conditionId);
+                graph->mvAddObject(cond);
+                m_transition->mvAddDependent(cond);
+            }
+        }
         for (const Recipient &r : item.recipients) {
             WorkflowObjectNotification::Values v;
             if (m_transition) {
@@ -1275,7 +1453,7 @@ void WfNotificationsPage::mvSaveNotifications()
             v.projectId = item.projectId;
             v.delayDays = item.delayDays;
             v.resendDays = item.resendDays;
-            v.conditionId = item.conditionId;
+            v.conditionId = conditionId;
             v.userId = !r.isGroup && !r.isVariable ? r.id : 1;
             v.groupId = r.isGroup ? r.id : 1;
             v.variableId = r.isVariable ? r.id : 1;

@@ -10,6 +10,8 @@
 
 #include "modules/workflow/model/wfrights.h"
 
+#include "outside/querion/transcond.h"
+
 #include "platform/refobj.h"
 
 #include <QDialog>
@@ -29,6 +31,7 @@ class QTreeWidget;
 class WorkflowGraph;
 class WorkflowObjectState;
 class WorkflowObjectTransition;
+class WfConditionsPage;
 
 // One member of a role as the roles page and the add-role dialog keep it.
 struct RoleMemberEntry
@@ -122,10 +125,14 @@ private:
     QToolButton *m_editButton = nullptr;
 };
 
+// The users and groups that hold rights on a state or a transition, and
+// their combined rights. Ticks write into the object at once; the snapshot
+// taken at the first fill puts them back on Cancel.
 class WfPermissionsPage : public WfPropertyPage
 {
 public:
     WfPermissionsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition);
+    WfPermissionsPage(WorkflowGraph *graph, WorkflowObjectState *state);
     QString moGetTitle() const override;
     QIcon mhGetIcon() const override;
     bool mbCreatePage(QWidget *host, const QRect &rect) override;
@@ -134,18 +141,26 @@ public:
     void mvRestoreRights();
     // The names of the transition's right bits 1, 2 and 4.
     static QString goRightName(std::uint32_t bit);
+    // The name of a state right bit (a folder permission).
+    static QString goStateRightName(std::uint64_t bit);
 
 private:
-    void mvLoadRights();
+    // Reads the users and groups and builds the rows of the edited object;
+    // false (after saying why) when the vault cannot be read.
+    bool mbReadRightsList(RightsList &list);
     void mvFillLists(const RightsList &list, bool chosenMode);
+    void mvFillRightRows();
     void mvShowSelectionRights();
     void mvOnRightChanged(QListWidgetItem *item);
     void mvOnAdd();
     void mvOnRemove();
+    void mvSetRight(const RightsObject &row, std::uint64_t bits, bool set);
+    void mvMarkModified();
     std::vector<RightsObject *> moSelected() const;
 
     RefPtr<WorkflowGraph> m_graph;
     RefPtr<WorkflowObjectTransition> m_transition;
+    RefPtr<WorkflowObjectState> m_state;
     RightsList m_rows; // one per users-list row
     RightsList m_snapshot;
     std::vector<MemberInfo> m_members;
@@ -233,6 +248,8 @@ public:
         int conditionId = 1;
         QString text;
         std::vector<Recipient> recipients;
+        // A conditional item's conditions (transition pages only).
+        std::vector<TransCond> conditions;
     };
 
     WfNotificationsPage(WorkflowGraph *graph, WorkflowObjectTransition *transition);
@@ -243,13 +260,18 @@ public:
     bool mbCreatePage(QWidget *host, const QRect &rect) override;
     bool mbUpdateData(bool save) override;
     const std::vector<Item> &moItems() const { return m_items; }
-    // Rebuilds the transition's notification objects from the items.
+    // Rebuilds the transition's notification objects (and, on a transition
+    // page, the conditions of its conditional notifications) from the items.
     void mvSaveNotifications();
+    // The condition tree of the shown conditional item (transition pages).
+    WfConditionsPage *mpoConditions() const { return m_conditions; }
 
 private:
     void mvFillItems();
     void mvShowItem(int index);
     void mvStoreItem();
+    // Takes the shown item's conditions from the condition tree.
+    void mvStoreConditions();
     void mvAddRecipients();
     QString moItemText(const Item &item) const;
 
@@ -269,6 +291,8 @@ private:
     QSpinBox *m_resend = nullptr;
     QPlainTextEdit *m_text = nullptr;
     QWidget *m_editor = nullptr;
+    QCheckBox *m_conditional = nullptr;
+    WfConditionsPage *m_conditions = nullptr;
 };
 
 namespace wfed {

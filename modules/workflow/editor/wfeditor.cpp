@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QEventLoop>
@@ -46,6 +47,49 @@ WorkflowEditor::WorkflowEditor(QWidget *parent) : QAbstractScrollArea(parent), m
     m_timer->setInterval(25);
     connect(m_timer, &QTimer::timeout, this, &WorkflowEditor::tick);
 }
+
+// The small window that shows a pick's prompt next to the pointer: a
+// white box with a border, its text centred on one line, that never takes the
+// focus from the editor.
+class CursorTip : public QWidget
+{
+public:
+    explicit CursorTip(QWidget *owner)
+        : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    {
+        setObjectName(QStringLiteral("CursorTip"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFocusPolicy(Qt::NoFocus);
+        setFont(QApplication::font());
+    }
+
+    void mvShow(const QString &text)
+    {
+        m_text = text;
+        setAccessibleName(text);
+        // As wide as the text and two more letters, one and a half lines high.
+        const QFontMetrics fm(font());
+        setFixedSize(fm.horizontalAdvance(m_text + QStringLiteral("AA")), fm.height() * 3 / 2);
+        mvFollowCursor();
+        show();
+    }
+
+    void mvFollowCursor() { move(QCursor::pos() + QPoint(32, 32)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
 
 WorkflowEditor::~WorkflowEditor()
 {
@@ -330,16 +374,6 @@ void WorkflowEditor::paintEvent(QPaintEvent *event)
         painter.setPen(QPen(Qt::gray, 2, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(m_rubberRect);
-    }
-    if (m_pickLoop && !m_pickPrompt.isEmpty() && m_pointer.x() >= 0) {
-        // The pick's prompt follows the pointer inside the view.
-        const QFontMetrics fm(font());
-        const QRect box(m_pointer + QPoint(32, 32),
-                        QSize(fm.horizontalAdvance(m_pickPrompt + QStringLiteral("AA")), fm.height() * 3 / 2));
-        painter.fillRect(box, Qt::white);
-        painter.setPen(Qt::black);
-        painter.drawRect(box.adjusted(0, 0, -1, -1));
-        painter.drawText(box, Qt::AlignCenter, m_pickPrompt);
     }
 }
 
@@ -643,8 +677,8 @@ void WorkflowEditor::mvMouseMove(QPoint pt, Qt::MouseButtons buttons)
 {
     m_pointer = pt;
     m_buttons = buttons;
-    if (m_pickLoop)
-        viewport()->update();
+    if (m_cursorTip)
+        m_cursorTip->mvFollowCursor();
     if (m_mouseMode == 1 && m_zoomDragPoint.x() > 0) {
         const int dy = pt.y() - m_zoomDragPoint.y();
         const double z = mdGetZoom() + dy * 0.01;
@@ -928,7 +962,6 @@ WorkflowObject *WorkflowEditor::mpoPickObject(const std::list<int> &types, const
     if (m_pickLoop)
         return nullptr;
     QPointer<WorkflowEditor> alive(this);
-    m_pickPrompt = prompt;
     m_pickedPoint = QPoint(-1, -1);
     m_pickExcluded = RefPtr<WorkflowObject>(const_cast<WorkflowObject *>(exclude));
     m_pickTypes = types;
@@ -938,13 +971,17 @@ WorkflowObject *WorkflowEditor::mpoPickObject(const std::list<int> &types, const
     // Closing the window while a pick runs is refused.
     QWidget *top = window();
     top->installEventFilter(this);
+    if (!prompt.isEmpty()) {
+        m_cursorTip = new CursorTip(this);
+        m_cursorTip->mvShow(prompt);
+    }
     viewport()->update();
     loop.exec();
     if (!alive)
         return nullptr;
     top->removeEventFilter(this);
     m_pickLoop = nullptr;
-    m_pickPrompt.clear();
+    delete m_cursorTip.data();
     const bool picked = !m_pickTypes.empty() && m_pickTypes.front() == kPicked;
     m_pickTypes.clear();
     m_pickExcluded.reset();

@@ -16,6 +16,7 @@
 #include <list>
 
 class ArchiveStatePane;
+class CursorTip;
 class QEventLoop;
 class QMimeData;
 class QTimer;
@@ -192,7 +193,9 @@ private:
     bool m_pickMakesSelection = false;
     RefPtr<WorkflowObject> m_pickExcluded;
     QPoint m_pickedPoint {-1, -1};
-    QString m_pickPrompt;
+    // The window that shows the prompt next to the pointer while a pick
+    // runs (owned by the view; none between picks).
+    QPointer<CursorTip> m_cursorTip;
     QEventLoop *m_pickLoop = nullptr; // the running pick's loop
     bool m_initialised = false;
     bool m_scrollSizesPending = false;

@@ -1,6 +1,9 @@
 #include "modules/workflow/editor/wfpropdlg.h"
 
+#include "modules/workflow/editor/condpage.h"
+
 #include "modules/workflow/editor/wfcommon.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfgraph.h"
 
 #include "outside/alertpane/msgbox.h"
@@ -69,7 +72,19 @@ WorkflowPropDlg::WorkflowPropDlg(WorkflowGraph *graph, QWidget *parent)
     setControlId(m_descriptionEdit, 1012);
     descriptionLabel->setBuddy(m_descriptionEdit);
     layout->addWidget(m_descriptionEdit);
-    layout->addStretch(1);
+    // The conditions that belong to the workflow itself, in the condition
+    // tree of the transition dialog.
+    m_conditions = new WfConditionsPage(graph);
+    m_conditions->mbCreatePage(this, QRect(0, 0, 480, 200));
+    setControlId(m_conditions, 1014);
+    if (auto *label = findControlAs<QLabel>(m_conditions, WfConditionsPage::idcText))
+        label->setText(wfed::sectionText(kSection, 1014, QStringLiteral("Conditions of the workflow:")));
+    m_conditions->setMinimumHeight(200);
+    layout->addWidget(m_conditions, 1);
+    std::vector<TransCond> conditions;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetWorkflowConditions())
+        conditions.push_back(static_cast<WorkflowObjectTransCond *>(o.get())->moToTransCond());
+    m_conditions->mvLoadConditions(conditions);
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok =
         buttons->addButton(wfed::sectionText(kSection, 1, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
@@ -141,5 +156,8 @@ void WorkflowPropDlg::accept()
     }
     m_name = name;
     m_description = m_descriptionEdit->text();
+    std::vector<TransCond> conditions;
+    m_conditions->mvSaveConditions(conditions);
+    m_graph->mvSetWorkflowConditions(conditions);
     QDialog::accept();
 }

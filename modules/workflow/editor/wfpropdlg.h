@@ -1,12 +1,14 @@
 #pragma once
-// The workflow properties dialog: the name and description of a workflow.
-// It proposes a free name for a new workflow and checks the name against
-// the vault's other workflows; the caller saves the workflow afterwards.
+// The workflow properties dialog: the name, description and conditions of
+// a workflow. It proposes a free name for a new workflow and checks the
+// name against the vault's other workflows; OK writes the conditions into
+// the graph, and the caller saves the workflow afterwards.
 
 #include <QDialog>
 #include <QString>
 
 class QLineEdit;
+class WfConditionsPage;
 class WorkflowGraph;
 
 class WorkflowPropDlg : public QDialog
@@ -29,6 +31,8 @@ public:
     bool mbValidateName(const QString &name);
 
     void accept() override;
+    // The builder of the workflow's own conditions.
+    WfConditionsPage *mpoConditions() const { return m_conditions; }
 
 private:
     WorkflowGraph *m_graph;
@@ -36,4 +40,5 @@ private:
     QString m_description;
     QLineEdit *m_nameEdit = nullptr;
     QLineEdit *m_descriptionEdit = nullptr;
+    WfConditionsPage *m_conditions = nullptr;
 };

@@ -78,6 +78,33 @@ WorkflowObjectTransCond::WorkflowObjectTransCond(WorkflowGraph *graph, NotifTag)
 
 WorkflowObjectNotifCond::WorkflowObjectNotifCond(WorkflowGraph *graph) : WorkflowObjectTransCond(graph, NotifTag {}) {}
 
+void WorkflowObjectNotifCond::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
+{
+    const std::size_t before = records.size();
+    WorkflowObjectTransCond::mvWriteRecords(records, vault);
+    if (records.size() > before)
+        static_cast<SpWfTransitionConditionInfo *>(records.back())->mlConditionID = m_conditionId;
+}
+
+bool WorkflowObjectNotifCond::mbReadRecord(const SpWfObject &record)
+{
+    if (!WorkflowObjectTransCond::mbReadRecord(record))
+        return false;
+    m_conditionId = int(static_cast<const SpWfTransitionConditionInfo &>(record).mlConditionID);
+    return true;
+}
+
+void WorkflowObjectNotifCond::mvSerializeGroup(WfArchive &ar)
+{
+    if (ar.mbIsStoring()) {
+        ar.mvWriteInt32(m_conditionId);
+        return;
+    }
+    // Ids read from an archive name the archive's objects: negated, so that
+    // the save gives them new stored ids.
+    m_conditionId = -std::abs(ar.miReadInt32());
+}
+
 const QString &WorkflowObjectTransCond::moGetArgument() const
 {
     // Stored conditions come with their argument; one made here starts empty.
@@ -214,6 +241,7 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
                 return;
         }
         WorkflowObject::mvSerialize(ar);
+        mvSerializeGroup(ar);
         const QString argument = moGetArgument();
         ar.mvWriteInt32(m_transitionId);
         ar.mvWriteInt32(m_key);
@@ -237,6 +265,7 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         return;
     }
     WorkflowObject::mvSerialize(ar);
+    mvSerializeGroup(ar);
     m_transitionId = ar.miReadInt32();
     m_key = ar.miReadInt32();
     m_third = ar.miReadInt32();

@@ -70,6 +70,8 @@ protected:
     {
     };
     WorkflowObjectTransCond(WorkflowGraph *graph, NotifTag);
+    // The values a subclass adds behind the object's base part in archives.
+    virtual void mvSerializeGroup(WfArchive &ar) { (void)ar; }
 
 private:
     int m_transitionId = 0;
@@ -84,11 +86,24 @@ private:
     WorkflowObjectTransition *m_owner = nullptr; // not counted
 };
 
+// A condition of conditional transition notifications: a transition
+// condition that carries the condition id of the notifications it guards.
 class WorkflowObjectNotifCond : public WorkflowObjectTransCond
 {
 public:
     explicit WorkflowObjectNotifCond(WorkflowGraph *graph);
     int meGetType() const override { return WfType_NotifCond; }
+    void mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const override;
+    bool mbReadRecord(const SpWfObject &record) override;
+
+    int miGetConditionId() const { return m_conditionId; }
+    void mvSetConditionId(int id) { m_conditionId = id; }
+
+protected:
+    void mvSerializeGroup(WfArchive &ar) override;
+
+private:
+    int m_conditionId = 1;
 };
 
 // One file extension an action is limited to (lower case).

@@ -1,5 +1,6 @@
 #include "modules/workflow/model/wfgraph.h"
 
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wflinkindex.h"
@@ -509,4 +510,22 @@ void WorkflowGraph::mvEndAllUndoGroups()
 {
     while (!m_openGroups.empty())
         mvEndUndoGroup(false);
+}
+
+void WorkflowGraph::mvSetWorkflowConditions(const std::vector<TransCond> &conditions)
+{
+    for (const RefPtr<WorkflowObject> &old : m_wfConditions) {
+        m_childStateConditions.remove_if([&](const RefPtr<WorkflowObject> &c) { return c.get() == old.get(); });
+        old->mvUnlink();
+    }
+    m_wfConditions.clear();
+    for (TransCond c : conditions) {
+        c.ml1 = m_wfCondTransitionId;
+        // An object-type condition without a comparison tests equality.
+        if (c.mlKind == 5 && c.ml9 == 160)
+            c.ml9 = 100;
+        RefPtr<WorkflowObjectTransCond> cond(new WorkflowObjectTransCond(this));
+        cond->mvFromTransCond(c);
+        mvAddObject(cond.get());
+    }
 }

@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QList>
 
+struct TransCond;
 class ExportFileDocument;
 class VaultInfo;
 class WorkflowDatabase;
@@ -92,6 +93,10 @@ public:
     const WorkflowObjectList &moGetObjects() const { return m_objects; }
     const WorkflowObjectList &moGetDeletedObjects() const { return m_deleted; }
     const WorkflowObjectList &moGetWorkflowConditions() const { return m_wfConditions; }
+    // Replaces the workflow's own conditions by new ones made from the
+    // records (owned by the workflow-condition transition); the next save
+    // that writes conditions stores them.
+    void mvSetWorkflowConditions(const std::vector<TransCond> &conditions);
     const WorkflowObjectList &moGetChildStateConditions() const { return m_childStateConditions; }
     const std::list<WorkflowObjectState *> &moGetArchivedStates() const { return m_archivedStates; }
     void mvAddArchivedState(WorkflowObjectState *state);

@@ -46,6 +46,7 @@ WfLinkIndex::WfLinkIndex(const WorkflowObjectList &objects) : m_list(objects)
             m_owned[key(type, static_cast<WorkflowObjectNode *>(o)->miGetTransitionId())].push_back(o);
             break;
         case WfType_TransCond:
+        case WfType_NotifCond:
             m_owned[key(type, static_cast<WorkflowObjectTransCond *>(o)->miGetTransitionId())].push_back(o);
             break;
         case WfType_TransAct:

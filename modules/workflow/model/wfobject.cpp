@@ -130,6 +130,44 @@ bool WorkflowObject::mbHasVault() const { return m_graph && m_graph->mpoGetVault
 
 WorkflowObjectBox::~WorkflowObjectBox() = default;
 
+std::vector<WorkflowObject *> WorkflowObjectBox::moGetDependentsOfType(int type) const
+{
+    std::vector<WorkflowObject *> out;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d->meGetType() == type)
+            out.push_back(d.get());
+    }
+    return out;
+}
+
+void WorkflowObjectBox::mvAddDependent(WorkflowObject *object)
+{
+    if (!object)
+        return;
+    for (const RefPtr<WorkflowObject> &d : m_dependents) {
+        if (d.get() == object)
+            return;
+    }
+    m_dependents.emplace_back(object);
+}
+
+void WorkflowObjectBox::mvRemoveDependentsOfType(int type)
+{
+    WorkflowObjectList gone;
+    for (auto it = m_dependents.begin(); it != m_dependents.end();) {
+        if ((*it)->meGetType() == type) {
+            gone.push_back(*it);
+            it = m_dependents.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const RefPtr<WorkflowObject> &d : gone) {
+        if (m_graph && m_graph->mbIsListed(d.get()))
+            m_graph->mvRemoveObject(d.get());
+    }
+}
+
 void WorkflowObjectBox::mvSetBounds(int x, int y, int width, int height)
 {
     m_rect = hs::Rect::fromSize(x, y, width, height);

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <list>
+#include <vector>
 
 class VaultInfo;
 class WfArchive;
@@ -226,8 +227,19 @@ public:
     void mvEndDrag(WorkflowView *view) override;
     void mvMoveTo(int x, int y) override { mvSetPosition(x, y); }
 
+    // The objects that hang on a state or transition (rights, notifications,
+    // conditions, actions, revision increments, role links), removed with
+    // it. Links keep none.
+    WorkflowObjectList &moGetDependents() { return m_dependents; }
+    // The dependents of one type, in list order; adding keeps each once;
+    // removing moves those of the type to the graph's deleted objects.
+    std::vector<WorkflowObject *> moGetDependentsOfType(int type) const;
+    void mvAddDependent(WorkflowObject *object);
+    void mvRemoveDependentsOfType(int type);
+
 protected:
     RefPtr<UndoStep> m_pendingMove;
+    WorkflowObjectList m_dependents;
 };
 
 class WorkflowObjectTransition;

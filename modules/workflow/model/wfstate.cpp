@@ -115,52 +115,7 @@ void WorkflowObjectState::mvLinkIndexed(const WfLinkIndex &index)
         mvAddDependent(o);
 }
 
-std::vector<WorkflowObject *> WorkflowObjectState::moGetDependentsOfType(int type) const
-{
-    std::vector<WorkflowObject *> out;
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d->meGetType() == type)
-            out.push_back(d.get());
-    }
-    return out;
-}
-
-void WorkflowObjectState::mvAddDependent(WorkflowObject *object)
-{
-    if (!object)
-        return;
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d.get() == object)
-            return;
-    }
-    m_dependents.emplace_back(object);
-}
-
-void WorkflowObjectState::mvRemoveDependentsOfType(int type)
-{
-    WorkflowObjectList gone;
-    for (auto it = m_dependents.begin(); it != m_dependents.end();) {
-        if ((*it)->meGetType() == type) {
-            gone.push_back(*it);
-            it = m_dependents.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const RefPtr<WorkflowObject> &d : gone) {
-        if (m_graph && m_graph->mbIsListed(d.get()))
-            m_graph->mvRemoveObject(d.get());
-    }
-}
-
-void WorkflowObjectState::mvAddStatusRight(WorkflowObjectStatusRight *right)
-{
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d.get() == right)
-            return;
-    }
-    m_dependents.emplace_back(right);
-}
+void WorkflowObjectState::mvAddStatusRight(WorkflowObjectStatusRight *right) { mvAddDependent(right); }
 
 std::list<WorkflowObjectStatusRight *> WorkflowObjectState::moGetRights() const
 {

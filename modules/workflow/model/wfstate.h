@@ -61,11 +61,6 @@ public:
                           const std::vector<UserGroupEntry> &usersAndGroups) const;
     void mvApplyRightsList(const std::vector<RefPtr<RightsObject>> &list);
     std::list<WorkflowObjectStatusRight *> moGetRights() const;
-    // The dependents of one type, in list order; adding keeps each once;
-    // removing moves those of the type to the graph's deleted objects.
-    std::vector<WorkflowObject *> moGetDependentsOfType(int type) const;
-    void mvAddDependent(WorkflowObject *object);
-    void mvRemoveDependentsOfType(int type);
 
     bool mbIsInitialState() const;
     void mvMakeInitialState();
@@ -101,16 +96,11 @@ public:
     void mvRefreshDrawing();
     void mvSetIgnoresPreviousRights(bool on) { m_ignorePrevious = on; }
 
-    // The objects that hang on the state (rights, notifications, revision
-    // increments), removed with it.
-    WorkflowObjectList &moGetDependents() { return m_dependents; }
-
     // The bits mvGrantAllRights sets, one call each.
     static const std::uint64_t kAllRightBits[18];
 
 private:
     RefPtr<Wfg::WfState> m_drawing;
-    WorkflowObjectList m_dependents;
     QString m_iconName;
     std::optional<QString> m_comment;
     int m_revNumberId = 0;

@@ -55,6 +55,7 @@ bool isStoredKind(int type)
     case WfType_Role:
     case WfType_RoleMember:
     case WfType_TransCond:
+    case WfType_NotifCond:
     case WfType_TransAct:
     case WfType_TransActExt:
         return true;
@@ -624,6 +625,7 @@ void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &obj
             owner = static_cast<const WorkflowObjectRevInc *>(o)->miGetTransitionId();
             break;
         case WfType_TransCond:
+        case WfType_NotifCond:
             owner = static_cast<const WorkflowObjectTransCond *>(o)->miGetTransitionId();
             break;
         case WfType_TransAct:
@@ -698,12 +700,12 @@ bool canBeWrittenBack(const WorkflowObjectList &objects)
             if (!t || !t->mbCanBeExported())
                 return false;
         } else if (o->meGetType() == WfType_Notification || o->meGetType() == WfType_TransCond
-                   || o->meGetType() == WfType_TransAct) {
+                   || o->meGetType() == WfType_NotifCond || o->meGetType() == WfType_TransAct) {
             // A transition's notification, condition or action is written
             // only with its transition.
             const int owner = o->meGetType() == WfType_Notification
                 ? static_cast<const WorkflowObjectNotification *>(o.get())->moGetValues().transitionId
-                : o->meGetType() == WfType_TransCond
+                : o->meGetType() == WfType_TransCond || o->meGetType() == WfType_NotifCond
                 ? static_cast<const WorkflowObjectTransCond *>(o.get())->miGetTransitionId()
                 : static_cast<const WorkflowObjectTransAct *>(o.get())->miGetOwnerId();
             if (owner > 0)

@@ -20,6 +20,8 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
+#include <map>
+
 namespace {
 QString ts(std::uint32_t id, const char16_t *english)
 {
@@ -142,6 +144,8 @@ void WorkflowObjectTransition::mvLinkIndexed(const WfLinkIndex &index)
     for (WorkflowObject *o : index.moOwnedBy(WfType_RevInc + WfLinkIndex::kByTransition, m_id))
         mvAddDependent(o);
     for (WorkflowObject *o : index.moOwnedBy(WfType_TransCond, m_id))
+        mvAddDependent(o);
+    for (WorkflowObject *o : index.moOwnedBy(WfType_NotifCond, m_id))
         mvAddDependent(o);
     for (WorkflowObject *o : index.moOwnedBy(WfType_TransAct, m_id))
         mvAddDependent(o);
@@ -355,14 +359,7 @@ void WorkflowObjectTransition::mvOnDestinationStateChanged()
 
 // ---------------------------------------------------------------- rights and role links
 
-void WorkflowObjectTransition::mvAddRight(WorkflowObjectTransRight *right)
-{
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d.get() == right)
-            return;
-    }
-    m_dependents.emplace_back(right);
-}
+void WorkflowObjectTransition::mvAddRight(WorkflowObjectTransRight *right) { mvAddDependent(right); }
 
 std::list<WorkflowObjectTransRight *> WorkflowObjectTransition::moGetRights() const
 {
@@ -374,16 +371,7 @@ std::list<WorkflowObjectTransRight *> WorkflowObjectTransition::moGetRights() co
     return rights;
 }
 
-void WorkflowObjectTransition::mvAddRoleInfo(WorkflowObjectTrRoleInfo *link)
-{
-    if (!link)
-        return;
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d.get() == link)
-            return;
-    }
-    m_dependents.emplace_back(link);
-}
+void WorkflowObjectTransition::mvAddRoleInfo(WorkflowObjectTrRoleInfo *link) { mvAddDependent(link); }
 
 void WorkflowObjectTransition::mvClearRoleInfo()
 {
@@ -398,44 +386,6 @@ std::list<WorkflowObjectTrRoleInfo *> WorkflowObjectTransition::moGetRoleInfos()
             links.push_back(static_cast<WorkflowObjectTrRoleInfo *>(d.get()));
     }
     return links;
-}
-
-std::vector<WorkflowObject *> WorkflowObjectTransition::moGetDependentsOfType(int type) const
-{
-    std::vector<WorkflowObject *> out;
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d->meGetType() == type)
-            out.push_back(d.get());
-    }
-    return out;
-}
-
-void WorkflowObjectTransition::mvAddDependent(WorkflowObject *object)
-{
-    if (!object)
-        return;
-    for (const RefPtr<WorkflowObject> &d : m_dependents) {
-        if (d.get() == object)
-            return;
-    }
-    m_dependents.emplace_back(object);
-}
-
-void WorkflowObjectTransition::mvRemoveDependentsOfType(int type)
-{
-    WorkflowObjectList gone;
-    for (auto it = m_dependents.begin(); it != m_dependents.end();) {
-        if ((*it)->meGetType() == type) {
-            gone.push_back(*it);
-            it = m_dependents.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const RefPtr<WorkflowObject> &d : gone) {
-        if (m_graph && m_graph->mbIsListed(d.get()))
-            m_graph->mvRemoveObject(d.get());
-    }
 }
 
 namespace {
@@ -650,7 +600,11 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(std::int32_t(rights.size()));
         for (WorkflowObjectTransRight *r : rights)
             r->mvSerialize(ar);
-        ar.mvWriteInt32(0); // notification conditions
+        const std::vector<WorkflowObject *> notifConditions =
+            clipboard ? moGetDependentsOfType(WfType_NotifCond) : none;
+        ar.mvWriteInt32(std::int32_t(notifConditions.size()));
+        for (WorkflowObject *o : notifConditions)
+            o->mvSerialize(ar);
         const std::vector<WorkflowObject *> notifications =
             clipboard ? moGetDependentsOfType(WfType_Notification) : none;
         ar.mvWriteInt32(std::int32_t(notifications.size()));
@@ -736,8 +690,38 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
         mvAddRight(r.get());
         ar.mvKeepInline(r.get());
     }
-    if (version >= 15 && ar.miReadCount() != 0)
-        return ar.mvFail();
+    // The conditions of conditional notifications, and the notifications:
+    // a paste gives each condition group a new id, shared again by the
+    // group's notifications and conditions.
+    std::map<int, int> groups;
+    auto regroup = [&](int id) {
+        // Read ids are negated; -1 (read from 1) is no group.
+        if (ar.mbHasDependencies() || id >= -1)
+            return id;
+        const auto it = groups.find(id);
+        if (it != groups.end())
+            return it->second;
+        int fresh = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+        if (fresh == -1)
+            fresh = wf::miNextTemporaryId(wf::IdCounter::NotifCond);
+        groups.emplace(id, fresh);
+        return fresh;
+    };
+    if (version >= 15) {
+        const int notifConditions = ar.miReadCount();
+        for (int i = 0; i < notifConditions && ar.mbOk(); ++i) {
+            if (!ar.mbExpectType(WfType_NotifCond))
+                return;
+            RefPtr<WorkflowObjectNotifCond> c(new WorkflowObjectNotifCond(m_graph.get()));
+            c->mvSerialize(ar);
+            if (!ar.mbOk())
+                return;
+            c->mvSetTransitionId(m_id);
+            c->mvSetConditionId(regroup(c->miGetConditionId()));
+            mvAddDependent(c.get());
+            ar.mvKeepInline(c.get());
+        }
+    }
     if (version >= 2) {
         const int notifications = ar.miReadCount();
         for (int i = 0; i < notifications && ar.mbOk(); ++i) {
@@ -748,6 +732,9 @@ void WorkflowObjectTransition::mvSerialize(WfArchive &ar)
             if (!ar.mbOk())
                 return;
             n->mvSetTransitionId(m_id);
+            WorkflowObjectNotification::Values v = n->moGetValues();
+            v.conditionId = regroup(v.conditionId);
+            n->mvSetValues(v);
             mvAddDependent(n.get());
             ar.mvKeepInline(n.get());
         }

@@ -69,11 +69,6 @@ public:
     // Takes every role link out of the list (they stay in the graph).
     void mvClearRoleInfo();
     std::list<WorkflowObjectTrRoleInfo *> moGetRoleInfos() const;
-    // The dependents of one type, in list order; adding keeps each once;
-    // removing moves those of the type to the graph's deleted objects.
-    std::vector<WorkflowObject *> moGetDependentsOfType(int type) const;
-    void mvAddDependent(WorkflowObject *object);
-    void mvRemoveDependentsOfType(int type);
     // The objects the transition takes along when it leaves the graph:
     // dependents, then the arrow nodes.
     void mvCollectDependents(WorkflowObjectList &list) const;
@@ -173,8 +168,6 @@ public:
     // transition becomes a new transition of the vault.
     void mvOnDestinationStateChanged();
 
-    // The dependents removed with the transition, in removal order.
-    WorkflowObjectList &moGetDependents() { return m_dependents; }
     bool mbIsNewlyPlaced() const { return m_newlyPlaced; }
     bool mbHasDescription() const { return m_description.has_value(); }
     bool mbGetAuthentication() const { return m_authentication != 0; }
@@ -197,7 +190,6 @@ private:
     RefPtr<Wfg::WfTransition> m_drawing;
     RefPtr<WorkflowObjectStateBase> m_source;
     RefPtr<WorkflowObjectStateBase> m_destination;
-    WorkflowObjectList m_dependents;
     int m_kind = 0;
     int m_hideWhenSibling = 1;
     int m_authentication = 0;

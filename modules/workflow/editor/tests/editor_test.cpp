@@ -21,10 +21,13 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCursor>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -430,10 +433,31 @@ TEST_F(Editor, PasteOfDataThatIsNoBlockReportsTheFailure)
 
 TEST_F(Editor, PickEndsTrueOnAClickAndFalseOnRightPressOrDeactivate)
 {
+    // The prompt shows in a window of its own next to the pointer while the
+    // pick runs, and goes with the pick.
+    auto tips = [] {
+        QList<QWidget *> out;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QStringLiteral("CursorTip") && w->isVisible())
+                out << w;
+        }
+        return out;
+    };
     QPoint point;
-    QTimer::singleShot(0, view, [this] { view->mvLeftDown(QPoint(120, 80), {}); });
+    QTimer::singleShot(0, view, [this, tips] {
+        const QList<QWidget *> shown = tips();
+        EXPECT_EQ(shown.size(), 1);
+        if (!shown.isEmpty()) {
+            EXPECT_EQ(shown.front()->accessibleName(), QStringLiteral("Where?"));
+            EXPECT_EQ(shown.front()->width(),
+                      QFontMetrics(shown.front()->font()).horizontalAdvance(QStringLiteral("Where?AA")));
+            EXPECT_EQ(shown.front()->pos(), QCursor::pos() + QPoint(32, 32));
+        }
+        view->mvLeftDown(QPoint(120, 80), {});
+    });
     ASSERT_TRUE(view->mbPickPoint(QStringLiteral("Where?"), point));
     EXPECT_EQ(point, QPoint(120, 80));
+    EXPECT_TRUE(tips().isEmpty());
     view->mvLeftUp(QPoint(120, 80), {});
     QTimer::singleShot(0, view, [this] { view->mvRightDown(QPoint(10, 10), {}); });
     EXPECT_FALSE(view->mbPickPoint(QStringLiteral("Where?"), point));

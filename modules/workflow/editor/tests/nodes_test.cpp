@@ -7,12 +7,14 @@
 // and its dialogs as the user sees them (screenshots).
 
 #include "modules/workflow/editor/archivepane.h"
+#include "modules/workflow/editor/condpage.h"
 #include "modules/workflow/editor/linkdlg.h"
 #include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/editor/wfnodes.h"
 #include "modules/workflow/editor/wfpropdlg.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfdraw.h"
 #include "modules/workflow/model/wfgraph.h"
@@ -396,7 +398,7 @@ TEST_F(Nodes, NewWorkflowSavesWithItsInitialStateAndReopens)
         EXPECT_EQ(findControlAs<QLineEdit>(&dialog, 1000)->text(), QStringLiteral("New Workflow"));
         findControlAs<QLineEdit>(&dialog, 1000)->setText(QStringLiteral("Change Orders"));
         findControlAs<QLineEdit>(&dialog, 1012)->setText(QStringLiteral("Orders of change"));
-        dialog.resize(520, 160);
+        dialog.resize(560, 420);
         saveShot(&dialog, QStringLiteral("workflow-properties-dialog.png"));
         dialog.accept();
     });
@@ -455,9 +457,18 @@ TEST_F(Nodes, PropertiesRenameTheWorkflowAndItsOpenEditor)
     WorkflowDocNode *doc = node->mpoLoadDocNode();
     ASSERT_TRUE(doc);
     OpenEditor editor(doc);
-    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+    // The dialog also gives the workflow a condition of its own.
+    TransCond added;
+    prompter->pushModalAnswer(QDialog::Accepted, [&added](QDialog &d) {
         findControlAs<QLineEdit>(&d, 1000)->setText(QStringLiteral("Release Flow"));
-        static_cast<WorkflowPropDlg &>(d).accept();
+        auto &dialog = static_cast<WorkflowPropDlg &>(d);
+        ASSERT_EQ(dialog.mpoConditions()->mpoTree()->topLevelItemCount(), 0);
+        ASSERT_TRUE(dialog.mpoConditions()->mpoAddCondition());
+        std::vector<TransCond> shown;
+        dialog.mpoConditions()->mvSaveConditions(shown);
+        ASSERT_EQ(shown.size(), 1u);
+        added = shown.front();
+        dialog.accept();
     });
     EXPECT_EQ(node->meOnCommand(nullptr, 3, nullptr), AdminNode::cmcRefreshParent);
     EXPECT_EQ(node->moGetWorkflowName(), QStringLiteral("Release Flow"));
@@ -466,6 +477,15 @@ TEST_F(Nodes, PropertiesRenameTheWorkflowAndItsOpenEditor)
     EXPECT_TRUE(child(QStringLiteral("Release Flow")));
     EXPECT_FALSE(child(QStringLiteral("Release Process")));
     doc->mlRelease();
+    RefPtr<WorkflowGraph> stored(new WorkflowGraph(vault));
+    ASSERT_EQ(stored->mhLoad(QStringLiteral("Release Flow"), vault), S_OK);
+    ASSERT_EQ(stored->moGetWorkflowConditions().size(), 1u);
+    auto *cond = static_cast<WorkflowObjectTransCond *>(stored->moGetWorkflowConditions().front().get());
+    EXPECT_EQ(cond->miGetArgumentType(), int(added.mlKind));
+    EXPECT_EQ(cond->moGetVariable(), QString(added.mo1));
+    WorkflowPropDlg reopened(stored.get(), nullptr);
+    EXPECT_EQ(reopened.mpoConditions()->mpoTree()->topLevelItemCount(), 1);
+    stored->mvClear();
 }
 
 TEST_F(Nodes, NewStateFromTheToolbarIsNamedGivenAnIconMadeInitialAndSaved)

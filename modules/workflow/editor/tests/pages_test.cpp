@@ -1,13 +1,16 @@
 // The transition dialog's roles, permissions, revision-number and
-// notification pages on a workflow of a vault: each page's change reaches
-// the vault through OK, Save and a reload; the add-role dialog's checks; a
-// parallel transition whose roles require nobody asks before OK.
+// notification pages (conditional notifications included), and the state
+// dialog's permissions page, on a workflow of a vault: each page's change
+// reaches the vault through OK, Save and a reload; the add-role dialog's
+// checks; a parallel transition whose roles require nobody asks before OK.
 
+#include "modules/workflow/editor/condpage.h"
 #include "modules/workflow/editor/editlist.h"
 #include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/model/tests/wfvault.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
@@ -17,6 +20,7 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -388,6 +392,131 @@ TEST_F(Pages, StateRevisionNumbersPageWritesIncrementsAndTheRevisionNumber)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(b->miGetRevisionNumberId(), 0);
     EXPECT_TRUE(b->moGetDependentsOfType(WfType_RevInc).empty());
+}
+
+TEST_F(Pages, ConditionalNotificationKeepsItsConditionsThroughOkSaveAndReopen)
+{
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    WfNotificationsPage *page = pageOf<WfNotificationsPage>(d);
+    ASSERT_TRUE(page && page->mpoConditions());
+    findControlAs<QToolButton>(page, 1201)->click();
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("dave")}));
+    findControlAs<QToolButton>(page, 1204)->click();
+    auto *conditional = findControlAs<QCheckBox>(page, 1216);
+    ASSERT_TRUE(conditional);
+    EXPECT_FALSE(page->mpoConditions()->isEnabled());
+    conditional->setChecked(true);
+    EXPECT_TRUE(page->mpoConditions()->isEnabled());
+    ASSERT_TRUE(page->mpoConditions()->mpoAddCondition());
+    std::vector<TransCond> shown;
+    page->mpoConditions()->mvSaveConditions(shown);
+    ASSERT_EQ(shown.size(), 1u);
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+
+    // One notification to dave and one condition, in one stored group.
+    auto groupOf = [&] {
+        const auto conds = transition()->moGetDependentsOfType(WfType_NotifCond);
+        const auto notes = transition()->moGetDependentsOfType(WfType_Notification);
+        EXPECT_EQ(conds.size(), 1u);
+        EXPECT_EQ(notes.size(), 1u);
+        if (conds.size() != 1u || notes.size() != 1u)
+            return 0;
+        const auto &v = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues();
+        EXPECT_TRUE(v.flags & WfNotify_Conditional);
+        EXPECT_EQ(v.userId, int(dave));
+        auto *cond = static_cast<WorkflowObjectNotifCond *>(conds.front());
+        EXPECT_EQ(cond->miGetConditionId(), v.conditionId);
+        EXPECT_EQ(cond->miGetArgumentType(), int(shown.front().mlKind));
+        return v.conditionId;
+    };
+    const int stored = groupOf();
+    EXPECT_GT(stored, 1);
+
+    // Reopened: the item is conditional with its condition; OK keeps the
+    // group; unticking drops the conditions at the next OK.
+    TransitionPropDlg *again = TransitionPropDlg::mvShow(transition(), nullptr);
+    WfNotificationsPage *reopened = pageOf<WfNotificationsPage>(again);
+    EXPECT_TRUE(findControlAs<QCheckBox>(reopened, 1216)->isChecked());
+    EXPECT_EQ(reopened->mpoConditions()->mpoTree()->topLevelItemCount(), 1);
+    again->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    EXPECT_EQ(groupOf(), stored);
+
+    TransitionPropDlg *third = TransitionPropDlg::mvShow(transition(), nullptr);
+    findControlAs<QCheckBox>(pageOf<WfNotificationsPage>(third), 1216)->setChecked(false);
+    third->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    EXPECT_TRUE(transition()->moGetDependentsOfType(WfType_NotifCond).empty());
+    const auto notes = transition()->moGetDependentsOfType(WfType_Notification);
+    ASSERT_EQ(notes.size(), 1u);
+    const auto &v = static_cast<WorkflowObjectNotification *>(notes.front())->moGetValues();
+    EXPECT_FALSE(v.flags & WfNotify_Conditional);
+    EXPECT_EQ(v.conditionId, 1);
+}
+
+TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
+{
+    auto stateA = [&]() -> WorkflowObjectState * {
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+            if (o->meGetType() == WfType_State && o->moGetName() == QStringLiteral("A"))
+                return static_cast<WorkflowObjectState *>(o.get());
+        }
+        return nullptr;
+    };
+    StatePropDlg *d = StatePropDlg::mvShow(stateA(), nullptr);
+    WfPermissionsPage *page = d->mpoPermissionsPage();
+    ASSERT_TRUE(page);
+    auto *users = findControlAs<QListWidget>(page, 1065);
+    auto *rights = findControlAs<QListWidget>(page, 1070);
+    // Nobody holds a right on the state yet.
+    EXPECT_EQ(users->count(), 0);
+    EXPECT_FALSE(rights->isEnabled());
+
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol")}));
+    findControlAs<QToolButton>(page, 1071)->click();
+    ASSERT_EQ(users->count(), 1);
+    users->setCurrentRow(0);
+    EXPECT_TRUE(rights->isEnabled());
+    // The state's rights, one row each, in name order.
+    ASSERT_EQ(rights->count(), 18);
+    QStringList names;
+    for (int i = 0; i < rights->count(); ++i)
+        names << rights->item(i)->text();
+    QStringList sorted = names;
+    sorted.sort();
+    EXPECT_EQ(names, sorted);
+    EXPECT_FALSE(names.contains(QStringLiteral("?")));
+    for (int i = 0; i < rights->count(); ++i) {
+        const QString name = rights->item(i)->text();
+        if (name == QStringLiteral("Read files") || name == QStringLiteral("Pin files"))
+            rights->item(i)->setCheckState(Qt::Checked);
+    }
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    auto rightsOfA = [&] {
+        const auto list = stateA()->moGetRights();
+        return list.empty() ? std::uint64_t(0) : list.front()->miGetBits();
+    };
+    ASSERT_EQ(stateA()->moGetRights().size(), 1u);
+    EXPECT_EQ(stateA()->moGetRights().front()->miGetUserId(), int(carol));
+    EXPECT_EQ(rightsOfA(), 0x1u | 0x2000000u);
+
+    // Removing carol writes at once; Cancel puts her rights back.
+    StatePropDlg *again = StatePropDlg::mvShow(stateA(), nullptr);
+    auto *againUsers = findControlAs<QListWidget>(again->mpoPermissionsPage(), 1065);
+    ASSERT_EQ(againUsers->count(), 1);
+    againUsers->setCurrentRow(0);
+    findControlAs<QToolButton>(again->mpoPermissionsPage(), 1064)->click();
+    EXPECT_EQ(againUsers->count(), 0);
+    EXPECT_EQ(rightsOfA(), 0u);
+    again->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(rightsOfA(), 0x1u | 0x2000000u);
 }
 
 } // namespace

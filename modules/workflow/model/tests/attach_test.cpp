@@ -4,6 +4,7 @@
 // groups they name.
 
 #include "modules/workflow/model/tests/wfvault.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
@@ -337,6 +338,115 @@ TEST_F(Attached, PastedStatesAndTransitionsBringTheirNotificationsAndIncrements)
             o->mvUnlink();
     }
     g->mvClear();
+}
+
+// A conditional notification of the transition to dave, guarded by a
+// condition on the file path: both share one condition group through a
+// save and reload, an export block and a paste, and the workflow stays
+// editable.
+TEST_F(Attached, ConditionalNotificationKeepsItsConditionsThroughSaveExportAndPaste)
+{
+    RefPtr<WorkflowGraph> g = build();
+    WorkflowObjectTransition *t = all<WorkflowObjectTransition>(g, WfType_Transition).front();
+    const int condGroup = wf::miNextTemporaryId(wf::IdCounter::NotifCond) - 1;
+    WorkflowObjectNotification::Values v;
+    v.transitionId = t->miGetId();
+    v.flags = WfNotify_Conditional | WfNotify_IfAdded;
+    v.userId = int(dave);
+    v.conditionId = condGroup;
+    RefPtr<WorkflowObjectNotification> n(new WorkflowObjectNotification(g, v));
+    g->mvAddObject(n);
+    t->mvAddDependent(n);
+    RefPtr<WorkflowObjectNotifCond> c(new WorkflowObjectNotifCond(g));
+    TransCond tc;
+    tc.ml1 = t->miGetId();
+    tc.ml2 = 0;
+    tc.ml3 = 3;
+    tc.mlKind = 1;
+    tc.mo3 = QStringLiteral("\\Projects\\*");
+    tc.ml8 = 0;
+    tc.ml9 = 160;
+    c->mvFromTransCond(tc);
+    c->mvSetConditionId(condGroup);
+    g->mvAddObject(c);
+    t->mvAddDependent(c);
+
+    // The notification and the conditions of one group on the transition.
+    auto check = [&](WorkflowGraph *graph, bool storedIds) {
+        SCOPED_TRACE(storedIds ? "stored" : "read");
+        ASSERT_EQ(all<WorkflowObjectTransition>(graph, WfType_Transition).size(), 1u);
+        WorkflowObjectTransition *tr = all<WorkflowObjectTransition>(graph, WfType_Transition).front();
+        const auto conds = tr->moGetDependentsOfType(WfType_NotifCond);
+        ASSERT_EQ(conds.size(), 1u);
+        auto *cond = static_cast<WorkflowObjectNotifCond *>(conds.front());
+        EXPECT_EQ(cond->miGetTransitionId(), tr->miGetId());
+        EXPECT_EQ(cond->moGetArgument(), QStringLiteral("\\Projects\\*"));
+        int guarded = 0;
+        for (WorkflowObject *o : tr->moGetDependentsOfType(WfType_Notification)) {
+            const auto &values = static_cast<WorkflowObjectNotification *>(o)->moGetValues();
+            if (values.flags & WfNotify_Conditional) {
+                ++guarded;
+                EXPECT_EQ(values.conditionId, cond->miGetConditionId());
+                EXPECT_EQ(values.userId, int(dave));
+            }
+        }
+        EXPECT_EQ(guarded, 1);
+        if (storedIds)
+            EXPECT_GT(cond->miGetConditionId(), 1);
+        else
+            EXPECT_LT(cond->miGetConditionId(), -1);
+    };
+
+    ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Checked"), vault, true, false), S_OK);
+    RefPtr<WorkflowGraph> again(new WorkflowGraph(vault));
+    ASSERT_EQ(again->mhLoad(QStringLiteral("Checked"), vault), S_OK);
+    EXPECT_FALSE(again->mbIsReadOnly()) << again->moGetReadOnlyReason().toStdString();
+    check(again.get(), true);
+
+    // Export and import under a new name: new groups, saved afresh.
+    QByteArray data;
+    QList<ObjectFileDependency> deps;
+    ASSERT_EQ(again->mhExportData(data, deps), S_OK);
+    RefPtr<WorkflowGraph> back(new WorkflowGraph(vault));
+    ASSERT_EQ(back->mhImport(QStringLiteral("Imported"), data, vault), S_OK);
+    check(back.get(), false);
+    ASSERT_EQ(back->mhSaveToDatabase(QStringLiteral("Imported"), vault, true, false), S_OK);
+    RefPtr<WorkflowGraph> imported(new WorkflowGraph(vault));
+    ASSERT_EQ(imported->mhLoad(QStringLiteral("Imported"), vault), S_OK);
+    check(imported.get(), true);
+    const int first = all<WorkflowObjectNotifCond>(again, WfType_NotifCond).front()->miGetConditionId();
+    EXPECT_NE(all<WorkflowObjectNotifCond>(imported, WfType_NotifCond).front()->miGetConditionId(), first);
+
+    // A pasted transition takes its conditional notification along under a
+    // group of its own.
+    WorkflowObjectList copied;
+    for (const RefPtr<WorkflowObject> &o : again->moGetObjects())
+        if (o->meGetType() == WfType_State || o->meGetType() == WfType_Transition)
+            copied.push_back(o);
+    QByteArray clip;
+    ASSERT_EQ(again->mhCopyObjects(copied, clip), S_OK);
+    WorkflowObjectList pasted;
+    ASSERT_EQ(again->mhPasteObjects(clip, pasted), S_OK);
+    int pastedGroups = 0;
+    for (const RefPtr<WorkflowObject> &o : pasted) {
+        if (o->meGetType() != WfType_Transition)
+            continue;
+        auto *pt = static_cast<WorkflowObjectTransition *>(o.get());
+        const auto conds = pt->moGetDependentsOfType(WfType_NotifCond);
+        ASSERT_EQ(conds.size(), 1u);
+        const int id = static_cast<WorkflowObjectNotifCond *>(conds.front())->miGetConditionId();
+        EXPECT_LT(id, -1);
+        for (WorkflowObject *x : pt->moGetDependentsOfType(WfType_Notification)) {
+            const auto &values = static_cast<WorkflowObjectNotification *>(x)->moGetValues();
+            if (values.flags & WfNotify_Conditional)
+                pastedGroups += values.conditionId == id;
+        }
+    }
+    EXPECT_EQ(pastedGroups, 1);
+    for (const RefPtr<WorkflowObject> &o : pasted)
+        o->mvUnlink();
+    for (RefPtr<WorkflowGraph> x : {g, again, back, imported})
+        x->mvClear();
 }
 
 TEST_F(Attached, WhereUsedFindsUsersNamedByTransitions)
