@@ -2183,7 +2183,7 @@ HRESULT ghEditColumnImpl(long id, int kind, int, QWidget *parent, SpMgr *mgr, lo
         return result;
     if (!dialog.mbHasRecord())
         return E_FAIL;
-    if (dialog.DoModal() != QDialog::Accepted)
+    if (dialog.DoModal() != QDialog::Accepted || !dialog.mbSaved())
         return 1;
     if (nameOut)
         *nameOut = dialog.moGetSet().moName.moGetText().left(ColumnSet::kMaxName);

@@ -6,6 +6,7 @@
 // column data source on OK.
 
 #include "modules/columns/colrules.h"
+#include "modules/columns/shared/coleditor.h"
 
 #include "outside/querion/spcolumnrecords.h"
 #include "outside/wordhall/strwnd.h"
@@ -52,6 +53,8 @@ public:
     // Initialises and runs the dialog: IDOK after a successful OK.
     int DoModal();
     const ColumnSet &moGetSet() const { return *m_set; }
+    // Whether OK went through (the set was stored, or needed no store).
+    bool mbSaved() const { return m_ok; }
     // The dialog's columns in their order.
     int miColumnCount() const { return int(m_columns.size()); }
     const ColumnInfo &moColumn(int row) const { return *m_columns[std::size_t(row)]; }
@@ -210,9 +213,3 @@ private:
     QRadioButton *m_named = nullptr;
     QLineEdit *m_edit = nullptr;
 };
-
-// Opens the column-set editor for a set (id 0: a new one of the kind).
-// S_OK after the user saved (the set's name goes into `nameOut` when given),
-// the load failure unchanged, else 1.
-HRESULT ghEditColumnImpl(long id, int kind, int vaultKind, QWidget *parent, class SpMgr *mgr, long userId,
-                         QString *nameOut);

@@ -1,8 +1,8 @@
 #include "modules/columns/colexport.h"
 
 #include "modules/columns/colcommon.h"
-#include "modules/columns/colnodes.h"
 #include "modules/columns/columnkinds.h"
+#include "modules/columns/shared/colnodes.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spcolumns.h"

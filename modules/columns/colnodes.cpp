@@ -1,4 +1,4 @@
-#include "modules/columns/colnodes.h"
+#include "modules/columns/shared/colnodes.h"
 
 #include "modules/columns/colcommon.h"
 #include "modules/columns/coldlg.h"

@@ -3,7 +3,7 @@
 
 #include "modules/columns/coldlg.h"
 #include "modules/columns/colexport.h"
-#include "modules/columns/colnodes.h"
+#include "modules/columns/shared/colnodes.h"
 
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"

@@ -6,7 +6,7 @@
 
 #include "modules/columns/coldlg.h"
 #include "modules/columns/colexport.h"
-#include "modules/columns/colnodes.h"
+#include "modules/columns/shared/colnodes.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"

@@ -3,7 +3,7 @@
 // the shell checks, deleting a set, a failing read, the history window, and
 // a screenshot of the branch.
 
-#include "modules/columns/colnodes.h"
+#include "modules/columns/shared/colnodes.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"

@@ -139,6 +139,7 @@ public:
     HRESULT mhExport(ExportFileDocument *doc) override;
 
     const ColumnSet &moGetSet() const { return *m_set; }
+    VaultInfo *mpoGetVault() const { return m_vault.get(); }
     // Opens the editor for the set: cmcCreatedRefreshParent after a save,
     // else cmcOpened.
     ContextMenuCmd meOpen(QWidget *parent);
