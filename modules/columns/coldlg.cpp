@@ -978,11 +978,23 @@ void CColumnsDlg::mvOnKindChosen()
         m_kindApplied = chosen;
         // A new set that nothing changed starts afresh with the new kind.
         m_set->mlModified = 0;
-    } else {
+    } else if (colrules::isPlainKind(kind)) {
         mvSetModified();
         // The dialog's columns are the ones converted.
         ColumnSet::mvClearColumns(m_set->moColumns);
         ColumnSet::mvClearColumns(m_set->moStandardColumns);
+    } else {
+        // Between the bill-of-materials kinds the columns stay as edited.
+        mvSetModified();
+        m_kindApplied = chosen;
+        ColumnSet::mvClearColumns(m_set->moColumns);
+        ColumnSet::mvClearColumns(m_set->moStandardColumns);
+        for (int row = 0; row < miColumnCount(); ++row) {
+            auto *copy = new ColumnInfo(*m_columns[std::size_t(row)]);
+            copy->mlPosition = row;
+            (mbIsKindColumn(m_columns[std::size_t(row)].get()) ? m_set->moStandardColumns : m_set->moColumns)
+                .AddTail(copy);
+        }
     }
     m_sortColumn->clear();
     mvLoadColumnSet(false);

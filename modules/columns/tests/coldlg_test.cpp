@@ -197,6 +197,12 @@ TEST_F(ColumnEditor, ANewColumnSetWithThreeColumnsIsSavedAndOpensAgain)
         ASSERT_EQ(admin.size(), 1);
         admin.first()->setCheckState(1, Qt::Checked);
         admin.first()->setCheckState(2, Qt::Checked);
+        // What the user sees: the Columns page with the three new rows.
+        ctrl<QTreeWidget>(dialog, 1048)->setCurrentItem(ctrl<QTreeWidget>(dialog, 1048)->topLevelItem(defaults));
+        EXPECT_EQ(ctrl<QLineEdit>(dialog, 1161)->text(), QStringLiteral("Description"));
+        EXPECT_EQ(ctrl<QComboBox>(dialog, 1171)->currentText(), QStringLiteral("Description"));
+        QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots"));
+        EXPECT_TRUE(dialog.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/column-set-editor.png")));
         pressOk(dialog);
     });
     AdminNode *created = nullptr;
