@@ -191,6 +191,9 @@ TEST_F(ColumnEditor, ANewColumnSetWithThreeColumnsIsSavedAndOpensAgain)
         // The Name column keeps its name in a File List set.
         ctrl<QTreeWidget>(dialog, 1048)->setCurrentItem(ctrl<QTreeWidget>(dialog, 1048)->topLevelItem(0));
         EXPECT_FALSE(ctrl<QLineEdit>(dialog, 1161)->isEnabled());
+        EXPECT_FALSE(ctrl<QToolButton>(dialog, 1169)->isEnabled()); // the first row cannot move up
+        EXPECT_TRUE(ctrl<QToolButton>(dialog, 1170)->isEnabled());
+        EXPECT_FALSE(ctrl<QPushButton>(dialog, 1168)->isEnabled()); // a required column stays
         // Admin may use the set.
         auto *users = ctrl<QTreeWidget>(dialog, 9037);
         const QList<QTreeWidgetItem *> admin = users->findItems(QStringLiteral("Admin"), Qt::MatchExactly);
