@@ -1,12 +1,15 @@
-#include "modules/columns/colnodes.h"
+#include "modules/columns/shared/colnodes.h"
 
 #include "modules/columns/colcommon.h"
+#include "modules/columns/coldlg.h"
+#include "modules/columns/colexport.h"
 #include "modules/columns/columnkinds.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/chroniclex/chroniclex.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
+#include "shared/adminbase/fakeadminnode.h"
 #include "shared/adminbase/vaultinfo.h"
 
 #include "platform/com.h"
@@ -113,6 +116,29 @@ AdminNode::ContextMenuCmd runMenu(QWidget *parent, const QPoint &at, const QList
     return AdminNode::cmcNone;
 }
 
+QString exportText() { return fileText(QStringLiteral("Fieldsmith"), 5, QStringLiteral("Export")); }
+
+QString newSetText(bool billOfMaterial)
+{
+    return billOfMaterial ? text(19, QStringLiteral("New Bill of Material..."))
+                          : text(8, QStringLiteral("New Column Set..."));
+}
+
+// "New Column Set...": the editor for a new set of the kind; after a save
+// the shell gets a node of the new set's name to select.
+AdminNode::ContextMenuCmd newSet(VaultInfo *vault, int kind, QWidget *parent, AdminNode **created)
+{
+    SpMgr *mgr = spMgr(vault);
+    if (!mgr)
+        return AdminNode::cmcNone;
+    QString name;
+    const HRESULT hr = ghEditColumnImpl(0, kind, int(vault->m_vaultType), parent, mgr, long(vault->m_userId), &name);
+    if (hr != S_OK)
+        return AdminNode::cmcNone;
+    FakeAdminNode::svHandOut(name, CLSID_ColNode, created);
+    return AdminNode::cmcSelect;
+}
+
 } // namespace
 
 // --- ColumnsNode -------------------------------------------------------------
@@ -144,7 +170,9 @@ void ColumnsNode::mvGetChildren(QList<AdminNode *> &out)
 
 QList<MenuItem> ColumnsNode::moMenuItems() const
 {
-    return {{cmdHistory, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
+    return {{cmdNew, newSetText(m_role == roleBillsOfMaterial)},
+            {cmdExport, exportText()},
+            {cmdHistory, fileText(QStringLiteral("Workflow"), 18, QStringLiteral("History"))}};
 }
 
 AdminNode::ContextMenuCmd ColumnsNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
@@ -154,11 +182,19 @@ AdminNode::ContextMenuCmd ColumnsNode::meShowContextMenu(QWidget *parent, const 
     return chosen ? meOnCommand(parent, chosen, created) : cmcNone;
 }
 
-AdminNode::ContextMenuCmd ColumnsNode::meOnCommand(QWidget *parent, int command, AdminNode **)
+AdminNode::ContextMenuCmd ColumnsNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
 {
-    if (command == cmdHistory)
+    switch (command) {
+    case cmdNew:
+        return newSet(m_vault.get(), miNewKind(), parent, created);
+    case cmdExport:
+        return cmcExport;
+    case cmdHistory:
         mvShowHistory(parent);
-    return cmcNone;
+        return cmcNone;
+    default:
+        return cmcNone;
+    }
 }
 
 void ColumnsNode::mvShowHistory(QWidget *parent)
@@ -203,6 +239,31 @@ QString ColumnTypeNode::moGetName(NameType) const
     return groupName(kGroups[m_type >= 0 && m_type <= 14 ? m_type : 14]);
 }
 
+int ColumnTypeNode::miNewKind() const
+{
+    static const int kinds[] = {0, 1, 2, 8, 13, 6, 8, 9, 10, 11, 12, 13, 14, 7, 15};
+    return m_type >= 0 && m_type <= 14 ? kinds[m_type] : 0;
+}
+
+QList<MenuItem> ColumnTypeNode::moMenuItems() const
+{
+    return {{cmdNew, newSetText(m_type == 2)}, {cmdExport, exportText()}};
+}
+
+AdminNode::ContextMenuCmd ColumnTypeNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
+{
+    int chosen = 0;
+    runMenu(parent, at, moMenuItems(), chosen);
+    return chosen ? meOnCommand(parent, chosen, created) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd ColumnTypeNode::meOnCommand(QWidget *parent, int command, AdminNode **created)
+{
+    if (command == cmdNew)
+        return newSet(m_vault.get(), miNewKind(), parent, created);
+    return command == cmdExport ? cmcExport : cmcNone;
+}
+
 void ColumnTypeNode::mvGetChildren(QList<AdminNode *> &out)
 {
     if (mbIsContainer()) {
@@ -222,7 +283,10 @@ void ColumnTypeNode::mvGetChildren(QList<AdminNode *> &out)
 
 // --- ColNode -----------------------------------------------------------------
 
-ColNode::ColNode(VaultInfo *vault, ColumnSet *set) : m_vault(vault), m_set(set ? set : new ColumnSet)
+ColNode::ColNode(VaultInfo *vault, ColumnSet *set)
+    : m_vault(vault)
+    , m_set(set ? set : new ColumnSet)
+    , m_importVars(std::make_unique<ImportVarMap>())
 {
     if (set)
         m_icon = namedIcon(columnkinds::setImageName(set->meKind));
@@ -239,7 +303,32 @@ QString ColNode::moGetName(NameType type) const
 
 WfIconID ColNode::meGetIcon(IconType) { return WfIconID(columnkinds::setIconNumber(m_set->meKind)); }
 
-QList<MenuItem> ColNode::moMenuItems() const { return {{cmdDelete, text(6, QStringLiteral("Delete..."))}}; }
+QList<MenuItem> ColNode::moMenuItems() const
+{
+    return {{cmdOpen, text(2, QStringLiteral("Open...")), true},
+            {cmdExport, exportText()},
+            {cmdDelete, text(6, QStringLiteral("Delete..."))}};
+}
+
+AdminNode::ContextMenuCmd ColNode::meOnStdCmd(StdCmd cmd, QWidget *window)
+{
+    return cmd == scOpen ? meOpen(window) : cmcNone;
+}
+
+AdminNode::ContextMenuCmd ColNode::meOpen(QWidget *parent)
+{
+    SpMgr *mgr = spMgr(m_vault.get());
+    if (!mgr)
+        return cmcNone;
+    const HRESULT hr = ghEditColumnImpl(m_set->mlID, m_set->meKind, int(m_vault->m_vaultType), parent, mgr,
+                                        long(m_vault->m_userId), nullptr);
+    return hr == S_OK ? cmcCreatedRefreshParent : cmcOpened;
+}
+
+HRESULT ColNode::mhExport(ExportFileDocument *doc)
+{
+    return exportColumnSet(m_vault.get(), *m_set, *m_importVars, doc);
+}
 
 AdminNode::ContextMenuCmd ColNode::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created)
 {
@@ -250,7 +339,16 @@ AdminNode::ContextMenuCmd ColNode::meShowContextMenu(QWidget *parent, const QPoi
 
 AdminNode::ContextMenuCmd ColNode::meOnCommand(QWidget *parent, int command, AdminNode **)
 {
-    return command == cmdDelete ? meDelete(parent) : cmcNone;
+    switch (command) {
+    case cmdOpen:
+        return meOpen(parent);
+    case cmdExport:
+        return cmcExport;
+    case cmdDelete:
+        return meDelete(parent);
+    default:
+        return cmcNone;
+    }
 }
 
 AdminNode::ContextMenuCmd ColNode::meDelete(QWidget *parent, const QString &question)

@@ -3,7 +3,7 @@
 // the shell checks, deleting a set, a failing read, the history window, and
 // a screenshot of the branch.
 
-#include "modules/columns/colnodes.h"
+#include "modules/columns/shared/colnodes.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -216,8 +216,12 @@ TEST_F(ColumnsVault, DeleteAsksThenDeletesAndShowsAFailure)
     QList<AdminNode *> kids = children(&group);
     ASSERT_EQ(kids.size(), 1);
     auto *node = static_cast<ColNode *>(kids[0]);
-    ASSERT_EQ(node->moMenuItems().size(), 1);
-    EXPECT_EQ(node->moMenuItems().first().text, QStringLiteral("Delete..."));
+    QStringList texts;
+    for (const MenuItem &item : node->moMenuItems())
+        texts << item.text;
+    EXPECT_EQ(texts, QStringList({QStringLiteral("Open..."), QStringLiteral("Export"), QStringLiteral("Delete...")}));
+    EXPECT_TRUE(node->moMenuItems().first().isDefault);
+    EXPECT_EQ(node->meOnCommand(nullptr, ColNode::cmdExport, nullptr), AdminNode::cmcExport);
 
     prompter->clearRecords();
     prompter->pushAnswer(IDNO);
@@ -274,8 +278,8 @@ TEST_F(ColumnsVault, HistoryOpensTheHistoryWindowOnlyWhenItsLibraryIsThere)
     addSet(vault, QStringLiteral("Files"), 0);
     ColumnsNode root(vault, ColumnsNode::roleColumns);
     root.mlAddRef();
-    ASSERT_EQ(root.moMenuItems().size(), 1);
-    EXPECT_EQ(root.moMenuItems().first().command, int(ColumnsNode::cmdHistory));
+    ASSERT_EQ(root.moMenuItems().size(), 3);
+    EXPECT_EQ(root.moMenuItems().last().command, int(ColumnsNode::cmdHistory));
 
     prompter->clearRecords();
     prompter->pushModalAnswer(QDialog::Rejected);

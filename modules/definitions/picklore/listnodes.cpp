@@ -1,4 +1,5 @@
 #include "modules/definitions/picklore/listnodes.h"
+#include "modules/definitions/picklore/varlists.h"
 
 #include "modules/definitions/common/shared/defcommon.h"
 #include "modules/definitions/picklore/cardlistdlg.h"
@@ -121,6 +122,9 @@ void CardListRootNode::mvGetChildren(QList<AdminNode *> &out)
     auto *tree = new CardListTreeNode(m_vault.get());
     tree->mlAddRef();
     out.append(tree);
+    auto *variableLists = new QSearchVarListTreeNode(m_vault.get());
+    variableLists->mlAddRef();
+    out.append(variableLists);
 }
 
 // --- CardListTreeNode ----------------------------------------------------------

@@ -76,9 +76,10 @@ void newTwiceAndDelete(alertpane::Prompter &p, VaultInfo *vault)
     Held<CardListRootNode> root(new CardListRootNode(vault));
     QList<AdminNode *> branch;
     root->mvGetChildren(branch);
-    ASSERT_EQ(branch.size(), 1);
+    ASSERT_EQ(branch.size(), 2); // "Card Lists", then the quick-search variable lists
     Held<CardListTreeNode> tree(static_cast<CardListTreeNode *>(branch[0]));
     branch[0]->mlRelease();
+    branch[1]->mlRelease();
     EXPECT_EQ(tree->moGetName(AdminNode::ntTreeText), QStringLiteral("Card Lists"));
     EXPECT_TRUE(childNames(*tree.operator->()).isEmpty());
 

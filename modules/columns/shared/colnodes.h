@@ -14,10 +14,13 @@
 
 #include <memory>
 
+class ExportFileDocument;
 class SpColumns;
 class VaultInfo;
 
 namespace pillaret {
+
+struct ImportVarMap;
 
 inline constexpr GUID CLSID_ColumnsNode = GUID::literal("{EC81C563-408A-42AB-B2C1-62DA0562B7B2}");
 inline constexpr GUID CLSID_ColumnTypeNode = GUID::literal("{37593B38-1B9F-414C-B504-CC997B9D9BA8}");
@@ -44,7 +47,7 @@ class ColumnsNode : public AdminNodeImp
 {
 public:
     enum Role { roleColumns = -1, roleBillsOfMaterial = 2 };
-    enum Command { cmdHistory = 2 };
+    enum Command { cmdNew = 1, cmdHistory = 2, cmdExport = 3 };
 
     ColumnsNode(VaultInfo *vault, Role role);
 
@@ -61,6 +64,8 @@ public:
     SysRightBit meGetSysPerm() override { return SysRightBit(pillaret::kRightColumns); }
 
     Role meGetRole() const { return m_role; }
+    // The kind of a set made with "New Column Set..." here.
+    int miNewKind() const { return m_role == roleBillsOfMaterial ? 2 : 0; }
     QList<pillaret::MenuItem> moMenuItems() const;
     ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
     // Reads the history of every column set and shows it in the history
@@ -78,6 +83,8 @@ private:
 class ColumnTypeNode : public AdminNodeImp
 {
 public:
+    enum Command { cmdNew = 1, cmdExport = 3 };
+
     ColumnTypeNode(VaultInfo *vault, int type);
 
     void mvGetChildren(QList<AdminNode *> &out) override;
@@ -90,6 +97,12 @@ public:
     bool mbIsStdCmdEnabled(StdCmd) override { return false; }
     ContextMenuCmd meOnStdCmd(StdCmd, QWidget *) override { return cmcNone; }
     SysRightBit meGetSysPerm() override { return SysRightBit(pillaret::kRightColumns); }
+
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    QList<pillaret::MenuItem> moMenuItems() const;
+    ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
+    // The kind of a set made with "New Column Set..." here.
+    int miNewKind() const;
 
     int miGetType() const { return m_type; }
     bool mbIsContainer() const { return m_type == 3 || m_type == 4; }
@@ -106,7 +119,7 @@ private:
 class ColNode : public AdminNodeImp
 {
 public:
-    enum Command { cmdDelete = 2 };
+    enum Command { cmdOpen = 1, cmdDelete = 2, cmdExport = 3 };
 
     // Takes over the record; without one the node holds an empty set.
     ColNode(VaultInfo *vault, ColumnSet *set);
@@ -118,11 +131,18 @@ public:
     WfIconID meGetIcon(IconType) override;
     QIcon mhGetIcon(IconType) override { return m_icon; }
     ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
-    bool mbIsStdCmdEnabled(StdCmd) override { return false; }
-    ContextMenuCmd meOnStdCmd(StdCmd, QWidget *) override { return cmcNone; }
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
+    // Open: the editor for this set.
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
     SysRightBit meGetSysPerm() override { return SysRightBit(pillaret::kRightColumns); }
+    // Writes the set into the export document (read again from the vault).
+    HRESULT mhExport(ExportFileDocument *doc) override;
 
     const ColumnSet &moGetSet() const { return *m_set; }
+    VaultInfo *mpoGetVault() const { return m_vault.get(); }
+    // Opens the editor for the set: cmcCreatedRefreshParent after a save,
+    // else cmcOpened.
+    ContextMenuCmd meOpen(QWidget *parent);
     QList<pillaret::MenuItem> moMenuItems() const;
     ContextMenuCmd meOnCommand(QWidget *parent, int command, AdminNode **created);
     // Asks with the question (the module's own text when empty; "%s" takes
@@ -133,4 +153,5 @@ private:
     RefPtr<VaultInfo> m_vault;
     std::unique_ptr<ColumnSet> m_set;
     QIcon m_icon;
+    std::unique_ptr<pillaret::ImportVarMap> m_importVars;
 };
