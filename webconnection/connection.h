@@ -77,10 +77,11 @@ HRESULT readReplyItems(ArgumentMarshaller &m, const WebRequest::ItemReader &item
 // callback; a failing callback cancels the request.
 void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &request, IFileCmdCallback *callback);
 
-class CVelmoraLathewire final : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation,
-                                                 IDeleteOperation, ICardOperation, IFileFmtDb, ISearchOperation,
-                                                 IWebAdmin, IFileFmtRegistryAccess, IChangeStateOperation7>,
-                                public CHeaderHandler
+class CVelmoraLathewire final
+    : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation, IDeleteOperation,
+                       ICardOperation, IFileFmtDb, ISearchOperation, IWebAdmin, IFileFmtRegistryAccess,
+                       IChangeStateOperation7, IXRefTreeLoader2>,
+      public CHeaderHandler
 {
 public:
     CVelmoraLathewire();
@@ -176,6 +177,16 @@ public:
                          SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3, std::int64_t llUnused,
                          std::int16_t iUnused) override;
 
+    // IXRefTreeLoader2 (and its first version)
+    HRESULT LoadTree(LONG lFirst, LONG lCount, const Record *poRoots, LONG lSecond, const Variant &oValue,
+                     IXRefTreeLoaderCallback *poCallback) override;
+    HRESULT LoadDocumentTree(LONG l1, LONG l2, LONG l3, LONG l4, LONG l5, const Variant &oValue,
+                             IXRefTreeLoaderCallback *poCallback) override;
+    HRESULT CompleteEntries(LONG lCount, XRefPositionEntry *poEntries) override;
+    HRESULT GetRootData(LONG lCount, const Record *poRoots, SafeArrayPtr *ppoOut) override;
+    HRESULT ConvertPath(const BStr &bsPath, BStr *pbsOut) override;
+    HRESULT ListItems(LONG l1, LONG l2, std::int16_t i3, SafeArrayPtr *ppoOut) override;
+
     // The archive-file operation of the class itself (no interface offers
     // it): two numbers and the object's stream.
     HRESULT PutArchiveFile(LONG first, LONG second, IUnknown *stream);
@@ -213,6 +224,8 @@ protected:
     bool queryExtra(const IID &iid, void **ppv) override;
 
 private:
+    // The first version of the reference tree loader.
+    bool queryTreeLoader(const IID &iid, void **ppv);
     // One change-state request of operation 22, 62 or 64: the three
     // numbers and texts, the arrays given, and the arrays of the answer
     // (from 8.0 the second, from 10.0 the third; read and dropped where

@@ -289,3 +289,57 @@ struct IChangeStateOperation7 : IUnknown
                                  SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3,
                                  std::int64_t llUnused, std::int16_t iUnused) = 0;
 };
+
+// The reference tree loader's data objects and callbacks, which the caller
+// supplies. A tree item reaches TreeItem as its 32 values in the order the
+// loader hands them on.
+struct IXRefDocumentData : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{E50CF00D-BE97-4242-B03B-44BF0D67CC3C}");
+    virtual HRESULT SetValue(std::int32_t number, const Variant &value) = 0;
+};
+
+struct IXRefTreeLoaderCallback : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{BA66584D-1DAD-4D80-83DA-3C266A2EFA42}");
+    virtual HRESULT TreeItem(const std::vector<Variant> &values) = 0;
+    virtual HRESULT ItemText(std::int32_t number, const BStr &text) = 0;
+    virtual HRESULT ItemTexts(std::int32_t number, const BStr &first, const BStr &second) = 0;
+    virtual HRESULT AddDocumentData(std::int32_t number, IXRefDocumentData **data) = 0;
+    virtual HRESULT ItemReference(std::int32_t first, const BStr &text, std::int32_t second) = 0;
+    virtual HRESULT ItemArray(const ArrayValue *array) = 0;
+};
+
+// The callback's optional second interface.
+struct IXRefTreeLoaderCallback2 : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{7F480FE9-4F6A-48AB-8475-1581EA7BB04D}");
+    virtual HRESULT ItemDetails(std::int32_t first, std::int32_t second, double value, const BStr &text1,
+                                const BStr &text2) = 0;
+};
+
+// One reference position entry: the first number and the double are sent,
+// the reply fills `filled` and `value8`.
+struct XRefPositionEntry
+{
+    std::int32_t first = 0;
+    double value = 0;
+    std::int32_t filled = 0;
+    std::int64_t value8 = 0;
+};
+
+// The reference tree loader (also answered for its first version). Roots
+// are XRefRootObject records.
+struct IXRefTreeLoader2 : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{E9966E58-20D2-4C1D-A9F5-39CE21C00383}");
+    virtual HRESULT LoadTree(LONG lFirst, LONG lCount, const Record *poRoots, LONG lSecond, const Variant &oValue,
+                             IXRefTreeLoaderCallback *poCallback) = 0;
+    // The fourth number travels as int16.
+    virtual HRESULT LoadDocumentTree(LONG l1, LONG l2, LONG l3, LONG l4, LONG l5, const Variant &oValue,
+                                     IXRefTreeLoaderCallback *poCallback) = 0;
+    virtual HRESULT CompleteEntries(LONG lCount, XRefPositionEntry *poEntries) = 0;
+    virtual HRESULT GetRootData(LONG lCount, const Record *poRoots, SafeArrayPtr *ppoOut) = 0;
+    virtual HRESULT ConvertPath(const BStr &bsPath, BStr *pbsOut) = 0;
+    virtual HRESULT ListItems(LONG l1, LONG l2, std::int16_t i3, SafeArrayPtr *ppoOut) = 0;
+};
