@@ -67,6 +67,21 @@ private:
     std::vector<ComPtr<IStream>> m_streams;
 };
 
+// Writes a variable list into a request and reads one from a reply (the
+// list's wire form is described where the attribute operations live).
+class VariableLstMarshall
+{
+public:
+    explicit VariableLstMarshall(ArgumentMarshaller &m) : m_marshaller(m) {}
+    virtual ~VariableLstMarshall() = default;
+    void mvWrite(const VariableList &list);
+    // Appends the entries read to the list.
+    void mvRead(VariableList &list);
+
+private:
+    ArgumentMarshaller &m_marshaller;
+};
+
 // The reply item loop: tag 1 and 2 keep the error texts (a later one
 // wins), other tags go to `items`, tag 0 ends with the HRESULT. A success
 // marks the session as established; a failure is thrown with the texts (the
@@ -80,7 +95,7 @@ void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &reques
 class CVelmoraLathewire final
     : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation, IDeleteOperation,
                        ICardOperation, IFileFmtDb, ISearchOperation, IWebAdmin, IFileFmtRegistryAccess,
-                       IChangeStateOperation7, IXRefTreeLoader2>,
+                       IChangeStateOperation7, IXRefTreeLoader2, IAttMgrDb>,
       public CHeaderHandler
 {
 public:
@@ -186,6 +201,19 @@ public:
     HRESULT GetRootData(LONG lCount, const Record *poRoots, SafeArrayPtr *ppoOut) override;
     HRESULT ConvertPath(const BStr &bsPath, BStr *pbsOut) override;
     HRESULT ListItems(LONG l1, LONG l2, std::int16_t i3, SafeArrayPtr *ppoOut) override;
+
+    // IAttMgrDb
+    HRESULT ReadVariables(std::int32_t l1, std::int32_t l2, std::int32_t l3, double d4, std::int64_t ll5,
+                          const Guid &g6, std::uint8_t b7, std::int32_t *pl1, std::int32_t *pl2, std::uint8_t *pbFlag,
+                          VariableList *poList, std::vector<NamedValue> *poNamed,
+                          const ReadVariablesOptional &optional) override;
+    HRESULT WriteVariables(std::int32_t l1, std::int32_t l2, const Guid &g3, const VariableList &oList,
+                           std::int32_t *pl1, BStr *pbs2, std::uint8_t b4, std::int32_t *pl3) override;
+    HRESULT SetFileFlag(std::int32_t l1, std::uint8_t b2) override;
+    HRESULT WriteVariables2(std::int32_t l1, std::int32_t l2, const VariableList &oList, std::int32_t *pl1,
+                            BStr *pbs2) override;
+    HRESULT ReadTexts(BStr first, BStr second) override;
+    HRESULT Reserved() override;
 
     // The archive-file operation of the class itself (no interface offers
     // it): two numbers and the object's stream.

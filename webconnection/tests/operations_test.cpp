@@ -724,8 +724,9 @@ TEST_F(LathewireOperations, ErrorInformationOnlyForOfferedInterfaces)
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}")), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{53E3D9D8-6174-4EC4-A948-ACA702F81570}")), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{679535B4-3DBF-4837-AF52-766A91855D08}")), S_OK);
-    // A listed interface the object does not offer.
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{65B48B86-79BA-45BA-B753-CA4349BEB8A0}")), S_FALSE);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{65B48B86-79BA-45BA-B753-CA4349BEB8A0}")), S_OK);
+    // An interface the object offers without error information.
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IChangeStateOperation7::iid), S_FALSE);
 }
 
 TEST_F(LathewireOperations, DataCallLearnsTheUserOfASharedSession)
@@ -1942,4 +1943,261 @@ TEST_F(LathewireOperations, ReferenceTreeFailuresAndOlderServers)
         }
         EXPECT_EQ(recorder->log.lines, row.calls);
     }
+}
+
+namespace {
+
+// One entry of a variable list: an attribute value and two variable values
+// (sent in the order of their lower-cased names).
+VariableList variableList()
+{
+    auto entry = std::make_unique<VariableData>();
+    entry->mlFirst = 3;
+    entry->mlSecond = 4;
+    entry->moPath = QStringLiteral("\\a.part");
+    const std::uint8_t flags[5] = {1, 0, 1, 0, 1};
+    std::copy(std::begin(flags), std::end(flags), entry->mabFlags);
+    AttributeData attribute;
+    attribute.mlNumber = 9;
+    attribute.moFirst = QStringLiteral("Title");
+    attribute.moSecond = QStringLiteral("Description");
+    attribute.moValue = Variant::fromString(QStringLiteral("Pump"));
+    attribute.mbFlag1 = 1;
+    entry->moAttributes.push_back(attribute);
+    VariableValue beta;
+    beta.moName = QStringLiteral("Beta");
+    beta.moValue = Variant::fromI4(2);
+    beta.mbFlag2 = 1;
+    entry->moValues.emplace(QStringLiteral("beta"), beta);
+    VariableValue alpha;
+    alpha.moName = QStringLiteral("alpha");
+    alpha.moValue = Variant::fromString(QStringLiteral("x"));
+    alpha.mbFlag1 = 1;
+    alpha.mbFlag2 = 1;
+    entry->moValues.emplace(QStringLiteral("alpha"), alpha);
+    VariableList list;
+    list.push_back(std::move(entry));
+    return list;
+}
+
+QByteArray variableListBytes()
+{
+    return Wire()
+        .i32(1)
+        .i32(3)
+        .i32(4)
+        .str(QStringLiteral("\\a.part"))
+        .i8(1)
+        .i8(0)
+        .i8(1)
+        .i8(0)
+        .i8(1)
+        .i32(1)
+        .i32(9)
+        .str(QStringLiteral("Title"))
+        .str(QStringLiteral("Description"))
+        .vStr(QStringLiteral("Pump"))
+        .i8(1)
+        .i8(0)
+        .i8(0)
+        .str(QStringLiteral("alpha"))
+        .vStr(QStringLiteral("x"))
+        .i8(1)
+        .i8(1)
+        .i8(0)
+        .str(QStringLiteral("Beta"))
+        .vI4(2)
+        .i8(0)
+        .i8(1)
+        .i8(1)
+        .bytes();
+}
+
+} // namespace
+
+TEST_F(LathewireOperations, AttributeManagerAgainstHandWrittenBytes)
+{
+    auto c = connect();
+    ComPtr<IAttMgrDb> manager;
+    ASSERT_EQ(c->QueryInterface(IAttMgrDb::iid, manager.putVoid()), S_OK);
+    EXPECT_EQ(c->InterfaceSupportsErrorInfo(IAttMgrDb::iid), S_OK);
+    const char kGuid[] = "{11223344-5566-7788-99AA-BBCCDDEEFF00}";
+    const Guid guid = *Guid::parse(QString::fromLatin1(kGuid));
+    const VariableList list = variableList();
+
+    // Reading: the presence bytes of the outputs asked for, then a reply
+    // entry whose two values differ only in case (the first stays).
+    std::int32_t first = 0, second = 0, eighth = -7, ninth = -7;
+    std::uint8_t flag = 0, sixth = 0;
+    BStr one, seven;
+    VariableList read;
+    std::vector<NamedValue> named;
+    ReadVariablesOptional optional;
+    optional.pbs1 = &one;
+    optional.pb6 = &sixth;
+    optional.pbs7 = &seven;
+    optional.pl9 = &ninth;
+    const QByteArray readReply = Wire()
+                                     .item(46)
+                                     .i32(10)
+                                     .i32(11)
+                                     .i8(1)
+                                     .i32(1)
+                                     .i32(5)
+                                     .i32(6)
+                                     .str(QStringLiteral("p"))
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i32(0)
+                                     .i8(0)
+                                     .str(QStringLiteral("Name"))
+                                     .vI4(1)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(0)
+                                     .str(QStringLiteral("NAME"))
+                                     .vI4(2)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(1)
+                                     .i32(1)
+                                     .str(QStringLiteral("Size"))
+                                     .i64(77)
+                                     .str(QStringLiteral("one"))
+                                     .i8(6)
+                                     .str(QStringLiteral("seven"))
+                                     .i32(9)
+                                     .end()
+                                     .bytes();
+    std::int32_t out1 = 0, out3 = 0;
+    BStr done;
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request;
+        QByteArray reply;
+        std::function<HRESULT()> call;
+    };
+    const std::vector<Row> rows = {
+        {"ReadVariables", 38,
+         Wire()
+             .i32(1)
+             .i32(2)
+             .i32(3)
+             .dbl(4.5)
+             .i64(5)
+             .guid(kGuid)
+             .i8(1)
+             .i8(1)
+             .i8(0)
+             .i8(0)
+             .i8(0)
+             .i8(0)
+             .i8(1)
+             .i8(1)
+             .i8(0)
+             .i8(1)
+             .bytes(),
+         readReply,
+         [&] {
+             return manager->ReadVariables(1, 2, 3, 4.5, 5, guid, 1, &first, &second, &flag, &read, &named, optional);
+         }},
+        {"WriteVariables: the byte before the presence flags", 39,
+         Wire().i32(1).i32(2).guid(kGuid).bytes() + variableListBytes() + Wire().i8(7).i8(1).i8(0).bytes(),
+         Wire().item(47).i32(12).i32(13).end().bytes(),
+         [&] { return manager->WriteVariables(1, 2, guid, list, &out1, nullptr, 7, &out3); }},
+        {"SetFileFlag", 40, Wire().i32(8).i8(1).bytes(), Wire().end().bytes(),
+         [&] { return manager->SetFileFlag(8, 1); }},
+        {"WriteVariables2: an empty list is its count alone", 41, Wire().i32(1).i32(2).i32(0).i8(0).i8(1).bytes(),
+         Wire().item(48).str(QStringLiteral("done")).end().bytes(),
+         [&] { return manager->WriteVariables2(1, 2, VariableList(), nullptr, &done); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        s.replies.insert(row.code, row.reply);
+        peer.setScript(s);
+        peer.clearLog();
+        EXPECT_EQ(row.call(), S_OK) << errorText().toStdString();
+        std::int32_t code = 0;
+        EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(code, row.code);
+    }
+    EXPECT_EQ(first, 10);
+    EXPECT_EQ(second, 11);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]->moPath.toString(), QStringLiteral("p"));
+    ASSERT_EQ(read[0]->moValues.size(), 1u);
+    EXPECT_EQ(read[0]->moValues.begin()->first, QStringLiteral("name"));
+    EXPECT_EQ(read[0]->moValues.begin()->second.moName.toString(), QStringLiteral("Name"));
+    std::int32_t kept = 0;
+    read[0]->moValues.begin()->second.moValue.toInt32(&kept);
+    EXPECT_EQ(kept, 1);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].moName.toString(), QStringLiteral("Size"));
+    EXPECT_EQ(named[0].mllValue, 77);
+    EXPECT_EQ(one.toString(), QStringLiteral("one"));
+    EXPECT_EQ(sixth, 6);
+    EXPECT_EQ(seven.toString(), QStringLiteral("seven"));
+    EXPECT_EQ(eighth, -7);
+    EXPECT_EQ(ninth, 9);
+    EXPECT_EQ(out1, 12);
+    EXPECT_EQ(out3, 13);
+    EXPECT_EQ(done.toString(), QStringLiteral("done"));
+    EXPECT_EQ(manager->ReadTexts(BStr(), BStr()), E_NOTIMPL);
+    EXPECT_EQ(manager->Reserved(), E_NOTIMPL);
+
+    // Older servers: up to 6.3.19 the third output of WriteVariables is 121
+    // and not read; major 9 to 12 ask for the seventh output but not the
+    // eighth and ninth, which stay as they were.
+    Script older;
+    older.infoHeader = false;
+    older.replies.insert(39, Wire().item(47).i32(12).end().bytes());
+    older.replies.insert(38, Wire().item(46).i32(1).i32(2).i8(0).i32(0).i32(0).str(QStringLiteral("s7")).end().bytes());
+    peer.setScript(older);
+    c->setServerVersionForTest(0x0603'0013);
+    EXPECT_EQ(manager->WriteVariables(1, 2, guid, VariableList(), &out1, nullptr, 0, &out3), S_OK);
+    EXPECT_EQ(out1, 12);
+    EXPECT_EQ(out3, 121);
+    c->setServerVersionForTest(0x0603'0014);
+    out3 = 0;
+    older.replies.insert(39, Wire().item(47).i32(12).i32(5).end().bytes());
+    peer.setScript(older);
+    EXPECT_EQ(manager->WriteVariables(1, 2, guid, VariableList(), &out1, nullptr, 0, &out3), S_OK);
+    EXPECT_EQ(out3, 5);
+    c->setServerVersionForTest(0x0C00'0000);
+    ReadVariablesOptional late;
+    late.pbs7 = &seven;
+    late.pl8 = &eighth;
+    late.pl9 = &ninth;
+    ninth = -7;
+    peer.clearLog();
+    EXPECT_EQ(manager->ReadVariables(1, 2, 3, 4.5, 5, guid, 0, &first, &second, &flag, &read, &named, late), S_OK)
+        << errorText().toStdString();
+    EXPECT_EQ(lastRequest().mid(5).toHex(' '),
+              Wire()
+                  .i32(1)
+                  .i32(2)
+                  .i32(3)
+                  .dbl(4.5)
+                  .i64(5)
+                  .guid(kGuid)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(1)
+                  .bytes()
+                  .toHex(' '));
+    EXPECT_EQ(seven.toString(), QStringLiteral("s7"));
+    EXPECT_EQ(eighth, -7);
+    EXPECT_EQ(ninth, -7);
 }
