@@ -46,7 +46,7 @@ bool CVelmoraLathewire::queryExtra(const IID &iid, void **ppv)
             return true;
         }
     }
-    return false;
+    return queryTreeLoader(iid, ppv);
 }
 
 HRESULT CVelmoraLathewire::changeState(std::int32_t operation, LONG lNumber, const BStr &bsText1, double dValue,

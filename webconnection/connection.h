@@ -67,6 +67,21 @@ private:
     std::vector<ComPtr<IStream>> m_streams;
 };
 
+// Writes a variable list into a request and reads one from a reply (the
+// list's wire form is described where the attribute operations live).
+class VariableLstMarshall
+{
+public:
+    explicit VariableLstMarshall(ArgumentMarshaller &m) : m_marshaller(m) {}
+    virtual ~VariableLstMarshall() = default;
+    void mvWrite(const VariableList &list);
+    // Appends the entries read to the list.
+    void mvRead(VariableList &list);
+
+private:
+    ArgumentMarshaller &m_marshaller;
+};
+
 // The reply item loop: tag 1 and 2 keep the error texts (a later one
 // wins), other tags go to `items`, tag 0 ends with the HRESULT. A success
 // marks the session as established; a failure is thrown with the texts (the
@@ -77,10 +92,11 @@ HRESULT readReplyItems(ArgumentMarshaller &m, const WebRequest::ItemReader &item
 // callback; a failing callback cancels the request.
 void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &request, IFileCmdCallback *callback);
 
-class CVelmoraLathewire final : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation,
-                                                 IDeleteOperation, ICardOperation, IFileFmtDb, ISearchOperation,
-                                                 IWebAdmin, IFileFmtRegistryAccess, IChangeStateOperation7>,
-                                public CHeaderHandler
+class CVelmoraLathewire final
+    : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation, IDeleteOperation,
+                       ICardOperation, IFileFmtDb, ISearchOperation, IWebAdmin, IFileFmtRegistryAccess,
+                       IChangeStateOperation7, IXRefTreeLoader2, IAttMgrDb>,
+      public CHeaderHandler
 {
 public:
     CVelmoraLathewire();
@@ -176,6 +192,29 @@ public:
                          SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3, std::int64_t llUnused,
                          std::int16_t iUnused) override;
 
+    // IXRefTreeLoader2 (and its first version)
+    HRESULT LoadTree(LONG lFirst, LONG lCount, const Record *poRoots, LONG lSecond, const Variant &oValue,
+                     IXRefTreeLoaderCallback *poCallback) override;
+    HRESULT LoadDocumentTree(LONG l1, LONG l2, LONG l3, LONG l4, LONG l5, const Variant &oValue,
+                             IXRefTreeLoaderCallback *poCallback) override;
+    HRESULT CompleteEntries(LONG lCount, XRefPositionEntry *poEntries) override;
+    HRESULT GetRootData(LONG lCount, const Record *poRoots, SafeArrayPtr *ppoOut) override;
+    HRESULT ConvertPath(const BStr &bsPath, BStr *pbsOut) override;
+    HRESULT ListItems(LONG l1, LONG l2, std::int16_t i3, SafeArrayPtr *ppoOut) override;
+
+    // IAttMgrDb
+    HRESULT ReadVariables(std::int32_t l1, std::int32_t l2, std::int32_t l3, double d4, std::int64_t ll5,
+                          const Guid &g6, std::uint8_t b7, std::int32_t *pl1, std::int32_t *pl2, std::uint8_t *pbFlag,
+                          VariableList *poList, std::vector<NamedValue> *poNamed,
+                          const ReadVariablesOptional &optional) override;
+    HRESULT WriteVariables(std::int32_t l1, std::int32_t l2, const Guid &g3, const VariableList &oList,
+                           std::int32_t *pl1, BStr *pbs2, std::uint8_t b4, std::int32_t *pl3) override;
+    HRESULT SetFileFlag(std::int32_t l1, std::uint8_t b2) override;
+    HRESULT WriteVariables2(std::int32_t l1, std::int32_t l2, const VariableList &oList, std::int32_t *pl1,
+                            BStr *pbs2) override;
+    HRESULT ReadTexts(BStr first, BStr second) override;
+    HRESULT Reserved() override;
+
     // The archive-file operation of the class itself (no interface offers
     // it): two numbers and the object's stream.
     HRESULT PutArchiveFile(LONG first, LONG second, IUnknown *stream);
@@ -213,6 +252,8 @@ protected:
     bool queryExtra(const IID &iid, void **ppv) override;
 
 private:
+    // The first version of the reference tree loader.
+    bool queryTreeLoader(const IID &iid, void **ppv);
     // One change-state request of operation 22, 62 or 64: the three
     // numbers and texts, the arrays given, and the arrays of the answer
     // (from 8.0 the second, from 10.0 the third; read and dropped where

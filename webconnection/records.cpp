@@ -251,6 +251,25 @@ void registerVelmoraApiRecords()
               {"mbLink", VARTYPE(VT_BOOL)},
               {"moDocType", VARTYPE(VT_BSTR)},
               {"moViewID", VARTYPE(VT_BSTR)}}},
+            // A root of a reference tree; only its first fields travel.
+            {"XRefRootObject",
+             Guid::literal("{1F083FE8-2B8F-4087-855F-27C4292141A9}"),
+             {{"meType", VARTYPE(VT_I4)},
+              {"mlDocumentID", VARTYPE(VT_I4)},
+              {"moFileDate", VARTYPE(VT_VARIANT)},
+              {"mlProjectID", VARTYPE(VT_I4)},
+              {"mbsConfig", VARTYPE(VT_BSTR)},
+              {"mbsItemName", VARTYPE(VT_BSTR)},
+              {"mlDestFolderID", VARTYPE(VT_I4)},
+              {"mbsPath", VARTYPE(VT_BSTR)},
+              {"mbsRoot", VARTYPE(VT_BSTR)},
+              {"mbsWebRoot", VARTYPE(VT_BSTR)},
+              {"mlDocumentVersion", VARTYPE(VT_I4)},
+              {"mlLocalVersion", VARTYPE(VT_I4)},
+              {"mlLockedBy", VARTYPE(VT_I4)},
+              {"mlVersionUID", VARTYPE(VT_I8)},
+              {"mdwFileSize", VARTYPE(VT_I8)},
+              {"mpoPathToUpdate", VARTYPE(VT_ARRAY | VT_RECORD)}}},
         };
         hs::com::registerRecordTypes(kVelmoraApiLibrary, 1, 0, table);
     });

@@ -70,6 +70,8 @@ public:
     bool receivedAnything() const { return m_received; }
     // The plain (non-DIME) answer so far (for error reports).
     QByteArray plainText() const { return m_plain ? m_buffer : QByteArray(); }
+    // Whether the answer is plain text rather than DIME records.
+    bool isPlain() const { return m_plain; }
 
 private:
     QByteArray m_buffer;

@@ -323,8 +323,13 @@ bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::ti
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 
-    if (transfer.error)
+    if (transfer.error) {
+        // An error page too long to keep still reports the status, not its
+        // length.
+        if (status >= 400 && transfer.reader.isPlain())
+            raise(E_FAIL, QStringLiteral("The web server answered with HTTP status %1.").arg(status));
         std::rethrow_exception(transfer.error);
+    }
     if (rc != CURLE_OK) {
         const bool dropped = rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING;
         if (dropped && !fresh && !transfer.reader.receivedAnything())

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -288,4 +289,139 @@ struct IChangeStateOperation7 : IUnknown
                                  const ArrayValue *poItems1, const ArrayValue *poItems2, const ArrayValue *poItems3,
                                  SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2, SafeArrayPtr *ppoOut3,
                                  std::int64_t llUnused, std::int16_t iUnused) = 0;
+};
+
+// The reference tree loader's data objects and callbacks, which the caller
+// supplies. A tree item reaches TreeItem as its 32 values in the order the
+// loader hands them on.
+struct IXRefDocumentData : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{E50CF00D-BE97-4242-B03B-44BF0D67CC3C}");
+    virtual HRESULT SetValue(std::int32_t number, const Variant &value) = 0;
+};
+
+struct IXRefTreeLoaderCallback : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{BA66584D-1DAD-4D80-83DA-3C266A2EFA42}");
+    virtual HRESULT TreeItem(const std::vector<Variant> &values) = 0;
+    virtual HRESULT ItemText(std::int32_t number, const BStr &text) = 0;
+    virtual HRESULT ItemTexts(std::int32_t number, const BStr &first, const BStr &second) = 0;
+    virtual HRESULT AddDocumentData(std::int32_t number, IXRefDocumentData **data) = 0;
+    virtual HRESULT ItemReference(std::int32_t first, const BStr &text, std::int32_t second) = 0;
+    virtual HRESULT ItemArray(const ArrayValue *array) = 0;
+};
+
+// The callback's optional second interface.
+struct IXRefTreeLoaderCallback2 : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{7F480FE9-4F6A-48AB-8475-1581EA7BB04D}");
+    virtual HRESULT ItemDetails(std::int32_t first, std::int32_t second, double value, const BStr &text1,
+                                const BStr &text2) = 0;
+};
+
+// One reference position entry: the first number and the double are sent,
+// the reply fills `filled` and `value8`.
+struct XRefPositionEntry
+{
+    std::int32_t first = 0;
+    double value = 0;
+    std::int32_t filled = 0;
+    std::int64_t value8 = 0;
+};
+
+// The reference tree loader (also answered for its first version). Roots
+// are XRefRootObject records.
+struct IXRefTreeLoader2 : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{E9966E58-20D2-4C1D-A9F5-39CE21C00383}");
+    virtual HRESULT LoadTree(LONG lFirst, LONG lCount, const Record *poRoots, LONG lSecond, const Variant &oValue,
+                             IXRefTreeLoaderCallback *poCallback) = 0;
+    // The fourth number travels as int16.
+    virtual HRESULT LoadDocumentTree(LONG l1, LONG l2, LONG l3, LONG l4, LONG l5, const Variant &oValue,
+                                     IXRefTreeLoaderCallback *poCallback) = 0;
+    virtual HRESULT CompleteEntries(LONG lCount, XRefPositionEntry *poEntries) = 0;
+    virtual HRESULT GetRootData(LONG lCount, const Record *poRoots, SafeArrayPtr *ppoOut) = 0;
+    virtual HRESULT ConvertPath(const BStr &bsPath, BStr *pbsOut) = 0;
+    virtual HRESULT ListItems(LONG l1, LONG l2, std::int16_t i3, SafeArrayPtr *ppoOut) = 0;
+};
+
+// The attribute manager's lists, which travel field by field. A variable
+// list holds one entry per file: its two numbers, its path, five flags, the
+// attribute values read from the file and its variable values keyed by the
+// lower-cased variable name.
+struct AttributeData
+{
+    std::int32_t mlNumber = 0;
+    BStr moFirst;
+    BStr moSecond;
+    Variant moValue;
+    std::int32_t mlIndex = -1; // not sent
+    std::uint8_t mbFlag1 = 0;
+    std::uint8_t mbFlag2 = 0;
+};
+
+struct VariableValue
+{
+    BStr moName; // as received
+    Variant moValue;
+    std::uint8_t mbFlag1 = 0;
+    std::uint8_t mbFlag2 = 0;
+};
+
+struct VariableData
+{
+    std::int32_t mlFirst = 0;
+    std::int32_t mlSecond = 0;
+    BStr moPath;
+    std::uint8_t mabFlags[5] = {};
+    std::vector<AttributeData> moAttributes;
+    std::map<QString, VariableValue> moValues;
+    // Kept with the entry, never sent.
+    std::map<QString, QString> moExtra;
+};
+using VariableList = std::vector<std::unique_ptr<VariableData>>;
+
+// A named 8-byte value of a variable read (three further fields stay empty).
+struct NamedValue
+{
+    BStr moName;
+    std::int64_t mllValue = 0;
+    std::int64_t mll1 = 0;
+    std::int64_t mll2 = 0;
+    std::int64_t mll3 = 0;
+};
+
+// The optional outputs of ReadVariables: a null place is not asked for.
+struct ReadVariablesOptional
+{
+    BStr *pbs1 = nullptr;
+    std::int32_t *pl2 = nullptr;
+    BStr *pbs3 = nullptr;
+    BStr *pbs4 = nullptr;
+    BStr *pbs5 = nullptr;
+    std::uint8_t *pb6 = nullptr;
+    BStr *pbs7 = nullptr; // from major version 9
+    std::int32_t *pl8 = nullptr; // from major version 13
+    std::int32_t *pl9 = nullptr; // from major version 13
+};
+
+// The vault client's attribute manager.
+struct IAttMgrDb : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{65B48B86-79BA-45BA-B753-CA4349BEB8A0}");
+    // Appends the entries read to `poList` and the named values to
+    // `poNamed`.
+    virtual HRESULT ReadVariables(std::int32_t l1, std::int32_t l2, std::int32_t l3, double d4, std::int64_t ll5,
+                                  const Guid &g6, std::uint8_t b7, std::int32_t *pl1, std::int32_t *pl2,
+                                  std::uint8_t *pbFlag, VariableList *poList, std::vector<NamedValue> *poNamed,
+                                  const ReadVariablesOptional &optional) = 0;
+    // The third output is written always (121 for servers up to 6.3.19).
+    virtual HRESULT WriteVariables(std::int32_t l1, std::int32_t l2, const Guid &g3, const VariableList &oList,
+                                   std::int32_t *pl1, BStr *pbs2, std::uint8_t b4, std::int32_t *pl3) = 0;
+    virtual HRESULT SetFileFlag(std::int32_t l1, std::uint8_t b2) = 0;
+    virtual HRESULT WriteVariables2(std::int32_t l1, std::int32_t l2, const VariableList &oList, std::int32_t *pl1,
+                                    BStr *pbs2) = 0;
+    // Not offered by a web connection: E_NOTIMPL.
+    virtual HRESULT ReadTexts(BStr first, BStr second) = 0;
+    virtual HRESULT Reserved() = 0;
 };

@@ -8,6 +8,8 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/plugin.h"
 
+#include <dlfcn.h>
+
 using namespace netharbor;
 
 HS_MODULE_EXPORT bool gbGetVaultNodes(VaultInfo *, QList<AdminNode *> &) { return true; }
@@ -30,3 +32,13 @@ HS_MODULE_EXPORT AdminNode *gpoCreateWebServerNode(AdminNode *parent) { return g
 HS_MODULE_EXPORT void gvRefreshWebAPIServers(AdminNode *parent) { gvRefreshServers(parent); }
 
 HS_MODULE_EXPORT void gvSetAdminServices(IAdminServices *services) { hs::setAdminServices(services); }
+
+// Self-registration: the web server's type library that this module
+// carries, registered with the module's own file.
+HS_MODULE_EXPORT HRESULT DllRegisterServer()
+{
+    Dl_info info {};
+    if (!dladdr(reinterpret_cast<void *>(&DllRegisterServer), &info) || !info.dli_fname)
+        return E_UNEXPECTED;
+    return ghRegisterWebServerLibrary(QString::fromLocal8Bit(info.dli_fname));
+}

@@ -57,7 +57,7 @@ void gvShowWebError(const QString &message, const QString &description, QWidget 
     messageBox(shown, MB_ICONWARNING, owner);
 }
 
-void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job)
+void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job, bool cancellable)
 {
     std::atomic<bool> cancel {false};
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -98,14 +98,22 @@ void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)>
                              QApplication::activeWindow());
         wait.setObjectName(QStringLiteral("WebRequestWait"));
         wait.setWindowTitle(text(203, QStringLiteral("Web Server")));
-        auto *cancelButton = new QPushButton(text(204, QStringLiteral("Cancel")));
-        setControlId(cancelButton, 2);
-        wait.setCancelButton(cancelButton);
+        if (cancellable) {
+            auto *cancelButton = new QPushButton(text(204, QStringLiteral("Cancel")));
+            setControlId(cancelButton, 2);
+            wait.setCancelButton(cancelButton);
+            QObject::connect(&wait, &QProgressDialog::canceled, [&] { cancel = true; });
+        } else {
+            // Without Cancel the wait stays until the job ends by itself.
+            QObject::connect(&wait, &QDialog::rejected, [&] {
+                if (!isDone())
+                    wait.show();
+            });
+        }
         wait.setWindowModality(Qt::ApplicationModal);
         wait.setMinimumDuration(0);
         wait.setAutoClose(false);
         wait.setAutoReset(false);
-        QObject::connect(&wait, &QProgressDialog::canceled, [&] { cancel = true; });
         QEventLoop loop;
         QTimer poll;
         poll.setInterval(20);

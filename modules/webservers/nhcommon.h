@@ -23,9 +23,9 @@ int messageBox(const QString &message, std::uint32_t style = 0, QWidget *owner =
 void gvShowWebError(const QString &text, const QString &description = QString(), QWidget *owner = nullptr);
 // Runs a blocking request on a worker thread. On the user-interface thread
 // the caller waits without taking input; when the job lasts, a modal wait
-// dialog ("WebRequestWait", its Cancel button id 2) sets the flag the job
-// watches. Elsewhere the job runs directly.
-void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job);
+// dialog ("WebRequestWait") shows, and when `cancellable` its Cancel button
+// (id 2) sets the flag the job watches. Elsewhere the job runs directly.
+void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job, bool cancellable = true);
 // An icon of the icon library by resource name, small size (3).
 QIcon namedIcon(const QString &resourceName, int use = 3);
 

@@ -20,6 +20,11 @@ inline constexpr Guid kWebFavouriteRecord = Guid::literal("{4CD583D2-F9CF-480E-B
 // Registers WebConfig, WebRoot and WebFavourite with the process's record
 // types (version 1.0 of the library; later calls replace the same types).
 void gvRegisterWebServerLibrary();
+// Registers the library with the workstation as the module's
+// self-registration does: the record types in this process and the
+// library's key (version 1.0, the module's file, no help folder) under the
+// classes root. S_OK, or E_FAIL when the key cannot be written.
+HRESULT ghRegisterWebServerLibrary(const QString &modulePath);
 // The record type of the library (null when it is not registered).
 std::shared_ptr<const RecordInfo> webServerRecord(const Guid &record);
 

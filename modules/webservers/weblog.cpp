@@ -123,7 +123,7 @@ bool WebLog::mhLoadAll(QWidget *parent)
             IWebAdmin *connection = m_server->mpoGetConnection();
             if (!connection)
                 return false;
-            hr = connection->GetLogFile(callback.get());
+            hr = ghCallOffUiThread([&] { return connection->GetLogFile(callback.get()); });
         }
         if (FAILED(hr)) {
             messageBox(ErrCode(hr).moGetText(), MB_ICONERROR, parent);

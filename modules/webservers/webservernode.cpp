@@ -9,11 +9,14 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/aslogin.h"
 #include "shared/adminbase/plugin.h"
+#include "shared/infra/strfile.h"
 #include "shared/ui/waitcursor.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -65,6 +68,22 @@ void buildWebServerEdit(QDialog &d)
     addEdit(1, QStringLiteral("Connection URL:"), WebServerEditDlg::idUrl);
     grid->setColumnStretch(1, 1);
     column->addWidget(group);
+    // The web server's own URLs, shown only while it is connected.
+    auto *publicGroup =
+        withId(new QGroupBox(QStringLiteral("Web Server Properties"), &d), WebServerEditDlg::idPublicGroup);
+    auto *publicGrid = new QGridLayout(publicGroup);
+    auto addPublic = [&](int row, const QString &caption, int labelId, int id) {
+        auto *label = withId(new QLabel(caption, publicGroup), labelId);
+        auto *box = withId(new QLineEdit(publicGroup), id);
+        box->setMaxLength(kMaxUrl);
+        label->setBuddy(box);
+        publicGrid->addWidget(label, row, 0);
+        publicGrid->addWidget(box, row, 1);
+    };
+    addPublic(0, QStringLiteral("Public URL:"), 1022, WebServerEditDlg::idPublic);
+    addPublic(1, QStringLiteral("Secure URL:"), 1024, WebServerEditDlg::idSecure);
+    publicGrid->setColumnStretch(1, 1);
+    column->addWidget(publicGroup);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *ok = withId(new QPushButton(QStringLiteral("OK"), &d), 1);
@@ -233,6 +252,46 @@ QString titled(std::uint32_t id, const QString &english, const QString &name)
     return nhText(id, english) + QStringLiteral(" - ") + name;
 }
 
+// Copies every value of `source` into `target` and, when `recursive`, every
+// subkey below it. False at the first failure.
+bool gbCopyKey(Registry &target, Registry &source, bool recursive)
+{
+    QString name;
+    DWORD type = 0;
+    QByteArray data;
+    for (DWORD i = 0; RegEnumValue(source.mhKey(), i, &name, &type, &data) == ERROR_SUCCESS; ++i) {
+        if (RegSetValueEx(target.mhKey(), name, type, data) != ERROR_SUCCESS)
+            return false;
+    }
+    if (!recursive)
+        return true;
+    QString child;
+    for (DWORD i = 0; RegEnumKeyEx(source.mhKey(), i, &child) == ERROR_SUCCESS; ++i) {
+        Registry from, to;
+        if (!from.mbOpen(source.mhKey(), child, hs::kUserKeyAccess, false)
+            || !to.mbOpen(target.mhKey(), child, hs::kUserKeyAccess, true) || !gbCopyKey(to, from, true))
+            return false;
+    }
+    return true;
+}
+
+// Moves the subkey `from` of `parent` to `to` with everything below it.
+// False, with nothing changed, when `to` exists or `from` cannot be read.
+bool gbRenameKey(Registry &parent, const QString &from, const QString &to)
+{
+    Registry source, exists, target;
+    if (!parent.mbIsOpen() || !source.mbOpen(parent.mhKey(), from, hs::kUserKeyAccess, false)
+        || exists.mbOpen(parent.mhKey(), to, KEY_READ, false))
+        return false;
+    if (!target.mbOpen(parent.mhKey(), to, hs::kUserKeyAccess, true) || !gbCopyKey(target, source, true)) {
+        target.mvClose();
+        parent.mbDeleteKeyTree(to);
+        return false;
+    }
+    source.mvClose();
+    return parent.mbDeleteKeyTree(from);
+}
+
 } // namespace
 
 void gvRegisterWebServerLibrary()
@@ -258,6 +317,41 @@ void gvRegisterWebServerLibrary()
                                     {"moDescription", VARTYPE(VT_BSTR)},
                                     {"mlProjectID", VARTYPE(VT_I4)},
                                     {"moProjectPath", VARTYPE(VT_BSTR)}}}});
+}
+
+HRESULT ghCallOffUiThread(const std::function<HRESULT()> &call)
+{
+    HRESULT hr = E_FAIL;
+    ComPtr<IErrorInfo> info;
+    gvRunOffUiThread(
+        [&](const std::atomic<bool> &) {
+            SetErrorInfo(0, nullptr);
+            hr = call();
+            if (FAILED(hr))
+                GetErrorInfo(0, info.put());
+        },
+        false);
+    SetErrorInfo(0, info.get());
+    return hr;
+}
+
+HRESULT ghRegisterWebServerLibrary(const QString &modulePath)
+{
+    if (modulePath.isEmpty())
+        return E_INVALIDARG;
+    gvRegisterWebServerLibrary();
+    const QString key = QStringLiteral("TypeLib\\") + kWebServerLibrary.toString() + QStringLiteral("\\1.0");
+    Registry version;
+    if (!version.mbOpen(HKEY_CLASSES_ROOT, key, KEY_ALL_ACCESS, true)
+        || !version.mbSetString(QString(), QStringLiteral("VelmoraWebServerLib"))
+        || !version.mbSetString(QStringLiteral("FLAGS"), QStringLiteral("0"))
+        || !version.mbSetString(QStringLiteral("HELPDIR"), QString()))
+        return E_FAIL;
+    Registry file;
+    if (!file.mbOpen(HKEY_CLASSES_ROOT, key + QStringLiteral("\\0\\linux"), KEY_ALL_ACCESS, true)
+        || !file.mbSetString(QString(), modulePath))
+        return E_FAIL;
+    return S_OK;
 }
 
 std::shared_ptr<const RecordInfo> webServerRecord(const Guid &record)
@@ -538,7 +632,7 @@ int WebServerGatepane::miGetPrompt(QString &prompt)
 int WebServerGatepane::miLogin(const QString &user, const QString &password, const QString &domain, QWidget *window)
 {
     WaitCursor wait;
-    const HRESULT hr = m_connection->Login(domain, user, password);
+    const HRESULT hr = ghCallOffUiThread([&] { return m_connection->Login(domain, user, password); });
     if (SUCCEEDED(hr)) {
         moUser = user;
         moPassword = password;
@@ -564,8 +658,66 @@ WebConfigEditDlg::WebConfigEditDlg(bool change, bool sslAllowed, QWidget *parent
     : CDllDlg(webServerResources(), kTemplate, parent)
     , m_change(change)
     , m_sslAllowed(sslAllowed)
+    , m_languageFolder(SettingsLight().moGetPath(4))
 {
     setObjectName(QStringLiteral("WebConfigEditDlg"));
+}
+
+QString WebConfigEditDlg::moGetLanguageCode(const QString &fileName)
+{
+    const qsizetype underscore = fileName.lastIndexOf(QLatin1Char('_'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (underscore < 0 || dot < 0 || dot < underscore)
+        return QString();
+    return fileName.mid(underscore + 1, dot - underscore - 1);
+}
+
+QList<WebConfigEditDlg::LanguageHolder> WebConfigEditDlg::soReadLanguages(const QString &folder)
+{
+    QList<LanguageHolder> entries {{QString(), QStringLiteral("<Browser default>")}};
+    const auto insert = [&](const LanguageHolder &entry) {
+        // Before the first entry whose text sorts after it: ordered by text,
+        // equal texts in arrival order.
+        qsizetype at = 0;
+        while (at < entries.size() && entries[at].text.compare(entry.text, Qt::CaseInsensitive) <= 0)
+            ++at;
+        entries.insert(at, entry);
+    };
+    if (folder.isEmpty())
+        return entries;
+    const QDir dir(folder);
+    for (const QFileInfo &file : dir.entryInfoList({QStringLiteral("Settings_*.Lan")}, QDir::Files, QDir::Name)) {
+        LanguageHolder entry;
+        entry.code = moGetLanguageCode(file.fileName());
+        entry.text = entry.code;
+        StrFile strings;
+        StrSrcFile source;
+        if (source.mbLoad(strings, file.absoluteFilePath()) == kStrFileOk) {
+            const QString name = strings.moGetStringEx(0, QStringLiteral("LangName"));
+            if (!name.isEmpty())
+                entry.text = name;
+        }
+        insert(entry);
+    }
+    return entries;
+}
+
+void WebConfigEditDlg::mvFillLanguages()
+{
+    auto *list = findControlAs<QComboBox>(this, idLanguage);
+    if (!list)
+        return;
+    m_languages = soReadLanguages(m_languageFolder);
+    int selected = 0;
+    for (qsizetype i = 0; i < m_languages.size(); ++i) {
+        list->addItem(m_languages[i].text, m_languages[i].code);
+        if (selected == 0 && i > 0 && m_languages[i].code.compare(moLanguage, Qt::CaseInsensitive) == 0)
+            selected = int(i);
+    }
+    list->setCurrentIndex(selected);
+    // Only a choice of the user changes the language code.
+    connect(list, &QComboBox::activated, this,
+            [this, list](int index) { moLanguage = list->itemData(index).toString(); });
 }
 
 bool WebConfigEditDlg::OnInitDialog()
@@ -582,6 +734,7 @@ bool WebConfigEditDlg::OnInitDialog()
     description->setText(moDescription);
     ssl->setChecked(mbUseSSL);
     ssl->setEnabled(m_sslAllowed);
+    mvFillLanguages();
     if (auto *ok = findControlAs<QPushButton>(this, 1))
         connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     if (auto *cancel = findControlAs<QPushButton>(this, 2))
@@ -658,12 +811,26 @@ bool WebServerPropDlg::OnInitDialog()
     auto *publicLabel = findControlAs<QLabel>(this, idPublicLabel);
     if (!name || !url || !publicUrl || !publicLabel)
         return false;
-    name->setText(m_name);
-    url->setText(m_url);
-    publicUrl->setText(m_publicUrl);
-    publicUrl->setVisible(!m_publicUrl.isEmpty());
-    publicLabel->setVisible(!m_publicUrl.isEmpty());
+    mvShow(m_name, m_url, m_publicUrl);
     return true;
+}
+
+void WebServerPropDlg::mvShow(const QString &name, const QString &url, const QString &publicUrl)
+{
+    m_name = name;
+    m_url = url;
+    m_publicUrl = publicUrl;
+    auto *nameEdit = findControlAs<QLineEdit>(this, idName);
+    auto *urlEdit = findControlAs<QLineEdit>(this, idUrl);
+    auto *publicEdit = findControlAs<QLineEdit>(this, idPublicUrl);
+    auto *publicLabel = findControlAs<QLabel>(this, idPublicLabel);
+    if (!nameEdit || !urlEdit || !publicEdit || !publicLabel)
+        return;
+    nameEdit->setText(m_name);
+    urlEdit->setText(m_url);
+    publicEdit->setText(m_publicUrl);
+    publicEdit->setVisible(!m_publicUrl.isEmpty());
+    publicLabel->setVisible(!m_publicUrl.isEmpty());
 }
 
 // --- the add dialog ---------------------------------------------------------------
@@ -695,13 +862,29 @@ bool WebServerEditDlg::OnInitDialog()
         return false;
     name->setText(moName);
     url->setText(moUrl);
+    if (mbChange)
+        setWindowTitle(nhText(5, QStringLiteral("Change WebServer Properties")));
+    if (QLineEdit *publicUrl = moEdit(idPublic))
+        publicUrl->setText(moPublic);
+    if (QLineEdit *secureUrl = moEdit(idSecure))
+        secureUrl->setText(moSecure);
+    if (auto *group = findControlAs<QGroupBox>(this, idPublicGroup)) {
+        if (!mbPublicShown) {
+            // The buttons move up and the dialog becomes shorter by the
+            // group's height.
+            group->hide();
+            resize(width(), sizeHint().height());
+        }
+    }
     if (auto *ok = findControlAs<QPushButton>(this, 1))
         connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     if (auto *cancel = findControlAs<QPushButton>(this, 2))
         connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     if (auto *help = findControlAs<QPushButton>(this, idHelp))
         connect(help, &QPushButton::clicked, this, [this] {
-            StrWnd::mbShowHelpOrTell(this, QStringLiteral("WebServerAddDlg"), QStringLiteral("Netharbor"));
+            StrWnd::mbShowHelpOrTell(this,
+                                     mbChange ? QStringLiteral("WebServerEditDlg") : QStringLiteral("WebServerAddDlg"),
+                                     QStringLiteral("Netharbor"));
         });
     name->setFocus();
     return true;
@@ -734,6 +917,14 @@ void WebServerEditDlg::accept()
         return;
     }
     url->setText(gvEnsureTrailingSlash(text));
+    if (mbPublicShown) {
+        QLineEdit *publicUrl = moEdit(idPublic);
+        QLineEdit *secureUrl = moEdit(idSecure);
+        if (!publicUrl || !secureUrl || !gbCheckPublicUrls(publicUrl, secureUrl, this))
+            return;
+        moPublic = publicUrl->text();
+        moSecure = secureUrl->text();
+    }
     moName = name->text();
     moUrl = url->text();
     CDllDlg::accept();
@@ -800,6 +991,7 @@ QWidget *WebServerNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject 
 QList<WebServerNode::MenuItem> WebServerNode::moMenuItems() const
 {
     QList<MenuItem> items {{cmdAddConfiguration, nhText(8, QStringLiteral("Add Configuration..."))},
+                           {cmdProperties, nhText(1, QStringLiteral("Properties"))},
                            {cmdRemove, nhText(37, QStringLiteral("Remove"))},
                            {cmdShowLog, nhText(43, QStringLiteral("Show the Web Server Log"))}};
     if (!mbIsConnected())
@@ -832,6 +1024,8 @@ AdminNode::ContextMenuCmd WebServerNode::meOnCommand(QWidget *parent, int comman
         return cmcNone;
     case cmdRemove:
         return mbRemove(parent) ? cmcDeleted : cmcNone;
+    case cmdProperties:
+        return mbEdit(parent) ? cmcRenamed : cmcNone;
     case cmdAddConfiguration:
         return mbAddConfiguration(parent) ? cmcReload : cmcNone;
     case cmdLogin:
@@ -901,7 +1095,7 @@ IWebAdmin *WebServerNode::mpoGetConnection()
     m_connection = admin;
     if (!m_user.isEmpty()) {
         WaitCursor wait;
-        if (SUCCEEDED(m_connection->Login(m_domain, m_user, m_password)))
+        if (SUCCEEDED(ghCallOffUiThread([&] { return m_connection->Login(m_domain, m_user, m_password); })))
             return m_connection.get();
     }
 
@@ -933,14 +1127,15 @@ void WebServerNode::mvCall(const std::function<HRESULT(IWebAdmin *)> &operation,
     HRESULT hr = S_OK;
     {
         WaitCursor wait;
-        hr = operation(connection);
+        hr = ghCallOffUiThread([&] { return operation(connection); });
     }
     if (hr == E_VONK_NOT_LOGGED_IN) {
         // The server's session ended: connect and log in again, once.
         if (!mbReconnect())
             throw ComError(hr, text);
         WaitCursor wait;
-        hr = operation(m_connection.get());
+        IWebAdmin *again = m_connection.get();
+        hr = ghCallOffUiThread([&] { return operation(again); });
     }
     if (FAILED(hr))
         raiseCallFailure(hr, text);
@@ -984,16 +1179,45 @@ void WebServerNode::mvReadURIs(QWidget *parent)
     }
 }
 
+bool WebServerNode::mbRequest(std::uint32_t messageId, const QString &message, QWidget *parent,
+                              const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const ComError &e) {
+        gvShowWebError(nhText(messageId, message), e.description(), parent);
+        return false;
+    }
+    return true;
+}
+
+bool WebServerNode::mbReadList(std::uint32_t messageId, const QString &message, const QString &callText,
+                               QWidget *parent, const std::function<HRESULT(IWebAdmin *, SafeArrayPtr *)> &read,
+                               const std::function<void(const Record &)> &each)
+{
+    bool connected = true;
+    const bool done = mbRequest(messageId, message, parent, [&] {
+        // A cancelled login ends the read without a message.
+        if (!mpoGetConnection()) {
+            connected = false;
+            return;
+        }
+        SafeArrayPtr list;
+        mvCall([&](IWebAdmin *c) { return read(c, &list); }, callText);
+        for (const Record &r : answerRecords(list))
+            each(r);
+    });
+    return done && connected;
+}
+
 bool WebServerNode::mbLoadConfigurations(QWidget *parent)
 {
     mvClearConfigurations();
-    try {
-        if (!mpoGetConnection())
-            return false;
-        SafeArrayPtr configs;
-        mvCall([&](IWebAdmin *c) { return c->GetConfigurations(&configs); },
-               QStringLiteral("Call on method GetConfigurations failed."));
-        for (const Record &r : answerRecords(configs)) {
+    const bool read = mbReadList(
+        21, QStringLiteral("Could not retrieve web configurations."),
+        QStringLiteral("Call on method GetConfigurations failed."), parent,
+        [](IWebAdmin *c, SafeArrayPtr *list) { return c->GetConfigurations(list); },
+        [&](const Record &r) {
             auto *node = new WebConfigurationNode(this, fieldText(r, u"moName"));
             node->mlAddRef();
             node->moDescription = fieldText(r, u"moDescription");
@@ -1005,61 +1229,43 @@ bool WebServerNode::mbLoadConfigurations(QWidget *parent)
                 m_configurations.append(node);
             else
                 node->mlRelease();
-        }
-    } catch (const ComError &e) {
-        gvShowWebError(nhText(21, QStringLiteral("Could not retrieve web configurations.")), e.description(), parent);
-        return false;
-    }
-    m_loaded = true;
-    return true;
+        });
+    if (read)
+        m_loaded = true;
+    return read;
 }
 
 bool WebServerNode::mbLoadRoots(WebConfigurationNode *configuration, QWidget *parent)
 {
-    try {
-        if (!mpoGetConnection())
-            return false;
-        SafeArrayPtr roots;
-        const QString config = configuration->moGetName(AdminNode::ntTreeText);
-        mvCall([&](IWebAdmin *c) { return c->GetRoots(config, &roots); },
-               QStringLiteral("Call on method GetRoots failed."));
-        for (const Record &r : answerRecords(roots)) {
+    const QString config = configuration->moGetName(AdminNode::ntTreeText);
+    return mbReadList(
+        22, QStringLiteral("Could not retrieve web vaults."), QStringLiteral("Call on method GetRoots failed."), parent,
+        [&](IWebAdmin *c, SafeArrayPtr *list) { return c->GetRoots(config, list); },
+        [&](const Record &r) {
             auto *root = new WebRootNode(parseVaultGuid(fieldText(r, u"moVaultGUID")), fieldText(r, u"moVaultName"));
             root->mlAddRef();
             mbLoadFavourites(configuration, root, parent);
             configuration->mvAddRoot(root);
-        }
-    } catch (const ComError &e) {
-        gvShowWebError(nhText(22, QStringLiteral("Could not retrieve web vaults.")), e.description(), parent);
-        return false;
-    }
-    return true;
+        });
 }
 
 bool WebServerNode::mbLoadFavourites(WebConfigurationNode *configuration, WebRootNode *root, QWidget *parent)
 {
-    try {
-        if (!mpoGetConnection())
-            return false;
-        SafeArrayPtr favourites;
-        const QString config = configuration->moGetName(AdminNode::ntTreeText);
-        // The vault GUID travels as 36 lower-case characters without braces.
-        const QString vault = root->moGetVaultGuid().toString().mid(1, 36).toLower();
-        mvCall([&](IWebAdmin *c) { return c->GetFavourites(config, vault, &favourites); },
-               QStringLiteral("Call on method GetFavourites failed."));
-        for (const Record &r : answerRecords(favourites)) {
+    const QString config = configuration->moGetName(AdminNode::ntTreeText);
+    // The vault GUID travels as 36 lower-case characters without braces.
+    const QString vault = root->moGetVaultGuid().toString().mid(1, 36).toLower();
+    return mbReadList(
+        24, QStringLiteral("Could not retrieve web favourites."),
+        QStringLiteral("Call on method GetFavourites failed."), parent,
+        [&](IWebAdmin *c, SafeArrayPtr *list) { return c->GetFavourites(config, vault, list); },
+        [&](const Record &r) {
             std::int32_t project = 0;
             r.value(u"mlProjectID").toInt32(&project);
             auto *favourite = new WebFavouriteNode(fieldText(r, u"moName"), fieldText(r, u"moDescription"), project,
                                                    fieldText(r, u"moProjectPath"));
             favourite->mlAddRef();
             root->mvAddFavourite(favourite);
-        }
-    } catch (const ComError &e) {
-        gvShowWebError(nhText(24, QStringLiteral("Could not retrieve web favourites.")), e.description(), parent);
-        return false;
-    }
-    return true;
+        });
 }
 
 WebConfigurationNode *WebServerNode::mpoFindConfiguration(const QString &name, const WebConfigurationNode *except) const
@@ -1101,14 +1307,12 @@ bool WebServerNode::mbAddConfiguration(QWidget *parent)
             break;
         messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
     }
-    try {
-        const Record config = webConfig(dialog);
-        mvCall([&](IWebAdmin *c) { return c->AddConfiguration(config); },
-               QStringLiteral("Call on method AddConfiguration failed."));
-    } catch (const ComError &e) {
-        gvShowWebError(nhText(18, QStringLiteral("Could not create web configuration.")), e.description(), parent);
+    const Record config = webConfig(dialog);
+    if (!mbRequest(18, QStringLiteral("Could not create web configuration."), parent, [&] {
+            mvCall([&](IWebAdmin *c) { return c->AddConfiguration(config); },
+                   QStringLiteral("Call on method AddConfiguration failed."));
+        }))
         return false;
-    }
     auto *node = new WebConfigurationNode(this, dialog.moName);
     node->mlAddRef();
     node->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
@@ -1132,14 +1336,12 @@ bool WebServerNode::mbEditConfiguration(WebConfigurationNode *configuration, QWi
             break;
         messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
     }
-    try {
-        const Record config = webConfig(dialog);
-        mvCall([&](IWebAdmin *c) { return c->EditConfiguration(oldName, config); },
-               QStringLiteral("Call on method EditConfiguration failed."));
-    } catch (const ComError &e) {
-        gvShowWebError(nhText(19, QStringLiteral("Could not edit web configuration.")), e.description(), parent);
+    const Record config = webConfig(dialog);
+    if (!mbRequest(19, QStringLiteral("Could not edit web configuration."), parent, [&] {
+            mvCall([&](IWebAdmin *c) { return c->EditConfiguration(oldName, config); },
+                   QStringLiteral("Call on method EditConfiguration failed."));
+        }))
         return false;
-    }
     configuration->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
     return true;
 }
@@ -1151,13 +1353,11 @@ bool WebServerNode::mbRemoveConfiguration(WebConfigurationNode *configuration, Q
     question.replace(QLatin1String("%s"), name);
     if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
         return false;
-    try {
-        mvCall([&](IWebAdmin *c) { return c->RemoveConfiguration(name); },
-               QStringLiteral("Call on method RemoveConfiguration failed."));
-    } catch (const ComError &e) {
-        gvShowWebError(nhText(20, QStringLiteral("Could not delete web configuration.")), e.description(), parent);
+    if (!mbRequest(20, QStringLiteral("Could not delete web configuration."), parent, [&] {
+            mvCall([&](IWebAdmin *c) { return c->RemoveConfiguration(name); },
+                   QStringLiteral("Call on method RemoveConfiguration failed."));
+        }))
         return false;
-    }
     if (m_configurations.removeOne(configuration))
         configuration->mlRelease();
     return true;
@@ -1193,6 +1393,60 @@ bool WebServerNode::mbCreate(QWidget *parent)
             return false;
         }
         m_key.mbSetString(QStringLiteral("LastUser"), m_user);
+        return true;
+    }
+}
+
+bool WebServerNode::mbEdit(QWidget *parent)
+{
+    for (;;) {
+        const bool publicShown = mbIsConnected();
+        WebServerEditDlg dialog(m_name, m_url, parent);
+        dialog.mbChange = true;
+        dialog.mbPublicShown = publicShown;
+        dialog.moPublic = m_publicUrl;
+        dialog.moSecure = m_secureUrl;
+        if (dialog.DoModal() != QDialog::Accepted)
+            return false;
+        Registry servers;
+        servers.mbOpen(HKEY_CURRENT_USER, webServersKey(), hs::kUserKeyAccess, true);
+        if (dialog.moName != m_name) {
+            // The entry moves to the new name with everything below it; a
+            // stored web server of that name stops the rename.
+            m_key.mvClose();
+            if (!gbRenameKey(servers, m_name, dialog.moName)) {
+                m_key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QLatin1Char('\\') + m_name, hs::kUserKeyAccess,
+                             false);
+                messageBox(QStringLiteral("Could not rename registry section."), MB_ICONERROR, parent);
+                return false;
+            }
+            m_name = dialog.moName;
+        }
+        if (dialog.moUrl != m_url) {
+            m_url = dialog.moUrl;
+            m_connection.reset();
+            if (!mbLoadConfigurations(parent))
+                continue; // the dialog again
+        }
+        const QString path = webServersKey() + QLatin1Char('\\') + m_name;
+        if (!m_key.mbOpen(HKEY_CURRENT_USER, path, hs::kUserKeyAccess, false)) {
+            messageBox(QStringLiteral("Could not open registry section."), MB_ICONERROR, parent);
+            return false;
+        }
+        if (!m_key.mbSetString(QStringLiteral("ConnectionString"), m_url)) {
+            messageBox(QStringLiteral("Could not create registry section."), MB_ICONERROR, parent);
+            return false;
+        }
+        if (publicShown && (dialog.moPublic != m_publicUrl || dialog.moSecure != m_secureUrl)) {
+            mbRequest(30, QStringLiteral("Could not update web server PublicURI property."), parent, [&] {
+                mvCall([&](IWebAdmin *c) { return c->SetURIs(dialog.moPublic, dialog.moSecure); },
+                       QStringLiteral("Could not set new connection URI values."));
+                m_publicUrl = dialog.moPublic;
+                m_secureUrl = dialog.moSecure;
+            });
+        }
+        if (m_pane)
+            m_pane->mvShow(m_name, m_url, m_publicUrl);
         return true;
     }
 }

@@ -43,6 +43,12 @@ AdminNode *gpoCreateWebServerNodeImpl(AdminNode *parent);
 // other than letters, digits and ! ' ( ) * - . / : _ ~ % as "%xx".
 QString gvEscapeUrlPart(const QString &text);
 
+// Runs one call of a web server's connection on a worker thread while the
+// user-interface thread waits. The wait has no Cancel: the connection ends a
+// call itself at its time limits. The call's error information comes back
+// to the calling thread.
+HRESULT ghCallOffUiThread(const std::function<HRESULT()> &call);
+
 // Appends "/" to a non-empty text that does not end with it.
 QString gvEnsureTrailingSlash(const QString &text);
 // Checks and canonicalises one URL: it must parse and use one of the
@@ -184,22 +190,38 @@ private:
 // Adds or changes a web access configuration (template 1005): its name,
 // description and whether it is reached over SSL (enabled only when the
 // web server has a secure URL or the configuration uses SSL already). The
-// language travels unchanged: its list is part of the template but hidden.
+// language list holds the installation's language files; it is part of the
+// template but hidden, so the language travels unchanged.
 class WebConfigEditDlg : public CDllDlg
 {
 public:
     enum : int { kTemplate = 1005, idName = 1009, idDescription = 1011, idLanguage = 1014, idUseSsl = 1030 };
+    struct LanguageHolder
+    {
+        QString code;
+        QString text;
+    };
     WebConfigEditDlg(bool change, bool sslAllowed, QWidget *parent = nullptr);
     bool OnInitDialog() override;
     void accept() override;
+    // The code of a language file's name: the text between its last "_"
+    // and its last "." (empty when either is missing).
+    static QString moGetLanguageCode(const QString &fileName);
+    // "<Browser default>" and one entry per "Settings_*.Lan" file of the
+    // folder (its "LangName" text, else its code), ordered by text.
+    static QList<LanguageHolder> soReadLanguages(const QString &folder);
     QString moName;
     QString moDescription;
     QString moLanguage;
     bool mbUseSSL = false;
 
 private:
+    void mvFillLanguages();
+
     bool m_change;
     bool m_sslAllowed;
+    QString m_languageFolder;
+    QList<LanguageHolder> m_languages;
 };
 
 // The read-only pane of a web server's view (template 1002): its name,
@@ -210,6 +232,8 @@ public:
     enum : int { kTemplate = 1002, idName = 1005, idUrl = 1007, idPublicUrl = 1020, idPublicLabel = 1021 };
     WebServerPropDlg(const QString &name, const QString &url, const QString &publicUrl, QWidget *parent);
     bool OnInitDialog() override;
+    // Shows the web server's values (again, after a change).
+    void mvShow(const QString &name, const QString &url, const QString &publicUrl);
 
 private:
     QString m_name;
@@ -231,11 +255,20 @@ public:
     QString moSecure;
 };
 
-// Adds a web server (template 1001): its name and connection URL.
+// Adds or changes a web server (template 1001): its name and connection URL
+// and, while it is connected, its public and secure URL.
 class WebServerEditDlg : public CDllDlg
 {
 public:
-    enum : int { kTemplate = 1001, idName = 1000, idUrl = 1001, idHelp = 1038 };
+    enum : int {
+        kTemplate = 1001,
+        idName = 1000,
+        idUrl = 1001,
+        idPublic = 1023,
+        idSecure = 1025,
+        idPublicGroup = 1031,
+        idHelp = 1038
+    };
     WebServerEditDlg(const QString &name, const QString &url, QWidget *parent = nullptr);
     bool OnInitDialog() override;
     void accept() override;
@@ -244,12 +277,17 @@ public:
     QLineEdit *moEdit(int id) const;
     QString moName;
     QString moUrl;
+    QString moPublic;
+    QString moSecure;
+    bool mbChange = false;
+    // Whether the public and secure URL take part.
+    bool mbPublicShown = false;
 };
 
 class WebServerNode : public AdminNodeImp
 {
 public:
-    enum Command { cmdRemove = 3, cmdAddConfiguration = 4, cmdLogin = 5, cmdShowLog = 6 };
+    enum Command { cmdProperties = 2, cmdRemove = 3, cmdAddConfiguration = 4, cmdLogin = 5, cmdShowLog = 6 };
     struct MenuItem
     {
         int command;
@@ -300,6 +338,10 @@ public:
     // The log viewer's node over the web server's log (null when the log
     // viewer module is not loaded).
     AdminNode *mpoCreateLogNode();
+    // The change flow: the dialog, the registry entry renamed with all its
+    // values, a new URL connected and read again, new public URLs sent.
+    // False when cancelled or refused.
+    bool mbEdit(QWidget *parent = nullptr);
     // Asks, then removes the registry entry; nothing is sent to the server.
     bool mbRemove(QWidget *parent = nullptr);
 
@@ -312,6 +354,16 @@ public:
     void mvSetLogin(const QString &user, const QString &password, const QString &domain);
 
 private:
+    // Runs `body`; a failure of the web server (a COM error) is shown with
+    // the message (string `messageId`) and the error's description. False
+    // when it failed.
+    bool mbRequest(std::uint32_t messageId, const QString &message, QWidget *parent, const std::function<void()> &body);
+    // Connects, reads one list of records with `read` and hands each to
+    // `each`. False after the message when it failed, and without one when
+    // the login was cancelled.
+    bool mbReadList(std::uint32_t messageId, const QString &message, const QString &callText, QWidget *parent,
+                    const std::function<HRESULT(IWebAdmin *, netharbor::SafeArrayPtr *)> &read,
+                    const std::function<void(const Record &)> &each);
     void mvClearConfigurations();
     // Another configuration of that name (case-insensitive), or null.
     WebConfigurationNode *mpoFindConfiguration(const QString &name, const WebConfigurationNode *except) const;

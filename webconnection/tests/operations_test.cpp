@@ -723,8 +723,10 @@ TEST_F(LathewireOperations, ErrorInformationOnlyForOfferedInterfaces)
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(ISearchOperation::iid), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{076AE303-7CBB-498E-9780-DFBB607834E5}")), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{53E3D9D8-6174-4EC4-A948-ACA702F81570}")), S_OK);
-    // The reference tree loader is listed but not offered.
-    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{679535B4-3DBF-4837-AF52-766A91855D08}")), S_FALSE);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{679535B4-3DBF-4837-AF52-766A91855D08}")), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(Guid::literal("{65B48B86-79BA-45BA-B753-CA4349BEB8A0}")), S_OK);
+    // An interface the object offers without error information.
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IChangeStateOperation7::iid), S_FALSE);
 }
 
 TEST_F(LathewireOperations, DataCallLearnsTheUserOfASharedSession)
@@ -1579,4 +1581,623 @@ TEST_F(LathewireOperations, ChangeStateOperationsAgainstHandWrittenBytes)
     EXPECT_EQ(changer->ChangeState3(1, BStr(), 0, BStr(), &one, &one, &one, &out1, &out2, nullptr), E_POINTER);
     EXPECT_EQ(changer->CheckTransition(1, BStr(), &one, nullptr), E_POINTER);
     EXPECT_TRUE(peer.operations().empty());
+}
+
+namespace {
+
+const char kXRefRoot[] = "{1F083FE8-2B8F-4087-855F-27C4292141A9}";
+
+// What a tree loader callback and its document data objects receive, as
+// text; `live` counts the document data objects that exist.
+struct TreeLog
+{
+    QStringList lines;
+    int live = 0;
+};
+
+QString shown(const Variant &v)
+{
+    BStr s;
+    double d = 0;
+    if (v.vt() == VT_BSTR && v.toBStr(&s))
+        return s.toString();
+    if (v.vt() == VT_R8 && v.toDouble(&d))
+        return QString::number(d);
+    std::int64_t i = 0;
+    v.toInt64(&i);
+    return QString::number(i);
+}
+
+class DocumentData final : public ComObject<IXRefDocumentData>
+{
+public:
+    DocumentData(TreeLog &log, std::int32_t number) : m_log(log), m_number(number) { ++m_log.live; }
+    ~DocumentData() override { --m_log.live; }
+    HRESULT SetValue(std::int32_t number, const Variant &value) override
+    {
+        m_log.lines << QStringLiteral("data%1 %2=%3").arg(m_number).arg(number).arg(shown(value));
+        return S_OK;
+    }
+
+private:
+    TreeLog &m_log;
+    std::int32_t m_number;
+};
+
+class TreeRecorder final : public ComObject<IXRefTreeLoaderCallback, IXRefTreeLoaderCallback2>
+{
+public:
+    explicit TreeRecorder(bool details) : m_details(details) {}
+    HRESULT QueryInterface(const IID &iid, void **ppv) override
+    {
+        if (!m_details && iid == IXRefTreeLoaderCallback2::iid) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        return ComObject::QueryInterface(iid, ppv);
+    }
+    HRESULT TreeItem(const std::vector<Variant> &values) override
+    {
+        QStringList texts;
+        for (const Variant &v : values)
+            texts << shown(v);
+        log.lines << QStringLiteral("item ") + texts.join(QLatin1Char(','));
+        return S_OK;
+    }
+    HRESULT ItemText(std::int32_t number, const BStr &text) override
+    {
+        log.lines << QStringLiteral("text %1 %2").arg(number).arg(text.toString());
+        return failText;
+    }
+    HRESULT ItemTexts(std::int32_t number, const BStr &first, const BStr &second) override
+    {
+        log.lines << QStringLiteral("texts %1 %2 %3").arg(number).arg(first.toString(), second.toString());
+        return S_OK;
+    }
+    HRESULT AddDocumentData(std::int32_t number, IXRefDocumentData **data) override
+    {
+        log.lines << QStringLiteral("add %1 with %2 alive").arg(number).arg(log.live);
+        *data = new DocumentData(log, number);
+        (*data)->AddRef();
+        return S_OK;
+    }
+    HRESULT ItemReference(std::int32_t first, const BStr &text, std::int32_t second) override
+    {
+        log.lines << QStringLiteral("ref %1 %2 %3").arg(first).arg(text.toString()).arg(second);
+        return S_OK;
+    }
+    HRESULT ItemArray(const ArrayValue *array) override
+    {
+        log.lines << QStringLiteral("array %1").arg(array ? qsizetype(array->count()) : -1);
+        return S_OK;
+    }
+    HRESULT ItemDetails(std::int32_t first, std::int32_t second, double value, const BStr &text1,
+                        const BStr &text2) override
+    {
+        log.lines << QStringLiteral("details %1 %2 %3 %4 %5")
+                         .arg(first)
+                         .arg(second)
+                         .arg(value)
+                         .arg(text1.toString(), text2.toString());
+        return E_FAIL; // not looked at
+    }
+
+    TreeLog log;
+    HRESULT failText = S_OK;
+
+private:
+    bool m_details;
+};
+
+// A tree item's 31 values as the Part's table gives their kinds; each
+// carries its number (strings "sN", doubles N.5).
+QByteArray treeItem(bool withLast)
+{
+    const char kinds[] = "iiIiiiIisidIssiisiisisiiiisiisi";
+    Wire w;
+    w.item(17);
+    for (int i = 1; i <= (withLast ? 31 : 30); ++i) {
+        switch (kinds[i - 1]) {
+        case 'I':
+            w.i64(i);
+            break;
+        case 'd':
+            w.dbl(i + 0.5);
+            break;
+        case 's':
+            w.str(QStringLiteral("s%1").arg(i));
+            break;
+        default:
+            w.i32(i);
+        }
+    }
+    return w.bytes();
+}
+
+} // namespace
+
+TEST_F(LathewireOperations, ReferenceTreeAgainstHandWrittenBytes)
+{
+    auto c = connect();
+    ComPtr<IXRefTreeLoader2> loader;
+    ASSERT_EQ(c->QueryInterface(IXRefTreeLoader2::iid, loader.putVoid()), S_OK);
+    const Guid firstVersion = Guid::literal("{679535B4-3DBF-4837-AF52-766A91855D08}");
+    ComPtr<IUnknown> older;
+    ASSERT_EQ(c->QueryInterface(firstVersion, older.putVoid()), S_OK);
+    EXPECT_EQ(static_cast<void *>(older.get()), static_cast<void *>(loader.get()));
+    EXPECT_EQ(c->InterfaceSupportsErrorInfo(firstVersion), S_OK);
+
+    const Record root = record(kXRefRoot,
+                               {Variant::fromI4(1), Variant::fromI4(77), Variant::fromDate(45000.25),
+                                Variant::fromI4(5), Variant::fromString(QStringLiteral("Default")),
+                                Variant::fromString(QStringLiteral("Pump")), Variant::fromI4(9)});
+    const QByteArray rootHead = Wire().i32(1).i32(77).vDate(45000.25).i32(5).bytes();
+    const QByteArray rootFrom10 =
+        rootHead + Wire().str(QStringLiteral("Default")).str(QStringLiteral("Pump")).i32(9).bytes();
+    const QString item31 =
+        QStringLiteral("item 1,2,3,4,5,6,7,8,s9,10,11.5,12,s13,s14,15,16,s17,18,19,0,s20,21,s22,23,24,25,26,"
+                       "s27,31,28,29,s30");
+
+    // Every item kind of a tree reply, in the server's order. The first
+    // document data object is gone before the second is asked for; values
+    // go to the latest one; a null array calls nothing.
+    Script s;
+    s.replies.insert(11,
+                     treeItem(true)
+                         + Wire()
+                               .item(14)
+                               .i32(100)
+                               .item(20)
+                               .i32(1)
+                               .vI4(11)
+                               .item(14)
+                               .i32(200)
+                               .item(20)
+                               .i32(2)
+                               .vI4(22)
+                               .item(15)
+                               .i32(7)
+                               .str(QStringLiteral("a"))
+                               .item(16)
+                               .i32(8)
+                               .str(QStringLiteral("b"))
+                               .str(QStringLiteral("c"))
+                               .item(67)
+                               .i32(1)
+                               .str(QStringLiteral("ref"))
+                               .i32(2)
+                               .item(68)
+                               .i32(3)
+                               .i32(4)
+                               .dbl(0.5)
+                               .str(QStringLiteral("x"))
+                               .str(QStringLiteral("y"))
+                               .item(69)
+                               .ints({4, 5})
+                               .item(69)
+                               .i16(1)
+                               .end()
+                               .bytes());
+    peer.setScript(s);
+    {
+        auto callback = makeComObject<TreeRecorder, TreeRecorder>(true);
+        EXPECT_EQ(loader->LoadTree(2, 1, &root, 3, Variant::fromI4(4), callback.get()), S_OK)
+            << errorText().toStdString();
+        std::int32_t code = 0;
+        EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '),
+                  QByteArray(Wire().i32(2).i32(1).bytes() + rootFrom10 + Wire().i32(3).vI4(4).bytes()).toHex(' '));
+        EXPECT_EQ(code, 11);
+        EXPECT_EQ(
+            callback->log.lines,
+            (QStringList {item31, QStringLiteral("add 100 with 0 alive"), QStringLiteral("data100 1=11"),
+                          QStringLiteral("add 200 with 0 alive"), QStringLiteral("data200 2=22"),
+                          QStringLiteral("text 7 a"), QStringLiteral("texts 8 b c"), QStringLiteral("ref 1 ref 2"),
+                          QStringLiteral("details 3 4 0.5 x y"), QStringLiteral("array 2")}));
+        EXPECT_EQ(callback->log.live, 0) << "released with the request";
+    }
+
+    // The other operations: request and reply by hand.
+    XRefPositionEntry entry;
+    entry.first = 6;
+    entry.value = 2.5;
+    entry.value8 = 7;
+    SafeArrayPtr out;
+    BStr path;
+    auto documentCallback = makeComObject<TreeRecorder, TreeRecorder>(true);
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request;
+        QByteArray reply;
+        std::function<HRESULT()> call;
+    };
+    const std::vector<Row> rows = {
+        {"LoadDocumentTree: the fourth number as int16", 12, Wire().i32(1).i32(2).i32(3).i16(4).i32(5).vI4(6).bytes(),
+         Wire().item(15).i32(9).str(QStringLiteral("doc")).end().bytes(),
+         [&] { return loader->LoadDocumentTree(1, 2, 3, 4, 5, Variant::fromI4(6), documentCallback.get()); }},
+        {"CompleteEntries", 13, Wire().i32(1).i32(6).dbl(2.5).i64(7).bytes(),
+         Wire().item(18).i32(42).i64(-9).end().bytes(), [&] { return loader->CompleteEntries(1, &entry); }},
+        {"GetRootData: four values per root", 14, Wire().i32(1).bytes() + rootHead,
+         Wire().item(19).ints({3}).end().bytes(), [&] { return loader->GetRootData(1, &root, &out); }},
+        {"ConvertPath", 61, Wire().str(QStringLiteral("$\\Pumps")).bytes(),
+         Wire().item(70).str(QStringLiteral("C:\\Vault\\Pumps")).end().bytes(),
+         [&] { return loader->ConvertPath(QStringLiteral("$\\Pumps"), &path); }},
+        {"ListItems", 63, Wire().i32(1).i32(2).i16(3).bytes(), Wire().item(71).ints({5, 6}).end().bytes(),
+         [&] { return loader->ListItems(1, 2, 3, &out); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script script;
+        script.replies.insert(row.code, row.reply);
+        peer.setScript(script);
+        peer.clearLog();
+        EXPECT_EQ(row.call(), S_OK) << errorText().toStdString();
+        std::int32_t code = 0;
+        EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(code, row.code);
+    }
+    EXPECT_EQ(documentCallback->log.lines, QStringList {QStringLiteral("text 9 doc")});
+    EXPECT_EQ(entry.filled, 42);
+    EXPECT_EQ(entry.value8, -9);
+    EXPECT_EQ(path.toString(), QStringLiteral("C:\\Vault\\Pumps"));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->count(), 2u);
+
+    // Missing places are refused before anything is sent.
+    peer.clearLog();
+    EXPECT_EQ(loader->LoadTree(0, 1, nullptr, 0, Variant(), documentCallback.get()), E_POINTER);
+    EXPECT_EQ(loader->LoadTree(0, 1, &root, 0, Variant(), nullptr), E_POINTER);
+    EXPECT_EQ(loader->LoadDocumentTree(0, 0, 0, 0, 0, Variant(), nullptr), E_POINTER);
+    EXPECT_EQ(loader->GetRootData(1, &root, nullptr), E_POINTER);
+    EXPECT_EQ(loader->ConvertPath(QString(), nullptr), E_POINTER);
+    EXPECT_EQ(loader->ListItems(0, 0, 0, nullptr), E_POINTER);
+    EXPECT_EQ(loader->CompleteEntries(1, nullptr), E_POINTER);
+    EXPECT_TRUE(peer.operations().empty());
+}
+
+TEST_F(LathewireOperations, ReferenceTreeFailuresAndOlderServers)
+{
+    auto c = connect();
+    const Record root = record(kXRefRoot,
+                               {Variant::fromI4(1), Variant::fromI4(77), Variant::fromDate(45000.25),
+                                Variant::fromI4(5), Variant::fromString(QStringLiteral("Default"))});
+    // Servers of 9.0.0 and older get four values per root and send a tree
+    // item without its last value (0 in its place); from 9.0.1 it is read.
+    Script s;
+    s.infoHeader = false;
+    s.replies.insert(11, treeItem(false) + Wire().end().bytes());
+    peer.setScript(s);
+    c->setServerVersionForTest(0x0900'0000);
+    auto callback = makeComObject<TreeRecorder, TreeRecorder>(true);
+    peer.clearLog();
+    EXPECT_EQ(c->LoadTree(0, 1, &root, 0, Variant::fromI4(1), callback.get()), S_OK) << errorText().toStdString();
+    EXPECT_EQ(lastRequest().mid(5).toHex(' '),
+              (Wire().i32(0).i32(1).i32(1).i32(77).vDate(45000.25).i32(5).i32(0).vI4(1).bytes()).toHex(' '));
+    s.replies.insert(11, treeItem(true) + Wire().end().bytes());
+    peer.setScript(s);
+    c->setServerVersionForTest(0x0900'0001);
+    EXPECT_EQ(c->LoadTree(0, 1, &root, 0, Variant::fromI4(1), callback.get()), S_OK) << errorText().toStdString();
+    ASSERT_EQ(callback->log.lines.size(), 2);
+    EXPECT_TRUE(callback->log.lines[0].contains(QStringLiteral(",s27,0,28,29,s30")))
+        << callback->log.lines[0].toStdString();
+    EXPECT_TRUE(callback->log.lines[1].contains(QStringLiteral(",s27,31,28,29,s30")))
+        << callback->log.lines[1].toStdString();
+
+    // Failures, the callback's last.
+    struct Row
+    {
+        const char *name;
+        QByteArray reply;
+        bool details;
+        HRESULT failText;
+        HRESULT result;
+        QString text;
+        QStringList calls;
+    };
+    const std::vector<Row> rows = {
+        {"a value before any document data",
+         Wire().item(20).i32(1).vI4(2).end().bytes(),
+         true,
+         S_OK,
+         E_VONK_NOT_INITIALIZED,
+         QStringLiteral("AddDocumentData has not been called"),
+         {}},
+        {"an unknown item", Wire().item(99).i32(1).end().bytes(), true, S_OK, E_INVALIDARG, QString(), {}},
+        {"details without the second interface are dropped",
+         Wire()
+             .item(68)
+             .i32(3)
+             .i32(4)
+             .dbl(0.5)
+             .str(QStringLiteral("x"))
+             .str(QStringLiteral("y"))
+             .item(15)
+             .i32(1)
+             .str(QStringLiteral("a"))
+             .end()
+             .bytes(),
+         false,
+         S_OK,
+         S_OK,
+         QString(),
+         {QStringLiteral("text 1 a")}},
+        {"a failing callback stops the reply",
+         Wire().item(15).i32(1).str(QStringLiteral("a")).item(15).i32(2).str(QStringLiteral("b")).end().bytes(),
+         true,
+         E_ABORT,
+         E_ABORT,
+         QStringLiteral("Callback returned error"),
+         {QStringLiteral("text 1 a")}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script script;
+        script.replies.insert(11, row.reply);
+        peer.setScript(script);
+        auto recorder = makeComObject<TreeRecorder, TreeRecorder>(row.details);
+        recorder->failText = row.failText;
+        EXPECT_EQ(c->LoadTree(0, 1, &root, 0, Variant(), recorder.get()), row.result);
+        if (!row.text.isEmpty()) {
+            EXPECT_EQ(errorText(), row.text);
+        }
+        EXPECT_EQ(recorder->log.lines, row.calls);
+    }
+}
+
+namespace {
+
+// One entry of a variable list: an attribute value and two variable values
+// (sent in the order of their lower-cased names).
+VariableList variableList()
+{
+    auto entry = std::make_unique<VariableData>();
+    entry->mlFirst = 3;
+    entry->mlSecond = 4;
+    entry->moPath = QStringLiteral("\\a.part");
+    const std::uint8_t flags[5] = {1, 0, 1, 0, 1};
+    std::copy(std::begin(flags), std::end(flags), entry->mabFlags);
+    AttributeData attribute;
+    attribute.mlNumber = 9;
+    attribute.moFirst = QStringLiteral("Title");
+    attribute.moSecond = QStringLiteral("Description");
+    attribute.moValue = Variant::fromString(QStringLiteral("Pump"));
+    attribute.mbFlag1 = 1;
+    entry->moAttributes.push_back(attribute);
+    VariableValue beta;
+    beta.moName = QStringLiteral("Beta");
+    beta.moValue = Variant::fromI4(2);
+    beta.mbFlag2 = 1;
+    entry->moValues.emplace(QStringLiteral("beta"), beta);
+    VariableValue alpha;
+    alpha.moName = QStringLiteral("alpha");
+    alpha.moValue = Variant::fromString(QStringLiteral("x"));
+    alpha.mbFlag1 = 1;
+    alpha.mbFlag2 = 1;
+    entry->moValues.emplace(QStringLiteral("alpha"), alpha);
+    VariableList list;
+    list.push_back(std::move(entry));
+    return list;
+}
+
+QByteArray variableListBytes()
+{
+    return Wire()
+        .i32(1)
+        .i32(3)
+        .i32(4)
+        .str(QStringLiteral("\\a.part"))
+        .i8(1)
+        .i8(0)
+        .i8(1)
+        .i8(0)
+        .i8(1)
+        .i32(1)
+        .i32(9)
+        .str(QStringLiteral("Title"))
+        .str(QStringLiteral("Description"))
+        .vStr(QStringLiteral("Pump"))
+        .i8(1)
+        .i8(0)
+        .i8(0)
+        .str(QStringLiteral("alpha"))
+        .vStr(QStringLiteral("x"))
+        .i8(1)
+        .i8(1)
+        .i8(0)
+        .str(QStringLiteral("Beta"))
+        .vI4(2)
+        .i8(0)
+        .i8(1)
+        .i8(1)
+        .bytes();
+}
+
+} // namespace
+
+TEST_F(LathewireOperations, AttributeManagerAgainstHandWrittenBytes)
+{
+    auto c = connect();
+    ComPtr<IAttMgrDb> manager;
+    ASSERT_EQ(c->QueryInterface(IAttMgrDb::iid, manager.putVoid()), S_OK);
+    EXPECT_EQ(c->InterfaceSupportsErrorInfo(IAttMgrDb::iid), S_OK);
+    const char kGuid[] = "{11223344-5566-7788-99AA-BBCCDDEEFF00}";
+    const Guid guid = *Guid::parse(QString::fromLatin1(kGuid));
+    const VariableList list = variableList();
+
+    // Reading: the presence bytes of the outputs asked for, then a reply
+    // entry whose two values differ only in case (the first stays).
+    std::int32_t first = 0, second = 0, eighth = -7, ninth = -7;
+    std::uint8_t flag = 0, sixth = 0;
+    BStr one, seven;
+    VariableList read;
+    std::vector<NamedValue> named;
+    ReadVariablesOptional optional;
+    optional.pbs1 = &one;
+    optional.pb6 = &sixth;
+    optional.pbs7 = &seven;
+    optional.pl9 = &ninth;
+    const QByteArray readReply = Wire()
+                                     .item(46)
+                                     .i32(10)
+                                     .i32(11)
+                                     .i8(1)
+                                     .i32(1)
+                                     .i32(5)
+                                     .i32(6)
+                                     .str(QStringLiteral("p"))
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i32(0)
+                                     .i8(0)
+                                     .str(QStringLiteral("Name"))
+                                     .vI4(1)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(0)
+                                     .str(QStringLiteral("NAME"))
+                                     .vI4(2)
+                                     .i8(0)
+                                     .i8(0)
+                                     .i8(1)
+                                     .i32(1)
+                                     .str(QStringLiteral("Size"))
+                                     .i64(77)
+                                     .str(QStringLiteral("one"))
+                                     .i8(6)
+                                     .str(QStringLiteral("seven"))
+                                     .i32(9)
+                                     .end()
+                                     .bytes();
+    std::int32_t out1 = 0, out3 = 0;
+    BStr done;
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request;
+        QByteArray reply;
+        std::function<HRESULT()> call;
+    };
+    const std::vector<Row> rows = {
+        {"ReadVariables", 38,
+         Wire()
+             .i32(1)
+             .i32(2)
+             .i32(3)
+             .dbl(4.5)
+             .i64(5)
+             .guid(kGuid)
+             .i8(1)
+             .i8(1)
+             .i8(0)
+             .i8(0)
+             .i8(0)
+             .i8(0)
+             .i8(1)
+             .i8(1)
+             .i8(0)
+             .i8(1)
+             .bytes(),
+         readReply,
+         [&] {
+             return manager->ReadVariables(1, 2, 3, 4.5, 5, guid, 1, &first, &second, &flag, &read, &named, optional);
+         }},
+        {"WriteVariables: the byte before the presence flags", 39,
+         Wire().i32(1).i32(2).guid(kGuid).bytes() + variableListBytes() + Wire().i8(7).i8(1).i8(0).bytes(),
+         Wire().item(47).i32(12).i32(13).end().bytes(),
+         [&] { return manager->WriteVariables(1, 2, guid, list, &out1, nullptr, 7, &out3); }},
+        {"SetFileFlag", 40, Wire().i32(8).i8(1).bytes(), Wire().end().bytes(),
+         [&] { return manager->SetFileFlag(8, 1); }},
+        {"WriteVariables2: an empty list is its count alone", 41, Wire().i32(1).i32(2).i32(0).i8(0).i8(1).bytes(),
+         Wire().item(48).str(QStringLiteral("done")).end().bytes(),
+         [&] { return manager->WriteVariables2(1, 2, VariableList(), nullptr, &done); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        s.replies.insert(row.code, row.reply);
+        peer.setScript(s);
+        peer.clearLog();
+        EXPECT_EQ(row.call(), S_OK) << errorText().toStdString();
+        std::int32_t code = 0;
+        EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(code, row.code);
+    }
+    EXPECT_EQ(first, 10);
+    EXPECT_EQ(second, 11);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0]->moPath.toString(), QStringLiteral("p"));
+    ASSERT_EQ(read[0]->moValues.size(), 1u);
+    EXPECT_EQ(read[0]->moValues.begin()->first, QStringLiteral("name"));
+    EXPECT_EQ(read[0]->moValues.begin()->second.moName.toString(), QStringLiteral("Name"));
+    std::int32_t kept = 0;
+    read[0]->moValues.begin()->second.moValue.toInt32(&kept);
+    EXPECT_EQ(kept, 1);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].moName.toString(), QStringLiteral("Size"));
+    EXPECT_EQ(named[0].mllValue, 77);
+    EXPECT_EQ(one.toString(), QStringLiteral("one"));
+    EXPECT_EQ(sixth, 6);
+    EXPECT_EQ(seven.toString(), QStringLiteral("seven"));
+    EXPECT_EQ(eighth, -7);
+    EXPECT_EQ(ninth, 9);
+    EXPECT_EQ(out1, 12);
+    EXPECT_EQ(out3, 13);
+    EXPECT_EQ(done.toString(), QStringLiteral("done"));
+    EXPECT_EQ(manager->ReadTexts(BStr(), BStr()), E_NOTIMPL);
+    EXPECT_EQ(manager->Reserved(), E_NOTIMPL);
+
+    // Older servers: up to 6.3.19 the third output of WriteVariables is 121
+    // and not read; major 9 to 12 ask for the seventh output but not the
+    // eighth and ninth, which stay as they were.
+    Script older;
+    older.infoHeader = false;
+    older.replies.insert(39, Wire().item(47).i32(12).end().bytes());
+    older.replies.insert(38, Wire().item(46).i32(1).i32(2).i8(0).i32(0).i32(0).str(QStringLiteral("s7")).end().bytes());
+    peer.setScript(older);
+    c->setServerVersionForTest(0x0603'0013);
+    EXPECT_EQ(manager->WriteVariables(1, 2, guid, VariableList(), &out1, nullptr, 0, &out3), S_OK);
+    EXPECT_EQ(out1, 12);
+    EXPECT_EQ(out3, 121);
+    c->setServerVersionForTest(0x0603'0014);
+    out3 = 0;
+    older.replies.insert(39, Wire().item(47).i32(12).i32(5).end().bytes());
+    peer.setScript(older);
+    EXPECT_EQ(manager->WriteVariables(1, 2, guid, VariableList(), &out1, nullptr, 0, &out3), S_OK);
+    EXPECT_EQ(out3, 5);
+    c->setServerVersionForTest(0x0C00'0000);
+    ReadVariablesOptional late;
+    late.pbs7 = &seven;
+    late.pl8 = &eighth;
+    late.pl9 = &ninth;
+    ninth = -7;
+    peer.clearLog();
+    EXPECT_EQ(manager->ReadVariables(1, 2, 3, 4.5, 5, guid, 0, &first, &second, &flag, &read, &named, late), S_OK)
+        << errorText().toStdString();
+    EXPECT_EQ(lastRequest().mid(5).toHex(' '),
+              Wire()
+                  .i32(1)
+                  .i32(2)
+                  .i32(3)
+                  .dbl(4.5)
+                  .i64(5)
+                  .guid(kGuid)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(0)
+                  .i8(1)
+                  .bytes()
+                  .toHex(' '));
+    EXPECT_EQ(seven.toString(), QStringLiteral("s7"));
+    EXPECT_EQ(eighth, -7);
+    EXPECT_EQ(ninth, -7);
 }

@@ -18,15 +18,21 @@
 #include "shared/infra/vlg.h"
 #include "testsupport/testenv.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMap>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -74,6 +80,8 @@ protected:
         env.insert(QStringLiteral("HS_PEER_WEB_LOG"), log.fileName());
         if (noUris)
             env.insert(QStringLiteral("HS_PEER_WEB_NO_URIS"), QStringLiteral("1"));
+        for (auto it = peerEnv.cbegin(); it != peerEnv.cend(); ++it)
+            env.insert(it.key(), it.value());
         peer.setProcessEnvironment(env);
         peer.start(QStringLiteral(HS_BUILD_DIR "/bin/lathewire-peer"), {});
         ASSERT_TRUE(peer.waitForStarted());
@@ -174,6 +182,7 @@ protected:
     }
 
     bool noUris = false;
+    QMap<QString, QString> peerEnv;
     std::unique_ptr<hs::test::FreshHivesScope> hives;
     QTemporaryDir folder;
     hs::DynLib library;
@@ -188,6 +197,30 @@ protected:
     void SetUp() override
     {
         noUris = true;
+        WebServers::SetUp();
+    }
+};
+
+// A web server that answers every request only after some "pending"
+// answers.
+class SlowWebServer : public WebServers
+{
+protected:
+    void SetUp() override
+    {
+        peerEnv.insert(QStringLiteral("HS_PEER_PENDING"), QStringLiteral("3"));
+        WebServers::SetUp();
+    }
+};
+
+// A web server that answers every request with status 500 and a 50 MB page.
+class FailingWebServer : public WebServers
+{
+protected:
+    void SetUp() override
+    {
+        peerEnv.insert(QStringLiteral("HS_PEER_HTTP_STATUS"), QStringLiteral("500"));
+        peerEnv.insert(QStringLiteral("HS_PEER_HTTP_BODY_BYTES"), QString::number(50 << 20));
         WebServers::SetUp();
     }
 };
@@ -280,10 +313,11 @@ TEST_F(WebServers, AddFlowLogsInAndShowsConfigurationsVaultsAndFavourites)
     EXPECT_EQ(names(demo), QStringList {QStringLiteral("Drawings")});
     EXPECT_EQ(demo->moFavourites().at(0)->moPath, QStringLiteral("\\Drawings"));
     // Connected: no "Login..." on the menu.
-    ASSERT_EQ(server->moMenuItems().size(), 3);
+    ASSERT_EQ(server->moMenuItems().size(), 4);
     EXPECT_EQ(server->moMenuItems()[0].text, QStringLiteral("Add Configuration..."));
-    EXPECT_EQ(server->moMenuItems()[1].command, int(WebServerNode::cmdRemove));
-    EXPECT_EQ(server->moMenuItems()[2].text, QStringLiteral("Show the Web Server Log"));
+    EXPECT_EQ(server->moMenuItems()[1].text, QStringLiteral("Properties"));
+    EXPECT_EQ(server->moMenuItems()[2].command, int(WebServerNode::cmdRemove));
+    EXPECT_EQ(server->moMenuItems()[3].text, QStringLiteral("Show the Web Server Log"));
 
     // A configuration: a taken name is refused and the dialog comes back;
     // the new one is on the server and in the tree.
@@ -408,8 +442,8 @@ TEST_F(WebServers, StoredServersAreListedLogInOnExpansionAndAreRemoved)
     auto *server = static_cast<WebServerNode *>(nodes[0]);
     EXPECT_EQ(server->moGetUrl(), url);
     EXPECT_TRUE(server->mbHasChildren()) << "not loaded yet";
-    ASSERT_EQ(server->moMenuItems().size(), 4);
-    EXPECT_EQ(server->moMenuItems()[3].text, QStringLiteral("Login..."));
+    ASSERT_EQ(server->moMenuItems().size(), 5);
+    EXPECT_EQ(server->moMenuItems()[4].text, QStringLiteral("Login..."));
 
     alertpane::ScriptedScope prompter;
     gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
@@ -450,6 +484,98 @@ TEST_F(WebServers, StoredServersAreListedLogInOnExpansionAndAreRemoved)
     EXPECT_TRUE(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")).isEmpty());
     EXPECT_TRUE(
         texts(*prompter)[0].startsWith(QStringLiteral("Are you sure you want to remove the webserver 'Intranet'")));
+    server->mlRelease();
+}
+
+TEST_F(WebServers, PropertiesRenameTheEntryAndSetThePublicUrls)
+{
+    seed();
+    for (const QString &name : {QStringLiteral("Intranet"), QStringLiteral("Other")}) {
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QLatin1Char('\\') + name, hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ConnectionString"), url + QLatin1Char('/')));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("LastUser"), QStringLiteral("admin")));
+        // A subkey of its own travels with a renamed entry.
+        ASSERT_TRUE(key.mbOpenSubKey(QStringLiteral("Extra"), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetDword(QStringLiteral("Mark"), name.size()));
+    }
+    QList<AdminNode *> nodes;
+    gvListWebServers(nullptr, nodes);
+    ASSERT_EQ(nodes.size(), 2);
+    WebServerNode *server = nullptr;
+    for (AdminNode *n : nodes) {
+        if (n->moGetName(AdminNode::ntTreeText) == QStringLiteral("Intranet"))
+            server = static_cast<WebServerNode *>(n);
+        else
+            n->mlRelease();
+    }
+    ASSERT_TRUE(server);
+    const auto rename = [](const QString &name, std::function<void(WebServerEditDlg &)> check = {}) {
+        return [=](QDialog &d) {
+            auto &dialog = static_cast<WebServerEditDlg &>(d);
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("Change WebServer Properties"));
+            if (check)
+                check(dialog);
+            dialog.moEdit(WebServerEditDlg::idName)->setText(name);
+            findControlAs<QPushButton>(&d, 1)->click();
+        };
+    };
+
+    // Not connected: no URL section. The name of another stored web server
+    // is refused and nothing changes.
+    alertpane::ScriptedScope prompter;
+    prompter->pushModalAnswer(QDialog::Accepted, rename(QStringLiteral("Other"), [](WebServerEditDlg &d) {
+                                  EXPECT_TRUE(
+                                      findControlAs<QGroupBox>(&d, WebServerEditDlg::idPublicGroup)->isHidden());
+                              }));
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdProperties), AdminNode::cmcNone);
+    EXPECT_EQ(texts(*prompter), QStringList {QStringLiteral("Could not rename registry section.")});
+    EXPECT_EQ(server->moGetName(AdminNode::ntTreeText), QStringLiteral("Intranet"));
+    EXPECT_EQ(stored(QStringLiteral("Intranet"), QStringLiteral("LastUser")), QStringLiteral("admin"));
+
+    // Connected: the URL section takes part. An empty public URL and an
+    // https:// one are refused in that field; then the entry moves with its
+    // values and subkey, and the server keeps the new URLs.
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    ASSERT_EQ(names(server), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
+    ASSERT_TRUE(server->mbIsConnected());
+    prompter->clearRecords();
+    prompter->pushModalAnswer(
+        QDialog::Accepted, rename(QStringLiteral("Intranet 2"), [](WebServerEditDlg &d) {
+            EXPECT_FALSE(findControlAs<QGroupBox>(&d, WebServerEditDlg::idPublicGroup)->isHidden());
+            EXPECT_TRUE(d.moEdit(WebServerEditDlg::idPublic)->text().isEmpty());
+            findControlAs<QPushButton>(&d, 1)->click();
+            d.moEdit(WebServerEditDlg::idPublic)->setText(QStringLiteral("https://www.example.com"));
+            findControlAs<QPushButton>(&d, 1)->click();
+            d.moEdit(WebServerEditDlg::idPublic)->setText(QStringLiteral("http://www.example.com"));
+            d.moEdit(WebServerEditDlg::idSecure)->setText(QStringLiteral("https://secure.example.com"));
+        }));
+    prompter->pushAnswer(IDOK);
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdProperties), AdminNode::cmcRenamed)
+        << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    const QStringList shown = texts(*prompter);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1], QStringLiteral("The URL must use one of the following protocols: http://"));
+    EXPECT_EQ(server->moGetName(AdminNode::ntTreeText), QStringLiteral("Intranet 2"));
+    EXPECT_TRUE(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")).isEmpty());
+    EXPECT_EQ(stored(QStringLiteral("Intranet 2"), QStringLiteral("ConnectionString")), url + QLatin1Char('/'));
+    EXPECT_EQ(stored(QStringLiteral("Intranet 2"), QStringLiteral("LastUser")), QStringLiteral("admin"));
+    {
+        Registry extra;
+        DWORD mark = 0;
+        ASSERT_TRUE(
+            extra.mbOpen(HKEY_CURRENT_USER, webServersKey() + QStringLiteral("\\Intranet 2\\Extra"), KEY_READ, false));
+        EXPECT_TRUE(extra.mbGetDword(QStringLiteral("Mark"), mark));
+        EXPECT_EQ(mark, DWORD(8));
+    }
+    EXPECT_EQ(server->moGetPublicUrl(), QStringLiteral("http://www.example.com/"));
+    BStr publicUrl, secureUrl;
+    server->mvCall([&](IWebAdmin *c) { return c->GetURIs(&publicUrl, &secureUrl); }, QString());
+    EXPECT_EQ(publicUrl.toString(), QStringLiteral("http://www.example.com/"));
+    EXPECT_EQ(secureUrl.toString(), QStringLiteral("https://secure.example.com/"));
     server->mlRelease();
 }
 
@@ -511,4 +637,137 @@ TEST_F(WebServersWithoutUrls, TheFirstLoginAsksForThePublicUrl)
     EXPECT_EQ(design->moGetURL(), QStringLiteral("http://www.example.com/web/web.asp?config=Design"));
     EXPECT_EQ(gvEscapeUrlPart(QStringLiteral("Sales EU/\u00e4(1)")), QStringLiteral("Sales%20EU/%c3%a4(1)"));
     server->mlRelease();
+}
+
+// The module's self-registration registers the web server's type library
+// with the module's own file, and its record types become known.
+TEST(WebServerModule, RegistersItsTypeLibrary)
+{
+    hs::test::FreshHivesScope hives;
+    hs::DynLib module;
+    const QString path = QStringLiteral(HS_BUILD_DIR "/bin/Netharbor.so");
+    ASSERT_TRUE(module.load(path));
+    const auto reg = module.resolveAs<HRESULT (*)()>("DllRegisterServer");
+    ASSERT_TRUE(reg);
+    ASSERT_EQ(reg(), S_OK);
+    const QString key = QStringLiteral("TypeLib\\") + kWebServerLibrary.toString() + QStringLiteral("\\1.0");
+    Registry version;
+    ASSERT_TRUE(version.mbOpen(HKEY_CLASSES_ROOT, key, KEY_READ, false));
+    QString name;
+    ASSERT_TRUE(version.mbGetString(QString(), name));
+    EXPECT_EQ(name, QStringLiteral("VelmoraWebServerLib"));
+    Registry file;
+    ASSERT_TRUE(file.mbOpen(HKEY_CLASSES_ROOT, key + QStringLiteral("\\0\\linux"), KEY_READ, false));
+    QString registered;
+    ASSERT_TRUE(file.mbGetString(QString(), registered));
+    EXPECT_EQ(QFileInfo(registered).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
+    for (const Guid &record : {kWebConfigRecord, kWebRootRecord, kWebFavouriteRecord}) {
+        std::shared_ptr<const RecordInfo> info;
+        EXPECT_EQ(GetRecordInfoFromGuids(kWebServerLibrary, 1, 0, 0, record, &info), S_OK);
+    }
+}
+
+// The configuration dialog's language list: the installation's language
+// files by their names (the code when the file has none), ordered by text
+// after "<Browser default>"; the configuration's code chooses the entry.
+TEST(WebConfigLanguages, ListsTheLanguageFilesAndSelectsTheCode)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(QStringLiteral("Settings_eng.Lan"), "\xa7[LangName]\r\n0 [English]\r\n");
+    write(QStringLiteral("Settings_deu.lan"), "\xa7[LangName]\r\n0 [Deutsch]\r\n");
+    write(QStringLiteral("Settings_fra.Lan"), "\xa7[Other]\r\n0 [Autre]\r\n");
+    write(QStringLiteral("Readme.txt"), "not a language");
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Settings_dir.Lan")));
+
+    EXPECT_EQ(WebConfigEditDlg::moGetLanguageCode(QStringLiteral("Settings_fra.Lan")), QStringLiteral("fra"));
+    EXPECT_EQ(WebConfigEditDlg::moGetLanguageCode(QStringLiteral("Settings.Lan")), QString());
+    QStringList shown, codes;
+    for (const auto &entry : WebConfigEditDlg::soReadLanguages(folder.path())) {
+        shown << entry.text;
+        codes << entry.code;
+    }
+    EXPECT_EQ(shown,
+              (QStringList {QStringLiteral("<Browser default>"), QStringLiteral("Deutsch"), QStringLiteral("English"),
+                            QStringLiteral("fra")}));
+    EXPECT_EQ(codes, (QStringList {QString(), QStringLiteral("deu"), QStringLiteral("eng"), QStringLiteral("fra")}));
+    EXPECT_EQ(WebConfigEditDlg::soReadLanguages(QString()).size(), 1);
+
+    // In the dialog (the installation's folder is a setting).
+    hs::test::FreshHivesScope hives;
+    Registry machine;
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("LanFileDir"), folder.path()));
+    for (const auto &[code, index] : {std::pair {QStringLiteral("ENG"), 2}, std::pair {QStringLiteral("xx"), 0}}) {
+        WebConfigEditDlg dialog(true, false);
+        dialog.moLanguage = code;
+        ASSERT_TRUE(dialog.Create(WebConfigEditDlg::kTemplate, nullptr));
+        auto *list = findControlAs<QComboBox>(&dialog, WebConfigEditDlg::idLanguage);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->count(), 4);
+        EXPECT_EQ(list->currentIndex(), index) << code.toStdString();
+        EXPECT_EQ(dialog.moLanguage, code) << "kept until the user chooses";
+    }
+}
+
+// Calls to the web server run on a worker thread: the user-interface thread
+// keeps serving its events, and a call that lasts shows a wait without
+// Cancel (the connection ends a call itself at its time limits).
+TEST_F(SlowWebServer, CallsLeaveTheUserInterfaceThreadFree)
+{
+    {
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QStringLiteral("\\Intranet"), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ConnectionString"), url));
+    }
+    QList<AdminNode *> nodes;
+    gvListWebServers(nullptr, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    auto *server = static_cast<WebServerNode *>(nodes[0]);
+    alertpane::ScriptedScope prompter;
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    int ticks = 0;
+    bool waitShown = false, cancelOffered = false;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QStringLiteral("WebRequestWait") && w->isVisible()) {
+                waitShown = true;
+                cancelOffered = cancelOffered || !w->findChildren<QPushButton *>().isEmpty();
+            }
+        }
+    });
+    timer.start();
+    EXPECT_TRUE(server->mbLoadConfigurations()) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    timer.stop();
+    EXPECT_TRUE(server->mbIsConnected());
+    EXPECT_GT(ticks, 5);
+    EXPECT_TRUE(waitShown);
+    EXPECT_FALSE(cancelOffered);
+    server->mlRelease();
+}
+
+// A web server that answers with a huge error page: the login reports it in
+// a short message and the web server is not added.
+TEST_F(FailingWebServer, AHugeErrorPageGivesAShortMessage)
+{
+    alertpane::ScriptedScope prompter;
+    prompter->pushModalAnswer(QDialog::Accepted, fill(QStringLiteral("Broken"), url));
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    prompter->pushAnswer(IDOK);
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(gpoCreateWebServerNodeImpl(nullptr), nullptr);
+    const QStringList shown = texts(*prompter).filter(QStringLiteral("Failed to contact Velmora web server."));
+    ASSERT_EQ(shown.size(), 1) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("500"))) << shown[0].toStdString();
+    EXPECT_LT(shown[0].size(), 4096);
+    EXPECT_TRUE(stored(QStringLiteral("Broken"), QStringLiteral("ConnectionString")).isEmpty());
 }

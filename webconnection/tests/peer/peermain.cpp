@@ -7,7 +7,10 @@
 // lists its web access configurations as "NAME=DESCRIPTION,..." and
 // HS_PEER_WEB_VAULTS the vaults they publish as "CONFIG=VAULT,..."; the
 // file HS_PEER_WEB_LOG names is its log; with HS_PEER_WEB_NO_URIS set it
-// has no public URL until one is set.
+// has no public URL until one is set. HS_PEER_PENDING makes every answer
+// wait behind that many "pending" answers; HS_PEER_HTTP_STATUS answers
+// every request with that status and a body of HS_PEER_HTTP_BODY_BYTES
+// bytes.
 #include "webconnection/tests/peer/testpeer.h"
 
 #include "webconnection/velmoraapi.h"
@@ -40,6 +43,11 @@ int main(int argc, char **argv)
         const QStringList parts = entry.split(QLatin1Char('='));
         if (parts.size() == 2)
             script.files.insert(parts[0].toInt(), parts[1].toLongLong());
+    }
+    script.pendingAnswers = qEnvironmentVariableIntValue("HS_PEER_PENDING");
+    if (const int status = qEnvironmentVariableIntValue("HS_PEER_HTTP_STATUS"); status > 0) {
+        script.httpStatus = status;
+        script.httpBody = QByteArray(qEnvironmentVariableIntValue("HS_PEER_HTTP_BODY_BYTES"), 'e');
     }
     peer.setScript(script);
     WebAdmin admin;
