@@ -56,6 +56,10 @@ function(_hs_no_undefined target)
   if(NOT ((HS_SANITIZE OR HS_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  # A shared object's calls of its own exported functions are bound when it
+  # is linked, not looked up by the dynamic linker at every start: no other
+  # object replaces our functions (data keeps the usual binding).
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
 # The precompiled headers hold the Qt Core and standard headers; those of the
