@@ -9,6 +9,7 @@
 #include "admin/helmsteadapp.h"
 
 #include "outside/alertpane/prompter.h"
+#include "shared/infra/allocator.h"
 #include "shared/infra/errcode.h"
 
 #include "platform/hresult_codes.h"
@@ -21,34 +22,35 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: Helmstead [FILE.vxp]\n"
-    "       Helmstead /install VAULT USER PASSWORD FILE.vxp [/replace]\n"
-    "       Helmstead /install VAULT-DESCRIPTION SETUP-FILE [/replace]\n"
-    "       Helmstead /vonk_install_default_data VAULT-DESCRIPTION SETUP-FILE\n"
-    "       Helmstead /replaceaddin EXPORT-FILE PACKAGE SECOND-EXPORT-FILE\n"
-    "       Helmstead /vault VAULT USER PASSWORD\n"
-    "       Helmstead /AutoLogin VAULT\n"
-    "       Helmstead /Register | /Unregister\n"
-    "\n"
-    "Without arguments the administration program opens its window; an export\n"
-    "file (.vxp) given opens in its own view. The /install modes import an\n"
-    "export file into a vault without the window and end with status 0 on\n"
-    "success, 1 with the result on standard error otherwise.\n"
-    "\n"
-    "PASSWORD: give \"-\" to read it from the first line of standard input, or\n"
-    "\"@FILE\" to read the first line of a file only you can read (\"@@...\"\n"
-    "stands for a password that begins with \"@\"). A password typed into the\n"
-    "arguments works too, but every user of the computer can read it in the\n"
-    "process list, and the program warns of it on standard error.\n"
-    "\n"
-    "  --help     this text\n"
-    "  --version  the program's version\n";
+const char kUsage[] = "Usage: Helmstead [FILE.vxp]\n"
+                      "       Helmstead /install VAULT USER PASSWORD FILE.vxp [/replace]\n"
+                      "       Helmstead /install VAULT-DESCRIPTION SETUP-FILE [/replace]\n"
+                      "       Helmstead /vonk_install_default_data VAULT-DESCRIPTION SETUP-FILE\n"
+                      "       Helmstead /replaceaddin EXPORT-FILE PACKAGE SECOND-EXPORT-FILE\n"
+                      "       Helmstead /vault VAULT USER PASSWORD\n"
+                      "       Helmstead /AutoLogin VAULT\n"
+                      "       Helmstead /Register | /Unregister\n"
+                      "\n"
+                      "Without arguments the administration program opens its window; an export\n"
+                      "file (.vxp) given opens in its own view. The /install modes import an\n"
+                      "export file into a vault without the window and end with status 0 on\n"
+                      "success, 1 with the result on standard error otherwise.\n"
+                      "\n"
+                      "PASSWORD: give \"-\" to read it from the first line of standard input, or\n"
+                      "\"@FILE\" to read the first line of a file only you can read (\"@@...\"\n"
+                      "stands for a password that begins with \"@\"). A password typed into the\n"
+                      "arguments works too, but every user of the computer can read it in the\n"
+                      "process list, and the program warns of it on standard error.\n"
+                      "\n"
+                      "  --help     this text\n"
+                      "  --version  the program's version\n";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The heap settings first, before anything allocates (see allocator.h).
+    hs::infra::tuneAllocator();
     // Answered before any window system is needed.
     if (argc == 2) {
         if (const auto status = hs::answerHelpOrVersion(argc, argv, "Helmstead", kUsage))

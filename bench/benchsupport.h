@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace benchsupport {
 
@@ -17,5 +19,34 @@ inline void settleAllocator()
     benchmark::DoNotOptimize(p);
     std::free(p);
 }
+
+// A benchmark of our code and the anchor it is measured against: a piece of
+// plain code (or a plain program) doing the same work under the same
+// settings. Both are named by function and arguments ("BM_Filter",
+// "BM_Copy/64"), without the iteration or timing settings. `aim` is the ratio the measured code should stay within (0
+// when the pair has none and is shown for information).
+struct Pair
+{
+    std::string anchor;
+    std::string measured;
+    double aim = 0;
+};
+
+// Runs the registered benchmarks (those the --benchmark_filter selects) in
+// rounds: each round runs every benchmark once, in the order they were
+// registered, so an anchor registered next to its measured code runs in turn
+// with it and both see the same load on a shared machine. Prints each
+// benchmark's minimum and median time per iteration over the rounds, and for
+// each pair whose two sides ran the ratio of the minima and of the medians.
+// The rounds are --rounds=N (default 3, at least 3); the benchmark library's
+// own flags are passed on. Returns the process exit code.
+int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs);
+
+// Whether the allocator set-up of the programs was left out for this run
+// (--default-malloc on the command line or HS_BENCH_DEFAULT_MALLOC=1), so that
+// a benchmark can be shown with the programs' allocator settings and without.
+// When not left out, the set-up is applied by runAlternating before the first
+// round.
+bool defaultMalloc();
 
 } // namespace benchsupport

@@ -83,6 +83,10 @@ function(_hs_no_undefined target)
   if(NOT ((HS_SANITIZE OR HS_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  # A shared object's calls of its own exported functions are bound when it
+  # is linked, not looked up by the dynamic linker at every start: no other
+  # object replaces our functions (data keeps the usual binding).
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
 # The precompiled headers hold the Qt Core and standard headers; those of the
@@ -397,6 +401,9 @@ function(hs_add_bench name)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
     BUILD_RPATH "${HS_BIN_DIR}")
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  if(TARGET hs_benchsupport)
+    target_link_libraries(${name} PRIVATE hs_benchsupport)
+  endif()
   _hs_common(${name})
   _hs_pch(${name})
 endfunction()

@@ -1,8 +1,10 @@
 // The log viewer at scale: a local log of 1,000,000 records (HS_JOURNEX_BENCH
 // _RECORDS changes the count) loaded by the application-log view (the
 // source's load and one row per record), the source's load and walk alone,
-// the log dump tool on the same file with its output discarded, and
-// "cat FILE > /dev/null". All four run in one process on one file.
+// beside the anchor, a raw read of the same file in this process (1 MiB
+// reads into one buffer), which runs in turn with each of them. The log dump
+// tool with its output discarded and "cat FILE > /dev/null" are shown for
+// information: each pays a process start.
 
 #include "modules/maintenance/journex/logfilesrcimp.h"
 #include "modules/maintenance/journex/logview.h"
@@ -12,6 +14,8 @@
 
 #include "platform/hresult_codes.h"
 #include "platform/paths.h"
+
+#include "bench/benchsupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -64,6 +68,25 @@ void writeLog()
     }
     f.write(chunk);
 }
+
+// The anchor: the file read whole, as the source reads it, with nothing made
+// of the bytes.
+void BM_RawRead(benchmark::State &state)
+{
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (auto _ : state) {
+        QFile f(benchPath());
+        if (!f.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("cannot open the log");
+            return;
+        }
+        qint64 total = 0;
+        for (qint64 n; (n = f.read(buffer.data(), buffer.size())) > 0;)
+            total += n;
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ViewLoadsTheLog(benchmark::State &state)
 {
@@ -128,9 +151,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     writeLog();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int code = benchsupport::runAlternating(argc, argv,
+                                                  {{"BM_RawRead", "BM_ViewLoadsTheLog", 0},
+                                                   {"BM_RawRead", "BM_SourceLoadAndWalk", 0},
+                                                   {"BM_RawRead", "BM_VlgdumpToNull", 0},
+                                                   {"BM_RawRead", "BM_CatToNull", 0}});
     QFile::remove(benchPath());
-    return 0;
+    return code;
 }

@@ -1,11 +1,11 @@
 // Saves 100,000 users through SpUserMgr in one call and reads them all back,
 // on SQLite and on PostgreSQL (a private server started here, or the one
-// named by QUERION_BENCH_PG="postgresql://host:port"). Reports rows per second
-// beside the command-line tools on the same data in the same run: the sqlite3
-// shell reading the users table ("select * from users") and running one
-// INSERT per row in one transaction, and psql loading the same rows with
-// \copy. The aims: reading within 3x of sqlite3, saving on PostgreSQL within
-// 5x of psql's \copy.
+// named by QUERION_BENCH_PG="postgresql://host:port"), each in turn with the
+// command-line tools on the same data: the sqlite3 shell reading the users
+// table ("select * from users") and running one INSERT per row in one
+// transaction, with the data layer's journal mode and synchronous setting,
+// and psql loading the same rows with \copy. The aims: reading within 3x of
+// sqlite3, saving on PostgreSQL within 5x of psql's \copy.
 
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
@@ -22,7 +22,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "bench/benchsupport.h"
+
 #include <chrono>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -84,27 +88,28 @@ QByteArray usersInserts()
     return out;
 }
 
-void reportRate(benchmark::State &state, const char *name, double seconds)
+// The command-line anchors on the same data, each timed by hand for one
+// benchmark run: the vault database's users table read by sqlite3 and the
+// same rows written by sqlite3, both with the journal mode and synchronous
+// setting the data layer uses (PRAGMA journal_mode=WAL, synchronous=NORMAL),
+// and the same rows written by psql \copy.
+const QString kSqlitePragmas = QStringLiteral("PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n");
+
+double sqlite3Read(const QString &file)
 {
-    if (seconds > 0)
-        state.counters[name] = benchmark::Counter(double(kUsers) / seconds);
+    return timeTool(QStringLiteral("sqlite3"), {file},
+                    (kSqlitePragmas + QStringLiteral("select * from users;\n")).toUtf8());
 }
 
-// The command-line tools on the same data: the vault database's users table
-// read by sqlite3, and the same rows written by sqlite3 and by psql \copy.
-void runToolBaselines(benchmark::State &state, const QString &server, const QString &db)
+double sqlite3Insert()
 {
-    if (!server.startsWith(QStringLiteral("postgresql://"))) {
-        const QString file =
-            qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + db + QStringLiteral(".sqlite");
-        reportRate(state, "sqlite3_read_rows_per_s",
-                   timeTool(QStringLiteral("sqlite3"), {file, QStringLiteral("select * from users")}));
-        QTemporaryDir scratch;
-        reportRate(
-            state, "sqlite3_insert_rows_per_s",
-            timeTool(QStringLiteral("sqlite3"), {scratch.filePath(QStringLiteral("copy.sqlite"))}, usersInserts()));
-        return;
-    }
+    QTemporaryDir scratch;
+    return timeTool(QStringLiteral("sqlite3"), {scratch.filePath(QStringLiteral("copy.sqlite"))},
+                    kSqlitePragmas.toUtf8() + usersInserts());
+}
+
+double psqlCopy(const QString &server, const QString &db)
+{
     const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
     // psql connects as the data layer does: with libpq's own settings (the
     // service role in PGUSER and the like), not as the vault login, which
@@ -115,28 +120,25 @@ void runToolBaselines(benchmark::State &state, const QString &server, const QStr
                                  QStringLiteral("-d"), db,
                                  QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                                  QStringLiteral("-q")};
-    if (timeTool(
-            QStringLiteral("psql"),
-            connect
-                + QStringList {QStringLiteral("-c"),
-                               QStringLiteral(
-                                   "CREATE TABLE bench_copy (login TEXT, full_name TEXT, initials TEXT, email TEXT)")},
-            QByteArray(), env)
+    if (timeTool(QStringLiteral("psql"),
+                 connect
+                     + QStringList {QStringLiteral("-c"),
+                                    QStringLiteral("DROP TABLE IF EXISTS bench_copy; CREATE TABLE bench_copy (login "
+                                                   "TEXT, full_name TEXT, initials TEXT, email TEXT)")},
+                 QByteArray(), env)
         < 0)
-        return;
+        return -1;
     QTemporaryDir scratch;
     QFile csv(scratch.filePath(QStringLiteral("users.csv")));
     if (!csv.open(QIODevice::WriteOnly) || csv.write(usersCsv()) < 0)
-        return;
+        return -1;
     csv.close();
-    reportRate(
-        state, "psql_copy_rows_per_s",
-        timeTool(
-            QStringLiteral("psql"),
-            connect
-                + QStringList {QStringLiteral("-c"),
-                               QStringLiteral("\\copy bench_copy FROM '%1' WITH (FORMAT csv)").arg(csv.fileName())},
-            QByteArray(), env));
+    return timeTool(
+        QStringLiteral("psql"),
+        connect
+            + QStringList {QStringLiteral("-c"),
+                           QStringLiteral("\\copy bench_copy FROM '%1' WITH (FORMAT csv)").arg(csv.fileName())},
+        QByteArray(), env);
 }
 
 QString pgServer()
@@ -156,19 +158,27 @@ QString pgServer()
     return g_pg->serverText();
 }
 
-void runUsers(benchmark::State &state, const QString &server)
+// One vault database per backend, made on first use and kept for the run.
+struct BenchVault
 {
-    if (server.isEmpty()) {
-        state.SkipWithError("no PostgreSQL server");
-        return;
-    }
+    QString server;
+    QString db;
+    SpMgr *mgr = nullptr;
+    bool saved = false;
+};
+
+BenchVault *openVault(const QString &server)
+{
+    static std::map<QString, BenchVault *> vaults;
+    if (server.isEmpty())
+        return nullptr;
+    if (BenchVault *v = vaults[server])
+        return v;
     static int n = 0;
     const QString db = QStringLiteral("bench_%1").arg(++n);
     if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
-        || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), db, kLogin) != S_OK) {
-        state.SkipWithError("cannot create the database");
-        return;
-    }
+        || querion::provisionVaultDatabase(server, QStringLiteral("Bench"), db, kLogin) != S_OK)
+        return nullptr;
     auto *mgr = new SpMgr;
     mgr->AddRef();
     SpConnectInfo ci;
@@ -179,14 +189,37 @@ void runUsers(benchmark::State &state, const QString &server)
     ci.moVault = QStringLiteral("Bench");
     ci.moUser = QStringLiteral("Admin");
     if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
-        state.SkipWithError("cannot connect");
         mgr->Release();
+        return nullptr;
+    }
+    auto *v = new BenchVault {server, db, mgr};
+    vaults[server] = v;
+    return v;
+}
+
+QString sqliteServer()
+{
+    static QTemporaryDir dir;
+    qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
+    return QStringLiteral("localhost");
+}
+
+QString sqliteFile(const BenchVault &v)
+{
+    return qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + v.db + QStringLiteral(".sqlite");
+}
+
+// Saves the users in one call (the first save adds them, later ones save
+// the same logins again), timed by hand around the save alone.
+void saveUsers(benchmark::State &state, BenchVault *v)
+{
+    if (!v) {
+        state.SkipWithError("no vault database");
         return;
     }
-    auto *users = mgr->mpoGetSp<SpUserMgr>();
+    auto *users = v->mgr->mpoGetSp<SpUserMgr>();
     Lst<unsigned> rights;
     rights.AddTail(128);
-    double saveSeconds = 0, readSeconds = 0;
     for (auto _ : state) {
         Lst<SpUmUser *> list;
         for (int i = 0; i < kUsers; ++i) {
@@ -196,52 +229,99 @@ void runUsers(benchmark::State &state, const QString &server)
             u->AddRef();
             list.AddTail(u);
         }
-        auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = std::chrono::steady_clock::now();
         const HRESULT hr = users->mhSaveUsers(2, SpStr(), list);
-        auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(secondsSince(t0));
         while (!list.IsEmpty())
             list.RemoveHead()->Release();
         if (hr != S_OK) {
             state.SkipWithError("save failed");
-            break;
+            return;
         }
+        v->saved = true;
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(kUsers), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void readUsers(benchmark::State &state, BenchVault *v)
+{
+    if (!v || !v->saved) {
+        state.SkipWithError("no saved users");
+        return;
+    }
+    auto *users = v->mgr->mpoGetSp<SpUserMgr>();
+    for (auto _ : state) {
         Lst<SpUmUser *> read;
-        auto t2 = std::chrono::steady_clock::now();
-        const HRESULT hr2 = users->mhGetUsers(read, true, 0, SpStr());
-        auto t3 = std::chrono::steady_clock::now();
-        if (hr2 != S_OK || read.GetCount() != kUsers + 1)
-            state.SkipWithError("read failed");
+        const auto t0 = std::chrono::steady_clock::now();
+        const HRESULT hr = users->mhGetUsers(read, true, 0, SpStr());
+        state.SetIterationTime(secondsSince(t0));
+        const bool ok = hr == S_OK && read.GetCount() == kUsers + 1;
         while (!read.IsEmpty())
             read.RemoveHead()->Release();
-        saveSeconds += std::chrono::duration<double>(t1 - t0).count();
-        readSeconds += std::chrono::duration<double>(t3 - t2).count();
+        if (!ok) {
+            state.SkipWithError("read failed");
+            return;
+        }
     }
-    mgr->Release();
-    runToolBaselines(state, server, db);
-    querion::dropVaultDatabase(server, db);
-    state.counters["saved_rows_per_s"] = benchmark::Counter(double(kUsers) * double(state.iterations()) / saveSeconds);
-    state.counters["read_rows_per_s"] = benchmark::Counter(double(kUsers) * double(state.iterations()) / readSeconds);
+    state.counters["rows_per_s"] = benchmark::Counter(double(kUsers), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_UsersSqlite(benchmark::State &state)
+// A command-line anchor, run once per iteration.
+void runTool(benchmark::State &state, const std::function<double()> &tool)
 {
-    static QTemporaryDir dir;
-    qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
-    runUsers(state, QStringLiteral("localhost"));
+    for (auto _ : state) {
+        const double seconds = tool();
+        if (seconds < 0) {
+            state.SkipWithError("the tool failed or is missing");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(kUsers), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_UsersPostgres(benchmark::State &state) { runUsers(state, pgServer()); }
+void BM_SqliteSave(benchmark::State &state) { saveUsers(state, openVault(sqliteServer())); }
+void BM_Sqlite3Insert(benchmark::State &state) { runTool(state, sqlite3Insert); }
+void BM_SqliteRead(benchmark::State &state) { readUsers(state, openVault(sqliteServer())); }
+void BM_Sqlite3Read(benchmark::State &state)
+{
+    BenchVault *v = openVault(sqliteServer());
+    if (!v || !v->saved) {
+        state.SkipWithError("no saved users");
+        return;
+    }
+    runTool(state, [v] { return sqlite3Read(sqliteFile(*v)); });
+}
+void BM_PostgresSave(benchmark::State &state) { saveUsers(state, openVault(pgServer())); }
+void BM_PsqlCopy(benchmark::State &state)
+{
+    BenchVault *v = openVault(pgServer());
+    if (!v) {
+        state.SkipWithError("no PostgreSQL server");
+        return;
+    }
+    runTool(state, [v] { return psqlCopy(v->server, v->db); });
+}
+void BM_PostgresRead(benchmark::State &state) { readUsers(state, openVault(pgServer())); }
 
-BENCHMARK(BM_UsersSqlite)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_UsersPostgres)->Iterations(1)->Unit(benchmark::kSecond);
+// Each anchor next to the code measured against it.
+BENCHMARK(BM_Sqlite3Insert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteSave)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3Read)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteRead)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PsqlCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresSave)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostgresRead)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int code = benchsupport::runAlternating(argc, argv,
+                                                  {{"BM_Sqlite3Insert", "BM_SqliteSave", 0},
+                                                   {"BM_Sqlite3Read", "BM_SqliteRead", 3.0},
+                                                   {"BM_PsqlCopy", "BM_PostgresSave", 5.0},
+                                                   {"BM_Sqlite3Read", "BM_PostgresRead", 0}});
     delete g_pg;
-    return 0;
+    return code;
 }

@@ -1,72 +1,99 @@
-// Start of the administration program to a shown main window, with 25
-// copies of the sample module in the module list (offscreen).
-#include "admin/helmsteadapp.h"
-#include "admin/modulemgr.h"
+// Start of the administration program as shipped, with the modules of its
+// module list, offscreen: from exec until the program ends, which it does as
+// soon as its main window is shown and its event loop runs
+// (HS_HELMSTEAD_QUIT_AFTER_START). The anchor is a minimal Qt main-window
+// program started the same way; the two run in turn. The aim: the program
+// within 1.3x of the anchor. Each is timed twice over: by the clock, and by
+// the processor time the started program used (user and system), which a
+// loaded machine does not stretch.
+#include "bench/benchsupport.h"
 
 #include "testsupport/testenv.h"
 
-#include <QApplication>
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char **environ;
+
 namespace {
 
-QString prepareFolder()
+// Starts a program with the current environment and waits for it; its exit
+// status, or -1 when it could not start. `cpuSeconds` receives the user and
+// system time the program used.
+int runProgram(const QByteArray &path, double *cpuSeconds = nullptr)
 {
-    const QString folder = hs::test::freshDir(QStringLiteral("startup"));
-    const QString sample = QDir(QStringLiteral(HS_BIN_DIR)).absoluteFilePath(QStringLiteral("SampleModule.so"));
-    QByteArray list;
-    for (int i = 0; i < 25; ++i) {
-        const QString name = QStringLiteral("Module%1.so").arg(i);
-        QFile::copy(sample, folder + QLatin1Char('/') + name);
-        list += name.toUtf8() + '\n';
-    }
-    QFile file(folder + QStringLiteral("/Helmstead.Modules"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(list);
-    return folder + QStringLiteral("/Helmstead");
+    char *argv[] = {const_cast<char *>(path.constData()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    if (cpuSeconds)
+        *cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void BM_StartToShownMainWindow(benchmark::State &state)
+// By the clock, or (byCpu, with manual time) by the program's processor time.
+void runTimed(benchmark::State &state, const QByteArray &path, bool byCpu)
 {
-    const QString program = prepareFolder();
+    if (!QFile::exists(QString::fromLocal8Bit(path))) {
+        state.SkipWithError("program not built");
+        return;
+    }
     for (auto _ : state) {
-        HelmsteadApp app({QStringLiteral("Helmstead")}, program);
-        if (!app.mbInitInstance() || !app.mainWindow() || !app.mainWindow()->isVisible()) {
-            state.SkipWithError("start-up failed");
+        double cpu = 0;
+        if (runProgram(path, &cpu) != 0) {
+            state.SkipWithError("the program failed");
             break;
         }
-        QCoreApplication::processEvents();
-        state.PauseTiming();
-        app.mainWindow()->close();
-        state.ResumeTiming();
+        if (byCpu)
+            state.SetIterationTime(cpu);
     }
 }
-BENCHMARK(BM_StartToShownMainWindow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The module loading and file-type registration alone, for comparison.
-void BM_LoadModules(benchmark::State &state)
-{
-    const QString program = prepareFolder();
-    for (auto _ : state) {
-        ModuleMgr modules(program);
-        modules.mvLoad(ModuleMgr::rmRegister);
-    }
-}
-BENCHMARK(BM_LoadModules)->Unit(benchmark::kMillisecond)->Iterations(10);
+const QByteArray kAnchor = QByteArrayLiteral(HS_BENCH_ANCHOR);
+const QByteArray kProgram = QByteArrayLiteral(HS_BIN_DIR "/Helmstead");
+
+void BM_StartupAnchor(benchmark::State &state) { runTimed(state, kAnchor, false); }
+BENCHMARK(BM_StartupAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StartupHelmstead(benchmark::State &state) { runTimed(state, kProgram, false); }
+BENCHMARK(BM_StartupHelmstead)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StartupAnchorCpu(benchmark::State &state) { runTimed(state, kAnchor, true); }
+BENCHMARK(BM_StartupAnchorCpu)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+void BM_StartupHelmsteadCpu(benchmark::State &state) { runTimed(state, kProgram, true); }
+BENCHMARK(BM_StartupHelmsteadCpu)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Both programs start in a home of their own, on the offscreen platform,
+    // and answer any message box unseen.
     hs::test::isolateEnvironment();
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HS_HELMSTEAD_QUIT_AFTER_START", "1");
+    qputenv("HS_HELMSTEAD_UNATTENDED", "1");
+    // One start outside the measure fills the program's settings and the
+    // system's file caches for both.
+    runProgram(kAnchor);
+    runProgram(kProgram);
+    return benchsupport::runAlternating(
+        argc, argv,
+        {{"BM_StartupAnchor", "BM_StartupHelmstead", 1.3}, {"BM_StartupAnchorCpu", "BM_StartupHelmsteadCpu", 1.3}});
 }

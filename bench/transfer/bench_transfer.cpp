@@ -1,14 +1,19 @@
 // Upload and download of a 256 MiB file (see kFileSize) through the archive-server transfer
 // over loopback (AES-256-CBC with the SHA-1 check), printed as MB/s beside
-// the single-core AES-256-CBC encryption speed measured in-process.
+// the single-core AES-256-CBC encryption of the same amount measured
+// in-process; the three run in turn. The aims, run on two cores
+// (taskset -c 4,5): the download as fast as the upload, and both at least
+// 0.6 of the single-core encryption speed (within 1/0.6 of its time).
 #include "outside/vaultkeeper/asserver.h"
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
 
+#include "bench/benchsupport.h"
+
 #include "platform/hresult_codes.h"
 
-#include <QBuffer>
+#include <QIODevice>
 
 #include <openssl/evp.h>
 
@@ -118,6 +123,7 @@ struct Peer
     Catalog catalog;
 };
 
+// The file's size encrypted in 1 MiB pieces on one thread.
 void BM_AesCbc256SingleCore(benchmark::State &state)
 {
     const int chunk = 1 << 20;
@@ -126,16 +132,18 @@ void BM_AesCbc256SingleCore(benchmark::State &state)
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv);
     for (auto _ : state) {
-        int n = 0, m = 0;
-        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
-        EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), chunk);
-        EVP_EncryptFinal_ex(ctx, out.data() + n, &m);
-        benchmark::DoNotOptimize(out.data());
+        for (qsizetype done = 0; done < kFileSize; done += chunk) {
+            int n = 0, m = 0;
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+            EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), chunk);
+            EVP_EncryptFinal_ex(ctx, out.data() + n, &m);
+            benchmark::DoNotOptimize(out.data());
+        }
     }
     EVP_CIPHER_CTX_free(ctx);
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * chunk);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kFileSize);
 }
-BENCHMARK(BM_AesCbc256SingleCore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AesCbc256SingleCore)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Upload256MiB(benchmark::State &state)
 {
@@ -151,17 +159,30 @@ void BM_Upload256MiB(benchmark::State &state)
 }
 BENCHMARK(BM_Upload256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// Counts what the download hands it and keeps nothing, as the store's
+// upload sink does, so that neither side pays for storing the bytes.
+class CountingDevice : public QIODevice
+{
+public:
+    qint64 received = 0;
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override
+    {
+        received += length;
+        return length;
+    }
+};
+
 void BM_Download256MiB(benchmark::State &state)
 {
     Peer peer;
     ASFileHandler h(&peer.catalog, QStringLiteral("Bench"), QStringLiteral("127.0.0.1"), peer.server.port());
-    QByteArray target;
-    target.reserve(kFileSize);
     for (auto _ : state) {
-        target.resize(0); // keeps the reserved room, so the target is not regrown every round
-        QBuffer buffer(&target);
-        buffer.open(QIODevice::WriteOnly);
-        if (h.mhGetFile(buffer, 1, 1) != S_OK)
+        CountingDevice target;
+        target.open(QIODevice::WriteOnly);
+        if (h.mhGetFile(target, 1, 1) != S_OK || target.received != kFileSize)
             state.SkipWithError("download failed");
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kFileSize);
@@ -170,4 +191,10 @@ BENCHMARK(BM_Download256MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return benchsupport::runAlternating(argc, argv,
+                                        {{"BM_AesCbc256SingleCore", "BM_Upload256MiB", 1 / 0.6},
+                                         {"BM_AesCbc256SingleCore", "BM_Download256MiB", 1 / 0.6},
+                                         {"BM_Upload256MiB", "BM_Download256MiB", 1.0}});
+}

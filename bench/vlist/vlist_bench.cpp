@@ -1,7 +1,14 @@
 // A virtual list of 1,000,000 rows: filling, sorting by a text column (rows
 // that keep the default compare and say so, and rows that compare through
 // their own miCompare each time), filtering, and painting the first screen.
+// The sort runs beside std::stable_sort of the same texts with the same
+// case-blind compare, the filter beside a plain loop of QString::contains
+// over the same texts; each anchor runs in turn with its list benchmark.
+#include "bench/benchsupport.h"
 #include "shared/ui/vlistctrl.h"
+
+#include <algorithm>
+#include <vector>
 
 #include <QApplication>
 #include <QImage>
@@ -56,6 +63,41 @@ VListCtrl &sharedList()
     return *list;
 }
 
+// The texts of the list's first column, as the rows give them.
+std::vector<QString> &sharedTexts()
+{
+    static std::vector<QString> texts = [] {
+        std::vector<QString> out;
+        out.reserve(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            BenchRow row(i, true);
+            QString text;
+            row.mvGetText(0, text, 256);
+            out.push_back(text);
+        }
+        return out;
+    }();
+    return texts;
+}
+
+// The anchor of the sort: the same texts, the same compare (case ignored),
+// ascending and descending in turn as the list benchmark sorts them.
+void BM_SortAnchor(benchmark::State &state)
+{
+    std::vector<QString> &texts = sharedTexts();
+    bool ascending = true;
+    for (auto _ : state) {
+        if (ascending)
+            std::stable_sort(texts.begin(), texts.end(),
+                             [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+        else
+            std::stable_sort(texts.begin(), texts.end(),
+                             [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) > 0; });
+        ascending = !ascending;
+    }
+}
+BENCHMARK(BM_SortAnchor)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_Fill(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -92,6 +134,21 @@ void BM_SortByRowCompare(benchmark::State &state)
 }
 BENCHMARK(BM_SortByRowCompare)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The anchor of the filter: the same texts searched by a plain loop, the
+// outcome kept per row.
+void BM_FilterAnchor(benchmark::State &state)
+{
+    const std::vector<QString> &texts = sharedTexts();
+    const QString needle = QStringLiteral("99");
+    std::vector<char> shown(texts.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            shown[i] = texts[i].contains(needle, Qt::CaseInsensitive);
+        benchmark::DoNotOptimize(shown.data());
+    }
+}
+BENCHMARK(BM_FilterAnchor)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_Filter(benchmark::State &state)
 {
     VListCtrl &list = sharedList();
@@ -122,8 +179,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runAlternating(argc, argv,
+                                        {{"BM_SortAnchor", "BM_SortByText", 1.5},
+                                         {"BM_SortAnchor", "BM_SortByRowCompare", 0},
+                                         {"BM_FilterAnchor", "BM_Filter", 3.0}});
 }

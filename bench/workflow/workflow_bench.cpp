@@ -2,7 +2,9 @@
 // view in one undo group, then undoes and redoes that creation. The yardstick
 // runs in the same process: an in-memory SQLite database inserting and then
 // deleting the same 4,000 rows in one transaction. The aim is each workflow
-// figure within three times the yardstick.
+// figure within three times the yardstick; the yardstick runs in turn with
+// each of them. With --default-malloc the C library's heap defaults stay, to
+// show what the programs' allocator settings change.
 
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfstate.h"
@@ -168,4 +170,11 @@ BENCHMARK(BM_SqliteInsertDelete4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkflowBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkflowUndoCreation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkflowRedoCreation)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    return benchsupport::runAlternating(argc, argv,
+                                        {{"BM_SqliteInsertDelete4000", "BM_WorkflowBuild", 3.0},
+                                         {"BM_SqliteInsertDelete4000", "BM_WorkflowUndoCreation", 3.0},
+                                         {"BM_SqliteInsertDelete4000", "BM_WorkflowRedoCreation", 3.0}});
+}

@@ -7,6 +7,7 @@
 #include "cards/app/formwrightapp.h"
 #include "cards/app/webcardhook.h"
 #include "cards/webcard/browserdlg.h"
+#include "shared/infra/allocator.h"
 
 #include "shared/ui/logreporter.h"
 
@@ -15,6 +16,8 @@
 
 int main(int argc, char **argv)
 {
+    // The heap settings first, before anything allocates (see allocator.h).
+    hs::infra::tuneAllocator();
     // The web card editor's web view shares its rendering contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication qapp(argc, argv);

@@ -1,0 +1,129 @@
+#include "bench/benchsupport.h"
+
+#include "shared/infra/allocator.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace benchsupport {
+namespace {
+
+// The console report, and beside it each run's time per iteration by name.
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, std::vector<double>> times; // nanoseconds per iteration
+    std::map<std::string, std::vector<double>> cpu; // this process's CPU, the same way
+    std::vector<std::string> order;
+
+    void ReportRuns(const std::vector<Run> &reports) override
+    {
+        for (const Run &run : reports) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            // Named by function and arguments: the pairs name them so, without
+            // the iteration and timing settings the library appends.
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                name += "/" + run.run_name.args;
+            if (!times.count(name))
+                order.push_back(name);
+            times[name].push_back(run.real_accumulated_time * 1e9 / double(run.iterations));
+            cpu[name].push_back(run.cpu_accumulated_time * 1e9 / double(run.iterations));
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string shown(double ns)
+{
+    char text[32];
+    if (ns >= 1e6)
+        std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+    else if (ns >= 1e3)
+        std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.1f ns", ns);
+    return text;
+}
+
+bool g_defaultMalloc = false;
+
+} // namespace
+
+bool defaultMalloc() { return g_defaultMalloc; }
+
+int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
+{
+    int rounds = 3;
+    const char *env = std::getenv("HS_BENCH_DEFAULT_MALLOC");
+    g_defaultMalloc = env && std::strcmp(env, "1") == 0;
+    // Our own flags are taken out before the benchmark library reads the rest.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(3, std::atoi(argv[i] + 9));
+        else if (std::strcmp(argv[i], "--default-malloc") == 0)
+            g_defaultMalloc = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (!g_defaultMalloc)
+        hs::infra::tuneAllocator();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    RecordingReporter reporter;
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("--- round %d of %d%s\n", round, rounds,
+                    g_defaultMalloc ? " (allocator defaults)" : " (allocator as the programs set it)");
+        std::fflush(stdout);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    benchmark::Shutdown();
+
+    std::printf("\n%-58s %12s %12s %5s\n", "benchmark (time per iteration)", "min", "median", "runs");
+    for (const std::string &name : reporter.order) {
+        const std::vector<double> &t = reporter.times[name];
+        std::printf("%-58s %12s %12s %5zu\n", name.c_str(), shown(*std::min_element(t.begin(), t.end())).c_str(),
+                    shown(median(t)).c_str(), t.size());
+    }
+    bool header = false;
+    for (const Pair &pair : pairs) {
+        const auto a = reporter.times.find(pair.anchor);
+        const auto m = reporter.times.find(pair.measured);
+        if (a == reporter.times.end() || m == reporter.times.end())
+            continue;
+        if (!header) {
+            std::printf("\n%-58s %9s %9s %6s %10s\n", "measured / anchor", "min", "median", "aim", "cpu median");
+            header = true;
+        }
+        const double minRatio = *std::min_element(m->second.begin(), m->second.end())
+            / *std::min_element(a->second.begin(), a->second.end());
+        const double medianRatio = median(m->second) / median(a->second);
+        char aim[16] = "-";
+        if (pair.aim > 0)
+            std::snprintf(aim, sizeof aim, "%.2fx", pair.aim);
+        // The ratio of this process's CPU time says more on a loaded machine
+        // where both sides run on this thread, and nothing where either side
+        // waits for another thread or program.
+        const double cpuRatio = median(reporter.cpu[pair.measured]) / median(reporter.cpu[pair.anchor]);
+        std::printf("%-58s %8.2fx %8.2fx %6s %9.2fx%s\n", (pair.measured + " / " + pair.anchor).c_str(), minRatio,
+                    medianRatio, aim, cpuRatio, pair.aim > 0 ? (medianRatio <= pair.aim ? "  met" : "  missed") : "");
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace benchsupport
