@@ -271,14 +271,16 @@ void saveGathered(UserImportBatch &batch)
             return E_POINTER;
         SettingsLight settings;
         Lst<SpUmUser *> list;
-        for (const RefPtr<SpUmUser> &u : which)
+        QSet<SpUmUser *> saving;
+        for (const RefPtr<SpUmUser> &u : which) {
             list.AddTail(u.get());
+            saving.insert(u.get());
+        }
         SaveUsersWaitLogic job(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, 0, false, QString(),
                                false);
         for (const auto &[user, path] : std::as_const(batch.pictures)) {
-            for (const RefPtr<SpUmUser> &u : which)
-                if (u.get() == user)
-                    job.mvAddPictureUpload(user, path);
+            if (saving.contains(user))
+                job.mvAddPictureUpload(user, path);
         }
         return ghRunWaitLogic(&job, vault, nullptr);
     };
