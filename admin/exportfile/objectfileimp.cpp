@@ -486,6 +486,30 @@ HRESULT ObjectFileImp::mhImportToVault(VaultInfo *vault, int *options, ImportUIC
     int localOptions = 0;
     if (!options)
         options = &localOptions;
+    // Every type of the walk learns where it begins and ends, so that it may
+    // write its items at once at the end.
+    QList<RefPtr<ObjectFileItemType>> types;
+    QList<ObjectFileItemType *> seen;
+    for (ObjectFileItemTypeID kind = 0; kind <= kLastImportKind; ++kind) {
+        TypeFolder *folder = mpoGetFolder(kind);
+        if (folder && folder->m_type && !seen.contains(folder->m_type.get())) {
+            seen.append(folder->m_type.get());
+            types.append(folder->m_type);
+        }
+    }
+    for (const RefPtr<ObjectFileItemType> &type : types)
+        type->mvBeginImport(vault);
+    HRESULT result = mhImportWalk(vault, options, callback);
+    for (const RefPtr<ObjectFileItemType> &type : types) {
+        const HRESULT ended = type->mhEndImport(vault, options);
+        if (FAILED(ended) && SUCCEEDED(result))
+            result = ended;
+    }
+    return result;
+}
+
+HRESULT ObjectFileImp::mhImportWalk(VaultInfo *vault, int *options, ImportUICallback *callback)
+{
     ImportState state;
     HRESULT result = S_OK;
     for (ObjectFileItemTypeID kind = 0; kind <= kLastImportKind; ++kind) {

@@ -108,6 +108,8 @@ public:
 
 private:
     struct ImportState;
+    // The walk of mhImportToVault between the types' begin and end.
+    HRESULT mhImportWalk(VaultInfo *vault, int *options, ImportUICallback *callback);
     HRESULT mhImportItem(VaultInfo *vault, ObjectFileItem *item, ImportState &state, int *options);
     void mvRemoveFromFolder(ObjectFileItemTypeID kind, const QString &name);
 

@@ -153,6 +153,7 @@ public:
     void mvSetInhPerm(bool inherited) { m_inherited = inherited; }
     void mvSetGroupData(const std::set<QString> &groups) { m_groups = groups; }
     void moSetUserData();
+    const InhGroupData &moGetPopUpData() const { return m_popupData; }
     bool mbShowInhDialog(bool show, int column, QRect &iconRect, VListCtrl *list);
     bool mbRemovePopUpDialog();
 

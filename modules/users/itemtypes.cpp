@@ -2,6 +2,7 @@
 
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
+#include "modules/users/userexport.h"
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
@@ -37,6 +38,10 @@ HRESULT ObjectFileItemTypeImp::mhExportByName(const QString &name, ObjectFileIte
     if (!users)
         return E_POINTER;
     if (kind == 0) {
+        // In an import walk a login the vault does not hold is known without
+        // a look-up.
+        if (gbImportedUserIsNew(vault, name))
+            return E_INVALIDARG;
         Lst<SpUmUser *> found;
         HRESULT hr = users->mhGetUsers(found, true, 0, name, 0, 0);
         if (SUCCEEDED(hr) && found.GetCount() == 1) {
@@ -126,4 +131,15 @@ HRESULT ObjectFileItemTypeImp::mhImportEx(ObjectFileItem *item, VaultInfo *vault
         hr = static_cast<AdminNodeUser *>(node)->mhImport(vault, options);
     node->mlRelease();
     return hr;
+}
+
+void ObjectFileItemTypeImp::mvBeginImport(VaultInfo *vault)
+{
+    if (vault)
+        peoplex::gvBeginUserImportBatch(vault);
+}
+
+HRESULT ObjectFileItemTypeImp::mhEndImport(VaultInfo *vault, int *options)
+{
+    return peoplex::ghEndUserImportBatch(vault, options);
 }

@@ -24,4 +24,7 @@ public:
     bool mbReserved1() override { return false; }
     int miReserved2() override { return 0; }
     HRESULT mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *options) override;
+    // The users of one walk are saved together at its end.
+    void mvBeginImport(VaultInfo *vault) override;
+    HRESULT mhEndImport(VaultInfo *vault, int *options) override;
 };

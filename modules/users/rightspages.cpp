@@ -9,6 +9,7 @@
 #include "modules/users/ugitem.h"
 #include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
+#include "modules/users/wildcard.h"
 
 #include "outside/folderpick/folderpickdlg.h"
 #include "outside/linkwise/linkwise.h"
@@ -20,6 +21,7 @@
 #include "shared/adminbase/vaultfoldertree.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/iconcache.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistctrl.h"
@@ -76,11 +78,49 @@ QList<int> selectedRows(VListCtrl *list)
     return rows;
 }
 
+// A path compared without one trailing backslash.
+QString withoutTrailingBackslash(QString path)
+{
+    if (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    return path;
+}
+
+// Marks the bit rows of a rights list: a row is inherited when the mask
+// holds its bit, and then names the groups collected for that bit.
+void markBitRows(VListCtrl *list, std::uint64_t mask, const QMap<std::uint64_t, std::set<QString>> &names)
+{
+    for (int i = 0; i < list->arraySize(); ++i) {
+        auto *row = static_cast<FolderRightBitRow *>(list->arrayRow(i));
+        if (!row)
+            continue;
+        const bool inherited = (mask & row->meGetBit()) != 0;
+        row->mvSetInhPerm(inherited);
+        if (inherited)
+            row->mvSetGroupData(names.value(row->meGetBit()));
+        else
+            row->mbRemovePopUpDialog();
+    }
+    list->viewport()->update();
+}
+
+// Closes the inheritance pop-ups of a rights list's bit rows.
+void closeBitRowPopUps(VListCtrl *list)
+{
+    for (int i = 0; i < list->arraySize(); ++i) {
+        if (auto *row = static_cast<FolderRightBitRow *>(list->arrayRow(i)))
+            row->mbRemovePopUpDialog();
+    }
+}
+
 } // namespace
 
 // --- FolderPermPage ------------------------------------------------------------
 
-FolderPermPage::FolderPermPage(ItemPropModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+FolderPermPage::FolderPermPage(ItemPropModel &model, QWidget *parent, UserPropDlg *owner)
+    : QWidget(parent)
+    , m_model(model)
+    , m_owner(owner)
 {
     const bool editable = model.mbIsEditable();
     VaultInfo *vault = model.vault();
@@ -117,7 +157,7 @@ FolderPermPage::FolderPermPage(ItemPropModel &model, QWidget *parent) : QWidget(
     buttons->addWidget(m_add);
     buttons->addWidget(m_remove);
     layout->addLayout(buttons);
-    m_rights = newRightsList(this, 4008, editable);
+    m_rights = newRightsList(this, 4008, editable, marksInherited() ? 2 : 1);
     m_label->setBuddy(m_rights);
     layout->addWidget(m_rights, 1);
 
@@ -139,7 +179,13 @@ FolderPermPage::FolderPermPage(ItemPropModel &model, QWidget *parent) : QWidget(
     QObject::connect(m_add, &QPushButton::clicked, this, [this] { mvOnAddFolder(); });
     QObject::connect(m_remove, &QPushButton::clicked, this, [this] { mvOnRemoveFolder(); });
     QObject::connect(m_filter, &QLineEdit::textChanged, this, [this, clear](const QString &value) {
-        m_assigned->mvFilterItems(value, {0});
+        // The wildcard filter over the path; the group dialog searches both
+        // columns its rows answer.
+        m_filling = true;
+        gvWildcardFilter(*m_assigned, &value, m_owner ? QList<unsigned> {0} : QList<unsigned> {0, 1});
+        m_filling = false;
+        m_rights->mvDeleteAllItems();
+        m_rights->mvUpdateItems(true, true);
         m_filter->mbShowIcon(clear, !value.isEmpty());
     });
     QObject::connect(m_filter, &CIconicEditBox::iconClicked, this,
@@ -156,6 +202,8 @@ FolderPermPage::~FolderPermPage()
     if (m_group)
         m_group->mvClearRows();
 }
+
+bool FolderPermPage::marksInherited() const { return m_owner && m_model.vault() && m_model.items().size() == 1; }
 
 QString FolderPermPage::rootText() const
 {
@@ -212,6 +260,56 @@ void FolderPermPage::mvOnFolderTreeSelChanged()
                 .get());
     row->mvAddRightsToList(*m_rights, row->meGetFolderType());
     m_rights->mvUpdateItems(true, true);
+    if (marksInherited() && !m_owner->memberships().isEmpty()) {
+        const QList<long> groups = gvCollectFolderRowsById(m_owner->memberships(), ids);
+        if (!groups.isEmpty())
+            markInherited(groups, ids, {});
+    }
+}
+
+void FolderPermPage::markInherited(const QList<long> &groups, const QList<long> &folderIds, const QStringList &paths)
+{
+    std::uint64_t mask = 0;
+    QMap<std::uint64_t, std::set<QString>> names;
+    const QString vaultName = m_model.vault() ? m_model.vault()->m_vaultName : QString();
+    for (SpUmUserGroup *group : m_owner->moGetUserGroups()) {
+        if (!groups.contains(group->mlGetID()))
+            continue;
+        // The group's record at the nearest folder that has one.
+        const SpUmFolderRights *hit = nullptr;
+        for (long folder : folderIds) {
+            for (const RefPtr<SpUmFolderRights> &r : group->moGetFolderRights()) {
+                if (r->mlGetFolderID() == folder) {
+                    hit = r.get();
+                    break;
+                }
+            }
+            if (hit)
+                break;
+        }
+        for (const QString &path : paths) {
+            const QString wanted = withoutTrailingBackslash(path);
+            for (const RefPtr<SpUmFolderRights> &r : group->moGetFolderRights()) {
+                const QString recordPath = withoutTrailingBackslash(vaultName + QString(r->moGetPath()));
+                if (!wanted.isEmpty() && !QString(r->moGetPath()).isEmpty()
+                    && recordPath.compare(wanted, Qt::CaseInsensitive) == 0) {
+                    hit = r.get();
+                    break;
+                }
+            }
+            if (hit)
+                break;
+        }
+        if (!hit)
+            continue;
+        const std::uint64_t rights = std::uint64_t(hit->mllGetRights());
+        mask |= rights;
+        for (std::uint64_t bit : folderrows::allFolderBits()) {
+            if (rights & bit)
+                names[bit].insert(QString(group->moGetName()));
+        }
+    }
+    markBitRows(m_rights, mask, names);
 }
 
 void FolderPermPage::fillAssignedList()
@@ -282,6 +380,16 @@ void FolderPermPage::mvOnFolderListItemChanged()
     m_rights->mvUpdateItems(true, true);
     if (m_model.mbIsEditable())
         m_remove->setEnabled(!selected.isEmpty());
+    if (selected.size() == 1 && marksInherited() && !m_owner->memberships().isEmpty()) {
+        if (auto *row = static_cast<FolderRightAssignmentRow *>(m_assigned->shownRow(selected.first()))) {
+            const QString vaultName = m_model.vault()->m_vaultName;
+            QStringList paths = row->moGetAllFolderPaths(vaultName);
+            paths.append(vaultName + QLatin1Char('\\'));
+            const QList<long> groups = gvCollectFolderRowsByPath(m_owner->memberships(), paths);
+            if (!groups.isEmpty())
+                markInherited(groups, {}, paths);
+        }
+    }
 }
 
 FolderRightAssignmentRow *FolderPermPage::mpoAssignedRow(long folderId) const
@@ -385,9 +493,10 @@ bool FolderPermPage::mbSelectFolder(const QString &path)
 
 // --- WorkflowPermPage ------------------------------------------------------------
 
-WorkflowPermPage::WorkflowPermPage(ItemPropModel &model, bool transitions, QWidget *parent)
+WorkflowPermPage::WorkflowPermPage(ItemPropModel &model, bool transitions, QWidget *parent, UserPropDlg *owner)
     : QWidget(parent)
     , m_model(model)
+    , m_owner(owner && model.vault() && model.items().size() == 1 ? owner : nullptr)
     , m_transitions(transitions)
 {
     auto *layout = new QVBoxLayout(this);
@@ -421,7 +530,7 @@ WorkflowPermPage::WorkflowPermPage(ItemPropModel &model, bool transitions, QWidg
     layout->addWidget(m_objects, 1);
     auto *rightsLabel = withId(new QLabel(text(27, QStringLiteral("&Permissions:")), this), 4061);
     layout->addWidget(rightsLabel);
-    m_rights = newRightsList(this, 4008, model.mbIsEditable());
+    m_rights = newRightsList(this, 4008, model.mbIsEditable(), m_owner ? 2 : 1);
     rightsLabel->setBuddy(m_rights);
     layout->addWidget(m_rights, 1);
 
@@ -454,20 +563,37 @@ WorkflowPermPage::WorkflowPermPage(ItemPropModel &model, bool transitions, QWidg
 
 WorkflowPermPage::~WorkflowPermPage() { m_rights->mvDeleteAllItems(); }
 
-QIcon WorkflowPermPage::stateIcon(const QString &iconName)
+namespace {
+
+IconCache &workflowIconCache()
 {
+    // One cache of workflow pictures for the module: the pages of every
+    // dialog share the images of states met before.
+    static IconCache cache;
+    return cache;
+}
+
+} // namespace
+
+QIcon WorkflowPermPage::stateIcon(long iconId, const QString &iconName)
+{
+    IconCache &cache = workflowIconCache();
+    // The image of the state's icon id, else the one filed under its name,
+    // else the picture is added to the cache from the icon library.
+    int number = -1;
+    if (const IconCache::IconData *byId = iconId > 0 ? cache.mpoFindId(WfIconID(iconId)) : nullptr)
+        number = byId->images[0];
     const QString key = QLatin1Char('|') + iconName.toLower();
-    const auto found = m_icons.constFind(key);
-    if (found != m_icons.constEnd())
-        return *found;
-    // A state names its picture by its old icon name; the icon library holds
-    // it under the PNG name the map gives.
-    static const StatusIconNames names = buildStatusIconNames();
-    const auto mapped = names.find(iconName.toLower());
-    const QString png = mapped != names.end() ? mapped->second : iconName;
-    const QIcon icon = ghLoadWfPngIconAsPerDPI(png, 3).icon();
-    m_icons.insert(key, icon);
-    return icon;
+    if (number < 0) {
+        if (const IconCache::IconData *byKey = cache.mpoFindKey(key))
+            number = byKey->images[0];
+    }
+    const int size = IconCache::imageSizeForUse(3);
+    if (number < 0)
+        number = cache.miAddPngIcon(iconName, WfIconID(iconId), key, nullptr, size, 3);
+    const int index = number < 0 ? -1 : cache.imageListIndex(number, size);
+    IconImageList *list = cache.mpoGetImageList(size);
+    return index < 0 || !list ? QIcon() : list->icon(index).icon();
 }
 
 void WorkflowPermPage::mvOnWorkflowChanged()
@@ -496,7 +622,7 @@ void WorkflowPermPage::mvOnWorkflowChanged()
         for (const SpWorkflowState *s : states) {
             auto *item = new QTreeWidgetItem(m_objects);
             item->setText(0, (s->mlFlags & 1) ? QString(s->moArchivedName) : QString(s->moName));
-            item->setIcon(0, stateIcon(s->moIconName));
+            item->setIcon(0, stateIcon(s->mlIconID, s->moIconName));
             item->setData(0, Qt::UserRole, (s->mlFlags & 1) ? 1 : 0);
         }
         return;
@@ -515,11 +641,40 @@ void WorkflowPermPage::mvOnWorkflowChanged()
         item->setData(0, Qt::UserRole, qlonglong(t->mlID));
         item->setText(1, t->moSourceName);
         if (!QString(t->moSourceName).isEmpty())
-            item->setIcon(1, stateIcon(t->moSourceIconName));
+            item->setIcon(1, stateIcon(t->mlSourceIconID, t->moSourceIconName));
         item->setText(2, t->moDestinationName);
         if (!QString(t->moDestinationName).isEmpty())
-            item->setIcon(2, stateIcon(t->moDestinationIconName));
+            item->setIcon(2, stateIcon(t->mlDestinationIconID, t->moDestinationIconName));
     }
+}
+
+void WorkflowPermPage::markInherited(long workflow, const QStringList &states, const QList<long> &transitions)
+{
+    if (!m_owner || m_owner->memberships().isEmpty())
+        return;
+    // A right is marked only when a group grants it in every selected state
+    // (on every selected transition).
+    const std::uint64_t all = m_transitions ? 0x7 : 0xFFFFFFFFFull;
+    std::uint64_t mask = all;
+    QMap<std::uint64_t, std::set<QString>> names;
+    const QList<SpUmUserGroup *> groups = m_owner->moGetRootGroups();
+    const qsizetype count = m_transitions ? transitions.size() : states.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        std::uint64_t granted = 0;
+        for (SpUmUserGroup *group : groups) {
+            const std::uint64_t r = m_transitions
+                ? std::uint64_t(group->meGetTransitionRights(workflow, transitions[i]))
+                : std::uint64_t(group->meGetStatusRights(workflow, states[i]));
+            granted |= r;
+            const std::uint64_t shown = r & all;
+            for (std::uint64_t bit = 1; bit && bit <= shown; bit <<= 1) {
+                if (shown & bit)
+                    names[bit].insert(QString(group->moGetName()));
+            }
+        }
+        mask &= granted;
+    }
+    markBitRows(m_rights, mask, names);
 }
 
 void WorkflowPermPage::mvOnSelectionChanged()
@@ -540,6 +695,7 @@ void WorkflowPermPage::mvOnSelectionChanged()
                 RefPtr<TransitionRightSelectionRow> selection(
                     new TransitionRightSelectionRow(workflow, ids, m_model.items()));
                 selection->mvAddTransitionRightsToList(*m_rights);
+                markInherited(workflow, {}, ids);
             }
         } else {
             QStringList names;
@@ -552,6 +708,7 @@ void WorkflowPermPage::mvOnSelectionChanged()
             if (!names.isEmpty()) {
                 RefPtr<StateRightSelectionRow> selection(new StateRightSelectionRow(workflow, names, m_model.items()));
                 selection->mvAddStateRightsToList(*m_rights);
+                markInherited(workflow, names, {});
             }
         }
     }
@@ -903,14 +1060,14 @@ void WarningsPage::mvSetInherited(const QList<InheritedWarning> &warnings, bool 
 
 RightsPages::RightsPages(ItemPropModel &model, QWidget *dialog)
 {
-    m_folder = new FolderPermPage(model, dialog);
-    m_states = new WorkflowPermPage(model, false, dialog);
-    m_transitions = new WorkflowPermPage(model, true, dialog);
+    auto *userDialog = dynamic_cast<UserPropDlg *>(dialog);
+    m_folder = new FolderPermPage(model, dialog, userDialog);
+    m_states = new WorkflowPermPage(model, false, dialog, userDialog);
+    m_transitions = new WorkflowPermPage(model, true, dialog, userDialog);
     m_warnings = new WarningsPage(model, dialog);
     for (QWidget *page : {static_cast<QWidget *>(m_folder), static_cast<QWidget *>(m_states),
                           static_cast<QWidget *>(m_transitions), static_cast<QWidget *>(m_warnings)})
         page->hide();
-    auto *userDialog = dynamic_cast<UserPropDlg *>(dialog);
     std::function<QList<SpUmUserGroup *>()> groups;
     if (userDialog)
         groups = [userDialog] { return userDialog->moGetRootGroups(); };
@@ -979,6 +1136,9 @@ void RightsPages::mvOnPageShown(int pageId)
 
 void RightsPages::mvRemovePopUpDialogs()
 {
+    closeBitRowPopUps(m_folder->rightsList());
+    closeBitRowPopUps(m_states->rightsList());
+    closeBitRowPopUps(m_transitions->rightsList());
     m_warnings->mvRemovePopUpDialogs();
     m_objects->mvRemovePopUpDialogs();
     m_columns->mbRemovePopUpDialogs();

@@ -33,6 +33,7 @@ class QPushButton;
 class QTabBar;
 class QTreeWidget;
 class UgItem;
+class UserPropDlg;
 class VListCtrl;
 class VaultFolderTreeCtrl;
 class VaultInfo;
@@ -42,7 +43,9 @@ class WarningRow;
 class FolderPermPage : public QWidget
 {
 public:
-    FolderPermPage(ItemPropModel &model, QWidget *parent);
+    // owner: the user dialog, which marks the rights its single edited user
+    // receives through a group (null in the group dialog).
+    FolderPermPage(ItemPropModel &model, QWidget *parent, UserPropDlg *owner = nullptr);
     ~FolderPermPage() override;
 
     // Tab 0 "Permissions per Folder", tab 1 "Assigned Folder Permissions".
@@ -68,8 +71,15 @@ private:
     QString rootText() const;
     void fillAssignedList();
     void refreshRights();
+    // Whether the rights received through groups are marked: one edited
+    // user in the user dialog.
+    bool marksInherited() const;
+    // Marks the rights list's bits that the groups grant at the nearest
+    // folder (by id, or by path when no ids are given) holding a record.
+    void markInherited(const QList<long> &groups, const QList<long> &folderIds, const QStringList &paths);
 
     ItemPropModel &m_model;
+    UserPropDlg *m_owner = nullptr;
     QTabBar *m_tabs = nullptr;
     VaultFolderTreeCtrl *m_tree = nullptr;
     VListCtrl *m_rights = nullptr;
@@ -87,7 +97,8 @@ private:
 class WorkflowPermPage : public QWidget
 {
 public:
-    WorkflowPermPage(ItemPropModel &model, bool transitions, QWidget *parent);
+    // owner: as for the folder page.
+    WorkflowPermPage(ItemPropModel &model, bool transitions, QWidget *parent, UserPropDlg *owner = nullptr);
     ~WorkflowPermPage() override;
 
     // Lists the states or transitions of the workflow chosen in the box.
@@ -105,14 +116,18 @@ public:
     void mvSelectByText(const QStringList &texts);
 
 private:
-    QIcon stateIcon(const QString &iconName);
+    // The picture of a state from the module's workflow icon cache.
+    QIcon stateIcon(long iconId, const QString &iconName);
+    // Marks the rights the single edited user receives through a group in
+    // every selected state (or on every selected transition).
+    void markInherited(long workflow, const QStringList &states, const QList<long> &transitions);
 
     ItemPropModel &m_model;
+    UserPropDlg *m_owner = nullptr;
     bool m_transitions;
     QComboBox *m_workflows = nullptr;
     QTreeWidget *m_objects = nullptr;
     VListCtrl *m_rights = nullptr;
-    QMap<QString, QIcon> m_icons; // by "|" and the icon name in lower case
 };
 
 // Page 12: the warnings that block an operation, and "Can't ignore

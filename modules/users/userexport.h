@@ -22,6 +22,7 @@ class SpUmAgent;
 class SpUmUser;
 class SpUmUserGroup;
 class SpUserMgr;
+class VaultInfo;
 
 namespace hs {
 class ArchiveReader;
@@ -39,6 +40,16 @@ inline constexpr int kUserGroupItemVersion = 5;
 // without an archive-server password, which is shown once per run.
 inline constexpr int kImportSkipUsersWithoutLogin = 0x10;
 inline constexpr int kImportPasswordNoticeShown = 0x20;
+
+// One import walk into a vault: between the begin and the end, imported users
+// are gathered and saved together at the end (one save, the archive
+// server's logins read once, the password notice once).
+void gvBeginUserImportBatch(VaultInfo *vault);
+HRESULT ghEndUserImportBatch(VaultInfo *vault, int *answers);
+// In such a walk: true when the vault holds no active user of the login
+// (the vault's logins are read once per walk), so that no look-up is
+// needed; false outside a walk or when the vault may hold it.
+bool gbImportedUserIsNew(VaultInfo *vault, const QString &login);
 
 using MenuList = Lst<RefPtr<MenuCmdInfo>>;
 

@@ -25,8 +25,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <dlfcn.h>
+
+#include <memory>
 
 using namespace peoplex;
 
@@ -218,6 +224,164 @@ HRESULT AdminNodeUser::mhReadItem(ObjectFileItem *item)
     return S_OK;
 }
 
+namespace {
+
+// The users of one import walk into a vault, saved together: one save (one
+// transaction) instead of one per user, the vault's logins and the archive
+// server's logins read once instead of asked per user, and the password
+// notice once at the end.
+struct UserImportBatch
+{
+    RefPtr<VaultInfo> vault;
+    QList<RefPtr<SpUmUser>> users;
+    QList<QPair<SpUmUser *, QString>> pictures; // copies in `folder`
+    QList<QPair<QString, peoplex::MenuList>> menus;
+    QSet<QString> gathered; // lower-case logins of `users`
+    std::unique_ptr<QTemporaryDir> folder;
+    QStringList withoutPassword;
+    std::unique_ptr<ArcServ> server;
+    HRESULT serverResult = S_OK;
+    bool loginsRead = false;
+    HRESULT loginsResult = S_OK;
+    QSet<QString> logins; // the archive server's, lower case, with and without domain
+    bool creation = false;
+    bool vaultLoginsRead = false;
+    bool vaultLoginsKnown = false;
+    QSet<QString> vaultLogins; // the vault's active users, lower case
+};
+
+UserImportBatch *g_batch = nullptr;
+
+UserImportBatch *batchFor(VaultInfo *vault)
+{
+    return g_batch && vault && g_batch->vault.get() == vault ? g_batch : nullptr;
+}
+
+// Saves the gathered users in one save. When that save fails (it stores
+// nothing then), each user is saved alone, so that one refused user does not
+// keep the others out; every failure is shown as a single import shows it.
+void saveGathered(UserImportBatch &batch)
+{
+    if (batch.users.isEmpty())
+        return;
+    VaultInfo *vault = batch.vault.get();
+    SpUserMgr *users = userMgr(vault);
+    const auto save = [&](const QList<RefPtr<SpUmUser>> &which) -> HRESULT {
+        if (!users)
+            return E_POINTER;
+        SettingsLight settings;
+        Lst<SpUmUser *> list;
+        QSet<SpUmUser *> saving;
+        for (const RefPtr<SpUmUser> &u : which) {
+            list.AddTail(u.get());
+            saving.insert(u.get());
+        }
+        SaveUsersWaitLogic job(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, 0, false, QString(),
+                               false);
+        for (const auto &[user, path] : std::as_const(batch.pictures)) {
+            if (saving.contains(user))
+                job.mvAddPictureUpload(user, path);
+        }
+        return ghRunWaitLogic(&job, vault, nullptr);
+    };
+    QSet<QString> saved;
+    if (SUCCEEDED(save(batch.users))) {
+        saved = batch.gathered;
+    } else {
+        for (const RefPtr<SpUmUser> &u : std::as_const(batch.users)) {
+            const HRESULT hr = save({u});
+            if (FAILED(hr))
+                showError(hr);
+            else
+                saved.insert(QString(u->moGetName()).toLower());
+        }
+    }
+    // The menu layouts of the saved users, in one transaction as well.
+    QHash<QString, long> ids;
+    for (const RefPtr<SpUmUser> &u : std::as_const(batch.users))
+        ids.insert(QString(u->moGetName()).toLower(), u->mlGetID());
+    QList<QPair<long, peoplex::MenuList>> layouts;
+    for (const auto &[login, layout] : std::as_const(batch.menus)) {
+        const long id = ids.value(login.toLower());
+        if (saved.contains(login.toLower()) && id > 0)
+            layouts.append({id, layout});
+    }
+    if (!layouts.isEmpty()) {
+        SpMgr *mgr = spMgr(vault);
+        SpMenu *menus = mgr ? mgr->mpoGetSp<SpMenu>() : nullptr;
+        const HRESULT hr = menus ? menus->mhSetUserMenus(layouts) : E_POINTER;
+        if (FAILED(hr))
+            showError(hr);
+    }
+    batch.vaultLogins.unite(saved);
+    batch.users.clear();
+    batch.pictures.clear();
+    batch.menus.clear();
+    batch.gathered.clear();
+    batch.folder.reset();
+}
+
+} // namespace
+
+namespace peoplex {
+
+void gvBeginUserImportBatch(VaultInfo *vault)
+{
+    delete g_batch;
+    g_batch = new UserImportBatch;
+    g_batch->vault = vault;
+}
+
+HRESULT ghEndUserImportBatch(VaultInfo *vault, int *answers)
+{
+    std::unique_ptr<UserImportBatch> batch(batchFor(vault));
+    if (!batch)
+        return S_OK;
+    g_batch = nullptr;
+    saveGathered(*batch);
+    int localAnswers = 0;
+    if (!answers)
+        answers = &localAnswers;
+    if (!batch->withoutPassword.isEmpty() && !(*answers & kImportPasswordNoticeShown)) {
+        *answers |= kImportPasswordNoticeShown;
+        messageBox(text(400,
+                        QStringLiteral("The user '%s' was imported without a password: export files carry no "
+                                       "passwords. Users imported without a login on the archive server cannot "
+                                       "log in until a password is set for them in their properties."))
+                       .replace(QLatin1String("%s"), batch->withoutPassword.first()),
+                   MB_ICONINFORMATION);
+    }
+    return S_OK;
+}
+
+bool gbImportedUserIsNew(VaultInfo *vault, const QString &login)
+{
+    UserImportBatch *batch = batchFor(vault);
+    if (!batch)
+        return false;
+    const QString key = login.toLower();
+    if (batch->gathered.contains(key)) {
+        // A second user of that login in the walk meets the first as the
+        // vault's user, as without the batch.
+        saveGathered(*batch);
+        return false;
+    }
+    if (!batch->vaultLoginsRead) {
+        batch->vaultLoginsRead = true;
+        SpUserMgr *users = userMgr(vault);
+        Lst<SpuLightData *> all;
+        // Without the list every user is looked up on its own.
+        batch->vaultLoginsKnown = users && SUCCEEDED(users->mhGetUsers(all, 0));
+        for (SpuLightData *u : all) {
+            batch->vaultLogins.insert(QString(u->moName).toLower());
+            delete u;
+        }
+    }
+    return batch->vaultLoginsKnown && !batch->vaultLogins.contains(key);
+}
+
+} // namespace peoplex
+
 HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
 {
     if (!vault || !m_user)
@@ -236,7 +400,9 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
         return E_POINTER;
     const QString login = m_user->moGetName();
     Lst<SpUmUser *> found;
-    HRESULT hr = users->mhGetUsers(found, true, 0, login, 0, 0);
+    // In an import walk the vault's logins were read once: a login the vault
+    // does not hold needs no look-up.
+    HRESULT hr = gbImportedUserIsNew(vault, login) ? S_OK : users->mhGetUsers(found, true, 0, login, 0, 0);
     if (FAILED(hr)) {
         releaseAll(found);
         return hr;
@@ -270,22 +436,49 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
         existing->mvSetBlockingWarnings(m_user->moGetBlockingWarnings(), true);
         m_user = existing;
     } else {
-        ArcServ server;
-        hr = server.mhAttach(vault);
+        UserImportBatch *batch = batchFor(vault);
+        ArcServ single;
+        if (batch && !batch->server) {
+            // One connection to the archive server for the whole walk.
+            batch->server = std::make_unique<ArcServ>();
+            batch->serverResult = batch->server->mhAttach(vault);
+        }
+        ArcServ &server = batch ? *batch->server : single;
+        hr = batch ? batch->serverResult : single.mhAttach(vault);
         if (FAILED(hr)) {
             showFailure(hr, 100, QStringLiteral("Failed to initialize connection to archive server."));
             return hr;
         }
         int kind = 8;
-        hr = server.mhGetLoginType(login, kind);
+        if (batch) {
+            // In a walk the archive server's logins are read once.
+            if (!batch->loginsRead) {
+                batch->loginsRead = true;
+                QStringList known;
+                batch->loginsResult = server.mhGetServerUsers(known);
+                if (SUCCEEDED(batch->loginsResult))
+                    batch->loginsResult = server.mhIsLoginCreationEnabled(batch->creation);
+                for (const QString &k : known) {
+                    batch->logins.insert(k.toLower());
+                    batch->logins.insert(k.section(QLatin1Char('\\'), -1).toLower());
+                }
+            }
+            hr = batch->loginsResult;
+            if (SUCCEEDED(hr)
+                && (batch->logins.contains(login.toLower())
+                    || batch->logins.contains(login.section(QLatin1Char('\\'), -1).toLower())))
+                kind = 1;
+        } else {
+            hr = server.mhGetLoginType(login, kind);
+        }
         if (FAILED(hr)) {
             showFailure(hr, 101,
                         QStringLiteral("Failed to check if the imported user already exists on the archive server."));
             return hr;
         }
         if (kind == 8) {
-            bool creation = false;
-            hr = server.mhIsLoginCreationEnabled(creation);
+            bool creation = batch ? batch->creation : false;
+            hr = batch ? S_OK : server.mhIsLoginCreationEnabled(creation);
             if (FAILED(hr)) {
                 showFailure(hr, 102, QStringLiteral("Failed to read access rights from the archive server."));
                 return hr;
@@ -307,6 +500,25 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
         }
     }
 
+    if (UserImportBatch *batch = batchFor(vault)) {
+        // Saved with the walk's other users when the walk ends; the picture
+        // file goes with this node, so the batch keeps a copy.
+        batch->users.append(m_user);
+        batch->gathered.insert(login.toLower());
+        if (!m_picturePath.isEmpty() && QFileInfo(m_picturePath).isFile()) {
+            if (!batch->folder)
+                batch->folder = std::make_unique<QTemporaryDir>();
+            const QString copy = batch->folder->filePath(QString::number(batch->pictures.size()) + u'-'
+                                                         + QFileInfo(m_picturePath).fileName());
+            if (QFile::copy(m_picturePath, copy))
+                batch->pictures.append({m_user.get(), copy});
+        }
+        if (m_exportData && !m_exportData->menus.IsEmpty())
+            batch->menus.append({login, m_exportData->menus});
+        if (withoutPassword)
+            batch->withoutPassword.append(login);
+        return S_OK;
+    }
     SettingsLight settings;
     Lst<SpUmUser *> list;
     list.AddTail(m_user.get());

@@ -827,6 +827,10 @@ void UserPropDlg::fillMemberships()
         mvReadGroups();
         mvRefreshInheritedSysPerms();
         mvRefreshInheritedObjectRights(false);
+        // The folder page chose its first folder before the memberships
+        // were known: mark that folder's rights now.
+        if (RightsPages *pages = rightsPages())
+            pages->folderPage()->mvOnFolderTreeSelChanged();
     }
 }
 

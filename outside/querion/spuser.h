@@ -9,7 +9,9 @@
 
 #include "platform/lst.h"
 
+#include <QList>
 #include <QMap>
+#include <QPair>
 
 #include <cstdint>
 #include <vector>
@@ -212,5 +214,7 @@ public:
 
     HRESULT mhGetUserMenuInfo(long userId, Lst<RefPtr<MenuCmdInfo>> &menu);
     HRESULT mhSetUserMenuInfo(const SpStr &login, const Lst<RefPtr<MenuCmdInfo>> &menu);
+    // The layouts of many users (by id) in one transaction.
+    HRESULT mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> &menus);
     HRESULT mhSetMenuTemplate(const Lst<RefPtr<MenuCmdInfo>> &menu);
 };

@@ -6,6 +6,7 @@
 // and the object file; the modules implement the item types.
 
 #include "platform/hresult.h"
+#include "platform/hresult_codes.h"
 #include "platform/refobj.h"
 
 #include <QByteArray>
@@ -100,6 +101,12 @@ public:
     // Writes the item into the vault; options: bit 4 replace all without
     // asking, bit 8 keep all without asking; the type may change them.
     virtual HRESULT mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *options) = 0;
+    // Around one import walk into a vault: mvBeginImport before its first
+    // item, mhEndImport after its last (also after a failure or a stop), so
+    // that a type may gather its writes and make them at once. By default
+    // nothing is gathered.
+    virtual void mvBeginImport(VaultInfo *vault) {}
+    virtual HRESULT mhEndImport(VaultInfo *vault, int *options) { return S_OK; }
 };
 
 // The item types of the loaded modules by kind (kept by the module manager).

@@ -261,6 +261,60 @@ int IconCache::miAddWfIcon(WfIconID id, int slot, IconData *entry, const QString
     return slot != 0 ? miGetOverlayImage(slot, entry, 0) : n;
 }
 
+hs::IconHandle gpoLoadMappedPngIcon(const StatusIconNames &names, const QString &iconName, unsigned imageUse)
+{
+    const auto it = names.find(iconName.toLower());
+    if (it == names.end())
+        return {};
+    return ghLoadWfPngIconAsPerDPI(it->second, imageUse);
+}
+
+int IconCache::miAddPngIcon(const QString &iconName, WfIconID id, const QString &key, IconData *entry, int,
+                            unsigned imageUse)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (iconName.isEmpty() || !mbLoadIconLibrary())
+        return -1;
+    // Both sizes first: a missing one leaves the cache as it was.
+    const hs::IconHandle asked = gpoLoadMappedPngIcon(m_statusNames, iconName, imageUse);
+    const hs::IconHandle other = gpoLoadMappedPngIcon(m_statusNames, iconName, 4);
+    if (asked.isNull() || other.isNull())
+        return -1;
+    const int n = newNumber(0);
+    if (!mbSetImage(n, asked, imageSizeForUse(imageUse), 1) || !mbSetImage(n, other, imageSizeForUse(4), 1))
+        return -1;
+    Entry shared;
+    if (entry) {
+        for (const auto &[text, known] : m_byKey) {
+            if (known.get() == entry)
+                shared = known;
+        }
+    } else {
+        shared = std::make_shared<IconData>();
+        m_byKey[key] = shared;
+        entry = shared.get();
+    }
+    if (int(id) > 0 && shared)
+        m_byId[id] = shared;
+    entry->images[0] = n;
+    entry->library = true;
+    return n;
+}
+
+IconCache::IconData *IconCache::mpoFindKey(const QString &key)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const auto it = m_byKey.find(key);
+    return it == m_byKey.end() ? nullptr : it->second.get();
+}
+
+IconCache::IconData *IconCache::mpoFindId(WfIconID id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second.get();
+}
+
 bool IconCache::mbLoadImage(WfIconID id, int size, int number)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);

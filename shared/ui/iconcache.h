@@ -61,6 +61,11 @@ private:
     hs::IconHandle m_icon;
 };
 
+// The PNG picture of an old state icon name: the name is looked up in lower
+// case in the map, and the mapped resource is loaded at the pixel size of
+// the image use; null without a mapping.
+hs::IconHandle gpoLoadMappedPngIcon(const StatusIconNames &names, const QString &iconName, unsigned imageUse);
+
 class IconCache
 {
 public:
@@ -98,6 +103,18 @@ public:
     // Loads an icon into a new number in the small and large sizes and records
     // it under the id (and in `entry` when given); with a slot, builds that overlay.
     int miAddWfIcon(WfIconID id, int slot, IconData *entry, const QString &pngName, unsigned imageUse);
+    // Adds the picture of a state icon named in the vault (an old icon name,
+    // looked up in the status name map) under a new image number: at the
+    // pixel size of the image use and at the size of use 4. The entry (a new
+    // one when none is given) is filed under the key text and, for a
+    // positive id, under the id. -1 when either size cannot be loaded (the
+    // cache is unchanged then) or cannot be stored (the number stays used).
+    // The pixel size follows from the image use; the argument is not used.
+    int miAddPngIcon(const QString &iconName, WfIconID id, const QString &key, IconData *entry, int pixelSize,
+                     unsigned imageUse);
+    // The entry filed under a key text or under an id (null when none).
+    IconData *mpoFindKey(const QString &key);
+    IconData *mpoFindId(WfIconID id);
     // Loads the icon of an id at one size and stores it under a number.
     bool mbLoadImage(WfIconID id, int size, int number);
     // Builds overlay `overlay` (1 shared, 2 link, 4 shortcut, 3 status) of an entry.
@@ -140,6 +157,7 @@ private:
     std::map<ViewID, std::map<QString, Entry>> m_views;
     std::map<int, std::shared_ptr<IconImageList>> m_lists;
     std::map<WfIconID, Entry> m_byId;
+    std::map<QString, Entry> m_byKey;
     StatusIconNames m_statusNames;
     std::unique_ptr<hs::DynLib> m_library;
     int m_nextNumber = 1;

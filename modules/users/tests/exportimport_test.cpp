@@ -234,6 +234,76 @@ TEST_F(UsersBetweenVaults, ExportedUsersAndGroupsImportWithMembershipsByNameAndW
     querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
 }
 
+// An import walk (as a drop of an export file on a vault makes it): the
+// users are saved together when the walk ends, none before; memberships go
+// by name and the namesake is updated as in a single import; a login met
+// twice in one walk finds its first copy as the vault's user; a user the
+// vault refuses keeps none of the others out.
+TEST_F(UsersBetweenVaults, TheUsersOfOneImportWalkAreSavedTogetherAtItsEnd)
+{
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = logInBoth(*prompter);
+    VaultInfo *demoVault = vaults[0];
+    VaultInfo *second = vaults[1];
+    ASSERT_TRUE(demoVault && second);
+    const long designers = addGroup(demoVault, QStringLiteral("Designers"));
+    addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
+    addUser(demoVault, QStringLiteral("bob"), QStringLiteral("Bob Baker"), {designers});
+    addUser(demoVault, QStringLiteral("cid"), QStringLiteral("Cid Cole"));
+    addUser(second, QStringLiteral("bob"), QStringLiteral("Robert Old"));
+
+    ObjectFileItemTypeImp type;
+    KeepingDoc doc;
+    doc.AddRef();
+    ASSERT_EQ(type.mhExportByName(QStringLiteral("Designers"), 1, demoVault, &doc), S_OK);
+    for (const QString &name : {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cid")})
+        ASSERT_EQ(type.mhExportByName(name, 0, demoVault, &doc), S_OK) << name.toStdString();
+    // A login longer than the vault takes.
+    const QString tooLong(300, QLatin1Char('x'));
+    SpUmUser refused(0, tooLong, QStringLiteral("Too Long"), QString(), QString(), Lst<unsigned>(), QString(), true);
+    RefPtr<ObjectFileItem> longItem(new ObjectFileItem);
+    longItem->m_kind = 0;
+    longItem->m_name = tooLong;
+    longItem->m_data = peoplex::goWriteUserBlock(refused, peoplex::MenuList(), QString(), QByteArray(), 1);
+
+    prompter->clearRecords();
+    int options = 0;
+    type.mvBeginImport(second);
+    for (ObjectFileItem *item : {doc.items[0].get(), doc.items[3].get(), doc.items[3].get(), doc.items[1].get(),
+                                 doc.items[2].get(), longItem.get()})
+        ASSERT_EQ(type.mhImportEx(item, second, &options), S_OK) << item->m_name.left(10).toStdString();
+    // Gathered, not saved yet (cid, met twice, was saved on the way).
+    EXPECT_EQ(groupsOf(second, QStringLiteral("ann")), QStringList {QStringLiteral("<missing>")});
+    prompter->pushAnswer(IDOK); // the refusal of the long login
+    prompter->pushAnswer(IDOK); // the notice about passwords, once
+    ASSERT_EQ(type.mhEndImport(second, &options), S_OK);
+
+    EXPECT_EQ(groupsOf(second, QStringLiteral("ann")), (QStringList {QStringLiteral("Designers")}));
+    QString bobName;
+    EXPECT_EQ(groupsOf(second, QStringLiteral("bob"), &bobName), (QStringList {QStringLiteral("Designers")}));
+    EXPECT_EQ(bobName, QStringLiteral("Bob Baker")) << "the namesake is updated";
+    EXPECT_EQ(groupsOf(second, QStringLiteral("cid")), QStringList());
+    EXPECT_EQ(groupsOf(second, tooLong), QStringList {QStringLiteral("<missing>")});
+    // The menu layouts came along, written together after the users.
+    const auto menuOf = [](VaultInfo *vault, const QString &login) {
+        long id = 0;
+        EXPECT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>()->mhGetUserID(login, id), S_OK);
+        Lst<RefPtr<MenuCmdInfo>> menu;
+        EXPECT_EQ(vault->mpoGetSpMgr(1)->mpoGetSp<SpMenu>()->mhGetUserMenuInfo(id, menu), S_OK);
+        QList<long> commands;
+        for (const RefPtr<MenuCmdInfo> &m : menu)
+            commands << m->mlMenuID << m->mlCommandID << m->mlPosition;
+        return commands;
+    };
+    for (const QString &login : {QStringLiteral("ann"), QStringLiteral("cid")})
+        EXPECT_FALSE(menuOf(second, login).isEmpty()) << login.toStdString();
+    const QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(said.last().startsWith(QStringLiteral("The user 'cid' was imported without a password")))
+        << said.last().toStdString();
+    querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
+}
+
 TEST_F(UsersBetweenVaults, LoginValidationMarksUsersTheArchiveServerDoesNotKnow)
 {
     alertpane::ScriptedScope prompter;

@@ -57,6 +57,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -663,6 +664,121 @@ TEST_P(RightsPagesVault, TheUserDialogMarksWarningsAndObjectRightsReceivedThroug
         EXPECT_FALSE(namedRow(objects->templateRows(), QStringLiteral("Gone")));
     });
     dialog.DoModal();
+}
+
+// The folder, state and transition rights a single member receives through a
+// group are marked with the group's name. Jane is a member of "Engineers"
+// (0xFF on Projects, 0x3F in "Work in Progress", bit 1 on "Approve") at the
+// root but not at Gearbox: there and below, nothing of the group reaches her,
+// by folder and by assigned path alike. A right is marked on a state only
+// when a group grants it in every selected state.
+TEST_P(RightsPagesVault, TheUserDialogMarksFolderStateAndTransitionRightsReceivedThroughAGroup)
+{
+    const long projects = folderId(QStringLiteral("Projects"));
+    const long gearbox = folderId(QStringLiteral("Projects\\Gearbox"));
+    UgItem *engineers = groupRow(QStringLiteral("Engineers"));
+    ASSERT_TRUE(projects && gearbox && engineers);
+    {
+        UgItem *seed = userRow(QStringLiteral("jane"));
+        RefPtr<SpUmUser> user = seed->mpoGetUser();
+        ASSERT_EQ(users()->mhGetUserGroupMemberships(user.get(), true, user->mlGetID(), user->moGetName()), S_OK);
+        user->mvAddMembership(engineers->mpoGetGroup()->mlGetID(), QStringLiteral("Engineers"), gearbox, true, false);
+        user->mvSetMembershipsLoaded(true);
+        // Assignments of her own, so that both folders are listed on the
+        // assigned tab.
+        user->mvAddFolderRights(projects, QStringLiteral("\\Projects\\"), 0x100);
+        user->mvAddFolderRights(gearbox, QStringLiteral("\\Projects\\Gearbox\\"), 0x100);
+        saveUsers({seed});
+    }
+    UgItem *jane = userRow(QStringLiteral("jane"));
+    const auto marked = [](VListCtrl *list) {
+        QList<std::uint64_t> bits;
+        for (int i = 0; i < list->arraySize(); ++i) {
+            auto *row = static_cast<FolderRightBitRow *>(list->arrayRow(i));
+            if (row->miGetImage(1) == int(rightsrows::imgGroups))
+                bits.append(row->meGetBit());
+        }
+        std::sort(bits.begin(), bits.end());
+        return bits;
+    };
+    const QList<std::uint64_t> low8 = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80};
+
+    UserPropDlg dialog(false, {jane}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &) {
+        RightsPages *pages = dialog.rightsPages();
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kFolderPage));
+        FolderPermPage *folders = pages->folderPage();
+        VListCtrl *rights = folders->rightsList();
+        EXPECT_EQ(rights->columnCount(), 2);
+        const struct
+        {
+            const char *folder;
+            QList<std::uint64_t> bits;
+        } byFolder[] = {
+            {"", {}}, // the group holds nothing at the root
+            {"Projects", low8},
+            {"Projects\\Gearbox", {}}, // not a member here
+            {"Projects\\Gearbox\\Shafts", {}}, // nor below
+            {"Library", {}},
+        };
+        for (const auto &c : byFolder) {
+            ASSERT_TRUE(folders->mbSelectFolder(QString::fromLatin1(c.folder))) << c.folder;
+            EXPECT_EQ(marked(rights), c.bits) << c.folder;
+        }
+        ASSERT_TRUE(folders->mbSelectFolder(QStringLiteral("Projects")));
+        FolderRightBitRow *first = bitRow(rights, 0x1);
+        QRect icon = rights->cellIconRect(rights->miGetItemIndex(first), 1);
+        EXPECT_TRUE(first->mbShowInhDialog(true, 1, icon, rights));
+        EXPECT_EQ(first->moGetPopUpData().moGroups, (std::set<QString> {QStringLiteral("Engineers")}));
+        EXPECT_TRUE(first->mbRemovePopUpDialog());
+        EXPECT_EQ(first->miGetCheck(0), CheckState_NotGranted); // her own right stays unset
+
+        folders->tabs()->setCurrentIndex(1);
+        VListCtrl *assigned = folders->assignedList();
+        for (const auto &[folder, bits] : {std::pair {projects, low8}, std::pair {gearbox, QList<std::uint64_t>()}}) {
+            assigned->clearSelection();
+            assigned->selectItem(assigned->miGetItemIndex(folders->mpoAssignedRow(folder)), false);
+            EXPECT_EQ(marked(rights), bits) << folder;
+        }
+        // The filter box takes wildcards and empties the rights list.
+        auto *filter = findControlAs<QLineEdit>(folders, 4251);
+        ASSERT_TRUE(filter);
+        for (const auto &[typed, shown] :
+             {std::pair {"*box", 1}, std::pair {"proj", 2}, std::pair {"[!a-c]", 0}, std::pair {"", 2}}) {
+            filter->setText(QString::fromLatin1(typed));
+            EXPECT_EQ(assigned->itemCount(), shown) << typed;
+            EXPECT_EQ(rights->itemCount(), 0) << typed;
+        }
+
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kStatePage));
+        WorkflowPermPage *states = pages->statePage();
+        EXPECT_EQ(states->rightsList()->columnCount(), 2);
+        states->mvSelectByText({QStringLiteral("Work in Progress")});
+        EXPECT_EQ(marked(states->rightsList()), (QList<std::uint64_t> {0x1, 0x2, 0x4, 0x8, 0x10, 0x20}));
+        states->mvSelectByText({QStringLiteral("Work in Progress"), QStringLiteral("Released")});
+        EXPECT_EQ(marked(states->rightsList()), QList<std::uint64_t>());
+
+        ASSERT_TRUE(dialog.mbGoToDescriptor(kTransitionPage));
+        WorkflowPermPage *transitions = pages->transitionPage();
+        transitions->mvSelectByText({QStringLiteral("Approve")});
+        EXPECT_EQ(marked(transitions->rightsList()), QList<std::uint64_t> {0x1});
+    });
+    dialog.DoModal();
+
+    // Two users, or the group dialog: no mark column.
+    UgItem *tom = userRow(QStringLiteral("tom"));
+    UserPropDlg both(false, {jane, tom}, vault.get(), kEditable, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &) {
+        EXPECT_EQ(both.rightsPages()->folderPage()->rightsList()->columnCount(), 1);
+        EXPECT_EQ(both.rightsPages()->statePage()->rightsList()->columnCount(), 1);
+    });
+    both.DoModal();
+    prompter->pushAnswer(IDOK); // this vault has no archive server
+    GroupPropDlg group({engineers}, vault.get(), kEditable, nullptr, nullptr);
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &) {
+        EXPECT_EQ(group.rightsPages()->transitionPage()->rightsList()->columnCount(), 1);
+    });
+    group.DoModal();
 }
 
 constexpr int kColumnsPage = 11;

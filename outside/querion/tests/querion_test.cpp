@@ -565,6 +565,55 @@ TEST_P(QuerionTest, WritesWithoutTheRightAreRefused)
     EXPECT_GT(u->mlGetID(), 0);
 }
 
+// The menu layouts of several users written at once: each user's rows read
+// back in order (551 rows cross the statements' row chunks), a layout stored
+// before is replaced, and a user without the right to users and groups may
+// write only his own.
+TEST_P(QuerionTest, MenuLayoutsOfManyUsersAreWrittenTogether)
+{
+    const long ids[] = {createUser(QStringLiteral("alice")), createUser(QStringLiteral("bruno")),
+                        createUser(QStringLiteral("carl"))};
+    const int sizes[] = {200, 350, 1};
+    auto *menus = admin->mpoGetSp<SpMenu>();
+    Lst<RefPtr<MenuCmdInfo>> old;
+    old.AddTail(RefPtr<MenuCmdInfo>(new MenuCmdInfo(9, 999, 0, -1, 0)));
+    ASSERT_EQ(menus->mhSetUserMenuInfo(QStringLiteral("alice"), old), S_OK);
+    QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> layouts;
+    for (int u = 0; u < 3; ++u) {
+        Lst<RefPtr<MenuCmdInfo>> layout;
+        for (int i = 0; i < sizes[u]; ++i)
+            layout.AddTail(RefPtr<MenuCmdInfo>(new MenuCmdInfo(1 + u, 1000 + i, i, i % 3 ? -1 : 2, u)));
+        layouts.append({ids[u], layout});
+    }
+    ASSERT_EQ(menus->mhSetUserMenus(layouts), S_OK);
+    for (int u = 0; u < 3; ++u) {
+        Lst<RefPtr<MenuCmdInfo>> read;
+        ASSERT_EQ(menus->mhGetUserMenuInfo(ids[u], read), S_OK);
+        ASSERT_EQ(read.GetCount(), sizes[u]) << u;
+        int i = 0;
+        for (const RefPtr<MenuCmdInfo> &m : read) {
+            EXPECT_EQ(m->mlMenuID, 1 + u);
+            EXPECT_EQ(m->mlCommandID, 1000 + i);
+            EXPECT_EQ(m->mlPosition, i);
+            EXPECT_EQ(m->mlSubMenuID, i % 3 ? -1 : 2);
+            ++i;
+        }
+    }
+
+    HRESULT hr = S_OK;
+    MgrPtr asAlice = connect(QStringLiteral("alice"), &hr);
+    ASSERT_EQ(hr, S_OK);
+    auto *hers = asAlice->mpoGetSp<SpMenu>();
+    EXPECT_EQ(hers->mhSetUserMenus({layouts[0], layouts[1]}), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(hers->mhSetUserMenus({{ids[0], old}}), S_OK);
+    Lst<RefPtr<MenuCmdInfo>> read;
+    ASSERT_EQ(menus->mhGetUserMenuInfo(ids[1], read), S_OK);
+    EXPECT_EQ(read.GetCount(), sizes[1]); // bruno's stays as it was
+    read.RemoveAll();
+    ASSERT_EQ(menus->mhGetUserMenuInfo(ids[0], read), S_OK);
+    EXPECT_EQ(read.GetCount(), 1);
+}
+
 TEST_P(QuerionTest, NamesWithQuotesAndSemicolonsRoundTrip)
 {
     const QString nasty = QStringLiteral("O'Brien\"; DROP TABLE users;--");

@@ -197,3 +197,31 @@ TEST_F(IconLibraryTest, PostedFileIconMessageAppendsToTheListImages)
     EXPECT_EQ(images->image(2), images->image(1));
     EXPECT_EQ(images->image(0).pixelColor(0, 0), QColor(Qt::green));
 }
+
+// State pictures by their old icon names: both sizes under one new number,
+// filed under the key text and the id; a name without a mapping (or none)
+// adds nothing, not even a number.
+TEST_F(IconLibraryTest, StatePicturesAreAddedUnderTheirMappedNames)
+{
+    const StatusIconNames names = buildStatusIconNames();
+    EXPECT_EQ(gpoLoadMappedPngIcon(names, QStringLiteral("IDI_DEFAULT_STATUS_ICON"), 3).size(), QSize(16, 16));
+    EXPECT_TRUE(gpoLoadMappedPngIcon(names, QStringLiteral("no_such_icon"), 3).isNull());
+
+    IconCache cache;
+    const int first = cache.nextImageNumber();
+    const QString key = QStringLiteral("|idi_default_status_icon");
+    const int added = cache.miAddPngIcon(QStringLiteral("IDI_DEFAULT_STATUS_ICON"), WfIconID(900), key, nullptr, 0, 3);
+    EXPECT_EQ(added, first);
+    EXPECT_GE(cache.imageListIndex(added, 16), 0);
+    EXPECT_GE(cache.imageListIndex(added, 32), 0);
+    ASSERT_TRUE(cache.mpoFindKey(key));
+    EXPECT_EQ(cache.mpoFindKey(key)->images[0], added);
+    ASSERT_TRUE(cache.mpoFindId(WfIconID(900)));
+    EXPECT_EQ(cache.mpoFindId(WfIconID(900))->images[0], added);
+    for (const QString &name : {QStringLiteral("no_such_icon"), QString()}) {
+        EXPECT_EQ(cache.miAddPngIcon(name, WfIconID(901), QStringLiteral("|x"), nullptr, 0, 3), -1);
+        EXPECT_EQ(cache.nextImageNumber(), first + 1);
+        EXPECT_FALSE(cache.mpoFindKey(QStringLiteral("|x")));
+        EXPECT_FALSE(cache.mpoFindId(WfIconID(901)));
+    }
+}

@@ -1,0 +1,104 @@
+// The menu layouts of many users written in one transaction, as an import of
+// thousands of users needs them: rows go in many to a statement, and the
+// statements are sent without waiting for each answer.
+
+#include "outside/querion/spuser.h"
+
+#include "outside/querion/db.h"
+#include "outside/querion/mgrimpl.h"
+
+#include "platform/hresult_codes.h"
+
+#include <QByteArray>
+#include <QVariantList>
+
+#include <vector>
+
+using namespace querion;
+
+namespace {
+
+// How many rows (or ids) the next statement takes: 512 while there are that
+// many, then powers of two, so that few statement texts are prepared.
+int chunkFor(qsizetype remaining)
+{
+    int n = 512;
+    while (n > remaining)
+        n /= 2;
+    return n;
+}
+
+// "(?, ?, ...)" groups: `groups` of `width` markers each, comma-separated.
+QByteArray markers(int groups, int width)
+{
+    QByteArray one = "(";
+    for (int i = 0; i < width; ++i)
+        one += i ? ", ?" : "?";
+    one += ')';
+    QByteArray all;
+    for (int g = 0; g < groups; ++g) {
+        if (g)
+            all += ", ";
+        all += one;
+    }
+    return all;
+}
+
+} // namespace
+
+HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> &menus)
+{
+    QN_ENTER(d);
+    if (menus.isEmpty())
+        return S_OK;
+    // The same rule as for one user: one's own layout needs no right,
+    // another user's the right to users and groups. The answer depends only
+    // on whether the user is the bound one, so it is asked once per case.
+    HRESULT own = S_FALSE, others = S_FALSE;
+    for (const auto &[userId, layout] : menus) {
+        if (userId <= 0)
+            return mhFail(E_VONK_INVALID_ID, QStringLiteral("A user id is not valid."));
+        HRESULT &checked = userId == d->boundUserId ? own : others;
+        if (checked == S_FALSE)
+            checked = d->checkWrite(userId, userId == d->boundUserId ? 0 : kRightUsersAndGroups);
+        if (FAILED(checked))
+            return mhFail(checked, QStringLiteral("Permission denied."));
+    }
+    std::vector<QVariantList> rows; // seven values each
+    QVariantList ids;
+    for (const auto &[userId, layout] : menus) {
+        ids.append(qint64(userId));
+        qint64 seq = 0;
+        for (const auto &m : layout)
+            rows.push_back({qint64(userId), seq++, qint64(m->mlMenuID), qint64(m->mlCommandID), qint64(m->mlPosition),
+                            qint64(m->mlSubMenuID), qint64(m->mlFifth)});
+    }
+    const HRESULT hr = inTransaction(*d->db, [&]() -> HRESULT {
+        DeferredWrites batch(*d->db);
+        for (qsizetype at = 0; at < ids.size();) {
+            const int n = chunkFor(ids.size() - at);
+            QByteArray sql = "DELETE FROM user_menus WHERE user_id IN (";
+            for (int i = 0; i < n; ++i)
+                sql += i ? ", ?" : "?";
+            sql += ')';
+            if (HRESULT r = d->db->exec(sql.constData(), ids.mid(at, n)); FAILED(r))
+                return r;
+            at += n;
+        }
+        for (size_t at = 0; at < rows.size();) {
+            const int n = chunkFor(qsizetype(rows.size() - at));
+            const QByteArray sql =
+                "INSERT INTO user_menus (user_id, seq, menu_id, command_id, position, submenu_id, fifth) VALUES "
+                + markers(n, 7);
+            QVariantList values;
+            values.reserve(n * 7);
+            for (int i = 0; i < n; ++i)
+                values += rows[at + size_t(i)];
+            if (HRESULT r = d->db->exec(sql.constData(), values); FAILED(r))
+                return r;
+            at += size_t(n);
+        }
+        return batch.finish();
+    });
+    return FAILED(hr) ? mhFail(hr, d->db->lastError()) : S_OK;
+}
