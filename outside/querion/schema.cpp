@@ -5,6 +5,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -422,6 +423,30 @@ QStringList vaultSchemaStatements()
     for (const char *sql : kVaultTables)
         out.append(QString::fromLatin1(sql));
     return out;
+}
+
+HRESULT addMissingVaultTables(Db &db)
+{
+    Rows rows;
+    const char *tables = db.engine() == Engine::Sqlite
+        ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+        : "SELECT tablename FROM pg_tables WHERE schemaname = current_schema()";
+    HRESULT hr = db.exec(tables, {}, &rows);
+    if (FAILED(hr))
+        return hr;
+    QSet<QString> have;
+    for (const Row &row : std::as_const(rows))
+        have.insert(row.value(0).toString().toLower());
+    const QLatin1String create("CREATE TABLE IF NOT EXISTS ");
+    for (const char *sql : kVaultTables) {
+        const QString statement = QString::fromLatin1(sql);
+        if (!statement.startsWith(create))
+            continue;
+        const QString name = statement.mid(create.size()).section(QLatin1Char(' '), 0, 0).toLower();
+        if (!have.contains(name))
+            return installVaultSchema(db);
+    }
+    return S_OK;
 }
 
 int vaultSchemaVersion(Db &db)

@@ -21,6 +21,10 @@ inline constexpr long kDbRevision = 1;
 HRESULT installVaultSchema(Db &db);
 HRESULT installCatalogueSchema(Db &db);
 int vaultSchemaVersion(Db &db); // 0 = none
+// A vault made by an earlier build of this version lacks the tables added
+// since: when one of the schema's tables is missing, every missing table,
+// index and counter is added (installVaultSchema). The data is untouched.
+HRESULT addMissingVaultTables(Db &db);
 // The statements that create the vault schema's tables and indexes.
 QStringList vaultSchemaStatements();
 

@@ -237,9 +237,15 @@ HRESULT SpMgr::mhCreate(SpDbType type, const SpConnectInfo &info)
         hr = openDatabase(loc, dbName, false, db, &error);
         if (FAILED(hr))
             return ErrorSink::fail(hr, error);
-        if (vaultSchemaVersion(*db) > kVaultSchemaVersion)
+        const int version = vaultSchemaVersion(*db);
+        if (version > kVaultSchemaVersion)
             return ErrorSink::fail(E_VONK_VERSION_MISMATCH,
                                    QStringLiteral("The database was made by a newer version."));
+        // Tables added since the vault was made: without them its workflows
+        // and other objects could not be read. A login that may not create
+        // tables still logs in; the calls that need them report it.
+        if (version == kVaultSchemaVersion)
+            addMissingVaultTables(*db);
     }
     const QString user = info.moUser;
     if (user.isEmpty() && !owner && !master)

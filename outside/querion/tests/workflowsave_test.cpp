@@ -2,6 +2,7 @@
 // transaction on one connection, the complete set of records replacing the
 // workflow's own, states the vault holds on to reported with their reasons.
 
+#include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
@@ -243,6 +244,35 @@ TEST_P(WorkflowSaveTest, AbortedSaveChangesNothing)
     // A save outside the transaction is refused.
     Lst<SpWfObject *> none, unused;
     EXPECT_EQ(wf->mhSaveWorkflow(info, none, unused, 2, notDeleted, false), E_UNEXPECTED);
+}
+
+// A vault made by an earlier build lacks the tables added since: its
+// workflows could not be read. A login adds them, and keeps the data.
+TEST_P(WorkflowSaveTest, ALoginAddsTheTablesAVaultMadeEarlierLacks)
+{
+    const long id = create(QStringLiteral("Older vault"));
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(m_server, loc));
+        std::unique_ptr<querion::Db> raw;
+        ASSERT_EQ(querion::openDatabase(loc, m_db, false, raw), S_OK);
+        ASSERT_EQ(raw->exec("DROP TABLE wf_notif_conditions"), S_OK);
+    }
+    m_mgr->Release();
+    m_mgr = new SpMgr;
+    m_mgr->AddRef();
+    SpConnectInfo ci;
+    ci.moServer = m_server;
+    ci.moDatabase = m_db;
+    ci.moLogin = kLogin;
+    ci.moPassword = kPassword;
+    ci.moVault = QStringLiteral("Demo");
+    ci.moUser = QStringLiteral("Admin");
+    ASSERT_EQ(m_mgr->mhCreate(SpDbType_Database, ci), S_OK);
+    wf = m_mgr->mpoGetSp<SpWorkflow>();
+    AutoLst<SpWfObject> records;
+    EXPECT_EQ(wf->mhGetWorkflowGUIInfo(id, records), S_OK);
+    EXPECT_FALSE(records.IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkflowSaveTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),

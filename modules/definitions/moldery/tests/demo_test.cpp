@@ -128,7 +128,9 @@ TEST(DefinitionsDemo, TheFiveBranchesOfTheDemoVault)
     EXPECT_TRUE(named(vars, QStringLiteral("Part Number")));
     const QList<AdminNode *> lists = childrenOf(roots[1]);
     held << lists;
-    ASSERT_EQ(lists.size(), 1);
+    // "Card Lists", then "Quick Search Variable Lists".
+    ASSERT_EQ(lists.size(), 2);
+    EXPECT_TRUE(named(lists, QStringLiteral("Quick Search Variable Lists")));
     const QList<AdminNode *> cardLists = childrenOf(lists[0]);
     held << cardLists;
     EXPECT_TRUE(named(cardLists, QStringLiteral("Materials")) && named(cardLists, QStringLiteral("Finishes")));
