@@ -15,9 +15,13 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
 #include "outside/keelcraft/keelcraft.h"
+#include "outside/querion/spcolumns.h"
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
+#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -113,6 +117,7 @@ CFormwrightApp::CFormwrightApp()
     gAppState().addToRecentCards = [this](long id, long folder, const QString &name) {
         mvAddToRecentCards(id, folder, name);
     };
+    gAppState().editColumnSet = [this](long &id, QString &name) { return mbEditColumnSet(id, name); };
     LOGFONTW font;
     const QString face = QApplication::font().family().left(LF_FACESIZE - 1);
     for (qsizetype i = 0; i < face.size(); ++i)
@@ -133,6 +138,7 @@ CFormwrightApp::~CFormwrightApp()
     gAppState().guiMode = false;
     gAppState().verifyLogin = nullptr;
     gAppState().addToRecentCards = nullptr;
+    gAppState().editColumnSet = nullptr;
     if (m_silent)
         keelcraft::setSilent(false);
     if (gApp == this)
@@ -315,6 +321,67 @@ bool CFormwrightApp::mbLoadVaultData()
             MB_OK);
         return false;
     }
+    return true;
+}
+
+bool CFormwrightApp::mbEditColumnSet(long &id, QString &name)
+{
+    id = 0;
+    name.clear();
+    Db *db = mpoGetDb();
+    SpMgr *mgr = db ? db->mpoGetSp() : nullptr;
+    SpUser *users = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    long userId = 0;
+    if (!users || !db->mbGetLoggedInUsersID(userId)) {
+        DoMessageBox(ErrCode(E_VONK_NOT_LOGGED_IN).moGetText(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    const HRESULT right = users->mhHasSystemRight(userId, 0x10000u);
+    if (FAILED(right)) {
+        DoMessageBox(ErrCode(right).moGetText(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (right != S_OK) {
+        DoMessageBox(ts(235,
+                        "You do not have permission to add new columns.\nAsk the system administrator to grant "
+                        "you the permission \nusing the administration tool."),
+                     MB_OK | MB_ICONWARNING);
+        return false;
+    }
+
+    // The editor belongs to the column-set module, loaded from beside the
+    // program or else from the installation folder.
+    hs::DynLib library;
+    const QString file = QStringLiteral("Pillaret.dll");
+    if (!library.load(file)) {
+        const QString folder = SettingsLight().moGetPath(2);
+        if (folder.isEmpty() || !library.load(QDir(folder).filePath(file))) {
+            DoMessageBox(hs::libraryLoadFailureText(library, QStringLiteral("Formwright")), MB_OK | MB_ICONWARNING);
+            return false;
+        }
+    }
+    using EditColumnFn = HRESULT (*)(long, int, int, QWidget *, SpMgr *, long, void *, char16_t *);
+    auto edit = library.resolveAs<EditColumnFn>("ghEditColumn");
+    if (!edit) {
+        DoMessageBox(QStringLiteral("The dynamic link library '%1' is corrupt.\nPlease repair/reinstall %2.")
+                         .arg(library.filePath(), QStringLiteral("Formwright")),
+                     MB_OK | MB_ICONERROR);
+        return false;
+    }
+    // A new set of the search result kind, without a parent window.
+    char16_t buffer[256] = {};
+    const HRESULT hr = edit(0, 1, 0, nullptr, mgr, userId, nullptr, buffer);
+    if (FAILED(hr)) {
+        DoMessageBox(ErrCode(hr).moGetText(), MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (hr != S_OK)
+        return false;
+    name = QString::fromUtf16(buffer);
+    // The editor gives the saved set's name; its id is found by that name.
+    SpColumns *columns = mgr->mpoGetSp<SpColumns>();
+    if (columns && !name.isEmpty())
+        columns->mhGetColumnSetID(SpStr(name), id);
     return true;
 }
 

@@ -98,6 +98,11 @@ public:
 
     bool mbShowControlProperties(void *view, void **previous, bool noCommit);
 
+    // The column-set editor for a new search result column set, after the
+    // right to add column sets is checked: true when the user saved one;
+    // `id` and `name` then name it.
+    bool mbEditColumnSet(long &id, QString &name);
+
     void mvGetDefaultFont(LOGFONTW &font, COLORREF &colour) const;
     void mvSetDefaultFont(const LOGFONTW &font, COLORREF colour);
 

@@ -246,6 +246,10 @@ bool PropCard::mbFillResultColumnSets()
     CFormwrightDoc *doc = mpoGetDoc();
     const int index = doc ? m_resultSet->findData(QVariant(doc->moInfo().mlResultColumnSetID)) : 0;
     m_resultSet->setCurrentIndex(index < 0 ? 0 : index);
+    // Offered only where the program has the column-set editor.
+    if (gAppState().editColumnSet)
+        m_resultSet->addItem(TSS_internal(220, kTS, QString(), QStringLiteral("<New Column Set>")),
+                             QVariant(kNewColumnSet));
     return true;
 }
 
@@ -254,7 +258,27 @@ void PropCard::mvOnResultColumnSetChange()
     CFormwrightDoc *doc = mpoGetDoc();
     if (!doc)
         return;
-    doc->moInfo().mlResultColumnSetID = m_resultSet->currentIndex() < 0 ? 0 : m_resultSet->currentData().toInt();
+    int id = m_resultSet->currentIndex() < 0 ? 0 : m_resultSet->currentData().toInt();
+    if (id == kNewColumnSet) {
+        // "<Default Columns>" unless the editor saves a new set.
+        m_resultSet->setCurrentIndex(0);
+        id = 0;
+        long newId = 0;
+        QString name;
+        if (gAppState().editColumnSet && gAppState().editColumnSet(newId, name) && newId != 0) {
+            int at = m_resultSet->findText(name, Qt::MatchExactly);
+            if (at < 0) {
+                // Before "<New Column Set>", which stays the last entry.
+                at = m_resultSet->findData(QVariant(kNewColumnSet));
+                if (at < 0)
+                    at = m_resultSet->count();
+                m_resultSet->insertItem(at, name, QVariant(int(newId)));
+            }
+            m_resultSet->setCurrentIndex(at);
+            id = m_resultSet->itemData(at).toInt();
+        }
+    }
+    doc->moInfo().mlResultColumnSetID = id;
     doc->SetModifiedFlag(true);
 }
 

@@ -39,6 +39,8 @@ public:
     };
     // Columns of the column set list and the item data roles of its rows.
     enum : int { kSetName = 0, kSetView = 1, kSetPreferred = 2 };
+    // Item data of the result column set combo's "<New Column Set>" entry.
+    static constexpr int kNewColumnSet = -1;
     PropCard();
     bool mbUpdateData(bool save) override;
     void mvLoadFromCard();

@@ -34,6 +34,9 @@ struct CardAppState
     // The application's services to documents (unset: not available).
     std::function<bool()> verifyLogin; // checks the vault login again
     std::function<void(long, long, const QString &)> addToRecentCards; // card id, folder id, name
+    // The column-set editor for a new search result column set: true when
+    // the user saved one, with its id and name.
+    std::function<bool(long &, QString &)> editColumnSet;
 };
 CardAppState &gAppState();
 // The application's open vault object, or null.

@@ -19,6 +19,7 @@
 #include "outside/database/tests/vaultworld.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spcard.h"
+#include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/com.h"
@@ -30,6 +31,7 @@
 #include "shared/infra/vaultloginsettings.h"
 #include "shared/ui/ovdesktop.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/testenv.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,6 +46,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QProcess>
@@ -451,6 +454,132 @@ TEST_F(Formwright, TheCardPagesWebButtonOpensTheWebCardEditor)
     page->mvLoadFromCard();
     EXPECT_TRUE(web->isHidden());
     gAppState().webDataCards = wasOn;
+}
+
+// "<New Column Set>", the last entry of a search form's result column set
+// combo, runs the column-set editor of the column-set module (loaded from
+// the installation folder): a saved set is added and chosen; a cancel, a
+// user without the right to add column sets, or a missing module library
+// leaves "<Default Columns>".
+TEST_F(Formwright, ANewResultColumnSetIsMadeFromTheCardPage)
+{
+    CFormwrightApp app;
+    RefPtr<Db> admin(new Db);
+    admin->mvSetLogin(QStringLiteral("Admin"));
+    admin->mvSetPassword(kAdminPassword);
+    ASSERT_EQ(admin->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+    gAppState().db = admin;
+    const long id = cardId();
+    gAppState().db = RefPtr<Db>();
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    CFormwrightView *view = frame->mpoActiveView();
+    ASSERT_TRUE(view);
+    CFormwrightDoc *doc = view->mpoGetDocument();
+    PropertiesBar *bar = frame->mpoPropertiesBar();
+    bar->mvSetView(view);
+    auto *page = static_cast<PropCard *>(bar->mpoFindPage(185));
+    ASSERT_TRUE(page);
+    page->mvLoadFromCard();
+
+    // A search form that lists items shows the combo.
+    auto *type = findControlAs<QComboBox>(page, PropCard::IDC_TYPE);
+    type->setCurrentIndex(3);
+    emit type->activated(3);
+    auto *resultType = findControlAs<QComboBox>(page, PropCard::IDC_RESULT_TYPE);
+    const int items = resultType->findData(QVariant(3));
+    resultType->setCurrentIndex(items);
+    emit resultType->activated(items);
+    auto *sets = findControlAs<QComboBox>(page, PropCard::IDC_RESULT_SET);
+    ASSERT_TRUE(sets);
+    ASSERT_FALSE(sets->isHidden());
+    const QString defaults = QStringLiteral("<Default Columns>");
+    const QString newSet = QStringLiteral("<New Column Set>");
+    auto chooseNew = [&] {
+        const int last = sets->count() - 1;
+        ASSERT_GT(last, 0);
+        EXPECT_EQ(sets->itemText(last), newSet);
+        EXPECT_EQ(sets->itemData(last).toInt(), -1);
+        sets->setCurrentIndex(last);
+        emit sets->activated(last);
+    };
+    auto shown = [&](const QString &text) {
+        for (const alertpane::PromptRecord &r : m_prompts->records())
+            if (r.kind == alertpane::PromptRecord::Kind::Message && r.text.contains(text))
+                return true;
+        return false;
+    };
+
+    // Cancelled in the editor.
+    doc->moInfo().mlResultColumnSetID = 5;
+    m_prompts->pushModalAnswer(QDialog::Rejected);
+    chooseNew();
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+    EXPECT_EQ(sets->currentText(), defaults);
+    EXPECT_EQ(doc->moInfo().mlResultColumnSetID, 0);
+
+    // Saved: a search result set of the vault, chosen in the combo, which
+    // still ends with "<New Column Set>".
+    const QString name = QStringLiteral("Part Search Columns");
+    m_prompts->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        auto *edit = findControlAs<QLineEdit>(&dialog, 1154);
+        ASSERT_TRUE(edit);
+        edit->setText(name);
+        auto *ok = findControlAs<QPushButton>(&dialog, 1);
+        ASSERT_TRUE(ok);
+        ok->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    doc->SetModifiedFlag(false);
+    chooseNew();
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+    SpColumns *columns = admin->mpoGetSp()->mpoGetSp<SpColumns>();
+    long saved = 0;
+    ASSERT_EQ(columns->mhGetColumnSetID(SpStr(name), saved), S_OK);
+    ASSERT_NE(saved, 0);
+    Lst<ColumnSet *> stored;
+    ASSERT_EQ(columns->mhGetColumnSets(stored, saved), S_OK);
+    ASSERT_EQ(stored.GetCount(), 1);
+    EXPECT_EQ(stored.GetHead()->meKind, 1);
+    for (ColumnSet *set : stored)
+        delete set;
+    EXPECT_EQ(sets->currentText(), name);
+    EXPECT_EQ(sets->currentData().toInt(), saved);
+    EXPECT_EQ(sets->itemText(sets->count() - 1), newSet);
+    EXPECT_EQ(doc->moInfo().mlResultColumnSetID, saved);
+    EXPECT_TRUE(doc->IsModified());
+
+    // A user without the right is told so; the editor does not open.
+    RefPtr<Db> jane(new Db);
+    jane->mvSetLogin(QStringLiteral("jane"));
+    jane->mvSetPassword(kJanePassword);
+    ASSERT_EQ(jane->mhOpen(132, kVault, nullptr, nullptr, false), S_OK);
+    gAppState().db = jane;
+    m_prompts->clearRecords();
+    m_prompts->pushAnswer(IDOK);
+    chooseNew();
+    gAppState().db = admin;
+    EXPECT_TRUE(shown(QStringLiteral("You do not have permission to add new columns.\nAsk the system administrator "
+                                     "to grant you the permission \nusing the administration tool.")));
+    for (const alertpane::PromptRecord &r : m_prompts->records())
+        EXPECT_NE(r.kind, alertpane::PromptRecord::Kind::Modal);
+    EXPECT_EQ(sets->currentText(), defaults);
+    EXPECT_EQ(doc->moInfo().mlResultColumnSetID, 0);
+
+    // Without the module's library the message names the file looked for.
+    const QString empty = hs::test::freshDir();
+    Registry machine;
+    ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), empty + QLatin1Char('/')));
+    m_prompts->clearRecords();
+    doc->moInfo().mlResultColumnSetID = int(saved);
+    m_prompts->pushAnswer(IDOK);
+    chooseNew();
+    ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), QStringLiteral(HS_BIN_DIR "/")));
+    EXPECT_TRUE(shown(QStringLiteral("Pillaret.so")));
+    EXPECT_EQ(sets->currentText(), defaults);
+    EXPECT_EQ(doc->moInfo().mlResultColumnSetID, 0);
 }
 
 TEST_F(Formwright, ClosingWhileMinimisedKeepsTheStoredPlacement)
