@@ -592,54 +592,55 @@ bool CColumnsDlg::OnInitDialog()
     m_type->setCurrentIndex(0);
 
     // Users and groups.
-    if (!varList || true) {
-        Lst<SpUmUser *> users;
-        hr = m_src->mhGetUsers(users);
-        if (FAILED(hr)) {
-            for (SpUmUser *u : users)
-                u->Release();
-            messageBox(formwright(177, "Error reading user data from the database.") + QLatin1Char('\n')
-                           + ErrCode(hr).moGetText(),
-                       MB_ICONERROR, this);
-            gvPopDefaultFile();
-            return false;
-        }
-        for (SpUmUser *u : users) {
-            m_users.append({u->moGetName().moGetText(), u->mlGetID(), false, false});
-            for (const SpUmUser::MemberOf &m : u->moGetMemberships())
-                m_userGroups.insert(u->mlGetID(), m.mlGroupID);
+    const auto readFailed = [this](HRESULT failure) {
+        messageBox(formwright(177, "Error reading user data from the database.") + QLatin1Char('\n')
+                       + ErrCode(failure).moGetText(),
+                   MB_ICONERROR, this);
+        gvPopDefaultFile();
+        return false;
+    };
+    Lst<SpUmUser *> users;
+    hr = m_src->mhGetUsers(users);
+    if (FAILED(hr)) {
+        for (SpUmUser *u : users)
             u->Release();
-        }
-        Lst<SpUmUserGroup *> groups;
-        hr = m_src->mhGetGroups(groups, true);
-        if (FAILED(hr)) {
-            for (SpUmUserGroup *g : groups)
-                g->Release();
-            messageBox(formwright(177, "Error reading user data from the database.") + QLatin1Char('\n')
-                           + ErrCode(hr).moGetText(),
-                       MB_ICONERROR, this);
-            gvPopDefaultFile();
-            return false;
-        }
-        for (SpUmUserGroup *g : groups) {
-            m_groups.append({g->moGetName().moGetText(), g->mlGetID(), false, false});
-            g->Release();
-        }
-        auto byName = [](const Agent &a, const Agent &b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; };
-        std::stable_sort(m_users.begin(), m_users.end(), byName);
-        std::stable_sort(m_groups.begin(), m_groups.end(), byName);
+        return readFailed(hr);
     }
+    for (SpUmUser *u : users) {
+        m_users.append({u->moGetName().moGetText(), u->mlGetID(), false, false});
+        for (const SpUmUser::MemberOf &m : u->moGetMemberships())
+            m_userGroups.insert(u->mlGetID(), m.mlGroupID);
+        u->Release();
+    }
+    Lst<SpUmUserGroup *> groups;
+    hr = m_src->mhGetGroups(groups, true);
+    if (FAILED(hr)) {
+        for (SpUmUserGroup *g : groups)
+            g->Release();
+        return readFailed(hr);
+    }
+    for (SpUmUserGroup *g : groups) {
+        m_groups.append({g->moGetName().moGetText(), g->mlGetID(), false, false});
+        g->Release();
+    }
+    auto byName = [](const Agent &a, const Agent &b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; };
+    std::stable_sort(m_users.begin(), m_users.end(), byName);
+    std::stable_sort(m_groups.begin(), m_groups.end(), byName);
+
     m_localize->setChecked(m_set->mbyLocalize != 0);
     mvFillAgents();
 
     // The rights rows of bills of materials.
-    if (kind != 5) {
-        auto *row = new QTreeWidgetItem(m_bomRights, {fileText(QStringLiteral("Peoplex"), 1024, QStringLiteral("?"))});
-        row->setData(0, kBitRole, 1024);
-    }
-    auto *row2048 = new QTreeWidgetItem(m_bomRights, {fileText(QStringLiteral("Peoplex"), 2048, QStringLiteral("?"))});
-    row2048->setData(0, kBitRole, 2048);
-    Q_UNUSED(row2048);
+    // They are named as the folder permissions of the same bits are; the
+    // English names stand when no language file holds them.
+    const auto addRightRow = [this](std::uint32_t bit, const QString &english) {
+        auto *row = new QTreeWidgetItem(
+            m_bomRights, {TSS_internal(bit, QStringLiteral("FolderRightBits"), QStringLiteral("Peoplex"), english)});
+        row->setData(0, kBitRole, int(bit));
+    };
+    if (kind != 5)
+        addRightRow(1024, QStringLiteral("Rename and move folders"));
+    addRightRow(2048, QStringLiteral("Read file history"));
 
     if (plain) {
         m_configName->addItem(text(42, QStringLiteral("<Files without configurations>")));

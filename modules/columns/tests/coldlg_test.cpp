@@ -347,6 +347,9 @@ TEST_F(ColumnEditor, ABillOfMaterialsKeepsItsViewOptionsAndRights)
         admin.first()->setSelected(true);
         auto *rights = ctrl<QTreeWidget>(dialog, 9016);
         ASSERT_EQ(rights->topLevelItemCount(), 2);
+        // The rows carry the folder permissions' names of those bits, never a "?".
+        EXPECT_EQ(rights->topLevelItem(0)->text(0), QStringLiteral("Rename and move folders"));
+        EXPECT_EQ(rights->topLevelItem(1)->text(0), QStringLiteral("Read file history"));
         EXPECT_EQ(rights->topLevelItem(0)->checkState(0), Qt::Checked);
         EXPECT_EQ(rights->topLevelItem(1)->checkState(0), Qt::Checked);
         rights->topLevelItem(0)->setCheckState(0, Qt::Unchecked); // bit 1024 taken away
