@@ -2,6 +2,7 @@
 // bytes either read as a card or are refused leaving the card as it was;
 // a card that reads, written again, reads again and writes the same bytes.
 
+#include "fuzz/fuzz_anyvault.h"
 #include "fuzz/fuzz_support.h"
 
 #include "cards/design/cardfile.h"
@@ -17,43 +18,7 @@
 
 namespace {
 
-// A vault that has every image, serial number and card list a card names,
-// so that whatever reads can be written again.
-class AnyVault : public CardFileVault
-{
-public:
-    HRESULT mhGetColumnSets(const std::vector<std::int32_t> &, std::vector<std::unique_ptr<ColumnSetEx>> &) override
-    {
-        return S_OK;
-    }
-    bool mbGetVariableForColumn(std::int32_t, VarDefData &) override { return false; }
-    bool mbGetSerialNumber(const QString &, std::int32_t &type, QString &data, std::int32_t &counter) override
-    {
-        type = 1;
-        data.clear();
-        counter = 0;
-        return true;
-    }
-    bool mbWriteCardList(std::int32_t id, hs::ArchiveWriter &out) override
-    {
-        out.writeString(QStringLiteral("List %1").arg(id));
-        out.writeInt32(1);
-        for (int i = 0; i < 5; ++i)
-            out.writeString(QString());
-        out.writeInt32(0);
-        out.writeInt32(0);
-        out.writeString(QString());
-        out.writeInt32(0);
-        return true;
-    }
-    bool mbGetImage(const QString &, QByteArray &bytes) override
-    {
-        bytes = QByteArrayLiteral("image");
-        return true;
-    }
-};
-
-AnyVault g_vault;
+fuzzcards::AnyVault g_vault;
 
 QByteArray writeCard(CFormwrightDoc &doc)
 {
