@@ -46,7 +46,7 @@ bool CVelmoraLathewire::queryExtra(const IID &iid, void **ppv)
             return true;
         }
     }
-    return queryTreeLoader(iid, ppv);
+    return queryTreeLoader(iid, ppv) || queryUnlock(iid, ppv);
 }
 
 HRESULT CVelmoraLathewire::changeState(std::int32_t operation, LONG lNumber, const BStr &bsText1, double dValue,

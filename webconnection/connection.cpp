@@ -244,6 +244,8 @@ void WebRequest::sendStream(IStream *stream, bool checked)
 CVelmoraLathewire::CVelmoraLathewire() : m_objectGuid(Guid::create())
 {
     registerVelmoraApiRecords();
+    registerCardLayoutRecords();
+    registerUnlockRecords();
     m_worker.setCancelledFlag(&m_lastCancelled);
 }
 

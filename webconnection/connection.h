@@ -95,7 +95,7 @@ void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &reques
 class CVelmoraLathewire final
     : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation, IDeleteOperation,
                        ICardOperation, IFileFmtDb, ISearchOperation, IWebAdmin, IFileFmtRegistryAccess,
-                       IChangeStateOperation7, IXRefTreeLoader2, IAttMgrDb>,
+                       IChangeStateOperation7, IXRefTreeLoader2, IAttMgrDb, IUnlockOpDb2>,
       public CHeaderHandler
 {
 public:
@@ -215,6 +215,37 @@ public:
     HRESULT ReadTexts(BStr first, BStr second) override;
     HRESULT Reserved() override;
 
+    // IUnlockOpDb2 (and its first version); CheckTransition is the one of
+    // the change-state interface.
+    HRESULT ReadUnlockTree(const ArrayValue *poItems, IUnlockCallback *poCallback) override;
+    HRESULT GetVaultID(GUID *poVault) override;
+    HRESULT GetItemText(LONG lNumber, BStr *pbsText) override;
+    HRESULT Unlock(UnlockArrays &arrays, SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2,
+                   SafeArrayPtr *ppoResults) override;
+    HRESULT UnlockFile(const BStr &bsText1, double d1, double d2, const BStr &bsText2, Record *poFile,
+                       std::shared_ptr<Record> *ppoOut, SafeArrayPtr *ppoArray) override;
+    HRESULT Reserved8() override;
+    HRESULT Reserved9() override;
+    HRESULT Reserved10() override;
+    HRESULT Reserved11() override;
+    HRESULT UpdateFile(const BStr &bsText1, double d1, const BStr &bsText2, std::int32_t *plPlace, const Record &oFile,
+                       std::shared_ptr<Record> *ppoOut, SafeArrayPtr *ppoArray) override;
+    HRESULT UpdateFile2(const BStr &bsText1, double d1, const BStr &bsText2, std::int32_t *plPlace, const Record &oFile,
+                        std::shared_ptr<Record> *ppoOut, SafeArrayPtr *ppoArray, std::int64_t llUnused) override;
+    HRESULT SetFileRecord(const Record &oRecord, const BStr &bsText) override;
+    HRESULT ResolveItems(const ResolveArrays &arrays, std::vector<Record> *poFirstOut, SafeArrayPtr *ppoSecond,
+                         SafeArrayPtr *ppoThird, SafeArrayPtr *ppoLast) override;
+    HRESULT ListUnlockItems(LONG lCount, const Record *poItems, double dValue, const BStr &bsText,
+                            SafeArrayPtr *ppoOut) override;
+    HRESULT SubmitItems(const ArrayValue *poItems) override;
+    HRESULT GetEmptyText(std::int32_t lUnused, std::int32_t lUnused2, BStr *pbsText) override;
+    HRESULT Reserved19() override;
+    HRESULT Reserved20() override;
+    HRESULT Reserved21() override;
+    HRESULT Reserved22() override;
+    HRESULT Reserved23() override;
+    HRESULT CheckItems2(LONG l1, LONG l2, const ArrayValue *poItems, std::int16_t *piResult) override;
+
     // The archive-file operation of the class itself (no interface offers
     // it): two numbers and the object's stream.
     HRESULT PutArchiveFile(LONG first, LONG second, IUnknown *stream);
@@ -254,6 +285,11 @@ protected:
 private:
     // The first version of the reference tree loader.
     bool queryTreeLoader(const IID &iid, void **ppv);
+    // The first version of the unlock interface.
+    bool queryUnlock(const IID &iid, void **ppv);
+    // Operation 30 for both UpdateFile methods.
+    HRESULT updateFile(const BStr &bsText1, double d1, const BStr &bsText2, std::int32_t *plPlace, const Record &oFile,
+                       std::shared_ptr<Record> *ppoOut, SafeArrayPtr *ppoArray);
     // One change-state request of operation 22, 62 or 64: the three
     // numbers and texts, the arrays given, and the arrays of the answer
     // (from 8.0 the second, from 10.0 the third; read and dropped where
@@ -282,6 +318,9 @@ private:
     HRESULT processOnce(const ArrayValue *poIn, SafeArrayPtr *ppoOut, SafeArrayPtr *ppoSn,
                         SafeArrayPtr *ppoSerNoValues);
     void refreshLoginInfo();
+    // One card layout request: the creator asked for, the arguments
+    // written, every reply item handed to the creator.
+    HRESULT cardLayout(std::int32_t operation, IUnknown *creatorObject, const WebRequest::Writer &writer);
     // One file format registry read: raises where the others return.
     void readRegistry(std::int32_t operation, const std::function<void(std::int32_t, ArgumentMarshaller &)> &items);
     // Logs in again with a copy of the stored login data after the server's

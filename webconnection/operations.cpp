@@ -642,10 +642,6 @@ HRESULT CVelmoraLathewire::Delete(const ArrayValue *poItems, DeleteOut *poOut)
         });
 }
 
-HRESULT CVelmoraLathewire::GetCardLayout(LONG, LONG, const BStr &, IUnknown *) { return E_NOTIMPL; }
-
-HRESULT CVelmoraLathewire::GetCardWithIDLayout(LONG, IUnknown *) { return E_NOTIMPL; }
-
 HRESULT CVelmoraLathewire::GetCards(LONG eCardType, SafeArrayPtr *ppoData)
 {
     if (!versionAtLeast(6, 3, 61))

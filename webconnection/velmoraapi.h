@@ -425,3 +425,111 @@ struct IAttMgrDb : IUnknown
     virtual HRESULT ReadTexts(BStr first, BStr second) = 0;
     virtual HRESULT Reserved() = 0;
 };
+
+// The unlock library of the vault client (records that travel as record
+// values; the connection registers an equivalent of the library).
+inline constexpr Guid kUnlockLibrary = Guid::literal("{8C7B5673-EC08-4E8B-88E0-33943ED35DDD}");
+
+struct IUnlockChildFile;
+
+// The caller's unlock callback: an unlock tree reply creates the top-level
+// child files through it, adds selections and paths, and hands it arrays.
+// A child file record is an UnlockFileData record; the second one may be
+// missing (null).
+struct IUnlockCallback : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{C57B82C7-1349-4AB2-A76A-7EC380C23CF0}");
+    virtual HRESULT CreateChildFile(const Record &file, const Record *second, IUnlockChildFile **child) = 0;
+    virtual HRESULT CreateLocalChildFile(const BStr &text1, const BStr &text2, std::int32_t number1, const BStr &text3,
+                                         std::int32_t number2) = 0;
+    // The connection object itself and the array received.
+    virtual HRESULT AddSelection(IUnknown *connection, const ArrayValue *array) = 0;
+    virtual HRESULT AddPath(std::int32_t number, const BStr &path) = 0;
+    // A null array is passed as null.
+    virtual HRESULT ItemArray(const ArrayValue *array) = 0;
+};
+
+// A child file the callback created: files below it are created through
+// it, and its local version is set.
+struct IUnlockChildFile : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{4479E079-D8F1-492E-A1CF-5BB38C6644A0}");
+    virtual HRESULT CreateChildFile(const Record &file, const Record *second, IUnlockChildFile **child) = 0;
+    virtual HRESULT CreateLocalChildFile(const BStr &text1, const BStr &text2, std::int32_t number1, const BStr &text3,
+                                         std::int32_t number2) = 0;
+    virtual HRESULT SetLocalVersion(std::int32_t version) = 0;
+};
+
+// The arrays of an unlock: the caller's record arrays are sent and filled
+// again from the answer (counts as given); the outputs are new arrays.
+struct UnlockArrays
+{
+    LONG lCountA = 0;
+    Record *poFirst = nullptr; // lCountA documents
+    LONG lCountB = 0;
+    Record *poSecond = nullptr; // lCountB folders
+    LONG lCountC = 0;
+    const std::int32_t *plThird = nullptr; // lCountC numbers
+    LONG lCountD = 0;
+    Record *poFourth = nullptr; // lCountD further records (servers from 8.0)
+    const ArrayValue *poArray = nullptr; // sent to servers from 9.0
+};
+
+// The arrays a resolve sends (counted records) and the places of its
+// answer. The first answer is a new array of lCountA records.
+struct ResolveArrays
+{
+    LONG lCountA = 0;
+    const Record *poFirst = nullptr;
+    LONG lCountB = 0;
+    const Record *poSecond = nullptr;
+    LONG lCountC = 0;
+    const Record *poThird = nullptr;
+};
+
+// The vault client's unlock (check-in) operations (also answered for the
+// interface's first version). Slots that a web connection does not offer
+// answer E_NOTIMPL.
+struct IUnlockOpDb2 : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{D239EA5B-07D2-4DAE-945E-144E1515D458}");
+    // The unlock items (UnlockItem records); the answer drives the callback.
+    virtual HRESULT ReadUnlockTree(const ArrayValue *poItems, IUnlockCallback *poCallback) = 0;
+    virtual HRESULT GetVaultID(GUID *poVault) = 0;
+    virtual HRESULT GetItemText(LONG lNumber, BStr *pbsText) = 0;
+    virtual HRESULT Unlock(UnlockArrays &arrays, SafeArrayPtr *ppoOut1, SafeArrayPtr *ppoOut2,
+                           SafeArrayPtr *ppoResults) = 0;
+    // The file record's streams follow the arguments. The answer's record
+    // (null when none came) and array replace the places; its number, when
+    // not 0, goes into the file record's mlResult.
+    virtual HRESULT UnlockFile(const BStr &bsText1, double d1, double d2, const BStr &bsText2, Record *poFile,
+                               std::shared_ptr<Record> *ppoOut, SafeArrayPtr *ppoArray) = 0;
+    virtual HRESULT Reserved8() = 0;
+    virtual HRESULT Reserved9() = 0;
+    virtual HRESULT Reserved10() = 0;
+    virtual HRESULT Reserved11() = 0;
+    // The answer's number, when not 0, goes into *plPlace.
+    virtual HRESULT UpdateFile(const BStr &bsText1, double d1, const BStr &bsText2, std::int32_t *plPlace,
+                               const Record &oFile, std::shared_ptr<Record> *ppoOut, SafeArrayPtr *ppoArray) = 0;
+    // UpdateFile with a further value that is not used.
+    virtual HRESULT UpdateFile2(const BStr &bsText1, double d1, const BStr &bsText2, std::int32_t *plPlace,
+                                const Record &oFile, std::shared_ptr<Record> *ppoOut, SafeArrayPtr *ppoArray,
+                                std::int64_t llUnused) = 0;
+    virtual HRESULT SetFileRecord(const Record &oRecord, const BStr &bsText) = 0;
+    virtual HRESULT ResolveItems(const ResolveArrays &arrays, std::vector<Record> *poFirstOut, SafeArrayPtr *ppoSecond,
+                                 SafeArrayPtr *ppoThird, SafeArrayPtr *ppoLast) = 0;
+    // lCount UnlockItem records in.
+    virtual HRESULT ListUnlockItems(LONG lCount, const Record *poItems, double dValue, const BStr &bsText,
+                                    SafeArrayPtr *ppoOut) = 0;
+    virtual HRESULT SubmitItems(const ArrayValue *poItems) = 0;
+    // A new empty text; the first two values are not used.
+    virtual HRESULT GetEmptyText(std::int32_t lUnused, std::int32_t lUnused2, BStr *pbsText) = 0;
+    virtual HRESULT Reserved19() = 0;
+    virtual HRESULT Reserved20() = 0;
+    virtual HRESULT Reserved21() = 0;
+    virtual HRESULT Reserved22() = 0;
+    virtual HRESULT Reserved23() = 0;
+    virtual HRESULT CheckItems2(LONG l1, LONG l2, const ArrayValue *poItems, std::int16_t *piResult) = 0;
+    virtual HRESULT CheckTransition(LONG lNumber, const BStr &bsText, const ArrayValue *poItems,
+                                    std::int16_t *piResult) = 0;
+};

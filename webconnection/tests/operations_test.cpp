@@ -9,6 +9,8 @@
 #include "webconnection/velmoraapi.h"
 #include "webconnection/wireconst.h"
 
+#include "outside/querion/spcard.h"
+
 #include "shared/infra/settings.h"
 
 #include "platform/comvalue.h"
@@ -110,11 +112,21 @@ public:
         std::memcpy(&bits, &d, 8);
         return vFixed(7, bits, 8);
     }
+    Wire &vR8(double d)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &d, 8);
+        return vFixed(5, bits, 8);
+    }
     Wire &vStr(const QString &s) { return i16(8).str(s); }
     Wire &vUnknown(bool present) { return i16(13).i8(present ? 1 : 0); }
     Wire &vNullArray(int elementVt) { return i16(0x2000 | elementVt).i16(1); }
     // The head of a safe array of records of the vault client library.
     Wire &records(const char *recordGuid, int count) { return i16(36).guid(kLibrary).guid(recordGuid).i32(count); }
+    Wire &recordsOf(const char *library, const char *recordGuid, int count)
+    {
+        return i16(36).guid(library).guid(recordGuid).i32(count);
+    }
     Wire &ints(const std::vector<qint32> &values)
     {
         i16(3).i32(qint64(values.size()));
@@ -684,10 +696,6 @@ TEST_F(LathewireOperations, ChecksComeBeforeAnyRequest)
         EXPECT_EQ(g.call(), S_OK) << errorText().toStdString();
         EXPECT_EQ(peer.operations().size(), 1u);
     }
-
-    // The card layouts are not offered.
-    EXPECT_EQ(c->GetCardLayout(1, 2, QStringLiteral("txt"), nullptr), E_NOTIMPL);
-    EXPECT_EQ(c->GetCardWithIDLayout(1, nullptr), E_NOTIMPL);
 }
 
 TEST_F(LathewireOperations, LoginKeepsItsDataOnlyOnSuccess)
@@ -2200,4 +2208,1044 @@ TEST_F(LathewireOperations, AttributeManagerAgainstHandWrittenBytes)
     EXPECT_EQ(seven.toString(), QStringLiteral("s7"));
     EXPECT_EQ(eighth, -7);
     EXPECT_EQ(ninth, -7);
+}
+
+namespace {
+
+const char kCardLibrary[] = "{B873E3FA-8A7B-4903-A7B4-1F1E1F19D991}";
+const char kCardHeader[] = "{A31FFD08-ECC3-4F24-9E1A-60D78FA59E0E}";
+const char kCardVariable[] = "{FE353563-610F-464F-AD6A-520BCB4BD115}";
+const char kCardLinkValue[] = "{69AFAE43-A1FB-48DD-A696-0A252DBED7F0}";
+const char kCardControl[] = "{D41633CD-DDBC-4AF1-8765-80C16A1235ED}";
+const char kCardRange[] = "{8F423876-4242-4BB8-855B-29B54576AA6A}";
+const char kCardAction[] = "{E5A42194-E1FA-48EB-AD9A-E593CB988C64}";
+const char kCardNode[] = "{F6BB9FB6-EE20-4020-96DE-41C8BB90F83F}";
+const char kCardValue[] = "{3A3A432A-56AB-4017-A42E-98D70122C19B}";
+
+QString faceName(const LOGFONTW *font) { return QString::fromUtf16(font->lfFaceName); }
+
+// Writes every call of the card layout creator as one line of text.
+class LayoutRecorder final : public ComObject<ICardNfoLayoutCreator>
+{
+public:
+    void mvSetHeader(const CardLayoutHeader &h) override
+    {
+        calls << QStringLiteral("header %1 %2 %3 %4 %5 %6 %7x%8 %9")
+                     .arg(h.mlCardID)
+                     .arg(h.ml1)
+                     .arg(h.mo1.moGetText())
+                     .arg(h.ml2)
+                     .arg(h.md8)
+                     .arg(h.ml3)
+                     .arg(h.mlWidth)
+                     .arg(h.mlHeight)
+                     .arg(h.mo2.moGetText())
+                + QStringLiteral(" %1").arg(h.ml4);
+    }
+    void mvAddFont(std::int32_t number, COLORREF colour, const LOGFONTW *f) override
+    {
+        calls << QStringLiteral("font %1 %2 %3 %4 %5 %6 \"%7\"")
+                     .arg(number)
+                     .arg(colour, 0, 16)
+                     .arg(f->lfHeight)
+                     .arg(f->lfWeight)
+                     .arg(f->lfItalic)
+                     .arg(f->lfPitchAndFamily)
+                     .arg(faceName(f));
+    }
+    void mvAddVariable(const CardLayoutVar &v) override
+    {
+        calls << QStringLiteral("variable %1 %2 %3").arg(v.mlNumber).arg(v.mlType).arg(v.moName.moGetText());
+    }
+    void mvAddText(const SpStr &text) override
+    {
+        calls << QStringLiteral("text \"%1\"%2")
+                     .arg(text.moGetText(), text.moGetText().isNull() ? QStringLiteral(" (null)") : QString());
+    }
+    void mvAddListLinkValue(const CardLayoutLinkValue &v) override
+    {
+        calls << QStringLiteral("link %1 %2 %3 %4")
+                     .arg(v.mlVariable)
+                     .arg(v.mlControl)
+                     .arg(v.mlValue)
+                     .arg(v.moText.moGetText());
+    }
+    void mvAddList(std::int32_t list, const SpStr &values, const SpStr &aliases) override
+    {
+        calls << QStringLiteral("list %1 %2 %3").arg(list).arg(values.moGetText(), aliases.moGetText());
+    }
+    void mvAddSpecialList(std::int32_t special, const SpStr &values) override
+    {
+        calls << QStringLiteral("special %1 %2").arg(special).arg(values.moGetText());
+    }
+    void mvAddControl(const CardLayoutCtrl &c) override
+    {
+        calls << QStringLiteral("control %1 %2,%3 %4x%5 type=%6 var=%7 default=%8 font=%9")
+                     .arg(c.mlID)
+                     .arg(c.mlX)
+                     .arg(c.mlY)
+                     .arg(c.mlWidth)
+                     .arg(c.mlHeight)
+                     .arg(c.mlType)
+                     .arg(c.mlVariable)
+                     .arg(c.moDefault.moGetText())
+                     .arg(c.mlFont)
+                + QStringLiteral(" flags=%1 text=%2 tip=%3")
+                      .arg(c.mulFlags, 0, 16)
+                      .arg(c.moText.moGetText(), c.moTooltipBody.moGetText());
+    }
+    void mvSetValidation(const CardLayoutRange &r) override
+    {
+        calls << QStringLiteral("range %1 %2 %3 %4").arg(r.mlControl).arg(r.mulFlags, 0, 16).arg(r.mdMin).arg(r.mdMax);
+    }
+    void mvAddLogicAction(const CardLayoutAction &a) override
+    {
+        calls << QStringLiteral("action %1 %2 %3").arg(a.mlNumber).arg(a.mlControl).arg(a.mlKind);
+    }
+    void mvAddLogicNode(const CardLayoutNode &n) override
+    {
+        calls << QStringLiteral("node %1 %2 %3 %4").arg(n.mlNumber).arg(n.mlParent).arg(n.mlAction).arg(n.mlData);
+    }
+    void mvAddLogicValue(const CardLayoutValue &v) override
+    {
+        calls << QStringLiteral("value %1 %2 %3 %4").arg(v.mlNode).arg(v.ml1).arg(v.ml2).arg(v.moText.moGetText());
+    }
+    void mvSetWebCardView(std::int32_t) override { calls << QStringLiteral("unexpected web view"); }
+    void mvAddWebCardCtrlInfo(const CardLayoutWebInfo &) override { calls << QStringLiteral("unexpected web info"); }
+    void mvReserved1() override {}
+    void mvMapControlNumber(std::int32_t, std::int32_t) override { calls << QStringLiteral("unexpected map"); }
+    void mvReserved2() override {}
+
+    QStringList calls;
+};
+
+// A font of the single-byte form: five numbers, eight bytes, a 32-byte face
+// name in the ANSI code page.
+QByteArray narrowFont(qint32 height, qint32 weight, const QByteArray &face)
+{
+    QByteArray b;
+    for (qint32 v : {height, 0, 0, 0, weight})
+        b += Wire::le(quint32(v), 4);
+    b += QByteArray::fromHex("0100000000000022");
+    b += face.leftJustified(32, '\0', true);
+    return b;
+}
+
+QByteArray wideFont(qint32 height, const QString &face)
+{
+    QByteArray b;
+    for (qint32 v : {height, 0, 0, 0, 700})
+        b += Wire::le(quint32(v), 4);
+    b += QByteArray(8, '\0');
+    QByteArray name;
+    for (QChar ch : face)
+        name += Wire::le(ch.unicode(), 2);
+    b += name.leftJustified(64, '\0', true);
+    return b;
+}
+
+} // namespace
+
+TEST_F(LathewireOperations, CardLayoutsAgainstHandWrittenBytes)
+{
+    auto c = connect();
+    ComPtr<ICardOperation> cards;
+    ASSERT_EQ(c->QueryInterface(ICardOperation::iid, cards.putVoid()), S_OK);
+
+    // Every kind of layout item in one reply, in the server's order: both
+    // font forms for one number, an empty text, every record kind.
+    Wire reply;
+    reply.item(35)
+        .recordValue(kCardLibrary, kCardHeader)
+        .vI4(12)
+        .vI4(1)
+        .vStr(QStringLiteral("Part card"))
+        .vI4(2)
+        .vR8(0.5)
+        .vI4(3)
+        .vI4(640)
+        .vI4(480)
+        .vStr(QStringLiteral("x"))
+        .vI4(112);
+    reply.item(36).i32(2).i32(0x0000FF).blob(narrowFont(-12, 400, QByteArray("Caf\xe9 Sans")));
+    reply.item(66).i32(2).i32(0xFF0000).blob(wideFont(-14, QStringLiteral("Wide Face")));
+    reply.item(37).recordValue(kCardLibrary, kCardVariable).vI4(4).vI4(1).vStr(QStringLiteral("Title"));
+    reply.item(38).str(QString());
+    reply.item(39).recordValue(kCardLibrary, kCardLinkValue).vI4(4).vI4(1001).vI4(7).vStr(QStringLiteral("Steel"));
+    reply.item(40).i32(7).str(QStringLiteral("a\nb")).str(QStringLiteral("A\nB"));
+    reply.item(41).i32(3).str(QStringLiteral("today"));
+    reply.item(42).recordValue(kCardLibrary, kCardControl);
+    for (int v : {1001, 10, 20, 200, 24, 5, 0, 0, 4, 1})
+        reply.vI4(v);
+    reply.vStr(QStringLiteral("none")).vI4(0).vI4(0).vI4(0).vI4(2).vStr(QString()).vStr(QString()).vUI4(0x20);
+    reply.vI4(7).vI4(0).vStr(QStringLiteral("Title:")).vStr(QString()).vStr(QStringLiteral("The title"));
+    reply.item(43).recordValue(kCardLibrary, kCardRange).vI4(1001).vUI4(0x60).vR8(1).vR8(9.5);
+    reply.item(59).recordValue(kCardLibrary, kCardAction).vI4(2).vI4(1001).vI4(1);
+    reply.item(60).recordValue(kCardLibrary, kCardNode).vI4(3).vI4(0).vI4(2).vI4(8);
+    reply.item(61).recordValue(kCardLibrary, kCardValue).vI4(3).vI4(4).vI4(5).vStr(QStringLiteral("Steel"));
+    reply.end();
+    const QStringList expected = {
+        QStringLiteral("header 12 1 Part card 2 0.5 3 640x480 x 112"),
+        QStringLiteral("font 2 ff -12 400 1 34 \"Caf\u00e9 Sans\""),
+        QStringLiteral("font 2 ff0000 -14 700 0 0 \"Wide Face\""),
+        QStringLiteral("variable 4 1 Title"),
+        QStringLiteral("text \"\""),
+        QStringLiteral("link 4 1001 7 Steel"),
+        QStringLiteral("list 7 a\nb A\nB"),
+        QStringLiteral("special 3 today"),
+        QStringLiteral("control 1001 10,20 200x24 type=5 var=4 default=none font=2 flags=20 text=Title: tip=The title"),
+        QStringLiteral("range 1001 60 1 9.5"),
+        QStringLiteral("action 2 1001 1"),
+        QStringLiteral("node 3 0 2 8"),
+        QStringLiteral("value 3 4 5 Steel"),
+    };
+
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request;
+        std::function<HRESULT(IUnknown *)> call;
+    };
+    const std::vector<Row> rows = {
+        {"GetCardLayout", 35, Wire().i32(5).i32(77).str(QStringLiteral("part")).bytes(),
+         [&](IUnknown *creator) { return cards->GetCardLayout(5, 77, QStringLiteral("part"), creator); }},
+        {"GetCardWithIDLayout", 58, Wire().i32(12).bytes(),
+         [&](IUnknown *creator) { return cards->GetCardWithIDLayout(12, creator); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        s.replies.insert(row.code, reply.bytes());
+        peer.setScript(s);
+        peer.clearLog();
+        auto creator = makeComObject<LayoutRecorder, LayoutRecorder>();
+        EXPECT_EQ(row.call(creator.get()), S_OK) << errorText().toStdString();
+        std::int32_t code = 0;
+        EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(creator->calls, expected);
+    }
+}
+
+TEST_F(LathewireOperations, CardLayoutFailures)
+{
+    auto c = connect();
+    auto creator = makeComObject<LayoutRecorder, LayoutRecorder>();
+    auto notACreator = makeComObject<NotACallback, NotACallback>();
+
+    // No request for a missing creator or an object that is none, nor for
+    // the card id form before the server is known to have it.
+    EXPECT_EQ(c->GetCardLayout(1, 2, QString(), nullptr), E_POINTER);
+    EXPECT_EQ(c->GetCardLayout(1, 2, QString(), notACreator.get()), E_NOINTERFACE);
+    EXPECT_EQ(c->GetCardWithIDLayout(1, notACreator.get()), E_NOINTERFACE);
+    c->setServerVersionForTest(0x0603'003C);
+    EXPECT_EQ(c->GetCardWithIDLayout(1, creator.get()), E_VONK_PROGRAM_VERSION_MISMATCH);
+    EXPECT_TRUE(peer.operations().empty());
+
+    // A malformed reply fails after the items before it reached the creator.
+    struct Row
+    {
+        const char *name;
+        QByteArray reply;
+        QStringList calls;
+    };
+    const std::vector<Row> rows = {
+        {"an unknown item",
+         Wire().item(38).str(QStringLiteral("t")).item(44).i32(1).end().bytes(),
+         {QStringLiteral("text \"t\"")}},
+        {"a record of another type for its tag",
+         Wire().item(43).recordValue(kCardLibrary, kCardAction).vI4(2).vI4(1001).vI4(1).end().bytes(),
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        s.replies.insert(35, row.reply);
+        peer.setScript(s);
+        auto recorder = makeComObject<LayoutRecorder, LayoutRecorder>();
+        EXPECT_EQ(c->GetCardLayout(1, 2, QString(), recorder.get()), E_INVALIDARG);
+        EXPECT_EQ(recorder->calls, row.calls);
+    }
+}
+
+namespace {
+
+const char kUnlockLib[] = "{8C7B5673-EC08-4E8B-88E0-33943ED35DDD}";
+const char kUnlockItem[] = "{0EBC565A-300E-4C8E-8A93-C2D7CF93112B}";
+const char kUnlockItemOld[] = "{C99BCC0D-A6B5-4745-BE46-9D705F54CD58}";
+const char kUnlockFileData[] = "{EB4E8E94-EB75-498E-8DA2-564537C3498E}";
+const char kUnlockFileData8[] = "{0C6A66E8-063C-46B4-AD6F-667A80212F36}";
+const char kUnlockFileData7[] = "{CDDCE098-E77A-4B60-83F9-CCC0F151D1B4}";
+const char kUnlockDocument[] = "{5E1D215F-004A-4FAF-BB61-9F9730BCCD1C}";
+const char kUnlockFolder[] = "{568B9BEF-31D2-4DC7-A8EA-F3A7AB848843}";
+const char kUnlockReference[] = "{59147259-E793-4DAB-8607-F8C5B60CDFBB}";
+const char kUnlockResult[] = "{C81BC5F1-D301-42F2-8D73-4D8CD285116E}";
+const char kUnlockResult9[] = "{6B6075D6-6DC9-40F1-9932-F1D6587E59B6}";
+const char kUnlockFileIn[] = "{1DD92F44-037E-4762-893F-0C922BEB9C90}";
+const char kUpdateFileIn[] = "{675EAA15-5EC0-4EB9-AA96-A34A1549CB04}";
+const char kUnlockFileAnswer[] = "{29550FEA-1A2C-4917-B2E8-CCF89607B8C9}";
+const char kFileRecord[] = "{B46B3DEE-2A63-4AF3-B982-D063726140B8}";
+const char kResolveFirst[] = "{91B5B981-4403-43A0-9EA2-FCA292D2CD89}";
+const char kResolveSecond[] = "{A42A6D44-0708-4A90-AF14-3C9382606901}";
+const char kResolveThird[] = "{29E45928-5EF6-41AB-B00F-4F26EA5AE231}";
+
+Record unlockRecord(const char *guid, std::vector<Variant> fields)
+{
+    std::shared_ptr<const RecordInfo> info;
+    EXPECT_EQ(GetRecordInfoFromGuids(Guid::literal("{8C7B5673-EC08-4E8B-88E0-33943ED35DDD}"), 1, 0, 9,
+                                     *Guid::parse(QString::fromLatin1(guid)), &info),
+              S_OK);
+    Record r(info);
+    for (size_t i = 0; i < fields.size() && i < r.fieldCount(); ++i)
+        r.setField(i, std::move(fields[i]));
+    return r;
+}
+
+Record unlockInts(const char *guid, std::vector<qint32> values)
+{
+    std::vector<Variant> fields;
+    for (qint32 v : values)
+        fields.push_back(Variant::fromI4(v));
+    return unlockRecord(guid, std::move(fields));
+}
+
+// A child file record as a server of the given form sends it ("9": the
+// newest, "8" and "7" the older ones). Field n carries n (texts "sN").
+QByteArray childFileBytes(std::int32_t document, char form = '9')
+{
+    Wire w;
+    w.recordValue(kUnlockLib, form == '9' ? kUnlockFileData : form == '8' ? kUnlockFileData8 : kUnlockFileData7);
+    w.vI4(document).vI4(2).vI4(3);
+    if (form == '9')
+        w.vR8(4.5);
+    w.vR8(5.5);
+    if (form == '9')
+        w.vI8(6);
+    else
+        w.vI4(6);
+    w.vI4(7).vI4(8).vStr(QStringLiteral("s9")).vI4(10).vStr(QStringLiteral("s11")).vStr(QStringLiteral("s12"));
+    w.vStr(QStringLiteral("s13")).vStr(QStringLiteral("s14")).vI4(15).vI4(16);
+    if (form != '7')
+        w.vI4(17).vI4(18);
+    return w.bytes();
+}
+
+// A child file record as text: its document, its date, its size (and the
+// size's type) and its last two numbers.
+QString fileText(const Record &r)
+{
+    std::int64_t size = 0;
+    r.value(u"mllSize").toInt64(&size);
+    double date = -1;
+    r.value(u"mdDate").toDouble(&date);
+    return QStringLiteral("%1 date=%2 size=%3%4 %5/%6")
+        .arg(intField(r, "mlDocumentID"))
+        .arg(date)
+        .arg(size)
+        .arg(r.value(u"mllSize").vt() == VT_I8 ? QStringLiteral("L") : QStringLiteral("?"))
+        .arg(intField(r, "mlCopy"))
+        .arg(intField(r, "mlShared"));
+}
+
+struct UnlockLog
+{
+    QStringList lines;
+    int live = 0;
+    int created = 0;
+    QString failAt;
+};
+
+class ChildFile final : public ComObject<IUnlockChildFile>
+{
+public:
+    explicit ChildFile(UnlockLog &log) : m_log(log), m_serial(++log.created) { ++m_log.live; }
+    ~ChildFile() override { --m_log.live; }
+    HRESULT CreateChildFile(const Record &file, const Record *second, IUnlockChildFile **child) override;
+    HRESULT CreateLocalChildFile(const BStr &t1, const BStr &t2, std::int32_t n1, const BStr &t3,
+                                 std::int32_t n2) override
+    {
+        m_log.lines << QStringLiteral("local under #%1 %2 %3 %4 %5 %6")
+                           .arg(m_serial)
+                           .arg(t1.toString(), t2.toString())
+                           .arg(n1)
+                           .arg(t3.toString())
+                           .arg(n2);
+        return S_OK;
+    }
+    HRESULT SetLocalVersion(std::int32_t version) override
+    {
+        m_log.lines << QStringLiteral("version #%1 %2").arg(m_serial).arg(version);
+        return m_log.failAt == QLatin1String("version") ? E_ABORT : S_OK;
+    }
+
+private:
+    UnlockLog &m_log;
+    int m_serial;
+};
+
+HRESULT createChild(UnlockLog &log, const QString &where, const Record &file, const Record *second,
+                    IUnlockChildFile **child)
+{
+    if (log.failAt == QLatin1String("create"))
+        return E_ABORT;
+    auto *made = new ChildFile(log);
+    made->AddRef();
+    log.lines << QStringLiteral("create %1 file=%2 second=%3 -> #%4")
+                     .arg(where, fileText(file), second ? fileText(*second) : QStringLiteral("none"))
+                     .arg(log.created);
+    *child = made;
+    return S_OK;
+}
+
+HRESULT ChildFile::CreateChildFile(const Record &file, const Record *second, IUnlockChildFile **child)
+{
+    return createChild(m_log, QStringLiteral("under #%1").arg(m_serial), file, second, child);
+}
+
+class UnlockRecorder final : public ComObject<IUnlockCallback>
+{
+public:
+    HRESULT CreateChildFile(const Record &file, const Record *second, IUnlockChildFile **child) override
+    {
+        return createChild(log, QStringLiteral("top"), file, second, child);
+    }
+    HRESULT CreateLocalChildFile(const BStr &t1, const BStr &t2, std::int32_t n1, const BStr &t3,
+                                 std::int32_t n2) override
+    {
+        log.lines << QStringLiteral("local top %1 %2 %3 %4 %5")
+                         .arg(t1.toString(), t2.toString())
+                         .arg(n1)
+                         .arg(t3.toString())
+                         .arg(n2);
+        return S_OK;
+    }
+    HRESULT AddSelection(IUnknown *connection, const ArrayValue *array) override
+    {
+        log.lines << QStringLiteral("selection connection=%1 array=%2")
+                         .arg(connection == expectedConnection ? QStringLiteral("this") : QStringLiteral("other"))
+                         .arg(array ? qsizetype(array->count()) : -1);
+        return S_OK;
+    }
+    HRESULT AddPath(std::int32_t number, const BStr &path) override
+    {
+        log.lines << QStringLiteral("path %1 %2").arg(number).arg(path.toString());
+        return log.failAt == QLatin1String("path") ? E_ABORT : S_OK;
+    }
+    HRESULT ItemArray(const ArrayValue *array) override
+    {
+        log.lines << QStringLiteral("array %1").arg(array ? qsizetype(array->count()) : -1);
+        return E_FAIL; // not looked at
+    }
+
+    UnlockLog log;
+    IUnknown *expectedConnection = nullptr;
+};
+
+} // namespace
+
+TEST_F(LathewireOperations, UnlockTreeAgainstHandWrittenBytes)
+{
+    auto c = connect();
+    ComPtr<IUnlockOpDb2> unlock;
+    ASSERT_EQ(c->QueryInterface(IUnlockOpDb2::iid, unlock.putVoid()), S_OK);
+    ComPtr<IUnknown> older;
+    ASSERT_EQ(c->QueryInterface(Guid::literal("{C325B538-6662-4E3E-A28B-0BC86B520FB3}"), older.putVoid()), S_OK);
+    EXPECT_EQ(static_cast<void *>(older.get()), static_cast<void *>(unlock.get()));
+    EXPECT_EQ(c->InterfaceSupportsErrorInfo(IUnlockOpDb2::iid), S_FALSE) << "not one of the ten";
+    ComPtr<IUnknown> self;
+    ASSERT_EQ(c->QueryInterface(IUnknown::iid, self.putVoid()), S_OK);
+
+    const ArrayValue items =
+        ArrayValue::records(unlockRecord(kUnlockItem, {}).info(), {unlockInts(kUnlockItem, {5, 6, 7, 8})});
+    // Child files by number, a number announced twice (its first object
+    // stays), files below files, local files, and the other items.
+    Script s;
+    s.replies.insert(24,
+                     Wire().item(54).i32(0).bytes() + childFileBytes(100) + Wire().i8(0).i32(1).item(54).i32(1).bytes()
+                         + childFileBytes(101) + Wire().i8(1).bytes() + childFileBytes(102)
+                         + Wire().i32(2).item(54).i32(0).bytes() + childFileBytes(103)
+                         + Wire()
+                               .i8(0)
+                               .i32(1)
+                               .item(55)
+                               .i32(2)
+                               .str(QStringLiteral("a"))
+                               .str(QStringLiteral("b"))
+                               .i32(1)
+                               .str(QStringLiteral("c"))
+                               .i32(2)
+                               .item(55)
+                               .i32(0)
+                               .str(QStringLiteral("d"))
+                               .str(QStringLiteral("e"))
+                               .i32(3)
+                               .str(QStringLiteral("f"))
+                               .i32(4)
+                               .item(56)
+                               .ints({1, 2})
+                               .item(57)
+                               .i32(3)
+                               .str(QStringLiteral("$/Docs"))
+                               .item(40)
+                               .item(58)
+                               .i32(2)
+                               .i32(9)
+                               .item(58)
+                               .i32(1)
+                               .i32(4)
+                               .item(69)
+                               .i16(1)
+                               .end()
+                               .bytes());
+    peer.setScript(s);
+    auto callback = makeComObject<UnlockRecorder, UnlockRecorder>();
+    callback->expectedConnection = self.get();
+    EXPECT_EQ(unlock->ReadUnlockTree(&items, callback.get()), S_OK) << errorText().toStdString();
+    std::int32_t code = 0;
+    EXPECT_EQ(lastRequest(&code).mid(5).toHex(' '),
+              Wire().recordsOf(kUnlockLib, kUnlockItem, 1).vI4(5).vI4(6).vI4(7).vI4(8).bytes().toHex(' '));
+    EXPECT_EQ(code, 24);
+    const QString file = QStringLiteral(" date=4.5 size=6L 17/18");
+    EXPECT_EQ(
+        callback->log.lines,
+        (QStringList {QStringLiteral("create top file=100%1 second=none -> #1").arg(file),
+                      QStringLiteral("create under #1 file=101%1 second=102%1 -> #2").arg(file),
+                      QStringLiteral("create top file=103%1 second=none -> #3").arg(file),
+                      QStringLiteral("local under #2 a b 1 c 2"), QStringLiteral("local top d e 3 f 4"),
+                      QStringLiteral("selection connection=this array=2"), QStringLiteral("path 3 $/Docs"),
+                      QStringLiteral("version #2 9"), QStringLiteral("version #1 4"), QStringLiteral("array -1")}));
+    EXPECT_EQ(callback->log.live, 0) << "the child files are released with the request";
+
+    // Servers before 9.0 send the older file forms, before 8.0 take the
+    // older items.
+    struct Row
+    {
+        const char *name;
+        std::uint32_t version;
+        char form;
+        QByteArray request;
+        QString file;
+    };
+    const std::vector<Row> rows = {
+        {"8.0", 0x0800'0000, '8', Wire().recordsOf(kUnlockLib, kUnlockItem, 1).vI4(5).vI4(6).vI4(7).vI4(8).bytes(),
+         QStringLiteral("create top file=100 date=0 size=6L 17/18 second=none -> #1")},
+        {"no version", 0, '7', Wire().recordsOf(kUnlockLib, kUnlockItemOld, 1).vI4(5).vI4(6).bytes(),
+         QStringLiteral("create top file=100 date=0 size=6L 1/0 second=none -> #1")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script script;
+        script.infoHeader = false;
+        script.replies.insert(
+            24, Wire().item(54).i32(0).bytes() + childFileBytes(100, row.form) + Wire().i8(0).i32(1).end().bytes());
+        peer.setScript(script);
+        peer.clearLog();
+        c->setServerVersionForTest(row.version);
+        auto recorder = makeComObject<UnlockRecorder, UnlockRecorder>();
+        EXPECT_EQ(unlock->ReadUnlockTree(&items, recorder.get()), S_OK) << errorText().toStdString();
+        EXPECT_EQ(lastRequest().mid(5).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(recorder->log.lines, QStringList {row.file});
+    }
+}
+
+TEST_F(LathewireOperations, UnlockTreeFailures)
+{
+    auto c = connect();
+    const ArrayValue items = ArrayValue::records(unlockRecord(kUnlockItem, {}).info(), {});
+    const QByteArray topFile = Wire().item(54).i32(0).bytes() + childFileBytes(100) + Wire().i8(0).i32(1).bytes();
+    struct Row
+    {
+        const char *name;
+        QByteArray reply;
+        QString failAt;
+        HRESULT result;
+        QString text;
+        bool cancelled;
+    };
+    const std::vector<Row> rows = {
+        {"a child of a parent never announced",
+         Wire().item(54).i32(5).bytes() + childFileBytes(100) + Wire().i8(0).i32(1).end().bytes(), QString(),
+         E_INVALIDARG, QStringLiteral("Tried to create child file for nonexisting parent during unlock."), false},
+        {"a local file below an unknown parent",
+         topFile
+             + Wire()
+                   .item(55)
+                   .i32(2)
+                   .str(QStringLiteral("a"))
+                   .str(QStringLiteral("b"))
+                   .i32(1)
+                   .str(QStringLiteral("c"))
+                   .i32(2)
+                   .end()
+                   .bytes(),
+         QString(), E_INVALIDARG, QStringLiteral("Tried to create local file for nonexisting parent during unlock."),
+         false},
+        {"the local version of a file that has no number",
+         Wire()
+             .item(55)
+             .i32(0)
+             .str(QStringLiteral("a"))
+             .str(QStringLiteral("b"))
+             .i32(1)
+             .str(QStringLiteral("c"))
+             .i32(2)
+             .item(58)
+             .i32(0)
+             .i32(3)
+             .end()
+             .bytes(),
+         QString(), E_INVALIDARG, QStringLiteral("Tried to set local version for non existing file during unlock."),
+         false},
+        {"a failing create", topFile + Wire().end().bytes(), QStringLiteral("create"), E_ABORT,
+         QStringLiteral("Failed to create child file object during unlock operation."), true},
+        {"a failing AddPath", Wire().item(57).i32(1).str(QStringLiteral("p")).end().bytes(), QStringLiteral("path"),
+         E_ABORT, QStringLiteral("AddPath failed during unlock operation."), true},
+        {"a failing SetLocalVersion", topFile + Wire().item(58).i32(1).i32(2).end().bytes(), QStringLiteral("version"),
+         E_ABORT, QStringLiteral("SetLocalVersion on child file object failed during unlock operation."), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        s.replies.insert(24, row.reply);
+        peer.setScript(s);
+        auto callback = makeComObject<UnlockRecorder, UnlockRecorder>();
+        callback->log.failAt = row.failAt;
+        EXPECT_EQ(c->ReadUnlockTree(&items, callback.get()), row.result);
+        EXPECT_EQ(errorText(), row.text);
+        EXPECT_EQ(callback->log.live, 0);
+        // The next request tells the server whether the last was abandoned.
+        peer.clearLog();
+        std::int16_t result = 0;
+        c->CheckItems2(0, 0, nullptr, &result);
+        ASSERT_FALSE(peer.operations().empty());
+        EXPECT_EQ(peer.operations().front().info.value(QStringLiteral("LastCancelled")),
+                  row.cancelled ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    EXPECT_EQ(c->ReadUnlockTree(&items, nullptr), E_POINTER);
+}
+
+TEST_F(LathewireOperations, UnlockOperationsAgainstHandWrittenBytes)
+{
+    auto c = connect();
+    ComPtr<IUnlockOpDb2> unlock;
+    ASSERT_EQ(c->QueryInterface(IUnlockOpDb2::iid, unlock.putVoid()), S_OK);
+
+    // The caller's arrays of an unlock, filled again from the answer.
+    Record documents[] = {unlockInts(kUnlockDocument, {1, 2, 3, 4, 0})};
+    Record folders[] = {unlockInts(kUnlockFolder, {9, 8, 0})};
+    const std::int32_t numbers[] = {5, 6};
+    Record references[] = {unlockInts(kUnlockReference, {1, 2, 3, 4, 0})};
+    const ArrayValue sevens = ArrayValue::fromInt32({7});
+    UnlockArrays arrays;
+    arrays.lCountA = 1;
+    arrays.poFirst = documents;
+    arrays.lCountB = 1;
+    arrays.poSecond = folders;
+    arrays.lCountC = 2;
+    arrays.plThird = numbers;
+    arrays.lCountD = 1;
+    arrays.poFourth = references;
+    arrays.poArray = &sevens;
+    SafeArrayPtr out1, out2, results;
+
+    auto stream = makeComObject<MemoryStream, MemoryStream>(QByteArray("abc"));
+    Record unlockFile = unlockRecord(kUnlockFileIn,
+                                     {Variant::fromI4(3), Variant::fromI4(4), Variant::fromString(QStringLiteral("p")),
+                                      Variant::fromUnknown(ComPtr<IUnknown>(stream.get())), Variant::fromI4(0)});
+    const Record updateFile =
+        unlockRecord(kUpdateFileIn, {Variant::fromI4(3), Variant::fromI4(4), Variant::fromString(QStringLiteral("p"))});
+    std::shared_ptr<Record> fileOut = std::make_shared<Record>();
+    SafeArrayPtr fileArray = std::make_shared<ArrayValue>(ArrayValue::fromInt32({1, 2, 3}));
+    std::int32_t place = -1;
+
+    const Record fileRecord =
+        unlockRecord(kFileRecord, {Variant::fromI4(1), Variant::fromI4(2), Variant::fromString(QStringLiteral("r"))});
+    const Record resolveFirst =
+        unlockRecord(kResolveFirst, {Variant::fromI8(10), Variant::fromI4(11), Variant::fromR8(0.5)});
+    const Record resolveSecond =
+        unlockRecord(kResolveSecond,
+                     {Variant::fromI4(1), Variant::fromI4(2), Variant::fromString(QStringLiteral("n")),
+                      Variant::fromString(QStringLiteral("q")), Variant::fromR8(2.5)});
+    const Record resolveThird = unlockInts(kResolveThird, {3, 4, 5});
+    ResolveArrays resolve;
+    resolve.lCountA = 1;
+    resolve.poFirst = &resolveFirst;
+    resolve.lCountB = 1;
+    resolve.poSecond = &resolveSecond;
+    resolve.lCountC = 1;
+    resolve.poThird = &resolveThird;
+    std::vector<Record> resolved;
+    SafeArrayPtr second, third, last, listed;
+    const Record listItem = unlockInts(kUnlockItem, {5, 6, 7, 8});
+    std::int16_t check = 0, transition = 0;
+    BStr text;
+
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        QByteArray request;
+        QByteArray reply;
+        std::function<HRESULT()> call;
+    };
+    const std::vector<Row> rows = {
+        {"GetItemText", 56, Wire().i32(4).bytes(), Wire().item(62).str(QStringLiteral("item")).end().bytes(),
+         [&] { return unlock->GetItemText(4, &text); }},
+        {"Unlock", 25,
+         Wire()
+             .i32(1)
+             .recordValue(kUnlockLib, kUnlockDocument)
+             .vI4(1)
+             .vI4(2)
+             .vI4(3)
+             .vI4(4)
+             .vI4(0)
+             .i32(1)
+             .recordValue(kUnlockLib, kUnlockFolder)
+             .vI4(9)
+             .vI4(8)
+             .vI4(0)
+             .i32(2)
+             .i32(5)
+             .i32(6)
+             .i32(1)
+             .recordValue(kUnlockLib, kUnlockReference)
+             .vI4(1)
+             .vI4(2)
+             .vI4(3)
+             .vI4(4)
+             .vI4(0)
+             .ints({7})
+             .bytes(),
+         Wire()
+             .item(30)
+             .recordValue(kUnlockLib, kUnlockDocument)
+             .vI4(1)
+             .vI4(2)
+             .vI4(3)
+             .vI4(4)
+             .vI4(11)
+             .recordValue(kUnlockLib, kUnlockFolder)
+             .vI4(9)
+             .vI4(8)
+             .vI4(12)
+             .ints({1})
+             .ints({2, 2})
+             .recordValue(kUnlockLib, kUnlockReference)
+             .vI4(1)
+             .vI4(2)
+             .vI4(3)
+             .vI4(4)
+             .vI4(13)
+             .recordsOf(kUnlockLib, kUnlockResult, 1)
+             .vI4(1)
+             .vI4(0)
+             .vStr(QStringLiteral("a"))
+             .vStr(QStringLiteral("b"))
+             .vNullArray(36)
+             .vI8(5)
+             .end()
+             .bytes(),
+         [&] { return unlock->Unlock(arrays, &out1, &out2, &results); }},
+        {"UnlockFile: the record, then its stream", 29,
+         Wire()
+             .str(QStringLiteral("t1"))
+             .dbl(1.5)
+             .dbl(2.5)
+             .str(QStringLiteral("t2"))
+             .recordValue(kUnlockLib, kUnlockFileIn)
+             .vI4(3)
+             .vI4(4)
+             .vStr(QStringLiteral("p"))
+             .vUnknown(true)
+             .vI4(0)
+             .bytes(),
+         Wire()
+             .item(31)
+             .i8(1)
+             .recordValue(kUnlockLib, kUnlockFileAnswer)
+             .vI4(3)
+             .vI4(2)
+             .vR8(0.5)
+             .vI4(0)
+             .i8(1)
+             .i32(77)
+             .ints({9})
+             .end()
+             .bytes(),
+         [&] {
+             return unlock->UnlockFile(QStringLiteral("t1"), 1.5, 2.5, QStringLiteral("t2"), &unlockFile, &fileOut,
+                                       &fileArray);
+         }},
+        {"UpdateFile", 30,
+         Wire()
+             .str(QStringLiteral("t1"))
+             .dbl(1.5)
+             .str(QStringLiteral("t2"))
+             .recordValue(kUnlockLib, kUpdateFileIn)
+             .vI4(3)
+             .vI4(4)
+             .vStr(QStringLiteral("p"))
+             .bytes(),
+         Wire().item(32).i8(0).i8(1).i32(5).ints({}).end().bytes(),
+         [&] {
+             return unlock->UpdateFile(QStringLiteral("t1"), 1.5, QStringLiteral("t2"), &place, updateFile, &fileOut,
+                                       &fileArray);
+         }},
+        {"UpdateFile2: its last value is not sent", 30,
+         Wire()
+             .str(QStringLiteral("t1"))
+             .dbl(1.5)
+             .str(QStringLiteral("t2"))
+             .recordValue(kUnlockLib, kUpdateFileIn)
+             .vI4(3)
+             .vI4(4)
+             .vStr(QStringLiteral("p"))
+             .bytes(),
+         Wire().item(32).i8(0).i8(0).ints({}).end(1).bytes(),
+         [&] {
+             return unlock->UpdateFile2(QStringLiteral("t1"), 1.5, QStringLiteral("t2"), &place, updateFile, &fileOut,
+                                        &fileArray, 99);
+         }},
+        {"SetFileRecord", 31,
+         Wire()
+             .recordValue(kUnlockLib, kFileRecord)
+             .vI4(1)
+             .vI4(2)
+             .vStr(QStringLiteral("r"))
+             .str(QStringLiteral("why"))
+             .bytes(),
+         Wire().end().bytes(), [&] { return unlock->SetFileRecord(fileRecord, QStringLiteral("why")); }},
+        {"ResolveItems", 32,
+         Wire()
+             .i32(1)
+             .recordValue(kUnlockLib, kResolveFirst)
+             .vI8(10)
+             .vI4(11)
+             .vR8(0.5)
+             .i32(1)
+             .recordValue(kUnlockLib, kResolveSecond)
+             .vI4(1)
+             .vI4(2)
+             .vStr(QStringLiteral("n"))
+             .vStr(QStringLiteral("q"))
+             .vR8(2.5)
+             .i32(1)
+             .recordValue(kUnlockLib, kResolveThird)
+             .vI4(3)
+             .vI4(4)
+             .vI4(5)
+             .bytes(),
+         Wire()
+             .item(33)
+             .recordValue(kUnlockLib, kResolveFirst)
+             .vI8(20)
+             .vI4(21)
+             .vR8(1.5)
+             .ints({1})
+             .ints({2, 2})
+             .ints({3, 3, 3})
+             .end()
+             .bytes(),
+         [&] { return unlock->ResolveItems(resolve, &resolved, &second, &third, &last); }},
+        {"ListUnlockItems", 33,
+         Wire()
+             .i32(1)
+             .recordValue(kUnlockLib, kUnlockItem)
+             .vI4(5)
+             .vI4(6)
+             .vI4(7)
+             .vI4(8)
+             .dbl(0.25)
+             .str(QStringLiteral("x"))
+             .bytes(),
+         Wire().item(34).ints({4}).end().bytes(),
+         [&] { return unlock->ListUnlockItems(1, &listItem, 0.25, QStringLiteral("x"), &listed); }},
+        {"SubmitItems", 34, Wire().ints({7}).bytes(), Wire().end().bytes(),
+         [&] { return unlock->SubmitItems(&sevens); }},
+        {"CheckItems2", 65, Wire().i32(1).i32(2).ints({7}).bytes(), Wire().item(72).i16(1).end().bytes(),
+         [&] { return unlock->CheckItems2(1, 2, &sevens, &check); }},
+        {"CheckTransition: the change-state operation", 66, Wire().i32(3).str(QStringLiteral("go")).ints({7}).bytes(),
+         Wire().item(72).i16(-1).end().bytes(),
+         [&] { return unlock->CheckTransition(3, QStringLiteral("go"), &sevens, &transition); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        s.replies.insert(row.code, row.reply);
+        peer.setScript(s);
+        peer.clearLog();
+        EXPECT_GE(row.call(), S_OK) << errorText().toStdString();
+        std::int32_t code = 0;
+        const QByteArray request = lastRequest(&code).mid(5);
+        EXPECT_EQ(request.left(row.request.size()).toHex(' '), row.request.toHex(' '));
+        EXPECT_EQ(code, row.code);
+        if (row.code == 29) {
+            EXPECT_TRUE(request.mid(row.request.size()).contains("abc")) << "the record's stream follows it";
+        } else {
+            EXPECT_EQ(request.size(), row.request.size());
+        }
+    }
+    EXPECT_EQ(text.toString(), QStringLiteral("item"));
+    EXPECT_EQ(intField(documents[0], "mlResult"), 11);
+    EXPECT_EQ(intField(folders[0], "mlResult"), 12);
+    EXPECT_EQ(intField(references[0], "mlResult"), 13);
+    ASSERT_TRUE(out1 && out2 && results);
+    EXPECT_EQ(out1->count(), 1u);
+    EXPECT_EQ(out2->count(), 2u);
+    ASSERT_EQ(results->count(), 1u);
+    EXPECT_EQ(textField(results->recordElements()[0], "moText"), QStringLiteral("b"));
+    EXPECT_EQ(place, 5) << "UpdateFile's number";
+    EXPECT_FALSE(fileOut) << "no record came with UpdateFile2";
+    EXPECT_EQ(intField(unlockFile, "mlResult"), 77) << "UnlockFile's number goes into the file record";
+    ASSERT_TRUE(fileArray);
+    EXPECT_EQ(fileArray->count(), 0u);
+    ASSERT_EQ(resolved.size(), 1u);
+    std::int64_t resolvedFirst = 0;
+    resolved[0].value(u"mllDocumentID").toInt64(&resolvedFirst);
+    EXPECT_EQ(resolvedFirst, 20);
+    ASSERT_TRUE(second && third && last);
+    EXPECT_EQ(last->count(), 3u);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->count(), 1u);
+    EXPECT_EQ(check, 1);
+    EXPECT_EQ(transition, -1);
+
+    // What is answered without the server.
+    peer.clearLog();
+    GUID vault;
+    EXPECT_EQ(unlock->GetVaultID(&vault), S_OK);
+    EXPECT_EQ(vault, kVault);
+    BStr empty;
+    EXPECT_EQ(unlock->GetEmptyText(1, 2, &empty), S_OK);
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty.isEmpty());
+    for (const auto &notOffered : std::vector<std::function<HRESULT()>> {
+             [&] { return unlock->Reserved8(); }, [&] { return unlock->Reserved11(); },
+             [&] { return unlock->Reserved19(); }, [&] { return unlock->Reserved23(); }})
+        EXPECT_EQ(notOffered(), E_NOTIMPL);
+    EXPECT_TRUE(peer.operations().empty());
+    auto fresh = connect(false);
+    EXPECT_EQ(fresh->GetVaultID(&vault), E_VONK_NOT_INITIALIZED);
+}
+
+TEST_F(LathewireOperations, UnlockGatesOfOlderServers)
+{
+    auto c = connect();
+    Script s;
+    s.infoHeader = false;
+    s.replies.insert(56, Wire().item(62).str(QStringLiteral("item")).end().bytes());
+    peer.setScript(s);
+    BStr text;
+    // The item text from 6.3.20; file and resolve requests only from the
+    // forms this connection sends.
+    c->setServerVersionForTest(0x0603'0013);
+    EXPECT_EQ(c->GetItemText(1, &text), E_VONK_PROGRAM_VERSION_MISMATCH);
+    Record file = unlockInts(kUnlockFileIn, {1});
+    std::shared_ptr<Record> out;
+    SafeArrayPtr array;
+    std::int32_t place = 0;
+    c->setServerVersionForTest(0x09FF'FFFF);
+    EXPECT_EQ(c->UnlockFile(QString(), 0, 0, QString(), &file, &out, &array), E_VONK_PROGRAM_VERSION_MISMATCH);
+    EXPECT_EQ(c->UpdateFile(QString(), 0, QString(), &place, file, &out, &array), E_VONK_PROGRAM_VERSION_MISMATCH);
+    std::vector<Record> resolved;
+    c->setServerVersionForTest(0x08FF'FFFF);
+    EXPECT_EQ(c->ResolveItems(ResolveArrays(), &resolved, &array, &array, &array), E_VONK_PROGRAM_VERSION_MISMATCH);
+    EXPECT_TRUE(peer.operations().empty());
+    c->setServerVersionForTest(0x0603'0014);
+    EXPECT_EQ(c->GetItemText(1, &text), S_OK) << errorText().toStdString();
+    EXPECT_EQ(text.toString(), QStringLiteral("item"));
+
+    // An unlock: the fourth list from 8.0, the array from 9.0; the results
+    // as they come from 9.4, converted for 9.0 to 9.3, and empty before.
+    Record documents[] = {unlockInts(kUnlockDocument, {1, 2, 3, 4, 0})};
+    Record references[] = {unlockInts(kUnlockReference, {1, 2, 3, 4, 0})};
+    const ArrayValue sevens = ArrayValue::fromInt32({7});
+    UnlockArrays arrays;
+    arrays.lCountA = 1;
+    arrays.poFirst = documents;
+    arrays.lCountD = 1;
+    arrays.poFourth = references;
+    arrays.poArray = &sevens;
+    const QByteArray document =
+        Wire().recordValue(kUnlockLib, kUnlockDocument).vI4(1).vI4(2).vI4(3).vI4(4).vI4(0).bytes();
+    const QByteArray reference =
+        Wire().recordValue(kUnlockLib, kUnlockReference).vI4(1).vI4(2).vI4(3).vI4(4).vI4(0).bytes();
+    const QByteArray head = Wire().i32(1).bytes() + document + Wire().i32(0).i32(0).bytes();
+    const QByteArray replyHead = Wire().item(30).bytes() + document + Wire().ints({}).ints({}).bytes();
+    struct Row
+    {
+        const char *name;
+        std::uint32_t version;
+        QByteArray request;
+        QByteArray reply;
+        QString extra; // the results' last field, "none" for an empty array
+    };
+    const std::vector<Row> rows = {
+        {"7.x", 0x0709'0000, head, replyHead + Wire().end().bytes(), QStringLiteral("none")},
+        {"8.x", 0x0800'0000, head + Wire().i32(1).bytes() + reference, replyHead + reference + Wire().end().bytes(),
+         QStringLiteral("none")},
+        {"9.0: converted", 0x0900'0000, head + Wire().i32(1).bytes() + reference + Wire().ints({7}).bytes(),
+         replyHead + reference
+             + Wire()
+                   .recordsOf(kUnlockLib, kUnlockResult9, 1)
+                   .vI4(1)
+                   .vI4(0)
+                   .vStr(QStringLiteral("a"))
+                   .vStr(QStringLiteral("b"))
+                   .vNullArray(36)
+                   .end()
+                   .bytes(),
+         QStringLiteral("0")},
+        {"9.4: as it comes", 0x0904'0000, head + Wire().i32(1).bytes() + reference + Wire().ints({7}).bytes(),
+         replyHead + reference
+             + Wire()
+                   .recordsOf(kUnlockLib, kUnlockResult, 1)
+                   .vI4(1)
+                   .vI4(0)
+                   .vStr(QStringLiteral("a"))
+                   .vStr(QStringLiteral("b"))
+                   .vNullArray(36)
+                   .vI8(8)
+                   .end()
+                   .bytes(),
+         QStringLiteral("8")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script script;
+        script.infoHeader = false;
+        script.replies.insert(25, row.reply);
+        peer.setScript(script);
+        peer.clearLog();
+        c->setServerVersionForTest(row.version);
+        SafeArrayPtr out1, out2, results;
+        EXPECT_EQ(c->Unlock(arrays, &out1, &out2, &results), S_OK) << errorText().toStdString();
+        EXPECT_EQ(lastRequest().mid(5).toHex(' '), row.request.toHex(' '));
+        ASSERT_TRUE(results);
+        ASSERT_TRUE(results->recordInfo());
+        EXPECT_EQ(results->recordInfo()->guid, *Guid::parse(QString::fromLatin1(kUnlockResult)));
+        if (row.extra == QLatin1String("none")) {
+            EXPECT_EQ(results->count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(results->count(), 1u);
+        std::int64_t extra = -1;
+        EXPECT_TRUE(results->recordElements()[0].value(u"mllExtra").toInt64(&extra));
+        EXPECT_EQ(QString::number(extra), row.extra);
+        EXPECT_EQ(textField(results->recordElements()[0], "moName"), QStringLiteral("a"));
+    }
+
+    // Listing before 8.0 sends the older items as record values.
+    const Record item = unlockInts(kUnlockItem, {5, 6, 7, 8});
+    s.replies.insert(33, Wire().item(34).ints({}).end().bytes());
+    peer.setScript(s);
+    peer.clearLog();
+    c->setServerVersionForTest(0x07FF'FFFF);
+    SafeArrayPtr listed;
+    EXPECT_EQ(c->ListUnlockItems(1, &item, 0.5, QString(), &listed), S_OK) << errorText().toStdString();
+    EXPECT_EQ(
+        lastRequest().mid(5).toHex(' '),
+        Wire().i32(1).recordValue(kUnlockLib, kUnlockItemOld).vI4(5).vI4(6).dbl(0.5).str(QString()).bytes().toHex(' '));
 }
