@@ -44,6 +44,12 @@ inline constexpr Guid kUnlockResultRecord = Guid::literal("{C81BC5F1-D301-42F2-8
 inline constexpr Guid kUnlockResult9Record = Guid::literal("{6B6075D6-6DC9-40F1-9932-F1D6587E59B6}");
 inline constexpr Guid kUnlockFileAnswerRecord = Guid::literal("{29550FEA-1A2C-4917-B2E8-CCF89607B8C9}");
 inline constexpr Guid kResolveFirstRecord = Guid::literal("{91B5B981-4403-43A0-9EA2-FCA292D2CD89}");
+inline constexpr Guid kResolveFirstOldRecord = Guid::literal("{C9DADC88-ADFE-4BE1-8DB3-2197453191DC}");
+inline constexpr Guid kResolveSecondOldRecord = Guid::literal("{EB5BC719-D9CF-4CC5-A059-4B8C841C7808}");
+inline constexpr Guid kResolveEntryRecord = Guid::literal("{652B748D-E10B-4AA5-ABF6-1FA71EA5F56D}");
+inline constexpr Guid kResolveEntryOldRecord = Guid::literal("{FEF060AD-B23B-4B39-B422-23397634B8F8}");
+inline constexpr Guid kResolvePairRecord = Guid::literal("{3B70B83D-524B-4E97-B700-290257223685}");
+inline constexpr Guid kResolvePairOldRecord = Guid::literal("{A7A9C114-60D1-4CFE-B89B-76FBA6ADE016}");
 
 // Registers the unlock library's record types (once).
 void registerUnlockRecords();

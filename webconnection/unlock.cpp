@@ -11,6 +11,7 @@
 #include "platform/comvalue.h"
 #include "platform/hresult.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -97,6 +98,9 @@ Record fromFields(const Record &source, const Guid &target, const std::vector<in
         std::int64_t wide = 0;
         if (vt == VT_I8 && v.vt() == VT_I4 && v.toInt64(&wide))
             v = Variant::fromI8(wide);
+        // An older form's 32-bit field takes the low half of a wider one.
+        if (vt == VT_I4 && v.vt() == VT_I8 && v.toInt64(&wide))
+            v = Variant::fromI4(std::int32_t(wide));
         out.setField(i, std::move(v));
     }
     return out;
@@ -130,6 +134,22 @@ Record childFileRecord(const Record &received, std::uint32_t version)
 
 // An unlock item of the older 8-byte form: its first two numbers.
 Record olderUnlockItem(const Record &item) { return fromFields(item, kUnlockItemOldRecord, {0, 1}); }
+
+// A received array of records, each converted by `convert`, replaces the
+// place; a missing one leaves it.
+void readConvertedInto(ArgumentMarshaller &m, SafeArrayPtr *out, const Guid &target,
+                       const std::function<Record(const Record &)> &convert)
+{
+    SafeArrayPtr older;
+    if (!m.readSafeArray(&older))
+        return;
+    std::vector<Record> converted;
+    if (older) {
+        for (const Record &r : older->recordElements())
+            converted.push_back(convert(r));
+    }
+    *out = std::make_shared<ArrayValue>(ArrayValue::records(unlockType(target), std::move(converted)));
+}
 
 // A received array replaces the place; a missing one leaves it.
 void readArrayInto(ArgumentMarshaller &m, SafeArrayPtr *out)
@@ -377,6 +397,30 @@ void registerUnlockRecords()
             {"ResolveSecond",
              Guid::literal("{A42A6D44-0708-4A90-AF14-3C9382606901}"),
              {{"mlDocumentID", i4}, {"mlProjectID", i4}, {"moName", str}, {"moPath", str}, {"mdDate", r8}}},
+            {"ResolveFirstOld", kResolveFirstOldRecord, {{"mlDocumentID", i4}, {"mlProjectID", i4}, {"mdDate", r8}}},
+            {"ResolveSecondOld",
+             kResolveSecondOldRecord,
+             {{"mlDocumentID", i4}, {"mlProjectID", i4}, {"moName", str}, {"moPath", str}}},
+            {"ResolveEntry",
+             kResolveEntryRecord,
+             {{"mlDocumentID", i4},
+              {"mlProjectID", i4},
+              {"moName", str},
+              {"moPath", str},
+              {"moGuid", str},
+              {"mpoItems", VARTYPE(VT_ARRAY | VT_RECORD)},
+              {"mllExtra", i8},
+              {"mlFlag", i4}}},
+            {"ResolveEntryOld",
+             kResolveEntryOldRecord,
+             {{"mlDocumentID", i4},
+              {"mlProjectID", i4},
+              {"moName", str},
+              {"moPath", str},
+              {"moGuid", str},
+              {"mpoItems", VARTYPE(VT_ARRAY | VT_RECORD)}}},
+            {"ResolvePair", kResolvePairRecord, {{"mlFirst", i4}, {"mlSecond", i4}}},
+            {"ResolvePairOld", kResolvePairOldRecord, {{"mlFirst", i4}, {"mlSecond", i4}}},
             {"ResolveThird",
              Guid::literal("{29E45928-5EF6-41AB-B00F-4F26EA5AE231}"),
              {{"mlDocumentID", i4}, {"mlProjectID", i4}, {"mlFlags", i4}}},
@@ -595,21 +639,31 @@ HRESULT CVelmoraLathewire::ResolveItems(const ResolveArrays &a, std::vector<Reco
         return E_INVALIDARG;
     if ((a.lCountA && !a.poFirst) || (a.lCountB && !a.poSecond) || (a.lCountC && !a.poThird))
         return E_POINTER;
-    // The records and arrays are sent and read in the forms of servers from
-    // 9.0 only.
-    if (serverVersion() < kVersion9)
-        return E_VONK_PROGRAM_VERSION_MISMATCH;
-    const auto writeRecords = [](ArgumentMarshaller &m, LONG count, const Record *records) {
+    // Servers before 7.4 take the first two lists in older forms and answer
+    // the first records and the last array in older forms; servers before
+    // 9.0 answer the second array in an older form.
+    const std::uint32_t version = serverVersion();
+    const bool from74 = version >= kVersion7_4;
+    using Convert = std::function<Record(const Record &)>;
+    const auto writeRecords = [](ArgumentMarshaller &m, LONG count, const Record *records, const Convert &older) {
         m.writeInt32(count);
         for (LONG i = 0; i < count; ++i)
-            m.writeRecord(records[i]);
+            m.writeRecord(older ? older(records[i]) : records[i]);
     };
+    // The first list's first field narrowed, its number and its date; the
+    // second list's two numbers and two texts.
+    const Convert firstOlder = from74 ? Convert() : Convert([](const Record &r) {
+        return fromFields(r, kResolveFirstOldRecord, {0, 1, 2});
+    });
+    const Convert secondOlder = from74 ? Convert() : Convert([](const Record &r) {
+        return fromFields(r, kResolveSecondOldRecord, {0, 1, 2, 3});
+    });
     return remote(
         kOpResolveItems, true,
         [&](ArgumentMarshaller &m) {
-            writeRecords(m, a.lCountA, a.poFirst);
-            writeRecords(m, a.lCountB, a.poSecond);
-            writeRecords(m, a.lCountC, a.poThird);
+            writeRecords(m, a.lCountA, a.poFirst, firstOlder);
+            writeRecords(m, a.lCountB, a.poSecond, secondOlder);
+            writeRecords(m, a.lCountC, a.poThird, nullptr);
         },
         [&](std::int32_t tag, ArgumentMarshaller &m, WebRequest &) {
             if (tag != kTagResolve)
@@ -617,12 +671,34 @@ HRESULT CVelmoraLathewire::ResolveItems(const ResolveArrays &a, std::vector<Reco
             // A new array of as many records as were sent, zero at first.
             const std::shared_ptr<const RecordInfo> info = unlockType(kResolveFirstRecord);
             std::vector<Record> first(size_t(a.lCountA), fromFields(Record(info), kResolveFirstRecord, {}));
-            for (Record &r : first)
-                readRecordInto(m, &r);
+            for (Record &r : first) {
+                if (from74) {
+                    readRecordInto(m, &r);
+                    continue;
+                }
+                // Two numbers: the first widened, the second as it is.
+                Record older;
+                if (m.readRecord(&older))
+                    r = fromFields(older, kResolveFirstRecord, {0, 1});
+            }
             *poFirstOut = std::move(first);
-            readArrayInto(m, ppoSecond);
+            if (version >= kVersion9) {
+                readArrayInto(m, ppoSecond);
+            } else {
+                // The older entries lack the last two fields: 0 and 1.
+                readConvertedInto(m, ppoSecond, kResolveEntryRecord, [](const Record &r) {
+                    Record entry = fromFields(r, kResolveEntryRecord, firstFields(6));
+                    entry.setField(7, Variant::fromI4(1));
+                    return entry;
+                });
+            }
             readArrayInto(m, ppoThird);
-            readArrayInto(m, ppoLast);
+            if (from74)
+                readArrayInto(m, ppoLast);
+            else
+                readConvertedInto(m, ppoLast, kResolvePairRecord, [](const Record &r) {
+                    return fromFields(r, kResolvePairRecord, {0, 1});
+                });
         });
 }
 

@@ -3149,9 +3149,6 @@ TEST_F(LathewireOperations, UnlockGatesOfOlderServers)
     c->setServerVersionForTest(0x09FF'FFFF);
     EXPECT_EQ(c->UnlockFile(QString(), 0, 0, QString(), &file, &out, &array), E_VONK_PROGRAM_VERSION_MISMATCH);
     EXPECT_EQ(c->UpdateFile(QString(), 0, QString(), &place, file, &out, &array), E_VONK_PROGRAM_VERSION_MISMATCH);
-    std::vector<Record> resolved;
-    c->setServerVersionForTest(0x08FF'FFFF);
-    EXPECT_EQ(c->ResolveItems(ResolveArrays(), &resolved, &array, &array, &array), E_VONK_PROGRAM_VERSION_MISMATCH);
     EXPECT_TRUE(peer.operations().empty());
     c->setServerVersionForTest(0x0603'0014);
     EXPECT_EQ(c->GetItemText(1, &text), S_OK) << errorText().toStdString();
@@ -3236,6 +3233,75 @@ TEST_F(LathewireOperations, UnlockGatesOfOlderServers)
         EXPECT_EQ(QString::number(extra), row.extra);
         EXPECT_EQ(textField(results->recordElements()[0], "moName"), QStringLiteral("a"));
     }
+
+    // A resolve with a server before 7.4: the older lists out, the older
+    // first records, entries and pairs back.
+    const Record resolveFirst =
+        unlockRecord(kResolveFirst, {Variant::fromI8(10), Variant::fromI4(11), Variant::fromR8(0.5)});
+    const Record resolveSecond =
+        unlockRecord(kResolveSecond,
+                     {Variant::fromI4(1), Variant::fromI4(2), Variant::fromString(QStringLiteral("n")),
+                      Variant::fromString(QStringLiteral("q")), Variant::fromR8(2.5)});
+    ResolveArrays resolve;
+    resolve.lCountA = 1;
+    resolve.poFirst = &resolveFirst;
+    resolve.lCountB = 1;
+    resolve.poSecond = &resolveSecond;
+    s.replies.insert(32,
+                     Wire()
+                         .item(33)
+                         .recordValue(kUnlockLib, "{A7A9C114-60D1-4CFE-B89B-76FBA6ADE016}")
+                         .vI4(-2)
+                         .vI4(21)
+                         .recordsOf(kUnlockLib, "{FEF060AD-B23B-4B39-B422-23397634B8F8}", 1)
+                         .vI4(1)
+                         .vI4(2)
+                         .vStr(QStringLiteral("a"))
+                         .vStr(QStringLiteral("b"))
+                         .vStr(QStringLiteral("g"))
+                         .vNullArray(36)
+                         .ints({3})
+                         .recordsOf(kUnlockLib, "{A7A9C114-60D1-4CFE-B89B-76FBA6ADE016}", 1)
+                         .vI4(4)
+                         .vI4(5)
+                         .end()
+                         .bytes());
+    peer.setScript(s);
+    peer.clearLog();
+    c->setServerVersionForTest(0x0703'FFFF);
+    std::vector<Record> resolved;
+    SafeArrayPtr second, third, last;
+    EXPECT_EQ(c->ResolveItems(resolve, &resolved, &second, &third, &last), S_OK) << errorText().toStdString();
+    EXPECT_EQ(lastRequest().mid(5).toHex(' '),
+              Wire()
+                  .i32(1)
+                  .recordValue(kUnlockLib, "{C9DADC88-ADFE-4BE1-8DB3-2197453191DC}")
+                  .vI4(10)
+                  .vI4(11)
+                  .vR8(0.5)
+                  .i32(1)
+                  .recordValue(kUnlockLib, "{EB5BC719-D9CF-4CC5-A059-4B8C841C7808}")
+                  .vI4(1)
+                  .vI4(2)
+                  .vStr(QStringLiteral("n"))
+                  .vStr(QStringLiteral("q"))
+                  .i32(0)
+                  .bytes()
+                  .toHex(' '));
+    ASSERT_EQ(resolved.size(), 1u);
+    EXPECT_EQ(resolved[0].value(u"mllDocumentID").vt(), VT_I8);
+    std::int64_t widened = 0;
+    resolved[0].value(u"mllDocumentID").toInt64(&widened);
+    EXPECT_EQ(widened, -2);
+    EXPECT_EQ(intField(resolved[0], "mlProjectID"), 21);
+    ASSERT_TRUE(second && last);
+    ASSERT_EQ(second->count(), 1u);
+    EXPECT_EQ(second->recordInfo()->guid, Guid::literal("{652B748D-E10B-4AA5-ABF6-1FA71EA5F56D}"));
+    EXPECT_EQ(textField(second->recordElements()[0], "moGuid"), QStringLiteral("g"));
+    EXPECT_EQ(intField(second->recordElements()[0], "mlFlag"), 1);
+    ASSERT_EQ(last->count(), 1u);
+    EXPECT_EQ(last->recordInfo()->guid, Guid::literal("{3B70B83D-524B-4E97-B700-290257223685}"));
+    EXPECT_EQ(intField(last->recordElements()[0], "mlSecond"), 5);
 
     // Listing before 8.0 sends the older items as record values.
     const Record item = unlockInts(kUnlockItem, {5, 6, 7, 8});
