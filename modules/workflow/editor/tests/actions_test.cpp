@@ -689,6 +689,27 @@ TEST_F(ActionsAndConditions, MappedApproversReachTheVaultAndTravelWithTheWorkflo
     ASSERT_EQ(stored->moGetMappedApprovers().size(), 1u);
     EXPECT_EQ(stored->moGetMappedApprovers().front()->m_userName, QStringLiteral("carol"));
 
+    // A paste brings the approver along inside the action.
+    WorkflowObjectList copied;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() == WfType_State || o->meGetType() == WfType_Transition)
+            copied.push_back(o);
+    }
+    QByteArray clip;
+    ASSERT_EQ(graph->mhCopyObjects(copied, clip), S_OK);
+    WorkflowObjectList pasted;
+    ASSERT_EQ(graph->mhPasteObjects(clip, pasted), S_OK);
+    int pastedApprovers = 0;
+    for (const RefPtr<WorkflowObject> &o : pasted) {
+        pastedApprovers += o->meGetType() == WfType_MappedApprover;
+        if (o->meGetType() == WfType_TransAct && isListed(static_cast<WorkflowObjectTransAct *>(o.get()))) {
+            EXPECT_EQ(static_cast<WorkflowObjectTransAct *>(o.get())->m_approverIds, std::vector<int> {int(carol)});
+        }
+    }
+    EXPECT_EQ(pastedApprovers, 1);
+    for (const RefPtr<WorkflowObject> &o : pasted)
+        o->mvUnlink();
+
     // An export block carries the approver by name into a copy.
     QByteArray data;
     QList<ObjectFileDependency> deps;
