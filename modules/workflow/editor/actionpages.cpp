@@ -1096,7 +1096,9 @@ TransitionActionParentDlg::TransitionActionParentDlg(WorkflowObjectTransAct *act
             wfed::gbInsertText(m_description, wfed::goGetPlaceholderToken(command), 0);
         }
     });
-    resize(std::max(width(), 510), std::max(height(), 480));
+    // On a Parallel transition the approver section needs the room below
+    // the set-variable controls.
+    resize(std::max(width(), 510), std::max(height(), transitionType == 2 ? 720 : 480));
 }
 
 TransitionActionParentDlg::~TransitionActionParentDlg() = default;
