@@ -23,6 +23,9 @@ enum class Shape {
     People,
     Check,
     Box,
+    Half,
+    Radio,
+    RadioOn,
     Flag,
     Light,
     Arrow,
@@ -47,6 +50,13 @@ Shape shapeFor(const QString &n)
 {
     if (has(n, "OVERLAY") || n == QLatin1String("PNG_LINK"))
         return Shape::Corner;
+    // Radio buttons are round; a half-checked box holds a square.
+    if (has(n, "RADIO_BUTTON_UNCHECKED"))
+        return Shape::Radio;
+    if (has(n, "RADIO_BUTTON_CHECKED"))
+        return Shape::RadioOn;
+    if (has(n, "CHECK") && n.endsWith(QLatin1String("_HALF")))
+        return Shape::Half;
     if (has(n, "CHECK_NO") || (has(n, "CHECK") && n.endsWith(QLatin1String("_NO"))) || has(n, "RADIO_BUTTON_UNCHECKED")
         || n == QLatin1String("PNG_EMPTY"))
         return Shape::Box;
@@ -172,6 +182,21 @@ void drawShape(QPainter &p, Shape shape, const QColor &c, qreal s)
         if (shape == Shape::Check) {
             p.setPen(QPen(c, std::max<qreal>(1.5, s / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             p.drawPolyline(scaled(s, {{0.24, 0.50}, {0.42, 0.70}, {0.76, 0.28}}));
+        }
+        break;
+    case Shape::Half:
+        p.setBrush(QColor(255, 255, 255));
+        p.drawRect(QRectF(s * 0.10, s * 0.10, s * 0.80, s * 0.80));
+        p.setBrush(c);
+        p.drawRect(QRectF(s * 0.30, s * 0.30, s * 0.40, s * 0.40));
+        break;
+    case Shape::Radio:
+    case Shape::RadioOn:
+        p.setBrush(QColor(255, 255, 255));
+        p.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
+        if (shape == Shape::RadioOn) {
+            p.setBrush(c);
+            p.drawEllipse(QRectF(s * 0.32, s * 0.32, s * 0.36, s * 0.36));
         }
         break;
     case Shape::Flag:

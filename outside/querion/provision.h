@@ -75,6 +75,10 @@ public:
     // membership of a group.
     HRESULT addDocumentValue(long documentId, long variableId, const QString &value);
     HRESULT addMembership(long userId, long groupId);
+    // A revision of a document's version with its comment (each call adds
+    // the next, latest one), and the document's object type.
+    HRESULT addRevisionComment(long documentId, long version, const QString &comment);
+    HRESULT setObjectType(long documentId, long objectTypeId);
     HRESULT addFileTemplate(const QString &name, long &id);
 
 private:

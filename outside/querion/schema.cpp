@@ -351,6 +351,12 @@ const char *const kVaultTables[] = {
     "CREATE INDEX IF NOT EXISTS wf_notif_conditions_workflow ON wf_notif_conditions (workflow_id)",
     // File templates, which users and groups may be granted.
     "CREATE TABLE IF NOT EXISTS file_templates (id BIGINT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL)",
+    // Vault content that transition conditions read: the comments of the
+    // revisions of each version of a file (the highest seq is the latest),
+    // and the object type of each file.
+    "CREATE TABLE IF NOT EXISTS document_revisions (document_id BIGINT NOT NULL, version BIGINT NOT NULL,"
+    " seq BIGINT NOT NULL, comment TEXT, PRIMARY KEY (document_id, version, seq))",
+    "CREATE TABLE IF NOT EXISTS document_object_types (document_id BIGINT PRIMARY KEY, object_type_id BIGINT NOT NULL)",
 };
 
 // Counters of tables added after the first schema; created when missing on

@@ -119,7 +119,15 @@ void dump(WorkflowGraph *g, QTextStream &out)
                 << quoted(a->m_description) << " variable " << a->m_variableId << " value " << quoted(a->m_value)
                 << " user " << a->m_userId << " group " << a->m_groupId << " script " << a->m_exportScriptId << " task "
                 << a->m_taskId << " flags " << a->m_flags << " message " << quoted(a->moGetMessage()) << " extensions "
-                << quoted(extensions.join(QLatin1Char(','))) << '\n';
+                << quoted(extensions.join(QLatin1Char(',')));
+            if (a->m_override || !a->m_approverIds.empty()) {
+                QStringList approvers;
+                for (int id : a->m_approverIds)
+                    approvers << QString::number(id);
+                out << " approvers " << quoted(approvers.join(QLatin1Char(','))) << " override "
+                    << (a->m_override ? a->m_overrideApproverId : -1);
+            }
+            out << '\n';
         }
         const QString body = t->moGetConditionText();
         if (!body.isEmpty())

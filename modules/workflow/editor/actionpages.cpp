@@ -1,5 +1,7 @@
 #include "modules/workflow/editor/actionpages.h"
 
+#include "modules/workflow/editor/checktree.h"
+#include "modules/workflow/editor/transpages.h"
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
@@ -15,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +29,8 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextCursor>
 #include <QToolButton>
@@ -286,9 +291,16 @@ bool WfCommentEditor::mbSave()
     return true;
 }
 
+namespace {
+// Item data of an approver tree item: the user id of its record (0: none).
+constexpr int kApproverRole = Qt::UserRole + 41;
+} // namespace
+
 WfSetVariableMailEditor::WfSetVariableMailEditor(WorkflowObjectTransAct *action, TransitionActionParentDlg *parent)
     : WfActionEditor(action, parent)
     , m_mode(action->miGetKind())
+    , m_transitionType(parent ? parent->miGetTransitionType() : 0)
+    , m_roles(parent ? parent->moRoles() : std::vector<const RoleEditInfo *>())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -335,8 +347,14 @@ WfSetVariableMailEditor::WfSetVariableMailEditor(WorkflowObjectTransAct *action,
     mail->setColumnStretch(1, 1);
     layout->addWidget(m_mailBox);
 
-    // Set variable: variable, its type, configuration, value, version comment.
-    m_variableBox = new QWidget(this);
+    // Set variable: variable, its type, configuration, value, version comment
+    // and, on a Parallel transition, the mapped approvers below them; the
+    // part scrolls when the approver tree makes it taller than the page.
+    m_variableArea = new QScrollArea(this);
+    m_variableArea->setWidgetResizable(true);
+    m_variableArea->setFrameShape(QFrame::NoFrame);
+    m_variableBox = new QWidget(m_variableArea);
+    m_variableArea->setWidget(m_variableBox);
     auto *vars = new QGridLayout(m_variableBox);
     vars->setContentsMargins(0, 0, 0, 0);
     vars->addWidget(withId(new QLabel(sec("TransActDlg", 1052, "Variable:"), m_variableBox), 1052), 0, 0);
@@ -366,9 +384,59 @@ WfSetVariableMailEditor::WfSetVariableMailEditor(WorkflowObjectTransAct *action,
     QToolButton *commentMore = moreButton(m_variableBox, 1167);
     vars->addWidget(commentMore, 4, 2);
     m_versionComment = withId(new QPlainTextEdit(m_variableBox), 1168);
+    m_versionComment->setMaximumHeight(90);
     vars->addWidget(m_versionComment, 5, 0, 1, 3);
+
+    // The approver header: a line, the icon that expands the section, its
+    // title and the override box.
+    m_approverHeader = new QWidget(m_variableBox);
+    auto *header = new QGridLayout(m_approverHeader);
+    header->setContentsMargins(0, 6, 0, 0);
+    auto *line = withId(new QFrame(m_approverHeader), 1183);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    header->addWidget(line, 0, 0, 1, 3);
+    m_sectionIcon = withId(new QToolButton(m_approverHeader), 1187);
+    m_sectionIcon->setAutoRaise(true);
+    header->addWidget(m_sectionIcon, 1, 0);
+    header->addWidget(withId(new QLabel(sec("TransActDlg", 1179, "Mapped Approvers"), m_approverHeader), 1179), 1, 1);
+    m_overrideBox = withId(new QCheckBox(sec("TransActDlg", 1180, "Override Approver Value"), m_approverHeader), 1180);
+    header->addWidget(m_overrideBox, 1, 2, Qt::AlignRight);
+    header->setColumnStretch(1, 1);
+    vars->addWidget(m_approverHeader, 6, 0, 1, 3);
+    // The approver body: the help text, a line and the tree.
+    m_approverBody = new QWidget(m_variableBox);
+    auto *body = new QVBoxLayout(m_approverBody);
+    body->setContentsMargins(0, 0, 0, 0);
+    auto *help = withId(new QLabel(sec("TransActDlg", 1181,
+                                       "Set variables when selected approvers complete transition. Check "
+                                       "\"override\" to set a single approver to represent all approvals of a "
+                                       "role."),
+                                   m_approverBody),
+                        1181);
+    help->setWordWrap(true);
+    body->addWidget(help);
+    auto *below = withId(new QFrame(m_approverBody), 1184);
+    below->setFrameShape(QFrame::HLine);
+    below->setFrameShadow(QFrame::Sunken);
+    body->addWidget(below);
+    m_tree = withId(new WfCheckTree(m_approverBody), 1081);
+    m_tree->mvInitStateImages();
+    m_tree->setRootIsDecorated(true);
+    m_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette treePalette = m_tree->palette();
+    treePalette.setColor(QPalette::Base, treePalette.color(QPalette::Button));
+    m_tree->setPalette(treePalette);
+    body->addWidget(m_tree);
+    vars->addWidget(m_approverBody, 7, 0, 1, 3);
+    vars->setRowStretch(8, 1);
     vars->setColumnStretch(1, 1);
-    layout->addWidget(m_variableBox);
+    layout->addWidget(m_variableArea);
+    if (m_transitionType == 2)
+        m_tree->mvSetCheckMode(action->m_override ? WfCheckTree::ModeRadio : WfCheckTree::ModeCascade);
+    m_tree->onCheckChanged = [this](QTreeWidgetItem *item, bool) { mvOnTreeCheck(item); };
+    connect(m_sectionIcon, &QToolButton::clicked, this, [this] { mvToggleApproverSection(); });
+    connect(m_overrideBox, &QCheckBox::clicked, this, [this] { mvOnOverrideClicked(); });
 
     auto showType = [this] {
         const auto t = m_variableTypes.find(m_variable->currentData().toInt());
@@ -392,6 +460,15 @@ WfSetVariableMailEditor::WfSetVariableMailEditor(WorkflowObjectTransAct *action,
         m_variable->setCurrentIndex(std::max(at, 0));
         m_configuration->setText(action->m_configuration);
         m_value->setText(action->m_value);
+        if (m_transitionType == 2) {
+            if (action->m_override) {
+                m_overrideBox->setChecked(true);
+                m_override = 1;
+                m_overrideApproverId = action->m_overrideApproverId;
+            } else {
+                m_selectedApprovers = action->m_approverIds;
+            }
+        }
     } else if (m_mode == WfAction_SendMail) {
         const QString group = action->moGetGroupName();
         const QString wanted = group.isEmpty() ? action->moGetUserName(2) : ts(39, "Group: ") + group;
@@ -410,7 +487,14 @@ void WfSetVariableMailEditor::mvSetMode(int mode)
 {
     m_mode = mode;
     m_mailBox->setVisible(mode == WfAction_SendMail);
-    m_variableBox->setVisible(mode == WfAction_SetVariable);
+    m_variableArea->setVisible(mode == WfAction_SetVariable);
+    // The approver section starts collapsed whenever Set variable is chosen.
+    if (mode == WfAction_SetVariable)
+        m_expanded = false;
+    m_approverHeader->setVisible(mbApproversShown());
+    if (mbApproversShown() && !m_treeBuilt)
+        mvBuildApproverTree();
+    mvApplyApproverSection();
     if (mode == WfAction_SetVariable && m_variable->currentIndex() < 0 && m_variable->count() > 0)
         m_variable->setCurrentIndex(0);
     if (mode == WfAction_SendMail && m_recipients->currentIndex() < 0 && m_recipients->count() > 0)
@@ -432,6 +516,19 @@ bool WfSetVariableMailEditor::mbSave()
         m_action->m_groupName.clear();
         m_action->mvSetMessage(QString());
         m_action->m_versionComment = m_versionComment->toPlainText().left(250);
+        if (m_transitionType == 2) {
+            m_override = m_overrideBox->isChecked() ? 1 : 0;
+            if (m_override == 1 && m_overrideApproverId == -1) {
+                wfed::messageBox(ts(748, "Please select an approver."), MB_OK, this);
+                m_overrideBox->setFocus();
+                return false;
+            }
+            m_action->m_override = m_override == 1;
+            if (m_override != 1)
+                m_overrideApproverId = -1;
+            m_action->m_overrideApproverId = m_overrideApproverId;
+            m_action->m_approverIds = m_override == 1 ? std::vector<int>() : m_selectedApprovers;
+        }
         return true;
     }
     if (m_mode == WfAction_SendMail) {
@@ -453,6 +550,235 @@ bool WfSetVariableMailEditor::mbSave()
     }
     mvResetOthers(false);
     return true;
+}
+
+bool WfSetVariableMailEditor::mbApproversShown() const
+{
+    return m_mode == WfAction_SetVariable && m_transitionType == 2;
+}
+
+QString WfSetVariableMailEditor::goRoleText(const QString &pattern, const QString &name, int required, int users)
+{
+    // "%%" stays as typed: it is swapped for a marker the text does not
+    // hold while the numbered places are filled.
+    QString text = pattern;
+    QString marker;
+    for (int n = 0;; ++n) {
+        marker = QStringLiteral("\n%1\n").arg(n);
+        if (!text.contains(marker))
+            break;
+    }
+    text.replace(QStringLiteral("%%"), marker);
+    const QString values[] = {name, QString::number(required), QString::number(users)};
+    for (int i = 0; i < 3; ++i)
+        text.replace(QStringLiteral("%") + QString::number(i + 1), values[i]);
+    text.replace(marker, QStringLiteral("%%"));
+    return text;
+}
+
+void WfSetVariableMailEditor::mvAddUsers(QTreeWidgetItem *parent, const std::vector<int> &ids)
+{
+    WorkflowGraph *graph = m_action->mpoGetGraph();
+    WorkflowDatabase *db = graph && graph->mpoGetVault() ? graph->mpoGetDatabase() : nullptr;
+    std::vector<std::pair<QString, int>> users;
+    for (int id : ids) {
+        if (std::any_of(users.begin(), users.end(), [id](const auto &u) { return u.second == id; }))
+            continue;
+        QString name;
+        if (db) {
+            try {
+                name = db->moGetUserLoginOrFullName(id);
+            } catch (const ComError &) {
+                name.clear(); // the record keeps its id; the item shows no name
+            }
+        }
+        auto &record = m_records[id];
+        if (record.id == 0) {
+            record.id = id;
+            record.name = name;
+        }
+        users.emplace_back(name, id);
+    }
+    std::sort(users.begin(), users.end(),
+              [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+    const QIcon icon = wfed::namedIcon(QStringLiteral("PNG_USER"));
+    for (const auto &u : users) {
+        QTreeWidgetItem *item = m_tree->mpoInsertItem(u.first, icon, parent);
+        item->setData(0, kApproverRole, u.second);
+    }
+}
+
+void WfSetVariableMailEditor::mvBuildApproverTree()
+{
+    m_tree->clear();
+    std::vector<const RoleEditInfo *> roles = m_roles;
+    std::sort(roles.begin(), roles.end(), [](const RoleEditInfo *a, const RoleEditInfo *b) {
+        return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
+    });
+    const QString pattern = ts(749, "%1 (%2 of %3 Required)");
+    const QIcon groupIcon = wfed::namedIcon(QStringLiteral("PNG_USERS"));
+    auto bold = [](QTreeWidgetItem *item) {
+        QFont f = item->font(0);
+        f.setBold(true);
+        item->setFont(0, f);
+    };
+    for (const RoleEditInfo *role : roles) {
+        QTreeWidgetItem *roleItem = m_tree->mpoInsertTextItem(
+            goRoleText(pattern, role->name, role->requiredUsers, role->miCountUsers()), nullptr);
+        if (!role->members.empty()) {
+            QTreeWidgetItem *usersItem = m_tree->mpoInsertTextItem(ts(88, "Users"), roleItem);
+            std::vector<int> ids;
+            for (const RoleMemberEntry &m : role->members) {
+                if (!m.isGroup)
+                    ids.push_back(m.id);
+            }
+            mvAddUsers(usersItem, ids);
+            if (usersItem->childCount() > 0) {
+                bold(usersItem);
+                usersItem->setExpanded(true);
+            } else {
+                delete usersItem;
+            }
+            for (const RoleMemberEntry &m : role->members) {
+                if (!m.isGroup)
+                    continue;
+                QTreeWidgetItem *groupItem = m_tree->mpoInsertItem(m.name, groupIcon, roleItem);
+                if (m.userIds.empty()) {
+                    m_tree->mbSetDisabled(groupItem, false);
+                } else {
+                    mvAddUsers(groupItem, m.userIds);
+                    groupItem->setExpanded(true);
+                }
+                bold(groupItem);
+            }
+            roleItem->setExpanded(true);
+        } else {
+            m_tree->mbSetDisabled(roleItem, false);
+        }
+        bold(roleItem);
+    }
+    m_treeBuilt = true;
+    // The choice the page holds, shown; approvers no role holds go.
+    if (m_overrideBox->isChecked()) {
+        if (m_records.count(m_overrideApproverId) == 0) {
+            m_overrideApproverId = -1;
+        } else {
+            m_records[m_overrideApproverId].checked = true;
+            mvShowRecordState(m_overrideApproverId);
+        }
+    } else {
+        std::vector<int> kept;
+        for (int id : m_selectedApprovers) {
+            if (m_records.count(id) == 0)
+                continue;
+            kept.push_back(id);
+            m_records[id].checked = true;
+            mvShowRecordState(id);
+        }
+        m_selectedApprovers = kept;
+    }
+    int items = 0;
+    for (QTreeWidgetItem *i = m_tree->topLevelItemCount() ? m_tree->topLevelItem(0) : nullptr; i;
+         i = WfCheckTree::mpoNextItem(i))
+        ++items;
+    const int itemHeight = std::max(m_tree->fontMetrics().height() + 4, 18);
+    m_tree->setFixedHeight(items * itemHeight + 10);
+}
+
+void WfSetVariableMailEditor::mvShowRecordState(int userId)
+{
+    const auto record = m_records.find(userId);
+    if (record == m_records.end())
+        return;
+    for (QTreeWidgetItem *i = m_tree->topLevelItemCount() ? m_tree->topLevelItem(0) : nullptr; i;
+         i = WfCheckTree::mpoNextItem(i)) {
+        if (i->data(0, kApproverRole).toInt() == userId)
+            m_tree->mbSetCheck(i, record->second.checked);
+    }
+}
+
+void WfSetVariableMailEditor::mvSetApproverChecked(int userId, bool checked)
+{
+    if (m_overrideBox->isChecked()) {
+        m_overrideApproverId = userId;
+        return;
+    }
+    const auto at = std::find(m_selectedApprovers.begin(), m_selectedApprovers.end(), userId);
+    if (checked && at == m_selectedApprovers.end())
+        m_selectedApprovers.push_back(userId);
+    if (!checked)
+        m_selectedApprovers.erase(std::remove(m_selectedApprovers.begin(), m_selectedApprovers.end(), userId),
+                                  m_selectedApprovers.end());
+}
+
+void WfSetVariableMailEditor::mvOnTreeCheck(QTreeWidgetItem *item)
+{
+    const bool checked = m_tree->mbIsChecked(item);
+    const int userId = item->data(0, kApproverRole).toInt();
+    if (userId != 0) {
+        // A user listed under several roles or groups changes everywhere.
+        m_records[userId].checked = checked;
+        mvSetApproverChecked(userId, checked);
+        if (m_overrideBox->isChecked()) {
+            for (auto &r : m_records)
+                r.second.checked = r.first == userId;
+        }
+        mvShowRecordState(userId);
+        return;
+    }
+    // A role, "Users" or a group: every user below takes its state.
+    std::vector<int> below;
+    std::vector<QTreeWidgetItem *> todo {item};
+    while (!todo.empty()) {
+        QTreeWidgetItem *i = todo.back();
+        todo.pop_back();
+        for (int c = 0; c < i->childCount(); ++c) {
+            QTreeWidgetItem *child = i->child(c);
+            if (const int id = child->data(0, kApproverRole).toInt(); id != 0)
+                below.push_back(id);
+            todo.push_back(child);
+        }
+    }
+    for (int id : below) {
+        m_records[id].checked = checked;
+        mvSetApproverChecked(id, checked);
+    }
+    for (int id : below)
+        mvShowRecordState(id);
+}
+
+void WfSetVariableMailEditor::mvOnOverrideClicked()
+{
+    m_tree->clear();
+    m_records.clear();
+    m_tree->mvSetCheckMode(m_overrideBox->isChecked() ? WfCheckTree::ModeRadio : WfCheckTree::ModeCascade);
+    mvBuildApproverTree();
+    m_override = m_overrideBox->isChecked() ? 1 : 0;
+}
+
+void WfSetVariableMailEditor::mvApplyApproverSection()
+{
+    if (!mbApproversShown()) {
+        m_approverBody->setVisible(false);
+        return;
+    }
+    m_sectionIcon->setIcon(
+        wfed::namedIcon(m_expanded ? QStringLiteral("PNG_TREE_EXPANDED") : QStringLiteral("PNG_TREE_COLLAPSED")));
+    m_approverBody->setVisible(m_expanded);
+    if (!m_expanded && m_variableArea->verticalScrollBar())
+        m_variableArea->verticalScrollBar()->setValue(0);
+}
+
+void WfSetVariableMailEditor::mvToggleApproverSection()
+{
+    if (!mbApproversShown())
+        return;
+    if (m_expanded)
+        m_overrideBox->setFocus();
+    else
+        m_tree->setFocus();
+    m_expanded = !m_expanded;
+    mvApplyApproverSection();
 }
 
 WfRunCommandEditor::WfRunCommandEditor(WorkflowObjectTransAct *action, TransitionActionParentDlg *parent)
@@ -687,11 +1013,13 @@ bool WfExecuteTaskEditor::mbSave()
 // ---------------------------------------------------------------- the action dialog
 
 TransitionActionParentDlg::TransitionActionParentDlg(WorkflowObjectTransAct *action, int transitionType,
-                                                     bool commentAllowed, QWidget *parent)
+                                                     bool commentAllowed, QWidget *parent,
+                                                     std::vector<const RoleEditInfo *> roles)
     : QDialog(parent)
     , m_action(action)
     , m_transitionType(transitionType)
     , m_commentAllowed(commentAllowed)
+    , m_roles(std::move(roles))
 {
     setObjectName(QStringLiteral("TransActDlg"));
     setWindowTitle(sec("TransActDlg", 0, "Transition Action"));
@@ -768,7 +1096,9 @@ TransitionActionParentDlg::TransitionActionParentDlg(WorkflowObjectTransAct *act
             wfed::gbInsertText(m_description, wfed::goGetPlaceholderToken(command), 0);
         }
     });
-    resize(std::max(width(), 510), std::max(height(), 480));
+    // On a Parallel transition the approver section needs the room below
+    // the set-variable controls.
+    resize(std::max(width(), 510), std::max(height(), transitionType == 2 ? 720 : 480));
 }
 
 TransitionActionParentDlg::~TransitionActionParentDlg() = default;
@@ -1072,7 +1402,7 @@ void WfActionsPage::mvUpdateCommands()
 
 bool WfActionsPage::mbRunDialog(WorkflowObjectTransAct *action)
 {
-    TransitionActionParentDlg dialog(action, m_transitionType, m_commentAllowed, this);
+    TransitionActionParentDlg dialog(action, m_transitionType, m_commentAllowed, this, m_roles);
     const int result = alertpane::prompter().runModal(dialog);
     return result == QDialog::Accepted && dialog.mbWritten();
 }
@@ -1255,8 +1585,10 @@ bool WfActionsPage::mbUpdateData(bool save)
     for (WorkflowObject *o : m_transition->moGetDependentsOfType(WfType_TransAct)) {
         const bool listed = std::any_of(m_rows.begin(), m_rows.end(),
                                         [o](const RefPtr<WorkflowObjectTransAct> &a) { return a.get() == o; });
-        if (!listed)
+        if (!listed) {
             static_cast<WorkflowObjectTransAct *>(o)->mvRemoveAllExtensions();
+            static_cast<WorkflowObjectTransAct *>(o)->mvRemoveMappedApprovers();
+        }
     }
     m_transition->mvRemoveDependentsOfType(WfType_TransAct);
     RefPtr<WorkflowObjectTransAct> versionAction;
@@ -1302,7 +1634,12 @@ bool WfActionsPage::mbUpdateData(bool save)
                     for (const QString &e : a->moGetExtensions())
                         versionAction->mvAddExtension(e);
             }
-            if (m_transitionType != 2) {
+            // The approver objects are made again from the ids the editor
+            // left; only a Parallel transition keeps approvers.
+            a->mvRemoveMappedApprovers();
+            if (m_transitionType == 2) {
+                a->mvCreateMappedApprovers();
+            } else {
                 a->m_overrideApproverId = -1;
                 a->m_approverIds.clear();
                 a->m_override = false;
@@ -1314,6 +1651,25 @@ bool WfActionsPage::mbUpdateData(bool save)
         place(a);
     }
     return true;
+}
+
+void WfActionsPage::mvSetRoleMap(std::vector<const RoleEditInfo *> roles)
+{
+    m_roles = std::move(roles);
+    if (!m_list)
+        return;
+    auto covered = [this](int userId) {
+        return std::any_of(m_roles.begin(), m_roles.end(),
+                           [userId](const RoleEditInfo *r) { return r->mbCoversUser(userId); });
+    };
+    for (const RefPtr<WorkflowObjectTransAct> &a : m_rows) {
+        if (a->miGetKind() != WfAction_SetVariable)
+            continue;
+        auto &ids = a->m_approverIds;
+        ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int id) { return !covered(id); }), ids.end());
+        if (a->m_overrideApproverId != -1 && !covered(a->m_overrideApproverId))
+            a->m_overrideApproverId = -1;
+    }
 }
 
 void WfActionsPage::mvCancel()

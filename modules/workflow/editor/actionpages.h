@@ -22,9 +22,13 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
+class QScrollArea;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
+class WfCheckTree;
+struct RoleEditInfo;
 class TransitionActionParentDlg;
 class WorkflowGraph;
 class WorkflowObjectTransAct;
@@ -86,8 +90,48 @@ public:
     // The vault's variables (id to name), without the program's own.
     const std::map<int, QString> &moVariables() const { return m_variables; }
 
+    // The mapped approvers of a Parallel transition: a tree of the
+    // transition's roles with their users (radio buttons while one
+    // approver overrides all), shown below a header that expands it.
+    WfCheckTree *mpoApproverTree() const { return m_tree; }
+    bool mbIsApproverSectionExpanded() const { return m_expanded; }
+    void mvToggleApproverSection();
+    void mvOnOverrideClicked();
+    const std::vector<int> &moSelectedApprovers() const { return m_selectedApprovers; }
+    int miOverrideApprover() const { return m_overrideApproverId; }
+    // "%1 (%2 of %3 Required)" with the role's name and numbers.
+    static QString goRoleText(const QString &pattern, const QString &name, int required, int users);
+
 private:
+    struct ApproverRecord
+    {
+        int id = 0;
+        QString name;
+        bool checked = false;
+    };
+    bool mbApproversShown() const;
+    void mvBuildApproverTree();
+    void mvApplyApproverSection();
+    void mvAddUsers(QTreeWidgetItem *parent, const std::vector<int> &ids);
+    void mvSetApproverChecked(int userId, bool checked);
+    void mvOnTreeCheck(QTreeWidgetItem *item);
+    void mvShowRecordState(int userId);
+
     int m_mode;
+    int m_transitionType = 0;
+    std::vector<const RoleEditInfo *> m_roles;
+    std::map<int, ApproverRecord> m_records;
+    bool m_treeBuilt = false;
+    bool m_expanded = false;
+    int m_override = 0;
+    int m_overrideApproverId = -1;
+    std::vector<int> m_selectedApprovers;
+    QWidget *m_approverHeader = nullptr;
+    QWidget *m_approverBody = nullptr;
+    QCheckBox *m_overrideBox = nullptr;
+    QToolButton *m_sectionIcon = nullptr;
+    WfCheckTree *m_tree = nullptr;
+    QScrollArea *m_variableArea = nullptr;
     std::map<int, QString> m_variables;
     std::map<int, int> m_variableTypes;
     QWidget *m_mailBox = nullptr;
@@ -165,12 +209,16 @@ public:
     };
     // transitionType: 0 Normal, 1 Automatic, 2 Parallel; comments are
     // offered only when allowed (Automatic transitions).
-    TransitionActionParentDlg(WorkflowObjectTransAct *action, int transitionType, bool commentAllowed, QWidget *parent);
+    // `roles`: the transition's roles, whose users a set-variable action of
+    // a Parallel transition may name as its approvers.
+    TransitionActionParentDlg(WorkflowObjectTransAct *action, int transitionType, bool commentAllowed, QWidget *parent,
+                              std::vector<const RoleEditInfo *> roles = {});
     ~TransitionActionParentDlg() override;
     void accept() override;
     // True once OK wrote the action.
     bool mbWritten() const { return m_written; }
     int miGetTransitionType() const { return m_transitionType; }
+    const std::vector<const RoleEditInfo *> &moRoles() const { return m_roles; }
     WfActionEditor *mpoGetEditor() const { return m_current; }
     WorkflowObjectTransAct *mpoGetAction() const { return m_action.get(); }
     // The kind list changed (and once at the start).
@@ -184,6 +232,7 @@ private:
     RefPtr<WorkflowObjectTransAct> m_action;
     int m_transitionType;
     bool m_commentAllowed;
+    std::vector<const RoleEditInfo *> m_roles;
     bool m_written = false;
     int m_previous = -1;
     std::map<int, WfActionEditor *> m_editors; // by kind (1 and 2 share), owned through Qt
@@ -220,6 +269,10 @@ public:
     void mvOnMoveDown();
     // The transition type changes from or to Automatic; false keeps it.
     bool mbOnTypeChange(int newType);
+    // The transition's roles: the action dialog offers their users as
+    // approvers; approvers no role covers any more are dropped from the
+    // listed set-variable actions (Cancel puts them back).
+    void mvSetRoleMap(std::vector<const RoleEditInfo *> roles);
     // The actions of the rows in order.
     std::vector<WorkflowObjectTransAct *> moRows() const;
     QTreeWidget *mpoList() const { return m_list; }
@@ -239,6 +292,7 @@ private:
     bool m_commentAllowed = false;
     std::vector<RefPtr<WorkflowObjectTransAct>> m_rows;
     std::vector<RefPtr<WorkflowObjectTransAct>> m_removedComments;
+    std::vector<const RoleEditInfo *> m_roles;
     QString m_versionComment;
     bool m_hasVersionComment = false;
     QString m_revisionComment;

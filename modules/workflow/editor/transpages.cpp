@@ -408,6 +408,8 @@ QString WfRolesPage::moRequiredText(const RoleEditInfo &role) const
 
 void WfRolesPage::mvFillList()
 {
+    if (onRolesChanged)
+        onRolesChanged();
     if (!m_list)
         return;
     m_list->clear();
@@ -465,6 +467,14 @@ void WfRolesPage::mvAddAvailableRole(const QString &name)
         mvFillList();
     }
     mvBuildRoleMenu();
+}
+
+std::vector<const RoleEditInfo *> WfRolesPage::moRolePointers() const
+{
+    std::vector<const RoleEditInfo *> out;
+    for (const std::unique_ptr<RoleEditInfo> &r : m_roles)
+        out.push_back(r.get());
+    return out;
 }
 
 bool WfRolesPage::mbIsRoleNameUsed(const QString &name) const
@@ -1476,8 +1486,14 @@ std::vector<WfPropertyPage *> wfed::goTransitionPages(TransitionPropDlg *dialog)
     WorkflowGraph *graph = t ? t->mpoGetGraph() : nullptr;
     if (!t || !graph)
         return {};
-    return {new WfRolesPage(graph, t),   new WfPermissionsPage(graph, t), new WfConditionsPage(graph),
-            new WfActionsPage(graph, t), new WfTransRevNumbersPage(t),    new WfNotificationsPage(graph, t)};
+    auto *roles = new WfRolesPage(graph, t);
+    auto *actions = new WfActionsPage(graph, t);
+    // The actions page offers the roles' users as approvers and follows
+    // every change of the roles.
+    actions->mvSetRoleMap(roles->moRolePointers());
+    roles->onRolesChanged = [roles, actions] { actions->mvSetRoleMap(roles->moRolePointers()); };
+    return {roles,   new WfPermissionsPage(graph, t), new WfConditionsPage(graph),
+            actions, new WfTransRevNumbersPage(t),    new WfNotificationsPage(graph, t)};
 }
 
 // ---------------------------------------------------------------- WfStateRevNumbersPage

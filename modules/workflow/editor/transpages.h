@@ -16,6 +16,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -100,7 +101,10 @@ public:
     // Writes the transition's roles and role links into the graph.
     void mvApply();
     const std::vector<std::unique_ptr<RoleEditInfo>> &moRoles() const { return m_roles; }
+    std::vector<const RoleEditInfo *> moRolePointers() const;
     QStringList moAvailableRoleNames() const;
+    // Called whenever the transition's roles or their members change.
+    std::function<void()> onRolesChanged;
 
     bool mbAddRole();
     bool mbEditRole();

@@ -4,6 +4,7 @@
 #include "modules/workflow/model/wfcondsql.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfleaves.h"
 #include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wftransition.h"
 
@@ -348,11 +349,22 @@ void WorkflowObjectTransAct::mvUnlink()
 {
     m_owner = nullptr;
     m_extensions.clear();
+    m_approvers.clear();
 }
 
 void WorkflowObjectTransAct::mvLinkIndexed(const WfLinkIndex &index)
 {
     for (const RefPtr<WorkflowObject> &o : index.moGetList()) {
+        if (o->meGetType() == WfType_MappedApprover) {
+            auto *a = static_cast<WorkflowObjectMappedApprover *>(o.get());
+            if (a->m_actionId != m_id && a->m_actionId != m_previousId)
+                continue;
+            a->m_actionId = m_id;
+            if (std::none_of(m_approvers.begin(), m_approvers.end(),
+                             [a](const RefPtr<WorkflowObjectMappedApprover> &k) { return k.get() == a; }))
+                m_approvers.emplace_back(a);
+            continue;
+        }
         if (o->meGetType() != WfType_TransActExt)
             continue;
         auto *e = static_cast<WorkflowObjectTransActExt *>(o.get());
@@ -364,6 +376,73 @@ void WorkflowObjectTransAct::mvLinkIndexed(const WfLinkIndex &index)
         if (!known)
             m_extensions.emplace_back(e);
     }
+    // Approver objects come from an archive; an action loaded from the
+    // vault has its ids in its record and no objects yet.
+    if (!m_approvers.empty())
+        mvRebuildApproverIds();
+}
+
+void WorkflowObjectTransAct::mvCreateMappedApprover(int userId, const QString &name)
+{
+    RefPtr<WorkflowObjectMappedApprover> a(new WorkflowObjectMappedApprover(m_graph.get()));
+    a->m_userId = userId;
+    a->m_userName = name;
+    a->m_actionId = m_id;
+    m_approvers.push_back(a);
+    if (m_graph)
+        m_graph->mvAddObject(a.get());
+}
+
+void WorkflowObjectTransAct::mvCreateMappedApprovers()
+{
+    WorkflowDatabase *db = m_graph && m_graph->mpoGetVault() ? m_graph->mpoGetDatabase() : nullptr;
+    auto name = [db](int id) {
+        if (!db)
+            return QString();
+        try {
+            return db->moGetUserName(id);
+        } catch (const ComError &) {
+            return QString(); // the approver keeps its id
+        }
+    };
+    if (m_override) {
+        if (m_overrideApproverId != -1)
+            mvCreateMappedApprover(m_overrideApproverId, name(m_overrideApproverId));
+        return;
+    }
+    for (int id : m_approverIds)
+        mvCreateMappedApprover(id, name(id));
+}
+
+void WorkflowObjectTransAct::mvRemoveMappedApprovers()
+{
+    std::vector<RefPtr<WorkflowObjectMappedApprover>> gone;
+    gone.swap(m_approvers);
+    if (!m_graph)
+        return;
+    for (const RefPtr<WorkflowObjectMappedApprover> &a : gone) {
+        if (m_graph->mbIsListed(a.get()))
+            m_graph->mvRemoveObject(a.get());
+    }
+}
+
+void WorkflowObjectTransAct::mvRebuildApproverIds()
+{
+    m_approverIds.clear();
+    if (m_override && !m_approvers.empty()) {
+        m_overrideApproverId = m_approvers.front()->m_userId;
+        return;
+    }
+    for (const RefPtr<WorkflowObjectMappedApprover> &a : m_approvers)
+        m_approverIds.push_back(a->m_userId);
+}
+
+std::vector<WorkflowObjectMappedApprover *> WorkflowObjectTransAct::moGetMappedApprovers() const
+{
+    std::vector<WorkflowObjectMappedApprover *> out;
+    for (const RefPtr<WorkflowObjectMappedApprover> &a : m_approvers)
+        out.push_back(a.get());
+    return out;
 }
 
 void WorkflowObjectTransAct::mvSetOwnerId(int id)
@@ -515,6 +594,8 @@ void WorkflowObjectTransAct::mvAssignTemporaryId()
     m_id = wf::miNextTemporaryId(wf::IdCounter::TransAct);
     for (const RefPtr<WorkflowObjectTransActExt> &e : m_extensions)
         e->m_ownerId = m_id;
+    for (const RefPtr<WorkflowObjectMappedApprover> &a : m_approvers)
+        a->m_actionId = m_id;
 }
 
 bool WorkflowObjectTransAct::mbReadRecord(const SpWfObject &record)
@@ -671,9 +752,33 @@ void WorkflowObjectTransAct::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(m_flags);
         ar.mvWriteText(task);
         ar.mvWriteByte(m_override);
-        // Mapped approvers are not carried: the approver ids name users of
-        // the vault the action was made in.
-        ar.mvWriteInt32(0);
+        // The clipboard carries the approvers with their names; an export
+        // file carries them as objects of their own.
+        if (ar.mbHasDependencies()) {
+            ar.mvWriteInt32(0);
+        } else {
+            std::vector<int> ids = m_approverIds;
+            if (m_override)
+                ids = m_overrideApproverId == -1 ? std::vector<int>() : std::vector<int> {m_overrideApproverId};
+            ar.mvWriteInt32(std::int32_t(ids.size()));
+            for (int id : ids) {
+                RefPtr<WorkflowObjectMappedApprover> a(new WorkflowObjectMappedApprover(m_graph.get()));
+                a->m_userId = id;
+                a->m_actionId = m_id;
+                for (const RefPtr<WorkflowObjectMappedApprover> &k : m_approvers) {
+                    if (k->m_userId == id)
+                        a->m_userName = k->m_userName;
+                }
+                if (a->m_userName.isEmpty() && db) {
+                    try {
+                        a->m_userName = db->moGetUserName(id);
+                    } catch (const ComError &) {
+                        a->m_userName.clear(); // the paste keeps the id
+                    }
+                }
+                a->mvSerialize(ar);
+            }
+        }
         ar.mvWriteInt32(m_id);
         if (m_kind == WfAction_ExportXml)
             ar.mvAddDependency(13, script);
@@ -734,13 +839,24 @@ void WorkflowObjectTransAct::mvSerialize(WfArchive &ar)
         m_taskName = ar.moReadText();
         m_taskId = m_taskName.isEmpty() || !db ? 0 : lookUp([&] { return db->mlGetTaskID(m_taskName); }, 0);
     }
+    m_approvers.clear();
     if (version >= 12) {
         m_override = ar.mbReadByte();
-        // Mapped approvers are never written; a block that carries some is
-        // not one this editor can write back.
-        if (ar.miReadCount() != 0)
-            return ar.mvFail();
-        ar.miReadInt32(); // the id the action had
+        const int count = ar.miReadCount();
+        for (int i = 0; i < count && ar.mbOk(); ++i) {
+            if (!ar.mbExpectType(WfType_MappedApprover))
+                return;
+            RefPtr<WorkflowObjectMappedApprover> a(new WorkflowObjectMappedApprover(m_graph.get()));
+            a->mvSerialize(ar);
+            if (!ar.mbOk())
+                return;
+            a->m_actionId = m_id;
+            m_approvers.push_back(a);
+        }
+        mvRebuildApproverIds();
+        // Approvers written as objects of their own name this id.
+        const int previous = ar.miReadInt32();
+        m_previousId = previous > 0 ? -previous : previous;
     }
     if (!ar.mbOk())
         return;
@@ -752,6 +868,44 @@ void WorkflowObjectTransAct::mvSerialize(WfArchive &ar)
         e->m_ownerId = m_id;
         ar.mvKeepInline(e.get());
     }
+    for (const RefPtr<WorkflowObjectMappedApprover> &a : m_approvers)
+        ar.mvKeepInline(a.get());
     mvSetKindName();
     m_owner = nullptr;
+}
+
+void WorkflowObjectMappedApprover::mvSerialize(WfArchive &ar)
+{
+    if (ar.mbIsStoring()) {
+        if (ar.mbHasDependencies() && m_skipOnExport)
+            return;
+        WorkflowObject::mvSerialize(ar);
+        ar.mvWriteText(m_userName);
+        ar.mvWriteInt32(m_userId);
+        ar.mvWriteInt32(m_actionId);
+        if (ar.mbHasDependencies() && m_graph && m_graph->mpoGetVault() && !m_userName.isEmpty())
+            ar.mvAddDependency(0, m_userName);
+        return;
+    }
+    WorkflowObject::mvSerialize(ar);
+    if (ar.miVersion() > 11) {
+        m_userName = ar.moReadText();
+        m_userId = ar.miReadInt32();
+        if (!ar.mbOk())
+            return;
+        // The user is matched by name in the vault the block is read into.
+        if (!m_userName.isEmpty() && m_graph && m_graph->mpoGetVault()) {
+            WorkflowDatabase *db = m_graph->mpoGetDatabase();
+            int id = m_userName.compare(QStringLiteral("Admin"), Qt::CaseInsensitive) == 0
+                ? 2
+                : lookUp([&] { return db->mlGetUserIDFromLogin(m_userName); }, 1);
+            if (id <= 1)
+                id = lookUp([&] { return db->mlGetUserID(m_userName); }, 1);
+            if (id > 1)
+                m_userId = id;
+        }
+        m_actionId = ar.miReadInt32();
+    }
+    m_actionId = -std::abs(m_actionId);
+    m_userId = std::abs(m_userId);
 }

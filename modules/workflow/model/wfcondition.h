@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class WorkflowObjectMappedApprover;
 class WorkflowObjectTransition;
 
 // A condition of a transition (or, with the graph's workflow-condition
@@ -190,8 +191,17 @@ public:
     // Copies every setting of another action (not its id or its mapped
     // approver objects).
     void mvCopyFrom(WorkflowObjectTransAct &other);
-    // A fresh temporary id; the extensions follow it.
+    // A fresh temporary id; the extensions and mapped approvers follow it.
     void mvAssignTemporaryId();
+
+    // The mapped approver objects: one for the override approver, or one
+    // per approver id, named from the look-up cache; removed from the
+    // graph again; the ids rebuilt from the objects.
+    void mvCreateMappedApprover(int userId, const QString &name);
+    void mvCreateMappedApprovers();
+    void mvRemoveMappedApprovers();
+    void mvRebuildApproverIds();
+    std::vector<WorkflowObjectMappedApprover *> moGetMappedApprovers() const;
 
     // The plain settings.
     QString m_description;
@@ -220,5 +230,8 @@ private:
     QString m_kindName;
     std::optional<QString> m_message;
     std::vector<RefPtr<WorkflowObjectTransActExt>> m_extensions;
+    std::vector<RefPtr<WorkflowObjectMappedApprover>> m_approvers;
+    // The id under which mapped approvers were read from an archive.
+    int m_previousId = -999999;
     WorkflowObjectTransition *m_owner = nullptr; // not counted
 };

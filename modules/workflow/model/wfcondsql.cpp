@@ -112,6 +112,7 @@ QString dateExpression(const QString &e)
 }
 
 const QString kValue = QStringLiteral("V.value_text");
+const QString kComment = QStringLiteral("R.comment");
 const QString kFilePath = QStringLiteral("(ctx.proj_path || D1.name)");
 const QString kChildPath = QStringLiteral("(ctx.child_path || C.name)");
 const QString kDoubleQuotes = QStringLiteral("\"\"");
@@ -159,6 +160,10 @@ ConditionSQLBuilder::Fragment ConditionSQLBuilder::moGetValueFragment(QString va
     }
     const bool stateName = argumentType == 7;
     const bool filePath = argumentType == 1;
+    // Revision conditions test the comment of the latest revision, the
+    // others the variable's value.
+    const bool revision = argumentType == 3;
+    const QString target = revision ? kComment : kValue;
     enum class Form { Pattern, Integer, Decimal, Date, YesNo, None } form = Form::None;
     switch (dataType) {
     case 1:
@@ -188,15 +193,15 @@ ConditionSQLBuilder::Fragment ConditionSQLBuilder::moGetValueFragment(QString va
     switch (form) {
     case Form::YesNo:
         if (value == QLatin1String("Yes")) {
-            out.first = fragment(QStringLiteral("AND %1 = 1").arg(integerExpression(kValue)));
+            out.first = fragment(QStringLiteral("AND %1 = 1").arg(integerExpression(target)));
         } else if (value == QLatin1String("No")) {
-            out.first = fragment(QStringLiteral("AND %1 <> 0").arg(integerExpression(kValue)));
+            out.first = fragment(QStringLiteral("AND %1 <> 0").arg(integerExpression(target)));
             negated = true;
         }
         return out;
     case Form::Integer: {
         const int dash = value.indexOf(QLatin1Char('-'));
-        const QString e = integerExpression(kValue);
+        const QString e = integerExpression(target);
         if (dash >= 0) {
             const QString low = value.left(dash).trimmed(), high = value.mid(dash + 1).trimmed();
             if (isDigits(low) && isDigits(high))
@@ -214,7 +219,7 @@ ConditionSQLBuilder::Fragment ConditionSQLBuilder::moGetValueFragment(QString va
     case Form::Decimal: {
         value.replace(QLatin1Char(','), QLatin1Char('.'));
         const int dash = value.indexOf(QLatin1Char('-'));
-        const QString e = decimalExpression(kValue);
+        const QString e = decimalExpression(target);
         if (dash >= 0) {
             const QString low = value.left(dash).trimmed(), high = value.mid(dash + 1).trimmed();
             if (isDecimal(low) && isDecimal(high))
@@ -251,7 +256,7 @@ ConditionSQLBuilder::Fragment ConditionSQLBuilder::moGetValueFragment(QString va
         QString written;
         if (!gbParseDateText(rest.trimmed(), &date, m_dateFormat) || !gbFormatIsoDate(date, written))
             return out;
-        out.first = fragment(QStringLiteral("AND %1 %2 ?").arg(dateExpression(kValue), op), {written});
+        out.first = fragment(QStringLiteral("AND %1 %2 ?").arg(dateExpression(target), op), {written});
         return out;
     }
     case Form::Pattern:
@@ -279,14 +284,19 @@ ConditionSQLBuilder::Fragment ConditionSQLBuilder::moGetValueFragment(QString va
             out.first = p;
             return out;
         }
+        if (revision) {
+            out.first = fragment(QStringLiteral("AND "));
+            out.first += likeTest(target, false, value);
+            return out;
+        }
         if (value.isEmpty() || value == kDoubleQuotes) {
             // The variable has no value.
-            out.first = fragment(QStringLiteral("AND %1 <> ''").arg(kValue));
+            out.first = fragment(QStringLiteral("AND %1 <> ''").arg(target));
             negated = true;
             return out;
         }
         out.first = fragment(QStringLiteral("AND "));
-        out.first += likeTest(kValue, false, value);
+        out.first += likeTest(target, false, value);
         return out;
     }
     if (op == QLatin1String("!")) {
@@ -301,6 +311,21 @@ ConditionSQLBuilder::Fragment ConditionSQLBuilder::moGetValueFragment(QString va
         if (rest.startsWith(QLatin1String("%\\")))
             out.second = likeTest(kFilePath, true, rest.mid(2));
         return out;
+    }
+    if (revision) {
+        if (rest == kDoubleQuotes) {
+            // Two double quotes stand for themselves after "=" and "!=".
+            if (op != QLatin1String("!=") && op != QLatin1String("="))
+                return out;
+            out.first = fragment(QStringLiteral("AND "));
+            out.first += likeTest(target, op == QLatin1String("!="), rest);
+            return out;
+        }
+        if (op == QLatin1String("!=")) {
+            out.first = fragment(QStringLiteral("AND "));
+            out.first += likeTest(target, true, rest);
+            return out;
+        }
     }
     if (op == QLatin1String("!=")) {
         if (stateName) {
@@ -318,11 +343,11 @@ ConditionSQLBuilder::Fragment ConditionSQLBuilder::moGetValueFragment(QString va
         }
         if (rest.isEmpty() || rest == kDoubleQuotes) {
             // The variable has a value.
-            out.first = fragment(QStringLiteral("AND %1 <> ''").arg(kValue));
+            out.first = fragment(QStringLiteral("AND %1 <> ''").arg(target));
             return out;
         }
         out.first = fragment(QStringLiteral("AND "));
-        out.first += likeTest(kValue, false, rest);
+        out.first += likeTest(target, false, rest);
         negated = true;
         return out;
     }
@@ -331,7 +356,7 @@ ConditionSQLBuilder::Fragment ConditionSQLBuilder::moGetValueFragment(QString va
         return out;
     }
     out.first = fragment(QStringLiteral("%1 %2 CAST(? AS TEXT)")
-                             .arg(stateName ? QStringLiteral("S.name") : QStringLiteral("AND ") + kValue, op),
+                             .arg(stateName ? QStringLiteral("S.name") : QStringLiteral("AND ") + target, op),
                          {rest});
     return out;
 }
@@ -459,6 +484,32 @@ WfSqlPart ConditionSQLBuilder::moGetConditionSelect(const TransCond &c, bool &ne
         }
         return s;
     }
+    case 3: {
+        // The comment of the latest revision record of the document's
+        // latest version; a value the form rejects leaves only that test.
+        const Fragment f = moGetValueFragment(value, 3, dataType, comparison, negated);
+        WfSqlPart s = fragment(QStringLiteral(
+            "SELECT R.document_id FROM document_revisions R JOIN documents D3 ON D3.id = R.document_id WHERE "
+            "R.document_id = ctx.doc_id AND R.version = D3.latest_version AND R.seq = (SELECT MAX(R2.seq) FROM "
+            "document_revisions R2 WHERE R2.document_id = R.document_id AND R2.version = D3.latest_version)"));
+        if (!f.first.isEmpty()) {
+            s += QStringLiteral(" ");
+            s += f.first;
+        }
+        return s;
+    }
+    case 5: {
+        if (comparison != 100 && comparison != 160 && comparison != 101)
+            return WfSqlPart();
+        const Fragment f = moGetValueFragment(value, 5, dataType, comparison, negated);
+        const QString id = f.first.values.value(0).toString();
+        if (!isDigits(id))
+            return WfSqlPart();
+        return fragment(QStringLiteral("SELECT O.document_id FROM document_object_types O WHERE O.document_id = "
+                                       "ctx.doc_id AND O.object_type_id %1 ?")
+                            .arg(comparison == 101 ? QStringLiteral("<>") : QStringLiteral("=")),
+                        {id.toLongLong()});
+    }
     case 4: {
         const Fragment f = moGetValueFragment(value, 4, dataType, comparison, negated);
         WfSqlPart s = fragment(QStringLiteral("SELECT D4.id FROM documents D4 JOIN doc_types T ON T.id = "
@@ -484,7 +535,6 @@ WfSqlPart ConditionSQLBuilder::moGetConditionSelect(const TransCond &c, bool &ne
                         {id.toLongLong()});
     }
     default:
-        // Revision comments and object types are not kept by the vault.
         return WfSqlPart();
     }
 }

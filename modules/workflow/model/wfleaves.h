@@ -13,13 +13,18 @@
 #include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfroles.h"
 
-// One approver of a transition action that approves by mapped users.
+// One approver of a transition action that approves by mapped users: the
+// user whose completion of a Parallel transition sets the action's
+// variable. The vault keeps the approvers in the action's own record; the
+// objects carry them, with the user's name, through the clipboard, where a
+// paste matches the user by name in the target vault.
 class WorkflowObjectMappedApprover : public WorkflowObject
 {
 public:
     explicit WorkflowObjectMappedApprover(WorkflowGraph *graph);
     int meGetType() const override { return WfType_MappedApprover; }
     bool mbBeginDrag(QPoint &, QPoint, int, WorkflowView *) override { return true; }
+    void mvSerialize(WfArchive &ar) override;
     QString m_userName;
     int m_userId = 0;
     int m_actionId = 0;

@@ -6,6 +6,7 @@
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wflinkindex.h"
 #include "modules/workflow/model/wfnode.h"
+#include "modules/workflow/model/wfshapes.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfundo.h"
 #include "modules/workflow/model/wfview.h"
@@ -954,10 +955,31 @@ void WorkflowObjectTransition::mvSetBounds(int x, int y, int width, int height)
     }
 }
 
-int WorkflowObjectTransition::miHitCode(QPoint)
+int WorkflowObjectTransition::miHitCode(QPoint point)
 {
     // The label's parts are told apart by the transition's drawing; without
-    // one the last answer stands.
+    // one the last answer stands. The name opens the properties (64), the
+    // rest of the label and the segments move the transition.
+    if (!m_drawing)
+        return m_lastHitCode;
+    const double zoom = m_drawing->mdZoom();
+    switch (m_drawing->miZoneAt(QPointF(point.x() * zoom, point.y() * zoom))) {
+    case 1:
+    case 3:
+    case 4:
+        m_lastHitCode = WfHit_Move;
+        break;
+    case 5:
+        m_lastHitCode = WfHit_Name;
+        break;
+    case 6:
+    case 7:
+        m_lastHitCode = WfHit_Special;
+        break;
+    default:
+        m_lastHitCode = WfHit_None;
+        break;
+    }
     return m_lastHitCode;
 }
 

@@ -58,6 +58,7 @@ bool isStoredKind(int type)
     case WfType_NotifCond:
     case WfType_TransAct:
     case WfType_TransActExt:
+    case WfType_MappedApprover:
         return true;
     default:
         return false;
@@ -150,6 +151,17 @@ HRESULT WorkflowGraph::mhLoad(const QString &name, VaultInfo *vault)
     m_name = name;
     m_vault = vault;
     mvRelinkObjects();
+    // The vault keeps an action's approvers in its record; the objects
+    // that carry them through the clipboard and export files are made here.
+    std::vector<WorkflowObjectTransAct *> actions;
+    for (const RefPtr<WorkflowObject> &o : m_objects) {
+        if (o->meGetType() == WfType_TransAct)
+            actions.push_back(static_cast<WorkflowObjectTransAct *>(o.get()));
+    }
+    for (WorkflowObjectTransAct *a : actions) {
+        if (a->miGetKind() == WfAction_SetVariable)
+            a->mvCreateMappedApprovers();
+    }
     if (!laterKinds.empty()) {
         QStringList kinds;
         for (int k : laterKinds)

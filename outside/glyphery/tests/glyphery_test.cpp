@@ -83,6 +83,16 @@ TEST(Glyphery, DrawnPicturesShowWhatTheyMean)
         EXPECT_EQ(glyphery::drawPicture(QString::fromLatin1(unticked), 32).pixel(tick), white) << unticked;
     for (const char *ticked : {"PNG_CHECK", "PNG_CHECK_DISABLED"})
         EXPECT_NE(glyphery::drawPicture(QString::fromLatin1(ticked), 32).pixel(tick), white) << ticked;
+    // Half-checked boxes and radio buttons are pictures of their own, the
+    // checked radio button differing from the one that is off.
+    const QImage check = glyphery::drawPicture(QStringLiteral("PNG_CHECK"), 32);
+    const QImage half = glyphery::drawPicture(QStringLiteral("PNG_CHECK_HALF"), 32);
+    const QImage radioOff = glyphery::drawPicture(QStringLiteral("PNG_RADIO_BUTTON_UNCHECKED"), 32);
+    const QImage radioOn = glyphery::drawPicture(QStringLiteral("PNG_RADIO_BUTTON_CHECKED"), 32);
+    EXPECT_NE(half, check);
+    EXPECT_NE(radioOn, check);
+    EXPECT_NE(radioOn, radioOff);
+    EXPECT_NE(radioOff, glyphery::drawPicture(QStringLiteral("PNG_CHECK_NO"), 32));
 
     // A user and a group never share a picture, themed or drawn.
     auto picture = [](const char *name) {

@@ -1,9 +1,11 @@
 // The transition dialog's conditions and actions pages on a workflow of a
 // vault: conditions and each kind of action reach the vault through OK,
 // Save and a reload and come back whole from an export block; the action
-// dialog's refusals; the one-comment rule.
+// dialog's refusals; the one-comment rule; the check tree and the mapped
+// approvers of set-variable actions on Parallel transitions.
 
 #include "modules/workflow/editor/actionpages.h"
+#include "modules/workflow/editor/checktree.h"
 #include "modules/workflow/editor/condpage.h"
 #include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/transdlg.h"
@@ -25,6 +27,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -426,6 +429,319 @@ TEST_F(ActionsAndConditions, StateDialogNotificationsPageWritesTheStatesNotifica
     EXPECT_EQ(n->moGetValues().transitionId, 0);
     EXPECT_EQ(n->moGetValues().flags & WfNotify_ChangeState, 0);
     EXPECT_EQ(n->moGetText(), QStringLiteral("%filename% waits in B"));
+}
+
+} // namespace
+
+namespace {
+
+// A left click on the item's state image, as the user makes it.
+void clickBox(WfCheckTree *tree, QTreeWidgetItem *item)
+{
+    QCoreApplication::sendPostedEvents();
+    const QPointF p = QPointF(tree->moStateRect(item).center());
+    ASSERT_FALSE(tree->moStateRect(item).isEmpty()) << item->text(0).toStdString();
+    QMouseEvent press(QEvent::MouseButtonPress, p, tree->viewport()->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(tree->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, tree->viewport()->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(tree->viewport(), &release);
+}
+
+// The first item (pre-order) with the text under `under` (null: anywhere).
+QTreeWidgetItem *itemNamed(WfCheckTree *tree, const QString &text, QTreeWidgetItem *under = nullptr)
+{
+    QTreeWidgetItem *start = under ? under : (tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr);
+    for (QTreeWidgetItem *i = start; i; i = WfCheckTree::mpoNextItem(i)) {
+        if (under && i != under) {
+            bool inside = false;
+            for (QTreeWidgetItem *p = i->parent(); p && !inside; p = p->parent())
+                inside = p == under;
+            if (!inside)
+                break;
+        }
+        if (i->text(0) == text)
+            return i;
+    }
+    return nullptr;
+}
+
+TEST(CheckTree, TheThreeCheckModes)
+{
+    WfCheckTree tree;
+    tree.mvInitStateImages();
+    tree.resize(300, 300);
+    std::vector<std::pair<QTreeWidgetItem *, bool>> reports;
+    tree.onCheckChanged = [&](QTreeWidgetItem *item, bool last) { reports.emplace_back(item, last); };
+
+    // Cascading boxes: a parent's click reaches its enabled children; a
+    // disabled child keeps its state; the parent follows its children.
+    tree.mvSetCheckMode(WfCheckTree::ModeCascade);
+    QTreeWidgetItem *role = tree.mpoInsertTextItem(QStringLiteral("role"), nullptr);
+    QTreeWidgetItem *a = tree.mpoInsertTextItem(QStringLiteral("a"), role);
+    QTreeWidgetItem *b = tree.mpoInsertTextItem(QStringLiteral("b"), role);
+    QTreeWidgetItem *off = tree.mpoInsertTextItem(QStringLiteral("off"), role);
+    tree.mbSetDisabled(off, false);
+    role->setExpanded(true);
+    tree.show();
+    clickBox(&tree, role);
+    EXPECT_EQ(tree.miGetStateImage(a), WfCheckTree::StateChecked);
+    EXPECT_EQ(tree.miGetStateImage(b), WfCheckTree::StateChecked);
+    EXPECT_EQ(tree.miGetStateImage(off), WfCheckTree::StateDisabledUnchecked);
+    EXPECT_EQ(tree.miGetStateImage(role), WfCheckTree::StateChecked);
+    clickBox(&tree, a);
+    EXPECT_EQ(tree.miGetStateImage(role), WfCheckTree::StateHalf);
+    clickBox(&tree, b);
+    EXPECT_EQ(tree.miGetStateImage(role), WfCheckTree::StateUnchecked);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1].first, a);
+    EXPECT_TRUE(reports[1].second);
+    // A click on a disabled box changes and reports nothing.
+    clickBox(&tree, off);
+    EXPECT_EQ(reports.size(), 3u);
+
+    // Independent boxes: a click on a selected item's box gives every
+    // selected item the new state, one report each, the last one marked.
+    tree.clear();
+    reports.clear();
+    tree.mvSetCheckMode(WfCheckTree::ModeIndependent);
+    std::vector<QTreeWidgetItem *> items;
+    for (const char *t : {"x", "y", "z", "w"})
+        items.push_back(tree.mpoInsertTextItem(QString::fromLatin1(t), nullptr));
+    for (int i = 1; i < 4; ++i)
+        items[size_t(i)]->setSelected(true);
+    clickBox(&tree, items[2]);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_FALSE(reports[0].second);
+    EXPECT_TRUE(reports[2].second);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(tree.mbIsChecked(items[size_t(i)])) << i;
+    EXPECT_EQ(tree.selectedItems().size(), 3); // the click does not select
+    // An unselected item's box changes only that item.
+    tree.clearSelection();
+    clickBox(&tree, items[3]);
+    EXPECT_FALSE(tree.mbIsChecked(items[3]));
+    EXPECT_TRUE(tree.mbIsChecked(items[2]));
+    EXPECT_EQ(reports.size(), 4u);
+
+    // Radio buttons over the whole tree: leaves carry them, parents a
+    // disabled box; the one that is on stays on without a report.
+    tree.clear();
+    reports.clear();
+    tree.mvSetCheckMode(WfCheckTree::ModeRadio);
+    QTreeWidgetItem *r1 = tree.mpoInsertTextItem(QStringLiteral("r1"), nullptr);
+    QTreeWidgetItem *p = tree.mpoInsertTextItem(QStringLiteral("p"), r1);
+    QTreeWidgetItem *q = tree.mpoInsertTextItem(QStringLiteral("q"), r1);
+    r1->setExpanded(true);
+    EXPECT_EQ(tree.miGetStateImage(r1), WfCheckTree::StateDisabledUnchecked);
+    clickBox(&tree, p);
+    clickBox(&tree, q);
+    EXPECT_EQ(tree.miGetStateImage(p), WfCheckTree::StateRadioOff);
+    EXPECT_EQ(tree.miGetStateImage(q), WfCheckTree::StateRadioOn);
+    clickBox(&tree, q);
+    EXPECT_EQ(reports.size(), 2u);
+
+    // Without check boxes nothing changes.
+    tree.mvSetCheckBoxes(false);
+    tree.mvOnStateIconClick(p);
+    EXPECT_EQ(tree.miGetStateImage(p), WfCheckTree::StateRadioOff);
+    EXPECT_FALSE(tree.mbSetCheck(p, true));
+}
+
+TEST_F(ActionsAndConditions, ApproverTreeMapsTheRolesUsersToTheAction)
+{
+    const long dave = wftest::addUser(vault, QStringLiteral("dave"));
+    const long erin = wftest::addUser(vault, QStringLiteral("erin"));
+    RoleEditInfo design, review, audit;
+    design.name = QStringLiteral("Design");
+    design.requiredUsers = 2;
+    design.members = {{QStringLiteral("carol"), QString(), int(carol), false, {}},
+                      {QStringLiteral("Drafters"), QString(), 90, true, {int(dave), int(erin)}},
+                      {QStringLiteral("Nobody"), QString(), 91, true, {}}};
+    review.name = QStringLiteral("review");
+    review.members = {{QStringLiteral("dave"), QString(), int(dave), false, {}}};
+    audit.name = QStringLiteral("Audit");
+    const std::vector<const RoleEditInfo *> roles {&design, &review, &audit};
+
+    RefPtr<WorkflowObjectTransAct> action(new WorkflowObjectTransAct(graph, -60));
+    action->m_approverIds = {int(erin), 4242}; // 4242: no role holds it any more
+    auto open = [&](WorkflowObjectTransAct *a) {
+        auto dlg = std::make_unique<TransitionActionParentDlg>(a, 2, false, nullptr, roles);
+        dlg->resize(520, 900);
+        dlg->show();
+        return dlg;
+    };
+    auto dlg = open(action.get());
+    auto *tree = dynamic_cast<WfCheckTree *>(findControl(dlg.get(), 1081));
+    ASSERT_TRUE(tree);
+    // The section starts collapsed; its icon opens it.
+    EXPECT_FALSE(tree->isVisible());
+    findControlAs<QToolButton>(dlg.get(), 1187)->click();
+    ASSERT_TRUE(tree->isVisible());
+    QStringList top;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        top << tree->topLevelItem(i)->text(0);
+    EXPECT_EQ(top,
+              (QStringList {QStringLiteral("Audit (1 of 0 Required)"), QStringLiteral("Design (2 of 3 Required)"),
+                            QStringLiteral("review (1 of 1 Required)")}));
+    EXPECT_EQ(tree->miGetStateImage(tree->topLevelItem(0)), WfCheckTree::StateDisabledUnchecked);
+    QTreeWidgetItem *designItem = tree->topLevelItem(1), *reviewItem = tree->topLevelItem(2);
+    EXPECT_EQ(designItem->child(0)->text(0), QStringLiteral("Users"));
+    EXPECT_EQ(tree->miGetStateImage(itemNamed(tree, QStringLiteral("Nobody"))), WfCheckTree::StateDisabledUnchecked);
+    // The stored approver is shown; the one no role holds is gone.
+    EXPECT_TRUE(tree->mbIsChecked(itemNamed(tree, QStringLiteral("erin"))));
+    auto *editor = static_cast<WfSetVariableMailEditor *>(dlg->mpoGetEditor());
+    EXPECT_EQ(editor->moSelectedApprovers(), std::vector<int> {int(erin)});
+
+    // dave is in both roles: one click checks both of his items.
+    QTreeWidgetItem *daveInGroup = itemNamed(tree, QStringLiteral("dave"), designItem);
+    QTreeWidgetItem *daveInReview = itemNamed(tree, QStringLiteral("dave"), reviewItem);
+    ASSERT_TRUE(daveInGroup && daveInReview);
+    clickBox(tree, daveInGroup);
+    EXPECT_TRUE(tree->mbIsChecked(daveInReview));
+    EXPECT_EQ(tree->miGetStateImage(reviewItem), WfCheckTree::StateChecked);
+    EXPECT_EQ(tree->miGetStateImage(designItem), WfCheckTree::StateHalf);
+    // Unchecking the review role unchecks dave everywhere.
+    clickBox(tree, reviewItem);
+    EXPECT_FALSE(tree->mbIsChecked(daveInGroup));
+    EXPECT_EQ(editor->moSelectedApprovers(), std::vector<int> {int(erin)});
+    clickBox(tree, itemNamed(tree, QStringLiteral("carol")));
+    dlg->accept();
+    ASSERT_TRUE(dlg->mbWritten());
+    EXPECT_EQ(action->m_approverIds, (std::vector<int> {int(erin), int(carol)}));
+    EXPECT_FALSE(action->m_override);
+
+    // Reopened, the choice is shown again.
+    dlg = open(action.get());
+    tree = dynamic_cast<WfCheckTree *>(findControl(dlg.get(), 1081));
+    EXPECT_TRUE(tree->mbIsChecked(itemNamed(tree, QStringLiteral("carol"))));
+    EXPECT_TRUE(tree->mbIsChecked(itemNamed(tree, QStringLiteral("erin"))));
+    EXPECT_FALSE(tree->mbIsChecked(itemNamed(tree, QStringLiteral("dave"))));
+
+    // Override: radio buttons; OK without a choice is refused; the last
+    // user clicked represents all approvals.
+    findControlAs<QToolButton>(dlg.get(), 1187)->click();
+    findControlAs<QCheckBox>(dlg.get(), 1180)->click();
+    EXPECT_EQ(tree->miGetCheckMode(), WfCheckTree::ModeRadio);
+    EXPECT_EQ(tree->miGetStateImage(itemNamed(tree, QStringLiteral("carol"))), WfCheckTree::StateRadioOff);
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    dlg->accept();
+    EXPECT_FALSE(dlg->mbWritten());
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_EQ(prompter->records().front().text, QStringLiteral("Please select an approver."));
+    clickBox(tree, itemNamed(tree, QStringLiteral("erin")));
+    clickBox(tree, itemNamed(tree, QStringLiteral("dave")));
+    EXPECT_TRUE(tree->mbIsRadioChecked(itemNamed(tree, QStringLiteral("dave"), tree->topLevelItem(2))));
+    EXPECT_FALSE(tree->mbIsRadioChecked(itemNamed(tree, QStringLiteral("erin"))));
+    dlg->accept();
+    ASSERT_TRUE(dlg->mbWritten());
+    EXPECT_TRUE(action->m_override);
+    EXPECT_EQ(action->m_overrideApproverId, int(dave));
+    EXPECT_TRUE(action->m_approverIds.empty());
+
+    // Without the Parallel kind no approvers are shown or kept.
+    dlg = std::make_unique<TransitionActionParentDlg>(action.get(), 0, false, nullptr, roles);
+    EXPECT_FALSE(findControl(dlg.get(), 1180)->isVisibleTo(dlg.get()));
+    dlg->accept();
+    EXPECT_FALSE(action->m_override);
+    EXPECT_EQ(action->m_overrideApproverId, -1);
+}
+
+TEST_F(ActionsAndConditions, MappedApproversReachTheVaultAndTravelWithTheWorkflow)
+{
+    // A Parallel transition whose role holds carol.
+    WorkflowObjectTransition *t = transition();
+    t->mvSetKind(2);
+    RefPtr<WorkflowObjectRole> role(new WorkflowObjectRole(graph));
+    role->mvSetRoleName(QStringLiteral("Checkers"));
+    graph->mvAddObject(role);
+    RefPtr<WorkflowObjectRoleMember> member(new WorkflowObjectRoleMember(graph));
+    member->mvSetMemberName(QStringLiteral("carol"));
+    member->mvSetMemberId(int(carol));
+    member->mvSetRoleId(role->miGetId());
+    member->mvSetRole(role);
+    graph->mvAddObject(member);
+    role->mvAddMember(member);
+    RefPtr<WorkflowObjectTrRoleInfo> link(new WorkflowObjectTrRoleInfo(graph, role, t));
+    link->mvSetRoleId(role->miGetId());
+    link->mvSetOwnerId(t->miGetId());
+    link->mvSetRequiredUsers(1);
+    graph->mvAddObject(link);
+    t->mvAddRoleInfo(link);
+
+    addAction([&](QDialog &dlg) {
+        chooseKind(dlg, WfAction_SetVariable);
+        auto *variable = findControlAs<QComboBox>(&dlg, 1044);
+        variable->setCurrentIndex(variable->findText(QStringLiteral("Part No")));
+        dlg.resize(520, 900);
+        dlg.show();
+        findControlAs<QToolButton>(&dlg, 1187)->click();
+        auto *tree = dynamic_cast<WfCheckTree *>(findControl(&dlg, 1081));
+        ASSERT_TRUE(tree);
+        clickBox(tree, itemNamed(tree, QStringLiteral("carol")));
+    });
+    saveAndReload();
+    ASSERT_EQ(actions().size(), 1u);
+    WorkflowObjectTransAct *stored = actions().front();
+    EXPECT_EQ(stored->m_approverIds, std::vector<int> {int(carol)});
+    ASSERT_EQ(stored->moGetMappedApprovers().size(), 1u);
+    EXPECT_EQ(stored->moGetMappedApprovers().front()->m_userName, QStringLiteral("carol"));
+
+    // A paste brings the approver along inside the action.
+    WorkflowObjectList copied;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() == WfType_State || o->meGetType() == WfType_Transition)
+            copied.push_back(o);
+    }
+    QByteArray clip;
+    ASSERT_EQ(graph->mhCopyObjects(copied, clip), S_OK);
+    WorkflowObjectList pasted;
+    ASSERT_EQ(graph->mhPasteObjects(clip, pasted), S_OK);
+    int pastedApprovers = 0;
+    for (const RefPtr<WorkflowObject> &o : pasted) {
+        pastedApprovers += o->meGetType() == WfType_MappedApprover;
+        if (o->meGetType() == WfType_TransAct && isListed(static_cast<WorkflowObjectTransAct *>(o.get()))) {
+            EXPECT_EQ(static_cast<WorkflowObjectTransAct *>(o.get())->m_approverIds, std::vector<int> {int(carol)});
+        }
+    }
+    EXPECT_EQ(pastedApprovers, 1);
+    for (const RefPtr<WorkflowObject> &o : pasted)
+        o->mvUnlink();
+
+    // An export block carries the approver by name into a copy.
+    QByteArray data;
+    QList<ObjectFileDependency> deps;
+    ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
+    EXPECT_TRUE(std::any_of(deps.begin(), deps.end(), [](const ObjectFileDependency &d) {
+        return d.kind == 0 && d.name == QStringLiteral("carol");
+    }));
+    RefPtr<WorkflowGraph> back(new WorkflowGraph(vault));
+    ASSERT_EQ(back->mhImport(QStringLiteral("Flow copy"), data, vault), S_OK);
+    ASSERT_EQ(back->mhSaveToDatabase(QStringLiteral("Flow copy"), vault, true, false), S_OK);
+    back->mvClear();
+    back = new WorkflowGraph(vault);
+    ASSERT_EQ(back->mhLoad(QStringLiteral("Flow copy"), vault), S_OK);
+    int withApprover = 0;
+    for (const RefPtr<WorkflowObject> &o : back->moGetObjects()) {
+        if (o->meGetType() == WfType_TransAct
+            && static_cast<WorkflowObjectTransAct *>(o.get())->m_approverIds == std::vector<int> {int(carol)})
+            ++withApprover;
+    }
+    EXPECT_EQ(withApprover, 1);
+    back->mvClear();
+
+    // Back to Normal: the approvers leave the action.
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    prompter->pushAnswer(IDYES); // pending approvals of the role go
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(0);
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    ASSERT_EQ(actions().size(), 1u);
+    EXPECT_TRUE(actions().front()->m_approverIds.empty());
+    EXPECT_EQ(graph->mlCountObjects(WfType_MappedApprover), 0);
 }
 
 } // namespace

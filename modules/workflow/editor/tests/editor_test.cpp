@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -561,6 +562,20 @@ TEST_F(TransitionDialog, SecondOpenActivatesTheFirst)
 {
     TransitionPropDlg *first = TransitionPropDlg::mvShow(t, view);
     EXPECT_EQ(TransitionPropDlg::mvShow(t, view), first);
+}
+
+TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
+{
+    const hs::Rect &r = t->mpoGetRect();
+    const QPoint name = client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    view->mvRightDown(name, {});
+    ASSERT_FALSE(menus.isEmpty());
+    EXPECT_TRUE(std::any_of(menus.back().begin(), menus.back().end(),
+                            [](const WorkflowEditor::MenuItem &m) { return m.command == 1; }));
+    EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
+    view->mvLeftDown(name, {});
+    view->mvLeftUp(name, {});
+    EXPECT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
 }
 
 TEST_F(TransitionDialog, AutomaticUnchecksAndDisablesAuthentication)

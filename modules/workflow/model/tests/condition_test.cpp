@@ -174,6 +174,21 @@ public:
         ASSERT_EQ(seed.addState(wf, QStringLiteral("Approved"), 0, approved), S_OK);
         ASSERT_EQ(seed.addState(wf, QStringLiteral("Draft"), 0, draft), S_OK);
         ASSERT_EQ(seed.addDocument(2, QStringLiteral("child.sldprt"), approved, child), S_OK);
+        // Revision comments: only the latest revision of the latest
+        // version counts (every seeded document is at version 1). Object
+        // types: a is 1, b is 2, c has none.
+        auto comment = [&](long d, long version, const char *text) {
+            ASSERT_EQ(seed.addRevisionComment(d, version, QString::fromUtf8(text)), S_OK);
+        };
+        comment(a, 1, "Draft for review");
+        comment(a, 1, "Released 12");
+        comment(a, 2, "Released 99");
+        comment(b, 1, "3,75");
+        comment(b, 1, "2024-02-01");
+        const long c = doc[QStringLiteral("c")];
+        comment(c, 1, "\"\"");
+        ASSERT_EQ(seed.setObjectType(a, 1), S_OK);
+        ASSERT_EQ(seed.setObjectType(b, 2), S_OK);
     }
 
     std::vector<Row> rows()
@@ -226,6 +241,21 @@ public:
             {"not the user", {cond(8, 1, 101, u)}, none},
             {"group", {cond(9, 1, 160, g)}, all},
             {"not the group", {cond(9, 1, 101, g)}, none},
+            // Revision comments: patterns, operators, numbers and dates.
+            {"revision pattern", {cond(3, 1, 160, v("Released%"))}, a},
+            {"revision earlier comment", {cond(3, 1, 160, v("Draft%"))}, none},
+            {"revision not like", {cond(3, 1, 160, v("!=Released%"))}, bc},
+            {"revision greater", {cond(3, 1, 160, v("> Q"))}, a},
+            {"revision two quotes", {cond(3, 1, 160, v("=\"\""))}, c},
+            {"revision not two quotes", {cond(3, 1, 160, v("!=\"\""))}, ab},
+            {"revision decimal, latest only", {cond(3, 1, 120, v("> 2,5"))}, none},
+            {"revision as date", {cond(3, 1, 130, v(">= 2024-01-01"))}, b},
+            {"revision apostrophe", {cond(3, 1, 160, v("Released'12"))}, a},
+            // Object types.
+            {"object type", {cond(5, 1, 160, v("1"))}, a},
+            {"object type not equal", {cond(5, 1, 101, v("1"))}, b},
+            {"object type negated", {cond(5, 1, 160, v("!2"))}, ac},
+            {"object type not a number", {cond(5, 1, 160, v("1 OR 1=1"))}, all},
             // State of the referenced document.
             {"child state", {cond(7, 1, 160, s)}, all, true, true},
             {"child in another state", {cond(7, 1, 160, s)}, none, true, false},
