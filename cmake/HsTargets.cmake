@@ -53,6 +53,19 @@ set(HS_PCH_HEADERS
 # test file on its own (a clash between two files of one batch shows as a
 # redefinition).
 option(HS_UNITY_TESTS "Compile test programs as unity batches" ON)
+# The program's own libraries, modules and programs are compiled as unity
+# batches too (HS_UNITY=OFF compiles each file on its own, which is quicker
+# when one file is edited again and again). A file whose names clash with a
+# neighbour's in a batch shows as a redefinition; rename the helper, since
+# both files are one library's code.
+option(HS_UNITY "Compile the program's libraries as unity batches" ON)
+function(_hs_unity target size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  # In a batch, a source file is an included file, and GCC then warns on a
+  # type of an unnamed namespace used by a class of another file.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 function(_hs_test_code target)
   if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
     target_compile_options(${target} PRIVATE -O1)
@@ -231,6 +244,8 @@ function(hs_add_library name)
   _hs_common(${name})
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
     _hs_test_code(${name})
+  elseif(HS_UNITY)
+    _hs_unity(${name} 8)
   endif()
   if(NOT A_NO_PCH)
     _hs_pch(${name})
@@ -266,6 +281,9 @@ function(_hs_shared_object name kind)
   endif()
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   _hs_common(${name})
+  if(HS_UNITY)
+    _hs_unity(${name} 8)
+  endif()
   _hs_pch(${name})
   _hs_add_deliverable_target(${name})
   set_property(GLOBAL APPEND PROPERTY HS_SHARED_OBJECTS ${name})
@@ -298,6 +316,8 @@ function(hs_add_program name)
   _hs_common(${name})
   if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)")
     _hs_test_code(${name})
+  elseif(HS_UNITY)
+    _hs_unity(${name} 8)
   endif()
   _hs_pch(${name})
 endfunction()
@@ -347,10 +367,7 @@ function(hs_add_test name)
   _hs_test_code(${name})
   # NO_UNITY: test files whose helpers share names (each file keeps its own).
   if(HS_UNITY_TESTS AND NOT A_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
-    # In a batch, a test file is an included file, and GCC then warns on a
-    # test fixture in an unnamed namespace, which is the usual gtest form.
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    _hs_unity(${name} 6)
   endif()
   _hs_pch(${name})
   add_test(NAME ${name} COMMAND ${name})

@@ -10,6 +10,7 @@ template copy) must not be among the library's dynamic symbols.
 
 Usage: check-exports.py MANIFEST   (exit status 1 and one line per leak)
 """
+import functools
 import os
 import subprocess
 import sys
@@ -18,7 +19,7 @@ STRONG = set('TDBRG')   # text, data, bss, read-only, small data
 
 
 def defined(args):
-    out = subprocess.run(['nm', '--defined-only', '-P'] + args, check=True, capture_output=True,
+    out = subprocess.run(['nm', '--defined-only', '-P'] + list(args), check=True, capture_output=True,
                          text=True).stdout
     symbols = {}
     for line in out.splitlines():
@@ -27,6 +28,12 @@ def defined(args):
         if len(fields) >= 2 and not fields[0].endswith(':') and len(fields[1]) == 1:
             symbols[fields[0]] = fields[1]
     return symbols
+
+
+# Most archives are linked by dozens of shared libraries: read each once.
+@functools.lru_cache(maxsize=None)
+def archive_strong_symbols(archive):
+    return frozenset(name for name, kind in defined([archive]).items() if kind in STRONG)
 
 
 def main(argv):
@@ -46,11 +53,11 @@ def main(argv):
                 if not os.path.exists(archive):
                     continue
                 checked += 1
-                for name, kind in defined([archive]).items():
-                    if kind in STRONG and name in exported:
+                for name in archive_strong_symbols(archive):
+                    if name in exported:
                         leaks.append(f'{os.path.basename(library)} exports {name} of '
                                      f'{os.path.basename(archive)}')
-    for leak in leaks:
+    for leak in sorted(leaks):
         print(leak)
     if leaks:
         print(f'{len(leaks)} symbol(s) of static libraries exported', file=sys.stderr)

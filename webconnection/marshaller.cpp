@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint8_t kUnitPrefix = 0x00;
 constexpr std::uint8_t kItemMarker = 0x01;
 constexpr DWORD kErrorHandleEof = 38;
-constexpr DWORD kErrorBrokenPipe = 109;
 constexpr size_t kWriteBuffer = 64 * 1024;
 // Bytes of one value read at a time.
 constexpr size_t kReadStep = 1024 * 1024;

@@ -22,6 +22,10 @@ class Record;
 
 namespace hs::lathewire {
 
+// The system error of a connection the peer closed while we wrote to it
+// (reported as HRESULT_FROM_WIN32 of it, as callers expect).
+constexpr DWORD kErrorBrokenPipe = 109;
+
 // Limits on what a peer may announce.
 inline constexpr std::uint32_t kMaxStringBytes = 64u << 20;
 inline constexpr std::uint32_t kMaxBlobBytes = 512u << 20;

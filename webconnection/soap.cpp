@@ -15,7 +15,7 @@ namespace hs::lathewire {
 
 namespace {
 
-QString invalidResponse() { return QStringLiteral("Invalid response from server."); }
+QString invalidServerResponse() { return QStringLiteral("Invalid response from server."); }
 
 std::uint32_t padded(std::uint32_t n) { return (n + 3u) & ~3u; }
 
@@ -289,7 +289,7 @@ SoapAnswer parseEnvelope(const QByteArray &data, CHeaderHandler *headers)
     }
     const QDomElement envelope = doc.documentElement();
     if (envelope.tagName() != QLatin1String("SOAP-ENV:Envelope"))
-        raiseWithDetails(E_INVALIDARG, invalidResponse(), text);
+        raiseWithDetails(E_INVALIDARG, invalidServerResponse(), text);
     const QDomElement header = envelope.firstChildElement(QStringLiteral("SOAP-ENV:Header"));
     if (headers && !header.isNull()) {
         const QDomNode first = header.firstChild();
@@ -298,13 +298,13 @@ SoapAnswer parseEnvelope(const QByteArray &data, CHeaderHandler *headers)
             bool handled = false;
             headers->mvReadHeaders(element, localNameOf(element.tagName()), namespaceOf(element), &handled);
             if (!handled && element.attribute(QStringLiteral("SOAP-ENV:mustUnderstand")) == QLatin1String("1"))
-                raiseWithDetails(E_INVALIDARG, invalidResponse(), text);
+                raiseWithDetails(E_INVALIDARG, invalidServerResponse(), text);
         }
     }
     const QDomElement body = envelope.firstChildElement(QStringLiteral("SOAP-ENV:Body"));
     const QDomElement message = body.isNull() ? QDomElement() : body.firstChildElement();
     if (message.isNull())
-        raiseWithDetails(E_INVALIDARG, invalidResponse(), text);
+        raiseWithDetails(E_INVALIDARG, invalidServerResponse(), text);
     SoapAnswer answer;
     answer.name = localNameOf(message.tagName());
     for (QDomElement p = message.firstChildElement(); !p.isNull(); p = p.nextSiblingElement())

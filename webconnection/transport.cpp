@@ -28,7 +28,6 @@ constexpr DWORD kInternetConnectionAborted = 12030;
 constexpr DWORD kInternetInvalidCa = 12045;
 constexpr DWORD kInternetSecCertErrors = 12055;
 constexpr DWORD kInternetRedirect = 12039;
-constexpr DWORD kErrorBrokenPipe = 109;
 constexpr HRESULT E_ABORT = HRESULT(0x80004004u);
 
 struct CurlGlobal

@@ -31,7 +31,7 @@ namespace {
 std::mutex g_lastUserMutex;
 QString g_lastUser;
 
-void wipe(QString &secret)
+void wipeSecret(QString &secret)
 {
     secret.fill(QChar(0));
     secret.clear();
@@ -135,7 +135,7 @@ bool DbGatepane::mbLogin(const QString &user, const QString &password)
         }
     }
     QString secret = info.moPassword;
-    wipe(secret);
+    wipeSecret(secret);
     SpStr version;
     if (SUCCEEDED(hr)) {
         SpMgrLock lock(m_mgr);
@@ -280,8 +280,8 @@ void RemoveVaultDialog::mvClearSecrets()
     // the dialog's run.
     m_passwordEdit->clear();
     m_userEdit->clear();
-    wipe(m_password);
-    wipe(m_user);
+    wipeSecret(m_password);
+    wipeSecret(m_user);
 }
 
 bool RemoveVaultDialog::mbOnOk()
@@ -292,12 +292,12 @@ bool RemoveVaultDialog::mbOnOk()
     QString password = m_asksCredentials ? m_passwordEdit->text() : QString();
     DBOGatepane check(m_server, m_database);
     if (!check.mbLoginAsAdmin(user, password)) {
-        wipe(password);
+        wipeSecret(password);
         return false;
     }
     m_user = user;
     m_password = password;
-    wipe(password);
+    wipeSecret(password);
     return true;
 }
 
@@ -319,14 +319,14 @@ void RemoveVaultDialog::reject()
 QString RemoveVaultDialog::moTakeUser()
 {
     QString out = m_user;
-    wipe(m_user);
+    wipeSecret(m_user);
     return out;
 }
 
 QString RemoveVaultDialog::moTakePassword()
 {
     QString out = m_password;
-    wipe(m_password);
+    wipeSecret(m_password);
     return out;
 }
 

@@ -34,7 +34,7 @@ namespace {
 const QString kFileVaults = QStringLiteral("FileVaults");
 const QString kLogin = QStringLiteral("Login");
 const QString kArchivePort = QStringLiteral("ArchivePort");
-constexpr int kMaxKeyName = 1024;
+constexpr int kMaxServerKeyName = 1024;
 
 QString registrySectionError() { return QStringLiteral("Could not create registry section."); }
 
@@ -387,7 +387,7 @@ bool ServerNode::mbInitFromRegistry(const QString &name)
         QString vaultName;
         if (!fileVaults.mbEnumKey(i, &vaultName, nullptr, nullptr))
             break;
-        if (vaultName.size() > kMaxKeyName)
+        if (vaultName.size() > kMaxServerKeyName)
             continue;
         Registry entry;
         if (!entry.mbOpen(fileVaults.mhKey(), vaultName, hs::kUserKeyAccess, true))

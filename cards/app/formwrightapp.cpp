@@ -50,16 +50,11 @@
 #include <algorithm>
 #include <map>
 
+QString formwrightKey() { return hs::productRootKey() + QStringLiteral("\\Formwright"); }
+
 namespace {
 
 CFormwrightApp *gApp = nullptr;
-
-QString ts(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
-}
-
-QString formwrightKey() { return hs::productRootKey() + QStringLiteral("\\Formwright"); }
 
 // Dialog 137: the vault to log in to, when several are registered.
 class SelectFileVaultDlg : public QDialog
@@ -241,7 +236,7 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
     m_frame->show();
     {
         WaitCursor wait;
-        m_frame->statusBar()->showMessage(ts(87, "Loading data..."));
+        m_frame->statusBar()->showMessage(tsText(87, "Loading data..."));
         if (!gAppState().vaultName.isEmpty())
             mbLogin();
         m_frame->statusBar()->showMessage(QStringLiteral("Ready"));
@@ -294,7 +289,7 @@ bool CFormwrightApp::mbLogin()
     bool ok = true;
     m_varLibBound = VarLib::instance().mbInit(db.get(), vault);
     if (!m_varLibBound) {
-        DoMessageBox(hs::format(ts(9, "Error reading variables from database \"%s\"."), vault), MB_OK);
+        DoMessageBox(hs::format(tsText(9, "Error reading variables from database \"%s\"."), vault), MB_OK);
         ok = false;
     }
     if (!SerialNumberLib::instance().mbLoad(db.get())) {
@@ -312,7 +307,7 @@ bool CFormwrightApp::mbLoadVaultData()
     const QString vault = gAppState().vaultName;
     m_varLibBound = db && VarLib::instance().mbInit(db, vault);
     if (!m_varLibBound) {
-        DoMessageBox(hs::format(ts(9, "Error reading variables from database \"%s\"."), vault), MB_OK);
+        DoMessageBox(hs::format(tsText(9, "Error reading variables from database \"%s\"."), vault), MB_OK);
         return false;
     }
     if (!SerialNumberLib::instance().mbLoad(db)) {
@@ -342,9 +337,9 @@ bool CFormwrightApp::mbEditColumnSet(long &id, QString &name)
         return false;
     }
     if (right != S_OK) {
-        DoMessageBox(ts(235,
-                        "You do not have permission to add new columns.\nAsk the system administrator to grant "
-                        "you the permission \nusing the administration tool."),
+        DoMessageBox(tsText(235,
+                            "You do not have permission to add new columns.\nAsk the system administrator to grant "
+                            "you the permission \nusing the administration tool."),
                      MB_OK | MB_ICONWARNING);
         return false;
     }
@@ -409,9 +404,9 @@ QString CFormwrightApp::moSelectVault()
     QStringList names;
     goSettings().mbGetDbNames(names);
     if (names.isEmpty()) {
-        DoMessageBox(ts(115,
-                        "You don't have any file vaults installed. Having a file vault is\nnecessary in order to "
-                        "run this program.")
+        DoMessageBox(tsText(115,
+                            "You don't have any file vaults installed. Having a file vault is\nnecessary in order to "
+                            "run this program.")
                          + hs::localViewHint(),
                      MB_OK);
         return QString();
@@ -503,7 +498,7 @@ void CFormwrightApp::mvNewCard(const QString &name, int cardType)
     CChildFrame *frame = m_frame->mpoAddCardFrame(doc.release());
     // An untitled card is "Card Editor1", "Card Editor2", ...
     if (name.isEmpty())
-        frame->setWindowTitle(ts(76, "Card Editor") + QString::number(++m_untitled));
+        frame->setWindowTitle(tsText(76, "Card Editor") + QString::number(++m_untitled));
     frame->mvInitialUpdate();
 }
 
@@ -632,7 +627,7 @@ bool importable(const QString &path)
 
 void CFormwrightApp::mvOnImport()
 {
-    const QString filter = ts(57, "Card Files (*.crd)|*.crd|All Files (*.*)|*.*||");
+    const QString filter = tsText(57, "Card Files (*.crd)|*.crd|All Files (*.*)|*.*||");
     QStringList files;
     // A selection with a file that is neither a card file nor an export file
     // cannot be confirmed: the dialog comes again.
@@ -759,7 +754,7 @@ void CFormwrightApp::runSetup(const CommandLine &line)
         m_exitCode = 0;
         return;
     }
-    QString text = ts(119, "Error importning default file data cards.");
+    QString text = tsText(119, "Error importning default file data cards.");
     if (hr != E_FAIL)
         text += QStringLiteral("\n") + ErrCode(hr).moGetText();
     DoMessageBox(text, MB_OK);

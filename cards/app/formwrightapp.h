@@ -26,6 +26,9 @@ class Db;
 class QMenu;
 class QWidget;
 
+// The card editor's settings key under the product's root key.
+QString formwrightKey();
+
 class CFormwrightApp
 {
 public:

@@ -42,7 +42,6 @@
 
 namespace {
 
-QString formwrightKey() { return hs::productRootKey() + QStringLiteral("\\Formwright"); }
 QString instancesKey() { return formwrightKey() + QStringLiteral("\\RunningInstances"); }
 QString placementKey() { return formwrightKey() + QStringLiteral("\\MainFrame"); }
 

@@ -40,11 +40,6 @@ QString dlgText(std::uint32_t id, const char *english)
     return TSS_internal(id, QStringLiteral("CardDlg"), QStringLiteral("Formwright"), QString::fromUtf8(english));
 }
 
-QString ts(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
-}
-
 QString itemsText()
 {
     return TSS_internal(1, QStringLiteral("TS"), QStringLiteral("Partloom"), QStringLiteral("Items"));
@@ -113,7 +108,7 @@ void CardDlg::mvInit()
     lookIn->setBuddy(m_folders);
     m_up = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), QString(), this);
     setControlId(m_up, kUpButton);
-    m_up->setToolTip(ts(195, "Up one level"));
+    m_up->setToolTip(tsText(195, "Up one level"));
     m_delete = new QPushButton(style()->standardIcon(QStyle::SP_TrashIcon), QString(), this);
     setControlId(m_delete, kDeleteButton);
     m_delete->setToolTip(dlgText(11193, "Delete"));
@@ -151,7 +146,7 @@ void CardDlg::mvInit()
     setControlId(m_type, kTypeCombo);
     typeLabel->setBuddy(m_type);
     m_type->addItems({dlgText(11185, "File Card"), dlgText(11186, "Folder Card"), dlgText(11187, "Template Input Form"),
-                      dlgText(11188, "Search Form"), ts(262, "Item Card")});
+                      dlgText(11188, "Search Form"), tsText(262, "Item Card")});
     auto *extLabel = new QLabel(dlgText(11191, "&Extensions:"), this);
     setControlId(extLabel, kExtensionsLabel);
     m_extensions = new QLineEdit(this);
@@ -167,7 +162,7 @@ void CardDlg::mvInit()
     grid->addLayout(fields, 2, 0);
 
     auto *buttons = new QVBoxLayout;
-    m_ok = new QPushButton(m_openMode ? ts(197, "Open") : ts(198, "Save"), this);
+    m_ok = new QPushButton(m_openMode ? tsText(197, "Open") : tsText(198, "Save"), this);
     setControlId(m_ok, kOk);
     m_ok->setDefault(true);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -291,7 +286,7 @@ QString CardDlg::moRowText(int row, int column) const
             return r.card->moExtensions.moGetText();
         case CardType_Folder:
         case CardType_Item:
-            return r.card->moExtensions.moGetText().isEmpty() ? ts(239, "Not Used") : ts(238, "Active");
+            return r.card->moExtensions.moGetText().isEmpty() ? tsText(239, "Not Used") : tsText(238, "Active");
         default:
             return QString();
         }
@@ -330,7 +325,7 @@ void CardDlg::mvListFolder(long folderId)
     m_rows.clear();
     const CardType type = meSelectedType();
     m_list->headerItem()->setText(
-        1, type == CardType_Folder || type == CardType_Item ? ts(240, "Status") : dlgText(11192, "Extensions"));
+        1, type == CardType_Folder || type == CardType_Item ? tsText(240, "Status") : dlgText(11192, "Extensions"));
     Lst<CardNfoEx *> cards;
     Lst<SpProject::ChildList> children;
     HRESULT hr = E_VONK_NOT_LOGGED_IN;
@@ -676,10 +671,10 @@ bool CardDlg::mbExchange()
     if (type == CardType_Template || type == CardType_Search) {
         hr = users->mhHasSystemRight(m_userId, type == CardType_Template ? 0x2000000u : 0x1000000u);
         if (hr == S_FALSE) {
-            giMsg((type == CardType_Template ? ts(225, "You do not have permission to save template cards.")
-                                             : ts(224, "You do not have permission to save search cards."))
+            giMsg((type == CardType_Template ? tsText(225, "You do not have permission to save template cards.")
+                                             : tsText(224, "You do not have permission to save search cards."))
                       + QStringLiteral("\n\n")
-                      + ts(226, "The system administrator can grant you this permission using the User Manager."),
+                      + tsText(226, "The system administrator can grant you this permission using the User Manager."),
                   MB_OK);
             mvRefuse(nullptr);
             return false;
@@ -687,7 +682,7 @@ bool CardDlg::mbExchange()
     } else {
         hr = users->mhHasFolderRight(m_userId, moCard.mlProjectID, 0x10000);
         if (hr == S_FALSE) {
-            giMsg(ts(83, "You do not have permission to save the card in this folder."), MB_OK);
+            giMsg(tsText(83, "You do not have permission to save the card in this folder."), MB_OK);
             mvRefuse(nullptr);
             return false;
         }
@@ -723,7 +718,7 @@ bool CardDlg::mbExchange()
             return false;
         }
         if (extensions.contains(QLatin1Char('.'))) {
-            giMsg(ts(199, "The semicolon-delimited list of file extensions must not contain a dot (.)."), MB_OK);
+            giMsg(tsText(199, "The semicolon-delimited list of file extensions must not contain a dot (.)."), MB_OK);
             mvRefuse(m_extensions);
             return false;
         }
@@ -879,7 +874,8 @@ bool CardDlg::mbMayDeleteCard(long cardId)
         return false;
     }
     if (hr == S_FALSE) {
-        giMsg(hs::format(ts(232, "You do not have rights to delete the card '%s'"), card.moName.moGetText()), MB_OK);
+        giMsg(hs::format(tsText(232, "You do not have rights to delete the card '%s'"), card.moName.moGetText()),
+              MB_OK);
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "cards/design/cardfilevault.h"
 
+#include "cards/design/imagemgr.h"
 #include "cards/model/serialnumberlib.h"
 #include "cards/model/varlib.h"
 
@@ -20,7 +21,6 @@
 
 namespace {
 // Images are vault system files of type 0.
-constexpr std::int32_t kImageFileType = 0;
 // The largest add-in package a card file may hand over.
 constexpr qint64 kMaxAddInPackage = 256 * 1024 * 1024;
 } // namespace

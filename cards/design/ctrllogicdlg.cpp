@@ -28,11 +28,6 @@
 
 namespace {
 
-QString ts(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
-}
-
 // Controls that hold no value only grey out or hide.
 bool holdsNoValue(int ctrlType)
 {
@@ -42,10 +37,10 @@ bool holdsNoValue(int ctrlType)
 QString actionName(std::int32_t type, int ctrlType)
 {
     if (type == kLogicGreyOut)
-        return ts(250, "Grey out");
+        return tsText(250, "Grey out");
     if (type == kLogicHideClear)
-        return holdsNoValue(ctrlType) ? ts(251, "Hide") : ts(317, "Hide - Clear value");
-    return ts(311, "Hide - Retain value");
+        return holdsNoValue(ctrlType) ? tsText(251, "Hide") : tsText(317, "Hide - Clear value");
+    return tsText(311, "Hide - Retain value");
 }
 
 bool gShowIndicators = false;
@@ -81,18 +76,18 @@ bool CtrlLogicDlg::mbInit()
         giMsg(QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.dll missing?"), MB_OK | MB_ICONERROR);
         return false;
     }
-    QStringList actions = {ts(250, "Grey out")};
+    QStringList actions = {tsText(250, "Grey out")};
     if (holdsNoValue(m_ctrlType))
-        actions << ts(251, "Hide");
+        actions << tsText(251, "Hide");
     else
-        actions << ts(311, "Hide - Retain value") << ts(317, "Hide - Clear value");
-    const QString addCondition = ts(247, "Click here to add condition");
+        actions << tsText(311, "Hide - Retain value") << tsText(317, "Hide - Clear value");
+    const QString addCondition = tsText(247, "Click here to add condition");
     int image = -1;
     m_tree->RegisterImage(QStringLiteral("PNG_PROPERTY"), 3, image);
-    m_tree->DefineRootType(ts(248, "Actions"), image, ts(249, "Click here to add action"), m_rootType);
+    m_tree->DefineRootType(tsText(248, "Actions"), image, tsText(249, "Click here to add action"), m_rootType);
     m_tree->DefineActionType(image, actions.join(QLatin1Char('\n')), addCondition, m_actionType);
-    m_tree->DefineGroupType(ts(252, "And"), 2, addCondition, m_andType);
-    m_tree->DefineGroupType(ts(253, "Or"), 3, addCondition, m_orType);
+    m_tree->DefineGroupType(tsText(252, "And"), 2, addCondition, m_andType);
+    m_tree->DefineGroupType(tsText(253, "Or"), 3, addCondition, m_orType);
     // The variables a condition may test: every plain variable, and the
     // special ones on search forms or where this logic uses them already.
     std::map<std::int32_t, int> used;
@@ -182,9 +177,9 @@ bool CtrlLogicDlg::mbStore()
     if (SUCCEEDED(hr)) {
         for (const auto &node : root->children) {
             auto action = std::make_unique<CtrlLogicAction>();
-            action->mlActionType = node->text == ts(250, "Grey out") ? kLogicGreyOut
-                : node->text == ts(311, "Hide - Retain value")       ? kLogicHideRetain
-                                                                     : kLogicHideClear;
+            action->mlActionType = node->text == tsText(250, "Grey out") ? kLogicGreyOut
+                : node->text == tsText(311, "Hide - Retain value")       ? kLogicHideRetain
+                                                                         : kLogicHideClear;
             if (!mbRead(*node, *action, error))
                 break;
             read.moActions.push_back(std::move(action));
@@ -193,7 +188,7 @@ bool CtrlLogicDlg::mbStore()
         error = ErrCode(hr).moGetText();
     }
     if (!error.isEmpty()) {
-        giMsg(hs::format(ts(254, "Error saving control logic.\nCause: %s"), error), MB_OK | MB_ICONERROR);
+        giMsg(hs::format(tsText(254, "Error saving control logic.\nCause: %s"), error), MB_OK | MB_ICONERROR);
         return false;
     }
     m_logic.moActions = std::move(read.moActions);

@@ -26,23 +26,18 @@
 
 namespace {
 
-QString ts(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
-}
-
 // A numbered default text ("Button%d") with the document's next number of
 // the control's type.
 QString numbered(CardCtrl &ctrl, std::uint32_t id, const char *english)
 {
     CFormwrightDoc *doc = ctrl.mpoGetDocument();
     const int number = doc ? doc->miGetNextCtrlNumber(ctrl.mlType) : 1;
-    return hs::format(ts(id, english), number);
+    return hs::format(tsText(id, english), number);
 }
 
 QString itemDefault()
 {
-    QString text = ts(29, "Item1\nItem2");
+    QString text = tsText(29, "Item1\nItem2");
     text.remove(QLatin1Char('\r'));
     return text;
 }
@@ -818,7 +813,7 @@ CardCtrlViewText::CardCtrlViewText(CardCtrl *ctrl, CardSurface *surface) : CardC
 
 void CardCtrlViewText::mvSetDefaultText(CardCtrl &ctrl)
 {
-    ctrl.moText = ts(56, "Text");
+    ctrl.moText = tsText(56, "Text");
     ctrl.mbPreview = false;
 }
 
@@ -847,7 +842,7 @@ CardCtrlViewTab::CardCtrlViewTab(CardCtrl *ctrl, CardSurface *surface) : CardCtr
 
 CardCtrlViewTab::~CardCtrlViewTab() { delete m_wnd.data(); }
 
-void CardCtrlViewTab::mvSetDefaultText(CardCtrl &ctrl) { ctrl.moText = ts(55, "Page 1\nPage 2"); }
+void CardCtrlViewTab::mvSetDefaultText(CardCtrl &ctrl) { ctrl.moText = tsText(55, "Page 1\nPage 2"); }
 
 QWidget *CardCtrlViewTab::mpoGetWnd() const { return m_wnd.data(); }
 

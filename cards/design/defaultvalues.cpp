@@ -19,14 +19,7 @@
 
 #include <map>
 
-namespace {
-
-QString ts(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
-}
-
-} // namespace
+namespace {} // namespace
 
 DefaultValuesEditor::DefaultValuesEditor(QWidget *parent) : QDialog(parent)
 {
@@ -34,7 +27,7 @@ DefaultValuesEditor::DefaultValuesEditor(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     m_grid = new QTableWidget(0, 2, this);
     setControlId(m_grid, IDC_GRID);
-    m_grid->setHorizontalHeaderLabels({ts(205, "Name"), QStringLiteral("Value")});
+    m_grid->setHorizontalHeaderLabels({tsText(205, "Name"), QStringLiteral("Value")});
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->verticalHeader()->hide();
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -168,7 +161,7 @@ void CFormwrightDoc::mvEditDefaultValues(QWidget *parent)
     }
     for (const CardNfoEx::DefVal &d : moInfo().moDefVals)
         editor.mhAddValue(d.mlVariableID, d.moValue.moGetText());
-    if (editor.mhShow(parent, ts(234, "Default Values"), gAppState().dateFormat, 0) != S_OK)
+    if (editor.mhShow(parent, tsText(234, "Default Values"), gAppState().dateFormat, 0) != S_OK)
         return;
     SetModifiedFlag(true);
     moInfo().moDefVals.RemoveAll();

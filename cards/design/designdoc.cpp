@@ -23,11 +23,6 @@
 
 namespace {
 
-QString ts(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
-}
-
 bool loggedIn()
 {
     if (gAppState().verifyLogin)
@@ -108,7 +103,7 @@ bool CardDesignDoc::mbExportToFile()
         return false;
     }
     const QString filter =
-        ts(57, "Card Files (*.crd)|*.crd|Card XML Export Files (*.crdx)|*.crdx|All Files (*.*)|*.*||");
+        tsText(57, "Card Files (*.crd)|*.crd|Card XML Export Files (*.crdx)|*.crdx|All Files (*.*)|*.*||");
     QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(), moCard().moGetName(), filter);
     if (path.isEmpty())
         return false;
@@ -131,7 +126,7 @@ bool CardDesignDoc::mbExportToPath(const QString &path)
     if (opened)
         ok = file.miClose() == 0 && ok;
     if (!ok) {
-        QString text = hs::format(ts(61, "Error saving document to file \"%s\"."), path);
+        QString text = hs::format(tsText(61, "Error saving document to file \"%s\"."), path);
         if (!file.moGetError().isEmpty())
             text += QStringLiteral("\n\n") + file.moGetError();
         giMsg(text, MB_OK | MB_ICONERROR);
@@ -156,7 +151,7 @@ bool CardDesignDoc::mbExportToXml(const QString &path)
     DbCardXmlSource source(gpoGetDb() ? gpoGetDb()->mpoGetSp() : nullptr, images, &vault);
     QString error;
     if (!gbWriteCardXml(*this, path, &source, &error)) {
-        QString text = hs::format(ts(61, "Error saving document to file \"%s\"."), path);
+        QString text = hs::format(tsText(61, "Error saving document to file \"%s\"."), path);
         if (!error.isEmpty())
             text += QStringLiteral("\n\n") + error;
         giMsg(text, MB_OK | MB_ICONERROR);
@@ -168,7 +163,7 @@ bool CardDesignDoc::mbExportToXml(const QString &path)
 bool CardDesignDoc::OnOpenDocument(const QString &path)
 {
     const QString lower = path.toLower();
-    const QString openError = hs::format(ts(62, "Error opening file \"%s\"."), path);
+    const QString openError = hs::format(tsText(62, "Error opening file \"%s\"."), path);
     if (lower.endsWith(QLatin1String(".crdx")) || lower.endsWith(QLatin1String(".xml"))) {
         giMsg(openError, MB_OK | MB_ICONERROR);
         return false;
@@ -188,14 +183,14 @@ bool CardDesignDoc::OnOpenDocument(const QString &path)
         return false;
     }
     if (flags != 0) {
-        QString text = ts(312, "Card cannot be opened or imported.") + QStringLiteral("\n\n")
-            + ts(313, "The following administrative permissions are required.");
+        QString text = tsText(312, "Card cannot be opened or imported.") + QStringLiteral("\n\n")
+            + tsText(313, "The following administrative permissions are required.");
         if (flags & CardFile::kNoListRight)
-            text += QStringLiteral("\n- ") + ts(314, "Can update lists");
+            text += QStringLiteral("\n- ") + tsText(314, "Can update lists");
         if (flags & CardFile::kNoSerialNumberRight)
-            text += QStringLiteral("\n- ") + ts(315, "Can update serial numbers");
+            text += QStringLiteral("\n- ") + tsText(315, "Can update serial numbers");
         if (flags & CardFile::kNoVariableRight)
-            text += QStringLiteral("\n- ") + ts(316, "Can update variables");
+            text += QStringLiteral("\n- ") + tsText(316, "Can update variables");
         giMsg(text, MB_OK | MB_ICONWARNING);
         return false;
     }
@@ -274,9 +269,9 @@ bool CardDesignDoc::mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> 
         if (hr == S_FALSE) {
             // Not in this vault: added when the user wants it.
             const QString question = hs::format(
-                ts(209,
-                   "The card uses a column view named '%s' which is not present in the vault.\nDo you want to "
-                   "add the column view?"),
+                tsText(209,
+                       "The card uses a column view named '%s' which is not present in the vault.\nDo you want to "
+                       "add the column view?"),
                 set->moName.moGetText());
             if (giMsg(question, MB_YESNO | MB_ICONQUESTION) != IDYES)
                 continue;

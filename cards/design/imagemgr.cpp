@@ -23,8 +23,6 @@
 
 namespace {
 
-// The card images' system-file type.
-constexpr std::int32_t kImageFileType = 0;
 // Names of the data layer are cut to this length.
 constexpr qsizetype kMaxNameLength = 259;
 

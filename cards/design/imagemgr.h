@@ -24,6 +24,9 @@
 #include <map>
 #include <memory>
 
+// The system-file type under which the vault keeps the card images.
+constexpr std::int32_t kImageFileType = 0;
+
 class CardAviCtrl;
 class CardGifCtrl;
 class QPainter;

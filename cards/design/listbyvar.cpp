@@ -27,12 +27,7 @@
 
 namespace {
 
-QString ts(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
-}
-
-QString clickToEdit() { return ts(221, "<Click to edit>"); }
+QString clickToEdit() { return tsText(221, "<Click to edit>"); }
 
 } // namespace
 
@@ -60,7 +55,7 @@ ListCtrlByVarDlg::ListCtrlByVarDlg(QWidget *parent, int cardType, ListCtrlByVar 
     layout->addWidget(explanation);
     m_table = new QTableWidget(0, 2, this);
     setControlId(m_table, IDC_TABLE);
-    m_table->setHorizontalHeaderLabels({ts(222, "Variable Value"), ts(223, "CardList")});
+    m_table->setHorizontalHeaderLabels({tsText(222, "Variable Value"), tsText(223, "CardList")});
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -198,7 +193,7 @@ QComboBox *ListCtrlByVarDlg::mpoEditList(int row)
     auto *combo = new QComboBox(m_table);
     setControlId(combo, IDC_LIST_EDITOR);
     if (!m_rows[std::size_t(row)].list.isEmpty())
-        combo->addItem(ts(243, "Remove"), QVariant(0));
+        combo->addItem(tsText(243, "Remove"), QVariant(0));
     std::vector<std::pair<QString, std::int32_t>> names(m_idByName.begin(), m_idByName.end());
     std::sort(names.begin(), names.end(),
               [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
@@ -256,7 +251,7 @@ void ListCtrlByVarDlg::mvOnSelect(const QString &text, int index, std::int32_t d
 bool ListCtrlByVarDlg::mbStore()
 {
     if (m_variable->currentIndex() < 0) {
-        giMsg(ts(241, "Please select the variable which value should control this list."), MB_OK | MB_ICONWARNING);
+        giMsg(tsText(241, "Please select the variable which value should control this list."), MB_OK | MB_ICONWARNING);
         m_variable->setFocus();
         return false;
     }
@@ -267,13 +262,14 @@ bool ListCtrlByVarDlg::mbStore()
         if (!r.value.isEmpty()) {
             const auto id = m_idByName.find(r.list);
             if (id == m_idByName.end() || id->second < 0) {
-                giMsg(hs::format(ts(242, "Please select a list to connect the value '%s' to."), r.value),
+                giMsg(hs::format(tsText(242, "Please select a list to connect the value '%s' to."), r.value),
                       MB_OK | MB_ICONWARNING);
                 return false;
             }
             map[r.value] = id->second;
         } else if (!r.list.isEmpty()) {
-            giMsg(hs::format(ts(244, "Please enter a variable value that should be linked to the list '%s'."), r.list),
+            giMsg(hs::format(tsText(244, "Please enter a variable value that should be linked to the list '%s'."),
+                             r.list),
                   MB_OK | MB_ICONWARNING);
             return false;
         }

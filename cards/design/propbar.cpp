@@ -32,12 +32,6 @@
 
 namespace {
 
-template <class W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // Dialog ids of the pages, in the bar's order.
 enum : int {
     kPropCheck = 182,

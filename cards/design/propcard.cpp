@@ -28,12 +28,6 @@ namespace {
 
 const QString kTS = QStringLiteral("TS");
 
-template <class W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // Cell states of the column set list: unchecked, checked, and the disabled
 // forms of both, as the rows keep them.
 enum : int { kUnchecked = 1, kChecked = 2, kDisabledUnchecked = 4, kDisabledChecked = 5, kDisabledHalf = 6 };

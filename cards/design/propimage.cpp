@@ -32,21 +32,9 @@
 
 namespace {
 
-template <class W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
-QString ts(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
-}
-
 // Files whose names begin with this are the vault's own, never images.
 const QString kReservedPrefix = QStringLiteral("__5116FA35-5F68-4FE2-B5A5-E00E2ADB6348__");
 // Images are vault system files of type 0.
-constexpr std::int32_t kImageFileType = 0;
 
 } // namespace
 
@@ -167,7 +155,7 @@ void PropImage::mvOnBrowse()
         giMsg(QStringLiteral("Error: No database found."), MB_OK | MB_ICONERROR);
         return;
     }
-    const QString path = alertpane::prompter().getOpenFileName(this, ts(19, "Select Image File"), QString(),
+    const QString path = alertpane::prompter().getOpenFileName(this, tsText(19, "Select Image File"), QString(),
                                                                ImageMgr::moGetFileFilter());
     if (path.isEmpty())
         return;
@@ -182,7 +170,7 @@ void PropImage::mvOnBrowse()
     if (!view || !mpoGetDoc())
         return;
     if (ImageMgr::mbIsMultiPageImage(path)) {
-        giMsg(ts(309, "Multipage Tiff / Tif is not supported."), MB_OK | MB_ICONERROR);
+        giMsg(tsText(309, "Multipage Tiff / Tif is not supported."), MB_OK | MB_ICONERROR);
         return;
     }
     mvSetModified();
@@ -201,9 +189,9 @@ void PropImage::mvOnBrowse()
         }
     }
     if (FAILED(hr)) {
-        giMsg(hs::format(ts(20,
-                            "Error copying the image file \"%s\" to\n\"%s\". The disk might be full or you might "
-                            "have\nunsufficient rights to write to this disk."),
+        giMsg(hs::format(tsText(20,
+                                "Error copying the image file \"%s\" to\n\"%s\". The disk might be full or you might "
+                                "have\nunsufficient rights to write to this disk."),
                          path, name),
               MB_OK | MB_ICONERROR);
         return;

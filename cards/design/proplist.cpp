@@ -30,19 +30,6 @@
 
 namespace {
 
-const QString kTS = QStringLiteral("TS");
-
-QString txt(int id, const char16_t *english)
-{
-    return TSS_internal(std::uint32_t(id), kTS, QString(), QString::fromUtf16(english));
-}
-
-template <class W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // The user-list sources: code, string id and default of the attribute, and
 // the user field it shows (-1 login name).
 struct UserSource
@@ -97,7 +84,7 @@ int creatorSpecial(int code)
 
 bool isCreatorSpecial(int id) { return id == 8 || (id >= 19 && id <= 21) || (id >= 31 && id <= 52); }
 
-QString creatorEntry() { return QLatin1Char('<') + txt(93, u"Created by user") + QLatin1Char('>'); }
+QString creatorEntry() { return QLatin1Char('<') + tsText(93, u"Created by user") + QLatin1Char('>'); }
 
 bool isListedSource(int code)
 {
@@ -217,13 +204,13 @@ QString PropList::moGetTitle() const
     CardCtrl *ctrl = mpoCtrl();
     switch (ctrl ? ctrl->mlType : 0) {
     case kCtrlComboSimple:
-        return txt(26, u"Combolist Properties");
+        return tsText(26, u"Combolist Properties");
     case kCtrlComboDropDown:
-        return txt(27, u"Combobox Properties");
+        return tsText(27, u"Combobox Properties");
     case kCtrlComboDropList:
-        return txt(28, u"Droplist Properties");
+        return tsText(28, u"Droplist Properties");
     case kCtrlListBox:
-        return txt(25, u"Listbox Properties");
+        return tsText(25, u"Listbox Properties");
     default:
         return QStringLiteral("?");
     }
@@ -425,25 +412,25 @@ void PropList::mvLoad(CardCtrl &ctrl)
     const bool reserved = sbIsReservedVariable(ctrl.moVariable);
     mvEnableDefaultCtrls(!reserved);
     m_source->clear();
-    mvAddSource(txt(41, u"Group list"), 101);
+    mvAddSource(tsText(41, u"Group list"), 101);
     if (ctrl.mlType == kCtrlComboDropDown)
-        mvAddSource(txt(218, u"History"), 103);
+        mvAddSource(tsText(218, u"History"), 103);
     StandardValues &std = StandardValues::instance();
     for (StandardValues::Position pos = std.mpoGetFirstListPosition(); pos;) {
         QString name;
         if (std.mbGetListName(std.miGetNextListId(pos), name))
             mvAddSource(name, 0);
     }
-    mvAddSource(txt(217, u"State list"), 102);
-    mvAddSource(txt(310, u"State list without archived"), 134);
-    mvAddSource(txt(306, u"Category"), 133);
-    const QString users = txt(40, u"User list") + QLatin1Char(' ');
+    mvAddSource(tsText(217, u"State list"), 102);
+    mvAddSource(tsText(310, u"State list without archived"), 134);
+    mvAddSource(tsText(306, u"Category"), 133);
+    const QString users = tsText(40, u"User list") + QLatin1Char(' ');
     for (const UserSource &u : kUserSources) {
-        const QString text = txt(u.string, u.text);
+        const QString text = tsText(u.string, u.text);
         mvAddSource(users + (u.parenthesised ? QLatin1Char('(') + text + QLatin1Char(')') : text), u.code);
     }
-    mvAddSource(txt(233, u"Workflow list"), 109);
-    mvAddSource(txt(319, u"Workflow list without archived"), 137);
+    mvAddSource(tsText(233, u"Workflow list"), 109);
+    mvAddSource(tsText(319, u"Workflow list without archived"), 137);
     if (SpMgr *mgr = manager()) {
         std::vector<SpPicklore::CardList *> lists;
         const HRESULT hr = mgr->mpoGetSp<SpPicklore>()->mhGetLists(lists);

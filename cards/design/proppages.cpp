@@ -31,33 +31,20 @@
 
 namespace {
 
-const QString kTS = QStringLiteral("TS");
-
-QString txt(int id, const char16_t *english)
-{
-    return TSS_internal(std::uint32_t(id), kTS, QString(), QString::fromUtf16(english));
-}
-
-template <class W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // The validation label of a variable type; empty for types without one.
 QString validationLabel(int type)
 {
     switch (type) {
     case 1:
-        return txt(137, u"Text length");
+        return tsText(137, u"Text length");
     case 2:
-        return txt(138, u"Integer value range");
+        return tsText(138, u"Integer value range");
     case 3:
-        return txt(139, u"Decimal value range");
+        return tsText(139, u"Decimal value range");
     case 4:
-        return txt(141, u"Yes or no");
+        return tsText(141, u"Yes or no");
     case 5:
-        return txt(140, u"Date range");
+        return tsText(140, u"Date range");
     default:
         return QString();
     }
@@ -203,7 +190,7 @@ bool PropValue::mbStoreRange(CardCtrl &ctrl, int type)
             max = m_maxDate->mdGetDate();
     }
     if (hasMin && hasMax && min > max && !mbRefreshing()) {
-        giMsg(txt(8, u"The minimum limit is larger than the maximum limit."), MB_OK);
+        giMsg(tsText(8, u"The minimum limit is larger than the maximum limit."), MB_OK);
         if (type == 5)
             m_maxDate->setFocus();
         else
@@ -272,10 +259,10 @@ PropEdit::~PropEdit() { delete m_formula; }
 
 QString PropEdit::moGetCaption() const
 {
-    return txt(52, u"Edit%d").replace(QStringLiteral("%d"), QStringLiteral("9")).remove(QLatin1Char('9'));
+    return tsText(52, u"Edit%d").replace(QStringLiteral("%d"), QStringLiteral("9")).remove(QLatin1Char('9'));
 }
 
-QString PropEdit::moGetTitle() const { return txt(22, u"Editbox Properties"); }
+QString PropEdit::moGetTitle() const { return tsText(22, u"Editbox Properties"); }
 
 void PropEdit::mvOnVariablesEdited()
 {
@@ -358,7 +345,7 @@ PropDatePicker::PropDatePicker() : PropValue(184, QStringLiteral("PropDatePicker
     layout()->addWidget(validation);
     mvAddFlagsGroup(false);
     mvAddConfigurations(mvAddDefaultGroup(true));
-    ctl<QRadioButton>(IDC_SPECIAL_VALUE)->setText(txt(10, u"Today's Date"));
+    ctl<QRadioButton>(IDC_SPECIAL_VALUE)->setText(tsText(10, u"Today's Date"));
     mvAddTooltip();
     layout()->addStretch(1);
     m_minDate->changed = [this] { mvSetModified(); };
@@ -366,7 +353,7 @@ PropDatePicker::PropDatePicker() : PropValue(184, QStringLiteral("PropDatePicker
     mbInitStrWnd(this, objectName());
 }
 
-QString PropDatePicker::moGetTitle() const { return txt(147, u"Date field properties"); }
+QString PropDatePicker::moGetTitle() const { return tsText(147, u"Date field properties"); }
 
 void PropDatePicker::mvShowValidation(int type, CardCtrl *ctrl)
 {
@@ -525,7 +512,7 @@ QString PropCheck::moGetTitle() const
     CardCtrl *ctrl = mpoCtrl();
     if (!ctrl)
         return QStringLiteral("?");
-    return ctrl->mlType == kCtrlCheckBox ? txt(23, u"Checkbox Properties") : txt(24, u"Radio Button Properties");
+    return ctrl->mlType == kCtrlCheckBox ? tsText(23, u"Checkbox Properties") : tsText(24, u"Radio Button Properties");
 }
 
 int PropCheck::miGetDefaultChoice() const

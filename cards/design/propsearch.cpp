@@ -31,23 +31,10 @@
 
 namespace {
 
-const QString kTS = QStringLiteral("TS");
-
-QString txt(int id, const char16_t *english)
-{
-    return TSS_internal(std::uint32_t(id), kTS, QString(), QString::fromUtf16(english));
-}
-
 QString pageText(int id, const char16_t *english)
 {
     return TSS_internal(std::uint32_t(id), QStringLiteral("PropValue"), QStringLiteral("Formwright"),
                         QString::fromUtf16(english));
-}
-
-template <class W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
 }
 
 constexpr int kIdRole = Qt::UserRole;
@@ -59,7 +46,7 @@ constexpr int kNameId = -51;
 PropSearchEdit::PropSearchEdit() : PropValue(32832, QStringLiteral("PropSearchEdit"), true), m_formula(new Blob(0))
 {
     mvAddHeading();
-    auto *multi = withId(new QCheckBox(txt(274, u"Multi-variable"), this), IDC_MULTI_VARIABLE);
+    auto *multi = withId(new QCheckBox(tsText(274, u"Multi-variable"), this), IDC_MULTI_VARIABLE);
     layout()->addWidget(multi);
     mvAddValueGroup();
 
@@ -70,7 +57,7 @@ PropSearchEdit::PropSearchEdit() : PropValue(32832, QStringLiteral("PropSearchEd
     g->addWidget(shown);
     m_list = withId(new QTreeWidget(group), IDC_VARIABLE_LIST);
     m_list->setRootIsDecorated(false);
-    m_list->setHeaderLabels({txt(273, u"Included variable")});
+    m_list->setHeaderLabels({tsText(273, u"Included variable")});
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setMinimumHeight(140);
     g->addWidget(m_list);
@@ -85,7 +72,7 @@ PropSearchEdit::PropSearchEdit() : PropValue(32832, QStringLiteral("PropSearchEd
     mvAddFlagsGroup(true);
     // Search fields are not shown in web cards.
     delete findControl(this, IDC_SHOW_IN_WEB);
-    auto *defaults = withId(new QPushButton(txt(234, u"Default values"), this), IDC_DEFAULT_VALUES);
+    auto *defaults = withId(new QPushButton(tsText(234, u"Default values"), this), IDC_DEFAULT_VALUES);
     layout()->addWidget(defaults);
 
     auto *formula = withId(new QGroupBox(QStringLiteral("Input Formula"), this), IDC_FORMULA_GROUP);
@@ -137,10 +124,10 @@ PropSearchEdit::~PropSearchEdit() { delete m_formula; }
 
 QString PropSearchEdit::moGetCaption() const
 {
-    return txt(52, u"Edit%d").replace(QStringLiteral("%d"), QStringLiteral("9")).remove(QLatin1Char('9'));
+    return tsText(52, u"Edit%d").replace(QStringLiteral("%d"), QStringLiteral("9")).remove(QLatin1Char('9'));
 }
 
-QString PropSearchEdit::moGetTitle() const { return txt(22, u"Editbox Properties"); }
+QString PropSearchEdit::moGetTitle() const { return tsText(22, u"Editbox Properties"); }
 
 void PropSearchEdit::mvShowModeCtrls()
 {

@@ -23,12 +23,6 @@ namespace {
 const QString kUserMarker = QStringLiteral("###VelmoraUser###");
 const QString kGroupMarker = QStringLiteral("###VelmoraGroup###");
 
-template <class W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 } // namespace
 
 bool gbTabNamesChangedMuch(const QString &oldText, const QString &newText)

@@ -26,19 +26,6 @@
 
 namespace {
 
-const QString kTS = QStringLiteral("TS");
-
-QString txt(int id, const char16_t *english)
-{
-    return TSS_internal(std::uint32_t(id), kTS, QString(), QString::fromUtf16(english));
-}
-
-template <class W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // The variable combo asks the page to refill it just before it opens.
 class DropCombo : public QComboBox
 {
@@ -119,19 +106,19 @@ bool PropValue::sbIsReservedVariable(const QString &name)
 
 std::vector<std::pair<int, QString>> PropValue::soSpecialDefaults()
 {
-    const QString user = txt(301, u"User") + QStringLiteral(" - ");
+    const QString user = tsText(301, u"User") + QStringLiteral(" - ");
     std::vector<std::pair<int, QString>> out = {
-        {97, txt(306, u"Category")},
-        {110, txt(272, u"Clear existing value")},
-        {2, txt(91, u"Current time")},
-        {18, txt(159, u"File name")},
-        {28, txt(261, u"File name without extension")},
-        {6, txt(92, u"File path")},
-        {8, txt(93, u"Logged in user")},
-        {1, txt(90, u"Todays date")},
-        {19, user + txt(192, u"Full name")},
-        {20, user + txt(193, u"Initials")},
-        {21, user + txt(194, u"User data")},
+        {97, tsText(306, u"Category")},
+        {110, tsText(272, u"Clear existing value")},
+        {2, tsText(91, u"Current time")},
+        {18, tsText(159, u"File name")},
+        {28, tsText(261, u"File name without extension")},
+        {6, tsText(92, u"File path")},
+        {8, tsText(93, u"Logged in user")},
+        {1, tsText(90, u"Todays date")},
+        {19, user + tsText(192, u"Full name")},
+        {20, user + tsText(193, u"Initials")},
+        {21, user + tsText(194, u"User data")},
     };
     static const char16_t *const fields[] = {
         u"First name",   u"Last name", u"Middle name", u"Prefix",     u"Suffix",     u"Email",
@@ -139,7 +126,7 @@ std::vector<std::pair<int, QString>> PropValue::soSpecialDefaults()
         u"Mobile phone", u"Company",   u"Department",  u"Job title",  u"Office",     u"Address",
         u"Zip code",     u"City",      u"State",       u"Country"};
     for (int i = 0; i < 22; ++i)
-        out.emplace_back(31 + i, user + txt(279 + i, fields[i]));
+        out.emplace_back(31 + i, user + tsText(279 + i, fields[i]));
     const QString section = QStringLiteral("VariableTypeName");
     out.emplace_back(135, TSS_internal(148, section, QString(), QStringLiteral("ID")));
     out.emplace_back(136, TSS_internal(149, section, QString(), QStringLiteral("ID (Hexadecimal)")));
@@ -204,7 +191,7 @@ void PropValue::mvAddValueGroup()
 {
     auto *group = withId(new QGroupBox(QStringLiteral("Value"), this), IDC_VALUE_GROUP);
     auto *g = new QVBoxLayout(group);
-    g->addWidget(withId(new QLabel(txt(4, u"Variable Name:"), group), IDC_VAR_LABEL));
+    g->addWidget(withId(new QLabel(tsText(4, u"Variable Name:"), group), IDC_VAR_LABEL));
     auto *row = new QHBoxLayout;
     auto *combo = new DropCombo(group);
     m_variable = withId(static_cast<QComboBox *>(combo), IDC_VARIABLE);
@@ -433,7 +420,7 @@ bool PropValue::mbStoreCommon(CardCtrl &ctrl)
         : m_variable->currentIndex() >= 0 ? m_variable->currentText().trimmed()
                                           : QString();
     if ((newName.isEmpty() || newName == QLatin1String("@()(...)")) && !mbRefreshing()) {
-        giMsg(txt(135, u"The control must be connected to a variable."), MB_OK);
+        giMsg(tsText(135, u"The control must be connected to a variable."), MB_OK);
         m_variable->setFocus();
         return false;
     }
@@ -667,10 +654,10 @@ void PropValue::mvFillSerialNumbers(const QString &name)
         if (sn.miType == 2) {
             // Generators that read their numbers from files are not offered.
             if (!name.isEmpty() && sn.moName.compare(name, Qt::CaseInsensitive) == 0) {
-                QString text = txt(260,
-                                   u"Serial numbers read from files are no longer supported.\nPlease open the "
-                                   u"serial number '%1' in the administration tool\nand resave it as a list "
-                                   u"serial number.");
+                QString text = tsText(260,
+                                      u"Serial numbers read from files are no longer supported.\nPlease open the "
+                                      u"serial number '%1' in the administration tool\nand resave it as a list "
+                                      u"serial number.");
                 giMsg(text.replace(QStringLiteral("%1"), sn.moName), MB_OK);
             }
             continue;

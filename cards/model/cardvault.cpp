@@ -6,7 +6,10 @@
 #include "cards/model/carddoc.h"
 #include "cards/model/cardlayout.h"
 #include "cards/model/varlib.h"
+#include "cards/model/webcard.h"
 
+#include "cards/model/cardflags.h"
+#include "cards/model/cardscale.h"
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/keelcraft/keelcraft.h"
@@ -30,31 +33,9 @@ QString ts(std::uint32_t id, const char *text)
 
 void showError(HRESULT hr) { giMsg(ErrCode(hr).moGetText(), MB_OK | MB_ICONWARNING); }
 
-bool guiMode() { return gAppState().guiMode; }
-int unscaleX(int v) { return guiMode() ? CDPIHelper::get()->unscaleX(v) : v; }
-int unscaleY(int v) { return guiMode() ? CDPIHelper::get()->unscaleY(v) : v; }
-int unscaleFont(int v) { return guiMode() ? CDPIHelper::get()->unscaleFontHeight(v) : v; }
-
 // The character set of the system font; there is none to ask here, so the
 // default character set.
 constexpr std::uint8_t kSystemCharSet = 1;
-
-// Control flag bits shared by the vault layout and the card files.
-constexpr std::uint32_t kFlagStyleMask = 0xF;
-constexpr std::uint32_t kFlagHasMin = 0x20;
-constexpr std::uint32_t kFlagHasMax = 0x40;
-constexpr std::uint32_t kFlagAllConfigs = 0x80;
-constexpr std::uint32_t kFlagMultiLine = 0x100;
-constexpr std::uint32_t kFlagReadOnly = 0x200;
-constexpr std::uint32_t kFlagPreview = 0x400;
-constexpr std::uint32_t kFlagTypeDecimal = 0x2000;
-constexpr std::uint32_t kFlagTypeDate = 0x8000;
-constexpr std::uint32_t kFlagOverwrites = 0x40000;
-constexpr std::uint32_t kFlagConfigAll = 0x100000;
-constexpr std::uint32_t kFlagConfigAt = 0x200000;
-constexpr std::uint32_t kFlagConfigExcluded = 0x400000;
-constexpr std::uint32_t kFlagShowInWeb = 0x800000;
-constexpr std::uint32_t kFlagExact = 0x1000000;
 
 constexpr int kMaxTextLength = 2000;
 
@@ -455,14 +436,6 @@ void simplifyAction(CtrlLogicAction &action)
     action.mlKind = node->mlKind;
     action.moChildren = std::move(node->moChildren);
     action.moValues = std::move(node->moValues);
-}
-
-bool webCacheDisabled()
-{
-    Registry key;
-    DWORD value = 0;
-    return key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Formwright"), KEY_READ, false)
-        && key.mbGetDword(QStringLiteral("DisableReadingFromWebCtrlCache"), value) && value != 0;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "cards/model/cardxml.h"
 
+#include "cards/model/cardflags.h"
+#include "cards/model/cardscale.h"
 #include "cards/model/clipboarddata.h"
 #include "cards/model/varlib.h"
 #include "controls/dpihelper.h"
@@ -19,33 +21,8 @@ namespace {
 constexpr char16_t kTagSeparator = u'\u00A4';
 constexpr int kMaxNesting = 64;
 
-// Flags word bits of a control.
-enum : std::uint32_t {
-    kFlagStyle = 0xF,
-    kFlagMin = 0x20,
-    kFlagMax = 0x40,
-    kFlagAllConfigurations = 0x80,
-    kFlagMultiline = 0x100,
-    kFlagReadOnly = 0x200,
-    kFlagPreview = 0x400,
-    kFlagOverwrites = 0x40000,
-    kFlagScopeAll = 0x100000,
-    kFlagScopeAt = 0x200000,
-    kFlagScopeExcluded = 0x400000,
-    kFlagWeb = 0x800000,
-    kFlagExact = 0x1000000,
-};
-
 const char *const kCardTypes[] = {"file", "folder", "template", "search", "item"};
 const char *const kResultTypes[] = {"file", "folder", "user", "item", "item_folder"};
-
-bool guiMode() { return gAppState().guiMode; }
-int scaleX(int v) { return guiMode() ? CDPIHelper::get()->scaleX(v) : v; }
-int scaleY(int v) { return guiMode() ? CDPIHelper::get()->scaleY(v) : v; }
-int unscaleX(int v) { return guiMode() ? CDPIHelper::get()->unscaleX(v) : v; }
-int unscaleY(int v) { return guiMode() ? CDPIHelper::get()->unscaleY(v) : v; }
-int scaleFont(int v) { return guiMode() ? CDPIHelper::get()->scaleFontHeight(v) : v; }
-int unscaleFont(int v) { return guiMode() ? CDPIHelper::get()->unscaleFontHeight(v) : v; }
 
 // A trimmed decimal; `fallback` when empty or not a number.
 std::int64_t toInt(const QString &text, std::int64_t fallback = 0)
@@ -604,15 +581,15 @@ bool CardXmlFile::mbWriteControl(const CardCtrl &ctrl, std::uint32_t parentId, s
     };
     text("att", ctrl.moVariable);
     text("cmd", ctrl.moCommand);
-    std::uint32_t flags = std::uint32_t(ctrl.mlOptionBits) & kFlagStyle;
+    std::uint32_t flags = std::uint32_t(ctrl.mlOptionBits) & kFlagStyleMask;
     if (ctrl.mbHasMin)
-        flags |= kFlagMin;
+        flags |= kFlagHasMin;
     if (ctrl.mbHasMax)
-        flags |= kFlagMax;
+        flags |= kFlagHasMax;
     if (ctrl.mbAllConfigurations)
-        flags |= kFlagAllConfigurations;
+        flags |= kFlagAllConfigs;
     if (ctrl.mbMultiLine)
-        flags |= kFlagMultiline;
+        flags |= kFlagMultiLine;
     if (ctrl.mbReadOnly)
         flags |= kFlagReadOnly;
     if (ctrl.mbPreview)
@@ -620,13 +597,13 @@ bool CardXmlFile::mbWriteControl(const CardCtrl &ctrl, std::uint32_t parentId, s
     if (ctrl.mbDefaultOverwrites)
         flags |= kFlagOverwrites;
     if (ctrl.mlConfigMode == 0)
-        flags |= kFlagScopeAll;
+        flags |= kFlagConfigAll;
     else if (ctrl.mlConfigMode == 1)
-        flags |= kFlagScopeAt;
+        flags |= kFlagConfigAt;
     else if (ctrl.mlConfigMode == 2)
-        flags |= kFlagScopeExcluded;
+        flags |= kFlagConfigExcluded;
     if (ctrl.mbShowInWeb)
-        flags |= kFlagWeb;
+        flags |= kFlagShowInWeb;
     if (ctrl.mbExact)
         flags |= kFlagExact;
     number("flags", flags);
@@ -900,17 +877,17 @@ bool CardXmlFile::mbReadControl(CFormwrightDoc *doc, std::unique_ptr<CardCtrl> &
     c->mlDefaultType = std::int32_t(num("default_type"));
     c->mlDefaultSpecial = std::int32_t(num("default_special_value"));
     const std::uint32_t flags = std::uint32_t(num("flags"));
-    c->mlOptionBits = std::int32_t(flags & kFlagStyle);
-    c->mbHasMin = flags & kFlagMin;
-    c->mbHasMax = flags & kFlagMax;
-    c->mbAllConfigurations = flags & kFlagAllConfigurations;
-    c->mbMultiLine = flags & kFlagMultiline;
+    c->mlOptionBits = std::int32_t(flags & kFlagStyleMask);
+    c->mbHasMin = flags & kFlagHasMin;
+    c->mbHasMax = flags & kFlagHasMax;
+    c->mbAllConfigurations = flags & kFlagAllConfigs;
+    c->mbMultiLine = flags & kFlagMultiLine;
     c->mbReadOnly = flags & kFlagReadOnly;
     c->mbPreview = flags & kFlagPreview;
     c->mbDefaultOverwrites = flags & kFlagOverwrites;
-    c->mbShowInWeb = flags & kFlagWeb;
+    c->mbShowInWeb = flags & kFlagShowInWeb;
     c->mbExact = flags & kFlagExact;
-    c->mlConfigMode = (flags & kFlagScopeAt) ? 1 : (flags & kFlagScopeExcluded) ? 2 : 0;
+    c->mlConfigMode = (flags & kFlagConfigAt) ? 1 : (flags & kFlagConfigExcluded) ? 2 : 0;
     if (c->mbHasMin)
         c->mdMin = str("min").trimmed().toDouble();
     if (c->mbHasMax)

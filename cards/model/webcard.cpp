@@ -9,8 +9,6 @@
 #include "shared/infra/jsonwriter.h"
 #include "shared/infra/settings.h"
 
-namespace {
-
 bool webCacheDisabled()
 {
     Registry key;
@@ -18,6 +16,8 @@ bool webCacheDisabled()
     return key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Formwright"), KEY_READ, false)
         && key.mbGetDword(QStringLiteral("DisableReadingFromWebCtrlCache"), value) && value != 0;
 }
+
+namespace {
 
 std::int32_t parentNumber(const CardCtrl &c) { return c.mpoGetParent() ? c.mpoGetParent()->mlGetNumber() : -1; }
 

@@ -37,6 +37,10 @@ struct CWebCardControl
 // with the per-user setting "DisableReadingFromWebCtrlCache" on, records the
 // document lacks are taken from the stored card and kept in the document.
 std::vector<CWebCardControl> gvCollectWebCardControls(CFormwrightDoc &doc);
+
+// Whether the user turned off reading web controls from the card cache
+// (DisableReadingFromWebCtrlCache under the card editor's key).
+bool webCacheDisabled();
 // The whole description; empty for a search card. `lists` are the card's
 // lists (id -> values) when the card was loaded from the vault.
 QString gsWriteWebCardDescription(CFormwrightDoc &doc);

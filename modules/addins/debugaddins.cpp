@@ -21,14 +21,7 @@ namespace plugwell {
 
 namespace {
 
-template <typename T> T *make(QWidget *parent, int id)
-{
-    auto *w = new T(parent);
-    setControlId(w, id);
-    return w;
-}
-
-const DlgResources &resources()
+const DlgResources &debugResources()
 {
     static DlgResources res = [] {
         DlgResources r;
@@ -36,19 +29,19 @@ const DlgResources &resources()
             d.setWindowTitle(QStringLiteral("Debug Add-ins"));
             d.resize(690, 430);
             auto *grid = new QGridLayout(&d);
-            auto *intro = make<QLabel>(&d, idDebugIntro);
+            auto *intro = newControl<QLabel>(&d, idDebugIntro);
             intro->setText(QStringLiteral("You can debug an add-in without adding it to a vault by adding it to the "
                                           "list below."));
             intro->setWordWrap(true);
             grid->addWidget(intro, 0, 0, 1, 6);
-            auto *label = make<QLabel>(&d, idDebugListLabel);
+            auto *label = newControl<QLabel>(&d, idDebugListLabel);
             label->setText(QStringLiteral("Add-ins &installed for debugging on this machine:"));
             grid->addWidget(label, 1, 0, 1, 6);
-            auto *list = make<VListCtrl>(&d, idDebugList);
+            auto *list = newControl<VListCtrl>(&d, idDebugList);
             label->setBuddy(list);
             grid->addWidget(list, 2, 0, 1, 6);
             const auto button = [&](int id, const char *text, int column) {
-                auto *b = make<QPushButton>(&d, id);
+                auto *b = newControl<QPushButton>(&d, id);
                 b->setText(QString::fromLatin1(text));
                 grid->addWidget(b, 3, column);
                 return b;
@@ -81,7 +74,7 @@ void AddInItem::mvGetText(int column, QString &text, int length)
 }
 
 DebugAddins::DebugAddins(VaultInfo *vault, QWidget *parent)
-    : CDllDlg(&resources(), kTemplateDebugAddins, parent)
+    : CDllDlg(&debugResources(), kTemplateDebugAddins, parent)
     , m_vault(vault)
 {
     setObjectName(QStringLiteral("DebugAddins"));

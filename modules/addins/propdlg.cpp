@@ -34,13 +34,6 @@ namespace plugwell {
 
 namespace {
 
-template <typename T> T *make(QWidget *parent, int id)
-{
-    auto *w = new T(parent);
-    setControlId(w, id);
-    return w;
-}
-
 QString pageText(std::uint32_t id, const QString &english)
 {
     return TSS_internal(id, QStringLiteral("AddInFilesDlg"), QStringLiteral("Plugwell"), english);
@@ -110,20 +103,20 @@ const DlgResources &resources()
         DlgResources r;
         r.mvAddTemplate(kTemplatePropFrame, [](QDialog &d) {
             d.setWindowTitle(QStringLiteral("Properties - AddIn"));
-            auto *ok = make<QPushButton>(&d, 1);
+            auto *ok = newControl<QPushButton>(&d, 1);
             ok->setText(QStringLiteral("OK"));
             ok->setDefault(true);
-            make<QPushButton>(&d, 2)->setText(QStringLiteral("Cancel"));
-            make<QPushButton>(&d, idHelp)->setText(QStringLiteral("Help"));
+            newControl<QPushButton>(&d, 2)->setText(QStringLiteral("Cancel"));
+            newControl<QPushButton>(&d, idHelp)->setText(QStringLiteral("Help"));
         });
         r.mvAddTemplate(kTemplateSummary, [](QDialog &d) {
             auto *grid = new QGridLayout(&d);
             int row = 0;
             const auto field = [&](int labelId, const char *label, int editId) {
-                auto *l = make<QLabel>(&d, labelId);
+                auto *l = newControl<QLabel>(&d, labelId);
                 l->setText(QString::fromLatin1(label));
                 grid->addWidget(l, row, 0);
-                auto *e = make<QLineEdit>(&d, editId);
+                auto *e = newControl<QLineEdit>(&d, editId);
                 e->setReadOnly(true);
                 grid->addWidget(e, row++, 1);
             };
@@ -132,10 +125,10 @@ const DlgResources &resources()
             field(14010, "Add-in version:", idSummaryVersion);
             field(14014, "Requires version:", idSummaryRequires);
             field(14016, "Package:", idSummaryPackage);
-            auto *l = make<QLabel>(&d, 14012);
+            auto *l = newControl<QLabel>(&d, 14012);
             l->setText(QStringLiteral("Description:"));
             grid->addWidget(l, row, 0, Qt::AlignTop);
-            auto *description = make<QPlainTextEdit>(&d, idSummaryDescription);
+            auto *description = newControl<QPlainTextEdit>(&d, idSummaryDescription);
             description->setReadOnly(true);
             description->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             grid->addWidget(description, row, 1);
@@ -146,9 +139,9 @@ const DlgResources &resources()
             auto *list = new DropLstCtrl(&d);
             setControlId(list, idFilesList);
             grid->addWidget(list, 0, 0, 1, 3);
-            auto *add = make<QPushButton>(&d, idAddFiles);
+            auto *add = newControl<QPushButton>(&d, idAddFiles);
             add->setText(QStringLiteral("Add Files..."));
-            auto *remove = make<QPushButton>(&d, idRemoveFiles);
+            auto *remove = newControl<QPushButton>(&d, idRemoveFiles);
             remove->setText(QStringLiteral("Remove Files"));
             grid->addWidget(add, 1, 0);
             grid->addWidget(remove, 1, 1);

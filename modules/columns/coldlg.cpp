@@ -10,6 +10,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spumrecords.h"
 #include "outside/querion/spworkflow.h"
+#include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/infra/errcode.h"
 #include "shared/ui/waitcursor.h"
@@ -47,12 +48,6 @@ QString formwright(std::uint32_t id, const char *english)
 QString picklore(std::uint32_t id, const char *english)
 {
     return fileText(QStringLiteral("Picklore"), id, QString::fromLatin1(english));
-}
-
-template <typename T> T *withId(T *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
 }
 
 QString stripBrackets(QString text)

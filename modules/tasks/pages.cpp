@@ -53,13 +53,6 @@ bool &themedFlag()
     return themed;
 }
 
-template <typename T> T *make(QWidget *parent, int id)
-{
-    auto *w = new T(parent);
-    setControlId(w, id);
-    return w;
-}
-
 QString peoplexText(std::uint32_t id, const char *english)
 {
     return fileText(QStringLiteral("Peoplex"), id, QString::fromLatin1(english));
@@ -69,18 +62,18 @@ QString peoplexText(std::uint32_t id, const char *english)
 // launcher's check box below the users).
 QTabWidget *agentTabs(QDialog &d, int tabsId, int usersId, int groupsId, bool withCheckBox)
 {
-    auto *tabs = make<QTabWidget>(&d, tabsId);
+    auto *tabs = newControl<QTabWidget>(&d, tabsId);
     auto *usersPanel = new QWidget(tabs);
     auto *usersLayout = new QVBoxLayout(usersPanel);
-    usersLayout->addWidget(make<VListCtrl>(usersPanel, usersId), 1);
+    usersLayout->addWidget(newControl<VListCtrl>(usersPanel, usersId), 1);
     if (withCheckBox) {
-        auto *check = make<QCheckBox>(usersPanel, idNotifyLauncher);
+        auto *check = newControl<QCheckBox>(usersPanel, idNotifyLauncher);
         check->setText(QStringLiteral("Notify the user who launched the task."));
         usersLayout->addWidget(check);
     }
     auto *groupsPanel = new QWidget(tabs);
     auto *groupsLayout = new QVBoxLayout(groupsPanel);
-    groupsLayout->addWidget(make<VListCtrl>(groupsPanel, groupsId), 1);
+    groupsLayout->addWidget(newControl<VListCtrl>(groupsPanel, groupsId), 1);
     tabs->addTab(usersPanel, namedIcon(QStringLiteral("PNG_USERS")), peoplexText(6, "Users"));
     tabs->addTab(groupsPanel, namedIcon(QStringLiteral("PNG_GROUPS")), peoplexText(1, "Groups"));
     return tabs;
@@ -88,7 +81,7 @@ QTabWidget *agentTabs(QDialog &d, int tabsId, int usersId, int groupsId, bool wi
 
 QComboBox *timeList(QWidget *parent, int id)
 {
-    auto *list = make<QComboBox>(parent, id);
+    auto *list = newControl<QComboBox>(parent, id);
     for (int i = 0; i < 48; ++i)
         list->addItem(halfHourText(i));
     list->setCurrentIndex(24);
@@ -97,7 +90,7 @@ QComboBox *timeList(QWidget *parent, int id)
 
 QDateTimeEdit *datePicker(QWidget *parent, int id, bool withEmpty)
 {
-    auto *edit = make<QDateTimeEdit>(parent, id);
+    auto *edit = newControl<QDateTimeEdit>(parent, id);
     edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
     edit->setCalendarPopup(true);
     edit->setDate(QDate::currentDate());
@@ -127,7 +120,7 @@ int halfHourOf(double date)
     return (t.hour() * 60 + t.minute()) / 30;
 }
 
-const DlgResources &resources()
+const DlgResources &pageResources()
 {
     static DlgResources res = [] {
         DlgResources r;
@@ -142,7 +135,7 @@ const DlgResources &resources()
         });
         r.mvAddTemplate(kTemplateNotifications, [](QDialog &d) {
             auto *layout = new QVBoxLayout(&d);
-            auto *intro = make<QLabel>(&d, idNotifyIntro);
+            auto *intro = newControl<QLabel>(&d, idNotifyIntro);
             intro->setText(QStringLiteral("The system can send notifications to users and groups when a task "
                                           "completes successfully. Select the recipients from the lists below."));
             intro->setWordWrap(true);
@@ -150,31 +143,31 @@ const DlgResources &resources()
             layout->addWidget(agentTabs(d, idNotifyTabs, idNotifyUsers, idNotifyGroups, true), 1);
             auto *grid = new QGridLayout;
             grid->addWidget(new QLabel(QStringLiteral("Subject:"), &d), 0, 0);
-            grid->addWidget(make<QLineEdit>(&d, idNotifySubject), 0, 1);
-            auto *subjectMenu = make<QPushButton>(&d, idNotifySubjectMenu);
+            grid->addWidget(newControl<QLineEdit>(&d, idNotifySubject), 0, 1);
+            auto *subjectMenu = newControl<QPushButton>(&d, idNotifySubjectMenu);
             subjectMenu->setText(QStringLiteral(">"));
             grid->addWidget(subjectMenu, 0, 2);
             grid->addWidget(new QLabel(QStringLiteral("Text:"), &d), 1, 0, Qt::AlignTop);
-            grid->addWidget(make<QLineEdit>(&d, idNotifyText), 1, 1);
-            auto *textMenu = make<QPushButton>(&d, idNotifyTextMenu);
+            grid->addWidget(newControl<QLineEdit>(&d, idNotifyText), 1, 1);
+            auto *textMenu = newControl<QPushButton>(&d, idNotifyTextMenu);
             textMenu->setText(QStringLiteral(">"));
             grid->addWidget(textMenu, 1, 2, Qt::AlignTop);
-            auto *resendLabel = make<QLabel>(&d, 1056);
+            auto *resendLabel = newControl<QLabel>(&d, 1056);
             resendLabel->setText(QStringLiteral("Max number of resends:"));
             grid->addWidget(resendLabel, 2, 0);
-            auto *resends = make<QLineEdit>(&d, idMaxResends);
+            auto *resends = newControl<QLineEdit>(&d, idMaxResends);
             grid->addWidget(resends, 2, 1);
-            auto *minutesLabel = make<QLabel>(&d, 1058);
+            auto *minutesLabel = newControl<QLabel>(&d, 1058);
             minutesLabel->setText(QStringLiteral("Minutes between resends:"));
             grid->addWidget(minutesLabel, 3, 0);
-            grid->addWidget(make<QLineEdit>(&d, idResendMinutes), 3, 1);
+            grid->addWidget(newControl<QLineEdit>(&d, idResendMinutes), 3, 1);
             layout->addLayout(grid);
         });
         r.mvAddTemplate(kTemplateScheduling, [](QDialog &d) {
             auto *grid = new QGridLayout(&d);
             int row = 0;
             const auto radio = [&](int id, const char *label) {
-                auto *b = make<QRadioButton>(&d, id);
+                auto *b = newControl<QRadioButton>(&d, id);
                 b->setText(QString::fromLatin1(label));
                 grid->addWidget(b, row++, 0, 1, 4);
             };
@@ -183,7 +176,7 @@ const DlgResources &resources()
             grid->addWidget(datePicker(&d, idOnceDate, false), row, 1);
             grid->addWidget(timeList(&d, idOnceTime), row++, 2);
             radio(idPeriodic, "This task should be executed every:");
-            grid->addWidget(make<QComboBox>(&d, idPeriod), row, 1);
+            grid->addWidget(newControl<QComboBox>(&d, idPeriod), row, 1);
             grid->addWidget(timeList(&d, idPeriodTime), row++, 2);
             grid->addWidget(new QLabel(QStringLiteral("Start time:"), &d), row, 1);
             grid->addWidget(datePicker(&d, idPeriodStart, false), row, 2);
@@ -192,7 +185,7 @@ const DlgResources &resources()
             grid->addWidget(datePicker(&d, idPeriodEnd, true), row, 2);
             grid->addWidget(timeList(&d, idPeriodEndTime), row++, 3);
             radio(idAdvanced, "Advanced schedule...");
-            auto *details = make<QPushButton>(&d, idAdvancedDetails);
+            auto *details = newControl<QPushButton>(&d, idAdvancedDetails);
             details->setText(QStringLiteral("Details"));
             grid->addWidget(details, row++, 1);
             grid->setRowStretch(row, 1);
@@ -201,10 +194,10 @@ const DlgResources &resources()
         r.mvAddTemplate(kTemplateAdvanced, [](QDialog &d) {
             d.setWindowTitle(QStringLiteral("Advanced Schedule"));
             auto *layout = new QVBoxLayout(&d);
-            layout->addWidget(make<VListCtrl>(&d, idScheduleRows), 1);
+            layout->addWidget(newControl<VListCtrl>(&d, idScheduleRows), 1);
             auto *rowButtons = new QHBoxLayout;
             for (auto [id, label] : {std::pair {idScheduleNew, "New"}, std::pair {idScheduleRemove, "Remove"}}) {
-                auto *b = make<QPushButton>(&d, id);
+                auto *b = newControl<QPushButton>(&d, id);
                 b->setText(QString::fromLatin1(label));
                 b->setAutoDefault(false);
                 rowButtons->addWidget(b);
@@ -212,24 +205,24 @@ const DlgResources &resources()
             rowButtons->addStretch(1);
             layout->addLayout(rowButtons);
             auto *grid = new QGridLayout;
-            auto *once = make<QRadioButton>(&d, idRunOnce);
+            auto *once = newControl<QRadioButton>(&d, idRunOnce);
             once->setText(QStringLiteral("Run once"));
-            auto *repeated = make<QRadioButton>(&d, idRunRepeatedly);
+            auto *repeated = newControl<QRadioButton>(&d, idRunRepeatedly);
             repeated->setText(QStringLiteral("Run repeatedly"));
             grid->addWidget(once, 0, 0);
             grid->addWidget(repeated, 0, 1);
             const auto dateRow = [&](int row, const char *label, int spin, int date, int time, int pick, bool empty) {
                 grid->addWidget(new QLabel(QString::fromLatin1(label), &d), row, 0);
-                auto *s = make<QSpinBox>(&d, spin);
+                auto *s = newControl<QSpinBox>(&d, spin);
                 s->setRange(-1000000, 1000000);
                 s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
                 s->setFixedWidth(20);
                 grid->addWidget(datePicker(&d, date, empty), row, 1);
                 grid->addWidget(s, row, 2);
-                auto *t = make<QDateTimeEdit>(&d, time);
+                auto *t = newControl<QDateTimeEdit>(&d, time);
                 t->setDisplayFormat(QStringLiteral("HH:mm"));
                 grid->addWidget(t, row, 3);
-                auto *p = make<QPushButton>(&d, pick);
+                auto *p = newControl<QPushButton>(&d, pick);
                 p->setText(QStringLiteral(">"));
                 p->setAutoDefault(false);
                 grid->addWidget(p, row, 4);
@@ -237,16 +230,16 @@ const DlgResources &resources()
             dateRow(1, "Start:", idStartSpin, idStartDate, idStartTime, idStartPick, false);
             dateRow(2, "End:", idEndSpin, idEndDate, idEndTime, idEndPick, true);
             grid->addWidget(new QLabel(QStringLiteral("Every:"), &d), 3, 0);
-            auto *count = make<QSpinBox>(&d, idIntervalSpin);
+            auto *count = newControl<QSpinBox>(&d, idIntervalSpin);
             count->setRange(1, 1000); // the spin box is its own edit
             grid->addWidget(count, 3, 1);
-            auto *unit = make<QComboBox>(&d, idIntervalUnit);
+            auto *unit = newControl<QComboBox>(&d, idIntervalUnit);
             grid->addWidget(unit, 3, 3);
             layout->addLayout(grid);
             auto *buttons = new QHBoxLayout;
             buttons->addStretch(1);
             for (auto [id, label] : {std::pair {1, "OK"}, std::pair {2, "Cancel"}}) {
-                auto *b = make<QPushButton>(&d, id);
+                auto *b = newControl<QPushButton>(&d, id);
                 b->setText(QString::fromLatin1(label));
                 buttons->addWidget(b);
             }
@@ -515,7 +508,7 @@ QList<long> AgentLists::moCheckedGroups() const
 // --- TaskPropertyPagePermissions -------------------------------------------------
 
 TaskPropertyPagePermissions::TaskPropertyPagePermissions(TaskPropertyDlg *wizard)
-    : CDllDlg(&resources(), kTemplatePermissions, wizard)
+    : CDllDlg(&pageResources(), kTemplatePermissions, wizard)
     , m_wizard(wizard)
 {}
 
@@ -662,7 +655,7 @@ void CCheckBox::nextCheckState()
 // --- TaskPropertyPageNotifications -----------------------------------------------
 
 TaskPropertyPageNotifications::TaskPropertyPageNotifications(TaskPropertyDlg *wizard, int kind)
-    : CDllDlg(&resources(), kTemplateNotifications, wizard)
+    : CDllDlg(&pageResources(), kTemplateNotifications, wizard)
     , m_kind(kind)
     , m_wizard(wizard)
 {}
@@ -755,7 +748,7 @@ bool TaskPropertyPageNotifications::mbUpdateData()
 
 TaskPropertyPageScheduling::TaskPropertyPageScheduling(TaskPropertyDlg *wizard, int dateStyle, long mode,
                                                        const Lst<TaskSchedule> &schedules)
-    : CDllDlg(&resources(), kTemplateScheduling, wizard)
+    : CDllDlg(&pageResources(), kTemplateScheduling, wizard)
     , m_dateStyle(dateStyle)
     , m_mode(mode)
     , m_schedules(schedules)
@@ -946,7 +939,7 @@ void TaskPropertyPageScheduling::mvOnDetails()
 // --- AdvancedScheduleDlg -------------------------------------------------------------
 
 AdvancedScheduleDlg::AdvancedScheduleDlg(QWidget *parent, int dateStyle, const Lst<TaskSchedule> &schedules)
-    : CDllDlg(&resources(), kTemplateAdvanced, parent)
+    : CDllDlg(&pageResources(), kTemplateAdvanced, parent)
     , m_schedules(schedules)
     , m_dateStyle(dateStyle)
 {}

@@ -35,13 +35,6 @@ namespace {
 constexpr int kTemplateDetails = 1017;
 constexpr int kTemplateGeneral = 1019;
 
-template <typename T> T *make(QWidget *parent, int id)
-{
-    auto *w = new T(parent);
-    setControlId(w, id);
-    return w;
-}
-
 // Label id, field id, label text of the General page.
 struct FieldDef
 {
@@ -66,7 +59,7 @@ const FieldDef kFields[] = {
     {idLabelErrorCode, idFieldErrorCode, "Error code:"},
 };
 
-const DlgResources &resources()
+const DlgResources &detailsResources()
 {
     static DlgResources res = [] {
         DlgResources r;
@@ -74,13 +67,13 @@ const DlgResources &resources()
             d.setWindowTitle(QStringLiteral("Task Details"));
             d.setSizeGripEnabled(true);
             auto *layout = new QVBoxLayout(&d);
-            layout->addWidget(make<QTabWidget>(&d, idDetailsTabs), 1);
+            layout->addWidget(newControl<QTabWidget>(&d, idDetailsTabs), 1);
             auto *buttons = new QHBoxLayout;
             buttons->addStretch(1);
-            auto *ok = make<QPushButton>(&d, 1);
+            auto *ok = newControl<QPushButton>(&d, 1);
             ok->setText(QStringLiteral("OK"));
             buttons->addWidget(ok);
-            auto *help = make<QPushButton>(&d, idTaskListHelp);
+            auto *help = newControl<QPushButton>(&d, idTaskListHelp);
             help->setText(QStringLiteral("Help"));
             buttons->addWidget(help);
             layout->addLayout(buttons);
@@ -90,12 +83,12 @@ const DlgResources &resources()
             int row = 0;
             for (const FieldDef &f : kFields) {
                 if (f.field == idFieldProgress) {
-                    grid->addWidget(make<QProgressBar>(&d, f.field), row++, 1);
+                    grid->addWidget(newControl<QProgressBar>(&d, f.field), row++, 1);
                     continue;
                 }
-                auto *label = make<QLabel>(&d, f.label);
+                auto *label = newControl<QLabel>(&d, f.label);
                 label->setText(QString::fromLatin1(f.text));
-                auto *field = make<QLineEdit>(&d, f.field);
+                auto *field = newControl<QLineEdit>(&d, f.field);
                 field->setReadOnly(true);
                 grid->addWidget(label, row, 0);
                 grid->addWidget(field, row++, 1);
@@ -135,7 +128,7 @@ QString errorCodeText(long code, const QString &message)
 // --- TaskDetailsPageGeneral --------------------------------------------------
 
 TaskDetailsPageGeneral::TaskDetailsPageGeneral(int dateStyle, QWidget *parent)
-    : CDllDlg(&resources(), kTemplateGeneral, parent)
+    : CDllDlg(&detailsResources(), kTemplateGeneral, parent)
     , m_dateStyle(dateStyle)
 {}
 
@@ -211,7 +204,7 @@ void TaskDetailsPageGeneral::mousePressEvent(QMouseEvent *event)
 
 TaskDetailsDlg::TaskDetailsDlg(VaultInfo *vault, SpTasks *tasks, std::int64_t instanceId, int dateStyle,
                                int refreshSeconds, QWidget *parent)
-    : CDllDlg(&resources(), kTemplateDetails, parent)
+    : CDllDlg(&detailsResources(), kTemplateDetails, parent)
     , m_vault(vault)
     , m_tasks(tasks)
     , m_instanceId(instanceId)

@@ -97,13 +97,6 @@ TaskListDlg::MenuRunner &menuRunner()
 
 QAction *runMenu(QMenu &menu, const QPoint &at) { return menuRunner() ? menuRunner()(menu, at) : menu.exec(at); }
 
-template <typename T> T *make(QWidget *parent, int id)
-{
-    auto *w = new T(parent);
-    setControlId(w, id);
-    return w;
-}
-
 // A control of a dialog by id, never the dialog itself (the options
 // dialog's template number is also the id of one of its fields).
 template <typename T> T *inner(QWidget *dialog, int id)
@@ -116,7 +109,7 @@ template <typename T> T *inner(QWidget *dialog, int id)
 
 QPushButton *button(QWidget *parent, int id, const QString &label)
 {
-    auto *b = make<QPushButton>(parent, id);
+    auto *b = newControl<QPushButton>(parent, id);
     b->setText(label);
     b->setAutoDefault(false);
     return b;
@@ -148,23 +141,23 @@ const DlgResources &resources()
         DlgResources r;
         r.mvAddTemplate(kTemplateTaskList, [](QDialog &d) {
             auto *layout = new QVBoxLayout(&d);
-            auto *split = make<QSplitter>(&d, idSplitter);
+            auto *split = newControl<QSplitter>(&d, idSplitter);
             split->setOrientation(Qt::Vertical);
             split->setChildrenCollapsible(false);
             auto *top = new QWidget(split);
             auto *topLayout = new QVBoxLayout(top);
             topLayout->setContentsMargins(0, 0, 0, 0);
-            auto *pendingLabel = make<QLabel>(top, idPendingLabel);
+            auto *pendingLabel = newControl<QLabel>(top, idPendingLabel);
             pendingLabel->setText(QStringLiteral("Pending Tasks:"));
             topLayout->addWidget(pendingLabel);
-            topLayout->addWidget(make<VListCtrl>(top, idPendingList), 1);
+            topLayout->addWidget(newControl<VListCtrl>(top, idPendingList), 1);
             auto *bottom = new QWidget(split);
             auto *bottomLayout = new QVBoxLayout(bottom);
             bottomLayout->setContentsMargins(0, 0, 0, 0);
-            auto *completedLabel = make<QLabel>(bottom, idCompletedLabel);
+            auto *completedLabel = newControl<QLabel>(bottom, idCompletedLabel);
             completedLabel->setText(QStringLiteral("Completed Tasks:"));
             bottomLayout->addWidget(completedLabel);
-            bottomLayout->addWidget(make<VListCtrl>(bottom, idCompletedList), 1);
+            bottomLayout->addWidget(newControl<VListCtrl>(bottom, idCompletedList), 1);
             layout->addWidget(split, 1);
             auto *buttons = new QHBoxLayout;
             buttons->addWidget(button(&d, idAddTask, QStringLiteral("Add Task...")));
@@ -184,21 +177,21 @@ const DlgResources &resources()
             d.setWindowTitle(QStringLiteral("Task List Options"));
             auto *layout = new QVBoxLayout(&d);
             const auto group = [&](int boxId, const QString &title, int allId, int someId, int labelId, int limitId) {
-                auto *box = make<QGroupBox>(&d, boxId);
+                auto *box = newControl<QGroupBox>(&d, boxId);
                 box->setTitle(title);
                 auto *v = new QVBoxLayout(box);
-                auto *all = make<QRadioButton>(box, allId);
+                auto *all = newControl<QRadioButton>(box, allId);
                 all->setText(QStringLiteral("Keep record of all completed tasks"));
-                auto *some = make<QRadioButton>(box, someId);
+                auto *some = newControl<QRadioButton>(box, someId);
                 some->setText(QStringLiteral("Keep record of limited number of completed tasks"));
                 v->addWidget(all);
                 v->addWidget(some);
                 auto *row = new QHBoxLayout;
-                auto *label = make<QLabel>(box, labelId);
+                auto *label = newControl<QLabel>(box, labelId);
                 label->setText(QStringLiteral("Number of completed tasks to keep record of:"));
                 row->addWidget(label);
                 // The number is checked on OK, so any number can be typed.
-                auto *limit = make<QSpinBox>(box, limitId);
+                auto *limit = newControl<QSpinBox>(box, limitId);
                 limit->setRange(-2147483647, 2147483647);
                 limit->setEnabled(false);
                 row->addWidget(limit);
@@ -217,10 +210,10 @@ const DlgResources &resources()
         r.mvAddTemplate(kTemplateAddTask, [](QDialog &d) {
             d.setWindowTitle(QStringLiteral("Add Task"));
             auto *layout = new QVBoxLayout(&d);
-            auto *label = make<QLabel>(&d, 1127);
+            auto *label = newControl<QLabel>(&d, 1127);
             label->setText(QStringLiteral("Select task to launch:"));
             layout->addWidget(label);
-            layout->addWidget(make<QComboBox>(&d, idTaskCombo));
+            layout->addWidget(newControl<QComboBox>(&d, idTaskCombo));
             auto *buttons = new QHBoxLayout;
             buttons->addStretch(1);
             buttons->addWidget(button(&d, 1, QStringLiteral("OK")));

@@ -12,7 +12,7 @@ HRESULT arrayError(HRESULT hr, const QString &text)
 }
 
 // Checks an array handed in: one dimension of records of the expected type.
-HRESULT checkInput(const ArrayValue &array, const Guid &recordType)
+HRESULT checkRecordInput(const ArrayValue &array, const Guid &recordType)
 {
     if (array.elementType() != VT_RECORD || !array.recordInfo() || array.recordInfo()->guid != recordType)
         return arrayError(E_INVALIDARG, QStringLiteral("Could not lock safe array."));
@@ -225,7 +225,7 @@ HRESULT CVonkTaskPropertiesImpl::SetSetupPages(const ArrayValue *pages)
     m_owner->mvRemoveAddInPages();
     std::vector<AddInPageRecord> records;
     if (pages) {
-        HRESULT hr = checkInput(*pages, vonk::kRecordSetupPage);
+        HRESULT hr = checkRecordInput(*pages, vonk::kRecordSetupPage);
         if (FAILED(hr))
             return hr;
         for (const Record &r : pages->recordElements()) {
@@ -261,7 +261,7 @@ HRESULT CVonkTaskPropertiesImpl::SetMenuCmds(const ArrayValue *commands)
         return E_UNEXPECTED;
     Lst<TaskMenu> read;
     if (commands) {
-        HRESULT hr = checkInput(*commands, vonk::kRecordMenuCmd);
+        HRESULT hr = checkRecordInput(*commands, vonk::kRecordMenuCmd);
         if (FAILED(hr))
             return hr;
         for (const Record &r : commands->recordElements())
@@ -312,7 +312,7 @@ HRESULT CVonkTaskPropertiesImpl::SetSelection(const ArrayValue *selection)
         return E_UNEXPECTED;
     Lst<TaskSel> read;
     if (selection) {
-        HRESULT hr = checkInput(*selection, vonk::kRecordSelection);
+        HRESULT hr = checkRecordInput(*selection, vonk::kRecordSelection);
         if (FAILED(hr))
             return hr;
         for (const Record &r : selection->recordElements()) {

@@ -85,25 +85,18 @@ void setAgents(Lst<TaskUser> &users, Lst<TaskGroup> &groups, const QList<long> &
         groups.AddTail(TaskGroup {id, SpStr()});
 }
 
-template <typename T> T *make(QWidget *parent, int id)
-{
-    auto *w = new T(parent);
-    setControlId(w, id);
-    return w;
-}
-
 const DlgResources &resources()
 {
     static DlgResources res = [] {
         DlgResources r;
         r.mvAddTemplate(kTemplateWizard, [](QDialog &d) {
-            auto *name = make<QLineEdit>(&d, idNameEdit);
+            auto *name = newControl<QLineEdit>(&d, idNameEdit);
             name->setMaxLength(260);
-            make<QPushButton>(&d, idPrevious)->setText(QStringLiteral("< Previous"));
-            make<QPushButton>(&d, idNext)->setText(QStringLiteral("Next >"));
-            make<QPushButton>(&d, 1)->setText(QStringLiteral("OK"));
-            make<QPushButton>(&d, 2)->setText(QStringLiteral("Cancel"));
-            make<QPushButton>(&d, idHelp)->setText(QStringLiteral("Help"));
+            newControl<QPushButton>(&d, idPrevious)->setText(QStringLiteral("< Previous"));
+            newControl<QPushButton>(&d, idNext)->setText(QStringLiteral("Next >"));
+            newControl<QPushButton>(&d, 1)->setText(QStringLiteral("OK"));
+            newControl<QPushButton>(&d, 2)->setText(QStringLiteral("Cancel"));
+            newControl<QPushButton>(&d, idHelp)->setText(QStringLiteral("Help"));
         });
         r.mvAddTemplate(kTemplateAddIn, [](QDialog &d) {
             auto *grid = new QGridLayout(&d);
@@ -112,9 +105,9 @@ const DlgResources &resources()
                 grid->addWidget(new QLabel(label, &d), row, 0);
                 grid->addWidget(w, row++, 1);
             };
-            add(QStringLiteral("Add-in:"), make<QComboBox>(&d, idAddInList));
-            auto *forms = make<QComboBox>(&d, idInputFormList);
-            auto *noForms = make<QComboBox>(&d, idNoInputFormList);
+            add(QStringLiteral("Add-in:"), newControl<QComboBox>(&d, idAddInList));
+            auto *forms = newControl<QComboBox>(&d, idInputFormList);
+            auto *noForms = newControl<QComboBox>(&d, idNoInputFormList);
             auto *formBox = new QWidget(&d);
             auto *formLayout = new QVBoxLayout(formBox);
             formLayout->setContentsMargins(0, 0, 0, 0);
@@ -123,31 +116,31 @@ const DlgResources &resources()
             formLayout->addWidget(forms);
             formLayout->addWidget(noForms);
             add(QStringLiteral("Input form:"), formBox);
-            add(QStringLiteral("Execute task as user:"), make<QComboBox>(&d, idUserList));
-            auto *password = make<QLineEdit>(&d, idPassword);
+            add(QStringLiteral("Execute task as user:"), newControl<QComboBox>(&d, idUserList));
+            auto *password = newControl<QLineEdit>(&d, idPassword);
             password->setEchoMode(QLineEdit::Password);
             add(QStringLiteral("Password:"), password);
-            auto *retries = make<QSpinBox>(&d, idRetries);
+            auto *retries = newControl<QSpinBox>(&d, idRetries);
             retries->setRange(0, 999);
             add(QStringLiteral("Number of retries on failure:"), retries);
-            auto *timeout = make<QSpinBox>(&d, idTimeout);
+            auto *timeout = newControl<QSpinBox>(&d, idTimeout);
             timeout->setRange(0, 1000000);
             add(QStringLiteral("Minutes to wait before failing operation:"), timeout);
             grid->setRowStretch(row, 1);
         });
         r.mvAddTemplate(kTemplateExec, [](QDialog &d) {
             auto *layout = new QVBoxLayout(&d);
-            make<QRadioButton>(&d, idMethodAuto)
+            newControl<QRadioButton>(&d, idMethodAuto)
                 ->setText(QStringLiteral("Let the system automatically pick computers to execute task on."));
-            make<QRadioButton>(&d, idMethodPrompt)
+            newControl<QRadioButton>(&d, idMethodPrompt)
                 ->setText(QStringLiteral("Prompt the user to pick a computer when the task is started."));
-            make<QRadioButton>(&d, idMethodInitiator)
+            newControl<QRadioButton>(&d, idMethodInitiator)
                 ->setText(QStringLiteral("Execute on the computer where the task is initiated."));
             for (int id : {idMethodAuto, idMethodPrompt, idMethodInitiator})
                 layout->addWidget(findControl(&d, id));
             layout->addWidget(new QLabel(QStringLiteral("Computers supporting this task:"), &d));
-            layout->addWidget(make<QListWidget>(&d, idHostList), 1);
-            auto *refresh = make<QPushButton>(&d, idRefreshHosts);
+            layout->addWidget(newControl<QListWidget>(&d, idHostList), 1);
+            auto *refresh = newControl<QPushButton>(&d, idRefreshHosts);
             refresh->setText(QStringLiteral("Refresh List"));
             layout->addWidget(refresh, 0, Qt::AlignRight);
         });

@@ -151,14 +151,14 @@ QString productDisplayName()
 // Images of the update list.
 enum : int { ImgUnchecked = 0, ImgChecked = 1, ImgOk = 2, ImgInfo = 3, ImgWarning = 4, ImgEmpty = 5 };
 
-struct KindTexts
+struct AdKindTexts
 {
     std::uint32_t action;
     const char *actionText;
     std::uint32_t status;
     const char *statusText;
 };
-constexpr KindTexts kKinds[AdKinds] = {
+constexpr AdKindTexts kAdKinds[AdKinds] = {
     {164, "Remove user", 166, "OK"},
     {165, "Add user", 156, "OK (New user will be created)"},
     {165, "Add user", 155, "OK (Already present in the vault)"},
@@ -182,7 +182,7 @@ public:
 
     void mvGetText(int column, QString &out, int length) override
     {
-        const KindTexts &k = kKinds[m_kind];
+        const AdKindTexts &k = kAdKinds[m_kind];
         if (column == 0) {
             out = text(k.action, QString::fromLatin1(k.actionText));
         } else if (column == 1) {

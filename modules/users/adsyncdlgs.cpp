@@ -40,12 +40,6 @@
 namespace peoplex {
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // Option bits of key 0 and the check box of each.
 struct OptionBit
 {

@@ -26,15 +26,7 @@
 
 using namespace peoplex;
 
-namespace {
-
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
-} // namespace
+namespace {} // namespace
 
 SelectGroupPage::SelectGroupPage(VaultInfo *vault, GroupInputVerifyer *checker, QWidget *parent)
     : QWidget(parent)

@@ -58,12 +58,6 @@ const PageSpec kPages[] = {
 
 const PageSpec &spec(FolderOptionKind kind) { return kPages[int(kind)]; }
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 QString trimmedPath(QString path)
 {
     if (path.endsWith(QLatin1Char('\\')))

@@ -25,12 +25,6 @@ namespace peoplex {
 
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 QPushButton *button(QWidget *parent, int id, const QString &caption)
 {
     return withId(new QPushButton(caption, parent), id);

@@ -45,12 +45,6 @@ using namespace peoplex;
 
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // A permission list of the pages: one column, the dialog's pictures, check
 // input when the dialog is editable.
 VListCtrl *newRightsList(QWidget *parent, int id, bool editable, int columns = 1)

@@ -38,7 +38,7 @@ using namespace peoplex;
 
 namespace {
 
-QString noPermissionText()
+QString importNoPermissionText()
 {
     return TSS_internal(58, QStringLiteral("TS"), QStringLiteral("Helmstead"),
                         QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system "
@@ -46,7 +46,7 @@ QString noPermissionText()
                                        "to use the tool."));
 }
 
-template <typename T> void releaseAll(Lst<T *> &list)
+template <typename T> void releaseAllImported(Lst<T *> &list)
 {
     for (T *item : list)
         item->Release();
@@ -128,7 +128,7 @@ void AdminNodeUser::mvSetPicturePath(const QString &path)
 HRESULT AdminNodeUser::mhExport(ExportFileDocument *doc)
 {
     if (m_vault && !m_vault->mbHasRight(kRightUsersAndGroups)) {
-        messageBox(noPermissionText(), MB_ICONWARNING);
+        messageBox(importNoPermissionText(), MB_ICONWARNING);
         return E_VONK_PERMISSION_DENIED;
     }
     if (!doc)
@@ -404,14 +404,14 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
     // does not hold needs no look-up.
     HRESULT hr = gbImportedUserIsNew(vault, login) ? S_OK : users->mhGetUsers(found, true, 0, login, 0, 0);
     if (FAILED(hr)) {
-        releaseAll(found);
+        releaseAllImported(found);
         return hr;
     }
     // Memberships travel by group name; the target's ids replace the
     // counters of the block.
     hr = ghRemapMemberships(users, *m_user);
     if (FAILED(hr)) {
-        releaseAll(found);
+        releaseAllImported(found);
         return hr;
     }
 
@@ -419,7 +419,7 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
     if (!found.IsEmpty()) {
         // A user of the same login: the import updates it.
         RefPtr<SpUmUser> existing(found.GetHead());
-        releaseAll(found);
+        releaseAllImported(found);
         existing->mvSetEmail(m_user->moGetEmail());
         existing->mvSetFullName(m_user->moGetFullName());
         existing->mvSetInitials(m_user->moGetInitials());
@@ -571,7 +571,7 @@ HRESULT AdminNodeGroup::mhLoadGroup()
         hr = E_VONK_INVALID_ID;
     if (SUCCEEDED(hr))
         m_group = found.GetHead();
-    releaseAll(found);
+    releaseAllImported(found);
     return FAILED(hr) ? hr : S_OK;
 }
 

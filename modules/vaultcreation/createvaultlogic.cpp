@@ -80,7 +80,7 @@ void gvShowErrorMessage(const QString &text, HRESULT, const QString &description
     alertpane::prompter().messageBox(box, MB_OK | MB_ICONWARNING);
 }
 
-void gvThrowComError(HRESULT hr, const QString &description) { throw ComError(hr, description); }
+void gvThrowCreationError(HRESULT hr, const QString &description) { throw ComError(hr, description); }
 
 void gvThrowIfFailed(HRESULT hr, const QString &description)
 {
@@ -93,7 +93,7 @@ void gvThrowIfFailed(HRESULT hr, const QString &description)
         throw ComError(hr, held);
     }
     if (!description.isEmpty())
-        gvThrowComError(hr, description);
+        gvThrowCreationError(hr, description);
     throw ComError(hr);
 }
 
@@ -182,7 +182,7 @@ protected:
         info.mlReserved = -1;
         const HRESULT hr = mgr->mhCreate(SpDbType_Database, info);
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         m_shared->connections.emplace(key, mgr);
         return mgr;
     }
@@ -215,7 +215,7 @@ protected:
     HRESULT doStep() override
     {
         if (!m_conn)
-            gvThrowComError(E_POINTER, QStringLiteral("There is no connection to the database server."));
+            gvThrowCreationError(E_POINTER, QStringLiteral("There is no connection to the database server."));
         // The database belongs to the vault's login, which the later steps
         // connect with (an administrative connection may make it for another).
         gvThrowIfFailed(m_conn->mhCreateDatabase(m_db, m_owner));
@@ -262,7 +262,7 @@ protected:
         QFile file(m_folder + m_script);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
             const int code = file.error() == QFileDevice::OpenError ? 2 : 30; // not found, read fault
-            gvThrowComError(HRESULT_FROM_WIN32(DWORD(code)), file.errorString().left(300));
+            gvThrowCreationError(HRESULT_FROM_WIN32(DWORD(code)), file.errorString().left(300));
         }
         const QString text = hs::fromCp1252(file.readAll());
         QStringList batches;
@@ -316,7 +316,7 @@ protected:
     {
         SpMasterDb *master = m_conn ? m_conn->mpoGetMasterDb() : nullptr;
         if (!master)
-            gvThrowComError(E_POINTER, QStringLiteral("There is no connection to the database server."));
+            gvThrowCreationError(E_POINTER, QStringLiteral("There is no connection to the database server."));
         for (const querion::DefaultDataTable &t : querion::defaultDataTables()) {
             const QString file = QLatin1String(t.file) + (t.perLanguage ? QLatin1Char('_') + m_v.language : QString());
             const QString terminator = t.perLanguage ? QStringLiteral("\r\n\r\n") : QStringLiteral("\r\n");
@@ -378,7 +378,7 @@ protected:
         SpMgrLock lock(m_mgr.get());
         const HRESULT hr = m_mgr->mhUpdateStoredProcedures(true);
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         return S_OK;
     }
     QString failureText() override
@@ -413,10 +413,10 @@ protected:
                         m_c.vault);
         SpMasterDb *master = m_mgr->mpoGetSp<SpMasterDb>();
         if (!master)
-            gvThrowComError(E_POINTER, QStringLiteral("Could not get stored procedure object SpMasterDb."));
+            gvThrowCreationError(E_POINTER, QStringLiteral("Could not get stored procedure object SpMasterDb."));
         const HRESULT hr = master->mhAddVault(m_c.vault, m_c.database, m_edition);
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         return S_OK;
     }
     void undoStep() override
@@ -561,7 +561,7 @@ protected:
         case CreateIndexServerLink: {
             SpSysInfo *sys = m_mgr->mpoGetSp<SpSysInfo>();
             if (!sys)
-                gvThrowComError(E_POINTER, QStringLiteral("Could not get stored procedure object SpSysInfo."));
+                gvThrowCreationError(E_POINTER, QStringLiteral("Could not get stored procedure object SpSysInfo."));
             hr = m_kind == GrantViewServerState ? sys->mhGrantViewServerState(m_c.login)
                                                 : sys->mhCreateIndexServerLink();
             break;
@@ -569,15 +569,15 @@ protected:
         case CreateSearchVariables: {
             auto *vars = m_mgr->mpoGetSp<SpUpdateVariableDefinition>();
             if (!vars)
-                gvThrowComError(E_POINTER,
-                                QStringLiteral("Could not get stored procedure object SpUpdateVariableDefinition."));
+                gvThrowCreationError(
+                    E_POINTER, QStringLiteral("Could not get stored procedure object SpUpdateVariableDefinition."));
             hr = vars->mhCreateSearchVariables();
             break;
         }
         case InitializeSQLDatabase: {
             SpFileFmt *fmt = m_mgr->mpoGetSp<SpFileFmt>();
             if (!fmt)
-                gvThrowComError(E_POINTER, QStringLiteral("Could not get stored procedure object SpFileFmt."));
+                gvThrowCreationError(E_POINTER, QStringLiteral("Could not get stored procedure object SpFileFmt."));
             hr = fmt->mhInitializeDrawingExtensions();
             if (FAILED(hr)) {
                 // The vault is still made; the run's result tells of it.
@@ -590,7 +590,7 @@ protected:
         }
         }
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         return S_OK;
     }
     void undoStep() override
@@ -647,7 +647,7 @@ public:
         , m_v(std::move(v))
     {
         if (!m_manager)
-            gvThrowComError(E_INVALIDARG, QStringLiteral("The archive server connection object is invalid."));
+            gvThrowCreationError(E_INVALIDARG, QStringLiteral("The archive server connection object is invalid."));
     }
     QString moGetText(bool undo) override
     {
@@ -668,7 +668,7 @@ protected:
         m_manager->mvSetArchiveFolder(m_v.archiveFolder);
         HRESULT hr = m_manager->mhAddVault(names, values);
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         // Log in on the new vault as its administrator; a failure takes the
         // vault off the server again, so that nothing is left behind.
         try {
@@ -676,15 +676,15 @@ protected:
             IFVLogin *login = nullptr;
             hr = CoCreateInstance(kClsidFVLogin, IFVLogin::iid, reinterpret_cast<void **>(&login));
             if (FAILED(hr) || !login)
-                gvThrowComError(FAILED(hr) ? hr : E_NOINTERFACE,
-                                QStringLiteral("Could not create IFVLogin interface."));
+                gvThrowCreationError(FAILED(hr) ? hr : E_NOINTERFACE,
+                                     QStringLiteral("Could not create IFVLogin interface."));
             m_vault->mvSetArchiveLogin(login);
             BStr sqlLogin, sqlPassword;
             hr = login->LoginByName(BStr(m_vault->m_archiveServer), std::uint16_t(m_vault->m_archivePort),
                                     BStr(m_v.vault), BStr(QStringLiteral("Admin")), BStr(m_v.defaultAdminPassword),
                                     &sqlLogin, &sqlPassword);
             if (FAILED(hr))
-                gvThrowComError(hr, messageText(hr));
+                gvThrowCreationError(hr, messageText(hr));
         } catch (const ComError &) {
             m_vault->mvSetArchiveLogin(static_cast<IFVLogin *>(nullptr));
             m_manager->mvSetCurrentVault(m_v.vault);
@@ -733,7 +733,7 @@ protected:
         m_manager->mvSetCurrentVault(m_vaultName);
         const HRESULT hr = m_manager->mhSetSQLCredentials(m_login, m_password);
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         return S_OK;
     }
     QString failureText() override
@@ -764,7 +764,7 @@ void gvConnectVaultInfo(VaultInfo &vault)
     const HRESULT hr = mgr->mhCreate(SpDbType_Database, info);
     if (FAILED(hr)) {
         mgr->Release();
-        gvThrowComError(hr, messageText(hr));
+        gvThrowCreationError(hr, messageText(hr));
     }
     mgr->AddRef();
     vault.mvSetSpMgr(1, mgr);
@@ -790,17 +790,17 @@ protected:
         SpMgr *mgr = m_vault->mpoGetSpMgr(1);
         SpMenu *menu = mgr->mpoGetSp<SpMenu>();
         if (!menu)
-            gvThrowComError(E_POINTER, QStringLiteral("Could not get stored procedure object SpMenu."));
+            gvThrowCreationError(E_POINTER, QStringLiteral("Could not get stored procedure object SpMenu."));
         Lst<RefPtr<MenuCmdInfo>> items;
         MenuData::mzvGetCompleteDefaultMenu(items, false);
         menu->mhSetMenuTemplate(items);
         SpUserMgr *users = mgr->mpoGetSp<SpUserMgr>();
         if (!users)
-            gvThrowComError(E_POINTER, QStringLiteral("Could not get stored procedure object SpUserMgr."));
+            gvThrowCreationError(E_POINTER, QStringLiteral("Could not get stored procedure object SpUserMgr."));
         Lst<SpUmUser *> list;
         HRESULT hr = users->mhGetUsers(list, false, 2, SpStr(), 0, 0);
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         struct Release
         {
             Lst<SpUmUser *> &l;
@@ -811,7 +811,7 @@ protected:
             }
         } release {list};
         if (list.IsEmpty())
-            gvThrowComError(E_POINTER, QStringLiteral("Could not get the 'admin' user object."));
+            gvThrowCreationError(E_POINTER, QStringLiteral("Could not get the 'admin' user object."));
         SpUmUser *admin = list.GetHead();
         Lst<unsigned> rights;
         for (std::uint32_t r : creatorRights())
@@ -830,20 +830,20 @@ protected:
         admin->mvSetBlockingWarnings(warnings, true);
         hr = users->mhSaveUsers(2, SpStr(), list, 0, false, false, -1, -1, 8);
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         hr = users->mhInitAdminUser();
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         SpSettings *settings = mgr->mpoGetSp<SpSettings>();
         if (!settings)
-            gvThrowComError(E_POINTER, QStringLiteral("Could not get stored procedure object SpSettings."));
+            gvThrowCreationError(E_POINTER, QStringLiteral("Could not get stored procedure object SpSettings."));
         SpSettingsData data;
         data.mvSetToDefault(false);
         data.mvSetVar(0, m_language);
         const long ids[] = {2};
         hr = settings->mhSetUserSettings(ids, 1, data, 2, false);
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         return S_OK;
     }
     QString failureText() override { return hwText(31, "Could not set default values for the 'admin' user."); }
@@ -874,12 +874,12 @@ protected:
         if (IUnknown *unk = m_vault->mpoGetArchiveLogin())
             unk->QueryInterface(IFVLogin::iid, reinterpret_cast<void **>(login.put()));
         if (!login)
-            gvThrowComError(E_POINTER, messageText(E_POINTER));
+            gvThrowCreationError(E_POINTER, messageText(E_POINTER));
         const HRESULT hr = login->ChangePassword(BStr(QStringLiteral("Admin")), BStr(m_password), BStr(m_vaultName),
                                                  BStr(m_vault->m_dbLoginName), BStr(m_vault->m_dbLoginPassword),
                                                  BStr(m_server), std::uint16_t(m_port));
         if (FAILED(hr))
-            gvThrowComError(hr, messageText(hr));
+            gvThrowCreationError(hr, messageText(hr));
         return S_OK;
     }
     QString failureText() override { return hwText(27, "Could not change password for the 'admin' user."); }
@@ -987,14 +987,14 @@ CreateVaultLogic::CreateVaultLogic(IServerNode *serverNode, RefPtr<IFVManager> m
     if (m_sharedDataFolder.isEmpty() || !QFile::exists(m_sharedDataFolder + QStringLiteral("SystemInfo.csv")))
         m_sharedDataFolder = m_installFolder + QStringLiteral("Default Vault Data/");
     if (!serverNode)
-        gvThrowComError(E_POINTER, hwText(29, "Could not initialize archive server connection."));
+        gvThrowCreationError(E_POINTER, hwText(29, "Could not initialize archive server connection."));
     m_archiveServerName = serverNode->moGetServerName();
     m_archiveServerPort = serverNode->miGetPort();
     m_flavour = goReadFlavour(m_installFolder);
     if (!m_manager && hs::adminServices())
         m_manager = hs::adminServices()->mpoCreateFVManager();
     if (!m_manager)
-        gvThrowComError(E_FAIL, hwText(29, "Could not initialize archive server connection."));
+        gvThrowCreationError(E_FAIL, hwText(29, "Could not initialize archive server connection."));
 
     m_manager->mvSetFirstClient(false);
     IFVServer *server = nullptr;
@@ -1006,18 +1006,18 @@ CreateVaultLogic::CreateVaultLogic(IServerNode *serverNode, RefPtr<IFVManager> m
         hr = m_manager->mhLogin(server, user, password, domain, false);
     }
     if (FAILED(hr))
-        gvThrowComError(hr, hwText(29, "Could not initialize archive server connection."));
+        gvThrowCreationError(hr, hwText(29, "Could not initialize archive server connection."));
     m_manager->mvGetLoginTexts(m_sqlLogin, m_sqlPassword, m_defaultAdminPassword);
     m_adminPassword = m_defaultAdminPassword;
     QString name;
     hr = m_manager->mhGetServerName(name);
     if (FAILED(hr))
-        gvThrowComError(hr, hwText(30, "Could not retrieve the archive server name."));
+        gvThrowCreationError(hr, hwText(30, "Could not retrieve the archive server name."));
     if (!name.isEmpty())
         m_archiveServerName = name;
     const QUuid id = QUuid::createUuid();
     if (id.isNull())
-        gvThrowComError(E_FAIL, hwText(13, "Could not create a new GUID."));
+        gvThrowCreationError(E_FAIL, hwText(13, "Could not create a new GUID."));
     m_vaultId = id.toString(QUuid::WithoutBraces);
 }
 

@@ -36,7 +36,7 @@ class VaultInfo;
 void gvShowErrorMessage(const QString &text, HRESULT hr, const QString &description);
 // Throws a COM error with the code and a description (never with error
 // information left pending by an earlier call).
-[[noreturn]] void gvThrowComError(HRESULT hr, const QString &description);
+[[noreturn]] void gvThrowCreationError(HRESULT hr, const QString &description);
 // Nothing for success; else throws with the thread's pending error
 // information, else with the text.
 void gvThrowIfFailed(HRESULT hr, const QString &description = QString());

@@ -25,12 +25,6 @@ namespace netharbor {
 
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // The longest URL the add dialog takes.
 constexpr int kMaxUrl = 2084;
 const QString kDefaultPort = QStringLiteral("65453");

@@ -41,12 +41,6 @@ constexpr long kBuiltInAdmin = 2;
 // The height the advanced group adds when expanded.
 constexpr int kAdvancedHeight = 70;
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 void plainMessage(const QString &message) { alertpane::prompter().messageBox(message, MB_OK); }
 
 // "0x%08X" of an HRESULT.

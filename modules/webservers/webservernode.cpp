@@ -35,19 +35,13 @@ namespace netharbor {
 
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // A text of the module's own section.
 QString nhText(std::uint32_t id, const QString &english)
 {
     return sectionText(QStringLiteral("Netharbor"), id, english);
 }
 
-constexpr int kMaxUrl = 2084;
+constexpr int kMaxServerUrl = 2084;
 const char *const kProtocols[] = {"http://", "https://"};
 
 void buildWebServerEdit(QDialog &d)
@@ -59,7 +53,7 @@ void buildWebServerEdit(QDialog &d)
     auto addEdit = [&](int row, const QString &caption, int id) {
         auto *label = new QLabel(caption, group);
         auto *box = withId(new QLineEdit(group), id);
-        box->setMaxLength(kMaxUrl);
+        box->setMaxLength(kMaxServerUrl);
         label->setBuddy(box);
         grid->addWidget(label, row, 0);
         grid->addWidget(box, row, 1);
@@ -75,7 +69,7 @@ void buildWebServerEdit(QDialog &d)
     auto addPublic = [&](int row, const QString &caption, int labelId, int id) {
         auto *label = withId(new QLabel(caption, publicGroup), labelId);
         auto *box = withId(new QLineEdit(publicGroup), id);
-        box->setMaxLength(kMaxUrl);
+        box->setMaxLength(kMaxServerUrl);
         label->setBuddy(box);
         publicGrid->addWidget(label, row, 0);
         publicGrid->addWidget(box, row, 1);
@@ -156,7 +150,7 @@ void buildPublicUri(QDialog &d)
         auto *row = new QHBoxLayout;
         auto *label = new QLabel(caption, &d);
         auto *box = withId(new QLineEdit(&d), id);
-        box->setMaxLength(kMaxUrl);
+        box->setMaxLength(kMaxServerUrl);
         label->setBuddy(box);
         row->addWidget(label);
         row->addWidget(box, 1);
@@ -387,7 +381,7 @@ QString gvEnsureTrailingSlash(const QString &text)
 bool gbValidateUrl(QString &url, const QList<int> &protocols, QString &message)
 {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    if (!parsed.isValid() || url.size() > kMaxUrl) {
+    if (!parsed.isValid() || url.size() > kMaxServerUrl) {
         message =
             QStringLiteral("%1\n%2").arg(nhText(41, QStringLiteral("Could not parse the URL.")), parsed.errorString());
         return false;

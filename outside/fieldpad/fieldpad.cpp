@@ -40,12 +40,6 @@ int box(const QString &text, std::uint32_t style, QWidget *owner)
 
 QStringList lines(const SpStr &text) { return text.moGetText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // The editor of one variable; it reads and writes a definition and asks its
 // context for the grid's lists and for duplicate values.
 class VarEditDlg final : public QDialog

@@ -21,12 +21,6 @@ namespace mailconfig {
 
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 QString textOf(QWidget *dialog, int id)
 {
     auto *box = findControlAs<QLineEdit>(dialog, id);

@@ -32,8 +32,6 @@ const char *const kAgentRightsTables[] = {
 enum ObjectKind { ObjSearchCard = 1, ObjTemplate = 2, ObjTask = 3, ObjBOM = 4 };
 enum OptionKind { OptBranch = 1, OptCache = 2, OptCopyTree = 3 };
 
-long L(const QVariant &v) { return long(v.toLongLong()); }
-
 // Adds one membership row (group id, group name, folder id, kind, member
 // flag, flag, from column first on) to u. Kind and second flag are not part
 // of mvAddMembership: they are filled in place on the entry it made or

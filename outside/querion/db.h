@@ -16,6 +16,9 @@
 
 namespace querion {
 
+// A column value as a long (ids, flags and counts of the vault's tables).
+inline long L(const QVariant &v) { return long(v.toLongLong()); }
+
 using Row = QVariantList;
 using Rows = QList<Row>;
 

@@ -14,8 +14,6 @@ using namespace querion;
 
 namespace {
 
-long L(const QVariant &v) { return long(v.toLongLong()); }
-
 constexpr long kKindFile = 1;
 constexpr long kLastKind = 4;
 constexpr int kLimitedFiles = 99;

@@ -9,8 +9,6 @@ using namespace querion;
 
 namespace {
 
-long L(const QVariant &v) { return long(v.toLongLong()); }
-
 // The two column lists of a set as stored.
 constexpr int kListColumns = 0;
 constexpr int kListStandard = 1;

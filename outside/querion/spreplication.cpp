@@ -11,8 +11,6 @@ using namespace querion;
 
 namespace {
 
-long L(const QVariant &v) { return long(v.toLongLong()); }
-
 // The system right of the replication configuration.
 constexpr unsigned kRightReplication = 0x400000;
 

@@ -14,9 +14,7 @@
 
 using namespace querion;
 
-namespace {
-long L(const QVariant &v) { return long(v.toLongLong()); }
-} // namespace
+namespace {} // namespace
 
 // ---------------------------------------------------------------- SpSysInfo
 

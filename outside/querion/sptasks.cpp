@@ -1,4 +1,5 @@
 #include "outside/querion/sptasks.h"
+#include "outside/querion/agentstore.h"
 
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
@@ -13,15 +14,12 @@ using namespace querion;
 namespace {
 
 qint64 L64(const QVariant &v) { return v.toLongLong(); }
-long L(const QVariant &v) { return long(v.toLongLong()); }
 
 // Lists of agents kept per task: who may launch it and the recipients of
 // the two notifications.
 constexpr int kListLaunch = 0;
 constexpr int kListSuccess = 1;
 constexpr int kListError = 2;
-constexpr int kAgentUser = 1;
-constexpr int kAgentGroup = 2;
 // Owners of variables and selections.
 constexpr int kOwnerTask = 1;
 constexpr int kOwnerInstance = 2;
@@ -228,7 +226,7 @@ HRESULT readAgents(Db &db, qint64 taskId, int list, Lst<TaskUser> &users, Lst<Ta
     if (FAILED(hr))
         return hr;
     for (const Row &r : rows) {
-        if (L(r[0]) == kAgentUser) {
+        if (L(r[0]) == AgentUser) {
             TaskUser u;
             u.mlUserID = L(r[1]);
             u.moUserName = r[2].toString();
@@ -259,7 +257,7 @@ HRESULT writeAgents(Db &db, qint64 taskId, int list, const Lst<TaskUser> &users,
                 continue;
         }
         hr = db.exec("INSERT INTO task_agents (task_id, list_kind, seq, agent_kind, agent_id) VALUES (?, ?, ?, ?, ?)",
-                     {taskId, qint64(list), seq++, qint64(kAgentUser), id});
+                     {taskId, qint64(list), seq++, qint64(AgentUser), id});
     }
     for (LstPos p = groups.GetHeadPosition(); p && SUCCEEDED(hr);) {
         const TaskGroup &g = groups.GetNext(p);
@@ -270,7 +268,7 @@ HRESULT writeAgents(Db &db, qint64 taskId, int list, const Lst<TaskUser> &users,
                 continue;
         }
         hr = db.exec("INSERT INTO task_agents (task_id, list_kind, seq, agent_kind, agent_id) VALUES (?, ?, ?, ?, ?)",
-                     {taskId, qint64(list), seq++, qint64(kAgentGroup), id});
+                     {taskId, qint64(list), seq++, qint64(AgentGroup), id});
     }
     return hr;
 }

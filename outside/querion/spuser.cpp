@@ -15,8 +15,6 @@ using namespace querion;
 
 namespace {
 
-long L(const QVariant &v) { return long(v.toLongLong()); }
-
 void copyText(char16_t *dst, int capacity, const QString &text)
 {
     const int n = std::min<int>(int(text.size()), capacity - 1);

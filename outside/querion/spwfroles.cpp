@@ -14,8 +14,6 @@
 namespace querion::wfextra {
 namespace {
 
-long L(const QVariant &v) { return long(v.toLongLong()); }
-
 #define QW_TRY(expr)                                                                                                   \
     do {                                                                                                               \
         HRESULT hrTry_ = (expr);                                                                                       \

@@ -1,4 +1,5 @@
 #include "outside/querion/spworkflow.h"
+#include "outside/querion/agentstore.h"
 
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
@@ -15,7 +16,6 @@
 using namespace querion;
 
 namespace {
-long L(const QVariant &v) { return long(v.toLongLong()); }
 
 Guid guidOf(const QVariant &v) { return Guid::parse(v.toString()).value_or(Guid::null()); }
 } // namespace
@@ -152,8 +152,6 @@ namespace {
 constexpr unsigned kRightWorkflows = 0x2;
 // Workflow id of the workflow-condition transitions.
 constexpr long kConditionWorkflow = 1;
-constexpr int kAgentUser = 1;
-constexpr int kAgentGroup = 2;
 
 // A row's values as one text, to tell stored rows that changed.
 QString rowKey(const QVariantList &values)
@@ -326,7 +324,7 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
             if (state == stateIdByName.constEnd())
                 continue;
             auto *sr = new SpWfStatusRight;
-            const bool user = L(r[0]) == kAgentUser;
+            const bool user = L(r[0]) == AgentUser;
             sr->mlUserID = user ? L(r[1]) : 0;
             sr->mlGroupID = user ? 0 : L(r[1]);
             sr->mlStateID = *state;
@@ -343,7 +341,7 @@ HRESULT SpWorkflow::mhGetWorkflowGUIInfo(long workflowId, Lst<SpWfObject *> &rec
                        {wid}, &rows));
         for (const Row &r : rows) {
             auto *tr = new SpWfTransitionRight;
-            const bool user = L(r[0]) == kAgentUser;
+            const bool user = L(r[0]) == AgentUser;
             tr->mlUserID = user ? L(r[1]) : 0;
             tr->mlGroupID = user ? 0 : L(r[1]);
             tr->mlOwnerID = L(r[2]);
@@ -863,7 +861,7 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                 if (!stateNames.contains(state))
                     continue;
                 const bool user = r->mlGroupID == 0 || r->mlUserID > 1;
-                const qint64 kind = user ? kAgentUser : kAgentGroup, agentId = user ? r->mlUserID : r->mlGroupID;
+                const qint64 kind = user ? AgentUser : AgentGroup, agentId = user ? r->mlUserID : r->mlGroupID;
                 const QString sname = stateNames.value(state);
                 const QString key = rowKey({kind, agentId, nameKey(sname)});
                 if (wanted.contains(key))
@@ -902,7 +900,7 @@ HRESULT SpWorkflow::mhSaveWorkflow(SpWorkflowInfo &info, Lst<SpWfObject *> &reco
                 if (!keptTransitions.contains(transition))
                     continue;
                 const bool user = r->mlGroupID == 0 || r->mlUserID > 1;
-                const qint64 kind = user ? kAgentUser : kAgentGroup, agentId = user ? r->mlUserID : r->mlGroupID;
+                const qint64 kind = user ? AgentUser : AgentGroup, agentId = user ? r->mlUserID : r->mlGroupID;
                 const QString key = rowKey({kind, agentId, transition});
                 if (wanted.contains(key))
                     continue;

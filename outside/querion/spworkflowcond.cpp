@@ -15,8 +15,6 @@
 namespace querion::wfcond {
 namespace {
 
-long L(const QVariant &v) { return long(v.toLongLong()); }
-
 #define QC_TRY(expr)                                                                                                   \
     do {                                                                                                               \
         HRESULT hrTry_ = (expr);                                                                                       \

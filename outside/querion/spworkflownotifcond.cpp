@@ -2,6 +2,7 @@
 // a workflow save numbers new condition groups and replaces the rows, and
 // how a load hands them over.
 
+#include "outside/querion/db.h"
 #include "outside/querion/spworkflownotifcondimpl.h"
 
 #include "outside/querion/schema.h"
@@ -12,8 +13,6 @@
 
 namespace querion::wfnotifcond {
 namespace {
-
-long L(const QVariant &v) { return long(v.toLongLong()); }
 
 #define QNC_TRY(expr)                                                                                                  \
     do {                                                                                                               \

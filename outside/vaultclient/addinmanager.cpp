@@ -47,7 +47,7 @@ QString ownFolder()
     return QCoreApplication::applicationDirPath();
 }
 
-bool fail(QString *error, const QString &text)
+bool setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
@@ -66,7 +66,7 @@ bool probeLibrary(const QString &library, AddInProbeInfo *info, QString *error, 
     const auto failWith = [&](HRESULT hr, const QString &text) {
         if (code)
             *code = hr;
-        return fail(error, text);
+        return setError(error, text);
     };
     const QString program = probeProgram().isEmpty() ? ownFolder() + QStringLiteral("/vonkprobe") : probeProgram();
     const QString shown = QFileInfo(library).fileName();
@@ -183,7 +183,7 @@ HRESULT AddInManager::AddFromFiles(const QStringList &paths, QByteArray *package
         const QFileInfo fi(path);
         QFile file(path);
         if (!isPackageFileName(fi.fileName()) || !file.open(QIODevice::ReadOnly)) {
-            fail(error, QStringLiteral("The file \"%1\" cannot be read.").arg(path));
+            setError(error, QStringLiteral("The file \"%1\" cannot be read.").arg(path));
             return E_INVALIDARG;
         }
         PackageFile f {fi.fileName(), 0, file.readAll()};
@@ -207,7 +207,7 @@ HRESULT AddInManager::AddFromFiles(const QStringList &paths, QByteArray *package
         p.files.append(f);
     }
     if (!haveAddIn) {
-        fail(error, QStringLiteral("None of the files is an add-in."));
+        setError(error, QStringLiteral("None of the files is an add-in."));
         return E_INVALIDARG;
     }
     p.manifest.name = first.name;

@@ -7,6 +7,15 @@ class QWidget;
 
 // Gives a widget its control id (0 removes it).
 void setControlId(QWidget *widget, int id);
+// The same, returning the widget, so a control is made, numbered and placed
+// in one expression.
+template <typename W> W *withId(W *widget, int id)
+{
+    setControlId(widget, id);
+    return widget;
+}
+// A new control of type T in `parent`, with its control id.
+template <typename T> T *newControl(QWidget *parent, int id) { return withId(new T(parent), id); }
 // The widget's control id, 0 when it has none.
 int controlId(const QWidget *widget);
 // The first descendant of `parent` (or `parent` itself) with that id; null

@@ -61,6 +61,16 @@ QString TSS_internal(std::uint32_t id, const QString &section, const QString &fi
     return text && !text->isEmpty() ? *text : englishDefault;
 }
 
+QString tsText(std::uint32_t id, const char *english)
+{
+    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf8(english));
+}
+
+QString tsText(std::uint32_t id, const char16_t *english)
+{
+    return TSS_internal(id, QStringLiteral("TS"), QString(), QString::fromUtf16(english));
+}
+
 void gvPushDefaultFile(const QString &file)
 {
     State &s = state();

@@ -22,6 +22,11 @@ void gvInitStrDll(const QString &product, const QString &productLine, const QStr
 // The translated text of `id` in `section` of `file` (a null or empty file:
 // the current default file), else `englishDefault`.
 QString TSS_internal(std::uint32_t id, const QString &section, const QString &file, const QString &englishDefault);
+// The text of `id` in the "TS" section of the current default file: the
+// common form of a dialog's texts, with its English default as written in
+// the code.
+QString tsText(std::uint32_t id, const char *english);
+QString tsText(std::uint32_t id, const char16_t *english);
 
 // Makes a string file the default while a module builds texts, and restores
 // the previous default. Always in pairs.

@@ -54,7 +54,7 @@ QByteArray u32Bytes(std::uint32_t v)
                               QString::fromLatin1(location));
 }
 
-template <typename F> void withLocation(const char *location, F &&f)
+template <typename F> void withStepLocation(const char *location, F &&f)
 {
     try {
         f();
@@ -819,7 +819,7 @@ void CryptSocket::initialise(const char *location, void (CryptSocket::*normalSte
     const int one = 1;
     ::setsockopt(m_handle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     void (CryptSocket::*const step)() = m_oldScheme ? oldStep : normalStep;
-    withLocation(location, [this, step] { (this->*step)(); });
+    withStepLocation(location, [this, step] { (this->*step)(); });
     m_initialised = true;
 }
 
@@ -927,7 +927,7 @@ QByteArray CryptSocket::mhGetKeyBlob(std::uint32_t cap)
 {
     static const char *loc = "CryptSocket::mhGetKey";
     QByteArray blob;
-    withLocation(loc, [&] {
+    withStepLocation(loc, [&] {
         const std::uint32_t len = readLength(cap, loc);
         blob.resize(int(len));
         CWinSocket::mvRead(blob.data(), int(len), SocketTimeouts::instance().transferSecs);
@@ -940,7 +940,7 @@ void CryptSocket::mvSendKeyBlob(const QByteArray &blob)
     static const char *loc = "CryptSocket::mvSendKey";
     if (blob.isEmpty())
         throwCrypto(loc);
-    withLocation(loc, [&] {
+    withStepLocation(loc, [&] {
         const QByteArray out = u32Bytes(std::uint32_t(blob.size())) + blob;
         CWinSocket::miWrite(out.constData(), int(out.size()), SocketTimeouts::instance().transferSecs);
     });
@@ -975,7 +975,7 @@ void CryptSocket::miWrite(const void *data, int length, int seconds)
     if (length <= 0)
         return;
     mvEncipher(data, length, m_buffer);
-    withLocation(loc, [&] { CWinSocket::miWrite(m_buffer.data(), int(m_buffer.size()), seconds); });
+    withStepLocation(loc, [&] { CWinSocket::miWrite(m_buffer.data(), int(m_buffer.size()), seconds); });
 }
 
 void CryptSocket::receiveCipher(int length, int seconds, const char *loc)
@@ -989,7 +989,7 @@ void CryptSocket::receiveCipher(int length, int seconds, const char *loc)
     const int cipherLen = block * (length / block + 1);
     // The cipher text grows as it arrives (CWinSocket::mvReadMessage), so a
     // peer that announces a large message and sends nothing costs nothing.
-    withLocation(loc, [&] { CWinSocket::mvReadMessage(m_buffer, cipherLen, seconds); });
+    withStepLocation(loc, [&] { CWinSocket::mvReadMessage(m_buffer, cipherLen, seconds); });
 }
 
 void CryptSocket::decipherInto(std::uint8_t *buffer, int length, const char *loc)

@@ -31,12 +31,6 @@ using namespace frostvault;
 
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 QString trimBackslashes(QString path)
 {
     while (path.startsWith(QLatin1Char('\\')))

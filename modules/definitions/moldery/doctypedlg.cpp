@@ -1,6 +1,7 @@
 #include "modules/definitions/moldery/doctypedlg.h"
 
 #include "modules/definitions/common/shared/defcommon.h"
+#include "modules/definitions/moldery/docnodes.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -18,13 +19,7 @@
 #include <QSizeGrip>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString kModule = QStringLiteral("Moldery");
-
-QString text(std::uint32_t id, const QString &english) { return defs::text(kModule, id, english); }
-
-} // namespace
+using moldery::text;
 
 SpDocType *DbDocTypeDataStore::types() const { return m_mgr ? m_mgr->mpoGetSp<SpDocType>() : nullptr; }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr ObjectFileItemTypeID kSerialNumberKind = 17;
 constexpr ObjectFileItemTypeID kVariableKind = 2;
 
-template <typename T> T *areaOf(VaultInfo *vault)
+template <typename T> T *exportAreaOf(VaultInfo *vault)
 {
     SpMgr *mgr = defs::spMgr(vault);
     return mgr ? mgr->mpoGetSp<T>() : nullptr;
@@ -94,9 +94,9 @@ HRESULT importItemSettings(ObjectFileItem *item, VaultInfo *vault)
     ItemSettingNames names;
     if (!item || !readItemBlock(item->m_data, names))
         return E_VONK_IO_ERROR;
-    auto *serials = areaOf<SpSerialNo>(vault);
-    auto *vars = areaOf<SpUpdateVariableDefinition>(vault);
-    auto *items = areaOf<SpItems>(vault);
+    auto *serials = exportAreaOf<SpSerialNo>(vault);
+    auto *vars = exportAreaOf<SpUpdateVariableDefinition>(vault);
+    auto *items = exportAreaOf<SpItems>(vault);
     if (!serials || !vars || !items)
         return E_VONK_DATABASE_ACCESS;
     Lst<SerNoDef *> generators;

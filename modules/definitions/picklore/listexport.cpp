@@ -13,7 +13,7 @@ namespace picklore {
 
 namespace {
 
-SpPicklore *listsOf(VaultInfo *vault)
+SpPicklore *exportListsOf(VaultInfo *vault)
 {
     SpMgr *mgr = defs::spMgr(vault);
     return mgr ? mgr->mpoGetSp<SpPicklore>() : nullptr;
@@ -42,7 +42,7 @@ HRESULT importCardList(ObjectFileItem *item, VaultInfo *vault)
     std::vector<SpPicklore::CardListRow> rows;
     if (!readCardListBlock(item->m_data, list, rows))
         return E_VONK_INVALID_FILE;
-    SpPicklore *lists = listsOf(vault);
+    SpPicklore *lists = exportListsOf(vault);
     if (!lists)
         return E_UNEXPECTED;
     const long uid = long(vault->m_userId);
@@ -70,7 +70,7 @@ HRESULT ExpoImpoStuffo::mhExportByName(const QString &name, ObjectFileItemTypeID
 {
     if (!vault)
         return S_OK;
-    SpPicklore *lists = listsOf(vault);
+    SpPicklore *lists = exportListsOf(vault);
     if (!lists || !doc)
         return E_UNEXPECTED;
     SpPicklore::CardList list;

@@ -20,12 +20,6 @@ namespace seekwell {
 
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 QHBoxLayout *okCancelHelp(QDialog &d)
 {
     auto *buttons = new QHBoxLayout;

@@ -32,11 +32,11 @@ namespace iterane {
 
 namespace {
 
-constexpr int kMaxName = 64;
-constexpr int kMaxFormat = 256;
+constexpr int kMaxCompName = 64;
+constexpr int kMaxCompFormat = 256;
 constexpr int kMaxValue = 256;
 
-void check(HRESULT hr)
+void checkResult(HRESULT hr)
 {
     if (FAILED(hr))
         throw ComError {hr};
@@ -82,7 +82,7 @@ bool DbRevGenDataStore::mbGet(long id, RevComponentRecord &record)
 {
     SpRevGen::RevGenerator g;
     const HRESULT hr = area<SpRevGen>(m_mgr)->mhGetRevGenerator(id, g);
-    check(hr);
+    checkResult(hr);
     if (hr == S_FALSE)
         return false;
     record.id = g.mlID;
@@ -103,7 +103,7 @@ HRESULT DbRevGenDataStore::mhInsert(long userId, RevComponentRecord &record, boo
 {
     SpRevGen::RevGenerator g = toSp(record);
     const HRESULT hr = area<SpRevGen>(m_mgr)->mhInsertRevGenerator(userId, g, imported);
-    check(hr);
+    checkResult(hr);
     record.id = g.mlID;
     return hr;
 }
@@ -111,7 +111,7 @@ HRESULT DbRevGenDataStore::mhInsert(long userId, RevComponentRecord &record, boo
 bool DbRevGenDataStore::mbUpdate(long userId, const RevComponentRecord &record, bool listChanged)
 {
     const HRESULT hr = area<SpRevGen>(m_mgr)->mhUpdateRevGenerator(userId, toSp(record), listChanged);
-    check(hr);
+    checkResult(hr);
     return hr != S_FALSE;
 }
 
@@ -124,7 +124,7 @@ QList<RecipientEntry> DbRevGenDataStore::moGetGroups()
         out.append({g->mlID, g->moName.moGetText()});
         delete g;
     }
-    check(hr);
+    checkResult(hr);
     return out;
 }
 
@@ -139,21 +139,21 @@ QList<RecipientEntry> DbRevGenDataStore::moGetUsers()
         out.append({u->mlUserID, full.isEmpty() ? login : QStringLiteral("%1 (%2)").arg(full, login)});
         delete u;
     }
-    check(hr);
+    checkResult(hr);
     return out;
 }
 
 long DbRevGenDataStore::miGetGroupId(const QString &name)
 {
     long id = 0;
-    check(area<SpUserGroup>(m_mgr)->mhGetGroupIdFromName(SpStr(name), id));
+    checkResult(area<SpUserGroup>(m_mgr)->mhGetGroupIdFromName(SpStr(name), id));
     return id;
 }
 
 QString DbRevGenDataStore::moGetGroupName(long id)
 {
     SpStr name;
-    check(area<SpUserGroup>(m_mgr)->mhGetGroupNameFromId(id, name));
+    checkResult(area<SpUserGroup>(m_mgr)->mhGetGroupNameFromId(id, name));
     return name.moGetText();
 }
 
@@ -198,7 +198,7 @@ RevComponentDlg::RevComponentDlg(Mode mode, long userId, long id, RevGenDataStor
     auto *grid = new QGridLayout(this);
     grid->addWidget(add(new QLabel(text(51, QStringLiteral("Component name:")), this), 2000), 0, 0, 1, 3);
     m_name = new QLineEdit(this);
-    m_name->setMaxLength(kMaxName);
+    m_name->setMaxLength(kMaxCompName);
     grid->addWidget(add(m_name, idcName), 1, 0, 1, 3);
     grid->addWidget(add(new QLabel(text(52, QStringLiteral("Initial counter value:")), this), 2015), 2, 0, 1, 3);
     m_initial = new QLineEdit(this);
@@ -404,7 +404,7 @@ bool RevComponentDlg::mbExchange()
     const QString name = m_name->text();
     if (name.isEmpty())
         return refuse(text(14, QStringLiteral("You must enter a component name.")), m_name);
-    if (name.size() > kMaxName)
+    if (name.size() > kMaxCompName)
         return refuse(text(17, QStringLiteral("The component name must not be longer than 64 characters.")), m_name);
     int initial = 0;
     if (!mbGetEditInt(idcInitial, 0, 0, true, false, initial))
@@ -415,7 +415,7 @@ bool RevComponentDlg::mbExchange()
         format = m_format->storedText();
         if (format.isEmpty())
             return refuse(text(15, QStringLiteral("The format string can not be empty.")), m_format);
-        if (format.size() > kMaxFormat)
+        if (format.size() > kMaxCompFormat)
             return refuse(text(18, QStringLiteral("The format string must not be longer than 256 characters.")),
                           m_format);
     } else {

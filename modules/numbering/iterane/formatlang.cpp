@@ -8,7 +8,7 @@ namespace iterane {
 
 namespace {
 
-const QString kModule = QStringLiteral("Iterane");
+const QString kLangModule = QStringLiteral("Iterane");
 
 enum class Grammar { Component, Revision };
 
@@ -138,7 +138,7 @@ public:
     }
 };
 
-QString t(std::uint32_t id, const char *english) { return defs::text(kModule, id, QString::fromLatin1(english)); }
+QString t(std::uint32_t id, const char *english) { return defs::text(kLangModule, id, QString::fromLatin1(english)); }
 
 } // namespace
 

@@ -13,7 +13,7 @@ namespace relicbox {
 
 namespace {
 
-SpSerialNo *serialsOf(VaultInfo *vault)
+SpSerialNo *exportSerialsOf(VaultInfo *vault)
 {
     SpMgr *mgr = defs::spMgr(vault);
     return mgr ? mgr->mpoGetSp<SpSerialNo>() : nullptr;
@@ -60,7 +60,7 @@ QIcon SerNoObjectFileItemType::mhGetFolderIcon(ObjectFileItemTypeID kind) { retu
 HRESULT SerNoObjectFileItemType::mhExportByName(const QString &name, ObjectFileItemTypeID, VaultInfo *vault,
                                                 ExportFileDocument *doc)
 {
-    SpSerialNo *serials = serialsOf(vault);
+    SpSerialNo *serials = exportSerialsOf(vault);
     if (!serials)
         return E_VONK_DATABASE_ACCESS;
     Lst<SerNoDef *> defs;
@@ -96,7 +96,7 @@ HRESULT SerNoObjectFileItemType::mhImport(ObjectFileItem *item, VaultInfo *vault
         return hr;
     SerNoDef def = node->definition();
     node->mlRelease();
-    SpSerialNo *serials = serialsOf(vault);
+    SpSerialNo *serials = exportSerialsOf(vault);
     if (!serials)
         return E_VONK_DATABASE_ACCESS;
     def.mlID = 0;

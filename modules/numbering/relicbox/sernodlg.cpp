@@ -31,27 +31,21 @@ namespace relicbox {
 
 namespace {
 
-const QString kModule = QStringLiteral("Relicbox");
-const QString kFormwright = QStringLiteral("Formwright");
+const QString kSerModule = QStringLiteral("Relicbox");
+const QString kSerFormwright = QStringLiteral("Formwright");
 const QString kSerialManager = QStringLiteral("Serial Number Manager");
 const QString kAddInExtension = QStringLiteral(".VAF");
 // Item images of the kind and add-in lists.
 enum Image { imgList = 0, imgString = 1, imgFile = 2, imgAddIn = 3 };
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 // Makes the module's string file the default while a dialog sets itself up.
-class DefaultStrings
+class SerDefaultStrings
 {
 public:
-    DefaultStrings() { gvPushDefaultFile(kModule); }
-    ~DefaultStrings() { gvPopDefaultFile(); }
-    DefaultStrings(const DefaultStrings &) = delete;
-    DefaultStrings &operator=(const DefaultStrings &) = delete;
+    SerDefaultStrings() { gvPushDefaultFile(kSerModule); }
+    ~SerDefaultStrings() { gvPopDefaultFile(); }
+    SerDefaultStrings(const SerDefaultStrings &) = delete;
+    SerDefaultStrings &operator=(const SerDefaultStrings &) = delete;
 };
 
 QString withoutAmpersands(QString text) { return text.remove(QLatin1Char('&')); }
@@ -96,20 +90,20 @@ SerNoDlg::SerNoDlg(SerNoDlgCallback *source, const QString &localFolder, QWidget
     , m_localFolder(localFolder)
     , m_pattern(Blob::BuiltInPatterns)
 {
-    DefaultStrings strings;
+    SerDefaultStrings strings;
     setObjectName(QStringLiteral("SerNoDlg"));
     setWindowTitle(QStringLiteral("Serial Number Properties"));
     setWindowIcon(defs::namedIcon(QStringLiteral("PNG_SERIAL_NUMBER")));
 
     auto *nameLabel = withId(
-        new QLabel(TSS_internal(1162, QStringLiteral("Customizable Columns"), kFormwright, QStringLiteral("Na&me:")),
+        new QLabel(TSS_internal(1162, QStringLiteral("Customizable Columns"), kSerFormwright, QStringLiteral("Na&me:")),
                    this),
         idcNameLabel);
     m_name = withId(new QLineEdit(this), idcName);
     m_name->setMaxLength(kMaxSerNoName);
     nameLabel->setBuddy(m_name);
     auto *typeLabel = withId(
-        new QLabel(TSS_internal(9002, QStringLiteral("Customizable Columns"), kFormwright, QStringLiteral("&Type:")),
+        new QLabel(TSS_internal(9002, QStringLiteral("Customizable Columns"), kSerFormwright, QStringLiteral("&Type:")),
                    this),
         idcTypeLabel);
     m_type = withId(new QComboBox(this), idcType);
@@ -135,7 +129,7 @@ SerNoDlg::SerNoDlg(SerNoDlgCallback *source, const QString &localFolder, QWidget
     dataGrid->setRowStretch(3, 1);
 
     auto *counterLabel = withId(
-        new QLabel(TSS_internal(1102, kSerialManager, kFormwright, QStringLiteral("&Next counter value:")), this),
+        new QLabel(TSS_internal(1102, kSerialManager, kSerFormwright, QStringLiteral("&Next counter value:")), this),
         idcCounterLabel);
     m_counter = withId(new QLineEdit(this), idcCounter);
     m_counter->setAlignment(Qt::AlignRight);
@@ -160,7 +154,7 @@ SerNoDlg::SerNoDlg(SerNoDlgCallback *source, const QString &localFolder, QWidget
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this,
-            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("SerNoDlg"), kModule); });
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("SerNoDlg"), kSerModule); });
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(buttons, 1);
     bottom->addWidget(withId(new QSizeGrip(this), idcGrip), 0, Qt::AlignBottom | Qt::AlignRight);
@@ -198,12 +192,12 @@ void SerNoDlg::mvFillKinds(bool offerAddIns)
                     withoutAmpersands(defs::text(QStringLiteral("Shellgrove"), 77, QStringLiteral("List"))),
                     qlonglong(sntList));
     m_type->addItem(imageOf(imgString),
-                    withoutAmpersands(
-                        TSS_internal(1077, kSerialManager, kFormwright, QStringLiteral("Serial number from &string"))),
+                    withoutAmpersands(TSS_internal(1077, kSerialManager, kSerFormwright,
+                                                   QStringLiteral("Serial number from &string"))),
                     qlonglong(sntString));
     if (offerAddIns)
         m_type->addItem(imageOf(imgAddIn),
-                        withoutAmpersands(TSS_internal(1080, kSerialManager, kFormwright,
+                        withoutAmpersands(TSS_internal(1080, kSerialManager, kSerFormwright,
                                                        QStringLiteral("Serial number from a&dd-in"))),
                         qlonglong(sntAddIn));
 }
@@ -219,7 +213,7 @@ bool SerNoDlg::mbLoad()
         defs::showError(hr, this);
         return false;
     }
-    DefaultStrings strings;
+    SerDefaultStrings strings;
     m_loading = true;
     mvFillKinds(type == sntAddIn || !addIns.isEmpty());
     // The add-ins show without their extension, the last named first.
@@ -300,7 +294,7 @@ void SerNoDlg::mvOnKindChanged()
                              + QLatin1Char(':'));
         mvUpdateExample();
     } else if (m_kind == sntAddIn) {
-        m_dataLabel->setText(defs::text(kFormwright, 215, QStringLiteral("Name of add-in:")));
+        m_dataLabel->setText(defs::text(kSerFormwright, 215, QStringLiteral("Name of add-in:")));
     } else if (m_kind != sntFile) {
         m_dataLabel->setText(defs::text(QStringLiteral("Picklore"), 9, QStringLiteral("&Data:")));
     }
@@ -323,8 +317,8 @@ void SerNoDlg::mvUpdateExample()
 
 void SerNoDlg::mvUpdateCaption()
 {
-    setWindowTitle(
-        QStringLiteral("%1 - %2").arg(defs::text(kFormwright, 187, QStringLiteral("Serial Number")), m_name->text()));
+    setWindowTitle(QStringLiteral("%1 - %2").arg(defs::text(kSerFormwright, 187, QStringLiteral("Serial Number")),
+                                                 m_name->text()));
 }
 
 void SerNoDlg::mvMarkCounter()
@@ -406,7 +400,7 @@ bool SerNoDlg::mbRun()
 
 SerNoListEditor::SerNoListEditor(QWidget *owner) : QDialog(owner)
 {
-    DefaultStrings strings;
+    SerDefaultStrings strings;
     setObjectName(QStringLiteral("SerNoListEditor"));
     setWindowTitle(text(6, QStringLiteral("Serial Numbers")));
     m_lines = withId(new QPlainTextEdit(this), idcLineNumbers);
@@ -429,7 +423,7 @@ SerNoListEditor::SerNoListEditor(QWidget *owner) : QDialog(owner)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(help, &QPushButton::clicked, this,
-            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("SerNoListEditor"), kModule); });
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("SerNoListEditor"), kSerModule); });
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(buttons, 1);
     bottom->addWidget(new QSizeGrip(this), 0, Qt::AlignBottom | Qt::AlignRight);

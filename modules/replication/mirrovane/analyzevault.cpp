@@ -25,12 +25,6 @@ namespace {
 
 std::atomic<long long> g_keepAliveMs {3000};
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 } // namespace
 
 QEvent::Type AnalyzeEvent::eventType()

@@ -55,12 +55,6 @@ QString editorText(int id, const char *english)
     return textOf("Storemeter", std::uint32_t(id), english, "DbReplicaAddGroups");
 }
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 SpMgr *secondManager(VaultInfo *vault) { return vault ? vault->mpoGetSpMgr(1) : nullptr; }
 
 // The backend's own form of a server name, for comparing names that reach

@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::uint32_t kBuiltInAdmin = 2;
 
-std::mutex g_seamMutex;
+std::mutex g_missingSeamMutex;
 std::function<bool(const QString &)> g_opener;
 std::atomic<long long> g_lifetimeMs {6000};
 
@@ -35,7 +35,7 @@ bool openWithDesktop(const QString &path)
 {
     std::function<bool(const QString &)> opener;
     {
-        std::lock_guard lock(g_seamMutex);
+        std::lock_guard lock(g_missingSeamMutex);
         opener = g_opener;
     }
     if (opener)
@@ -63,7 +63,7 @@ QString kindText(long kind)
 
 void gvSetReportOpener(std::function<bool(const QString &)> opener)
 {
-    std::lock_guard lock(g_seamMutex);
+    std::lock_guard lock(g_missingSeamMutex);
     g_opener = std::move(opener);
 }
 

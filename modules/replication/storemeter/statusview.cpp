@@ -27,12 +27,6 @@ namespace storemeter {
 
 namespace {
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 QLineEdit *figureEdit(int id)
 {
     auto *edit = withId(new QLineEdit, id);

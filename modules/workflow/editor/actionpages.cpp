@@ -58,12 +58,6 @@ QToolButton *moreButton(QWidget *parent, int id)
     return b;
 }
 
-template <class W> W *withId(W *w, int id)
-{
-    setControlId(w, id);
-    return w;
-}
-
 struct Token
 {
     int command;

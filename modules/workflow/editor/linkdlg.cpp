@@ -22,9 +22,9 @@
 
 namespace {
 
-QHash<const WorkflowObjectLink *, QPointer<LinkPropDlg>> g_open;
+QHash<const WorkflowObjectLink *, QPointer<LinkPropDlg>> g_openLinks;
 
-const QString kSection = QStringLiteral("WfLinkDlg");
+const QString kLinkSection = QStringLiteral("WfLinkDlg");
 
 void showAccessFailure(const ComError &e, QWidget *owner)
 {
@@ -35,7 +35,7 @@ void showAccessFailure(const ComError &e, QWidget *owner)
 
 } // namespace
 
-LinkPropDlg *LinkPropDlg::mpoOpenDialog(const WorkflowObjectLink *link) { return g_open.value(link).data(); }
+LinkPropDlg *LinkPropDlg::mpoOpenDialog(const WorkflowObjectLink *link) { return g_openLinks.value(link).data(); }
 
 LinkPropDlg *LinkPropDlg::mvShow(WorkflowObjectLink *link, WorkflowEditor *view)
 {
@@ -47,7 +47,7 @@ LinkPropDlg *LinkPropDlg::mvShow(WorkflowObjectLink *link, WorkflowEditor *view)
         return open;
     }
     auto *dialog = new LinkPropDlg(link, view);
-    g_open.insert(link, dialog);
+    g_openLinks.insert(link, dialog);
     dialog->show();
     return dialog;
 }
@@ -56,18 +56,18 @@ LinkPropDlg::LinkPropDlg(WorkflowObjectLink *link, WorkflowEditor *view) : QDial
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("WfLinkDlg"));
-    setWindowTitle(wfed::sectionText(kSection, 0, QStringLiteral("Workflow Link Properties")));
+    setWindowTitle(wfed::sectionText(kLinkSection, 0, QStringLiteral("Workflow Link Properties")));
     setWindowIcon(wfed::namedIcon(QStringLiteral("PNG_WORKFLOW")));
     setSizeGripEnabled(true);
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
-    auto *workflowLabel = new QLabel(wfed::sectionText(kSection, 1098, QStringLiteral("Workflow")), this);
+    auto *workflowLabel = new QLabel(wfed::sectionText(kLinkSection, 1098, QStringLiteral("Workflow")), this);
     setControlId(workflowLabel, 1098);
     grid->addWidget(workflowLabel, 0, 0);
     m_workflows = new QComboBox(this);
     setControlId(m_workflows, 1096);
     grid->addWidget(m_workflows, 0, 1);
-    auto *stateLabel = new QLabel(wfed::sectionText(kSection, 1099, QStringLiteral("State")), this);
+    auto *stateLabel = new QLabel(wfed::sectionText(kLinkSection, 1099, QStringLiteral("State")), this);
     setControlId(stateLabel, 1099);
     grid->addWidget(stateLabel, 1, 0);
     m_states = new QComboBox(this);
@@ -77,11 +77,11 @@ LinkPropDlg::LinkPropDlg(WorkflowObjectLink *link, WorkflowEditor *view) : QDial
     layout->addLayout(grid);
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok =
-        buttons->addButton(wfed::sectionText(kSection, 1, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
+        buttons->addButton(wfed::sectionText(kLinkSection, 1, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     setControlId(ok, 1);
     QPushButton *cancel =
-        buttons->addButton(wfed::sectionText(kSection, 2, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
+        buttons->addButton(wfed::sectionText(kLinkSection, 2, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
     setControlId(cancel, 2);
     connect(buttons, &QDialogButtonBox::accepted, this, &LinkPropDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &LinkPropDlg::reject);
@@ -120,9 +120,9 @@ LinkPropDlg::LinkPropDlg(WorkflowObjectLink *link, WorkflowEditor *view) : QDial
 
 LinkPropDlg::~LinkPropDlg()
 {
-    for (auto it = g_open.begin(); it != g_open.end();) {
+    for (auto it = g_openLinks.begin(); it != g_openLinks.end();) {
         if (it.value().isNull() || it.value() == this)
-            it = g_open.erase(it);
+            it = g_openLinks.erase(it);
         else
             ++it;
     }

@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString kSection = QStringLiteral("WorkflowPropDlg");
+const QString kPropSection = QStringLiteral("WorkflowPropDlg");
 
 // The vault's workflows (id, name); a failed read raises its HRESULT.
 std::vector<std::pair<long, QString>> vaultWorkflows(WorkflowGraph *graph)
@@ -58,14 +58,14 @@ WorkflowPropDlg::WorkflowPropDlg(WorkflowGraph *graph, QWidget *parent)
     if (m_name.isEmpty())
         mvInitNewWorkflowName();
     auto *layout = new QVBoxLayout(this);
-    auto *nameLabel = new QLabel(wfed::sectionText(kSection, 1015, QStringLiteral("Na&me:")), this);
+    auto *nameLabel = new QLabel(wfed::sectionText(kPropSection, 1015, QStringLiteral("Na&me:")), this);
     setControlId(nameLabel, 1015);
     layout->addWidget(nameLabel);
     m_nameEdit = new QLineEdit(m_name, this);
     setControlId(m_nameEdit, 1000);
     nameLabel->setBuddy(m_nameEdit);
     layout->addWidget(m_nameEdit);
-    auto *descriptionLabel = new QLabel(wfed::sectionText(kSection, 1022, QStringLiteral("D&escription:")), this);
+    auto *descriptionLabel = new QLabel(wfed::sectionText(kPropSection, 1022, QStringLiteral("D&escription:")), this);
     setControlId(descriptionLabel, 1022);
     layout->addWidget(descriptionLabel);
     m_descriptionEdit = new QLineEdit(m_description, this);
@@ -78,7 +78,7 @@ WorkflowPropDlg::WorkflowPropDlg(WorkflowGraph *graph, QWidget *parent)
     m_conditions->mbCreatePage(this, QRect(0, 0, 480, 200));
     setControlId(m_conditions, 1014);
     if (auto *label = findControlAs<QLabel>(m_conditions, WfConditionsPage::idcText))
-        label->setText(wfed::sectionText(kSection, 1014, QStringLiteral("Conditions of the workflow:")));
+        label->setText(wfed::sectionText(kPropSection, 1014, QStringLiteral("Conditions of the workflow:")));
     m_conditions->setMinimumHeight(200);
     layout->addWidget(m_conditions, 1);
     std::vector<TransCond> conditions;
@@ -87,11 +87,11 @@ WorkflowPropDlg::WorkflowPropDlg(WorkflowGraph *graph, QWidget *parent)
     m_conditions->mvLoadConditions(conditions);
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok =
-        buttons->addButton(wfed::sectionText(kSection, 1, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
+        buttons->addButton(wfed::sectionText(kPropSection, 1, QStringLiteral("OK")), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     setControlId(ok, 1);
     QPushButton *cancel =
-        buttons->addButton(wfed::sectionText(kSection, 2, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
+        buttons->addButton(wfed::sectionText(kPropSection, 2, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
     setControlId(cancel, 2);
     connect(buttons, &QDialogButtonBox::accepted, this, &WorkflowPropDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &WorkflowPropDlg::reject);

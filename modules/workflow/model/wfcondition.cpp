@@ -1,4 +1,5 @@
 #include "modules/workflow/model/wfcondition.h"
+#include "modules/workflow/model/wftext.h"
 
 #include "modules/workflow/model/wfarchive.h"
 #include "modules/workflow/model/wfcondsql.h"
@@ -21,11 +22,6 @@
 #include <cstdlib>
 
 namespace {
-
-QString ts(std::uint32_t id, const char16_t *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
-}
 
 template <class T> T *ownerIn(WorkflowGraph *graph, int id)
 {

@@ -1,4 +1,5 @@
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wftext.h"
 
 #include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
@@ -21,11 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-QString ts(std::uint32_t id, const char16_t *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
-}
 
 // The archived-state switch: on by default, read once from the current
 // user's "ArchiveWFStateProject" (0 turns it off).

@@ -1,4 +1,5 @@
 #include "modules/workflow/model/wfrights.h"
+#include "modules/workflow/model/wftext.h"
 
 #include "modules/workflow/model/wfarchive.h"
 #include "modules/workflow/model/wfdatabase.h"
@@ -18,11 +19,6 @@
 #include <map>
 
 namespace {
-
-QString ts(std::uint32_t id, const char16_t *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
-}
 
 // The name of a user or group from the graph's look-up cache; a failure is
 // logged with the source and the name stays as it was.

@@ -15,7 +15,7 @@
 namespace {
 
 // The union in which an empty rectangle adds nothing.
-hs::Rect unite(const hs::Rect &a, const hs::Rect &b)
+hs::Rect uniteRects(const hs::Rect &a, const hs::Rect &b)
 {
     const bool ea = a.width() <= 0 || a.height() <= 0, eb = b.width() <= 0 || b.height() <= 0;
     if (ea && eb)
@@ -79,7 +79,7 @@ void WorkflowObjectSelection::mvUpdateBounds()
     m_rect = m_members.front()->mpoGetRect();
     for (size_t i = 1; i < m_members.size(); ++i) {
         const hs::Rect &r = m_members[i]->mpoGetRect();
-        m_rect = unite(m_rect, r);
+        m_rect = uniteRects(m_rect, r);
         if (r == hs::Rect())
             continue;
         // A later member wins over an earlier one on the same edge.
@@ -198,7 +198,7 @@ hs::Rect WorkflowObjectSelection::mpoGetDrawRect(bool flag) const
 {
     hs::Rect area;
     for (const RefPtr<WorkflowObject> &m : m_members)
-        area = unite(area, m->mpoGetDrawRect(flag));
+        area = uniteRects(area, m->mpoGetDrawRect(flag));
     m_drawArea = area;
     return area;
 }

@@ -1,4 +1,5 @@
 #include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftext.h"
 
 #include "modules/workflow/model/wfarchive.h"
 #include "modules/workflow/model/wfdatabase.h"
@@ -22,13 +23,6 @@
 #include "platform/hresult_codes.h"
 
 #include <algorithm>
-
-namespace {
-QString ts(std::uint32_t id, const char16_t *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
-}
-} // namespace
 
 // Every single right bit from 2^0 to 2^35 outside the mask 0x321C7BEC0 and
 // other than 0x4000000.

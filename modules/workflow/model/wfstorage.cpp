@@ -11,6 +11,7 @@
 #include "modules/workflow/model/wfnode.h"
 #include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftext.h"
 #include "modules/workflow/model/wftransition.h"
 #include "modules/workflow/model/wfview.h"
 
@@ -31,11 +32,6 @@
 #include <set>
 
 namespace {
-
-QString ts(std::uint32_t id, const char16_t *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
-}
 
 // The kinds whose records and archive form this editor reads and writes.
 bool isStoredKind(int type)

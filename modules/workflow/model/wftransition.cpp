@@ -1,4 +1,5 @@
 #include "modules/workflow/model/wftransition.h"
+#include "modules/workflow/model/wftext.h"
 
 #include "modules/workflow/model/wfarchive.h"
 #include "modules/workflow/model/wfcondsql.h"
@@ -23,11 +24,6 @@
 #include <map>
 
 namespace {
-QString ts(std::uint32_t id, const char16_t *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Workflow"), QString::fromUtf16(english));
-}
-
 QPoint centre(const hs::Rect &r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 } // namespace
 

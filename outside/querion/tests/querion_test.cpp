@@ -14,6 +14,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 #include "outside/querion/spworkflow.h"
+#include "outside/querion/tests/mgrptr.h"
 
 #include "testsupport/pgserver.h"
 
@@ -57,12 +58,6 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
 // that would break a spliced statement.
 const QString kLogin = QStringLiteral("vault_owner");
 const QString kPassword = QStringLiteral("s3cr'et;pw\"");
-
-struct MgrRelease
-{
-    void operator()(SpMgr *m) const { m->Release(); }
-};
-using MgrPtr = std::unique_ptr<SpMgr, MgrRelease>;
 
 class QuerionTest : public ::testing::TestWithParam<Backend>
 {

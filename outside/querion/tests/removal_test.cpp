@@ -9,6 +9,7 @@
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/tests/mgrptr.h"
 
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
@@ -38,12 +39,6 @@ const QString kOwner = QStringLiteral("removal_owner");
 const QString kOwnerPassword = QStringLiteral("owner-pw");
 const QString kOther = QStringLiteral("removal_other");
 const QString kOtherPassword = QStringLiteral("other-pw");
-
-struct MgrRelease
-{
-    void operator()(SpMgr *m) const { m->Release(); }
-};
-using MgrPtr = std::unique_ptr<SpMgr, MgrRelease>;
 
 class Removal : public ::testing::TestWithParam<Backend>
 {

@@ -5,6 +5,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
+#include "outside/querion/tests/mgrptr.h"
 
 #include "platform/hresult_codes.h"
 #include "testsupport/testenv.h"
@@ -13,14 +14,9 @@
 
 namespace {
 
-const QString kLogin = QStringLiteral("repl_owner");
-const QString kPassword = QStringLiteral("repl-pw");
+const QString kReplLogin = QStringLiteral("repl_owner");
+const QString kReplPassword = QStringLiteral("repl-pw");
 
-struct MgrRelease
-{
-    void operator()(SpMgr *m) const { m->Release(); }
-};
-using MgrPtr = std::unique_ptr<SpMgr, MgrRelease>;
 using Sets = std::vector<std::shared_ptr<ReplicationSet>>;
 using Edges = std::vector<std::shared_ptr<ArchiveServerEdge>>;
 
@@ -30,9 +26,9 @@ protected:
     void SetUp() override
     {
         qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("querion-repl")).toUtf8());
-        ASSERT_EQ(querion::provisionLogin(QStringLiteral("localhost"), kLogin, kPassword, false), S_OK);
+        ASSERT_EQ(querion::provisionLogin(QStringLiteral("localhost"), kReplLogin, kReplPassword, false), S_OK);
         ASSERT_EQ(querion::provisionVaultDatabase(QStringLiteral("localhost"), QStringLiteral("Demo"),
-                                                  QStringLiteral("ReplDb"), kLogin),
+                                                  QStringLiteral("ReplDb"), kReplLogin),
                   S_OK);
         admin = connect(QStringLiteral("Admin"));
         ASSERT_TRUE(admin);
@@ -54,8 +50,8 @@ protected:
         SpConnectInfo ci;
         ci.moServer = QStringLiteral("localhost");
         ci.moDatabase = QStringLiteral("ReplDb");
-        ci.moLogin = kLogin;
-        ci.moPassword = kPassword;
+        ci.moLogin = kReplLogin;
+        ci.moPassword = kReplPassword;
         ci.moVault = QStringLiteral("Demo");
         ci.moUser = user;
         return SUCCEEDED(m->mhCreate(SpDbType_Database, ci)) ? std::move(p) : nullptr;

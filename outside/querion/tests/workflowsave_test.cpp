@@ -24,8 +24,8 @@ enum class Backend { Sqlite, Postgres };
 
 QString g_pgError;
 
-const QString kLogin = QStringLiteral("vault_owner");
-const QString kPassword = QStringLiteral("wf-save-pw");
+const QString kSaveLogin = QStringLiteral("vault_owner");
+const QString kSavePassword = QStringLiteral("wf-save-pw");
 
 class WorkflowSaveTest : public ::testing::TestWithParam<Backend>
 {
@@ -45,16 +45,16 @@ protected:
         }
         static int n = 0;
         m_db = QStringLiteral("wfsave%1").arg(++n);
-        ASSERT_EQ(querion::provisionLogin(m_server, kLogin, kPassword, false), S_OK);
-        ASSERT_EQ(querion::provisionVaultDatabase(m_server, QStringLiteral("Demo"), m_db, kLogin), S_OK);
+        ASSERT_EQ(querion::provisionLogin(m_server, kSaveLogin, kSavePassword, false), S_OK);
+        ASSERT_EQ(querion::provisionVaultDatabase(m_server, QStringLiteral("Demo"), m_db, kSaveLogin), S_OK);
         ASSERT_EQ(seed.open(m_server, m_db), S_OK);
         m_mgr = new SpMgr;
         m_mgr->AddRef();
         SpConnectInfo ci;
         ci.moServer = m_server;
         ci.moDatabase = m_db;
-        ci.moLogin = kLogin;
-        ci.moPassword = kPassword;
+        ci.moLogin = kSaveLogin;
+        ci.moPassword = kSavePassword;
         ci.moVault = QStringLiteral("Demo");
         ci.moUser = QStringLiteral("Admin");
         ASSERT_EQ(m_mgr->mhCreate(SpDbType_Database, ci), S_OK);
@@ -264,8 +264,8 @@ TEST_P(WorkflowSaveTest, ALoginAddsTheTablesAVaultMadeEarlierLacks)
     SpConnectInfo ci;
     ci.moServer = m_server;
     ci.moDatabase = m_db;
-    ci.moLogin = kLogin;
-    ci.moPassword = kPassword;
+    ci.moLogin = kSaveLogin;
+    ci.moPassword = kSavePassword;
     ci.moVault = QStringLiteral("Demo");
     ci.moUser = QStringLiteral("Admin");
     ASSERT_EQ(m_mgr->mhCreate(SpDbType_Database, ci), S_OK);

@@ -28,7 +28,7 @@ using namespace iterane;
 
 namespace {
 
-SpRevGen *revsOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpRevGen>(); }
+SpRevGen *exportRevsOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpRevGen>(); }
 
 // An export document that keeps its items, one per kind and name.
 class KeepingDoc final : public ExportFileDocument
@@ -79,7 +79,7 @@ RefPtr<ObjectFileItem> itemOf(ObjectFileItemTypeID kind, const QString &name, co
 QStringList numberNames(VaultInfo *vault)
 {
     Lst<SpRevGen::RevisionNumber *> list;
-    EXPECT_EQ(revsOf(vault)->mhGetRevisionNumberList(list), S_OK);
+    EXPECT_EQ(exportRevsOf(vault)->mhGetRevisionNumberList(list), S_OK);
     QStringList names;
     for (SpRevGen::RevisionNumber *n : list) {
         names << n->moName.moGetText();
@@ -91,7 +91,7 @@ QStringList numberNames(VaultInfo *vault)
 long componentId(VaultInfo *vault, const QString &name)
 {
     long id = 0;
-    EXPECT_EQ(revsOf(vault)->mhGetRevisionGeneratorID(SpStr(name), id), S_OK) << name.toStdString();
+    EXPECT_EQ(exportRevsOf(vault)->mhGetRevisionGeneratorID(SpStr(name), id), S_OK) << name.toStdString();
     return id;
 }
 
@@ -199,7 +199,7 @@ TEST_F(RevExportVault, SchemesTravelFromOneVaultToAnother)
     SpRevGen::RevGenerator major;
     major.moName = QStringLiteral("Major");
     major.moFormat = QStringLiteral("%C");
-    ASSERT_EQ(revsOf(from)->mhInsertRevGenerator(2, major, false), S_OK);
+    ASSERT_EQ(exportRevsOf(from)->mhInsertRevGenerator(2, major, false), S_OK);
     SpRevGen::RevGenerator minor;
     minor.moName = QStringLiteral("Minor");
     minor.mlKind = 1;
@@ -207,16 +207,16 @@ TEST_F(RevExportVault, SchemesTravelFromOneVaultToAnother)
     minor.mlInitial = 3;
     for (const char *v : {"-", "a", "b"})
         minor.moValues.AddTail(SpStr(QString::fromLatin1(v)));
-    ASSERT_EQ(revsOf(from)->mhInsertRevGenerator(2, minor, false), S_OK);
+    ASSERT_EQ(exportRevsOf(from)->mhInsertRevGenerator(2, minor, false), S_OK);
     SpRevGen::RevisionNumber release;
     release.moName = QStringLiteral("Release");
     release.moFormat = references(major.mlID, minor.mlID);
-    ASSERT_EQ(revsOf(from)->mhInsertRevisionNumber(2, release, false), S_OK);
+    ASSERT_EQ(exportRevsOf(from)->mhInsertRevisionNumber(2, release, false), S_OK);
     // The importing vault already has a component, so ids differ.
     SpRevGen::RevGenerator filler;
     filler.moName = QStringLiteral("Filler");
     filler.moFormat = QStringLiteral("%d");
-    ASSERT_EQ(revsOf(to.get())->mhInsertRevGenerator(2, filler, false), S_OK);
+    ASSERT_EQ(exportRevsOf(to.get())->mhInsertRevGenerator(2, filler, false), S_OK);
 
     RevObjectFileItemType numbers(true), components(false);
     RefPtr<KeepingDoc> doc(new KeepingDoc);
@@ -248,12 +248,12 @@ TEST_F(RevExportVault, SchemesTravelFromOneVaultToAnother)
     const long toMinor = componentId(to.get(), QStringLiteral("Minor"));
     EXPECT_NE(toMajor, major.mlID);
     long toRelease = 0;
-    ASSERT_EQ(revsOf(to.get())->mhGetRevisionNumberID(SpStr(QStringLiteral("Release")), toRelease), S_OK);
+    ASSERT_EQ(exportRevsOf(to.get())->mhGetRevisionNumberID(SpStr(QStringLiteral("Release")), toRelease), S_OK);
     SpRevGen::RevisionNumber arrived;
-    ASSERT_EQ(revsOf(to.get())->mhGetRevisionNumber(toRelease, arrived), S_OK);
+    ASSERT_EQ(exportRevsOf(to.get())->mhGetRevisionNumber(toRelease, arrived), S_OK);
     EXPECT_EQ(arrived.moFormat.moGetText(), references(toMajor, toMinor));
     SpRevGen::RevGenerator list;
-    ASSERT_EQ(revsOf(to.get())->mhGetRevGenerator(toMinor, list), S_OK);
+    ASSERT_EQ(exportRevsOf(to.get())->mhGetRevGenerator(toMinor, list), S_OK);
     EXPECT_EQ(list.mlKind, 1);
     EXPECT_EQ(list.mlEndOfList, 2);
     EXPECT_EQ(list.mlInitial, 3);
@@ -270,7 +270,8 @@ TEST_F(RevExportVault, SchemesTravelFromOneVaultToAnother)
     RefPtr<ObjectFileItem> mailItem = itemOf(kItemRevComponent, QStringLiteral("Mailing"), block);
     EXPECT_TRUE(FAILED(components.mhImport(mailItem.get(), to.get())));
     long none = 0;
-    EXPECT_EQ(revsOf(to.get())->mhGetRevisionGeneratorID(SpStr(QStringLiteral("Mailing")), none), E_VONK_KEY_NOT_FOUND);
+    EXPECT_EQ(exportRevsOf(to.get())->mhGetRevisionGeneratorID(SpStr(QStringLiteral("Mailing")), none),
+              E_VONK_KEY_NOT_FOUND);
 
     // Without the right nothing is read.
     to->m_rights.RemoveAll();

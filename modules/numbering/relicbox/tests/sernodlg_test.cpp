@@ -36,9 +36,9 @@ using namespace relicbox;
 
 namespace {
 
-SpSerialNo *serialsOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpSerialNo>(); }
+SpSerialNo *dlgSerialsOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpSerialNo>(); }
 
-QStringList valuesOf(const SerNoDef &def)
+QStringList dlgValuesOf(const SerNoDef &def)
 {
     QStringList out;
     for (const SpStr &v : def.moValues)
@@ -50,14 +50,14 @@ SerNoDef stored(VaultInfo *vault, long id)
 {
     SerNoDef def;
     def.mlID = id;
-    EXPECT_EQ(serialsOf(vault)->mhGetSerNoDef(def), S_OK);
+    EXPECT_EQ(dlgSerialsOf(vault)->mhGetSerNoDef(def), S_OK);
     return def;
 }
 
-QStringList generatorNames(VaultInfo *vault)
+QStringList dlgGeneratorNames(VaultInfo *vault)
 {
     Lst<SerNoDef *> defs;
-    EXPECT_EQ(serialsOf(vault)->mhGetSerialNumberGenerators(defs, 0, SpStr()), S_OK);
+    EXPECT_EQ(dlgSerialsOf(vault)->mhGetSerialNumberGenerators(defs, 0, SpStr()), S_OK);
     QStringList names;
     for (SerNoDef *d : defs) {
         names << d->moName.moGetText();
@@ -157,7 +157,7 @@ void carryGenerators(alertpane::Prompter &prompter, VaultInfo *from, VaultInfo *
     drawings.mlType = sntString;
     drawings.moData = QStringLiteral("DRW-%05d");
     drawings.mlCounter = 40;
-    ASSERT_EQ(serialsOf(from)->mhUpdateSerNoDef(drawings, 2, false, SpStr()), S_OK);
+    ASSERT_EQ(dlgSerialsOf(from)->mhUpdateSerNoDef(drawings, 2, false, SpStr()), S_OK);
     SerNoDef bins;
     bins.moName = QStringLiteral("Bins");
     bins.mlType = sntList;
@@ -165,12 +165,12 @@ void carryGenerators(alertpane::Prompter &prompter, VaultInfo *from, VaultInfo *
     bins.mlUpdateCounter = 1;
     for (const char *v : {"A", "B", "C"})
         bins.moValues.AddTail(SpStr(QString::fromLatin1(v)));
-    ASSERT_EQ(serialsOf(from)->mhUpdateSerNoDef(bins, 2, false, SpStr()), S_OK);
+    ASSERT_EQ(dlgSerialsOf(from)->mhUpdateSerNoDef(bins, 2, false, SpStr()), S_OK);
     SerNoDef file;
     file.moName = QStringLiteral("Old file");
     file.mlType = sntFile;
     file.moData = QStringLiteral("$\\values.txt");
-    ASSERT_EQ(serialsOf(from)->mhUpdateSerNoDef(file, 2, false, SpStr()), S_OK);
+    ASSERT_EQ(dlgSerialsOf(from)->mhUpdateSerNoDef(file, 2, false, SpStr()), S_OK);
 
     prompter.clearRecords();
     RefPtr<KeepingDoc> doc(new KeepingDoc);
@@ -198,12 +198,12 @@ void carryGenerators(alertpane::Prompter &prompter, VaultInfo *from, VaultInfo *
     AdminNode *none = nullptr;
     EXPECT_EQ(type.mhCreateNode(damaged.get(), nullptr, to, &none), E_VONK_IO_ERROR);
     EXPECT_EQ(none, nullptr);
-    EXPECT_TRUE(generatorNames(to).isEmpty());
+    EXPECT_TRUE(dlgGeneratorNames(to).isEmpty());
 
     for (const RefPtr<ObjectFileItem> &item : doc->items)
         ASSERT_EQ(type.mhImport(item.get(), to), S_OK) << item->m_name.toStdString();
     Lst<SerNoDef *> arrived;
-    ASSERT_EQ(serialsOf(to)->mhGetSerialNumberGenerators(arrived, 0, SpStr()), S_OK);
+    ASSERT_EQ(dlgSerialsOf(to)->mhGetSerialNumberGenerators(arrived, 0, SpStr()), S_OK);
     ASSERT_EQ(arrived.GetCount(), 2);
     const SerNoDef *a = arrived.GetHead();
     const SerNoDef *b = arrived.GetTail();
@@ -212,10 +212,10 @@ void carryGenerators(alertpane::Prompter &prompter, VaultInfo *from, VaultInfo *
     EXPECT_EQ(a->moData.moGetText(), QStringLiteral("DRW-%05d"));
     EXPECT_EQ(a->mlCounter, 40);
     EXPECT_EQ(b->moName.moGetText(), QStringLiteral("Bins"));
-    EXPECT_EQ(valuesOf(*b), (QStringList {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_EQ(dlgValuesOf(*b), (QStringList {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
     EXPECT_EQ(b->mlCounter, 2);
     SpStr number;
-    ASSERT_EQ(serialsOf(to)->mhTakeSerialNumber(b->mlID, 2, number), S_OK);
+    ASSERT_EQ(dlgSerialsOf(to)->mhTakeSerialNumber(b->mlID, 2, number), S_OK);
     EXPECT_EQ(number.moGetText(), QStringLiteral("B"));
     for (SerNoDef *d : arrived)
         delete d;
@@ -281,11 +281,11 @@ TEST_F(SerNoDialogVault, GeneratorsMadeInTheDialogNumberAsTheirKindSays)
         ASSERT_GT(id, 0);
         for (const QString &expected : c.numbers) {
             SpStr number;
-            ASSERT_EQ(serialsOf(vault)->mhTakeSerialNumber(id, 2, number), S_OK) << c.name;
+            ASSERT_EQ(dlgSerialsOf(vault)->mhTakeSerialNumber(id, 2, number), S_OK) << c.name;
             EXPECT_EQ(number.moGetText(), expected) << c.name;
         }
         SpStr next;
-        EXPECT_EQ(FAILED(serialsOf(vault)->mhTakeSerialNumber(id, 2, next)), FAILED(c.afterThem)) << c.name;
+        EXPECT_EQ(FAILED(dlgSerialsOf(vault)->mhTakeSerialNumber(id, 2, next)), FAILED(c.afterThem)) << c.name;
     }
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 }
@@ -304,7 +304,7 @@ TEST_F(SerNoDialogVault, NewCancelOpenAndRename)
     AdminNode *created = nullptr;
     EXPECT_EQ(root->meOnCommand(nullptr, cmdNew, &created), AdminNode::cmcNone);
     EXPECT_EQ(created, nullptr);
-    EXPECT_TRUE(generatorNames(vault).isEmpty());
+    EXPECT_TRUE(dlgGeneratorNames(vault).isEmpty());
 
     SerNoDef def;
     def.moName = QStringLiteral("Parts");
@@ -313,11 +313,11 @@ TEST_F(SerNoDialogVault, NewCancelOpenAndRename)
     def.mlUpdateCounter = 1;
     for (const char *v : {"p1", "p2"})
         def.moValues.AddTail(SpStr(QString::fromLatin1(v)));
-    ASSERT_EQ(serialsOf(vault)->mhUpdateSerNoDef(def, 2, false, SpStr()), S_OK);
+    ASSERT_EQ(dlgSerialsOf(vault)->mhUpdateSerNoDef(def, 2, false, SpStr()), S_OK);
     SerNoDef other;
     other.moName = QStringLiteral("Other");
     other.mlType = sntString;
-    ASSERT_EQ(serialsOf(vault)->mhUpdateSerNoDef(other, 2, false, SpStr()), S_OK);
+    ASSERT_EQ(dlgSerialsOf(vault)->mhUpdateSerNoDef(other, 2, false, SpStr()), S_OK);
     Held<SerNoGenNode> node(new SerNoGenNode(vault, def));
     QString shownList, shownCounter;
     int shownKind = -1;
@@ -331,7 +331,7 @@ TEST_F(SerNoDialogVault, NewCancelOpenAndRename)
     EXPECT_EQ(shownKind, 0);
     EXPECT_EQ(shownList, QStringLiteral("p1\np2"));
     EXPECT_EQ(shownCounter, QStringLiteral("3"));
-    EXPECT_EQ(valuesOf(stored(vault, def.mlID)).size(), 3);
+    EXPECT_EQ(dlgValuesOf(stored(vault, def.mlID)).size(), 3);
 
     // A name taken by another generator: the message, and the dialog stays
     // open until the name is changed again.
@@ -365,7 +365,7 @@ TEST_F(SerNoDialogVault, FileGeneratorIsConvertedToAList)
     def.moData = QStringLiteral("$\\values.txt");
     def.mlCounter = 5;
     def.mlUpdateCounter = 1;
-    ASSERT_EQ(serialsOf(vault)->mhUpdateSerNoDef(def, 2, false, SpStr()), S_OK);
+    ASSERT_EQ(dlgSerialsOf(vault)->mhUpdateSerNoDef(def, 2, false, SpStr()), S_OK);
     hs::com::registerClass(vonk::CLSID_VonkVault, hs::com::factoryOf<FileValuesVault>());
     FileValuesVault::loggedIn = false;
 
@@ -390,7 +390,7 @@ TEST_F(SerNoDialogVault, FileGeneratorIsConvertedToAList)
     const SerNoDef after = stored(vault, def.mlID);
     EXPECT_EQ(after.mlType, sntList);
     EXPECT_EQ(after.mlCounter, 6);
-    EXPECT_EQ(valuesOf(after),
+    EXPECT_EQ(dlgValuesOf(after),
               (QStringList {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString()}));
     EXPECT_EQ(prompter->pendingAnswers(), 0);
 }

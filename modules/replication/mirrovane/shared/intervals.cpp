@@ -1,5 +1,6 @@
 #include "modules/replication/mirrovane/shared/intervals.h"
 
+#include "modules/replication/mirrovane/shared/mirrovanetext.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
 
@@ -7,11 +8,6 @@
 #include <QLineEdit>
 
 namespace {
-
-QString txt(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Mirrovane"), QString::fromLatin1(english));
-}
 
 struct Preset
 {
@@ -49,15 +45,15 @@ QString goSpeedText(int speed)
 {
     switch (speed) {
     case 1:
-        return txt(26, "10 MBit");
+        return mirrovaneText(26, "10 MBit");
     case 2:
-        return txt(27, "2 MBit");
+        return mirrovaneText(27, "2 MBit");
     case 3:
-        return txt(28, "Cable");
+        return mirrovaneText(28, "Cable");
     case 4:
-        return txt(29, "ISDN 128 kbit");
+        return mirrovaneText(29, "ISDN 128 kbit");
     case 5:
-        return txt(30, "ISDN 64 kbit");
+        return mirrovaneText(30, "ISDN 64 kbit");
     default:
         return QString();
     }
@@ -98,8 +94,8 @@ void gvFillIntervalCombo(QComboBox *combo)
     if (!combo)
         return;
     for (const Preset &p : kPresets)
-        combo->addItem(txt(p.textId, p.text), QString::fromLatin1(p.interval));
-    combo->addItem(txt(24, "User defined schedule"), QString());
+        combo->addItem(mirrovaneText(p.textId, p.text), QString::fromLatin1(p.interval));
+    combo->addItem(mirrovaneText(24, "User defined schedule"), QString());
 }
 
 void gvShowInterval(QWidget *dialog, const QString &interval, int editId, QComboBox *combo)

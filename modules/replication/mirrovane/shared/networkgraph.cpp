@@ -4,6 +4,7 @@
 #include "modules/replication/mirrovane/shared/schemadlg.h"
 #include "modules/replication/mirrovane/shared/testconnections.h"
 
+#include "modules/replication/mirrovane/shared/mirrovanetext.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
@@ -35,17 +36,6 @@ namespace replication {
 
 namespace {
 
-QString txt(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Mirrovane"), QString::fromUtf8(english));
-}
-
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
 constexpr int kPointerRole = Qt::UserRole + 1;
 
 // The folders of a set as the list shows them: each by its last element, the
@@ -76,8 +66,9 @@ NetworkGraphView::NetworkGraphView(VaultInfo *vault, QObject *document, QWidget 
     m_connections = withId(new QTreeWidget, idConnections);
     m_connections->setRootIsDecorated(false);
     m_connections->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_connections->setHeaderLabels({txt(70, "Test"), txt(66, "Target Server"), txt(67, "Source Server"),
-                                    txt(68, "Source Server Address"), txt(16, "Speed")});
+    m_connections->setHeaderLabels({mirrovaneText(70, "Test"), mirrovaneText(66, "Target Server"),
+                                    mirrovaneText(67, "Source Server"), mirrovaneText(68, "Source Server Address"),
+                                    mirrovaneText(16, "Speed")});
     m_connections->setSortingEnabled(true);
     m_connections->sortByColumn(1, Qt::AscendingOrder);
     layout->addWidget(m_connections, 1);
@@ -106,7 +97,7 @@ NetworkGraphView::NetworkGraphView(VaultInfo *vault, QObject *document, QWidget 
     m_schemas = withId(new QTreeWidget, idSchemas);
     m_schemas->setRootIsDecorated(false);
     m_schemas->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_schemas->setHeaderLabels({txt(60, "Schema"), txt(61, "Folders")});
+    m_schemas->setHeaderLabels({mirrovaneText(60, "Schema"), mirrovaneText(61, "Folders")});
     layout->addWidget(m_schemas);
     auto *buttons = new QHBoxLayout;
     auto *create = withId(new QPushButton(QStringLiteral("New Schema...")), idNewSchema);
@@ -432,7 +423,7 @@ QWidget *NetworkGraphNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObje
 
 QString NetworkGraphNode::moGetName(NameType type) const
 {
-    return type == ntKey ? QStringLiteral("NetworkGraphNode") : txt(3, "Replication");
+    return type == ntKey ? QStringLiteral("NetworkGraphNode") : mirrovaneText(3, "Replication");
 }
 
 WfIconID NetworkGraphNode::meGetIcon(IconType) { return WfIcon_Settings; }

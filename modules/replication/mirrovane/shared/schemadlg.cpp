@@ -3,6 +3,7 @@
 #include "modules/replication/mirrovane/shared/intervals.h"
 #include "modules/replication/mirrovane/shared/replicationmodel.h"
 
+#include "modules/replication/mirrovane/shared/mirrovanetext.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
@@ -37,17 +38,6 @@
 namespace replication {
 
 namespace {
-
-QString txt(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Mirrovane"), QString::fromUtf8(english));
-}
-
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
 
 // The hours or minutes edit: a value below 0 becomes 0, above the limit the
 // limit.
@@ -86,7 +76,7 @@ SchemaDlg::SchemaDlg(VaultInfo *vault, ReplicationSet *set, ReplicationModel *mo
     , m_prefix(rootPrefix(vault))
 {
     setObjectName(QStringLiteral("NewSetDlg"));
-    setWindowTitle(edit ? txt(53, "Edit Replication Schema") : QStringLiteral("New Replication Schema"));
+    setWindowTitle(edit ? mirrovaneText(53, "Edit Replication Schema") : QStringLiteral("New Replication Schema"));
     auto *layout = new QVBoxLayout(this);
     auto *nameLabel = new QLabel(QStringLiteral("Schema &name:"));
     layout->addWidget(nameLabel);
@@ -114,7 +104,8 @@ SchemaDlg::SchemaDlg(VaultInfo *vault, ReplicationSet *set, ReplicationModel *mo
     m_links = withId(new QTreeWidget, idSchemaLinks);
     m_links->setRootIsDecorated(false);
     m_links->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_links->setHeaderLabels({txt(66, "Target Server"), txt(67, "Source Server"), txt(62, "Interval")});
+    m_links->setHeaderLabels(
+        {mirrovaneText(66, "Target Server"), mirrovaneText(67, "Source Server"), mirrovaneText(62, "Interval")});
     layout->addWidget(m_links, 1);
     layout->addWidget(
         new QLabel(QStringLiteral("Note: Files are replicated from the source server to the target server.")));
@@ -260,13 +251,14 @@ void SchemaDlg::mvOnAddFolder()
     const QString vaultName = m_vault ? m_vault->m_vaultName : QString();
     for (;;) {
         const QString chosen =
-            alertpane::prompter().getExistingDirectory(this, txt(54, "Select Folder to add"), m_prefix);
+            alertpane::prompter().getExistingDirectory(this, mirrovaneText(54, "Select Folder to add"), m_prefix);
         if (chosen.isEmpty())
             return;
         const QChar sep = m_prefix.endsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
         if (!QString(chosen + sep).startsWith(m_prefix)) {
             alertpane::prompter().messageBox(
-                hs::format(txt(84, "Invalid folder %s\nPlease select the folder from %s vault"), chosen, vaultName),
+                hs::format(mirrovaneText(84, "Invalid folder %s\nPlease select the folder from %s vault"), chosen,
+                           vaultName),
                 MB_OK | MB_ICONWARNING);
             continue;
         }
@@ -304,12 +296,13 @@ void SchemaDlg::accept()
 {
     const QString name = m_name->text().trimmed();
     if (name.isEmpty()) {
-        alertpane::prompter().messageBox(txt(51, "Please enter a name for the schema."), MB_OK | MB_ICONWARNING);
+        alertpane::prompter().messageBox(mirrovaneText(51, "Please enter a name for the schema."),
+                                         MB_OK | MB_ICONWARNING);
         m_name->setFocus();
         return;
     }
     if (m_folders->count() == 0) {
-        alertpane::prompter().messageBox(txt(52, "Please add at least one folder to the schema."),
+        alertpane::prompter().messageBox(mirrovaneText(52, "Please add at least one folder to the schema."),
                                          MB_OK | MB_ICONWARNING);
         mvOnAddFolder();
         return;
@@ -399,7 +392,7 @@ CAdvancedSchemaDlg::CAdvancedSchemaDlg(VaultInfo *vault, long stopAfter, unsigne
     SpWorkflow *workflows = vault && vault->mpoGetSpMgr(0) ? vault->mpoGetSpMgr(0)->mpoGetSp<SpWorkflow>() : nullptr;
     AutoLst<SpWfAllStatesRecord> all;
     if (!workflows || FAILED(workflows->mhGetAllStatesInAllWorkflows(long(vault->m_userId), all))) {
-        alertpane::prompter().messageBox(txt(69, "Failed to get workflow states from database!"),
+        alertpane::prompter().messageBox(mirrovaneText(69, "Failed to get workflow states from database!"),
                                          MB_OK | MB_ICONWARNING);
         m_ok->setEnabled(false);
     } else {

@@ -1,5 +1,6 @@
 #include "modules/replication/mirrovane/shared/testconnections.h"
 
+#include "modules/replication/mirrovane/shared/mirrovanetext.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/sp.h"
@@ -29,11 +30,6 @@
 namespace replication {
 
 namespace {
-
-QString txt(std::uint32_t id, const char *english)
-{
-    return TSS_internal(id, QStringLiteral("TS"), QStringLiteral("Mirrovane"), QString::fromUtf8(english));
-}
 
 QString hex(HRESULT hr)
 {
@@ -83,10 +79,10 @@ public:
     std::uint32_t mdwRun() override
     {
         for (std::size_t i = 0; i < m_rows.size() && i < m_tests.size(); ++i) {
-            m_rows[i].status = txt(75, "Running");
+            m_rows[i].status = mirrovaneText(75, "Running");
             m_publish(m_rows);
             const bool passed = gbRunPreparedTest(m_tests[i], m_rows[i]);
-            m_rows[i].status = passed ? txt(76, "Succeeded") : txt(77, "Failed");
+            m_rows[i].status = passed ? mirrovaneText(76, "Succeeded") : mirrovaneText(77, "Failed");
             m_publish(m_rows);
         }
         m_tests.clear(); // the connections go on this thread, after their last use
@@ -139,7 +135,8 @@ bool gbRunPreparedTest(const PreparedTest &test, ConnectionTestRow &row)
                 return code >= 0;
             }
             if (hr == E_NOINTERFACE)
-                text = txt(81, "Failed to get IFVServer2 interface! Make sure the client is properly installed.");
+                text = mirrovaneText(81,
+                                     "Failed to get IFVServer2 interface! Make sure the client is properly installed.");
             else
                 text = pendingDescription(hr);
         }
@@ -161,8 +158,9 @@ CTestConnectionsDlg::CTestConnectionsDlg(VaultInfo *vault, const std::vector<Con
     m_list = new QTreeWidget;
     setControlId(m_list, idResultList);
     m_list->setRootIsDecorated(false);
-    m_list->setHeaderLabels({txt(71, "Status"), txt(66, "Target Server"), txt(67, "Source Server"), txt(72, "Result"),
-                             txt(73, "Error Code")});
+    m_list->setHeaderLabels({mirrovaneText(71, "Status"), mirrovaneText(66, "Target Server"),
+                             mirrovaneText(67, "Source Server"), mirrovaneText(72, "Result"),
+                             mirrovaneText(73, "Error Code")});
     layout->addWidget(m_list, 1);
     auto *buttons = new QHBoxLayout;
     auto *save = new QPushButton(QStringLiteral("Save"));
@@ -185,7 +183,7 @@ CTestConnectionsDlg::CTestConnectionsDlg(VaultInfo *vault, const std::vector<Con
     for (int c = 0; c < 5; ++c)
         m_list->setColumnWidth(c, a);
     for (ConnectionTestRow &r : m_rows)
-        r.status = txt(74, "Waiting");
+        r.status = mirrovaneText(74, "Waiting");
     showRows();
 }
 
@@ -243,18 +241,18 @@ PreparedTest CTestConnectionsDlg::prepare(const ConnectionTestRow &row)
         return test;
     };
     if (!archive)
-        return fail(E_POINTER, txt(78, "Failed to get info about target server from database!"));
+        return fail(E_POINTER, mirrovaneText(78, "Failed to get info about target server from database!"));
     SpArchiveServerInfo target;
     HRESULT hr = archive->mhGetServer(row.target, target);
     if (FAILED(hr))
-        return fail(hr, txt(78, "Failed to get info about target server from database!"));
+        return fail(hr, mirrovaneText(78, "Failed to get info about target server from database!"));
     long sourceId = 0;
     hr = archive->mhGetArchiveServerID(row.source, sourceId);
     if (FAILED(hr))
-        return fail(hr, txt(79, "Failed to get ID of source server from database!"));
+        return fail(hr, mirrovaneText(79, "Failed to get ID of source server from database!"));
     test.sourceId = std::int32_t(sourceId);
     const QString connectText =
-        hs::format(txt(80, "Failed to connect to target server using adress %s on port %u from client!"),
+        hs::format(mirrovaneText(80, "Failed to connect to target server using adress %s on port %u from client!"),
                    QString(target.moName), target.mlPort);
     RefPtr<IFVManager> manager = hs::adminServices() ? hs::adminServices()->mpoCreateFVManager() : RefPtr<IFVManager>();
     if (!manager) {
@@ -284,7 +282,7 @@ void CTestConnectionsDlg::mvOnTest()
     setEnabled(false);
     std::vector<PreparedTest> tests;
     for (ConnectionTestRow &r : m_rows) {
-        r.status = txt(74, "Waiting");
+        r.status = mirrovaneText(74, "Waiting");
         r.errorCode.clear();
         r.result.clear();
         tests.push_back(prepare(r));
@@ -328,14 +326,14 @@ void CTestConnectionsDlg::mvOnSave()
         rows << cells;
     }
     const QByteArray bytes = goResultCsv(titles, rows);
-    const QString file =
-        alertpane::prompter().getSaveFileName(this, QString(), QStringLiteral("TestResult.csv"),
-                                              hs::format(QStringLiteral("%s (*.csv)|*.csv||"), txt(82, "CSV files")));
+    const QString file = alertpane::prompter().getSaveFileName(
+        this, QString(), QStringLiteral("TestResult.csv"),
+        hs::format(QStringLiteral("%s (*.csv)|*.csv||"), mirrovaneText(82, "CSV files")));
     if (file.isEmpty())
         return;
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush()) {
-        alertpane::prompter().messageBox(txt(83, "Failed to create file!"), MB_OK | MB_ICONERROR);
+        alertpane::prompter().messageBox(mirrovaneText(83, "Failed to create file!"), MB_OK | MB_ICONERROR);
         return;
     }
 }
