@@ -34,14 +34,14 @@ constexpr std::int32_t kTagUnlock = 30;
 constexpr std::int32_t kTagUnlockFile = 31;
 constexpr std::int32_t kTagUpdateFile = 32;
 constexpr std::int32_t kTagResolve = 33;
-constexpr std::int32_t kTagListItems = 34;
+constexpr std::int32_t kUnlockTagListItems = 34;
 constexpr std::int32_t kTagChildFile = 54;
 constexpr std::int32_t kTagLocalChildFile = 55;
 constexpr std::int32_t kTagAddSelection = 56;
 constexpr std::int32_t kTagAddPath = 57;
 constexpr std::int32_t kTagLocalVersion = 58;
-constexpr std::int32_t kTagItemText = 62;
-constexpr std::int32_t kTagItemArray = 69;
+constexpr std::int32_t kUnlockTagItemText = 62;
+constexpr std::int32_t kUnlockTagItemArray = 69;
 constexpr std::int32_t kTagCheck = 72;
 
 constexpr Guid kUnlockFirstVersion = Guid::literal("{C325B538-6662-4E3E-A28B-0BC86B520FB3}");
@@ -240,7 +240,7 @@ public:
                                QStringLiteral("SetLocalVersion on child file object failed during unlock operation."));
             break;
         }
-        case kTagItemArray: {
+        case kUnlockTagItemArray: {
             SafeArrayPtr array;
             m.readSafeArray(&array);
             // Its result is not looked at.
@@ -484,7 +484,7 @@ HRESULT CVelmoraLathewire::GetItemText(LONG lNumber, BStr *pbsText)
         kOpGetItemText, true, [&](ArgumentMarshaller &m) { m.writeInt32(lNumber); },
         [&](std::int32_t tag, ArgumentMarshaller &m, WebRequest &) {
             BStr text;
-            if (tag == kTagItemText && m.readString(&text))
+            if (tag == kUnlockTagItemText && m.readString(&text))
                 *pbsText = text;
         });
 }
@@ -720,7 +720,7 @@ HRESULT CVelmoraLathewire::ListUnlockItems(LONG lCount, const Record *poItems, d
             m.writeString(bsText);
         },
         [&](std::int32_t tag, ArgumentMarshaller &m, WebRequest &) {
-            if (tag == kTagListItems)
+            if (tag == kUnlockTagListItems)
                 readArrayInto(m, ppoOut);
         });
 }
