@@ -2,9 +2,11 @@
 // back) into a PostgreSQL vault through the shell's import walk and the
 // users module's item type, as a drop on the vault does: each user is looked
 // up, checked with the archive server (one in this process on loopback) and
-// saved. In the same run psql \copy writes the same number of rows into the
-// same users table. The aim: within 5x of psql \copy. The ratio is a counter.
+// saved. Its anchor, psql \copy writing the same number of rows into the same
+// users table, runs in turn with it (benchsupport::runAlternating). The aim:
+// within 5x of psql \copy.
 
+#include "bench/benchsupport.h"
 #include "modules/users/itemtypes.h"
 #include "modules/users/userexport.h"
 
@@ -88,15 +90,18 @@ QByteArray exportFile(int round, const ObjectFileTypeTable &types)
     return VxpWriter::toBytes(file, false);
 }
 
-double psqlCopy(const QString &server, const QString &db)
+// psql \copy of kUsers rows into the vault's users table; ids and logins
+// of their own each round, so that the table grows as the import's does.
+double psqlCopy(const QString &server, const QString &db, int round)
 {
     const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
     if (psql.isEmpty() || !server.startsWith(QStringLiteral("postgresql://")))
         return -1;
     QByteArray csv;
     for (int i = 0; i < kUsers; ++i)
-        csv += QStringLiteral("%1,tool%2,tool%2,1,Tool User %2,TU,tool%2@bench.example,1\n")
-                   .arg(5000000 + i)
+        csv += QStringLiteral("%1,tool%2_%3,tool%2_%3,1,Tool User %3,TU,tool%2_%3@bench.example,1\n")
+                   .arg(5000000 + round * kUsers + i)
+                   .arg(round)
                    .arg(i)
                    .toUtf8();
     QTemporaryDir scratch;
@@ -120,39 +125,63 @@ double psqlCopy(const QString &server, const QString &db)
     return secondsSince(start);
 }
 
-void BM_ImportUsersPostgres(benchmark::State &state)
+// The vault both sides write into, with its archive server in this process,
+// made on first use and kept until the program ends.
+struct BenchVault
 {
-    const QString server = pgServer();
-    if (server.isEmpty()) {
-        state.SkipWithError("no PostgreSQL server");
-        return;
+    QString server;
+    QString db;
+    QTemporaryDir serverDir;
+    vk::Daemon daemon;
+    RefPtr<VaultInfo> vault;
+    RefPtr<ObjectFileItemTypeImp> type;
+    ObjectFileTypeTable types;
+    int importRound = 0;
+    int copyRound = 0;
+    QString error;
+
+    ~BenchVault()
+    {
+        vault = nullptr;
+        daemon.stop();
+        if (!db.isEmpty())
+            querion::dropVaultDatabase(server, db);
+    }
+};
+
+BenchVault *g_vault = nullptr;
+
+bool setUp(BenchVault &b)
+{
+    b.server = pgServer();
+    if (b.server.isEmpty()) {
+        b.error = QStringLiteral("no PostgreSQL server");
+        return false;
     }
     const QString db = QStringLiteral("userimport_bench");
-    querion::dropVaultDatabase(server, db);
-    if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
-        || querion::provisionVaultDatabase(server, kVault, db, kLogin) != S_OK) {
-        state.SkipWithError("cannot create the database");
-        return;
+    querion::dropVaultDatabase(b.server, db);
+    if (querion::provisionLogin(b.server, kLogin, kPassword, false) != S_OK
+        || querion::provisionVaultDatabase(b.server, kVault, db, kLogin) != S_OK) {
+        b.error = QStringLiteral("cannot create the database");
+        return false;
     }
+    b.db = db;
 
-    // The archive server of the vault, in this process on loopback.
-    QTemporaryDir serverDir;
     vk::setHashIterations(1000);
     vk::registerClientClasses();
     vk::ClientOptions::instance().useLocalSocket = false;
     vk::DaemonConfig config;
-    config.dataDir = serverDir.path();
+    config.dataDir = b.serverDir.path();
     config.port = 0;
     config.discovery = false;
     config.socketPath = QStringLiteral("-");
     config.logRequests = false;
-    vk::Daemon daemon;
     QString error;
-    if (!daemon.start(config, &error)) {
-        state.SkipWithError("cannot start the archive server");
-        return;
+    if (!b.daemon.start(config, &error)) {
+        b.error = QStringLiteral("cannot start the archive server");
+        return false;
     }
-    vk::ServerState &serverState = daemon.state();
+    vk::ServerState &serverState = b.daemon.state();
     serverState.addVault(QStringLiteral("<local>\\Archives\\Bench"),
                          {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName"),
                           QStringLiteral("VaultID"), QStringLiteral("Description")},
@@ -163,14 +192,14 @@ void BM_ImportUsersPostgres(benchmark::State &state)
     RefPtr<VaultInfo> vault(new VaultInfo);
     vault->m_vaultName = kVault;
     vault->m_archiveServer = QStringLiteral("127.0.0.1");
-    vault->m_archivePort = daemon.port();
+    vault->m_archivePort = b.daemon.port();
     vault->m_userId = 2;
     vault->m_rights.AddTail(1);
     for (int i = 0; i < 2; ++i) {
         auto *mgr = new SpMgr;
         mgr->AddRef();
         SpConnectInfo ci;
-        ci.moServer = server;
+        ci.moServer = b.server;
         ci.moDatabase = db;
         ci.moLogin = kLogin;
         ci.moPassword = kPassword;
@@ -178,63 +207,89 @@ void BM_ImportUsersPostgres(benchmark::State &state)
         ci.moUser = QStringLiteral("Admin");
         if (mgr->mhCreate(SpDbType_Database, ci) != S_OK) {
             mgr->Release();
-            state.SkipWithError("cannot connect");
-            return;
+            b.error = QStringLiteral("cannot connect");
+            return false;
         }
         vault->mvSetSpMgr(i, mgr);
     }
-    {
-        ComPtr<IUnknown> unknown;
-        ComPtr<IFVLogin> login;
-        BStr sqlLogin, sqlPassword;
-        if (FAILED(CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()))
-            || FAILED(OleRun(unknown.get())) || FAILED(unknown.as(login)) || !login
-            || FAILED(login->LoginByName(vault->m_archiveServer, std::uint16_t(vault->m_archivePort), kVault,
-                                         QStringLiteral("Admin"), kAdminPassword, &sqlLogin, &sqlPassword))) {
-            state.SkipWithError("cannot log in to the archive server");
+    ComPtr<IUnknown> unknown;
+    ComPtr<IFVLogin> login;
+    BStr sqlLogin, sqlPassword;
+    if (FAILED(CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()))
+        || FAILED(OleRun(unknown.get())) || FAILED(unknown.as(login)) || !login
+        || FAILED(login->LoginByName(vault->m_archiveServer, std::uint16_t(vault->m_archivePort), kVault,
+                                     QStringLiteral("Admin"), kAdminPassword, &sqlLogin, &sqlPassword))) {
+        b.error = QStringLiteral("cannot log in to the archive server");
+        return false;
+    }
+    vault->m_dbLoginName = sqlLogin.toString();
+    vault->m_dbLoginPassword = sqlPassword.toString();
+    vault->mvSetArchiveLogin<IFVLogin>(login.detach());
+    b.vault = vault;
+
+    b.type = RefPtr<ObjectFileItemTypeImp>(new ObjectFileItemTypeImp);
+    b.types.insert(0, b.type.get());
+    b.types.insert(1, b.type.get());
+    return true;
+}
+
+BenchVault *benchVault(benchmark::State &state)
+{
+    if (!g_vault) {
+        g_vault = new BenchVault;
+        if (!setUp(*g_vault))
+            g_vault->vault = nullptr;
+    }
+    if (!g_vault->vault) {
+        state.SkipWithError(g_vault->error.toStdString().c_str());
+        return nullptr;
+    }
+    return g_vault;
+}
+
+void BM_PsqlCopy(benchmark::State &state)
+{
+    BenchVault *b = benchVault(state);
+    if (!b)
+        return;
+    for (auto _ : state) {
+        const double seconds = psqlCopy(b->server, b->db, b->copyRound++);
+        if (seconds < 0) {
+            state.SkipWithError("psql failed or is missing");
             return;
         }
-        vault->m_dbLoginName = sqlLogin.toString();
-        vault->m_dbLoginPassword = sqlPassword.toString();
-        vault->mvSetArchiveLogin<IFVLogin>(login.detach());
+        state.SetIterationTime(seconds);
     }
+}
 
-    RefPtr<ObjectFileItemTypeImp> type(new ObjectFileItemTypeImp);
-    ObjectFileTypeTable types;
-    types.insert(0, type.get());
-    types.insert(1, type.get());
-    double importSeconds = 0;
-    int round = 0;
+// The export file is made before the clock starts; reading it and the
+// import walk are timed.
+void BM_ImportUsersPostgres(benchmark::State &state)
+{
+    BenchVault *b = benchVault(state);
+    if (!b)
+        return;
     for (auto _ : state) {
-        state.PauseTiming();
-        const QByteArray bytes = exportFile(round++, types);
-        state.ResumeTiming();
+        const QByteArray bytes = exportFile(b->importRound++, b->types);
         const auto start = std::chrono::steady_clock::now();
         ObjectFileImp file;
-        VxpReader::read(file, bytes, types, false);
+        VxpReader::read(file, bytes, b->types, false);
         int options = 0;
-        const HRESULT hr = file.mhImportToVault(vault.get(), &options, nullptr);
-        importSeconds += secondsSince(start);
+        const HRESULT hr = file.mhImportToVault(b->vault.get(), &options, nullptr);
+        state.SetIterationTime(secondsSince(start));
         if (FAILED(hr)) {
             state.SkipWithError("import failed");
             return;
         }
     }
     long count = 0;
-    vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsersCount(count, true);
+    b->vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsersCount(count, true);
     state.counters["users_in_vault"] = double(count);
-    const double perImport = importSeconds / double(state.iterations());
-    state.counters["import_s"] = perImport;
-    const double tool = psqlCopy(server, db);
-    state.counters["psql_copy_s"] = tool;
-    if (tool > 0)
-        state.counters["import_over_copy"] = perImport / tool;
-    vault = nullptr;
-    daemon.stop();
-    querion::dropVaultDatabase(server, db);
 }
 
-BENCHMARK(BM_ImportUsersPostgres)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The anchor next to the code measured against it.
+BENCHMARK(BM_PsqlCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportUsersPostgres)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -244,9 +299,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int code = benchsupport::runAlternating(argc, argv, {{"BM_PsqlCopy", "BM_ImportUsersPostgres", 5.0}});
+    delete g_vault;
     delete g_pg;
-    return 0;
+    return code;
 }

@@ -4,9 +4,8 @@
 #include "modules/users/ugitem.h"
 
 #include "outside/querion/spumrecords.h"
-#include "shared/ui/vlistctrl.h"
-
 #include "shared/infra/softassert.h"
+#include "shared/ui/vlistctrl.h"
 
 namespace folderrows {
 
@@ -146,28 +145,54 @@ QString gsTransitionBitName(std::uint64_t bit)
 
 QString gsItemsText() { return peoplex::fileText(QStringLiteral("Partloom"), 1, QStringLiteral("Items")); }
 
+void gvMarkBitRows(VListCtrl *list, std::uint64_t mask, const QMap<std::uint64_t, std::set<QString>> &names)
+{
+    for (int i = 0; i < list->arraySize(); ++i) {
+        auto *row = static_cast<FolderValueBitRow *>(list->arrayRow(i));
+        if (!row)
+            continue;
+        const bool inherited = (mask & row->meGetBit()) != 0;
+        row->mvSetInhPerm(inherited);
+        if (inherited)
+            row->mvSetGroupData(names.value(row->meGetBit()));
+        else
+            row->mbRemovePopUpDialog();
+    }
+    list->viewport()->update();
+}
+
+void gvCloseBitRowPopUps(VListCtrl *list)
+{
+    for (int i = 0; i < list->arraySize(); ++i) {
+        if (auto *row = static_cast<FolderValueBitRow *>(list->arrayRow(i)))
+            row->mbRemovePopUpDialog();
+    }
+}
+
 } // namespace folderrows
 
 using namespace folderrows;
 
-// --- FolderRightAssignmentRow ------------------------------------------------------
+// --- FolderValueAssignmentRow ------------------------------------------------------
 
-FolderRightAssignmentRow::FolderRightAssignmentRow(const QString &rootText, SpUmFolderRights *record,
-                                                   const QList<UgItem *> &items, const QString &folderText)
+FolderValueAssignmentRow::FolderValueAssignmentRow(const QString &rootText, const QList<UgItem *> &items,
+                                                   const QString &folderText)
     : m_items(items)
     , m_root(rootText)
 {
     while (m_root.endsWith(QLatin1Char('\\')))
         m_root.chop(1);
-    if (record)
-        mvAddAssignment(record);
     if (folderText.contains(QLatin1String("<items>")))
         m_type = FolderType_Items;
 }
 
-FolderRightAssignmentRow::~FolderRightAssignmentRow() { mvRemoveAllAssignments(); }
+FolderValueAssignmentRow::~FolderValueAssignmentRow()
+{
+    for (SpUmFolderValue *record : std::as_const(m_records))
+        record->Release();
+}
 
-void FolderRightAssignmentRow::mvGetText(int, QString &text, int length)
+void FolderValueAssignmentRow::mvGetText(int, QString &text, int length)
 {
     if (m_records.isEmpty()) {
         text.clear();
@@ -178,9 +203,9 @@ void FolderRightAssignmentRow::mvGetText(int, QString &text, int length)
     text = text.left(qMax(0, length - 1));
 }
 
-int FolderRightAssignmentRow::miGetImage(int) { return miGetImage(); }
+int FolderValueAssignmentRow::miGetImage(int) { return miGetImage(); }
 
-int FolderRightAssignmentRow::miGetImage()
+int FolderValueAssignmentRow::miGetImage()
 {
     if (m_records.isEmpty())
         return 4;
@@ -189,15 +214,7 @@ int FolderRightAssignmentRow::miGetImage()
     return m_type == FolderType_Items ? 19 : 4;
 }
 
-void FolderRightAssignmentRow::mvAddRightsToList(VListCtrl &list, long folderType)
-{
-    for (std::uint64_t bit : allFolderBits()) {
-        if (gbIsListed(bit, folderType))
-            list.mvAddItem(new FolderRightBitRow(this, bit, gsFolderBitName(bit)));
-    }
-}
-
-CheckState FolderRightAssignmentRow::meGetRightState(std::uint64_t bit)
+CheckState FolderValueAssignmentRow::meCountedState(std::uint64_t bit) const
 {
     const int count = m_counts.value(bit, 0);
     if (count == 0)
@@ -205,7 +222,9 @@ CheckState FolderRightAssignmentRow::meGetRightState(std::uint64_t bit)
     return count == m_items.size() ? CheckState_Granted : CheckState_Mixed;
 }
 
-void FolderRightAssignmentRow::mvSetRightState(std::uint64_t bit, bool on)
+CheckState FolderValueAssignmentRow::meGetRightState(std::uint64_t bit) { return meCountedState(bit); }
+
+void FolderValueAssignmentRow::mvSetRightState(std::uint64_t bit, bool on)
 {
     HS_ASSERT(!m_records.isEmpty(), return );
     const int all = int(m_items.size());
@@ -221,58 +240,36 @@ void FolderRightAssignmentRow::mvSetRightState(std::uint64_t bit, bool on)
     const long folder = m_records.first()->mlGetFolderID();
     const QString path = m_records.first()->moGetPath();
     for (UgItem *item : std::as_const(m_items))
-        item->mvSetFolderPermission(set, clear, folder, path);
+        mvApply(*item, set, clear, folder, path);
 }
 
-void FolderRightAssignmentRow::mvAddAssignment(SpUmFolderRights *record)
+void FolderValueAssignmentRow::mvAddRecord(SpUmFolderValue *record)
 {
     if (!record)
         return;
     record->AddRef();
     m_records.append(record);
-    const std::uint64_t rights = std::uint64_t(record->mllGetRights());
-    for (std::uint64_t bit : allFolderBits()) {
-        if (rights & bit)
+    const std::uint64_t value = std::uint64_t(record->mllGetValue());
+    for (std::uint64_t bit : countedBits()) {
+        if (value & bit)
             ++m_counts[bit];
     }
 }
 
-void FolderRightAssignmentRow::mvRemoveAssignment(std::uint64_t rights)
-{
-    for (qsizetype i = m_records.size() - 1; i >= 0; --i) {
-        if (std::uint64_t(m_records[i]->mllGetRights()) == rights) {
-            m_records[i]->Release();
-            m_records.removeAt(i);
-        }
-    }
-    for (std::uint64_t bit : allFolderBits()) {
-        if (rights & bit)
-            m_counts[bit] = qMax(0, m_counts.value(bit, 0) - 1);
-    }
-}
-
-void FolderRightAssignmentRow::mvRemoveAllAssignments()
-{
-    for (SpUmFolderRights *record : std::as_const(m_records))
-        record->Release();
-    m_records.clear();
-    m_counts.clear();
-}
-
-void FolderRightAssignmentRow::mvDelete()
+void FolderValueAssignmentRow::mvDelete()
 {
     HS_ASSERT(!m_records.isEmpty(), return );
     const long folder = m_records.first()->mlGetFolderID();
     for (UgItem *item : std::as_const(m_items))
-        item->mvDeleteFolderRightAssignment(folder);
+        mvDeleteFrom(*item, folder);
 }
 
-long FolderRightAssignmentRow::mlGetFolderID() const
+long FolderValueAssignmentRow::mlGetFolderID() const
 {
     return m_records.isEmpty() ? 0 : m_records.first()->mlGetFolderID();
 }
 
-const QStringList &FolderRightAssignmentRow::moGetAllFolderPaths(const QString &prefix)
+const QStringList &FolderValueAssignmentRow::moGetAllFolderPaths(const QString &prefix)
 {
     if (m_pathsBuilt || m_records.isEmpty())
         return m_paths;
@@ -287,6 +284,57 @@ const QStringList &FolderRightAssignmentRow::moGetAllFolderPaths(const QString &
             m_paths.append(path);
     }
     return m_paths;
+}
+
+// --- FolderRightAssignmentRow ------------------------------------------------------
+
+FolderRightAssignmentRow::FolderRightAssignmentRow(const QString &rootText, SpUmFolderRights *record,
+                                                   const QList<UgItem *> &items, const QString &folderText)
+    : FolderValueAssignmentRow(rootText, items, folderText)
+{
+    mvAddAssignment(record);
+}
+
+const QList<std::uint64_t> &FolderRightAssignmentRow::countedBits() const { return allFolderBits(); }
+
+void FolderRightAssignmentRow::mvApply(UgItem &item, std::uint64_t set, std::uint64_t clear, long folder,
+                                       const QString &path)
+{
+    item.mvSetFolderPermission(set, clear, folder, path);
+}
+
+void FolderRightAssignmentRow::mvDeleteFrom(UgItem &item, long folder) { item.mvDeleteFolderRightAssignment(folder); }
+
+void FolderRightAssignmentRow::mvAddRightsToList(VListCtrl &list, long folderType)
+{
+    for (std::uint64_t bit : allFolderBits()) {
+        if (gbIsListed(bit, folderType))
+            list.mvAddItem(new FolderRightBitRow(this, bit, gsFolderBitName(bit)));
+    }
+}
+
+void FolderRightAssignmentRow::mvAddAssignment(SpUmFolderRights *record) { mvAddRecord(record); }
+
+void FolderRightAssignmentRow::mvRemoveAssignment(std::uint64_t rights)
+{
+    for (qsizetype i = m_records.size() - 1; i >= 0; --i) {
+        if (std::uint64_t(m_records[i]->mllGetValue()) == rights) {
+            m_records[i]->Release();
+            m_records.removeAt(i);
+        }
+    }
+    for (std::uint64_t bit : allFolderBits()) {
+        if (rights & bit)
+            m_counts[bit] = qMax(0, m_counts.value(bit, 0) - 1);
+    }
+}
+
+void FolderRightAssignmentRow::mvRemoveAllAssignments()
+{
+    for (SpUmFolderValue *record : std::as_const(m_records))
+        record->Release();
+    m_records.clear();
+    m_counts.clear();
 }
 
 int FolderRightAssignmentRow::miGetRightsCount() { return int(allFolderBits().size()); }
@@ -338,9 +386,9 @@ void FolderRightAssignmentGroup::mvAddRow(FolderRightAssignmentRow *row)
     m_rows.append(row);
 }
 
-// --- FolderRightBitRow ------------------------------------------------------------
+// --- FolderValueBitRow ------------------------------------------------------------
 
-FolderRightBitRow::FolderRightBitRow(FolderRightAssignmentRow *owner, std::uint64_t bit, const QString &text)
+FolderValueBitRow::FolderValueBitRow(FolderValueAssignmentRow *owner, std::uint64_t bit, const QString &text)
     : m_owner(owner)
     , m_bit(bit)
     , m_text(text)
@@ -348,56 +396,56 @@ FolderRightBitRow::FolderRightBitRow(FolderRightAssignmentRow *owner, std::uint6
     setShown(true);
 }
 
-FolderRightBitRow::~FolderRightBitRow()
+FolderValueBitRow::~FolderValueBitRow()
 {
     mbRemovePopUpDialog();
     delete m_popup;
 }
 
-void FolderRightBitRow::mvGetText(int column, QString &text, int length)
+void FolderValueBitRow::mvGetText(int column, QString &text, int length)
 {
     text = column == 0 ? m_text.left(qMax(0, length - 1)) : QString();
 }
 
-int FolderRightBitRow::miGetImage(int column)
+int FolderValueBitRow::miGetImage(int column)
 {
     if (column == 0)
         return miGetImage();
     return m_inherited ? rightsrows::imgGroups : rightsrows::imgEmpty;
 }
 
-int FolderRightBitRow::miGetImage() { return rightsrows::checkImage(m_owner->meGetRightState(m_bit)); }
+int FolderValueBitRow::miGetImage() { return rightsrows::checkImage(m_owner->meGetRightState(m_bit)); }
 
-bool FolderRightBitRow::mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list)
+bool FolderValueBitRow::mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list)
 {
     return mbOnCheckInput(bits, point, item, column, list);
 }
 
-void FolderRightBitRow::mvSetCheck(int column, int state)
+void FolderValueBitRow::mvSetCheck(int column, int state)
 {
     if (column <= 0)
         m_owner->mvSetRightState(m_bit, state != 0);
 }
 
-int FolderRightBitRow::miGetCheck(int) { return m_owner->meGetRightState(m_bit); }
+int FolderValueBitRow::miGetCheck(int) { return m_owner->meGetRightState(m_bit); }
 
-bool FolderRightBitRow::mbOnMouseMoveImpl(int, int column, QRect &iconRect, unsigned, QPoint &, VListCtrl *list)
+bool FolderValueBitRow::mbOnMouseMoveImpl(int, int column, QRect &iconRect, unsigned, QPoint &, VListCtrl *list)
 {
     return mbShowInhDialog(false, column, iconRect, list);
 }
 
-bool FolderRightBitRow::mbOnMouseHoverImpl(int, int column, QRect &iconRect, unsigned, QPoint &, VListCtrl *list)
+bool FolderValueBitRow::mbOnMouseHoverImpl(int, int column, QRect &iconRect, unsigned, QPoint &, VListCtrl *list)
 {
     return mbShowInhDialog(true, column, iconRect, list);
 }
 
-void FolderRightBitRow::moSetUserData()
+void FolderValueBitRow::moSetUserData()
 {
     m_popupData.moTitle = m_text;
     m_popupData.moGroups = m_groups;
 }
 
-bool FolderRightBitRow::mbShowInhDialog(bool show, int column, QRect &iconRect, VListCtrl *list)
+bool FolderValueBitRow::mbShowInhDialog(bool show, int column, QRect &iconRect, VListCtrl *list)
 {
     if (column != 1 || !m_inherited)
         return false;
@@ -415,7 +463,7 @@ bool FolderRightBitRow::mbShowInhDialog(bool show, int column, QRect &iconRect, 
     return true;
 }
 
-bool FolderRightBitRow::mbRemovePopUpDialog()
+bool FolderValueBitRow::mbRemovePopUpDialog()
 {
     if (!m_popup)
         return false;

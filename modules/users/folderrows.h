@@ -26,6 +26,7 @@
 #include <set>
 
 class SpUmFolderRights;
+class SpUmFolderValue;
 class UgItem;
 class VListCtrl;
 
@@ -50,59 +51,97 @@ const QList<std::uint64_t> &transitionBits();
 QString gsTransitionBitName(std::uint64_t bit);
 // The English word the items branch is shown under ("Items").
 QString gsItemsText();
+// Marks the bit rows of a list: a row is inherited when the mask holds its
+// bit, and then names the groups collected for that bit.
+void gvMarkBitRows(VListCtrl *list, std::uint64_t mask, const QMap<std::uint64_t, std::set<QString>> &names);
+// Closes the inheritance pop-ups of a list's bit rows.
+void gvCloseBitRowPopUps(VListCtrl *list);
 
 } // namespace folderrows
 
-class FolderRightAssignmentRow : public VListCtrlItem
+// One folder's row over the edited users or groups, whatever the folder
+// carries for them: permission bits, or the branch, copy-tree or cache
+// options. It holds each edited item's record for the folder and counts, per
+// bit, how many records hold it; a bit reads all (1), none (0) or some (2),
+// and setting one writes the folder's new value into every edited item. The
+// kinds differ only in the bits they count and in how an item takes a value.
+class FolderValueAssignmentRow : public VListCtrlItem
 {
 public:
-    // rootText: shown in front of the path (trailing backslashes removed);
-    // record: may be null; items: the dialog's edited items (not owned, must
-    // outlive the row); folderText: "<items>" in it makes an item folder.
-    FolderRightAssignmentRow(const QString &rootText, SpUmFolderRights *record, const QList<UgItem *> &items,
-                             const QString &folderText);
-    ~FolderRightAssignmentRow() override;
-    FolderRightAssignmentRow(const FolderRightAssignmentRow &) = delete;
-    FolderRightAssignmentRow &operator=(const FolderRightAssignmentRow &) = delete;
+    ~FolderValueAssignmentRow() override;
+    FolderValueAssignmentRow(const FolderValueAssignmentRow &) = delete;
+    FolderValueAssignmentRow &operator=(const FolderValueAssignmentRow &) = delete;
 
     void mvGetText(int column, QString &text, int length) override;
     int miGetImage(int column) override;
     int miGetImage() override;
 
     const QList<UgItem *> &mGetSelItems() const { return m_items; }
-    // Appends one bit row per listed bit of the folder type.
-    virtual void mvAddRightsToList(VListCtrl &list, long folderType);
     virtual CheckState meGetRightState(std::uint64_t bit);
     // Sets (on) or clears the bit for every edited item; every other bit
     // that all or none of them hold is sent along, mixed bits stay each
-    // item's own.
+    // item's own. An item without a record for the folder gets one.
     virtual void mvSetRightState(std::uint64_t bit, bool on);
     const QMap<std::uint64_t, int> *moGetBitCountMap() const { return &m_counts; }
 
-    void mvAddAssignment(SpUmFolderRights *record);
-    void mvRemoveAssignment(std::uint64_t rights);
-    void mvRemoveAllAssignments();
-    // Removes this folder's assignment from every edited item.
+    // Takes a reference on the record and counts its bits.
+    void mvAddRecord(SpUmFolderValue *record);
+    // Removes this folder's setting from every edited item.
     void mvDelete();
     // The folder id of the first listed record (0 without one).
     long mlGetFolderID() const;
     long meGetFolderType() const { return m_type; }
-    const QList<SpUmFolderRights *> &assignments() const { return m_records; }
     // The folder's path and those of its parents, nearest first, built on
     // the first call (later calls return the same list).
     const QStringList &moGetAllFolderPaths(const QString &prefix);
-    static int miGetRightsCount();
 
 protected:
+    // rootText: shown in front of the path (trailing backslashes removed);
+    // items: the dialog's edited items (not owned, must outlive the row);
+    // folderText: "<items>" in it makes an item folder.
+    FolderValueAssignmentRow(const QString &rootText, const QList<UgItem *> &items, const QString &folderText);
+
+    // All, none or some of the edited items, from the counts.
+    CheckState meCountedState(std::uint64_t bit) const;
+    // The bits a record's value is counted by.
+    virtual const QList<std::uint64_t> &countedBits() const = 0;
+    // Gives one edited item the folder's bits to set and to clear.
+    virtual void mvApply(UgItem &item, std::uint64_t set, std::uint64_t clear, long folder, const QString &path) = 0;
+    // Removes the folder's setting from one edited item.
+    virtual void mvDeleteFrom(UgItem &item, long folder) = 0;
+
     QList<UgItem *> m_items;
+    QList<SpUmFolderValue *> m_records; // one reference each
+    QMap<std::uint64_t, int> m_counts;
 
 private:
-    QList<SpUmFolderRights *> m_records; // one reference each
     QString m_root;
-    QMap<std::uint64_t, int> m_counts;
     QStringList m_paths;
     bool m_pathsBuilt = false;
     long m_type = FolderType_Normal;
+};
+
+// The folder permissions of the edited items at one folder.
+class FolderRightAssignmentRow : public FolderValueAssignmentRow
+{
+public:
+    // record: may be null.
+    FolderRightAssignmentRow(const QString &rootText, SpUmFolderRights *record, const QList<UgItem *> &items,
+                             const QString &folderText);
+
+    // Appends one bit row per listed bit of the folder type.
+    virtual void mvAddRightsToList(VListCtrl &list, long folderType);
+
+    void mvAddAssignment(SpUmFolderRights *record);
+    void mvRemoveAssignment(std::uint64_t rights);
+    void mvRemoveAllAssignments();
+    const QList<SpUmFolderValue *> &assignments() const { return m_records; }
+    static int miGetRightsCount();
+
+protected:
+    const QList<std::uint64_t> &countedBits() const override;
+    void mvApply(UgItem &item, std::uint64_t set, std::uint64_t clear, long folder, const QString &path) override;
+    void mvDeleteFrom(UgItem &item, long folder) override;
 };
 
 // Several folder rows at once (never shown as a row of its own).
@@ -126,15 +165,16 @@ private:
     QList<FolderRightAssignmentRow *> m_rows; // one reference each
 };
 
-// One permission bit of an assignment row (or of a state or transition
-// selection): the check over the edited items, and the groups mark.
-class FolderRightBitRow : public VListCtrlItem
+// One bit of an assignment row (a permission, or an option; or a state or
+// transition permission of a selection): the check over the edited items,
+// and the groups mark in column 1.
+class FolderValueBitRow : public VListCtrlItem
 {
 public:
-    FolderRightBitRow(FolderRightAssignmentRow *owner, std::uint64_t bit, const QString &text);
-    ~FolderRightBitRow() override;
-    FolderRightBitRow(const FolderRightBitRow &) = delete;
-    FolderRightBitRow &operator=(const FolderRightBitRow &) = delete;
+    FolderValueBitRow(FolderValueAssignmentRow *owner, std::uint64_t bit, const QString &text);
+    ~FolderValueBitRow() override;
+    FolderValueBitRow(const FolderValueBitRow &) = delete;
+    FolderValueBitRow &operator=(const FolderValueBitRow &) = delete;
 
     void mvGetText(int column, QString &text, int length) override;
     int miGetImage(int column) override;
@@ -158,13 +198,21 @@ public:
     bool mbRemovePopUpDialog();
 
 private:
-    RefPtr<FolderRightAssignmentRow> m_owner;
+    RefPtr<FolderValueAssignmentRow> m_owner;
     std::uint64_t m_bit;
     QString m_text;
     bool m_inherited = false;
     std::set<QString> m_groups;
     rightsrows::InhPopup *m_popup = nullptr; // owned
     InhGroupData m_popupData;
+};
+
+// A permission bit of a folder row, a state selection or a transition
+// selection.
+class FolderRightBitRow : public FolderValueBitRow
+{
+public:
+    using FolderValueBitRow::FolderValueBitRow;
 };
 
 // The state permissions of the edited items over the picked states of one

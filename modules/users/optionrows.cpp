@@ -4,7 +4,6 @@
 #include "modules/users/ugitem.h"
 
 #include "outside/querion/spumrecords.h"
-#include "shared/infra/softassert.h"
 #include "shared/ui/vlistctrl.h"
 
 namespace optionrows {
@@ -80,134 +79,40 @@ QString gsOptionDescription(FolderOptionKind kind, std::uint32_t option)
 
 using namespace optionrows;
 
-namespace {
-
-// The options a kind counts (the cache two, the exclusions one).
-QList<std::uint32_t> countedOptions(FolderOptionKind kind)
-{
-    return kind == FolderOptionKind::Cache ? QList<std::uint32_t> {1, 2} : QList<std::uint32_t> {1};
-}
-
-} // namespace
-
 // --- FolderOptionAssignmentRow ------------------------------------------------
 
 FolderOptionAssignmentRow::FolderOptionAssignmentRow(FolderOptionKind kind, const QString &rootText,
                                                      SpUmFolderValue *record, const QList<UgItem *> &items,
                                                      const QString &folderText)
-    : m_kind(kind)
-    , m_items(items)
-    , m_root(rootText)
+    : FolderValueAssignmentRow(rootText, items, folderText)
+    , m_kind(kind)
 {
-    setShown(true);
-    while (m_root.endsWith(QLatin1Char('\\')))
-        m_root.chop(1);
-    mvAddAssignment(record);
-    if (folderText.contains(QLatin1String("<items>")))
-        m_type = 2;
+    mvAddRecord(record);
 }
 
-FolderOptionAssignmentRow::~FolderOptionAssignmentRow()
+const QList<std::uint64_t> &FolderOptionAssignmentRow::countedBits() const
 {
-    for (SpUmFolderValue *record : std::as_const(m_records))
-        record->Release();
+    // The cache counts two options, the exclusions one.
+    static const QList<std::uint64_t> cache {1, 2};
+    static const QList<std::uint64_t> exclusion {1};
+    return m_kind == FolderOptionKind::Cache ? cache : exclusion;
 }
 
-void FolderOptionAssignmentRow::mvGetText(int, QString &text, int length)
+void FolderOptionAssignmentRow::mvApply(UgItem &item, std::uint64_t set, std::uint64_t clear, long folder,
+                                        const QString &path)
 {
-    if (m_records.isEmpty()) {
-        text.clear();
-        return;
-    }
-    text = QString(m_root + QString(m_records.first()->moGetPath())).left(qMax(0, length - 1));
-    text.chop(1); // the path's trailing backslash
+    item.mvSetFolderOpts(m_kind, std::uint32_t(set), std::uint32_t(clear), folder, path);
 }
 
-int FolderOptionAssignmentRow::miGetImage(int) { return miGetImage(); }
-
-int FolderOptionAssignmentRow::miGetImage()
+void FolderOptionAssignmentRow::mvDeleteFrom(UgItem &item, long folder)
 {
-    if (m_records.isEmpty())
-        return 4;
-    if (m_records.first()->mlGetFolderID() == 1)
-        return 18;
-    return m_type == 2 ? 19 : 4;
+    item.mvDeleteFolderOptAssignment(m_kind, folder);
 }
 
 void FolderOptionAssignmentRow::mvAddOptsToList(VListCtrl &list, long folderType)
 {
     for (std::uint32_t option : options(m_kind, folderType))
         list.mvAddItem(new FolderOptRow(this, option, gsOptionName(m_kind, option)));
-}
-
-CheckState FolderOptionAssignmentRow::meGetOptsState(std::uint32_t option) const
-{
-    const int count = m_counts.value(option, 0);
-    if (count == 0)
-        return CheckState_NotGranted;
-    return count == m_items.size() ? CheckState_Granted : CheckState_Mixed;
-}
-
-void FolderOptionAssignmentRow::mvSetOptsState(std::uint32_t option, bool on)
-{
-    HS_ASSERT(!m_records.isEmpty(), return );
-    const int all = int(m_items.size());
-    m_counts[option] = on ? all : 0;
-    std::uint32_t set = 0;
-    std::uint32_t clear = 0;
-    for (auto it = m_counts.cbegin(); it != m_counts.cend(); ++it) {
-        if (it.value() == all)
-            set |= it.key();
-        else if (it.value() == 0)
-            clear |= it.key();
-    }
-    const long folder = m_records.first()->mlGetFolderID();
-    const QString path = m_records.first()->moGetPath();
-    for (UgItem *item : std::as_const(m_items))
-        item->mvSetFolderOpts(m_kind, set, clear, folder, path);
-}
-
-void FolderOptionAssignmentRow::mvAddAssignment(SpUmFolderValue *record)
-{
-    if (!record)
-        return;
-    record->AddRef();
-    m_records.append(record);
-    const std::uint32_t value = std::uint32_t(record->mllGetValue());
-    for (std::uint32_t option : countedOptions(m_kind)) {
-        if (value & option)
-            ++m_counts[option];
-    }
-}
-
-void FolderOptionAssignmentRow::mvDelete()
-{
-    HS_ASSERT(!m_records.isEmpty(), return );
-    const long folder = m_records.first()->mlGetFolderID();
-    for (UgItem *item : std::as_const(m_items))
-        item->mvDeleteFolderOptAssignment(m_kind, folder);
-}
-
-long FolderOptionAssignmentRow::mlGetFolderID() const
-{
-    return m_records.isEmpty() ? 0 : m_records.first()->mlGetFolderID();
-}
-
-const QStringList &FolderOptionAssignmentRow::moGetAllFolderPaths(const QString &prefix)
-{
-    if (m_pathsBuilt || m_records.isEmpty())
-        return m_paths;
-    m_pathsBuilt = true;
-    QString path = prefix + QString(m_records.first()->moGetPath());
-    for (;;) {
-        const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-        if (cut <= 0 || cut == path.indexOf(QLatin1Char('\\')))
-            break;
-        path.truncate(cut);
-        if (!path.isEmpty())
-            m_paths.append(path);
-    }
-    return m_paths;
 }
 
 FolderBranchAssignmentRow::FolderBranchAssignmentRow(const QString &rootText, SpUmFolderBranchOpt *record,
@@ -224,88 +129,3 @@ FolderCacheAssignmentRow::FolderCacheAssignmentRow(const QString &rootText, SpUm
                                                    const QList<UgItem *> &items, const QString &folderText)
     : FolderOptionAssignmentRow(FolderOptionKind::Cache, rootText, record, items, folderText)
 {}
-
-// --- FolderOptRow -------------------------------------------------------------
-
-FolderOptRow::FolderOptRow(FolderOptionAssignmentRow *owner, std::uint32_t option, const QString &text)
-    : m_owner(owner)
-    , m_option(option)
-    , m_text(text)
-{
-    setShown(true);
-}
-
-FolderOptRow::~FolderOptRow()
-{
-    mbRemovePopUpDialog();
-    delete m_popup;
-}
-
-void FolderOptRow::mvGetText(int column, QString &text, int length)
-{
-    text = column == 0 ? m_text.left(qMax(0, length - 1)) : QString();
-}
-
-int FolderOptRow::miGetImage(int column)
-{
-    if (column == 0)
-        return miGetImage();
-    return m_inherited ? rightsrows::imgGroups : rightsrows::imgEmpty;
-}
-
-int FolderOptRow::miGetImage() { return rightsrows::checkImage(m_owner->meGetOptsState(m_option)); }
-
-bool FolderOptRow::mbOnInput(VListBits bits, const QPoint &point, unsigned, int item, int column, VListCtrl &list)
-{
-    return mbOnCheckInput(bits, point, item, column, list);
-}
-
-void FolderOptRow::mvSetCheck(int column, int state)
-{
-    if (column <= 0)
-        m_owner->mvSetOptsState(m_option, state != 0);
-}
-
-int FolderOptRow::miGetCheck(int) { return m_owner->meGetOptsState(m_option); }
-
-bool FolderOptRow::mbOnMouseMoveImpl(int, int column, QRect &iconRect, unsigned, QPoint &, VListCtrl *list)
-{
-    return mbShowInhDialog(false, column, iconRect, list);
-}
-
-bool FolderOptRow::mbOnMouseHoverImpl(int, int column, QRect &iconRect, unsigned, QPoint &, VListCtrl *list)
-{
-    return mbShowInhDialog(true, column, iconRect, list);
-}
-
-void FolderOptRow::moSetUserData()
-{
-    m_popupData.moTitle = m_text;
-    m_popupData.moGroups = m_groups;
-}
-
-bool FolderOptRow::mbShowInhDialog(bool show, int column, QRect &iconRect, VListCtrl *list)
-{
-    if (column != 1 || !m_inherited)
-        return false;
-    if (!m_popup) {
-        if (!list)
-            return true;
-        m_popup = new rightsrows::InhPopup(list->viewport());
-    }
-    if (show) {
-        moSetUserData();
-        m_popup->mvShow(m_popupData, iconRect);
-    } else {
-        m_popup->mvClose();
-    }
-    return true;
-}
-
-bool FolderOptRow::mbRemovePopUpDialog()
-{
-    if (!m_popup)
-        return false;
-    m_popup->mvClose();
-    return true;
-}

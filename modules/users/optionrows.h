@@ -8,29 +8,20 @@
 // at once. The three kinds behave alike and differ only in their records,
 // their options and their texts.
 //
-// Rows are reference counted; a list holds one reference per row, an
-// option row one on its owner. Everything runs on the dialog's thread.
+// The rows are the folder permission rows' own (folderrows.h), counting the
+// options in place of permission bits.
 
-#include "modules/users/shared/rightsrows.h"
-
-#include "shared/ui/vlistctrlitem.h"
-
-#include "platform/refobj.h"
+#include "modules/users/folderrows.h"
 
 #include <QList>
-#include <QMap>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
-#include <set>
 
 class SpUmFolderBranchOpt;
 class SpUmFolderCacheOpt;
 class SpUmFolderCopyTreeOpt;
 class SpUmFolderValue;
-class UgItem;
-class VListCtrl;
 
 // The three per-folder option sets.
 enum class FolderOptionKind : int { Branch = 0, CopyTree = 1, Cache = 2 };
@@ -47,52 +38,29 @@ QString gsOptionDescription(FolderOptionKind kind, std::uint32_t option);
 
 } // namespace optionrows
 
-class FolderOptionAssignmentRow : public VListCtrlItem
+// The options of one kind that the edited items carry at one folder.
+class FolderOptionAssignmentRow : public FolderValueAssignmentRow
 {
 public:
-    // rootText: shown in front of the path (trailing backslashes removed);
-    // record: may be null; items: the dialog's edited items (not owned, must
-    // outlive the row); folderText: "<items>" in it makes an item folder.
+    // record: may be null; the rest as for the folder permission rows.
     FolderOptionAssignmentRow(FolderOptionKind kind, const QString &rootText, SpUmFolderValue *record,
                               const QList<UgItem *> &items, const QString &folderText);
-    ~FolderOptionAssignmentRow() override;
-    FolderOptionAssignmentRow(const FolderOptionAssignmentRow &) = delete;
-    FolderOptionAssignmentRow &operator=(const FolderOptionAssignmentRow &) = delete;
-
-    void mvGetText(int column, QString &text, int length) override;
-    int miGetImage(int column) override;
-    int miGetImage() override;
 
     FolderOptionKind meGetKind() const { return m_kind; }
-    const QList<UgItem *> &mGetSelItems() const { return m_items; }
     // Appends one option row per option the folder type lists.
     void mvAddOptsToList(VListCtrl &list, long folderType);
-    CheckState meGetOptsState(std::uint32_t option) const;
-    // Sets (on) or clears the option for every edited item; every other
-    // option that all or none of them hold is sent along, mixed ones stay
-    // each item's own. An item without a record for the folder gets one.
-    void mvSetOptsState(std::uint32_t option, bool on);
-
-    void mvAddAssignment(SpUmFolderValue *record);
-    // Removes this folder's setting from every edited item.
-    void mvDelete();
-    // The folder id of the first listed record (0 without one).
-    long mlGetFolderID() const;
-    long meGetFolderType() const { return m_type; }
+    CheckState meGetOptsState(std::uint32_t option) const { return meCountedState(option); }
+    void mvSetOptsState(std::uint32_t option, bool on) { mvSetRightState(option, on); }
+    void mvAddAssignment(SpUmFolderValue *record) { mvAddRecord(record); }
     const QList<SpUmFolderValue *> &assignments() const { return m_records; }
-    // The folder's path and those of its parents, nearest first, built on
-    // the first call (later calls return the same list).
-    const QStringList &moGetAllFolderPaths(const QString &prefix);
+
+protected:
+    const QList<std::uint64_t> &countedBits() const override;
+    void mvApply(UgItem &item, std::uint64_t set, std::uint64_t clear, long folder, const QString &path) override;
+    void mvDeleteFrom(UgItem &item, long folder) override;
 
 private:
     FolderOptionKind m_kind;
-    QList<UgItem *> m_items;
-    QList<SpUmFolderValue *> m_records; // one reference each
-    QString m_root;
-    QMap<std::uint32_t, int> m_counts;
-    QStringList m_paths;
-    bool m_pathsBuilt = false;
-    long m_type = 1;
 };
 
 class FolderBranchAssignmentRow : public FolderOptionAssignmentRow
@@ -118,41 +86,10 @@ public:
 
 // One option of an assignment row: the check over the edited items, and
 // the groups mark in column 1.
-class FolderOptRow : public VListCtrlItem
+class FolderOptRow : public FolderValueBitRow
 {
 public:
-    FolderOptRow(FolderOptionAssignmentRow *owner, std::uint32_t option, const QString &text);
-    ~FolderOptRow() override;
-    FolderOptRow(const FolderOptRow &) = delete;
-    FolderOptRow &operator=(const FolderOptRow &) = delete;
-
-    void mvGetText(int column, QString &text, int length) override;
-    int miGetImage(int column) override;
-    int miGetImage() override;
-    bool mbOnInput(VListBits bits, const QPoint &point, unsigned keys, int item, int column, VListCtrl &list) override;
-    void mvSetCheck(int column, int state) override;
-    int miGetCheck(int column) override;
-    bool mbOnMouseMoveImpl(int item, int column, QRect &iconRect, unsigned keys, QPoint &point,
-                           VListCtrl *list) override;
-    bool mbOnMouseHoverImpl(int item, int column, QRect &iconRect, unsigned keys, QPoint &point,
-                            VListCtrl *list) override;
-
-    std::uint32_t meGetBit() const { return m_option; }
-    QString moGetText() const { return m_text; }
-    bool mbHasInhPerm() const { return m_inherited; }
-    void mvSetInhPerm(bool inherited) { m_inherited = inherited; }
-    void mvSetGroupData(const std::set<QString> &groups) { m_groups = groups; }
-    void moSetUserData();
-    const InhGroupData &moGetPopUpData() const { return m_popupData; }
-    bool mbShowInhDialog(bool show, int column, QRect &iconRect, VListCtrl *list);
-    bool mbRemovePopUpDialog();
-
-private:
-    RefPtr<FolderOptionAssignmentRow> m_owner;
-    std::uint32_t m_option;
-    QString m_text;
-    bool m_inherited = false;
-    std::set<QString> m_groups;
-    rightsrows::InhPopup *m_popup = nullptr; // owned
-    InhGroupData m_popupData;
+    FolderOptRow(FolderOptionAssignmentRow *owner, std::uint32_t option, const QString &text)
+        : FolderValueBitRow(owner, option, text)
+    {}
 };

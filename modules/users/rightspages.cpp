@@ -11,10 +11,8 @@
 #include "modules/users/userpropmodel.h"
 #include "modules/users/wildcard.h"
 
-#include "outside/folderpick/folderpickdlg.h"
 #include "outside/linkwise/linkwise.h"
 #include "outside/querion/spmgr.h"
-#include "outside/querion/spsystem.h"
 #include "outside/querion/spumrecords.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
@@ -37,7 +35,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -64,425 +61,125 @@ VListCtrl *newRightsList(QWidget *parent, int id, bool editable, int columns = 1
 
 QString archivedSuffix() { return fileText(QStringLiteral("Querion"), 13, QStringLiteral(" (Archived)")); }
 
-// The selected display rows of a virtual list, ascending.
-QList<int> selectedRows(VListCtrl *list)
-{
-    QList<int> rows;
-    list->mbGetSelectedItems(rows);
-    return rows;
-}
-
-// A path compared without one trailing backslash.
-QString withoutTrailingBackslash(QString path)
-{
-    if (path.endsWith(QLatin1Char('\\')))
-        path.chop(1);
-    return path;
-}
-
-// Marks the bit rows of a rights list: a row is inherited when the mask
-// holds its bit, and then names the groups collected for that bit.
-void markBitRows(VListCtrl *list, std::uint64_t mask, const QMap<std::uint64_t, std::set<QString>> &names)
-{
-    for (int i = 0; i < list->arraySize(); ++i) {
-        auto *row = static_cast<FolderRightBitRow *>(list->arrayRow(i));
-        if (!row)
-            continue;
-        const bool inherited = (mask & row->meGetBit()) != 0;
-        row->mvSetInhPerm(inherited);
-        if (inherited)
-            row->mvSetGroupData(names.value(row->meGetBit()));
-        else
-            row->mbRemovePopUpDialog();
-    }
-    list->viewport()->update();
-}
-
-// Closes the inheritance pop-ups of a rights list's bit rows.
-void closeBitRowPopUps(VListCtrl *list)
-{
-    for (int i = 0; i < list->arraySize(); ++i) {
-        if (auto *row = static_cast<FolderRightBitRow *>(list->arrayRow(i)))
-            row->mbRemovePopUpDialog();
-    }
-}
-
 } // namespace
 
 // --- FolderPermPage ------------------------------------------------------------
 
-FolderPermPage::FolderPermPage(ItemPropModel &model, QWidget *parent, UserPropDlg *owner)
-    : QWidget(parent)
-    , m_model(model)
-    , m_owner(owner)
-{
-    const bool editable = model.mbIsEditable();
-    VaultInfo *vault = model.vault();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
-    m_tabs = withId(new QTabBar(this), 4013);
-    m_tabs->addTab(text(16, QStringLiteral("Permissions per Folder")));
-    m_tabs->addTab(text(28, QStringLiteral("Assigned Folder Permissions")));
-    layout->addWidget(m_tabs);
+namespace {
 
+FolderValuePage::Controls folderControls(bool marks)
+{
+    return {4013,
+            4015,
+            4014,
+            4008,
+            4077,
+            4078,
+            4061,
+            text(16, QStringLiteral("Permissions per Folder")),
+            text(28, QStringLiteral("Assigned Folder Permissions")),
+            text(146, QStringLiteral("Folder Permissions:")),
+            text(33, QStringLiteral("Add Rights Assignment")),
+            text(32, QStringLiteral("Select folder to add assignment in:")),
+            marks,
+            false};
+}
+
+} // namespace
+
+FolderPermPage::FolderPermPage(ItemPropModel &model, QWidget *parent, UserPropDlg *owner)
+    : FolderValuePage(folderControls(owner && model.vault() && model.items().size() == 1), model, owner, parent)
+{
+    // The filter of the assigned folders, between the tabs and the lists.
     m_filter = withId(new CIconicEditBox(this), 4251);
     m_filter->miAddWfIcon(WfIconID(475), 0, false);
     const int clear = m_filter->miAddIcon(QStringLiteral("PNG_QUICKSEARCH_CLEARSEARCH"), 1, true);
     m_filter->mbShowIcon(clear, false);
     m_filter->mvSetBorder(true);
-    layout->addWidget(m_filter);
-    m_tree = withId(new VaultFolderTreeCtrl(this), 4015);
-    layout->addWidget(m_tree, 1);
-    m_assigned = withId(new VListCtrl(this), 4014);
-    m_assigned->miInsertColumn(0, text(29, QStringLiteral("Path")), 300);
-    m_assigned->horizontalHeader()->setStretchLastSection(true);
-    m_assigned->setSmallImageList(ItemPropDlg::soImages());
-    m_assigned->mvSortByColumn(1);
-    layout->addWidget(m_assigned, 1);
-
-    // The buttons and the label above the rights list, which fills the
-    // lower part of the page.
-    auto *buttons = new QHBoxLayout;
-    m_label = withId(new QLabel(text(146, QStringLiteral("Folder Permissions:")), this), 4061);
-    buttons->addWidget(m_label);
-    buttons->addStretch(1);
-    m_add = withId(new QPushButton(QStringLiteral("Add..."), this), 4077);
-    m_remove = withId(new QPushButton(QStringLiteral("Remove"), this), 4078);
-    buttons->addWidget(m_add);
-    buttons->addWidget(m_remove);
-    layout->addLayout(buttons);
-    m_rights = newRightsList(this, 4008, editable, marksInherited() ? 2 : 1);
-    m_label->setBuddy(m_rights);
-    layout->addWidget(m_rights, 1);
-
-    if (vault) {
+    pageLayout()->insertWidget(1, m_filter);
+    if (model.vault())
         m_group = RefPtr<FolderRightAssignmentGroup>(new FolderRightAssignmentGroup(rootText(), model.items()));
-        const HRESULT hr = m_tree->mhInitialize(
-            long(vault->m_userId), spMgr(vault), 1, QStringLiteral("PNG_VELMORA"), QStringLiteral("PNG_FOLDER_VAULT"),
-            QStringLiteral("PNG_FOLDER_VAULT"), true, true, QStringLiteral("PNG_ITEM_FOLDER"),
-            QStringLiteral("PNG_ITEM_FOLDER_OPEN"), QStringLiteral("PNG_ITEM"), false);
-        if (FAILED(hr))
-            m_tree->setEnabled(false);
-    }
-    QObject::connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) { mvOnFolderTabChanged(tab); });
-    QObject::connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { mvOnFolderTreeSelChanged(); });
-    QObject::connect(m_assigned->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!m_filling)
-            mvOnFolderListItemChanged();
-    });
-    QObject::connect(m_add, &QPushButton::clicked, this, [this] { mvOnAddFolder(); });
-    QObject::connect(m_remove, &QPushButton::clicked, this, [this] { mvOnRemoveFolder(); });
     QObject::connect(m_filter, &QLineEdit::textChanged, this, [this, clear](const QString &value) {
         // The wildcard filter over the path; the group dialog searches both
         // columns its rows answer.
         m_filling = true;
-        gvWildcardFilter(*m_assigned, &value, m_owner ? QList<unsigned> {0} : QList<unsigned> {0, 1});
+        gvWildcardFilter(*folderList(), &value, m_owner ? QList<unsigned> {0} : QList<unsigned> {0, 1});
         m_filling = false;
-        m_rights->mvDeleteAllItems();
-        m_rights->mvUpdateItems(true, true);
+        rightsList()->mvDeleteAllItems();
+        rightsList()->mvUpdateItems(true, true);
         m_filter->mbShowIcon(clear, !value.isEmpty());
     });
     QObject::connect(m_filter, &CIconicEditBox::iconClicked, this,
                      [this](const IconicEditNotification &) { m_filter->clear(); });
-    mvOnFolderTabChanged(0);
-    if (QTreeWidgetItem *root = m_tree->mpoGetRootItem())
-        m_tree->setCurrentItem(root);
+    mvStart();
+    if (QTreeWidgetItem *root = tree()->mpoGetRootItem())
+        tree()->setCurrentItem(root);
 }
 
 FolderPermPage::~FolderPermPage()
 {
-    m_rights->mvDeleteAllItems();
-    m_assigned->mvDeleteAllItems();
     if (m_group)
         m_group->mvClearRows();
 }
 
-bool FolderPermPage::marksInherited() const { return m_owner && m_model.vault() && m_model.items().size() == 1; }
-
-QString FolderPermPage::rootText() const
+FolderValueAssignmentRow *FolderPermPage::newRow(const QString &root, SpUmFolderValue *record,
+                                                 const QString &folderText) const
 {
-    VaultInfo *vault = m_model.vault();
-    return vault ? vault->m_localFolder : QString();
+    return new FolderRightAssignmentRow(root, static_cast<SpUmFolderRights *>(record), m_model.items(), folderText);
 }
 
-void FolderPermPage::mvOnFolderTabChanged(int tab)
+SpUmFolderValue *FolderPermPage::newRecord(long folderId, std::int64_t value, const QString &path) const
 {
-    if (tab == 0) {
-        m_rights->mvDeleteAllItems();
-        m_assigned->hide();
-        m_tree->show();
-        m_filter->hide();
-        m_add->hide();
-        m_remove->hide();
-        mvOnFolderTreeSelChanged();
+    return new SpUmFolderRights(folderId, value, path);
+}
+
+QList<SpUmFolderValue *> FolderPermPage::records(SpUmAgent &agent) const
+{
+    QList<SpUmFolderValue *> out;
+    for (const RefPtr<SpUmFolderRights> &r : agent.moGetFolderRights())
+        out.append(r.get());
+    return out;
+}
+
+std::uint64_t FolderPermPage::valueInFolder(UgItem &item, const QList<long> &folderIds) const
+{
+    return std::uint64_t(item.meGetRightsInFolder(folderIds));
+}
+
+void FolderPermPage::addValueRows(FolderValueAssignmentRow &row)
+{
+    static_cast<FolderRightAssignmentRow &>(row).mvAddRightsToList(*rightsList(), row.meGetFolderType());
+}
+
+const QList<std::uint64_t> &FolderPermPage::markedBits() const { return folderrows::allFolderBits(); }
+
+void FolderPermPage::startAssignment(FolderValueAssignmentRow &row)
+{
+    // An empty assignment on the folder for every edited item.
+    row.mvSetRightState(0x1, false);
+}
+
+void FolderPermPage::addSeveral(const QList<int> &selected)
+{
+    if (!m_group)
         return;
-    }
-    fillAssignedList();
-    m_tree->hide();
-    m_assigned->show();
-    m_filter->show();
-    m_add->setVisible(m_model.vault() != nullptr);
-    m_remove->show();
+    m_group->mvClearRows();
+    for (int index : selected)
+        m_group->mvAddRow(static_cast<FolderRightAssignmentRow *>(folderList()->shownRow(index)));
+    m_group->mvAddRightsToList(*rightsList(), FolderType_Normal);
 }
 
-void FolderPermPage::mvOnFolderTreeSelChanged()
+void FolderPermPage::releaseSeveral()
 {
-    if (m_tabs->currentIndex() != 0)
-        return;
-    m_rights->mvDeleteAllItems();
-    QTreeWidgetItem *item = m_tree->currentItem();
-    if (!item || VaultFolderTreeCtrl::sbIsDummy(item)) {
-        m_rights->mvUpdateItems(true, true);
-        return;
-    }
-    QList<long> ids;
-    QString path;
-    const QString items = QStringLiteral("<items>");
-    m_tree->mvGetItemPath(item, &ids, &path, &items);
-    if (ids.isEmpty())
-        return;
-    // "\Vault\A\B\" without the vault root: "\A\B\".
-    while (path.startsWith(QLatin1Char('\\')))
-        path.remove(0, 1);
-    const qsizetype cut = path.indexOf(QLatin1Char('\\'));
-    path = cut < 0 ? QStringLiteral("\\") : path.mid(cut);
-    RefPtr<FolderRightAssignmentRow> row(new FolderRightAssignmentRow(rootText(), nullptr, m_model.items(), path));
-    for (UgItem *edited : m_model.items())
-        row->mvAddAssignment(
-            RefPtr<SpUmFolderRights>(
-                new SpUmFolderRights(ids.first(), std::int64_t(edited->meGetRightsInFolder(ids)), path))
-                .get());
-    row->mvAddRightsToList(*m_rights, row->meGetFolderType());
-    m_rights->mvUpdateItems(true, true);
-    if (marksInherited() && !m_owner->memberships().isEmpty()) {
-        const QList<long> groups = gvCollectFolderRowsById(m_owner->memberships(), ids);
-        if (!groups.isEmpty())
-            markInherited(groups, ids, {});
-    }
-}
-
-void FolderPermPage::markInherited(const QList<long> &groups, const QList<long> &folderIds, const QStringList &paths)
-{
-    std::uint64_t mask = 0;
-    QMap<std::uint64_t, std::set<QString>> names;
-    const QString vaultName = m_model.vault() ? m_model.vault()->m_vaultName : QString();
-    for (SpUmUserGroup *group : m_owner->moGetUserGroups()) {
-        if (!groups.contains(group->mlGetID()))
-            continue;
-        // The group's record at the nearest folder that has one.
-        const SpUmFolderRights *hit = nullptr;
-        for (long folder : folderIds) {
-            for (const RefPtr<SpUmFolderRights> &r : group->moGetFolderRights()) {
-                if (r->mlGetFolderID() == folder) {
-                    hit = r.get();
-                    break;
-                }
-            }
-            if (hit)
-                break;
-        }
-        for (const QString &path : paths) {
-            const QString wanted = withoutTrailingBackslash(path);
-            for (const RefPtr<SpUmFolderRights> &r : group->moGetFolderRights()) {
-                const QString recordPath = withoutTrailingBackslash(vaultName + QString(r->moGetPath()));
-                if (!wanted.isEmpty() && !QString(r->moGetPath()).isEmpty()
-                    && recordPath.compare(wanted, Qt::CaseInsensitive) == 0) {
-                    hit = r.get();
-                    break;
-                }
-            }
-            if (hit)
-                break;
-        }
-        if (!hit)
-            continue;
-        const std::uint64_t rights = std::uint64_t(hit->mllGetRights());
-        mask |= rights;
-        for (std::uint64_t bit : folderrows::allFolderBits()) {
-            if (rights & bit)
-                names[bit].insert(QString(group->moGetName()));
-        }
-    }
-    markBitRows(m_rights, mask, names);
-}
-
-void FolderPermPage::fillAssignedList()
-{
-    m_filling = true;
-    m_rights->mvDeleteAllItems();
-    m_assigned->mvDeleteAllItems();
-    QMap<long, FolderRightAssignmentRow *> byFolder;
-    VaultInfo *vault = m_model.vault();
-    SpMgr *mgr = spMgr(vault);
-    SpProject *folders = mgr ? mgr->mpoGetSp<SpProject>() : nullptr;
-    bool failed = false;
-    for (UgItem *item : m_model.items()) {
-        const RefPtr<SpUmAgent> agent = item->mpoGetItem();
-        if (!agent || failed)
-            continue;
-        for (const RefPtr<SpUmFolderRights> &record : agent->moGetFolderRights()) {
-            record->mpOwner = agent.get();
-            if (FolderRightAssignmentRow *row = byFolder.value(record->mlGetFolderID())) {
-                row->mvAddAssignment(record.get());
-                continue;
-            }
-            long type = FolderType_Normal;
-            const HRESULT hr = folders ? folders->mGetFolderType(record->mlGetFolderID(), type) : E_POINTER;
-            if (FAILED(hr)) {
-                showError(hr, QString(), this);
-                failed = true;
-                break;
-            }
-            FolderRightAssignmentRow *row = nullptr;
-            const QString path = record->moGetPath();
-            if (type == FolderType_Items) {
-                QString shown = path;
-                shown.replace(QLatin1String("<items>"), folderrows::gsItemsText());
-                while (shown.startsWith(QLatin1Char('\\')))
-                    shown.remove(0, 1);
-                RefPtr<SpUmFolderRights> copy(
-                    new SpUmFolderRights(record->mlGetFolderID(), record->mllGetRights(), shown));
-                copy->mpOwner = agent.get();
-                row = new FolderRightAssignmentRow(QString(), copy.get(), m_model.items(), path);
-            } else {
-                row = new FolderRightAssignmentRow(rootText(), record.get(), m_model.items(), path);
-            }
-            m_assigned->mvAddItem(row);
-            byFolder.insert(record->mlGetFolderID(), row);
-        }
-    }
-    m_rights->mvUpdateItems(true, true);
-    m_assigned->mvUpdateItems(true, true);
-    m_assigned->clearSelection();
-    m_remove->setEnabled(false);
-    m_filling = false;
-}
-
-void FolderPermPage::mvOnFolderListItemChanged()
-{
-    m_rights->mvDeleteAllItems();
-    const QList<int> selected = selectedRows(m_assigned);
-    if (selected.size() == 1) {
-        if (auto *row = static_cast<FolderRightAssignmentRow *>(m_assigned->shownRow(selected.first())))
-            row->mvAddRightsToList(*m_rights, row->meGetFolderType());
-    } else if (selected.size() > 1 && m_group) {
+    if (m_group)
         m_group->mvClearRows();
-        for (int index : selected)
-            m_group->mvAddRow(static_cast<FolderRightAssignmentRow *>(m_assigned->shownRow(index)));
-        m_group->mvAddRightsToList(*m_rights, FolderType_Normal);
-    }
-    m_rights->mvUpdateItems(true, true);
-    if (m_model.mbIsEditable())
-        m_remove->setEnabled(!selected.isEmpty());
-    if (selected.size() == 1 && marksInherited() && !m_owner->memberships().isEmpty()) {
-        if (auto *row = static_cast<FolderRightAssignmentRow *>(m_assigned->shownRow(selected.first()))) {
-            const QString vaultName = m_model.vault()->m_vaultName;
-            QStringList paths = row->moGetAllFolderPaths(vaultName);
-            paths.append(vaultName + QLatin1Char('\\'));
-            const QList<long> groups = gvCollectFolderRowsByPath(m_owner->memberships(), paths);
-            if (!groups.isEmpty())
-                markInherited(groups, {}, paths);
-        }
-    }
 }
+
+void FolderPermPage::tabShown(int tab) { m_filter->setVisible(tab == 1); }
 
 FolderRightAssignmentRow *FolderPermPage::mpoAssignedRow(long folderId) const
 {
-    for (int i = 0; i < m_assigned->arraySize(); ++i) {
-        auto *row = static_cast<FolderRightAssignmentRow *>(m_assigned->arrayRow(i));
-        if (row && row->mlGetFolderID() == folderId)
-            return row;
-    }
-    return nullptr;
-}
-
-void FolderPermPage::mvOnAddFolder()
-{
-    VaultInfo *vault = m_model.vault();
-    SpMgr *mgr = spMgr(vault);
-    if (!vault || !mgr)
-        return;
-    const QString root = rootText().compare(vault->m_vaultName, Qt::CaseInsensitive) != 0 ? rootText() : QString();
-    FolderpickDlg picker(this, mgr, long(vault->m_userId), root, text(33, QStringLiteral("Add Rights Assignment")),
-                         text(32, QStringLiteral("Select folder to add assignment in:")), 0, 0, nullptr, 0, false,
-                         false);
-    if (!picker.mbDoModal() || picker.mlGetFolderID() == 0)
-        return;
-    const long folder = picker.mlGetFolderID();
-    if (FolderRightAssignmentRow *row = mpoAssignedRow(folder)) {
-        m_assigned->clearSelection();
-        m_assigned->selectItem(m_assigned->miGetItemIndex(row), false);
-        return;
-    }
-    SpStr stored;
-    SpProject *folders = mgr->mpoGetSp<SpProject>();
-    const HRESULT hr = folders ? folders->mhGetProjectPath(folder, stored) : E_POINTER;
-    if (FAILED(hr)) {
-        showError(hr, QString(), this);
-        return;
-    }
-    const QString original = stored;
-    const bool items = original.contains(QLatin1String("<items>"));
-    QString shown = original;
-    if (rootText() == vault->m_vaultName || items) {
-        while (shown.startsWith(QLatin1Char('\\')))
-            shown.remove(0, 1);
-    }
-    shown.replace(QLatin1String("<items>"), folderrows::gsItemsText());
-    RefPtr<SpUmFolderRights> record(new SpUmFolderRights(folder, 0, items ? original : shown));
-    auto *row = items ? new FolderRightAssignmentRow(QString(), record.get(), m_model.items(), original)
-                      : new FolderRightAssignmentRow(rootText(), record.get(), m_model.items(), shown);
-    m_assigned->mvAddItem(row);
-    m_assigned->mvUpdateItems(true, true);
-    // An empty assignment on the folder for every edited item.
-    row->mvSetRightState(0x1, false);
-    m_tree->mvReload();
-    m_assigned->clearSelection();
-    m_assigned->selectItem(m_assigned->miGetItemIndex(row), false);
-}
-
-void FolderPermPage::mvOnRemoveFolder()
-{
-    QList<int> selected = selectedRows(m_assigned);
-    if (selected.isEmpty())
-        return;
-    for (int index : std::as_const(selected)) {
-        if (auto *row = static_cast<FolderRightAssignmentRow *>(m_assigned->shownRow(index)))
-            row->mvDelete();
-    }
-    m_filling = true;
-    if (m_group)
-        m_group->mvClearRows();
-    m_rights->mvDeleteAllItems();
-    m_assigned->mvDeleteItems(selected, true);
-    m_assigned->clearSelection();
-    m_assigned->mvUpdateItems(true, true);
-    m_rights->mvUpdateItems(true, true);
-    m_filling = false;
-    if (m_assigned->itemCount() > 0)
-        m_assigned->selectItem(0, false);
-    else
-        m_remove->setEnabled(false);
-}
-
-bool FolderPermPage::mbSelectFolder(const QString &path)
-{
-    QTreeWidgetItem *item = m_tree->mpoGetRootItem();
-    if (!item)
-        return false;
-    for (const QString &part : path.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
-        item->setExpanded(true);
-        QTreeWidgetItem *next = nullptr;
-        for (int i = 0; i < item->childCount() && !next; ++i) {
-            if (item->child(i)->text(0).compare(part, Qt::CaseInsensitive) == 0)
-                next = item->child(i);
-        }
-        if (!next)
-            return false;
-        item = next;
-    }
-    m_tree->setCurrentItem(item);
-    return true;
+    return static_cast<FolderRightAssignmentRow *>(mpoAssignedValueRow(folderId));
 }
 
 // --- WorkflowPermPage ------------------------------------------------------------
@@ -668,7 +365,7 @@ void WorkflowPermPage::markInherited(long workflow, const QStringList &states, c
         }
         mask &= granted;
     }
-    markBitRows(m_rights, mask, names);
+    folderrows::gvMarkBitRows(m_rights, mask, names);
 }
 
 void WorkflowPermPage::mvOnSelectionChanged()
@@ -1130,9 +827,9 @@ void RightsPages::mvOnPageShown(int pageId)
 
 void RightsPages::mvRemovePopUpDialogs()
 {
-    closeBitRowPopUps(m_folder->rightsList());
-    closeBitRowPopUps(m_states->rightsList());
-    closeBitRowPopUps(m_transitions->rightsList());
+    folderrows::gvCloseBitRowPopUps(m_folder->rightsList());
+    folderrows::gvCloseBitRowPopUps(m_states->rightsList());
+    folderrows::gvCloseBitRowPopUps(m_transitions->rightsList());
     m_warnings->mvRemovePopUpDialogs();
     m_objects->mvRemovePopUpDialogs();
     m_columns->mbRemovePopUpDialogs();

@@ -7,6 +7,8 @@
 // and write every click into the edited users' and groups' records, which
 // the dialog saves on OK.
 
+#include "modules/users/folderpage.h"
+
 #include "platform/hresult.h"
 #include "platform/refobj.h"
 
@@ -24,6 +26,9 @@ class ColumnOptionsPage;
 class FolderRightAssignmentGroup;
 class FolderOptionsPage;
 class FolderRightAssignmentRow;
+class FolderValueAssignmentRow;
+class SpUmAgent;
+class SpUmFolderValue;
 class ItemPropModel;
 class ObjectRightsPages;
 class QCheckBox;
@@ -39,8 +44,9 @@ class VaultFolderTreeCtrl;
 class VaultInfo;
 class WarningRow;
 
-// Page 3: folder permissions.
-class FolderPermPage : public QWidget
+// Page 3: folder permissions, on the folder page base, with a filter over
+// the assigned folders and several assigned folders edited at once.
+class FolderPermPage : public FolderValuePage
 {
 public:
     // owner: the user dialog, which marks the rights its single edited user
@@ -49,47 +55,29 @@ public:
     ~FolderPermPage() override;
 
     // Tab 0 "Permissions per Folder", tab 1 "Assigned Folder Permissions".
-    void mvOnFolderTabChanged(int tab);
-    void mvOnFolderTreeSelChanged();
-    void mvOnFolderListItemChanged();
-    void mvOnAddFolder();
-    void mvOnRemoveFolder();
-
-    // Selects the tree's folder of a vault path ("\A\B\" or "A\B"), opening
-    // its parents; false when there is no such folder.
-    bool mbSelectFolder(const QString &path);
+    void mvOnFolderTabChanged(int tab) { mvOnTabChanged(tab); }
     // The row of list 4014 for a folder id, null when not listed.
     FolderRightAssignmentRow *mpoAssignedRow(long folderId) const;
 
-    QTabBar *tabs() const { return m_tabs; }
-    VaultFolderTreeCtrl *tree() const { return m_tree; }
-    VListCtrl *rightsList() const { return m_rights; }
-    VListCtrl *assignedList() const { return m_assigned; }
+    VListCtrl *rightsList() const { return valueList(); }
+    VListCtrl *assignedList() const { return folderList(); }
+
+protected:
+    FolderValueAssignmentRow *newRow(const QString &root, SpUmFolderValue *record,
+                                     const QString &folderText) const override;
+    SpUmFolderValue *newRecord(long folderId, std::int64_t value, const QString &path) const override;
+    QList<SpUmFolderValue *> records(SpUmAgent &agent) const override;
+    std::uint64_t valueInFolder(UgItem &item, const QList<long> &folderIds) const override;
+    void addValueRows(FolderValueAssignmentRow &row) override;
+    const QList<std::uint64_t> &markedBits() const override;
+    void startAssignment(FolderValueAssignmentRow &row) override;
+    void addSeveral(const QList<int> &selected) override;
+    void releaseSeveral() override;
+    void tabShown(int tab) override;
 
 private:
-    // The vault's local view folder (shown in front of paths), or empty.
-    QString rootText() const;
-    void fillAssignedList();
-    void refreshRights();
-    // Whether the rights received through groups are marked: one edited
-    // user in the user dialog.
-    bool marksInherited() const;
-    // Marks the rights list's bits that the groups grant at the nearest
-    // folder (by id, or by path when no ids are given) holding a record.
-    void markInherited(const QList<long> &groups, const QList<long> &folderIds, const QStringList &paths);
-
-    ItemPropModel &m_model;
-    UserPropDlg *m_owner = nullptr;
-    QTabBar *m_tabs = nullptr;
-    VaultFolderTreeCtrl *m_tree = nullptr;
-    VListCtrl *m_rights = nullptr;
-    VListCtrl *m_assigned = nullptr;
     CIconicEditBox *m_filter = nullptr;
-    QPushButton *m_add = nullptr;
-    QPushButton *m_remove = nullptr;
-    QLabel *m_label = nullptr;
     RefPtr<FolderRightAssignmentGroup> m_group;
-    bool m_filling = false;
 };
 
 // Pages 4 and 5: the states (or the transitions) of the chosen workflow and

@@ -284,6 +284,12 @@ void saveGathered(UserImportBatch &batch)
         }
         return ghRunWaitLogic(&job, vault, nullptr);
     };
+    // The users the save creates have no menu layout to replace yet.
+    QSet<SpUmUser *> created;
+    for (const RefPtr<SpUmUser> &u : std::as_const(batch.users)) {
+        if (u->mlGetID() == 0)
+            created.insert(u.get());
+    }
     QSet<QString> saved;
     if (SUCCEEDED(save(batch.users))) {
         saved = batch.gathered;
@@ -296,20 +302,23 @@ void saveGathered(UserImportBatch &batch)
                 saved.insert(QString(u->moGetName()).toLower());
         }
     }
-    // The menu layouts of the saved users, in one transaction as well.
-    QHash<QString, long> ids;
+    // The menu layouts of the saved users, in one transaction as well: those
+    // of the users the save created are only added.
+    QHash<QString, SpUmUser *> byLogin;
     for (const RefPtr<SpUmUser> &u : std::as_const(batch.users))
-        ids.insert(QString(u->moGetName()).toLower(), u->mlGetID());
-    QList<QPair<long, peoplex::MenuList>> layouts;
+        byLogin.insert(QString(u->moGetName()).toLower(), u.get());
+    QList<QPair<long, peoplex::MenuList>> replaced, added;
     for (const auto &[login, layout] : std::as_const(batch.menus)) {
-        const long id = ids.value(login.toLower());
-        if (saved.contains(login.toLower()) && id > 0)
-            layouts.append({id, layout});
+        SpUmUser *user = byLogin.value(login.toLower());
+        if (saved.contains(login.toLower()) && user && user->mlGetID() > 0)
+            (created.contains(user) ? added : replaced).append({user->mlGetID(), layout});
     }
-    if (!layouts.isEmpty()) {
-        SpMgr *mgr = spMgr(vault);
-        SpMenu *menus = mgr ? mgr->mpoGetSp<SpMenu>() : nullptr;
-        const HRESULT hr = menus ? menus->mhSetUserMenus(layouts) : E_POINTER;
+    SpMgr *mgr = spMgr(vault);
+    SpMenu *menus = mgr ? mgr->mpoGetSp<SpMenu>() : nullptr;
+    for (const auto &[layouts, replace] : {std::pair {&replaced, true}, std::pair {&added, false}}) {
+        if (layouts->isEmpty())
+            continue;
+        const HRESULT hr = menus ? menus->mhSetUserMenus(*layouts, replace) : E_POINTER;
         if (FAILED(hr))
             showError(hr);
     }

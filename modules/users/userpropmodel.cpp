@@ -126,15 +126,18 @@ const SysRightText *sysRightText(std::uint32_t value)
 
 QString gsSysRightName(std::uint32_t value)
 {
+    // A value the vault holds that no row lists (2048, or one from a later
+    // build) is named by its number rather than by a question mark.
     const SysRightText *t = sysRightText(value);
-    return sectionText(QStringLiteral("SysRightBits"), value, t ? QString::fromLatin1(t->name) : QStringLiteral("?"));
+    return sectionText(QStringLiteral("SysRightBits"), value,
+                       t ? QString::fromLatin1(t->name)
+                         : QStringLiteral("Permission 0x") + QString::number(value, 16).toUpper());
 }
 
 QString gsSysRightDescription(std::uint32_t value)
 {
     const SysRightText *t = sysRightText(value);
-    return sectionText(QStringLiteral("SysRightBitsDesc"), value,
-                       t ? QString::fromLatin1(t->description) : QStringLiteral("?"));
+    return sectionText(QStringLiteral("SysRightBitsDesc"), value, t ? QString::fromLatin1(t->description) : QString());
 }
 
 QString gsSysRightTooltip(std::uint32_t value)

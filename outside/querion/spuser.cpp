@@ -3,6 +3,7 @@
 #include "outside/querion/agentstore.h"
 #include "outside/querion/mgrimpl.h"
 #include "outside/querion/schema.h"
+#include "outside/querion/spusersbatch.h"
 #include "outside/querion/spwfrolesimpl.h"
 
 #include "platform/com.h"
@@ -476,20 +477,17 @@ QVariantList userValues(const SpUmUser &u)
     return v;
 }
 
-const QByteArray &insertUserSql()
+// A new user's row: the values of userValues, active (1) and the id.
+QByteArray insertUserHead()
 {
-    static const QByteArray sql = []() -> QByteArray {
-        QByteArray cols = "login, login_key, upn, domain, user_type, picture_name, picture_file_id, picture_date,"
-                          " picture_manual, pending_change";
-        QByteArray marks = "?, ?, ?, ?, ?, ?, ?, ?, ?, ?";
-        for (const char *c : kUserFieldCols) {
-            cols += QByteArray(", ") + c;
-            marks += ", ?";
-        }
-        return "INSERT INTO users (" + cols + ", active, id) VALUES (" + marks + ", 1, ?)";
-    }();
-    return sql;
+    QByteArray cols = "login, login_key, upn, domain, user_type, picture_name, picture_file_id, picture_date,"
+                      " picture_manual, pending_change";
+    for (const char *c : kUserFieldCols)
+        cols += QByteArray(", ") + c;
+    return "INSERT INTO users (" + cols + ", active, id) VALUES ";
 }
+
+int insertUserWidth() { return 10 + int(std::size(kUserFieldCols)) + 2; }
 
 const QByteArray &updateUserSql()
 {
@@ -503,7 +501,10 @@ const QByteArray &updateUserSql()
     return sql;
 }
 
-HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &language)
+// settingsRows: where a new user's settings rows are gathered (null writes
+// them at once).
+HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &language,
+                        RowInserts *settingsRows = nullptr)
 {
     const qint64 id = u.mlGetID();
     HRESULT hr = saveAgentPerms(db, AgentUser, u, isNew);
@@ -516,8 +517,9 @@ HRESULT saveUserDetails(Db &db, const SpUmUser &u, bool isNew, const QString &la
     if (isNew && !language.isEmpty() && !vars.contains(0))
         vars.insert(0, language);
     for (auto it = vars.cbegin(); it != vars.cend(); ++it) {
-        hr = db.exec("INSERT INTO user_settings (user_id, var, text) VALUES (?, ?, ?)",
-                     {id, qint64(it.key()), QString(it.value())});
+        const QVariantList row {id, qint64(it.key()), QString(it.value())};
+        hr = settingsRows ? settingsRows->add(row)
+                          : db.exec("INSERT INTO user_settings (user_id, var, text) VALUES (?, ?, ?)", row);
         if (FAILED(hr))
             return hr;
     }
@@ -615,12 +617,33 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
             return r;
         const QString actor = d->db->scalar("SELECT login FROM users WHERE id = ?", {qint64(uid)}).toString();
         // Tens of thousands of users are written without waiting for each
-        // statement's answer.
+        // statement's answer, and the rows of new users (the user, its
+        // settings and its history row) many to a statement. Those rows are
+        // written before anything that reads or renames users, so the save
+        // sees what it wrote in the order it wrote it.
         DeferredWrites batch(*d->db);
+        RowInserts newUsers(*d->db, insertUserHead(), insertUserWidth());
+        RowInserts newSettings(*d->db, "INSERT INTO user_settings (user_id, var, text) VALUES ", 3);
+        RowInserts newHistory(*d->db,
+                              "INSERT INTO history (id, object_kind, object_id, name, changed, change_kind, user_id,"
+                              " user_name, text) VALUES ",
+                              9);
+        const auto writeNewRows = [&]() -> HRESULT {
+            HRESULT r = newUsers.flush();
+            if (SUCCEEDED(r))
+                r = newSettings.flush();
+            if (SUCCEEDED(r))
+                r = newHistory.flush();
+            return r;
+        };
         for (SpUmUser *u : users) {
             const auto state = u->meGetModifiedFlag();
             if (state == SpUmObj::Unchanged)
                 continue;
+            if (state != SpUmObj::New || u->mlGetID() != 0) {
+                if (HRESULT r = writeNewRows(); FAILED(r))
+                    return r;
+            }
             if (state == SpUmObj::Deleted) {
                 if (u->mlGetID() == 0)
                     continue;
@@ -658,8 +681,9 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
                 qint64 id = u->mlGetID();
                 if (id == 0)
                     id = nextUser++;
+                values.append(qint64(1));
                 values.append(id);
-                r = d->db->exec(insertUserSql().constData(), values);
+                r = newUsers.add(values);
                 if (FAILED(r))
                     return r;
                 if (u->mlGetID() == 0) {
@@ -672,14 +696,20 @@ HRESULT SpUserMgr::mhSaveUsers(long uid, const SpStr &language, Lst<SpUmUser *> 
                 if (FAILED(r))
                     return r;
             }
-            r = saveUserDetails(*d->db, *u, isNew, language);
+            r = saveUserDetails(*d->db, *u, isNew, language, isNew ? &newSettings : nullptr);
             if (FAILED(r))
                 return r;
-            r = d->addHistory(kHistoryUser, u->mlGetID(), u->moGetName(), isNew ? kChangeCreated : kChangeChanged, uid,
-                              QString(), nextHistory++, &actor);
+            if (isNew)
+                r = newHistory.add({nextHistory++, qint64(kHistoryUser), qint64(u->mlGetID()), QString(u->moGetName()),
+                                    nowOleDate(), qint64(kChangeCreated), qint64(uid), actor, QString()});
+            else
+                r = d->addHistory(kHistoryUser, u->mlGetID(), u->moGetName(), kChangeChanged, uid, QString(),
+                                  nextHistory++, &actor);
             if (FAILED(r))
                 return r;
         }
+        if (HRESULT r = writeNewRows(); FAILED(r))
+            return r;
         return batch.finish();
     });
     if (FAILED(hr)) {

@@ -214,7 +214,9 @@ public:
 
     HRESULT mhGetUserMenuInfo(long userId, Lst<RefPtr<MenuCmdInfo>> &menu);
     HRESULT mhSetUserMenuInfo(const SpStr &login, const Lst<RefPtr<MenuCmdInfo>> &menu);
-    // The layouts of many users (by id) in one transaction.
-    HRESULT mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> &menus);
+    // The layouts of many users (by id) in one transaction. Without replace
+    // the users are known to have no layout yet (they were just created), so
+    // none is looked for and removed first.
+    HRESULT mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> &menus, bool replace = true);
     HRESULT mhSetMenuTemplate(const Lst<RefPtr<MenuCmdInfo>> &menu);
 };

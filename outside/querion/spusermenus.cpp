@@ -46,7 +46,7 @@ QByteArray markers(int groups, int width)
 
 } // namespace
 
-HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> &menus)
+HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>> &menus, bool replace)
 {
     QN_ENTER(d);
     if (menus.isEmpty())
@@ -64,18 +64,27 @@ HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>
         if (FAILED(checked))
             return mhFail(checked, QStringLiteral("Permission denied."));
     }
-    std::vector<QVariantList> rows; // seven values each
+    // Each row by its user and entry; the values of a statement are made
+    // only when it is sent, so that a hundred thousand rows never stand as
+    // lists of values at once.
+    struct MenuRow
+    {
+        qint64 userId;
+        qint64 seq;
+        const MenuCmdInfo *entry;
+    };
+    std::vector<MenuRow> rows;
     QVariantList ids;
+    ids.reserve(menus.size());
     for (const auto &[userId, layout] : menus) {
         ids.append(qint64(userId));
         qint64 seq = 0;
         for (const auto &m : layout)
-            rows.push_back({qint64(userId), seq++, qint64(m->mlMenuID), qint64(m->mlCommandID), qint64(m->mlPosition),
-                            qint64(m->mlSubMenuID), qint64(m->mlFifth)});
+            rows.push_back({qint64(userId), seq++, m.get()});
     }
     const HRESULT hr = inTransaction(*d->db, [&]() -> HRESULT {
         DeferredWrites batch(*d->db);
-        for (qsizetype at = 0; at < ids.size();) {
+        for (qsizetype at = 0; replace && at < ids.size();) {
             const int n = chunkFor(ids.size() - at);
             QByteArray sql = "DELETE FROM user_menus WHERE user_id IN (";
             for (int i = 0; i < n; ++i)
@@ -92,8 +101,11 @@ HRESULT SpMenu::mhSetUserMenus(const QList<QPair<long, Lst<RefPtr<MenuCmdInfo>>>
                 + markers(n, 7);
             QVariantList values;
             values.reserve(n * 7);
-            for (int i = 0; i < n; ++i)
-                values += rows[at + size_t(i)];
+            for (int i = 0; i < n; ++i) {
+                const MenuRow &row = rows[at + size_t(i)];
+                values << row.userId << row.seq << qint64(row.entry->mlMenuID) << qint64(row.entry->mlCommandID)
+                       << qint64(row.entry->mlPosition) << qint64(row.entry->mlSubMenuID) << qint64(row.entry->mlFifth);
+            }
             if (HRESULT r = d->db->exec(sql.constData(), values); FAILED(r))
                 return r;
             at += size_t(n);

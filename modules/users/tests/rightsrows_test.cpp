@@ -336,6 +336,9 @@ TEST(SysPermRows, EveryPermissionHasAnEnglishNameAndDescription)
     }
     EXPECT_EQ(peoplex::gsSysRightName(1), QStringLiteral("Administer users and groups"));
     EXPECT_TRUE(peoplex::gsSysRightTooltip(1).contains(QLatin1Char('\n')));
+    // A value no row lists (2048 carries no permission) still reads as text.
+    EXPECT_EQ(peoplex::gsSysRightName(2048), QStringLiteral("Permission 0x800"));
+    EXPECT_EQ(peoplex::gsSysRightTooltip(2048), QStringLiteral("Permission 0x800"));
 }
 
 } // namespace

@@ -292,6 +292,52 @@ TEST_P(QuerionTest, SaveUsersCreatesIdZeroUsersAndDeletedMarkHidesThem)
     release(read);
 }
 
+// Many new users in one save go in many to a statement (600 cross the row
+// chunks): each reads back with its own fields, its language and its history
+// row. A user deleted in the same list, ahead of a new user of its login,
+// frees the login first.
+TEST_P(QuerionTest, ManyNewUsersOfOneSaveReadBackWithTheirSettingsAndHistory)
+{
+    const long doraId = createUser(QStringLiteral("dora"));
+    Lst<SpUmUser *> found;
+    ASSERT_EQ(users->mhGetUsers(found, true, doraId, SpStr()), S_OK);
+    ASSERT_EQ(found.GetCount(), 1);
+    RefPtr<SpUmUser> dora(found.GetHead());
+    release(found);
+    dora->mvSetDeleted(true);
+
+    constexpr int kMany = 600;
+    QList<RefPtr<SpUmUser>> made;
+    Lst<SpUmUser *> list;
+    list.AddTail(dora.get());
+    for (int i = 0; i < kMany; ++i) {
+        const QString login = i == kMany - 1 ? QStringLiteral("dora") : QStringLiteral("many%1").arg(i);
+        made.append(RefPtr<SpUmUser>(new SpUmUser(0, login, QStringLiteral("Many %1").arg(i), SpStr(), SpStr(), {},
+                                                  QString(login + QStringLiteral("@example.org")))));
+        list.AddTail(made.last().get());
+    }
+    ASSERT_EQ(users->mhSaveUsers(2, QStringLiteral("fr"), list), S_OK);
+
+    long count = 0;
+    ASSERT_EQ(users->mhGetUsersCount(count, true), S_OK);
+    EXPECT_EQ(count, kMany + 1); // and Admin
+    for (int i : {0, 1, 255, 256, 511, 512, 513, kMany - 2, kMany - 1}) {
+        Lst<SpUmUser *> read;
+        ASSERT_EQ(users->mhGetUsers(read, true, made[i]->mlGetID(), SpStr()), S_OK);
+        ASSERT_EQ(read.GetCount(), 1) << i;
+        EXPECT_EQ(read.GetHead()->moGetName(), made[i]->moGetName()) << i;
+        EXPECT_EQ(read.GetHead()->moGetFullName(), SpStr(QStringLiteral("Many %1").arg(i))) << i;
+        EXPECT_EQ(read.GetHead()->moGetSettingsVar(0), SpStr(QStringLiteral("fr"))) << i;
+        release(read);
+        ChroniclexItem *items = nullptr;
+        long rows = 0;
+        ASSERT_EQ(users->mhGetUserHistory(items, rows, made[i]->mlGetID(), SpStr()), S_OK);
+        EXPECT_EQ(rows, 1) << i;
+        CoTaskMemFree(items);
+    }
+    EXPECT_NE(made.last()->mlGetID(), doraId);
+}
+
 TEST_P(QuerionTest, SaveGroupsRoundTripsMembersPermissionsWarningsTypeAndOriginalName)
 {
     const long carl = createUser(QStringLiteral("carl"));
