@@ -793,6 +793,11 @@ TEST_F(Nodes, ExportedWorkflowsImportIntoASecondVaultUnderAFreeName)
     RefPtr<VaultInfo> second = secondVault(QStringLiteral("Second"), QStringLiteral("SecondDb"), {2}, &error);
     ASSERT_TRUE(second) << error.toStdString();
     WorkflowItemType type;
+    // A drop of the item on a vault first asks for the vault's own copy by
+    // name: the answer must read "not there" for the import to go on.
+    KeepingDoc current;
+    EXPECT_EQ(type.mhExportByName(item->m_name, 3, second.get(), &current), E_INVALIDARG);
+    EXPECT_TRUE(current.items.isEmpty());
     RefPtr<VaultInfo> noRight(new VaultInfo);
     EXPECT_EQ(type.mhCanImport(item, noRight.get()), E_VONK_PERMISSION_DENIED);
     wfed::setReloadRequest(false);
