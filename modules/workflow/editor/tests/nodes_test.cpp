@@ -344,6 +344,15 @@ TEST_F(Nodes, ToolbarAndNewWorkflowLinkState)
     EXPECT_EQ(strip.height(), 28);
     EXPECT_EQ(wfed::toolbarStripFor(30).bitmapId, 1137);
     EXPECT_EQ(desc.commands.size(), doc->mpoGetGraph()->mbCanUseDatabase() ? 8 : 7);
+    // Every button has a picture, also where the desktop has no icon theme.
+    const QImage pictures = strip.toImage();
+    for (int button = 0; button < 8; ++button) {
+        bool painted = false;
+        for (int y = 0; y < 28 && !painted; ++y)
+            for (int x = button * 28; x < button * 28 + 28 && !painted; ++x)
+                painted = qAlpha(pictures.pixel(x, y)) != 0;
+        EXPECT_TRUE(painted) << "button " << button + 1;
+    }
     doc->mlRelease();
 }
 
