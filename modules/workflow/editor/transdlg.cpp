@@ -203,8 +203,6 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
                     1);
     m_type->addItem(wfed::namedIcon(QStringLiteral("PNG_TREEAROOW_PARALLEL")),
                     wfed::text(159, QStringLiteral("Parallel")), 2);
-    // Wide enough for the longest type, so the list does not cut "Automatic".
-    m_type->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     grid->addWidget(m_type, 2, 1, Qt::AlignLeft);
     auto check = [&](int id, const QString &text, int row) {
         auto *c = new QCheckBox(wfed::sectionText(kSection, std::uint32_t(id), text), this);
