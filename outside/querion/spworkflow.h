@@ -58,6 +58,8 @@ struct SpWorkflowTransition
 };
 
 struct SpWfObject;
+struct SpWfRole;
+struct SpWfRoleMember;
 struct ChroniclexItem;
 struct SpWfAllStatesRecord;
 
@@ -81,6 +83,17 @@ public:
     bool mbCanDeleteState(long stateId, long &reason);
     // The id of a role by name (compared without regard to case); 0 = none.
     HRESULT mhGetRoleID(const SpStr &name, long &id);
+    // Every role of the vault, ordered by id.
+    HRESULT mhGetRoles(Lst<SpWfRole *> &roles);
+    // The members of a role: those it was added with (mhAddNewRole), then
+    // those the workflows holding it give it, each user or group once.
+    HRESULT mhGetRoleMembers(long roleId, Lst<SpWfRoleMember *> &members);
+    // Adds a role with its members as an export file carries them: each
+    // member is found in this vault by name, as a group when its group id is
+    // not 0, else as a user; a member the vault does not know is left out.
+    // The role record receives its new id. E_VONK_NAME_ALREADY_EXISTS when a
+    // role of that name (without regard to case) exists.
+    HRESULT mhAddNewRole(SpWfRole &role, const Lst<SpWfRoleMember *> &members);
     // The history of every workflow of the vault, in task memory that the
     // caller frees with CoTaskMemFree (stored change codes: 1 created,
     // 2 changed or archived, 3 deleted).

@@ -1573,13 +1573,12 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
     const int widths[] = {220, 80, 80, 120};
     for (int c = 0; c < 4; ++c)
         m_list->setColumnWidth(c, widths[c]);
+    // The revision numbers the state offers, in its order.
     WorkflowObjectRevNumber *initial = nullptr;
-    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
-        if (o->meGetType() != WfType_RevNumber)
-            continue;
+    for (const RefPtr<WorkflowObjectRevNumber> &o : m_state->moGetRevNumbers()) {
         m_numbers->addItem(wfed::statusIcon(QStringLiteral("IDI_STATUS_ICON3")), o->moGetName(), o->miGetId());
         if (o->miGetId() != 0 && o->miGetId() == m_state->miGetRevisionNumberId()) {
-            initial = static_cast<WorkflowObjectRevNumber *>(o.get());
+            initial = o.get();
             m_numbers->setCurrentIndex(m_numbers->count() - 1);
         }
     }
@@ -1604,12 +1603,12 @@ bool WfStateRevNumbersPage::mbCreatePage(QWidget *host, const QRect &rect)
             wfed::format(wfed::text(38, QStringLiteral("Error accessing database.\n\n%s")), wfed::errorText(e.error())),
             MB_ICONERROR, this);
     }
-    connect(m_numbers, &QComboBox::currentIndexChanged, this, [this, graph](int index) {
+    connect(m_numbers, &QComboBox::currentIndexChanged, this, [this](int index) {
         WorkflowObjectRevNumber *number = nullptr;
         const int id = m_numbers->itemData(index).toInt();
-        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
-            if (index > 0 && o->meGetType() == WfType_RevNumber && o->miGetId() == id)
-                number = static_cast<WorkflowObjectRevNumber *>(o.get());
+        for (const RefPtr<WorkflowObjectRevNumber> &o : m_state->moGetRevNumbers()) {
+            if (index > 0 && o->miGetId() == id)
+                number = o.get();
         }
         mvSelectRevNumber(number);
     });

@@ -28,6 +28,9 @@
 #include <QDialog>
 #include <QMenu>
 #include <QPainter>
+#include <QPen>
+
+#include <algorithm>
 
 using wfed::text;
 
@@ -723,6 +726,50 @@ const ToolbarButton kButtons[] = {
      u"Archive a workflow state that is no longer connected with transitions.", "PNG_WORKFLOW_STATE_ARCHIVE", nullptr},
 };
 
+// The picture of a zoom command (4 to 7) when neither the icon library nor
+// the desktop's icon theme has one: a magnifying glass with a mark of the
+// command in its lens (a frame for an area, a plus for in and out, corners
+// for fit, a dot for actual size), so that no toolbar button stays blank.
+void paintZoomPicture(QPainter &p, const QRectF &box, std::uint32_t command)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = box.width();
+    const QRectF lens(box.left() + s * 0.08, box.top() + s * 0.08, s * 0.58, s * 0.58);
+    p.setPen(QPen(QColor(40, 40, 40), std::max(1.0, s / 12)));
+    p.setBrush(QColor(220, 235, 250));
+    p.drawEllipse(lens);
+    p.setPen(QPen(QColor(110, 70, 30), std::max(2.0, s / 7), Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(box.left() + s * 0.6, box.top() + s * 0.6), QPointF(box.left() + s * 0.9, box.top() + s * 0.9));
+    const QPointF c = lens.center();
+    const qreal r = s * 0.14;
+    p.setPen(QPen(QColor(20, 20, 20), std::max(1.0, s / 14)));
+    p.setBrush(Qt::NoBrush);
+    switch (command) {
+    case 4:
+        p.drawRect(QRectF(c.x() - r, c.y() - r * 0.75, 2 * r, 1.5 * r));
+        break;
+    case 5:
+        p.drawLine(QPointF(c.x() - r, c.y()), QPointF(c.x() + r, c.y()));
+        p.drawLine(QPointF(c.x(), c.y() - r), QPointF(c.x(), c.y() + r));
+        break;
+    case 6:
+        for (int dx : {-1, 1}) {
+            for (int dy : {-1, 1}) {
+                const QPointF corner(c.x() + dx * r, c.y() + dy * r);
+                p.drawLine(corner, QPointF(corner.x() - dx * r * 0.6, corner.y()));
+                p.drawLine(corner, QPointF(corner.x(), corner.y() - dy * r * 0.6));
+            }
+        }
+        break;
+    default:
+        p.setBrush(QColor(20, 20, 20));
+        p.drawEllipse(c, r * 0.45, r * 0.45);
+        break;
+    }
+    p.restore();
+}
+
 } // namespace
 
 QPixmap WorkflowDocNode::mhGetToolbar(ToolbarDesc &toolbar)
@@ -742,6 +789,8 @@ QPixmap WorkflowDocNode::mhGetToolbar(ToolbarDesc &toolbar)
             icon = QIcon::fromTheme(QString::fromLatin1(b.theme));
         if (!icon.isNull())
             icon.paint(&painter, QRect(i * size, 0, size, size));
+        else if (b.command >= 4 && b.command <= 7)
+            paintZoomPicture(painter, QRectF(i * size, 0, size, size), b.command);
     }
     painter.end();
     for (int i = 0; i < count; ++i) {

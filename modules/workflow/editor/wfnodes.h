@@ -231,9 +231,12 @@ public:
     QIcon mhGetIcon(ObjectFileItemTypeID kind) override;
     QString moGetPluralName(ObjectFileItemTypeID kind) override;
     QIcon mhGetFolderIcon(ObjectFileItemTypeID kind) override;
+    // Workflows are exported from their nodes, never by name: "cannot be
+    // given", which the shell's import reads as "not in the vault yet" (the
+    // import then adds the workflow under a free name).
     HRESULT mhExportByName(const QString &, ObjectFileItemTypeID, VaultInfo *, ExportFileDocument *) override
     {
-        return E_NOTIMPL;
+        return E_INVALIDARG;
     }
     HRESULT mhCanImport(ObjectFileItem *item, VaultInfo *vault) override;
     HRESULT mhImport(ObjectFileItem *item, VaultInfo *vault) override;

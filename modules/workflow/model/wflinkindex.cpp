@@ -59,6 +59,9 @@ WfLinkIndex::WfLinkIndex(const WorkflowObjectList &objects) : m_list(objects)
                 m_transitionsAt[t->miGetDestinationStateId()].push_back(o);
             break;
         }
+        case WfType_RevNumber:
+            m_revNumbers.push_back(o);
+            break;
         case WfType_Link:
             m_linksTo[static_cast<WorkflowObjectLink *>(o)->miGetStateId()].push_back(o);
             break;

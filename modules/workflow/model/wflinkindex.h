@@ -32,6 +32,8 @@ public:
     const std::vector<WorkflowObject *> &moTransitionsAt(int stateId) const;
     // Workflow links whose target state id is the id.
     const std::vector<WorkflowObject *> &moLinksTo(int stateId) const;
+    // The revision numbers of the list (every state offers them all).
+    const std::vector<WorkflowObject *> &moRevNumbers() const { return m_revNumbers; }
 
 private:
     static long long key(int type, int id) { return (static_cast<long long>(type) << 32) ^ static_cast<unsigned>(id); }
@@ -40,5 +42,6 @@ private:
     std::unordered_map<long long, std::vector<WorkflowObject *>> m_owned;
     std::unordered_map<int, std::vector<WorkflowObject *>> m_transitionsAt;
     std::unordered_map<int, std::vector<WorkflowObject *>> m_linksTo;
+    std::vector<WorkflowObject *> m_revNumbers;
     std::vector<WorkflowObject *> m_none;
 };

@@ -95,6 +95,15 @@ void WorkflowObjectState::mvUnlink()
 {
     m_transitions.clear();
     m_dependents.clear();
+    m_revNumbers.clear();
+}
+
+void WorkflowObjectState::mvAddRevNumber(WorkflowObjectRevNumber *number)
+{
+    for (const RefPtr<WorkflowObjectRevNumber> &n : m_revNumbers)
+        if (n.get() == number)
+            return;
+    m_revNumbers.emplace_back(number);
 }
 
 void WorkflowObjectState::mvLinkIndexed(const WfLinkIndex &index)
@@ -107,6 +116,8 @@ void WorkflowObjectState::mvLinkIndexed(const WfLinkIndex &index)
         mvAddDependent(o);
     for (WorkflowObject *o : index.moOwnedBy(WfType_RevInc, m_id))
         mvAddDependent(o);
+    for (WorkflowObject *o : index.moRevNumbers())
+        mvAddRevNumber(static_cast<WorkflowObjectRevNumber *>(o));
 }
 
 void WorkflowObjectState::mvAddStatusRight(WorkflowObjectStatusRight *right) { mvAddDependent(right); }
@@ -189,6 +200,12 @@ bool WorkflowObjectState::mbPlaceNew(WorkflowView *view, QPoint point)
             point.setY(doc.height() - miGetHeight() - 5);
     }
     mvMoveTo(point.x(), point.y());
+    // A new state offers every revision number the graph read from its vault.
+    if (m_graph) {
+        for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects())
+            if (o->meGetType() == WfType_RevNumber)
+                mvAddRevNumber(static_cast<WorkflowObjectRevNumber *>(o.get()));
+    }
     mvGrantAllRights(2, true);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class RightsObject;
+class WorkflowObjectRevNumber;
 class WorkflowObjectStatusRight;
 namespace Wfg {
 class WfState;
@@ -83,6 +84,11 @@ public:
     bool mbIgnoresPreviousRights() const { return m_ignorePrevious; }
     bool mbHasComment() const { return m_comment.has_value(); }
 
+    // The revision numbers the state offers for Set Revision: every revision
+    // number of the graph when the state was placed or loaded, in the
+    // graph's order.
+    const std::vector<RefPtr<WorkflowObjectRevNumber>> &moGetRevNumbers() const { return m_revNumbers; }
+
     // The popup menu's "Archive" item: offered while state archiving is
     // available, and then only enabled for a state without transitions.
     bool mbOffersArchive() const;
@@ -100,7 +106,10 @@ public:
     static const std::uint64_t kAllRightBits[18];
 
 private:
+    void mvAddRevNumber(WorkflowObjectRevNumber *number);
+
     RefPtr<Wfg::WfState> m_drawing;
+    std::vector<RefPtr<WorkflowObjectRevNumber>> m_revNumbers;
     QString m_iconName;
     std::optional<QString> m_comment;
     int m_revNumberId = 0;

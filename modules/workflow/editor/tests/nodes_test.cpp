@@ -19,6 +19,7 @@
 #include "modules/workflow/model/wfdraw.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wflink.h"
+#include "modules/workflow/model/wfrevnum.h"
 #include "modules/workflow/model/wfrights.h"
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
@@ -343,6 +344,15 @@ TEST_F(Nodes, ToolbarAndNewWorkflowLinkState)
     EXPECT_EQ(strip.height(), 28);
     EXPECT_EQ(wfed::toolbarStripFor(30).bitmapId, 1137);
     EXPECT_EQ(desc.commands.size(), doc->mpoGetGraph()->mbCanUseDatabase() ? 8 : 7);
+    // Every button has a picture, also where the desktop has no icon theme.
+    const QImage pictures = strip.toImage();
+    for (int button = 0; button < 8; ++button) {
+        bool painted = false;
+        for (int y = 0; y < 28 && !painted; ++y)
+            for (int x = button * 28; x < button * 28 + 28 && !painted; ++x)
+                painted = qAlpha(pictures.pixel(x, y)) != 0;
+        EXPECT_TRUE(painted) << "button " << button + 1;
+    }
     doc->mlRelease();
 }
 
@@ -491,6 +501,19 @@ TEST_F(Nodes, PropertiesRenameTheWorkflowAndItsOpenEditor)
 TEST_F(Nodes, NewStateFromTheToolbarIsNamedGivenAnIconMadeInitialAndSaved)
 {
     newWorkflow(QStringLiteral("Release Process"));
+    // Two revision numbers of the vault (an earlier run of the binary may
+    // have added them already).
+    SpRevGen *rev = vault->mpoGetSpMgr(0)->mpoGetSp<SpRevGen>();
+    SpRevGen::RevGenerator step;
+    step.moName = QStringLiteral("Placed step");
+    if (SUCCEEDED(rev->mhInsertRevGenerator(2, step, false))) {
+        for (const char16_t *name : {u"Placed revision", u"Placed revision B"}) {
+            SpRevGen::RevisionNumber number;
+            number.moName = QString::fromUtf16(name);
+            number.moFormat = QStringLiteral("%%1n").arg(step.mlID);
+            EXPECT_EQ(rev->mhInsertRevisionNumber(2, number, false), S_OK);
+        }
+    }
     makeRootNode();
     WorkflowDocNode *doc = child(QStringLiteral("Release Process"))->mpoLoadDocNode();
     ASSERT_TRUE(doc);
@@ -500,8 +523,25 @@ TEST_F(Nodes, NewStateFromTheToolbarIsNamedGivenAnIconMadeInitialAndSaved)
     auto *state = static_cast<WorkflowObjectState *>(newestOf(doc->mpoGetGraph(), WfType_State));
     ASSERT_TRUE(state);
     ASSERT_LT(state->miGetId(), 0);
+    // The placed state offers every revision number the graph read from the
+    // vault, and its revision-numbers page lists them after "none".
+    QStringList numbers;
+    for (const RefPtr<WorkflowObject> &o : doc->mpoGetGraph()->moGetObjects())
+        if (o->meGetType() == WfType_RevNumber)
+            numbers << o->moGetName();
+    ASSERT_FALSE(numbers.isEmpty());
+    QStringList offered;
+    for (const auto &n : state->moGetRevNumbers())
+        offered << n->moGetName();
+    EXPECT_EQ(offered, numbers);
     StatePropDlg *dialog = StatePropDlg::mpoOpenDialog(state);
     ASSERT_TRUE(dialog);
+    auto *numberList = dialog->findChild<QComboBox *>(QStringLiteral("RevisionNumber"));
+    ASSERT_TRUE(numberList);
+    QStringList listed;
+    for (int i = 1; i < numberList->count(); ++i)
+        listed << numberList->itemText(i);
+    EXPECT_EQ(listed, numbers);
     findControlAs<QLineEdit>(dialog, 1000)->setText(QStringLiteral("Obsolete"));
     findControlAs<QCheckBox>(dialog, 1063)->setChecked(true);
     QString shown;
@@ -527,6 +567,11 @@ TEST_F(Nodes, NewStateFromTheToolbarIsNamedGivenAnIconMadeInitialAndSaved)
     ASSERT_TRUE(saved);
     EXPECT_GT(saved->miGetId(), 0);
     EXPECT_EQ(saved->moGetIconName(), shown);
+    // Loaded again, the state offers the vault's revision numbers as well.
+    QStringList reloaded;
+    for (const auto &n : saved->moGetRevNumbers())
+        reloaded << n->moGetName();
+    EXPECT_EQ(reloaded, numbers);
     EXPECT_TRUE(saved->mbIsInitialState());
     EXPECT_EQ(saved->mpoGetRect().left, 200);
     EXPECT_FALSE(stateNamed(again->mpoGetGraph(), QStringLiteral("Work in Progress"))->mbIsInitialState());
@@ -757,6 +802,11 @@ TEST_F(Nodes, ExportedWorkflowsImportIntoASecondVaultUnderAFreeName)
     RefPtr<VaultInfo> second = secondVault(QStringLiteral("Second"), QStringLiteral("SecondDb"), {2}, &error);
     ASSERT_TRUE(second) << error.toStdString();
     WorkflowItemType type;
+    // A drop of the item on a vault first asks for the vault's own copy by
+    // name: the answer must read "not there" for the import to go on.
+    KeepingDoc current;
+    EXPECT_EQ(type.mhExportByName(item->m_name, 3, second.get(), &current), E_INVALIDARG);
+    EXPECT_TRUE(current.items.isEmpty());
     RefPtr<VaultInfo> noRight(new VaultInfo);
     EXPECT_EQ(type.mhCanImport(item, noRight.get()), E_VONK_PERMISSION_DENIED);
     wfed::setReloadRequest(false);
