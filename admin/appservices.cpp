@@ -3,6 +3,7 @@
 #include "admin/mainwindow.h"
 #include "admin/modulemgr.h"
 #include "admin/nodedoc.h"
+#include "admin/propertiesbar.h"
 
 #include "admin/servertree/addserverdlg.h"
 #include "admin/servertree/fvmanager.h"
@@ -79,4 +80,11 @@ bool AppServices::mbSendRefresh(VaultInfo *vault, std::int32_t kind, std::int32_
     message.objectId = objectId;
     message.vaultId = vault->m_vaultGuid;
     return message.mvSend(m_busName) != 0;
+}
+
+AdminNode *AppServices::mpoGetRootNode()
+{
+    MainFrame *main = frame();
+    PropertiesBar *tree = main ? main->mpoTreePane() : nullptr;
+    return tree ? tree->mpoGetRootNode() : nullptr;
 }

@@ -29,6 +29,7 @@ public:
     bool mbIsNodeViewOpen(AdminNode *node) override;
     HRESULT mhReloadRights(VaultInfo *vault) override;
     bool mbSendRefresh(VaultInfo *vault, std::int32_t kind, std::int32_t code, std::uint32_t objectId) override;
+    AdminNode *mpoGetRootNode() override;
 
     // The bus connection the refresh broadcast goes out on (empty: the
     // session bus); tests name a private bus.

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 
+#include "shared/adminbase/adminnode.h"
 #include "shared/adminbase/vaultinfo.h"
 
 void FakeAdminServices::mvAddExport(const QString &moduleFile, const char *function, void *address)
@@ -94,4 +95,12 @@ bool FakeAdminServices::mbSendRefresh(VaultInfo *vault, std::int32_t kind, std::
     calls.append(QStringLiteral("mbSendRefresh"));
     refreshes.append(Refresh {vault, kind, code, objectId});
     return vault != nullptr;
+}
+
+AdminNode *FakeAdminServices::mpoGetRootNode()
+{
+    calls.append(QStringLiteral("mpoGetRootNode"));
+    if (rootNode)
+        rootNode->mlAddRef();
+    return rootNode;
 }

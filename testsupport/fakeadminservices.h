@@ -48,6 +48,8 @@ public:
     bool mbIsNodeViewOpen(AdminNode *node) override;
     HRESULT mhReloadRights(VaultInfo *vault) override;
     bool mbSendRefresh(VaultInfo *vault, std::int32_t kind, std::int32_t code, std::uint32_t objectId) override;
+    // `rootNode` with one more reference (null when the test set none).
+    AdminNode *mpoGetRootNode() override;
 
     QList<QPair<QString, int>> foundServers;
     // What the module did.
@@ -61,6 +63,8 @@ public:
     HRESULT reloadResult = S_OK;
     // Made by mpoCreateFVManager; null answers null.
     std::function<RefPtr<IFVManager>()> createManager;
+    // The tree's root that mpoGetRootNode answers (not referenced).
+    AdminNode *rootNode = nullptr;
 
 private:
     struct Export

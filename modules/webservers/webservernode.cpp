@@ -202,6 +202,8 @@ const DlgResources *webServerResources()
         r.mvAddTemplate(WebServerEditDlg::kTemplate, buildWebServerEdit);
         r.mvAddTemplate(WebServerPropDlg::kTemplate, buildWebServerProp);
         r.mvAddTemplate(PublicURIDlg::kTemplate, buildPublicUri);
+        r.mvAddTemplate(WebRootEditDlg::kTemplate, gvBuildWebRootEdit);
+        r.mvAddTemplate(WebFavEditDlg::kTemplate, gvBuildWebFavEdit);
         return r;
     }();
     return &resources;
@@ -287,6 +289,8 @@ bool gbRenameKey(Registry &parent, const QString &from, const QString &to)
 }
 
 } // namespace
+
+const DlgResources *gpoWebServerResources() { return webServerResources(); }
 
 void gvRegisterWebServerLibrary()
 {
@@ -430,59 +434,6 @@ using namespace netharbor;
 
 // --- favourites, published vaults, configurations -----------------------------
 
-WebFavouriteNode::WebFavouriteNode(const QString &name, const QString &description, long projectId, const QString &path)
-    : moDescription(description)
-    , mlProjectID(projectId)
-    , moPath(path)
-    , m_name(name)
-{}
-
-QString WebFavouriteNode::moGetName(NameType type) const
-{
-    return type == ntFullName ? titled(12, QStringLiteral("Favourite Properties"), m_name) : m_name;
-}
-
-QIcon WebFavouriteNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_FOLDER_VAULT")); }
-
-AdminNode::ContextMenuCmd WebFavouriteNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **created)
-{
-    if (created)
-        *created = nullptr;
-    return cmcNone;
-}
-
-WebRootNode::WebRootNode(const Guid &vault, const QString &name) : m_vault(vault), m_name(name) {}
-
-WebRootNode::~WebRootNode()
-{
-    for (WebFavouriteNode *f : std::as_const(m_favourites))
-        f->mlRelease();
-}
-
-void WebRootNode::mvGetChildren(QList<AdminNode *> &out)
-{
-    for (WebFavouriteNode *f : std::as_const(m_favourites)) {
-        f->mlAddRef();
-        out.append(f);
-    }
-}
-
-QString WebRootNode::moGetName(NameType type) const
-{
-    if (type == ntKey)
-        return QStringLiteral("WebRootNode-") + m_name;
-    return type == ntFullName ? titled(13, QStringLiteral("Vault Properties"), m_name) : m_name;
-}
-
-QIcon WebRootNode::mhGetIcon(IconType) { return namedIcon(QStringLiteral("PNG_VELMORA")); }
-
-AdminNode::ContextMenuCmd WebRootNode::meShowContextMenu(QWidget *, const QPoint &, AdminNode **created)
-{
-    if (created)
-        *created = nullptr;
-    return cmcNone;
-}
-
 WebConfigurationNode::WebConfigurationNode(WebServerNode *server, const QString &name) : m_server(server), m_name(name)
 {}
 
@@ -518,7 +469,8 @@ void WebConfigurationNode::mvSetValues(const QString &name, const QString &descr
 
 QList<WebConfigurationNode::MenuItem> WebConfigurationNode::moMenuItems() const
 {
-    return {{cmdProperties, nhText(1, QStringLiteral("Properties"))},
+    return {{cmdAddVault, nhText(11, QStringLiteral("Add Vault..."))},
+            {cmdProperties, nhText(1, QStringLiteral("Properties"))},
             {cmdDelete, nhText(3, QStringLiteral("Delete"))},
             {cmdCopyUrl, nhText(17, QStringLiteral("Copy Configuration URL"))}};
 }
@@ -574,6 +526,8 @@ AdminNode::ContextMenuCmd WebConfigurationNode::meOnCommand(QWidget *parent, int
     switch (command) {
     case cmdProperties:
         return meOnStdCmd(scOpen, parent);
+    case cmdAddVault:
+        return mbAddVault(parent) ? cmcReload : cmcNone;
     case cmdDelete:
         return m_server->mbRemoveConfiguration(this, parent) ? cmcDeleted : cmcNone;
     case cmdCopyUrl:
@@ -1236,7 +1190,8 @@ bool WebServerNode::mbLoadRoots(WebConfigurationNode *configuration, QWidget *pa
         22, QStringLiteral("Could not retrieve web vaults."), QStringLiteral("Call on method GetRoots failed."), parent,
         [&](IWebAdmin *c, SafeArrayPtr *list) { return c->GetRoots(config, list); },
         [&](const Record &r) {
-            auto *root = new WebRootNode(parseVaultGuid(fieldText(r, u"moVaultGUID")), fieldText(r, u"moVaultName"));
+            auto *root = new WebRootNode(this, configuration, parseVaultGuid(fieldText(r, u"moVaultGUID")),
+                                         fieldText(r, u"moVaultName"));
             root->mlAddRef();
             mbLoadFavourites(configuration, root, parent);
             configuration->mvAddRoot(root);
@@ -1246,8 +1201,7 @@ bool WebServerNode::mbLoadRoots(WebConfigurationNode *configuration, QWidget *pa
 bool WebServerNode::mbLoadFavourites(WebConfigurationNode *configuration, WebRootNode *root, QWidget *parent)
 {
     const QString config = configuration->moGetName(AdminNode::ntTreeText);
-    // The vault GUID travels as 36 lower-case characters without braces.
-    const QString vault = root->moGetVaultGuid().toString().mid(1, 36).toLower();
+    const QString vault = goVaultGuidText(root->moGetVaultGuid());
     return mbReadList(
         24, QStringLiteral("Could not retrieve web favourites."),
         QStringLiteral("Call on method GetFavourites failed."), parent,
@@ -1255,8 +1209,9 @@ bool WebServerNode::mbLoadFavourites(WebConfigurationNode *configuration, WebRoo
         [&](const Record &r) {
             std::int32_t project = 0;
             r.value(u"mlProjectID").toInt32(&project);
-            auto *favourite = new WebFavouriteNode(fieldText(r, u"moName"), fieldText(r, u"moDescription"), project,
-                                                   fieldText(r, u"moProjectPath"));
+            auto *favourite =
+                new WebFavouriteNode(this, configuration, root, fieldText(r, u"moName"), fieldText(r, u"moDescription"),
+                                     project, fieldText(r, u"moProjectPath"));
             favourite->mlAddRef();
             root->mvAddFavourite(favourite);
         });

@@ -15,10 +15,15 @@
 
 #include <QLineEdit>
 #include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+
+class IVaultNode;
+class QDialog;
+class QPlainTextEdit;
 
 namespace netharbor {
 
@@ -51,6 +56,23 @@ HRESULT ghCallOffUiThread(const std::function<HRESULT()> &call);
 
 // Appends "/" to a non-empty text that does not end with it.
 QString gvEnsureTrailingSlash(const QString &text);
+// A vault GUID as the web server takes it: 36 lower-case hexadecimal
+// characters without braces.
+QString goVaultGuidText(const Guid &vault);
+// A picked vault folder ("$\A\B\") as a favourite: its name (the last
+// component, "B") and the path the web server keeps (from the first
+// backslash on, "\A\B\").
+QPair<QString, QString> goFavouriteFromFolder(const QString &folderPath);
+// Tests the right to export folders to the web from a vault: logs in to
+// the vault when needed and asks whether the vault user holds it. A
+// refusal or a failure is shown; false then, and without a message when no
+// data-access manager can be had.
+bool gbHasExportRight(IVaultNode *vault, QWidget *parent);
+// The module's dialog templates.
+const DlgResources *gpoWebServerResources();
+// The templates of the dialogs of published vaults and favourites.
+void gvBuildWebRootEdit(QDialog &d);
+void gvBuildWebFavEdit(QDialog &d);
 // Checks and canonicalises one URL: it must parse and use one of the
 // allowed protocols (0 "http://", 1 "https://"). On failure `message` says
 // why and false is returned.
@@ -63,18 +85,33 @@ class WebConfigurationNode;
 class WebRootNode;
 using netharbor::IWebAdmin;
 
-// A favourite folder of a published vault (read from the web server).
+// A favourite folder of a published vault: a vault folder the web client
+// offers as a shortcut.
 class WebFavouriteNode : public AdminNodeImp
 {
 public:
-    WebFavouriteNode(const QString &name, const QString &description, long projectId, const QString &path);
+    enum Command { cmdProperties = 2, cmdDelete = 3 };
+    struct MenuItem
+    {
+        int command;
+        QString text;
+    };
+    WebFavouriteNode(WebServerNode *server, WebConfigurationNode *configuration, WebRootNode *root, const QString &name,
+                     const QString &description, long projectId, const QString &path);
     QString moGetName(NameType type) const override;
     GUID moGetClassID() const override { return netharbor::CLSID_WebFavouriteNode; }
     WfIconID meGetIcon(IconType) override { return WfIconID(425); }
     QIcon mhGetIcon(IconType) override;
     bool mbHasChildren() override { return false; }
     DWORD mdwGetFlags() override { return 0; }
-    ContextMenuCmd meShowContextMenu(QWidget *, const QPoint &, AdminNode **created) override;
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
+    // Open: the favourite's properties.
+    ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    // "Properties" (not for the vault's root folder) and "Delete".
+    QList<MenuItem> moMenuItems() const;
+    ContextMenuCmd meOnCommand(QWidget *parent, int command);
+    void mvSetValues(const QString &name, const QString &description);
 
     QString moDescription;
     long mlProjectID;
@@ -82,13 +119,25 @@ public:
 
 private:
     QString m_name;
+    WebServerNode *m_server; // no reference held
+    WebConfigurationNode *m_configuration; // no reference held
+    WebRootNode *m_root; // no reference held
 };
 
 // A vault a configuration publishes, with its favourites.
 class WebRootNode : public AdminNodeImp
 {
 public:
-    WebRootNode(const Guid &vault, const QString &name);
+    enum Command { cmdRemove = 3, cmdAddFavourite = 4 };
+    struct MenuItem
+    {
+        int command;
+        QString text;
+    };
+    // `vaultNode` is the tree's node of the vault when known (a reference is
+    // taken); otherwise it is looked up on first need.
+    WebRootNode(WebServerNode *server, WebConfigurationNode *configuration, const Guid &vault, const QString &name,
+                AdminNode *vaultNode = nullptr);
     ~WebRootNode() override;
     void mvGetChildren(QList<AdminNode *> &out) override;
     bool mbHasChildren() override { return !m_favourites.isEmpty(); }
@@ -97,14 +146,32 @@ public:
     GUID moGetClassID() const override { return netharbor::CLSID_WebRootNode; }
     WfIconID meGetIcon(IconType) override { return WfIconID(452); }
     QIcon mhGetIcon(IconType) override;
-    ContextMenuCmd meShowContextMenu(QWidget *, const QPoint &, AdminNode **created) override;
+    ContextMenuCmd meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **created) override;
+    // "Add Favourite..." and "Remove".
+    QList<MenuItem> moMenuItems() const;
+    ContextMenuCmd meOnCommand(QWidget *parent, int command);
     // Appends with the reference it came with.
     void mvAddFavourite(WebFavouriteNode *favourite) { m_favourites.append(favourite); }
+    // The export right test, a folder of the vault picked, then the new
+    // favourite on the web server. False when refused, cancelled, already a
+    // favourite or failed.
+    bool mbAddFavourite(QWidget *parent = nullptr);
+    // The export right test, the question, then the favourite removed from
+    // the web server and from this node.
+    bool mbDeleteFavourite(WebFavouriteNode *favourite, QWidget *parent = nullptr);
+    // Whether the vault user may export folders to the web from this vault
+    // (false without a message when the vault is not in the tree).
+    bool mbCheckExportRight(QWidget *parent = nullptr);
+    // The tree's vault node of this vault, or null.
+    IVaultNode *mpoGetVaultNode();
 
     const Guid &moGetVaultGuid() const { return m_vault; }
     const QList<WebFavouriteNode *> &moFavourites() const { return m_favourites; }
 
 private:
+    WebServerNode *m_server; // no reference held
+    WebConfigurationNode *m_configuration; // no reference held
+    AdminNode *m_vaultNode = nullptr; // one reference held
     Guid m_vault;
     QString m_name;
     QList<WebFavouriteNode *> m_favourites;
@@ -127,7 +194,7 @@ public:
     bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scOpen; }
     // Open: the configuration's properties.
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
-    enum Command { cmdProperties = 2, cmdDelete = 3, cmdCopyUrl = 5 };
+    enum Command { cmdProperties = 2, cmdDelete = 3, cmdAddVault = 4, cmdCopyUrl = 5 };
     struct MenuItem
     {
         int command;
@@ -144,6 +211,13 @@ public:
     QString moGetURL() const;
     // Puts the URL on the clipboard as text, as a URL and as an HTML link.
     bool mbCopyURL();
+    // Publishes a vault of the tree chosen in the vault dialog. False when
+    // cancelled, already published, refused or failed.
+    bool mbAddVault(QWidget *parent = nullptr);
+    // Asks, then withdraws the vault from the web server and this node.
+    bool mbRemoveVault(WebRootNode *root, QWidget *parent = nullptr);
+    // The published vault of that GUID, or null.
+    WebRootNode *mpoFindRoot(const Guid &vault) const;
 
     QString moDescription;
     QString moLanguage;
@@ -284,6 +358,46 @@ public:
     bool mbPublicShown = false;
 };
 
+// Chooses the vault to publish (template 1006) among the tree's vault
+// nodes, each listed as its name and its archive server.
+class WebRootEditDlg : public CDllDlg
+{
+public:
+    enum : int { kTemplate = 1006, idVault = 1016 };
+    // Collects the tree's vault nodes (one reference each, given back by the
+    // destructor).
+    WebRootEditDlg(WebServerNode *server, QWidget *parent = nullptr);
+    ~WebRootEditDlg() override;
+    bool OnInitDialog() override;
+    bool mbHasVaults() const { return !m_vaults.isEmpty(); }
+
+    // The chosen vault: its node (no reference of its own), name, GUID and
+    // archive server.
+    AdminNode *mpoVaultNode = nullptr;
+    QString moVaultName;
+    Guid moVaultGuid;
+    QString moArchiveServer;
+
+private:
+    void mvChoose(int index);
+
+    QList<AdminNode *> m_vaults;
+};
+
+// Changes a favourite's name and description (template 1009); its vault
+// path is shown read-only.
+class WebFavEditDlg : public CDllDlg
+{
+public:
+    enum : int { kTemplate = 1009, idName = 1025, idPath = 1027, idDescription = 1029 };
+    explicit WebFavEditDlg(QWidget *parent = nullptr);
+    bool OnInitDialog() override;
+    void accept() override;
+    QString moName;
+    QString moDescription;
+    QString moPath;
+};
+
 class WebServerNode : public AdminNodeImp
 {
 public:
@@ -334,6 +448,22 @@ public:
     bool mbEditConfiguration(WebConfigurationNode *configuration, QWidget *parent = nullptr);
     bool mbRemoveConfiguration(WebConfigurationNode *configuration, QWidget *parent = nullptr);
     bool mbLoadFavourites(WebConfigurationNode *configuration, WebRootNode *root, QWidget *parent = nullptr);
+    // The operations on published vaults and favourites. Each sends its
+    // request and, for the additions, adds the new node; a failure is shown
+    // and leaves the tree as it was.
+    bool mbAddRoot(WebConfigurationNode *configuration, AdminNode *vaultNode, QWidget *parent = nullptr);
+    bool mbRemoveRoot(WebConfigurationNode *configuration, WebRootNode *root, QWidget *parent = nullptr);
+    bool mbAddFavourite(WebConfigurationNode *configuration, WebRootNode *root, long projectId,
+                        const QString &folderPath, QWidget *parent = nullptr);
+    // The favourite dialog, then the favourite removed and added again with
+    // the new texts. False when cancelled or failed.
+    bool mbEditFavourite(WebConfigurationNode *configuration, WebRootNode *root, WebFavouriteNode *favourite,
+                         QWidget *parent = nullptr);
+    bool mbRemoveFavourite(WebConfigurationNode *configuration, WebRootNode *root, WebFavouriteNode *favourite,
+                           QWidget *parent = nullptr);
+    // The tree's vault nodes (below its archive-server nodes), one
+    // reference each for the caller.
+    void mvGetVaultNodes(QList<AdminNode *> &nodes);
     void mvReadURIs(QWidget *parent = nullptr);
     // The log viewer's node over the web server's log (null when the log
     // viewer module is not loaded).

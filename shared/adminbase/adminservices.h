@@ -71,6 +71,11 @@ public:
     // programs refresh the nodes of that vault. False when nothing was sent.
     virtual bool mbSendRefresh(VaultInfo *vault, std::int32_t kind, std::int32_t code, std::uint32_t objectId) = 0;
 
+    // The root node of the tree with one reference for the caller; null
+    // while there is no tree. Its children are the tree's branches and
+    // archive-server nodes, theirs the vault nodes.
+    virtual AdminNode *mpoGetRootNode() = 0;
+
 protected:
     ~IAdminServices() = default;
 };

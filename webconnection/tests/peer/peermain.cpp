@@ -10,7 +10,8 @@
 // has no public URL until one is set. HS_PEER_PENDING makes every answer
 // wait behind that many "pending" answers; HS_PEER_HTTP_STATUS answers
 // every request with that status and a body of HS_PEER_HTTP_BODY_BYTES
-// bytes.
+// bytes. HS_PEER_WEB_REFUSED_FAVOURITE names a favourite that AddFavourite
+// refuses.
 #include "webconnection/tests/peer/testpeer.h"
 
 #include "webconnection/velmoraapi.h"
@@ -85,6 +86,7 @@ int main(int argc, char **argv)
             admin.log = file.readAll();
     }
     admin.urisUnset = !qEnvironmentVariableIsEmpty("HS_PEER_WEB_NO_URIS");
+    admin.refusedFavourite = qEnvironmentVariable("HS_PEER_WEB_REFUSED_FAVOURITE");
     peer.setWebAdmin(admin);
     peer.setLogSink([](const QString &line) {
         std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());

@@ -1157,6 +1157,10 @@ bool TestPeer::webAdminOperation(std::int32_t code, ArgumentMarshaller &r, Argum
         r.readRecord(&record);
         op->decoded =
             QStringLiteral("AddFavourite %1 %2 %3").arg(s1.toString(), s2.toString(), textOf(record, u"moName"));
+        if (!a.refusedFavourite.isEmpty() && textOf(record, u"moName") == a.refusedFavourite) {
+            fail(w, E_FAIL, QStringLiteral("The favourite is refused."));
+            return true;
+        }
         a.favourites[{key(s1.toString()), s2.toString().toUpper()}].push_back(record);
         break;
     case 51: {

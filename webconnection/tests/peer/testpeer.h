@@ -94,6 +94,8 @@ struct WebAdmin
     // While no public URL is set, GetURIs answers E_VONK_NOT_INITIALIZED.
     bool urisUnset = false;
     QByteArray log;
+    // AddFavourite refuses a favourite of this name (none when empty).
+    QString refusedFavourite;
 };
 
 // Registers the web server's own record types (WebConfig, WebRoot,
