@@ -37,6 +37,16 @@ QString sectionText(const QString &section, std::uint32_t id, const QString &eng
     return TSS_internal(id, section, kModule, englishDefault);
 }
 
+QString nhText(std::uint32_t id, const QString &english)
+{
+    return sectionText(QStringLiteral("Netharbor"), id, english);
+}
+
+QString titled(std::uint32_t id, const QString &english, const QString &name)
+{
+    return nhText(id, english) + QStringLiteral(" - ") + name;
+}
+
 int messageBox(const QString &message, std::uint32_t style, QWidget *owner)
 {
     return alertpane::prompter().messageBox(message, style, QString(), owner);

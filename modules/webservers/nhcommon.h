@@ -17,6 +17,10 @@ namespace netharbor {
 QString text(std::uint32_t id, const QString &englishDefault);
 // Text `id` of another section of the module's string file.
 QString sectionText(const QString &section, std::uint32_t id, const QString &englishDefault);
+// A text of the module's own section.
+QString nhText(std::uint32_t id, const QString &english);
+// That text, " - " and a name: the title of a dialog about one object.
+QString titled(std::uint32_t id, const QString &english, const QString &name);
 int messageBox(const QString &message, std::uint32_t style = 0, QWidget *owner = nullptr);
 // Shows a web error with the warning icon: the text, and the description
 // after an "Error Description:" line when one is given.

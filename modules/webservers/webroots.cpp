@@ -35,22 +35,6 @@ namespace {
 // The system permission to export folders to the web.
 constexpr unsigned kExportRight = 128;
 
-template <typename W> W *withId(W *widget, int id)
-{
-    setControlId(widget, id);
-    return widget;
-}
-
-QString nhText(std::uint32_t id, const QString &english)
-{
-    return sectionText(QStringLiteral("Netharbor"), id, english);
-}
-
-QString titled(std::uint32_t id, const QString &english, const QString &name)
-{
-    return nhText(id, english) + QStringLiteral(" - ") + name;
-}
-
 QString withName(QString text, const QString &name) { return text.replace(QLatin1String("%s"), name); }
 
 void addButtons(QDialog &d, QBoxLayout *column)

@@ -35,12 +35,6 @@ namespace netharbor {
 
 namespace {
 
-// A text of the module's own section.
-QString nhText(std::uint32_t id, const QString &english)
-{
-    return sectionText(QStringLiteral("Netharbor"), id, english);
-}
-
 constexpr int kMaxServerUrl = 2084;
 const char *const kProtocols[] = {"http://", "https://"};
 
@@ -241,11 +235,6 @@ Guid parseVaultGuid(const QString &text)
     if (const auto g = Guid::parse(t.startsWith(QLatin1Char('{')) ? t : QLatin1Char('{') + t + QLatin1Char('}')))
         return *g;
     return Guid();
-}
-
-QString titled(std::uint32_t id, const QString &english, const QString &name)
-{
-    return nhText(id, english) + QStringLiteral(" - ") + name;
 }
 
 // Copies every value of `source` into `target` and, when `recursive`, every

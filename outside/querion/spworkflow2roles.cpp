@@ -19,7 +19,6 @@
 using namespace querion;
 
 namespace {
-long L(const QVariant &v) { return long(v.toLongLong()); }
 
 // Members added with the role itself, outside every workflow.
 constexpr qint64 kRoleOwnMembers = 0;
