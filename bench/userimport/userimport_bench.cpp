@@ -3,7 +3,8 @@
 // users module's item type, as a drop on the vault does: each user is looked
 // up, checked with the archive server (one in this process on loopback) and
 // saved. In the same run psql \copy writes the same number of rows into the
-// same users table. The aim: within 5x of psql \copy. The ratio is a counter.
+// same users table of a database made for it. The aim: within 5x of psql
+// \copy. Each round runs the import in turn with psql.
 
 #include "modules/users/itemtypes.h"
 #include "modules/users/userexport.h"
@@ -23,6 +24,8 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+
+#include "bench/benchsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -203,8 +206,7 @@ void BM_ImportUsersPostgres(benchmark::State &state)
     ObjectFileTypeTable types;
     types.insert(0, type.get());
     types.insert(1, type.get());
-    double importSeconds = 0;
-    int round = 0;
+    static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QByteArray bytes = exportFile(round++, types);
@@ -214,7 +216,7 @@ void BM_ImportUsersPostgres(benchmark::State &state)
         VxpReader::read(file, bytes, types, false);
         int options = 0;
         const HRESULT hr = file.mhImportToVault(vault.get(), &options, nullptr);
-        importSeconds += secondsSince(start);
+        state.SetIterationTime(secondsSince(start));
         if (FAILED(hr)) {
             state.SkipWithError("import failed");
             return;
@@ -223,18 +225,42 @@ void BM_ImportUsersPostgres(benchmark::State &state)
     long count = 0;
     vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>()->mhGetUsersCount(count, true);
     state.counters["users_in_vault"] = double(count);
-    const double perImport = importSeconds / double(state.iterations());
-    state.counters["import_s"] = perImport;
-    const double tool = psqlCopy(server, db);
-    state.counters["psql_copy_s"] = tool;
-    if (tool > 0)
-        state.counters["import_over_copy"] = perImport / tool;
     vault = nullptr;
     daemon.stop();
     querion::dropVaultDatabase(server, db);
 }
 
-BENCHMARK(BM_ImportUsersPostgres)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportUsersPostgres)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// psql \copy of as many rows into the users table of a fresh vault database.
+void BM_PsqlCopy(benchmark::State &state)
+{
+    const QString server = pgServer();
+    if (server.isEmpty()) {
+        state.SkipWithError("no PostgreSQL server");
+        return;
+    }
+    if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK) {
+        state.SkipWithError("cannot create the login");
+        return;
+    }
+    const QString db = QStringLiteral("userimport_tool");
+    for (auto _ : state) {
+        querion::dropVaultDatabase(server, db);
+        if (querion::provisionVaultDatabase(server, kVault, db, kLogin) != S_OK) {
+            state.SkipWithError("cannot create the database");
+            return;
+        }
+        const double tool = psqlCopy(server, db);
+        querion::dropVaultDatabase(server, db);
+        if (tool < 0) {
+            state.SkipWithError("psql failed");
+            return;
+        }
+        state.SetIterationTime(tool);
+    }
+}
+BENCHMARK(BM_PsqlCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
@@ -244,9 +270,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int code = benchsupport::runAlternating(argc, argv, {{"BM_PsqlCopy", "BM_ImportUsersPostgres", 5.0}});
     delete g_pg;
-    return 0;
+    return code;
 }
