@@ -502,15 +502,23 @@ endfunction()
 # itself: each such archive is linked with --exclude-libs, so two shared
 # libraries never share that code's static state through symbol
 # interposition. A static library declared in the shared library's own
-# folder (or below it) holds that library's own code (a module's internal
-# library, notepane_core in Notepane) and keeps its exports.
+# folder (or below it) holds that library's own code (notepane_core in
+# Notepane) and keeps its exports; a module's internal library does not: the
+# program reaches a module only through the functions its own sources export
+# (plugin.h), and every exported symbol of the module's code would otherwise
+# be looked up through all loaded libraries when the module is loaded.
 # A manifest of the excluded archives per shared library is written for the
 # export check run by the tests.
 function(hs_exclude_static_exports)
   get_property(objects GLOBAL PROPERTY HS_SHARED_OBJECTS)
+  get_property(modules GLOBAL PROPERTY HS_MODULES)
   set(manifest)
   foreach(target IN LISTS objects)
     get_target_property(own_dir ${target} SOURCE_DIR)
+    set(module OFF)
+    if(target IN_LIST modules)
+      set(module ON)
+    endif()
     hs_link_closure(closure ${target})
     set(archives)
     foreach(lib IN LISTS closure)
@@ -518,7 +526,7 @@ function(hs_exclude_static_exports)
         get_target_property(type ${lib} TYPE)
         get_target_property(lib_dir ${lib} SOURCE_DIR)
         string(FIND "${lib_dir}/" "${own_dir}/" at)
-        if(type STREQUAL "STATIC_LIBRARY" AND NOT at EQUAL 0)
+        if(type STREQUAL "STATIC_LIBRARY" AND (module OR NOT at EQUAL 0))
           target_link_options(${target} PRIVATE "LINKER:--exclude-libs,$<TARGET_FILE_NAME:${lib}>")
           list(APPEND archives "$<TARGET_FILE:${lib}>")
         endif()

@@ -19,6 +19,8 @@
 
 #include "platform/hresult_codes.h"
 
+#include "bench/benchsupport.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
@@ -157,9 +159,9 @@ int main(int argc, char **argv)
     if (g_package.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(g_package) != g_package.size())
         return 1;
     f.close();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Each round stores and extracts the package in turn with the plain tools.
+    const int code =
+        benchsupport::runAlternating(argc, argv, {{"BM_Sha256sumUploadDownload", "BM_StoreAndExtractPackage"}});
     world.stop();
-    return 0;
+    return code;
 }

@@ -18,6 +18,8 @@
 #include "outside/querion/spvariables.h"
 #include "platform/hresult_codes.h"
 
+#include "bench/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -243,11 +245,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     alertpane::prompter().setUnattended();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Each round runs each card operation in turn with its command-line counterpart.
+    const int code = benchsupport::runAlternating(
+        argc, argv, {{"BM_Sqlite3CliRead", "BM_LoadCard", 3.0}, {"BM_Sqlite3CliWrite", "BM_SaveCard", 3.0}});
     gAppState().db = RefPtr<Db>();
     VarLib::instance().mbInit(nullptr, QString());
     delete g_world;
-    return 0;
+    return code;
 }

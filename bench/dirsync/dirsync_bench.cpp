@@ -2,7 +2,8 @@
 // archive server (in this process, on loopback) to resolve them, and the
 // server lists the users of a private slapd filled from a generated LDIF.
 // In the same run ldapsearch lists the same entries to /dev/null. The aim:
-// within 3x of ldapsearch. The ratio is a counter.
+// within 3x of ldapsearch. Each round runs ldapsearch and the validation
+// in turn.
 
 #include "outside/vaultkeeper/vkclient.h"
 #include "outside/vaultkeeper/vkdaemon.h"
@@ -13,6 +14,8 @@
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
+
+#include "bench/benchsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,92 +60,126 @@ double ldapsearchList(const hs::test::SlapdServer &ldap)
     return secondsSince(start);
 }
 
-void BM_ValidateDirectoryLogins(benchmark::State &state)
+// The directory, the archive server and a logged-in session, made once for
+// the run.
+struct World
 {
     hs::test::SlapdServer ldap;
-    QString error;
-    if (!ldap.start(generatedLdif(), error)) {
-        state.SkipWithError(error.toStdString().c_str());
-        return;
-    }
     QTemporaryDir serverDir;
-    vk::setHashIterations(1000);
-    vk::registerClientClasses();
-    vk::ClientOptions::instance().useLocalSocket = false;
-    vk::DaemonConfig config;
-    config.dataDir = serverDir.path();
-    config.port = 0;
-    config.discovery = false;
-    config.socketPath = QStringLiteral("-");
-    config.logRequests = false;
     vk::Daemon daemon;
-    if (!daemon.start(config, &error)) {
-        state.SkipWithError("cannot start the archive server");
-        return;
-    }
-    const QString vault = QStringLiteral("Bench");
-    daemon.state().addVault(QStringLiteral("<local>\\Archives\\Bench"), {}, {});
-    daemon.state().setSqlLogin(vault, QStringLiteral("bench_sa"), QStringLiteral("bench-pw"));
-    daemon.state().setLogin(vault, QStringLiteral("Admin"), QStringLiteral("admin-pw"), 0);
-    vk::DirectoryConfig c;
-    c.uri = ldap.uri();
-    c.base = hs::test::SlapdServer::suffix();
-    c.bindDn = hs::test::SlapdServer::managerDn();
-    c.password = hs::test::SlapdServer::password();
-    c.loginAttribute = QStringLiteral("uid");
-    c.nameAttribute = QStringLiteral("cn");
-    c.groupClass = QStringLiteral("groupOfNames");
-    daemon.state().setDirectory(vk::makeLdapDirectory(c, &error));
-
-    // A session logged in to the vault, as the program's vault login is:
-    // before a login the server takes only small requests.
-    ComPtr<IUnknown> unknown;
     ComPtr<IFVLogin> login;
-    BStr sqlLogin, sqlPassword;
-    if (FAILED(CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()))
-        || FAILED(OleRun(unknown.get())) || FAILED(unknown.as(login))
-        || FAILED(login->LoginByName(QStringLiteral("127.0.0.1"), daemon.port(), vault, QStringLiteral("Admin"),
-                                     QStringLiteral("admin-pw"), &sqlLogin, &sqlPassword))) {
-        state.SkipWithError("cannot log in to the vault");
-        return;
-    }
+    const QString vault = QStringLiteral("Bench");
     QString names;
-    for (int i = 0; i < kUsers; ++i)
-        names += QStringLiteral("user%1\n").arg(i);
+    QString error;
 
-    double validateSeconds = 0;
+    World()
+    {
+        if (!ldap.start(generatedLdif(), error))
+            return;
+        vk::setHashIterations(1000);
+        vk::registerClientClasses();
+        vk::ClientOptions::instance().useLocalSocket = false;
+        vk::DaemonConfig config;
+        config.dataDir = serverDir.path();
+        config.port = 0;
+        config.discovery = false;
+        config.socketPath = QStringLiteral("-");
+        config.logRequests = false;
+        if (!daemon.start(config, &error)) {
+            error = QStringLiteral("cannot start the archive server");
+            return;
+        }
+        daemon.state().addVault(QStringLiteral("<local>\\Archives\\Bench"), {}, {});
+        daemon.state().setSqlLogin(vault, QStringLiteral("bench_sa"), QStringLiteral("bench-pw"));
+        daemon.state().setLogin(vault, QStringLiteral("Admin"), QStringLiteral("admin-pw"), 0);
+        vk::DirectoryConfig c;
+        c.uri = ldap.uri();
+        c.base = hs::test::SlapdServer::suffix();
+        c.bindDn = hs::test::SlapdServer::managerDn();
+        c.password = hs::test::SlapdServer::password();
+        c.loginAttribute = QStringLiteral("uid");
+        c.nameAttribute = QStringLiteral("cn");
+        c.groupClass = QStringLiteral("groupOfNames");
+        daemon.state().setDirectory(vk::makeLdapDirectory(c, &error));
+        // A session logged in to the vault, as the program's vault login is:
+        // before a login the server takes only small requests.
+        ComPtr<IUnknown> unknown;
+        BStr sqlLogin, sqlPassword;
+        if (FAILED(CoCreateInstance(kClsidFVLogin, nullptr, CLSCTX_ALL, IUnknown::iid, unknown.putVoid()))
+            || FAILED(OleRun(unknown.get())) || FAILED(unknown.as(login))
+            || FAILED(login->LoginByName(QStringLiteral("127.0.0.1"), daemon.port(), vault, QStringLiteral("Admin"),
+                                         QStringLiteral("admin-pw"), &sqlLogin, &sqlPassword))) {
+            error = QStringLiteral("cannot log in to the vault");
+            return;
+        }
+        error.clear();
+        for (int i = 0; i < kUsers; ++i)
+            names += QStringLiteral("user%1\n").arg(i);
+    }
+    ~World()
+    {
+        login = ComPtr<IFVLogin>();
+        daemon.stop();
+    }
+};
+
+World *g_world = nullptr;
+
+World *world(benchmark::State &state)
+{
+    if (!g_world)
+        g_world = new World;
+    if (!g_world->error.isEmpty()) {
+        state.SkipWithError(g_world->error.toStdString().c_str());
+        return nullptr;
+    }
+    return g_world;
+}
+
+void BM_Ldapsearch(benchmark::State &state)
+{
+    World *w = world(state);
+    if (!w)
+        return;
+    for (auto _ : state) {
+        const double seconds = ldapsearchList(w->ldap);
+        if (seconds < 0) {
+            state.SkipWithError("ldapsearch failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_Ldapsearch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ValidateDirectoryLogins(benchmark::State &state)
+{
+    World *w = world(state);
+    if (!w)
+        return;
     qsizetype resolvedCount = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         BStr resolved;
-        const HRESULT hr =
-            login->ResolveLogins(vault, names, QStringLiteral("bench_sa"), QStringLiteral("bench-pw"), &resolved);
-        validateSeconds += secondsSince(start);
+        const HRESULT hr = w->login->ResolveLogins(w->vault, w->names, QStringLiteral("bench_sa"),
+                                                   QStringLiteral("bench-pw"), &resolved);
+        state.SetIterationTime(secondsSince(start));
         if (FAILED(hr)) {
             state.SkipWithError("the validation failed");
             return;
         }
         resolvedCount = resolved.toString().count(u'\n') + 1;
     }
-    const double perRun = validateSeconds / double(state.iterations());
     state.counters["users_resolved"] = double(resolvedCount);
-    state.counters["validate_s"] = perRun;
-    const double tool = ldapsearchList(ldap);
-    state.counters["ldapsearch_s"] = tool;
-    if (tool > 0)
-        state.counters["validate_over_ldapsearch"] = perRun / tool;
-    daemon.stop();
 }
-
-BENCHMARK(BM_ValidateDirectoryLogins)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateDirectoryLogins)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const int code = benchsupport::runAlternating(argc, argv, {{"BM_Ldapsearch", "BM_ValidateDirectoryLogins", 3.0}});
+    delete g_world;
+    return code;
 }

@@ -176,4 +176,10 @@ BENCHMARK(readRaw)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(touchBlocks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(removeFile)->Iterations(1);
 
-BENCHMARK_MAIN();
+// Each round writes the file, reads it every way and removes it; the
+// anchors run in turn with the reads.
+int main(int argc, char **argv)
+{
+    return benchsupport::runAlternating(
+        argc, argv, {{"readRaw", "writeFile"}, {"readRaw", "readFile"}, {"touchBlocks", "readFile"}});
+}

@@ -9,6 +9,8 @@
 
 #include "testsupport/testenv.h"
 
+#include "bench/benchsupport.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -133,8 +135,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     hs::test::isolateEnvironment();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Each round shows the card editor and the plain window in turn.
+    return benchsupport::runAlternating(argc, argv,
+                                        {{"BM_PlainMdiWindowWith200Widgets", "BM_FormwrightMainWindowWithCard"}});
 }

@@ -6,6 +6,8 @@
 #include "webconnection/connection.h"
 #include "webconnection/tests/peer/testpeer.h"
 
+#include "bench/benchsupport.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -126,4 +128,10 @@ BENCHMARK(BM_CurlDataBinary)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Each round runs the exchange both ways and curl in turn.
+int main(int argc, char **argv)
+{
+    return benchsupport::runAlternating(
+        argc, argv,
+        {{"BM_CurlDataBinary", "BM_LathewireEcho/packing:0"}, {"BM_CurlDataBinary", "BM_LathewireEcho/packing:1"}});
+}

@@ -16,6 +16,8 @@
 
 #include "platform/comvalue.h"
 
+#include "bench/benchsupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -296,9 +298,9 @@ int main(int argc, char **argv)
         return 1;
     }
     g_peer = &peer;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Each round sends and fetches the big file once (the peer keeps
+    // nothing it is sent) and runs the 256 MiB download in turn with curl.
+    const int code = benchsupport::runAlternating(argc, argv, {{"BM_Curl256MiB", "BM_Download256MiB"}});
     g_peer = nullptr;
-    return 0;
+    return code;
 }

@@ -5,7 +5,8 @@
 // here, or the one named by QUERION_BENCH_PG="postgresql://host:port"). In
 // the same run the command-line tools write the same rows into the same
 // users table: sqlite3 with one INSERT per row in one transaction, psql
-// with \copy. The aim: within 5x of the tool. The ratios are counters.
+// with \copy, each into a database of its own made for it. The aim: within
+// 5x of the tool. Each round runs each save in turn with its tool.
 
 #include "modules/users/newuser.h"
 #include "modules/users/savelogic.h"
@@ -19,6 +20,8 @@
 #include "testsupport/pgserver.h"
 
 #include "platform/hresult_codes.h"
+
+#include "bench/benchsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,8 +157,7 @@ void runNewUsers(benchmark::State &state, const QString &server, const QString &
             return;
         }
     }
-    double saveSeconds = 0;
-    int round = 0;
+    static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QString domain = QStringLiteral("bench.example");
@@ -175,7 +177,7 @@ void runNewUsers(benchmark::State &state, const QString &server, const QString &
         const auto start = std::chrono::steady_clock::now();
         SaveUsersWaitLogic save(vault.get(), users, 2, QStringLiteral("en"), list, 0, false, QString(), false);
         const HRESULT hr = ghRunWaitLogic(&save, vault.get(), nullptr);
-        saveSeconds += secondsSince(start);
+        state.SetIterationTime(secondsSince(start));
         state.PauseTiming();
         for (UgItem *row : rows)
             row->Release();
@@ -185,20 +187,44 @@ void runNewUsers(benchmark::State &state, const QString &server, const QString &
             return;
         }
     }
-    const double perSave = saveSeconds / double(state.iterations());
-    state.counters["save_s"] = perSave;
-    double tool = -1;
-    if (!server.startsWith(QStringLiteral("postgresql://"))) {
-        const QString file =
-            qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + db + QStringLiteral(".sqlite");
-        tool = timeTool(QStringLiteral("sqlite3"), {file}, toolInserts());
-        state.counters["sqlite3_s"] = tool;
-    } else {
-        const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
-        QTemporaryDir scratch;
-        QFile csv(scratch.filePath(QStringLiteral("users.csv")));
-        if (csv.open(QIODevice::WriteOnly) && csv.write(toolCsv()) >= 0) {
-            csv.close();
+    vault = nullptr;
+    querion::dropVaultDatabase(server, db);
+}
+
+// The tool's rows written into a fresh vault database for each iteration.
+void runToolInserts(benchmark::State &state, const QString &server)
+{
+    if (server.isEmpty()) {
+        state.SkipWithError("no PostgreSQL server");
+        return;
+    }
+    if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK) {
+        state.SkipWithError("cannot create the login");
+        return;
+    }
+    const bool postgres = server.startsWith(QStringLiteral("postgresql://"));
+    QTemporaryDir scratch;
+    QFile csv(scratch.filePath(QStringLiteral("users.csv")));
+    if (!csv.open(QIODevice::WriteOnly) || csv.write(toolCsv()) < 0) {
+        state.SkipWithError("cannot write the rows");
+        return;
+    }
+    csv.close();
+    const QByteArray inserts = toolInserts();
+    static int n = 0;
+    for (auto _ : state) {
+        const QString db = QStringLiteral("newusers_tool_%1").arg(++n);
+        if (querion::provisionVaultDatabase(server, QStringLiteral("Bench"), db, kLogin) != S_OK) {
+            state.SkipWithError("cannot create the database");
+            return;
+        }
+        double tool = -1;
+        if (!postgres) {
+            const QString file =
+                qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + db + QStringLiteral(".sqlite");
+            tool = timeTool(QStringLiteral("sqlite3"), {file}, inserts);
+        } else {
+            const QStringList hostPort = server.mid(int(qstrlen("postgresql://"))).split(QLatin1Char(':'));
             tool = timeTool(QStringLiteral("psql"),
                             {QStringLiteral("-h"), hostPort.value(0), QStringLiteral("-p"),
                              hostPort.value(1, QStringLiteral("5432")), QStringLiteral("-d"), db, QStringLiteral("-v"),
@@ -207,21 +233,35 @@ void runNewUsers(benchmark::State &state, const QString &server, const QString &
                                             "email, user_type) FROM '%1' WITH (FORMAT csv)")
                                  .arg(csv.fileName())});
         }
-        state.counters["psql_copy_s"] = tool;
+        querion::dropVaultDatabase(server, db);
+        if (tool < 0) {
+            state.SkipWithError("the tool failed");
+            return;
+        }
+        state.SetIterationTime(tool);
     }
-    if (tool > 0)
-        state.counters["save_over_tool"] = perSave / tool;
-    vault = nullptr;
-    querion::dropVaultDatabase(server, db);
+}
+
+void useSqliteFolder()
+{
+    static QTemporaryDir dir;
+    qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
+}
+
+void BM_Sqlite3Inserts(benchmark::State &state)
+{
+    useSqliteFolder();
+    runToolInserts(state, QStringLiteral("localhost"));
 }
 
 void BM_NewUsersSqlite(benchmark::State &state)
 {
-    static QTemporaryDir dir;
-    qputenv("QUERION_DATA_DIR", dir.path().toUtf8());
+    useSqliteFolder();
     static int n = 0;
     runNewUsers(state, QStringLiteral("localhost"), QStringLiteral("newusers_%1").arg(++n));
 }
+
+void BM_PsqlCopy(benchmark::State &state) { runToolInserts(state, pgServer()); }
 
 void BM_NewUsersPostgres(benchmark::State &state)
 {
@@ -229,8 +269,10 @@ void BM_NewUsersPostgres(benchmark::State &state)
     runNewUsers(state, pgServer(), QStringLiteral("newusers_%1").arg(++n));
 }
 
-BENCHMARK(BM_NewUsersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewUsersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3Inserts)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_NewUsersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PsqlCopy)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_NewUsersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 
@@ -240,9 +282,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int code = benchsupport::runAlternating(
+        argc, argv, {{"BM_Sqlite3Inserts", "BM_NewUsersSqlite", 5.0}, {"BM_PsqlCopy", "BM_NewUsersPostgres", 5.0}});
     delete g_pg;
-    return 0;
+    return code;
 }

@@ -12,6 +12,8 @@
 #include "outside/querion/spsystem.h"
 #include "platform/hresult_codes.h"
 
+#include "bench/benchsupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -122,90 +124,149 @@ const QByteArray kReadScript = "SELECT id, name, port, vault_name, root_folder F
                                "SELECT edge_id, set_id, state_id FROM edge_schedule_states"
                                " ORDER BY edge_id, set_id, position;\n";
 
-void BM_ReplicationConfiguration(benchmark::State &state)
+// The vault database with its configuration, made once for the run, and a
+// copy of it for the shell.
+struct World
 {
     QTemporaryDir data;
-    qputenv("QUERION_DATA_DIR", data.path().toUtf8());
-    if (FAILED(querion::provisionLogin(QStringLiteral("localhost"), kLogin, kPassword, false))
-        || FAILED(querion::provisionVaultDatabase(QStringLiteral("localhost"), QStringLiteral("Demo"), kDb, kLogin))) {
-        state.SkipWithError("the vault database could not be made");
-        return;
-    }
-    auto *mgr = new SpMgr;
-    mgr->AddRef();
-    SpConnectInfo ci;
-    ci.moServer = QStringLiteral("localhost");
-    ci.moDatabase = kDb;
-    ci.moLogin = kLogin;
-    ci.moPassword = kPassword;
-    ci.moVault = QStringLiteral("Demo");
-    ci.moUser = QStringLiteral("Admin");
-    if (FAILED(mgr->mhCreate(SpDbType_Database, ci))) {
-        state.SkipWithError("no connection");
-        mgr->Release();
-        return;
-    }
-    for (int i = 0; i < kServers; ++i)
-        mgr->mpoGetSp<SpArchive>()->mhAddServer(QStringLiteral("server-%1").arg(i, 2, 10, QLatin1Char('0')), 3030,
-                                                QStringLiteral("<local>\\Archives"), QStringLiteral("Demo"));
-    // The configuration: 20 sets of two folders; every link replicates two
-    // of them with a state filter.
+    SpMgr *mgr = nullptr;
     ReplicationModel model;
-    model.mhLoad(mgr, 2);
-    for (int s = 0; s < kSets; ++s) {
-        ReplicationSet *set = model.mpoNewSet();
-        set->moName = QStringLiteral("Set %1").arg(s);
-        set->moFolders = {QStringLiteral("\\Projects\\P%1\\").arg(s), QStringLiteral("\\Library\\L%1\\").arg(s)};
-    }
-    QList<ReplicationSet *> sets;
-    model.mvGetSets(sets);
-    QList<ArchiveServerEdge *> links;
-    model.mvGetLinks(links);
-    for (int i = 0; i < links.size(); ++i) {
-        model.mvSetSchedule(sets[i % kSets], links[i], QStringLiteral("0 0 1-5"), 1, 120, {3, 4});
-        model.mvSetSchedule(sets[(i + 7) % kSets], links[i], QStringLiteral("0 6-18 1-5"), 4, 0, {});
-    }
-    model.mhSave(mgr, 2);
+    QString copy;
+    QByteArray writeScript;
+    QString error;
 
-    double load = 0, save = 0;
-    int rounds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    World()
+    {
+        qputenv("QUERION_DATA_DIR", data.path().toUtf8());
+        if (FAILED(querion::provisionLogin(QStringLiteral("localhost"), kLogin, kPassword, false))
+            || FAILED(
+                querion::provisionVaultDatabase(QStringLiteral("localhost"), QStringLiteral("Demo"), kDb, kLogin))) {
+            error = QStringLiteral("the vault database could not be made");
+            return;
+        }
+        mgr = new SpMgr;
+        mgr->AddRef();
+        SpConnectInfo ci;
+        ci.moServer = QStringLiteral("localhost");
+        ci.moDatabase = kDb;
+        ci.moLogin = kLogin;
+        ci.moPassword = kPassword;
+        ci.moVault = QStringLiteral("Demo");
+        ci.moUser = QStringLiteral("Admin");
+        if (FAILED(mgr->mhCreate(SpDbType_Database, ci))) {
+            error = QStringLiteral("no connection");
+            return;
+        }
+        for (int i = 0; i < kServers; ++i)
+            mgr->mpoGetSp<SpArchive>()->mhAddServer(QStringLiteral("server-%1").arg(i, 2, 10, QLatin1Char('0')), 3030,
+                                                    QStringLiteral("<local>\\Archives"), QStringLiteral("Demo"));
+        // The configuration: 20 sets of two folders; every link replicates
+        // two of them with a state filter.
         model.mhLoad(mgr, 2);
-        load += secondsSince(start);
-        links.clear();
+        for (int s = 0; s < kSets; ++s) {
+            ReplicationSet *set = model.mpoNewSet();
+            set->moName = QStringLiteral("Set %1").arg(s);
+            set->moFolders = {QStringLiteral("\\Projects\\P%1\\").arg(s), QStringLiteral("\\Library\\L%1\\").arg(s)};
+        }
+        QList<ReplicationSet *> sets;
+        model.mvGetSets(sets);
+        QList<ArchiveServerEdge *> links;
         model.mvGetLinks(links);
-        for (ArchiveServerEdge *l : links)
-            l->mlSpeed = l->mlSpeed % 5 + 1; // an edit of every link
-        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < links.size(); ++i) {
+            model.mvSetSchedule(sets[i % kSets], links[i], QStringLiteral("0 0 1-5"), 1, 120, {3, 4});
+            model.mvSetSchedule(sets[(i + 7) % kSets], links[i], QStringLiteral("0 6-18 1-5"), 4, 0, {});
+        }
         model.mhSave(mgr, 2);
-        save += secondsSince(start);
-        ++rounds;
+        copy = data.filePath(QStringLiteral("copy.sqlite"));
+        QFile::copy(data.filePath(kDb + QStringLiteral(".sqlite")), copy);
+        writeScript = saveScript(model);
     }
-    links.clear();
-    model.mvGetLinks(links);
-    state.counters["links"] = double(links.size());
-    state.counters["load_s"] = load / rounds;
-    state.counters["save_s"] = save / rounds;
+    ~World()
+    {
+        if (mgr)
+            mgr->Release();
+    }
+};
 
-    // The shell on a copy of the same database.
-    const QString copy = data.filePath(QStringLiteral("copy.sqlite"));
-    QFile::copy(data.filePath(kDb + QStringLiteral(".sqlite")), copy);
-    const double read = timeTool({copy}, kReadScript);
-    const double write = timeTool({copy}, saveScript(model));
-    if (read > 0) {
-        state.counters["sqlite3_read_s"] = read;
-        state.counters["load_vs_sqlite3"] = load / rounds / read;
+World *g_world = nullptr;
+
+World *world(benchmark::State &state)
+{
+    if (!g_world)
+        g_world = new World;
+    if (!g_world->error.isEmpty()) {
+        state.SkipWithError(g_world->error.toUtf8().constData());
+        return nullptr;
     }
-    if (write > 0) {
-        state.counters["sqlite3_write_s"] = write;
-        state.counters["save_vs_sqlite3"] = save / rounds / write;
-    }
-    mgr->Release();
+    return g_world;
 }
 
-BENCHMARK(BM_ReplicationConfiguration)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The sqlite3 shell, timed from its start to its end, on the copy.
+void runTool(benchmark::State &state, const QByteArray &script)
+{
+    World *w = world(state);
+    if (!w)
+        return;
+    for (auto _ : state) {
+        const double seconds = timeTool({w->copy}, script);
+        if (seconds < 0) {
+            state.SkipWithError("sqlite3 failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_SqliteRead(benchmark::State &state) { runTool(state, kReadScript); }
+
+void BM_Load(benchmark::State &state)
+{
+    World *w = world(state);
+    if (!w)
+        return;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        w->model.mhLoad(w->mgr, 2);
+        state.SetIterationTime(secondsSince(start));
+    }
+    QList<ArchiveServerEdge *> links;
+    w->model.mvGetLinks(links);
+    state.counters["links"] = double(links.size());
+}
+
+void BM_SqliteWrite(benchmark::State &state)
+{
+    if (World *w = world(state))
+        runTool(state, w->writeScript);
+}
+
+void BM_Save(benchmark::State &state)
+{
+    World *w = world(state);
+    if (!w)
+        return;
+    for (auto _ : state) {
+        QList<ArchiveServerEdge *> links;
+        w->model.mvGetLinks(links);
+        for (ArchiveServerEdge *l : links)
+            l->mlSpeed = l->mlSpeed % 5 + 1; // an edit of every link
+        const auto start = std::chrono::steady_clock::now();
+        w->model.mhSave(w->mgr, 2);
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+
+BENCHMARK(BM_SqliteRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_SqliteWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    const int code = benchsupport::runAlternating(
+        argc, argv, {{"BM_SqliteRead", "BM_Load", 3.0}, {"BM_SqliteWrite", "BM_Save", 3.0}});
+    delete g_world;
+    return code;
+}

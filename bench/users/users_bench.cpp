@@ -3,7 +3,8 @@
 // the same run times the command-line tools on the same data: sqlite3
 // reading the users table ("SELECT * FROM users") and grep -i over the
 // 50,000 row texts. The aims: the view within 3x of sqlite3, the filter
-// within 2x of grep. The ratios are reported as counters.
+// within 2x of grep. Each round runs each tool in turn with the code set
+// against it.
 
 #include "modules/users/nodes.h"
 #include "modules/users/usersview.h"
@@ -17,6 +18,8 @@
 #include "shared/ui/vlistctrl.h"
 
 #include "platform/hresult_codes.h"
+
+#include "bench/benchsupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,6 +115,31 @@ World &world()
     return w;
 }
 
+// A program timed from its start to its end; skips the benchmark when it
+// cannot run.
+void runTool(benchmark::State &state, const QString &tool, const QStringList &args)
+{
+    for (auto _ : state) {
+        const double seconds = timeTool(tool, args);
+        if (seconds < 0) {
+            state.SkipWithError("the program did not run");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BM_Sqlite3Users(benchmark::State &state)
+{
+    World &w = world();
+    if (!w.ready) {
+        state.SkipWithError("cannot create the vault");
+        return;
+    }
+    runTool(state, QStringLiteral("sqlite3"), {w.databaseFile(), QStringLiteral("SELECT * FROM users")});
+}
+BENCHMARK(BM_Sqlite3Users)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
 // Opens the view: the list node's rows, the window with its list filled and
 // sorted by name.
 void BM_OpenUsersView(benchmark::State &state)
@@ -121,7 +149,6 @@ void BM_OpenUsersView(benchmark::State &state)
         state.SkipWithError("cannot create the vault");
         return;
     }
-    double viewSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto *node = new AdminNodeUsers;
@@ -132,21 +159,33 @@ void BM_OpenUsersView(benchmark::State &state)
         QWidget frame;
         QObject doc;
         view->mhCreateWindow(frame, 800, 600, doc);
-        viewSeconds += secondsSince(start);
+        state.SetIterationTime(secondsSince(start));
         if (view->mpoGetWindow()->list()->itemCount() != kUsers + 1)
             state.SkipWithError("the view does not show every user");
         view->mlRelease();
         node->mlRelease();
     }
-    const double tool = timeTool(QStringLiteral("sqlite3"), {w.databaseFile(), QStringLiteral("SELECT * FROM users")});
-    const double view = viewSeconds / double(state.iterations());
-    state.counters["view_s"] = view;
-    if (tool > 0) {
-        state.counters["sqlite3_s"] = tool;
-        state.counters["view_over_sqlite3"] = view / tool;
-    }
 }
-BENCHMARK(BM_OpenUsersView)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenUsersView)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// grep over the same row texts as the filter (name and full name, one row a
+// line).
+void BM_GrepRows(benchmark::State &state)
+{
+    static QTemporaryDir scratch;
+    const QString path = scratch.filePath(QStringLiteral("rows.txt"));
+    if (!QFile::exists(path)) {
+        QFile rows(path);
+        if (!rows.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the rows");
+            return;
+        }
+        for (int i = 0; i < kUsers; ++i)
+            rows.write(QStringLiteral("user%1\tUser Number %1\n").arg(i).toUtf8());
+    }
+    runTool(state, QStringLiteral("grep"), {QStringLiteral("-i"), kText, path});
+}
+BENCHMARK(BM_GrepRows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 // Filters the open view by a text (quick-search box), then clears it.
 void BM_FilterUsersView(benchmark::State &state)
@@ -164,38 +203,20 @@ void BM_FilterUsersView(benchmark::State &state)
     QObject doc;
     view->mhCreateWindow(frame, 800, 600, doc);
     CIconicEditBox *box = view->mpoGetWindow()->searchBox();
-    double filterSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         box->setText(kText);
-        filterSeconds += secondsSince(start);
+        state.SetIterationTime(secondsSince(start));
         if (view->mpoGetWindow()->list()->itemCount() != 1) {
             state.SkipWithError("the filter does not find the one user");
             break;
         }
-        state.PauseTiming();
         box->setText(QString());
-        state.ResumeTiming();
-    }
-    // grep over the same row texts (name and full name, one row a line).
-    QTemporaryDir scratch;
-    QFile rows(scratch.filePath(QStringLiteral("rows.txt")));
-    if (rows.open(QIODevice::WriteOnly)) {
-        for (int i = 0; i < kUsers; ++i)
-            rows.write(QStringLiteral("user%1\tUser Number %1\n").arg(i).toUtf8());
-        rows.close();
-    }
-    const double tool = timeTool(QStringLiteral("grep"), {QStringLiteral("-i"), kText, rows.fileName()});
-    const double filter = filterSeconds / double(state.iterations());
-    state.counters["filter_s"] = filter;
-    if (tool > 0) {
-        state.counters["grep_s"] = tool;
-        state.counters["filter_over_grep"] = filter / tool;
     }
     view->mlRelease();
     node->mlRelease();
 }
-BENCHMARK(BM_FilterUsersView)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FilterUsersView)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace
 
@@ -205,8 +226,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // Each round runs each program in turn with the view it is set against.
+    return benchsupport::runAlternating(
+        argc, argv, {{"BM_Sqlite3Users", "BM_OpenUsersView", 3.0}, {"BM_GrepRows", "BM_FilterUsersView", 2.0}});
 }

@@ -23,6 +23,8 @@
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
+#include "bench/benchsupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -252,10 +254,10 @@ int main(int argc, char **argv)
         return 1;
     if (!world.serverNode())
         return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Each round runs each creation in turn with its command-line client.
+    const int code = benchsupport::runAlternating(
+        argc, argv, {{"BM_Sqlite3Client", "BM_CreationRun_Sqlite"}, {"BM_PsqlFile", "BM_CreationRun_Postgres"}});
     world.stop();
     delete g_pg;
-    return 0;
+    return code;
 }

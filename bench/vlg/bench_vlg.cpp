@@ -11,6 +11,8 @@
 #include "platform/hresult_codes.h"
 #include "platform/paths.h"
 
+#include "bench/benchsupport.h"
+
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -120,4 +122,9 @@ BENCHMARK(readRecordViews)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(readRaw)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(removeFile)->Iterations(1);
 
-BENCHMARK_MAIN();
+// Each round appends the records, reads them every way and removes the
+// file; the raw read runs in turn with the readers.
+int main(int argc, char **argv)
+{
+    return benchsupport::runAlternating(argc, argv, {{"readRaw", "readRecords"}, {"readRaw", "readRecordViews"}});
+}

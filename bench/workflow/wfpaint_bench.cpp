@@ -14,6 +14,8 @@
 
 #include "outside/alertpane/prompter.h"
 
+#include "bench/benchsupport.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -190,9 +192,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     alertpane::prompter().setUnattended();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Each round runs the repaint, the drawing program and the drag step in turn.
+    const int code = benchsupport::runAlternating(
+        argc, argv, {{"BM_RsvgConvert", "BM_RepaintAll", 2.0}, {"BM_RepaintAll", "BM_DragStep50", 0.2}});
     delete g_world;
-    return 0;
+    return code;
 }

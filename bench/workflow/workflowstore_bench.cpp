@@ -20,6 +20,8 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 
+#include "bench/benchsupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -167,7 +169,8 @@ void BM_WorkflowSaveNew(benchmark::State &state)
     Vault &v = vault();
     if (!v.ok)
         return state.SkipWithError("the vault could not be made");
-    int copies = 0;
+    // The copies of every round are named apart.
+    static int copies = 0;
     for (auto _ : state) {
         state.PauseTiming();
         RefPtr<WorkflowGraph> g(new WorkflowGraph);
@@ -236,9 +239,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     alertpane::prompter().setUnattended();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Each round loads and saves in turn with the sqlite3 program's dump and replay.
+    const int code = benchsupport::runAlternating(argc, argv,
+                                                  {{"BM_Sqlite3Dump", "BM_WorkflowLoad", 3.0},
+                                                   {"BM_Sqlite3Replay", "BM_WorkflowSave", 3.0},
+                                                   {"BM_Sqlite3Replay", "BM_WorkflowSaveNew", 3.0}});
     vault().info.reset();
-    return 0;
+    return code;
 }

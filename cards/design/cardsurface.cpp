@@ -182,6 +182,11 @@ QSize CardSurface::sizeHint() const
 void CardSurface::paintEvent(QPaintEvent *)
 {
     QPainter g(this);
+    mvPaintSurface(g);
+}
+
+void CardSurface::mvPaintSurface(QPainter &g) const
+{
     gvFillGrid(g, rect(), miSnapSize(), palette().color(QPalette::Button));
     for (CardCtrlView *view : m_views)
         view->mvDraw(g);

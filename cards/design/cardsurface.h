@@ -17,6 +17,7 @@ class CardCtrlView;
 class CFormwrightDoc;
 class QBrush;
 class QColor;
+class QPainter;
 
 // The brush of the card's background: the colour with a black dot at every
 // snap point. The brush's origin decides where the dots lie.
@@ -68,6 +69,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // The surface's own drawing (the grid and the windowless controls),
+    // under the control windows.
+    void mvPaintSurface(QPainter &painter) const;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

@@ -19,11 +19,21 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace trackgeom;
+
+// A control window's picture, drawn in its place while a drag goes on.
+struct CFormwrightView::FrozenWindow
+{
+    QPointer<QWidget> window;
+    QSize size; // the window's size when its picture was taken
+    QImage picture;
+};
 
 // The tracker's face of a control window.
 class CFormwrightView::ViewTrack : public TrackedControl
@@ -112,6 +122,7 @@ CFormwrightView::CFormwrightView(CFormwrightDoc *doc, FormwrightUndoStack *undo,
 
 CFormwrightView::~CFormwrightView()
 {
+    mvThawWindows();
     m_session.reset();
     if (viewRemoved)
         viewRemoved(nullptr);
@@ -149,6 +160,8 @@ void CFormwrightView::showEvent(QShowEvent *event)
 void CFormwrightView::resizeEvent(QResizeEvent *event)
 {
     CardSurface::resizeEvent(event);
+    if (m_cover)
+        m_cover->setGeometry(rect());
     CFormwrightDoc *doc = mpoGetDocument();
     const QSize now = size();
     if (!doc || now == QSize(doc->mlWidth, doc->mlHeight))
@@ -235,8 +248,10 @@ bool CFormwrightView::mbDeselectAll(CardCtrlTracker *keep, bool)
         return false;
     if (m_selection.empty() || (m_selection.size() == 1 && m_selection.front() == keep))
         return true;
-    if (m_session)
+    if (m_session) {
         m_session->mvAbandon();
+        mvThawWindows();
+    }
     bool kept = false;
     for (CardCtrlTracker *t : m_selection) {
         if (t == keep)
@@ -391,8 +406,10 @@ void CFormwrightView::mvRemoveCtrlView(CardCtrl &ctrl, CardCtrlView *view)
     for (CardCtrl *c : family) {
         CardCtrlView *v = c == &ctrl ? view : c->mpoGetView(this);
         if (CardCtrlTracker *t = v ? mpoFindTracker(v) : nullptr) {
-            if (m_session)
+            if (m_session) {
                 m_session->mvAbandon();
+                mvThawWindows();
+            }
             m_selection.erase(std::find(m_selection.begin(), m_selection.end(), t));
             t->mvRelease();
         }
@@ -485,6 +502,16 @@ void CFormwrightView::mvOnMouseMove(Qt::MouseButtons, const QPoint &at)
     }
     if (m_session) {
         m_session->mvMove(at);
+        if (!m_freezeTried && m_session->miHandle() == kMiddle && m_session->mpoTracker()->mbMoved)
+            mvFreezeWindows();
+        // A window whose size changed (an edit box that fits its height)
+        // looks different now: every window paints itself again.
+        for (const FrozenWindow &f : m_frozen) {
+            if (f.window && f.window->size() != f.size) {
+                mvThawWindows();
+                break;
+            }
+        }
         return;
     }
     if (m_band != Band::None) {
@@ -517,6 +544,8 @@ void CFormwrightView::mvCancelTracking()
 void CFormwrightView::mvEndSession(bool released)
 {
     VarLibRestrictor restrict;
+    mvThawWindows();
+    m_freezeTried = false;
     std::unique_ptr<TrackSession> session = std::move(m_session);
     const TrackSession::Outcome outcome = session->meFinish(released);
     CFormwrightDoc *doc = mpoGetDocument();
@@ -614,6 +643,8 @@ void CFormwrightView::mvReleaseControls()
         m_session->mvAbandon();
         m_session.reset();
     }
+    mvThawWindows();
+    m_freezeTried = false;
     m_band = Band::None;
     for (CardCtrlTracker *t : m_selection)
         t->mvRelease();
@@ -745,10 +776,15 @@ void CFormwrightView::mvDrawTrackers(QPainter &g) const
     g.drawImage(first + m_trackerImage->offset, m_trackerImage->image);
 }
 
-void CFormwrightView::paintEvent(QPaintEvent *event)
+void CFormwrightView::paintEvent(QPaintEvent *)
 {
-    CardSurface::paintEvent(event);
     QPainter g(this);
+    mvPaintCard(g);
+}
+
+void CFormwrightView::mvPaintCard(QPainter &g) const
+{
+    mvPaintSurface(g);
     mvDrawTrackers(g);
     if (m_band != Band::None) {
         g.setPen(QPen(Qt::black, 1, Qt::DotLine));
@@ -756,6 +792,87 @@ void CFormwrightView::paintEvent(QPaintEvent *event)
         const hs::Rect r = normalized(hs::Rect(m_bandStart.x(), m_bandStart.y(), m_bandEnd.x(), m_bandEnd.y()));
         g.drawRect(r.toQRect().adjusted(0, 0, -1, -1));
     }
+    if (m_frozen.empty())
+        return;
+    // Child windows show over everything the view draws; so do their
+    // pictures.
+    const QRect clip = g.hasClipping() ? g.clipBoundingRect().toAlignedRect() : rect();
+    for (const FrozenWindow &f : m_frozen) {
+        if (!f.window || f.window->isHidden() || f.window->parentWidget() != this)
+            continue;
+        const QRect at = f.window->geometry();
+        if (clip.intersects(at))
+            g.drawImage(at.topLeft(), f.picture);
+    }
+}
+
+namespace {
+
+// The cover of a drag: opaque and on top, so Qt paints neither the view
+// nor the control windows below it; it lets the mouse through.
+class DragCover : public QWidget
+{
+public:
+    DragCover(QWidget *parent, std::function<void(QPainter &)> paint) : QWidget(parent), m_paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter g(this);
+        m_paint(g);
+    }
+
+private:
+    std::function<void(QPainter &)> m_paint;
+};
+
+} // namespace
+
+void CFormwrightView::mvFreezeWindows()
+{
+    m_freezeTried = true;
+    std::vector<QWidget *> windows;
+    for (QObject *child : children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        // Hidden windows and those whose updates are off are not drawn.
+        if (!w || w->isWindow() || w->isHidden() || !w->updatesEnabled())
+            continue;
+        // An animation changes while the drag goes on; a mask or an effect
+        // changes how Qt composes the window: such a card stays live.
+        if (dynamic_cast<CardAnimCtrl *>(w) || !w->mask().isEmpty() || w->graphicsEffect())
+            return;
+        windows.push_back(w);
+    }
+    const qreal ratio = devicePixelRatioF();
+    m_frozen.reserve(windows.size());
+    for (QWidget *w : windows) {
+        // Only what the window paints itself: its background only when it
+        // fills it, as on the screen, where the view shows through the rest.
+        QImage picture((QSizeF(w->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        w->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        m_frozen.push_back({w, w->size(), std::move(picture)});
+    }
+    m_cover = std::make_unique<DragCover>(this, [this](QPainter &g) { mvPaintCard(g); });
+    m_cover->setGeometry(rect());
+    m_cover->raise();
+    m_cover->show();
+}
+
+void CFormwrightView::mvThawWindows()
+{
+    if (!m_cover && m_frozen.empty())
+        return;
+    m_cover.reset();
+    m_frozen.clear();
+    update();
 }
 
 void CFormwrightView::keyPressEvent(QKeyEvent *event)

@@ -225,6 +225,21 @@ private:
     // the new place instead of every tracker again.
     struct TrackerImage;
     mutable std::unique_ptr<TrackerImage> m_trackerImage;
+    // While a drag moves controls, the card is drawn by one cover window
+    // over the control windows: the view's own drawing and, in their
+    // stacking order, pictures of the control windows taken at the first
+    // step, instead of every window painting itself at each step (a move
+    // changes where a window is, never how it looks). Windows that animate,
+    // or have a mask or an effect, keep painting themselves (no cover).
+    struct FrozenWindow;
+    std::vector<FrozenWindow> m_frozen;
+    std::unique_ptr<QWidget> m_cover;
+    bool m_freezeTried = false;
+    void mvFreezeWindows();
+    void mvThawWindows();
+    // Everything the view shows of the card below its control windows, and
+    // their pictures while they are frozen.
+    void mvPaintCard(QPainter &painter) const;
 
     std::unique_ptr<FormwrightUndoStack> m_ownUndo;
     FormwrightUndoStack *m_undo; // not owned unless m_ownUndo

@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using alertpane::prompter;
@@ -418,4 +420,59 @@ TEST_F(DesignView, TrackersOfASelectionFollowADragAndLeaveTheirOldPlace)
     EXPECT_FALSE(handleInk(during, before[0], trackgeom::kTopLeft));
     EXPECT_FALSE(handleInk(during, before[1], trackgeom::kTopLeft));
     m_view.mvOnLButtonUp(Qt::NoModifier, QPoint(120, 90));
+}
+
+TEST_F(DesignView, ADraggedSelectionLooksAsItDoesOnceDropped)
+{
+    // During a drag the control windows are drawn by the view from pictures;
+    // a step must show what the windows show once the drag ends: each in its
+    // place, over the view's own drawing, and one over the other in their
+    // stacking order (a moved list box slides under an unmoved edit box made
+    // after it, and over a text made before it).
+    CardCtrl *text = add(kCtrlText, hs::Rect(20, 120, 140, 140), QStringLiteral("Text below"));
+    CardCtrl *list = add(kCtrlListBox, hs::Rect(20, 20, 140, 90), QStringLiteral("One\nTwo"));
+    CardCtrl *check = add(kCtrlCheckBox, hs::Rect(160, 20, 260, 40), QStringLiteral("Check"));
+    add(kCtrlEdit, hs::Rect(60, 150, 200, 175), QStringLiteral("Edit above"));
+    add(kCtrlButton, hs::Rect(300, 20, 380, 45), QStringLiteral("Push"));
+    add(kCtrlComboDropDown, hs::Rect(300, 200, 420, 225), QStringLiteral("A\nB"));
+    add(kCtrlFrame, hs::Rect(280, 180, 440, 260), QStringLiteral("Frame"));
+    m_view.mvInitialUpdate();
+    m_view.resize(600, 400);
+    m_view.show();
+    click(QPoint(30, 30));
+    click(QPoint(170, 30), Qt::ControlModifier);
+    ASSERT_EQ(selected(), (std::vector<CardCtrl *> {list, check}));
+    const auto shot = [this] {
+        QImage image(m_view.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        m_view.render(&image);
+        return image;
+    };
+    m_view.mvOnLButtonDown(Qt::NoModifier, QPoint(30, 30));
+    m_view.mvOnMouseMove(Qt::LeftButton, QPoint(50, 70));
+    m_view.mvOnMouseMove(Qt::LeftButton, QPoint(60, 130));
+    const QImage during = shot();
+    m_view.mvOnLButtonUp(Qt::NoModifier, QPoint(60, 130));
+    ASSERT_EQ(list->moRect.top, 120);
+    const QImage after = shot();
+    // A window's picture is blended over the card where the window paints
+    // onto it directly: an anti-aliased edge may round one level apart.
+    const auto alike = [](const QImage &a, const QImage &b) {
+        if (a.size() != b.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                    || std::abs(qBlue(p) - qBlue(q)) > 2 || std::abs(qAlpha(p) - qAlpha(q)) > 2)
+                    return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(alike(during, after));
+    // The windows paint themselves again after the drag.
+    viewOf(text)->mvSetText(QStringLiteral("Changed"));
+    EXPECT_FALSE(alike(shot(), after));
 }
