@@ -13,6 +13,8 @@
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpics.h"
+#include "modules/users/userpicture.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -900,4 +902,45 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
     read.RemoveAll();
     ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("bob"), 0, 0), S_OK);
     EXPECT_TRUE(read.IsEmpty());
+}
+
+TEST_F(DirectorySync, ANewWindowsUserShowsAndStoresTheDirectorysPicture)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    RefPtr<UserPicAccessVault> access(new UserPicAccessVault);
+    auto newUser = [](const QString &login, const QString &principal) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetUserPrincipalName(principal);
+        return user;
+    };
+    // alice has a picture in the directory: it shows and is stored at once.
+    RefPtr<SpUmUser> alice = newUser(QStringLiteral("alice"), QStringLiteral("alice@example.test"));
+    {
+        UserPictureArea area(alice.get(), access.get(), vault, true, nullptr);
+        EXPECT_TRUE(area.picture()->mbHasBitmap());
+        EXPECT_FALSE(area.mbPictureChanged());
+    }
+    SpStr name;
+    long fileId = 0;
+    double date = 0;
+    alice->moGetPictureInfo(name, fileId, date);
+    EXPECT_TRUE(QString(name).startsWith(QLatin1String("__5116FA35-5F68-4FE2-B5A5-E00E2ADB6348__user_")))
+        << QString(name).toStdString();
+    EXPECT_GT(fileId, 0);
+    EXPECT_GT(date, 0.0);
+    // bob has none, and a vault login is not looked up: no picture, no
+    // message.
+    for (RefPtr<SpUmUser> user : {newUser(QStringLiteral("bob"), QStringLiteral("bob@example.test")),
+                                  newUser(QStringLiteral("alice"), QStringLiteral("alice@example.test"))}) {
+        if (user->moGetName() == QLatin1String("alice"))
+            user->mvSetUserType(1);
+        UserPictureArea area(user.get(), access.get(), vault, true, nullptr);
+        EXPECT_FALSE(area.picture()->mbHasBitmap()) << QString(user->moGetName()).toStdString();
+        user->moGetPictureInfo(name, fileId, date);
+        EXPECT_TRUE(QString(name).isEmpty());
+    }
+    EXPECT_TRUE(messages(*prompter).isEmpty());
 }
