@@ -165,7 +165,7 @@ ldap_running() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && grep -q slapd "/proc/$pid/cmdline" 2>/dev/null
 }
 if [ "${HS_DEMO_LDAP:-0}" = 1 ]; then
-  if [ ! -x /usr/sbin/slapd ] || ! command -v slapadd > /dev/null; then
+  if [ ! -x /usr/sbin/slapd ] || [ ! -x /usr/sbin/slapadd ]; then
     echo "HS_DEMO_LDAP=1 needs OpenLDAP's server (Debian packages slapd and ldap-utils)." >&2
     exit 1
   fi
@@ -188,7 +188,7 @@ rootpw $(head -n1 "$ldap_pw")
 directory $ldap_dir/db
 index objectClass eq
 index uid,cn eq
-access to * by dn.exact="$ldap_admin" manage by * none
+access to * by * none
 CONF
   chmod 600 "$ldap_dir/slapd.conf"
   if [ ! -f "$ldap_dir/loaded" ]; then
@@ -214,7 +214,7 @@ CONF
       printf 'member: uid=linus,ou=people,%s\nmember: uid=margaret,ou=people,%s\n\n' "$ldap_base" "$ldap_base"
     } > "$ldap_dir/demo.ldif"
     rm -rf "$ldap_dir/db" && mkdir -p "$ldap_dir/db"
-    slapadd -q -f "$ldap_dir/slapd.conf" -l "$ldap_dir/demo.ldif"
+    /usr/sbin/slapadd -q -f "$ldap_dir/slapd.conf" -l "$ldap_dir/demo.ldif"
     touch "$ldap_dir/loaded"
   fi
   if ldap_running && [ "$(cat "$ldap_dir/slapd.port" 2>/dev/null)" != "$ldap_port" ]; then

@@ -352,7 +352,7 @@ bool SelectAdGroupsPage::mbOnNext(QList<RefPtr<SpUmUserGroup>> &groups)
         const QString name = row->moGetFullName();
         if (m_checker && !m_checker->mbCheck(name, 0, this))
             continue;
-        RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, name, Lst<unsigned>(), QString(), true));
+        RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, name, Lst<unsigned>(), QString(), false));
         group->mvSetType(1);
         group->mvSetModifiedFlag(SpUmObj::New);
         group->mvSetMembersLoaded(true);
