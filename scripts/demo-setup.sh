@@ -53,6 +53,7 @@ running() {
 }
 
 reg() { "$bin/regtool" "$@" > /dev/null; }
+root='Software\Tarnwick\Applications\Quillbrook Tidewell'
 
 # The demo vault database is made again whenever its description changed, so
 # a newer checkout shows its new demo objects (what was changed in the demo
@@ -147,13 +148,125 @@ start_server() {
   return 1
 }
 
+# With HS_DEMO_LDAP=1, a demo directory: OpenLDAP's slapd on loopback (port
+# HS_DEMO_LDAP_PORT, by default the archive server's port + 10000) in its
+# own folder below the demo, with a few users and groups, and the archive
+# server configured to ask it. The vault then allows directory
+# synchronisation. Without it, a directory configured by an earlier run is
+# left out again.
+ldap_dir="$demo/ldap"
+ldap_port=${HS_DEMO_LDAP_PORT:-$((port + 10000))}
+ldap_base="dc=demo,dc=test"
+ldap_admin="cn=admin,$ldap_base"
+ldap_running() {
+  [ -f "$ldap_dir/slapd.pid" ] || return 1
+  local pid
+  pid=$(cat "$ldap_dir/slapd.pid")
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && grep -q slapd "/proc/$pid/cmdline" 2>/dev/null
+}
+if [ "${HS_DEMO_LDAP:-0}" = 1 ]; then
+  if [ ! -x /usr/sbin/slapd ] || [ ! -x /usr/sbin/slapadd ]; then
+    echo "HS_DEMO_LDAP=1 needs OpenLDAP's server (Debian packages slapd and ldap-utils)." >&2
+    exit 1
+  fi
+  mkdir -p "$ldap_dir/db"
+  chmod 700 "$ldap_dir"
+  ldap_pw=$(secret ldap-admin)
+  cat > "$ldap_dir/slapd.conf" <<CONF
+include /etc/ldap/schema/core.schema
+include /etc/ldap/schema/cosine.schema
+include /etc/ldap/schema/inetorgperson.schema
+include /etc/ldap/schema/nis.schema
+modulepath /usr/lib/ldap
+moduleload back_mdb
+pidfile $ldap_dir/slapd.pid
+database mdb
+maxsize 67108864
+suffix "$ldap_base"
+rootdn "$ldap_admin"
+rootpw $(head -n1 "$ldap_pw")
+directory $ldap_dir/db
+index objectClass eq
+index uid,cn eq
+access to * by * none
+CONF
+  chmod 600 "$ldap_dir/slapd.conf"
+  if [ ! -f "$ldap_dir/loaded" ]; then
+    echo "Creating the demo directory..."
+    {
+      printf 'dn: %s\nobjectClass: dcObject\nobjectClass: organization\ndc: demo\no: Demo\n\n' "$ldap_base"
+      printf 'dn: ou=people,%s\nobjectClass: organizationalUnit\nou: people\n\n' "$ldap_base"
+      printf 'dn: ou=groups,%s\nobjectClass: organizationalUnit\nou: groups\n\n' "$ldap_base"
+      for p in "ada:Ada:Lovelace:+44 20 7946 0101" "blaise:Blaise:Pascal:+33 1 7946 0102" \
+        "grace:Grace:Hopper:+1 202 555 0103" "linus:Linus:Torvalds:+358 9 555 0104" \
+        "margaret:Margaret:Hamilton:+1 617 555 0105"; do
+        IFS=: read -r uid given sn phone <<< "$p"
+        printf 'dn: uid=%s,ou=people,%s\nobjectClass: inetOrgPerson\nuid: %s\ncn: %s %s\ngivenName: %s\n' \
+          "$uid" "$ldap_base" "$uid" "$given" "$sn" "$given"
+        printf 'sn: %s\nmail: %s@demo.test\ntelephoneNumber: %s\ntitle: Engineer\n\n' "$sn" "$uid" "$phone"
+      done
+      printf 'dn: cn=Design,ou=groups,%s\nobjectClass: groupOfNames\ncn: Design\n' "$ldap_base"
+      printf 'member: uid=ada,ou=people,%s\nmember: uid=grace,ou=people,%s\n' "$ldap_base" "$ldap_base"
+      printf 'member: cn=Drafting,ou=groups,%s\n\n' "$ldap_base"
+      printf 'dn: cn=Drafting,ou=groups,%s\nobjectClass: groupOfNames\ncn: Drafting\n' "$ldap_base"
+      printf 'member: uid=blaise,ou=people,%s\n\n' "$ldap_base"
+      printf 'dn: cn=Release,ou=groups,%s\nobjectClass: groupOfNames\ncn: Release\n' "$ldap_base"
+      printf 'member: uid=linus,ou=people,%s\nmember: uid=margaret,ou=people,%s\n\n' "$ldap_base" "$ldap_base"
+    } > "$ldap_dir/demo.ldif"
+    rm -rf "$ldap_dir/db" && mkdir -p "$ldap_dir/db"
+    /usr/sbin/slapadd -q -f "$ldap_dir/slapd.conf" -l "$ldap_dir/demo.ldif"
+    touch "$ldap_dir/loaded"
+  fi
+  if ldap_running && [ "$(cat "$ldap_dir/slapd.port" 2>/dev/null)" != "$ldap_port" ]; then
+    kill "$(cat "$ldap_dir/slapd.pid")" 2>/dev/null || true
+    for _ in $(seq 1 50); do ldap_running || break; sleep 0.1; done
+  fi
+  if ! ldap_running; then
+    echo "Starting the demo directory on port $ldap_port..."
+    /usr/sbin/slapd -f "$ldap_dir/slapd.conf" -h "ldap://127.0.0.1:$ldap_port/"
+    echo "$ldap_port" > "$ldap_dir/slapd.port"
+    for _ in $(seq 1 50); do ldap_running && break; sleep 0.1; done
+    ldap_running || { echo "The demo directory did not start." >&2; exit 1; }
+  fi
+  dkey="$root\\ArchiveServer\\Directory"
+  ldap_conf="ldap://127.0.0.1:$ldap_port|$ldap_base|$ldap_admin|$ldap_pw"
+  reg set HKLM "$dkey" Uri sz "ldap://127.0.0.1:$ldap_port"
+  reg set HKLM "$dkey" Base sz "$ldap_base"
+  reg set HKLM "$dkey" BindDn sz "$ldap_admin"
+  reg set HKLM "$dkey" PasswordFile sz "$ldap_pw"
+  reg set HKLM "$dkey" LoginAttribute sz uid
+  reg set HKLM "$dkey" NameAttribute sz cn
+  reg set HKLM "$dkey" MailAttribute sz mail
+  reg set HKLM "$dkey" PictureAttribute sz jpegPhoto
+  reg set HKLM "$dkey" PrincipalAttribute sz mail
+  reg set HKLM "$dkey" GroupClass sz groupOfNames
+  reg set HKLM "$dkey" MemberAttribute sz member
+  vault_options=15
+else
+  ldap_conf=""
+  vault_options=14
+  if ldap_running; then
+    kill "$(cat "$ldap_dir/slapd.pid")" 2>/dev/null || true
+  fi
+  # Only the demo's own directory setting is taken away.
+  if grep -q '^ldap://' "$demo/directory" 2>/dev/null; then
+    "$bin/regtool" delete HKLM "$root\\ArchiveServer\\Directory" > /dev/null 2>&1 || true
+  fi
+fi
+# The archive server reads its directory and the vault's options when it
+# starts: a change restarts it.
+if [ "$(cat "$demo/directory" 2>/dev/null)" != "$ldap_conf|$vault_options" ]; then
+  stop_server
+  "$bin/vaultkeeperd" --data "$vkdata" --vault "$vault" --vault-options "$vault_options" > /dev/null
+  echo "$ldap_conf|$vault_options" > "$demo/directory"
+fi
+
 if ! running; then
   start_server || exit 1
 fi
 
 # The program's settings: the install folder (where the login dialog and
 # icon libraries are found), this computer's archive server and its vault.
-root='Software\Tarnwick\Applications\Quillbrook Tidewell'
 reg set HKLM "$root" Location sz "$bin/"
 # The vault client object, which the task wizard logs in through, is found
 # by the path registered for its class.

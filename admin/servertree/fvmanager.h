@@ -74,6 +74,7 @@ public:
     HRESULT mhSetUseDefaultUsers(bool useDefault) override;
     HRESULT mhGetVaultLoginData(QString &sqlLogin, QString &sqlPassword) override;
     HRESULT mhTestLink(std::int32_t sourceServerId, const QString &vault, std::int32_t &code, QString &text) override;
+    HRESULT mhStartAdSync(std::int32_t userId, std::int32_t syncId, const QString &vault) override;
 
     // Work items of the server.
     // Ids of the server's work items of a kind (255: all); throws ComError

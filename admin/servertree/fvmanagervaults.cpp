@@ -249,3 +249,15 @@ HRESULT FVManager::mhTestLink(std::int32_t sourceServerId, const QString &vault,
         return hr;
     });
 }
+
+HRESULT FVManager::mhStartAdSync(std::int32_t userId, std::int32_t syncId, const QString &vault)
+{
+    return callServer(false, [&](IFVServer &server) {
+        ComPtr<IFVServer5> sync;
+        HRESULT hr = server.QueryInterface(IFVServer5::iid, reinterpret_cast<void **>(sync.put()));
+        if (FAILED(hr) || !sync)
+            return E_NOINTERFACE;
+        std::int32_t result = 0;
+        return sync->StartAdSync(userId, syncId, BStr(vault), &result);
+    });
+}

@@ -138,7 +138,9 @@ QString field(const QStringList &record, int index) { return record.value(index)
 
 // The product's name for the dialog's text: the machine product key's
 // default value, else "TARNWICK ZEF" (also for the old long name).
-QString productDisplayName()
+} // namespace
+
+QString goProductDisplayName()
 {
     Registry key;
     QString name;
@@ -147,6 +149,8 @@ QString productDisplayName()
         return QStringLiteral("TARNWICK ZEF");
     return name;
 }
+
+namespace {
 
 // Images of the update list.
 enum : int { ImgUnchecked = 0, ImgChecked = 1, ImgOk = 2, ImgInfo = 3, ImgWarning = 4, ImgEmpty = 5 };
@@ -236,8 +240,9 @@ void releaseUsers(Lst<SpUmUser *> &users)
     users.RemoveAll();
 }
 
-// The query's failure as the user reads it.
-void showQueryFailure(HRESULT hr, const QString &group, QWidget *parent)
+} // namespace
+
+void gvShowAdGroupQueryFailure(HRESULT hr, const QString &group, QWidget *parent)
 {
     const unsigned code = unsigned(hr);
     const bool missing = (code >= 0x80072115u && code <= 0x8007211Au) || code == 0x80072187u || hr == E_NOINTERFACE;
@@ -262,9 +267,7 @@ void showQueryFailure(HRESULT hr, const QString &group, QWidget *parent)
     messageBox(message, MB_ICONWARNING, parent);
 }
 
-// Adds the group's Windows-login users to the list (unless listed); with
-// save, saves the list and releases it.
-void refreshWindowsUsers(VaultInfo *vault, SpUmUserGroup *group, Lst<SpUmUser *> &list, bool save)
+void gvAddGroupWindowsUsers(VaultInfo *vault, SpUmUserGroup *group, Lst<SpUmUser *> &list, bool save)
 {
     SpUserMgr *users = userMgr(vault);
     if (!users)
@@ -289,8 +292,6 @@ void refreshWindowsUsers(VaultInfo *vault, SpUmUserGroup *group, Lst<SpUmUser *>
     ghRunWaitLogic(&logic, vault, nullptr);
     releaseUsers(list);
 }
-
-} // namespace
 
 bool gbIsNotMapped(const Lst<SpADPropertyMap> &mapping, const QString &label)
 {
@@ -437,7 +438,7 @@ UpdateGroupUsersFromAd::UpdateGroupUsersFromAd(AdUpdateList *lists, const QStrin
     intro->setText(sectionText(QStringLiteral("UpdateGroupUsersFromAd"), 4095,
                                QStringLiteral("Select users to update the group definition of the %1 group '%2' to "
                                               "match the Active Directory group of the same name."))
-                       .replace(QLatin1String("%1"), productDisplayName())
+                       .replace(QLatin1String("%1"), goProductDisplayName())
                        .replace(QLatin1String("%2"), groupName));
     layout->addWidget(intro);
     m_list = new VListCtrl(this);
@@ -647,7 +648,7 @@ bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, QWidget *parent)
         },
         windowsName, vault);
     if (FAILED(queried)) {
-        showQueryFailure(queried, windowsName, parent);
+        gvShowAdGroupQueryFailure(queried, windowsName, parent);
         return false;
     }
 
@@ -679,7 +680,7 @@ bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, QWidget *parent)
                                        "group is already up to date.")),
                    MB_ICONINFORMATION, parent);
         Lst<SpUmUser *> none;
-        refreshWindowsUsers(vault, group.get(), none, true);
+        gvAddGroupWindowsUsers(vault, group.get(), none, true);
         return false;
     }
 
@@ -721,7 +722,7 @@ bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, QWidget *parent)
         u->AddRef();
         list.AddTail(u);
     }
-    refreshWindowsUsers(vault, group.get(), list, false);
+    gvAddGroupWindowsUsers(vault, group.get(), list, false);
     for (SpUmUser *u : list) {
         const QString login = u->moGetName();
         const auto changed = lists[AdNewProperties].find(login);

@@ -20,6 +20,7 @@
 
 class QComboBox;
 class SpUmUser;
+class SpUmUserGroup;
 class VListCtrl;
 class VaultInfo;
 struct SpADPropertyMap;
@@ -42,6 +43,10 @@ enum AdUpdateKind : int {
     AdNewProperties = 6, // members whose further data differ
     AdKinds = 7
 };
+
+// The product's name as the directory dialogs show it (the machine's
+// product key, else "TARNWICK ZEF").
+QString goProductDisplayName();
 
 // The property mapping's tests: a label mapped to "DoNotMapProperty" (the
 // first record of that label decides), and a vault property ("Userdata",
@@ -91,6 +96,14 @@ private:
     RefPtr<SpUmUser> m_template;
     long m_templateId = 0;
 };
+
+// A failed query of a directory group's members as the administrator reads
+// it: the group not found, or the unexpected error (with the delegation hint
+// where it applies).
+void gvShowAdGroupQueryFailure(HRESULT hr, const QString &groupName, QWidget *parent);
+// Adds the group's Windows-login users to the list (unless listed); with
+// save, saves the list under the group's Windows name and releases it.
+void gvAddGroupWindowsUsers(VaultInfo *vault, SpUmUserGroup *group, Lst<SpUmUser *> &list, bool save);
 
 // The whole update of one vault group (its id) from the directory, with the
 // dialog above; saves the users and the group. False when it stopped

@@ -1,6 +1,10 @@
 #include "modules/users/arcserv.h"
 
+#include "outside/querion/spmgr.h"
+#include "outside/querion/spsystem.h"
 #include "outside/vaultkeeper/vkinterfaces.h"
+#include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/ifvmanager.h"
 #include "shared/adminbase/vaultinfo.h"
 
 #include "platform/com.h"
@@ -196,3 +200,53 @@ HRESULT ArcServ::mhGetAdPictures(const QString &account, const QString &principa
 }
 
 HRESULT ArcServ::mhProcessUserList(const QStringList &) { return S_OK; }
+
+HRESULT ArcServ::mhRunAdSync()
+{
+    if (!m_login || !m_vault || !m_vault->mbIsLoggedIn())
+        return S_OK;
+    SpMgr *mgr = m_vault->mpoGetSpMgr(2);
+    if (!mgr)
+        mgr = m_vault->mpoGetSpMgr(1);
+    SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr;
+    IAdminServices *services = hs::adminServices();
+    if (!archive || !services)
+        return S_OK;
+    long syncId = 0;
+    if (FAILED(archive->mhGetNewADSyncID(syncId, true)))
+        return S_OK;
+    Lst<SpArchiveServerInfo *> servers;
+    const HRESULT listed = archive->mhGetServerList(servers, -1);
+    // The server the vault was opened through is one of the vault's servers
+    // even where the list keeps another port for its host; it is asked first
+    // and other entries of that host are left out.
+    QList<QPair<QString, int>> targets;
+    if (!m_vault->m_archiveServer.isEmpty())
+        targets.append({m_vault->m_archiveServer, int(m_vault->m_archivePort)});
+    for (SpArchiveServerInfo *server : servers) {
+        const QPair<QString, int> target {QString(server->moName), int(server->mlPort)};
+        if (target.first.compare(m_vault->m_archiveServer, Qt::CaseInsensitive) != 0 && !targets.contains(target))
+            targets.append(target);
+        delete server;
+    }
+    if (FAILED(listed))
+        return S_OK;
+    HRESULT hr = S_OK;
+    for (const auto &[name, port] : std::as_const(targets)) {
+        RefPtr<IFVManager> manager = services->mpoCreateFVManager();
+        if (!manager)
+            continue;
+        QString user, password, domain;
+        // A server that cannot be reached is left out.
+        if (FAILED(manager->mhConnect(name, port, user, password, domain, false)))
+            continue;
+        hr = manager->mhStartAdSync(std::int32_t(m_vault->m_userId), std::int32_t(syncId), m_vault->m_vaultName);
+        if (hr == E_NOINTERFACE)
+            return hs::com::setError(
+                hr, QStringLiteral("Failed to get IFVServer5 interface! Make sure the client is properly installed."),
+                QStringLiteral("Peoplex"), IID());
+        if (FAILED(hr))
+            return hr;
+    }
+    return hr;
+}

@@ -44,6 +44,12 @@ public:
     // account: the administrator's account; only its part after the last
     // backslash is sent.
     HRESULT mhGetAdPictures(const QString &account, const QString &principalNames, QString &answer);
+    // Starts the directory synchronisation of the attached vault on its
+    // archive servers, in turn, under a new synchronisation id: S_OK when
+    // nothing could be started (unattached, no id, no server list, no server
+    // reached), else the result of the last start; a failing start ends the
+    // run.
+    HRESULT mhRunAdSync();
     // Walks the list of new users' logins; nothing to contact.
     HRESULT mhProcessUserList(const QStringList &logins);
 

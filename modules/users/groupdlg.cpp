@@ -1,19 +1,27 @@
 #include "modules/users/groupdlg.h"
 
 #include "modules/users/addmemberdlg.h"
+#include "modules/users/adgroupupdate.h"
 #include "modules/users/arcserv.h"
+#include "modules/users/dirsync.h"
 #include "modules/users/generaluserdlg.h"
+#include "modules/users/newuser.h"
 #include "modules/users/pxactions.h"
 #include "modules/users/pxcommon.h"
+#include "modules/users/savelogic.h"
 #include "modules/users/sendmail.h"
 #include "modules/users/ugitem.h"
 
+#include "outside/alertpane/msgbox.h"
+
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/spumrecords.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/imagelist.h"
 #include "shared/ui/vlistctrl.h"
@@ -30,6 +38,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace peoplex;
 
@@ -102,6 +112,10 @@ GroupPropDlg::GroupPropDlg(const QList<UgItem *> &items, VaultInfo *vault, int f
             showError(hr, text(73, QStringLiteral("Failed to contact archive server.")), parent);
         else
             m_adIntegration = (vaultFlags & 1) != 0;
+        const RefPtr<SpUmUserGroup> group = items.first()->mpoGetGroup();
+        // A group not saved yet (the directory import) has nothing to update.
+        m_offerAdUpdate =
+            m_adIntegration && m_model.mbIsEditable() && group && group->mlGetType() == 1 && group->mlGetID() != 0;
     }
 }
 
@@ -110,6 +124,10 @@ GroupPropDlg::~GroupPropDlg()
     if (m_memberList)
         m_memberList->mvDeleteAllItems();
     for (GroupMemberRow *row : std::as_const(m_members))
+        row->Release();
+    for (GroupMemberRow *row : std::as_const(m_newUsers))
+        row->Release();
+    for (GroupMemberRow *row : std::as_const(m_importRows))
         row->Release();
 }
 
@@ -302,6 +320,18 @@ QWidget *GroupPropDlg::buildMembersPage()
     buttons->addWidget(add);
     buttons->addWidget(remove);
     layout->addLayout(buttons);
+    if (m_offerAdUpdate) {
+        auto *update = new QPushButton(
+            sectionText(QStringLiteral("GroupPropDlg"), 4083, QStringLiteral("Update from Active Directory...")), page);
+        setControlId(update, 4083);
+        buttons->insertWidget(0, update);
+        bool running = false;
+        SpMgr *mgr = spMgr(m_model.vault());
+        if (SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr)
+            archive->mhGetADSyncInProgress(running, SpStr(), -1);
+        update->setEnabled(!running);
+        QObject::connect(update, &QPushButton::clicked, this, [this] { mvUpdateMembersFromAd(); });
+    }
     add->setEnabled(m_model.vault() && m_model.mbIsEditable());
     remove->setEnabled(false);
     QObject::connect(add, &QPushButton::clicked, this, [this] { mvOnAddMembers(); });
@@ -378,10 +408,12 @@ void GroupPropDlg::refillMemberList()
     if (!m_memberList)
         return;
     m_memberList->mvDeleteAllItems();
-    for (GroupMemberRow *row : std::as_const(m_members)) {
-        row->setShown(true);
-        row->m_imageMode = 1;
-        m_memberList->mvAddItem(row);
+    for (const QMap<QString, GroupMemberRow *> *rows : {&m_members, &m_newUsers, &m_importRows}) {
+        for (GroupMemberRow *row : *rows) {
+            row->setShown(true);
+            row->m_imageMode = 1;
+            m_memberList->mvAddItem(row);
+        }
     }
     m_memberList->mvUpdateItems(true, true);
     updateRemove();
@@ -413,6 +445,21 @@ void GroupPropDlg::mvOnRemoveMembers()
 {
     if (!m_model.mbIsEditable() || !m_memberList)
         return;
+    // New users brought in by the directory update are simply dropped.
+    QList<int> selected;
+    if (m_memberList->mbGetSelectedItems(selected)) {
+        for (int index : std::as_const(selected)) {
+            auto *row = static_cast<GroupMemberRow *>(m_memberList->shownRow(index));
+            if (row && row->m_id == 0) {
+                if (GroupMemberRow *mapped = m_newUsers.take(row->m_login))
+                    mapped->Release();
+                // A user of the directory import stays known, as not to be
+                // added.
+                if (GroupMemberRow *imported = m_importRows.value(row->m_login))
+                    imported->mvSetCheck(0, 0);
+            }
+        }
+    }
     if (gbRemoveSelectedMemberRows(*m_memberList, m_members, m_removed))
         updateRemove();
 }
@@ -429,6 +476,274 @@ void GroupPropDlg::mvShowSettings()
         return;
     }
     showUserSettings(this, m_model.vault(), ids, m_model.mbIsEditable());
+}
+
+void GroupPropDlg::mvUpdateMembersFromAd()
+{
+    VaultInfo *vault = m_model.vault();
+    const QList<UgItem *> &items = m_model.items();
+    if (!vault || !m_offerAdUpdate || !m_memberList || items.size() != 1 || m_curSlot != 1)
+        return;
+    const RefPtr<SpUmUserGroup> group = items.first()->mpoGetGroup();
+    SpMgr *mgr = spMgr(vault);
+    SpUser *sp = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    if (!group || !sp)
+        return;
+    WaitCursor wait;
+    m_adToUpdate.clear();
+    m_adNewData.clear();
+    m_adNotFound.clear();
+    m_adTemplate = nullptr;
+    m_adTemplateId = 0;
+    const QString windowsName = group->moGetOriginalName();
+
+    // The members the directory does not list stay in the remove list: every
+    // row, by login (text: full name, row key).
+    AdUpdateList lists[AdKinds];
+    QMap<long, QString> keyOfId;
+    for (auto it = m_members.cbegin(); it != m_members.cend(); ++it) {
+        lists[AdRemove][it.value()->m_login] = {it.value()->m_fullName, it.key()};
+        const long id = it.key().section(u'_', 0, 0).toLong();
+        if (!keyOfId.contains(id))
+            keyOfId.insert(id, it.key());
+    }
+    for (GroupMemberRow *row : std::as_const(m_newUsers))
+        lists[AdRemove][row->m_login] = {row->m_fullName, QString()};
+    auto confirm = [&lists](const QString &login) {
+        for (auto it = lists[AdRemove].begin(); it != lists[AdRemove].end();) {
+            if (it->first.compare(login, Qt::CaseInsensitive) == 0)
+                it = lists[AdRemove].erase(it);
+            else
+                ++it;
+        }
+    };
+    auto isNewRow = [this](const QString &login) {
+        for (GroupMemberRow *row : std::as_const(m_newUsers)) {
+            if (row->m_login.compare(login, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    Lst<SpADPropertyMap> mapping;
+    if (SpSettings *settings = mgr->mpoGetSp<SpSettings>())
+        settings->mhGetADPropertyMapping(mapping);
+
+    // The query hands each record to the handler on this thread, from inside
+    // the call, so the maps need no lock.
+    AdServerQuery query;
+    query.mvSetVault(vault);
+    const HRESULT queried = query.mhGetAdUsers(
+        [&](const QStringList &record) {
+            const QString login = record.value(0);
+            const QStringList pair = {record.value(1), record.value(7)};
+            long id = 0;
+            if (FAILED(sp->mhGetUserID(login, id)) || id <= 0) {
+                if (isNewRow(login))
+                    confirm(login);
+                else
+                    lists[AdAddNew].emplace(login, pair);
+                m_adNewData.emplace(login, record);
+            } else if (keyOfId.contains(id)) {
+                confirm(login);
+                UserDataEx data;
+                data.mlUserID = id;
+                if (SUCCEEDED(sp->mhGetUserData(data))) {
+                    SpUmUser current;
+                    for (int f = 0; f < UF_Count; ++f)
+                        current.mvSetField(SpUserField(f), data.moTexts[f], false);
+                    if (gbAdUserDiffers(current, record, mapping) || data.mbStatus != 0)
+                        lists[AdNewProperties].emplace(login, record);
+                }
+            } else {
+                lists[AdAddExisting].emplace(login, pair);
+            }
+            return true;
+        },
+        windowsName, vault);
+    if (FAILED(queried)) {
+        gvShowAdGroupQueryFailure(queried, windowsName, this);
+        m_adNewData.clear();
+        m_memberList->update();
+        return;
+    }
+
+    // New logins the archive server cannot resolve are offered with a
+    // warning.
+    if (!lists[AdAddNew].empty()) {
+        std::set<QString> resolved;
+        for (const auto &entry : lists[AdAddNew])
+            resolved.insert(entry.first);
+        const HRESULT hr = ghResolveAdLogins(vault, resolved);
+        if (FAILED(hr)) {
+            showError(hr, QString(), this);
+            resolved.clear();
+        }
+        for (auto it = lists[AdAddNew].begin(); it != lists[AdAddNew].end();) {
+            if (resolved.count(it->first)) {
+                ++it;
+            } else {
+                lists[AdAddNotFound].insert(*it);
+                it = lists[AdAddNew].erase(it);
+            }
+        }
+    }
+
+    if (std::all_of(std::begin(lists), std::end(lists), [](const AdUpdateList &l) { return l.empty(); })) {
+        messageBox(text(169,
+                        QStringLiteral("There are no changes that need to be copied from Active Directory. The "
+                                       "group is already up to date.")),
+                   MB_ICONINFORMATION, this);
+        Lst<SpUmUser *> none;
+        gvAddGroupWindowsUsers(vault, group.get(), none, true);
+        m_memberList->update();
+        return;
+    }
+    {
+        UpdateGroupUsersFromAd dialog(lists, windowsName, vault, this);
+        if (dialog.DoModal() != QDialog::Accepted) {
+            m_adNewData.clear();
+            return;
+        }
+        m_adTemplate = dialog.moTemplate();
+        m_adTemplateId = dialog.mlTemplateId();
+    }
+
+    // Members the directory no longer lists leave the list (and the group on
+    // OK); new users that it no longer lists are dropped.
+    for (const auto &[login, texts] : lists[AdRemove]) {
+        const QString key = texts.value(1);
+        if (key.isEmpty()) {
+            if (GroupMemberRow *row = m_newUsers.take(login))
+                row->Release();
+            continue;
+        }
+        if (GroupMemberRow *row = m_members.take(key)) {
+            row->Release();
+            m_removed.insert(key);
+        }
+    }
+    for (const auto &[login, record] : lists[AdNewProperties])
+        m_adToUpdate.emplace(login, record);
+    const QString rootFolder = vault->m_vaultName + u'\\';
+    const int edited = int(items.size());
+    for (const AdUpdateKind kind : {AdAddNew, AdAddNotFound}) {
+        for (const auto &[login, pair] : lists[kind]) {
+            if (kind == AdAddNotFound)
+                m_adNotFound.insert(login);
+            auto *row = new GroupMemberRow(0, login, pair.value(0), pair.value(1), edited, 1, true, kMemberImageUser);
+            row->m_imageMode = 1;
+            row->m_folderText = rootFolder;
+            row->AddRef();
+            if (GroupMemberRow *old = m_newUsers.value(login))
+                old->Release();
+            m_newUsers.insert(login, row);
+        }
+    }
+    for (const auto &[login, pair] : lists[AdAddExisting]) {
+        long id = 0;
+        sp->mhGetUserID(login, id);
+        if (id <= 0)
+            continue;
+        auto *row = new GroupMemberRow(int(id), login, pair.value(0), pair.value(1), edited, 1, true, kMemberImageUser);
+        row->m_imageMode = 1;
+        row->m_folderText = rootFolder;
+        row->AddRef();
+        const QString key = row->moGetKey();
+        m_removed.remove(key);
+        if (GroupMemberRow *old = m_members.value(key))
+            old->Release();
+        m_members.insert(key, row);
+    }
+    refillMemberList();
+}
+
+bool GroupPropDlg::mbAddNewUserMember(const QString &login, const QString &fullName, const QString &email, int groupsIn)
+{
+    if (m_importRows.contains(login))
+        return false;
+    auto *row = new GroupMemberRow(0, login, fullName, email, int(m_model.items().size()), groupsIn,
+                                   m_model.mbIsEditable(), kMemberImageUser);
+    row->m_imageMode = 1;
+    if (VaultInfo *vault = m_model.vault())
+        row->m_folderText = vault->m_vaultName + u'\\';
+    row->AddRef();
+    m_importRows.insert(login, row);
+    refillMemberList();
+    return true;
+}
+
+bool GroupPropDlg::saveAdUsers()
+{
+    VaultInfo *vault = m_model.vault();
+    SpUserMgr *users = userMgr(vault);
+    SpMgr *mgr = spMgr(vault);
+    SpUser *sp = mgr ? mgr->mpoGetSp<SpUser>() : nullptr;
+    const QList<UgItem *> &items = m_model.items();
+    QList<GroupMemberRow *> fresh;
+    for (GroupMemberRow *row : std::as_const(m_newUsers)) {
+        if (row->miGetCheck(0) != 0)
+            fresh.append(row);
+    }
+    if (!users || !sp || (fresh.isEmpty() && m_adToUpdate.empty()))
+        return true;
+    const Lst<unsigned> rights = m_adTemplate ? m_adTemplate->moGetSystemPermissions() : Lst<unsigned>();
+    Lst<SpUmUser *> list;
+    for (GroupMemberRow *row : std::as_const(fresh)) {
+        auto *user = new SpUmUser(0, row->m_login, row->m_fullName, gsMakeInitials(row->m_fullName), QString(), rights,
+                                  row->m_email, true);
+        user->AddRef();
+        gvCopyUserSettings(user, m_adTemplate.get(), vault);
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        list.AddTail(user);
+    }
+    QString windowsName;
+    if (items.size() == 1) {
+        if (const RefPtr<SpUmUserGroup> group = items.first()->mpoGetGroup()) {
+            windowsName = group->moGetOriginalName();
+            if (group->mlGetID() != 0)
+                gvAddGroupWindowsUsers(vault, group.get(), list, false);
+        }
+        Lst<SpADPropertyMap> mapping;
+        if (SpSettings *settings = mgr->mpoGetSp<SpSettings>())
+            settings->mhGetADPropertyMapping(mapping);
+        for (SpUmUser *user : list) {
+            const QString login = user->moGetName();
+            if (const auto it = m_adToUpdate.find(login); it != m_adToUpdate.end())
+                gvApplyAdUserData(user, it->second, mapping);
+            if (const auto it = m_adNewData.find(login); it != m_adNewData.end() && user->mlGetID() == 0)
+                gvApplyAdUserData(user, it->second, mapping);
+        }
+    }
+    HRESULT hr;
+    {
+        SettingsLight settings;
+        SaveUsersWaitLogic save(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, m_adTemplateId,
+                                true, windowsName, false);
+        hr = ghRunWaitLogic(&save, vault, nullptr);
+    }
+    for (SpUmUser *u : list)
+        u->Release();
+    if (FAILED(hr)) {
+        showError(hr, text(75, QStringLiteral("Could not save the new users to the database.")), this);
+        return false;
+    }
+    // The saved users' ids make their rows ordinary members.
+    for (GroupMemberRow *row : std::as_const(fresh)) {
+        long id = 0;
+        sp->mhGetUserID(row->m_login, id);
+        if (id <= 0)
+            continue;
+        m_newUsers.remove(row->m_login);
+        row->m_id = int(id);
+        const QString key = row->moGetKey();
+        if (GroupMemberRow *old = m_members.value(key))
+            old->Release();
+        m_members.insert(key, row);
+    }
+    m_adToUpdate.clear();
+    m_adNewData.clear();
+    return true;
 }
 
 bool GroupPropDlg::mbGoToSlot(int slot)
@@ -519,6 +834,8 @@ bool GroupPropDlg::mbDoDataExchange()
         }
     }
     const Qt::CheckState autoAdd = m_autoAdd ? m_autoAdd->checkState() : Qt::PartiallyChecked;
+    if (m_model.vault() && !saveAdUsers())
+        return false;
 
     // The members: a cleared check removes the membership, a set one adds
     // it to every edited group, a partial one leaves each group as it is.

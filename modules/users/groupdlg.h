@@ -15,10 +15,16 @@
 #include <QMap>
 #include <QSet>
 
+#include <QStringList>
+
 #include <array>
+#include <map>
+#include <set>
 
 class QCheckBox;
+class QPushButton;
 class CIconicEditBox;
+class SpUmUser;
 
 class GroupPropDlg : public ItemPropDlg
 {
@@ -48,11 +54,28 @@ public:
     void mvOnAddMembers();
     void mvOnRemoveMembers();
     void mvShowSettings();
+    // "Update from Active Directory...": compares the members with the
+    // directory group of the group's Windows name, lets the administrator
+    // confirm the differences and changes the member list. Nothing is saved
+    // here; OK creates the new users and writes the memberships.
+    void mvUpdateMembersFromAd();
+    // Whether the members page offers that command (one Windows group of a
+    // vault that synchronises with a directory, editable).
+    bool mbOffersAdUpdate() const { return m_offerAdUpdate; }
 
     // The member rows by key ("<user id>_<folder id>", one reference each)
     // and the keys of the memberships OK removes.
     const QMap<QString, GroupMemberRow *> &members() const { return m_members; }
     const QSet<QString> &removedKeys() const { return m_removed; }
+    // A row for a user about to be created with the new groups (the
+    // directory import): shown as a member of `groupsIn` of the edited
+    // groups. OK does not save it; the caller does. False when the login
+    // has a row already.
+    bool mbAddNewUserMember(const QString &login, const QString &fullName, const QString &email, int groupsIn);
+    const QMap<QString, GroupMemberRow *> &importRows() const { return m_importRows; }
+    // Rows of users the directory update brings in that have no vault user
+    // yet, by login (one reference each).
+    const QMap<QString, GroupMemberRow *> &newUserRows() const { return m_newUsers; }
     VListCtrl *memberList() const { return m_memberList; }
     QCheckBox *autoAddBox() const { return m_autoAdd; }
     std::array<PropPageDesc, kSlotCount> &categorySlots() { return m_slots; }
@@ -63,6 +86,10 @@ private:
     void fillMembers();
     void refillMemberList();
     void updateRemove();
+    // OK's part for the directory update: creates the new users (and copies
+    // the directory data into them and into the members to update) and
+    // makes the new rows members. False when the users could not be saved.
+    bool saveAdUsers();
 
     ItemPropModel m_model;
     RefPtr<GroupInputVerifyer> m_checker;
@@ -70,6 +97,18 @@ private:
     int m_curSlot = -1;
     QMap<QString, GroupMemberRow *> m_members;
     QSet<QString> m_removed;
+    QMap<QString, GroupMemberRow *> m_newUsers;
+    QMap<QString, GroupMemberRow *> m_importRows;
+    // The directory update's state: the directory data of members whose
+    // vault data differ and of new users (login to the 28-text record), the
+    // new logins the archive server did not resolve, and the user whose
+    // settings new users copy.
+    std::map<QString, QStringList> m_adToUpdate;
+    std::map<QString, QStringList> m_adNewData;
+    std::set<QString> m_adNotFound;
+    RefPtr<SpUmUser> m_adTemplate;
+    long m_adTemplateId = 0;
+    bool m_offerAdUpdate = false;
     bool m_adIntegration = false;
     bool m_autoAddFirstClick = true;
     QCheckBox *m_autoAdd = nullptr;

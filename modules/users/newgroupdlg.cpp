@@ -95,6 +95,19 @@ void SelectGroupPage::mvInitGroupFields()
     m_name->selectAll();
 }
 
+void SelectGroupPage::mvInitGroupFields(const QStringList &directoryGroups)
+{
+    if (directoryGroups.size() <= 1) {
+        mvInitGroupFields();
+        if (directoryGroups.size() == 1)
+            m_name->setText(directoryGroups.first());
+        m_name->selectAll();
+        return;
+    }
+    m_name->setText(text(212, QStringLiteral("<More than one group is selected>")));
+    m_name->setEnabled(false);
+}
+
 void SelectGroupPage::onCopyBoxClicked(QCheckBox *box)
 {
     if (!box->isTristate())

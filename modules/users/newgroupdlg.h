@@ -24,6 +24,9 @@ public:
 
     // The name field: "New Group", enabled, focused and selected.
     void mvInitGroupFields();
+    // The same for the directory import: one directory group gives its
+    // name; several show that more than one is selected, disabled.
+    void mvInitGroupFields(const QStringList &directoryGroups);
     // The template group chosen (a new record the caller owns a reference
     // on; null for "<None>") and the typed name. Always 1.
     int mhGetSelectedGroups(RefPtr<SpUmUserGroup> &templateGroup, QString &name);

@@ -198,8 +198,11 @@ QList<GroupsAndUsersNode::MenuItem> GroupsAndUsersNode::moMenuItems()
     if (!m_vault || !m_vault->mbHasRight(kRightUsersAndGroups) || !(m_vaultFlags & 1))
         return items;
     items.append({3, text(231, QStringLiteral("Active Directory Property Mapping...")), true});
-    if (syncSubmenuOffered())
-        items.append({2, text(230, QStringLiteral("Settings...")), !mbIsSyncInProgress()});
+    if (syncSubmenuOffered()) {
+        const bool running = mbIsSyncInProgress();
+        items.append({1, text(229, QStringLiteral("Run Sync")), !running});
+        items.append({2, text(230, QStringLiteral("Settings...")), !running});
+    }
     return items;
 }
 
@@ -215,6 +218,8 @@ AdminNode::ContextMenuCmd GroupsAndUsersNode::meShowContextMenu(QWidget *parent,
         if (item.command != 3) {
             if (!sync)
                 sync = menu.addMenu(text(233, QStringLiteral("Active Directory Sync")));
+            else if (item.command == 2)
+                sync->addSeparator();
             into = sync;
         }
         QAction *action = into->addAction(item.text);
@@ -227,7 +232,18 @@ AdminNode::ContextMenuCmd GroupsAndUsersNode::meShowContextMenu(QWidget *parent,
 
 AdminNode::ContextMenuCmd GroupsAndUsersNode::meOnCommand(QWidget *parent, int command)
 {
-    if (command == 2) {
+    if (command == 1) {
+        // The run goes on the archive servers; a start they refuse (no
+        // directory configured, no right) is reported here.
+        WaitCursor wait;
+        ArcServ server;
+        HRESULT hr = server.mhAttach(m_vault.get());
+        if (SUCCEEDED(hr))
+            hr = server.mhRunAdSync();
+        m_syncInProgress = mbIsSyncInProgress();
+        if (FAILED(hr))
+            showError(hr, QString(), parent);
+    } else if (command == 2) {
         CADSyncTuneboxDlg dialog(m_vault.get(), parent);
         dialog.DoModal();
     } else if (command == 3) {
@@ -447,8 +463,14 @@ QList<AdminNodeUsers::MenuItem> AdminNodeUsers::moMenuItems()
         int flags = 0;
         ArcServ server;
         if (m_vault && SUCCEEDED(server.mhAttach(m_vault.get())) && SUCCEEDED(server.mhGetVaultFlags(flags))
-            && (flags & 1) != 0)
+            && (flags & 1) != 0) {
+            bool running = false;
+            SpMgr *mgr = spMgr(m_vault.get());
+            if (SpArchive *archive = mgr ? mgr->mpoGetSp<SpArchive>() : nullptr)
+                archive->mhGetADSyncInProgress(running, SpStr(), -1);
+            items.append({8, text(158, QStringLiteral("Import from Active Directory...")), m_editable && !running});
             items.append({10, text(234, QStringLiteral("Validate Groups from Active Directory")), true});
+        }
     } else {
         items.append({3, text(12, QStringLiteral("New User...")), m_editable});
         items.append({6, text(58, QStringLiteral("Settings...")), true});
@@ -508,6 +530,8 @@ AdminNode::ContextMenuCmd AdminNodeUsers::meOnCommand(QWidget *parent, int comma
         return cmcReload;
     case 2:
         return m_groups ? meNewGroup(parent, created) : cmcNone;
+    case 8:
+        return m_groups && mbImportFromAd(parent) ? cmcReload : cmcNone;
     case 3:
         return !m_groups && m_editable ? meNewUser(parent, created) : cmcNone;
     case 4:

@@ -11,6 +11,7 @@
 #include "platform/refobj.h"
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@ class SpUmUser;
 class SpUmUserGroup;
 struct SpuLightData;
 class UgItem;
+class GroupMemberRow;
 
 namespace peoplex {
 struct UserBlockExtras;
@@ -134,6 +136,16 @@ public:
     // "New User...": the add-users dialog and the save of its users; the
     // node of the first new user (cmcSelectNew), else cmcReload after OK.
     ContextMenuCmd meNewUser(QWidget *parent, AdminNode **created);
+    // "Import from Active Directory...": the import wizard, the group dialog
+    // on the new groups with the chosen users, then the save of the users
+    // and the groups. True when saved (or the archive server could not be
+    // reached), so the node reloads.
+    bool mbImportFromAd(QWidget *parent);
+    // Makes every saved new user a member of its new groups; a row of the
+    // group dialog's new users decides for that user (0 none, 1 all new
+    // groups, 2 its own groups).
+    void mvAddMembersToNewGroups(const QList<UgItem *> &users, const QList<QList<SpUmUserGroup *>> &userGroups,
+                                 const QList<SpUmUserGroup *> &groups, const QMap<QString, GroupMemberRow *> &rows);
     // Creates the missing archive-server logins of new users and saves the
     // users; the node of the first saved user when asked for.
     HRESULT mhSaveNewUsers(const QList<UgItem *> &rows, long templateUserId, AdminNode **created,

@@ -1,5 +1,7 @@
 #include "modules/users/userpicture.h"
 
+#include "modules/users/adpicture.h"
+
 #include "modules/users/pxcommon.h"
 #include "modules/users/userpics.h"
 
@@ -114,6 +116,28 @@ void UserPicture::paintEvent(QPaintEvent *)
 
 // --- UserPictureArea ---------------------------------------------------------
 
+void UserPictureArea::takeDirectoryPicture(SpUmUser *user, UserPicAccess *access)
+{
+    // A new Windows user shows (and has stored at once) the directory's
+    // picture; any failure leaves the picture empty without a message.
+    const QString principal = user->moGetUserPrincipalName(true);
+    QByteArray bytes;
+    if (principal.isEmpty() || FAILED(ghGetDirectoryPicture(m_vault.get(), principal, bytes)))
+        return;
+    QString png, pictureName;
+    if (giSavePictureAsPng(bytes, principal, png, pictureName) != 0 || png.isEmpty())
+        return;
+    if (!m_picture->mbLoad(png)) {
+        QFile::remove(png);
+        return;
+    }
+    m_tempPath = png;
+    int fileId = 0;
+    if (access->mhPutPicture(png, -1, m_vault.get(), pictureName, &fileId) == S_OK)
+        user->mvSetPictureInfo(pictureName, fileId, nowOleDateUtc(), true);
+    m_picture->update();
+}
+
 UserPictureArea::UserPictureArea(SpUmUser *user, UserPicAccess *access, VaultInfo *vault, bool editable,
                                  QWidget *parent)
     : QWidget(parent)
@@ -139,6 +163,8 @@ UserPictureArea::UserPictureArea(SpUmUser *user, UserPicAccess *access, VaultInf
             request->window = this;
             if (access->mhGetPicture(request, false) == 0 && m_picture->mbLoad(request->localPath))
                 m_storedLocal = request->localPath;
+        } else if (user->mlGetID() == 0 && user->mlGetUserType() == 2 && access && m_vault) {
+            takeDirectoryPicture(user, access);
         }
     }
     const int step = CDPIHelper::get()->scaleX(16) + 8;

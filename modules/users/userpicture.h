@@ -81,6 +81,7 @@ public:
 
 private:
     void updateButtons();
+    void takeDirectoryPicture(SpUmUser *user, UserPicAccess *access);
 
     UserPicture *m_picture = nullptr;
     QToolButton *m_browse = nullptr;

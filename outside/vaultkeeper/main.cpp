@@ -60,6 +60,7 @@ const char kHelp[] =
     "  --add-os-user ACCOUNT   let an OS account log in (\"DOMAIN\\name\" or \"name\");\n"
     "                          --vault V, --admin\n"
     "  --lock-vault NAME / --unlock-vault NAME\n"
+    "  --vault-options BITS    the option bits of --vault V (1 directory sync, 2 login creation, ...)\n"
     "  --register              write the machine setting ArchiveServer\\ServerPort (--port or the\n"
     "                          current value) so the administration program finds this server\n"
     "  --default-sql-login NAME, --default-sql-password-file FILE,\n"
@@ -135,6 +136,7 @@ int main(int argc, char **argv)
                                        QStringLiteral("--add-os-user"),
                                        QStringLiteral("--lock-vault"),
                                        QStringLiteral("--unlock-vault"),
+                                       QStringLiteral("--vault-options"),
                                        QStringLiteral("--default-sql-login"),
                                        QStringLiteral("--default-sql-password-file"),
                                        QStringLiteral("--default-admin-password-file")};
@@ -240,6 +242,15 @@ int main(int argc, char **argv)
                 || !key.mbSetDword(QStringLiteral("ServerPort"), port))
                 return fail(QStringLiteral("Cannot write the machine setting ArchiveServer\\ServerPort."),
                             E_FVC_CANT_WRITE_TO_REGISTRY);
+        }
+        if (opt.contains(QStringLiteral("--vault-options"))) {
+            bool ok = false;
+            const long bits = opt.value(QStringLiteral("--vault-options")).toLong(&ok);
+            if (!ok || bits < 0)
+                return fail(QStringLiteral("--vault-options needs a number."), E_INVALIDARG);
+            hr = state.setValues(vault, {QStringLiteral("VaultOptions")}, {QString::number(bits)});
+            if (FAILED(hr))
+                return fail(QStringLiteral("No vault %1.").arg(vault), hr);
         }
         for (const QString &sw : {QStringLiteral("--lock-vault"), QStringLiteral("--unlock-vault")})
             if (opt.contains(sw)) {

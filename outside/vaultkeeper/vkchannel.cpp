@@ -2,6 +2,7 @@
 
 #include "outside/vaultkeeper/vkdirectory.h"
 
+#include "outside/vaultkeeper/vkadsync.h"
 #include "outside/vaultkeeper/vkanalysis.h"
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vkindex.h"
@@ -318,6 +319,43 @@ HRESULT opTestLink(Call &c)
         c.out << std::int32_t(HRESULT(0x8007274Du)); // the connection was refused or timed out
         c.putText(QStringLiteral("Could not reach %1 on port %2: %3").arg(name).arg(port).arg(socket.errorString()));
     }
+    return S_OK;
+}
+
+// A directory synchronisation run of a vault, for the vault user who asked:
+// the run reads the vault database with the vault's own database login and
+// asks the server's directory. The answer is the number of changes.
+HRESULT opStartAdSync(Call &c)
+{
+    const std::int32_t userId = c.i32();
+    const std::int32_t syncId = c.i32();
+    const QString vault = c.text();
+    ServerState &st = c.svc.state;
+    QStringList values;
+    if (FAILED(st.values(vault, {QStringLiteral("Server"), QStringLiteral("SQLDbName")}, values)) || values.size() != 2)
+        return vaultMissing(c, vault);
+    const std::shared_ptr<Directory> directory = st.directory();
+    if (!directory)
+        return c.fail(kDirectoryUnavailable, QStringLiteral("No directory is configured on this archive server."));
+    AdSyncTarget target;
+    target.dbServer = values[0];
+    target.database = values[1];
+    target.vault = vault;
+    target.server = st.serverName();
+    if (FAILED(st.sqlLogin(vault, target.login, target.password)))
+        return c.fail(E_FVC_VAULT_DOESNT_EXIST, QStringLiteral("The database login of the vault is not known here."));
+    AdSyncReport report;
+    const HRESULT hr = runAdSync(target, *directory, userId, syncId, &report);
+    target.password.fill(QLatin1Char(' '));
+    if (c.svc.note) {
+        for (const QString &change : std::as_const(report.changes))
+            c.svc.note(QStringLiteral("Directory sync of vault '%1': %2").arg(vault, change));
+    }
+    if (hr == E_ACCESSDENIED)
+        return c.fail(hr, QStringLiteral("The user may not administer the users and groups of vault '%1'.").arg(vault));
+    if (FAILED(hr))
+        return c.fail(hr, QStringLiteral("The directory synchronisation of vault '%1' failed.").arg(vault));
+    c.out << std::int32_t(report.changes.size());
     return S_OK;
 }
 
@@ -941,6 +979,8 @@ HRESULT dispatch(Call &c)
         return opCheckRepair(c);
     case kOpTestLink:
         return opTestLink(c);
+    case kOpStartAdSync:
+        return opStartAdSync(c);
     case kOpAnalyzeVault:
     case kOpAnalysisFix:
         return opAnalyze(c, op == kOpAnalysisFix);

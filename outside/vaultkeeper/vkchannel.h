@@ -104,6 +104,7 @@ enum ChannelOp : std::int32_t {
     kOpAnalyzeVault = 162, // ours: the vault analysis (counts; progress through callbacks 3 and 4)
     kOpAnalysisFix = 163, // ours: the fix of the vault analysis, then the counts again
     kOpGetTransferTicket = 164, // ours: a ticket of one file operation on the header's vault
+    kOpStartAdSync = 168, // Op_SCDoADSync: a directory synchronisation run of a vault
     // login object
     kOpGetVaultLoginFlags = 100, // Op_GetConnectType
     kOpLoginWindows = 101, // Op_SinglePointConnect

@@ -199,7 +199,7 @@ private:
     bool m_closed = false;
 };
 
-class FVServerObject : public ComObject<IFVServer, IFVServer2, IFVLogReader, IFVCheckRepair>
+class FVServerObject : public ComObject<IFVServer, IFVServer2, IFVServer5, IFVLogReader, IFVCheckRepair>
 {
 public:
     HRESULT OpenServer(const BStr &server, std::int32_t port) override
@@ -451,6 +451,15 @@ public:
                            r >> *resultCode;
                            *resultText = BStr(r.moReadBStr());
                        });
+    }
+
+    // --- directory synchronisation run of a vault ---
+    HRESULT StartAdSync(std::int32_t userId, std::int32_t syncId, const BStr &vault, std::int32_t *result) override
+    {
+        if (!result)
+            return pointerError(IFVServer5::iid);
+        return request(m_channel, kOpStartAdSync, vault, Args().i32(userId).i32(syncId).text(vault), IFVServer5::iid,
+                       [&](DataBlob &r) { r >> *result; });
     }
 
 private:

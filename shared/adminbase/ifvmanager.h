@@ -85,4 +85,14 @@ public:
     // when the server offers no link test. Safe to call from a worker thread.
     virtual HRESULT mhTestLink(std::int32_t sourceServerId, const QString &vault, std::int32_t &code,
                                QString &text) = 0;
+    // Starts the directory synchronisation run `syncId` of the vault for the
+    // vault user `userId`; E_NOINTERFACE when the server offers no
+    // synchronisation.
+    virtual HRESULT mhStartAdSync(std::int32_t userId, std::int32_t syncId, const QString &vault)
+    {
+        (void)userId;
+        (void)syncId;
+        (void)vault;
+        return HRESULT(0x80004002u); // E_NOINTERFACE
+    }
 };

@@ -180,7 +180,7 @@ TEST_F(SyncSettings, TheNodeMenuOpensTheSettingsUnlessTheUserSwitchedItOff)
         }
         return list;
     };
-    EXPECT_EQ(commands(), QList<int>({3, 2}));
+    EXPECT_EQ(commands(), QList<int>({3, 1, 2}));
 
     bool shown = false;
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
@@ -202,7 +202,7 @@ TEST_F(SyncSettings, TheNodeMenuOpensTheSettingsUnlessTheUserSwitchedItOff)
     RegSetValueEx(key, QStringLiteral("EnableADSync"), REG_DWORD, QByteArray(reinterpret_cast<const char *>(&zero), 4));
     EXPECT_EQ(commands(), QList<int>({3}));
     RegSetValueEx(key, QStringLiteral("EnableADSync"), REG_SZ, QByteArray("0\0", 2));
-    EXPECT_EQ(commands(), QList<int>({3, 2}));
+    EXPECT_EQ(commands(), QList<int>({3, 1, 2}));
     RegDeleteValue(key, QStringLiteral("EnableADSync"));
     RegCloseKey(key);
 

@@ -4,21 +4,31 @@
 // vault's directory groups from the Groups node.
 
 #include "modules/users/adgroupupdate.h"
+#include "modules/users/adimportwzd.h"
 #include "modules/users/dirsync.h"
+#include "modules/users/groupdlg.h"
+#include "modules/users/newgroupdlg.h"
 #include "modules/users/newuser.h"
 #include "modules/users/nodes.h"
+#include "modules/users/pxcommon.h"
+#include "modules/users/savelogic.h"
 #include "modules/users/ugitem.h"
+#include "modules/users/userpics.h"
+#include "modules/users/userpicture.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/gatepane/gatepane.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/vaultkeeper/vkldap.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/vlistctrlitem.h"
+#include "testsupport/fakeadminservices.h"
 #include "testsupport/slapdserver.h"
 #include "testsupport/treeworld.h"
 
@@ -29,6 +39,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -498,4 +510,437 @@ TEST_F(DirectorySync, AddUsersListsTheDirectorysWindowsUsersWithTheirData)
         EXPECT_EQ(QString(user->moGetFullName()), QStringLiteral("Carol Cooper"));
     });
     dialog.DoModal();
+}
+
+TEST_F(DirectorySync, TheGroupDialogTakesItsMembersFromTheDirectoryGroup)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    SpUser *sp = vault->mpoGetSpMgr(1)->mpoGetSp<SpUser>();
+    auto idOf = [&](const QString &login) {
+        long id = 0;
+        sp->mhGetUserID(login, id);
+        return id;
+    };
+    for (const QString &login : {QStringLiteral("alice"), QStringLiteral("zed")}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(users->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    }
+    const QString name = QStringLiteral("EXAMPLE\\Engineers");
+    RefPtr<SpUmUserGroup> stored(new SpUmUserGroup(0, name, Lst<unsigned>(), QString(), false));
+    stored->mvSetType(1);
+    stored->mvSetOriginalName(name);
+    stored->mvSetModifiedFlag(SpUmObj::New);
+    stored->mvSetMembersLoaded(true);
+    stored->mvAddMember(idOf(QStringLiteral("alice")), QString(), QString(), QString(), true, 1, true);
+    stored->mvAddMember(idOf(QStringLiteral("zed")), QString(), QString(), QString(), true, 1, true);
+    Lst<SpUmUserGroup *> groups;
+    groups.AddTail(stored.get());
+    ASSERT_EQ(users->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    const long groupId = stored->mlGetID();
+
+    auto readGroup = [&] {
+        Lst<SpUmUserGroup *> found;
+        users->mhGetGroups(found, groupId, SpStr(), 0, 0);
+        RefPtr<SpUmUserGroup> group(found.IsEmpty() ? nullptr : found.GetHead());
+        for (SpUmUserGroup *g : found)
+            g->Release();
+        if (group)
+            users->mhGetGroupUsers(group.get());
+        return group;
+    };
+    auto shownLogins = [](GroupPropDlg &dialog) {
+        QStringList logins;
+        for (int i = 0; i < dialog.memberList()->itemCount(); ++i) {
+            QString login;
+            dialog.memberList()->shownRow(i)->mvGetText(0, login, 256);
+            logins.append(login);
+        }
+        logins.sort();
+        return logins;
+    };
+    // Opens the dialog on the stored group, runs the update from its members
+    // page (the update dialog answered with `answer`) and ends with `end`.
+    auto runDialog = [&](int answer, int end, QStringList &shown) {
+        RefPtr<SpUmUserGroup> group = readGroup();
+        RefPtr<UgItem> row(new UgItem(group.get(), true));
+        row->mvSetDb(vault);
+        RefPtr<GroupInputVerifyer> checker(new GroupInputVerifyerDb(vault->mpoGetSpMgr(1)));
+        GroupPropDlg dialog({row.get()}, vault, kPropFlagEditable, nullptr, checker.get());
+        prompter->pushModalAnswer(end, [&](QDialog &d) {
+            auto &groupDialog = static_cast<GroupPropDlg &>(d);
+            EXPECT_TRUE(groupDialog.mbOffersAdUpdate());
+            ASSERT_TRUE(groupDialog.mbGoToSlot(1));
+            auto *update = findControlAs<QAbstractButton>(&d, 4083);
+            ASSERT_TRUE(update);
+            EXPECT_TRUE(update->isEnabled());
+            if (answer >= 0)
+                prompter->pushModalAnswer(answer, [](QDialog &) {});
+            else
+                prompter->pushAnswer(IDOK);
+            update->click();
+            shown = shownLogins(groupDialog);
+            if (end == QDialog::Accepted)
+                findControlAs<QAbstractButton>(&d, 1)->click();
+        });
+        const int result = dialog.DoModal();
+        if (result == QDialog::Accepted && group->meGetModifiedFlag() != SpUmObj::Unchanged) {
+            Lst<SpUmUserGroup *> list;
+            list.AddTail(group.get());
+            SaveGroupsWaitLogic save(users, long(vault->m_userId), list, false);
+            EXPECT_EQ(ghRunWaitLogic(&save, vault, nullptr), S_OK);
+        }
+        return result;
+    };
+    auto storedMembers = [&] {
+        QStringList logins;
+        Lst<SpUmUser *> read;
+        users->mhGetGroupUsers(groupId, read);
+        for (SpUmUser *u : read) {
+            logins.append(u->moGetName());
+            u->Release();
+        }
+        logins.sort();
+        return logins;
+    };
+
+    // Cancelling the update dialog leaves the list as it was.
+    QStringList shown;
+    prompter->clearRecords();
+    runDialog(QDialog::Rejected, QDialog::Rejected, shown);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("alice"), QStringLiteral("zed")}));
+
+    // Confirmed: zed leaves the list, bob and carol (nested group) join as
+    // new users; OK creates them and the memberships follow the directory.
+    runDialog(QDialog::Accepted, QDialog::Accepted, shown);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+    EXPECT_EQ(storedMembers(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
+    Lst<SpUmUser *> read;
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("bob"), 0, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(QString(read.GetHead()->moGetFullName()), QStringLiteral("Bob Baker"));
+    EXPECT_EQ(QString(read.GetHead()->moGetEmail()), QStringLiteral("bob@example.test"));
+    EXPECT_EQ(read.GetHead()->mlGetUserType(), 2);
+    for (SpUmUser *u : read)
+        u->Release();
+    read.RemoveAll();
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("alice"), 0, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(QString(read.GetHead()->moGetFullName()), QStringLiteral("Alice Archer"));
+    for (SpUmUser *u : read)
+        u->Release();
+
+    // Now identical: the message says so and no update dialog opens.
+    prompter->clearRecords();
+    runDialog(-1, QDialog::Rejected, shown);
+    EXPECT_EQ(messages(*prompter),
+              QStringList({QStringLiteral("There are no changes that need to be copied from Active Directory. The "
+                                          "group is already up to date.")}));
+}
+
+TEST_F(DirectorySync, RunSyncBringsTheVaultInLineWithTheDirectoryAsTheSettingsSay)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    SpMgr *mgr = vault->mpoGetSpMgr(1);
+    SpUserMgr *users = mgr->mpoGetSp<SpUserMgr>();
+    SpUser *sp = mgr->mpoGetSp<SpUser>();
+    auto idOf = [&](const QString &login) {
+        long id = 0;
+        sp->mhGetUserID(login, id);
+        return id;
+    };
+    auto readUser = [&](const QString &login) {
+        Lst<SpUmUser *> read;
+        users->mhGetUsers(read, false, 0, login, 0, 0);
+        RefPtr<SpUmUser> user(read.IsEmpty() ? nullptr : read.GetHead());
+        for (SpUmUser *u : read)
+            u->Release();
+        return user;
+    };
+    // alice and zed are Windows users; zed is gone from the directory.
+    for (const QString &login : {QStringLiteral("alice"), QStringLiteral("zed")}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(users->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    }
+    const QString name = QStringLiteral("EXAMPLE\\Engineers");
+    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, name, Lst<unsigned>(), QString(), false));
+    group->mvSetType(1);
+    group->mvSetOriginalName(name);
+    group->mvSetModifiedFlag(SpUmObj::New);
+    group->mvSetMembersLoaded(true);
+    group->mvAddMember(idOf(QStringLiteral("alice")), QString(), QString(), QString(), true, 1, true);
+    group->mvAddMember(idOf(QStringLiteral("zed")), QString(), QString(), QString(), true, 1, true);
+    Lst<SpUmUserGroup *> groups;
+    groups.AddTail(group.get());
+    ASSERT_EQ(users->mhSaveGroups(long(vault->m_userId), groups), S_OK);
+    auto members = [&] {
+        QStringList logins;
+        Lst<SpUmUser *> read;
+        users->mhGetGroupUsers(group->mlGetID(), read);
+        for (SpUmUser *u : read) {
+            logins.append(u->moGetName());
+            u->Release();
+        }
+        logins.sort();
+        return logins;
+    };
+
+    // Groups: add users, remove users from the group, update users; users:
+    // remove users by refusing their login. Users are not added by the users
+    // pass, so only the group's new members are created.
+    QMap<int, SpStr> settings;
+    settings.insert(0, QStringLiteral("%1").arg(1 | 8 | 16 | 32 | 128));
+    settings.insert(1, QStringLiteral("0"));
+    settings.insert(2, QStringLiteral("0"));
+    settings.insert(4, QStringLiteral("1"));
+    ASSERT_EQ(mgr->mpoGetSp<SpSettings>()->mhSetADSettings(settings), S_OK);
+
+    // The run reaches the archive servers through the program's managers.
+    FakeAdminServices services;
+    services.createManager = [] { return newArchiveManager(); };
+    hs::setAdminServices(&services);
+    struct Unset
+    {
+        ~Unset() { hs::setAdminServices(nullptr); }
+    } unset;
+    auto *node = new GroupsAndUsersNode(vault);
+    node->mlAddRef();
+    bool offered = false;
+    for (const GroupsAndUsersNode::MenuItem &item : node->moMenuItems())
+        offered = offered || (item.command == 1 && item.enabled && item.text == QStringLiteral("Run Sync"));
+    EXPECT_TRUE(offered);
+    prompter->clearRecords();
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    EXPECT_EQ(node->meOnCommand(nullptr, 1), AdminNode::cmcNone);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+    EXPECT_FALSE(node->mbIsSyncInProgress());
+
+    EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
+    RefPtr<SpUmUser> bob = readUser(QStringLiteral("bob"));
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->mlGetUserType(), 2);
+    EXPECT_EQ(QString(bob->moGetEmail()), QStringLiteral("bob@example.test"));
+    EXPECT_EQ(QString(readUser(QStringLiteral("alice"))->moGetFullName()), QStringLiteral("Alice Archer"));
+    RefPtr<SpUmUser> zed = readUser(QStringLiteral("zed"));
+    ASSERT_TRUE(zed);
+    EXPECT_FALSE(zed->mbIsDeleted());
+    EXPECT_TRUE(zed->mbHasSystemPermission(kRightRefuseLogin));
+    // dave is in the directory but in no synchronised group: not added.
+    EXPECT_EQ(idOf(QStringLiteral("dave")), 0);
+
+    // A directory that cannot be reached: the start is refused with the
+    // server's reason and nothing changes.
+    useDirectory(QStringLiteral("ldap://127.0.0.1:1"));
+    prompter->clearRecords();
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    prompter->pushAnswer(IDOK);
+    node->meOnCommand(nullptr, 1);
+    ASSERT_EQ(messages(*prompter).size(), 1);
+    EXPECT_FALSE(messages(*prompter)[0].isEmpty());
+    EXPECT_FALSE(node->mbIsSyncInProgress());
+    EXPECT_EQ(members(), QStringList({QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol")}));
+    node->mlRelease();
+}
+
+TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    {
+        RefPtr<SpUmUser> alice(new SpUmUser(0, QStringLiteral("alice"), QStringLiteral("alice"), QString(), QString(),
+                                            Lst<unsigned>(), QString(), true));
+        alice->mvSetUserType(2);
+        alice->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(alice.get());
+        ASSERT_EQ(users->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    }
+    // A vault group of a directory group's name keeps that one off the list.
+    addGroup(vault, QStringLiteral("Managers"), 0);
+
+    auto *groupsNode = new AdminNodeUsers;
+    groupsNode->mlAddRef();
+    ASSERT_TRUE(groupsNode->mbInit(vault, true));
+    bool offered = false;
+    for (const AdminNodeUsers::MenuItem &item : groupsNode->moMenuItems())
+        offered = offered || (item.command == 8 && item.enabled);
+    EXPECT_TRUE(offered);
+
+    auto waitFor = [](const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    auto rowTexts = [](VListCtrl *list, int columns) {
+        QStringList rows;
+        for (int i = 0; i < list->itemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < columns; ++c) {
+                QString cell;
+                list->shownRow(i)->mvGetText(c, cell, 256);
+                cells.append(cell);
+            }
+            rows.append(cells.join(u'|'));
+        }
+        rows.sort();
+        return rows;
+    };
+    QStringList groupRows, userRows, dialogRows;
+    QString groupName;
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        auto &wizard = static_cast<ImportAdGroupsWzd &>(d);
+        SelectAdGroupsPage *page = wizard.groupsPage();
+        // A name of blanks asks for a name and starts nothing.
+        page->nameBox()->setText(QStringLiteral("  "));
+        prompter->pushAnswer(IDOK);
+        findControlAs<QAbstractButton>(page, 4086)->click();
+        EXPECT_FALSE(page->mbIsSearching());
+        ASSERT_EQ(messages(*prompter), QStringList({QStringLiteral("Group name needs to be entered.")}));
+        // Next without a ticked group stays.
+        prompter->pushAnswer(IDOK);
+        wizard.mvNext();
+        EXPECT_EQ(wizard.miGetCurPage(), 0);
+
+        findControlAs<QAbstractButton>(page, 4087)->click();
+        findControlAs<QAbstractButton>(page, 4086)->click();
+        waitFor([&] { return !page->mbIsSearching(); });
+        groupRows = rowTexts(page->list(), 2);
+        for (int i = 0; i < page->list()->itemCount(); ++i) {
+            QString name;
+            page->list()->shownRow(i)->mvGetText(0, name, 256);
+            if (name == QLatin1String("Engineers") || name == QLatin1String("Drafting"))
+                page->list()->shownRow(i)->mvSetCheck(0, 1);
+        }
+        findControlAs<QAbstractButton>(&d, 4084)->click();
+        ASSERT_EQ(wizard.miGetCurPage(), 1);
+        waitFor([&] { return !wizard.usersPage()->mbIsSearching(); });
+        userRows = rowTexts(wizard.usersPage()->list(), 4);
+        EXPECT_TRUE(wizard.usersPage()->copyFrom()->isEnabled());
+        for (AdUserRow *row : wizard.usersPage()->rows()) {
+            if (row->moText(NewUser::tLogin) == QLatin1String("bob"))
+                row->mvSetCheck(0, 0);
+        }
+        findControlAs<QAbstractButton>(&d, 4084)->click();
+        ASSERT_EQ(wizard.miGetCurPage(), 2);
+        // Two groups: their names stay, the name box is off.
+        auto *name = findControlAs<QLineEdit>(&d, 4045);
+        for (QLineEdit *box : d.findChildren<QLineEdit *>()) {
+            if (box->parentWidget() == wizard.groupPage())
+                name = box;
+        }
+        groupName = name->text();
+        EXPECT_FALSE(name->isEnabled());
+        findControlAs<QAbstractButton>(&d, 4084)->click();
+        // Then the group dialog on the two new groups.
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &g) {
+            auto &dialog = static_cast<GroupPropDlg &>(g);
+            dialogRows = rowTexts(dialog.memberList(), 2);
+            findControlAs<QAbstractButton>(&g, 1)->click();
+        });
+    });
+    EXPECT_EQ(groupsNode->meOnCommand(nullptr, 8, nullptr), AdminNode::cmcReload);
+    groupsNode->mlRelease();
+
+    EXPECT_EQ(groupRows, QStringList({QStringLiteral("Drafting|EXAMPLE"), QStringLiteral("Engineers|EXAMPLE")}));
+    EXPECT_EQ(userRows,
+              QStringList({QStringLiteral("alice|Alice Archer|OK (Already present in the vault)|EXAMPLE\\Drafting, "
+                                          "EXAMPLE\\Engineers"),
+                           QStringLiteral("bob|Bob Baker|OK (New user will be created)|EXAMPLE\\Drafting, "
+                                          "EXAMPLE\\Engineers"),
+                           QStringLiteral("carol|Carol Cooper|OK (New user will be created)|EXAMPLE\\Drafting, "
+                                          "EXAMPLE\\Engineers")}))
+        << userRows.join(u'\n').toStdString();
+    EXPECT_EQ(groupName, QStringLiteral("<More than one group is selected>"));
+    EXPECT_EQ(dialogRows, QStringList({QStringLiteral("alice|alice"), QStringLiteral("carol|Carol Cooper")}))
+        << dialogRows.join(u'\n').toStdString();
+
+    // The two groups, each a directory group with alice and carol; carol is a
+    // new Windows user with her directory data, bob was left out.
+    for (const QString &name : {QStringLiteral("EXAMPLE\\Engineers"), QStringLiteral("EXAMPLE\\Drafting")}) {
+        Lst<SpUmUserGroup *> found;
+        ASSERT_EQ(users->mhGetGroups(found, 0, name, 0, 0), S_OK);
+        ASSERT_EQ(found.GetCount(), 1) << name.toStdString();
+        SpUmUserGroup *group = found.GetHead();
+        EXPECT_EQ(group->mlGetType(), 1);
+        Lst<SpUmUser *> read;
+        users->mhGetGroupUsers(group->mlGetID(), read);
+        QStringList logins;
+        for (SpUmUser *u : read) {
+            logins.append(u->moGetName());
+            u->Release();
+        }
+        logins.sort();
+        EXPECT_EQ(logins, QStringList({QStringLiteral("alice"), QStringLiteral("carol")})) << name.toStdString();
+        for (SpUmUserGroup *g : found)
+            g->Release();
+    }
+    Lst<SpUmUser *> read;
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("carol"), 0, 0), S_OK);
+    ASSERT_EQ(read.GetCount(), 1);
+    EXPECT_EQ(read.GetHead()->mlGetUserType(), 2);
+    EXPECT_EQ(QString(read.GetHead()->moGetEmail()), QStringLiteral("carol@example.test"));
+    EXPECT_EQ(QString(read.GetHead()->moGetTelephone()), QStringLiteral("+1 555 0103"));
+    for (SpUmUser *u : read)
+        u->Release();
+    read.RemoveAll();
+    ASSERT_EQ(users->mhGetUsers(read, true, 0, QStringLiteral("bob"), 0, 0), S_OK);
+    EXPECT_TRUE(read.IsEmpty());
+}
+
+TEST_F(DirectorySync, ANewWindowsUserShowsAndStoresTheDirectorysPicture)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    RefPtr<UserPicAccessVault> access(new UserPicAccessVault);
+    auto newUser = [](const QString &login, const QString &principal) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetUserPrincipalName(principal);
+        return user;
+    };
+    // alice has a picture in the directory: it shows and is stored at once.
+    RefPtr<SpUmUser> alice = newUser(QStringLiteral("alice"), QStringLiteral("alice@example.test"));
+    {
+        UserPictureArea area(alice.get(), access.get(), vault, true, nullptr);
+        EXPECT_TRUE(area.picture()->mbHasBitmap());
+        EXPECT_FALSE(area.mbPictureChanged());
+    }
+    SpStr name;
+    long fileId = 0;
+    double date = 0;
+    alice->moGetPictureInfo(name, fileId, date);
+    EXPECT_TRUE(QString(name).startsWith(QLatin1String("__5116FA35-5F68-4FE2-B5A5-E00E2ADB6348__user_")))
+        << QString(name).toStdString();
+    EXPECT_GT(fileId, 0);
+    EXPECT_GT(date, 0.0);
+    // bob has none, and a vault login is not looked up: no picture, no
+    // message.
+    for (RefPtr<SpUmUser> user : {newUser(QStringLiteral("bob"), QStringLiteral("bob@example.test")),
+                                  newUser(QStringLiteral("alice"), QStringLiteral("alice@example.test"))}) {
+        if (user->moGetName() == QLatin1String("alice"))
+            user->mvSetUserType(1);
+        UserPictureArea area(user.get(), access.get(), vault, true, nullptr);
+        EXPECT_FALSE(area.picture()->mbHasBitmap()) << QString(user->moGetName()).toStdString();
+        user->moGetPictureInfo(name, fileId, date);
+        EXPECT_TRUE(QString(name).isEmpty());
+    }
+    EXPECT_TRUE(messages(*prompter).isEmpty());
 }
