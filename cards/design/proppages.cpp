@@ -226,22 +226,7 @@ PropEdit::PropEdit() : PropValue(131, QStringLiteral("PropEdit")), m_formula(new
     mvAddValidationGroup();
     mvAddFlagsGroup(true);
     mvAddConfigurations(mvAddDefaultGroup(true));
-    auto *formula = withId(new QGroupBox(QStringLiteral("Input Formula"), this), IDC_FORMULA_GROUP);
-    auto *f = new QHBoxLayout(formula);
-    auto *place = withId(new QWidget(formula), IDC_FORMULA);
-    place->setFixedHeight(26);
-    f->addWidget(place, 1);
-    auto *menu = withId(new QPushButton(QStringLiteral(">"), formula), IDC_FORMULA_MENU);
-    auto *dialog = withId(new QPushButton(QStringLiteral("..."), formula), IDC_FORMULA_DIALOG);
-    menu->setFixedWidth(28);
-    dialog->setFixedWidth(28);
-    f->addWidget(menu);
-    f->addWidget(dialog);
-    layout()->addWidget(formula);
-    mvAddTooltip();
-    layout()->addStretch(1);
-    m_formula->mvDDX_Control(this, IDC_FORMULA, false);
-    m_formula->mroGetCtrl().setFixedHeight(26);
+    const auto [menu, dialog] = mvAddFormulaGroup(*m_formula);
     miChosenDefault = 0;
 
     connect(ctl<QCheckBox>(IDC_MULTILINE), &QCheckBox::clicked, this, [this] {

@@ -75,22 +75,7 @@ PropSearchEdit::PropSearchEdit() : PropValue(32832, QStringLiteral("PropSearchEd
     auto *defaults = withId(new QPushButton(tsText(234, u"Default values"), this), IDC_DEFAULT_VALUES);
     layout()->addWidget(defaults);
 
-    auto *formula = withId(new QGroupBox(QStringLiteral("Input Formula"), this), IDC_FORMULA_GROUP);
-    auto *f = new QHBoxLayout(formula);
-    auto *place = withId(new QWidget(formula), IDC_FORMULA);
-    place->setFixedHeight(26);
-    f->addWidget(place, 1);
-    auto *menu = withId(new QPushButton(QStringLiteral(">"), formula), IDC_FORMULA_MENU);
-    auto *dialog = withId(new QPushButton(QStringLiteral("..."), formula), IDC_FORMULA_DIALOG);
-    menu->setFixedWidth(28);
-    dialog->setFixedWidth(28);
-    f->addWidget(menu);
-    f->addWidget(dialog);
-    layout()->addWidget(formula);
-    mvAddTooltip();
-    layout()->addStretch(1);
-    m_formula->mvDDX_Control(this, IDC_FORMULA, false);
-    m_formula->mroGetCtrl().setFixedHeight(26);
+    const auto [menu, dialog] = mvAddFormulaGroup(*m_formula);
     mvShowModeCtrls();
 
     connect(multi, &QCheckBox::clicked, this, [this] { mvOnMultiVariableClicked(); });

@@ -6,6 +6,7 @@
 #include "cards/model/serialnumberlib.h"
 #include "cards/model/varlib.h"
 
+#include "controls/blob.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/controlid.h"
@@ -223,6 +224,27 @@ QGroupBox *PropValue::mvAddFlagsGroup(bool multiline)
     if (multiline)
         add(IDC_MULTILINE, QStringLiteral("Multiline"));
     return group;
+}
+
+std::pair<QPushButton *, QPushButton *> PropValue::mvAddFormulaGroup(Blob &formula)
+{
+    auto *group = withId(new QGroupBox(QStringLiteral("Input Formula"), this), PropEdit::IDC_FORMULA_GROUP);
+    auto *f = new QHBoxLayout(group);
+    auto *place = withId(new QWidget(group), PropEdit::IDC_FORMULA);
+    place->setFixedHeight(26);
+    f->addWidget(place, 1);
+    auto *menu = withId(new QPushButton(QStringLiteral(">"), group), PropEdit::IDC_FORMULA_MENU);
+    auto *dialog = withId(new QPushButton(QStringLiteral("..."), group), PropEdit::IDC_FORMULA_DIALOG);
+    menu->setFixedWidth(28);
+    dialog->setFixedWidth(28);
+    f->addWidget(menu);
+    f->addWidget(dialog);
+    layout()->addWidget(group);
+    mvAddTooltip();
+    layout()->addStretch(1);
+    formula.mvDDX_Control(this, PropEdit::IDC_FORMULA, false);
+    formula.mroGetCtrl().setFixedHeight(26);
+    return {menu, dialog};
 }
 
 QGroupBox *PropValue::mvAddDefaultGroup(bool kinds)

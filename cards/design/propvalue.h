@@ -12,6 +12,7 @@
 
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class Blob;
@@ -144,6 +145,10 @@ protected:
     // The default group with the five kinds (the check box and list pages
     // build their own kinds and pass false).
     QGroupBox *mvAddDefaultGroup(bool kinds);
+    // The "Input Formula" group of the edit-box pages (the formula's place
+    // with its menu and dialog buttons), then the tooltip row; `formula` is
+    // bound to the place. Gives the menu and dialog buttons.
+    std::pair<QPushButton *, QPushButton *> mvAddFormulaGroup(Blob &formula);
     void mvAddConfigurations(QGroupBox *group);
     void mvAddSearchMatch();
     // The validation group of edit boxes: the range shown for a variable
