@@ -354,6 +354,18 @@ bool gbAdUserDiffers(const SpUmUser &user, const QStringList &record, const Lst<
     return false;
 }
 
+bool gbVaultUserDiffersFromAd(SpUser &sp, long id, const QStringList &record, const Lst<SpADPropertyMap> &mapping)
+{
+    UserDataEx data;
+    data.mlUserID = id;
+    if (FAILED(sp.mhGetUserData(data)))
+        return false;
+    SpUmUser current;
+    for (int f = 0; f < UF_Count; ++f)
+        current.mvSetField(SpUserField(f), data.moTexts[f], false);
+    return gbAdUserDiffers(current, record, mapping) || data.mbStatus != 0;
+}
+
 void gvUpdateUserFromAd(VaultInfo *vault, const QString &login, const QString &principalName, const QString &shownName,
                         QWidget *parent)
 {
@@ -632,15 +644,8 @@ bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, QWidget *parent)
                     else
                         ++it;
                 }
-                UserDataEx data;
-                data.mlUserID = id;
-                if (SUCCEEDED(sp->mhGetUserData(data))) {
-                    SpUmUser current;
-                    for (int f = 0; f < UF_Count; ++f)
-                        current.mvSetField(SpUserField(f), data.moTexts[f], false);
-                    if (gbAdUserDiffers(current, record, mapping) || data.mbStatus != 0)
-                        lists[AdNewProperties].emplace(login, record);
-                }
+                if (gbVaultUserDiffersFromAd(*sp, id, record, mapping))
+                    lists[AdNewProperties].emplace(login, record);
             } else {
                 lists[AdAddExisting].emplace(login, pair);
             }

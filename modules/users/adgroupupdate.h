@@ -20,6 +20,7 @@
 
 class QComboBox;
 class SpUmUser;
+class SpUser;
 class SpUmUserGroup;
 class VListCtrl;
 class VaultInfo;
@@ -67,6 +68,9 @@ void gvUpdateUserFromAd(VaultInfo *vault, const QString &login, const QString &p
 // True when the vault user's data differ from the directory's record (the
 // user-data fields only when the mapping fills them).
 bool gbAdUserDiffers(const SpUmUser &user, const QStringList &record, const Lst<SpADPropertyMap> &mapping);
+// The same for the vault user `id`, read from the vault; a refused login
+// counts as a difference. False when the user cannot be read.
+bool gbVaultUserDiffersFromAd(SpUser &sp, long id, const QStringList &record, const Lst<SpADPropertyMap> &mapping);
 
 // "Update from Active Directory": one row per entry of the seven lists; an
 // unticked row's entry leaves its list, so after OK each list holds exactly

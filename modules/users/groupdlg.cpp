@@ -545,15 +545,8 @@ void GroupPropDlg::mvUpdateMembersFromAd()
                 m_adNewData.emplace(login, record);
             } else if (keyOfId.contains(id)) {
                 confirm(login);
-                UserDataEx data;
-                data.mlUserID = id;
-                if (SUCCEEDED(sp->mhGetUserData(data))) {
-                    SpUmUser current;
-                    for (int f = 0; f < UF_Count; ++f)
-                        current.mvSetField(SpUserField(f), data.moTexts[f], false);
-                    if (gbAdUserDiffers(current, record, mapping) || data.mbStatus != 0)
-                        lists[AdNewProperties].emplace(login, record);
-                }
+                if (gbVaultUserDiffersFromAd(*sp, id, record, mapping))
+                    lists[AdNewProperties].emplace(login, record);
             } else {
                 lists[AdAddExisting].emplace(login, pair);
             }
