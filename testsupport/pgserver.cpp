@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -112,13 +113,29 @@ bool PgServer::start(QString &error)
             return false;
         }
     }
+    // initdb costs seconds of processor time, and a test program may start
+    // dozens of servers: the first cluster made by this user with these
+    // binaries is kept beside the servers' folders and copied for later ones.
+    // Two programs that both find no copy each run initdb; the first rename
+    // wins and the other copy is dropped.
+    const QString cached = QFileInfo(m_root).path()
+        + QStringLiteral("/querion-pg-initdb-1-%1-%2").arg(::geteuid()).arg(qHash(m_bin), 0, 16);
     QString out;
-    if (!run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-A"),
-              QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
-              QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
-             out)) {
-        error = QStringLiteral("initdb failed: ") + out;
-        return false;
+    const bool copied = QFile::exists(cached + QStringLiteral("/PG_VERSION"))
+        && run({QStringLiteral("cp"), QStringLiteral("-a"), cached, m_data}, out);
+    if (!copied) {
+        QDir(m_data).removeRecursively();
+        if (!run({m_bin + QStringLiteral("/initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-A"),
+                  QStringLiteral("trust"), QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-E"),
+                  QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+                 out)) {
+            error = QStringLiteral("initdb failed: ") + out;
+            return false;
+        }
+        const QString partial = m_root + QStringLiteral("/initdb-copy");
+        if (run({QStringLiteral("cp"), QStringLiteral("-a"), m_data, partial}, out)
+            && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(cached).constData()) != 0)
+            QDir(partial).removeRecursively();
     }
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = freeLoopbackPort();
