@@ -1037,3 +1037,5 @@ bool MainFrame::mbPrintActiveView(bool preview)
         return false;
     return m_activeView->mbPrint(printer(), preview);
 }
+
+#include "moc_mainwindow.cpp"

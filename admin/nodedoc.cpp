@@ -485,3 +485,5 @@ void AdminTemplate::mvRemoveDocument(HelmsteadDoc *doc)
         doc->deleteLater();
     }
 }
+
+#include "moc_nodedoc.cpp"

@@ -799,3 +799,5 @@ void PropertiesBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), kBackground);
 }
+
+#include "moc_propertiesbar.cpp"

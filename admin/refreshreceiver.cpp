@@ -210,3 +210,5 @@ void RefreshReceiver::svResetHandledNumbers()
     QMutexLocker guard(&g_handledLock);
     handledNumbers().clear();
 }
+
+#include "moc_refreshreceiver.cpp"

@@ -226,4 +226,5 @@ QString goGetTooltipText(std::uint32_t commandId)
 
 QString goHookTooltipAnswer(std::uint32_t commandId) { return goGetTooltipText(commandId).left(kTooltipBuffer); }
 
+#include "moc_shellcontrols.cpp"
 #include "shellcontrols.moc"

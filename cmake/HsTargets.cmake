@@ -148,6 +148,43 @@ function(_hs_pch target)
   set_property(GLOBAL APPEND PROPERTY HS_PCH_TARGETS ${target})
 endfunction()
 
+# A target none of whose files declares a meta-object class or includes a
+# moc output needs no moc step: without it, the target has no autogen step
+# and no collected moc file to compile (about a second each for a hundred
+# tests, fuzz targets and benchmarks). The files scanned are the target's
+# sources and the header beside each source, as the moc step scans them.
+function(_hs_automoc_only_if_needed target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      return()
+    endif()
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source ${srcdir}/${source})
+    endif()
+    get_filename_component(dir "${source}" DIRECTORY)
+    get_filename_component(stem "${source}" NAME_WE)
+    foreach(file IN ITEMS "${source}" "${dir}/${stem}.h")
+      if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+        file(STRINGS "${file}" hits LIMIT_COUNT 1
+          REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include *[\"<][^\">]*moc")
+        if(hits)
+          return()
+        endif()
+      elseif(NOT EXISTS "${file}" AND file STREQUAL source)
+        # A generated source: its content is not known yet.
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
 # Precompiled headers are made once per kind of target and reused by every
 # target of that kind: a precompiled header is large (over 100 MB) and slow
 # to make, and a tree of a hundred targets would make one each. The kinds
@@ -190,6 +227,7 @@ function(hs_share_precompiled_headers)
       _hs_common(${host})
     endif()
     target_precompile_headers(${target} REUSE_FROM ${host})
+    _hs_automoc_only_if_needed(${target})
     # The sources include their own moc output, so a target's collected moc
     # file is nearly always empty; loading the precompiled header (over
     # 100 MB) for it would cost seconds for each of hundreds of targets.

@@ -499,3 +499,4 @@ void BlobRichEditSN::contextMenuEvent(QContextMenuEvent *event)
 }
 
 #include "blobrichedit.moc"
+#include "moc_blobrichedit.cpp"

@@ -957,3 +957,5 @@ bool CMainFrame::eventFilter(QObject *watched, QEvent *event)
     }
     return QMainWindow::eventFilter(watched, event);
 }
+
+#include "moc_formwrightservice.cpp"

@@ -214,3 +214,5 @@ void gvEditWebCard(QWidget *parent, CFormwrightDoc &doc)
     frame.mvInitDialog();
     alertpane::prompter().runModal(frame);
 }
+
+#include "moc_browserdlg.cpp"

@@ -66,3 +66,5 @@ void WebCardBridge::mvSetViewTypeFromPage(int viewType)
     m_viewType = viewType;
     emit viewTypeChanged();
 }
+
+#include "moc_webcardbridge.cpp"

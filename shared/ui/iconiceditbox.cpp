@@ -717,3 +717,5 @@ void CIconicEditBox::paintEvent(QPaintEvent *event)
     painter.setClipRegion(region);
     painter.drawImage(0, 0, frame);
 }
+
+#include "moc_iconiceditbox.cpp"

@@ -545,3 +545,5 @@ void VListCtrl::onScrollAction(int action)
     }
     first->mvOnVScroll(this, code);
 }
+
+#include "moc_vlistctrl.cpp"

@@ -77,3 +77,5 @@ void VListModel::invalidateAll()
     if (m_count > 0 && !m_headings.isEmpty())
         emit dataChanged(index(0, 0), index(m_count - 1, int(m_headings.size()) - 1));
 }
+
+#include "moc_vlistmodel.cpp"
