@@ -50,10 +50,23 @@ bool isSafeName(const QString &name)
     return !onlyPoints;
 }
 
+// Sets a text value unless the key already holds exactly that text. The
+// program registers its file types at every start; an unchanged registration
+// then writes nothing, and the start waits for no disk.
+bool setStringIfChanged(Registry &reg, const QString &name, const QString &value)
+{
+    QByteArray raw;
+    DWORD type = 0;
+    QString current;
+    if (reg.mbGetBinary(name, raw, &type) && type == REG_SZ && reg.mbGetString(name, current) && current == value)
+        return true;
+    return reg.mbSetString(name, value);
+}
+
 bool setDefault(HKEY root, const QString &key, const QString &value)
 {
     Registry reg;
-    return reg.mbOpen(root, key, kAccess, true) && reg.mbSetString(QString(), value);
+    return reg.mbOpen(root, key, kAccess, true) && setStringIfChanged(reg, QString(), value);
 }
 
 // A value of a desktop entry: line breaks would start a new key.
@@ -191,7 +204,7 @@ bool RegExtRequest::mbWrite() const
     if (!shell.mbOpen(HKEY_CURRENT_USER, classesKey(progId) + QStringLiteral("\\shell"), kAccess, true)
         || !shell.mbOpenSubKey(QStringLiteral("open"), kAccess, true)
         || !shell.mbOpenSubKey(QStringLiteral("command"), kAccess, true)
-        || !shell.mbSetString(QString(), QLatin1Char('"') + program + QStringLiteral("\" ") + openArguments))
+        || !setStringIfChanged(shell, QString(), QLatin1Char('"') + program + QStringLiteral("\" ") + openArguments))
         return false;
     bool changed = false;
     bool ok = true;

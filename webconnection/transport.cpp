@@ -3,12 +3,11 @@
 #include "webconnection/marshaller.h"
 #include "webconnection/wireconst.h"
 
+#include "outside/lazyload/curlapi.h"
 #include "platform/hresult.h"
 #include "shared/infra/settings.h"
 
 #include <QUrl>
-
-#include <curl/curl.h>
 
 #include <cerrno>
 #include <unistd.h>
@@ -30,16 +29,9 @@ constexpr DWORD kInternetSecCertErrors = 12055;
 constexpr DWORD kInternetRedirect = 12039;
 constexpr HRESULT E_ABORT = HRESULT(0x80004004u);
 
-struct CurlGlobal
-{
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-void ensureCurl()
-{
-    static CurlGlobal global;
-    (void)global;
-}
+// The web client library, opened with the first connection. Every caller
+// past that point holds a handle, so the library is open.
+const hs::lazyload::CurlApi &curlLib() { return *hs::lazyload::curlApi(); }
 
 HRESULT curlFailure(CURLcode rc)
 {
@@ -187,9 +179,7 @@ CrackedUrl crackUrl(const QString &location)
 SoapHandler::SoapHandler(QString location, CHeaderHandler *headers)
     : m_location(std::move(location))
     , m_headers(headers)
-{
-    ensureCurl();
-}
+{}
 
 SoapHandler::~SoapHandler() { closeConnection(); }
 
@@ -198,7 +188,7 @@ bool SoapHandler::isSecure() const { return crackUrl(m_location).secure; }
 void SoapHandler::closeConnection()
 {
     if (m_curl)
-        curl_easy_cleanup(static_cast<CURL *>(m_curl));
+        curlLib().curl_easy_cleanup(static_cast<CURL *>(m_curl));
     m_curl = nullptr;
 }
 
@@ -211,28 +201,33 @@ void SoapHandler::connect()
     m_secure = u.secure;
     m_url = (u.scheme + QStringLiteral("//") + u.host + QLatin1Char(':') + QString::number(u.port)).toUtf8()
         + QUrl::toPercentEncoding(u.path, "/:@!$&'()*+,;=-._~%?");
-    CURL *curl = curl_easy_init();
+    QString loadError;
+    const hs::lazyload::CurlApi *api = hs::lazyload::curlApi(&loadError);
+    if (!api)
+        raise(E_FAIL, QStringLiteral("Failed to open internet connection.") + QLatin1Char('\n') + loadError);
+    const hs::lazyload::CurlApi &lib = *api;
+    CURL *curl = lib.curl_easy_init();
     if (!curl)
         raise(E_OUTOFMEMORY, QStringLiteral("Failed to open internet connection."));
     m_curl = curl;
     const Timings t = timings();
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velmora SOAP Handler");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_USERAGENT, "Velmora SOAP Handler");
+    lib.curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const QString ca = caFileSetting();
     if (!ca.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.toLocal8Bit().constData());
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(t.connectMs));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, t.readMs / 1000)));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        lib.curl_easy_setopt(curl, CURLOPT_CAINFO, ca.toLocal8Bit().constData());
+    lib.curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(t.connectMs));
+    lib.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max(1, t.readMs / 1000)));
+    lib.curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onWrite);
+    lib.curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    lib.curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.curl_easy_setopt(curl, CURLOPT_POST, 1L);
 }
 
 void SoapHandler::beginMessage(const QString &name)
@@ -295,6 +290,7 @@ bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::ti
                            const std::atomic<bool> *stop, bool fresh)
 {
     auto *curl = static_cast<CURL *>(m_curl);
+    const hs::lazyload::CurlApi &lib = curlLib();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0)
         raise(HRESULT_FROM_WIN32(kInternetTimeout), QStringLiteral("The web server did not answer in time."));
@@ -303,24 +299,24 @@ bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::ti
     transfer.stop = stop;
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist *headers = nullptr;
-    headers = curl_slist_append(headers, QByteArray("soapaction: ").append(m_action).constData());
-    headers = curl_slist_append(headers, "content-type: application/dime");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left));
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
-    const CURLcode rc = curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_slist_free_all(headers);
+    headers = lib.curl_slist_append(headers, QByteArray("soapaction: ").append(m_action).constData());
+    headers = lib.curl_slist_append(headers, "content-type: application/dime");
+    headers = lib.curl_slist_append(headers, "Expect:");
+    lib.curl_easy_setopt(curl, CURLOPT_URL, m_url.constData());
+    lib.curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    lib.curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+    lib.curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    lib.curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    lib.curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    lib.curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(left));
+    lib.curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, fresh ? 1L : 0L);
+    const CURLcode rc = lib.curl_easy_perform(curl);
+    lib.curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    lib.curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    lib.curl_slist_free_all(headers);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib.curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 
     if (transfer.error) {
         // An error page too long to keep still reports the status, not its
@@ -336,14 +332,14 @@ bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::ti
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             raise(E_ABORT, QStringLiteral("The request to the web server was stopped."));
         QString text = QStringLiteral("Failed to send request to server.");
-        const QString detail = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(rc));
+        const QString detail = QString::fromLocal8Bit(errorText[0] ? errorText : lib.curl_easy_strerror(rc));
         if (!detail.isEmpty())
             text += QLatin1Char('\n') + detail;
         raise(curlFailure(rc), text);
     }
     if (status >= 300 && status < 400) {
         char *where = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &where);
+        lib.curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &where);
         raise(HRESULT_FROM_WIN32(kInternetRedirect),
               QStringLiteral("The web server redirected the request to %1; redirects are not followed.")
                   .arg(QString::fromUtf8(where ? where : "another location")));

@@ -87,6 +87,14 @@ TEST_F(RegExtTest, ModuleLoadRegistersExportFilesAndModuleTypes)
         EXPECT_EQ(readDefault(QStringLiteral(".smpl")), QStringLiteral("SampleModule.File"));
         EXPECT_EQ(readDefault(QStringLiteral("SampleModule.File\\DefaultIcon")), modulePath + QStringLiteral(",-3"));
         EXPECT_EQ(mgr.modules().first()->fileTypes.first().iconFile, modulePath);
+
+        // A value changed since is written again by the next start; the
+        // values still right are left as they are.
+        Registry changed;
+        ASSERT_TRUE(changed.mbOpen(HKEY_CURRENT_USER,
+                                   QStringLiteral("Software\\Classes\\VelmoraExportFile\\shell\\open\\command"),
+                                   KEY_SET_VALUE, false));
+        ASSERT_TRUE(changed.mbSetString(QString(), QStringLiteral("\"/elsewhere\" \"%1\"")));
     }
     const QString mime = fileText(RegExtRequest::moMimePackagePath(QStringLiteral("VelmoraExportFile")));
     EXPECT_TRUE(mime.contains(QStringLiteral("type=\"application/x-velmoraexportfile\""))) << qPrintable(mime);

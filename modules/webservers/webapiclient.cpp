@@ -2,6 +2,8 @@
 
 #include "modules/webservers/nhcommon.h"
 
+#include "outside/lazyload/curlapi.h"
+
 #include "shared/infra/jsonwriter.h"
 #include "shared/ui/waitcursor.h"
 
@@ -16,8 +18,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include <curl/curl.h>
-
 namespace netharbor {
 
 namespace {
@@ -29,6 +29,10 @@ std::atomic<int> g_totalMs {60000};
 // and how much of an error answer goes into the message.
 constexpr qsizetype kMaxAnswer = 4 << 20;
 constexpr qsizetype kMaxErrorText = 4 << 10;
+
+// The web client library; opened by the first request, which every later
+// call here follows.
+const hs::lazyload::CurlApi &curlLib() { return *hs::lazyload::curlApi(); }
 
 // The version line GET requests of plain-text answers carry.
 const QString kVersionLine = QStringLiteral("Version: 34.2");
@@ -53,7 +57,7 @@ curl_slist *headerList(const QString &text)
             line.chop(1);
         if (line.trimmed().isEmpty())
             continue;
-        list = curl_slist_append(list, line.toUtf8().constData());
+        list = curlLib().curl_slist_append(list, line.toUtf8().constData());
     }
     return list;
 }
@@ -76,13 +80,14 @@ struct Exchange
     bool errorCut = false; // an error answer cut at kMaxErrorText
     char errorText[CURL_ERROR_SIZE] = {0};
     void *curl = nullptr;
+    QString loadError; // why the web client library could not be opened
 
     static size_t onWrite(char *data, size_t size, size_t count, void *user)
     {
         auto *x = static_cast<Exchange *>(user);
         const auto n = qsizetype(size * count);
         long status = 0;
-        curl_easy_getinfo(static_cast<CURL *>(x->curl), CURLINFO_RESPONSE_CODE, &status);
+        curlLib().curl_easy_getinfo(static_cast<CURL *>(x->curl), CURLINFO_RESPONSE_CODE, &status);
         if (status != 200) {
             // Only the start of an error text is shown: stop reading there.
             const qsizetype room = kMaxErrorText - x->received.size();
@@ -109,41 +114,43 @@ struct Exchange
 
     void perform(const std::atomic<bool> &cancel)
     {
-        CURL *c = curl_easy_init();
+        if (!hs::lazyload::curlApi(&loadError))
+            return;
+        CURL *c = curlLib().curl_easy_init();
         if (!c)
             return;
         initialised = true;
         curl = c;
         curl_slist *list = headerList(headers);
         if (hasBody)
-            list = curl_slist_append(list, "Expect:");
-        curl_easy_setopt(c, CURLOPT_URL, url.constData());
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_USERAGENT, "Helmstead");
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectMs.load()));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(g_totalMs.load()));
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+            list = curlLib().curl_slist_append(list, "Expect:");
+        curlLib().curl_easy_setopt(c, CURLOPT_URL, url.constData());
+        curlLib().curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curlLib().curl_easy_setopt(c, CURLOPT_USERAGENT, "Helmstead");
+        curlLib().curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curlLib().curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curlLib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curlLib().curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curlLib().curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectMs.load()));
+        curlLib().curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(g_totalMs.load()));
+        curlLib().curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        curlLib().curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+        curlLib().curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Exchange::onWrite);
+        curlLib().curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        curlLib().curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Exchange::onProgress);
+        curlLib().curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel);
+        curlLib().curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curlLib().curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
         if (method == "GET")
-            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            curlLib().curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         if (hasBody) {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+            curlLib().curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.constData());
+            curlLib().curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
         }
-        rc = curl_easy_perform(c);
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        curl_slist_free_all(list);
-        curl_easy_cleanup(c);
+        rc = curlLib().curl_easy_perform(c);
+        curlLib().curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        curlLib().curl_slist_free_all(list);
+        curlLib().curl_easy_cleanup(c);
         curl = nullptr;
     }
 };
@@ -225,8 +232,12 @@ HttpResult WebAPIClient::moRequest(const char *method, const QString &path, cons
         x.body = *body;
     }
     gvRunOffUiThread([&x](const std::atomic<bool> &cancel) { x.perform(cancel); });
-    if (!x.initialised)
-        return failure(text(51, QStringLiteral("Could not open a connection to the specified server.")));
+    if (!x.initialised) {
+        QString message = text(51, QStringLiteral("Could not open a connection to the specified server."));
+        if (!x.loadError.isEmpty())
+            message += QLatin1Char('\n') + x.loadError;
+        return failure(message);
+    }
     if (x.rc == CURLE_ABORTED_BY_CALLBACK)
         return cancelled();
     if (x.tooLarge)
@@ -235,7 +246,7 @@ HttpResult WebAPIClient::moRequest(const char *method, const QString &path, cons
     // An error status whose text was cut short ended the transfer on purpose.
     if (x.rc != CURLE_OK && !(x.errorCut && x.status != 200)) {
         const QString reason = x.errorText[0] ? QString::fromLocal8Bit(x.errorText)
-                                              : QString::fromLatin1(curl_easy_strerror(CURLcode(x.rc)));
+                                              : QString::fromLatin1(curlLib().curl_easy_strerror(CURLcode(x.rc)));
         return failure(text(50, QStringLiteral("Could not connect to the specified endpoint.")) + QLatin1Char('\n')
                        + reason);
     }

@@ -4,11 +4,10 @@
 
 #include "outside/querion/db.h"
 
+#include "outside/lazyload/pqapi.h"
 #include "platform/hresult_codes.h"
 
 #include <QByteArray>
-
-#include <libpq-fe.h>
 
 #include <string>
 #include <unordered_map>
@@ -38,7 +37,7 @@ public:
     ~PgDb() override
     {
         if (m_conn)
-            PQfinish(m_conn);
+            m_pq->PQfinish(m_conn);
     }
 
     HRESULT open(const Location &loc, const QString &dbName, QString *error)
@@ -49,14 +48,24 @@ public:
         const char *keys[] = {"host", "port", "dbname", "application_name", "client_encoding", "connect_timeout",
                               nullptr};
         const char *vals[] = {host.constData(), port.constData(), db.constData(), "querion", "UTF8", "10", nullptr};
-        m_conn = PQconnectdbParams(keys, vals, 0);
-        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+        // The client library is opened on the first connection; when it
+        // cannot be, the connection fails with the reason.
+        QString loadError;
+        m_pq = hs::lazyload::pqApi(&loadError);
+        if (!m_pq) {
+            m_error = loadError;
             if (error)
-                *error = m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()
+                *error = loadError;
+            return E_VONK_DATABASE_ACCESS;
+        }
+        m_conn = m_pq->PQconnectdbParams(keys, vals, 0);
+        if (!m_conn || m_pq->PQstatus(m_conn) != CONNECTION_OK) {
+            if (error)
+                *error = m_conn ? QString::fromUtf8(m_pq->PQerrorMessage(m_conn)).trimmed()
                                 : QStringLiteral("cannot connect to the database server");
             return E_VONK_DATABASE_ACCESS;
         }
-        PQclear(PQexec(m_conn, "SET client_min_messages=warning"));
+        m_pq->PQclear(m_pq->PQexec(m_conn, "SET client_min_messages=warning"));
         return S_OK;
     }
 
@@ -115,11 +124,12 @@ public:
         }
         if (send) {
             if (!m_pipelined) {
-                if (PQenterPipelineMode(m_conn) != 1)
+                if (m_pq->PQenterPipelineMode(m_conn) != 1)
                     return fail(nullptr);
                 m_pipelined = true;
             }
-            if (PQsendQueryPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0) != 1)
+            if (m_pq->PQsendQueryPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0)
+                != 1)
                 return refuseRest(fail(nullptr));
             // The answers are read in batches so that neither side blocks on
             // a full socket buffer.
@@ -127,27 +137,28 @@ public:
                 return flushWrites();
             return S_OK;
         }
-        PGresult *res = PQexecPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0);
-        const ExecStatusType st = PQresultStatus(res);
+        PGresult *res =
+            m_pq->PQexecPrepared(m_conn, name->c_str(), n, values.data(), lengths.data(), formats.data(), 0);
+        const ExecStatusType st = m_pq->PQresultStatus(res);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
             HRESULT hr = refuseRest(fail(res));
-            PQclear(res);
+            m_pq->PQclear(res);
             return hr;
         }
         if (rows && st == PGRES_TUPLES_OK) {
-            const int nr = PQntuples(res), nc = PQnfields(res);
+            const int nr = m_pq->PQntuples(res), nc = m_pq->PQnfields(res);
             rows->reserve(rows->size() + nr);
             for (int r = 0; r < nr; ++r) {
                 Row row;
                 row.reserve(nc);
                 for (int c = 0; c < nc; ++c) {
-                    if (PQgetisnull(res, r, c)) {
+                    if (m_pq->PQgetisnull(res, r, c)) {
                         row.append(QVariant());
                         continue;
                     }
-                    const char *text = PQgetvalue(res, r, c);
-                    const int len = PQgetlength(res, r, c);
-                    switch (PQftype(res, c)) {
+                    const char *text = m_pq->PQgetvalue(res, r, c);
+                    const int len = m_pq->PQgetlength(res, r, c);
+                    switch (m_pq->PQftype(res, c)) {
                     case 20:
                     case 21:
                     case 23: // int8, int2, int4
@@ -163,9 +174,9 @@ public:
                         break;
                     case 17: { // bytea, hex text form
                         size_t out = 0;
-                        unsigned char *b = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &out);
+                        unsigned char *b = m_pq->PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &out);
                         row.append(QVariant(QByteArray(reinterpret_cast<const char *>(b), qsizetype(out))));
-                        PQfreemem(b);
+                        m_pq->PQfreemem(b);
                         break;
                     }
                     default:
@@ -175,7 +186,7 @@ public:
                 rows->append(std::move(row));
             }
         }
-        PQclear(res);
+        m_pq->PQclear(res);
         return S_OK;
     }
 
@@ -190,17 +201,17 @@ public:
         const std::string *name = prepare(sql);
         if (!name)
             return E_VONK_DATABASE_ACCESS;
-        PGresult *res = PQdescribePrepared(m_conn, name->c_str());
-        if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+        PGresult *res = m_pq->PQdescribePrepared(m_conn, name->c_str());
+        if (m_pq->PQresultStatus(res) != PGRES_COMMAND_OK) {
             const HRESULT hr = fail(res);
-            PQclear(res);
+            m_pq->PQclear(res);
             return hr;
         }
-        const int n = PQnfields(res);
+        const int n = m_pq->PQnfields(res);
         names.reserve(n);
         for (int c = 0; c < n; ++c)
-            names.append(QString::fromUtf8(PQfname(res, c)));
-        PQclear(res);
+            names.append(QString::fromUtf8(m_pq->PQfname(res, c)));
+        m_pq->PQclear(res);
         return S_OK;
     }
 
@@ -247,16 +258,16 @@ public:
         if (!m_pipelined)
             return m_aborted ? m_abortHr : S_OK;
         HRESULT first = S_OK;
-        if (PQpipelineSync(m_conn) != 1) {
+        if (m_pq->PQpipelineSync(m_conn) != 1) {
             first = fail(nullptr);
         } else {
             // Every answer up to the sync; between two statements' answers
             // PQgetResult gives one null.
             int nulls = 0;
             for (;;) {
-                PGresult *res = PQgetResult(m_conn);
+                PGresult *res = m_pq->PQgetResult(m_conn);
                 if (!res) {
-                    if (++nulls > 1 || PQstatus(m_conn) == CONNECTION_BAD) {
+                    if (++nulls > 1 || m_pq->PQstatus(m_conn) == CONNECTION_BAD) {
                         if (SUCCEEDED(first))
                             first = fail(nullptr);
                         break;
@@ -264,17 +275,17 @@ public:
                     continue;
                 }
                 nulls = 0;
-                const ExecStatusType st = PQresultStatus(res);
+                const ExecStatusType st = m_pq->PQresultStatus(res);
                 if (st == PGRES_PIPELINE_SYNC) {
-                    PQclear(res);
+                    m_pq->PQclear(res);
                     break;
                 }
                 if (st == PGRES_FATAL_ERROR && SUCCEEDED(first))
                     first = fail(res);
-                PQclear(res);
+                m_pq->PQclear(res);
             }
         }
-        PQexitPipelineMode(m_conn);
+        m_pq->PQexitPipelineMode(m_conn);
         m_pipelined = false;
         m_sent = 0;
         if (FAILED(first))
@@ -287,25 +298,31 @@ public:
 private:
     HRESULT simple(const char *sql)
     {
-        PGresult *res = PQexec(m_conn, sql);
-        HRESULT hr = PQresultStatus(res) == PGRES_COMMAND_OK ? S_OK : fail(res);
-        PQclear(res);
+        if (!m_conn)
+            return notConnected();
+        PGresult *res = m_pq->PQexec(m_conn, sql);
+        HRESULT hr = m_pq->PQresultStatus(res) == PGRES_COMMAND_OK ? S_OK : fail(res);
+        m_pq->PQclear(res);
         return hr;
     }
     const std::string *prepare(const char *sql)
     {
+        if (!m_conn) {
+            notConnected();
+            return nullptr;
+        }
         auto it = m_names.find(sql);
         if (it != m_names.end())
             return &it->second;
         std::string name = "q" + std::to_string(m_names.size() + 1);
         const std::string text = toDollarParams(sql);
-        PGresult *res = PQprepare(m_conn, name.c_str(), text.c_str(), 0, nullptr);
-        if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+        PGresult *res = m_pq->PQprepare(m_conn, name.c_str(), text.c_str(), 0, nullptr);
+        if (m_pq->PQresultStatus(res) != PGRES_COMMAND_OK) {
             fail(res);
-            PQclear(res);
+            m_pq->PQclear(res);
             return nullptr;
         }
-        PQclear(res);
+        m_pq->PQclear(res);
         return &m_names.emplace(sql, std::move(name)).first->second;
     }
     // Inside a transaction a failed deferred write refuses the rest of it.
@@ -317,10 +334,15 @@ private:
         }
         return hr;
     }
+    HRESULT notConnected()
+    {
+        m_error = QStringLiteral("There is no connection to the database server.");
+        return E_VONK_DATABASE_ACCESS;
+    }
     HRESULT fail(PGresult *res)
     {
-        m_error = QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(m_conn)).trimmed();
-        const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        m_error = QString::fromUtf8(res ? m_pq->PQresultErrorMessage(res) : m_pq->PQerrorMessage(m_conn)).trimmed();
+        const char *state = res ? m_pq->PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
         const std::string s = state ? state : "";
         if (s == "23505")
             return E_VONK_NAME_ALREADY_EXISTS;
@@ -329,6 +351,7 @@ private:
         return E_VONK_DATABASE_ACCESS;
     }
 
+    const hs::lazyload::PqApi *m_pq = nullptr; // set once open has found the client library
     PGconn *m_conn = nullptr;
     std::unordered_map<std::string, std::string> m_names;
     QString m_error;

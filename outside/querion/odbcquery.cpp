@@ -1,7 +1,6 @@
 #include "outside/querion/odbcquery.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "outside/lazyload/odbcapi.h"
 
 #include <algorithm>
 
@@ -14,7 +13,7 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the driver manager speaks U
 const SQLWCHAR *wide(const QString &text) { return reinterpret_cast<const SQLWCHAR *>(text.utf16()); }
 
 // The driver's messages of a handle, one a line.
-QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+QString diagnostics(const hs::lazyload::OdbcApi *api, SQLSMALLINT type, SQLHANDLE handle)
 {
     QStringList lines;
     for (SQLSMALLINT i = 1;; ++i) {
@@ -22,7 +21,7 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
         SQLINTEGER native = 0;
         SQLWCHAR message[1024] = {};
         SQLSMALLINT length = 0;
-        const SQLRETURN r = SQLGetDiagRecW(type, handle, i, state, &native, message, 1024, &length);
+        const SQLRETURN r = api->SQLGetDiagRecW(type, handle, i, state, &native, message, 1024, &length);
         if (!SQL_SUCCEEDED(r))
             break;
         lines << QString::fromUtf16(reinterpret_cast<const char16_t *>(message)).trimmed();
@@ -33,6 +32,7 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
 // The ODBC handles of one run, freed in reverse order.
 struct Handles
 {
+    const hs::lazyload::OdbcApi *api;
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -40,16 +40,16 @@ struct Handles
     ~Handles()
     {
         if (stmt != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            api->SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         if (connected) {
             // Nothing the command did is kept.
-            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-            SQLDisconnect(dbc);
+            api->SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+            api->SQLDisconnect(dbc);
         }
         if (dbc != SQL_NULL_HDBC)
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            api->SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         if (env != SQL_NULL_HENV)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
+            api->SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 };
 
@@ -73,52 +73,56 @@ QString odbcBraced(const QString &value)
 bool runOdbcQuery(const QString &connection, const QString &sql, int timeoutSeconds, std::size_t rowCap,
                   QStringList &values, QString &error)
 {
-    Handles h;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env))
-        || !SQL_SUCCEEDED(SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, number(SQL_OV_ODBC3), 0))
-        || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc))) {
+    // The driver manager is opened on the first query.
+    const hs::lazyload::OdbcApi *api = hs::lazyload::odbcApi(&error);
+    if (!api)
+        return false;
+    Handles h {api};
+    if (!SQL_SUCCEEDED(api->SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env))
+        || !SQL_SUCCEEDED(api->SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, number(SQL_OV_ODBC3), 0))
+        || !SQL_SUCCEEDED(api->SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc))) {
         error = QStringLiteral("The ODBC driver manager could not be started.");
         return false;
     }
-    SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, number(SQLULEN(timeoutSeconds)), 0);
+    api->SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT, number(SQLULEN(timeoutSeconds)), 0);
     SQLWCHAR out[1024] = {};
     SQLSMALLINT outLength = 0;
-    SQLRETURN r = SQLDriverConnectW(h.dbc, nullptr, const_cast<SQLWCHAR *>(wide(connection)), SQL_NTS, out, 1024,
-                                    &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN r = api->SQLDriverConnectW(h.dbc, nullptr, const_cast<SQLWCHAR *>(wide(connection)), SQL_NTS, out, 1024,
+                                         &outLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(r)) {
-        error = diagnostics(SQL_HANDLE_DBC, h.dbc);
+        error = diagnostics(api, SQL_HANDLE_DBC, h.dbc);
         return false;
     }
     h.connected = true;
     // The query only reads: one transaction, rolled back at the end, and
     // read-only where the driver knows the mode.
-    SQLSetConnectAttr(h.dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0);
-    SQLSetConnectAttr(h.dbc, SQL_ATTR_ACCESS_MODE, number(SQL_MODE_READ_ONLY), 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &h.stmt))) {
-        error = diagnostics(SQL_HANDLE_DBC, h.dbc);
+    api->SQLSetConnectAttr(h.dbc, SQL_ATTR_AUTOCOMMIT, number(SQL_AUTOCOMMIT_OFF), 0);
+    api->SQLSetConnectAttr(h.dbc, SQL_ATTR_ACCESS_MODE, number(SQL_MODE_READ_ONLY), 0);
+    if (!SQL_SUCCEEDED(api->SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &h.stmt))) {
+        error = diagnostics(api, SQL_HANDLE_DBC, h.dbc);
         return false;
     }
-    SQLSetStmtAttr(h.stmt, SQL_ATTR_QUERY_TIMEOUT, number(SQLULEN(timeoutSeconds)), 0);
-    SQLSetStmtAttr(h.stmt, SQL_ATTR_MAX_ROWS, number(SQLULEN(rowCap)), 0);
+    api->SQLSetStmtAttr(h.stmt, SQL_ATTR_QUERY_TIMEOUT, number(SQLULEN(timeoutSeconds)), 0);
+    api->SQLSetStmtAttr(h.stmt, SQL_ATTR_MAX_ROWS, number(SQLULEN(rowCap)), 0);
 
-    r = SQLExecDirectW(h.stmt, const_cast<SQLWCHAR *>(wide(sql)), SQL_NTS);
+    r = api->SQLExecDirectW(h.stmt, const_cast<SQLWCHAR *>(wide(sql)), SQL_NTS);
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
-        error = diagnostics(SQL_HANDLE_STMT, h.stmt);
+        error = diagnostics(api, SQL_HANDLE_STMT, h.stmt);
         return false;
     }
     SQLSMALLINT columns = 0;
-    SQLNumResultCols(h.stmt, &columns);
+    api->SQLNumResultCols(h.stmt, &columns);
     if (columns < 1) {
         error = QStringLiteral("The command returns no rows.");
         return false;
     }
     QStringList read;
     while (std::size_t(read.size()) < rowCap) {
-        r = SQLFetch(h.stmt);
+        r = api->SQLFetch(h.stmt);
         if (r == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(r)) {
-            error = diagnostics(SQL_HANDLE_STMT, h.stmt);
+            error = diagnostics(api, SQL_HANDLE_STMT, h.stmt);
             return false;
         }
         // The first column as text, read in parts of any length.
@@ -126,11 +130,11 @@ bool runOdbcQuery(const QString &connection, const QString &sql, int timeoutSeco
         for (;;) {
             SQLWCHAR part[512];
             SQLLEN indicator = 0;
-            r = SQLGetData(h.stmt, 1, SQL_C_WCHAR, part, sizeof(part), &indicator);
+            r = api->SQLGetData(h.stmt, 1, SQL_C_WCHAR, part, sizeof(part), &indicator);
             if (r == SQL_NO_DATA || indicator == SQL_NULL_DATA)
                 break;
             if (!SQL_SUCCEEDED(r)) {
-                error = diagnostics(SQL_HANDLE_STMT, h.stmt);
+                error = diagnostics(api, SQL_HANDLE_STMT, h.stmt);
                 return false;
             }
             const qsizetype room = qsizetype(sizeof(part) / sizeof(SQLWCHAR)) - 1;

@@ -1,5 +1,6 @@
 #include "outside/vaultkeeper/vkldap.h"
 
+#include "outside/lazyload/ldapapi.h"
 #include "platform/hresult.h"
 #include "platform/registry.h"
 #include "shared/infra/settings.h"
@@ -9,7 +10,6 @@
 #include <QSet>
 #include <QUrl>
 
-#include <ldap.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -17,6 +17,10 @@
 
 namespace vk {
 namespace {
+
+// The directory client library, opened when the first directory is made;
+// every connection belongs to a directory, so the library is open here.
+const hs::lazyload::LdapApi &ldapLib() { return *hs::lazyload::ldapApi(); }
 
 // The user record's texts filled from the directory by default, with the
 // attribute that fills each (the property mapping names them by these).
@@ -85,37 +89,37 @@ public:
     ~Connection()
     {
         if (m_ld)
-            ldap_unbind_ext_s(m_ld, nullptr, nullptr);
+            ldapLib().ldap_unbind_ext_s(m_ld, nullptr, nullptr);
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     HRESULT open()
     {
-        int rc = ldap_initialize(&m_ld, m_config.uri.toUtf8().constData());
+        int rc = ldapLib().ldap_initialize(&m_ld, m_config.uri.toUtf8().constData());
         if (rc != LDAP_SUCCESS)
             return kDirectoryUnavailable;
         const int version = LDAP_VERSION3;
-        ldap_set_option(m_ld, LDAP_OPT_PROTOCOL_VERSION, &version);
-        ldap_set_option(m_ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+        ldapLib().ldap_set_option(m_ld, LDAP_OPT_PROTOCOL_VERSION, &version);
+        ldapLib().ldap_set_option(m_ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
         timeval tv {m_config.timeoutSecs, 0};
-        ldap_set_option(m_ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
-        ldap_set_option(m_ld, LDAP_OPT_TIMEOUT, &tv);
+        ldapLib().ldap_set_option(m_ld, LDAP_OPT_NETWORK_TIMEOUT, &tv);
+        ldapLib().ldap_set_option(m_ld, LDAP_OPT_TIMEOUT, &tv);
         // Certificates are always checked; the new context takes the setting.
         const int demand = LDAP_OPT_X_TLS_DEMAND;
-        ldap_set_option(m_ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+        ldapLib().ldap_set_option(m_ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
         const int newCtx = 0;
-        ldap_set_option(m_ld, LDAP_OPT_X_TLS_NEWCTX, &newCtx);
+        ldapLib().ldap_set_option(m_ld, LDAP_OPT_X_TLS_NEWCTX, &newCtx);
         if (m_config.startTls && !m_config.uri.startsWith(QLatin1String("ldaps:"), Qt::CaseInsensitive)) {
-            rc = ldap_start_tls_s(m_ld, nullptr, nullptr);
+            rc = ldapLib().ldap_start_tls_s(m_ld, nullptr, nullptr);
             if (rc != LDAP_SUCCESS)
                 return ldapResult(rc);
         }
         QByteArray password = m_config.password.toUtf8();
         berval cred {ber_len_t(password.size()), password.data()};
         const QByteArray dn = m_config.bindDn.toUtf8();
-        rc = ldap_sasl_bind_s(m_ld, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
-                              nullptr);
+        rc = ldapLib().ldap_sasl_bind_s(m_ld, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &cred, nullptr,
+                                        nullptr, nullptr);
         password.fill('\0');
         return ldapResult(rc);
     }
@@ -132,37 +136,37 @@ public:
         attrs.push_back(nullptr);
         int msgid = 0;
         timeval tv {m_config.timeoutSecs, 0};
-        int rc = ldap_search_ext(m_ld, base.toUtf8().constData(), scope, filter.toUtf8().constData(), attrs.data(), 0,
-                                 nullptr, nullptr, &tv, 0, &msgid);
+        int rc = ldapLib().ldap_search_ext(m_ld, base.toUtf8().constData(), scope, filter.toUtf8().constData(),
+                                           attrs.data(), 0, nullptr, nullptr, &tv, 0, &msgid);
         if (rc != LDAP_SUCCESS)
             return ldapResult(rc);
         HRESULT outcome = S_OK;
         for (;;) {
             LDAPMessage *msg = nullptr;
-            rc = ldap_result(m_ld, msgid, LDAP_MSG_ONE, &tv, &msg);
+            rc = ldapLib().ldap_result(m_ld, msgid, LDAP_MSG_ONE, &tv, &msg);
             if (rc <= 0) {
                 if (msg)
-                    ldap_msgfree(msg);
+                    ldapLib().ldap_msgfree(msg);
                 return rc == 0 ? kDirectoryUnavailable : ldapResult(LDAP_SERVER_DOWN);
             }
             if (rc == LDAP_RES_SEARCH_ENTRY) {
                 if (outcome == S_OK) {
                     outcome = visit(m_ld, msg);
                     if (outcome != S_OK)
-                        ldap_abandon_ext(m_ld, msgid, nullptr, nullptr);
+                        ldapLib().ldap_abandon_ext(m_ld, msgid, nullptr, nullptr);
                 }
-                ldap_msgfree(msg);
+                ldapLib().ldap_msgfree(msg);
                 if (outcome != S_OK)
                     return outcome;
                 continue;
             }
             if (rc == LDAP_RES_SEARCH_RESULT) {
                 int err = LDAP_SUCCESS;
-                ldap_parse_result(m_ld, msg, &err, nullptr, nullptr, nullptr, nullptr, 1);
+                ldapLib().ldap_parse_result(m_ld, msg, &err, nullptr, nullptr, nullptr, nullptr, 1);
                 // A base that does not exist simply holds nothing.
                 return err == LDAP_NO_SUCH_OBJECT && scope == LDAP_SCOPE_BASE ? S_OK : ldapResult(err);
             }
-            ldap_msgfree(msg); // references and other answers are not followed
+            ldapLib().ldap_msgfree(msg); // references and other answers are not followed
         }
     }
 
@@ -174,29 +178,29 @@ private:
 // The first value of an attribute of an entry, empty when it has none.
 QString firstValue(LDAP *ld, LDAPMessage *entry, const QByteArray &attribute)
 {
-    berval **values = ldap_get_values_len(ld, entry, attribute.constData());
+    berval **values = ldapLib().ldap_get_values_len(ld, entry, attribute.constData());
     QString v;
     if (values && values[0])
         v = text(values[0]);
-    ldap_value_free_len(values);
+    ldapLib().ldap_value_free_len(values);
     return v;
 }
 
 QStringList allValues(LDAP *ld, LDAPMessage *entry, const QByteArray &attribute)
 {
-    berval **values = ldap_get_values_len(ld, entry, attribute.constData());
+    berval **values = ldapLib().ldap_get_values_len(ld, entry, attribute.constData());
     QStringList list;
     for (int i = 0; values && values[i]; ++i)
         list.append(text(values[i]));
-    ldap_value_free_len(values);
+    ldapLib().ldap_value_free_len(values);
     return list;
 }
 
 QString entryDn(LDAP *ld, LDAPMessage *entry)
 {
-    char *dn = ldap_get_dn(ld, entry);
+    char *dn = ldapLib().ldap_get_dn(ld, entry);
     const QString s = dn ? QString::fromUtf8(dn) : QString();
-    ldap_memfree(dn);
+    ldapLib().ldap_memfree(dn);
     return s;
 }
 
@@ -347,10 +351,10 @@ public:
         const QByteArray attr = m_config.pictureAttribute.toUtf8();
         hr = c.search(m_config.base, LDAP_SCOPE_SUBTREE, usersFilter(accountName(principalName)), {attr},
                       [&](LDAP *ld, LDAPMessage *e) -> HRESULT {
-                          berval **values = ldap_get_values_len(ld, e, attr.constData());
+                          berval **values = ldapLib().ldap_get_values_len(ld, e, attr.constData());
                           if (values && values[0])
                               bytes = QByteArray(values[0]->bv_val, qsizetype(values[0]->bv_len));
-                          ldap_value_free_len(values);
+                          ldapLib().ldap_value_free_len(values);
                           return S_FALSE;
                       });
         return hr == S_FALSE ? S_OK : hr;
@@ -377,10 +381,10 @@ public:
         QSet<QString> found;
         hr = c.search(m_config.base, LDAP_SCOPE_SUBTREE, usersFilter(QString()), {loginAttr},
                       [&](LDAP *ld, LDAPMessage *e) -> HRESULT {
-                          berval **values = ldap_get_values_len(ld, e, loginAttr.constData());
+                          berval **values = ldapLib().ldap_get_values_len(ld, e, loginAttr.constData());
                           if (values && values[0])
                               found.insert(text(values[0]).toLower());
-                          ldap_value_free_len(values);
+                          ldapLib().ldap_value_free_len(values);
                           return S_OK;
                       });
         if (FAILED(hr))
@@ -726,6 +730,8 @@ std::shared_ptr<Directory> makeLdapDirectory(const DirectoryConfig &config, QStr
                          .arg(config.uri);
         return nullptr;
     }
+    if (!hs::lazyload::ldapApi(error))
+        return nullptr;
     return std::make_shared<LdapDirectory>(config);
 }
 

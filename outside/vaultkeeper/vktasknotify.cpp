@@ -1,5 +1,6 @@
 #include "outside/vaultkeeper/vktasknotify.h"
 
+#include "outside/lazyload/curlapi.h"
 #include "outside/querion/spmessage.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
@@ -13,8 +14,6 @@
 #include <QByteArray>
 #include <QLocale>
 #include <QSet>
-
-#include <curl/curl.h>
 
 #include <cstring>
 
@@ -165,7 +164,13 @@ HRESULT sendTaskMail(const MailSettings &settings, const TaskMail &mail, QString
         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
     message += lines.join("\r\n") + "\r\n";
 
-    CURL *curl = curl_easy_init();
+    // The mail goes out through the web client library, opened on first use.
+    QString loadError;
+    const hs::lazyload::CurlApi *api = hs::lazyload::curlApi(&loadError);
+    if (!api)
+        return fail(QStringLiteral("The mail library cannot be started: %1").arg(loadError));
+    const hs::lazyload::CurlApi &lib = *api;
+    CURL *curl = lib.curl_easy_init();
     if (!curl)
         return fail(QStringLiteral("The mail library cannot be started."));
     const QByteArray url = (settings.mlSecurity == 2 ? QByteArrayLiteral("smtps://") : QByteArrayLiteral("smtp://"))
@@ -173,30 +178,31 @@ HRESULT sendTaskMail(const MailSettings &settings, const TaskMail &mail, QString
     const QByteArray from = '<' + sender.toUtf8() + '>';
     curl_slist *recipients = nullptr;
     for (const QByteArray &r : rcpt)
-        recipients = curl_slist_append(recipients, r.constData());
+        recipients = lib.curl_slist_append(recipients, r.constData());
     Upload upload {message, 0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    lib.curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    lib.curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    lib.curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    lib.curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
+    lib.curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    lib.curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     if (settings.mlSecurity == 1)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        lib.curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     const QByteArray user = QString(settings.moUser).toUtf8();
     if (settings.mbAuthenticate) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        lib.curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        lib.curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = lib.curl_easy_perform(curl);
     password.fill('\0');
-    curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
+    lib.curl_slist_free_all(recipients);
+    lib.curl_easy_cleanup(curl);
     if (code != CURLE_OK)
-        return fail(QStringLiteral("The mail could not be sent: %1").arg(QString::fromUtf8(curl_easy_strerror(code))));
+        return fail(
+            QStringLiteral("The mail could not be sent: %1").arg(QString::fromUtf8(lib.curl_easy_strerror(code))));
     return S_OK;
 }
 
