@@ -114,6 +114,15 @@ void UgItem::mvGetText(int column, QString &out, int length)
     out = moText(column).left(length - 1);
 }
 
+// The filter reads every row: the record's own string where the column has
+// one, without a copy.
+QStringView UgItem::moTextView(int column, int length, QString &scratch)
+{
+    if (length <= 0)
+        return QStringView();
+    return sortText(column, scratch).left(length - 1);
+}
+
 bool UgItem::checkColumn(int column) const
 {
     if (m_group)
@@ -212,13 +221,14 @@ void UgItem::mvSetCheck(int column, int state)
     }
 }
 
-// The text of a sort column without copying the record's string where it can
-// (sorting 50,000 rows asks for it about a million times).
+// The text of a column as moText gives it, without copying the record's string
+// where it can (sorting 50,000 rows asks for it about a million times, and
+// the filter once a row).
 QStringView UgItem::sortText(int column, QString &scratch) const
 {
     if (column == 0 && !m_deletedUserMode)
         return m_agent ? QStringView(m_agent->moGetName().moGetText()) : QStringView();
-    if (m_user && (column == 1 || column == 2))
+    if (m_user && !m_group && (column == 1 || column == 2))
         return QStringView(column == 1 ? m_user->moGetFullName().moGetText() : m_user->moGetInitials().moGetText());
     scratch = moText(column);
     return QStringView(scratch);

@@ -53,6 +53,7 @@ public:
     static void mzvInsertColumns(VListCtrl &list, bool groups, bool deletedUsers);
 
     void mvGetText(int column, QString &text, int length) override;
+    QStringView moTextView(int column, int length, QString &scratch) override;
     int miGetImage(int column) override;
     int miGetImage() override { return -1; }
     int miCompare(VListCtrlItem *other, int sortColumn) override;

@@ -322,31 +322,40 @@ void VListRows::sort(int sortColumn)
 
 void VListRows::filter(const QString &text, const QList<unsigned> &columns)
 {
+    // The shown flags are set here and the lists' cached display orders are
+    // marked stale once at the end, not once for every row that changes.
+    bool changed = false;
     if (text.isEmpty()) {
-        for (const RefPtr<VListCtrlItem> &row : m_rows)
-            row->setShown(true);
+        for (const RefPtr<VListCtrlItem> &row : m_rows) {
+            if (!row->m_shown) {
+                row->m_shown = true;
+                changed = true;
+            }
+        }
     } else {
-        // Comparing without regard to case is the upper-case match without a
-        // copy of every cell.
-        QString cell;
+        // The cells are read as views where the rows allow it (no copy of
+        // every cell) and matched without regard to case.
+        const QStringView needle(text);
+        QString scratch;
         constexpr std::size_t kAhead = 8; // rows asked for ahead, as in the sort
         for (std::size_t i = 0; i < m_rows.size(); ++i) {
             if (i + kAhead < m_rows.size())
                 __builtin_prefetch(m_rows[i + kAhead].get());
-            const RefPtr<VListCtrlItem> &row = m_rows[i];
+            VListCtrlItem *row = m_rows[i].get();
             bool match = false;
             for (unsigned column : columns) {
-                cell.clear();
-                row->mvGetText(int(column), cell, 260);
-                if (cell.size() > 259)
-                    cell.truncate(259);
-                if (cell.contains(text, Qt::CaseInsensitive)) {
+                if (row->moTextView(int(column), 260, scratch).contains(needle, Qt::CaseInsensitive)) {
                     match = true;
                     break;
                 }
             }
-            row->setShown(match);
+            if (row->m_shown != match) {
+                row->m_shown = match;
+                changed = true;
+            }
         }
     }
+    if (changed)
+        g_shownGeneration.fetch_add(1, std::memory_order_relaxed);
     m_shownValid = false;
 }
