@@ -104,6 +104,8 @@ int VListCtrlItem::miGetImage() { return -1; }
 
 bool VListCtrlItem::mbUsesDefaultCompare() const { return false; }
 
+void VListCtrlItem::mvPrefetch(int, int) const {}
+
 QStringView VListCtrlItem::moTextView(int column, int length, QString &scratch)
 {
     scratch.clear();
