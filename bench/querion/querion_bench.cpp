@@ -167,13 +167,9 @@ struct BenchVault
     bool saved = false;
 };
 
-BenchVault *openVault(const QString &server)
+// A new vault database on a server, with a data-layer connection to it.
+BenchVault *makeVault(const QString &server)
 {
-    static std::map<QString, BenchVault *> vaults;
-    if (server.isEmpty())
-        return nullptr;
-    if (BenchVault *v = vaults[server])
-        return v;
     static int n = 0;
     const QString db = QStringLiteral("bench_%1").arg(++n);
     if (querion::provisionLogin(server, kLogin, kPassword, false) != S_OK
@@ -192,8 +188,17 @@ BenchVault *openVault(const QString &server)
         mgr->Release();
         return nullptr;
     }
-    auto *v = new BenchVault {server, db, mgr};
-    vaults[server] = v;
+    return new BenchVault {server, db, mgr};
+}
+
+BenchVault *openVault(const QString &server)
+{
+    static std::map<QString, BenchVault *> vaults;
+    if (server.isEmpty())
+        return nullptr;
+    BenchVault *&v = vaults[server];
+    if (!v)
+        v = makeVault(server);
     return v;
 }
 
@@ -209,18 +214,25 @@ QString sqliteFile(const BenchVault &v)
     return qEnvironmentVariable("QUERION_DATA_DIR") + QLatin1Char('/') + v.db + QStringLiteral(".sqlite");
 }
 
-// Saves the users in one call (the first save adds them, later ones save
-// the same logins again), timed by hand around the save alone.
-void saveUsers(benchmark::State &state, BenchVault *v)
+// Saves the users in one call, timed by hand around the save alone. The
+// first save fills the kept vault that the reads use; each later one writes
+// into a vault database made for it and dropped afterwards (both untimed), so
+// every round saves new logins into an empty users table.
+void saveUsers(benchmark::State &state, const QString &server)
 {
-    if (!v) {
+    BenchVault *kept = openVault(server);
+    if (!kept) {
         state.SkipWithError("no vault database");
         return;
     }
-    auto *users = v->mgr->mpoGetSp<SpUserMgr>();
     Lst<unsigned> rights;
     rights.AddTail(128);
     for (auto _ : state) {
+        BenchVault *v = kept->saved ? makeVault(server) : kept;
+        if (!v) {
+            state.SkipWithError("cannot create the vault database");
+            return;
+        }
         Lst<SpUmUser *> list;
         for (int i = 0; i < kUsers; ++i) {
             auto *u =
@@ -230,15 +242,20 @@ void saveUsers(benchmark::State &state, BenchVault *v)
             list.AddTail(u);
         }
         const auto t0 = std::chrono::steady_clock::now();
-        const HRESULT hr = users->mhSaveUsers(2, SpStr(), list);
+        const HRESULT hr = v->mgr->mpoGetSp<SpUserMgr>()->mhSaveUsers(2, SpStr(), list);
         state.SetIterationTime(secondsSince(t0));
         while (!list.IsEmpty())
             list.RemoveHead()->Release();
+        if (v != kept) {
+            v->mgr->Release();
+            querion::dropVaultDatabase(server, v->db);
+            delete v;
+        }
         if (hr != S_OK) {
             state.SkipWithError("save failed");
             return;
         }
-        v->saved = true;
+        kept->saved = true;
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(kUsers), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -280,7 +297,7 @@ void runTool(benchmark::State &state, const std::function<double()> &tool)
     state.counters["rows_per_s"] = benchmark::Counter(double(kUsers), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_SqliteSave(benchmark::State &state) { saveUsers(state, openVault(sqliteServer())); }
+void BM_SqliteSave(benchmark::State &state) { saveUsers(state, sqliteServer()); }
 void BM_Sqlite3Insert(benchmark::State &state) { runTool(state, sqlite3Insert); }
 void BM_SqliteRead(benchmark::State &state) { readUsers(state, openVault(sqliteServer())); }
 void BM_Sqlite3Read(benchmark::State &state)
@@ -292,7 +309,7 @@ void BM_Sqlite3Read(benchmark::State &state)
     }
     runTool(state, [v] { return sqlite3Read(sqliteFile(*v)); });
 }
-void BM_PostgresSave(benchmark::State &state) { saveUsers(state, openVault(pgServer())); }
+void BM_PostgresSave(benchmark::State &state) { saveUsers(state, pgServer()); }
 void BM_PsqlCopy(benchmark::State &state)
 {
     BenchVault *v = openVault(pgServer());

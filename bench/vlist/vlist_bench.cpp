@@ -57,9 +57,14 @@ VListCtrl *makeList(bool declaresDefaultCompare)
     return l;
 }
 
+// The list as it is once shown: sorted by its first column.
 VListCtrl &sharedList()
 {
-    static VListCtrl *list = makeList(true);
+    static VListCtrl *list = [] {
+        VListCtrl *l = makeList(true);
+        l->mvSortByColumn(1);
+        return l;
+    }();
     return *list;
 }
 
@@ -135,13 +140,28 @@ void BM_SortByRowCompare(benchmark::State &state)
 BENCHMARK(BM_SortByRowCompare)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The anchor of the filter: the same texts searched by a plain loop, the
-// outcome kept per row.
+// outcome kept per row. The texts are taken (untimed) in the order the list
+// holds its rows at that moment, sharing the rows' characters, so both walk
+// the same memory in the same order: a list sorted by another benchmark
+// reads its rows' texts scattered over the heap, and a loop over the texts in
+// the order they were made would not.
 void BM_FilterAnchor(benchmark::State &state)
 {
-    const std::vector<QString> &texts = sharedTexts();
+    VListCtrl &list = sharedList();
     const QString needle = QStringLiteral("99");
-    std::vector<char> shown(texts.size());
+    std::vector<QString> texts;
+    std::vector<char> shown;
     for (auto _ : state) {
+        state.PauseTiming();
+        texts.clear();
+        texts.reserve(std::size_t(list.arraySize()));
+        for (int i = 0; i < list.arraySize(); ++i) {
+            QString text;
+            list.arrayRow(i)->mvGetText(0, text, 260);
+            texts.push_back(std::move(text));
+        }
+        shown.assign(texts.size(), 0);
+        state.ResumeTiming();
         for (std::size_t i = 0; i < texts.size(); ++i)
             shown[i] = texts[i].contains(needle, Qt::CaseInsensitive);
         benchmark::DoNotOptimize(shown.data());

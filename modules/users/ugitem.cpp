@@ -114,6 +114,15 @@ void UgItem::mvGetText(int column, QString &out, int length)
     out = moText(column).left(length - 1);
 }
 
+// The filter reads every row: the record's own string where the column has
+// one, without a copy.
+QStringView UgItem::moTextView(int column, int length, QString &scratch)
+{
+    if (length <= 0)
+        return QStringView();
+    return sortText(column, scratch).left(length - 1);
+}
+
 bool UgItem::checkColumn(int column) const
 {
     if (m_group)
@@ -212,16 +221,39 @@ void UgItem::mvSetCheck(int column, int state)
     }
 }
 
-// The text of a sort column without copying the record's string where it can
-// (sorting 50,000 rows asks for it about a million times).
-QStringView UgItem::sortText(int column, QString &scratch) const
+const SpStr *UgItem::recordText(int column) const
 {
     if (column == 0 && !m_deletedUserMode)
-        return m_agent ? QStringView(m_agent->moGetName().moGetText()) : QStringView();
-    if (m_user && (column == 1 || column == 2))
-        return QStringView(column == 1 ? m_user->moGetFullName().moGetText() : m_user->moGetInitials().moGetText());
+        return m_agent ? &m_agent->moGetName() : nullptr;
+    if (m_user && !m_group && (column == 1 || column == 2))
+        return column == 1 ? &m_user->moGetFullName() : &m_user->moGetInitials();
+    return nullptr;
+}
+
+// The text of a column as moText gives it, without copying the record's string
+// where it can (sorting 50,000 rows asks for it about a million times, and
+// the filter once a row).
+QStringView UgItem::sortText(int column, QString &scratch) const
+{
+    if (const SpStr *text = recordText(column))
+        return QStringView(text->moGetText());
     scratch = moText(column);
     return QStringView(scratch);
+}
+
+// The record, then the characters of its string; the kept sort key with the
+// record, since a compare reads both.
+void UgItem::mvPrefetch(int column, int step) const
+{
+    const SpStr *text = recordText(column);
+    if (step == 0) {
+        if (text)
+            __builtin_prefetch(text);
+        if (column == m_sortKeyColumn)
+            __builtin_prefetch(m_sortKey.constData());
+    } else if (text) {
+        __builtin_prefetch(text->moGetText().constData());
+    }
 }
 
 QStringView UgItem::sortKey(int column)

@@ -21,6 +21,7 @@
 #include <map>
 #include <utility>
 
+class SpStr;
 class SpUmAgent;
 class SpUmUser;
 class SpUmUserGroup;
@@ -53,6 +54,8 @@ public:
     static void mzvInsertColumns(VListCtrl &list, bool groups, bool deletedUsers);
 
     void mvGetText(int column, QString &text, int length) override;
+    QStringView moTextView(int column, int length, QString &scratch) override;
+    void mvPrefetch(int column, int step) const override;
     int miGetImage(int column) override;
     int miGetImage() override { return -1; }
     int miCompare(VListCtrlItem *other, int sortColumn) override;
@@ -126,6 +129,9 @@ protected:
 private:
     bool checkColumn(int column) const;
     QStringView sortText(int column, QString &scratch) const;
+    // The record's string a column shows, null when the column's text is
+    // made up (the deleted users' login, numbers, warnings).
+    const SpStr *recordText(int column) const;
     // The case-folded text of a sort column, kept between comparisons while
     // the record's text stays the same object.
     QStringView sortKey(int column);

@@ -104,6 +104,17 @@ int VListCtrlItem::miGetImage() { return -1; }
 
 bool VListCtrlItem::mbUsesDefaultCompare() const { return false; }
 
+void VListCtrlItem::mvPrefetch(int, int) const {}
+
+QStringView VListCtrlItem::moTextView(int column, int length, QString &scratch)
+{
+    scratch.clear();
+    if (length <= 0)
+        return QStringView();
+    mvGetText(column, scratch, length);
+    return QStringView(scratch).left(length - 1);
+}
+
 bool VListCtrlItem::mbOnInput(VListBits, const QPoint &, unsigned, int, int, VListCtrl &) { return false; }
 
 void VListCtrlItem::mvOnDeleteKey() {}

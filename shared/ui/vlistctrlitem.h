@@ -75,6 +75,18 @@ public:
     // folded column texts, read once per row, without calling miCompare. A class that overrides miCompare must not
     // answer true. False by default.
     virtual bool mbUsesDefaultCompare() const;
+    // The text mvGetText gives for a column and length (cut to length - 1
+    // characters), as a view. A row that keeps the text in its record
+    // answers a view of it without a copy; by default the text is read into
+    // `scratch`. The view is valid while `scratch` and the row are unchanged.
+    // The filter reads every row through this.
+    virtual QStringView moTextView(int column, int length, QString &scratch);
+    // The list will soon read this row's text of a column, or compare the
+    // row by it, and the rows lie scattered on the heap: a row whose text
+    // lies in other objects may ask for that memory now. Step 0 asks for
+    // what the row points to; step 1, called some rows later, for what that
+    // in turn points to (the characters). Nothing by default.
+    virtual void mvPrefetch(int column, int step) const;
 
     // The standard check-box behaviour for a check-box column, for rows to
     // call from mbOnInput: a button down on the box is consumed, a button up
@@ -89,6 +101,8 @@ public:
 
 private:
     friend struct hs::ui::detail::SortKeys;
+
+    friend class VListRows;
 
     bool m_shown = true;
     // The folded text of the sort column, cached by the default compare for

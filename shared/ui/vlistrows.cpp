@@ -231,11 +231,26 @@ std::vector<std::uint32_t> VListRows::sortOrderByRows(int sortColumn) const
     std::vector<Entry> entries(m_rows.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         entries[i] = Entry {m_rows[i].get(), std::uint32_t(i)};
+    const auto less = [sortColumn](const Entry &a, const Entry &b) { return a.row->miCompare(b.row, sortColumn) < 0; };
+    // A list in order already (sorted, then filtered or refreshed) is
+    // recognised in one pass, as the sort below would. A compare reaches
+    // from the rows into other objects, so the rows ahead are asked for in
+    // two steps: the row itself, then, once it is at hand, what its compare
+    // reads.
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = entries.size();
+    bool inOrder = true;
+    for (std::size_t i = 1; i < n && inOrder; ++i) {
+        if (i + 2 * kAhead < n)
+            __builtin_prefetch(entries[i + 2 * kAhead].row);
+        if (i + kAhead < n)
+            entries[i + kAhead].row->mvPrefetch(keys.column, 0);
+        inOrder = !less(entries[i], entries[i - 1]);
+    }
     // Every comparison reads both rows, which lie scattered on the heap: the
     // merge asks for the rows it reaches next while it compares.
-    hs::ui::safeMergeSort(
-        entries, [sortColumn](const Entry &a, const Entry &b) { return a.row->miCompare(b.row, sortColumn) < 0; },
-        [](const Entry &e) { __builtin_prefetch(e.row); });
+    if (!inOrder)
+        hs::ui::safeMergeSort(entries, less, [](const Entry &e) { __builtin_prefetch(e.row); });
     std::vector<std::uint32_t> order(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
         order[i] = entries[i].index;
@@ -322,31 +337,50 @@ void VListRows::sort(int sortColumn)
 
 void VListRows::filter(const QString &text, const QList<unsigned> &columns)
 {
+    // The shown flags are set here and the lists' cached display orders are
+    // marked stale once at the end, not once for every row that changes.
+    bool changed = false;
     if (text.isEmpty()) {
-        for (const RefPtr<VListCtrlItem> &row : m_rows)
-            row->setShown(true);
+        for (const RefPtr<VListCtrlItem> &row : m_rows) {
+            if (!row->m_shown) {
+                row->m_shown = true;
+                changed = true;
+            }
+        }
     } else {
-        // Comparing without regard to case is the upper-case match without a
-        // copy of every cell.
-        QString cell;
-        constexpr std::size_t kAhead = 8; // rows asked for ahead, as in the sort
-        for (std::size_t i = 0; i < m_rows.size(); ++i) {
-            if (i + kAhead < m_rows.size())
-                __builtin_prefetch(m_rows[i + kAhead].get());
-            const RefPtr<VListCtrlItem> &row = m_rows[i];
+        // The cells are read as views where the rows allow it (no copy of
+        // every cell) and matched without regard to case.
+        const QStringView needle(text);
+        QString scratch;
+        // The rows ahead are asked for in three steps: the row, what it
+        // points to, and the characters of its texts.
+        constexpr std::size_t kAhead = 8;
+        const std::size_t n = m_rows.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 3 * kAhead < n)
+                __builtin_prefetch(m_rows[i + 3 * kAhead].get());
+            for (int step = 0; step < 2; ++step) {
+                const std::size_t ahead = i + std::size_t(2 - step) * kAhead;
+                if (ahead < n) {
+                    for (unsigned column : columns)
+                        m_rows[ahead]->mvPrefetch(int(column), step);
+                }
+            }
+            VListCtrlItem *row = m_rows[i].get();
             bool match = false;
             for (unsigned column : columns) {
-                cell.clear();
-                row->mvGetText(int(column), cell, 260);
-                if (cell.size() > 259)
-                    cell.truncate(259);
-                if (cell.contains(text, Qt::CaseInsensitive)) {
+                if (row->moTextView(int(column), 260, scratch).contains(needle, Qt::CaseInsensitive)) {
                     match = true;
                     break;
                 }
             }
-            row->setShown(match);
+            if (row->m_shown != match) {
+                row->m_shown = match;
+                changed = true;
+            }
         }
     }
+    if (changed)
+        g_shownGeneration.fetch_add(1, std::memory_order_relaxed);
     m_shownValid = false;
 }

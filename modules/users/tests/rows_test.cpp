@@ -163,6 +163,39 @@ TEST(UgItemRows, TextsAndOrderOfTheDeletedUsersList)
     EXPECT_EQ(r9->moText(3), QStringLiteral("9"));
 }
 
+// The filter reads each cell through a view of the record's text; it must
+// match what the list shows, cut where the list cuts it.
+TEST(UgItemRows, TheFilterMatchesTheTextsTheListShows)
+{
+    RefPtr<SpUmUser> user(makeUser(7, QStringLiteral("jdoe"), QStringLiteral("Jane Doe")));
+    RefPtr<SpUmUser> gone(makeUser(9, QStringLiteral("pat (9)"), QStringLiteral("Pat Gone")));
+    RefPtr<SpUmUserGroup> group(
+        new SpUmUserGroup(4, QStringLiteral("Designers"), Lst<unsigned>(), QStringLiteral("Draw the parts"), false));
+    RefPtr<UgItem> rows[] = {RefPtr<UgItem>(new UgItem(user.get(), true)),
+                             RefPtr<UgItem>(new UgItem(gone.get(), true, true, true)),
+                             RefPtr<UgItem>(new UgItem(group.get(), true))};
+    for (const RefPtr<UgItem> &row : rows) {
+        for (int column = 0; column < 6; ++column) {
+            for (int length : {260, 4, 1}) {
+                QString shown;
+                row->mvGetText(column, shown, length);
+                QString scratch;
+                EXPECT_EQ(row->moTextView(column, length, scratch).toString(), shown)
+                    << "column " << column << ", length " << length;
+            }
+        }
+    }
+
+    // A deleted user shows the login without its number, so the number does
+    // not match; the login does.
+    RowList view(true);
+    view.add(gone.get(), true);
+    view.list.mvFilterItems(QStringLiteral("(9)"), {0, 1});
+    EXPECT_EQ(view.list.itemCount(), 0);
+    view.list.mvFilterItems(QStringLiteral("PAT"), {0});
+    EXPECT_EQ(view.list.itemCount(), 1);
+}
+
 TEST(UgItemRows, SortingByNameFollowsARenamedRecord)
 {
     RowList view;
