@@ -90,7 +90,8 @@ CADValidateUsersDlg::CADValidateUsersDlg(bool groups, QWidget *parent) : QDialog
     layout->addWidget(m_text);
     m_place = new QWidget(this);
     setControlId(m_place, 4236);
-    m_place->setMinimumSize(340, 60);
+    // Wide enough for the longest animation text in one line.
+    m_place->setMinimumSize(400, 60);
     layout->addWidget(m_place, 1);
     auto *buttons = new QDialogButtonBox(this);
     auto *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
