@@ -248,4 +248,6 @@ void SlapdServer::stop()
     }
 }
 
+qint64 SlapdServer::pid() const { return m_process ? m_process->processId() : 0; }
+
 } // namespace hs::test

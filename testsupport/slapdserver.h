@@ -31,6 +31,9 @@ public:
     bool modify(const QByteArray &changes, QString &error);
 
     int port() const { return m_port; }
+    // The server's process id (0 when it does not run): tests stop and
+    // continue it to play a directory that does not answer.
+    qint64 pid() const;
     QString uri() const { return QStringLiteral("ldap://127.0.0.1:%1").arg(m_port); }
     static QString suffix() { return QStringLiteral("dc=example,dc=test"); }
     static QString managerDn() { return QStringLiteral("cn=admin,dc=example,dc=test"); }

@@ -199,6 +199,25 @@ HRESULT ArcServ::mhGetAdPictures(const QString &account, const QString &principa
     }
 }
 
+HRESULT ArcServ::mhCancelRequest()
+{
+    try {
+        IFVLogin *raw = nullptr;
+        HRESULT hr = freshLogin(&raw);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IFVLogin> login;
+        *login.put() = raw;
+        ComPtr<IFVLoginAd> ad;
+        hr = login.as(ad);
+        if (FAILED(hr))
+            return hr;
+        return ad->CancelRequest(m_vault->m_vaultName, &m_requestId);
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
 HRESULT ArcServ::mhProcessUserList(const QStringList &) { return S_OK; }
 
 HRESULT ArcServ::mhRunAdSync()

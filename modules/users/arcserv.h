@@ -4,6 +4,7 @@
 // objects for the queries that open the vault on their own. Failures come
 // back as HRESULTs.
 
+#include "platform/guid.h"
 #include "platform/hresult.h"
 #include "platform/refobj.h"
 
@@ -50,6 +51,18 @@ public:
     // reached), else the result of the last start; a failing start ends the
     // run.
     HRESULT mhRunAdSync();
+    // The request flag and id that the next cancellable directory request
+    // sends (the id starts all-zero); mhCancelRequest asks the archive
+    // server to end the request running under the same id, on any object.
+    void mvSetRequest(bool flag, const Guid &id)
+    {
+        m_requestFlag = flag;
+        m_requestId = id;
+    }
+    bool mbGetRequestFlag() const { return m_requestFlag; }
+    const Guid &moGetRequestId() const { return m_requestId; }
+    HRESULT mhCancelRequest();
+    VaultInfo *mpoGetVault() const { return m_vault.get(); }
     // Walks the list of new users' logins; nothing to contact.
     HRESULT mhProcessUserList(const QStringList &logins);
 
@@ -59,4 +72,6 @@ private:
 
     RefPtr<VaultInfo> m_vault;
     IFVLogin *m_login = nullptr; // one reference held while attached
+    bool m_requestFlag = false;
+    Guid m_requestId;
 };

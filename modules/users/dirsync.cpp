@@ -3,9 +3,11 @@
 
 #include "modules/users/dirsync.h"
 
+#include "modules/users/arcserv.h"
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
+#include "modules/users/validatedlg.h"
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sprecords.h"
@@ -14,7 +16,6 @@
 #include "outside/vaultkeeper/vkinterfaces.h"
 #include "outside/vaultkeeper/vkschema.h"
 #include "shared/adminbase/vaultinfo.h"
-#include "shared/adminbase/waitcmd.h"
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
@@ -22,7 +23,9 @@
 #include <QPair>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 namespace peoplex {
 namespace {
@@ -112,32 +115,20 @@ QString failureText(HRESULT hr)
     return message;
 }
 
-class ValidateGroupsWaitLogic : public IWaitLogic
+// What the group check's worker hands back; the user-interface thread reads
+// it only after joining the worker, and never after a cancel.
+struct GroupCheck
 {
-public:
-    ValidateGroupsWaitLogic(const VaultInfo *vault, const QList<AdGroupName> &groups) : m_vault(vault), m_groups(groups)
-    {}
-    QString moGetTitle() override
-    {
-        return fileText(QStringLiteral("Helmstead"), 200, QStringLiteral("Validating groups from Active Directory"));
-    }
-    QString moGetText() override
-    {
-        return fileText(QStringLiteral("Helmstead"), 202,
-                        QStringLiteral("Searching for groups on Active Directory..."));
-    }
-    int miRun() override
-    {
-        found = goSearchAdGroups(m_vault, m_groups, failures);
-        return S_OK;
-    }
+    RefPtr<VaultInfo> vault;
+    QList<AdGroupName> groups;
     QStringList found;
     QList<QPair<QString, HRESULT>> failures;
-
-private:
-    const VaultInfo *m_vault;
-    QList<AdGroupName> m_groups;
+    std::shared_ptr<ValidationLink> link = std::make_shared<ValidationLink>();
 };
+
+// Replaces `logins` by the logins the directory knows, asked under the
+// request flag and id (a cancel with the same id ends the question).
+HRESULT resolveLogins(const VaultInfo *vault, bool requestFlag, const GUID &id, std::set<QString> &logins);
 
 } // namespace
 
@@ -284,6 +275,18 @@ HRESULT AdGroupQuery::mhGetAdGroups(AdGroupHandler handler)
 
 HRESULT ghResolveAdLogins(const VaultInfo *vault, std::set<QString> &logins)
 {
+    return resolveLogins(vault, true, Guid::create(), logins);
+}
+
+HRESULT ghResolveAdLogins(const ArcServ &server, std::set<QString> &logins)
+{
+    return resolveLogins(server.mpoGetVault(), server.mbGetRequestFlag(), server.moGetRequestId(), logins);
+}
+
+namespace {
+
+HRESULT resolveLogins(const VaultInfo *vault, bool requestFlag, const GUID &id, std::set<QString> &logins)
+{
     if (!vault)
         return E_UNEXPECTED;
     try {
@@ -291,8 +294,7 @@ HRESULT ghResolveAdLogins(const VaultInfo *vault, std::set<QString> &logins)
         HRESULT hr = openOn(vault->m_archiveServer, vault->m_archivePort, vault->m_vaultName, ad);
         if (FAILED(hr))
             return hr;
-        const GUID id = Guid::create();
-        hr = ad->SetRequest(true, &id);
+        hr = ad->SetRequest(requestFlag, &id);
         ComPtr<IFVLogin> login;
         if (SUCCEEDED(hr))
             hr = ad.as(login);
@@ -334,12 +336,16 @@ HRESULT ghResolveAdLogins(const VaultInfo *vault, std::set<QString> &logins)
     }
 }
 
+} // namespace
+
 QStringList goSearchAdGroups(const VaultInfo *vault, const QList<AdGroupName> &groups,
-                             QList<QPair<QString, HRESULT>> &failures)
+                             QList<QPair<QString, HRESULT>> &failures, const std::function<bool()> &stopped)
 {
     QStringList found;
     std::mutex guard;
     for (const AdGroupName &g : groups) {
+        if (stopped && stopped())
+            break;
         if (g.type != 1)
             continue;
         const QString name = g.name.contains(u'\\') ? g.name.section(u'\\', 1) : g.name;
@@ -373,23 +379,34 @@ void gvValidateGroupsWithAd(VaultInfo *vault, const QList<AdminNodeGroup *> &nod
     const bool any = std::any_of(groups.cbegin(), groups.cend(), [](const AdGroupName &g) { return g.type == 1; });
     if (!any)
         return;
-    ValidateGroupsWaitLogic job(vault, groups);
-    const HRESULT hr = ghRunWaitLogic(&job, vault, parent);
-    if (FAILED(hr)) {
-        showError(hr, QString(), parent);
+    auto check = std::make_shared<GroupCheck>();
+    check->vault = vault;
+    check->groups = groups;
+    std::thread worker([check] {
+        const std::shared_ptr<ValidationLink> &link = check->link;
+        check->found = goSearchAdGroups(check->vault.get(), check->groups, check->failures,
+                                        [&] { return link->cancelled.load(); });
+        gvPostValidationDone(link);
+    });
+    CADValidateUsersDlg waiting(true, nullptr);
+    if (giRunValidationDialog(waiting, check->link) != 1) {
+        // Cancelled: the searches stop before the next group, and no group
+        // is marked.
+        gvKeepCancelledWorker(std::move(worker));
         return;
     }
+    worker.join();
     // One message per kind of failure, not one per group.
     QList<HRESULT> shown;
     QStringList unasked;
-    for (const auto &[name, failure] : job.failures) {
+    for (const auto &[name, failure] : check->failures) {
         unasked.append(name);
         if (shown.contains(failure))
             continue;
         shown.append(failure);
         messageBox(failureText(failure), 0x30, parent);
     }
-    found = job.found;
+    found = check->found;
     for (AdminNodeGroup *node : nodes)
         if (node->mbIsWindowsGroup() && !unasked.contains(node->moGetGroupName()))
             node->mvSetInvalid(!gbAdGroupFound(node->moGetGroupName(), found));

@@ -19,6 +19,7 @@
 #include <set>
 
 class AdminNodeGroup;
+class ArcServ;
 class QWidget;
 class VaultInfo;
 
@@ -71,8 +72,11 @@ HRESULT ghGetAdUserData(const AdServerQuery &query, AdUserRecordHandler handler,
 QString goAdAttributeList(VaultInfo *vault);
 
 // Replaces `logins` by the logins the directory knows (ordinal order, no
-// duplicates, no empty names).
+// duplicates, no empty names). The first form asks under a new request id;
+// the second under the server's request flag and id, so that
+// ArcServ::mhCancelRequest with that id (from another thread) ends it.
 HRESULT ghResolveAdLogins(const VaultInfo *vault, std::set<QString> &logins);
+HRESULT ghResolveAdLogins(const ArcServ &server, std::set<QString> &logins);
 
 // The group validation's searches: for every directory group (type 1) of
 // `groups` (name, type), the directory groups found under its name (the
@@ -83,15 +87,17 @@ struct AdGroupName
     QString name;
     long type = 0;
 };
+// `stopped`, when given, is asked before each group; true ends the searches.
 QStringList goSearchAdGroups(const VaultInfo *vault, const QList<AdGroupName> &groups,
-                             QList<QPair<QString, HRESULT>> &failures);
+                             QList<QPair<QString, HRESULT>> &failures, const std::function<bool()> &stopped = {});
 // True when the vault group `name` is among the found names (full names
 // compared without regard to case).
 bool gbAdGroupFound(const QString &name, const QStringList &found);
 
-// The group validation of the Groups node: the searches run behind the wait
-// dialog; every directory group node whose group the directory does not know
-// is marked invalid. No directory group: nothing is asked. Failures are
+// The group validation of the Groups node: the searches run on a worker
+// thread behind the waiting dialog; every directory group node whose group
+// the directory does not know is marked invalid. Cancel stops the searches
+// before the next group and marks nothing. No directory group: nothing is asked. Failures are
 // shown (with the delegation hint where it applies), and a group whose
 // search failed is not marked: the directory was not asked about it.
 void gvValidateGroupsWithAd(VaultInfo *vault, const QList<AdminNodeGroup *> &nodes, QStringList &found,

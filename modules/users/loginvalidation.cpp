@@ -8,54 +8,61 @@
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
+#include "modules/users/validatedlg.h"
 
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
-#include "shared/ui/waitcursor.h"
 
 #include "platform/hresult_codes.h"
+
+#include <memory>
+#include <thread>
 
 using namespace peoplex;
 
 namespace {
 
-// The job behind the wait dialog: one question to the archive server.
-class ValidateLoginsWaitLogic : public IWaitLogic
+// What the login check's worker hands back; the user-interface thread reads
+// it only after joining the worker, and never after a cancel.
+struct LoginCheck
 {
-public:
-    ValidateLoginsWaitLogic(VaultInfo *vault, QSet<QString> &names) : m_vault(vault), m_names(names) {}
-    QString moGetTitle() override { return text(210, QStringLiteral("Validate Logins")); }
-    QString moGetText() override { return text(210, QStringLiteral("Validate Logins")) + QStringLiteral("..."); }
-    int miRun() override
-    {
-        ArcServ server;
-        HRESULT hr = server.mhAttach(m_vault);
-        QStringList known;
-        if (SUCCEEDED(hr))
-            hr = server.mhGetServerUsers(known);
-        if (FAILED(hr))
-            return hr;
-        gvDropKnownLogins(m_names, known);
-        // A vault that synchronises with a directory also knows the logins
-        // the directory resolves.
-        int flags = 0;
-        if (!m_names.isEmpty() && SUCCEEDED(server.mhGetVaultFlags(flags)) && (flags & 1)) {
-            std::set<QString> resolved(m_names.cbegin(), m_names.cend());
-            hr = ghResolveAdLogins(m_vault, resolved);
-            if (FAILED(hr))
-                return hr;
-            for (const QString &login : resolved)
-                m_names.remove(login);
-        }
-        return S_OK;
-    }
-
-private:
-    VaultInfo *m_vault;
-    QSet<QString> &m_names;
+    RefPtr<VaultInfo> vault;
+    QSet<QString> names; // in: every login; out: those nobody knows
+    Guid requestId;
+    HRESULT result = S_OK;
+    std::shared_ptr<ValidationLink> link = std::make_shared<ValidationLink>();
 };
+
+// The worker: the archive server's own logins, then, for a vault that
+// synchronises with a directory, the logins the directory resolves (under
+// the request id, so that a cancel ends that question).
+void checkLogins(const std::shared_ptr<LoginCheck> &check)
+{
+    ArcServ server;
+    HRESULT hr = server.mhAttach(check->vault.get());
+    QStringList known;
+    if (SUCCEEDED(hr))
+        hr = server.mhGetServerUsers(known);
+    QSet<QString> names = check->names;
+    if (SUCCEEDED(hr))
+        gvDropKnownLogins(names, known);
+    int flags = 0;
+    if (SUCCEEDED(hr) && !names.isEmpty() && !check->link->cancelled.load() && SUCCEEDED(server.mhGetVaultFlags(flags))
+        && (flags & 1)) {
+        std::set<QString> resolved(names.cbegin(), names.cend());
+        server.mvSetRequest((flags & 8) != 0, check->requestId);
+        hr = ghResolveAdLogins(server, resolved);
+        if (SUCCEEDED(hr))
+            for (const QString &login : resolved)
+                names.remove(login);
+    }
+    check->result = hr;
+    if (SUCCEEDED(hr))
+        check->names = names;
+    gvPostValidationDone(check->link);
+}
 
 } // namespace
 
@@ -78,10 +85,34 @@ void gvDropKnownLogins(QSet<QString> &names, const QStringList &known)
     }
 }
 
-HRESULT ghValidateLogins(VaultInfo *vault, QSet<QString> &names, QWidget *parent)
+HRESULT ghValidateLogins(VaultInfo *vault, QSet<QString> &names, bool &cancelled)
 {
-    ValidateLoginsWaitLogic job(vault, names);
-    return ghRunWaitLogic(&job, vault, parent);
+    cancelled = false;
+    if (!vault)
+        return E_POINTER;
+    auto check = std::make_shared<LoginCheck>();
+    check->vault = vault;
+    check->names = names;
+    check->requestId = Guid::create();
+    CADValidateUsersDlg waiting(false, nullptr);
+    std::thread worker(checkLogins, check);
+    if (giRunValidationDialog(waiting, check->link) == 1) {
+        worker.join();
+        if (SUCCEEDED(check->result))
+            names = check->names;
+        return check->result;
+    }
+    // The user cancelled: the archive server ends the worker's question,
+    // whose answer nobody reads; the worker ends on its own.
+    ArcServ server;
+    if (SUCCEEDED(server.mhAttach(vault))) {
+        server.mvSetRequest(false, check->requestId);
+        server.mhCancelRequest();
+    }
+    gvKeepCancelledWorker(std::move(worker));
+    names.clear();
+    cancelled = true;
+    return S_OK;
 }
 
 } // namespace peoplex
@@ -109,10 +140,11 @@ void AdminNodeUsers::mvGetValidatedUsers(QList<AdminNode *> &out)
     if (SUCCEEDED(hr))
         hr = server.mhGetVaultFlags(flags);
     // Without an answer of the archive server nothing is marked.
+    // Nothing is marked or changed when the user cancelled.
     bool cancelled = FAILED(hr);
     if (FAILED(hr))
         showError(hr, text(73, QStringLiteral("Failed to contact archive server.")));
-    else if (FAILED(hr = ghValidateLogins(m_vault.get(), names, nullptr))) {
+    else if (FAILED(hr = ghValidateLogins(m_vault.get(), names, cancelled))) {
         showError(hr, text(73, QStringLiteral("Failed to contact archive server.")));
         cancelled = true;
     }

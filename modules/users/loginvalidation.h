@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
 class VaultInfo;
 
 namespace peoplex {
@@ -18,8 +17,11 @@ namespace peoplex {
 // without its domain.
 void gvDropKnownLogins(QSet<QString> &names, const QStringList &known);
 
-// Asks the vault's archive server for its logins in a wait job and leaves in
-// `names` those it does not know. A failure leaves `names` as it was.
-HRESULT ghValidateLogins(VaultInfo *vault, QSet<QString> &names, QWidget *parent);
+// Asks the vault's archive server (and, for a vault that synchronises with
+// a directory, the directory) on a worker thread which logins it knows,
+// while the waiting dialog offers Cancel, and leaves in `names` those that
+// nobody knows. A failure leaves `names` as it was. Cancel asks the archive
+// server to end the question, empties `names` and sets `cancelled`.
+HRESULT ghValidateLogins(VaultInfo *vault, QSet<QString> &names, bool &cancelled);
 
 } // namespace peoplex

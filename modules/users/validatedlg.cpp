@@ -3,17 +3,77 @@
 #include "modules/users/pxcommon.h"
 #include "modules/users/waitanim.h"
 
+#include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/ui/waitcursor.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <mutex>
+#include <vector>
+
 namespace peoplex {
+namespace {
+
+// How long a validation runs before its waiting dialog shows.
+constexpr int kDialogDelayMs = 1000;
+// How often a worker that ended before the dialog's window showed looks again.
+constexpr int kVisiblePollMs = 100;
+
+// Ends the dialog for the worker once its window is visible.
+void endWhenVisible(const std::shared_ptr<ValidationLink> &link)
+{
+    CADValidateUsersDlg *dialog = link->dialog;
+    if (!dialog || !dialog->mbIsRunning())
+        return;
+    if (!dialog->isVisible()) {
+        QTimer::singleShot(kVisiblePollMs, qApp, [link] { endWhenVisible(link); });
+        return;
+    }
+    dialog->mvEndValidation(false);
+}
+
+class CancelledWorkers
+{
+public:
+    ~CancelledWorkers() { joinAll(); }
+    void add(std::thread worker)
+    {
+        std::lock_guard lock(m_mutex);
+        m_workers.push_back(std::move(worker));
+    }
+    void joinAll()
+    {
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(m_mutex);
+            workers.swap(m_workers);
+        }
+        for (std::thread &w : workers)
+            if (w.joinable())
+                w.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::thread> m_workers;
+};
+
+CancelledWorkers &cancelledWorkers()
+{
+    static CancelledWorkers workers;
+    return workers;
+}
+
+} // namespace
 
 CADValidateUsersDlg::CADValidateUsersDlg(bool groups, QWidget *parent) : QDialog(parent), m_groups(groups)
 {
@@ -25,12 +85,13 @@ CADValidateUsersDlg::CADValidateUsersDlg(bool groups, QWidget *parent) : QDialog
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     auto *layout = new QVBoxLayout(this);
-    m_text = new QLabel(QStringLiteral("Validating"), this);
+    m_text = new QLabel(moCaption(), this);
     setControlId(m_text, 4235);
     layout->addWidget(m_text);
     m_place = new QWidget(this);
     setControlId(m_place, 4236);
-    m_place->setMinimumSize(340, 60);
+    // Wide enough for the longest animation text in one line.
+    m_place->setMinimumSize(400, 60);
     layout->addWidget(m_place, 1);
     auto *buttons = new QDialogButtonBox(this);
     auto *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -43,6 +104,12 @@ CADValidateUsersDlg::~CADValidateUsersDlg()
 {
     if (m_anim)
         m_anim->mvStop();
+}
+
+void CADValidateUsersDlg::mvSetProperties(bool properties)
+{
+    m_properties = properties;
+    m_text->setText(moCaption());
 }
 
 QString CADValidateUsersDlg::moCaption() const
@@ -101,5 +168,44 @@ void CADValidateUsersDlg::endOnUiThread(bool cancelled)
         m_anim->mvStop();
     done(cancelled ? 2 : 1);
 }
+
+void gvPostValidationDone(const std::shared_ptr<ValidationLink> &link)
+{
+    link->workDone.store(true);
+    QMetaObject::invokeMethod(
+        qApp,
+        [link] {
+            if (link->delayLoop)
+                link->delayLoop->quit();
+            endWhenVisible(link);
+        },
+        Qt::QueuedConnection);
+}
+
+int giRunValidationDialog(CADValidateUsersDlg &dialog, const std::shared_ptr<ValidationLink> &link)
+{
+    if (!link->workDone.load()) {
+        WaitCursor cursor;
+        QEventLoop loop;
+        link->delayLoop = &loop;
+        QTimer::singleShot(kDialogDelayMs, &loop, &QEventLoop::quit);
+        if (!link->workDone.load())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        link->delayLoop = nullptr;
+    }
+    if (link->workDone.load())
+        return 1;
+    dialog.mvSetRunning();
+    link->dialog = &dialog;
+    const int result = alertpane::prompter().runModal(dialog);
+    link->dialog = nullptr;
+    if (result != 1)
+        link->cancelled.store(true);
+    return result;
+}
+
+void gvKeepCancelledWorker(std::thread worker) { cancelledWorkers().add(std::move(worker)); }
+
+void gvFinishCancelledValidations() { cancelledWorkers().joinAll(); }
 
 } // namespace peoplex

@@ -245,8 +245,11 @@ QImage WaitAnim::moRenderFrame(int width, int height)
     QPainter p(&frame);
     p.setRenderHint(QPainter::Antialiasing, true);
     mvDrawFrame(p);
+    // The text's box keeps its fractional width while the frame has whole
+    // pixels: a pixel of slack keeps the text from being shortened with an
+    // ellipsis.
     if (m_text)
-        m_text->mvDraw(p, 0, 0, StateNormal, width, 0);
+        m_text->mvDraw(p, 0, 0, StateNormal, width + 1, 0);
     return frame;
 }
 

@@ -15,6 +15,7 @@
     X(ldap_msgfree) \
     X(ldap_parse_result) \
     X(ldap_result) \
+    X(ldap_sasl_bind) \
     X(ldap_sasl_bind_s) \
     X(ldap_search_ext) \
     X(ldap_set_option) \

@@ -702,7 +702,8 @@ HRESULT dispatch(Call &c)
         // log in as OS logins of the vault.
         QStringList resolved;
         if (const std::shared_ptr<Directory> directory = st.directory()) {
-            const HRESULT found = directory->resolveLogins(names, resolved);
+            const HRESULT found =
+                directory->resolveLogins(names, resolved, [&c] { return isCancelled(c.s.requestId); });
             if (isCancelled(c.s.requestId))
                 return c.fail(E_VONK_CANCELLED_BY_USER, QStringLiteral("The request was cancelled."));
             if (FAILED(found))

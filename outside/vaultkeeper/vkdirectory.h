@@ -59,12 +59,19 @@ public:
         names.clear();
         return E_NOTIMPL;
     }
+    // Answers true once the client has cancelled the request; a long query
+    // then ends at its next step with E_VONK_CANCELLED_BY_USER.
+    using StopCheck = std::function<bool()>;
+
     // The logins (account or "DOMAIN\name") the directory knows, in the
-    // order given; by default one account look-up per login.
-    virtual HRESULT resolveLogins(const QStringList &logins, QStringList &resolved)
+    // order given; by default one account look-up per login. `stopped` may
+    // be empty.
+    virtual HRESULT resolveLogins(const QStringList &logins, QStringList &resolved, const StopCheck &stopped)
     {
         resolved.clear();
         for (const QString &l : logins) {
+            if (stopped && stopped())
+                return E_VONK_CANCELLED_BY_USER;
             QString account;
             const HRESULT hr = lookupAccount(l, account);
             if (FAILED(hr))

@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 #include "shared/infra/settings.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -12,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -118,11 +121,30 @@ public:
         QByteArray password = m_config.password.toUtf8();
         berval cred {ber_len_t(password.size()), password.data()};
         const QByteArray dn = m_config.bindDn.toUtf8();
-        rc = ldapLib().ldap_sasl_bind_s(m_ld, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &cred, nullptr,
-                                        nullptr, nullptr);
+        // The bind waits like a search, so a cancelled request does not hang
+        // on a directory that has stopped answering.
+        int msgid = 0;
+        rc = ldapLib().ldap_sasl_bind(m_ld, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &cred, nullptr,
+                                      nullptr, &msgid);
         password.fill('\0');
-        return ldapResult(rc);
+        if (rc != LDAP_SUCCESS)
+            return ldapResult(rc);
+        LDAPMessage *msg = nullptr;
+        rc = waitResult(msgid, LDAP_MSG_ALL, &msg);
+        if (rc == kStopped || rc <= 0) {
+            if (msg)
+                ldapLib().ldap_msgfree(msg);
+            ldapLib().ldap_abandon_ext(m_ld, msgid, nullptr, nullptr);
+            return rc == kStopped ? E_VONK_CANCELLED_BY_USER : kDirectoryUnavailable;
+        }
+        int err = LDAP_SUCCESS;
+        rc = ldapLib().ldap_parse_result(m_ld, msg, &err, nullptr, nullptr, nullptr, nullptr, 1);
+        return ldapResult(rc == LDAP_SUCCESS ? err : rc);
     }
+
+    // From now on, waits for the directory end early (with
+    // E_VONK_CANCELLED_BY_USER) once `stopped` answers true.
+    void setStopCheck(Directory::StopCheck stopped) { m_stopped = std::move(stopped); }
 
     // Runs a search and hands each entry to visit (which answers S_OK to go
     // on); entries arrive one by one, so a large answer is never held whole.
@@ -143,10 +165,14 @@ public:
         HRESULT outcome = S_OK;
         for (;;) {
             LDAPMessage *msg = nullptr;
-            rc = ldapLib().ldap_result(m_ld, msgid, LDAP_MSG_ONE, &tv, &msg);
-            if (rc <= 0) {
+            rc = waitResult(msgid, LDAP_MSG_ONE, &msg);
+            if (rc == kStopped || rc <= 0) {
                 if (msg)
                     ldapLib().ldap_msgfree(msg);
+                if (rc == kStopped) {
+                    ldapLib().ldap_abandon_ext(m_ld, msgid, nullptr, nullptr);
+                    return E_VONK_CANCELLED_BY_USER;
+                }
                 return rc == 0 ? kDirectoryUnavailable : ldapResult(LDAP_SERVER_DOWN);
             }
             if (rc == LDAP_RES_SEARCH_ENTRY) {
@@ -171,8 +197,32 @@ public:
     }
 
 private:
+    static constexpr int kStopped = -2;
+
+    // Waits for the answer to msgid (all of it, or its next message) for at
+    // most the time-out: what ldap_result answers (0 after the time-out), or
+    // kStopped once the stop check answers true. With a stop check the wait
+    // goes in short slices, so a stop is seen within a tenth of a second.
+    int waitResult(int msgid, int all, LDAPMessage **msg)
+    {
+        *msg = nullptr;
+        const QDeadlineTimer deadline(std::chrono::seconds(m_config.timeoutSecs));
+        for (;;) {
+            if (m_stopped && m_stopped())
+                return kStopped;
+            qint64 left = std::max<qint64>(deadline.remainingTime(), 0);
+            if (m_stopped)
+                left = std::min<qint64>(left, 100);
+            timeval tv {time_t(left / 1000), suseconds_t((left % 1000) * 1000)};
+            const int rc = ldapLib().ldap_result(m_ld, msgid, all, &tv, msg);
+            if (rc != 0 || deadline.hasExpired())
+                return rc;
+        }
+    }
+
     const DirectoryConfig &m_config;
     LDAP *m_ld = nullptr;
+    Directory::StopCheck m_stopped;
 };
 
 // The first value of an attribute of an entry, empty when it has none.
@@ -360,7 +410,7 @@ public:
         return hr == S_FALSE ? S_OK : hr;
     }
 
-    HRESULT resolveLogins(const QStringList &logins, QStringList &resolved) override
+    HRESULT resolveLogins(const QStringList &logins, QStringList &resolved, const StopCheck &stopped) override
     {
         resolved.clear();
         // One listing of every login beats one search per name: the answer
@@ -374,6 +424,7 @@ public:
         if (wanted.isEmpty())
             return S_OK;
         Connection c(m_config);
+        c.setStopCheck(stopped);
         HRESULT hr = c.open();
         if (FAILED(hr))
             return hr;

@@ -15,6 +15,7 @@
 #include "modules/users/ugitem.h"
 #include "modules/users/userpics.h"
 #include "modules/users/userpicture.h"
+#include "modules/users/validatedlg.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -38,9 +39,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QThread>
 
+#include <atomic>
 #include <functional>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -943,4 +949,195 @@ TEST_F(DirectorySync, ANewWindowsUserShowsAndStoresTheDirectorysPicture)
         EXPECT_TRUE(QString(name).isEmpty());
     }
     EXPECT_TRUE(messages(*prompter).isEmpty());
+}
+
+namespace {
+
+// Passes every question on to the real directory and notes when a login
+// resolution starts and what it answered.
+class CancelWatchedDirectory : public vk::Directory
+{
+public:
+    explicit CancelWatchedDirectory(std::shared_ptr<vk::Directory> real) : m_real(std::move(real)) {}
+    HRESULT findGroups(const QString &filter, const GroupVisitor &visit) override
+    {
+        return m_real->findGroups(filter, visit);
+    }
+    HRESULT groupMembers(const QString &group, const QString &attributes, const UserVisitor &visit) override
+    {
+        return m_real->groupMembers(group, attributes, visit);
+    }
+    HRESULT allUsers(const QString &attributes, const UserVisitor &visit) override
+    {
+        return m_real->allUsers(attributes, visit);
+    }
+    HRESULT user(const QString &login, const QString &attributes, const UserVisitor &visit) override
+    {
+        return m_real->user(login, attributes, visit);
+    }
+    HRESULT lookupAccount(const QString &login, QString &account) override
+    {
+        return m_real->lookupAccount(login, account);
+    }
+    HRESULT picture(const QString &principalName, QByteArray &bytes) override
+    {
+        return m_real->picture(principalName, bytes);
+    }
+    HRESULT resolveLogins(const QStringList &logins, QStringList &resolved, const StopCheck &stopped) override
+    {
+        resolving.store(true);
+        const HRESULT hr = m_real->resolveLogins(logins, resolved, stopped);
+        answer.store(hr);
+        answered.store(true);
+        return hr;
+    }
+
+    std::atomic<bool> resolving {false};
+    std::atomic<bool> answered {false};
+    std::atomic<HRESULT> answer {S_OK};
+
+private:
+    std::shared_ptr<vk::Directory> m_real;
+};
+
+// The fixture's slapd stopped for the scope: it takes connections but
+// answers nothing, like a directory that hangs.
+class CancelFrozenSlapd
+{
+public:
+    explicit CancelFrozenSlapd(qint64 pid) : m_pid(pid) { ::kill(pid_t(m_pid), SIGSTOP); }
+    ~CancelFrozenSlapd() { ::kill(pid_t(m_pid), SIGCONT); }
+    CancelFrozenSlapd(const CancelFrozenSlapd &) = delete;
+    CancelFrozenSlapd &operator=(const CancelFrozenSlapd &) = delete;
+
+private:
+    qint64 m_pid;
+};
+
+bool cancelWaitFor(const std::function<bool()> &condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+bool cancelDialogStillOpen()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("CADValidateUsersDlg") && w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(DirectorySync, CancelDuringTheValidationsEndsTheDirectoryQuestionAndChangesNothing)
+{
+    ASSERT_GT(ldap->pid(), 0);
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVaultsNamed(*prompter, {kVault}).value(0);
+    ASSERT_TRUE(vault);
+    SpUserMgr *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    for (const QString &login : {QStringLiteral("alice"), QStringLiteral("erased")}) {
+        RefPtr<SpUmUser> user(new SpUmUser(0, login, login, QString(), QString(), Lst<unsigned>(), QString(), true));
+        user->mvSetUserType(2);
+        user->mvSetModifiedFlag(SpUmObj::New);
+        Lst<SpUmUser *> list;
+        list.AddTail(user.get());
+        ASSERT_EQ(users->mhSaveUsers(long(vault->m_userId), SpStr(), list), S_OK);
+    }
+    const auto storedKinds = [&] {
+        QStringList kinds;
+        Lst<SpUmUser *> all;
+        users->mhGetUsers(all, true, 0, SpStr(), 0, 0);
+        for (SpUmUser *u : all) {
+            kinds.append(QString(u->moGetName()) + u':' + QString::number(u->mlGetUserType()));
+            u->Release();
+        }
+        kinds.sort();
+        return kinds;
+    };
+    const QStringList kindsBefore = storedKinds();
+    auto watched = std::make_shared<CancelWatchedDirectory>(daemon.state().directory());
+    daemon.state().setDirectory(watched);
+
+    auto *usersNode = new AdminNodeUsers;
+    usersNode->mlAddRef();
+    ASSERT_TRUE(usersNode->mbInit(vault, false));
+    const auto invalidLogins = [&] {
+        QList<AdminNode *> children;
+        usersNode->mvGetChildren(children);
+        QStringList invalid;
+        for (AdminNode *child : children) {
+            if (static_cast<AdminNodeUser *>(child)->mbIsInvalidLogin())
+                invalid << static_cast<AdminNodeUser *>(child)->moGetLoginName();
+            child->mlRelease();
+        }
+        return invalid;
+    };
+
+    // The directory hangs: the waiting dialog comes, and Cancel is pressed
+    // while the archive server waits in the login resolution.
+    QString caption;
+    prompter->pushModalAnswer(2, [&](QDialog &d) {
+        caption = findControlAs<QLabel>(&d, 4235)->text();
+        EXPECT_TRUE(cancelWaitFor([&] { return watched->resolving.load(); }));
+        findControlAs<QAbstractButton>(&d, 2)->click();
+    });
+    {
+        CancelFrozenSlapd frozen(ldap->pid());
+        usersNode->meOnCommand(nullptr, 9, nullptr);
+        EXPECT_TRUE(invalidLogins().isEmpty());
+        EXPECT_EQ(caption, QStringLiteral("Validating logins"));
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        EXPECT_FALSE(cancelDialogStillOpen());
+        // The archive server stopped the resolution on the cancel, while the
+        // directory still answered nothing (its time-out would have given
+        // another code).
+        EXPECT_TRUE(cancelWaitFor([&] { return watched->answered.load(); }));
+        EXPECT_EQ(watched->answer.load(), E_VONK_CANCELLED_BY_USER);
+        gvFinishCancelledValidations();
+    }
+    EXPECT_EQ(storedKinds(), kindsBefore);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+
+    // With the directory answering again, the next validation runs whole.
+    usersNode->meOnCommand(nullptr, 9, nullptr);
+    EXPECT_TRUE(invalidLogins().contains(QStringLiteral("erased")));
+    usersNode->mlRelease();
+
+    // Cancel during the group check: no group is marked and nothing is said.
+    addGroup(vault, QStringLiteral("EXAMPLE\\Vanished"), 1);
+    addGroup(vault, QStringLiteral("EXAMPLE\\Gone"), 1);
+    auto *groupsNode = new AdminNodeUsers;
+    groupsNode->mlAddRef();
+    ASSERT_TRUE(groupsNode->mbInit(vault, true));
+    caption.clear();
+    prompter->pushModalAnswer(2, [&](QDialog &d) {
+        caption = findControlAs<QLabel>(&d, 4235)->text();
+        findControlAs<QAbstractButton>(&d, 2)->click();
+    });
+    QStringList marked;
+    {
+        CancelFrozenSlapd frozen(ldap->pid());
+        groupsNode->meOnCommand(nullptr, 10, nullptr);
+        QList<AdminNode *> children;
+        groupsNode->mvGetChildren(children);
+        for (AdminNode *child : children) {
+            if (static_cast<AdminNodeGroup *>(child)->mbIsInvalid())
+                marked << static_cast<AdminNodeGroup *>(child)->moGetGroupName();
+            child->mlRelease();
+        }
+        EXPECT_FALSE(cancelDialogStillOpen());
+        gvFinishCancelledValidations();
+    }
+    EXPECT_EQ(caption, QStringLiteral("Validating groups from Active Directory"));
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_TRUE(marked.isEmpty()) << marked.join(u',').toStdString();
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+    groupsNode->mlRelease();
 }
