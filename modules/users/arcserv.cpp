@@ -199,6 +199,28 @@ HRESULT ArcServ::mhGetAdPictures(const QString &account, const QString &principa
     }
 }
 
+HRESULT ArcServ::mhCheckServerUser(const QString &login)
+{
+    try {
+        IFVLogin *raw = nullptr;
+        HRESULT hr = freshLogin(&raw);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<IFVLogin> object;
+        *object.put() = raw;
+        ComPtr<IFVLoginAd> ad;
+        hr = object.as(ad);
+        if (FAILED(hr) || !ad)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        hr = ad->SetRequest(m_requestFlag, &m_requestId);
+        if (FAILED(hr))
+            return hr;
+        return object->CheckLogin(m_vault->m_vaultName, login, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword);
+    } catch (const ComError &e) {
+        return e.error();
+    }
+}
+
 HRESULT ArcServ::mhCancelRequest()
 {
     try {

@@ -40,6 +40,10 @@ public:
     // start it at 8) when the server has no such login.
     HRESULT mhGetLoginType(const QString &login, int &kind);
     HRESULT mhLookupLogin(const QString &login, QString &account);
+    // Whether the archive server has a login of that name for the vault:
+    // S_FALSE (1) when it has none, another success value when it has one.
+    // Sends the request flag and id (mvSetRequest) along.
+    HRESULT mhCheckServerUser(const QString &login);
     // The directory pictures of principal names (each followed by LF): lines
     // in groups of three (principal name, picture as text, picture name).
     // account: the administrator's account; only its part after the last

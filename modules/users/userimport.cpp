@@ -478,7 +478,14 @@ HRESULT AdminNodeUser::mhImport(VaultInfo *vault, int *answers)
                     || batch->logins.contains(login.section(QLatin1Char('\\'), -1).toLower())))
                 kind = 1;
         } else {
-            hr = server.mhGetLoginType(login, kind);
+            // The check goes out under a new request id, flagged when the
+            // vault takes operating-system logins.
+            int flags = 0;
+            server.mhGetVaultFlags(flags);
+            server.mvSetRequest((flags & 8) != 0, Guid::create());
+            hr = server.mhCheckServerUser(login);
+            if (SUCCEEDED(hr) && hr != S_FALSE)
+                kind = 1;
         }
         if (FAILED(hr)) {
             showFailure(hr, 101,

@@ -234,6 +234,56 @@ TEST_F(UsersBetweenVaults, ExportedUsersAndGroupsImportWithMembershipsByNameAndW
     querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
 }
 
+// A user imported alone whom the vault lacks: the archive server is asked
+// whether it has the login. Where login creation is off, a user whose login
+// the server has comes in without a question; one it lacks is refused with
+// the question, and "Ok" skips him.
+TEST_F(UsersBetweenVaults, ASingleImportAsksTheArchiveServerWhetherTheLoginExists)
+{
+    alertpane::ScriptedScope prompter;
+    const QList<VaultInfo *> vaults = logInBoth(*prompter);
+    VaultInfo *demoVault = vaults[0];
+    VaultInfo *second = vaults[1];
+    ASSERT_TRUE(demoVault);
+    ASSERT_TRUE(second);
+    addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"));
+    addUser(demoVault, QStringLiteral("cid"), QStringLiteral("Cid Cole"));
+    vk::ServerState &state = daemon.state();
+    ASSERT_EQ(state.setValues(kSecond, {QStringLiteral("VaultOptions")}, {QStringLiteral("12")}), S_OK);
+    ASSERT_EQ(state.setLogin(kSecond, QStringLiteral("cid"), QStringLiteral("cid-pw"), 0), S_OK);
+
+    ObjectFileItemTypeImp type;
+    KeepingDoc doc;
+    doc.AddRef();
+    for (const QString &name : {QStringLiteral("cid"), QStringLiteral("ann")})
+        ASSERT_EQ(type.mhExportByName(name, 0, demoVault, &doc), S_OK) << name.toStdString();
+    ASSERT_EQ(doc.items.size(), 2);
+
+    prompter->clearRecords();
+    int options = 0;
+    EXPECT_EQ(type.mhImportEx(doc.items[0].get(), second, &options), S_OK);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(groupsOf(second, QStringLiteral("cid")), QStringList());
+    Lst<SpUmUser *> found;
+    ASSERT_EQ(users(second)->mhGetUsers(found, true, 0, QStringLiteral("cid"), 0, 0), S_OK);
+    EXPECT_EQ(found.GetCount(), 1);
+    for (SpUmUser *u : found)
+        u->Release();
+    found.RemoveAll();
+
+    prompter->pushAnswer(IDYES); // "Ok"
+    EXPECT_EQ(type.mhImportEx(doc.items[1].get(), second, &options), S_FALSE);
+    const QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Failed to add the user 'ann'."))) << said[0].toStdString();
+    ASSERT_EQ(users(second)->mhGetUsers(found, true, 0, QStringLiteral("ann"), 0, 0), S_OK);
+    EXPECT_EQ(found.GetCount(), 0);
+    for (SpUmUser *u : found)
+        u->Release();
+    EXPECT_EQ(options, 0);
+    querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
+}
+
 // An import walk (as a drop of an export file on a vault makes it): the
 // users are saved together when the walk ends, none before; memberships go
 // by name and the namesake is updated as in a single import; a login met
