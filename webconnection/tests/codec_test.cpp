@@ -4,6 +4,7 @@
 #include "webconnection/marshaller.h"
 #include "webconnection/records.h"
 #include "webconnection/soap.h"
+#include "webconnection/tests/wiretest.h"
 
 #include "platform/comvalue.h"
 
@@ -19,6 +20,9 @@
 using namespace hs::lathewire;
 
 namespace {
+
+using hs::lathewire::wiretest::expectComError;
+using hs::lathewire::wiretest::kUniqueDocument;
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
@@ -40,21 +44,8 @@ std::shared_ptr<const RecordInfo> recordType(const char *guid)
     return info;
 }
 
-// `UniqueDocument`: four int32 fields.
-const char kUniqueDocument[] = "{5785EAFC-B74E-479C-A664-46D1EBB6BFEC}";
 const char kLibraryBytes[] = "5325d42a 160c b046 b44910c9d68db993";
 const char kUniqueDocumentBytes[] = "fcea8557 4eb7 9c47 a66446d1ebb6bfec";
-
-void expectComError(const std::function<void()> &f, HRESULT hr, const QString &text)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected " << text.toStdString();
-    } catch (const ComError &e) {
-        EXPECT_EQ(e.error(), hr);
-        EXPECT_EQ(e.description(), text);
-    }
-}
 
 } // namespace
 

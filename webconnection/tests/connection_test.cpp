@@ -3,6 +3,7 @@
 #include "webconnection/connection.h"
 #include "webconnection/records.h"
 #include "webconnection/tests/peer/testpeer.h"
+#include "webconnection/tests/wiretest.h"
 #include "webconnection/velmoraapi.h"
 #include "webconnection/wireconst.h"
 
@@ -19,22 +20,8 @@ using namespace hs::lathewire::testpeer;
 
 namespace {
 
-void allowPlainHttpLogin(bool allow)
-{
-    Registry reg;
-    ASSERT_TRUE(reg.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(hs::kProductRootKey) + QStringLiteral("\\Lathewire"),
-                           KEY_ALL_ACCESS, true));
-    ASSERT_TRUE(reg.mbSetDword(QStringLiteral("AllowPlainHttpLogin"), allow ? 1 : 0));
-}
-
-QString errorText()
-{
-    ComPtr<IErrorInfo> info;
-    BStr text;
-    if (GetErrorInfo(0, info.put()) == S_OK && info)
-        info->GetDescription(&text);
-    return text.toString();
-}
+using hs::lathewire::wiretest::allowPlainHttpLogin;
+using hs::lathewire::wiretest::errorText;
 
 LoginIn login(const QString &password = QStringLiteral("secret"))
 {

@@ -6,6 +6,7 @@
 #include "webconnection/filetransfer.h"
 #include "webconnection/records.h"
 #include "webconnection/tests/peer/testpeer.h"
+#include "webconnection/tests/wiretest.h"
 #include "webconnection/velmoraapi.h"
 #include "webconnection/wireconst.h"
 
@@ -31,6 +32,10 @@ using namespace hs::lathewire;
 using namespace hs::lathewire::testpeer;
 
 namespace {
+
+using hs::lathewire::wiretest::allowPlainHttpLogin;
+using hs::lathewire::wiretest::errorText;
+using hs::lathewire::wiretest::kUniqueDocument;
 
 // Bytes of the value encoding, built by hand (not with the connection's
 // own writer): a unit is the byte 0 and the value's little-endian bytes,
@@ -157,7 +162,6 @@ private:
 const char kLocalItem[] = "{D4602CCE-C932-4F36-92A7-FE2A5F7AC34E}";
 const char kObject[] = "{423D7C8D-1C13-488C-B7FE-E1DDBF1CE1C8}";
 const char kVersionInfo[] = "{E02399A2-3EFD-4BF4-BF70-8E8C78429A69}";
-const char kUniqueDocument[] = "{5785EAFC-B74E-479C-A664-46D1EBB6BFEC}";
 const char kAddBeginIn[] = "{26D244FA-1361-40CB-83FA-BE63DB4616A7}";
 const char kAddBeginOut[] = "{8BA4134D-3357-4D4F-B6BD-9F67A41645AD}";
 const char kAttributeDef[] = "{CB9836B3-08C9-4912-883C-1EAC744A1E71}";
@@ -219,26 +223,9 @@ QString textField(const Record &r, const char *name)
     return s.toString();
 }
 
-QString errorText()
-{
-    ComPtr<IErrorInfo> info;
-    BStr text;
-    if (GetErrorInfo(0, info.put()) == S_OK && info)
-        info->GetDescription(&text);
-    return text.toString();
-}
-
-void allowPlainHttpLogin()
-{
-    Registry reg;
-    ASSERT_TRUE(reg.mbOpen(HKEY_CURRENT_USER, QString::fromUtf16(hs::kProductRootKey) + QStringLiteral("\\Lathewire"),
-                           KEY_ALL_ACCESS, true));
-    ASSERT_TRUE(reg.mbSetDword(QStringLiteral("AllowPlainHttpLogin"), 1));
-}
-
 const Guid kVault = Guid::literal("{0A0B0C0D-1111-2222-3333-444455556666}");
 
-LoginIn login(const QString &password = QStringLiteral("secret"))
+LoginIn vaultLogin(const QString &password = QStringLiteral("secret"))
 {
     LoginIn in;
     in.moVaultID = kVault;
@@ -348,7 +335,7 @@ protected:
         cookie->Release();
         if (logIn) {
             LoginOut out;
-            EXPECT_EQ(c->Login(login(), &out), S_OK) << errorText().toStdString();
+            EXPECT_EQ(c->Login(vaultLogin(), &out), S_OK) << errorText().toStdString();
         }
         peer.clearLog();
         return c;
@@ -704,7 +691,7 @@ TEST_F(LathewireOperations, LoginKeepsItsDataOnlyOnSuccess)
     // information still comes from the server.
     auto fresh = connect(false);
     LoginOut out;
-    EXPECT_EQ(fresh->Login(login(QStringLiteral("wrong")), &out), E_VONK_LOGIN_FAILED);
+    EXPECT_EQ(fresh->Login(vaultLogin(QStringLiteral("wrong")), &out), E_VONK_LOGIN_FAILED);
     peer.clearLog();
     LoginOut info;
     EXPECT_EQ(fresh->GetLoginInfo(&info), S_OK);
@@ -713,7 +700,7 @@ TEST_F(LathewireOperations, LoginKeepsItsDataOnlyOnSuccess)
 
     // A failed login after a successful one keeps the first one's data.
     auto c = connect();
-    EXPECT_EQ(c->Login(login(QStringLiteral("wrong")), &out), E_VONK_LOGIN_FAILED);
+    EXPECT_EQ(c->Login(vaultLogin(QStringLiteral("wrong")), &out), E_VONK_LOGIN_FAILED);
     peer.clearLog();
     LoginOut cached;
     EXPECT_EQ(c->GetLoginInfo(&cached), S_OK);

@@ -1,6 +1,7 @@
 // SOAP envelopes, DIME records and payload packing.
 #include "webconnection/marshaller.h"
 #include "webconnection/soap.h"
+#include "webconnection/tests/wiretest.h"
 #include "webconnection/wireconst.h"
 
 #include <QDomDocument>
@@ -13,6 +14,8 @@
 using namespace hs::lathewire;
 
 namespace {
+
+using hs::lathewire::wiretest::expectComError;
 
 class Headers final : public CHeaderHandler
 {
@@ -37,17 +40,6 @@ public:
         *handled = handle && localName == QLatin1String("Info");
     }
 };
-
-void expectComError(const std::function<void()> &f, HRESULT hr, const QString &text)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected " << text.toStdString();
-    } catch (const ComError &e) {
-        EXPECT_EQ(e.error(), hr);
-        EXPECT_EQ(e.description(), text);
-    }
-}
 
 QByteArray answer(const QString &header, const QString &message)
 {

@@ -16,7 +16,7 @@ using namespace hs::lathewire::testpeer;
 
 namespace {
 
-class Headers final : public CHeaderHandler
+class SessionHeaders final : public CHeaderHandler
 {
 public:
     Guid session = Guid::create();
@@ -99,7 +99,7 @@ protected:
     }
 
     TestPeer peer;
-    Headers headers;
+    SessionHeaders headers;
     std::shared_ptr<SoapHandler> soap;
     std::unique_ptr<WebServerHandler> worker;
     std::atomic<bool> cancelled {false};

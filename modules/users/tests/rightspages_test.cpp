@@ -14,6 +14,7 @@
 #include "modules/users/permassigndlg.h"
 #include "modules/users/rightspages.h"
 #include "modules/users/savelogic.h"
+#include "modules/users/tests/usertest.h"
 #include "modules/users/ugitem.h"
 #include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
@@ -62,6 +63,9 @@
 
 namespace {
 
+using peoplextest::clickRow;
+using peoplextest::kEditable;
+
 // Three levels of folders, a group with rights on the top one, two users
 // and one workflow with stored state and transition rights.
 const char kSeed[] = R"({
@@ -96,14 +100,6 @@ const char kSeed[] = R"({
 })";
 
 const QString kPassword = QStringLiteral("rights-owner-pw");
-
-// A click on the check box of a shown list row, as the list hands it on.
-bool clickRow(VListCtrl *list, VListCtrlItem *row, int column = 0)
-{
-    const int item = list->miGetItemIndex(row);
-    const QPoint at = list->cellIconRect(item, column).center();
-    return row->mbOnInput(VListBits_LButtonUp, at, 0, item, column, *list);
-}
 
 // The bit row of a permission in a rights list.
 FolderRightBitRow *bitRow(VListCtrl *list, std::uint64_t bit)
@@ -262,7 +258,6 @@ protected:
     QList<UgItem *> rows;
 };
 
-constexpr int kEditable = peoplex::kPropFlagEditable | peoplex::kPropFlagSettings;
 // Descriptor indices of the user dialog's pages.
 constexpr int kFolderPage = 4;
 constexpr int kStatePage = 5;

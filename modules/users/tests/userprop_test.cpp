@@ -7,6 +7,7 @@
 #include "modules/users/generaluserdlg.h"
 #include "modules/users/nodes.h"
 #include "modules/users/savelogic.h"
+#include "modules/users/tests/usertest.h"
 #include "modules/users/ugitem.h"
 #include "modules/users/userpics.h"
 #include "modules/users/userpicture.h"
@@ -51,6 +52,9 @@
 using namespace treetest;
 
 namespace {
+
+using peoplextest::clickRow;
+using peoplextest::kEditable;
 
 class UserPropVault : public TreeWorld
 {
@@ -142,8 +146,6 @@ Lst<unsigned> rightsOf(std::initializer_list<unsigned> values)
         out.AddTail(v);
     return out;
 }
-
-constexpr int kEditable = peoplex::kPropFlagEditable | peoplex::kPropFlagSettings;
 
 TEST_F(UserPropVault, ThePageTableHasItsGapsNamesAndHelpTopics)
 {
@@ -382,14 +384,6 @@ void setRemembered(DWORD height)
     ASSERT_TRUE(key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Wordhall\\UserPropDlg"),
                            KEY_ALL_ACCESS, true));
     key.mbSetDword(QStringLiteral("WndHeight"), height);
-}
-
-// A click on the check box of a shown list row, as the list hands it on.
-bool clickRow(VListCtrl *list, VListCtrlItem *row, int column)
-{
-    const int item = list->miGetItemIndex(row);
-    const QPoint at = list->cellIconRect(item, column).center();
-    return row->mbOnInput(VListBits_LButtonUp, at, 0, item, column, *list);
 }
 
 TEST_F(UserPropVault, AReadOnlyDialogHasOKDisabledAndNoCommandLinks)

@@ -14,6 +14,7 @@
 #include "outside/querion/spuser.h"
 #include "outside/querion/spvariables.h"
 #include "outside/querion/spworkflow.h"
+#include "outside/querion/tests/backends.h"
 #include "outside/querion/tests/mgrptr.h"
 
 #include "testsupport/pgserver.h"
@@ -34,11 +35,9 @@
 
 namespace {
 
+using querion::test::Backend;
+using querion::test::g_pgError;
 using querion::test::PgServer;
-
-enum class Backend { Sqlite, Postgres };
-
-QString g_pgError;
 
 QString serverFor(Backend b)
 {
@@ -46,13 +45,6 @@ QString serverFor(Backend b)
         return QStringLiteral("localhost");
     return querion::test::sharedServerText(&g_pgError);
 }
-
-class PgEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("querion-data")).toUtf8()); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
 
 // SQL login and password of every test vault: the password holds characters
 // that would break a spliced statement.

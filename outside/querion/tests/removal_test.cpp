@@ -9,6 +9,7 @@
 #include "outside/querion/spmasterdb.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
+#include "outside/querion/tests/backends.h"
 #include "outside/querion/tests/mgrptr.h"
 
 #include "platform/hresult_codes.h"
@@ -22,18 +23,9 @@
 
 namespace {
 
+using querion::test::Backend;
+using querion::test::g_pgError;
 using querion::test::PgServer;
-
-enum class Backend { Sqlite, Postgres };
-
-QString g_pgError;
-
-class Environment : public ::testing::Environment
-{
-public:
-    void SetUp() override { qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("removal-data")).toUtf8()); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Environment);
 
 const QString kOwner = QStringLiteral("removal_owner");
 const QString kOwnerPassword = QStringLiteral("owner-pw");

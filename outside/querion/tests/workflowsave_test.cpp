@@ -6,6 +6,7 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
+#include "outside/querion/tests/backends.h"
 
 #include "testsupport/pgserver.h"
 
@@ -18,11 +19,9 @@
 
 namespace {
 
+using querion::test::Backend;
+using querion::test::g_pgError;
 using querion::test::PgServer;
-
-enum class Backend { Sqlite, Postgres };
-
-QString g_pgError;
 
 const QString kSaveLogin = QStringLiteral("vault_owner");
 const QString kSavePassword = QStringLiteral("wf-save-pw");

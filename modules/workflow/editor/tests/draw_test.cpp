@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// The drawing names are used unqualified in this file only.
+namespace drawtest {
+
 using namespace Wfg;
 
 TEST(StateDrawing, IconAndNameAtZoomOne)
@@ -219,3 +222,5 @@ TEST(TransitionDrawing, RepaintingDoesNotMoveTheLabel)
         }
     }
 }
+
+} // namespace drawtest

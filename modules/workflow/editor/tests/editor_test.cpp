@@ -4,6 +4,7 @@
 // graph without a vault.
 
 #include "modules/workflow/editor/statedlg.h"
+#include "modules/workflow/editor/tests/editortest.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/wfgraph.h"
@@ -43,6 +44,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using wfedtest::clickLater;
 
 class Editor : public ::testing::Test
 {
@@ -245,15 +248,6 @@ TEST_F(Editor, RightPressOnAnArrowNodeOpensNoMenu)
     view->mvRightDown(client(QPoint(300, 500)), {});
     ASSERT_EQ(menus.size(), 1);
     EXPECT_FALSE(menus.front().back().enabled);
-}
-
-// The pick of a new state's place runs through a click on the empty canvas.
-void clickLater(WorkflowEditor *view, QPoint client)
-{
-    QTimer::singleShot(0, view, [view, client] {
-        view->mvLeftDown(client, {});
-        view->mvLeftUp(client, {});
-    });
 }
 
 WorkflowObjectState *newestState(WorkflowGraph *graph)

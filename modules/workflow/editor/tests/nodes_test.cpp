@@ -10,6 +10,7 @@
 #include "modules/workflow/editor/condpage.h"
 #include "modules/workflow/editor/linkdlg.h"
 #include "modules/workflow/editor/statedlg.h"
+#include "modules/workflow/editor/tests/editortest.h"
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/editor/wfnodes.h"
@@ -61,22 +62,8 @@ using namespace treetest;
 
 namespace {
 
-class KeepingDoc : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using wfedtest::clickLater;
+using wfedtest::KeepingDoc;
 
 // The editor of a document node in a frame, as the shell opens it.
 struct OpenEditor
@@ -107,14 +94,6 @@ WorkflowObject *newestOf(WorkflowGraph *graph, int type)
         if (o->meGetType() == type && (!found || o->miGetId() < found->miGetId()))
             found = o.get();
     return found;
-}
-
-void clickLater(WorkflowEditor *view, QPoint client)
-{
-    QTimer::singleShot(0, view, [view, client] {
-        view->mvLeftDown(client, {});
-        view->mvLeftUp(client, {});
-    });
 }
 
 void saveShot(QWidget *widget, const QString &name)

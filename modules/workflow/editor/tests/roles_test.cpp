@@ -3,6 +3,7 @@
 // members as dependencies, and a role imported into a second vault, where
 // its members are found by name and a role of the same name stays as it is.
 
+#include "modules/workflow/editor/tests/editortest.h"
 #include "modules/workflow/editor/wfnodes.h"
 #include "modules/workflow/editor/wfrole.h"
 #include "modules/workflow/model/tests/wfvault.h"
@@ -18,22 +19,7 @@
 
 namespace {
 
-class KeepingDoc : public ExportFileDocument
-{
-public:
-    bool mbSave() override { return true; }
-    void mvSetModified() override {}
-    HRESULT mhAddItem(ObjectFileItem *item, VaultInfo *) override
-    {
-        items.append(RefPtr<ObjectFileItem>(item));
-        return S_OK;
-    }
-    HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
-    int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
-    QList<RefPtr<ObjectFileItem>> items;
-};
+using wfedtest::KeepingDoc;
 
 SpWfRoleMember *member(const QString &name, const QString &second, long userId, long groupId)
 {
