@@ -14,6 +14,8 @@
 
 #include "outside/querion/spwfroles.h"
 #include "outside/querion/spworkflow.h"
+#include "platform/text.h"
+#include "testsupport/productvalues.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +219,9 @@ protected:
 
 TEST_F(Roles, AWorkflowsRoleIsExportedByNameWithItsMembersAsDependencies)
 {
+    // The icon library beside the programs of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
     saveWorkflowWithRole();
     // The workflow's item names the role it needs.
     WorkflowRootNode *root = new WorkflowRootNode(vault.get());
