@@ -33,7 +33,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const Guid kVault = Guid::literal("{6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}");
+const Guid kRefreshVault = Guid::literal("{6B1D3F3E-2A40-4C55-9E11-0F4D2B9C7A01}");
 const Guid kOtherVault = Guid::literal("{11111111-2222-3333-4444-555555555555}");
 const Guid kOtherClass = Guid::literal("{99999999-2222-3333-4444-555555555555}");
 
@@ -104,7 +104,7 @@ struct Fixture
     Fixture()
     {
         RefPtr<VaultInfo> info(new VaultInfo);
-        info->m_vaultGuid = kVault;
+        info->m_vaultGuid = kRefreshVault;
         RefPtr<VaultInfo> other(new VaultInfo);
         other->m_vaultGuid = kOtherVault;
         vault1.mvSetVaultInfo(info.get());
@@ -163,7 +163,7 @@ TEST(CliRefreshChild, SendRecord)
     msg.kind = 1;
     msg.code = 23;
     msg.objectId = 77;
-    msg.vaultId = kVault;
+    msg.vaultId = kRefreshVault;
     const std::uint32_t n = msg.mvSend(u"sender"_s);
     std::printf("sent %u\n", n);
     // A call answered by the bus comes back only after the signal went out.
@@ -202,7 +202,7 @@ TEST(CliRefresh, SenderProcessDeliversOnce)
     EXPECT_EQ(event.kind, 1);
     EXPECT_EQ(event.code, 23);
     EXPECT_EQ(event.objectId, 77u);
-    EXPECT_EQ(event.vaultId, kVault);
+    EXPECT_EQ(event.vaultId, kRefreshVault);
     EXPECT_EQ(event.number, 1002u);
     // Passed on by the first vault node to its loaded child, which answered
     // with a command result; the second server's vault answered at once.
@@ -218,10 +218,10 @@ TEST(CliRefresh, SenderProcessDeliversOnce)
     QDBusConnection other = bus.connect(u"other"_s);
     sendRaw(other, (23u << 16) | 1u, 1002);
     // A broadcast from the receiver's own connection is not for it.
-    writeRecord(2000, kVault.toString(), 5);
+    writeRecord(2000, kRefreshVault.toString(), 5);
     sendRaw(QDBusConnection(u"receiver"_s), 1, 2000);
     // A marker that goes through shows the ones before it were handled.
-    writeRecord(2001, kVault.toString(), 6);
+    writeRecord(2001, kRefreshVault.toString(), 6);
     sendRaw(other, 1, 2001);
     ASSERT_TRUE(hs::test::pump([&] { return f.vault1.received.size() == 2; }));
     EXPECT_EQ(f.vault1.received[1].number, 2001u);
@@ -234,7 +234,7 @@ TEST(CliRefresh, OutOfRangeValuesAreDroppedAndNotRecorded)
     Fixture f;
     RefreshReceiver receiver(&f.tree);
     receiver.mvSetBlockedCheck([] { return false; });
-    writeRecord(3000, kVault.toString(), 1);
+    writeRecord(3000, kRefreshVault.toString(), 1);
     struct Row
     {
         const char *name;
@@ -260,7 +260,7 @@ TEST(CliRefresh, OutOfRangeValuesAreDroppedAndNotRecorded)
     {
         Registry key;
         ASSERT_TRUE(goGetRefreshMsgKey(3002, key, true));
-        ASSERT_TRUE(key.mbSetString(u"VaultID"_s, kVault.toString())); // no ObjectID
+        ASSERT_TRUE(key.mbSetString(u"VaultID"_s, kRefreshVault.toString())); // no ObjectID
     }
     receiver.mvOnRefreshMessage(1, 3002);
     EXPECT_TRUE(f.vault1.received.isEmpty());
@@ -280,8 +280,8 @@ TEST(CliRefresh, BroadcastsWaitForTheModalDialog)
     bool modal = true;
     RefreshReceiver receiver(&f.tree);
     receiver.mvSetBlockedCheck([&] { return modal; });
-    writeRecord(4000, kVault.toString(), 1);
-    writeRecord(4001, kVault.toString(), 2);
+    writeRecord(4000, kRefreshVault.toString(), 1);
+    writeRecord(4001, kRefreshVault.toString(), 2);
     receiver.mvOnRefreshMessage(1, 4000);
     receiver.mvOnRefreshMessage(2, 4001);
     EXPECT_EQ(receiver.miQueuedCount(), 2);

@@ -472,19 +472,6 @@ TEST_F(JoinFrame, DroppedLocalFilesOpenLikeOpenedFiles)
     frame->mvSetExportFileSupport(nullptr);
 }
 
-namespace {
-
-// A host whose module manager has loaded the sample module (".smpl" files).
-class ModuleHost : public FakeHost
-{
-public:
-    using FakeHost::FakeHost;
-    ModuleMgr *mpoModuleMgr() override { return modules; }
-    ModuleMgr *modules = nullptr;
-};
-
-} // namespace
-
 TEST_F(JoinFrame, DroppedFileOfAModulesTypeOpensTheModulesNode)
 {
     alertpane::ScriptedScope prompts;

@@ -53,14 +53,6 @@ public:
     void mvRemoveVault(AdminNode *) override {}
 };
 
-class ModuleHost : public FakeHost
-{
-public:
-    using FakeHost::FakeHost;
-    ModuleMgr *mpoModuleMgr() override { return modules; }
-    ModuleMgr *modules = nullptr;
-};
-
 typedef void (*PFN_gvSampleUseServices)(const QString &, VaultInfo *, AdminNode *, QStringList &);
 
 } // namespace

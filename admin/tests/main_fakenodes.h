@@ -184,3 +184,13 @@ private:
 
     FakeNode *m_root;
 };
+
+// A host whose module manager the test sets (for example one that has loaded
+// the sample module).
+class ModuleHost : public FakeHost
+{
+public:
+    using FakeHost::FakeHost;
+    ModuleMgr *mpoModuleMgr() override { return modules; }
+    ModuleMgr *modules = nullptr;
+};
