@@ -235,9 +235,8 @@ TEST_F(UsersBetweenVaults, ExportedUsersAndGroupsImportWithMembershipsByNameAndW
 }
 
 // A user imported alone whom the vault lacks: the archive server is asked
-// whether it has the login. Where login creation is off, a user whose login
-// the server has comes in without a question; one it lacks is refused with
-// the question, and "Ok" skips him.
+// whether it has the login. A user whose login the server has comes in as
+// it is; one it lacks comes in without a password, and the notice says so.
 TEST_F(UsersBetweenVaults, ASingleImportAsksTheArchiveServerWhetherTheLoginExists)
 {
     alertpane::ScriptedScope prompter;
@@ -249,7 +248,6 @@ TEST_F(UsersBetweenVaults, ASingleImportAsksTheArchiveServerWhetherTheLoginExist
     addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"));
     addUser(demoVault, QStringLiteral("cid"), QStringLiteral("Cid Cole"));
     vk::ServerState &state = daemon.state();
-    ASSERT_EQ(state.setValues(kSecond, {QStringLiteral("VaultOptions")}, {QStringLiteral("12")}), S_OK);
     ASSERT_EQ(state.setLogin(kSecond, QStringLiteral("cid"), QStringLiteral("cid-pw"), 0), S_OK);
 
     ObjectFileItemTypeImp type;
@@ -263,24 +261,21 @@ TEST_F(UsersBetweenVaults, ASingleImportAsksTheArchiveServerWhetherTheLoginExist
     int options = 0;
     EXPECT_EQ(type.mhImportEx(doc.items[0].get(), second, &options), S_OK);
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(groupsOf(second, QStringLiteral("cid")), QStringList());
-    Lst<SpUmUser *> found;
-    ASSERT_EQ(users(second)->mhGetUsers(found, true, 0, QStringLiteral("cid"), 0, 0), S_OK);
-    EXPECT_EQ(found.GetCount(), 1);
-    for (SpUmUser *u : found)
-        u->Release();
-    found.RemoveAll();
-
-    prompter->pushAnswer(IDYES); // "Ok"
-    EXPECT_EQ(type.mhImportEx(doc.items[1].get(), second, &options), S_FALSE);
+    prompter->pushAnswer(IDOK); // the notice about the password
+    EXPECT_EQ(type.mhImportEx(doc.items[1].get(), second, &options), S_OK);
     const QStringList said = messages(*prompter);
     ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Failed to add the user 'ann'."))) << said[0].toStdString();
-    ASSERT_EQ(users(second)->mhGetUsers(found, true, 0, QStringLiteral("ann"), 0, 0), S_OK);
-    EXPECT_EQ(found.GetCount(), 0);
-    for (SpUmUser *u : found)
-        u->Release();
-    EXPECT_EQ(options, 0);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("The user 'ann' was imported without a password")))
+        << said[0].toStdString();
+    for (const QString &name : {QStringLiteral("cid"), QStringLiteral("ann")}) {
+        Lst<SpUmUser *> found;
+        ASSERT_EQ(users(second)->mhGetUsers(found, true, 0, name, 0, 0), S_OK);
+        EXPECT_EQ(found.GetCount(), 1) << name.toStdString();
+        for (SpUmUser *u : found)
+            u->Release();
+    }
+    EXPECT_TRUE(state.findLogin(kSecond, QStringLiteral("cid")));
+    EXPECT_FALSE(state.findLogin(kSecond, QStringLiteral("ann")));
     querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
 }
 
