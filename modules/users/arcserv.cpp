@@ -97,6 +97,19 @@ HRESULT ArcServ::freshLogin(IFVLogin **out)
     return S_OK;
 }
 
+template <typename I> HRESULT ArcServ::freshInterface(ComPtr<IFVLogin> &object, ComPtr<I> &out)
+{
+    IFVLogin *raw = nullptr;
+    HRESULT hr = freshLogin(&raw);
+    if (FAILED(hr))
+        return hr;
+    *object.put() = raw;
+    hr = object.as(out);
+    if (FAILED(hr) || !out)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    return S_OK;
+}
+
 HRESULT ArcServ::mhGetServerUsers(QStringList &logins)
 {
     logins.clear();
@@ -152,16 +165,11 @@ HRESULT ArcServ::mhLookupLogin(const QString &login, QString &account)
 {
     account.clear();
     try {
-        IFVLogin *raw = nullptr;
-        HRESULT hr = freshLogin(&raw);
+        ComPtr<IFVLogin> object;
+        ComPtr<IFVLoginLookup> lookup;
+        HRESULT hr = freshInterface(object, lookup);
         if (FAILED(hr))
             return hr;
-        ComPtr<IFVLogin> object;
-        *object.put() = raw;
-        ComPtr<IFVLoginLookup> lookup;
-        hr = object.as(lookup);
-        if (FAILED(hr) || !lookup)
-            return FAILED(hr) ? hr : E_NOINTERFACE;
         BStr text;
         hr =
             lookup->LookupLogin(m_vault->m_vaultName, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword, login, &text);
@@ -177,16 +185,11 @@ HRESULT ArcServ::mhGetAdPictures(const QString &account, const QString &principa
 {
     answer.clear();
     try {
-        IFVLogin *raw = nullptr;
-        HRESULT hr = freshLogin(&raw);
+        ComPtr<IFVLogin> object;
+        ComPtr<IFVLoginAd> directory;
+        HRESULT hr = freshInterface(object, directory);
         if (FAILED(hr))
             return hr;
-        ComPtr<IFVLogin> object;
-        *object.put() = raw;
-        ComPtr<IFVLoginAd> directory;
-        hr = object.as(directory);
-        if (FAILED(hr) || !directory)
-            return FAILED(hr) ? hr : E_NOINTERFACE;
         const QString user = account.mid(account.lastIndexOf(QLatin1Char('\\')) + 1);
         BStr text;
         hr = directory->GetAdPictures(m_vault->m_vaultName, m_vault->m_dbLoginName, m_vault->m_dbLoginPassword, user,
@@ -202,16 +205,11 @@ HRESULT ArcServ::mhGetAdPictures(const QString &account, const QString &principa
 HRESULT ArcServ::mhCheckServerUser(const QString &login)
 {
     try {
-        IFVLogin *raw = nullptr;
-        HRESULT hr = freshLogin(&raw);
+        ComPtr<IFVLogin> object;
+        ComPtr<IFVLoginAd> ad;
+        HRESULT hr = freshInterface(object, ad);
         if (FAILED(hr))
             return hr;
-        ComPtr<IFVLogin> object;
-        *object.put() = raw;
-        ComPtr<IFVLoginAd> ad;
-        hr = object.as(ad);
-        if (FAILED(hr) || !ad)
-            return FAILED(hr) ? hr : E_NOINTERFACE;
         hr = ad->SetRequest(m_requestFlag, &m_requestId);
         if (FAILED(hr))
             return hr;
@@ -224,14 +222,9 @@ HRESULT ArcServ::mhCheckServerUser(const QString &login)
 HRESULT ArcServ::mhCancelRequest()
 {
     try {
-        IFVLogin *raw = nullptr;
-        HRESULT hr = freshLogin(&raw);
-        if (FAILED(hr))
-            return hr;
         ComPtr<IFVLogin> login;
-        *login.put() = raw;
         ComPtr<IFVLoginAd> ad;
-        hr = login.as(ad);
+        HRESULT hr = freshInterface(login, ad);
         if (FAILED(hr))
             return hr;
         return ad->CancelRequest(m_vault->m_vaultName, &m_requestId);

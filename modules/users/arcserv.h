@@ -15,6 +15,7 @@
 
 struct IFVLogin;
 class VaultInfo;
+template <typename T> class ComPtr;
 
 class ArcServ
 {
@@ -73,6 +74,8 @@ public:
 private:
     // A fresh login object with the vault opened on it (one reference).
     HRESULT freshLogin(IFVLogin **out);
+    // A fresh login object and its interface I (E_NOINTERFACE without it).
+    template <typename I> HRESULT freshInterface(ComPtr<IFVLogin> &object, ComPtr<I> &out);
 
     RefPtr<VaultInfo> m_vault;
     IFVLogin *m_login = nullptr; // one reference held while attached
