@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSizeGrip>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -262,6 +263,7 @@ void CColumnsDlg::mvBuildControls()
     m_preview->setRootIsDecorated(false);
     m_preview->setMaximumHeight(48);
     m_preview->header()->setStretchLastSection(false);
+    m_preview->header()->setSectionsClickable(true);
     page->addWidget(m_preview);
 
     auto *middle = new QHBoxLayout;
@@ -360,6 +362,17 @@ void CColumnsDlg::mvBuildControls()
     sortLayout->addWidget(m_sortOrderBox);
     page->addWidget(sort);
 
+    // The quick filters of the user and group lists: on the Permissions page
+    // of plain kinds, above the check-list boxes of variable lists.
+    const auto makeFilter = [](int id) {
+        auto *filter = withId(new QLineEdit, id);
+        filter->setClearButtonEnabled(true);
+        filter->addAction(namedIcon(QStringLiteral("PNG_FILTER")), QLineEdit::LeadingPosition);
+        return filter;
+    };
+    m_userFilter = makeFilter(9020);
+    m_groupFilter = makeFilter(9021);
+
     // Users and groups of the variable-list layout.
     auto *agentRow = new QHBoxLayout;
     auto *userColumn = new QVBoxLayout;
@@ -367,10 +380,14 @@ void CColumnsDlg::mvBuildControls()
     userColumn->addWidget(withId(new QLabel(QStringLiteral("Users:")), 1158));
     m_userChecks = withId(new QListWidget, 1159);
     m_userChecks->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (varList)
+        userColumn->addWidget(m_userFilter);
     userColumn->addWidget(m_userChecks);
     groupColumn->addWidget(withId(new QLabel(QStringLiteral("Groups:")), 9017));
     m_groupChecks = withId(new QListWidget, 1173);
     m_groupChecks->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (varList)
+        groupColumn->addWidget(m_groupFilter);
     groupColumn->addWidget(m_groupChecks);
     agentRow->addLayout(userColumn);
     agentRow->addLayout(groupColumn);
@@ -399,25 +416,24 @@ void CColumnsDlg::mvBuildControls()
     auto *perm = new QVBoxLayout(permissionsPage);
     perm->addWidget(withId(new QLabel(QStringLiteral("Who may use this column set:")), 9034));
     auto *permRow = new QHBoxLayout;
-    auto makeRights = [&](int boxId, int listId, int filterId, const QString &title, QTreeWidget *&list,
-                          QLineEdit *&filter) {
+    auto makeRights = [&](int boxId, int listId, QLineEdit *filter, const QString &title, QTreeWidget *&list) {
         auto *box = withId(new QGroupBox(title), boxId);
         auto *v = new QVBoxLayout(box);
-        filter = withId(new QLineEdit, filterId);
-        filter->setClearButtonEnabled(true);
-        filter->addAction(namedIcon(QStringLiteral("PNG_FILTER")), QLineEdit::LeadingPosition);
         list = withId(new QTreeWidget, listId);
         list->setRootIsDecorated(false);
         list->setHeaderLabels({text(37, QStringLiteral("Name")), text(38, QStringLiteral("View")),
                                text(39, QStringLiteral("Preferred"))});
-        list->header()->setSectionsClickable(true);
+        // The lists never sort; their headers take clicks for the checks.
+        // (Turning sorting off also turns header clicks off: it comes first.)
         list->setSortingEnabled(false);
-        v->addWidget(filter);
+        list->header()->setSectionsClickable(true);
+        if (!varList)
+            v->addWidget(filter);
         v->addWidget(list);
         permRow->addWidget(box);
     };
-    makeRights(9035, 9037, 9020, QStringLiteral("Users"), m_userRights, m_userFilter);
-    makeRights(9036, 9038, 9021, QStringLiteral("Groups"), m_groupRights, m_groupFilter);
+    makeRights(9035, 9037, m_userFilter, QStringLiteral("Users"), m_userRights);
+    makeRights(9036, 9038, m_groupFilter, QStringLiteral("Groups"), m_groupRights);
     perm->addLayout(permRow);
 
     auto *okRow = new QHBoxLayout;
@@ -497,6 +513,9 @@ void CColumnsDlg::mvBuildControls()
             [this](int column) { mvOnHeaderToggled(false, column); });
     connect(m_userFilter, &QLineEdit::textChanged, this, [this](const QString &t) { mvFilterAgents(true, t); });
     connect(m_groupFilter, &QLineEdit::textChanged, this, [this](const QString &t) { mvFilterAgents(false, t); });
+    connect(m_preview->header(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { mvOnPreviewResized(column, width); });
+    connect(m_preview->header(), &QHeaderView::sectionClicked, this, &CColumnsDlg::mvOnPreviewClicked);
     connect(m_cutList, &QCheckBox::clicked, this, &CColumnsDlg::mvOnCutList);
     for (QAbstractButton *b : std::initializer_list<QAbstractButton *> {m_cutListOption, m_weldmentOption, m_derived})
         connect(b, &QAbstractButton::clicked, this, [this] { mvSetModified(); });
@@ -662,6 +681,12 @@ bool CColumnsDlg::OnInitDialog()
     if (miColumnCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
     resize(plain ? QSize(960, 720) : QSize(820, 700));
+    // The size grip at the bottom-right, and the size the user gave the
+    // dialog last time.
+    setSizeGripEnabled(true);
+    if (auto *grip = findChild<QSizeGrip *>())
+        withId(grip, 32810);
+    mvRegPos(QStringLiteral("Window"), false);
     gvPopDefaultFile();
     return true;
 }
@@ -909,6 +934,10 @@ void CColumnsDlg::mvApplyKind()
     const bool permissionsPage = plain;
     for (int id : {1158, 1159, 9017, 1173})
         mbShowCtrl(id, checkLists && !permissionsPage);
+    if (!permissionsPage) {
+        mbShowCtrl(9020, checkLists);
+        mbShowCtrl(9021, checkLists);
+    }
     const bool configs = kind != 1 && kind != 6 && !varList;
     for (int id = 1175; id <= 1180; ++id)
         mbShowCtrl(id, configs);
@@ -938,6 +967,10 @@ void CColumnsDlg::mvApplyKind()
     mvRefreshBomRights();
     mvUpdateLookForControls();
     mvFillVariableChoices(true, m_current >= 0 ? m_columns[std::size_t(m_current)].get() : nullptr);
+    if (plain) {
+        mvRefreshHeaderChecks(true);
+        mvRefreshHeaderChecks(false);
+    }
 }
 
 void CColumnsDlg::mvShowBomOptions(bool show)
@@ -1135,7 +1168,11 @@ void CColumnsDlg::mvUpdateColumnRow(int row)
                                  c.mlFlags & ColumnInfo::kRight        ? Qt::AlignRight
                                      : c.mlFlags & ColumnInfo::kCentre ? Qt::AlignHCenter
                                                                        : Qt::AlignLeft);
+        // Setting the width is not a drag of the user's.
+        const bool filling = m_filling;
+        m_filling = true;
         m_preview->setColumnWidth(row, c.mlWidth);
+        m_filling = filling;
     }
     if (colrules::isPlainKind(m_set->meKind) && row < m_sortColumn->count()) {
         m_sortColumn->setItemText(row, moSortEntry(c));
@@ -1780,6 +1817,7 @@ void CColumnsDlg::mvOnAgentChanged(QTreeWidgetItem *item, int column)
     }
     m_filling = false;
     mvSetModified();
+    mvRefreshHeaderChecks(users);
 }
 
 void CColumnsDlg::mvOnHeaderToggled(bool users, int column)
@@ -1788,21 +1826,12 @@ void CColumnsDlg::mvOnHeaderToggled(bool users, int column)
         return;
     QTreeWidget *list = users ? m_userRights : m_groupRights;
     QList<Agent> &table = users ? m_users : m_groups;
-    // Flip: every shown row that can take the state gets the new one.
-    bool all = true, any = false;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *row = list->topLevelItem(i);
-        if (row->isHidden())
-            continue;
-        const Agent &a = table[row->data(0, kIdRole).toInt()];
-        if (column == kPreferredColumn && !a.view)
-            continue;
-        any = true;
-        all = all && (column == kViewColumn ? a.view : a.preferred);
-    }
-    if (!any)
+    // A header showing "not available" does nothing; a checked one clears,
+    // any other checks; every shown row that can take the state gets it.
+    const HeaderCheck check = meHeaderCheck(users, column);
+    if (check == hcNotAvailable)
         return;
-    const bool state = !all;
+    const bool state = check != hcChecked;
     m_filling = true;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         QTreeWidgetItem *row = list->topLevelItem(i);
@@ -1825,6 +1854,46 @@ void CColumnsDlg::mvOnHeaderToggled(bool users, int column)
     }
     m_filling = false;
     mvSetModified();
+    mvRefreshHeaderChecks(users);
+}
+
+CColumnsDlg::HeaderCheck CColumnsDlg::meHeaderCheck(bool users, int column) const
+{
+    if (column != kViewColumn && column != kPreferredColumn)
+        return hcNotAvailable;
+    return m_headerChecks[users ? 0 : 1][column - kViewColumn];
+}
+
+void CColumnsDlg::mvRefreshHeaderChecks(bool users)
+{
+    QTreeWidget *list = users ? m_userRights : m_groupRights;
+    const QList<Agent> &table = users ? m_users : m_groups;
+    int shown = 0, viewing = 0, preferring = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = list->topLevelItem(i);
+        if (row->isHidden())
+            continue;
+        const Agent &a = table[row->data(0, kIdRole).toInt()];
+        ++shown;
+        if (a.view) {
+            ++viewing;
+            if (a.preferred)
+                ++preferring;
+        }
+    }
+    const HeaderCheck view = shown == 0 ? hcNotAvailable : (viewing == shown ? hcChecked : hcUnchecked);
+    const HeaderCheck preferred = viewing == 0 ? hcNotAvailable : (preferring == viewing ? hcChecked : hcUnchecked);
+    HeaderCheck *checks = m_headerChecks[users ? 0 : 1];
+    checks[0] = view;
+    checks[1] = preferred;
+    QTreeWidgetItem *header = list->headerItem();
+    for (int column : {kViewColumn, kPreferredColumn}) {
+        const HeaderCheck check = checks[column - kViewColumn];
+        const char *image = check == hcChecked ? "PNG_CHECK"
+            : check == hcUnchecked             ? "PNG_CHECK_NO"
+                                               : "PNG_CHECK_DISABLED_NO";
+        header->setIcon(column, namedIcon(QString::fromLatin1(image)));
+    }
 }
 
 void CColumnsDlg::mvFilterAgents(bool users, const QString &filter)
@@ -1839,6 +1908,30 @@ void CColumnsDlg::mvFilterAgents(bool users, const QString &filter)
     QTreeWidget *list = users ? m_userRights : m_groupRights;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         list->topLevelItem(i)->setHidden(!list->topLevelItem(i)->text(0).toUpper().contains(wanted));
+    mvRefreshHeaderChecks(users);
+}
+
+void CColumnsDlg::mvOnPreviewResized(int column, int width)
+{
+    if (m_filling || m_rebuilding || column < 0 || column >= miColumnCount())
+        return;
+    ColumnInfo &c = *m_columns[std::size_t(column)];
+    if (c.mlWidth == width)
+        return;
+    c.mlWidth = width;
+    mvSetModified();
+    mvUpdateColumnRow(column);
+    if (column == m_current) {
+        m_filling = true;
+        m_width->setText(QString::number(width));
+        m_filling = false;
+    }
+}
+
+void CColumnsDlg::mvOnPreviewClicked(int column)
+{
+    if (column >= 0 && column < miColumnCount())
+        m_list->setCurrentItem(m_list->topLevelItem(column));
 }
 
 // --- bills of materials --------------------------------------------------------
@@ -2115,10 +2208,15 @@ void CColumnsDlg::accept()
     if (!mbExchangeOnOk())
         return;
     m_ok = true;
+    mvRegPos(QStringLiteral("Window"), true);
     QDialog::accept();
 }
 
-void CColumnsDlg::reject() { QDialog::reject(); }
+void CColumnsDlg::reject()
+{
+    mvRegPos(QStringLiteral("Window"), true);
+    QDialog::reject();
+}
 
 // --- the new-configuration dialog ----------------------------------------------
 

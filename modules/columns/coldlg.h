@@ -62,6 +62,12 @@ public:
     void accept() override;
     void reject() override;
 
+    // States of a permission header's check (the picture it shows).
+    enum HeaderCheck { hcUnchecked = 1, hcChecked = 2, hcNotAvailable = 4 };
+    // The check a permission list's header shows for View (column 1) or
+    // Preferred (column 2).
+    HeaderCheck meHeaderCheck(bool users, int column) const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -124,6 +130,13 @@ private:
     void mvOnHeaderToggled(bool users, int column);
     void mvOnAgentChanged(QTreeWidgetItem *item, int column);
     void mvFilterAgents(bool users, const QString &filter);
+    // The View and Preferred header checks of a permission list, from its
+    // shown rows: checked, unchecked or not available.
+    void mvRefreshHeaderChecks(bool users);
+    // The preview's header: a dragged width is the column's width; a click
+    // selects the column in the list.
+    void mvOnPreviewResized(int column, int width);
+    void mvOnPreviewClicked(int column);
     // Bill-of-materials options and rights.
     void mvFillBomOptions();
     void mvOnCutList();
@@ -186,6 +199,7 @@ private:
     QTreeWidget *m_groupRights = nullptr;
     QLineEdit *m_userFilter = nullptr;
     QLineEdit *m_groupFilter = nullptr;
+    HeaderCheck m_headerChecks[2][2] = {{hcUnchecked, hcNotAvailable}, {hcUnchecked, hcNotAvailable}};
     QTreeWidget *m_bomAgents = nullptr;
     QTreeWidget *m_bomRights = nullptr;
     QCheckBox *m_cutList = nullptr;

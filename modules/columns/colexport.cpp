@@ -7,6 +7,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spuser.h"
 #include "outside/querion/spworkflow.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/archive.h"
@@ -418,6 +419,30 @@ HRESULT importColumnSet(ObjectFileItem *item, VaultInfo *vault)
         }
         c->mlVariableID = std::int32_t(id);
     }
+    // Group rights travel by the group's name: they take the id the group
+    // has in this vault. A group the vault lacks is left out and named.
+    QStringList missing;
+    auto *users = mgr->mpoGetSp<SpUserMgr>();
+    for (LstPos p = set.moRights.GetHeadPosition(); p;) {
+        const LstPos at = p;
+        ColumnSetRights *r = set.moRights.GetNext(p);
+        if (r->mbIsUser)
+            continue;
+        long id = 0;
+        hr = users ? users->mhGetGroupID(r->moName, id) : E_UNEXPECTED;
+        if (FAILED(hr)) {
+            showError(hr);
+            return hr;
+        }
+        if (hr == S_OK && id > 0) {
+            r->mlID = std::int32_t(id);
+            continue;
+        }
+        if (!missing.contains(r->moName.moGetText()))
+            missing.append(r->moName.moGetText());
+        set.moRights.RemoveAt(at);
+        delete r;
+    }
     Lst<ColumnSet *> sets;
     sets.AddTail(&set);
     hr = columns->mhUpdateColumnSets(sets, Lst<long>(), long(vault->m_userId), false);
@@ -425,6 +450,11 @@ HRESULT importColumnSet(ObjectFileItem *item, VaultInfo *vault)
         showError(hr);
         return hr;
     }
+    for (const QString &group : missing)
+        messageBox(QStringLiteral("The vault has no group named '%1': its permissions on the bill of materials "
+                                  "'%2' were not imported.")
+                       .arg(group, set.moName.moGetText()),
+                   MB_OK | MB_ICONWARNING);
     return S_OK;
 }
 

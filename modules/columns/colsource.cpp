@@ -78,34 +78,6 @@ HRESULT ColumnSrcDb::mhGetGroups(Lst<SpUmUserGroup *> &groups, bool all)
     return mgr ? mgr->mhGetGroups(groups, 0, SpStr(), all ? -1 : 0, 0) : E_POINTER;
 }
 
-QString ColumnSrcDb::soKindLabel(int kind)
-{
-    switch (kind) {
-    case 0:
-        return text(9, QStringLiteral("File List"));
-    case 1:
-        return text(10, QStringLiteral("Search Result"));
-    case 6:
-        return text(26, QStringLiteral("Quick Search Result"));
-    case 8:
-        return fileText(QStringLiteral("Glimpsepane"), 85, QStringLiteral("Contains"));
-    case 9:
-        return fileText(QStringLiteral("Glimpsepane"), 86, QStringLiteral("Where Used"));
-    case 10:
-        return fileText(QStringLiteral("Linkwise"), 6, QStringLiteral("Get"));
-    case 11:
-        return menuText(5, QStringLiteral("Check In"));
-    case 12:
-        return menuText(4, QStringLiteral("Check Out"));
-    case 13:
-        return menuText(18, QStringLiteral("Change State"));
-    case 14:
-        return menuText(6, QStringLiteral("Undo Check out"));
-    default:
-        return QString();
-    }
-}
-
 bool ColumnSrcDb::mbCheckName(const QString &name, long setId, QWidget *dialog, int kind)
 {
     if (!m_columns)
@@ -144,13 +116,14 @@ bool ColumnSrcDb::mbCheckName(const QString &name, long setId, QWidget *dialog, 
     message = text(15,
                    QStringLiteral("The file vault already contains a column set named '%s'.\nDo you want to "
                                   "replace '%s' column set?"));
-    // The two "%s" take the name, then the label of the found set's kind.
+    // The two "%s" take the name typed, then the name of the set that would
+    // be replaced, as the vault holds it.
     const qsizetype first = message.indexOf(QLatin1String("%s"));
     if (first >= 0) {
         message.replace(first, 2, name);
         const qsizetype second = message.indexOf(QLatin1String("%s"), first + name.size());
         if (second >= 0)
-            message.replace(second, 2, soKindLabel(found.meKind));
+            message.replace(second, 2, found.moName.moGetText());
     }
     return messageBox(message, MB_YESNO | MB_ICONQUESTION, dialog) == IDYES;
 }

@@ -57,10 +57,6 @@ public:
     bool mbCheckName(const QString &name, long setId, QWidget *dialog, int kind) override;
     long miGetUserID() override { return m_userId; }
 
-    // The label a set of the kind goes by in the replace question (empty
-    // for the bill-of-materials kinds and any other).
-    static QString soKindLabel(int kind);
-
 private:
     SpMgr *m_mgr;
     SpColumns *m_columns;

@@ -14,25 +14,36 @@
 #include "outside/querion/provision.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spumrecords.h"
+#include "outside/querion/spuser.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 using namespace treetest;
 using namespace pillaret;
@@ -63,6 +74,46 @@ void chooseKind(QDialog &dialog, int kind)
     emit box->activated(index);
 }
 
+// Makes the groups in the vault that it lacks; their ids in the vault.
+QList<long> ensureGroups(VaultInfo *vault, const QStringList &names)
+{
+    auto *users = vault->mpoGetSpMgr(1)->mpoGetSp<SpUserMgr>();
+    QList<long> ids;
+    for (const QString &name : names) {
+        long id = 0;
+        if (users->mhGetGroupID(SpStr(name), id) != S_OK) {
+            RefPtr<SpUmUserGroup> group(new SpUmUserGroup(0, name, Lst<unsigned>(), QString(), false));
+            group->mvSetModifiedFlag(SpUmObj::New);
+            Lst<SpUmUserGroup *> groups;
+            groups.AddTail(group.get());
+            EXPECT_EQ(users->mhSaveGroups(long(vault->m_userId), groups), S_OK) << name.toStdString();
+            EXPECT_EQ(users->mhGetGroupID(SpStr(name), id), S_OK) << name.toStdString();
+        }
+        ids.append(id);
+    }
+    return ids;
+}
+
+// Clicks a header section where a user clicks it.
+void clickHeader(QHeaderView *header, int section)
+{
+    // Lay out what was just shown, as the event loop would before a click.
+    QCoreApplication::processEvents();
+    const QPointF at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    const QPointF global = header->viewport()->mapToGlobal(at);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(header->viewport(), &event);
+    }
+}
+
+QTreeWidgetItem *rowNamed(QTreeWidget *list, const QString &name)
+{
+    const QList<QTreeWidgetItem *> found = list->findItems(name, Qt::MatchExactly);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
 QStringList rows(QDialog &dialog, int column)
 {
     QStringList out;
@@ -70,6 +121,12 @@ QStringList rows(QDialog &dialog, int column)
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         out << list->topLevelItem(i)->text(column);
     return out;
+}
+
+void pressOkIn(QDialog &dialog)
+{
+    ctrl<QPushButton>(dialog, 1)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 // Records the items a node's export hands over.
@@ -131,14 +188,163 @@ protected:
             return nullptr;
         return std::unique_ptr<ColumnSet>(full.RemoveHead());
     }
-    static void pressOk(QDialog &dialog)
-    {
-        ctrl<QPushButton>(dialog, 1)->click();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    }
+    static void pressOk(QDialog &dialog) { pressOkIn(dialog); }
 
     QString secondDb;
 };
+
+// Every field of a plain set and of a bill of materials set through the
+// editor's controls, OK, then the set opened again from its node: each field
+// shows what was entered.
+void roundTripThroughTheEditor(alertpane::Prompter &prompter, VaultInfo *vault)
+{
+    auto *vars = vault->mpoGetSpMgr(1)->mpoGetSp<SpUpdateVariableDefinition>();
+    for (const auto &[name, type] : {std::pair {QStringLiteral("Description"), VariableType_Text},
+                                     {QStringLiteral("Weight"), VariableType_Decimal}}) {
+        VarDefData def;
+        def.moName = name;
+        def.mlType = type;
+        Lst<VarDefData *> defs;
+        defs.AddTail(&def);
+        ASSERT_EQ(vars->mhUpdateVariables(2, defs, Lst<long>(), nullptr), S_OK);
+    }
+    ensureGroups(vault, {QStringLiteral("Engineers")});
+
+    struct Entered
+    {
+        QString name;
+        bool bom;
+    };
+    for (const Entered &set :
+         {Entered {QStringLiteral("Round trip"), false}, Entered {QStringLiteral("Round BOM"), true}}) {
+        SCOPED_TRACE(set.name.toStdString());
+        ColumnsNode root(vault, set.bom ? ColumnsNode::roleBillsOfMaterial : ColumnsNode::roleColumns);
+        root.mlAddRef();
+        prompter.pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+            ctrl<QLineEdit>(dialog, 1154)->setText(set.name);
+            auto *add = ctrl<QPushButton>(dialog, 1167);
+            add->click();
+            chooseVariable(dialog, QStringLiteral("Description"));
+            ctrl<QLineEdit>(dialog, 1161)->setText(QStringLiteral("Desc."));
+            ctrl<QLineEdit>(dialog, 1166)->setText(QStringLiteral("140"));
+            ctrl<QComboBox>(dialog, 1164)->setCurrentIndex(1); // Center
+            if (set.bom) {
+                ctrl<QRadioButton>(dialog, 9009)->click(); // referenced configuration
+                const auto boxes = std::array {ctrl<QComboBox>(dialog, 9048), ctrl<QComboBox>(dialog, 9049),
+                                               ctrl<QComboBox>(dialog, 9050), ctrl<QComboBox>(dialog, 9051)};
+                const int entries[] = {3, 1, 0, 1};
+                for (int i = 0; i < 4; ++i) {
+                    boxes[std::size_t(i)]->setCurrentIndex(entries[i]);
+                    emit boxes[std::size_t(i)]->activated(entries[i]);
+                }
+                ctrl<QCheckBox>(dialog, 9022)->click();
+                ctrl<QRadioButton>(dialog, 9024)->click();
+                ctrl<QCheckBox>(dialog, 9039)->click();
+                auto *agents = ctrl<QTreeWidget>(dialog, 9014);
+                agents->clearSelection();
+                rowNamed(agents, QStringLiteral("Engineers"))->setSelected(true);
+                ctrl<QTreeWidget>(dialog, 9016)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+            } else {
+                ctrl<QRadioButton>(dialog, 9008)->click(); // the given configurations
+                auto *config = ctrl<QComboBox>(dialog, 9031);
+                for (const QString &name :
+                     {QStringLiteral("Default"), QStringLiteral("<Files without configurations>")}) {
+                    config->setEditText(name);
+                    ctrl<QToolButton>(dialog, 1177)->click();
+                }
+                add->click();
+                chooseVariable(dialog, QStringLiteral("Weight"));
+                ctrl<QLineEdit>(dialog, 1166)->setText(QStringLiteral("80"));
+                auto *sort = ctrl<QComboBox>(dialog, 9032);
+                const int weight = sort->findText(QStringLiteral("Weight"));
+                ASSERT_GE(weight, 0);
+                sort->setCurrentIndex(weight);
+                emit sort->activated(weight);
+                auto *order = ctrl<QComboBox>(dialog, 9033);
+                order->setCurrentIndex(1);
+                emit order->activated(1);
+                ctrl<QCheckBox>(dialog, 9040)->click();
+                auto *users = ctrl<QTreeWidget>(dialog, 9037);
+                rowNamed(users, QStringLiteral("Admin"))->setCheckState(1, Qt::Checked);
+                rowNamed(users, QStringLiteral("Admin"))->setCheckState(2, Qt::Checked);
+                rowNamed(ctrl<QTreeWidget>(dialog, 9038), QStringLiteral("Engineers"))->setCheckState(1, Qt::Checked);
+            }
+            pressOkIn(dialog);
+        });
+        AdminNode *created = nullptr;
+        EXPECT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
+        ASSERT_TRUE(created);
+        created->mlRelease();
+
+        AutoLst<ColumnSet> all;
+        ASSERT_EQ(columnsOf(vault)->mhGetColumnSets(all, 0), S_OK);
+        ColumnSet *stored = nullptr;
+        for (ColumnSet *c : all) {
+            if (QString(c->moName) == set.name)
+                stored = c;
+        }
+        ASSERT_TRUE(stored);
+        ColNode node(vault, new ColumnSet(*stored));
+        node.mlAddRef();
+        bool compared = false;
+        prompter.pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+            EXPECT_EQ(ctrl<QLineEdit>(dialog, 1154)->text(), set.name);
+            EXPECT_EQ(ctrl<QComboBox>(dialog, 9003)->currentData().toInt(), set.bom ? 2 : 0);
+            auto *list = ctrl<QTreeWidget>(dialog, 1048);
+            const QStringList names = rows(dialog, 1);
+            const int desc = int(names.indexOf(QStringLiteral("Desc.")));
+            ASSERT_GE(desc, 0) << names.join(QLatin1Char(',')).toStdString();
+            list->setCurrentItem(list->topLevelItem(desc));
+            EXPECT_EQ(ctrl<QComboBox>(dialog, 1171)->currentText(), QStringLiteral("Description"));
+            EXPECT_EQ(ctrl<QLineEdit>(dialog, 1161)->text(), QStringLiteral("Desc."));
+            EXPECT_EQ(ctrl<QLineEdit>(dialog, 1166)->text(), QStringLiteral("140"));
+            EXPECT_EQ(ctrl<QComboBox>(dialog, 1164)->currentIndex(), 1);
+            if (set.bom) {
+                EXPECT_TRUE(ctrl<QRadioButton>(dialog, 9009)->isChecked());
+                EXPECT_EQ(ctrl<QComboBox>(dialog, 9048)->currentIndex(), 3);
+                EXPECT_EQ(ctrl<QComboBox>(dialog, 9049)->currentIndex(), 1);
+                EXPECT_EQ(ctrl<QComboBox>(dialog, 9050)->currentIndex(), 0);
+                EXPECT_EQ(ctrl<QComboBox>(dialog, 9051)->currentIndex(), 1);
+                EXPECT_TRUE(ctrl<QCheckBox>(dialog, 9022)->isChecked());
+                EXPECT_TRUE(ctrl<QRadioButton>(dialog, 9024)->isChecked());
+                EXPECT_TRUE(ctrl<QCheckBox>(dialog, 9039)->isChecked());
+                auto *agents = ctrl<QTreeWidget>(dialog, 9014);
+                agents->clearSelection();
+                rowNamed(agents, QStringLiteral("Engineers"))->setSelected(true);
+                auto *rights = ctrl<QTreeWidget>(dialog, 9016);
+                EXPECT_EQ(rights->topLevelItem(0)->checkState(0), Qt::Checked);
+                EXPECT_EQ(rights->topLevelItem(1)->checkState(0), Qt::Unchecked);
+            } else {
+                EXPECT_TRUE(ctrl<QRadioButton>(dialog, 9008)->isChecked());
+                auto *configs = ctrl<QListWidget>(dialog, 1176);
+                QStringList entries;
+                for (int i = 0; i < configs->count(); ++i)
+                    entries << configs->item(i)->text();
+                EXPECT_EQ(entries,
+                          QStringList({QStringLiteral("Default"), QStringLiteral("<Files without configurations>")}));
+                const int weight = int(names.indexOf(QStringLiteral("Weight")));
+                ASSERT_GE(weight, 0);
+                EXPECT_EQ(rows(dialog, 2).at(weight), QStringLiteral("80"));
+                EXPECT_EQ(rows(dialog, 3).at(weight), QStringLiteral("Right"));
+                EXPECT_EQ(ctrl<QComboBox>(dialog, 9032)->currentText(), QStringLiteral("Weight"));
+                EXPECT_EQ(ctrl<QComboBox>(dialog, 9033)->currentIndex(), 1);
+                EXPECT_TRUE(ctrl<QCheckBox>(dialog, 9040)->isChecked());
+                QTreeWidgetItem *admin = rowNamed(ctrl<QTreeWidget>(dialog, 9037), QStringLiteral("Admin"));
+                ASSERT_TRUE(admin);
+                EXPECT_EQ(admin->checkState(1), Qt::Checked);
+                EXPECT_EQ(admin->checkState(2), Qt::Checked);
+                QTreeWidgetItem *engineers = rowNamed(ctrl<QTreeWidget>(dialog, 9038), QStringLiteral("Engineers"));
+                ASSERT_TRUE(engineers);
+                EXPECT_EQ(engineers->checkState(1), Qt::Checked);
+                EXPECT_EQ(engineers->checkState(2), Qt::Unchecked);
+            }
+            compared = true;
+            ctrl<QPushButton>(dialog, 2)->click();
+        });
+        node.meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_TRUE(compared);
+    }
+}
 
 } // namespace
 
@@ -422,6 +628,7 @@ TEST_F(ColumnEditor, ASetTravelsToASecondVaultThroughAnExportItem)
     addVariable(second.get(), QStringLiteral("Filler"), VariableType_Text);
     const long there = addVariable(second.get(), QStringLiteral("Description"), VariableType_Text);
     ASSERT_NE(there, description);
+    prompter->pushAnswer(IDOK);
     EXPECT_EQ(type.mhImport(item, second.get()), S_OK);
     std::unique_ptr<ColumnSet> imported = setNamed(second.get(), QStringLiteral("Travelling"));
     ASSERT_TRUE(imported);
@@ -429,10 +636,213 @@ TEST_F(ColumnEditor, ASetTravelsToASecondVaultThroughAnExportItem)
     ASSERT_EQ(imported->moColumns.GetCount(), 1);
     EXPECT_EQ(imported->moColumns[0]->mlVariableID, there);
     EXPECT_EQ(imported->moColumns[0]->mlWidth, 90);
-    ASSERT_EQ(imported->moRights.GetCount(), 1);
-    EXPECT_EQ(QString(imported->moRights[0]->moName), QStringLiteral("Designers"));
+    // The second vault has no group "Designers": its right is left out and named.
+    EXPECT_TRUE(imported->moRights.IsEmpty());
+    EXPECT_TRUE(messages(*prompter).last().contains(QStringLiteral("'Designers'")))
+        << messages(*prompter).last().toStdString();
     // Importing needs the columns right.
     RefPtr<VaultInfo> bare(new VaultInfo);
     EXPECT_EQ(type.mhCanImport(item, bare.get()), E_VONK_PERMISSION_DENIED);
     EXPECT_EQ(type.mhImport(item, bare.get()), E_VONK_PERMISSION_DENIED);
+}
+
+TEST_F(ColumnEditor, BillOfMaterialsGroupRightsTravelByNameAndShowTickedInTheSecondVault)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    const QList<long> here = ensureGroups(vault, {QStringLiteral("Engineers"), QStringLiteral("Viewers")});
+    ColumnsNode root(vault, ColumnsNode::roleBillsOfMaterial);
+    root.mlAddRef();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Travel BOM"));
+        auto *agents = ctrl<QTreeWidget>(dialog, 9014);
+        auto *rights = ctrl<QTreeWidget>(dialog, 9016);
+        ASSERT_TRUE(rowNamed(agents, QStringLiteral("Engineers")));
+        ASSERT_TRUE(rowNamed(agents, QStringLiteral("Viewers")));
+        agents->clearSelection();
+        rowNamed(agents, QStringLiteral("Engineers"))->setSelected(true);
+        rights->topLevelItem(0)->setCheckState(0, Qt::Checked); // 1024
+        agents->clearSelection();
+        rowNamed(agents, QStringLiteral("Viewers"))->setSelected(true);
+        rights->topLevelItem(1)->setCheckState(0, Qt::Checked); // 2048
+        pressOk(dialog);
+    });
+    AdminNode *created = nullptr;
+    EXPECT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
+    ASSERT_TRUE(created);
+    created->mlRelease();
+
+    ColumnItemTypeImp type;
+    RefPtr<RecordingDocument> doc(new RecordingDocument);
+    ASSERT_EQ(type.mhExportByName(QStringLiteral("Travel BOM"), 16, vault, doc.get()), S_OK);
+    ASSERT_EQ(doc->items.size(), 1);
+    ObjectFileItem *item = doc->items.first().get();
+
+    // The second vault knows "Engineers" under another id and has no "Viewers".
+    QString error;
+    secondDb = QStringLiteral("ColumnsRights%1").arg(QCoreApplication::applicationPid());
+    RefPtr<VaultInfo> second = secondVault(QStringLiteral("Second"), secondDb, {kRightColumns, 0x4000}, &error);
+    ASSERT_TRUE(second) << error.toStdString();
+    const QList<long> there =
+        ensureGroups(second.get(), {QStringLiteral("Filler"), QStringLiteral("Other"), QStringLiteral("Engineers")});
+    ASSERT_NE(there[2], here[0]);
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(type.mhImport(item, second.get()), S_OK);
+    ASSERT_EQ(messages(*prompter).size(), 1);
+    EXPECT_TRUE(messages(*prompter).first().contains(QStringLiteral("'Viewers'")))
+        << messages(*prompter).first().toStdString();
+    EXPECT_TRUE(messages(*prompter).first().contains(QStringLiteral("'Travel BOM'")));
+
+    std::unique_ptr<ColumnSet> imported = setNamed(second.get(), QStringLiteral("Travel BOM"));
+    ASSERT_TRUE(imported);
+    int groupEntries = 0;
+    for (const ColumnSetRights *r : imported->moRights) {
+        EXPECT_NE(r->mlID, 0);
+        if (!r->mbIsUser) {
+            ++groupEntries;
+            EXPECT_EQ(r->mlID, there[2]);
+            EXPECT_EQ(r->mlRights, 1024);
+        }
+    }
+    EXPECT_EQ(groupEntries, 1);
+
+    // The second vault's editor shows the group's right ticked.
+    ColNode node(second.get(), new ColumnSet(*imported));
+    node.mlAddRef();
+    bool checked = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        auto *agents = ctrl<QTreeWidget>(dialog, 9014);
+        auto *rights = ctrl<QTreeWidget>(dialog, 9016);
+        QTreeWidgetItem *engineers = rowNamed(agents, QStringLiteral("Engineers"));
+        ASSERT_TRUE(engineers);
+        engineers->setSelected(true);
+        EXPECT_EQ(rights->topLevelItem(0)->checkState(0), Qt::Checked);
+        EXPECT_EQ(rights->topLevelItem(1)->checkState(0), Qt::Unchecked);
+        checked = true;
+        ctrl<QPushButton>(dialog, 2)->click();
+    });
+    node.meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(ColumnEditor, HeadersShowTheirChecksFiltersServeEveryListAndThePreviewHeaderEditsWidths)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addVariable(vault, QStringLiteral("Description"), VariableType_Text);
+    ColumnsNode root(vault, ColumnsNode::roleColumns);
+    root.mlAddRef();
+    bool ran = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        auto &editor = static_cast<CColumnsDlg &>(dialog);
+        dialog.show();
+        dialog.resize(1010, 777); // as the size grip would
+        EXPECT_TRUE(findControl(&dialog, 32810)) << "size grip";
+        ctrl<QTabWidget>(dialog, 9025)->setCurrentIndex(1);
+        auto *users = ctrl<QTreeWidget>(dialog, 9037);
+        ASSERT_GT(users->topLevelItemCount(), 1);
+        EXPECT_EQ(editor.meHeaderCheck(true, 1), CColumnsDlg::hcUnchecked);
+        EXPECT_EQ(editor.meHeaderCheck(true, 2), CColumnsDlg::hcNotAvailable);
+        // Only Admin shown, and given View: the View header is ticked.
+        auto *filter = ctrl<QLineEdit>(dialog, 9020);
+        filter->insert(QStringLiteral("adm"));
+        int shown = 0;
+        for (int i = 0; i < users->topLevelItemCount(); ++i)
+            shown += users->topLevelItem(i)->isHidden() ? 0 : 1;
+        EXPECT_EQ(shown, 1);
+        QTreeWidgetItem *admin = rowNamed(users, QStringLiteral("Admin"));
+        ASSERT_TRUE(admin);
+        admin->setCheckState(1, Qt::Checked);
+        EXPECT_EQ(editor.meHeaderCheck(true, 1), CColumnsDlg::hcChecked);
+        EXPECT_EQ(editor.meHeaderCheck(true, 2), CColumnsDlg::hcUnchecked);
+        // The Preferred header prefers every shown row with View.
+        clickHeader(users->header(), 2);
+        EXPECT_EQ(admin->checkState(2), Qt::Checked);
+        EXPECT_EQ(editor.meHeaderCheck(true, 2), CColumnsDlg::hcChecked);
+        // Everybody shown again: View is no longer all ticked; its header
+        // then gives every user View, and those without keep no Preferred.
+        filter->clear();
+        EXPECT_EQ(editor.meHeaderCheck(true, 1), CColumnsDlg::hcUnchecked);
+        EXPECT_EQ(editor.meHeaderCheck(true, 2), CColumnsDlg::hcChecked);
+        clickHeader(users->header(), 1);
+        for (int i = 0; i < users->topLevelItemCount(); ++i)
+            EXPECT_EQ(users->topLevelItem(i)->checkState(1), Qt::Checked);
+        EXPECT_EQ(editor.meHeaderCheck(true, 1), CColumnsDlg::hcChecked);
+        EXPECT_EQ(editor.meHeaderCheck(true, 2), CColumnsDlg::hcUnchecked);
+        EXPECT_EQ(admin->checkState(2), Qt::Checked);
+        QDir().mkpath(QStringLiteral(HS_BUILD_DIR "/screenshots"));
+        EXPECT_TRUE(dialog.grab().save(QStringLiteral(HS_BUILD_DIR "/screenshots/column-set-permissions.png")));
+
+        // The preview's header: a click selects the column, a new width is stored.
+        ctrl<QTabWidget>(dialog, 9025)->setCurrentIndex(0);
+        auto *preview = ctrl<QTreeWidget>(dialog, 9005);
+        auto *list = ctrl<QTreeWidget>(dialog, 1048);
+        ASSERT_GT(list->topLevelItemCount(), 1);
+        clickHeader(preview->header(), 1);
+        EXPECT_EQ(list->indexOfTopLevelItem(list->currentItem()), 1);
+        preview->header()->resizeSection(1, 177);
+        EXPECT_EQ(ctrl<QLineEdit>(dialog, 1166)->text(), QStringLiteral("177"));
+        EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("177"));
+        EXPECT_EQ(editor.moColumn(1).mlWidth, 177);
+        ran = true;
+        ctrl<QPushButton>(dialog, 2)->click();
+    });
+    AdminNode *created = nullptr;
+    root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created);
+    EXPECT_FALSE(created);
+    EXPECT_TRUE(ran);
+
+    // The dialog comes back at the size it was left at.
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        EXPECT_EQ(dialog.size(), QSize(1010, 777));
+        ctrl<QPushButton>(dialog, 2)->click();
+    });
+    root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created);
+    EXPECT_FALSE(created);
+
+    // A variable list filters its check-list boxes through the same boxes.
+    ran = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        auto *filter = ctrl<QLineEdit>(dialog, 9020);
+        EXPECT_TRUE(filter->isVisibleTo(&dialog));
+        EXPECT_TRUE(ctrl<QLineEdit>(dialog, 9021)->isVisibleTo(&dialog));
+        auto *checks = ctrl<QListWidget>(dialog, 1159);
+        ASSERT_GT(checks->count(), 1);
+        filter->insert(QStringLiteral("ADM"));
+        QStringList shown;
+        for (int i = 0; i < checks->count(); ++i) {
+            if (!checks->item(i)->isHidden())
+                shown << checks->item(i)->text();
+        }
+        EXPECT_EQ(shown, QStringList({QStringLiteral("Admin")}));
+        ran = true;
+        ctrl<QPushButton>(dialog, 2)->click();
+    });
+    QString name;
+    EXPECT_EQ(ghEditColumnImpl(0, 7, 0, nullptr, vault->mpoGetSpMgr(1), 2, &name), 1);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(ColumnEditor, EveryFieldEnteredComesBackWhenTheSetIsOpenedAgain)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    roundTripThroughTheEditor(*prompter, vault);
+}
+
+TEST(ColumnEditorPostgres, EveryFieldEnteredComesBackWhenTheSetIsOpenedAgain)
+{
+    if (querion::test::PgServer::binFolder().isEmpty())
+        GTEST_SKIP() << "PostgreSQL is not installed";
+    querion::test::PgServer pg;
+    QString error;
+    ASSERT_TRUE(pg.start(error)) << error.toStdString();
+    RefPtr<VaultInfo> vault = querion::test::pgVault(pg.serverText(), QStringLiteral("PgColumns"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    roundTripThroughTheEditor(*prompter, vault.get());
 }

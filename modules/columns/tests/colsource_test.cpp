@@ -92,11 +92,12 @@ TEST_F(ColumnSource, NameCheckAgainstTheVaultsOtherSets)
         {"Fresh", 0, 0, 0, true, ""},
         {"files", files, 0, 0, true, ""}, // the set itself
         {"Results", files, 0, IDYES, true,
-         "The file vault already contains a column set named 'Results'.\nDo you want to replace 'Search Result' "
-         "column set?"},
+         "The file vault already contains a column set named 'Results'.\nDo you want to replace 'Results' column "
+         "set?"},
         {"Results", 0, 6, IDNO, false, ""},
-        {"Parts BOM", 0, 4, IDYES, true,
-         "The file vault already contains a column set named 'Parts BOM'.\nDo you want to replace '' column set?"},
+        {"parts bom", 0, 4, IDYES, true,
+         "The file vault already contains a column set named 'parts bom'.\nDo you want to replace 'Parts BOM' column "
+         "set?"},
         {"Quick vars", 0, 7, IDYES, true,
          "The file vault already contains a Quick Search Variable List named 'Quick vars'.\nDo you want to replace "
          "it?"},
