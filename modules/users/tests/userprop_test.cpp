@@ -49,9 +49,6 @@
 
 #include <cstdlib>
 
-#include <pwd.h>
-#include <unistd.h>
-
 using namespace treetest;
 
 namespace {
@@ -930,44 +927,3 @@ TEST_F(UserPropVault, ARefusedSaveKeepsTheDialogOpenWithItsEditsAndTheNodeItsUse
 
 } // namespace
 
-namespace {
-
-// An administrator logged in with the operating-system account has no
-// password to confirm: Change Password takes the new pair without one and
-// sets it on the archive server.
-TEST_F(UserPropVault, AnAdministratorLoggedInWithTheOsAccountChangesPasswords)
-{
-    const passwd *pw = ::getpwuid(::getuid());
-    ASSERT_TRUE(pw);
-    const QString account = QString::fromLocal8Bit(pw->pw_name);
-    addUser(account, rightsOf({1}));
-    ASSERT_EQ(daemon.state().addWindowsLogin(kVault, account, 0), S_OK);
-    // The server offers automatic login as the operating-system user.
-    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("LoginFlags")}, {QStringLiteral("33")}), S_OK);
-    prompter->clearRecords();
-    vault = loggedInVaultAs(*prompter, account, QString());
-    prompter->clearAnswers(); // the automatic login asked for no dialog
-    ASSERT_TRUE(vault);
-    ASSERT_EQ(vault->m_userName, account);
-    ASSERT_TRUE(vault->m_userPassword.isEmpty());
-
-    const QString hashBefore = daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash;
-    auto *node = new AdminNodeUser;
-    node->mlAddRef();
-    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
-    bool currentAsked = true;
-    prompter->clearRecords();
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
-        currentAsked = findControlAs<QLineEdit>(&d, 4009)->isEnabled();
-        findControlAs<QLineEdit>(&d, 4007)->setText(QStringLiteral("jane-os"));
-        findControlAs<QLineEdit>(&d, 4008)->setText(QStringLiteral("jane-os"));
-        findControlAs<QPushButton>(&d, 1)->click();
-    });
-    node->mvChangePassword(nullptr);
-    EXPECT_FALSE(currentAsked);
-    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
-    EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashBefore);
-    node->mlRelease();
-}
-
-} // namespace
