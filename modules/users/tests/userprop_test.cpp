@@ -926,4 +926,3 @@ TEST_F(UserPropVault, ARefusedSaveKeepsTheDialogOpenWithItsEditsAndTheNodeItsUse
 }
 
 } // namespace
-
