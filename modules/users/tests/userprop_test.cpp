@@ -811,7 +811,10 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
         prompter->pushAnswer(IDOK);
         EXPECT_FALSE(area->mbTakePictureFile(notAPicture));
         EXPECT_FALSE(area->mbPictureChanged());
-        EXPECT_TRUE(area->mbTakePictureFile(small));
+        // Browse asks for the file through the prompter.
+        prompter->pushFileAnswer({small});
+        area->button(UserPictureArea::cmdBrowse)->click();
+        EXPECT_TRUE(area->mbPictureChanged());
         EXPECT_TRUE(area->button(UserPictureArea::cmdDelete)->isEnabled());
         findControlAs<QPushButton>(&d, 1)->click();
     });
