@@ -578,7 +578,7 @@ void UpdateGroupUsersFromAd::accept()
 
 // --- The update ----------------------------------------------------------------
 
-bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, QWidget *parent)
+bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, const QString &groupName, QWidget *parent)
 {
     SpUserMgr *users = userMgr(vault);
     SpMgr *mgr = spMgr(vault);
@@ -601,7 +601,7 @@ bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, QWidget *parent)
     }
     if (!group) {
         messageBox(text(49, QStringLiteral("The group '%s' was not found. Has it been erased by another user?"))
-                       .replace(QLatin1String("%s"), QString::number(groupId)),
+                       .replace(QLatin1String("%s"), groupName),
                    0, parent);
         return false;
     }

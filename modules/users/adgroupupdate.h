@@ -109,9 +109,9 @@ void gvShowAdGroupQueryFailure(HRESULT hr, const QString &groupName, QWidget *pa
 // save, saves the list under the group's Windows name and releases it.
 void gvAddGroupWindowsUsers(VaultInfo *vault, SpUmUserGroup *group, Lst<SpUmUser *> &list, bool save);
 
-// The whole update of one vault group (its id) from the directory, with the
-// dialog above; saves the users and the group. False when it stopped
-// without a change.
-bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, QWidget *parent);
+// The whole update of one vault group (its id; its name for the messages)
+// from the directory, with the dialog above; saves the users and the group.
+// False when it stopped without a change.
+bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, const QString &groupName, QWidget *parent);
 
 } // namespace peoplex

@@ -651,6 +651,13 @@ void SelectAdUsersPage::addRow(AdUserRow *row)
 {
     m_rows.append(row);
     m_list->mvAddItem(row);
+    // The status is read whole: its column grows to the longest text (with
+    // the row's picture and the cell's margins).
+    QString status;
+    row->mvGetText(2, status, 256);
+    const int wanted = m_list->fontMetrics().horizontalAdvance(status) + 40;
+    if (m_list->columnWidth(2) < wanted)
+        m_list->setColumnWidth(2, wanted);
 }
 
 bool SelectAdUsersPage::mbCheckCopyFromUser()

@@ -1,6 +1,7 @@
 #include "modules/users/changepassworddlg.h"
 
 #include "modules/users/arcserv.h"
+#include "modules/users/generaluserdlg.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/pxresources.h"
 
@@ -53,6 +54,22 @@ bool ChangePasswordDlg::OnInitDialog()
         QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     if (auto *cancel = findControlAs<QPushButton>(this, 2))
         QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    // An administrator who logged in with the operating-system account has
+    // no password of his own: the archive server knows his login as a
+    // Windows login, and that login confirmed who he is.
+    if (m_vault && m_vault->m_userPassword.isEmpty() && !m_vault->m_userName.isEmpty()) {
+        ArcServ server;
+        int kind = 8;
+        if (SUCCEEDED(server.mhAttach(m_vault)) && SUCCEEDED(server.mhGetLoginType(m_vault->m_userName, kind)))
+            m_osAccount = kind == 2;
+    }
+    if (m_osAccount) {
+        if (QLineEdit *current = edit(this, 4009)) {
+            current->setEnabled(false);
+            current->setPlaceholderText(QStringLiteral("Confirmed by your operating-system login"));
+        }
+        gvEnableDlgItem(this, 4039, false);
+    }
     if (auto *help = findControlAs<QPushButton>(this, 57671))
         QObject::connect(help, &QPushButton::clicked, this, [this] {
             StrWnd::mbShowHelpOrTell(this, QStringLiteral("ChangePassword"), QStringLiteral("Peoplex"));
@@ -72,9 +89,10 @@ bool ChangePasswordDlg::mbCheck()
     const QString confirmed = edit(this, 4008) ? edit(this, 4008)->text() : QString();
     const QString current = edit(this, 4009) ? edit(this, 4009)->text() : QString();
 
-    // 1. The administrator confirms who they are.
+    // 1. The administrator confirms who they are (the operating-system login
+    // did for an administrator logged in with it).
     const QString own = m_vault ? m_vault->m_userPassword : QString();
-    if (current.isEmpty() || current != own) {
+    if (!m_osAccount && (current.isEmpty() || current != own)) {
         messageBox(current.isEmpty()
                        ? text(109, QStringLiteral("Please confirm your identity by entering your password."))
                        : text(110, QStringLiteral("The entered password does not match your password.")),

@@ -36,4 +36,5 @@ private:
     VaultInfo *m_vault;
     QString m_userName;
     DeviderLine *m_divider = nullptr;
+    bool m_osAccount = false; // logged in with the operating-system account
 };

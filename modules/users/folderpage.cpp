@@ -168,8 +168,10 @@ void FolderValuePage::mvStart()
 
 QString FolderValuePage::rootText() const
 {
+    // The rows show vault paths ("Demo\Projects"): a local view folder uses
+    // "/" and would mix a local path with the vault path behind it.
     VaultInfo *vault = m_model.vault();
-    return vault ? vault->m_localFolder : QString();
+    return vault ? vault->m_vaultName : QString();
 }
 
 bool FolderValuePage::marksInherited() const { return m_owner && m_model.vault() && m_model.items().size() == 1; }

@@ -131,8 +131,11 @@ GroupPropDlg::~GroupPropDlg()
         row->Release();
 }
 
-QString GroupPropDlg::soHelpTopic(int slot)
+QString GroupPropDlg::soHelpTopic(int slot, int tab)
 {
+    auto byTab = [tab](const char *first, const char *second) {
+        return tab == 0 ? QString::fromLatin1(first) : tab == 1 ? QString::fromLatin1(second) : QString();
+    };
     switch (slot) {
     case 0:
         return QStringLiteral("GroupGeneral");
@@ -140,6 +143,30 @@ QString GroupPropDlg::soHelpTopic(int slot)
         return QStringLiteral("GroupMembership");
     case 3:
         return QStringLiteral("GroupAdminPermissions");
+    case 4:
+        return byTab("GroupPermissionPerFolder", "GroupAssignedFolderPermission");
+    case 5:
+        return QStringLiteral("GroupStatePermission");
+    case 6:
+        return QStringLiteral("GroupTransitionPermission");
+    case 8:
+        return QStringLiteral("GroupSearchCardPermissions");
+    case 9:
+        return QStringLiteral("GroupBOMPermissions");
+    case 10:
+        return QStringLiteral("GroupColumnsPermissions");
+    case 11:
+        return QStringLiteral("GroupTaskPermissions");
+    case 12:
+        return QStringLiteral("GroupTemplatePermissions");
+    case 13:
+        return QStringLiteral("GroupWarning");
+    case 14:
+        return byTab("GroupCacheOptionsPerFolder", "GroupAssignedCacheOptions");
+    case 15:
+        return byTab("GroupCopyTreeOptions", "GroupAssignedCopyTreeOptions");
+    case 16:
+        return byTab("GroupBranchOptions", "GroupAssignedBranchOptions");
     default:
         return QString();
     }
@@ -171,8 +198,9 @@ bool GroupPropDlg::OnInitDialog()
     fillMembers();
     mvCreateToolbar(m_slots.data(), kSlotCount);
     if (auto *help = findControlAs<QPushButton>(this, 4057)) {
-        QObject::connect(help, &QPushButton::clicked, this,
-                         [this] { StrWnd::mbShowHelpOrTell(this, soHelpTopic(m_curSlot), QStringLiteral("Peoplex")); });
+        QObject::connect(help, &QPushButton::clicked, this, [this] {
+            StrWnd::mbShowHelpOrTell(this, soHelpTopic(m_curSlot, miCurrentTab()), QStringLiteral("Peoplex"));
+        });
     }
     mbGoToSlot(0);
     gvPopDefaultFile();
@@ -395,7 +423,9 @@ void GroupPropDlg::fillMembers()
             row->m_email = m.moEmail;
             row->m_imageMode = 1;
             row->m_memberIn = 1;
-            row->m_editable = m_model.mbIsEditable();
+            // The members of an export file's group come from its user
+            // items: they are shown, and changed only on the users.
+            row->m_editable = m_model.mbIsEditable() && vault;
             row->AddRef();
             m_members.insert(key, row);
         }
@@ -423,7 +453,7 @@ void GroupPropDlg::updateRemove()
 {
     QList<int> selected;
     const bool any = m_memberList && m_memberList->mbGetSelectedItems(selected) && !selected.isEmpty();
-    gvEnableDlgItem(this, 4010, any && m_model.mbIsEditable());
+    gvEnableDlgItem(this, 4010, any && m_model.mbIsEditable() && m_model.vault());
 }
 
 void GroupPropDlg::mvOnAddMembers()
@@ -443,7 +473,7 @@ void GroupPropDlg::mvOnAddMembers()
 
 void GroupPropDlg::mvOnRemoveMembers()
 {
-    if (!m_model.mbIsEditable() || !m_memberList)
+    if (!m_model.vault() || !m_model.mbIsEditable() || !m_memberList)
         return;
     // New users brought in by the directory update are simply dropped.
     QList<int> selected;

@@ -47,8 +47,9 @@ public:
     // Shows the page of a category slot (as a click on it would).
     bool mbGoToSlot(int slot);
     int miGetCurSlot() const { return m_curSlot; }
-    // The help topic of a slot; empty when it has none.
-    static QString soHelpTopic(int slot);
+    // The help topic of a slot and the shown tab of its page; empty when it
+    // has none.
+    static QString soHelpTopic(int slot, int tab);
 
     // "Add..." and "Remove" of the members page.
     void mvOnAddMembers();

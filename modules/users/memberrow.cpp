@@ -192,10 +192,12 @@ bool GroupInputVerifyerDb::mbCheck(const QString &name, long groupId, QWidget *d
     }
     if (hr != S_OK || found == groupId)
         return true;
-    const QString question =
-        peoplex::text(112, QStringLiteral("There is already a group called '%s'.\nDo you want to replace it?"))
-            .replace(QLatin1String("%s"), name);
-    return peoplex::messageBox(question, MB_YESNO | MB_ICONQUESTION, dialog) == IDYES;
+    // A group is never replaced by a rename: the existing one keeps its
+    // members and rights, and the name is refused.
+    peoplex::messageBox(
+        QStringLiteral("The file vault already contains a group named '%1'. Please enter a unique name.").arg(name),
+        MB_ICONWARNING, dialog);
+    return false;
 }
 
 bool gbRemoveSelectedMemberRows(VListCtrl &list, QMap<QString, GroupMemberRow *> &rows, QSet<QString> &removed)

@@ -8,6 +8,7 @@
 #include "modules/users/ugitem.h"
 #include "modules/users/userpropdlg.h"
 
+#include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
@@ -25,6 +26,7 @@
 
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -214,6 +216,15 @@ int NewUser::mhValidate(const QList<NewUser *> &others, const QStringList &serve
                        0, owner);
             return 4007;
         }
+        // The archive server keeps the password of a login it has: a typed
+        // one would not be used, and is not dropped without a word.
+        if (onServer && !m_texts[tPassword].isEmpty()) {
+            messageBox(QStringLiteral("The archive server already has a login named '%1': the password typed for it "
+                                      "would not be used.\nPlease remove the password or enter another login name.")
+                           .arg(login),
+                       0, owner);
+            return 4007;
+        }
         if (!onServer && m_texts[tPassword].isEmpty()) {
             if (!noPassword.isEmpty())
                 noPassword += QLatin1Char('\n');
@@ -348,6 +359,13 @@ AddUsersDlg::AddUsersDlg(VaultInfo *vault, int loginOptionBits, QWidget *parent)
 AddUsersDlg::~AddUsersDlg()
 {
     mvStopListing();
+    // The e-mail domain typed in this run is the default of the next one.
+    if (m_initialised) {
+        Registry key;
+        if (key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Wordhall\\AddUsersDlg"),
+                       KEY_ALL_ACCESS, true))
+            key.mbSetString(QStringLiteral("EmailBase"), m_mailDomain);
+    }
     if (m_list)
         m_list->mvDeleteAllItems();
     for (NewUser *row : std::as_const(m_rows))
@@ -396,6 +414,7 @@ bool AddUsersDlg::OnInitDialog()
     if (key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Wordhall\\AddUsersDlg"), KEY_READ, false)
         && key.mbGetString(QStringLiteral("EmailBase"), domain))
         m_mailDomain = domain;
+    m_initialised = true;
     setMinimumSize(size());
 
     if (!m_loginCreation) {
@@ -420,19 +439,24 @@ bool AddUsersDlg::OnInitDialog()
     images->add(blank);
     m_list->setSmallImageList(images);
     const bool both = (m_optionBits & 4) && (m_optionBits & 8);
-    // The list is not laid out yet: its width follows the dialog's.
-    const int width = qMax(400, this->width() - 60);
-    const int nameWidth = width * (both ? 16 : 28) / 100;
+    const bool groupsColumn = m_optionBits & 1;
+    // The list is not laid out yet: its width follows the dialog's, less the
+    // scroll bar.
+    const int width = qMax(400, this->width() - 60) - CDPIHelper::get()->scaleX(16);
+    const int nameWidth = width * (both ? 16 : groupsColumn ? 21 : 28) / 100;
     m_list->miInsertColumn(0, text(91, QStringLiteral("Login Name")), nameWidth);
     m_list->miInsertColumn(1, text(92, QStringLiteral("Full Name")), nameWidth);
     m_list->miInsertColumn(2, text(93, QStringLiteral("Initials")), width * 15 / 100);
     m_list->miInsertColumn(3, text(94, QStringLiteral("E-Mail")), nameWidth);
-    if (both) {
-        // The "Add to Groups" column comes with the directory import; the
-        // type column follows the e-mail column.
+    // The rows name their columns by number: "Add to Groups" is column 4 and
+    // the user type column 5, so a list without the first keeps a hidden
+    // place for it.
+    if (groupsColumn)
+        m_list->miInsertColumn(4, text(147, QStringLiteral("Add to Groups")), width * 20 / 100);
+    else if (both)
         m_list->miInsertColumn(4, QString(), 0);
+    if (both)
         m_list->miInsertColumn(5, text(218, QStringLiteral("User Type")), width * 15 / 100);
-    }
     m_list->setInputMask(VListBits_LButtonDown | VListBits_LButtonUp | VListBits_SpaceKey);
     QObject::connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         QList<int> selected;
@@ -485,6 +509,13 @@ bool AddUsersDlg::OnInitDialog()
     } else {
         newUser->setEnabled(false);
     }
+    // The introduction names the new-user button by the caption it has now.
+    if (auto *intro = findControlAs<QLabel>(this, 4024)) {
+        QString caption = newUser->text();
+        caption.remove(QLatin1Char('&'));
+        intro->setText(
+            intro->text().replace(QLatin1String("the New User button"), QStringLiteral("the %1 button").arg(caption)));
+    }
     // With option 8 the list button lists the directory's Windows users,
     // else the archive server's logins.
     QObject::connect(newUser, &QPushButton::clicked, this, [this] { mvOnNewUser(); });
@@ -513,8 +544,10 @@ bool AddUsersDlg::mbValidateLogin(const QString &name, QWidget *parent, bool win
 {
     for (const QString &existing : std::as_const(m_vaultUsers)) {
         if (existing.compare(name, Qt::CaseInsensitive) == 0) {
-            messageBox(text(70, QStringLiteral("The file vault has already got a user with the login name '%s'."))
-                           .replace(QLatin1String("%s"), name),
+            messageBox(text(97,
+                            QStringLiteral("The file vault already contains a user named '%s'. Please enter a unique "
+                                           "name."))
+                           .replace(QLatin1String("%s"), existing),
                        0, parent);
             return false;
         }
@@ -568,9 +601,9 @@ bool AddUsersDlg::mbIsNewRowLogin(const QString &name, QWidget *parent)
 {
     for (NewUser *row : std::as_const(m_rows)) {
         if (row->moText(NewUser::tLogin).compare(name, Qt::CaseInsensitive) == 0) {
-            messageBox(text(66,
-                            QStringLiteral("There are more than one new users with the login name '%s'.\nPlease "
-                                           "enter unique names."))
+            messageBox(text(98,
+                            QStringLiteral("You have already entered a user with name '%s'. Please enter a unique "
+                                           "name."))
                            .replace(QLatin1String("%s"), name),
                        0, parent);
             return false;
@@ -886,6 +919,23 @@ void AddUsersDlg::boxEdited(int id)
             continue;
         if (auto *line = findControlAs<QLineEdit>(this, box))
             line->setText(row->moText(which));
+    }
+    // A login the archive server has already takes no password: the boxes
+    // close (and empty, so that nothing typed is kept unseen) as the login
+    // is typed, and open again for another login.
+    if (id == 4037) {
+        const bool passwords = row->m_selected && row->m_userType == 1 && m_loginCreation
+            && !mbIsListedLogin(row->moText(NewUser::tLogin));
+        for (auto [box, which] :
+             {std::pair {4007, int(NewUser::tPassword)}, std::pair {4010, int(NewUser::tConfirm)}}) {
+            if (!passwords)
+                row->mvSetText(which, QString());
+            if (auto *line = findControlAs<QLineEdit>(this, box)) {
+                if (!passwords)
+                    line->clear();
+                line->setEnabled(passwords);
+            }
+        }
     }
     m_updatingBoxes = false;
     const int index = m_list->miGetItemIndex(row);

@@ -207,6 +207,7 @@ private:
     QList<NewUser *> m_rows; // one reference each
     RefPtr<NewUser> m_current;
     QString m_mailDomain;
+    bool m_initialised = false; // the domain was read: the destructor writes it back
     bool m_updatingBoxes = false;
     // Listing state (the lock guards the pending answers, the stop request
     // and the listed logins).

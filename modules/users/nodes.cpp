@@ -26,6 +26,7 @@
 
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/patternry/patternry.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/querion/spuser.h"
@@ -37,6 +38,7 @@
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonid.h"
 
+#include "platform/dynlib.h"
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
@@ -101,6 +103,63 @@ QString noPermissionText()
                         QStringLiteral("You do not have permission to use this tool.\n\nPlease ask the system "
                                        "administrator to grant you permission if \nyou feel that you should be able "
                                        "to use the tool."));
+}
+
+// The line that heads a refused save of a user: a clash names the login
+// that another user already has.
+QString saveFailureText(HRESULT hr, const QString &login)
+{
+    if (hr != E_VONK_NAME_ALREADY_EXISTS)
+        return QString();
+    return QStringLiteral("The login name '%1' is already used by another user.").arg(login);
+}
+
+// Makes the users of an export file whose memberships name the group its
+// members (numbered in the file's order: the file's users have no ids).
+void gvAddMembersFromFile(ExportFileDocument &doc, SpUmUserGroup &group)
+{
+    const QString name = group.moGetName();
+    long counter = 0;
+    for (std::intptr_t pos = doc.moGetFirstPosition(0); pos;) {
+        ObjectFileItem *item = doc.mpoGetNextItem(pos);
+        if (!item)
+            continue;
+        ++counter;
+        RefPtr<SpUmUser> user;
+        UserBlockExtras extras;
+        if (FAILED(ghReadUserBlock(item->m_data, item->m_version, user, extras)) || !user)
+            continue;
+        for (const SpUmUser::MemberOf &m : user->moGetMemberships()) {
+            if (QString(m.moGroupName).compare(name, Qt::CaseInsensitive) == 0) {
+                group.mvAddMember(counter, user->moGetName(), user->moGetFullName(), user->moGetField(UF_Email), false,
+                                  1, m.mbMember);
+                break;
+            }
+        }
+    }
+}
+
+// Tells the file template manager that a vault group was renamed, so that
+// templates naming the old group follow. Its result is not examined: the
+// rename stands in every case, also when the library cannot be used.
+void tellTemplateManager(VaultInfo *vault, const QString &oldName, const QString &newName, QWidget *parent)
+{
+    SettingsLight settings;
+    const QString path = settings.moGetPath(0) + QStringLiteral("Patternry.so");
+    hs::DynLib library;
+    if (!library.load(path)) {
+        messageBox(text(1, QStringLiteral("Could load the module '%s'.")).replace(QLatin1String("%s"), path), 0,
+                   parent);
+        return;
+    }
+    const auto rename = library.resolveAs<PFN_gbRenameNonExistingGroups>(hs::exports::gbRenameNonExistingGroups);
+    if (!rename) {
+        messageBox(text(2, QStringLiteral("Error getting address of export prodecure '%s'."))
+                       .replace(QLatin1String("%s"), QString::fromLatin1(hs::exports::gbRenameNonExistingGroups)),
+                   0, parent);
+        return;
+    }
+    rename(&vault->m_vaultName, long(vault->m_userId), &vault->m_userName, &vault->m_userPassword, &oldName, &newName);
 }
 
 template <typename T> void releaseAll(Lst<T *> &list)
@@ -1007,6 +1066,49 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
     const QString loginBefore = moGetLoginName();
     const QString fullBefore = edited->moGetFullName();
     QString newPicture;
+    // The save runs at OK while the dialog is open: a refused save keeps the
+    // dialog with its edits, and the node keeps its own user until a save
+    // succeeds.
+    const auto save = [&](const QString &picture, QWidget *owner) -> bool {
+        if (edited->meGetModifiedFlag() == SpUmObj::Unchanged)
+            return true;
+        const QString login = edited->moGetName();
+        const bool renamed = loginBefore != login || fullBefore != QString(edited->moGetFullName());
+        if (m_vault) {
+            SpUserMgr *users = userMgr(m_vault.get());
+            Lst<SpUmUser *> list;
+            list.AddTail(edited.get());
+            HRESULT hr = E_POINTER;
+            if (users) {
+                WaitCursor wait;
+                SaveUsersWaitLogic job(m_vault.get(), users, long(m_vault->m_userId), QString(), list, 0, false,
+                                       QString(), false);
+                job.mvAddPictureUpload(edited.get(), picture);
+                hr = ghRunWaitLogic(&job, m_vault.get(), owner);
+            }
+            if (FAILED(hr)) {
+                showError(hr, saveFailureText(hr, login), owner);
+                return false;
+            }
+            if (loginBefore != login || edited->mbGetNewPassword())
+                gbSetServerPasswords(m_vault.get(), list, owner);
+            return true;
+        }
+        // A user of an export file is written back into its document.
+        if (ExportFileDocument *doc = mpoGetExportDocument()) {
+            const RefPtr<SpUmUser> before = m_user;
+            m_user = edited;
+            if (renamed)
+                doc->mhRemoveItem(loginBefore, 0);
+            const HRESULT hr = mhExport(doc);
+            if (FAILED(hr)) {
+                m_user = before;
+                showError(hr, saveFailureText(hr, login), owner);
+                return false;
+            }
+        }
+        return true;
+    };
     const bool accepted = [&] {
         UserPropDlg dialog(true, {row.get()}, m_vault.get(), flags, parent);
         // A user of an export file keeps its picture in a local file.
@@ -1015,6 +1117,8 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             if (!m_picturePath.isEmpty())
                 edited->mvSetPictureInfo(QFileInfo(m_picturePath).fileName(), -1, 0, false);
         }
+        if (m_vault)
+            dialog.mvSetSaveHandler([&] { return save(dialog.moNewPicture(), &dialog); });
         const bool ok = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
         if (ok)
             newPicture = dialog.moTakeNewPicture();
@@ -1035,25 +1139,9 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
     const bool loginChanged = loginBefore != QString(edited->moGetName());
     const bool fullChanged = fullBefore != QString(edited->moGetFullName());
     if (m_vault) {
-        SpUserMgr *users = userMgr(m_vault.get());
-        Lst<SpUmUser *> list;
-        list.AddTail(edited.get());
-        HRESULT hr = E_POINTER;
-        if (users) {
-            WaitCursor wait;
-            SaveUsersWaitLogic save(m_vault.get(), users, long(m_vault->m_userId), QString(), list, 0, false, QString(),
-                                    false);
-            save.mvAddPictureUpload(edited.get(), newPicture);
-            hr = ghRunWaitLogic(&save, m_vault.get(), parent);
-        }
-        if (FAILED(hr))
-            showError(hr, QString(), parent);
-        else if (loginChanged || edited->mbGetNewPassword())
-            gbSetServerPasswords(m_vault.get(), list, parent);
         m_user = edited;
         gvReadSystemRights(m_vault.get(), parent);
     } else {
-        m_user = edited;
         if (!newPicture.isEmpty()) {
             mvSetPicturePath(newPicture);
             edited->mvSetPictureInfo(QFileInfo(newPicture).fileName(), -1, 0, true);
@@ -1066,14 +1154,11 @@ AdminNode::ContextMenuCmd AdminNodeUser::meShowProperties(QWidget *parent)
             if (QString(name).isEmpty())
                 mvSetPicturePath(QString());
         }
-        // A user of an export file is written back into its document.
-        if (ExportFileDocument *doc = mpoGetExportDocument()) {
-            if (loginChanged || fullChanged)
-                doc->mhRemoveItem(loginBefore, 0);
-            const HRESULT hr = mhExport(doc);
-            if (FAILED(hr))
-                showError(hr, QString(), parent);
-        }
+        // The document is written with the picture the user chose; a refused
+        // write keeps the node's user as it was.
+        if (!save(QString(), parent))
+            return cmcOpened;
+        m_user = edited;
     }
     return loginChanged || fullChanged ? cmcRenamedOpened : cmcOpened;
 }
@@ -1302,8 +1387,11 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
         }
         checker = new GroupInputVerifyerDb(spMgr(m_vault.get()));
     } else if (m_group) {
-        // A group of an export file: its copy is edited.
+        // A group of an export file: its copy is edited. Its members are the
+        // file's users whose memberships name it.
         edited = RefPtr<SpUmUserGroup>(m_group->mpoClone(true));
+        if (ExportFileDocument *doc = mpoGetExportDocument())
+            gvAddMembersFromFile(*doc, *edited);
         checker = new GroupInputVerifyerList;
     }
     if (!edited)
@@ -1316,6 +1404,33 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
     bool accepted = false;
     {
         GroupPropDlg dialog({row.get()}, m_vault.get(), flags, parent, checker.get());
+        // The save runs at OK while the dialog is open: a refused save keeps
+        // the dialog with its edits and the node its group.
+        if (m_vault)
+            dialog.mvSetSaveHandler([&] {
+                if (edited->meGetModifiedFlag() == SpUmObj::Unchanged)
+                    return true;
+                SpUserMgr *users = userMgr(m_vault.get());
+                Lst<SpUmUserGroup *> list;
+                list.AddTail(edited.get());
+                HRESULT hr = E_POINTER;
+                if (users) {
+                    WaitCursor wait;
+                    SaveGroupsWaitLogic save(users, long(m_vault->m_userId), list, false);
+                    hr = ghRunWaitLogic(&save, m_vault.get(), &dialog);
+                }
+                if (FAILED(hr)) {
+                    showError(hr,
+                              hr == E_VONK_NAME_ALREADY_EXISTS
+                                  ? QStringLiteral("The file vault already contains a group named '%1'. Please "
+                                                   "enter a unique name.")
+                                        .arg(QString(edited->moGetName()))
+                                  : QString(),
+                              &dialog);
+                    return false;
+                }
+                return true;
+            });
         accepted = dialog.DoModal() == QDialog::Accepted && dialog.result() == QDialog::Accepted;
     }
     if (!accepted || edited->meGetModifiedFlag() == SpUmObj::Unchanged)
@@ -1323,20 +1438,11 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
     const bool renamed = nameBefore.compare(QString(edited->moGetName()), Qt::CaseInsensitive) != 0;
     const bool windowsRenamed = windowsBefore != QString(edited->moGetOriginalName());
     if (m_vault) {
-        SpUserMgr *users = userMgr(m_vault.get());
-        Lst<SpUmUserGroup *> list;
-        list.AddTail(edited.get());
-        HRESULT hr = E_POINTER;
-        if (users) {
-            WaitCursor wait;
-            SaveGroupsWaitLogic save(users, long(m_vault->m_userId), list, false);
-            hr = ghRunWaitLogic(&save, m_vault.get(), parent);
-        }
-        if (FAILED(hr))
-            showError(hr, QString(), parent);
         m_group = edited;
         // The administrator may be a member of the group.
         gvReadSystemRights(m_vault.get(), parent);
+        if (nameBefore != QString(edited->moGetName()))
+            tellTemplateManager(m_vault.get(), nameBefore, edited->moGetName(), parent);
     } else if (ExportFileDocument *doc = mpoGetExportDocument()) {
         if (renamed)
             doc->mhRemoveItem(nameBefore, 1);
@@ -1352,6 +1458,20 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meOpenProperties(QWidget *parent)
 
 AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, const QPoint &at, AdminNode **)
 {
+    // A vault's group: the menu needs the archive server (its option bits
+    // decide the directory command); without it the user is told and no
+    // menu shows.
+    if (m_vault) {
+        ArcServ server;
+        int flags = 0;
+        HRESULT hr = server.mhAttach(m_vault.get());
+        if (SUCCEEDED(hr))
+            hr = server.mhGetVaultFlags(flags);
+        if (FAILED(hr)) {
+            showError(hr, text(73, QStringLiteral("Failed to contact archive server.")), parent);
+            return cmcNone;
+        }
+    }
     QMenu menu(parent);
     QAction *open = nullptr;
     if (m_vault) {
@@ -1384,7 +1504,7 @@ AdminNode::ContextMenuCmd AdminNodeGroup::meShowContextMenu(QWidget *parent, con
     if (chosen == exportItem)
         return cmcExport;
     if (chosen == settings) {
-        showGroupUserSettings(parent, m_vault.get(), {mlGetGroupID()}, m_editable);
+        showGroupUserSettings(parent, m_vault.get(), {mlGetGroupID()}, {moGetGroupName()}, m_editable);
         return cmcNone;
     }
     if (chosen == history) {
@@ -1425,7 +1545,7 @@ void AdminNodeGroup::mvUpdateFromAd(QWidget *parent)
 {
     if (!m_vault)
         return;
-    if (gbUpdateGroupFromAd(m_vault.get(), mlGetGroupID(), parent)) {
+    if (gbUpdateGroupFromAd(m_vault.get(), mlGetGroupID(), moGetGroupName(), parent)) {
         // The node keeps the saved group record.
         SpUserMgr *users = userMgr(m_vault.get());
         Lst<SpUmUserGroup *> found;

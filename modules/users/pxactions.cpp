@@ -92,13 +92,15 @@ void showUserSettings(QWidget *parent, VaultInfo *vault, const QList<long> &user
         data.mbSave(parent, mgr, userIds, long(vault->m_userId), vault->m_vaultName);
 }
 
-void showGroupUserSettings(QWidget *parent, VaultInfo *vault, const QList<long> &groupIds, bool editable)
+void showGroupUserSettings(QWidget *parent, VaultInfo *vault, const QList<long> &groupIds,
+                           const QStringList &groupNames, bool editable)
 {
     SpUserMgr *users = userMgr(vault);
     if (!users)
         return;
     QList<long> members;
-    for (long groupId : groupIds) {
+    for (qsizetype i = 0; i < groupIds.size(); ++i) {
+        const long groupId = groupIds[i];
         Lst<SpUmUserGroup *> groups;
         const HRESULT hr = users->mhGetGroups(groups, groupId, SpStr(), 0, 0);
         if (FAILED(hr)) {
@@ -107,7 +109,7 @@ void showGroupUserSettings(QWidget *parent, VaultInfo *vault, const QList<long> 
         }
         if (groups.IsEmpty()) {
             messageBox(text(49, QStringLiteral("The group '%s' was not found. Has it been erased by another user?"))
-                           .replace(QLatin1String("%s"), QString::number(groupId)),
+                           .replace(QLatin1String("%s"), groupNames.value(i)),
                        0, parent);
             return;
         }

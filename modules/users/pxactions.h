@@ -21,8 +21,10 @@ QString historyTitle(bool groups);
 // Loads, shows and saves the settings of the users through the settings
 // dialog; editable false shows them read-only.
 void showUserSettings(QWidget *parent, VaultInfo *vault, const QList<long> &userIds, bool editable);
-// The settings of every member of the groups (ids); message 59 when none.
-void showGroupUserSettings(QWidget *parent, VaultInfo *vault, const QList<long> &groupIds, bool editable);
+// The settings of every member of the groups (ids, and their names for the
+// messages, in the same order); message 59 when none.
+void showGroupUserSettings(QWidget *parent, VaultInfo *vault, const QList<long> &groupIds,
+                           const QStringList &groupNames, bool editable);
 
 // The sort rule of history entries: newest first, dates within half a
 // second equal; negative dates first turned into increasing values.

@@ -787,6 +787,14 @@ RightsPages::~RightsPages()
     delete m_folder;
 }
 
+int RightsPages::miCurrentTab(int pageId) const
+{
+    const FolderValuePage *page = pageId == 3 ? static_cast<FolderValuePage *>(m_folder)
+        : pageId >= 13 && pageId <= 15        ? static_cast<FolderValuePage *>(m_options.value(pageId - 13))
+                                              : nullptr;
+    return page && page->tabs() ? page->tabs()->currentIndex() : 0;
+}
+
 QWidget *RightsPages::pageFor(int pageId) const
 {
     switch (pageId) {

@@ -198,6 +198,9 @@ public:
     // The window of a page id this object builds (3 to 5, 7 to 15), else
     // null.
     QWidget *pageFor(int pageId) const;
+    // The shown tab of a page id with tabs (folder permissions and the
+    // three option pages); 0 for every other page.
+    int miCurrentTab(int pageId) const;
     // A page is being laid out (page id of the dialog).
     void mvOnPageShown(int pageId);
     // Closes the inheritance pop-ups of the pages' rows.

@@ -566,12 +566,15 @@ void UgItem::mvShowSettings(VListCtrl &list, QList<int> &items)
     if (!m_vault)
         return;
     QList<long> ids;
+    QStringList names;
     for (int index : std::as_const(items)) {
-        if (auto *row = static_cast<UgItem *>(list.shownRow(index)); row && row->m_agent)
+        if (auto *row = static_cast<UgItem *>(list.shownRow(index)); row && row->m_agent) {
             ids.append(row->m_agent->mlGetID());
+            names.append(row->m_agent->moGetName());
+        }
     }
     if (m_group)
-        showGroupUserSettings(&list, m_vault.get(), ids, m_editable);
+        showGroupUserSettings(&list, m_vault.get(), ids, names, m_editable);
     else
         showUserSettings(&list, m_vault.get(), ids, m_editable);
 }

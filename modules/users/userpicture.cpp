@@ -7,6 +7,7 @@
 
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/querion/spumrecords.h"
 #include "shared/adminbase/vaultinfo.h"
 
@@ -14,7 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -255,8 +255,9 @@ void UserPictureArea::mvOnCommand(Command command)
         const QString filter =
             text(191, QStringLiteral("All Image Files")) + QStringLiteral(" (*.bmp *.jpg *.gif *.png *.tif *.tiff)");
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        const QString chosen = QFileDialog::getOpenFileName(this, text(187, QStringLiteral("Browse for picture")),
-                                                            QFileInfo(folder).isDir() ? folder : QString(), filter);
+        const QString chosen =
+            alertpane::prompter().getOpenFileName(this, text(187, QStringLiteral("Browse for picture")),
+                                                  QFileInfo(folder).isDir() ? folder : QString(), filter);
         if (!chosen.isEmpty())
             mbTakePictureFile(chosen);
     } else if (command == cmdSave) {
@@ -268,7 +269,7 @@ void UserPictureArea::mvOnCommand(Command command)
         for (QChar c : QStringLiteral("<>:/\\|?*\""))
             name.replace(c, QLatin1Char('_'));
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-        const QString chosen = QFileDialog::getSaveFileName(
+        const QString chosen = alertpane::prompter().getSaveFileName(
             this, text(188, QStringLiteral("Save picture")),
             QFileInfo(folder).isDir() ? folder + QLatin1Char('/') + name : name,
             text(191, QStringLiteral("All Image Files")) + QStringLiteral("(*.") + suffix + QLatin1Char(')'));

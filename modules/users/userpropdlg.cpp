@@ -370,6 +370,8 @@ bool ItemPropDlg::mbShowPage()
     return true;
 }
 
+int ItemPropDlg::miCurrentTab() const { return m_rightsPages ? m_rightsPages->miCurrentTab(m_curPageId) : 0; }
+
 bool ItemPropDlg::mbDoDataExchange()
 {
     // Saving while not editable fails (the dialog stays open).
@@ -383,6 +385,10 @@ bool ItemPropDlg::mbDoDataExchange()
 void ItemPropDlg::accept()
 {
     if (!mbDoDataExchange())
+        return;
+    // The caller's save runs while the dialog is open: a refused save keeps
+    // it open with every edit (the handler has said why).
+    if (m_onSave && !m_onSave())
         return;
     mvRememberHeight();
     CategoryWizDlg::accept();
@@ -676,7 +682,8 @@ void UserPropDlg::mvShowSettings()
 
 void UserPropDlg::mvShowHelp()
 {
-    StrWnd::mbShowHelpOrTell(this, UserPropModel::soHelpTopic(m_curDescriptor, 0), QStringLiteral("Peoplex"));
+    StrWnd::mbShowHelpOrTell(this, UserPropModel::soHelpTopic(m_curDescriptor, miCurrentTab()),
+                             QStringLiteral("Peoplex"));
 }
 
 bool UserPropDlg::mbDoDataExchange()
@@ -716,7 +723,9 @@ void UserPropDlg::mvTransferPicture()
     const RefPtr<SpUmUser> user = m_user.items().first()->mpoGetUser();
     if (!user)
         return;
-    m_newPicture = m_pictureArea->moTakeNewPicturePath();
+    // Peeked, not taken: a refused save leaves the file with the area, so a
+    // second OK (or Cancel, which removes it) still finds it.
+    m_newPicture = m_pictureArea->moNewPicturePath();
     if (m_newPicture.isEmpty())
         user->mvSetPictureInfo(SpStr(), 0, 0, true);
     user->mvSetProfilePicUpdatedManually(true);
@@ -725,6 +734,8 @@ void UserPropDlg::mvTransferPicture()
 QString UserPropDlg::moTakeNewPicture()
 {
     QString path = m_newPicture;
+    if (m_pictureArea && !path.isEmpty() && m_pictureArea->moNewPicturePath() == path)
+        path = m_pictureArea->moTakeNewPicturePath();
     m_newPicture.clear();
     return path;
 }
@@ -765,7 +776,7 @@ QWidget *UserPropDlg::buildGroupsPage()
     QObject::connect(remove, &QPushButton::clicked, this, [this] { mvOnRemoveMembership(); });
     QObject::connect(m_membershipList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, remove] {
         QList<int> selected;
-        remove->setEnabled(m_user.mbIsEditable() && m_membershipList->mbGetSelectedItems(selected)
+        remove->setEnabled(m_user.vault() && m_user.mbIsEditable() && m_membershipList->mbGetSelectedItems(selected)
                            && !selected.isEmpty());
     });
     QObject::connect(filter, &QLineEdit::textChanged, this, [this, filter, clear](const QString &value) {
@@ -780,11 +791,12 @@ QWidget *UserPropDlg::buildGroupsPage()
 
 void UserPropDlg::fillMemberships()
 {
+    // A user of an export file has no vault: its record carries its
+    // memberships by group name (all at the vault root), and the rows are
+    // built from them.
     VaultInfo *vault = m_user.vault();
-    if (!vault)
-        return;
     const QList<UgItem *> &items = m_user.items();
-    SpUserMgr *users = userMgr(vault);
+    SpUserMgr *users = vault ? userMgr(vault) : nullptr;
     QMap<long, SpStr> paths;
     for (UgItem *item : items) {
         const RefPtr<SpUmUser> user = item->mpoGetUser();
@@ -795,7 +807,7 @@ void UserPropDlg::fillMemberships()
         for (const SpUmUser::MemberOf &m : user->moGetMemberships())
             paths.insert(m.mlFolderID, SpStr());
     }
-    SpMgr *mgr = spMgr(vault);
+    SpMgr *mgr = vault ? spMgr(vault) : nullptr;
     if (SpProject *folders = mgr ? mgr->mpoGetSp<SpProject>() : nullptr; folders && !paths.isEmpty())
         folders->mhGetProjectPaths(0, paths);
     const int edited = int(items.size());
@@ -805,17 +817,22 @@ void UserPropDlg::fillMemberships()
             continue;
         for (const SpUmUser::MemberOf &m : user->moGetMemberships()) {
             const long folder = m.mlFolderID <= 0 ? 1 : m.mlFolderID;
-            const QString key = QStringLiteral("%1_%2").arg(m.mlGroupID).arg(folder);
+            // Without a vault the group ids only count the item's groups:
+            // the rows of several users meet by the group's name.
+            const QString key = vault ? QStringLiteral("%1_%2").arg(m.mlGroupID).arg(folder)
+                                      : QString(m.moGroupName).toLower() + QLatin1Char('_') + QString::number(folder);
             GroupMemberRow *row = m_memberships.value(key);
             if (!row) {
                 QString path = paths.value(m.mlFolderID);
                 if (path.isEmpty())
                     path = QStringLiteral("\\");
                 row = new GroupMemberRow(int(m.mlGroupID), m.moGroupName, QString(), edited, 5, int(folder),
-                                         vault->m_vaultName + path, m.mbMember);
+                                         vault ? vault->m_vaultName + path : path, m.mbMember);
                 row->m_imageMode = 1;
                 row->m_displayMode = 1;
-                row->m_editable = m_user.mbIsEditable();
+                // The memberships of an export file's user are shown, not
+                // edited: its group ids are only numbers within the item.
+                row->m_editable = m_user.mbIsEditable() && vault;
                 row->AddRef();
                 m_memberships.insert(key, row);
             }
@@ -959,7 +976,7 @@ void UserPropDlg::mvOnAddMembership()
 
 void UserPropDlg::mvOnRemoveMembership()
 {
-    if (!m_user.mbIsEditable() || !m_membershipList)
+    if (!m_user.vault() || !m_user.mbIsEditable() || !m_membershipList)
         return;
     if (gbRemoveSelectedMemberRows(*m_membershipList, m_memberships, m_removedMemberships))
         mvRefreshInheritedSysPerms();

@@ -20,6 +20,8 @@
 #include <QMap>
 #include <QSet>
 
+#include <functional>
+
 #include <memory>
 
 class GeneralUserOptionsDlg;
@@ -64,8 +66,14 @@ public:
     bool mbShowPage();
     void mvSetCurPageId(int pageId) { m_curPageId = pageId; }
     int miGetCurPageId() const { return m_curPageId; }
+    // The shown tab of the current page (0 for a page without tabs).
+    int miCurrentTab() const;
     // The transfer of the base's pages (saving); false keeps the dialog open.
     virtual bool mbDoDataExchange();
+    // The save the caller runs at OK, after the transfer and before the
+    // dialog closes; false (the handler has told the user why) keeps the
+    // dialog open with its edits.
+    void mvSetSaveHandler(std::function<bool()> save) { m_onSave = std::move(save); }
 
     ItemPropModel *model() const { return m_model; }
     VListCtrl *sysList() const { return m_sysList; }
@@ -101,6 +109,7 @@ private:
     bool m_remembered = false; // the height came from the registry
     QList<QWidget *> m_automationLinks;
     std::unique_ptr<RightsPages> m_rightsPages;
+    std::function<bool()> m_onSave;
 };
 
 class UserPropDlg : public ItemPropDlg
@@ -158,6 +167,8 @@ public:
     void mvSetPictureAccess(UserPicAccess *access);
     UserPictureArea *pictureArea() const { return m_pictureArea; }
     QString moTakeNewPicture();
+    // The new picture file of the last transfer, still owned by the dialog.
+    const QString &moNewPicture() const { return m_newPicture; }
     VListCtrl *fileList() const { return m_fileList; }
 
     // The groups (read once) the single edited user is a member of at the

@@ -235,23 +235,19 @@ HRESULT UsersViewDlg::saveGroups(QWidget *parent)
         if (hr == S_OK && id != group->mlGetID())
             replace.append(group->moGetName());
     }
+    // A group is never replaced by a rename: the existing ones keep their
+    // members and rights, and the names are refused.
     if (replace.size() == 1) {
-        const QString question = text(114,
-                                      QStringLiteral("The file vault already contains a group with the name "
-                                                     "'%s'.\nDo you want to replace it?"))
-                                     .replace(QLatin1String("%s"), replace.first());
-        if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
-            return S_FALSE;
+        messageBox(QStringLiteral("The file vault already contains a group named '%1'. Please enter a unique name.")
+                       .arg(replace.first()),
+                   MB_ICONWARNING, parent);
+        return S_FALSE;
     } else if (replace.size() > 1) {
-        QString names;
-        for (const QString &name : std::as_const(replace))
-            names += name + QLatin1Char('\n');
-        const QString question = text(115,
-                                      QStringLiteral("The file vault already contains groups with the following "
-                                                     "names:\n%s\n\nDo you want to replace the existing groups?"))
-                                     .replace(QLatin1String("%s"), names);
-        if (messageBox(question, MB_YESNO | MB_ICONQUESTION, parent) != IDYES)
-            return S_FALSE;
+        messageBox(QStringLiteral("The file vault already contains groups with the following names:\n%1\nPlease "
+                                  "enter unique names.")
+                       .arg(replace.join(QLatin1Char('\n'))),
+                   MB_ICONWARNING, parent);
+        return S_FALSE;
     }
     SaveGroupsWaitLogic save(users, long(vault->m_userId), groups, false);
     const HRESULT hr = ghRunWaitLogic(&save, vault, parent);

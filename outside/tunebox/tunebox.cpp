@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 bool ShowSettingsData::mbLoad(QWidget *, SpMgr *mgr, long, const QList<long> &ids)
@@ -152,6 +153,13 @@ bool gbShowSettings(QWidget *window, ShowSettingsData &data, bool editable, int,
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(table);
     layout->addWidget(buttons);
+    // Every row and both columns in view: the table's own hint is a few
+    // rows of a narrow list.
+    table->resizeRowsToContents();
+    int height = table->horizontalHeader()->height() + 2 * table->frameWidth();
+    for (int row = 0; row < rows; ++row)
+        height += table->rowHeight(row);
+    table->setMinimumSize(table->columnWidth(0) + 260, std::min(height, 600));
     std::vector<QString> before(rows);
     for (int row = 0; row < rows; ++row)
         before[row] = table->item(row, 1)->text();

@@ -327,7 +327,7 @@ TEST_F(DirectorySync, GroupUpdateAddsAndRemovesMembersAsTheDirectoryGroupDoes)
         EXPECT_TRUE(dialog.copyFrom()->isEnabled());
     };
     prompter->pushModalAnswer(QDialog::Rejected, readRows);
-    EXPECT_FALSE(gbUpdateGroupFromAd(vault, groupId, nullptr));
+    EXPECT_FALSE(gbUpdateGroupFromAd(vault, groupId, QString(), nullptr));
     EXPECT_EQ(rows,
               QStringList({QStringLiteral("Add user|bob (Bob Baker)|OK (New user will be created)"),
                            QStringLiteral("Add user|carol (Carol Cooper)|OK (New user will be created)"),

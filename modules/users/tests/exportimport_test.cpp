@@ -3,9 +3,12 @@
 // and the login validation of the Users node marks the users whose login
 // the archive server does not know.
 
+#include "modules/users/groupdlg.h"
 #include "modules/users/itemtypes.h"
+#include "modules/users/memberrow.h"
 #include "modules/users/nodes.h"
 #include "modules/users/userexport.h"
+#include "modules/users/userpropdlg.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -21,6 +24,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QFile>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -42,9 +46,27 @@ public:
     }
     HRESULT mhRemoveItem(const QString &, ObjectFileItemTypeID) override { return S_FALSE; }
     int miReserved() override { return 0; }
-    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID) override { return 0; }
-    ObjectFileItem *mpoGetNextItem(std::intptr_t &) override { return nullptr; }
+    // Positions are 1 + the index of the next item of the kind.
+    std::intptr_t moGetFirstPosition(ObjectFileItemTypeID kind) override { return nextOf(kind, 0); }
+    ObjectFileItem *mpoGetNextItem(std::intptr_t &position) override
+    {
+        if (position <= 0 || position > items.size())
+            return position = 0, nullptr;
+        ObjectFileItem *item = items[int(position - 1)].get();
+        position = nextOf(item->m_kind, int(position));
+        return item;
+    }
     QList<RefPtr<ObjectFileItem>> items;
+
+private:
+    std::intptr_t nextOf(ObjectFileItemTypeID kind, int from) const
+    {
+        for (int i = from; i < items.size(); ++i) {
+            if (items[i]->m_kind == kind)
+                return i + 1;
+        }
+        return 0;
+    }
 };
 
 class UsersBetweenVaults : public TreeWorld
@@ -406,6 +428,90 @@ TEST_F(UsersBetweenVaults, LoginValidationMarksUsersTheArchiveServerDoesNotKnow)
     // The mark is consumed: the next read validates nothing.
     EXPECT_FALSE(usersNode->mbIsLoginValidationRequested());
     usersNode->mlRelease();
+}
+
+} // namespace
+
+namespace {
+
+// The node of an export-file item, as the file's window opens it: made by the
+// item type and given the document.
+AdminNode *fileNode(ObjectFileItemTypeImp &type, ObjectFileItem *item, ExportFileDocument *doc)
+{
+    AdminNode *node = nullptr;
+    EXPECT_EQ(type.mhCreateNode(item, nullptr, nullptr, &node), S_OK);
+    if (node)
+        static_cast<AdminNodeImp *>(node)->mvSetExportDocument(doc);
+    return node;
+}
+
+// The rows of a member list: "name|folder" each, sorted.
+QStringList listRows(VListCtrl *list)
+{
+    QStringList out;
+    for (int i = 0; list && i < list->itemCount(); ++i) {
+        const RefPtr<VListCtrlItem> row = list->mpoGetItem(i, false);
+        if (auto *member = dynamic_cast<GroupMemberRow *>(row.get()))
+            out << member->m_login + QLatin1Char('|') + member->m_folderText;
+    }
+    out.sort();
+    return out;
+}
+
+// An export file shows the memberships its items carry: the user's Groups
+// page lists its groups, the group's Group Members page the file's users
+// whose memberships name it (read-only there: they belong to the users).
+TEST_F(UsersBetweenVaults, AnExportFileShowsTheMembershipsItsItemsCarry)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *demoVault = logInBoth(*prompter)[0];
+    ASSERT_TRUE(demoVault);
+    const long designers = addGroup(demoVault, QStringLiteral("Designers"));
+    const long checkers = addGroup(demoVault, QStringLiteral("Checkers"));
+    addUser(demoVault, QStringLiteral("ann"), QStringLiteral("Ann Archer"), {designers});
+    addUser(demoVault, QStringLiteral("bob"), QStringLiteral("Bob Baker"), {designers, checkers});
+    addUser(demoVault, QStringLiteral("cid"), QStringLiteral("Cid Cole"));
+    ObjectFileItemTypeImp type;
+    KeepingDoc doc;
+    doc.AddRef();
+    for (const QString &name : {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cid")})
+        ASSERT_EQ(type.mhExportByName(name, 0, demoVault, &doc), S_OK);
+    for (const QString &name : {QStringLiteral("Designers"), QStringLiteral("Checkers")})
+        ASSERT_EQ(type.mhExportByName(name, 1, demoVault, &doc), S_OK);
+    ASSERT_EQ(doc.items.size(), 5);
+    prompter->clearRecords();
+
+    AdminNode *bob = fileNode(type, doc.items[1].get(), &doc);
+    ASSERT_TRUE(bob);
+    QStringList groups;
+    bool removable = true;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        auto &dialog = static_cast<UserPropDlg &>(d);
+        ASSERT_TRUE(dialog.mbGoToDescriptor(1));
+        groups = listRows(dialog.membershipList());
+        for (GroupMemberRow *row : dialog.memberships())
+            removable = removable && row->m_editable;
+    });
+    bob->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_EQ(groups, (QStringList {QStringLiteral("Checkers|\\"), QStringLiteral("Designers|\\")}));
+    EXPECT_FALSE(removable);
+    bob->mlRelease();
+
+    for (const auto &[index, expected] : {std::pair {3, QStringList {QStringLiteral("ann|"), QStringLiteral("bob|")}},
+                                          std::pair {4, QStringList {QStringLiteral("bob|")}}}) {
+        AdminNode *group = fileNode(type, doc.items[index].get(), &doc);
+        ASSERT_TRUE(group);
+        QStringList members;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            auto &dialog = static_cast<GroupPropDlg &>(d);
+            members = listRows(dialog.memberList());
+        });
+        group->meOnStdCmd(AdminNode::scOpen, nullptr);
+        EXPECT_EQ(members, expected) << index;
+        group->mlRelease();
+    }
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
 }
 
 } // namespace

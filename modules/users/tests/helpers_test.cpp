@@ -2,12 +2,14 @@
 // directory-picture answer, and the picture cache with the transfer
 // replaced.
 
+#include "modules/users/groupdlg.h"
 #include "modules/users/itemtypes.h"
 #include "modules/users/newuser.h"
 #include "modules/users/nodes.h"
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/userpics.h"
+#include "modules/users/userpropmodel.h"
 #include "modules/users/wildcard.h"
 
 #include "outside/wordhall/strwnd.h"
@@ -258,6 +260,20 @@ TEST(PeoplexHelp, TheViewsAndTheUserDialogPagesHaveTheirPage)
         EXPECT_EQ(QFileInfo(StrWnd::moResolveHelpPage(folder, name, QStringLiteral("Peoplex"))).fileName(),
                   name + QStringLiteral(".html"));
     }
+    // Every topic of every page and tab of the user and group dialogs opens
+    // a page of its own (a missing one would fall back to the index).
+    QStringList topics;
+    for (int index = 0; index < 18; ++index) {
+        for (int tab : {0, 1}) {
+            topics << UserPropModel::soHelpTopic(index, tab) << GroupPropDlg::soHelpTopic(index, tab);
+        }
+    }
+    topics.removeAll(QString());
+    topics.removeDuplicates();
+    EXPECT_EQ(topics.size(), 39);
+    for (const QString &name : std::as_const(topics))
+        EXPECT_EQ(QFileInfo(StrWnd::moResolveHelpPage(folder, name, QStringLiteral("Peoplex"))).fileName(),
+                  name + QStringLiteral(".html"));
 }
 
 } // namespace

@@ -27,10 +27,13 @@
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
+#include "testsupport/productvalues.h"
+#include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 #include "testsupport/widgetchecks.h"
 
 #include "platform/hresult_codes.h"
+#include "platform/text.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -275,11 +278,12 @@ TEST_F(NewUsersVault, EmptyTakenAndCaseTwinLoginsAreRefused)
     const Case cases[] = {
         {QStringLiteral("   "), QStringLiteral("Please enter a login name for the new user.")},
         {QString(129, QLatin1Char('x')), QStringLiteral("Names longer than 128 characters are not permitted.")},
-        {QStringLiteral("jane"), QStringLiteral("The file vault has already got a user with the login name 'jane'.")},
-        {QStringLiteral("JANE"), QStringLiteral("The file vault has already got a user with the login name 'JANE'.")},
+        {QStringLiteral("jane"),
+         QStringLiteral("The file vault already contains a user named 'jane'. Please enter a unique name.")},
+        {QStringLiteral("JANE"),
+         QStringLiteral("The file vault already contains a user named 'jane'. Please enter a unique name.")},
         {QStringLiteral("ANN"),
-         QStringLiteral("There are more than one new users with the login name 'ANN'.\n"
-                        "Please enter unique names.")},
+         QStringLiteral("You have already entered a user with name 'ANN'. Please enter a unique name.")},
     };
     AdminNodeUsers *node = listNode(false);
     prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
@@ -451,6 +455,56 @@ TEST_F(NewUsersVault, AddUsersListsTheArchiveServersLoginsAndTakesSystemLogins)
     dialog.DoModal();
 }
 
+// A password is asked only for a login the archive server lacks: the boxes
+// close and empty as a listed login is typed and open for another; a login
+// the server got after the listing stops Next with a message instead of
+// dropping the typed password.
+TEST_F(NewUsersVault, APasswordForALoginTheArchiveServerHasIsNeverDroppedUnsaid)
+{
+    ASSERT_EQ(daemon.state().setLogin(treetest::kVault, QStringLiteral("carol"), QStringLiteral("c-pw"), 0), S_OK);
+    AdminNodeUsers *node = listNode(false);
+    bool accepted = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        auto &dialog = static_cast<AddUsersDlg &>(d);
+        QObject::connect(&d, &QDialog::accepted, &d, [&] { accepted = true; });
+        dialog.mvWaitForListing();
+        dialog.mvMergeListedUsers();
+        prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &n) {
+            type(&n, 4037, QStringLiteral("ann"));
+            click(&n, 1);
+        });
+        click(&d, 4025);
+        auto *password = findControlAs<QLineEdit>(&d, 4007);
+        auto *confirm = findControlAs<QLineEdit>(&d, 4010);
+        ASSERT_TRUE(password && confirm);
+        EXPECT_TRUE(password->isEnabled());
+        type(&d, 4007, QStringLiteral("pw"));
+        type(&d, 4010, QStringLiteral("pw"));
+        type(&d, 4037, QStringLiteral("Carol"));
+        EXPECT_FALSE(password->isEnabled());
+        EXPECT_FALSE(confirm->isEnabled());
+        EXPECT_TRUE(password->text().isEmpty());
+        type(&d, 4037, QStringLiteral("dora"));
+        EXPECT_TRUE(password->isEnabled());
+        EXPECT_TRUE(confirm->isEnabled());
+        // The server gets "dora" after the listing.
+        ASSERT_EQ(daemon.state().setLogin(treetest::kVault, QStringLiteral("dora"), QStringLiteral("d-pw"), 0), S_OK);
+        type(&d, 4007, QStringLiteral("pw"));
+        type(&d, 4010, QStringLiteral("pw"));
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        click(&d, 1);
+        EXPECT_FALSE(accepted);
+        const QStringList said = messages(*prompter);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].startsWith(QStringLiteral("The archive server already has a login named 'dora'")))
+            << said[0].toStdString();
+        EXPECT_EQ(password->text(), QStringLiteral("pw"));
+    });
+    EXPECT_EQ(node->meOnCommand(nullptr, 3, nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(userId(QStringLiteral("dora")), 0);
+}
+
 // A template group in the wizard: its permissions and members are copied
 // when asked for, only its members when only that box is ticked, and
 // "<None>" unticks and disables both boxes.
@@ -538,6 +592,112 @@ TEST_F(NewUsersVault, OpeningAGroupEditsItsMembers)
     });
     EXPECT_EQ(groupNode->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
     EXPECT_EQ(memberIds(QStringLiteral("Reviewers")), QList<long> {blocked});
+}
+
+// A group renamed to another group's name is refused without offering a
+// replace: the dialog stays open with the typed name, and the mended name is
+// saved. A rename tells the file template manager; without its library the
+// message names the file and the rename stands.
+TEST_F(NewUsersVault, AGroupNameClashIsRefusedInTheOpenDialogAndARenameTellsTheTemplateManager)
+{
+    addGroup(QStringLiteral("Reviewers"), {}, {});
+    addGroup(QStringLiteral("Checkers"), {}, {});
+    AdminNodeUsers *groups = listNode(true);
+    AdminNode *groupNode = childNamed(groups, QStringLiteral("Reviewers"));
+    ASSERT_TRUE(groupNode);
+    nodes.append(groupNode);
+    bool closed = false;
+    QString kept;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        QObject::connect(&d, &QDialog::accepted, &d, [&] { closed = true; });
+        findControlAs<QPlainTextEdit>(&d, 4004)->setPlainText(QStringLiteral("reads drawings"));
+        type(&d, 4001, QStringLiteral("checkers"));
+        prompter->pushAnswer(IDOK);
+        click(&d, 1);
+        EXPECT_FALSE(closed);
+        kept = findControlAs<QPlainTextEdit>(&d, 4004)->toPlainText();
+        type(&d, 4001, QStringLiteral("Readers"));
+        click(&d, 1);
+        EXPECT_TRUE(closed);
+    });
+    EXPECT_EQ(groupNode->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcCreatedRefreshParent);
+    EXPECT_EQ(messages(*prompter),
+              QStringList {QStringLiteral("The file vault already contains a group named 'checkers'. Please enter a "
+                                          "unique name.")});
+    EXPECT_EQ(kept, QStringLiteral("reads drawings"));
+    ASSERT_TRUE(readGroup(QStringLiteral("Readers")));
+    EXPECT_EQ(QString(readGroup(QStringLiteral("Readers"))->moGetDescription()), QStringLiteral("reads drawings"));
+    EXPECT_TRUE(readGroup(QStringLiteral("Checkers")));
+
+    // Without the template manager's library the rename stands and the
+    // message names the file looked for.
+    const QString empty = hs::test::freshDir(QStringLiteral("no-patternry")) + QLatin1Char('/');
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(empty, true));
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        type(&d, 4001, QStringLiteral("Reviewers"));
+        prompter->pushAnswer(IDOK);
+        click(&d, 1);
+    });
+    groupNode->meOnStdCmd(AdminNode::scOpen, nullptr);
+    EXPECT_EQ(messages(*prompter), QStringList {QStringLiteral("Could load the module '%1Patternry.so'.").arg(empty)});
+    EXPECT_TRUE(readGroup(QStringLiteral("Reviewers")));
+}
+
+// The group menu needs the archive server: without it the user is told and
+// no menu shows.
+TEST_F(NewUsersVault, AGroupMenuWithoutTheArchiveServerSaysSoAndShowsNoMenu)
+{
+    RefPtr<VaultInfo> offline(new VaultInfo); // never logged in: no archive-server login object
+    offline->m_vaultName = treetest::kVault;
+    RefPtr<SpUmUserGroup> group(new SpUmUserGroup(5, QStringLiteral("Reviewers"), Lst<unsigned>(), QString(), false));
+    auto *node = new AdminNodeGroup;
+    node->mlAddRef();
+    nodes.append(node);
+    node->mvInit(offline.get(), group.get(), true);
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(node->meShowContextMenu(nullptr, QPoint(), nullptr), AdminNode::cmcNone);
+    const QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Failed to contact archive server.\n"))) << said[0].toStdString();
+}
+
+// The mail domain typed in one run of Add Users is the default of the next;
+// option value 1 shows the "Add to Groups" column between the e-mail and the
+// user type.
+TEST_F(NewUsersVault, AddUsersKeepsTheMailDomainAndShowsTheAddToGroupsColumn)
+{
+    for (const QString &login : {QStringLiteral("ann"), QStringLiteral("bob")}) {
+        AddUsersDlg dialog(vault, 0x0D, nullptr);
+        QString email;
+        QStringList headers;
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            dialog.mvWaitForListing();
+            prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &n) {
+                type(&n, 4037, login);
+                click(&n, 1);
+            });
+            click(&d, 4025);
+            email = findControlAs<QLineEdit>(&d, 4022)->text();
+            if (login == QLatin1String("ann"))
+                type(&d, 4022, QStringLiteral("ann@corp.example"));
+            auto *list = findControlAs<VListCtrl>(&d, 4008);
+            for (int c = 0; c < list->columnCount(); ++c) {
+                if (list->columnWidth(c) > 0)
+                    headers << list->model()->headerData(c, Qt::Horizontal).toString();
+            }
+        });
+        dialog.DoModal();
+        if (login == QLatin1String("bob")) {
+            EXPECT_EQ(email, QStringLiteral("bob@corp.example"));
+        }
+        EXPECT_EQ(
+            headers,
+            (QStringList {QStringLiteral("Login Name"), QStringLiteral("Full Name"), QStringLiteral("Initials"),
+                          QStringLiteral("E-Mail"), QStringLiteral("Add to Groups"), QStringLiteral("User Type")}));
+    }
 }
 
 // A member of a group that holds right 1 sees it marked as received through

@@ -142,7 +142,7 @@ protected:
         vault = RefPtr<VaultInfo>(new VaultInfo);
         vault->m_vaultName = QStringLiteral("Demo");
         vault->m_databaseName = QStringLiteral("Demo");
-        vault->m_localFolder = QStringLiteral("/views/Demo");
+        vault->m_localFolder = QStringLiteral("/views/Demo"); // a local path the rows never show
         vault->m_userId = 2;
         vault->m_rights.AddTail(1);
         ASSERT_EQ(querion::test::connectVaultManagers(*vault, server.isEmpty() ? QStringLiteral("localhost") : server,
@@ -293,7 +293,7 @@ TEST_P(RightsPagesVault, EachPageReadsTheStoredRightsAndOKWritesAClickBack)
         EXPECT_EQ(folders->assignedList()->itemCount(), 2);
         QString shown;
         folders->mpoAssignedRow(shafts)->mvGetText(0, shown, 260);
-        EXPECT_EQ(shown, QStringLiteral("/views/Demo\\Projects\\Gearbox\\Shafts"));
+        EXPECT_EQ(shown, QStringLiteral("Demo\\Projects\\Gearbox\\Shafts"));
 
         // States: the workflow's states are listed with their pictures.
         ASSERT_TRUE(dialog.mbGoToDescriptor(kStatePage));
@@ -925,7 +925,7 @@ TEST_P(RightsPagesVault, TheFolderOptionPagesSetExclusionsAndCacheOptionsPerFold
         ASSERT_TRUE(projectsRow);
         QString shown;
         projectsRow->mvGetText(0, shown, 260);
-        EXPECT_EQ(shown, QStringLiteral("/views/Demo\\Projects"));
+        EXPECT_EQ(shown, QStringLiteral("Demo\\Projects"));
         EXPECT_EQ(projectsRow->meGetOptsState(1), CheckState_Mixed);
         prompter->pushModalAnswer(QDialog::Accepted, pickLibrary);
         findControlAs<QPushButton>(branch, 4128)->click();

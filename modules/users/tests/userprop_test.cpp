@@ -811,7 +811,10 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
         prompter->pushAnswer(IDOK);
         EXPECT_FALSE(area->mbTakePictureFile(notAPicture));
         EXPECT_FALSE(area->mbPictureChanged());
-        EXPECT_TRUE(area->mbTakePictureFile(small));
+        // Browse asks for the file through the prompter.
+        prompter->pushFileAnswer({small});
+        area->button(UserPictureArea::cmdBrowse)->click();
+        EXPECT_TRUE(area->mbPictureChanged());
         EXPECT_TRUE(area->button(UserPictureArea::cmdDelete)->isEnabled());
         findControlAs<QPushButton>(&d, 1)->click();
     });
@@ -851,6 +854,77 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
     EXPECT_EQ(shown, QSize(CDPIHelper::get()->scaleX(128), CDPIHelper::get()->scaleX(64)));
     reread(QStringLiteral("jane"))->moGetPictureInfo(name, fileId, date);
     EXPECT_TRUE(QString(name).isEmpty());
+    node->mlRelease();
+}
+
+} // namespace
+
+namespace {
+
+// A save the vault refuses (the login of another user) keeps the dialog open
+// with every edit and names the clash; the node keeps its own user until a
+// save succeeds, and a second OK with a free login stores every edit.
+TEST_F(UserPropVault, ARefusedSaveKeepsTheDialogOpenWithItsEditsAndTheNodeItsUser)
+{
+    addUser(QStringLiteral("mia"));
+    const QString janeFirst = reread(QStringLiteral("jane"))->moGetField(UF_FirstName);
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("mia"))->mpoGetUser().get(), true, nullptr);
+    const auto typeInto = [](QDialog &d, int id, const QString &value) {
+        auto *box = findControlAs<QLineEdit>(&d, id);
+        ASSERT_TRUE(box);
+        box->setText(value);
+    };
+    const auto boxText = [](QDialog &d, int id) {
+        auto *box = findControlAs<QLineEdit>(&d, id);
+        return box ? box->text() : QString();
+    };
+    // Refused, then cancelled: nothing is stored and the node is still mia.
+    bool closed = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        QObject::connect(&d, &QDialog::accepted, &d, [&] { closed = true; });
+        typeInto(d, 4161, QStringLiteral("Mia"));
+        typeInto(d, 4001, QStringLiteral("jane"));
+        prompter->pushAnswer(IDOK);
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_FALSE(closed);
+        EXPECT_EQ(boxText(d, 4001), QStringLiteral("jane"));
+        EXPECT_EQ(boxText(d, 4161), QStringLiteral("Mia"));
+    });
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    QStringList said = messages(*prompter);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("The login name 'jane' is already used by another user.")))
+        << said[0].toStdString();
+    EXPECT_EQ(node->moGetLoginName(), QStringLiteral("mia"));
+    EXPECT_EQ(QString(reread(QStringLiteral("mia"))->moGetField(UF_FirstName)), QString());
+    EXPECT_EQ(QString(reread(QStringLiteral("jane"))->moGetField(UF_FirstName)), janeFirst);
+
+    // Reopened, the node shows its own user; refused, then mended in the
+    // same dialog: the second OK stores the kept edits.
+    prompter->clearRecords();
+    QString shown;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        QObject::connect(&d, &QDialog::accepted, &d, [&] { closed = true; });
+        shown = boxText(d, 4001);
+        typeInto(d, 4161, QStringLiteral("Mia"));
+        typeInto(d, 4001, QStringLiteral("jane"));
+        prompter->pushAnswer(IDOK);
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_FALSE(closed);
+        typeInto(d, 4001, QStringLiteral("mia.b"));
+        findControlAs<QPushButton>(&d, 1)->click();
+        EXPECT_TRUE(closed);
+    });
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcRenamedOpened);
+    EXPECT_EQ(shown, QStringLiteral("mia"));
+    EXPECT_EQ(messages(*prompter).size(), 1);
+    EXPECT_EQ(node->moGetLoginName(), QStringLiteral("mia.b"));
+    ASSERT_TRUE(reread(QStringLiteral("mia.b")));
+    EXPECT_EQ(QString(reread(QStringLiteral("mia.b"))->moGetField(UF_FirstName)), QStringLiteral("Mia"));
+    EXPECT_EQ(QString(reread(QStringLiteral("jane"))->moGetField(UF_FirstName)), janeFirst);
+    EXPECT_FALSE(reread(QStringLiteral("mia")));
     node->mlRelease();
 }
 
