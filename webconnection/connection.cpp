@@ -277,10 +277,16 @@ bool CVelmoraLathewire::plainHttpLoginAllowed()
 
 void CVelmoraLathewire::refuseUnencryptedLogin() const
 {
-    if (!m_soap->isSecure() && !plainHttpLoginAllowed())
+    // A password sent over plain http to this computer never crosses a
+    // network; to any other host it would travel unencrypted, so that needs
+    // the user's explicit setting.
+    if (!m_soap->isSecure() && !m_soap->isLoopback() && !plainHttpLoginAllowed())
         raise(E_ACCESSDENIED,
-              QStringLiteral("The login is refused: the web server's location does not use "
-                             "https:, so the password would travel unencrypted."));
+              QStringLiteral("The login is refused: the web server's location does not use https:, so the "
+                             "password would travel unencrypted to another computer. Use an https: location, or "
+                             "allow logins over plain http with the DWORD value AllowPlainHttpLogin = 1 in the "
+                             "user's settings key %1\\Lathewire.")
+                  .arg(QString::fromUtf16(kProductRootKey)));
 }
 
 void CVelmoraLathewire::clearLoginCopy() { wipeLogin(m_loginCopy); }

@@ -185,6 +185,25 @@ SoapHandler::~SoapHandler() { closeConnection(); }
 
 bool SoapHandler::isSecure() const { return crackUrl(m_location).secure; }
 
+bool SoapHandler::isLoopback() const
+{
+    QString host = crackUrl(m_location).host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts.first() != QLatin1String("127"))
+        return false;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok, 10);
+        if (!ok || value < 0 || value > 255 || part.isEmpty() || part.size() > 3)
+            return false;
+    }
+    return true;
+}
+
 void SoapHandler::closeConnection()
 {
     if (m_curl)
@@ -331,8 +350,18 @@ bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::ti
             return false;
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             raise(E_ABORT, QStringLiteral("The request to the web server was stopped."));
-        QString text = QStringLiteral("Failed to send request to server.");
         const QString detail = QString::fromLocal8Bit(errorText[0] ? errorText : lib.curl_easy_strerror(rc));
+        if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+            // The server answered, but its certificate is not one this
+            // computer trusts (a self-signed one, say): that is not a failed
+            // contact, and the user can do something about it.
+            raise(curlFailure(rc),
+                  QStringLiteral("The web server's certificate is not trusted (%1). To trust it, name the file "
+                                 "of the certificate authority that signed it (PEM) in the text value "
+                                 "CertificateAuthorityFile of the user's settings key %2\\Lathewire.")
+                      .arg(detail, QString::fromUtf16(kProductRootKey)));
+        }
+        QString text = QStringLiteral("Failed to send request to server.");
         if (!detail.isEmpty())
             text += QLatin1Char('\n') + detail;
         raise(curlFailure(rc), text);

@@ -65,6 +65,9 @@ public:
     CHeaderHandler *headers() const { return m_headers; }
     // True when the location uses https.
     bool isSecure() const;
+    // Whether the location names this computer (localhost, 127.0.0.0/8 or
+    // ::1): a request there never leaves the computer.
+    bool isLoopback() const;
 
     // Set by the calling side when a reply ends with success, cleared by a
     // logout.

@@ -582,6 +582,13 @@ int WebServerGatepane::miLogin(const QString &user, const QString &password, con
     BStr description;
     if (GetErrorInfo(0, info.put()) == S_OK && info)
         info->GetDescription(&description);
+    // A refused plain-http login and an untrusted certificate are not failed
+    // contacts: the connection's own text says why and what allows it.
+    constexpr DWORD kInvalidCertificateAuthority = 12045;
+    if ((hr == E_ACCESSDENIED || hr == HRESULT_FROM_WIN32(kInvalidCertificateAuthority)) && !description.isEmpty()) {
+        gvShowWebError(QString(), description.toString(), window);
+        return 2;
+    }
     gvShowWebError(nhText(35,
                           QStringLiteral("Failed to contact Velmora web server.\n Make sure the connection URL is "
                                          "correct and that Velmora web server is installed.")),

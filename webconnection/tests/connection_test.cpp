@@ -13,6 +13,8 @@
 
 #include <QProcess>
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace hs::lathewire;
@@ -241,14 +243,38 @@ TEST_F(LathewireConnection, ServerVersionChecks)
     EXPECT_EQ(c->serverVersion(), 0x0C030004u);
 }
 
-TEST_F(LathewireConnection, PlainHttpLoginNeedsTheSetting)
+TEST_F(LathewireConnection, PlainHttpLoginGoesToThisComputerAloneUnlessTheSettingAllowsMore)
 {
     allowPlainHttpLogin(false);
-    auto c = connect();
+    // To this computer: no setting needed, whatever name the location uses.
+    const auto at = [this](const QString &host) {
+        QUrl url(peer.url());
+        url.setHost(host);
+        return url.toString();
+    };
+    for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+        auto c = makeComObject<IVelmoraConnection, CVelmoraLathewire>();
+        ASSERT_EQ(c->put_Connection(at(host)), S_OK);
+        IUnknown *cookie = nullptr;
+        ASSERT_EQ(c->Init(&cookie), S_OK);
+        cookie->Release();
+        LoginOut out;
+        EXPECT_EQ(c->Login(login(), &out), S_OK) << host.toStdString() << ": " << errorText().toStdString();
+    }
+    // To another host: refused before anything is sent, naming the setting
+    // that would allow it; with the setting it goes out.
+    const size_t sent = peer.messages().size();
+    auto other = makeComObject<IVelmoraConnection, CVelmoraLathewire>();
+    ASSERT_EQ(other->put_Connection(at(QStringLiteral("192.0.2.10"))), S_OK);
+    IUnknown *cookie = nullptr;
+    ASSERT_EQ(other->Init(&cookie), S_OK);
+    cookie->Release();
     LoginOut out;
-    EXPECT_EQ(c->Login(login(), &out), E_ACCESSDENIED);
-    EXPECT_TRUE(errorText().contains(QStringLiteral("https:")));
-    EXPECT_TRUE(peer.messages().empty());
+    EXPECT_EQ(other->Login(login(), &out), E_ACCESSDENIED);
+    const QString reason = errorText();
+    EXPECT_TRUE(reason.contains(QStringLiteral("AllowPlainHttpLogin"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("https:")));
+    EXPECT_EQ(peer.messages().size(), sent);
 }
 
 TEST_F(LathewireConnection, ServedByTheLibraryAndTheProbe)

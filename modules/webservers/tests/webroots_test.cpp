@@ -43,10 +43,6 @@ protected:
         ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
         // The folder picker library is found in the shared folder.
         ASSERT_TRUE(machine.mbSetString(QStringLiteral("SharedLocation"), QStringLiteral(HS_BUILD_DIR "/bin/")));
-        Registry lathewire;
-        ASSERT_TRUE(lathewire.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Lathewire"),
-                                     KEY_ALL_ACCESS, true));
-        ASSERT_TRUE(lathewire.mbSetDword(QStringLiteral("AllowPlainHttpLogin"), 1));
         ASSERT_TRUE(library.load(QStringLiteral(HS_BUILD_DIR "/bin/Lathewire.so")));
         const auto reg = library.resolveAs<HRESULT (*)()>("DllRegisterServer");
         ASSERT_TRUE(reg);

@@ -52,11 +52,7 @@ protected:
         Registry machine;
         ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));
         ASSERT_TRUE(machine.mbSetString(QStringLiteral("Location"), QStringLiteral(HS_BUILD_DIR "/bin/")));
-        // The stand-in speaks plain http on loopback.
-        Registry lathewire;
-        ASSERT_TRUE(lathewire.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Lathewire"),
-                                     KEY_ALL_ACCESS, true));
-        ASSERT_TRUE(lathewire.mbSetDword(QStringLiteral("AllowPlainHttpLogin"), 1));
+        // The stand-in speaks plain http on loopback: a login there needs no setting.
         ASSERT_TRUE(library.load(QStringLiteral(HS_BUILD_DIR "/bin/Lathewire.so")));
         const auto reg = library.resolveAs<HRESULT (*)()>("DllRegisterServer");
         ASSERT_TRUE(reg);
