@@ -838,6 +838,7 @@ bool CardXmlFile::mbReadControl(CFormwrightDoc *doc, std::unique_ptr<CardCtrl> &
         return mbFail(E_VONK_INVALID_FILE, QStringLiteral("A control has the unknown type \"%1\".").arg(typeName));
     auto c = std::make_unique<CardCtrl>(doc);
     c->mlType = type;
+    c->mbDefaultsApplied = true; // the file holds the control's texts
     const auto num = [e](const char *key) { return toInt(e->get(QString::fromLatin1(key))); };
     const auto str = [e](const char *key) { return e->get(QString::fromLatin1(key)); };
     fileId = std::uint32_t(num("id"));
