@@ -13,6 +13,7 @@
 #include "cards/model/carddoc.h"
 #include "cards/model/tests/modelworld.h"
 
+#include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -143,6 +145,16 @@ struct CardWindow
     PropertiesBar *bar = nullptr;
 };
 
+// A picture of a window for the screenshots folder beside the programs.
+void shoot(QWidget &window, const char *name)
+{
+    QTest::qWait(30);
+    QDir dir(QStringLiteral(HS_BIN_DIR));
+    dir.cdUp();
+    dir.mkpath(QStringLiteral("screenshots"));
+    EXPECT_TRUE(window.grab().save(dir.filePath(QStringLiteral("screenshots/") + QString::fromLatin1(name))));
+}
+
 // Types into a caption control: a line or a multi-line edit.
 void typeInto(QWidget *w, const QString &text)
 {
@@ -237,11 +249,14 @@ TEST_F(CardKeeps, ACaptionTheUserTypesComesBackWhenTheCardIsOpenedAgain)
         std::int32_t type;
         QPoint at;
         const char *caption;
+        const char *variable; // value controls are bound to one
     };
     const Row rows[] = {
-        {32781, kCtrlText, QPoint(100, 8), "Supplier"},      {32772, kCtrlButton, QPoint(200, 8), "Go Now"},
-        {32779, kCtrlRadio, QPoint(300, 8), "Steel"},        {32773, kCtrlCheckBox, QPoint(150, 250), "Approved"},
-        {32774, kCtrlFrame, QPoint(260, 250), "Dimensions"},
+        {32781, kCtrlText, QPoint(100, 8), "Supplier", nullptr},
+        {32772, kCtrlButton, QPoint(200, 8), "Go Now", nullptr},
+        {32779, kCtrlRadio, QPoint(300, 8), "Steel", "Description"},
+        {32773, kCtrlCheckBox, QPoint(150, 250), "Approved", "PartNo"},
+        {32774, kCtrlFrame, QPoint(260, 250), "Dimensions", nullptr},
     };
     std::vector<hs::Rect> rects;
     {
@@ -252,6 +267,8 @@ TEST_F(CardKeeps, ACaptionTheUserTypesComesBackWhenTheCardIsOpenedAgain)
             CardCtrl *ctrl = window.insert(row.tool, row.at);
             ASSERT_NE(ctrl, nullptr) << row.caption;
             ASSERT_EQ(ctrl->mlType, row.type);
+            if (row.variable)
+                window.choose(PropValue::IDC_VARIABLE, QString::fromLatin1(row.variable));
             QWidget *caption = findControl(window.page(), 1023);
             ASSERT_NE(caption, nullptr) << row.caption;
             typeInto(caption, QString::fromUtf8(row.caption));
@@ -271,10 +288,13 @@ TEST_F(CardKeeps, ACaptionTheUserTypesComesBackWhenTheCardIsOpenedAgain)
             ASSERT_NE(ctrl, nullptr) << rows[i].caption;
             EXPECT_EQ(ctrl->moText, QString::fromUtf8(rows[i].caption)) << "round " << round;
         }
+        if (round == 1)
+            shoot(window.frame, "cardkeeps-captions-reopened.png");
         // Another change, saved: the captions stay.
         if (round == 0) {
             CardCtrl *edit = window.insert(32778, QPoint(320, 255));
             ASSERT_NE(edit, nullptr);
+            window.choose(PropValue::IDC_VARIABLE, QStringLiteral("Weight"));
             ASSERT_TRUE(window.view->mbDeselectAll(nullptr));
             ASSERT_TRUE(reopened.mbOnFileSave());
         }
@@ -287,7 +307,7 @@ TEST_F(CardKeeps, TheWheelOverAComboBoxScrollsThePageWithoutChangingIt)
 {
     CardDesignDoc doc;
     ASSERT_TRUE(doc.mbLoadCard(m_db.get(), m_partCard));
-    CardWindow window(doc, QSize(900, 360));
+    CardWindow window(doc, QSize(900, 240));
     CardCtrl *date = ofType(doc, kCtrlDate);
     ASSERT_NE(date, nullptr);
     ASSERT_TRUE(window.view->mbSelectControl(date));
@@ -296,6 +316,7 @@ TEST_F(CardKeeps, TheWheelOverAComboBoxScrollsThePageWithoutChangingIt)
     ASSERT_EQ(variable->currentText(), QStringLiteral("Approved"));
     auto *scroll = window.bar->findChild<QScrollArea *>();
     ASSERT_NE(scroll, nullptr);
+    QTest::qWait(50);
     ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page is taller than the bar";
     scroll->verticalScrollBar()->setValue(0);
     // The combo box has no focus: the wheel is the page's.
@@ -309,6 +330,7 @@ TEST_F(CardKeeps, TheWheelOverAComboBoxScrollsThePageWithoutChangingIt)
     }
     EXPECT_EQ(variable->currentText(), QStringLiteral("Approved"));
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0) << "the page scrolled";
+    shoot(window.frame, "cardkeeps-wheel-scrolls-the-bar.png");
     ASSERT_TRUE(window.view->mbDeselectAll(nullptr));
     EXPECT_EQ(date->moVariable, QStringLiteral("Approved"));
     EXPECT_FALSE(doc.IsModified());
@@ -354,6 +376,7 @@ TEST_F(CardKeeps, UndoBringsBackTheUsersGroupsAndColumnSetOfASearchForm)
     // An edit box is inserted (the state before it is an undo step) ...
     CardCtrl *edit = window.insert(32778, QPoint(40, 40));
     ASSERT_NE(edit, nullptr);
+    window.choose(PropValue::IDC_VARIABLE, QStringLiteral("PartNo"));
     ASSERT_TRUE(window.view->mbDeselectAll(nullptr));
     ASSERT_EQ(window.page()->miTemplateId(), 185) << "the card's page";
     // ... then Jane, the designers and the column set are taken away.
@@ -391,6 +414,7 @@ TEST_F(CardKeeps, AnImageMissingOnTheArchiveServerStopsTheSave)
     ASSERT_NE(text, nullptr);
     ASSERT_TRUE(window.view->mbSelectControl(text));
     typeInto(findControl(window.page(), PropText::IDC_TEXT), QStringLiteral("Our logo"));
+    m_prompts->pushAnswer(IDOK);
     EXPECT_FALSE(doc.mbOnFileSave());
     EXPECT_TRUE(told(QStringLiteral("Failed to get information about image 'logo.png'")));
     EXPECT_TRUE(doc.IsModified());
@@ -453,6 +477,7 @@ TEST_F(CardKeeps, ACardFileComesBackIntoItsOwnVault)
     }
 
     // File > Import... in the same vault.
+    m_prompts->setUnattended();
     {
         CardDesignDoc imported;
         ASSERT_TRUE(imported.OnOpenDocument(file)) << m_prompts->records().value(0).text.toStdString();
@@ -461,6 +486,8 @@ TEST_F(CardKeeps, ACardFileComesBackIntoItsOwnVault)
         EXPECT_EQ(list->mlCardListID, colours);
         EXPECT_EQ(list->moRect.height(), 160) << "a drop-down combo is written with its list's height";
         EXPECT_EQ(lists().size(), 1u) << "no second list";
+        CardWindow window(imported);
+        shoot(window.frame, "cardkeeps-imported-into-its-own-vault.png");
     }
 
     // The vault's list changed since: a namesake that differs is refused.
@@ -492,4 +519,41 @@ TEST_F(CardKeeps, AnXmlExportMakesTheCardThatFiles)
     EXPECT_EQ(doc.moGetPathName(), file);
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(doc.moCard().moGetProjectID().mlGet(), 0);
+}
+
+// A card file holds only what the card's type uses: a file card turned into
+// a template input form drops "Updates All Configurations".
+TEST_F(CardKeeps, ACardFileOfATemplateFormDropsUpdatesAllConfigurations)
+{
+    const QString file = tempDir() + QStringLiteral("/search.crd");
+    hs::Rect rect;
+    {
+        CardDesignDoc doc;
+        ASSERT_TRUE(doc.mbLoadCard(m_db.get(), m_partCard));
+        CardWindow window(doc);
+        CardCtrl *date = ofType(doc, kCtrlDate);
+        ASSERT_NE(date, nullptr);
+        rect = date->moRect;
+        ASSERT_TRUE(window.view->mbSelectControl(date));
+        auto *all = window.ctl<QAbstractButton>(PropValue::IDC_ALL_CONFIGS);
+        ASSERT_NE(all, nullptr);
+        ASSERT_TRUE(all->isEnabled());
+        all->click();
+        ASSERT_TRUE(window.view->mbDeselectAll(nullptr));
+        ASSERT_TRUE(date->mbAllConfigurations);
+        ASSERT_EQ(window.page()->miTemplateId(), 185) << "the card's page";
+        auto *type = window.ctl<QComboBox>(PropCard::IDC_TYPE);
+        ASSERT_NE(type, nullptr);
+        type->setCurrentIndex(CardType_Template);
+        emit type->activated(CardType_Template);
+        ASSERT_EQ(doc.moCard().meGetType(), CardType_Template);
+        m_prompts->pushFileAnswer({file});
+        ASSERT_TRUE(doc.mbExportToFile());
+    }
+    CardDesignDoc opened;
+    ASSERT_TRUE(opened.OnOpenDocument(file));
+    EXPECT_EQ(opened.moCard().meGetType(), CardType_Template);
+    CardCtrl *date = at(opened, rect);
+    ASSERT_NE(date, nullptr);
+    EXPECT_FALSE(date->mbAllConfigurations);
 }
