@@ -286,6 +286,8 @@ bool CFormwrightApp::mbLogin()
     }
     gAppState().db = db;
     goSettings().mvSetApplicationDb(db.get());
+    // Dates the card stores (control logic values) take the vault's format.
+    gAppState().dateFormat = miGetDateFormat();
     bool ok = true;
     m_varLibBound = VarLib::instance().mbInit(db.get(), vault);
     if (!m_varLibBound) {

@@ -42,6 +42,8 @@ constexpr std::uint32_t kScopeBits = kFlagConfigAll | kFlagConfigAt | kFlagConfi
 // The smallest control record (version 1): marker, ids, type codes, two
 // empty strings, rectangle, doubles, flags.
 constexpr qint64 kMinControlRecord = 80;
+// The height a drop-down combo is written with: that of its open list.
+constexpr std::int32_t kDropDownHeight = 160;
 // Deepest tab nesting accepted when the parent links are resolved.
 constexpr int kMaxNesting = 64;
 
@@ -494,10 +496,15 @@ bool CardFile::mbWriteControl(const CardCtrl &c, std::uint32_t parentId, std::ui
     out.writeUInt32(fileId);
     out.writeInt32(c.mlVariableType);
     out.writeString(c.moVariable);
+    // A drop-down combo is written with the height of its open list. An
+    // undo snapshot keeps the height the control has, so that an undo does
+    // not change it.
+    const bool dropDown = c.mlType == kCtrlComboDropDown || c.mlType == kCtrlComboDropList;
+    const std::int32_t bottom = dropDown && !m_snapshotMode ? c.moRect.top + kDropDownHeight : c.moRect.bottom;
     out.writeInt32(unscaleX(c.moRect.left));
     out.writeInt32(unscaleY(c.moRect.top));
     out.writeInt32(unscaleX(c.moRect.right));
-    out.writeInt32(unscaleY(c.moRect.bottom));
+    out.writeInt32(unscaleY(bottom));
     out.writeString(c.moText);
     out.writeInt32(c.mlType);
     out.writeInt32(0);
@@ -601,6 +608,7 @@ bool CardFile::mbReadControl(CFormwrightDoc *doc, std::unique_ptr<CardCtrl> &ctr
     if (!m_open || m_writing)
         return false;
     auto c = std::make_unique<CardCtrl>(doc);
+    c->mbDefaultsApplied = true; // the file holds the control's texts
     if (!mbReadControlBody(*c, fileId, parentId, pageIndex))
         return mbFail(m_in->ok() ? QStringLiteral("A control record of the card file is malformed.")
                                  : QStringLiteral("A control record of the card file is incomplete."));
@@ -1114,7 +1122,8 @@ int CardFile::miReadSections()
             std::int32_t newId = 0;
             const HRESULT hr = m_vault->mhAddCardList(list, newId);
             if (FAILED(hr))
-                return fail(ErrCode(hr).moGetText());
+                return fail(hs::format(QStringLiteral("The card list \"%s\" could not be added to the vault: %s"),
+                                       list.name, ErrCode(hr).moGetText()));
             renumber[id] = newId;
         }
         if (merge) {
@@ -1160,6 +1169,7 @@ bool CardFileVault::mbGetVariableId(const QString &name, std::int32_t &id)
 
 bool gbWriteCardDocument(CFormwrightDoc &doc, CardFile &file)
 {
+    doc.mvNormaliseForFile();
     const CardNfoEx &info = doc.moInfo();
     if (!file.mbWriteCardHeader(std::uint32_t(doc.miCountControls()), QSize(doc.mlWidth, doc.mlHeight), info,
                                 doc.moGetExtensionList()))

@@ -147,6 +147,36 @@ HRESULT DbCardFileVault::mhAddCardList(const CardList &list, std::int32_t &newId
     SpPicklore *lists = m_db && m_db->mpoGetSp() ? m_db->mpoGetSp()->mpoGetSp<SpPicklore>() : nullptr;
     if (!lists)
         return E_VONK_NOT_LOGGED_IN;
+    // A list of the same name that holds the same definition and rows is the
+    // same list (a card file coming back into its own vault): it is used as
+    // it is. A namesake that differs is left to the vault, which refuses it.
+    std::vector<SpPicklore::CardList *> all;
+    HRESULT hr = lists->mhGetLists(all);
+    std::int32_t sameId = 0;
+    for (SpPicklore::CardList *l : all) {
+        if (SUCCEEDED(hr) && !sameId && l->moName.moGetText() == list.name && l->mlType == list.dataType
+            && l->moSqlCommand.moGetText() == list.query && l->moServer.moGetText() == list.server
+            && l->moDatabase.moGetText() == list.database && l->moLogin.moGetText() == list.login
+            && l->mlRefreshByKey == list.refreshKind && l->mlRefreshMinutes == list.refreshMinutes
+            && l->moRegistryKey.moGetText() == list.registryKey)
+            sameId = std::int32_t(l->mlID);
+        delete l;
+    }
+    if (FAILED(hr))
+        return hr;
+    if (sameId) {
+        std::vector<SpPicklore::CardListRow> rows;
+        if (FAILED(hr = lists->mhGetRows(sameId, rows)))
+            return hr;
+        bool same = list.dataType == 2 || rows.size() == list.rows.size();
+        for (std::size_t i = 0; same && list.dataType != 2 && i < rows.size(); ++i)
+            same =
+                rows[i].moValue.moGetText() == list.rows[i].first && rows[i].moAlias.moGetText() == list.rows[i].second;
+        if (same) {
+            newId = sameId;
+            return S_OK;
+        }
+    }
     SpPicklore::CardList record;
     record.moName = list.name;
     record.mlType = list.dataType;
@@ -159,7 +189,7 @@ HRESULT DbCardFileVault::mhAddCardList(const CardList &list, std::int32_t &newId
     record.mlRefreshMinutes = list.refreshMinutes;
     record.moRegistryKey = list.registryKey;
     const long uid = userId();
-    HRESULT hr = lists->mhAddList(record, uid, false);
+    hr = lists->mhAddList(record, uid, false);
     if (FAILED(hr))
         return hr;
     std::vector<SpPicklore::CardListRow> rows;

@@ -5,6 +5,7 @@
 #include "cards/design/cardfile.h"
 #include "cards/design/cardfilevault.h"
 #include "cards/design/formview.h"
+#include "cards/design/imagemgr.h"
 #include "cards/model/cardxml.h"
 #include "cards/model/varlib.h"
 
@@ -92,6 +93,12 @@ bool CardDesignDoc::mbCommitProperties()
 
 void CardDesignDoc::mvAfterSave() { moUndo.mvClear(); }
 
+bool CardDesignDoc::mbImageExists(const QString &name) const
+{
+    Db *db = gpoGetDb();
+    return ImageMgr::instance().mbImageExists(name, moGetVaultName(), db ? db->mpoGetSp() : nullptr, moGetDesignDate());
+}
+
 bool CardDesignDoc::mbExportToFile()
 {
     if (!mbCommitProperties())
@@ -114,8 +121,16 @@ bool CardDesignDoc::mbExportToFile()
 
 bool CardDesignDoc::mbExportToPath(const QString &path)
 {
-    if (path.endsWith(QLatin1String(".crdx"), Qt::CaseInsensitive))
-        return mbExportToXml(path);
+    if (path.endsWith(QLatin1String(".crdx"), Qt::CaseInsensitive)) {
+        if (!mbExportToXml(path))
+            return false;
+        // The card is now that file's: its path, saved, in no vault folder
+        // (a ".crdx" file is not a recent card: the editor does not read it).
+        mvSetPathName(path);
+        SetModifiedFlag(false);
+        moCard().mvSetProjectID(ProjectID(0));
+        return true;
+    }
     VarLibSource vars(VarLib::instance());
     DbCardFileVault vault(gpoGetDb(), moGetVaultName());
     CardFile file;
@@ -149,6 +164,7 @@ bool CardDesignDoc::mbExportToXml(const QString &path)
         return static_cast<DbCardFileVault *>(context)->mbGetImage(name, bytes) ? S_OK : E_FAIL;
     };
     DbCardXmlSource source(gpoGetDb() ? gpoGetDb()->mpoGetSp() : nullptr, images, &vault);
+    mvNormaliseForFile();
     QString error;
     if (!gbWriteCardXml(*this, path, &source, &error)) {
         QString text = hs::format(tsText(61, "Error saving document to file \"%s\"."), path);

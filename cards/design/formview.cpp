@@ -604,7 +604,12 @@ hs::Rect CFormwrightView::moTrackClient() const { return hs::Rect(0, 0, width(),
 
 void CFormwrightView::mvTrackInvalidate(const hs::Rect &area) { update(area.toQRect()); }
 
-QString CFormwrightView::moGetFrameTitle() const { return window()->windowTitle(); }
+// The card's own window (in the editor a child frame of the main window),
+// not the main window around it.
+QString CFormwrightView::moGetFrameTitle() const
+{
+    return parentWidget() ? parentWidget()->windowTitle() : windowTitle();
+}
 
 QSize CFormwrightView::moGetFrameSize() const { return parentWidget() ? parentWidget()->size() : size(); }
 

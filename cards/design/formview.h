@@ -63,6 +63,9 @@ public:
     // message when the vault cannot be asked or refuses the set. Sets from
     // files older than version 15 added to a search card are upgraded first.
     bool mbMergeColumnSets(std::vector<std::unique_ptr<ColumnSetEx>> &sets, std::int32_t fileVersion);
+    // Asks the image store, which fetches the image from the archive server
+    // when its copy is older than the card's design date.
+    bool mbImageExists(const QString &name) const override;
 
 protected:
     QString moGetLastUndoTitle() const override { return moUndo.moGetLastTitle(); }

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QChildEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -588,9 +589,27 @@ void PropertiesBar::mvShowPage(PropVanilla *page)
         if (p != page)
             p->hide();
     m_page = page;
-    if (page)
+    if (page) {
+        // Pages fill some combo boxes as they load: every one is caught here.
+        for (QComboBox *combo : page->findChildren<QComboBox *>()) {
+            combo->setFocusPolicy(Qt::StrongFocus);
+            combo->installEventFilter(this);
+        }
         page->show();
+    }
     m_scroll->verticalScrollBar()->setValue(0);
+}
+
+bool PropertiesBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto *combo = qobject_cast<QComboBox *>(watched);
+        if (combo && !combo->hasFocus()) {
+            QCoreApplication::sendEvent(m_scroll->verticalScrollBar(), event);
+            return true;
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
 }
 
 bool PropertiesBar::mbSetCurrentCtrl(CardCtrlView *view, CardCtrlView **previous, bool noValidate)

@@ -222,6 +222,11 @@ public:
     // program sets it; the card page offers its web button only then).
     std::function<void(int id)> runCommand;
 
+protected:
+    // A combo box of a page takes the wheel only while it has the focus;
+    // otherwise the wheel scrolls the page.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     PropVanilla *mpoChoosePage(CardCtrlView *view) const;
     void mvShowPage(PropVanilla *page);

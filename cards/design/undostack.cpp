@@ -199,8 +199,10 @@ void FormwrightUndoStack::mvSaveState()
         snapshot->mbModified = m_doc->IsModified();
         snapshot->moTitle = m_view ? m_view->moGetFrameTitle() : m_doc->moGetTitle();
         CardCtrl *ctrl = mpoBindSelectedControl(true);
-        snapshot->moNumbers1 = m_doc->moInfo().moNumbers1;
-        snapshot->moNumbers2 = m_doc->moInfo().moNumbers2;
+        snapshot->moUserIDs = m_doc->moInfo().moUserIDs;
+        snapshot->moGroupIDs = m_doc->moInfo().moGroupIDs;
+        snapshot->moColumnSet = m_doc->moInfo().moColumnSet;
+        snapshot->mlResultColumnSetID = m_doc->moInfo().mlResultColumnSetID;
         VarLibSource vars(VarLib::instance());
         CardVarSource *source = gpoGetDb() ? &vars : nullptr;
         bool written = snapshot->mbOpenForWrite(QString(), source, nullptr);
@@ -255,8 +257,14 @@ bool FormwrightUndoStack::mbUndo()
               MB_OK | MB_ICONERROR);
         return false;
     }
-    m_doc->moInfo().moNumbers1 = snapshot.moNumbers1;
-    m_doc->moInfo().moNumbers2 = snapshot.moNumbers2;
+    m_doc->moInfo().moUserIDs = snapshot.moUserIDs;
+    m_doc->moInfo().moGroupIDs = snapshot.moGroupIDs;
+    m_doc->moInfo().moColumnSet = snapshot.moColumnSet;
+    m_doc->moInfo().mlResultColumnSetID = snapshot.mlResultColumnSetID;
+    // The card's window is titled with its name, or when it has none with
+    // the title it had when the snapshot was taken.
+    const QString name = m_doc->moCard().moGetName();
+    m_doc->mvSetPathName(name.isEmpty() ? snapshot.moTitle : name);
     unbindTempVariable(snapshot.mpoGetTempVarCtrl());
     if (m_view)
         m_view->mvRebuild(snapshot.mroGetTabPages(), snapshot.mroGetSelectedCtrls(), snapshot.mpoGetCurrentCtrl());

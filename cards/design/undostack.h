@@ -54,8 +54,12 @@ public:
 
     bool mbModified = false;
     QString moTitle;
-    Lst<long> moNumbers1;
-    Lst<long> moNumbers2;
+    // The card record's parts a card file does not carry back into the
+    // document: a search form's users and groups and its result column sets.
+    Lst<long> moUserIDs;
+    Lst<long> moGroupIDs;
+    Lst<CardNfoEx::ColumnSetEntry> moColumnSet;
+    std::int32_t mlResultColumnSetID = 0;
 
 private:
     QByteArray m_bytes;

@@ -70,6 +70,24 @@ void CFormwrightDoc::mvSetPathName(const QString &path)
     m_title = path;
 }
 
+void CFormwrightDoc::mvNormaliseForFile()
+{
+    const CardType type = m_card.meGetType();
+    for (CardCtrl *c : m_controls) {
+        if (type != CardType_File)
+            c->mbAllConfigurations = false;
+        if (type != CardType_Search)
+            continue;
+        c->mlDefaultSpecial = 0;
+        c->moSerialName.clear();
+        c->moSourceVariable.clear();
+        if (!c->moCommand.startsWith(QLatin1String("@("))) {
+            c->mlDefaultType = 0;
+            c->moDefault.clear();
+        }
+    }
+}
+
 CardCtrl *CFormwrightDoc::mpoCreateCtrl(std::int32_t type, const hs::Rect *rect)
 {
     auto *ctrl = new CardCtrl(this);

@@ -133,6 +133,19 @@ public:
     // ".", folder cards exactly ".", others none) and saves the layout.
     bool mbSaveCard(const QString &name, CardType type, const QStringList &extensions, ProjectID folder);
     bool mbValidateControls(CardCtrl *&failing);
+    // Before the card is written into a card file or snapshot: what the card
+    // type does not use leaves its top-level controls (every card but a file
+    // card drops "Updates All Configurations"; a search card also drops the
+    // default special value, serial number, folder attribute and, unless the
+    // control has a multi-variable source, the default and its type).
+    void mvNormaliseForFile();
+    // Whether the archive server has the image a control names (the model
+    // itself keeps no images: the editor's document asks its image store).
+    virtual bool mbImageExists(const QString &name) const
+    {
+        (void)name;
+        return true;
+    }
     HRESULT mhSaveCardLayout(SpMgr *manager, long userId);
 
     // Web card information.
@@ -182,6 +195,9 @@ protected:
     // notice that the card changed.
     virtual QString moGetLastUndoTitle() const { return QString(); }
     virtual void mvMarkUndoModified() {}
+
+public:
+    // The document's path name, which is also its title.
     void mvSetPathName(const QString &path);
 
 private:

@@ -81,6 +81,15 @@ bool CardCtrl::mbValidate(const std::map<std::int32_t, int> &ids, CardCtrl *&fai
               MB_OK);
         return false;
     }
+    if (mlType == kCtrlImage && m_doc && !m_doc->mbImageExists(moText)) {
+        failing = this;
+        giMsg(hs::format(ts(257,
+                            "Failed to get information about image '%s'\nPlease make sure that this file exists "
+                            "and Archive server is running\n"),
+                         moText),
+              MB_OK);
+        return false;
+    }
     for (CardCtrl *child : m_children) {
         if (!child->mbValidate(ids, failing))
             return false;
@@ -476,7 +485,9 @@ bool CFormwrightDoc::mbLoadCard(Db *db, long cardId)
     // card is loaded again.
     mbSaveAllowed = SUCCEEDED(converted);
     if (FAILED(converted))
-        giMsg(ts(0, "The card could not be loaded completely; it cannot be saved until it is opened again.")
+        // This warning has no entry in the string tables: its text is its own
+        // (string 0 of the section belongs to another text).
+        giMsg(QStringLiteral("The card could not be loaded completely; it cannot be saved until it is opened again.")
                   + QStringLiteral("\n") + ErrCode(converted).moGetText(),
               MB_OK | MB_ICONWARNING);
     QStringList extensions;
@@ -502,6 +513,9 @@ HRESULT CFormwrightDoc::mhConvertLayout(CardNfoLayout &layout, SpFormwrightorInf
         const CardLayoutCtrl &r = nfo->moRecord;
         const hs::Rect rect(r.mlX, r.mlY, r.mlX + r.mlWidth, r.mlY + r.mlHeight);
         CardCtrl *c = mpoCreateCtrl(r.mlType, &rect);
+        // The vault holds the control's texts: a view never replaces them
+        // with the defaults of a newly inserted control.
+        c->mbDefaultsApplied = true;
         if (const auto it = records.find(id); it != records.end())
             c->moRecord = it->second;
         c->mlCardListID = r.mlCardList;

@@ -567,7 +567,11 @@ bool CardXmlFile::mbWriteControl(const CardCtrl &ctrl, std::uint32_t parentId, s
     e->set(QStringLiteral("x"), QString::number(unscaleX(ctrl.moRect.left)));
     e->set(QStringLiteral("y"), QString::number(unscaleY(ctrl.moRect.top)));
     e->set(QStringLiteral("width"), QString::number(unscaleX(ctrl.moRect.right) - unscaleX(ctrl.moRect.left)));
-    e->set(QStringLiteral("height"), QString::number(unscaleY(ctrl.moRect.bottom) - unscaleY(ctrl.moRect.top)));
+    // A drop-down combo is written with the height of its open list, as in
+    // the binary card file.
+    const bool dropDown = ctrl.mlType == kCtrlComboDropDown || ctrl.mlType == kCtrlComboDropList;
+    const std::int32_t bottom = dropDown ? ctrl.moRect.top + 160 : ctrl.moRect.bottom;
+    e->set(QStringLiteral("height"), QString::number(unscaleY(bottom) - unscaleY(ctrl.moRect.top)));
     LOGFONTW font = ctrl.moFont;
     font.lfHeight = unscaleFont(font.lfHeight);
     e->set(QStringLiteral("font"), QString::number(d->writeFont(font, ctrl.mlColour)));
@@ -838,6 +842,7 @@ bool CardXmlFile::mbReadControl(CFormwrightDoc *doc, std::unique_ptr<CardCtrl> &
         return mbFail(E_VONK_INVALID_FILE, QStringLiteral("A control has the unknown type \"%1\".").arg(typeName));
     auto c = std::make_unique<CardCtrl>(doc);
     c->mlType = type;
+    c->mbDefaultsApplied = true; // the file holds the control's texts
     const auto num = [e](const char *key) { return toInt(e->get(QString::fromLatin1(key))); };
     const auto str = [e](const char *key) { return e->get(QString::fromLatin1(key)); };
     fileId = std::uint32_t(num("id"));

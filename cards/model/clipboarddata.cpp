@@ -310,6 +310,7 @@ bool FormwrightClipboardData::mbReadControls(std::vector<CardCtrl *> &controls, 
     for (std::uint32_t i = 0; i < count; ++i) {
         auto *c = new CardCtrl(m_doc);
         controls.push_back(c);
+        c->mbDefaultsApplied = true; // a pasted control keeps the copied texts
         const auto colour = COLORREF(in.miReadInt());
         unsigned char font[92];
         in.mvReadRaw(font, sizeof font);

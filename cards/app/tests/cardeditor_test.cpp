@@ -730,15 +730,22 @@ TEST_F(CardEditor, ACardFileCarriesItsDefinitionsToAnotherVault)
     // The card is new here: Save goes through Save As.
     EXPECT_EQ(first.moCard().mlGetCardID(), 0);
 
-    // Namesakes: the vault's serial number and image stay as they are; the
-    // card list cannot be added a second time, so the import fails.
+    // Namesakes: the vault's serial number and image stay as they are, and
+    // the card list, now the vault's own and identical, is the same list.
     CardDesignDoc second;
-    m_prompts->pushAnswer(IDOK);
-    EXPECT_FALSE(importInto(second));
-    EXPECT_TRUE(asked(QStringLiteral("Error opening file")));
+    ASSERT_TRUE(importInto(second));
     ASSERT_TRUE(SerialNumberLib::instance().mbFindSerialNumber(QStringLiteral("Serial"), serial));
     EXPECT_EQ(serial.mlCounter, 7);
-    EXPECT_EQ(second.miCountControls(), 0);
+    EXPECT_EQ(second.miCountControls(), first.miCountControls());
+    for (CardCtrl *c : second.moGetControls()) {
+        if (c->mlType == kCtrlEdit && c->mlSpecialValue == 104) {
+            EXPECT_EQ(c->mlCardListID, newList);
+        }
+    }
+    ASSERT_EQ(db->mpoGetSp()->mpoGetSp<SpPicklore>()->mhGetLists(lists), S_OK);
+    EXPECT_EQ(lists.size(), 1u) << "no second list";
+    for (auto *l : lists)
+        delete l;
 
     VarLib::instance().mbInit(nullptr, QString());
     SerialNumberLib::instance().mbLoad(nullptr);

@@ -666,7 +666,7 @@ TEST_F(ValuePages, TabPageRenamesTabsAndChoosesTheControllingVariable)
     ASSERT_TRUE(select(tab));
     ASSERT_EQ(page()->miTemplateId(), 180);
     auto *names = ctl<QPlainTextEdit>(PropTab::IDC_NAMES);
-    EXPECT_EQ(names->toPlainText(), QStringLiteral("Page 1\nPage 2"));
+    EXPECT_EQ(names->toPlainText(), QStringLiteral("General\nDetails")) << "the names the vault holds";
     EXPECT_TRUE(ctl<QRadioButton>(PropTab::IDC_SHOW_TABS)->isChecked());
     names->setPlainText(QStringLiteral("Page 1\nDetails"));
     EXPECT_EQ(tab->moText, QStringLiteral("Page 1\nDetails"));

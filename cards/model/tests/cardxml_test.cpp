@@ -107,7 +107,11 @@ void expectSameControls(const std::vector<CardCtrl *> &a, const std::vector<Card
         const CardCtrl &y = *b[i];
         SCOPED_TRACE(gsCtrlTypeXmlName(x.mlType).toStdString());
         EXPECT_EQ(x.mlType, y.mlType);
-        EXPECT_EQ(x.moRect, y.moRect);
+        // A drop-down combo is written with the height of its open list.
+        hs::Rect written = x.moRect;
+        if (x.mlType == kCtrlComboDropDown || x.mlType == kCtrlComboDropList)
+            written.bottom = written.top + 160;
+        EXPECT_EQ(written, y.moRect);
         EXPECT_EQ(x.moText, y.moText);
         EXPECT_EQ(x.moVariable, y.moVariable);
         EXPECT_EQ(x.mlVariableType, y.mlVariableType);
