@@ -219,6 +219,30 @@ bool WorkflowObjectTransition::mbPlaceNew(WorkflowView *view, QPoint)
     return true;
 }
 
+bool WorkflowObjectTransition::mbPickMissingEnds(WorkflowView *view)
+{
+    if (!view)
+        return false;
+    if (!m_source) {
+        WorkflowObject *src = view->mpoPickObject({WfType_State}, ts(118, u"Select source state."), false, nullptr);
+        if (!src || src->meGetType() != WfType_State)
+            return false;
+        m_source = static_cast<WorkflowObjectStateBase *>(src);
+        m_sourceStateId = m_source->miGetStateId();
+        view->mvSelectObject(src);
+    }
+    if (!m_destination) {
+        WorkflowObject *dst = view->mpoPickObject({WfType_State, WfType_Link}, ts(119, u"Select destination state."),
+                                                  true, m_source.get());
+        if (!dst || (dst->meGetType() != WfType_State && dst->meGetType() != WfType_Link))
+            return false;
+        m_destination = static_cast<WorkflowObjectStateBase *>(dst);
+        // A workflow link stands for its target state.
+        m_destinationStateId = m_destination->miGetStateId();
+    }
+    return true;
+}
+
 void WorkflowObjectTransition::mvGrantAllRights(int agentId, bool set) { mvSetRight(true, agentId, 1, set); }
 
 void WorkflowObjectTransition::mvAddViaView(WorkflowView *view, bool recordUndo, bool redraw)
