@@ -1241,6 +1241,7 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     auto *columns = new QHBoxLayout(m_editor);
     columns->setContentsMargins(0, 0, 0, 0);
     auto *form = new QVBoxLayout;
+    form->setSpacing(4);
     auto *recipientBar = new QHBoxLayout;
     auto *recipientLabel = new QLabel(noteText(3, u"Recipients:"), m_editor);
     recipientBar->addWidget(recipientLabel);
@@ -1259,20 +1260,23 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
         m_flagBoxes.push_back(box);
         connect(box, &QCheckBox::toggled, this, [this] { mvStoreItem(); });
     }
-    auto *days = new QGridLayout;
-    days->addWidget(new QLabel(noteText(5, u"Delay (days):"), m_editor), 0, 0);
-    m_delay = new QSpinBox(m_editor);
+    columns->addLayout(form, 1);
+    // The days go under the list of notifications, where there is room.
+    m_days = new QWidget(this);
+    auto *days = new QGridLayout(m_days);
+    days->setContentsMargins(0, 0, 0, 0);
+    days->addWidget(new QLabel(noteText(5, u"Delay (days):"), m_days), 0, 0);
+    m_delay = new QSpinBox(m_days);
     m_delay->setRange(0, 3650);
     setControlId(m_delay, 1220);
     days->addWidget(m_delay, 0, 1);
-    days->addWidget(new QLabel(noteText(6, u"Resend every (days):"), m_editor), 1, 0);
-    m_resend = new QSpinBox(m_editor);
+    days->addWidget(new QLabel(noteText(6, u"Resend every (days):"), m_days), 1, 0);
+    m_resend = new QSpinBox(m_days);
     m_resend->setRange(0, 3650);
     setControlId(m_resend, 1221);
     days->addWidget(m_resend, 1, 1);
     days->setColumnStretch(2, 1);
-    form->addLayout(days);
-    columns->addLayout(form, 1);
+    left->addWidget(m_days);
 
     auto *what = new QVBoxLayout;
     if (m_transition) {
@@ -1347,6 +1351,7 @@ void WfNotificationsPage::mvShowItem(int index)
     mvStoreConditions();
     m_current = index >= 0 && index < int(m_items.size()) ? index : -1;
     m_editor->setEnabled(m_current >= 0);
+    m_days->setEnabled(m_current >= 0);
     m_showing = true;
     const Item empty;
     const Item &item = m_current >= 0 ? m_items[size_t(m_current)] : empty;

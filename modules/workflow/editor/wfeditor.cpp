@@ -157,7 +157,10 @@ void WorkflowEditor::mvLayoutPane()
 void WorkflowEditor::OnInitialUpdate()
 {
     if (m_graph) {
-        for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(m_graph->moGetObjects()))
+        const WorkflowObjectList objects = m_graph->moGetObjects();
+        for (const RefPtr<WorkflowObject> &o : objects)
+            o->mvOnViewOpening(m_graph.get());
+        for (const RefPtr<WorkflowObject> &o : objects)
             o->mvCreateDrawing(this);
         m_graph->mvFillArchivePane();
     }
@@ -526,6 +529,8 @@ int WorkflowEditor::miHitTest(QPoint p, RefPtr<WorkflowObject> &out)
     const double z = mdGetZoom();
     int result = 0;
     auto test = [&](WorkflowObject *o) -> bool {
+        if (o->mbIsDisabled())
+            return false;
         RefPtr<Wfg::WfObject> drawing;
         const int d = m_canvas->miHitTest(p, drawing);
         const int e = o->miHitTest(p, z);

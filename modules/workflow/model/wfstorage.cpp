@@ -666,8 +666,10 @@ void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &obj
         auto *t = static_cast<WorkflowObjectTransition *>(o.get());
         const int source = ar.miNewId(WfType_State, t->miGetSourceStateId());
         int destination = ar.miNewId(WfType_State, t->miGetDestinationStateId());
-        if (destination == 0 && t->miGetDestinationStateId() > 1 && linkTargets.count(t->miGetDestinationStateId()))
-            destination = t->miGetDestinationStateId();
+        // Read ids are negated; a link's target state is not.
+        const int target = -t->miGetDestinationStateId();
+        if (destination == 0 && target > 1 && linkTargets.count(target))
+            destination = target;
         t->mvSetStateIds(source ? source : 1, destination ? destination : 1);
     }
     std::set<int> dropped;

@@ -53,9 +53,20 @@ WorkflowObjectTransition::WorkflowObjectTransition(WorkflowGraph *graph, Workflo
 
 WorkflowObjectTransition::~WorkflowObjectTransition() = default;
 
+void WorkflowObjectTransition::mvOnViewOpening(WorkflowGraph *graph)
+{
+    if (!graph || graph->mpoGetVault() || !graph->mbHasExportFile() || m_source || m_destination)
+        return;
+    if (m_extGuid.isNull() || m_extWorkflowName.isEmpty())
+        return;
+    mvRaiseDisabled();
+    for (const RefPtr<WorkflowObjectNode> &n : m_nodes)
+        n->mvRaiseDisabled();
+}
+
 void WorkflowObjectTransition::mvCreateDrawing(WorkflowView *view)
 {
-    if (m_drawing || !view || !view->mpoGetCanvas())
+    if (m_drawing || !view || !view->mpoGetCanvas() || mbIsDisabled())
         return;
     Wfg::WfView *canvas = view->mpoGetCanvas();
     m_view = view;

@@ -881,6 +881,8 @@ TEST_F(ActionsAndConditions, HasChildRefStateZeroKeepsStateConditionsOffThePageA
 {
     const int b = stateCalled(graph, QStringLiteral("B"))->miGetId();
     TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    // Conditions on referenced files' states belong to normal transitions.
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(0);
     QTreeWidgetItem *row = d->mpoConditionsPage()->mpoAddCondition();
     auto *tree = d->mpoConditionsPage()->mpoTree();
     auto *argument = static_cast<QComboBox *>(tree->itemWidget(row, 0));

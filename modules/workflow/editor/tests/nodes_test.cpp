@@ -945,3 +945,78 @@ TEST_F(Nodes, UndoAndRedoOfADeletedStateWorkFromTheCommandsAndKeysAndKeepItsRigh
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Nodes, AWorkflowOfAnExportFileHidesAndDisablesItsLinksAndTheTransitionsIntoThem)
+{
+    newWorkflow(QStringLiteral("Main"));
+    const int otherId = newWorkflow(QStringLiteral("Other"));
+    makeRootNode();
+    // Main gets a link to Other's "Released" and a transition into it.
+    {
+        RefPtr<WorkflowGraph> other(new WorkflowGraph(vault));
+        ASSERT_EQ(other->mhLoad(QStringLiteral("Other"), vault), S_OK);
+        WorkflowObjectState *released = stateNamed(other.get(), QStringLiteral("Released"));
+        ASSERT_TRUE(released);
+        const int target = released->miGetId();
+        other->mvClear();
+        WorkflowDocNode *doc = child(QStringLiteral("Main"))->mpoLoadDocNode();
+        ASSERT_TRUE(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        RefPtr<WorkflowObjectLink> link(new WorkflowObjectLink(g));
+        link->mvSetTargetWorkflowId(otherId);
+        link->mvSetStateID(target);
+        link->mvSetWorkflowName(QStringLiteral("Other"));
+        link->mvSetStateName(QStringLiteral("Released"));
+        link->mvSetBounds(500, 400, 210, 85);
+        g->mvAddObject(link.get());
+        RefPtr<WorkflowObjectTransition> t(
+            new WorkflowObjectTransition(g, stateNamed(g, QStringLiteral("Released")), link.get()));
+        t->mvSetName(QStringLiteral("Hand over"));
+        g->mvAddObject(t.get());
+        t->mvGrantAllRights(2, true);
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Main"), vault, true, false), S_OK);
+        doc->mlRelease();
+    }
+    // The export file's document lives as long as the nodes that hold it.
+    RefPtr<KeepingDoc> exported(new KeepingDoc);
+    ASSERT_EQ(child(QStringLiteral("Main"))->mhExport(exported.get()), S_OK);
+    ASSERT_EQ(exported->items.size(), 1);
+
+    // Opened from the export file, as the export file's window opens it.
+    WorkflowItemType type;
+    AdminNode *node = nullptr;
+    ASSERT_EQ(type.mhCreateNode(exported->items.front().get(), nullptr, nullptr, &node), S_OK);
+    auto *doc = static_cast<WorkflowDocNode *>(node);
+    doc->mvSetExportDocument(exported.get());
+    {
+        OpenEditor editor(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        auto *link = static_cast<WorkflowObjectLink *>(newestOf(g, WfType_Link));
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(link->mbIsDisabled());
+        EXPECT_FALSE(link->moGetDrawing());
+        WorkflowObjectTransition *into = nullptr;
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects())
+            if (o->meGetType() == WfType_Transition && o->moGetName() == QStringLiteral("Hand over"))
+                into = static_cast<WorkflowObjectTransition *>(o.get());
+        ASSERT_TRUE(into);
+        EXPECT_TRUE(into->mbIsDisabled());
+        EXPECT_FALSE(into->moGetDrawing());
+        // A click on the link's place hits nothing.
+        const hs::Rect r = link->mpoGetRect();
+        RefPtr<WorkflowObject> hit;
+        editor.view->miHitTest(QPoint(r.left + 20, r.top + 20), hit);
+        EXPECT_NE(hit.get(), link);
+        // The states and the other transitions stay as they were.
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
+            if (o->meGetType() == WfType_State || (o->meGetType() == WfType_Transition && o.get() != into)) {
+                EXPECT_FALSE(o->mbIsDisabled()) << o->moGetName().toStdString();
+            }
+        }
+    }
+    doc->mlRelease();
+}
+
+} // namespace

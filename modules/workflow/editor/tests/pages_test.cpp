@@ -566,7 +566,8 @@ TEST_F(Pages, NotificationsPageLaysOutEveryPartApartAtTheDefaultSizeAndTheSizeIs
         for (size_t j = i + 1; j < parts.size(); ++j) {
             EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
                 << parts[i].first->metaObject()->className() << " " << controlId(parts[i].first) << " overlaps "
-                << parts[j].first->metaObject()->className() << " " << controlId(parts[j].first);
+                << parts[j].first->metaObject()->className() << " " << controlId(parts[j].first) << " on a page of "
+                << page->width() << "x" << page->height();
         }
     }
     // The text box shows several lines.
