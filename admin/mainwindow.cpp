@@ -111,6 +111,19 @@ QIcon drawnIcon(int id, int size)
         p.drawPolygon(QPolygonF({QPointF(1.5, 4), QPointF(7, 6), QPointF(2.5, 10)}));
         break;
     }
+    case MainFrame::kCmdRedo: {
+        // The undo arrow mirrored.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(accent, 2.0));
+        QPainterPath path;
+        path.moveTo(12, 7);
+        path.cubicTo(9, 3, 2, 4, 3, 11);
+        p.drawPath(path);
+        p.setPen(QPen(ink, 1.0));
+        p.setBrush(accent);
+        p.drawPolygon(QPolygonF({QPointF(14.5, 4), QPointF(9, 6), QPointF(13.5, 10)}));
+        break;
+    }
     case MainFrame::kCmdPrint:
         p.setBrush(paper);
         p.drawRect(QRectF(4.5, 1.5, 7, 5));
@@ -164,6 +177,9 @@ QIcon commandIcon(int id)
     case MainFrame::kCmdPaste:
         themeName = "edit-paste";
         break;
+    case MainFrame::kCmdRedo:
+        themeName = "edit-redo";
+        break;
     case MainFrame::kCmdPrint:
         themeName = "document-print";
         break;
@@ -197,6 +213,8 @@ AdminNode::StdCmd stdCmdOf(int id)
         return AdminNode::scPaste;
     case MainFrame::kCmdUndo:
         return AdminNode::scUndo;
+    case MainFrame::kCmdRedo:
+        return AdminNode::scRedo;
     case MainFrame::kCmdPrint:
     case MainFrame::kCmdPrintPreview:
         return AdminNode::scPrint;
@@ -369,6 +387,9 @@ void MainFrame::mvCreateMenus()
     mpoAddCommand(file, kCmdExit, QStringLiteral("E&xit"), QKeySequence::Quit);
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     mpoAddCommand(edit, kCmdUndo, QStringLiteral("&Undo"), QKeySequence::Undo);
+    // Redo answers both of the usual keys.
+    mpoAddCommand(edit, kCmdRedo, QStringLiteral("&Redo"))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     edit->addSeparator();
     mpoAddCommand(edit, kCmdCut, QStringLiteral("Cu&t"), QKeySequence::Cut);
     mpoAddCommand(edit, kCmdCopy, QStringLiteral("&Copy"), QKeySequence::Copy);
@@ -405,8 +426,8 @@ bool MainFrame::mbCreateToolbars()
     setControlId(m_mainToolbar, kIdMainToolbar);
     m_mainToolbar->setIconSize(QSize(image, image));
     m_mainToolbar->setAllowedAreas(Qt::AllToolBarAreas);
-    const int buttons[] = {kCmdSave, 0, kCmdCut,   kCmdCopy,     kCmdPaste, 0,
-                           kCmdUndo, 0, kCmdPrint, kCmdFeedback, kCmdAbout};
+    const int buttons[] = {kCmdSave, 0,        kCmdCut, kCmdCopy,  kCmdPaste,    0,
+                           kCmdUndo, kCmdRedo, 0,       kCmdPrint, kCmdFeedback, kCmdAbout};
     for (int id : buttons) {
         if (id == 0) {
             m_mainToolbar->addSeparator();
@@ -703,6 +724,7 @@ void MainFrame::mvDispatchCommand(int id, std::intptr_t param)
     case kCmdCut:
     case kCmdPaste:
     case kCmdUndo:
+    case kCmdRedo:
         mvOnNodeCmdResult(mhOnStdCmd(stdCmdOf(id)), m_activeView ? m_activeView->mpoNode() : nullptr);
         break;
     case kCmdStatusBar:

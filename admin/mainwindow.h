@@ -62,6 +62,7 @@ public:
     static constexpr int kCmdCut = 57635;
     static constexpr int kCmdPaste = 57637;
     static constexpr int kCmdUndo = 57643;
+    static constexpr int kCmdRedo = 57644;
     static constexpr int kCmdAbout = 57664;
     static constexpr int kCmdExit = 57665;
     static constexpr int kCmdStatusBar = 59393;

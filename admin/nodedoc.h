@@ -25,6 +25,8 @@ class HelmsteadDoc : public QObject
     // Node windows outside the program's own code tell the document through
     // this property that their data changed (setProperty("modified", ...)).
     Q_PROPERTY(bool modified READ isModified WRITE setModified)
+    // A node window whose object was renamed sets the new title through it.
+    Q_PROPERTY(QString title READ title WRITE setTitle)
 public:
     HelmsteadDoc(AdminTemplate &tmpl, MainFrame &frame);
     ~HelmsteadDoc() override; // releases the node

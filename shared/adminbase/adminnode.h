@@ -97,7 +97,8 @@ public:
         scOpen = 8,
         scDeactivate = 9,
         scNodeCommand = 11,
-        scActivate = 12
+        scActivate = 12,
+        scRedo = 13
     };
 
     enum ContextMenuCmd : std::int32_t {

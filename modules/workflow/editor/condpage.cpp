@@ -11,10 +11,12 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(TransCond)
@@ -57,6 +59,33 @@ QString argumentTypeName(int type)
         return QStringLiteral("(%1)").arg(type);
     }
 }
+
+// Return or Enter in a cell's text ends the cell's edit: the key goes to
+// the tree, never on to the dialog's default button.
+class CellReturnFilter : public QObject
+{
+public:
+    CellReturnFilter(QTreeWidget *tree, QObject *parent) : QObject(parent), m_tree(tree) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                if (auto *edit = qobject_cast<QLineEdit *>(watched))
+                    emit edit->editingFinished();
+                m_tree->setFocus(Qt::OtherFocusReason);
+                event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTreeWidget *m_tree;
+};
 
 } // namespace
 
@@ -112,9 +141,31 @@ std::vector<std::pair<int, QString>> WfConditionsPage::goComparisons(int argumen
     case 9:
         return {{160, equal}, {101, notEqual}};
     case 7:
-        return {{160, equal}, {101, notEqual}, {108, stateName}};
+        // Equality of a state takes 100, under which the value is the
+        // state's id wherever the condition travels.
+        return {{100, equal}, {101, notEqual}, {108, stateName}};
     default:
         return {{160, matches}};
+    }
+}
+
+QString WfConditionsPage::goComparisonName(int comparison)
+{
+    switch (comparison) {
+    case 100:
+        return condText(20, QStringLiteral("Equal to"));
+    case 101:
+        return condText(21, QStringLiteral("Not equal to"));
+    case 108:
+        return condText(25, QStringLiteral("State name matches"));
+    case 120:
+        return condText(23, QStringLiteral("Compared as a number"));
+    case 130:
+        return condText(24, QStringLiteral("Compared as a date"));
+    case 160:
+        return condText(22, QStringLiteral("Matches the pattern"));
+    default:
+        return QStringLiteral("(%1)").arg(comparison);
     }
 }
 
@@ -230,6 +281,8 @@ void WfConditionsPage::mvBindEditors(QTreeWidgetItem *item)
     auto *second = new QLineEdit(QString(c.mo2), m_tree);
     setControlId(second, idcSecond);
     m_tree->setItemWidget(item, 3, second);
+    value->installEventFilter(new CellReturnFilter(m_tree, value));
+    second->installEventFilter(new CellReturnFilter(m_tree, second));
     mvFillComparisons(item);
 
     connect(argument, &QComboBox::currentIndexChanged, this, [this, item, argument] {
@@ -277,8 +330,9 @@ void WfConditionsPage::mvFillComparisons(QTreeWidgetItem *item)
             at = combo->count() - 1;
     }
     if (at < 0 && r.ml9 != 0 && r.ml9 != 160 && combo->findData(r.ml9) < 0) {
-        // A stored comparison this page has no name for is kept.
-        combo->addItem(QStringLiteral("(%1)").arg(r.ml9), r.ml9);
+        // A stored comparison this argument does not offer is kept, under
+        // its name.
+        combo->addItem(goComparisonName(r.ml9), r.ml9);
         at = combo->count() - 1;
     }
     combo->setCurrentIndex(std::max(at, 0));
@@ -342,6 +396,24 @@ void WfConditionsPage::mvLoadConditions(const std::vector<TransCond> &conditions
         }
     }
     mvUpdateButtons();
+}
+
+void WfConditionsPage::mvSetStateNames(const std::map<int, QString> &names)
+{
+    if (names.empty())
+        return;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
+        const TransCond c = recordOf(*it);
+        if (isGroup(*it) || (c.mlKind != 7 && c.mlKind != 10) || c.ml9 == 108)
+            continue;
+        bool ok = false;
+        const int id = QString(c.mo3).toInt(&ok);
+        const auto name = ok ? names.find(-id) : names.end();
+        if (name == names.end())
+            continue;
+        if (auto *value = qobject_cast<QLineEdit *>(m_tree->itemWidget(*it, 2)))
+            value->setToolTip(name->second);
+    }
 }
 
 void WfConditionsPage::mvSaveConditions(std::vector<TransCond> &out) const

@@ -8,6 +8,7 @@
 
 #include "outside/querion/transcond.h"
 
+#include <map>
 #include <vector>
 
 class QTreeWidget;
@@ -38,6 +39,9 @@ public:
     bool mbCreatePage(QWidget *host, const QRect &rect) override;
 
     void mvLoadConditions(const std::vector<TransCond> &conditions);
+    // Names of states not saved yet by their ids without sign: the value of
+    // a condition on such a state shows the name as its tip.
+    void mvSetStateNames(const std::map<int, QString> &names);
     // The conditions in display order: a group writes its opener (kind 2)
     // and then its conditions (kind 4); others stand alone (kind 3).
     void mvSaveConditions(std::vector<TransCond> &out) const;
@@ -64,6 +68,9 @@ public:
     const std::vector<Argument> &moArguments() const { return m_arguments; }
     // The comparisons offered for an argument type and a data type.
     static std::vector<std::pair<int, QString>> goComparisons(int argumentType, int dataType);
+    // The name of a comparison; a number in brackets for one no argument
+    // offers.
+    static QString goComparisonName(int comparison);
 
 private:
     QTreeWidgetItem *mpoAddRow(QTreeWidgetItem *parent, const TransCond &c);

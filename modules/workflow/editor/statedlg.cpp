@@ -10,6 +10,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 
 #include "platform/com.h"
 
@@ -29,6 +30,8 @@
 namespace {
 
 QHash<const WorkflowObjectState *, QPointer<StatePropDlg>> g_open;
+// The size the last state dialog had when it closed: the next one opens at it.
+QSize g_lastSize;
 
 const QString kSection = QStringLiteral("StatusZoomedDlg");
 constexpr int kAllIcons = 758;
@@ -177,7 +180,8 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
     }
     m_revNumbers = new WfStateRevNumbersPage(state);
     addPage(m_revNumbers);
-    if (stateGraph && stateGraph->mpoGetVault()) {
+    // Without a vault the recipients come from the workflow's own users.
+    if (stateGraph) {
         m_notifications = new WfNotificationsPage(stateGraph, state);
         addPage(m_notifications);
     }
@@ -193,10 +197,16 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
     setControlId(ok, 1);
     QPushButton *cancel = buttons->addButton(sectionText(2, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
     setControlId(cancel, 2);
+    QPushButton *help = buttons->addButton(sectionText(57671, QStringLiteral("Help")), QDialogButtonBox::HelpRole);
+    setControlId(help, 57671);
+    connect(help, &QPushButton::clicked, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("StatusZoomedDlg"), QStringLiteral("Workflow")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &StatePropDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &StatePropDlg::reject);
     layout->addWidget(buttons);
     resize(640, sizeHint().height());
+    if (g_lastSize.isValid())
+        resize(g_lastSize.expandedTo(minimumSizeHint()));
 
     // The comment of a saved state is read from the vault on first use.
     try {
@@ -218,6 +228,7 @@ StatePropDlg::StatePropDlg(WorkflowObjectState *state, WorkflowEditor *view)
 
 StatePropDlg::~StatePropDlg()
 {
+    g_lastSize = size();
     for (auto it = g_open.begin(); it != g_open.end();) {
         if (it.value().isNull() || it.value() == this)
             it = g_open.erase(it);

@@ -12,10 +12,12 @@
 #include "modules/workflow/model/wftransition.h"
 
 #include "shared/infra/errlog.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/waitcursor.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 
 #include "controls/dpihelper.h"
 
@@ -36,6 +38,9 @@
 namespace {
 
 TransitionPropDlg::PageFactory g_pageFactory;
+// The size the last transition dialog had when it closed: the next one opens
+// at it.
+QSize g_lastSize;
 QHash<const WorkflowObjectTransition *, QPointer<TransitionPropDlg>> g_open;
 
 const QString kSection = QStringLiteral("TransPropDlg");
@@ -231,6 +236,8 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     QPushButton *help =
         buttons->addButton(wfed::sectionText(kSection, 57671, QStringLiteral("Help")), QDialogButtonBox::HelpRole);
     setControlId(help, 57671);
+    connect(help, &QPushButton::clicked, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("TransPropDlg"), QStringLiteral("Workflow")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &TransitionPropDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TransitionPropDlg::reject);
     layout->addWidget(buttons);
@@ -264,10 +271,31 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     m_placeholder->setText(QString());
     // The transition's conditions go onto the conditions page.
     if (WfConditionsPage *conditions = mpoConditionsPage()) {
+        // The user's "HasChildRefState" 0 keeps the conditions on the state
+        // of a referenced file off the page; they stay on the transition.
+        const bool childRef = gbShowChildRefConditions();
         std::vector<TransCond> records;
-        for (WorkflowObject *o : transition->moGetDependentsOfType(WfType_TransCond))
-            records.push_back(static_cast<WorkflowObjectTransCond *>(o)->moToTransCond());
+        std::map<int, QString> unsaved;
+        WorkflowGraph *graph = transition->mpoGetGraph();
+        for (WorkflowObject *o : transition->moGetDependentsOfType(WfType_TransCond)) {
+            const TransCond c = static_cast<WorkflowObjectTransCond *>(o)->moToTransCond();
+            const bool onState = c.mlKind == 7 || c.mlKind == 10;
+            if (onState && !childRef) {
+                m_hiddenConditions.push_back(c);
+                continue;
+            }
+            // A state of this workflow not saved yet is named by the
+            // workflow's name and its own.
+            bool ok = false;
+            const int id = QString(c.mo3).toInt(&ok);
+            if (onState && c.ml9 != 108 && ok && id < 0 && graph) {
+                if (WorkflowObjectState *state = graph->mpoGetState(id))
+                    unsaved.emplace(-id, graph->moGetName() + QLatin1Char('.') + state->moGetName());
+            }
+            records.push_back(c);
+        }
         conditions->mvLoadConditions(records);
+        conditions->mvSetStateNames(unsaved);
         conditions->m_transitionType = m_typeAtOpen;
     }
     if (m_typeAtOpen >= 0 && m_typeAtOpen <= 2)
@@ -275,10 +303,24 @@ TransitionPropDlg::TransitionPropDlg(WorkflowObjectTransition *transition, Workf
     mvOnTypeChange();
     connect(m_type, &QComboBox::currentIndexChanged, this, [this](int) { mvOnTypeChange(); });
     setMinimumSize(size());
+    if (g_lastSize.isValid())
+        resize(g_lastSize.expandedTo(minimumSize()));
+}
+
+bool TransitionPropDlg::gbShowChildRefConditions()
+{
+    Registry key;
+    DWORD value = 1;
+    if (key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), hs::kUserKeyAccess, true)
+        && key.mbGetDword(QStringLiteral("HasChildRefState"), value))
+        return value != 0;
+    return true;
 }
 
 TransitionPropDlg::~TransitionPropDlg()
 {
+    if (m_pagesOk)
+        g_lastSize = size();
     for (auto it = g_open.begin(); it != g_open.end();) {
         if (it.value().isNull() || it.value() == this)
             it = g_open.erase(it);
@@ -468,7 +510,10 @@ void TransitionPropDlg::accept()
             return;
     }
     if (conditions) {
-        // The transition's conditions are replaced by the page's.
+        // The transition's conditions are replaced by the page's, and by
+        // those the page did not show (none on an automatic transition).
+        if (type != 1)
+            records.insert(records.end(), m_hiddenConditions.begin(), m_hiddenConditions.end());
         m_transition->mvRemoveDependentsOfType(WfType_TransCond);
         WorkflowGraph *graph = m_transition->mpoGetGraph();
         for (const TransCond &c : records) {

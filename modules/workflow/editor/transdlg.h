@@ -6,6 +6,8 @@
 // modified without an undo step; Cancel of a transition just drawn removes
 // it again with an undo step.
 
+#include "outside/querion/transcond.h"
+
 #include "platform/refobj.h"
 
 #include <QDialog>
@@ -102,6 +104,9 @@ public:
     // Opens the dialog of the transition, or activates the open one.
     static TransitionPropDlg *mvShow(WorkflowObjectTransition *transition, WorkflowEditor *view);
     static TransitionPropDlg *mpoOpenDialog(const WorkflowObjectTransition *transition);
+    // The user's "HasChildRefState": whether the conditions page shows the
+    // conditions on the state of a referenced file (on when unset).
+    static bool gbShowChildRefConditions();
 
     ~TransitionPropDlg() override;
 
@@ -142,6 +147,8 @@ private:
     QCheckBox *m_latestOverwrite = nullptr;
     QLabel *m_placeholder = nullptr;
     int m_typeAtOpen = 0;
+    // Conditions kept off the conditions page by the user's setting.
+    std::vector<TransCond> m_hiddenConditions;
     int m_previousIndex = -1;
     int m_shownPage = -1;
     bool m_pagesOk = false;

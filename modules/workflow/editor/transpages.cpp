@@ -1233,9 +1233,15 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     left->addWidget(m_list, 1);
     layout->addLayout(left, 1);
 
+    // The notification's editor in two columns beside the list: who and
+    // when (recipients, the file events, the days) and what (the
+    // conditions of a transition's notification, the text), so that every
+    // part keeps its room at the dialog's default size.
     m_editor = new QWidget(this);
-    auto *form = new QVBoxLayout(m_editor);
-    form->setContentsMargins(0, 0, 0, 0);
+    auto *columns = new QHBoxLayout(m_editor);
+    columns->setContentsMargins(0, 0, 0, 0);
+    auto *form = new QVBoxLayout;
+    form->setSpacing(4);
     auto *recipientBar = new QHBoxLayout;
     auto *recipientLabel = new QLabel(noteText(3, u"Recipients:"), m_editor);
     recipientBar->addWidget(recipientLabel);
@@ -1245,8 +1251,8 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     form->addLayout(recipientBar);
     m_recipients = new QListWidget(m_editor);
     setControlId(m_recipients, 1203);
-    m_recipients->setMaximumHeight(90);
-    form->addWidget(m_recipients);
+    m_recipients->setMinimumHeight(40);
+    form->addWidget(m_recipients, 1);
     for (const FlagBox &f : kFlagBoxes) {
         auto *box = new QCheckBox(noteText(std::uint32_t(f.id), f.english), m_editor);
         setControlId(box, f.id);
@@ -1254,41 +1260,52 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
         m_flagBoxes.push_back(box);
         connect(box, &QCheckBox::toggled, this, [this] { mvStoreItem(); });
     }
+    columns->addLayout(form, 1);
+    // The days go under the list of notifications, where there is room.
+    m_days = new QWidget(this);
+    auto *days = new QGridLayout(m_days);
+    days->setContentsMargins(0, 0, 0, 0);
+    days->addWidget(new QLabel(noteText(5, u"Delay (days):"), m_days), 0, 0);
+    m_delay = new QSpinBox(m_days);
+    m_delay->setRange(0, 3650);
+    setControlId(m_delay, 1220);
+    days->addWidget(m_delay, 0, 1);
+    days->addWidget(new QLabel(noteText(6, u"Resend every (days):"), m_days), 1, 0);
+    m_resend = new QSpinBox(m_days);
+    m_resend->setRange(0, 3650);
+    setControlId(m_resend, 1221);
+    days->addWidget(m_resend, 1, 1);
+    days->setColumnStretch(2, 1);
+    left->addWidget(m_days);
+
+    auto *what = new QVBoxLayout;
     if (m_transition) {
         // A conditional notification is sent only for files that meet the
         // conditions of its own tree.
         m_conditional = new QCheckBox(noteText(8, u"Only for files that meet the conditions below"), m_editor);
         setControlId(m_conditional, 1216);
-        form->addWidget(m_conditional);
+        what->addWidget(m_conditional);
         m_conditions = new WfConditionsPage(m_graph.get());
-        m_conditions->mbCreatePage(m_editor, QRect(0, 0, 300, 140));
-        if (auto *label = findControlAs<QLabel>(m_conditions, WfConditionsPage::idcText))
+        m_conditions->mbCreatePage(m_editor, QRect(0, 0, 300, 120));
+        if (auto *label = findControlAs<QLabel>(m_conditions, WfConditionsPage::idcText)) {
             label->setText(noteText(9, u"Notify only when the following conditions are met:"));
-        m_conditions->setMinimumHeight(140);
-        form->addWidget(m_conditions, 1);
+            label->setWordWrap(true);
+        }
+        m_conditions->setMinimumHeight(100);
+        what->addWidget(m_conditions, 3);
         connect(m_conditional, &QCheckBox::toggled, this, [this](bool on) {
             m_conditions->setEnabled(on);
             mvStoreItem();
         });
     }
-    auto *days = new QHBoxLayout;
-    days->addWidget(new QLabel(noteText(5, u"Delay (days):"), m_editor));
-    m_delay = new QSpinBox(m_editor);
-    m_delay->setRange(0, 3650);
-    setControlId(m_delay, 1220);
-    days->addWidget(m_delay);
-    days->addWidget(new QLabel(noteText(6, u"Resend every (days):"), m_editor));
-    m_resend = new QSpinBox(m_editor);
-    m_resend->setRange(0, 3650);
-    setControlId(m_resend, 1221);
-    days->addWidget(m_resend);
-    days->addStretch(1);
-    form->addLayout(days);
-    form->addWidget(new QLabel(noteText(7, u"Text:"), m_editor));
+    what->addWidget(new QLabel(noteText(7, u"Text:"), m_editor));
     m_text = new QPlainTextEdit(m_editor);
     setControlId(m_text, 1222);
-    form->addWidget(m_text, 1);
-    layout->addWidget(m_editor, 2);
+    // At least three lines of the text show.
+    m_text->setMinimumHeight(m_text->fontMetrics().lineSpacing() * 3 + 2 * m_text->frameWidth() + 8);
+    what->addWidget(m_text, 2);
+    columns->addLayout(what, 1);
+    layout->addWidget(m_editor, 3);
 
     connect(m_delay, &QSpinBox::valueChanged, this, [this] { mvStoreItem(); });
     connect(m_resend, &QSpinBox::valueChanged, this, [this] { mvStoreItem(); });
@@ -1334,6 +1351,7 @@ void WfNotificationsPage::mvShowItem(int index)
     mvStoreConditions();
     m_current = index >= 0 && index < int(m_items.size()) ? index : -1;
     m_editor->setEnabled(m_current >= 0);
+    m_days->setEnabled(m_current >= 0);
     m_showing = true;
     const Item empty;
     const Item &item = m_current >= 0 ? m_items[size_t(m_current)] : empty;
@@ -1453,11 +1471,13 @@ void WfNotificationsPage::mvSaveNotifications()
                 v.transitionId = m_transition->miGetId();
                 v.flags = item.flags | WfNotify_ChangeState | (r.notify ? WfNotify_Notify : 0);
             } else {
-                // A state's notification: from-state 2, no transition.
+                // A state's notification: from-state 2, no transition; the
+                // state's name is its status, which gives the status flag.
                 v.toStateId = m_state->miGetId();
                 v.fromStateId = 2;
                 v.transitionId = 0;
-                v.flags = item.flags | (r.notify ? WfNotify_Notify : 0);
+                v.flags = item.flags | (m_state->moGetName().isEmpty() ? 0 : WfNotify_ChangeState)
+                    | (r.notify ? WfNotify_Notify : 0);
             }
             v.owner = owner;
             v.projectId = item.projectId;

@@ -295,6 +295,7 @@ private:
     QSpinBox *m_resend = nullptr;
     QPlainTextEdit *m_text = nullptr;
     QWidget *m_editor = nullptr;
+    QWidget *m_days = nullptr; // the delay and resend days of the item
     QCheckBox *m_conditional = nullptr;
     WfConditionsPage *m_conditions = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/wfcommon.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wflink.h"
 #include "modules/workflow/model/wfnode.h"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <set>
 
 WorkflowEditor::WorkflowEditor(QWidget *parent) : QAbstractScrollArea(parent), m_canvas(new Wfg::WfView)
 {
@@ -155,7 +157,10 @@ void WorkflowEditor::mvLayoutPane()
 void WorkflowEditor::OnInitialUpdate()
 {
     if (m_graph) {
-        for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(m_graph->moGetObjects()))
+        const WorkflowObjectList objects = m_graph->moGetObjects();
+        for (const RefPtr<WorkflowObject> &o : objects)
+            o->mvOnViewOpening(m_graph.get());
+        for (const RefPtr<WorkflowObject> &o : objects)
             o->mvCreateDrawing(this);
         m_graph->mvFillArchivePane();
     }
@@ -524,6 +529,8 @@ int WorkflowEditor::miHitTest(QPoint p, RefPtr<WorkflowObject> &out)
     const double z = mdGetZoom();
     int result = 0;
     auto test = [&](WorkflowObject *o) -> bool {
+        if (o->mbIsDisabled())
+            return false;
         RefPtr<Wfg::WfObject> drawing;
         const int d = m_canvas->miHitTest(p, drawing);
         const int e = o->miHitTest(p, z);
@@ -706,6 +713,10 @@ void WorkflowEditor::mvMouseMove(QPoint pt, Qt::MouseButtons buttons)
         const QPoint u(int(d.x() / z), int(d.y() / z));
         if (u.x() < r.left || u.x() > r.right || u.y() < r.top || u.y() > r.bottom)
             m_dragObject->mbDragOut(this);
+    } else if ((buttons & Qt::LeftButton) && m_dragObject && m_dragKind == 1 && m_pane && m_pane->isVisible()) {
+        // A body dragged onto the archived-states pane goes there.
+        if (m_pane->rect().contains(m_pane->mapFromGlobal(viewport()->mapToGlobal(pt))))
+            m_dragObject->mbDragOut(this);
     }
 }
 
@@ -869,9 +880,15 @@ void WorkflowEditor::mvShowObjectMenu(WorkflowObject *target, QPoint screen)
     WorkflowObject *object = target;
     if (single && target->meGetType() == WfType_Selection)
         object = m_selection->moMembers().front().get();
-    items.append({57634, wfed::text(0, QStringLiteral("Copy")), true});
-    items.append({57635, wfed::text(0, QStringLiteral("Cut")), true});
-    items.append({1000, wfed::text(14, QStringLiteral("Delete")), true});
+    // A selection of several objects offers only Delete; one object Copy,
+    // Cut and, for a workflow of a vault, Delete.
+    const bool vault = m_graph && m_graph->mpoGetVault();
+    if (single) {
+        items.append({57634, wfed::text(12, QStringLiteral("Copy")), true});
+        items.append({57635, wfed::text(13, QStringLiteral("Cut")), true});
+    }
+    if (!single || vault)
+        items.append({1000, wfed::text(14, QStringLiteral("Delete")), true});
     const int type = object->meGetType();
     if (single && (type == WfType_Transition || type == WfType_State || type == WfType_Link)) {
         items.append({0, QString(), false});
@@ -1048,8 +1065,12 @@ void WorkflowEditor::keyPressEvent(QKeyEvent *event)
         mvZoomToFit();
     } else if (ctrl && event->key() == Qt::Key_0) {
         mvZoomActualSize();
+    } else if (ctrl && event->key() == Qt::Key_Z && (event->modifiers() & Qt::ShiftModifier)) {
+        mbRedo();
     } else if (ctrl && event->key() == Qt::Key_Z) {
         mbUndo();
+    } else if (ctrl && event->key() == Qt::Key_Y) {
+        mbRedo();
     } else {
         QAbstractScrollArea::keyPressEvent(event);
     }
@@ -1162,6 +1183,15 @@ bool WorkflowEditor::mbUndo()
     return done;
 }
 
+bool WorkflowEditor::mbRedo()
+{
+    if (!m_graph)
+        return false;
+    const bool done = m_graph->mbRedo(this);
+    mvUpdateScrollSizes(false);
+    return done;
+}
+
 bool WorkflowEditor::mbSaveWorkflow()
 {
     // Saving while a pick runs would write a half-made object.
@@ -1201,8 +1231,20 @@ bool WorkflowEditor::mbSaveWorkflow()
 
 void WorkflowEditor::mvRenameWorkflow(const QString &name, const QString &description)
 {
-    if (m_graph)
-        m_graph->mvSetNameAndDescription(name, description);
+    if (!m_graph)
+        return;
+    // The document's title names the workflow: the old name in it becomes
+    // the new one.
+    const QString old = m_graph->moGetName();
+    if (m_doc && !old.isEmpty() && old != name) {
+        QString title = m_doc->property("title").toString();
+        const int at = title.lastIndexOf(old);
+        if (at >= 0) {
+            title.replace(at, old.size(), name);
+            m_doc->setProperty("title", title);
+        }
+    }
+    m_graph->mvSetNameAndDescription(name, description);
 }
 
 // ---------------------------------------------------------------- clipboard
@@ -1263,6 +1305,27 @@ bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool sel
     WorkflowObjectList pasted;
     if (FAILED(m_graph->mhPasteObjects(data, pasted)))
         return false;
+    // A transition whose end was not copied with it asks for that end among
+    // the boxes on the canvas; one whose pick is cancelled stays out, with
+    // what hangs on it.
+    QPointer<WorkflowEditor> alive(this);
+    std::set<int> cancelled;
+    for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(pasted)) {
+        if (o->meGetType() != WfType_Transition)
+            continue;
+        auto *t = static_cast<WorkflowObjectTransition *>(o.get());
+        if (t->mpoGetSource() && t->mpoGetDestination())
+            continue;
+        const bool placed = t->mbPickMissingEnds(this);
+        if (!alive) {
+            for (const RefPtr<WorkflowObject> &p : pasted)
+                p->mvUnlink();
+            return true;
+        }
+        if (!placed)
+            cancelled.insert(t->miGetId());
+    }
+    WorkflowGraph::gvDropTransitions(cancelled, pasted);
     // The pasted group keeps its layout: its top-left box corner goes to
     // the point.
     int left = INT_MAX, top = INT_MAX;
@@ -1298,6 +1361,13 @@ bool WorkflowEditor::mbInsertObjects(const QByteArray &data, QPoint at, bool sel
                 auto *t = static_cast<WorkflowObjectTransition *>(o.get());
                 t->mvRebuildNodes(this);
                 t->mvClearNewlyPlaced();
+                // A state condition read from the clipboard names its state
+                // by the negated id; pasted, it names the vault's state again.
+                for (WorkflowObject *c : t->moGetDependentsOfType(WfType_TransCond)) {
+                    auto *cond = static_cast<WorkflowObjectTransCond *>(c);
+                    if (cond->miGetArgumentType() == 7 && cond->miGetComparison() != 108)
+                        cond->mvSetArgument(QString(cond->moGetArgument()).remove(QLatin1Char('-')));
+                }
                 shown.push_back(o.get());
             }
         }

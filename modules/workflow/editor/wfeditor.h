@@ -101,7 +101,9 @@ public:
     // A drop of a state's id: an archived state dropped on the canvas comes
     // back at the drop point (client coordinates).
     bool mbDropState(const QMimeData *data, QPoint client);
+    // Undo and redo of the graph's edits; false when there was none.
     bool mbUndo();
+    bool mbRedo();
     void mvShowProperties(WorkflowObject *object);
 
     // Zoom and scrolling.

@@ -3,6 +3,7 @@
 #include "modules/workflow/editor/wfcommon.h"
 #include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/editor/wfpropdlg.h"
+#include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfselection.h"
@@ -131,11 +132,20 @@ bool WorkflowNode::mbShowProperties(QWidget *parent)
             const HRESULT hr = graph->mhSaveToDatabase(dialog.moGetName(), m_vault.get(), true, false);
             if (FAILED(hr))
                 hs::com::throwComError(hr, QString());
-            if (hr == S_OK && dialog.moGetName() != m_name) {
+            if (hr == S_OK) {
+                renamed = dialog.moGetName() != m_name;
                 m_name = dialog.moGetName();
-                if (WorkflowEditor *view = m_openView.data())
+                // An editor already open gets the saved name and description,
+                // so that its next save keeps them.
+                if (WorkflowEditor *view = m_openView.data()) {
                     view->mvRenameWorkflow(m_name, dialog.moGetDescription());
-                renamed = true;
+                    // The workflow's own conditions too.
+                    std::vector<TransCond> conditions;
+                    for (const RefPtr<WorkflowObject> &o : graph->moGetWorkflowConditions())
+                        conditions.push_back(static_cast<WorkflowObjectTransCond *>(o.get())->moToTransCond());
+                    if (WorkflowGraph *open = view->mpoGetGraph())
+                        open->mvSetWorkflowConditions(conditions);
+                }
             }
         }
     } catch (const ComError &e) {
@@ -675,11 +685,11 @@ QString WorkflowDocNode::moGetName(NameType type) const
         m_graph->mbIsReadOnly() ? QStringLiteral(" ") + text(0, QStringLiteral("(read-only)")) : QString();
     if (m_workflowNode) {
         VaultInfo *vault = m_workflowNode->mpoGetVault();
-        return QStringLiteral(" %1 - %2 : %3")
+        return QStringLiteral("%1 - %2 : %3")
                    .arg(workflow, vault ? vault->m_vaultName : QString(), m_workflowNode->moGetName(ntFullName))
             + readOnly;
     }
-    return QStringLiteral(" %1 : %2").arg(workflow, m_name) + readOnly;
+    return QStringLiteral("%1 : %2").arg(workflow, m_name) + readOnly;
 }
 
 WorkflowEditor *WorkflowDocNode::mpoGetView() const { return m_view.data(); }
@@ -841,6 +851,10 @@ bool WorkflowDocNode::mbIsStdCmdEnabled(StdCmd cmd)
         return m_view->mpoGetSelection() && m_view->mpoGetSelection()->miGetCount() >= 1;
     case scPaste:
         return m_view->mbCanPaste();
+    case scUndo:
+        return m_graph->mbCanUndo();
+    case scRedo:
+        return m_graph->mbCanRedo();
     case scPrint:
     case scDeactivate:
     case scActivate:
@@ -870,6 +884,12 @@ AdminNode::ContextMenuCmd WorkflowDocNode::meOnStdCmd(StdCmd cmd, QWidget *)
         break;
     case scPaste:
         m_view->mvPasteFromClipboard(nullptr);
+        break;
+    case scUndo:
+        m_view->mbUndo();
+        break;
+    case scRedo:
+        m_view->mbRedo();
         break;
     case scDeactivate:
         m_view->mvCancelPick();

@@ -10,6 +10,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
@@ -93,6 +94,11 @@ WorkflowPropDlg::WorkflowPropDlg(WorkflowGraph *graph, QWidget *parent)
     QPushButton *cancel =
         buttons->addButton(wfed::sectionText(kPropSection, 2, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
     setControlId(cancel, 2);
+    QPushButton *help =
+        buttons->addButton(wfed::sectionText(kPropSection, 57671, QStringLiteral("Help")), QDialogButtonBox::HelpRole);
+    setControlId(help, 57671);
+    connect(help, &QPushButton::clicked, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("WorkflowPropDlg"), QStringLiteral("Workflow")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &WorkflowPropDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &WorkflowPropDlg::reject);
     layout->addWidget(buttons);

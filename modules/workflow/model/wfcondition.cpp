@@ -227,6 +227,14 @@ void WorkflowObjectTransCond::mvWriteRecords(std::list<SpWfObject *> &records, V
     records.push_back(r);
 }
 
+bool WorkflowObjectTransCond::gbArgumentIsStateId(int argumentType, int comparison)
+{
+    // A state condition compares the referenced file's state id for equality
+    // under 100 and under the condition page's own "Equal to" (160); 101
+    // holds a state id whatever the kind.
+    return ((argumentType == 7 || argumentType == 10) && (comparison == 100 || comparison == 160)) || comparison == 101;
+}
+
 void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
 {
     if (ar.mbIsStoring()) {
@@ -275,7 +283,7 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
     if (!ar.mbOk())
         return;
     m_transitionId = -std::abs(m_transitionId);
-    if (((m_argumentType == 7 || m_argumentType == 10) && m_comparison == 100) || m_comparison == 101)
+    if (gbArgumentIsStateId(m_argumentType, m_comparison))
         m_argument = negatedStateArgument(*m_argument);
     m_owner = nullptr;
 }

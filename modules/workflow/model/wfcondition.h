@@ -59,6 +59,11 @@ public:
     const QString &moGetArgument() const;
     void mvSetArgument(const QString &argument) { m_argument = argument; }
 
+    // Whether the value of a condition of this argument type and
+    // comparison is the id of a state.
+    static bool gbArgumentIsStateId(int argumentType, int comparison);
+    bool mbArgumentIsStateId() const { return gbArgumentIsStateId(m_argumentType, m_comparison); }
+
     // The condition as a record of the condition list, and back.
     TransCond moToTransCond() const;
     void mvFromTransCond(const TransCond &c);

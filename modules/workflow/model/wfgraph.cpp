@@ -81,6 +81,7 @@ void WorkflowGraph::mvClear()
         o->mvUnlink();
     }
     m_undoHistory.clear();
+    m_redoHistory.clear();
     rest.clear();
     m_archivedStates.clear();
     if (m_archivePane)
@@ -471,6 +472,7 @@ void WorkflowGraph::mvAddUndoStep(UndoStep *step)
         return;
     }
     m_undoHistory.push_front(ref);
+    m_redoHistory.clear();
     mvSetModified(true);
 }
 
@@ -496,8 +498,29 @@ bool WorkflowGraph::mbUndo(WorkflowView *view)
     RefPtr<UndoStep> step = m_undoHistory.front();
     m_undoHistory.pop_front();
     mvBeginUndoGroup();
+    RefPtr<UndoStepGroup> redo = m_openGroups.front();
     step->mvUndo(view);
     mvEndUndoGroup(false);
+    if (!redo->moGetSteps().empty())
+        m_redoHistory.push_front(RefPtr<UndoStep>(redo.get()));
+    mvSetModified(true);
+    return true;
+}
+
+bool WorkflowGraph::mbRedo(WorkflowView *view)
+{
+    mvEndAllUndoGroups();
+    if (m_redoHistory.empty())
+        return false;
+    RefPtr<UndoStep> step = m_redoHistory.front();
+    m_redoHistory.pop_front();
+    mvBeginUndoGroup();
+    RefPtr<UndoStepGroup> undo = m_openGroups.front();
+    step->mvUndo(view);
+    mvEndUndoGroup(false);
+    // Back on the history without dropping the other redo steps.
+    if (!undo->moGetSteps().empty())
+        m_undoHistory.push_front(RefPtr<UndoStep>(undo.get()));
     mvSetModified(true);
     return true;
 }

@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <QHash>
@@ -139,9 +140,15 @@ public:
     void mvEndUndoGroup(bool keep);
     void mvEndAllUndoGroups();
     // Takes the newest step off the history and undoes it; the steps the
-    // undo itself records are dropped. False when there is nothing to undo.
+    // undo itself records become the newest redo step. False when there is
+    // nothing to undo.
     bool mbUndo(WorkflowView *view);
+    // Undoes the newest redo step; what that records goes back on the undo
+    // history. A new edit drops the redo steps. False when there is none.
+    bool mbRedo(WorkflowView *view);
     const std::list<RefPtr<UndoStep>> &moGetUndoHistory() const { return m_undoHistory; }
+    bool mbCanUndo() const { return !m_undoHistory.empty(); }
+    bool mbCanRedo() const { return !m_redoHistory.empty(); }
     int miOpenUndoGroups() const { return int(m_openGroups.size()); }
 
     // Bindings and identity.
@@ -208,8 +215,9 @@ public:
     // The clipboard form of objects, and reading it back as new objects.
     HRESULT mhCopyObjects(const WorkflowObjectList &objects, QByteArray &out);
     HRESULT mhPasteObjects(const QByteArray &data, WorkflowObjectList &pasted);
-    // A paste read whole: references follow the new ids; transitions whose
-    // ends were not both pasted are left out with what hangs on them.
+    // A paste read whole: references follow the new ids; a transition's end
+    // that was not pasted becomes none (id 1), and arrow nodes of no pasted
+    // transition are left out.
     static void mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &objects);
     void mvSetExportFile(ExportFileDocument *doc);
     ExportFileDocument *mpoGetExportFile() const { return m_exportFile.get(); }
@@ -219,7 +227,18 @@ public:
     static bool mbArchiveSwitch();
     static void mvSetArchiveSwitch(bool on);
 
+    // Takes the transitions of the ids, and what hangs on them, out of a
+    // list of objects read from the clipboard (id 0: arrow nodes of no
+    // transition of the list).
+    static void gvDropTransitions(const std::set<int> &dropped, WorkflowObjectList &objects);
+
 private:
+    // Arguments of state conditions that name states not saved yet,
+    // mapped to those states' names; after a save the conditions take the
+    // ids the states were saved with (true when one did; the flag tells
+    // whether a workflow condition was among them).
+    std::map<QString, QString> moConditionsOnUnsavedStates() const;
+    bool mbResolveConditionsOnStates(const std::map<QString, QString> &names, bool &workflowConditions);
     WorkflowObjectList m_objects;
     WorkflowObjectList m_deleted;
     // Each object records its own place in the two lists (list positions
@@ -235,6 +254,7 @@ private:
     WorkflowObjectList m_childStateConditions;
     std::list<WorkflowObjectState *> m_archivedStates; // not counted
     std::list<RefPtr<UndoStep>> m_undoHistory; // newest first
+    std::list<RefPtr<UndoStep>> m_redoHistory; // newest first
     std::list<RefPtr<UndoStepGroup>> m_openGroups; // innermost first
     WorkflowView *m_view = nullptr;
     QString m_name;

@@ -143,6 +143,16 @@ void WorkflowObjectLink::mvMarkUnresolved(WorkflowGraph *graph)
         ++m_hiddenCount;
 }
 
+void WorkflowObjectLink::mvOnViewOpening(WorkflowGraph *graph)
+{
+    // In a workflow of an export file the link has no workflows to lead
+    // into: it is neither drawn nor hit.
+    if (graph && graph->mbHasExportFile() && !graph->mpoGetVault()) {
+        mvMarkUnresolved(graph);
+        mvRaiseDisabled();
+    }
+}
+
 void WorkflowObjectLink::mvSetBounds(int x, int y, int width, int height)
 {
     WorkflowObjectStateBase::mvSetBounds(x, y, width, height);

@@ -34,6 +34,7 @@ public:
     RefPtr<Wfg::WfObject> moGetDrawing() const override;
     void mvRemoveDrawing(WorkflowView *view) override;
     void mvMarkUnresolved(WorkflowGraph *graph) override;
+    void mvOnViewOpening(WorkflowGraph *graph) override;
     void mvSetBounds(int x, int y, int width, int height) override;
     int miGetStateId() const override { return m_targetStateId; }
     int miGetRevisionNumberId() override;

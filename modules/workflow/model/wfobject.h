@@ -156,6 +156,13 @@ public:
     // Classes that refer to other workflows hide themselves in a graph bound
     // to an export file and not to a vault.
     virtual void mvMarkUnresolved(WorkflowGraph *graph) { (void)graph; }
+    // Called for every object when the editor first shows the graph, before
+    // the drawings are made: objects that need the vault's workflows and
+    // have none disable themselves.
+    virtual void mvOnViewOpening(WorkflowGraph *graph) { (void)graph; }
+    // A disabled object (odd count) is neither drawn nor hit.
+    bool mbIsDisabled() const { return (m_disabledCount & 1) != 0; }
+    void mvRaiseDisabled() { ++m_disabledCount; }
     virtual void mvGrantAllRights(int agentId, bool set)
     {
         (void)agentId;
@@ -189,6 +196,7 @@ protected:
     int m_layer = 100;
     int m_id = 0;
     int m_hiddenCount = 0;
+    int m_disabledCount = 0;
     int m_lastHitCode = 0;
     QPoint m_dragPoint;
     QString m_name;

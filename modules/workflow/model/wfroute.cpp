@@ -985,12 +985,34 @@ int WorkflowObjectTransition::miHitCode(QPoint point)
 
 // The step a label drag records first: undo puts the label's centre back
 // where the recorded box had it (the box's own snapshot restores the box).
+namespace {
+// The label centre an undo of a label drag replaced: its undo (the redo)
+// puts that centre back.
+class UndoLabelCentre : public UndoStep
+{
+public:
+    UndoLabelCentre(WorkflowObjectTransition *t, QPoint centre) : m_transition(t), m_centre(centre) {}
+    void mvUndo(WorkflowView *) override
+    {
+        if (WorkflowGraph *graph = m_transition->mpoGetGraph())
+            graph->mvAddUndoStep(new UndoLabelCentre(m_transition.get(), m_transition->moGetLabelCentre()));
+        m_transition->mvSetLabelCentre(m_centre);
+    }
+
+private:
+    RefPtr<WorkflowObjectTransition> m_transition;
+    QPoint m_centre;
+};
+} // namespace
+
 class WorkflowObjectTransition::UndoWndMove : public UndoStep
 {
 public:
     explicit UndoWndMove(WorkflowObjectTransition *t) : m_transition(t), m_rect(t->mpoGetRect()) {}
     void mvUndo(WorkflowView *) override
     {
+        if (WorkflowGraph *graph = m_transition->mpoGetGraph())
+            graph->mvAddUndoStep(new UndoLabelCentre(m_transition.get(), m_transition->moGetLabelCentre()));
         m_transition->mvSetLabelCentre(QPoint((m_rect.left + m_rect.right) / 2, (m_rect.top + m_rect.bottom) / 2));
     }
     bool mbHasChanged() const override { return !(m_transition->mpoGetRect() == m_rect); }

@@ -50,12 +50,42 @@ class UndoInitialState : public UndoStep
 public:
     // The graph keeps its steps, so it outlives them: no reference here.
     UndoInitialState(WorkflowGraph *graph, int initialId) : m_graph(graph), m_initialId(initialId) {}
-    void mvUndo(WorkflowView *) override { m_graph->mvSetInitialStateId(m_initialId); }
+    void mvUndo(WorkflowView *) override
+    {
+        // The id the undo replaces, for the redo.
+        m_graph->mvAddUndoStep(new UndoInitialState(m_graph, m_graph->miGetInitialStateId()));
+        m_graph->mvSetInitialStateId(m_initialId);
+    }
     bool mbHasChanged() const override { return m_graph->miGetInitialStateId() != m_initialId; }
 
 private:
     WorkflowGraph *m_graph;
     int m_initialId;
+};
+
+// The step a removal records before it unlinks the state: undo hangs the
+// rights, notifications and revision numbers back on the state. A redo of
+// the removal unlinks them again itself.
+class UndoStateLinks : public UndoStep
+{
+public:
+    explicit UndoStateLinks(WorkflowObjectState *state)
+        : m_state(state)
+        , m_dependents(state->moGetDependents())
+        , m_revNumbers(state->moGetRevNumbers())
+    {}
+    void mvUndo(WorkflowView *) override
+    {
+        for (const RefPtr<WorkflowObject> &d : m_dependents)
+            m_state->mvAddDependent(d.get());
+        for (const RefPtr<WorkflowObjectRevNumber> &n : m_revNumbers)
+            m_state->mvAddRevNumber(n.get());
+    }
+
+private:
+    RefPtr<WorkflowObjectState> m_state;
+    WorkflowObjectList m_dependents;
+    std::vector<RefPtr<WorkflowObjectRevNumber>> m_revNumbers;
 };
 
 WorkflowObjectState::WorkflowObjectState(WorkflowGraph *graph)
@@ -243,6 +273,8 @@ void WorkflowObjectState::mvRemoveViaView(WorkflowView *view, bool recordUndo, b
     const WorkflowObjectList dependents = m_dependents;
     for (const RefPtr<WorkflowObject> &d : dependents)
         d->mvRemoveViaView(view, recordUndo, redraw);
+    if (recordUndo)
+        m_graph->mvAddUndoStep(new UndoStateLinks(this));
     mvUnlink();
     if (view) {
         if (view->mbSelectionContains(this))

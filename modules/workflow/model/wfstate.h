@@ -105,9 +105,10 @@ public:
     // The bits mvGrantAllRights sets, one call each.
     static const std::uint64_t kAllRightBits[18];
 
-private:
+    // Offers a revision number on the state (once each).
     void mvAddRevNumber(WorkflowObjectRevNumber *number);
 
+private:
     RefPtr<Wfg::WfState> m_drawing;
     std::vector<RefPtr<WorkflowObjectRevNumber>> m_revNumbers;
     QString m_iconName;

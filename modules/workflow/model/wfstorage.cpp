@@ -229,6 +229,10 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
         return S_FALSE;
     }
     mvEndAllUndoGroups();
+    // State conditions that name a state not saved yet (a negative id: a
+    // new state, or one read from an export file) name it by its name
+    // until the save has given it its id.
+    const std::map<QString, QString> unsavedStates = moConditionsOnUnsavedStates();
     // Transitions that lost an end and have no route leave the workflow,
     // with what hangs on them, once the save has committed.
     WorkflowObjectList dangling;
@@ -373,7 +377,69 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
     m_vault = vault;
     m_name = name;
     mvSetModified(false);
-    return mhLoad(name, vault);
+    const HRESULT loaded = mhLoad(name, vault);
+    if (FAILED(loaded) || unsavedStates.empty())
+        return loaded;
+    // The saved states have their ids now: the conditions on them take
+    // those ids and are saved again, with the queries built from them.
+    bool workflowConditions = false;
+    if (!mbResolveConditionsOnStates(unsavedStates, workflowConditions))
+        return loaded;
+    return mhSaveToDatabase(name, vault, writeConditions || workflowConditions, keepIdentifiers);
+}
+
+std::map<QString, QString> WorkflowGraph::moConditionsOnUnsavedStates() const
+{
+    std::map<QString, QString> out;
+    auto note = [&](const WorkflowObject *o) {
+        const int type = o->meGetType();
+        if (type != WfType_TransCond && type != WfType_NotifCond)
+            return;
+        const auto *c = static_cast<const WorkflowObjectTransCond *>(o);
+        if (!c->mbArgumentIsStateId())
+            return;
+        bool ok = false;
+        const int id = c->moGetArgument().toInt(&ok);
+        if (!ok || id >= 0)
+            return;
+        if (const WorkflowObjectState *state = mpoGetState(id))
+            out.emplace(c->moGetArgument(), state->moGetName());
+    };
+    for (const RefPtr<WorkflowObject> &o : m_objects)
+        note(o.get());
+    for (const RefPtr<WorkflowObject> &o : m_wfConditions)
+        note(o.get());
+    return out;
+}
+
+bool WorkflowGraph::mbResolveConditionsOnStates(const std::map<QString, QString> &names, bool &workflowConditions)
+{
+    bool changed = false;
+    auto resolve = [&](WorkflowObject *o, bool workflowCondition) {
+        const int type = o->meGetType();
+        if (type != WfType_TransCond && type != WfType_NotifCond)
+            return;
+        auto *c = static_cast<WorkflowObjectTransCond *>(o);
+        if (!c->mbArgumentIsStateId())
+            return;
+        const auto name = names.find(c->moGetArgument());
+        if (name == names.end())
+            return;
+        for (const RefPtr<WorkflowObject> &s : m_objects) {
+            if (s->meGetType() == WfType_State && s->miGetId() > 1
+                && s->moGetName().compare(name->second, Qt::CaseInsensitive) == 0) {
+                c->mvSetArgument(QString::number(s->miGetId()));
+                changed = true;
+                workflowConditions = workflowConditions || workflowCondition;
+                return;
+            }
+        }
+    };
+    for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(m_objects))
+        resolve(o.get(), false);
+    for (const RefPtr<WorkflowObject> &o : WorkflowObjectList(m_wfConditions))
+        resolve(o.get(), true);
+    return changed;
 }
 
 HRESULT WorkflowGraph::mhSave()
@@ -586,19 +652,27 @@ HRESULT WorkflowGraph::mhSerializeObjects(hs::ArchiveReader &reader, WorkflowObj
 void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &objects)
 {
     // Pasted states and transitions have new ids: the transitions' ends and
-    // the arrow nodes follow them. A transition whose ends were not both
-    // copied has no place in the paste and goes with its nodes and rights.
-    std::set<int> dropped;
+    // the arrow nodes follow them. A transition into a pasted workflow link
+    // keeps the link's target state, by which it finds the link. An end
+    // that was not copied is none: the editor asks for it.
+    std::set<int> linkTargets;
+    for (const RefPtr<WorkflowObject> &o : objects) {
+        if (o->meGetType() == WfType_Link)
+            linkTargets.insert(static_cast<const WorkflowObjectLink *>(o.get())->miGetStateId());
+    }
     for (const RefPtr<WorkflowObject> &o : objects) {
         if (o->meGetType() != WfType_Transition)
             continue;
         auto *t = static_cast<WorkflowObjectTransition *>(o.get());
         const int source = ar.miNewId(WfType_State, t->miGetSourceStateId());
-        const int destination = ar.miNewId(WfType_State, t->miGetDestinationStateId());
-        if (source == 0 || destination == 0)
-            dropped.insert(t->miGetId());
+        int destination = ar.miNewId(WfType_State, t->miGetDestinationStateId());
+        // Read ids are negated; a link's target state is not.
+        const int target = -t->miGetDestinationStateId();
+        if (destination == 0 && target > 1 && linkTargets.count(target))
+            destination = target;
         t->mvSetStateIds(source ? source : 1, destination ? destination : 1);
     }
+    std::set<int> dropped;
     for (const RefPtr<WorkflowObject> &o : objects) {
         if (o->meGetType() != WfType_Node)
             continue;
@@ -608,6 +682,11 @@ void WorkflowGraph::mvRenumberPaste(const WfArchive &ar, WorkflowObjectList &obj
         if (transition == 0)
             dropped.insert(0);
     }
+    gvDropTransitions(dropped, objects);
+}
+
+void WorkflowGraph::gvDropTransitions(const std::set<int> &dropped, WorkflowObjectList &objects)
+{
     if (dropped.empty())
         return;
     for (auto it = objects.begin(); it != objects.end();) {

@@ -53,9 +53,20 @@ WorkflowObjectTransition::WorkflowObjectTransition(WorkflowGraph *graph, Workflo
 
 WorkflowObjectTransition::~WorkflowObjectTransition() = default;
 
+void WorkflowObjectTransition::mvOnViewOpening(WorkflowGraph *graph)
+{
+    if (!graph || graph->mpoGetVault() || !graph->mbHasExportFile() || m_source || m_destination)
+        return;
+    if (m_extGuid.isNull() || m_extWorkflowName.isEmpty())
+        return;
+    mvRaiseDisabled();
+    for (const RefPtr<WorkflowObjectNode> &n : m_nodes)
+        n->mvRaiseDisabled();
+}
+
 void WorkflowObjectTransition::mvCreateDrawing(WorkflowView *view)
 {
-    if (m_drawing || !view || !view->mpoGetCanvas())
+    if (m_drawing || !view || !view->mpoGetCanvas() || mbIsDisabled())
         return;
     Wfg::WfView *canvas = view->mpoGetCanvas();
     m_view = view;
@@ -216,6 +227,30 @@ bool WorkflowObjectTransition::mbPlaceNew(WorkflowView *view, QPoint)
     mvCentreLabel();
     mvGrantAllRights(2, true);
     m_newlyPlaced = true;
+    return true;
+}
+
+bool WorkflowObjectTransition::mbPickMissingEnds(WorkflowView *view)
+{
+    if (!view)
+        return false;
+    if (!m_source) {
+        WorkflowObject *src = view->mpoPickObject({WfType_State}, ts(118, u"Select source state."), false, nullptr);
+        if (!src || src->meGetType() != WfType_State)
+            return false;
+        m_source = static_cast<WorkflowObjectStateBase *>(src);
+        m_sourceStateId = m_source->miGetStateId();
+        view->mvSelectObject(src);
+    }
+    if (!m_destination) {
+        WorkflowObject *dst = view->mpoPickObject({WfType_State, WfType_Link}, ts(119, u"Select destination state."),
+                                                  true, m_source.get());
+        if (!dst || (dst->meGetType() != WfType_State && dst->meGetType() != WfType_Link))
+            return false;
+        m_destination = static_cast<WorkflowObjectStateBase *>(dst);
+        // A workflow link stands for its target state.
+        m_destinationStateId = m_destination->miGetStateId();
+    }
     return true;
 }
 

@@ -37,6 +37,13 @@ public:
     void mvUnlink() override;
     void mvLinkIndexed(const WfLinkIndex &index) override;
     bool mbPlaceNew(WorkflowView *view, QPoint point) override;
+    // A pasted transition that came without an end asks for it: the source
+    // among the states, the destination among the states and workflow
+    // links. False when a pick was cancelled.
+    bool mbPickMissingEnds(WorkflowView *view);
+    // In a workflow of an export file, a transition that only names its
+    // target in another workflow is disabled with its arrow nodes.
+    void mvOnViewOpening(WorkflowGraph *graph) override;
     // Back on the canvas (an undone removal): the ends know it again.
     void mvAddViaView(WorkflowView *view, bool recordUndo, bool redraw) override;
     void mvRemoveViaView(WorkflowView *view, bool recordUndo, bool redraw) override;

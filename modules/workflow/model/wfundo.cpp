@@ -1,5 +1,6 @@
 #include "modules/workflow/model/wfundo.h"
 
+#include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfobject.h"
 #include "modules/workflow/model/wfview.h"
 
@@ -58,6 +59,9 @@ void UndoStepObjectParameter::mvUndo(WorkflowView *view)
 {
     if (m_copy.isEmpty())
         return;
+    // The value the undo replaces, for the redo.
+    if (WorkflowGraph *graph = m_object ? m_object->mpoGetGraph() : nullptr)
+        graph->mvAddUndoStep(new UndoStepObjectParameter(m_object.get(), m_field, m_field, int(m_copy.size())));
     std::memcpy(m_field, m_copy.constData(), size_t(m_copy.size()));
     if (view) {
         view->mvSelectObject(nullptr);

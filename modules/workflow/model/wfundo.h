@@ -2,7 +2,8 @@
 // Undo steps of the workflow editor. Every edit records a step; steps are
 // collected in groups while a compound edit runs, and the graph keeps the
 // closed steps newest first. Each step knows whether it changed anything, so
-// that groups that changed nothing are dropped.
+// that groups that changed nothing are dropped. An undo records, as steps of
+// its own, what puts its change back: those steps are the redo.
 
 #include "platform/refobj.h"
 

@@ -10,6 +10,7 @@
 #include "modules/workflow/editor/statedlg.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/transpages.h"
+#include "modules/workflow/editor/wfeditor.h"
 #include "modules/workflow/model/tests/wfvault.h"
 #include "modules/workflow/model/wfcondsql.h"
 #include "modules/workflow/model/wfleaves.h"
@@ -17,6 +18,7 @@
 #include "modules/workflow/model/wftransition.h"
 
 #include "shared/adminbase/objectfile.h"
+#include "shared/infra/settings.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -427,7 +429,8 @@ TEST_F(ActionsAndConditions, StateDialogNotificationsPageWritesTheStatesNotifica
     EXPECT_EQ(n->moGetValues().userId, int(carol));
     EXPECT_EQ(n->moGetValues().fromStateId, 2);
     EXPECT_EQ(n->moGetValues().transitionId, 0);
-    EXPECT_EQ(n->moGetValues().flags & WfNotify_ChangeState, 0);
+    // A named state is the notification's status: the status flag is set.
+    EXPECT_EQ(n->moGetValues().flags & WfNotify_ChangeState, WfNotify_ChangeState);
     EXPECT_EQ(n->moGetText(), QStringLiteral("%filename% waits in B"));
 }
 
@@ -742,6 +745,175 @@ TEST_F(ActionsAndConditions, MappedApproversReachTheVaultAndTravelWithTheWorkflo
     ASSERT_EQ(actions().size(), 1u);
     EXPECT_TRUE(actions().front()->m_approverIds.empty());
     EXPECT_EQ(graph->mlCountObjects(WfType_MappedApprover), 0);
+}
+
+} // namespace
+
+namespace {
+
+WorkflowObjectState *stateCalled(WorkflowGraph *graph, const QString &name)
+{
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_State && o->moGetName() == name)
+            return static_cast<WorkflowObjectState *>(o.get());
+    return nullptr;
+}
+
+std::vector<WorkflowObjectTransCond *> conditionsOf(WorkflowObjectTransition *t)
+{
+    std::vector<WorkflowObjectTransCond *> out;
+    for (WorkflowObject *o : t->moGetDependentsOfType(WfType_TransCond))
+        out.push_back(static_cast<WorkflowObjectTransCond *>(o));
+    return out;
+}
+
+TEST_F(ActionsAndConditions, AStateConditionNamesItsStateAfterSavePasteExportAndImport)
+{
+    const int b = stateCalled(graph, QStringLiteral("B"))->miGetId();
+    ASSERT_GT(b, 1);
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    WfConditionsPage *page = d->mpoConditionsPage();
+    ASSERT_TRUE(page);
+    QTreeWidgetItem *row = page->mpoAddCondition();
+    auto *tree = page->mpoTree();
+    auto *argument = static_cast<QComboBox *>(tree->itemWidget(row, 0));
+    argument->setCurrentIndex(argument->findText(QStringLiteral("State of referenced file")));
+    auto *comparison = static_cast<QComboBox *>(tree->itemWidget(row, 1));
+    comparison->setCurrentIndex(comparison->findText(QStringLiteral("Equal to")));
+    auto *value = static_cast<QLineEdit *>(tree->itemWidget(row, 2));
+    value->setFocus();
+    value->setText(QString::number(b));
+    // Return in the cell ends the cell's edit; the dialog stays open.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(value, &enter);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(TransitionPropDlg::mpoOpenDialog(transition()), d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+
+    // Stored as the page made it: equality of the state's id, in the query too.
+    std::vector<WorkflowObjectTransCond *> stored = conditionsOf(transition());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->miGetArgumentType(), 7);
+    EXPECT_EQ(stored[0]->miGetComparison(), 100);
+    EXPECT_EQ(stored[0]->moGetArgument(), QString::number(b));
+    EXPECT_FALSE(transition()->moGetConditionBody().isEmpty());
+    // Reopened, the comparison shows its name.
+    d = TransitionPropDlg::mvShow(transition(), nullptr);
+    QTreeWidgetItem *shown = d->mpoConditionsPage()->mpoTree()->topLevelItem(0);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(static_cast<QComboBox *>(d->mpoConditionsPage()->mpoTree()->itemWidget(shown, 1))->currentText(),
+              QStringLiteral("Equal to"));
+    d->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Copied and pasted in the editor: the pasted condition names state B.
+    {
+        WorkflowEditor view;
+        view.resize(1000, 700);
+        view.mbSetGraph(graph.get());
+        view.OnInitialUpdate();
+        std::list<WorkflowObject *> selection;
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+            if (o->meGetType() == WfType_State || o->meGetType() == WfType_Transition)
+                selection.push_back(o.get());
+        view.mvSelectObjects(selection);
+        view.mvCopyToClipboard(false);
+        const QPoint at(100, 900);
+        view.mvPasteFromClipboard(&at);
+        WorkflowObjectTransition *pasted = nullptr;
+        for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+            if (o->meGetType() == WfType_Transition && o->miGetId() < 0)
+                pasted = static_cast<WorkflowObjectTransition *>(o.get());
+        ASSERT_TRUE(pasted);
+        ASSERT_EQ(conditionsOf(pasted).size(), 1u);
+        EXPECT_EQ(conditionsOf(pasted).front()->moGetArgument(), QString::number(b));
+        ASSERT_TRUE(view.mbUndo());
+        view.mvDetachGraph();
+    }
+
+    // Exported and imported as a new workflow: the condition names the
+    // imported B by the id the import gave it, in its query too.
+    QByteArray data;
+    QList<ObjectFileDependency> deps;
+    ASSERT_EQ(graph->mhExportData(data, deps), S_OK);
+    RefPtr<WorkflowGraph> copy(new WorkflowGraph(vault));
+    ASSERT_EQ(copy->mhImport(QStringLiteral("Flow copy"), data, vault), S_OK);
+    ASSERT_EQ(copy->mhSaveToDatabase(QStringLiteral("Flow copy"), vault, true, true), S_OK);
+    copy->mvClear();
+    copy = new WorkflowGraph(vault);
+    ASSERT_EQ(copy->mhLoad(QStringLiteral("Flow copy"), vault), S_OK);
+    WorkflowObjectState *copiedB = stateCalled(copy.get(), QStringLiteral("B"));
+    ASSERT_TRUE(copiedB);
+    EXPECT_NE(copiedB->miGetId(), b);
+    WorkflowObjectTransition *copied = nullptr;
+    for (const RefPtr<WorkflowObject> &o : copy->moGetObjects())
+        if (o->meGetType() == WfType_Transition)
+            copied = static_cast<WorkflowObjectTransition *>(o.get());
+    ASSERT_TRUE(copied);
+    ASSERT_EQ(conditionsOf(copied).size(), 1u);
+    EXPECT_EQ(conditionsOf(copied).front()->miGetComparison(), 100);
+    EXPECT_EQ(conditionsOf(copied).front()->moGetArgument(), QString::number(copiedB->miGetId()));
+    EXPECT_TRUE(copied->moGetConditionBody().values.contains(QVariant(qint64(copiedB->miGetId()))));
+    copy->mvClear();
+}
+
+} // namespace
+
+namespace {
+
+// The user's "HasChildRefState" for one test.
+void setChildRefSwitch(bool on)
+{
+    Registry key;
+    ASSERT_TRUE(
+        key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + QStringLiteral("\\Helmstead"), hs::kUserKeyAccess, true));
+    if (on)
+        key.mbDeleteValue(QStringLiteral("HasChildRefState"));
+    else
+        ASSERT_TRUE(key.mbSetDword(QStringLiteral("HasChildRefState"), 0));
+}
+
+TEST_F(ActionsAndConditions, HasChildRefStateZeroKeepsStateConditionsOffThePageAndOnTheTransition)
+{
+    const int b = stateCalled(graph, QStringLiteral("B"))->miGetId();
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    // Conditions on referenced files' states belong to normal transitions.
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(0);
+    QTreeWidgetItem *row = d->mpoConditionsPage()->mpoAddCondition();
+    auto *tree = d->mpoConditionsPage()->mpoTree();
+    auto *argument = static_cast<QComboBox *>(tree->itemWidget(row, 0));
+    argument->setCurrentIndex(argument->findText(QStringLiteral("State of referenced file")));
+    static_cast<QLineEdit *>(tree->itemWidget(row, 2))->setText(QString::number(b));
+    tree->setCurrentItem(nullptr);
+    row = d->mpoConditionsPage()->mpoAddCondition();
+    argument = static_cast<QComboBox *>(tree->itemWidget(row, 0));
+    argument->setCurrentIndex(argument->findText(QStringLiteral("Variable: Part No")));
+    static_cast<QLineEdit *>(tree->itemWidget(row, 2))->setText(QStringLiteral("P-%"));
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(conditionsOf(transition()).size(), 2u);
+
+    setChildRefSwitch(false);
+    EXPECT_FALSE(TransitionPropDlg::gbShowChildRefConditions());
+    d = TransitionPropDlg::mvShow(transition(), nullptr);
+    std::vector<TransCond> shown;
+    d->mpoConditionsPage()->mvSaveConditions(shown);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().mlKind, 2);
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setChildRefSwitch(true);
+    EXPECT_TRUE(TransitionPropDlg::gbShowChildRefConditions());
+    saveAndReload();
+    std::vector<int> kinds;
+    for (WorkflowObjectTransCond *c : conditionsOf(transition()))
+        kinds.push_back(c->miGetArgumentType());
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<int> {2, 7}));
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include "modules/workflow/editor/tests/editortest.h"
 #include "modules/workflow/editor/transdlg.h"
 #include "modules/workflow/editor/wfeditor.h"
+#include "modules/workflow/editor/wfpropdlg.h"
 #include "modules/workflow/model/wfgraph.h"
 #include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wflink.h"
 #include "modules/workflow/model/wfnode.h"
 #include "modules/workflow/model/wfselection.h"
 #include "modules/workflow/model/wfshapes.h"
@@ -21,13 +23,16 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -35,8 +40,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <set>
@@ -398,10 +405,26 @@ TEST_F(Editor, CopyAndPasteTwoStatesAndTheirTransitionWithinAndAcrossWorkflows)
     delete otherView;
     other->mvClear();
 
-    // A transition copied without its ends is left out of the paste.
+    // A transition copied without its destination asks for it: a click on
+    // B joins the pasted A to B. A cancelled pick leaves it out.
     view->mvSelectObjects({t, a});
     view->mvCopyToClipboard(false);
     const int transitions = graph->mlCountObjects(WfType_Transition);
+    clickLater(view, client(QPoint(b->mpoGetRect().left + 30, b->mpoGetRect().top + 20)));
+    view->mvPasteFromClipboard(&at);
+    ASSERT_EQ(graph->mlCountObjects(WfType_Transition), transitions + 1);
+    EXPECT_EQ(graph->mlCountObjects(WfType_State), 3);
+    WorkflowObjectTransition *joined = nullptr;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_Transition && o.get() != t)
+            joined = static_cast<WorkflowObjectTransition *>(o.get());
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->mpoGetDestination(), b);
+    ASSERT_TRUE(joined->mpoGetSource());
+    EXPECT_NE(joined->mpoGetSource(), a);
+    EXPECT_EQ(joined->mpoGetSource()->moGetName(), QStringLiteral("A"));
+    ASSERT_TRUE(view->mbUndo());
+    QTimer::singleShot(0, view, [this] { view->mvCancelPick(); });
     view->mvPasteFromClipboard(&at);
     EXPECT_EQ(graph->mlCountObjects(WfType_Transition), transitions);
     EXPECT_EQ(graph->mlCountObjects(WfType_State), 3);
@@ -412,6 +435,71 @@ TEST_F(Editor, CopyAndPasteTwoStatesAndTheirTransitionWithinAndAcrossWorkflows)
     EXPECT_FALSE(graph->mbIsListed(b));
     EXPECT_TRUE(view->mbUndo());
     EXPECT_TRUE(graph->mbIsListed(b));
+}
+
+TEST_F(Editor, ATransitionIntoAWorkflowLinkIsPastedJoinedToThePastedLink)
+{
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 100, 100);
+    RefPtr<WorkflowObjectLink> link(new WorkflowObjectLink(graph.get()));
+    link->mvSetStateID(77);
+    link->mvSetBounds(600, 100, 210, 85);
+    link->mvAddViaView(view, false, false);
+    RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(graph.get(), a, link.get()));
+    t->mvSetName(QStringLiteral("Hand over"));
+    t->mvAddViaView(view, false, false);
+    t->mvRebuildNodes(view);
+    std::list<WorkflowObject *> selection {a, link.get(), t.get()};
+    for (const RefPtr<WorkflowObjectNode> &n : t->moGetNodes())
+        selection.push_back(n.get());
+    view->mvSelectObjects(selection);
+    view->mvCopyToClipboard(false);
+    const QPoint at(100, 400);
+    view->mvPasteFromClipboard(&at);
+    ASSERT_EQ(graph->mlCountObjects(WfType_Transition), 2);
+    ASSERT_EQ(graph->mlCountObjects(WfType_Link), 2);
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_Transition || o.get() == t.get())
+            continue;
+        auto *pasted = static_cast<WorkflowObjectTransition *>(o.get());
+        ASSERT_TRUE(pasted->mpoGetDestination());
+        EXPECT_EQ(pasted->mpoGetDestination()->meGetType(), WfType_Link);
+        EXPECT_NE(pasted->mpoGetDestination(), link.get());
+        EXPECT_EQ(pasted->miGetDestinationStateId(), 77);
+        ASSERT_TRUE(pasted->mpoGetSource());
+        EXPECT_NE(pasted->mpoGetSource(), a);
+    }
+}
+
+TEST_F(Editor, TheDialogsHelpButtonsOpenTheirPagesAndAStateHasNotificationsWithoutAVault)
+{
+    StrWnd::mvSetHelpFolder(QStringLiteral(HS_TEST_SOURCE_DIR "/../../../../docs/help"));
+    QStringList opened;
+    StrWnd::mvSetHelpOpener([&opened](const QUrl &url) {
+        opened << QFileInfo(url.toLocalFile()).dir().dirName() + QLatin1Char('/') + url.fileName();
+        return true;
+    });
+    WorkflowObjectState *a = addState(QStringLiteral("A"), 100, 100);
+    WorkflowObjectState *b = addState(QStringLiteral("B"), 600, 100);
+    WorkflowObjectTransition *t = addTransition(a, b);
+    StatePropDlg *state = StatePropDlg::mvShow(a, view);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->mpoNotificationsPage());
+    findControlAs<QPushButton>(state, 57671)->click();
+    state->reject();
+    TransitionPropDlg *transition = TransitionPropDlg::mvShow(t, view);
+    ASSERT_TRUE(transition);
+    findControlAs<QPushButton>(transition, 57671)->click();
+    transition->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WorkflowPropDlg properties(graph.get(), view);
+    findControlAs<QPushButton>(&properties, 57671)->click();
+    EXPECT_EQ(
+        opened,
+        (QStringList {QStringLiteral("Workflow/StatusZoomedDlg.html"), QStringLiteral("Workflow/TransPropDlg.html"),
+                      QStringLiteral("Workflow/WorkflowPropDlg.html")}));
+    EXPECT_TRUE(prompter->records().isEmpty());
+    StrWnd::mvSetHelpOpener({});
+    StrWnd::mvSetHelpFolder(QString());
 }
 
 TEST_F(Editor, PasteOfDataThatIsNoBlockReportsTheFailure)
@@ -566,6 +654,12 @@ TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
     ASSERT_FALSE(menus.isEmpty());
     EXPECT_TRUE(std::any_of(menus.back().begin(), menus.back().end(),
                             [](const WorkflowEditor::MenuItem &m) { return m.command == 1; }));
+    // Copy and Cut by their names; no Delete for a workflow without a vault.
+    QStringList texts;
+    for (const WorkflowEditor::MenuItem &m : menus.back())
+        if (m.command == 57634 || m.command == 57635 || m.command == 1000)
+            texts << m.text;
+    EXPECT_EQ(texts, (QStringList {QStringLiteral("Copy"), QStringLiteral("Cut")}));
     EXPECT_FALSE(TransitionPropDlg::mpoOpenDialog(t));
     view->mvLeftDown(name, {});
     view->mvLeftUp(name, {});

@@ -295,7 +295,7 @@ TEST_F(Nodes, OpeningTwiceFindsTheSameNodeAndDeleteFindsTheEditor)
     EXPECT_NE(first, second);
     EXPECT_TRUE(first->mbIsSameNode(second));
     EXPECT_TRUE(first->mbIsSameNode(node)); // the shell closes this editor when the node is deleted
-    EXPECT_EQ(first->moGetName(AdminNode::ntFullName), QStringLiteral(" Workflow - Demo : Release Process"));
+    EXPECT_EQ(first->moGetName(AdminNode::ntFullName), QStringLiteral("Workflow - Demo : Release Process"));
     second->mlRelease();
     first->mlRelease();
 }
@@ -446,10 +446,13 @@ TEST_F(Nodes, PropertiesRenameTheWorkflowAndItsOpenEditor)
     WorkflowDocNode *doc = node->mpoLoadDocNode();
     ASSERT_TRUE(doc);
     OpenEditor editor(doc);
+    // The shell's document carries the title the node gave it.
+    editor.shellDoc.setProperty("title", doc->moGetName(AdminNode::ntFullName));
     // The dialog also gives the workflow a condition of its own.
     TransCond added;
     prompter->pushModalAnswer(QDialog::Accepted, [&added](QDialog &d) {
         findControlAs<QLineEdit>(&d, 1000)->setText(QStringLiteral("Release Flow"));
+        findControlAs<QLineEdit>(&d, 1012)->setText(QStringLiteral("Flow of releases"));
         auto &dialog = static_cast<WorkflowPropDlg &>(d);
         ASSERT_EQ(dialog.mpoConditions()->mpoTree()->topLevelItemCount(), 0);
         ASSERT_TRUE(dialog.mpoConditions()->mpoAddCondition());
@@ -462,12 +465,24 @@ TEST_F(Nodes, PropertiesRenameTheWorkflowAndItsOpenEditor)
     EXPECT_EQ(node->meOnCommand(nullptr, 3, nullptr), AdminNode::cmcRefreshParent);
     EXPECT_EQ(node->moGetWorkflowName(), QStringLiteral("Release Flow"));
     EXPECT_EQ(doc->mpoGetGraph()->moGetName(), QStringLiteral("Release Flow"));
+    EXPECT_EQ(editor.shellDoc.property("title").toString(), QStringLiteral("Workflow - Demo : Release Flow"));
+    // The editor that was open saves an edit of its own: the description
+    // given in the properties stays.
+    WorkflowObjectState *review = stateNamed(doc->mpoGetGraph(), QStringLiteral("Under Review"));
+    ASSERT_TRUE(review);
+    const QPoint at(review->mpoGetRect().left + 20, review->mpoGetRect().top + 30);
+    editor.view->mvLeftDown(at, {});
+    editor.view->mvMouseMove(at + QPoint(0, 40), Qt::LeftButton);
+    editor.view->tick();
+    editor.view->mvLeftUp(at + QPoint(0, 40), {});
+    EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
     makeRootNode();
     EXPECT_TRUE(child(QStringLiteral("Release Flow")));
     EXPECT_FALSE(child(QStringLiteral("Release Process")));
     doc->mlRelease();
     RefPtr<WorkflowGraph> stored(new WorkflowGraph(vault));
     ASSERT_EQ(stored->mhLoad(QStringLiteral("Release Flow"), vault), S_OK);
+    EXPECT_EQ(stored->moGetDescription(), QStringLiteral("Flow of releases"));
     ASSERT_EQ(stored->moGetWorkflowConditions().size(), 1u);
     auto *cond = static_cast<WorkflowObjectTransCond *>(stored->moGetWorkflowConditions().front().get());
     EXPECT_EQ(cond->miGetArgumentType(), int(added.mlKind));
@@ -815,6 +830,193 @@ TEST_F(Nodes, ExportedWorkflowsImportIntoASecondVaultUnderAFreeName)
     doc->mlRelease();
     secondRoot->mlRelease();
     querion::dropVaultDatabase(QStringLiteral("localhost"), QStringLiteral("SecondDb"));
+}
+
+} // namespace
+
+namespace {
+
+// A key pressed on the editor's canvas, as the user types it.
+void pressKey(WorkflowEditor *view, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QCoreApplication::sendEvent(view, &press);
+}
+
+// The rights of a state as (agent, bits) pairs.
+std::vector<std::pair<int, std::uint64_t>> rightsOf(WorkflowObjectState *state)
+{
+    std::vector<std::pair<int, std::uint64_t>> out;
+    for (WorkflowObjectStatusRight *r : state->moGetRights())
+        out.emplace_back(r->miGetUserId(), r->miGetBits());
+    return out;
+}
+
+TEST_F(Nodes, UndoAndRedoOfADeletedStateWorkFromTheCommandsAndKeysAndKeepItsRights)
+{
+    newWorkflow(QStringLiteral("Release Process"));
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Release Process"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        WorkflowObjectState *review = stateNamed(g, QStringLiteral("Under Review"));
+        ASSERT_TRUE(review);
+        const auto rights = rightsOf(review);
+        ASSERT_FALSE(rights.empty());
+        const int transitions = g->mlCountObjects(WfType_Transition);
+        // Nothing done yet: neither command is offered.
+        EXPECT_FALSE(doc->mbIsStdCmdEnabled(AdminNode::scUndo));
+        EXPECT_FALSE(doc->mbIsStdCmdEnabled(AdminNode::scRedo));
+
+        // A rubber band around the state, then Delete.
+        const hs::Rect r = review->mpoGetRect();
+        editor.view->mvLeftDown(QPoint(r.left + 20, r.top - 40), {});
+        editor.view->mvMouseMove(QPoint(r.right - 20, r.bottom + 40), Qt::LeftButton);
+        editor.view->tick();
+        editor.view->mvLeftUp(QPoint(r.right - 20, r.bottom + 40), {});
+        ASSERT_TRUE(editor.view->mbSelectionContains(review));
+        pressKey(editor.view, Qt::Key_Delete);
+        ASSERT_FALSE(g->mbIsListed(review));
+        EXPECT_EQ(g->mlCountObjects(WfType_Transition), 0);
+        EXPECT_TRUE(doc->mbIsStdCmdEnabled(AdminNode::scUndo));
+        EXPECT_FALSE(doc->mbIsStdCmdEnabled(AdminNode::scRedo));
+
+        // Edit > Undo: the state, its transitions and its rights return.
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scUndo, editor.view), AdminNode::cmcNone);
+        ASSERT_TRUE(g->mbIsListed(review));
+        EXPECT_EQ(g->mlCountObjects(WfType_Transition), transitions);
+        EXPECT_EQ(rightsOf(review), rights);
+        EXPECT_TRUE(doc->mbIsStdCmdEnabled(AdminNode::scRedo));
+        // The permissions page lists the administrator again.
+        StatePropDlg *dialog = StatePropDlg::mvShow(review, editor.view);
+        ASSERT_TRUE(dialog);
+        auto *users = findControlAs<QListWidget>(dialog, 1065);
+        ASSERT_TRUE(users);
+        EXPECT_EQ(users->count(), 1);
+        dialog->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // Redo deletes it again, from the command and from each key.
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scRedo, editor.view), AdminNode::cmcNone);
+        EXPECT_FALSE(g->mbIsListed(review));
+        EXPECT_FALSE(doc->mbIsStdCmdEnabled(AdminNode::scRedo));
+        pressKey(editor.view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(g->mbIsListed(review));
+        pressKey(editor.view, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_FALSE(g->mbIsListed(review));
+        pressKey(editor.view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(g->mbIsListed(review));
+        pressKey(editor.view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_FALSE(g->mbIsListed(review));
+        pressKey(editor.view, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_TRUE(g->mbIsListed(review));
+        EXPECT_EQ(rightsOf(review), rights);
+
+        // A move undone and redone lands where it was dragged.
+        const QPoint at(r.left + 20, r.top + 30);
+        editor.view->mvLeftDown(at, {});
+        editor.view->mvMouseMove(at + QPoint(0, 60), Qt::LeftButton);
+        editor.view->tick();
+        editor.view->mvLeftUp(at + QPoint(0, 60), {});
+        const int moved = review->mpoGetRect().top;
+        ASSERT_NE(moved, r.top);
+        // A new edit leaves nothing to redo.
+        EXPECT_FALSE(doc->mbIsStdCmdEnabled(AdminNode::scRedo));
+        ASSERT_TRUE(editor.view->mbUndo());
+        EXPECT_EQ(review->mpoGetRect().top, r.top);
+        ASSERT_TRUE(editor.view->mbRedo());
+        EXPECT_EQ(review->mpoGetRect().top, moved);
+
+        // Saved and reopened from the tree, the state keeps its rights.
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone);
+    }
+    doc->mlRelease();
+    makeRootNode();
+    WorkflowDocNode *again = child(QStringLiteral("Release Process"))->mpoLoadDocNode();
+    ASSERT_TRUE(again);
+    WorkflowObjectState *review = stateNamed(again->mpoGetGraph(), QStringLiteral("Under Review"));
+    ASSERT_TRUE(review);
+    ASSERT_EQ(review->moGetRights().size(), 1u);
+    EXPECT_EQ(review->moGetRights().front()->miGetUserId(), 2);
+    EXPECT_EQ(again->mpoGetGraph()->mlCountObjects(WfType_Transition), 2);
+    again->mlRelease();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Nodes, AWorkflowOfAnExportFileHidesAndDisablesItsLinksAndTheTransitionsIntoThem)
+{
+    newWorkflow(QStringLiteral("Main"));
+    const int otherId = newWorkflow(QStringLiteral("Other"));
+    makeRootNode();
+    // Main gets a link to Other's "Released" and a transition into it.
+    {
+        RefPtr<WorkflowGraph> other(new WorkflowGraph(vault));
+        ASSERT_EQ(other->mhLoad(QStringLiteral("Other"), vault), S_OK);
+        WorkflowObjectState *released = stateNamed(other.get(), QStringLiteral("Released"));
+        ASSERT_TRUE(released);
+        const int target = released->miGetId();
+        other->mvClear();
+        WorkflowDocNode *doc = child(QStringLiteral("Main"))->mpoLoadDocNode();
+        ASSERT_TRUE(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        RefPtr<WorkflowObjectLink> link(new WorkflowObjectLink(g));
+        link->mvSetTargetWorkflowId(otherId);
+        link->mvSetStateID(target);
+        link->mvSetWorkflowName(QStringLiteral("Other"));
+        link->mvSetStateName(QStringLiteral("Released"));
+        link->mvSetBounds(500, 400, 210, 85);
+        g->mvAddObject(link.get());
+        RefPtr<WorkflowObjectTransition> t(
+            new WorkflowObjectTransition(g, stateNamed(g, QStringLiteral("Released")), link.get()));
+        t->mvSetName(QStringLiteral("Hand over"));
+        g->mvAddObject(t.get());
+        t->mvGrantAllRights(2, true);
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("Main"), vault, true, false), S_OK);
+        doc->mlRelease();
+    }
+    // The export file's document lives as long as the nodes that hold it.
+    RefPtr<KeepingDoc> exported(new KeepingDoc);
+    ASSERT_EQ(child(QStringLiteral("Main"))->mhExport(exported.get()), S_OK);
+    ASSERT_EQ(exported->items.size(), 1);
+
+    // Opened from the export file, as the export file's window opens it.
+    WorkflowItemType type;
+    AdminNode *node = nullptr;
+    ASSERT_EQ(type.mhCreateNode(exported->items.front().get(), nullptr, nullptr, &node), S_OK);
+    auto *doc = static_cast<WorkflowDocNode *>(node);
+    doc->mvSetExportDocument(exported.get());
+    {
+        OpenEditor editor(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        auto *link = static_cast<WorkflowObjectLink *>(newestOf(g, WfType_Link));
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(link->mbIsDisabled());
+        EXPECT_FALSE(link->moGetDrawing());
+        WorkflowObjectTransition *into = nullptr;
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects())
+            if (o->meGetType() == WfType_Transition && o->moGetName() == QStringLiteral("Hand over"))
+                into = static_cast<WorkflowObjectTransition *>(o.get());
+        ASSERT_TRUE(into);
+        EXPECT_TRUE(into->mbIsDisabled());
+        EXPECT_FALSE(into->moGetDrawing());
+        // A click on the link's place hits nothing.
+        const hs::Rect r = link->mpoGetRect();
+        RefPtr<WorkflowObject> hit;
+        editor.view->miHitTest(QPoint(r.left + 20, r.top + 20), hit);
+        EXPECT_NE(hit.get(), link);
+        // The states and the other transitions stay as they were.
+        for (const RefPtr<WorkflowObject> &o : g->moGetObjects()) {
+            if (o->meGetType() == WfType_State || (o->meGetType() == WfType_Transition && o.get() != into)) {
+                EXPECT_FALSE(o->mbIsDisabled()) << o->moGetName().toStdString();
+            }
+        }
+    }
+    doc->mlRelease();
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -517,6 +518,70 @@ TEST_F(Pages, StatePermissionsPageWritesRightsAndCancelPutsThemBack)
     again->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(rightsOfA(), 0x1u | 0x2000000u);
+}
+
+} // namespace
+
+namespace {
+
+// The shown parts of a notifications page, in page coordinates: its own
+// controls and the embedded conditions page as one block.
+std::vector<std::pair<QWidget *, QRect>> shownParts(WfNotificationsPage *page)
+{
+    std::vector<std::pair<QWidget *, QRect>> out;
+    const QList<QWidget *> all = page->findChildren<QWidget *>();
+    for (QWidget *w : all) {
+        if (!w->isVisibleTo(page) || w->inherits("QScrollBar"))
+            continue;
+        QWidget *parent = w->parentWidget();
+        bool insideControl = false;
+        for (QWidget *p = parent; p && p != page; p = p->parentWidget())
+            insideControl = insideControl || p == page->mpoConditions() || p->inherits("QAbstractScrollArea")
+                || p->inherits("QAbstractSpinBox");
+        // Containers without a look of their own are skipped.
+        const bool container = w->metaObject() == &QWidget::staticMetaObject;
+        if (insideControl || container)
+            continue;
+        out.emplace_back(w, QRect(w->mapTo(page, QPoint(0, 0)), w->size()));
+    }
+    return out;
+}
+
+TEST_F(Pages, NotificationsPageLaysOutEveryPartApartAtTheDefaultSizeAndTheSizeIsKept)
+{
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    const QSize defaultSize = d->size();
+    WfNotificationsPage *page = pageOf<WfNotificationsPage>(d);
+    ASSERT_TRUE(page);
+    const int index = int(std::find(d->moPages().begin(), d->moPages().end(), page) - d->moPages().begin());
+    d->mvShowPage(index);
+    findControlAs<QToolButton>(page, 1201)->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page->isVisible());
+    const auto parts = shownParts(page);
+    ASSERT_GT(parts.size(), 10u);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_TRUE(page->rect().contains(parts[i].second))
+            << parts[i].first->metaObject()->className() << " leaves the page";
+        for (size_t j = i + 1; j < parts.size(); ++j) {
+            EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
+                << parts[i].first->metaObject()->className() << " " << controlId(parts[i].first) << " overlaps "
+                << parts[j].first->metaObject()->className() << " " << controlId(parts[j].first) << " on a page of "
+                << page->width() << "x" << page->height();
+        }
+    }
+    // The text box shows several lines.
+    auto *text = findControlAs<QPlainTextEdit>(page, 1222);
+    EXPECT_GE(text->height(), text->fontMetrics().lineSpacing() * 3);
+
+    // A resized dialog opens again at its size.
+    d->resize(defaultSize + QSize(120, 90));
+    d->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    d = TransitionPropDlg::mvShow(transition(), nullptr);
+    EXPECT_EQ(d->size(), defaultSize + QSize(120, 90));
+    d->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
