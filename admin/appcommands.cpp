@@ -166,7 +166,7 @@ void AppCommands::mvShowClientLog()
         ? m_modules->mpGetProc<PFN_gpoCreateLogNode>(QStringLiteral("Journex.so"), hs::exports::gpoCreateLogNode)
         : nullptr;
     if (!create) {
-        m_hooks.message(QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"), MB_OK);
+        m_hooks.message(QStringLiteral("The function gpoCreateLogNode is missing in Journex.so"), MB_OK);
         return;
     }
     if (AdminNode *node = create(nullptr)) {

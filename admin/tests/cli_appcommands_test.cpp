@@ -97,7 +97,7 @@ TEST(CliAppCommands, ClientLogWithoutModuleAndFeedbackFailures)
         EXPECT_FALSE(commands.mbOnCommand(12345, nullptr));
     }
     ASSERT_EQ(messages.texts.size(), 3);
-    EXPECT_EQ(messages.texts[0], QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"));
+    EXPECT_EQ(messages.texts[0], QStringLiteral("The function gpoCreateLogNode is missing in Journex.so"));
     EXPECT_EQ(messages.texts[1], QStringLiteral("Cannot load ") + dir.folder() + QStringLiteral("/Alertpane.so"));
 
     // A library without the entry point.

@@ -245,6 +245,15 @@ bool ErrLog::mbAddEntry(const QString &description, HRESULT status, const QStrin
     return mbWriteEntry(header, function, description, nullptr);
 }
 
+bool ErrLog::mbAddInformation(const QString &description, const QString &function)
+{
+    hs::vlg::RecordHeader header;
+    header.time = now();
+    header.status = S_OK;
+    header.kind = hs::vlg::kKindInformation;
+    return mbWriteEntry(header, function, description, nullptr);
+}
+
 bool ErrLog::mbWriteEntry(const hs::vlg::RecordHeader &header, const QString &function, const QString &description,
                           const QString *module)
 {

@@ -212,6 +212,10 @@ bool TruelineView::mbCreate(QWidget *parent, int cx, int cy)
         if (index >= 0)
             mbEnableCtrl(idStart, true);
     });
+    // A server with one vault leaves no choice: it is selected, and Start
+    // is ready.
+    if (m_combo->count() == 1)
+        m_combo->setCurrentIndex(0);
     connect(start, &QPushButton::clicked, this, [this] { mvOnStart(); });
     connect(stop, &QPushButton::clicked, this, [this] { mvOnStop(); });
     show();

@@ -121,8 +121,17 @@ TEST_F(Trueline, StartWaitsForAVaultAndADeclinedRepairSendsNothing)
     ASSERT_TRUE(server);
     marker("0001.gz.baduid");
     QWidget host;
-    TruelineView view(server.get(), {kVault});
+    {
+        // The server's only vault is selected at once: Start is ready.
+        TruelineView only(server.get(), {kVault});
+        ASSERT_TRUE(only.mbCreate(&host, 700, 450));
+        EXPECT_EQ(findControlAs<QComboBox>(&only, idVaults)->currentText(), kVault);
+        EXPECT_TRUE(enabled(&only, idStart));
+    }
+    // With two vaults, Start waits for a choice.
+    TruelineView view(server.get(), {QStringLiteral("Other"), kVault});
     ASSERT_TRUE(view.mbCreate(&host, 700, 450));
+    EXPECT_EQ(findControlAs<QComboBox>(&view, idVaults)->currentIndex(), -1);
     EXPECT_FALSE(enabled(&view, idStart));
     EXPECT_FALSE(enabled(&view, idStop));
     EXPECT_TRUE(findControlAs<QAbstractButton>(&view, idCheckOnly)->isChecked());
