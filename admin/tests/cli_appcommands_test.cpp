@@ -1,4 +1,4 @@
-// Application commands: the web-help switch, the guides' paths, the sorting
+// Application commands: the web-help switch, the sorting
 // of files picked for import, the client log without its module and the
 // feedback library's failures.
 #include "admin/appcommands.h"
@@ -23,10 +23,6 @@ struct Messages
     {
         AppCommands::Hooks h;
         h.message = [this](const QString &text, unsigned) { texts.append(text); };
-        h.openDocument = [this](const QString &path) {
-            texts.append(QStringLiteral("open ") + path);
-            return true;
-        };
         h.feedbackLibraryPath = [libraryPath] { return libraryPath; };
         return h;
     }

@@ -1,5 +1,6 @@
 #include "shared/infra/errlog.h"
 
+#include "platform/hresult_codes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "shared/infra/settings.h"
