@@ -17,6 +17,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,15 @@ TEST_F(Trueline, StartWaitsForAVaultAndADeclinedRepairSendsNothing)
         ASSERT_TRUE(only.mbCreate(&host, 700, 450));
         EXPECT_EQ(findControlAs<QComboBox>(&only, idVaults)->currentText(), kVault);
         EXPECT_TRUE(enabled(&only, idStart));
+        // The check box's whole text stands clear of the repair group and
+        // above the status line.
+        auto *skip = findControlAs<QCheckBox>(&only, idSkip);
+        auto *group = findControl(&only, idModeGroup);
+        ASSERT_TRUE(skip && group);
+        EXPECT_GE(skip->width(), skip->sizeHint().width()) << "the text is cut";
+        EXPECT_LE(skip->geometry().right() + 8, group->x()) << "the text runs into the repair group";
+        EXPECT_LT(skip->geometry().bottom(), findControl(&only, idStatus)->y());
+        EXPECT_EQ(skip->text().simplified(), QStringLiteral("Skip missing physical file archives"));
     }
     // With two vaults, Start waits for a choice.
     TruelineView view(server.get(), {QStringLiteral("Other"), kVault});
