@@ -79,7 +79,7 @@ protected:
         ASSERT_TRUE(pane);
         serverItem = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
         ASSERT_TRUE(serverItem);
-        vaultItem = childItem(serverItem, kVault, false);
+        vaultItem = childItem(serverItem, kVault);
         ASSERT_TRUE(vaultItem);
     }
     void TearDown() override
