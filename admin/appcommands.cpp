@@ -34,8 +34,6 @@ AppCommands::Hooks withDefaults(AppCommands::Hooks hooks)
 {
     if (!hooks.message)
         hooks.message = [](const QString &text, unsigned type) { alertpane::prompter().messageBox(text, type); };
-    if (!hooks.openDocument)
-        hooks.openDocument = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     if (!hooks.feedbackLibraryPath)
         hooks.feedbackLibraryPath = [] {
             SettingsLight settings;
@@ -68,18 +66,13 @@ void gvToggleUseWebHelp()
         key.mbSetDword(kUseWebHelpValue, use ? 0 : 1);
 }
 
-QString goGuidePath(int command)
+QString goGuideTopic(int command)
 {
-    QString name;
     if (command == hs::appcmd::kAdministrationGuide)
-        name = QStringLiteral("Administration Guide.pdf");
-    else if (command == hs::appcmd::kReplicationGuide)
-        name = QStringLiteral("Replication Guide.pdf");
-    else
-        return QString();
-    SettingsLight settings;
-    const QString folder = settings.moGetPath(8);
-    return folder.isEmpty() ? QString() : hs::withTrailingSeparator(folder, QLatin1Char('/')) + name;
+        return QStringLiteral("AdministrationGuide");
+    if (command == hs::appcmd::kReplicationGuide)
+        return QStringLiteral("ReplicationGuide");
+    return QString();
 }
 
 ImportKind geClassifyImportFile(QString &path, const QStringList &moduleExtensions)
@@ -142,16 +135,18 @@ bool AppCommands::mbOnCommand(int command, QWidget *mainWindow)
 
 void AppCommands::mvOpenGuide(int command)
 {
-    // The guides are installed documents; a failure to open one is not reported.
-    const QString path = goGuidePath(command);
-    if (!path.isEmpty())
-        m_hooks.openDocument(path);
+    // The guides are pages of the program's help, opened as help is.
+    const QString topic = goGuideTopic(command);
+    if (!topic.isEmpty())
+        mvShowHelpTopic(topic);
 }
 
-void AppCommands::mvShowHelp()
+void AppCommands::mvShowHelp() { mvShowHelpTopic(QStringLiteral("General")); }
+
+void AppCommands::mvShowHelpTopic(const QString &topic)
 {
     try {
-        StrWnd::mzbShowHelp(nullptr, QStringLiteral("General"), QStringLiteral("Helmstead"), 0);
+        StrWnd::mzbShowHelp(nullptr, topic, QStringLiteral("Helmstead"), 0);
     } catch (const ComError &error) {
         // A missing help folder names the folder; other failures give the
         // English text of their status.
@@ -166,7 +161,7 @@ void AppCommands::mvShowClientLog()
         ? m_modules->mpGetProc<PFN_gpoCreateLogNode>(QStringLiteral("Journex.so"), hs::exports::gpoCreateLogNode)
         : nullptr;
     if (!create) {
-        m_hooks.message(QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"), MB_OK);
+        m_hooks.message(QStringLiteral("The function gpoCreateLogNode is missing in Journex.so"), MB_OK);
         return;
     }
     if (AdminNode *node = create(nullptr)) {

@@ -41,9 +41,10 @@ bool gbUseWebHelp();
 // The command "Use TARNWICK Web Help": writes the opposite of gbUseWebHelp.
 void gvToggleUseWebHelp();
 
-// The guide's file for command 32776 or 32777 in the language documentation
-// folder; empty for other commands or without the folder.
-QString goGuidePath(int command);
+// The help topic of the guide of command 32776 ("AdministrationGuide") or
+// 32777 ("ReplicationGuide"): the guides are HTML pages of the program's
+// help. Empty for other commands.
+QString goGuideTopic(int command);
 
 // How a file picked for import is handled.
 enum class ImportKind { ModuleFile, ExportFile, Unsupported };
@@ -61,8 +62,6 @@ public:
     {
         // Shows a message box; the answer is not used.
         std::function<void(const QString &text, unsigned type)> message;
-        // Opens a document with the desktop's handler.
-        std::function<bool(const QString &path)> openDocument;
         // Activates the node's view (the node keeps its reference).
         std::function<void(AdminNode *node)> activateNodeView;
         // The feedback library's path: the shared folder followed by the
@@ -93,8 +92,11 @@ public:
     // when none extracts it); an export file opens in its own view.
     void mvOpenCommandLineFile(const QString &path);
 
+    // Opens a guide as a help page; a page that cannot open is told.
     void mvOpenGuide(int command);
     void mvShowHelp();
+    // A topic of the program's help; a failure is told in a message box.
+    void mvShowHelpTopic(const QString &topic);
     void mvShowClientLog();
     // Loads the feedback library once, then calls its form with the main
     // window; 2 when the library or its entry point is missing.

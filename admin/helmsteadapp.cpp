@@ -95,8 +95,10 @@ bool HelmsteadApp::mbInitInstance()
     QString baseName = QFileInfo(m_moduleMgr.moListFilePath()).fileName();
     baseName = baseName.left(baseName.indexOf(QLatin1Char('.')));
     gvInitStrDll(QStringLiteral("TARNWICK"), QStringLiteral("TARNWICK ZEF"), language, languageFolder, baseName);
-    // 10. Application title.
-    QGuiApplication::setApplicationDisplayName(
+    // 10. Application title: the caption of the program's boxes. It is not
+    // made the display name, which the desktop appends to every window
+    // title, so that the main window's title would name the program twice.
+    alertpane::setDefaultCaption(
         TSS_internal(22, QStringLiteral("TS"), QString(), goGetProductName() + QStringLiteral(" Administration")));
     // 11. The framework's register and unregister switches.
     const HelmsteadCommandLine cmd(m_arguments);

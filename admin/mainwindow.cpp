@@ -407,6 +407,8 @@ void MainFrame::mvCreateMenus()
     window->addAction(QStringLiteral("Close &All"), this, [this] { m_mdi->closeAllSubWindows(); });
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     mpoAddCommand(help, kCmdHelp, QStringLiteral("&Help"));
+    mpoAddCommand(help, kCmdAdministrationGuide, QStringLiteral("Administration Guide"));
+    mpoAddCommand(help, kCmdReplicationGuide, QStringLiteral("Replication Guide"));
     help->addSeparator();
     mpoAddCommand(help, kCmdAbout, QStringLiteral("&About %1 Administration...").arg(goGetProductName()));
     const QList<QAction *> menus = menuBar()->actions();

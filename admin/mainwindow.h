@@ -58,6 +58,8 @@ public:
     static constexpr int kCmdClientLog = 1528;
     static constexpr int kCmdWorkMonitor = 150;
     static constexpr int kCmdHelp = 32772;
+    static constexpr int kCmdAdministrationGuide = 32776;
+    static constexpr int kCmdReplicationGuide = 32777;
     static constexpr int kCmdCopy = 57634;
     static constexpr int kCmdCut = 57635;
     static constexpr int kCmdPaste = 57637;

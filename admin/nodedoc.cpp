@@ -300,9 +300,16 @@ bool HelmsteadView::mbPrint(QPrinter &printer, bool preview)
             return false;
         QPrintPreviewDialog dialog(&printer, this);
         dialog.setObjectName(QStringLiteral("PrintPreviewDialog"));
-        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this, preview](QPrinter *target) {
+        bool prepared = true;
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this, preview, &prepared](QPrinter *target) {
             PrintInfo pageInfo;
             pageInfo.preview = preview;
+            // The end of each painting lets the node drop its layout: the
+            // preview paints again (zoom, page set-up) from a fresh one.
+            AdminNode *node = mpoNode();
+            if (!node || (!prepared && node->miOnPrint(AdminNode::psBeforeDialog, &pageInfo, nullptr) == 1))
+                return;
+            prepared = false;
             QPainter painter(target);
             miPrintPages(pageInfo, *target, painter);
             OnEndPrinting(pageInfo, painter);
@@ -402,8 +409,26 @@ HelmsteadDoc *AdminTemplate::mpoOpenDocument()
     view->OnInitialUpdate();
     frame->mvUpdateSizeLimits();
     frame->show();
+    mvKeepInside(*frame, area->viewport()->size());
     area->setActiveSubWindow(frame);
     return doc;
+}
+
+void AdminTemplate::mvKeepInside(QMdiSubWindow &frame, const QSize &room)
+{
+    // A node window's least size can make the frame wider or taller than it
+    // opened, and the area's placement can put it next to others: it is
+    // narrowed to the area as far as its least size lets it, and moved back
+    // so that it does not reach past the area's right or bottom edge.
+    QRect g = frame.geometry();
+    g.setWidth(std::max(frame.minimumWidth(), std::min(g.width(), room.width())));
+    g.setHeight(std::max(frame.minimumHeight(), std::min(g.height(), room.height())));
+    if (g.right() >= room.width())
+        g.moveLeft(std::max(0, room.width() - g.width()));
+    if (g.bottom() >= room.height())
+        g.moveTop(std::max(0, room.height() - g.height()));
+    if (g != frame.geometry())
+        frame.setGeometry(g);
 }
 
 HRESULT AdminTemplate::mhActivateNodeView(AdminNode *node)

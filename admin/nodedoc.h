@@ -154,6 +154,10 @@ public:
     const QList<HelmsteadDoc *> &documents() const { return m_docs; }
     // A document whose last frame closed.
     void mvRemoveDocument(HelmsteadDoc *doc);
+    // Puts a frame inside the area's `room`: narrowed to it as far as the
+    // frame's least size lets it, and moved back from the right and bottom
+    // edges.
+    static void mvKeepInside(QMdiSubWindow &frame, const QSize &room);
 
 private:
     // File New: a document of this template, only while a node is pending.

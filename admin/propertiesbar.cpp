@@ -277,6 +277,17 @@ void PropertiesBar::mvOnExpanding(QTreeWidgetItem *item, bool expand)
     if (!mbCheckAccess(item, node, nullptr))
         return;
     mvLoadChildren(item, node);
+    // A vault whose first login failed (its archive server did not answer)
+    // is logged in from the login dialog that comes back after the list was
+    // taken: that login lists the vault's nodes now.
+    if (item->childCount() == 0 && isClass(node, hs::ids::CLSID_VaultNode)) {
+        if (VaultInfo *info = m_host.mpoGetVaultInfo(node)) {
+            const bool loggedIn = info->mpoGetSpMgr(0) != nullptr;
+            info->Release();
+            if (loggedIn)
+                mvLoadChildren(item, node);
+        }
+    }
 }
 
 void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)

@@ -283,6 +283,9 @@ reg set HKCU "$skey" Login sz "$(id -un)"
 reg set HKCU "$skey" ArchivePort dword "$port"
 # The server node offers "Check consistency" (the consistency-check module).
 reg set HKCU "$root\\Helmstead" ArchiveTrueline dword 1
+# The tree shows the "Web Servers" branch (the older web servers) only for a
+# user whose "UseWebClient" is 1; the demo shows it.
+reg set HKCU "$root\\Helmstead" UseWebClient dword 1
 vkey="$skey\\FileVaults\\$vault"
 reg set HKCU "$vkey" DbName sz "$vault"
 reg set HKCU "$vkey" DbServer sz ""

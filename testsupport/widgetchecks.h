@@ -2,10 +2,14 @@
 // Checks of a dialog's widgets that hold for every dialog.
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -69,6 +73,38 @@ inline QStringList shownTexts(QWidget *window)
         }
     }
     return texts;
+}
+
+// The toolbars' and tool rows' buttons of a window that show a letter where
+// a picture belongs, each described for a failure message: a toolbar action
+// without a picture (its button shows its text instead), and a push or tool
+// button whose whole text is one character ("S", ">", "+"): no button names
+// its command with one character, so it stands in for a missing picture.
+inline QStringList letterPictures(QWidget *window)
+{
+    QStringList out;
+    for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+        if (!bar->isVisibleTo(window))
+            continue;
+        for (QAction *action : bar->actions()) {
+            if (action->isSeparator() || !action->isVisible() || bar->widgetForAction(action) == nullptr)
+                continue;
+            if (qobject_cast<QToolButton *>(bar->widgetForAction(action)) && action->icon().isNull())
+                out << QStringLiteral("toolbar \"%1\": \"%2\" has no picture").arg(bar->windowTitle(), action->text());
+        }
+    }
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(window)
+            || !(qobject_cast<QPushButton *>(button) || qobject_cast<QToolButton *>(button)))
+            continue;
+        if (button->objectName() == QLatin1String("qt_toolbar_ext_button"))
+            continue; // the toolbar's own overflow button draws its arrow
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        if (text.trimmed().size() == 1)
+            out << QStringLiteral("button \"%1\" shows \"%2\" for a picture").arg(button->objectName(), text.trimmed());
+    }
+    return out;
 }
 
 } // namespace hs::test

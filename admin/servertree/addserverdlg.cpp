@@ -150,11 +150,8 @@ AddServerDlg::AddServerDlg(QWidget *parent) : QDialog(parent), m_nameBox(new ASB
     setControlId(help, kIdHelp);
     connect(buttons, &QDialogButtonBox::accepted, this, &AddServerDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &AddServerDlg::reject);
-    connect(help, &QPushButton::clicked, this, [this] {
-        try {
-            mzbShowHelp(this, QStringLiteral("AddServerDlg"), QStringLiteral("Helmstead"), 0);
-        } catch (const ComError &) {}
-    });
+    connect(help, &QPushButton::clicked, this,
+            [this] { mbShowHelpOrTell(this, QStringLiteral("AddServerDlg"), QStringLiteral("Helmstead")); });
     // Choosing a found server takes its port.
     connect(m_nameBox, &QComboBox::activated, this, [this, port](int index) {
         m_port = std::int32_t(m_nameBox->mpGetItemData(index));

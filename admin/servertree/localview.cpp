@@ -1,5 +1,6 @@
 #include "admin/servertree/localview.h"
 
+#include "admin/servertree/treetext.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/shellinteg.h"
 
@@ -8,6 +9,7 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -151,22 +153,55 @@ bool skipFavorites()
 }
 
 namespace {
-std::function<void(const QString &)> &folderOpener()
+std::function<bool(const QString &)> &folderOpener()
 {
-    static std::function<void(const QString &)> opener;
+    static std::function<bool(const QString &)> opener;
     return opener;
 }
+
+constexpr int kOpened = 42; // any result above 32 means success
 } // namespace
 
-void openFolder(const QString &folder)
+int openFolder(const QString &folder)
 {
-    if (folderOpener())
-        folderOpener()(folder);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return 3; // the path was not found
+    if (!info.isReadable() || !info.isExecutable())
+        return 5; // access denied
+    const bool opened =
+        folderOpener() ? folderOpener()(folder) : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return opened ? kOpened : 31; // no program of the desktop opened it
 }
 
-void setFolderOpener(std::function<void(const QString &)> opener) { folderOpener() = std::move(opener); }
+void setFolderOpener(std::function<bool(const QString &)> opener) { folderOpener() = std::move(opener); }
+
+QString goGetShellErrorText(int code)
+{
+    static const std::pair<int, const char *> kTexts[] = {
+        {0, "The operating system is out of memory or resources. "},
+        {2, "The specified file was not found. "},
+        {3, "The specified path was not found. "},
+        {5, "The operating system denied access to the specified file. "},
+        {8, "There was not enough memory to complete the operation. "},
+        {11, "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image). "},
+        {26, "A sharing violation occurred. "},
+        {27, "The filename association is incomplete or invalid. "},
+        {28, "The DDE transaction could not be completed because the request timed out. "},
+        {29, "The DDE transaction failed. "},
+        {30, "The DDE transaction could not be completed because other DDE transactions were being processed. "},
+        {31, "There is no application associated with the given filename extension. "},
+        {32, "The specified dynamic-link library was not found. "},
+    };
+    for (const auto &[id, english] : kTexts) {
+        if (id == code)
+            return hs::tree::text(std::uint32_t(id), QStringLiteral("ShellError"), QStringLiteral("Corehost"),
+                                  QString::fromLatin1(english));
+    }
+    return hs::format(hs::tree::text(0, QStringLiteral("ShellErrorUnknown"), QStringLiteral("Corehost"),
+                                     QStringLiteral("Unknown shell error (%d).")),
+                      code);
+}
 
 bool addFileManagerPlace(const QString &name, const QString &folder)
 {

@@ -33,9 +33,18 @@ bool skipFavorites();
 // the user, each once; false when neither could be written.
 bool addFileManagerPlace(const QString &name, const QString &folder);
 
-// Opens a folder in the file manager (tests set an opener that records it).
-void openFolder(const QString &folder);
-void setFolderOpener(std::function<void(const QString &)> opener);
+// Opens a folder in the file manager. Answers a result in the manner of the
+// shell's: above 32 when it opened; 3 when the folder does not exist, 5 when
+// it cannot be read, 31 when the desktop has no program that opened it.
+int openFolder(const QString &folder);
+// How the desktop opens a folder (tests set one that records it or fails);
+// true when it opened. Null restores the desktop's own.
+void setFolderOpener(std::function<bool(const QString &)> opener);
+
+// The text of a shell result of 32 or less (openFolder's): the fixed texts
+// of the shell's codes, each ending with a blank, else "Unknown shell error
+// (%d).", translated where the language file has them.
+QString goGetShellErrorText(int code);
 
 } // namespace hs::localview
 

@@ -4,6 +4,7 @@
 
 #include "admin/servertree/addserverdlg.h"
 #include "admin/servertree/fvmanager.h"
+#include "admin/servertree/printhelper.h"
 #include "admin/servertree/rootnode.h"
 #include "admin/servertree/treehost.h"
 #include "admin/servertree/treetext.h"
@@ -98,11 +99,7 @@ QWidget *ServerNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &)
     auto *help = new QPushButton(QStringLiteral("Help"), window);
     setControlId(help, kIdHelp);
     QObject::connect(help, &QPushButton::clicked, window, [window] {
-        try {
-            StrWnd::mzbShowHelp(window, QStringLiteral("ServerPropDlg"), QStringLiteral("Helmstead"), 0);
-        } catch (const ComError &) {
-            // No help page is installed for the topic.
-        }
+        StrWnd::mbShowHelpOrTell(window, QStringLiteral("ServerPropDlg"), QStringLiteral("Helmstead"));
     });
     auto *layout = new QVBoxLayout(window);
     layout->addLayout(form);
@@ -142,6 +139,34 @@ QIcon ServerNode::mhGetIcon(IconType type)
     return ghLoadWfPngIconAsPerDPI(
                type == itWindow ? QStringLiteral("PNG_COMPUTER_CAPTION") : QStringLiteral("PNG_COMPUTER"), 3)
         .icon();
+}
+
+int ServerNode::miOnPrint(int stage, PrintInfo *info, QPainter *painter)
+{
+    if (stage == psBeforeDialog) {
+        m_print = std::make_unique<PrintHelper>(true);
+        PrintHelper &layout = *m_print;
+        layout.m_font.weight = 700;
+        layout.m_font.height = 150;
+        layout.mvAddBitmap(hs::tree::faultbookBitmap(208), QSize(150, 150), QSize(40, 40));
+        layout.mvAddText(QStringLiteral(" "));
+        layout.mvAddText(hs::tree::tsText(2, QStringLiteral("Archive Server Properties")));
+        layout.mvAddSeparator();
+        layout.m_font.weight = 400;
+        layout.m_font.height = 80;
+        layout.m_newItem = true;
+        layout.mvAddText(hs::tree::tsText(3, QStringLiteral("Server name:")) + QLatin1Char('\t') + m_name);
+        layout.mvNewLine();
+        layout.mvAddText(hs::tree::tsText(4, QStringLiteral("Port number:")) + QLatin1Char('\t')
+                         + QString::number(m_port));
+        layout.mvResetPageRect();
+    } else if (stage == psPrintPage) {
+        if (m_print)
+            m_print->mvPrint(info, painter);
+    } else if (stage == psEnd) {
+        m_print = std::make_unique<PrintHelper>(true);
+    }
+    return 0;
 }
 
 void ServerNode::mvAddMenuItems(QMenu *menu, VaultInfo **)
@@ -223,7 +248,7 @@ PFN_gpoCreateLogNode ServerNode::mpfLogNodeMaker(const QString &missingText) con
 AdminNode *ServerNode::mpoCreateLogNode()
 {
     const PFN_gpoCreateLogNode create =
-        mpfLogNodeMaker(QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"));
+        mpfLogNodeMaker(QStringLiteral("The function gpoCreateLogNode is missing in Journex.so"));
     if (!create)
         return nullptr;
     TreeHost *host = mpoGetHost();
@@ -243,7 +268,7 @@ AdminNode *ServerNode::mpoCreateConsistencyNode()
                       host->mpGetProcAddress(QStringLiteral("Trueline.dll"), hs::exports::gpoCreateTruelineNode))
                        : nullptr;
     if (!create) {
-        hs::tree::messageBox(QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.dll"), MB_OK);
+        hs::tree::messageBox(QStringLiteral("The function gpoCreateTruelineNode is missing in Trueline.so"), MB_OK);
         return nullptr;
     }
     ComPtr<IFVServer> server;

@@ -14,7 +14,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class FVManager;
+class PrintHelper;
 class RootNode;
 class TreeHost;
 class LogFileSrc;
@@ -45,6 +48,9 @@ public:
     GUID moGetClassID() const override;
     WfIconID meGetIcon(IconType type) override;
     QIcon mhGetIcon(IconType type) override;
+    // Print is the one standard command: the server's properties.
+    bool mbIsStdCmdEnabled(StdCmd cmd) override { return cmd == scPrint; }
+    int miOnPrint(int stage, PrintInfo *info, QPainter *painter) override;
     void mvAddMenuItems(QMenu *menu, VaultInfo **vault) override;
     ContextMenuCmd meOnMenuCmd(QWidget *parent, std::uint32_t command, AdminNode **created) override;
 
@@ -113,4 +119,5 @@ private:
     QPointer<QWidget> m_window;
     ComPtr<IFVServer> m_server;
     QMap<QString, SavedLoginSettings> m_savedLogins;
+    std::unique_ptr<PrintHelper> m_print; // the layout of the last print
 };

@@ -16,9 +16,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class FVManager;
+class PrintHelper;
 class LogFileSrc;
 class ServerNode;
 class SpMgr;
@@ -75,6 +77,9 @@ public:
     AdminNode *mpoGetViewNode() override;
     bool mbIsStdCmdEnabled(StdCmd cmd) override;
     ContextMenuCmd meOnStdCmd(StdCmd cmd, QWidget *window) override;
+    // Prints the vault's properties: the layout is made before the print
+    // dialog, printed page by page and emptied when the job ends.
+    int miOnPrint(int stage, PrintInfo *info, QPainter *painter) override;
     void mvAddMenuItems(QMenu *menu, VaultInfo **vault) override;
     ContextMenuCmd meOnMenuCmd(QWidget *parent, std::uint32_t command, AdminNode **created) override;
 
@@ -135,7 +140,8 @@ public:
     // "Create local view...": the view folder below a folder the user picks,
     // for this user (the all-users view is not available); true when made.
     bool mbCreateLocalView(QWidget *owner);
-    // Opens the vault's local view folder in the file manager.
+    // Opens the vault's local view folder in the file manager; when it does
+    // not open, "Could not open the folder '%s'." and the shell's reason.
     void mvExplore();
     // The log viewer's node over the archive server's file-access log of
     // the vault, or over the vault's login log; null (after a message) when
@@ -164,4 +170,5 @@ private:
     bool m_replicated = false;
     ServerNode *m_server; // the parent, not referenced
     std::vector<std::int32_t> m_workIds; // the server jobs followed
+    std::unique_ptr<PrintHelper> m_print; // the layout of the last print
 };

@@ -213,11 +213,8 @@ VaultPropDlg::VaultPropDlg(VaultNode *node, QWidget *parent, QObject *doc) : QWi
     connect(loginLogging, &QCheckBox::clicked, this, [this] { mvOnLoginLogging(); });
     connect(migrated, &QCheckBox::clicked, this, [this] { mvOnMigratedFiles(); });
     connect(dateFormat, &QComboBox::currentIndexChanged, this, [this] { mvOnDateFormatChanged(); });
-    connect(help, &QPushButton::clicked, this, [this] {
-        try {
-            mzbShowHelp(this, QStringLiteral("VaultPropDlg"), QStringLiteral("Helmstead"), 0);
-        } catch (const ComError &) {}
-    });
+    connect(help, &QPushButton::clicked, this,
+            [this] { mbShowHelpOrTell(this, QStringLiteral("VaultPropDlg"), QStringLiteral("Helmstead")); });
 
     mvReadVault();
 }

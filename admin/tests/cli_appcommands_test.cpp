@@ -1,4 +1,4 @@
-// Application commands: the web-help switch, the guides' paths, the sorting
+// Application commands: the web-help switch, the sorting
 // of files picked for import, the client log without its module and the
 // feedback library's failures.
 #include "admin/appcommands.h"
@@ -23,10 +23,6 @@ struct Messages
     {
         AppCommands::Hooks h;
         h.message = [this](const QString &text, unsigned) { texts.append(text); };
-        h.openDocument = [this](const QString &path) {
-            texts.append(QStringLiteral("open ") + path);
-            return true;
-        };
         h.feedbackLibraryPath = [libraryPath] { return libraryPath; };
         return h;
     }
@@ -97,7 +93,7 @@ TEST(CliAppCommands, ClientLogWithoutModuleAndFeedbackFailures)
         EXPECT_FALSE(commands.mbOnCommand(12345, nullptr));
     }
     ASSERT_EQ(messages.texts.size(), 3);
-    EXPECT_EQ(messages.texts[0], QStringLiteral("The function gpoCreateLogNode is missing in Journex.dll"));
+    EXPECT_EQ(messages.texts[0], QStringLiteral("The function gpoCreateLogNode is missing in Journex.so"));
     EXPECT_EQ(messages.texts[1], QStringLiteral("Cannot load ") + dir.folder() + QStringLiteral("/Alertpane.so"));
 
     // A library without the entry point.

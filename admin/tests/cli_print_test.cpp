@@ -1,7 +1,7 @@
 // Print layout: items and rows as they are filled, tab stops, page numbers
 // and the header pattern, checked through a paint device that records what
 // is drawn where.
-#include "admin/printhelper.h"
+#include "admin/servertree/printhelper.h"
 
 #include "shared/adminbase/adminnode.h"
 

@@ -8,9 +8,9 @@
 #include "admin/mainwindow.h"
 #include "admin/modulemgr.h"
 #include "admin/nodedoc.h"
-#include "admin/printhelper.h"
 #include "admin/propertiesbar.h"
 #include "admin/refreshreceiver.h"
+#include "admin/servertree/printhelper.h"
 #include "admin/shellcontrols.h"
 #include "admin/startpage.h"
 #include "admin/workmonitornode.h"
@@ -534,6 +534,33 @@ TEST_F(JoinFrame, PrintWritesEveryPageOfTheActiveViewsNodeToThePrinter)
     EXPECT_FALSE(frame->mbPrintActiveView(false));
     EXPECT_EQ(node.stages, QList<int>({1}));
     EXPECT_EQ(prompts->records().first().dialogName, QStringLiteral("PrintDialog"));
+    frame.reset();
+}
+
+// A node window whose least size is wider than the frame opens with (the
+// vault's "Database" view) stays inside the area, beside an open view.
+TEST_F(JoinFrame, AViewWiderThanItsStartSizeOpensInsideTheArea)
+{
+    frame->show();
+    QCoreApplication::processEvents();
+    QWidget *viewport = frame->mpoMdiArea()->viewport();
+    FakeNode first(QStringLiteral("First"));
+    FakeNode wide(QStringLiteral("Wide"));
+    first.mlAddRef(); // kept: the nodes live on the stack
+    wide.mlAddRef();
+    wide.minWindowSize = QSize(viewport->width() * 3 / 4 + 60, 100);
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&first), S_OK);
+    frame->mpoMdiArea()->activeSubWindow()->move(viewport->width() / 3, 20);
+    ASSERT_EQ(frame->docTemplate().mhActivateNodeView(&wide), S_OK);
+    QCoreApplication::processEvents();
+    QMdiSubWindow *sub = frame->mpoMdiArea()->activeSubWindow();
+    ASSERT_NE(sub, nullptr);
+    const QRect g = sub->geometry();
+    EXPECT_GE(g.left(), 0);
+    EXPECT_GE(g.top(), 0);
+    EXPECT_LE(g.right(), viewport->width() - 1) << "the view reaches past the area's right edge";
+    EXPECT_LE(g.bottom(), viewport->height() - 1);
+    EXPECT_GE(sub->widget()->width(), wide.minWindowSize.width());
     frame.reset();
 }
 

@@ -30,6 +30,7 @@ public:
     bool denied = false;
     int childrenAsked = 0;
     QSize maxWindowSize {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    QSize minWindowSize {0, 0};
     int windowsCreated = 0;
     std::function<ContextMenuCmd(AdminNode **created)> onContextMenu;
     QList<std::uint32_t> menuCommands; // items added by mvAddMenuItems
@@ -66,6 +67,7 @@ public:
         window->setObjectName(QStringLiteral("NodeWindow"));
         window->resize(cx, cy);
         window->setMaximumSize(maxWindowSize);
+        window->setMinimumSize(minWindowSize);
         return window;
     }
     ContextMenuCmd meShowContextMenu(QWidget *, const QPoint &, AdminNode **created) override

@@ -14,6 +14,7 @@
 #include "platform/com.h"
 #include "testsupport/testenv.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -30,7 +31,8 @@ const QString kInstalledHelp = QStringLiteral(HS_BIN_DIR "/help");
 // The topics the program and its dialogs open today; a view or dialog that
 // gains a Help button adds its topic here and its page in docs/help.
 const char *const kHelmsteadTopics[] = {
-    "General", "ServersAndVaults", "ServerProperties", "VaultLogin", "WorkMonitor", "About", "LegalNotices",
+    "General", "ServersAndVaults", "ServerProperties",    "VaultLogin",       "WorkMonitor",
+    "About",   "LegalNotices",     "AdministrationGuide", "ReplicationGuide",
 };
 
 // Help folder and opener replaced for one test.
@@ -119,6 +121,16 @@ TEST(Help, TheHelpCommandOpensThePageOrNamesTheMissingFolder)
         HelpScope help(kInstalledHelp);
         frame.mvOnCommand(MainFrame::kCmdHelp);
         EXPECT_EQ(help.opened, QStringList({kInstalledHelp + QStringLiteral("/Helmstead/General.html")}));
+        // The guides of the Help menu are pages of the help.
+        for (int command : {MainFrame::kCmdAdministrationGuide, MainFrame::kCmdReplicationGuide}) {
+            QAction *action = frame.mpoCommandAction(command);
+            ASSERT_TRUE(action) << command;
+            action->trigger();
+        }
+        EXPECT_EQ(help.opened,
+                  QStringList({kInstalledHelp + QStringLiteral("/Helmstead/General.html"),
+                               kInstalledHelp + QStringLiteral("/Helmstead/AdministrationGuide.html"),
+                               kInstalledHelp + QStringLiteral("/Helmstead/ReplicationGuide.html")}));
         EXPECT_TRUE(prompts->records().isEmpty());
     }
     const QString missing = hs::test::freshDir() + QStringLiteral("/no-help-here");
@@ -127,6 +139,11 @@ TEST(Help, TheHelpCommandOpensThePageOrNamesTheMissingFolder)
     frame.mvOnCommand(MainFrame::kCmdHelp);
     EXPECT_TRUE(help.opened.isEmpty());
     ASSERT_EQ(prompts->records().size(), 1);
+    // A guide that cannot open is told as well.
+    prompts->pushAnswer(IDOK);
+    frame.mvOnCommand(MainFrame::kCmdAdministrationGuide);
+    ASSERT_EQ(prompts->records().size(), 2);
+    EXPECT_TRUE(prompts->records().last().text.contains(missing)) << qPrintable(prompts->records().last().text);
     EXPECT_TRUE(prompts->records().first().text.contains(missing)) << qPrintable(prompts->records().first().text);
 }
 

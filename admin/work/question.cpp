@@ -97,7 +97,7 @@ int CQuestion::DoModal()
     gvPushDefaultFile(QStringLiteral("Helmstead"));
     mbInitStrWnd(this, QStringLiteral("Question"));
     gvPopDefaultFile();
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowTitle(alertpane::defaultCaption());
     if (auto *text = findControlAs<QLabel>(this, kIdText))
         text->setText(m_question);
     m_answer = 0;

@@ -73,7 +73,7 @@ bool CtrlLogicDlg::mbInit()
 {
     using namespace clausegrove;
     if (FAILED(createCondTreeCtrl(m_tree)) || !m_tree) {
-        giMsg(QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.dll missing?"), MB_OK | MB_ICONERROR);
+        giMsg(QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.so missing?"), MB_OK | MB_ICONERROR);
         return false;
     }
     QStringList actions = {tsText(250, "Grey out")};
@@ -118,7 +118,7 @@ bool CtrlLogicDlg::mbInit()
     }
     QWidget *window = nullptr;
     if (FAILED(m_tree->CreateWnd(this, IDC_TREE, m_placeholder->geometry(), gAppState().dateFormat, window))) {
-        giMsg(QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.dll missing?"), MB_OK | MB_ICONERROR);
+        giMsg(QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.so missing?"), MB_OK | MB_ICONERROR);
         return false;
     }
     // The tree takes the placeholder's place in the layout.

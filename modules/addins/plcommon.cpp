@@ -48,7 +48,7 @@ SpMgr *spMgr(VaultInfo *vault, int index)
     return vault && vault->mbIsLoggedIn() ? vault->mpoGetSpMgr(index) : nullptr;
 }
 
-void logNote(const QString &text, const QString &function) { gErrLog().mbAddEntry(text, S_OK, function); }
+void logNote(const QString &text, const QString &function) { gErrLog().mbAddInformation(text, function); }
 
 } // namespace plugwell
 

@@ -468,7 +468,7 @@ HRESULT exportTask(VaultInfo *vault, long taskId, ExportFileDocument *doc)
                                  .replace(QStringLiteral("%1"), task.moName);
         if (IAdminServices *services = hs::adminServices())
             services->mvSetStatusText(note);
-        gErrLog().mbAddEntry(note, S_OK, QStringLiteral("choreling::exportTask"));
+        gErrLog().mbAddInformation(note, QStringLiteral("choreling::exportTask"));
     }
     return doc->mhAddItem(item.get(), vault);
 }

@@ -75,7 +75,7 @@ int showMessageBox(QWidget *owner, const QString &text, std::uint32_t style, con
 {
     QMessageBox box(owner);
     box.setText(text);
-    box.setWindowTitle(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
+    box.setWindowTitle(caption.isEmpty() ? defaultCaption() : caption);
     switch (style & MB_ICONMASK) {
     case MB_ICONHAND:
         box.setIcon(QMessageBox::Critical);
@@ -134,7 +134,7 @@ int showCustomBox(QWidget *owner, const CustomBox &box)
 {
     QMessageBox mb(owner);
     mb.setText(box.text);
-    mb.setWindowTitle(box.caption.isEmpty() ? QGuiApplication::applicationDisplayName() : box.caption);
+    mb.setWindowTitle(box.caption.isEmpty() ? defaultCaption() : box.caption);
     switch (box.icon & MB_ICONMASK) {
     case MB_ICONHAND:
         mb.setIcon(QMessageBox::Critical);
@@ -464,6 +464,21 @@ QString Prompter::qtFilter(const QString &frameworkFilter)
     }
     return entries.join(QStringLiteral(";;"));
 }
+
+namespace {
+QString &captionSetting()
+{
+    static QString caption;
+    return caption;
+}
+} // namespace
+
+QString defaultCaption()
+{
+    return captionSetting().isEmpty() ? QGuiApplication::applicationDisplayName() : captionSetting();
+}
+
+void setDefaultCaption(const QString &caption) { captionSetting() = caption; }
 
 Prompter &prompter()
 {

@@ -135,6 +135,13 @@ private:
 // The prompter of this process.
 Prompter &prompter();
 
+// The caption of a box that names none: the one the program set (its
+// product title), else the application's display name. A program sets it
+// instead of the display name, which the desktop would append to every
+// window title, the main window's included.
+QString defaultCaption();
+void setDefaultCaption(const QString &caption);
+
 // For tests: a scripted prompter for the scope; the mode and answers of the
 // process prompter are restored at the end.
 class ScriptedScope

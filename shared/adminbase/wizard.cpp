@@ -230,9 +230,7 @@ void CWizardSheet::mvOnHelp()
     CWizardPage *page = mpoActivePage();
     if (m_helpFile.isEmpty() || !page || page->moGetSection().isEmpty())
         return;
-    try {
-        StrWnd::mzbShowHelp(this, page->moGetSection(), m_helpFile, 0);
-    } catch (const ComError &) {}
+    StrWnd::mbShowHelpOrTell(this, page->moGetSection(), m_helpFile);
 }
 
 CWizardSheet *gpoGetSheet(CWizardPage *page) { return page ? page->mpoGetSheet() : nullptr; }

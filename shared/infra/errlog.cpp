@@ -1,5 +1,6 @@
 #include "shared/infra/errlog.h"
 
+#include "platform/hresult_codes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "shared/infra/settings.h"
@@ -242,6 +243,15 @@ bool ErrLog::mbAddEntry(const QString &description, HRESULT status, const QStrin
     header.time = now();
     header.status = status;
     header.kind = hs::vlg::kKindError;
+    return mbWriteEntry(header, function, description, nullptr);
+}
+
+bool ErrLog::mbAddInformation(const QString &description, const QString &function)
+{
+    hs::vlg::RecordHeader header;
+    header.time = now();
+    header.status = S_OK;
+    header.kind = hs::vlg::kKindInformation;
     return mbWriteEntry(header, function, description, nullptr);
 }
 

@@ -34,6 +34,9 @@ public:
 
     // Appends an error entry stamped with the current local time.
     bool mbAddEntry(const QString &description, HRESULT status, const QString &function);
+    // Appends an information entry (status S_OK) for an action that
+    // succeeded, stamped with the current local time.
+    bool mbAddInformation(const QString &description, const QString &function);
     // Appends an entry with the caller's header (time, status, kind); a given
     // module name replaces the stored one.
     bool mbWriteEntry(const hs::vlg::RecordHeader &header, const QString &function, const QString &description,

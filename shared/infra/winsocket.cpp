@@ -170,7 +170,7 @@ QString CWinSocketException::moGetFullText() const
 {
     if (m_wsaError == 0)
         return m_message;
-    QString text = hs::format(QStringLiteral("%s (Windows Sockets error #%d"), m_message, m_wsaError);
+    QString text = hs::format(QStringLiteral("%s (socket error #%d"), m_message, m_wsaError);
     if (const char16_t *t = wsaErrorText(m_wsaError))
         text += QString::fromUtf16(t);
     text += QLatin1Char(')');

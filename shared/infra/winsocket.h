@@ -82,7 +82,7 @@ public:
     const QString &moGetLocation() const { return m_location; }
     // Prepends an operation name: "name<-old location".
     void mvAddLocation(const QString &operation);
-    // The message, plus " (Windows Sockets error #n: text)" when an error is set.
+    // The message, plus " (socket error #n: text)" when an error is set.
     QString moGetFullText() const;
 
     int miGetWsaError() const { return m_wsaError; }

@@ -130,8 +130,8 @@ TEST_F(ServerLog, TheNodeCommandsFindTheirModules)
     AdminNode *created = nullptr;
     // Without the log viewer and the consistency check: their messages only.
     for (const auto &[command, text] :
-         {std::pair {ServerNode::cmdLog, "The function gpoCreateLogNode is missing in Journex.dll"},
-          std::pair {ServerNode::cmdCheck, "The function gpoCreateTruelineNode is missing in Trueline.dll"}}) {
+         {std::pair {ServerNode::cmdLog, "The function gpoCreateLogNode is missing in Journex.so"},
+          std::pair {ServerNode::cmdCheck, "The function gpoCreateTruelineNode is missing in Trueline.so"}}) {
         prompter->clearRecords();
         prompter->pushAnswer(IDOK);
         EXPECT_EQ(server->meOnMenuCmd(nullptr, command, &created), AdminNode::cmcNone);

@@ -20,6 +20,7 @@
 #include "outside/vaultkeeper/vkdaemon.h"
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "platform/hresult_codes.h"
 #include "platform/paths.h"
 #include "shared/infra/settings.h"
@@ -599,7 +600,10 @@ TEST_F(ServerViews, ALocalViewIsCreatedMarkedListedAndPlacedAndAHostileNameIsRef
     VaultNode *vault = loggedInDemo(*prompter);
     ASSERT_TRUE(vault);
     QStringList opened;
-    hs::localview::setFolderOpener([&](const QString &folder) { opened << folder; });
+    hs::localview::setFolderOpener([&](const QString &folder) {
+        opened << folder;
+        return true;
+    });
     const QString parentFolder = hs::test::freshDir(QStringLiteral("views"));
 
     // The menu offers it for a vault without a view.
@@ -655,6 +659,84 @@ TEST_F(ServerViews, ALocalViewIsCreatedMarkedListedAndPlacedAndAHostileNameIsRef
     vault->info()->m_vaultName = kVault;
 }
 
+// A folder or help page the desktop cannot open is told, never passed over:
+// the new view's folder, Explore (also of a view folder that is gone), and
+// the Help buttons of the vault's view, the server's view and the
+// add-server dialog.
+TEST_F(ServerViews, ExploreAndHelpTellWhenTheDesktopCannotOpenThem)
+{
+    alertpane::ScriptedScope prompter;
+    VaultNode *vault = loggedInDemo(*prompter);
+    ASSERT_TRUE(vault);
+    hs::localview::setFolderOpener([](const QString &) { return false; });
+    const QString parentFolder = hs::test::freshDir(QStringLiteral("views"));
+    const QString view = parentFolder + QLatin1Char('/') + kVault + QLatin1Char('/');
+    const QString noProgram = QStringLiteral("Could not open the folder '") + view
+        + QStringLiteral("'.\nThere is no application associated with the given filename extension. ");
+
+    prompter->clearRecords();
+    prompter->pushFileAnswer({parentFolder});
+    prompter->pushAnswer(IDNO); // for this user only
+    prompter->pushAnswer(IDOK); // the folder did not open
+    EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdCreateLocalView, nullptr), AdminNode::cmcReload);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    ASSERT_FALSE(prompter->records().isEmpty());
+    EXPECT_EQ(prompter->records().last().text, noProgram);
+
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(vault->meOnMenuCmd(nullptr, VaultNode::cmdExplore, nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(prompter->pendingAnswers(), 0);
+    EXPECT_EQ(prompter->records().last().text, noProgram);
+
+    ASSERT_TRUE(QDir(view).removeRecursively());
+    prompter->pushAnswer(IDOK);
+    vault->meOnMenuCmd(nullptr, VaultNode::cmdExplore, nullptr);
+    EXPECT_EQ(prompter->records().last().text,
+              QStringLiteral("Could not open the folder '") + view
+                  + QStringLiteral("'.\nThe specified path was not found. "));
+    // The shell's texts, and the one for a code it has no text for.
+    EXPECT_EQ(hs::localview::goGetShellErrorText(5),
+              QStringLiteral("The operating system denied access to the specified file. "));
+    EXPECT_EQ(hs::localview::goGetShellErrorText(4), QStringLiteral("Unknown shell error (4)."));
+
+    // Help: the page is there, the desktop does not open it.
+    struct HelpScope
+    {
+        ~HelpScope()
+        {
+            StrWnd::mvSetHelpOpener({});
+            StrWnd::mvSetHelpFolder(QString());
+        }
+    } helpScope;
+    const QString help = hs::test::freshDir(QStringLiteral("help"));
+    ASSERT_TRUE(QDir().mkpath(help + QStringLiteral("/Helmstead")));
+    QFile page(help + QStringLiteral("/Helmstead/index.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body>Help</body></html>");
+    page.close();
+    StrWnd::mvSetHelpFolder(help);
+    StrWnd::mvSetHelpOpener([](const QUrl &) { return false; });
+    QWidget parent;
+    QObject doc;
+    QWidget *vaultView = vault->mhCreateWindow(parent, 600, 480, doc);
+    ServerNode *server =
+        static_cast<RootNode *>(root)->mpFindServerNode(QStringLiteral("127.0.0.1"), false, QString(), 0);
+    ASSERT_TRUE(server);
+    QWidget *serverView = server->mhCreateWindow(parent, 600, 480, doc);
+    AddServerDlg addServer(nullptr);
+    for (QWidget *window : {vaultView, serverView, static_cast<QWidget *>(&addServer)}) {
+        auto *button = findControlAs<QPushButton>(window, 57671);
+        ASSERT_TRUE(button);
+        prompter->clearRecords();
+        prompter->pushAnswer(IDOK);
+        button->click();
+        EXPECT_EQ(prompter->pendingAnswers(), 0) << "no message for a help page that did not open";
+        ASSERT_EQ(prompter->records().size(), 1);
+        EXPECT_TRUE(prompter->records().first().text.contains(QStringLiteral("could not be opened")))
+            << prompter->records().first().text.toStdString();
+    }
+}
+
 // The view for all users comes from the view set-up program of the
 // installation folder, which needs root; a refusal is reported with the
 // program's reason, not as success.
@@ -664,7 +746,10 @@ TEST_F(ServerViews, TheViewForAllUsersIsMadeByTheSetUpProgram)
     VaultNode *vault = loggedInDemo(*prompter);
     ASSERT_TRUE(vault);
     QStringList opened;
-    hs::localview::setFolderOpener([&](const QString &folder) { opened << folder; });
+    hs::localview::setFolderOpener([&](const QString &folder) {
+        opened << folder;
+        return true;
+    });
     {
         Registry machine;
         ASSERT_TRUE(machine.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_ALL_ACCESS, true));

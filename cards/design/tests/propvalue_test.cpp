@@ -1411,7 +1411,7 @@ TEST_F(ValuePages, ControlLogicDialogStoresTheRuleAndMarksTheControl)
     click(PropVanilla::IDC_LOGIC_BUTTON);
     setCondTreeMaker({});
     EXPECT_EQ(m_prompts->records().last().text,
-              QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.dll missing?"));
+              QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.so missing?"));
     EXPECT_EQ(edit->moLogic.moActions.size(), 1u);
 
     ASSERT_TRUE(leave());

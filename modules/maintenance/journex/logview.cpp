@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextCursor>
@@ -24,6 +25,12 @@
 namespace journex {
 
 namespace {
+
+// The module's own pictures of the tool row.
+constexpr int kPictureSummary = 11001;
+constexpr int kPictureFullLog = 11002;
+constexpr int kPictureRefresh = 11003;
+constexpr int kPictureFind = 11006;
 
 // The template's size in pixels and the tool row.
 constexpr int kTemplateWidth = 437;
@@ -41,13 +48,68 @@ QPushButton *toolButton(QWidget *parent, int id, const QString &text, int x, int
     return b;
 }
 
-void setButtonIcon(QPushButton *button, const QString &image, const QString &fallbackText)
+// A picture of the tool row drawn where the desktop's theme has none: the
+// meaning's shape in dark grey on 16 by 16 pixels, never a letter.
+QIcon drawnToolPicture(int id)
+{
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(0x33, 0x33, 0x33);
+    p.setPen(QPen(ink, 1.5));
+    switch (id) {
+    case kPictureSummary: // rows of a list, each with its mark
+        for (int y : {3, 8, 13}) {
+            p.fillRect(QRectF(1, y - 1, 3, 3), QColor(0x1F, 0x5F, 0xA8));
+            p.drawLine(QPointF(6, y), QPointF(15, y));
+        }
+        break;
+    case kPictureFullLog: // a page of text
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(2.5, 1.5, 11, 13));
+        for (int y : {5, 8, 11})
+            p.drawLine(QPointF(5, y), QPointF(11, y));
+        break;
+    case kPictureRefresh: { // a circling arrow
+        p.setPen(QPen(QColor(0x2E, 0x8B, 0x57), 2));
+        p.drawArc(QRectF(2.5, 2.5, 11, 11), 60 * 16, 280 * 16);
+        p.setBrush(QColor(0x2E, 0x8B, 0x57));
+        p.setPen(Qt::NoPen);
+        const QPointF head[] = {QPointF(9, 0.5), QPointF(14, 3.5), QPointF(9, 6.5)};
+        p.drawPolygon(head, 3);
+        break;
+    }
+    default: // a magnifying glass
+        p.setPen(QPen(ink, 2));
+        p.drawEllipse(QRectF(2, 2, 8, 8));
+        p.drawLine(QPointF(9, 9), QPointF(14.5, 14.5));
+        break;
+    }
+    p.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+// The module's pictures 11001 to 11003 and 11006 of the tool row: the
+// theme's icon of the meaning, else drawn.
+QIcon toolPicture(int id)
+{
+    const char *theme = id == kPictureSummary ? "format-justify-fill"
+        : id == kPictureFullLog               ? "text-x-generic"
+        : id == kPictureRefresh               ? "view-refresh"
+                                              : "edit-find";
+    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(theme));
+    return icon.isNull() ? drawnToolPicture(id) : icon;
+}
+
+// A picture of the icon library, else the theme's icon of the same meaning.
+QIcon libraryPicture(const QString &image, const char *theme)
 {
     const hs::IconHandle icon = ghLoadWfPngIconAsPerDPI(image, 3);
     if (icon)
-        button->setIcon(icon.icon());
-    else
-        button->setText(fallbackText);
+        return icon.icon();
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(theme));
+    return themed.isNull() ? drawnToolPicture(0) : themed;
 }
 
 } // namespace
@@ -72,16 +134,16 @@ void LogViewBase::buildControls()
     group->addButton(summary);
     group->addButton(full);
     m_summary = summary;
-    setButtonIcon(summary, QStringLiteral("PNG_LOG_SUMMARY"), QStringLiteral("S"));
-    setButtonIcon(full, QStringLiteral("PNG_LOG_FULL"), QStringLiteral("F"));
+    summary->setIcon(toolPicture(kPictureSummary));
+    full->setIcon(toolPicture(kPictureFullLog));
     auto *refresh = toolButton(this, idRefresh, QStringLiteral("Refresh"), 60);
-    setButtonIcon(refresh, QStringLiteral("PNG_REFRESH"), QStringLiteral("R"));
+    refresh->setIcon(toolPicture(kPictureRefresh));
     auto *del = toolButton(this, idDelete, QStringLiteral("Delete"), 86);
-    setButtonIcon(del, QStringLiteral("PNG_DELETE"), QStringLiteral("D"));
+    del->setIcon(libraryPicture(QStringLiteral("PNG_DELETE"), "edit-delete"));
     auto *save = toolButton(this, idSaveAs, QStringLiteral("Save As"), 112);
-    setButtonIcon(save, QStringLiteral("PNG_SAVE"), QStringLiteral("S"));
+    save->setIcon(libraryPicture(QStringLiteral("PNG_SAVE"), "document-save"));
     auto *find = toolButton(this, idFindNext, QStringLiteral("Find Next"), 138);
-    setButtonIcon(find, QStringLiteral("PNG_FIND"), QStringLiteral(">"));
+    find->setIcon(toolPicture(kPictureFind));
     find->setDefault(true);
 
     auto *label = new QLabel(QStringLiteral("Search text:"), this);
@@ -140,9 +202,8 @@ bool LogViewBase::mbCreate(LogFileSrc *source, QWidget *parent, int cx, int cy)
 
     gvPushDefaultFile(QString::fromUtf16(kStringFile));
     mbInitStrWnd(this, moDialogName());
-    const QString search = moInitialSearch();
-    if (!search.isEmpty())
-        m_search->setText(search);
+    // The search box starts empty: a word put there would read as a search
+    // the administrator had typed.
     const QList<ColumnDef> &cols = moColumns();
     for (int i = 0; i < cols.size(); ++i)
         m_list->miInsertColumn(i, tss(cols.at(i).textId, cols.at(i).title), cols.at(i).width);

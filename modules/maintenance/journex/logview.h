@@ -75,7 +75,6 @@ protected:
     virtual ExportSpec moExportSpec() const = 0;
     // The information image only (login logs) or error, warning, information.
     virtual bool mbInformationOnly() const { return false; }
-    virtual QString moInitialSearch() const { return QString(); }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -107,7 +106,6 @@ protected:
     const QList<ColumnDef> &moColumns() const override { return LogListRow::columns(); }
     LogRowBase *mpoMakeRow(const void *record, int index) const override { return new LogListRow(record, index); }
     ExportSpec moExportSpec() const override;
-    QString moInitialSearch() const override { return QStringLiteral("Error"); }
 };
 
 class LogViewFileAccess : public LogViewBase

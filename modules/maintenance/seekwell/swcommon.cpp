@@ -32,7 +32,7 @@ void showError(const ComError &error, bool saving, QWidget *owner)
     } else if (hr == REGDB_E_CLASSNOTREG && windowsVersionClass() >= 5) {
         text = tss(19,
                    u"The Operating System on Index Server does not support Indexing service. Please use "
-                   u"Windows Search.");
+                   u"Database Server Search.");
     } else if (!saving || hr == REGDB_E_CLASSNOTREG) {
         text =
             error.description() + QStringLiteral("\n\n") + tss(15, u"Error description:") + QLatin1Char(' ') + status;

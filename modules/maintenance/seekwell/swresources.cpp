@@ -43,7 +43,7 @@ void buildIndexing(QDialog &d)
     auto *inner = new QVBoxLayout(group);
     auto *kinds = new QHBoxLayout;
     kinds->addWidget(withId(new QRadioButton(QStringLiteral("Indexing Service"), group), 1017));
-    kinds->addWidget(withId(new QRadioButton(QStringLiteral("Windows Search"), group), 1018));
+    kinds->addWidget(withId(new QRadioButton(QStringLiteral("Database Server Search"), group), 1018));
     kinds->addStretch(1);
     inner->addLayout(kinds);
     auto *list = withId(new QTreeWidget(group), 1001);

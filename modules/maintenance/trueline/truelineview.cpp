@@ -166,8 +166,9 @@ bool TruelineView::mbCreate(QWidget *parent, int cx, int cy)
     m_combo = new QComboBox(this);
     setControlId(m_combo, idVaults);
     m_combo->setGeometry(du(9, 16, 131, 12));
-    place<QCheckBox>(this, idSkip, tss(11, u"Skip missing physical file archives"), du(7, 44, 139, 10));
-    place<QGroupBox>(this, idModeGroup, tss(13, u"Choose repair mode"), du(150, 7, 278, 47));
+    auto *skip = place<QCheckBox>(this, idSkip, tss(11, u"Skip missing physical file archives"), du(7, 44, 139, 10));
+    auto *group = place<QGroupBox>(this, idModeGroup, tss(13, u"Choose repair mode"), du(150, 7, 278, 47));
+    mvFitBesideGroup(skip, group->x());
     auto *checkOnly = place<QRadioButton>(this, idCheckOnly, tss(14, u"Check only"), du(157, 18, 111, 10));
     place<QRadioButton>(this, idRepairUid, tss(15, u"Repair mismatched UID"), du(157, 29, 111, 10));
     place<QRadioButton>(this, idRepairDates, tss(16, u"Repair mismatched dates"), du(157, 40, 111, 10));
@@ -212,10 +213,41 @@ bool TruelineView::mbCreate(QWidget *parent, int cx, int cy)
         if (index >= 0)
             mbEnableCtrl(idStart, true);
     });
+    // A server with one vault leaves no choice: it is selected, and Start
+    // is ready.
+    if (m_combo->count() == 1)
+        m_combo->setCurrentIndex(0);
     connect(start, &QPushButton::clicked, this, [this] { mvOnStart(); });
     connect(stop, &QPushButton::clicked, this, [this] { mvOnStop(); });
     show();
     return true;
+}
+
+void TruelineView::mvFitBesideGroup(QCheckBox *box, int groupLeft)
+{
+    // The template's width is that of its dialog font; a wider font would
+    // run the text into the repair group. It then takes two lines, broken
+    // at the blank nearest the middle, raised so that it stays above the
+    // status line.
+    constexpr int kGap = 12;
+    const int room = groupLeft - kGap - box->x();
+    if (box->sizeHint().width() <= room)
+        return;
+    QString text = box->text();
+    const qsizetype middle = text.size() / 2;
+    const qsizetype before = text.lastIndexOf(QLatin1Char(' '), middle);
+    const qsizetype after = text.indexOf(QLatin1Char(' '), middle);
+    const qsizetype cut = before < 0 ? after
+        : after < 0                  ? before
+                                     : (middle - before <= after - middle ? before : after);
+    if (cut < 0)
+        return;
+    text[cut] = QLatin1Char('\n');
+    box->setText(text);
+    const QSize two = box->sizeHint();
+    const int bottom = du(0, 44, 0, 10).bottom();
+    box->setGeometry(box->x(), std::max(du(0, 30, 0, 0).y(), bottom - two.height()), std::min(room, two.width()),
+                     two.height());
 }
 
 std::int32_t TruelineView::miMode() const

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QListWidget;
 class QProgressBar;
@@ -80,6 +81,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Keeps the check box's text clear of the repair group at `groupLeft`.
+    void mvFitBesideGroup(QCheckBox *box, int groupLeft);
     void addLine(const QString &text);
     void finishRun(bool ok, HRESULT hr);
 

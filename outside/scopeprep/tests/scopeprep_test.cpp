@@ -40,6 +40,7 @@ struct ProgramRun
 {
     int exitCode = -1;
     QString stdErr;
+    QString stdOut;
 };
 
 // The program as the administration program starts it; `asUid` other than
@@ -58,6 +59,7 @@ ProgramRun runScopeprep(const QStringList &args, int asUid = -1)
         return run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.stdErr = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    run.stdOut = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     return run;
 }
 
@@ -109,6 +111,15 @@ TEST(Scopeprep, RefusesWithoutTheAdministratorsRightsAndMakesNothing)
     EXPECT_EQ(usage.exitCode, 1);
     EXPECT_TRUE(usage.stdErr.startsWith(QStringLiteral("0x80070057 "))) << qPrintable(usage.stdErr);
     EXPECT_TRUE(usage.stdErr.contains(QStringLiteral(": Usage: Scopeprep"))) << qPrintable(usage.stdErr);
+
+    // Asked for its usage or version it answers plainly, as every tool does.
+    for (const QString &question : {QStringLiteral("--help"), QStringLiteral("--version")}) {
+        const ProgramRun answer = runScopeprep({question});
+        EXPECT_EQ(answer.exitCode, 0) << qPrintable(question);
+        EXPECT_TRUE(answer.stdErr.isEmpty()) << qPrintable(answer.stdErr);
+        EXPECT_TRUE(answer.stdOut.contains(QStringLiteral("Scopeprep"))) << qPrintable(answer.stdOut);
+    }
+    EXPECT_TRUE(runScopeprep({QStringLiteral("--help")}).stdOut.startsWith(QStringLiteral("Usage: Scopeprep")));
 }
 
 TEST(Scopeprep, MakesTheViewForEveryAccount)

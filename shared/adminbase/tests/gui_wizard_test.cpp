@@ -3,7 +3,11 @@
 // Help only with a help file.
 #include "shared/adminbase/wizard.h"
 
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
+#include "testsupport/testenv.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -134,4 +138,15 @@ TEST(WizardSheet, ASinglePageShowsFinishAndNoBackAndHelpNeedsAHelpFile)
     EXPECT_TRUE(findControl(&sheet, CWizardSheet::kIdHelp)->isVisible());
     only->agree->setChecked(false);
     EXPECT_EQ(sheet.muButtons(), bDisabledFinish);
+
+    // Help that cannot open (no help folder here) is told, not passed over.
+    alertpane::ScriptedScope prompter;
+    StrWnd::mvSetHelpFolder(hs::test::freshDir(QStringLiteral("no-help")) + QStringLiteral("/missing"));
+    prompter->pushAnswer(IDOK);
+    qobject_cast<QPushButton *>(findControl(&sheet, CWizardSheet::kIdHelp))->click();
+    StrWnd::mvSetHelpFolder(QString());
+    EXPECT_EQ(prompter->pendingAnswers(), 0) << "the help's failure was not told";
+    ASSERT_EQ(prompter->records().size(), 1);
+    EXPECT_TRUE(prompter->records().first().text.contains(QStringLiteral("missing")))
+        << prompter->records().first().text.toStdString();
 }

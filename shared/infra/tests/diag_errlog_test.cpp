@@ -125,6 +125,14 @@ TEST_F(ErrLogTest, EntryLayoutWithEmptyFunctionText)
     EXPECT_EQ(recs[1].module, module);
     EXPECT_EQ(recs[1].function, QStringLiteral("Outer<-Inner"));
     EXPECT_EQ(recs[1].description, QStringLiteral("second"));
+
+    // mbAddInformation: an action that succeeded is information with S_OK.
+    ASSERT_TRUE(log.mbAddInformation(QStringLiteral("stored"), QStringLiteral("Node::save")));
+    const QList<Record> after = readAll();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[2].header.kind, hs::vlg::kKindInformation);
+    EXPECT_EQ(after[2].header.status, S_OK);
+    EXPECT_EQ(after[2].description, QStringLiteral("stored"));
 }
 
 TEST_F(ErrLogTest, RotatesExactlyAtTheLimit)

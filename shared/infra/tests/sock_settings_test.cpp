@@ -304,7 +304,7 @@ TEST_F(SockSettingsTest, RefusedConnectIsWrittenToTheLocalLog)
     EXPECT_EQ(added[0].header.status, E_FVC_SOCKET_CANT_CONNECT);
     EXPECT_EQ(added[0].function, QStringLiteral("CWinSocket::mvConnect"));
     EXPECT_EQ(added[0].description,
-              QStringLiteral("Could not connect to 127.0.0.1. (Windows Sockets error #10061: Connection refused.)"));
+              QStringLiteral("Could not connect to 127.0.0.1. (socket error #10061: Connection refused.)"));
 }
 
 TEST_F(SockSettingsTest, ResolverFailureGivesAWindowsSocketsNumber)

@@ -21,8 +21,8 @@ TEST(SockException, FullTextAndLocationChain)
         int wsa;
         const char *expected;
     } rows[] = {
-        {10061, "Could not connect. (Windows Sockets error #10061: Connection refused.)"},
-        {10035, "Could not connect. (Windows Sockets error #10035)"},
+        {10061, "Could not connect. (socket error #10061: Connection refused.)"},
+        {10035, "Could not connect. (socket error #10035)"},
         {0, "Could not connect."},
     };
     for (const Row &r : rows) {

@@ -108,7 +108,7 @@ TEST(LogViews, FindNextWrapsAndStartsOver)
     auto view = makeView(source.get(), host);
     VListCtrl *list = view->list();
     auto *search = findControlAs<QLineEdit>(view.get(), idSearchText);
-    EXPECT_EQ(search->text(), QStringLiteral("Error")) << "the application view starts with \"Error\"";
+    EXPECT_TRUE(search->text().isEmpty()) << "the search box starts empty";
 
     search->setText(QStringLiteral("ENTRY"));
     search->setFocus();

@@ -17,6 +17,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -121,8 +122,26 @@ TEST_F(Trueline, StartWaitsForAVaultAndADeclinedRepairSendsNothing)
     ASSERT_TRUE(server);
     marker("0001.gz.baduid");
     QWidget host;
-    TruelineView view(server.get(), {kVault});
+    {
+        // The server's only vault is selected at once: Start is ready.
+        TruelineView only(server.get(), {kVault});
+        ASSERT_TRUE(only.mbCreate(&host, 700, 450));
+        EXPECT_EQ(findControlAs<QComboBox>(&only, idVaults)->currentText(), kVault);
+        EXPECT_TRUE(enabled(&only, idStart));
+        // The check box's whole text stands clear of the repair group and
+        // above the status line.
+        auto *skip = findControlAs<QCheckBox>(&only, idSkip);
+        auto *group = findControl(&only, idModeGroup);
+        ASSERT_TRUE(skip && group);
+        EXPECT_GE(skip->width(), skip->sizeHint().width()) << "the text is cut";
+        EXPECT_LE(skip->geometry().right() + 8, group->x()) << "the text runs into the repair group";
+        EXPECT_LT(skip->geometry().bottom(), findControl(&only, idStatus)->y());
+        EXPECT_EQ(skip->text().simplified(), QStringLiteral("Skip missing physical file archives"));
+    }
+    // With two vaults, Start waits for a choice.
+    TruelineView view(server.get(), {QStringLiteral("Other"), kVault});
     ASSERT_TRUE(view.mbCreate(&host, 700, 450));
+    EXPECT_EQ(findControlAs<QComboBox>(&view, idVaults)->currentIndex(), -1);
     EXPECT_FALSE(enabled(&view, idStart));
     EXPECT_FALSE(enabled(&view, idStop));
     EXPECT_TRUE(findControlAs<QAbstractButton>(&view, idCheckOnly)->isChecked());

@@ -1,6 +1,10 @@
-#include "admin/printhelper.h"
+#include "admin/servertree/printhelper.h"
 
+#include "platform/dynlib.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
 #include "shared/adminbase/adminnode.h"
+#include "shared/infra/settings.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -338,4 +342,27 @@ void PrintHelper::drawItem(const Item &item, const QRect &page, int x, int y, in
         runX += metrics.horizontalAdvance(runs[i]);
     }
     painter->restore();
+}
+
+QImage hs::tree::faultbookBitmap(int id)
+{
+    Registry root;
+    if (!root.mbOpen(HKEY_LOCAL_MACHINE, hs::productRootKey(), KEY_QUERY_VALUE, false))
+        root.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_QUERY_VALUE, false);
+    QString folder;
+    if (!root.mbGetString(QStringLiteral("Location"), folder))
+        folder.clear();
+    if (folder.isEmpty())
+        folder = hs::programFolder();
+    hs::DynLib library;
+    if (!library.load(hs::withTrailingSeparator(folder, QLatin1Char('/')) + QStringLiteral("Faultbook.dll")))
+        return QImage();
+    using Fn = int (*)(int kind, int id, int size, const unsigned char **data, int *length);
+    const Fn resource = library.resolveAs<Fn>("faultbookResource");
+    const unsigned char *data = nullptr;
+    int length = 0;
+    if (!resource || resource(2, id, 0, &data, &length) != 0 || !data || length <= 0)
+        return QImage();
+    // Copied before the library goes.
+    return QImage::fromData(data, length).copy();
 }

@@ -122,3 +122,11 @@ private:
     std::unique_ptr<PrintHelper> m_header;
     std::vector<int> m_pageStarts; // first row of each page, worked out on the first page
 };
+
+namespace hs::tree {
+// A bitmap of the error-resource library "Faultbook" (the picture at the
+// head of a printed description), found in the folder of the product's
+// "Location" (machine, else user), else in the program's folder; null when
+// the library or the bitmap is missing. The library is freed again.
+QImage faultbookBitmap(int id);
+} // namespace hs::tree

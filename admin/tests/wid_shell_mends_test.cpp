@@ -1,0 +1,266 @@
+// The administration program as a user drives it, over the shared vault
+// fixture: printing a vault's and an archive server's properties through
+// File > Print into a PDF file and File > Print Preview; a vault whose
+// archive server was down at its first login lists its nodes once the login
+// from the dialog that comes back succeeds; the main window's title names
+// the program once; and the tool rows show pictures, never letters.
+#include "admin/helmsteadapp.h"
+#include "admin/mainwindow.h"
+#include "admin/nodedoc.h"
+#include "admin/propertiesbar.h"
+#include "admin/shellcontrols.h"
+
+#include "outside/alertpane/prompter.h"
+#include "outside/gatepane/gatepane.h"
+#include "outside/wordhall/controlid.h"
+#include "outside/wordhall/wordhall.h"
+#include "shared/infra/settings.h"
+#include "testsupport/testenv.h"
+#include "testsupport/treeworld.h"
+#include "testsupport/widgetchecks.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace treetest;
+
+namespace {
+
+QString screenshots()
+{
+    const QString dir = QDir(QStringLiteral(HS_BIN_DIR)).absoluteFilePath(QStringLiteral("../screenshots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The text of a PDF file as a reader extracts it (poppler's pdftotext).
+QString pdfText(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+class ShellMends : public TreeWorld
+{
+protected:
+    void SetUp() override
+    {
+        TreeWorld::SetUp();
+        prompter = std::make_unique<alertpane::ScriptedScope>();
+        // The error boxes of a failed login are answered as their default.
+        (*prompter)->setUnansweredHandler([](const alertpane::PromptRecord &) {});
+        ASSERT_TRUE(loopbackWithVaults(**prompter));
+        app = std::make_unique<HelmsteadApp>(
+            QStringList {QStringLiteral("Helmstead")},
+            programWithModules({QStringLiteral("SampleModule"), QStringLiteral("Journex")}));
+        ASSERT_TRUE(app->mbInitInstance());
+        frame = app->mpoMainFrame();
+        ASSERT_TRUE(frame);
+        frame->resize(1100, 720);
+        frame->show();
+        pane = frame->mpoTreePane();
+        ASSERT_TRUE(pane);
+        serverItem = childItem(pane->tree()->topLevelItem(0), QStringLiteral("127.0.0.1"));
+        ASSERT_TRUE(serverItem);
+        vaultItem = childItem(serverItem, kVault);
+        ASSERT_TRUE(vaultItem);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->close();
+        if (app)
+            app->miExitInstance(0);
+        app.reset();
+        prompter.reset();
+        TreeWorld::TearDown();
+    }
+    QTreeWidgetItem *childItem(QTreeWidgetItem *parent, const QString &text, bool expand = true)
+    {
+        if (expand)
+            pane->mvExpandItem(parent);
+        for (int i = 0; i < parent->childCount(); ++i) {
+            if (parent->child(i)->text(0).startsWith(text))
+                return parent->child(i);
+        }
+        return nullptr;
+    }
+    // The archive server again on its port, with the data it had.
+    void restartServer(std::uint16_t port)
+    {
+        vk::DaemonConfig config;
+        config.dataDir = dir + QStringLiteral("/vault-server");
+        config.port = port;
+        config.discovery = false;
+        config.socketPath = QStringLiteral("-");
+        config.logRequests = false;
+        QString error;
+        ASSERT_TRUE(daemon.start(config, &error)) << error.toStdString();
+    }
+    // Opens a node's view as a double click does; the view is then active.
+    void openView(QTreeWidgetItem *item)
+    {
+        ASSERT_TRUE(pane->mbActivateNode(item, TreeCtrl2::mpoGetItemNode(item)));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(frame->mpoMdiArea()->activeSubWindow());
+    }
+    // File > Print into a PDF file, the print dialog confirmed; the text
+    // of the printed file.
+    QString printToPdf(const QString &name)
+    {
+        const QString pdf = hs::test::freshDir() + QLatin1Char('/') + name;
+        frame->printer().setOutputFormat(QPrinter::PdfFormat);
+        frame->printer().setOutputFileName(pdf);
+        (*prompter)->pushModalAnswer(QDialog::Accepted);
+        frame->mvUpdateCommandUI();
+        EXPECT_TRUE(frame->mpoCommandAction(MainFrame::kCmdPrint)->isEnabled());
+        frame->mvOnCommand(MainFrame::kCmdPrint);
+        EXPECT_EQ((*prompter)->pendingAnswers(), 0) << "the print dialog did not run";
+        EXPECT_TRUE(QFileInfo(pdf).size() > 0) << "nothing was printed";
+        return pdfText(pdf);
+    }
+
+    std::unique_ptr<alertpane::ScriptedScope> prompter;
+    std::unique_ptr<HelmsteadApp> app;
+    MainFrame *frame = nullptr;
+    PropertiesBar *pane = nullptr;
+    QTreeWidgetItem *serverItem = nullptr;
+    QTreeWidgetItem *vaultItem = nullptr;
+};
+
+} // namespace
+
+TEST_F(ShellMends, PrintWritesTheVaultsAndTheServersPropertiesAndPreviewShowsThePage)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is missing; scripts/install-deps.sh installs it";
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    pane->mvExpandItem(vaultItem);
+    ASSERT_GE(vaultItem->childCount(), 1);
+    openView(vaultItem);
+    const QString vaultText = printToPdf(QStringLiteral("vault.pdf"));
+    for (const char *expected : {"File Vault Properties", "File vault name:", "Demo", "Archive server:", "127.0.0.1",
+                                 "Archive version:", "Database name:", "DemoDb", "Description:", "The demo vault"})
+        EXPECT_TRUE(vaultText.contains(QLatin1String(expected))) << expected << " missing in:\n"
+                                                                 << vaultText.toStdString();
+    // A second print of the same view prints the same page again.
+    EXPECT_TRUE(printToPdf(QStringLiteral("again.pdf")).contains(QStringLiteral("File vault name:")));
+
+    // Print Preview shows the page: one page, painted every time the
+    // preview asks (opening and zooming).
+    int pages = 0;
+    QImage shot;
+    (*prompter)->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        dialog.resize(900, 700);
+        dialog.show();
+        QCoreApplication::processEvents();
+        auto *preview = dialog.findChild<QPrintPreviewWidget *>();
+        ASSERT_TRUE(preview);
+        preview->updatePreview();
+        QCoreApplication::processEvents();
+        pages = preview->pageCount();
+        preview->zoomIn();
+        preview->updatePreview();
+        QCoreApplication::processEvents();
+        shot = dialog.grab().toImage();
+    });
+    frame->mvOnCommand(MainFrame::kCmdPrintPreview);
+    EXPECT_EQ(pages, 1);
+    ASSERT_FALSE(shot.isNull());
+    shot.save(screenshots() + QStringLiteral("/print-preview-vault.png"));
+
+    // The archive server's view prints its name and port.
+    openView(serverItem);
+    const QString serverText = printToPdf(QStringLiteral("server.pdf"));
+    for (const QString &expected :
+         {QStringLiteral("Archive Server Properties"), QStringLiteral("Server name:"), QStringLiteral("127.0.0.1"),
+          QStringLiteral("Port number:"), QString::number(daemon.port())})
+        EXPECT_TRUE(serverText.contains(expected)) << expected.toStdString() << " missing in:\n"
+                                                   << serverText.toStdString();
+}
+
+TEST_F(ShellMends, ALoginAfterTheServerCameBackListsTheVaultsNodes)
+{
+    const std::uint16_t port = daemon.port();
+    daemon.stop();
+    // The first login fails: the archive server is down. The login dialog
+    // comes back; the server is up again by then, and that login works.
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    (*prompter)->pushModalAnswer(QDialog::Rejected, [this, port](QDialog &dialog) {
+        restartServer(port);
+        findControlAs<QLineEdit>(&dialog, gatepane::kIdUser)->setText(QStringLiteral("Admin"));
+        findControlAs<QLineEdit>(&dialog, gatepane::kIdPassword)->setText(kAdminPassword);
+        findControlAs<QPushButton>(&dialog, gatepane::kIdOk)->click();
+    });
+    pane->mvExpandItem(vaultItem);
+    EXPECT_EQ((*prompter)->pendingAnswers(), 0) << "the login dialog did not come back";
+    EXPECT_EQ(vaultItem->text(0), kVault + QStringLiteral(" (Admin)"));
+    EXPECT_GE(vaultItem->childCount(), 1) << "logged in, but the vault lists no nodes";
+    bool failureTold = false;
+    for (const auto &record : (*prompter)->records())
+        failureTold = failureTold || record.text.contains(QStringLiteral("connect"), Qt::CaseInsensitive);
+    EXPECT_TRUE(failureTold) << "the first login's failure was not told";
+    pane->tree()->setCurrentItem(vaultItem);
+    pane->tree()->expandItem(vaultItem);
+    QCoreApplication::processEvents();
+    frame->grab().save(screenshots() + QStringLiteral("/relogin-after-server-restart.png"));
+}
+
+TEST_F(ShellMends, TheMainWindowsTitleNamesTheProgramOnce)
+{
+    const QString product =
+        TSS_internal(22, QStringLiteral("TS"), QString(), goGetProductName() + QStringLiteral(" Administration"));
+    // The desktop appends the application's display name to every window
+    // title that does not end with it: it must not be the product's title.
+    EXPECT_FALSE(QGuiApplication::applicationDisplayName().contains(product))
+        << "the desktop would add \"" << product.toStdString() << "\" to every title";
+    EXPECT_EQ(alertpane::defaultCaption(), product) << "the program's boxes carry its title";
+    gatepane::scriptLogin(**prompter, QStringLiteral("Admin"), kAdminPassword);
+    pane->mvExpandItem(vaultItem);
+    openView(vaultItem);
+    frame->mpoMdiArea()->activeSubWindow()->showMaximized();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle().count(product), 1) << frame->windowTitle().toStdString();
+    EXPECT_TRUE(frame->windowTitle().contains(kVault)) << frame->windowTitle().toStdString();
+}
+
+TEST_F(ShellMends, ToolRowsShowPicturesNotLetters)
+{
+    // The main window with the program's own log open (the log viewer's
+    // tool row) and a vault's view.
+    frame->mvOnCommand(MainFrame::kCmdClientLog);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(frame->mpoMdiArea()->activeSubWindow()) << "the client log did not open";
+    frame->mpoMdiArea()->activeSubWindow()->showMaximized();
+    QCoreApplication::processEvents();
+    frame->grab().save(screenshots() + QStringLiteral("/client-log-toolbar.png"));
+    EXPECT_EQ(hs::test::letterPictures(frame), QStringList());
+    QLineEdit *search = nullptr;
+    for (QLineEdit *edit : frame->mpoMdiArea()->activeSubWindow()->findChildren<QLineEdit *>())
+        if (controlId(edit) == 11002)
+            search = edit;
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(search->text().isEmpty()) << "the log's search box starts with " << search->text().toStdString();
+
+    // The check can see a letter: a tool row button that shows one fails it.
+    QPushButton letter(QStringLiteral("S"), frame->mpoMdiArea()->activeSubWindow());
+    letter.show();
+    EXPECT_EQ(hs::test::letterPictures(frame).size(), 1);
+}
