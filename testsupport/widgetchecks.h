@@ -2,6 +2,8 @@
 // Checks of a dialog's widgets that hold for every dialog.
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -69,6 +71,61 @@ inline QStringList shownTexts(QWidget *window)
         }
     }
     return texts;
+}
+
+// The visible controls under `root` that are cut: a label, button, check
+// box, radio button, group box title or combo box narrower than its text
+// needs, or any control (whatever it shows) that reaches past the left or
+// right edge of `clip` (the part of the window the user sees, for example a
+// scroll area's viewport). Each entry names the control's class, object
+// name and text.
+inline QStringList cutControls(QWidget *root, QWidget *clip)
+{
+    QStringList out;
+    const auto describe = [](const QWidget *w, const QString &text, const char *why) {
+        return QStringLiteral("%1 \"%2\" (%3): %4")
+            .arg(QString::fromLatin1(w->metaObject()->className()), text, w->objectName(), QString::fromLatin1(why));
+    };
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(root) || w->isWindow())
+            continue;
+        QString text;
+        int needed = 0;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            text = label->text();
+            if (!label->wordWrap() && !text.isEmpty())
+                needed = label->minimumSizeHint().width();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            text = button->text();
+            if (!text.isEmpty())
+                needed = button->minimumSizeHint().width();
+        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+            text = group->title();
+            if (!text.isEmpty())
+                needed = group->minimumSizeHint().width();
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            text = combo->currentText();
+            needed = combo->minimumSizeHint().width();
+        }
+        if (needed > 0 && w->width() < needed) {
+            out << describe(w, text, "narrower than its text");
+            continue;
+        }
+        // Only the outermost controls that stick out are named: a control
+        // inside one that does is cut with it.
+        if (!clip || w->parentWidget() == nullptr)
+            continue;
+        const QRect inClip(w->mapTo(clip->window(), QPoint(0, 0)) - clip->mapTo(clip->window(), QPoint(0, 0)),
+                           w->size());
+        const QWidget *parent = w->parentWidget();
+        const QRect parentInClip(
+            parent->mapTo(clip->window(), QPoint(0, 0)) - clip->mapTo(clip->window(), QPoint(0, 0)), parent->size());
+        const bool parentSticksOut = parent != clip && parent != root
+            && (parentInClip.left() < 0 || parentInClip.left() + parentInClip.width() > clip->width());
+        if (!parentSticksOut && (inClip.left() < 0 || inClip.left() + inClip.width() > clip->width()))
+            out << describe(w, text, "reaches past the visible part of the window");
+    }
+    return out;
 }
 
 } // namespace hs::test

@@ -18,10 +18,17 @@
 #include "outside/wordhall/wordhall.h"
 #include "platform/text.h"
 #include "shared/infra/errcode.h"
+#include "shared/infra/settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
+
+// Where the card editor keeps the folder of the last export.
+QString exportFolderKey() { return hs::productRootKey() + QStringLiteral("\\Formwright"); }
 
 bool loggedIn()
 {
@@ -104,12 +111,26 @@ bool CardDesignDoc::mbExportToFile()
     }
     const QString filter =
         tsText(57, "Card Files (*.crd)|*.crd|Card XML Export Files (*.crdx)|*.crdx|All Files (*.*)|*.*||");
-    QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(), moCard().moGetName(), filter);
+    // The dialog starts in the folder of the last export, else in the
+    // user's documents folder: never in the program's working folder.
+    Registry key;
+    const bool keyOpen = key.mbOpen(HKEY_CURRENT_USER, exportFolderKey(), KEY_READ | KEY_WRITE, true);
+    QString folder;
+    if (!keyOpen || !key.mbGetString(QStringLiteral("ExportFolder"), folder) || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(),
+                                                         QDir(folder).filePath(moCard().moGetName()), filter);
     if (path.isEmpty())
         return false;
     if (!path.contains(QLatin1Char('.')) || path.lastIndexOf(QLatin1Char('.')) < path.lastIndexOf(QLatin1Char('/')))
         path += QStringLiteral(".crd");
-    return mbExportToPath(path);
+    if (!mbExportToPath(path))
+        return false;
+    if (keyOpen)
+        key.mbSetString(QStringLiteral("ExportFolder"), QFileInfo(path).absolutePath());
+    return true;
 }
 
 bool CardDesignDoc::mbExportToPath(const QString &path)
