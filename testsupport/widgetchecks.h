@@ -6,8 +6,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -95,6 +97,16 @@ inline QStringList cutControls(QWidget *root, QWidget *clip)
             text = label->text();
             if (!label->wordWrap() && !text.isEmpty())
                 needed = label->minimumSizeHint().width();
+        } else if (auto *push = qobject_cast<QPushButton *>(w)) {
+            // A push button's size hint has a style minimum far above its
+            // text: the text and the button's margins must fit.
+            text = push->text();
+            QString shown = text;
+            shown.remove(QLatin1Char('&'));
+            if (!shown.isEmpty())
+                needed = push->fontMetrics().horizontalAdvance(shown)
+                    + push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push)
+                    + (push->icon().isNull() ? 0 : push->iconSize().width());
         } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
             text = button->text();
             if (!text.isEmpty())

@@ -254,6 +254,8 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
         if (m_recent.mbLoad(gAppState().vaultName))
             mvRefreshStartPage();
     }
+    // The commands' states follow the login and the cards now open.
+    m_frame->mvUpdateCommandUI();
     return true;
 }
 

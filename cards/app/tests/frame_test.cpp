@@ -42,6 +42,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -273,6 +274,13 @@ TEST_F(Frame, At1024x768EveryToolIsReachableAndNoPageIsCut)
     auto *scroll = qobject_cast<QScrollArea *>(bar->widget());
     ASSERT_TRUE(scroll);
     CFormwrightDoc *doc = frame->mpoActiveFrame()->mpoGetDocument();
+    // The list pages read the standard-value lists: this installation has
+    // none, which is said once a run.
+    m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+        if (!r.text.startsWith(QStringLiteral("Error reading the string file")))
+            ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
+    });
+    const auto noHandler = qScopeGuard([this] { m_prompts->setUnansweredHandler({}); });
     std::set<int> pages;
     for (CardCtrl *ctrl : doc->moGetControls()) {
         clickAt(view, QPoint((ctrl->moRect.left + ctrl->moRect.right) / 2, ctrl->moRect.top + 5));
@@ -297,11 +305,13 @@ TEST_F(Frame, At1024x768EveryToolIsReachableAndNoPageIsCut)
     clickAt(view, QPoint(300, 395));
     EXPECT_EQ(doc->miCountControls(), before + 1);
 
-    // The picture the designer sees.
-    QTemporaryDir shots;
+    // The picture the designer sees, in build/screenshots.
+    QDir shots(QStringLiteral(HS_BIN_DIR));
+    shots.cdUp();
+    shots.mkpath(QStringLiteral("screenshots"));
     const QImage shot = frame->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(1024, 768));
-    EXPECT_TRUE(shot.save(shots.filePath(QStringLiteral("frame-1024x768.png"))));
+    EXPECT_TRUE(shot.save(shots.filePath(QStringLiteral("screenshots/formwright-frame-1024x768.png"))));
     doc->SetModifiedFlag(false);
 }
 
@@ -350,10 +360,13 @@ TEST_F(Frame, ARestartWithoutACardShowsTheStatesAndTheRememberedBar)
     // No card, no Window menu.
     EXPECT_FALSE(frame->mpoWindowMenu()->menuAction()->isVisible());
     // Every menu item says what it does in the status bar.
-    for (QAction *top : frame->menuBar()->actions())
-        for (QAction *a : top->menu()->actions())
-            if (!a->isSeparator() && !a->menu())
+    for (QAction *top : frame->menuBar()->actions()) {
+        for (QAction *a : top->menu()->actions()) {
+            if (!a->isSeparator() && !a->menu()) {
                 EXPECT_FALSE(a->statusTip().isEmpty()) << a->text().toStdString();
+            }
+        }
+    }
 }
 
 // A card opened, saved, opened again through File > Open..., exported and
