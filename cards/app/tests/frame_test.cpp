@@ -369,25 +369,23 @@ TEST_F(Frame, ARestartWithoutACardShowsTheStatesAndTheRememberedBar)
     }
 }
 
-// A card opened, saved, opened again through File > Open..., exported and
-// opened from the recent list stands once in the File menu and on the start
-// page.
+// A card opened, made a search form and saved (search forms keep no
+// folder), exported (the document then names no folder) and opened again
+// stands once in the File menu and in the stored list.
 TEST_F(Frame, TheRecentCardsNameEachCardOnce)
 {
     CFormwrightApp app;
     CMainFrame *frame = start(app, QStringLiteral("Part Card"));
     ASSERT_TRUE(frame);
     const long id = cardId(QStringLiteral("Part Card"));
-    ASSERT_TRUE(choose(frame, 32800)); // select all, then save
+    ASSERT_TRUE(choose(frame, 32822));
     ASSERT_TRUE(choose(frame, 57603));
+    ASSERT_FALSE(frame->mpoActiveFrame()->mpoGetDocument()->IsModified());
     QTemporaryDir dir;
     m_prompts->pushFileAnswer({dir.filePath(QStringLiteral("part.crd"))});
     ASSERT_TRUE(choose(frame, 32789));
-    frame->moCardFrames().first()->close();
-    QCoreApplication::processEvents();
-    app.mvOpenCard(id, 2);
+    app.mvOpenCard(id, 2); // open already: its window comes to the front
     ASSERT_EQ(frame->moCardFrames().size(), 1);
-    ASSERT_TRUE(choose(frame, 57603));
 
     QMenu *file = menuOf(frame, frame->mpoMenuAction(57600));
     ASSERT_TRUE(file);
@@ -397,8 +395,10 @@ TEST_F(Frame, TheRecentCardsNameEachCardOnce)
         if (a->data().toInt() >= MruRowList::kFirstCommand && a->data().toInt() <= MruRowList::kLastCommand)
             entries << a->text().mid(2);
     EXPECT_EQ(entries.count(QStringLiteral("Part Card")), 1) << entries.join(u'|').toStdString();
+    MruRowList stored;
+    ASSERT_TRUE(stored.mbLoad(dbtest::kVault));
     int rows = 0;
-    for (const MruRow &row : app.recentCards().rows())
+    for (const MruRow &row : stored.rows())
         rows += row.cardId == id ? 1 : 0;
     EXPECT_EQ(rows, 1);
 }
