@@ -99,6 +99,18 @@ bool CardDesignDoc::mbCommitProperties()
 
 void CardDesignDoc::mvAfterSave() { moUndo.mvClear(); }
 
+QString CardDesignDoc::soExportFolder()
+{
+    Registry key;
+    QString folder;
+    if (!key.mbOpen(HKEY_CURRENT_USER, exportFolderKey(), KEY_READ, false)
+        || !key.mbGetString(QStringLiteral("ExportFolder"), folder) || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return folder;
+}
+
 bool CardDesignDoc::mbExportToFile()
 {
     if (!mbCommitProperties())
@@ -113,22 +125,16 @@ bool CardDesignDoc::mbExportToFile()
         tsText(57, "Card Files (*.crd)|*.crd|Card XML Export Files (*.crdx)|*.crdx|All Files (*.*)|*.*||");
     // The dialog starts in the folder of the last export, else in the
     // user's documents folder: never in the program's working folder.
-    Registry key;
-    const bool keyOpen = key.mbOpen(HKEY_CURRENT_USER, exportFolderKey(), KEY_READ | KEY_WRITE, true);
-    QString folder;
-    if (!keyOpen || !key.mbGetString(QStringLiteral("ExportFolder"), folder) || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
     QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(),
-                                                         QDir(folder).filePath(moCard().moGetName()), filter);
+                                                         QDir(soExportFolder()).filePath(moCard().moGetName()), filter);
     if (path.isEmpty())
         return false;
     if (!path.contains(QLatin1Char('.')) || path.lastIndexOf(QLatin1Char('.')) < path.lastIndexOf(QLatin1Char('/')))
         path += QStringLiteral(".crd");
     if (!mbExportToPath(path))
         return false;
-    if (keyOpen)
+    Registry key;
+    if (key.mbOpen(HKEY_CURRENT_USER, exportFolderKey(), KEY_READ | KEY_WRITE, true))
         key.mbSetString(QStringLiteral("ExportFolder"), QFileInfo(path).absolutePath());
     return true;
 }

@@ -348,7 +348,7 @@ QStringList oneFile(const QString &f) { return f.isEmpty() ? QStringList() : QSt
 
 QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const QString &dir, const QString &filter)
 {
-    PromptRecord r {PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0, {}, dir};
+    PromptRecord r {PromptRecord::Kind::OpenFile, caption, filter, 0, {}, 0, {}};
     return askFiles(r, [&] { return oneFile(QFileDialog::getOpenFileName(owner, caption, dir, qtFilter(filter))); })
         .value(0);
 }
@@ -356,26 +356,26 @@ QString Prompter::getOpenFileName(QWidget *owner, const QString &caption, const 
 QStringList Prompter::getOpenFileNames(QWidget *owner, const QString &caption, const QString &dir,
                                        const QString &filter)
 {
-    PromptRecord r {PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0, {}, dir};
+    PromptRecord r {PromptRecord::Kind::OpenFiles, caption, filter, 0, {}, 0, {}};
     return askFiles(r, [&] { return QFileDialog::getOpenFileNames(owner, caption, dir, qtFilter(filter)); });
 }
 
 QString Prompter::getSaveFileName(QWidget *owner, const QString &caption, const QString &path, const QString &filter)
 {
-    PromptRecord r {PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0, {}, path};
+    PromptRecord r {PromptRecord::Kind::SaveFile, caption, filter, 0, {}, 0, {}};
     return askFiles(r, [&] { return oneFile(QFileDialog::getSaveFileName(owner, caption, path, qtFilter(filter))); })
         .value(0);
 }
 
 QString Prompter::getExistingDirectory(QWidget *owner, const QString &caption, const QString &dir)
 {
-    PromptRecord r {PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0, {}, dir};
+    PromptRecord r {PromptRecord::Kind::Folder, caption, QString(), 0, {}, 0, {}};
     return askFiles(r, [&] { return oneFile(QFileDialog::getExistingDirectory(owner, caption, dir)); }).value(0);
 }
 
 int Prompter::runModal(QDialog &dialog)
 {
-    PromptRecord r {PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0, {}, {}};
+    PromptRecord r {PromptRecord::Kind::Modal, dialog.windowTitle(), QString(), 0, dialog.objectName(), 0, {}};
     switch (mode()) {
     case Mode::Unattended:
         r.answer = QDialog::Rejected;

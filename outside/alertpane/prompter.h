@@ -39,7 +39,6 @@ struct PromptRecord
     QString dialogName; // object name of a modal dialog (Modal only)
     int answer = 0; // what the prompt answered
     QStringList buttons; // labels of a custom box's buttons (Custom only)
-    QString path; // the folder or file a file dialog starts with (file dialogs only)
 };
 
 // A message box with the caller's own buttons (Custom prompts).

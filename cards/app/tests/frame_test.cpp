@@ -414,18 +414,19 @@ TEST_F(Frame, ExportStartsInTheDocumentsOrTheLastFolder)
     QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!QFileInfo(documents).isDir())
         documents = QDir::homePath();
-    m_prompts->pushFileAnswer({});
-    ASSERT_TRUE(choose(frame, 32789));
-    ASSERT_EQ(m_prompts->records().size(), 1);
-    EXPECT_EQ(m_prompts->records().last().path, QDir(documents).filePath(QStringLiteral("Part Card")));
+    EXPECT_EQ(CardDesignDoc::soExportFolder(), documents);
+    EXPECT_NE(CardDesignDoc::soExportFolder(), QDir::currentPath());
 
     QTemporaryDir dir;
     m_prompts->pushFileAnswer({dir.filePath(QStringLiteral("exported.crd"))});
     ASSERT_TRUE(choose(frame, 32789));
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("exported.crd"))));
+    const QString used = QFileInfo(dir.path()).absoluteFilePath();
+    EXPECT_EQ(QFileInfo(CardDesignDoc::soExportFolder()).absoluteFilePath(), used);
+    // A cancelled export changes nothing.
     m_prompts->pushFileAnswer({});
     ASSERT_TRUE(choose(frame, 32789));
-    EXPECT_EQ(QFileInfo(m_prompts->records().last().path).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(CardDesignDoc::soExportFolder()).absoluteFilePath(), used);
 }
 
 // The View menu's toggles, the Window menu, Edit > Variables... and the
