@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -103,6 +106,71 @@ inline QStringList letterPictures(QWidget *window)
         text.remove(QLatin1Char('&'));
         if (text.trimmed().size() == 1)
             out << QStringLiteral("button \"%1\" shows \"%2\" for a picture").arg(button->objectName(), text.trimmed());
+    }
+    return out;
+}
+
+// The visible controls under `root` that are cut: a label, button, check
+// box, radio button, group box title or combo box narrower than its text
+// needs, or any control (whatever it shows) that reaches past the left or
+// right edge of `clip` (the part of the window the user sees, for example a
+// scroll area's viewport). Each entry names the control's class, object
+// name and text.
+inline QStringList cutControls(QWidget *root, QWidget *clip)
+{
+    QStringList out;
+    const auto describe = [](const QWidget *w, const QString &text, const char *why) {
+        return QStringLiteral("%1 \"%2\" (%3): %4")
+            .arg(QString::fromLatin1(w->metaObject()->className()), text, w->objectName(), QString::fromLatin1(why));
+    };
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(root) || w->isWindow())
+            continue;
+        QString text;
+        int needed = 0;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            text = label->text();
+            if (!label->wordWrap() && !text.isEmpty())
+                needed = label->minimumSizeHint().width();
+        } else if (auto *push = qobject_cast<QPushButton *>(w)) {
+            // A push button's size hint has a style minimum far above its
+            // text: the text and the button's margins must fit.
+            text = push->text();
+            QString shown = text;
+            shown.remove(QLatin1Char('&'));
+            if (!shown.isEmpty())
+                needed = push->fontMetrics().horizontalAdvance(shown)
+                    + push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push)
+                    + (push->icon().isNull() ? 0 : push->iconSize().width());
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            text = button->text();
+            if (!text.isEmpty())
+                needed = button->minimumSizeHint().width();
+        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+            text = group->title();
+            if (!text.isEmpty())
+                needed = group->minimumSizeHint().width();
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            text = combo->currentText();
+            needed = combo->minimumSizeHint().width();
+        }
+        if (needed > 0 && w->width() < needed) {
+            out << describe(w, text, "narrower than its text");
+            continue;
+        }
+        // Only the outermost controls that stick out are named: a control
+        // inside one that does is cut with it.
+        if (!clip || w->parentWidget() == nullptr)
+            continue;
+        const QRect inClip(w->mapTo(clip->window(), QPoint(0, 0)) - clip->mapTo(clip->window(), QPoint(0, 0)),
+                           w->size());
+        const QWidget *parent = w->parentWidget();
+        const QRect parentInClip(
+            parent->mapTo(clip->window(), QPoint(0, 0)) - clip->mapTo(clip->window(), QPoint(0, 0)), parent->size());
+        const bool parentSticksOut = parent != clip && parent != root
+            && (parentInClip.left() < 0 || parentInClip.left() + parentInClip.width() > clip->width());
+        if (!parentSticksOut && (inClip.left() < 0 || inClip.left() + inClip.width() > clip->width()))
+            out << describe(w, text, "reaches past the visible part of the window");
     }
     return out;
 }

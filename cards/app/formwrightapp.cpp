@@ -5,6 +5,7 @@
 #include "cards/design/carddlg.h"
 #include "cards/design/cardsurface.h"
 #include "cards/design/formview.h"
+#include "cards/design/propbar.h"
 #include "cards/model/cardctrl.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/serialnumberlib.h"
@@ -29,6 +30,7 @@
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/ovdesktop.h"
+#include "shared/ui/progdlg.h"
 #include "shared/ui/waitcursor.h"
 
 #include <QApplication>
@@ -252,6 +254,8 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
         if (m_recent.mbLoad(gAppState().vaultName))
             mvRefreshStartPage();
     }
+    // The commands' states follow the login and the cards now open.
+    m_frame->mvUpdateCommandUI();
     return true;
 }
 
@@ -432,6 +436,23 @@ void CFormwrightApp::forgetRecent(const MruRow &row)
     mvRefreshStartPage();
 }
 
+CardProgress::CardProgress(QWidget *mainWindow, bool show, bool saving)
+{
+    if (!show || !mainWindow || !mainWindow->isVisible())
+        return;
+    m_text = saving ? tsText(154, "Saving card controls...") : tsText(155, "Loading card controls...");
+    m_dialog = std::make_unique<ProgDlg>(mainWindow);
+    m_dialog->mbCreate(mainWindow, m_text);
+    m_dialog->mvStart(1, m_text);
+    m_dialog->mvSetPos(0, m_text);
+}
+
+CardProgress::~CardProgress()
+{
+    if (m_dialog)
+        m_dialog->mvStep(m_text);
+}
+
 void CFormwrightApp::mvOpenCard(long cardId, long folderId)
 {
     if (!m_frame)
@@ -445,7 +466,12 @@ void CFormwrightApp::mvOpenCard(long cardId, long folderId)
         return;
     }
     auto doc = std::make_unique<CardDesignDoc>();
-    if (!doc->mbLoadCard(mpoGetDb(), cardId)) {
+    bool loaded = false;
+    {
+        CardProgress progress(m_frame.get(), mbShowProgress, false);
+        loaded = doc->mbLoadCard(mpoGetDb(), cardId);
+    }
+    if (!loaded) {
         // The card is gone: its stale entry goes too (not for the requests
         // of other programs, which pass no folder).
         if (folderId != -1) {
@@ -474,7 +500,12 @@ void CFormwrightApp::mvOpenCardFile(const QString &path)
     if (!m_frame)
         return;
     auto doc = std::make_unique<CardDesignDoc>();
-    if (!doc->OnOpenDocument(path)) {
+    bool opened = false;
+    {
+        CardProgress progress(m_frame.get(), mbShowProgress, false);
+        opened = doc->OnOpenDocument(path);
+    }
+    if (!opened) {
         MruRow row;
         row.name = path;
         forgetRecent(row);
@@ -558,13 +589,19 @@ void CFormwrightApp::mvRefreshStartPage()
         m_frame->mvFillStartPage();
 }
 
-bool CFormwrightApp::mbShowControlProperties(void *, void **previous, bool)
+bool CFormwrightApp::mbShowControlProperties(void *view, void **previous, bool noCommit)
 {
-    // The properties bar docks here with the card design; until then no
-    // page refuses.
     if (previous)
         *previous = nullptr;
-    return true;
+    // Without a card in the properties bar there is no page to commit.
+    PropertiesBar *bar = m_frame ? m_frame->mpoPropertiesBar() : nullptr;
+    if (!bar || !bar->mpoGetCurrentView())
+        return true;
+    CardCtrlView *shown = nullptr;
+    const bool ok = bar->mbSetCurrentCtrl(static_cast<CardCtrlView *>(view), &shown, noCommit);
+    if (previous)
+        *previous = shown;
+    return ok;
 }
 
 void CFormwrightApp::mvGetDefaultFont(LOGFONTW &font, COLORREF &colour) const { gvGetDefaultCtrlFont(font, colour); }
@@ -711,6 +748,39 @@ void CFormwrightApp::mvOnHelpContents()
         topic = QString::fromLatin1(it == topics.end() ? "_main_" : it->second);
     }
     StrWnd::mzbShowHelp(nullptr, topic, QStringLiteral("Formwright"), 0);
+}
+
+void CFormwrightApp::mvOnVariables()
+{
+    if (!mbShowControlProperties(nullptr, nullptr, false) || !mbVerifyLogin())
+        return;
+    VarLib::instance().mbEditVariables(m_frame.get(), QString());
+}
+
+namespace {
+QString webHelpKey()
+{
+    return QStringLiteral("Software\\Tarnwick\\Tarnwick %1%2")
+        .arg(QStringLiteral("2026"), QStringLiteral("\\User Interface\\Settings\\WebHelp"));
+}
+const QString kUseWebHelp = QStringLiteral("Use Web Help");
+} // namespace
+
+bool gbIsWebHelpOn()
+{
+    Registry key;
+    if (!key.mbOpen(HKEY_CURRENT_USER, webHelpKey(), KEY_READ | KEY_WRITE, true))
+        return true;
+    DWORD value = 1;
+    return !key.mbGetDword(kUseWebHelp, value) || value != 0;
+}
+
+void CFormwrightApp::mvOnToggleWebHelp()
+{
+    const bool on = gbIsWebHelpOn();
+    Registry key;
+    if (key.mbOpen(HKEY_CURRENT_USER, webHelpKey(), KEY_READ | KEY_WRITE, true))
+        key.mbSetDword(kUseWebHelp, on ? 0 : 1);
 }
 
 void CFormwrightApp::mvOnAbout()

@@ -22,12 +22,37 @@
 
 class CMainFrame;
 class CChildFrame;
+class ProgDlg;
 class Db;
 class QMenu;
 class QWidget;
 
 // The card editor's settings key under the product's root key.
 QString formwrightKey();
+
+// Whether help opens on the web: on unless the user's DWORD "Use Web Help"
+// of "Software\Tarnwick\Tarnwick 2026\User Interface\Settings\WebHelp"
+// reads 0 (the key is made when missing).
+bool gbIsWebHelpOn();
+
+// The progress window of a card load or save, over the main window while
+// the object lives, when the program shows progress and its main window is
+// on the screen (not in batch runs). The user cannot close it.
+class CardProgress
+{
+public:
+    // Saving: "Saving card controls..." (154); else "Loading card
+    // controls..." (155).
+    CardProgress(QWidget *mainWindow, bool show, bool saving);
+    ~CardProgress();
+    CardProgress(const CardProgress &) = delete;
+    CardProgress &operator=(const CardProgress &) = delete;
+    ProgDlg *mpoDialog() const { return m_dialog.get(); }
+
+private:
+    std::unique_ptr<ProgDlg> m_dialog;
+    QString m_text;
+};
 
 class CFormwrightApp
 {
@@ -71,6 +96,11 @@ public:
     void mvOnGridSettings();
     void mvOnHelpContents();
     void mvOnAbout();
+    // Edit > Variables...: commits the shown property page, then the vault's
+    // variable editor.
+    void mvOnVariables();
+    // Help > "Use Tarnwick Web Help": turns the web-help setting over.
+    void mvOnToggleWebHelp();
     // Repaints every card window.
     void mvRedrawAllViews();
 

@@ -3,6 +3,7 @@
 
 #include "cards/app/formwrightapp.h"
 #include "cards/app/formwrightservice.h"
+#include "cards/app/toolicons.h"
 #include "cards/design/cardsurface.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
@@ -36,6 +37,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include <unistd.h>
@@ -67,6 +69,20 @@ const char *commandName(int id)
         return "Save &As...";
     case 32788:
         return "&Import...";
+    case 32809:
+        return "&History...";
+    case 32801:
+        return "&Variables...";
+    case 32828:
+        return "Use Tarnwick &Web Help";
+    case 32836:
+        return "Control Logic";
+    case 32837:
+        return "Show or Hide Control Logic Indicators";
+    case 57650:
+        return "&Cascade";
+    case 57651:
+        return "&Tile";
     case 32789:
         return "&Export...";
     case 32794:
@@ -108,7 +124,7 @@ const char *commandName(int id)
     case 32805:
         return "Select &Font...";
     case 32782:
-        return "Move and Resize";
+        return "&Move and Resize";
     case 32777:
         return "&Icon";
     case 32781:
@@ -169,6 +185,159 @@ const char *commandName(int id)
         return "";
     }
 }
+
+// The status-bar prompt of a command: its "StatusBarMsg" text, in English
+// when no language file holds one.
+const char *statusPromptEnglish(int id)
+{
+    switch (id) {
+    case 57600:
+        return "Create a new card";
+    case 57601:
+        return "Open a card of the vault";
+    case 57602:
+        return "Close the active card";
+    case 57603:
+        return "Save the active card";
+    case 57604:
+        return "Save the active card under a new name";
+    case 32788:
+        return "Open card files, or export files in the administration program";
+    case 32789:
+        return "Save the active card to a card file";
+    case 32809:
+        return "Show the history of the vault's cards";
+    case 57665:
+        return "Quit the card editor";
+    case 57643:
+        return "Undo the last change";
+    case 57635:
+        return "Cut the selected controls to the clipboard";
+    case 57634:
+        return "Copy the selected controls to the clipboard";
+    case 57637:
+        return "Paste the controls of the clipboard";
+    case 32794:
+        return "Delete the selected controls";
+    case 32800:
+        return "Select every control of the card";
+    case 32805:
+        return "Choose the font and colour of the selected controls";
+    case 32819:
+        return "Make the card a file card";
+    case 32820:
+        return "Make the card a folder card";
+    case 32821:
+        return "Make the card a template form";
+    case 32822:
+        return "Make the card a search form";
+    case 32826:
+        return "Make the card an item card";
+    case 32824:
+        return "Edit the default values of the search form";
+    case 32825:
+    case 32836:
+        return "Edit the control logic of the selected control";
+    case 32837:
+        return "Show or hide the marks of controls that have control logic";
+    case 32829:
+        return "Arrange the card for the web client";
+    case 32801:
+        return "Edit the vault's variables";
+    case 32802:
+        return "Set the spacing of the snap grid";
+    case 32782:
+        return "Select, move and size controls";
+    case 32777:
+        return "Insert an image";
+    case 32781:
+        return "Insert a static text";
+    case 32774:
+        return "Insert a frame";
+    case 32778:
+        return "Insert an edit box";
+    case 32772:
+        return "Insert a button";
+    case 32779:
+        return "Insert radio buttons";
+    case 32775:
+        return "Insert a drop-down combo box";
+    case 32784:
+        return "Insert a drop-down list";
+    case 32783:
+        return "Insert a simple combo box";
+    case 32776:
+        return "Insert a list";
+    case 32780:
+        return "Insert a tab control";
+    case 32773:
+        return "Insert a check box";
+    case 32808:
+        return "Insert a date field";
+    case 161:
+        return "Insert a card search control";
+    case 32817:
+        return "Insert a variable search control";
+    case 32793:
+        return "Align the left edges of the selected controls";
+    case 32795:
+        return "Align the right edges of the selected controls";
+    case 32797:
+        return "Align the top edges of the selected controls";
+    case 32796:
+        return "Align the bottom edges of the selected controls";
+    case 32798:
+        return "Line the selected controls up on a horizontal centre line";
+    case 32799:
+        return "Line the selected controls up on a vertical centre line";
+    case 32785:
+        return "Give the selected controls the same width";
+    case 32786:
+        return "Give the selected controls the same height";
+    case 32787:
+        return "Give the selected controls the same size";
+    case 32812:
+        return "Glue the selected controls to the left edge of the card";
+    case 32813:
+        return "Glue the selected controls to the top edge of the card";
+    case 32814:
+        return "Glue the selected controls to the right edge of the card";
+    case 32815:
+        return "Glue the selected controls to the bottom edge of the card";
+    case 59392:
+        return "Show or hide the main toolbar";
+    case 32790:
+        return "Show or hide the Align toolbar";
+    case 32791:
+        return "Show or hide the Controls toolbar";
+    case 32792:
+        return "Show or hide the properties bar";
+    case 59393:
+        return "Show or hide the status bar";
+    case 57650:
+        return "Arrange the card windows so that they overlap";
+    case 57651:
+        return "Arrange the card windows side by side";
+    case 32803:
+        return "Show the help for the selected control";
+    case 32828:
+        return "Open the help on the web instead of on this computer";
+    case 57664:
+        return "Show the program's version";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+QString goGetStatusPrompt(int commandId)
+{
+    return TSS_internal(std::uint32_t(commandId), QStringLiteral("StatusBarMsg"), QStringLiteral("Formwright"),
+                        QString::fromUtf8(statusPromptEnglish(commandId)));
+}
+
+namespace {
 
 // The Controls toolbar's tools: Move and Resize and the control tools.
 bool isToolCommand(int id) { return id == CFormwrightView::kMoveResizeTool || CFormwrightView::slToolType(id) != 0; }
@@ -320,6 +489,9 @@ QToolBar *CMainFrame::makeToolBar(int resourceId, int titleId, const char *title
         TSS_internal(std::uint32_t(titleId), QStringLiteral("TS"), QString(), QString::fromUtf8(title)), this);
     bar->setObjectName(QString::fromUtf8(title));
     setControlId(bar, resourceId);
+    // Pictures only: a row of text labels does not fit the window.
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->setIconSize(QSize(16, 16));
     for (int id : commands) {
         if (id == 0) {
             bar->addSeparator();
@@ -329,8 +501,8 @@ QToolBar *CMainFrame::makeToolBar(int resourceId, int titleId, const char *title
         action->setData(id);
         action->setToolTip(gsToolTipHtml(TSS_internal(std::uint32_t(id), QStringLiteral("Tooltips"),
                                                       QStringLiteral("Formwright"), menuText(id, commandName(id)))));
-        action->setStatusTip(
-            TSS_internal(std::uint32_t(id), QStringLiteral("StatusBarMsg"), QStringLiteral("Formwright"), QString()));
+        action->setStatusTip(goGetStatusPrompt(id));
+        action->setIcon(goCommandIcon(id));
         if (QWidget *button = bar->widgetForAction(action))
             setControlId(button, id);
     }
@@ -343,6 +515,8 @@ QAction *CMainFrame::addMenuCommand(QMenu *menu, int id)
 {
     QAction *a = menu->addAction(menuText(id, commandName(id)));
     a->setData(id);
+    a->setStatusTip(goGetStatusPrompt(id));
+    a->setIcon(goCommandIcon(id));
     m_menuActions.append(a);
     return a;
 }
@@ -394,8 +568,27 @@ void CMainFrame::makeMenus()
         edit->addSeparator();
         addMenuCommand(edit, 32829);
     }
+    edit->addSeparator();
+    addMenuCommand(edit, 32801);
     QObject::connect(edit, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
     QObject::connect(edit, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
+
+    // The Mode menu: every tool of the Controls toolbar, also when the
+    // toolbar is too short to show them all.
+    QMenu *mode = menuBar()->addMenu(menuText(6, "&Mode"));
+    mode->setObjectName(QStringLiteral("ModeMenu"));
+    for (int id : {32782, 0, 32777, 32781, 32774, 32778, 32772, 32779, 32783, 32775, 32784, 32776, 32780, 32773, 32808,
+                   161, 32817, 0, 32837}) {
+        if (id == 0) {
+            mode->addSeparator();
+            continue;
+        }
+        QAction *a = addMenuCommand(mode, id);
+        if (isToolCommand(id))
+            a->setCheckable(true);
+    }
+    QObject::connect(mode, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
+    QObject::connect(mode, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
 
     QMenu *align = menuBar()->addMenu(menuText(4, "&Align"));
     for (int id :
@@ -473,29 +666,67 @@ bool CMainFrame::mbCreate()
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::mvUpdateCommandUI);
 
     QMenu *view = menuBar()->addMenu(menuText(1, "&View"));
-    QAction *showStatus = view->addAction(menuText(59393, "&Status Bar"));
-    showStatus->setCheckable(true);
-    showStatus->setData(59393);
-    QObject::connect(showStatus, &QAction::toggled, statusBar(), &QWidget::setVisible);
-    for (const auto &[id, resource] : {std::pair {32790, 149}, std::pair {32791, 130}}) {
-        QToolBar *bar = toolBar(resource);
-        QAction *toggle = bar->toggleViewAction();
-        toggle->setText(menuText(id, id == 32790 ? "&Align" : "&Controls"));
+    QMenu *bars = view->addMenu(menuText(8, "Show &Toolbars"));
+    const auto addToggle = [this, bars](int id, const char *english, QAction *toggle) {
+        toggle->setText(menuText(id, english));
         toggle->setData(id);
-        view->addAction(toggle);
-    }
+        toggle->setStatusTip(goGetStatusPrompt(id));
+        bars->addAction(toggle);
+        m_viewToggles.append(toggle);
+    };
+    addToggle(32790, "&Align", toolBar(149)->toggleViewAction());
+    addToggle(32791, "&Controls", toolBar(130)->toggleViewAction());
+    addToggle(59392, "&Main", toolBar(128)->toggleViewAction());
+    // The properties bar: checked while it is shown; offered while it shows
+    // the page of a selected control.
+    auto *showProperties = new QAction(this);
+    showProperties->setCheckable(true);
+    connect(showProperties, &QAction::triggered, this, [this](bool on) {
+        m_properties->setVisible(on);
+        mvUpdateCommandUI();
+    });
+    addToggle(32792, "&Properties", showProperties);
+    auto *showStatus = new QAction(this);
+    showStatus->setCheckable(true);
+    connect(showStatus, &QAction::triggered, statusBar(), &QWidget::setVisible);
+    addToggle(59393, "&Status Bar", showStatus);
+    view->addAction(showStatus);
+    bars->removeAction(showStatus);
     view->addSeparator();
     addMenuCommand(view, 32802);
-    QMenu *help = menuBar()->addMenu(menuText(3, "&Help"));
-    addMenuCommand(help, 32803)->setShortcut(QKeySequence(Qt::Key_F1));
-    help->addSeparator();
-    addMenuCommand(help, 57664);
     connect(view, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
-    connect(help, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
+    connect(bars, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
     connect(view, &QMenu::triggered, this, [this](QAction *a) {
         if (a->data().toInt() == 32802)
             mvOnCommand(32802);
     });
+
+    // The Window menu: the arrangement of the card windows and the list of
+    // them; only while a card is open.
+    m_windowMenu = menuBar()->addMenu(menuText(7, "&Window"));
+    m_windowMenu->setObjectName(QStringLiteral("WindowMenu"));
+    addMenuCommand(m_windowMenu, 57650);
+    addMenuCommand(m_windowMenu, 57651);
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::mvFillWindowMenu);
+    connect(m_windowMenu, &QMenu::triggered, this, [this](QAction *a) {
+        const int id = a->data().toInt();
+        if (id >= kFirstCardWindowCommand) {
+            const QList<CChildFrame *> frames = moCardFrames();
+            const int index = id - kFirstCardWindowCommand;
+            if (index < frames.size())
+                m_mdi->setActiveSubWindow(frames[index]);
+            mvUpdateCommandUI();
+        } else {
+            mvOnCommand(id);
+        }
+    });
+
+    QMenu *help = menuBar()->addMenu(menuText(3, "&Help"));
+    addMenuCommand(help, 32803)->setShortcut(QKeySequence(Qt::Key_F1));
+    addMenuCommand(help, 32828)->setCheckable(true);
+    help->addSeparator();
+    addMenuCommand(help, 57664);
+    connect(help, &QMenu::aboutToShow, this, &CMainFrame::mvUpdateCommandUI);
     connect(help, &QMenu::triggered, this, [this](QAction *a) { mvOnCommand(a->data().toInt()); });
 
     const QString title = TSS_internal(75, QStringLiteral("TS"), QString(), QStringLiteral("Card Editor"));
@@ -534,7 +765,64 @@ bool CMainFrame::mbCreate()
     });
     // The status bar starts hidden.
     statusBar()->hide();
+    // Every command shows its state from the start, card or no card.
+    mvUpdateCommandUI();
+    QTimer::singleShot(100, this, [this] { mvShowPropertiesBar(); });
     return true;
+}
+
+namespace {
+const QString kPropertiesWidthValue = QStringLiteral("PropertiesBarWidth");
+}
+
+void CMainFrame::mvShowPropertiesBar()
+{
+    if (!m_properties)
+        return;
+    m_properties->show();
+    if (m_propertiesWidthSet || m_properties->isFloating())
+        return;
+    m_propertiesWidthSet = true;
+    int width = m_properties->miDefaultWidth();
+    Registry key;
+    DWORD stored = 0;
+    if (key.mbOpen(HKEY_CURRENT_USER, placementKey(), KEY_READ, false) && key.mbGetDword(kPropertiesWidthValue, stored)
+        && stored >= 100 && stored <= 4000)
+        width = int(stored);
+    resizeDocks({m_properties}, {width}, Qt::Horizontal);
+}
+
+QAction *CMainFrame::mpoViewToggle(int id) const
+{
+    for (QAction *a : m_viewToggles)
+        if (a->data().toInt() == id)
+            return a;
+    return nullptr;
+}
+
+void CMainFrame::mvFillWindowMenu()
+{
+    for (QAction *a : m_windowMenu->actions()) {
+        if (a->isSeparator() || a->data().toInt() >= kFirstCardWindowCommand) {
+            m_windowMenu->removeAction(a);
+            delete a;
+        }
+    }
+    mvUpdateCommandUI();
+    const QList<CChildFrame *> frames = moCardFrames();
+    if (frames.isEmpty())
+        return;
+    m_windowMenu->addSeparator();
+    CChildFrame *active = mpoActiveFrame();
+    for (int i = 0; i < frames.size(); ++i) {
+        QString title = frames[i]->windowTitle();
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction *a = m_windowMenu->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(title)
+                                                   : QStringLiteral("%1 %2").arg(i + 1).arg(title));
+        a->setData(kFirstCardWindowCommand + i);
+        a->setCheckable(true);
+        a->setChecked(frames[i] == active);
+    }
 }
 
 QList<CChildFrame *> CMainFrame::moCardFrames() const
@@ -701,8 +989,12 @@ void CMainFrame::closeEvent(QCloseEvent *event)
         appendInt32(rect, g.left() + g.width());
         appendInt32(rect, g.top() + g.height());
         Registry key;
-        if (key.mbOpen(HKEY_CURRENT_USER, placementKey(), KEY_READ | KEY_WRITE, true))
+        if (key.mbOpen(HKEY_CURRENT_USER, placementKey(), KEY_READ | KEY_WRITE, true)) {
             key.mbSetBinary(QStringLiteral("MainFrameWnd"), rect, REG_BINARY);
+            // The properties bar's width as the user left it.
+            if (m_properties && m_properties->isVisible() && !m_properties->isFloating())
+                key.mbSetDword(kPropertiesWidthValue, DWORD(m_properties->width()));
+        }
     }
     // Every modified card is asked about first; Cancel keeps the program.
     for (CChildFrame *frame : moCardFrames()) {
@@ -769,6 +1061,19 @@ void CMainFrame::mvOnCommand(int id)
     case 32803:
         m_app->mvOnHelpContents();
         return;
+    case 32801:
+        m_app->mvOnVariables();
+        return;
+    case 32828:
+        m_app->mvOnToggleWebHelp();
+        mvUpdateCommandUI();
+        return;
+    case 57650:
+        m_mdi->cascadeSubWindows();
+        return;
+    case 57651:
+        m_mdi->tileSubWindows();
+        return;
     case 57664:
         m_app->mvOnAbout();
         return;
@@ -785,8 +1090,14 @@ void CMainFrame::mvOnCommand(int id)
         frame->close();
         break;
     case 57603:
-        if (CFormwrightDoc *doc = view->mpoGetDocument())
+        if (CFormwrightDoc *doc = view->mpoGetDocument()) {
+            // A card of the vault is saved in place: the progress window
+            // shows while it is written. (A card never saved asks for its
+            // name first.)
+            const bool inPlace = doc->moCard().mlGetCardID() != 0 && !m_app->moGetVaultName().isEmpty();
+            CardProgress progress(this, inPlace && m_app->mbShowProgress, true);
             doc->DoFileSave();
+        }
         frame->mvSyncTitle();
         break;
     case 57604:
@@ -861,11 +1172,17 @@ bool CMainFrame::mbIsEnabled(int id) const
     case 32788:
     case 32802:
     case 32803:
+    case 32809:
+    case 32828:
     case 57664:
     case 57665:
         return true;
     case 57601:
+    case 32801:
         return !m_app->moGetVaultName().isEmpty();
+    case 57650:
+    case 57651:
+        return doc != nullptr;
     case 57602:
     case 57603:
     case 32789:
@@ -916,6 +1233,8 @@ bool CMainFrame::mbIsChecked(int id) const
         return view && view->mbAnyGlued(bit);
     if (isCardTypeCommand(id))
         return doc && doc->moCard().meGetType() == cardTypeOf(id);
+    if (id == 32828)
+        return gbIsWebHelpOn();
     return false;
 }
 
@@ -935,8 +1254,24 @@ void CMainFrame::mvUpdateCommandUI()
         if (action->isCheckable())
             action->setChecked(mbIsChecked(id));
     }
-    for (CChildFrame *frame : moCardFrames())
+    const QList<CChildFrame *> frames = moCardFrames();
+    for (CChildFrame *frame : frames)
         static_cast<CFormwrightView *>(frame->mpoGetSurface())->mvUpdateMinimumSize();
+    for (QAction *toggle : std::as_const(m_viewToggles)) {
+        switch (toggle->data().toInt()) {
+        case 32792:
+            toggle->setChecked(m_properties && m_properties->isVisible());
+            toggle->setEnabled(m_properties && m_properties->mpoGetCurrentCtrlView());
+            break;
+        case 59393:
+            toggle->setChecked(statusBar()->isVisible());
+            break;
+        default:
+            break;
+        }
+    }
+    if (m_windowMenu)
+        m_windowMenu->menuAction()->setVisible(!frames.isEmpty());
 }
 
 void CMainFrame::mvScheduleCommandUI() { m_commandUI.request(); }

@@ -44,6 +44,8 @@ inline constexpr char kVaultDropFormatPrefix[] = "Helmstead-_<<<";
 QString gsToolTipHtml(const QString &text);
 // The tooltip of a command: its "Tooltips" text, else its "Menus" text.
 QString goGetTooltipText(int commandId);
+// The status-bar prompt of a command ("StatusBarMsg"; English by default).
+QString goGetStatusPrompt(int commandId);
 
 // Whether dropped data may be opened: the card format, and with a vault
 // name also the vault's own format.
@@ -123,6 +125,16 @@ public:
     bool mbIsChecked(int id) const;
     // The menu item of a command (null when the menus have none).
     QAction *mpoMenuAction(int id) const;
+    // The View menu's toggle of a bar (32790, 32791, 59392, 32792, 59393).
+    QAction *mpoViewToggle(int id) const;
+    // Shows the properties bar at its remembered width, or at the width
+    // that shows its widest page whole (100 ms after creation).
+    void mvShowPropertiesBar();
+    // The Window menu's card entries: 0xFF00 for the first card window.
+    static constexpr int kFirstCardWindowCommand = 0xFF00;
+    QMenu *mpoWindowMenu() const { return m_windowMenu; }
+    // Rebuilds the Window menu's list of card windows.
+    void mvFillWindowMenu();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -143,6 +155,9 @@ private:
     OvDesktopPainter *m_startPage = nullptr; // child object
     QList<QToolBar *> m_toolBars;
     QList<QAction *> m_menuActions;
+    QList<QAction *> m_viewToggles;
+    QMenu *m_windowMenu = nullptr;
+    bool m_propertiesWidthSet = false;
     bool m_dropAccepted = false;
     hs::ui::CoalescedCall m_commandUI {this, [this] { mvUpdateCommandUI(); }};
     bool m_registered = false;

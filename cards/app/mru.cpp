@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include <cstddef>
+
 namespace {
 
 const QString kValue = QStringLiteral("FormwrightMru");
@@ -64,7 +66,11 @@ bool MruRow::mbSameCard(const MruRow &other) const
 {
     if (cardId == 0 && other.cardId == 0)
         return name.compare(other.name, Qt::CaseInsensitive) == 0;
-    return cardId != 0 && other.cardId != 0 && cardId == other.cardId && folderId == other.folderId;
+    // A card id names one card of the vault wherever its folder is: the
+    // folder recorded for it changes when the card is saved into another
+    // folder, saved as a search or template card (which keep no folder) or
+    // exported, and the card must not stand in the list twice.
+    return cardId != 0 && other.cardId != 0 && cardId == other.cardId;
 }
 
 QString MruRowList::soFileKey() { return hs::productRootKey() + QStringLiteral("\\Formwright"); }
@@ -106,6 +112,15 @@ bool MruRowList::mbLoad(const QString &vault)
         MruRow row;
         if (row.mbParse(text))
             mvInsert(row);
+    }
+    // A list stored with a card twice keeps its newest entry.
+    for (std::size_t newer = m_rows.size(); newer-- > 0;) {
+        for (std::size_t older = newer; older-- > 0;) {
+            if (m_rows[older].mbSameCard(m_rows[newer])) {
+                m_rows.erase(m_rows.begin() + std::ptrdiff_t(older));
+                --newer; // the newer entry moved down by one
+            }
+        }
     }
     return true;
 }

@@ -25,8 +25,8 @@ struct MruRow
     // Exactly four fields separated by single "|"; numbers that do not read
     // count as 0.
     bool mbParse(const QString &text);
-    // Card files by path without regard to case; vault cards by id and
-    // folder.
+    // Card files by path without regard to case; vault cards by id (a
+    // card keeps its id when its folder changes).
     bool mbSameCard(const MruRow &other) const;
 };
 
@@ -44,6 +44,7 @@ public:
     static QString soFileKey();
     static QString soVaultKey(const QString &vault);
 
+    // Reads both lists; a card stored twice keeps its newest entry.
     bool mbLoad(const QString &vault);
     bool mbSave();
     // Inserts by time (after entries of the same time).

@@ -11,6 +11,7 @@
 #include "outside/clausegrove/clausegrove.h"
 #include "outside/keelcraft/keelcraft.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
@@ -22,6 +23,7 @@
 #include <QDialogButtonBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <map>
@@ -61,10 +63,15 @@ CtrlLogicDlg::CtrlLogicDlg(CtrlLogic &logic, int cardType, int ctrlType, QWidget
     setControlId(m_placeholder, IDC_PLACEHOLDER);
     m_placeholder->setMinimumSize(460, 300);
     layout->addWidget(m_placeholder, 1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *buttons =
+        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QPushButton *help = buttons->button(QDialogButtonBox::Help);
+    setControlId(help, IDC_HELP);
+    connect(help, &QPushButton::clicked, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("ControlLogic"), QStringLiteral("Formwright")); });
 }
 
 CtrlLogicDlg::~CtrlLogicDlg() = default;

@@ -19,7 +19,7 @@ class CondTreeNode;
 class CtrlLogicDlg : public QDialog
 {
 public:
-    enum : int { IDC_PLACEHOLDER = 1216, IDC_TREE = 999 };
+    enum : int { IDC_PLACEHOLDER = 1216, IDC_TREE = 999, IDC_HELP = 57671 };
 
     CtrlLogicDlg(CtrlLogic &logic, int cardType, int ctrlType, QWidget *parent = nullptr);
     ~CtrlLogicDlg() override;

@@ -19,10 +19,17 @@
 #include "outside/wordhall/wordhall.h"
 #include "platform/text.h"
 #include "shared/infra/errcode.h"
+#include "shared/infra/settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace {
+
+// Where the card editor keeps the folder of the last export.
+QString exportFolderKey() { return hs::productRootKey() + QStringLiteral("\\Formwright"); }
 
 bool loggedIn()
 {
@@ -99,6 +106,18 @@ bool CardDesignDoc::mbImageExists(const QString &name) const
     return ImageMgr::instance().mbImageExists(name, moGetVaultName(), db ? db->mpoGetSp() : nullptr, moGetDesignDate());
 }
 
+QString CardDesignDoc::soExportFolder()
+{
+    Registry key;
+    QString folder;
+    if (!key.mbOpen(HKEY_CURRENT_USER, exportFolderKey(), KEY_READ, false)
+        || !key.mbGetString(QStringLiteral("ExportFolder"), folder) || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return folder;
+}
+
 bool CardDesignDoc::mbExportToFile()
 {
     if (!mbCommitProperties())
@@ -111,12 +130,20 @@ bool CardDesignDoc::mbExportToFile()
     }
     const QString filter =
         tsText(57, "Card Files (*.crd)|*.crd|Card XML Export Files (*.crdx)|*.crdx|All Files (*.*)|*.*||");
-    QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(), moCard().moGetName(), filter);
+    // The dialog starts in the folder of the last export, else in the
+    // user's documents folder: never in the program's working folder.
+    QString path = alertpane::prompter().getSaveFileName(mpoFirstView(), QString(),
+                                                         QDir(soExportFolder()).filePath(moCard().moGetName()), filter);
     if (path.isEmpty())
         return false;
     if (!path.contains(QLatin1Char('.')) || path.lastIndexOf(QLatin1Char('.')) < path.lastIndexOf(QLatin1Char('/')))
         path += QStringLiteral(".crd");
-    return mbExportToPath(path);
+    if (!mbExportToPath(path))
+        return false;
+    Registry key;
+    if (key.mbOpen(HKEY_CURRENT_USER, exportFolderKey(), KEY_READ | KEY_WRITE, true))
+        key.mbSetString(QStringLiteral("ExportFolder"), QFileInfo(path).absolutePath());
+    return true;
 }
 
 bool CardDesignDoc::mbExportToPath(const QString &path)

@@ -49,6 +49,9 @@ public:
     bool mbOnFileSaveAs() { return mbSaveAs(false); }
     // Export: validates, asks for the file and writes it.
     bool mbExportToFile();
+    // The folder File > Export... starts in: the folder of the last export,
+    // else the user's documents folder, else the home folder.
+    static QString soExportFolder();
     // Writes the card into a card file; false (after the message) on failure.
     bool mbExportToPath(const QString &path);
     // The card as an XML card file (".crdx"), with its lists and images.

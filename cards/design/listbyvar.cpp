@@ -1,5 +1,6 @@
 #include "cards/design/listbyvar.h"
 
+#include "cards/design/comboadder.h"
 #include "cards/model/cardctrl.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/varlib.h"
@@ -82,11 +83,14 @@ ListCtrlByVarDlg::ListCtrlByVarDlg(QWidget *parent, int cardType, ListCtrlByVar 
 
     // The variables the card type allows.
     VarLib &lib = VarLib::instance();
-    lib.mvEnumVariables(
-        [this](const QString &name, int position, std::int32_t type) {
-            m_variable->insertItem(std::min(position, m_variable->count()), name, QVariant(type));
-        },
-        m_cardType);
+    {
+        // One picture for every entry, as the list shows no search variables.
+        const QIcon picture = ComboAdderEx::soPlainVariableIcon();
+        ComboAdderEx adder(m_variable, picture, picture);
+        lib.mvEnumVariables(
+            [&adder](const QString &name, int position, std::int32_t type) { adder.miAdd(name, position, type); },
+            m_cardType);
+    }
     m_variable->setCurrentIndex(-1);
     if (m_part->mlVariableID != -1) {
         VarDefData def;

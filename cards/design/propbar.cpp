@@ -28,6 +28,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -484,7 +485,8 @@ PropertiesBar::PropertiesBar(QWidget *parent) : QDockWidget(QStringLiteral("Prop
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A bar narrower than its page scrolls; it never cuts a control.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setMinimumWidth(260);
     m_holder = new QWidget;
     m_holderLayout = new QVBoxLayout(m_holder);
@@ -535,6 +537,19 @@ void PropertiesBar::mvInstallPage(PropVanilla *page)
     m_holderLayout->addWidget(page);
     page->hide();
     m_pages.push_back(page);
+}
+
+int PropertiesBar::miDefaultWidth() const
+{
+    int widest = 0;
+    for (const PropVanilla *page : m_pages)
+        widest = std::max(widest, page->sizeHint().width());
+    const QMargins margins = m_holderLayout->contentsMargins();
+    const int frame = 2 * m_scroll->frameWidth();
+    const int scrollBar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    // The dock's own frame around its widget.
+    const int dock = 2 * style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth, nullptr, this);
+    return widest + margins.left() + margins.right() + frame + scrollBar + dock;
 }
 
 PropVanilla *PropertiesBar::mpoFindPage(int templateId) const

@@ -215,6 +215,9 @@ public:
     CFormwrightView *mpoGetCurrentView() const { return m_view; }
     PropVanilla *mpoGetCurrentPage() const { return m_page; }
     PropVanilla *mpoFindPage(int templateId) const;
+    // The width at which the widest page shows whole beside a vertical
+    // scroll bar.
+    int miDefaultWidth() const;
     // Replaces the page of a template id (tests install refusing pages).
     void mvInstallPage(PropVanilla *page);
     bool mbRefreshing = false;

@@ -1,5 +1,6 @@
 #include "cards/design/propimage.h"
 
+#include "cards/design/comboadder.h"
 #include "cards/design/ctrlview.h"
 #include "cards/design/imagemgr.h"
 #include "cards/model/cardctrl.h"
@@ -474,15 +475,18 @@ void PropButton::mvOnVariableDropDown()
     if (!doc)
         return;
     VarLib &lib = VarLib::instance();
-    lib.mvEnumVariables(
-        [this](const QString &name, int position, std::int32_t) {
-            // The entry carries the variable's id, which the command records.
-            VarDefData def;
-            def.moName = name;
-            const std::int32_t id = VarLib::instance().mbGetVarDef(def, 0) ? def.mlID : 0;
-            m_variable->insertItem(std::min(position, m_variable->count()), name, QVariant(id));
-        },
-        int(doc->moCard().meGetType()));
+    {
+        ComboAdderStd adder(m_variable);
+        lib.mvEnumVariables(
+            [&adder](const QString &name, int position, std::int32_t) {
+                // The entry carries the variable's id, which the command records.
+                VarDefData def;
+                def.moName = name;
+                const std::int32_t id = VarLib::instance().mbGetVarDef(def, 0) ? def.mlID : 0;
+                adder.miAdd(name, position, id);
+            },
+            int(doc->moCard().meGetType()));
+    }
     m_variable->setCurrentIndex(m_variable->findText(selected, Qt::MatchExactly));
 }
 

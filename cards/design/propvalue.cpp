@@ -1,5 +1,6 @@
 #include "cards/design/propvalue.h"
 
+#include "cards/design/comboadder.h"
 #include "cards/design/ctrlview.h"
 #include "cards/design/formview.h"
 #include "cards/model/carddoc.h"
@@ -356,8 +357,9 @@ void PropValue::mvReload() { mbUpdateData(false); }
 void PropValue::mvFillVariables(const std::vector<std::int32_t> &types)
 {
     m_variable->clear();
+    ComboAdderEx adder(m_variable, ComboAdderEx::soPlainVariableIcon(), ComboAdderEx::soSpecialVariableIcon());
     VarLib::instance().mvEnumVariables(
-        [this](const QString &name, int, std::int32_t type) { m_variable->addItem(name, QVariant(type)); },
+        [&adder](const QString &name, int position, std::int32_t type) { adder.miAdd(name, position, type); },
         meGetCardType(), types, moGetSpecialSearchTypes());
 }
 

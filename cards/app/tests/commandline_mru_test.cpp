@@ -113,12 +113,39 @@ TEST(RecentCards, StoredFormAndSameCard)
     card.name = fileA.name;
     EXPECT_TRUE(fileA.mbSameCard(fileB));
     EXPECT_FALSE(fileA.mbSameCard(card));
+    // A card keeps its id when its folder changes: it is the same card.
     MruRow otherFolder = card;
     otherFolder.folderId = 4;
-    EXPECT_FALSE(card.mbSameCard(otherFolder));
+    EXPECT_TRUE(card.mbSameCard(otherFolder));
+    MruRow otherCard = card;
+    otherCard.cardId = 6;
+    EXPECT_FALSE(card.mbSameCard(otherCard));
 
     EXPECT_EQ(gsRegistryKeyComponent(QStringLiteral("..\\Vaults")), QStringLiteral("..%5CVaults"));
     EXPECT_EQ(gsRegistryKeyComponent(QStringLiteral("100%")), QStringLiteral("100%25"));
+}
+
+// A list stored with a card twice (under two folders, as earlier versions
+// kept it) loads with the card's newest entry only.
+TEST(RecentCards, ACardStoredTwiceLoadsOnce)
+{
+    const QString key = MruRowList::soVaultKey(QStringLiteral("Twice"));
+    Registry reg;
+    ASSERT_TRUE(reg.mbOpen(HKEY_CURRENT_USER, key, KEY_READ | KEY_WRITE, true));
+    ASSERT_TRUE(reg.mbSetMultiString(QStringLiteral("FormwrightMru"),
+                                     {QStringLiteral("100|7|3|Part Card"), QStringLiteral("150|8|3|Other Card"),
+                                      QStringLiteral("200|7|2|Part Card")}));
+    MruRowList list;
+    ASSERT_TRUE(list.mbLoad(QStringLiteral("Twice")));
+    reg.mbDeleteValue(QStringLiteral("FormwrightMru"));
+    std::vector<MruRow> cards;
+    for (const MruRow &row : list.rows())
+        if (row.cardId != 0)
+            cards.push_back(row);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].cardId, 8);
+    EXPECT_EQ(cards[1].cardId, 7);
+    EXPECT_EQ(cards[1].folderId, 2);
 }
 
 TEST(RecentCards, SixOfEachAreKeptAndShown)

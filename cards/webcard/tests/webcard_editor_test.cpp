@@ -30,16 +30,29 @@ protected:
     {
         m_doc.mvSetCardType(CardType_File);
         m_doc.moCard().mvSetName(QStringLiteral("Drawing"));
-        int number = 0;
-        for (const char *name : {"Part number", "Description", "Material"}) {
-            auto *c = new CardCtrl(&m_doc);
-            c->mlType = kCtrlEdit;
-            c->moText = QString::fromUtf8(name);
-            c->mvSetNumber(++number);
-            m_doc.mpAddCtrl(c);
-            m_doc.mvRegisterCtrl(c, true);
-        }
+        for (const char *name : {"Part number", "Description", "Material"})
+            add(kCtrlText, QString::fromUtf8(name));
         m_doc.SetModifiedFlag(false);
+    }
+
+    CardCtrl *add(std::int32_t type, const QString &text)
+    {
+        auto *c = new CardCtrl(&m_doc);
+        c->mlType = type;
+        c->moText = text;
+        c->mvSetNumber(++m_number);
+        m_doc.mpAddCtrl(c);
+        m_doc.mvRegisterCtrl(c, true);
+        return c;
+    }
+
+    QString listed(CBrowserDlgFrame &frame, const char *part)
+    {
+        return js(frame,
+                  QStringLiteral("Array.from(document.querySelectorAll('#controls li .%1'))"
+                                 ".map(function(e){return e.textContent;}).join('|')")
+                      .arg(QString::fromLatin1(part)))
+            .toString();
     }
 
     // Opens the editor on the shipped page and waits until the page has
@@ -73,6 +86,7 @@ protected:
     }
 
     CFormwrightDoc m_doc;
+    int m_number = 0;
     alertpane::ScriptedScope m_prompts;
 };
 
@@ -133,6 +147,30 @@ TEST_F(WebCardEditorTest, CancelTakesNothing)
     EXPECT_TRUE(m_doc.moWebCardInfo().empty());
     EXPECT_FALSE(m_doc.IsModified());
     EXPECT_TRUE(m_prompts->records().isEmpty());
+}
+
+// The page names each control as the designer knows it: a caption for
+// the controls that have one, never the editor's placeholder texts of value
+// controls ("Edit1", "Item1 Item2") nor an empty special value ("<>"), and
+// the kind of control beside it.
+TEST_F(WebCardEditorTest, ControlsAreNamedByCaptionOrKind)
+{
+    add(kCtrlEdit, QStringLiteral("Edit1"));
+    add(kCtrlListBox, QStringLiteral("Item1 Item2"));
+    add(kCtrlText, QStringLiteral("<>"));
+    add(kCtrlButton, QStringLiteral("Save"));
+    add(kCtrlFrame, QStringLiteral("Details"));
+    add(kCtrlCheckBox, QStringLiteral("Approved"));
+    add(kCtrlDate, QString());
+    add(kCtrlComboDropList, QStringLiteral("Item1"));
+    auto frame = open();
+    EXPECT_EQ(listed(*frame, "name"),
+              QStringLiteral("Part number|Description|Material|Edit box|List|Static text|Save|Details|Approved|"
+                             "Date field|Drop-down list"));
+    EXPECT_EQ(listed(*frame, "type"),
+              QStringLiteral("Static text|Static text|Static text|Edit box|List|Static text|Button|Frame|Check box|"
+                             "Date field|Drop-down list"));
+    findControlAs<QPushButton>(frame.get(), 1226)->click();
 }
 
 TEST(WebCardBridgeTest, PageSideCalls)

@@ -1,0 +1,641 @@
+// The card editor's frame as a designer meets it at 1024 by 768 pixels:
+// every tool has a picture and can be reached (on its toolbar or through
+// the Mode and Align menus), the properties bar shows every page whole at
+// its starting width, a start without a card shows the commands' states and
+// the bar, the bar's width is remembered, the recent cards name each card
+// once, Export starts outside the working folder, and the View, Window,
+// Edit and Help commands do what they say.
+
+#include "cards/app/formwrightapp.h"
+#include "cards/app/mainframe.h"
+#include "cards/design/comboadder.h"
+#include "cards/design/ctrllogicdlg.h"
+#include "cards/design/formview.h"
+#include "cards/design/propbar.h"
+#include "cards/model/carddoc.h"
+#include "cards/model/varlib.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/database/database.h"
+#include "outside/database/tests/vaultworld.h"
+#include "outside/fieldpad/fieldpad.h"
+#include "outside/querion/spcard.h"
+#include "outside/querion/spmgr.h"
+#include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
+#include "platform/registry.h"
+#include "shared/infra/settings.h"
+#include "shared/infra/vaultloginsettings.h"
+#include "shared/ui/progdlg.h"
+#include "testsupport/widgetchecks.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace dbtest;
+
+namespace {
+
+// A card with one control of every kind a file card holds, each bound to a
+// variable where its page asks for one.
+const char kFrameVault[] = R"({
+  "vault": "CardVault", "database": "CardVault", "login": "card_owner",
+  "folders": ["Projects"],
+  "users": [ { "login": "Admin", "fullName": "Administrator" } ],
+  "variables": [
+    { "name": "PartNo", "type": 1 },
+    { "name": "Description", "type": 1 },
+    { "name": "Approved", "type": 5 },
+    { "name": "FreeText", "type": "0x10001" }
+  ],
+  "cards": [
+    { "name": "Part Card", "type": 0, "folder": "Projects", "extensions": ["dwg"],
+      "width": 420, "height": 300,
+      "controls": [
+        { "type": "text", "x": 10, "y": 10, "width": 80, "height": 16, "text": "Part number:" },
+        { "type": "edit", "x": 10, "y": 40, "width": 200, "height": 20, "variable": "PartNo" }
+      ] },
+    { "name": "Every Control", "type": 0, "folder": "Projects", "extensions": ["prt"],
+      "width": 460, "height": 420,
+      "controls": [
+        { "type": "icon", "x": 10, "y": 10, "width": 60, "height": 30 },
+        { "type": "text", "x": 240, "y": 10, "width": 180, "height": 24, "text": "A static text" },
+        { "type": "frame", "x": 10, "y": 50, "width": 180, "height": 30, "text": "A frame" },
+        { "type": "edit", "x": 240, "y": 50, "width": 180, "height": 24, "variable": "PartNo" },
+        { "type": "button", "x": 10, "y": 90, "width": 180, "height": 24, "text": "A button" },
+        { "type": "radio", "x": 240, "y": 90, "width": 180, "height": 24, "text": "One", "variable": "PartNo" },
+        { "type": "combo_simple", "x": 10, "y": 130, "width": 180, "height": 24, "variable": "Description" },
+        { "type": "combo_dropdown", "x": 240, "y": 130, "width": 180, "height": 24, "variable": "Description" },
+        { "type": "combo_droplist", "x": 10, "y": 170, "width": 180, "height": 24, "variable": "PartNo" },
+        { "type": "listbox", "x": 240, "y": 170, "width": 180, "height": 40, "variable": "Description" },
+        { "type": "checkbox", "x": 10, "y": 220, "width": 180, "height": 24, "text": "Checked",
+          "variable": "PartNo" },
+        { "type": "date", "x": 240, "y": 220, "width": 180, "height": 24, "variable": "Approved" },
+        { "type": "tab", "x": 10, "y": 260, "width": 410, "height": 120, "text": "General\nMore" }
+      ] }
+  ]
+})";
+
+class Frame : public VaultWorld
+{
+protected:
+    const char *description() const override { return kFrameVault; }
+
+    void SetUp() override
+    {
+        VaultWorld::SetUp();
+        if (HasFatalFailure())
+            return;
+        VaultLoginSettings stored;
+        stored.m_vaultName = dbtest::kVault;
+        stored.m_serverName = QStringLiteral("127.0.0.1");
+        stored.m_user = QStringLiteral("Admin");
+        stored.m_password = kAdminPassword;
+        stored.m_remember = true;
+        stored.m_fromServer = false;
+        ASSERT_TRUE(stored.mbWrite());
+        forgetUserValues();
+    }
+
+    void TearDown() override
+    {
+        forgetUserValues();
+        VaultWorld::TearDown();
+    }
+
+    // The recent cards, the remembered bar width and export folder are the
+    // user's: none of this fixture's values stay.
+    static void forgetUserValues()
+    {
+        for (const QString &key : {MruRowList::soFileKey(), MruRowList::soVaultKey(dbtest::kVault)}) {
+            Registry reg;
+            if (reg.mbOpen(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, false))
+                reg.mbDeleteValue(QStringLiteral("FormwrightMru"));
+        }
+        Registry reg;
+        if (reg.mbOpen(HKEY_CURRENT_USER, formwrightKey(), KEY_ALL_ACCESS, false))
+            reg.mbDeleteValue(QStringLiteral("ExportFolder"));
+        if (reg.mbOpen(HKEY_CURRENT_USER, formwrightKey() + QStringLiteral("\\MainFrame"), KEY_ALL_ACCESS, false)) {
+            reg.mbDeleteValue(QStringLiteral("PropertiesBarWidth"));
+            reg.mbDeleteValue(QStringLiteral("MainFrameWnd"));
+        }
+    }
+
+    static long cardId(const QString &name)
+    {
+        RefPtr<Db> db(new Db);
+        db->mvSetLogin(QStringLiteral("Admin"));
+        db->mvSetPassword(kAdminPassword);
+        if (db->mhOpen(132, dbtest::kVault, nullptr, nullptr, false) != S_OK)
+            return 0;
+        long id = 0;
+        SpCard *cards = db->mpoGetSp()->mpoGetSp<SpCard>();
+        return cards->mhCardExists(SpStr(name), CardType_File, 2, &id) == S_OK ? id : 0;
+    }
+
+    // Starts the editor with the card open and the frame at 1024 by 768,
+    // after the properties bar came up.
+    CMainFrame *start(CFormwrightApp &app, const QString &card)
+    {
+        const long id = cardId(card);
+        if (id == 0 || !app.InitInstance(CommandLine(QStringLiteral("Formwright /esc CardVault %1").arg(id))))
+            return nullptr;
+        CMainFrame *frame = app.mpoGetMainFrame();
+        frame->resize(1024, 768);
+        QTest::qWait(250);
+        return frame;
+    }
+
+    static CFormwrightView *viewOf(CMainFrame *frame) { return frame->mpoActiveView(); }
+
+    static void clickAt(QWidget *w, QPoint at)
+    {
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    }
+
+    // The menu-bar menu that holds an action.
+    static QMenu *menuOf(CMainFrame *frame, QAction *action)
+    {
+        for (QAction *top : frame->menuBar()->actions())
+            if (QMenu *menu = top->menu(); menu && menu->actions().contains(action))
+                return menu;
+        return nullptr;
+    }
+
+    // Chooses a menu item as the user does: the menu opens (its items take
+    // their states) and the item is chosen when it is enabled.
+    static bool choose(CMainFrame *frame, int id)
+    {
+        QAction *action = frame->mpoMenuAction(id);
+        QMenu *menu = action ? menuOf(frame, action) : nullptr;
+        if (!menu)
+            return false;
+        emit menu->aboutToShow();
+        if (!action->isEnabled())
+            return false;
+        action->trigger();
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    static bool paintsSomething(const QIcon &icon)
+    {
+        const QImage image = icon.pixmap(16, 16).toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    return true;
+        return false;
+    }
+
+    alertpane::ScriptedScope m_prompts;
+};
+
+// The screenshot test: at 1024 by 768 every button shows a picture, every
+// tool of the Controls, Align and Gluing toolbars is on its toolbar or in a
+// menu, the Mode menu chooses each tool and inserts a control, and the
+// properties bar at its starting width shows the page of every kind of
+// control, and the card's, without a cut control.
+TEST_F(Frame, At1024x768EveryToolIsReachableAndNoPageIsCut)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Every Control"));
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->size(), QSize(1024, 768));
+
+    QStringList textOnly, unreachable;
+    for (int resource : {128, 130, 149, 150}) {
+        QToolBar *bar = frame->toolBar(resource);
+        ASSERT_TRUE(bar) << resource;
+        for (QAction *action : bar->actions()) {
+            const int id = action->data().toInt();
+            if (id == 0)
+                continue;
+            auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(action));
+            if (action->icon().isNull() || !paintsSomething(action->icon()) || !button
+                || button->toolButtonStyle() != Qt::ToolButtonIconOnly)
+                textOnly << QString::number(id);
+            if (resource == 128)
+                continue;
+            const bool onBar = button && button->isVisible() && bar->rect().contains(button->geometry());
+            QAction *item = frame->mpoMenuAction(id == 32836 ? 32825 : id);
+            if (!onBar && !(item && menuOf(frame, item)))
+                unreachable << QString::number(id);
+        }
+    }
+    EXPECT_TRUE(textOnly.isEmpty()) << textOnly.join(u' ').toStdString();
+    EXPECT_TRUE(unreachable.isEmpty()) << unreachable.join(u' ').toStdString();
+    // At this size the Controls toolbar cannot show all 18 tools: the Mode
+    // menu holds every one of them.
+    QMenu *mode = menuOf(frame, frame->mpoMenuAction(32778));
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->title(), QStringLiteral("&Mode"));
+
+    // Each tool of a file card is chosen through the Mode menu; the search
+    // controls only on a search form.
+    CFormwrightView *view = viewOf(frame);
+    ASSERT_TRUE(view);
+    for (int id : {32777, 32781, 32774, 32778, 32772, 32779, 32783, 32775, 32784, 32776, 32780, 32773, 32808}) {
+        EXPECT_TRUE(choose(frame, id)) << id;
+        EXPECT_EQ(view->miCurrentTool(), id);
+        EXPECT_TRUE(frame->mpoMenuAction(id)->isChecked());
+    }
+    EXPECT_FALSE(choose(frame, 161));
+    EXPECT_FALSE(choose(frame, 32817));
+    ASSERT_TRUE(choose(frame, 32782));
+
+    // The properties bar at its starting width: every page whole.
+    PropertiesBar *bar = frame->mpoPropertiesBar();
+    ASSERT_TRUE(bar->isVisible());
+    auto *scroll = qobject_cast<QScrollArea *>(bar->widget());
+    ASSERT_TRUE(scroll);
+    CFormwrightDoc *doc = frame->mpoActiveFrame()->mpoGetDocument();
+    // The list pages read the standard-value lists: this installation has
+    // none, which is said once a run.
+    m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+        if (!r.text.startsWith(QStringLiteral("Error reading the string file")))
+            ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
+    });
+    const auto noHandler = qScopeGuard([this] { m_prompts->setUnansweredHandler({}); });
+    std::set<int> pages;
+    for (CardCtrl *ctrl : doc->moGetControls()) {
+        clickAt(view, QPoint((ctrl->moRect.left + ctrl->moRect.right) / 2, ctrl->moRect.top + 5));
+        ASSERT_EQ(bar->mpoGetCurrentCtrlView() ? bar->mpoGetCurrentCtrlView()->mpoGetCtrl() : nullptr, ctrl)
+            << "type " << ctrl->mlType;
+        PropVanilla *page = bar->mpoGetCurrentPage();
+        ASSERT_TRUE(page);
+        pages.insert(page->miTemplateId());
+        const QStringList cut = hs::test::cutControls(page, scroll->viewport());
+        EXPECT_TRUE(cut.isEmpty()) << "type " << ctrl->mlType << ": " << cut.join(u'\n').toStdString();
+    }
+    clickAt(view, QPoint(445, 405)); // the card itself
+    ASSERT_TRUE(bar->mpoGetCurrentPage());
+    pages.insert(bar->mpoGetCurrentPage()->miTemplateId());
+    const QStringList cut = hs::test::cutControls(bar->mpoGetCurrentPage(), scroll->viewport());
+    EXPECT_TRUE(cut.isEmpty()) << "card page: " << cut.join(u'\n').toStdString();
+    EXPECT_GE(pages.size(), 9u);
+
+    // A control inserted through the Mode menu, as the designer does it.
+    const int before = doc->miCountControls();
+    ASSERT_TRUE(choose(frame, 32781));
+    clickAt(view, QPoint(300, 395));
+    EXPECT_EQ(doc->miCountControls(), before + 1);
+
+    // The picture the designer sees, in build/screenshots.
+    QDir shots(QStringLiteral(HS_BIN_DIR));
+    shots.cdUp();
+    shots.mkpath(QStringLiteral("screenshots"));
+    const QImage shot = frame->grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(1024, 768));
+    EXPECT_TRUE(shot.save(shots.filePath(QStringLiteral("screenshots/formwright-frame-1024x768.png"))));
+    doc->SetModifiedFlag(false);
+}
+
+// A start without a card: the card's commands are off, the properties bar
+// is there, and it comes back at the width the user left it.
+TEST_F(Frame, ARestartWithoutACardShowsTheStatesAndTheRememberedBar)
+{
+    int leftWidth = 0;
+    {
+        CFormwrightApp app;
+        CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+        ASSERT_TRUE(frame);
+        PropertiesBar *bar = frame->mpoPropertiesBar();
+        ASSERT_TRUE(bar->isVisible());
+        const int starting = bar->width();
+        EXPECT_GE(starting, bar->miDefaultWidth() - 1);
+        frame->resizeDocks({bar}, {starting + 60}, Qt::Horizontal);
+        QCoreApplication::processEvents();
+        leftWidth = bar->width();
+        ASSERT_GT(leftWidth, starting);
+        ASSERT_TRUE(frame->close());
+        app.ExitInstance(0);
+    }
+    CFormwrightApp app;
+    ASSERT_TRUE(app.InitInstance(CommandLine(QStringLiteral("Formwright CardVault"))));
+    CMainFrame *frame = app.mpoGetMainFrame();
+    ASSERT_TRUE(frame->moCardFrames().isEmpty());
+    QTest::qWait(250);
+    EXPECT_TRUE(frame->mpoPropertiesBar()->isVisible());
+    EXPECT_EQ(frame->mpoPropertiesBar()->width(), leftWidth);
+    const auto enabled = [frame](int resource, int id) {
+        for (QAction *a : frame->toolBar(resource)->actions())
+            if (a->data().toInt() == id)
+                return a->isEnabled();
+        ADD_FAILURE() << id;
+        return false;
+    };
+    EXPECT_TRUE(enabled(128, 57600));
+    EXPECT_TRUE(enabled(128, 57601));
+    for (int id : {57603, 57635, 57634, 57637, 57643, 32805})
+        EXPECT_FALSE(enabled(128, id)) << id;
+    for (int id : {32782, 32778, 32836, 32837})
+        EXPECT_FALSE(enabled(130, id)) << id;
+    EXPECT_FALSE(enabled(149, 32793));
+    EXPECT_FALSE(enabled(150, 32812));
+    // No card, no Window menu.
+    EXPECT_FALSE(frame->mpoWindowMenu()->menuAction()->isVisible());
+    // Every menu item says what it does in the status bar.
+    for (QAction *top : frame->menuBar()->actions()) {
+        for (QAction *a : top->menu()->actions()) {
+            if (!a->isSeparator() && !a->menu()) {
+                EXPECT_FALSE(a->statusTip().isEmpty()) << a->text().toStdString();
+            }
+        }
+    }
+}
+
+// A card opened, made a search form and saved (search forms keep no
+// folder), exported (the document then names no folder) and opened again
+// stands once in the File menu and in the stored list.
+TEST_F(Frame, TheRecentCardsNameEachCardOnce)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    const long id = cardId(QStringLiteral("Part Card"));
+    ASSERT_TRUE(choose(frame, 32822));
+    ASSERT_TRUE(choose(frame, 57603));
+    ASSERT_FALSE(frame->mpoActiveFrame()->mpoGetDocument()->IsModified());
+    QTemporaryDir dir;
+    m_prompts->pushFileAnswer({dir.filePath(QStringLiteral("part.crd"))});
+    ASSERT_TRUE(choose(frame, 32789));
+    app.mvOpenCard(id, 2); // open already: its window comes to the front
+    ASSERT_EQ(frame->moCardFrames().size(), 1);
+
+    QMenu *file = menuOf(frame, frame->mpoMenuAction(57600));
+    ASSERT_TRUE(file);
+    emit file->aboutToShow();
+    QStringList entries;
+    for (QAction *a : file->actions())
+        if (a->data().toInt() >= MruRowList::kFirstCommand && a->data().toInt() <= MruRowList::kLastCommand)
+            entries << a->text().mid(2);
+    EXPECT_EQ(entries.count(QStringLiteral("Part Card")), 1) << entries.join(u'|').toStdString();
+    MruRowList stored;
+    ASSERT_TRUE(stored.mbLoad(dbtest::kVault));
+    int rows = 0;
+    for (const MruRow &row : stored.rows())
+        rows += row.cardId == id ? 1 : 0;
+    EXPECT_EQ(rows, 1);
+}
+
+// File > Export... starts in the documents folder (or the home folder when
+// there is none), then in the folder of the last export; never in the
+// working folder.
+TEST_F(Frame, ExportStartsInTheDocumentsOrTheLastFolder)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    EXPECT_EQ(CardDesignDoc::soExportFolder(), documents);
+    EXPECT_NE(CardDesignDoc::soExportFolder(), QDir::currentPath());
+
+    QTemporaryDir dir;
+    m_prompts->pushFileAnswer({dir.filePath(QStringLiteral("exported.crd"))});
+    ASSERT_TRUE(choose(frame, 32789));
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("exported.crd"))));
+    const QString used = QFileInfo(dir.path()).absoluteFilePath();
+    EXPECT_EQ(QFileInfo(CardDesignDoc::soExportFolder()).absoluteFilePath(), used);
+    // A cancelled export changes nothing.
+    m_prompts->pushFileAnswer({});
+    ASSERT_TRUE(choose(frame, 32789));
+    EXPECT_EQ(QFileInfo(CardDesignDoc::soExportFolder()).absoluteFilePath(), used);
+}
+
+// The View menu's toggles, the Window menu, Edit > Variables... and the
+// web-help switch, through the frame's own menus.
+TEST_F(Frame, ViewWindowVariablesAndWebHelpCommands)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    app.mvOpenCard(cardId(QStringLiteral("Every Control")), 2);
+    ASSERT_EQ(frame->moCardFrames().size(), 2);
+
+    // Main toolbar: off and on again.
+    QAction *main = frame->mpoViewToggle(59392);
+    ASSERT_TRUE(main);
+    main->trigger();
+    EXPECT_FALSE(frame->toolBar(128)->isVisible());
+    main->trigger();
+    EXPECT_TRUE(frame->toolBar(128)->isVisible());
+    // Properties: greyed while the card page shows, offered with a control.
+    QAction *properties = frame->mpoViewToggle(32792);
+    ASSERT_TRUE(properties);
+    frame->mvUpdateCommandUI();
+    EXPECT_FALSE(properties->isEnabled());
+    EXPECT_TRUE(properties->isChecked());
+    CFormwrightView *view = viewOf(frame);
+    CardCtrl *first = frame->mpoActiveFrame()->mpoGetDocument()->moGetControls().front();
+    clickAt(view, QPoint((first->moRect.left + first->moRect.right) / 2, first->moRect.top + 5));
+    frame->mvUpdateCommandUI();
+    ASSERT_TRUE(properties->isEnabled());
+    properties->trigger();
+    EXPECT_FALSE(frame->mpoPropertiesBar()->isVisible());
+    EXPECT_FALSE(properties->isChecked());
+    properties->trigger();
+    EXPECT_TRUE(frame->mpoPropertiesBar()->isVisible());
+
+    // Window: both cards listed, the active one checked; choosing the other
+    // activates it; Tile lays them side by side.
+    QMenu *window = frame->mpoWindowMenu();
+    EXPECT_TRUE(window->menuAction()->isVisible());
+    emit window->aboutToShow();
+    QList<QAction *> entries;
+    for (QAction *a : window->actions())
+        if (a->data().toInt() >= CMainFrame::kFirstCardWindowCommand)
+            entries << a;
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0]->text(), QStringLiteral("&1 Part Card"));
+    EXPECT_EQ(entries[1]->text(), QStringLiteral("&2 Every Control"));
+    EXPECT_TRUE(entries[1]->isChecked());
+    entries[0]->trigger();
+    EXPECT_EQ(frame->mpoActiveFrame(), frame->moCardFrames().first());
+    ASSERT_TRUE(choose(frame, 57651));
+    const QRect a = frame->moCardFrames()[0]->geometry(), b = frame->moCardFrames()[1]->geometry();
+    EXPECT_FALSE(a.intersects(b));
+    ASSERT_TRUE(choose(frame, 57650));
+    EXPECT_TRUE(frame->moCardFrames()[0]->geometry().intersects(frame->moCardFrames()[1]->geometry()));
+
+    // Edit > Variables...: the vault's variable list; New makes "Material".
+    m_prompts->pushModalAnswer(QDialog::Rejected, [this](QDialog &list) {
+        m_prompts->pushModalAnswer(QDialog::Accepted, [](QDialog &editor) {
+            findControlAs<QLineEdit>(&editor, fieldpad::idcName)->setText(QStringLiteral("Material"));
+        });
+        findControlAs<QPushButton>(&list, fieldpad::idcNew)->click();
+    });
+    ASSERT_TRUE(choose(frame, 32801));
+    EXPECT_EQ(m_prompts->pendingAnswers(), 0);
+    VarDefData def;
+    def.moName = QStringLiteral("Material");
+    EXPECT_TRUE(VarLib::instance().mbGetVarDef(def, 0));
+
+    // Help > "Use Tarnwick Web Help" turns the switch over.
+    const bool on = gbIsWebHelpOn();
+    QAction *web = frame->mpoMenuAction(32828);
+    ASSERT_TRUE(web);
+    ASSERT_TRUE(choose(frame, 32828));
+    EXPECT_EQ(gbIsWebHelpOn(), !on);
+    emit menuOf(frame, web)->aboutToShow();
+    EXPECT_EQ(web->isChecked(), !on);
+    ASSERT_TRUE(choose(frame, 32828));
+    EXPECT_EQ(gbIsWebHelpOn(), on);
+}
+
+// Edit > Control Logic... with one control selected: the dialog's Help
+// button opens the dialog's own installed page.
+TEST_F(Frame, TheControlLogicDialogsHelpOpensItsPage)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    CardCtrl *edit = nullptr;
+    for (CardCtrl *c : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls())
+        if (c->mlType == kCtrlEdit)
+            edit = c;
+    ASSERT_TRUE(edit);
+    clickAt(viewOf(frame), QPoint((edit->moRect.left + edit->moRect.right) / 2, edit->moRect.top + 5));
+    QStringList opened;
+    StrWnd::mvSetHelpFolder(QStringLiteral(HS_BIN_DIR "/help"));
+    StrWnd::mvSetHelpOpener([&opened](const QUrl &url) {
+        opened << url.toLocalFile();
+        return true;
+    });
+    m_prompts->pushModalAnswer(QDialog::Rejected, [](QDialog &dialog) {
+        auto *help = findControlAs<QPushButton>(&dialog, CtrlLogicDlg::IDC_HELP);
+        ASSERT_TRUE(help && help->isVisibleTo(&dialog));
+        help->click();
+    });
+    const bool chosen = choose(frame, 32825);
+    StrWnd::mvSetHelpOpener({});
+    StrWnd::mvSetHelpFolder(QString());
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(opened, QStringList {QStringLiteral(HS_BIN_DIR "/help/Formwright/ControlLogic.html")});
+}
+
+// The value page's variable combo on a search form: plain variables and
+// special search types show different pictures, and the drop-down list is
+// as wide as its longest entry.
+TEST_F(Frame, TheVariableComboShowsPlainAndSpecialVariablesApart)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(choose(frame, 32822)); // Search Form
+    CardCtrl *edit = nullptr;
+    for (CardCtrl *c : frame->mpoActiveFrame()->mpoGetDocument()->moGetControls())
+        if (c->mlType == kCtrlEdit)
+            edit = c;
+    ASSERT_TRUE(edit);
+    clickAt(viewOf(frame), QPoint((edit->moRect.left + edit->moRect.right) / 2, edit->moRect.top + 5));
+    PropVanilla *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
+    ASSERT_TRUE(page);
+    auto *combo = findControlAs<QComboBox>(page, 1006);
+    ASSERT_TRUE(combo);
+    int plain = -1, special = -1, widest = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+        (combo->itemData(i).toInt() < 0x10000 ? plain : special) = i;
+        widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)) + 20);
+    }
+    ASSERT_GE(plain, 0);
+    ASSERT_GE(special, 0) << "a search form offers the special search types";
+    const QImage a = combo->itemIcon(plain).pixmap(16, 16).toImage();
+    const QImage b = combo->itemIcon(special).pixmap(16, 16).toImage();
+    EXPECT_FALSE(a.isNull());
+    EXPECT_FALSE(b.isNull());
+    EXPECT_NE(a, b);
+    EXPECT_GE(combo->view()->minimumWidth(), widest);
+    frame->mpoActiveFrame()->mpoGetDocument()->SetModifiedFlag(false);
+}
+
+// Watches the progress windows shown over the frame: each one's caption,
+// whether the frame took input meanwhile, and whether Esc closed it.
+class ProgressWatch : public QObject
+{
+public:
+    explicit ProgressWatch(QWidget *frame) : m_frame(frame) { qApp->installEventFilter(this); }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+    QStringList shown;
+    bool frameDisabled = true;
+    bool closedByEsc = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = dynamic_cast<ProgDlg *>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            shown << dialog->windowTitle();
+            frameDisabled = frameDisabled && !m_frame->isEnabled();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            closedByEsc = closedByEsc || !dialog->isVisible();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_frame;
+};
+
+// Opening a card and saving it in place show the progress window over the
+// frame; Esc does not close it, and the frame takes input again after.
+TEST_F(Frame, LoadingAndSavingACardShowTheProgressWindow)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Part Card"));
+    ASSERT_TRUE(frame);
+    ProgressWatch watch(frame);
+    app.mvOpenCard(cardId(QStringLiteral("Every Control")), 2);
+    ASSERT_EQ(frame->moCardFrames().size(), 2);
+    ASSERT_TRUE(choose(frame, 57603));
+    EXPECT_EQ(watch.shown,
+              (QStringList {QStringLiteral("Loading card controls..."), QStringLiteral("Saving card controls...")}));
+    EXPECT_TRUE(watch.frameDisabled);
+    EXPECT_FALSE(watch.closedByEsc);
+    EXPECT_TRUE(frame->isEnabled());
+    EXPECT_FALSE(frame->mpoActiveFrame()->mpoGetDocument()->IsModified());
+}
+
+TEST(ComboWidth, TheDropDownFitsTheLongestTextAndTheScreen)
+{
+    const struct
+    {
+        int widest, left, screen, expected;
+    } rows[] = {
+        {0, 10, 1024, 0}, // nothing added: unchanged
+        {100, 10, 1024, 100 + 6 + 2 * 2 + 16}, // text, a character, the frame and a scroll bar
+        {100, 900, 1024, 124}, // never past the screen's right edge
+        {100, 904, 1024, 120}, // exactly reaching it is cut too
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(ComboWidthHandler::siDropDownWidth(r.widest, 6, 2, 16, r.left, r.screen), r.expected)
+            << r.widest << " " << r.left;
+}
+
+} // namespace
