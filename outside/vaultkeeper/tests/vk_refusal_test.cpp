@@ -35,14 +35,15 @@ TEST(RefusalThrottleTest, EachPeerOnceAnIntervalAndASummaryOfTheRest)
                              "10.0.0.1 (999), 10.0.0.200 (2)."));
     EXPECT_TRUE(throttle.takeSummary().isEmpty()) << "nothing went unlogged since";
 
-    // Many peers: five are named, the rest summed up; the map of counted
-    // peers stays bounded.
+    // Many peers in a new interval (taking the summary starts one): the first
+    // eight are logged, five of the rest named, the others summed up; the
+    // map of counted peers stays bounded.
     for (int p = 0; p < 2000; ++p)
         throttle.admit(QStringLiteral("peer-%1").arg(p, 4, 10, QLatin1Char('0')), &summary);
     const QString rest = throttle.takeSummary();
-    EXPECT_TRUE(rest.startsWith(QStringLiteral("1993 more refusals"))) << rest.toStdString();
-    EXPECT_TRUE(rest.contains(QStringLiteral("peer-0007 (1), peer-0008 (1), peer-0009 (1), peer-0010 (1), "
-                                             "peer-0011 (1), 1988 from other peers.")))
+    EXPECT_TRUE(rest.startsWith(QStringLiteral("1992 more refusals"))) << rest.toStdString();
+    EXPECT_TRUE(rest.contains(QStringLiteral("peer-0008 (1), peer-0009 (1), peer-0010 (1), peer-0011 (1), "
+                                             "peer-0012 (1), 1987 from other peers.")))
         << rest.toStdString();
     EXPECT_TRUE(throttle.takeSummary().isEmpty());
 }
