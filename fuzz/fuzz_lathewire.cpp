@@ -4,12 +4,14 @@
 //
 // DIME: the answer is fed in pieces whose sizes come from the input; every
 // record read comes back the same after it is written and read again.
-// Envelope: the parser either gives a message or fails with a COM error.
+// Envelope: the parser either gives a message or fails with a COM error;
+// a message read, written again as this client writes its envelopes, reads
+// back to the same name and parameters.
 // Reply items: every item's values are read as variants, safe arrays or
-// blobs by its tag;
-// the reader ends with a success code or fails with a COM error, and never
-// takes memory ahead of the bytes that arrived (a count near a limit in a
-// short answer must not cost its size).
+// blobs by its tag; the reader ends with a success code or fails with a COM
+// error, and never takes memory ahead of the bytes that arrived (a count
+// near a limit in a short answer must not cost its size). Every value read,
+// encoded, reads back and encodes to the same bytes.
 
 #include "fuzz/fuzz_support.h"
 
@@ -21,6 +23,8 @@
 #include "platform/comvalue.h"
 
 #include <QByteArray>
+
+#include <functional>
 
 #include <sys/resource.h>
 
@@ -78,12 +82,52 @@ void fuzzEnvelope(hs::fuzz::Input &in)
 {
     std::size_t size = 0;
     const std::uint8_t *data = in.rest(&size);
+    SoapAnswer answer;
     try {
-        const SoapAnswer answer =
-            parseEnvelope(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), nullptr);
+        answer = parseEnvelope(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), nullptr);
         HS_FUZZ_CHECK(!answer.name.isNull());
-    } catch (const ComError &) {}
+    } catch (const ComError &) {
+        return;
+    }
+    SoapAnswer again;
+    try {
+        again = parseEnvelope(buildEnvelope(answer.name, answer.parameters, nullptr), nullptr);
+    } catch (const ComError &) {
+        HS_FUZZ_CHECK(!"the envelope written from a message read is refused");
+    }
+    HS_FUZZ_CHECK(again.name == answer.name);
+    HS_FUZZ_CHECK(again.parameters == answer.parameters);
 }
+
+QByteArray encoded(const std::function<void(ArgumentMarshaller &)> &write)
+{
+    MemoryChannel out;
+    ArgumentMarshaller m(nullptr, &out);
+    write(m);
+    m.flush();
+    return out.output();
+}
+
+// The value's bytes read back to a value whose bytes are the same.
+template <typename T>
+void checkRoundTrip(const T &value, void (ArgumentMarshaller::*write)(const T &), bool (ArgumentMarshaller::*read)(T *))
+{
+    const QByteArray bytes = encoded([&](ArgumentMarshaller &m) { (m.*write)(value); });
+    MemoryChannel in(bytes);
+    ArgumentMarshaller m(&in, nullptr);
+    T back;
+    bool read_ = false;
+    try {
+        read_ = (m.*read)(&back);
+    } catch (const ComError &) {
+        HS_FUZZ_CHECK(!"a value written is refused when read back");
+    }
+    HS_FUZZ_CHECK(read_);
+    HS_FUZZ_CHECK(in.remaining() == 0);
+    HS_FUZZ_CHECK(encoded([&](ArgumentMarshaller &w) { (w.*write)(back); }) == bytes);
+}
+
+void writeArray(ArgumentMarshaller &m, const std::shared_ptr<ArrayValue> &array) { m.writeSafeArray(array.get()); }
 
 void fuzzReplyItems(hs::fuzz::Input &in)
 {
@@ -98,13 +142,29 @@ void fuzzReplyItems(hs::fuzz::Input &in)
             [](std::int32_t tag, ArgumentMarshaller &r) {
                 if (tag % 2) {
                     std::shared_ptr<ArrayValue> array;
-                    r.readSafeArray(&array);
+                    if (!r.readSafeArray(&array))
+                        return;
+                    const QByteArray bytes = encoded([&](ArgumentMarshaller &w) { writeArray(w, array); });
+                    MemoryChannel in(bytes);
+                    ArgumentMarshaller back(&in, nullptr);
+                    std::shared_ptr<ArrayValue> again;
+                    bool readAgain = false;
+                    try {
+                        readAgain = back.readSafeArray(&again);
+                    } catch (const ComError &) {
+                        HS_FUZZ_CHECK(!"an array written is refused when read back");
+                    }
+                    HS_FUZZ_CHECK(readAgain);
+                    HS_FUZZ_CHECK(in.remaining() == 0);
+                    HS_FUZZ_CHECK(encoded([&](ArgumentMarshaller &w) { writeArray(w, again); }) == bytes);
                 } else if (tag % 4 == 0) {
                     Variant v;
-                    r.readVariant(&v);
+                    if (r.readVariant(&v))
+                        checkRoundTrip<Variant>(v, &ArgumentMarshaller::writeVariant, &ArgumentMarshaller::readVariant);
                 } else {
                     QByteArray blob;
-                    r.readBlob(&blob);
+                    if (r.readBlob(&blob))
+                        checkRoundTrip<QByteArray>(blob, &ArgumentMarshaller::writeBlob, &ArgumentMarshaller::readBlob);
                 }
             },
             nullptr);

@@ -40,7 +40,11 @@ ALLOWED = {
     'admin/servertree': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase'],
     'admin/work': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree'],
     'admin': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'admin/servertree', 'admin/work'],
-    'module': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'module-shared'],
+    # A module that talks to the web service connection calls it through
+    # the interfaces that library declares (a copy under another name would
+    # be another type): its interface header alone.
+    'module': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'module-shared',
+                          'webconnection/velmoraapi.h'],
     # The card editor links the column-set library the column-sets module
     # shares (its records and storage blob).
     'cards': BELOW_UI + ['controls', 'shared/ui', 'shared/adminbase', 'modules/columns/'],

@@ -759,13 +759,13 @@ bool CardXmlFile::mbReadCardHeader(std::uint32_t &controlCount, QSize &size, Car
         info.mlResultType = resultType;
     }
     extensions.clear();
-    if (info.meType == CardType_File) {
-        const XmlElement *ext = c->find(QStringLiteral("extensions"));
-        if (!ext)
-            return mbFail(E_INVALIDARG, QStringLiteral("The file card lists no extensions."));
-        for (const XmlElement *e : ext->all(QStringLiteral("ext")))
-            extensions.append(e->get(QStringLiteral("name")));
-    }
+    // A file card without "extensions" has an empty list: the writer leaves
+    // the element out for an empty list, so refusing it would refuse a card
+    // this program saved.
+    if (info.meType == CardType_File)
+        if (const XmlElement *ext = c->find(QStringLiteral("extensions")))
+            for (const XmlElement *e : ext->all(QStringLiteral("ext")))
+                extensions.append(e->get(QStringLiteral("name")));
     defaults.clear();
     if (const XmlElement *values = c->find(QStringLiteral("default_values")))
         for (const XmlElement *e : values->all(QStringLiteral("default")))
@@ -804,9 +804,14 @@ bool CardXmlFile::mbReadCardHeader(std::uint32_t &controlCount, QSize &size, Car
         }
 
     // Every control depth first: a tab control's pages hold the controls
-    // that lie on them.
+    // that lie on them. Pages are visited in index order, the order the
+    // writer gives them, so the controls read back in the order they are
+    // written. A control's pages are numbered 0 to N-1, each once, as the
+    // writer numbers them: any other index names a page the tab control
+    // cannot have.
     d->items.clear();
     d->next = 0;
+    bool badPages = false;
     std::function<bool(const XmlElement *, std::uint32_t, std::int32_t, int)> walk =
         [&](const XmlElement *parent, std::uint32_t parentId, std::int32_t page, int depth) {
             if (depth > kMaxNesting)
@@ -814,14 +819,35 @@ bool CardXmlFile::mbReadCardHeader(std::uint32_t &controlCount, QSize &size, Car
             for (XmlElement *e : parent->all(QStringLiteral("control"))) {
                 d->items.push_back({e, parentId, page});
                 const std::uint32_t id = std::uint32_t(toInt(e->get(QStringLiteral("id"))));
-                for (const XmlElement *p : e->all(QStringLiteral("page")))
-                    if (!walk(p, id, std::int32_t(toInt(p->get(QStringLiteral("index")), -1)), depth + 1))
+                const std::vector<XmlElement *> pages = e->all(QStringLiteral("page"));
+                if (e->get(QStringLiteral("type")).compare(gsCtrlTypeXmlName(kCtrlTab), Qt::CaseInsensitive) != 0) {
+                    // Pages of another control: its children are refused
+                    // once read (only a tab control holds controls).
+                    for (const XmlElement *p : pages)
+                        if (!walk(p, id, std::int32_t(toInt(p->get(QStringLiteral("index")), -1)), depth + 1))
+                            return false;
+                    continue;
+                }
+                std::vector<const XmlElement *> byIndex(pages.size(), nullptr);
+                for (const XmlElement *p : pages) {
+                    const std::int64_t index = toInt(p->get(QStringLiteral("index")), -1);
+                    if (index < 0 || index >= std::int64_t(pages.size()) || byIndex[std::size_t(index)]) {
+                        badPages = true;
+                        return false;
+                    }
+                    byIndex[std::size_t(index)] = p;
+                }
+                for (std::size_t i = 0; i < byIndex.size(); ++i)
+                    if (!walk(byIndex[i], id, std::int32_t(i), depth + 1))
                         return false;
             }
             return true;
         };
     if (d->controls && !walk(d->controls, 1, -1, 0))
-        return mbFail(E_VONK_INVALID_FILE, QStringLiteral("The controls are nested too deeply."));
+        return mbFail(E_VONK_INVALID_FILE,
+                      badPages ? QStringLiteral("The pages of a tab control are not numbered 0, 1, 2 and so on, each "
+                                                "number once.")
+                               : QStringLiteral("The controls are nested too deeply."));
     controlCount = std::uint32_t(d->items.size());
     return true;
 }

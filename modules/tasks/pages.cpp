@@ -784,12 +784,12 @@ bool TaskPropertyPageScheduling::OnInitDialog()
     // start date with its shown time.
     for (auto [dateId, timeId] : {std::pair {idOnceDate, idOnceTime}, std::pair {idPeriodStart, idPeriodStartTime}}) {
         QObject::connect(findControlAs<QDateTimeEdit>(this, dateId), &QDateTimeEdit::dateChanged, this,
-                         [this, dateId, timeId] {
+                         [this, dateId = dateId, timeId = timeId] {
                              mvKeepDateNotPast(dateId);
                              mvKeepTimeNotPast(dateId, timeId);
                          });
         QObject::connect(findControlAs<QComboBox>(this, timeId), &QComboBox::currentIndexChanged, this,
-                         [this, dateId, timeId] { mvKeepTimeNotPast(dateId, timeId); });
+                         [this, dateId = dateId, timeId = timeId] { mvKeepTimeNotPast(dateId, timeId); });
     }
     for (int id : {idPeriodStart, idPeriodEnd})
         QObject::connect(findControlAs<QDateTimeEdit>(this, id), &QDateTimeEdit::dateChanged, this,

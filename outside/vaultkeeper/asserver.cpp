@@ -1,5 +1,6 @@
 #include "outside/vaultkeeper/asserver.h"
 
+#include "outside/vaultkeeper/refusalthrottle.h"
 #include "shared/infra/asheader.h"
 #include "shared/infra/cryptsocket.h"
 #include "shared/infra/errlog.h"
@@ -34,11 +35,14 @@ HRESULT readWord(CWinSocket &s, int seconds = -2)
     return HRESULT(s.muReadWord(seconds == -2 ? SocketTimeouts::instance().transferSecs : seconds));
 }
 
-// Writes a failure of a connection to the local log.
+// Writes a failure of the listener to the local log.
 void logFailure(const CWinSocketException &e)
 {
     gErrLog().mbAddEntry(e.moGetFullText(), e.mhGetCode(), e.moGetLocation());
 }
+
+// The peer address of the connection this thread serves.
+thread_local QString t_peer;
 
 // A failure of the data phase as the verdict to report.
 HRESULT failureCode(const CWinSocketException &e)
@@ -101,6 +105,11 @@ struct ASServer::Impl
     static constexpr std::chrono::seconds kRefusalLogInterval {60};
     std::chrono::steady_clock::time_point lastRefusalLogged {};
     int refusalsNotLogged = 0;
+    // Failures of a peer's connection (garbage headers, broken transfers)
+    // are logged in full once per peer and interval, the rest summed up.
+    vk::RefusalThrottle failures;
+    void logPeerFailure(const CWinSocketException &e);
+    void logFailureSummary(const QString &summary);
     struct Worker
     {
         std::thread thread;
@@ -203,6 +212,23 @@ void ASServer::mvStart()
     d->acceptThread = std::thread([this] { d->acceptLoop(); });
 }
 
+QString ASServer::currentPeer() { return t_peer; }
+
+void ASServer::Impl::logFailureSummary(const QString &summary)
+{
+    if (!summary.isEmpty())
+        gErrLog().mbAddEntry(summary, S_OK, QStringLiteral("ASServer::serve"));
+}
+
+void ASServer::Impl::logPeerFailure(const CWinSocketException &e)
+{
+    QString summary;
+    const bool full = failures.admit(t_peer, &summary);
+    logFailureSummary(summary);
+    if (full)
+        gErrLog().mbAddEntry(e.moGetFullText(), e.mhGetCode(), e.moGetLocation());
+}
+
 void ASServer::mvStop()
 {
     d->stopping = true;
@@ -220,6 +246,7 @@ void ASServer::mvStop()
             w.thread.join();
     d->workers.clear();
     d->listener.mvCloseQuietly();
+    d->logFailureSummary(d->failures.takeSummary());
 }
 
 void ASServer::Impl::acceptLoop()
@@ -365,6 +392,11 @@ SOCKET ASServer::Impl::claimData(const RequestId &id)
 
 void ASServer::Impl::serve(SOCKET handle)
 {
+    {
+        std::lock_guard lock(mutex);
+        const auto peer = peerOf.find(handle);
+        t_peer = peer != peerOf.end() ? peer->second : QStringLiteral("<unknown host>");
+    }
     CWinSocket control(handle);
     CHeader h;
     try {
@@ -373,7 +405,7 @@ void ASServer::Impl::serve(SOCKET handle)
         control.mvClearDeadline();
     } catch (const CWinSocketException &e) {
         control.mvClearDeadline(); // the refusal word still goes out
-        logFailure(e);
+        logPeerFailure(e);
         refuse(control, e.mhGetCode());
         closeConnection(control);
         return;
@@ -420,7 +452,7 @@ void ASServer::Impl::serve(SOCKET handle)
             break;
         }
     } catch (const CWinSocketException &e) {
-        logFailure(e);
+        logPeerFailure(e);
     } catch (const std::exception &e) {
         gErrLog().mbAddEntry(QString::fromLocal8Bit(e.what()), E_FVC_UNKNOWN_ERROR, QStringLiteral("ASServer::serve"));
     }
@@ -513,7 +545,7 @@ void ASServer::Impl::download(CWinSocket &control, const CHeader &h)
                 data.miWrite(digest.constData(), int(digest.size()), SocketTimeouts::instance().transferSecs);
             }
         } catch (const CWinSocketException &e) {
-            logFailure(e);
+            logPeerFailure(e);
             verdict = failureCode(e);
         }
         keepAlive.stop();
@@ -611,7 +643,7 @@ void ASServer::Impl::upload(CWinSocket &control, const CHeader &h)
                                               QStringLiteral("ASServer::upload"));
             }
         } catch (const CWinSocketException &e) {
-            logFailure(e);
+            logPeerFailure(e);
             verdict = failureCode(e);
         }
         keepAlive.stop();

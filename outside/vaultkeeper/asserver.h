@@ -21,6 +21,10 @@
 // sends E_FVC_WAIT on the control connection every keepAliveSecs so the
 // client's watcher never times out.
 //
+// Failures of a peer's connection go to the local log once per peer and
+// interval (vk::RefusalThrottle), the rest in a summary line, so a peer that
+// keeps sending garbage cannot fill the log.
+//
 // Stopping: mvStop sets a flag and shuts the listening socket and every open
 // connection down, then joins all threads; no socket is closed under a thread
 // still using it.
@@ -120,6 +124,9 @@ public:
     const Limits &limits() const { return m_limits; }
     // Open connections now (for tests and the log).
     int openConnections() const;
+    // The peer address of the connection the calling thread serves (empty
+    // on a thread of no connection): the store's hooks run on that thread.
+    static QString currentPeer();
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 #include "outside/vaultkeeper/vkdaemon.h"
 
 #include "outside/vaultkeeper/asserver.h"
+#include "outside/vaultkeeper/refusalthrottle.h"
 #include "outside/vaultkeeper/vkchannel.h"
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vkindex.h"
@@ -104,6 +105,32 @@ struct Daemon::Impl
         }
     }
 
+    // File requests refused over TCP: one entry per peer and interval, the
+    // rest summed up in a line, so refused peers cannot fill the logs.
+    RefusalThrottle refusals;
+
+    void logRefusal(const QString &peer, std::int32_t op, const QString &vault, HRESULT hr)
+    {
+        QString summary;
+        const bool full = refusals.admit(peer, &summary);
+        noteRefusals(summary);
+        if (full)
+            logRequest(peer, op, vault, hr, QString());
+    }
+
+    void noteRefusals(const QString &summary)
+    {
+        if (summary.isEmpty())
+            return;
+        if (config.logRequests) {
+            const QByteArray line = (QStringLiteral("vaultkeeperd: ") + summary + QLatin1Char('\n')).toUtf8();
+            std::lock_guard l(logMutex);
+            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+            std::fflush(stderr);
+        }
+        note(summary);
+    }
+
     void note(const QString &text)
     {
         hs::vlg::RecordHeader h;
@@ -177,13 +204,19 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
     if (config.runSchedules)
         d->tasks->startSchedules();
     d->files->setRequestLog([impl](const CHeader &h, HRESULT hr) {
-        impl->logRequest(QStringLiteral("tcp"), h.operation(), h.vaultName(), hr, QString());
+        QString peer = ASServer::currentPeer();
+        if (peer.isEmpty())
+            peer = QStringLiteral("tcp");
+        if (FAILED(hr))
+            impl->logRefusal(peer, h.operation(), h.vaultName(), hr);
+        else
+            impl->logRequest(peer, h.operation(), h.vaultName(), hr, QString());
     });
     d->files->setOtherRequestHandler([impl](const CHeader &h, CWinSocket &control) {
         Session session;
         session.peerAddress = control.peerAddressText();
         if (h.operation() != kOpOpen) {
-            impl->logRequest(session.peerAddress, h.operation(), h.vaultName(), E_NOTIMPL, QString());
+            impl->logRefusal(session.peerAddress, h.operation(), h.vaultName(), E_NOTIMPL);
             std::uint8_t word[4];
             const std::uint32_t v = std::uint32_t(E_NOTIMPL);
             for (int i = 0; i < 4; ++i)
@@ -245,8 +278,12 @@ bool Daemon::start(const DaemonConfig &config, QString *error)
             }
             CWinSocket socket(fd);
             try {
+                // The first header arrives whole within the request time, as
+                // on the TCP port, however steadily its bytes trickle in.
                 CHeader h;
+                socket.mvSetDeadlineMs(std::int64_t(impl->config.requestSecs) * 1000);
                 h.mvReceiveHeader(socket, 0);
+                socket.mvClearDeadline();
                 if (h.operation() != kOpOpen)
                     return;
                 serveChannel(*impl->services, session, socket);
@@ -292,6 +329,7 @@ void Daemon::stop(const QString &cause)
     if (d->server) {
         d->server->mvStop();
         d->server.reset();
+        d->noteRefusals(d->refusals.takeSummary());
         d->note(cause.isEmpty() ? QStringLiteral("The archive server stopped.")
                                 : QStringLiteral("The archive server stopped: %1.").arg(cause));
     }

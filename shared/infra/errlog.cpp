@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "shared/infra/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -205,6 +206,24 @@ QString ErrLog::backupPath(const QString &logPath, const SYSTEMTIME &t)
         + QStringLiteral(".vlg");
 }
 
+void ErrLog::mvRemoveOldBackups(const QString &logPath)
+{
+    // The backups' names differ only in their stamps, which sort by time.
+    const QFileInfo info(logPath);
+    QString base = info.fileName();
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        base.truncate(dot);
+    const QString prefix = base + QStringLiteral("(Backup ");
+    QDir dir = info.dir();
+    QStringList backups;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        if (name.startsWith(prefix) && name.endsWith(QLatin1String(").vlg")))
+            backups.append(name);
+    for (qsizetype i = 0; i + kKeepBackups < backups.size(); ++i)
+        dir.remove(backups.at(i));
+}
+
 bool ErrLog::append(const QByteArray &record, QString *error)
 {
     const QString path = logPath();
@@ -278,6 +297,7 @@ void ErrLog::mvCheckFile()
     const SYSTEMTIME t = now();
     const QString backup = backupPath(path, t);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) == 0) {
+        mvRemoveOldBackups(path);
         hs::vlg::RecordHeader note;
         note.time = t;
         note.status = 0;

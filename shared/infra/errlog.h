@@ -6,7 +6,8 @@
 // record and closes it again, so an entry is on disk when the call returns.
 // Every append checks the file's size, so a program that runs for months
 // (the archive server) keeps its log within bounds: at the size limit it is
-// renamed to a dated backup, and a damaged tail is cut off with a note.
+// renamed to a dated backup (the newest kKeepBackups are kept), and a
+// damaged tail is cut off with a note.
 
 #include "shared/infra/vlg.h"
 
@@ -21,6 +22,8 @@ class ErrLog
 public:
     // The size at which the log is renamed to a backup (1.5 GiB).
     static constexpr qint64 kRotateSize = 0x60000000;
+    // Backups kept beside the log; older ones are removed at a rotation.
+    static constexpr int kKeepBackups = 3;
     // Opening the log for an append: attempts and the pause between them.
     static constexpr int kOpenAttempts = 20;
     static constexpr int kOpenIntervalMs = 1000;
@@ -69,6 +72,8 @@ public:
     static bool isQuietHost(const QString &moduleName);
     // "Velmora Zef(Backup 2024-01-31 09.05).vlg" beside the log.
     static QString backupPath(const QString &logPath, const SYSTEMTIME &now);
+    // Removes the backups of the log beyond the newest kKeepBackups.
+    static void mvRemoveOldBackups(const QString &logPath);
 
 private:
     bool fail(const QString &text);

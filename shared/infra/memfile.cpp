@@ -47,7 +47,10 @@ std::unique_ptr<HexStringFile> HexStringFile::Duplicate() const
     }
     copy->m_length = m_length;
     copy->m_capacity = m_capacity;
-    copy->seek(m_position);
+    // The position may lie past the length (a shorter SetLength does not
+    // move it), which seek() refuses: the copy takes it as it stands.
+    copy->m_position = m_position;
+    copy->QIODevice::seek(m_position);
     return copy;
 }
 
@@ -115,8 +118,15 @@ qint64 HexStringFile::Read(void *destination, qint64 count)
 
 bool HexStringFile::writeBytes(const char *source, qint64 count)
 {
-    if (count <= 0)
+    if (count < 0)
         return true;
+    // Even an empty write makes the length the larger of length and
+    // position (the position may lie past a length SetLength shortened; the
+    // buffer never shrinks, so the bytes up to the position are there).
+    if (count == 0) {
+        m_length = std::max(m_length, m_position);
+        return true;
+    }
     if (count > kMaxLength - m_position)
         return false;
     if (m_position + count > m_capacity && !grow(std::min(kMaxLength, m_capacity + count + kGrowBy)))

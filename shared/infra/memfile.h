@@ -65,7 +65,9 @@ public:
     // Copies up to count bytes from the position; 0 at or beyond the end.
     qint64 Read(void *destination, qint64 count);
     // Writes count bytes at the position, growing the buffer by count plus
-    // 1,024 bytes when it is too small. FileException(DiskFull) when it cannot.
+    // 1,024 bytes when it is too small; the length becomes the larger of the
+    // length and the new position, also for 0 bytes. FileException(DiskFull)
+    // when it cannot grow.
     void Write(const void *source, qint64 count);
 
     void Abort() {}

@@ -426,7 +426,18 @@ TEST_F(CardXmlTest, ReaderDefaultsAndRefusals)
         {"width missing", card(QStringLiteral("type=\"folder\"")), true, 100, 0},
         {"card type compared with case", card(QStringLiteral("type=\"Search\"")), false, 0, 0},
         {"search card without result type", card(QStringLiteral("type=\"search\"")), false, 0, 0},
-        {"file card without extensions", card(QStringLiteral("type=\"file\"")), false, 0, 0},
+        // The writer leaves "extensions" out for an empty list.
+        {"file card without extensions", card(QStringLiteral("type=\"file\"")), true, 100, 0},
+        {"a tab page index beyond the pages",
+         card(QStringLiteral("type=\"folder\""),
+              QStringLiteral("<controls><control type=\"tab\" id=\"2\"><page index=\"7\" tag=\"A\">"
+                             "<control type=\"edit\" id=\"3\"/></page></control></controls>")),
+         false, 0, 0},
+        {"a tab page index not a number",
+         card(QStringLiteral("type=\"folder\""),
+              QStringLiteral("<controls><control type=\"tab\" id=\"2\"><page index=\"?\" tag=\"A\"/>"
+                             "</control></controls>")),
+         false, 0, 0},
         {"control type in any case",
          card(QStringLiteral("type=\"folder\""),
               QStringLiteral("<controls><control type=\"EDIT\" id=\"2\"/></controls>")),

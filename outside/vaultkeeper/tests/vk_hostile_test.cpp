@@ -262,6 +262,63 @@ TEST_F(HostileClientTest, AFloodOfRefusedConnectionsIsLoggedOnce)
         ::close(fd);
 }
 
+// Peers refused again and again (garbage instead of a header, file requests
+// without a ticket) grow the logs by a bounded amount: a few entries in full
+// and a summary line with the count of the rest.
+TEST_F(HostileClientTest, FloodsOfRefusedPeersGrowTheLogsByABoundedAmount)
+{
+    addVault(QStringLiteral("<local>\\Archives\\Plans"));
+    const QString userLog = gErrLog().logPath();
+    const QString daemonLog = m_daemon.logPath();
+    const qint64 userBefore = QFileInfo(userLog).size();
+    const qint64 daemonBefore = QFileInfo(daemonLog).size();
+    constexpr int kFlood = 10000;
+    // Each waits for the server's answer and end, so the connection is
+    // counted closed before the next one comes (the cap is three).
+    const auto exchange = [this](const QByteArray &bytes) {
+        const int fd = connectTcp(m_daemon.port());
+        if (fd < 0)
+            return false;
+        const bool sent = ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+        const bool closed = closedByPeer(fd, 5000);
+        ::close(fd);
+        return sent && closed;
+    };
+    const QByteArray garbage(20, 'x');
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(exchange(garbage)) << i;
+    CHeader refused;
+    refused.mvSetDeleteRequest(1, 5, QStringLiteral("Plans"));
+    DataBlob body;
+    refused.mvWriteTo(body);
+    QByteArray frame(16, '\0');
+    frame += QByteArray("\xFF\xFF\xFF\xFF", 4);
+    const std::uint32_t n = body.usedLength();
+    frame += QByteArray(reinterpret_cast<const char *>(&n), 4);
+    frame += QByteArray(reinterpret_cast<const char *>(body.data()), qsizetype(n));
+    for (int i = 0; i < kFlood; ++i)
+        ASSERT_TRUE(exchange(frame)) << i;
+    m_daemon.stop();
+    const qint64 userGrowth = QFileInfo(userLog).size() - userBefore;
+    const qint64 daemonGrowth = QFileInfo(daemonLog).size() - daemonBefore;
+    std::printf("log growth after %d refused connections and %d refused file requests: local log %lld bytes, "
+                "server log %lld bytes\n",
+                kFlood, kFlood, static_cast<long long>(userGrowth), static_cast<long long>(daemonGrowth));
+    EXPECT_LT(userGrowth, 8 * 1024);
+    EXPECT_LT(daemonGrowth, 8 * 1024);
+    // The summary lines count what was not logged one by one.
+    const auto described = [](const QString &path, const QString &text) {
+        hs::vlg::Reader reader(path);
+        hs::vlg::Record record;
+        while (reader.isOpen() && reader.next(&record) == hs::vlg::Reader::State::Record)
+            if (record.description.contains(text))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(described(userLog, QStringLiteral("%1 more refusals").arg(kFlood - 1)));
+    EXPECT_TRUE(described(daemonLog, QStringLiteral("%1 more refusals").arg(kFlood - 1)));
+}
+
 TEST_F(HostileClientTest, ConnectionCapsRefuseTheNextClientClearlyAndFreeUpAgain)
 {
     // Three silent connections fill this address's share.
@@ -327,20 +384,25 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
     const std::uint32_t n = body.usedLength();
     frame += QByteArray(reinterpret_cast<const char *>(&n), 4);
     frame += QByteArray(reinterpret_cast<const char *>(body.data()), qsizetype(n));
-    const int fd = connectTcp(m_daemon.port());
-    ASSERT_GE(fd, 0);
-    const auto start = std::chrono::steady_clock::now();
-    bool cut = false;
-    for (qsizetype i = 0; i < frame.size() && !cut; ++i) {
-        if (::send(fd, frame.constData() + i, 1, MSG_NOSIGNAL) != 1)
-            break;
-        cut = closedByPeer(fd, 200);
+    // The same deadline on the TCP port and on the local socket.
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local socket" : "TCP");
+        const int fd = local ? connectLocal(m_socketPath) : connectTcp(m_daemon.port());
+        ASSERT_GE(fd, 0);
+        const auto start = std::chrono::steady_clock::now();
+        bool cut = false;
+        for (qsizetype i = 0; i < frame.size() && !cut; ++i) {
+            if (::send(fd, frame.constData() + i, 1, MSG_NOSIGNAL) != 1)
+                break;
+            cut = closedByPeer(fd, 200);
+        }
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(cut);
+        EXPECT_GE(took.count(), 2500);
+        EXPECT_LT(took.count(), 8000);
+        ::close(fd);
     }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_TRUE(cut);
-    EXPECT_GE(took.count(), 2500);
-    EXPECT_LT(took.count(), 8000);
-    ::close(fd);
 
     // A channel that says nothing after its key exchange is closed once it
     // has been idle for 2 s.

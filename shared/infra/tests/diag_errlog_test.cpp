@@ -182,6 +182,35 @@ TEST_F(ErrLogTest, ARunningWriterRotatesWhenTheLimitIsReached)
     EXPECT_EQ(recs[1].description, QStringLiteral("later"));
 }
 
+// A rotation keeps the newest backups only, so a log that fills again and
+// again takes a bounded room.
+TEST_F(ErrLogTest, RotationKeepsTheNewestBackups)
+{
+    const QStringList older = {QStringLiteral("2023-01-02 03.04"), QStringLiteral("2023-11-30 23.59"),
+                               QStringLiteral("2024-02-01 00.00"), QStringLiteral("2024-03-08 09.06")};
+    const auto backupOf = [this](const QString &stamp) -> QString {
+        return dir + QStringLiteral("/Tarnwick Zef(Backup ") + stamp + QStringLiteral(").vlg");
+    };
+    for (const QString &stamp : older) {
+        QFile f(backupOf(stamp));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // Another log's backup in the same folder is not this log's.
+    const QString other = dir + QStringLiteral("/Other(Backup 2020-01-01 00.00).vlg");
+    ASSERT_TRUE(QFile(other).open(QIODevice::WriteOnly));
+    makeBigLog(QByteArray(), ErrLog::kRotateSize);
+    ErrLog log;
+    log.mvSetLogPath(path);
+    ASSERT_TRUE(log.mbAddEntry(QStringLiteral("after"), E_FAIL, QString()));
+    QStringList kept = QDir(dir).entryList({QStringLiteral("Tarnwick Zef(Backup *")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(kept.size(), ErrLog::kKeepBackups);
+    EXPECT_EQ(QFileInfo(backupOf(QStringLiteral("2024-03-08 09.07"))).size(), ErrLog::kRotateSize);
+    EXPECT_TRUE(QFile::exists(backupOf(QStringLiteral("2024-03-08 09.06"))));
+    EXPECT_TRUE(QFile::exists(backupOf(QStringLiteral("2024-02-01 00.00"))));
+    EXPECT_FALSE(QFile::exists(backupOf(QStringLiteral("2023-11-30 23.59"))));
+    EXPECT_TRUE(QFile::exists(other));
+}
+
 TEST_F(ErrLogTest, DamagedTailIsCutWhenTheBackupNameIsTaken)
 {
     struct Case

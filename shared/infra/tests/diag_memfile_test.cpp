@@ -81,6 +81,25 @@ TEST(HexStringFile, DuplicateIsIndependent)
     EXPECT_EQ(f.data(), QByteArray("hello"));
 }
 
+TEST(HexStringFile, PositionPastAShortenedLength)
+{
+    // A shorter length leaves the position where it was; an empty write then
+    // makes the length the position's, and a duplicate keeps the position.
+    HexStringFile f;
+    f.Write("abcdef", 6);
+    f.SetLength(2);
+    EXPECT_EQ(f.GetPosition(), 6);
+    auto copy = f.Duplicate();
+    EXPECT_EQ(copy->GetPosition(), 6);
+    EXPECT_EQ(copy->GetLength(), 2);
+    f.Write("", 0);
+    EXPECT_EQ(f.GetLength(), 6);
+    EXPECT_EQ(f.GetPosition(), 6);
+    EXPECT_EQ(f.data(), QByteArray("abcdef"));
+    copy->Write("X", 1);
+    EXPECT_EQ(copy->data(), QByteArray("abcdefX"));
+}
+
 TEST(HexStringFile, DeviceInterfaceSharesBytesAndPosition)
 {
     HexStringFile f;

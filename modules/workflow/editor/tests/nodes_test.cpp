@@ -362,9 +362,10 @@ TEST_F(Nodes, EditorShowsTheWorkflowAndKeepsAMovedState)
     view->tick();
     view->mvLeftUp(at + QPoint(0, 60), {});
     EXPECT_TRUE(shellDoc.property("modified").toBool());
+    // The saving replaces the graph's objects: the place is read before.
+    const int top = review->mpoGetRect().top;
     EXPECT_TRUE(view->mbSaveWorkflow());
     EXPECT_FALSE(shellDoc.property("modified").toBool());
-    const int top = review->mpoGetRect().top;
     doc->mlRelease();
     WorkflowDocNode *again = child(QStringLiteral("Release Process"))->mpoLoadDocNode();
     ASSERT_TRUE(again);
