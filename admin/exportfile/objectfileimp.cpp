@@ -483,6 +483,7 @@ int askReplace(const QString &name, const QString &kindName)
 HRESULT ObjectFileImp::mhImportToVault(VaultInfo *vault, int *options, ImportUICallback *callback)
 {
     m_failedItem = RefPtr<ObjectFileItem>();
+    m_keptItems.clear();
     int localOptions = 0;
     if (!options)
         options = &localOptions;
@@ -600,6 +601,7 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
                 }
                 if (action == 2) {
                     state.visited.insert(item);
+                    m_keptItems.append(RefPtr<ObjectFileItem>(item));
                     return S_OK;
                 }
                 if (action == 3) {
