@@ -360,6 +360,15 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
                       + (i.mlTaskID == convert ? QStringLiteral("PDF") : QStringLiteral("ZIP")));
     }
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+    // The start and end times fit their columns.
+    VListCtrl *completed = list->mpoList(false);
+    for (int c : {3, 4}) {
+        for (const QString &time : column(completed, c)) {
+            EXPECT_FALSE(time.isEmpty());
+            EXPECT_GT(completed->columnWidth(c), completed->fontMetrics().horizontalAdvance(time))
+                << time.toStdString();
+        }
+    }
 
     // What the administrator sees: both finished in the completed list.
     const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
@@ -692,6 +701,8 @@ TEST_F(TaskListWorld, CommandsFollowTheStatesOfTheSelectedRows)
         shown = findControlAs<QLineEdit>(page, idFieldTask) ? 1 : 0;
         EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldTask)->text(), QStringLiteral("Convert"));
         EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldAttempt)->text(), QStringLiteral("1"));
+        // The state by its name, as the list names it.
+        EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldStatus)->text(), QStringLiteral("Waiting"));
     });
     auto *row =
         static_cast<TaskInstanceRow *>(pending->shownRow(pending->selectionModel()->selectedRows().first().row()));
