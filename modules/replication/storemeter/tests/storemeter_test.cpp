@@ -17,6 +17,7 @@
 #include "shared/adminbase/ivaultnode.h"
 #include "shared/infra/csvfilewriter.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/testenv.h"
 
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -485,6 +487,49 @@ TEST_F(Storemeter, TheDesktopOpenerThatFindsNoProgramIsReported)
     QFile::remove(report + QStringLiteral(".seen"));
     qputenv("PATH", oldPath);
     gvSetOpenerWait(std::chrono::milliseconds(2000));
+}
+
+// The demo vault as the demo set-up makes it: the seed tool given this
+// computer's archive server, its port and archive folder records the server
+// in the vault, so the archive status names it.
+TEST(StoremeterDemo, TheDemoVaultNamesItsArchiveServer)
+{
+    FakeAdminServices services;
+    hs::setAdminServices(&services);
+    const QByteArray oldData = qgetenv("QUERION_DATA_DIR");
+    qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("storemeter-demo")).toUtf8());
+    const QString password = QStringLiteral("demo-owner-for-tests");
+    QProcess seed;
+    seed.start(QStringLiteral(HS_SEED_TOOL),
+               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), QStringLiteral("--archive-server"),
+                QStringLiteral("Demohost"), QStringLiteral("--archive-port"), QStringLiteral("3181"),
+                QStringLiteral("--archive-folder"), QStringLiteral("Archives"), QStringLiteral(HS_DEMO_JSON)});
+    ASSERT_TRUE(seed.waitForStarted());
+    seed.write(password.toUtf8() + '\n');
+    seed.closeWriteChannel();
+    ASSERT_TRUE(seed.waitForFinished(120000));
+    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
+    {
+        RefPtr<VaultInfo> vault(new VaultInfo);
+        vault->m_vaultName = QStringLiteral("Demo");
+        vault->m_databaseName = QStringLiteral("Demo");
+        vault->m_userId = 2;
+        ASSERT_EQ(querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
+                                                      QStringLiteral("demo_owner"), password),
+                  S_OK);
+        Held<StoremeterNode> node(new StoremeterNode(vault.get()));
+        QWidget frame;
+        QObject doc;
+        QWidget *window = node->mhCreateWindow(frame, 900, 620, doc);
+        ASSERT_TRUE(window);
+        auto *servers = findControlAs<QComboBox>(window, idServerList);
+        ASSERT_TRUE(servers);
+        ASSERT_EQ(servers->count(), 1);
+        EXPECT_EQ(servers->itemText(0), QStringLiteral("Demohost"));
+        EXPECT_EQ(servers->currentIndex(), 0);
+    }
+    qputenv("QUERION_DATA_DIR", oldData);
+    hs::setAdminServices(nullptr);
 }
 
 } // namespace
