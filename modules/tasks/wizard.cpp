@@ -981,7 +981,11 @@ bool TaskPropertyDlg::mbStoreToTask()
     Page *page = pageTitle.isEmpty() ? nullptr : mpoPageByTitle(pageTitle, &index);
     if (page && page->enabled && index != miGetCurPage()) {
         Page *current = moGetPages().value(miGetCurPage());
-        mbOnPageChange(index, page, miGetCurPage(), current);
+        // The page list marks the page shown, and the buttons follow it.
+        if (mbOnPageChange(index, page, miGetCurPage(), current)) {
+            mvUpdateButtons();
+            update();
+        }
     }
     return false;
 }
