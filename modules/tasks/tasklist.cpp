@@ -205,6 +205,12 @@ const DlgResources &resources()
             label->setText(QStringLiteral("Select task to launch:"));
             layout->addWidget(label);
             layout->addWidget(newControl<QComboBox>(&d, idTaskCombo));
+            // Why a task may be missing from the list.
+            auto *note = newControl<QLabel>(&d, idAddTaskNote);
+            note->setWordWrap(true);
+            note->setText(QStringLiteral("Only tasks that are executed on the computer where they are initiated can "
+                                         "be added here."));
+            layout->addWidget(note);
             auto *buttons = new QHBoxLayout;
             buttons->addStretch(1);
             buttons->addWidget(button(&d, 1, QStringLiteral("OK")));

@@ -41,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -320,6 +321,10 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
         auto *combo = findControlAs<QComboBox>(&d, idTaskCombo);
         for (int i = 0; i < combo->count(); ++i)
             offered << combo->itemText(i);
+        // The dialog says which tasks it offers.
+        EXPECT_EQ(findControlAs<QLabel>(&d, idAddTaskNote)->text(),
+                  QStringLiteral("Only tasks that are executed on the computer where they are initiated can be "
+                                 "added here."));
         combo->setCurrentIndex(combo->findText(QStringLiteral("Convert")));
     });
     findControlAs<QPushButton>(list, idAddTask)->click();
