@@ -18,6 +18,7 @@
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/treeworld.h"
 
@@ -606,4 +607,59 @@ TEST_F(TaskWizard, ThePermissionAndNotificationPagesWriteTheirRecords)
     EXPECT_EQ(again->mpoGetNotificationPage(true)->mpoCheckBox()->checkState(), Qt::Checked);
     EXPECT_EQ(findControlAs<QLineEdit>(again->mpoGetNotificationPage(false), idMaxResends)->text(),
               QStringLiteral("3"));
+}
+
+// Open on a task node runs the wizard on the stored task: Cancel and an OK
+// that keeps the name answer "opened" (11); an OK that renames the task
+// stores it and answers 12, so the shell refreshes the parent.
+TEST_F(TaskWizard, OpenAnswersOpenedOrARenameThatRefreshesTheParent)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    {
+        Registry key;
+        ASSERT_TRUE(SettingsLight().mbOpenVaultKey(vault->m_vaultName, key, nullptr, false,
+                                                   SettingsLight::UserListFirst | SettingsLight::WriteAccess));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ShellRoot"), dir + QStringLiteral("/view")));
+    }
+    SpTasks *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+    TaskInfo stored;
+    stored.moName = QStringLiteral("Convert");
+    stored.moAddInName = QStringLiteral("Sample.VAF");
+    ASSERT_EQ(tasks->mhUpdateTask(stored, long(vault->m_userId)), S_OK);
+    ShortTaskInfo info;
+    info.mlTaskID = stored.mlTaskID;
+    info.moName = stored.moName;
+    Held<TaskNode> node(new TaskNode(vault, tasks, info));
+    const auto nameStored = [&] {
+        AutoLst<TaskInfo> list;
+        EXPECT_EQ(tasks->mhGetTaskInfo(list, long(vault->m_userId), stored.mlTaskID, nullptr), S_OK);
+        return list.IsEmpty() ? QString() : QString(list.GetHead()->moName);
+    };
+    // OK with a name typed into the wizard and the add-in's format filled.
+    const auto okWith = [&](const QString &name) {
+        prompter->pushModalAnswer(QDialog::Accepted, [name](QDialog &d) {
+            auto &dlg = static_cast<TaskPropertyDlg &>(d);
+            findControlAs<QLineEdit>(&dlg, idNameEdit)->setText(name);
+            QWidget *page = nullptr;
+            ASSERT_FALSE(dlg.moAddInPageList().isEmpty());
+            dlg.moAddInPageList().first().page->GetWindow(&page);
+            page->findChild<QLineEdit *>(QStringLiteral("format"))->setText(QStringLiteral("PDF"));
+            dlg.accept();
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        });
+    };
+
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    okWith(QStringLiteral("Convert"));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_EQ(nameStored(), QStringLiteral("Convert"));
+    okWith(QStringLiteral("Convert to PDF"));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcCreatedRefreshParent);
+    EXPECT_EQ(nameStored(), QStringLiteral("Convert to PDF"));
+    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Convert to PDF"));
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
 }
