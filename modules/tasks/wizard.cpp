@@ -299,12 +299,18 @@ void TaskPropertyPageAddInDlg::mvOnFirstShow()
         mvOnInputFormChanged();
     }
     if (!m_userName.isEmpty()) {
-        // A stored run-as user must still be an enabled user (matched as a
-        // whole, case ignored); otherwise the task runs as the launching user.
+        // A stored run-as user is the first enabled user (in the list's
+        // sorted order) whose name begins with it, case ignored; the whole
+        // name wins over a longer one. Without one the task runs as the
+        // launching user.
         auto *users = findControlAs<QComboBox>(this, idUserList);
         int found = -1;
         for (int i = 1; i < users->count() && found < 0; ++i) {
             if (users->itemText(i).compare(m_userName, Qt::CaseInsensitive) == 0)
+                found = i;
+        }
+        for (int i = 1; i < users->count() && found < 0; ++i) {
+            if (users->itemText(i).startsWith(m_userName, Qt::CaseInsensitive))
                 found = i;
         }
         if (found < 0) {

@@ -264,6 +264,8 @@ TEST_F(TaskWizard, ARefusedPageChangeKeepsPageAndHelpTopic)
               QStringLiteral("Are you sure you don't want to specify a server at this time?"));
 }
 
+// A stored run-as user selects the first enabled user whose name begins
+// with it; one that begins none runs the task as the launching user.
 TEST_F(TaskWizard, AStoredRunAsUserMustStillBeAnEnabledUser)
 {
     alertpane::ScriptedScope prompter;
@@ -276,7 +278,7 @@ TEST_F(TaskWizard, AStoredRunAsUserMustStillBeAnEnabledUser)
         const char *stored;
         const char *shown;
     };
-    const Case cases[] = {{"admin", "Admin"}, {"Adm", "<Execute as logged in user>"}};
+    const Case cases[] = {{"admin", "Admin"}, {"Adm", "Admin"}, {"Nobody", "<Execute as logged in user>"}};
     for (const Case &c : cases) {
         TaskInfo task;
         task.mlTaskID = 5;
