@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -407,8 +408,64 @@ bool TaskPropertyPageExecMethodDlg::OnInitDialog()
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(list, &QListWidget::customContextMenuRequested, this,
                      [this](const QPoint &at) { mvOnContextMenu(at); });
+    // A method chosen while no computer is listed says why the list is empty.
+    for (int id : {idMethodAuto, idMethodPrompt, idMethodInitiator}) {
+        QObject::connect(findControlAs<QRadioButton>(this, id), &QRadioButton::clicked, this, [this] {
+            auto *hosts = findControlAs<QListWidget>(this, idHostList);
+            if (hosts && hosts->count() == 0)
+                mvShowInfoWindow();
+        });
+    }
     mvFillHostList();
     return true;
+}
+
+void TaskPropertyPageExecMethodDlg::mvShowInfoWindow()
+{
+    auto *list = findControlAs<QListWidget>(this, idHostList);
+    if (!list)
+        return;
+    if (!m_info) {
+        // Over the list, 3 pixels in from its edges, in the window colour.
+        m_info = newControl<QWidget>(list->viewport(), idInfoWindow);
+        m_info->setAutoFillBackground(true);
+        m_info->setBackgroundRole(QPalette::Base);
+        auto *row = new QHBoxLayout(m_info);
+        auto *icon = newControl<QLabel>(m_info, idInfoIcon);
+        icon->setPixmap(namedIcon(QStringLiteral("PNG_QUICK_INFO"), 4).pixmap(32, 32));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto *message = newControl<QLabel>(m_info, idInfoText);
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        row->addWidget(message, 1);
+        auto *fill = new QVBoxLayout(list->viewport());
+        fill->setContentsMargins(3, 3, 3, 3);
+        fill->addWidget(m_info);
+    }
+    QString addIn = m_wizard->moGetAddInName();
+    const qsizetype dot = addIn.lastIndexOf(QLatin1Char('.'));
+    if (dot > addIn.lastIndexOf(QLatin1Char('/')) && dot > addIn.lastIndexOf(QLatin1Char('\\')))
+        addIn.truncate(dot);
+    // Every "%1" takes the add-in name; a "%%" pair stays as it is.
+    const QString pattern =
+        text(64,
+             QStringLiteral("No computers were found.\n\nYou need to activate the add-in '%1' on the server in order "
+                            "for it to appear in this list. This is done by right-clicking on the task bar icon "
+                            "on the server and selecting the Task Host Configuration command."));
+    QString shown;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
+            shown += QStringLiteral("%%");
+            ++i;
+        } else if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('1')) {
+            shown += addIn;
+            ++i;
+        } else {
+            shown += pattern[i];
+        }
+    }
+    findControlAs<QLabel>(m_info, idInfoText)->setText(shown);
+    m_info->show();
 }
 
 void TaskPropertyPageExecMethodDlg::mvOnContextMenu(const QPoint &at)
@@ -496,6 +553,12 @@ void TaskPropertyPageExecMethodDlg::mvFillHostList()
         item->setCheckState(m_checkedHosts.contains(h->mlHostID) ? Qt::Checked : Qt::Unchecked);
     }
     list->sortItems();
+    if (list->count() > 0) {
+        if (m_info)
+            m_info->hide();
+    } else {
+        mvShowInfoWindow();
+    }
 }
 
 void TaskPropertyPageExecMethodDlg::mvCollectCheckedHosts()

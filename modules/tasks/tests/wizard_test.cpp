@@ -27,6 +27,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -421,6 +422,7 @@ TEST_F(TaskWizard, RemovingComputersFromTheAddInsTasks)
         return found.isEmpty() ? nullptr : found.first();
     };
     ASSERT_TRUE(item("press") && item("lathe") && item("mill"));
+    EXPECT_TRUE(!page->mpoGetInfoWindow() || page->mpoGetInfoWindow()->isHidden()) << "computers are listed";
 
     // Yes for "press" off every add-in: both tasks listed, the item goes.
     prompter->pushAnswer(IDYES);
@@ -664,4 +666,40 @@ TEST_F(TaskWizard, OpenAnswersOpenedOrARenameThatRefreshesTheParent)
     EXPECT_EQ(nameStored(), QStringLiteral("Convert to PDF"));
     EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Convert to PDF"));
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+}
+
+// An add-in no computer serves: the execution-method page puts the info
+// window over the empty list, naming the add-in; a method button shows it
+// again, and a computer listed after "Refresh List" hides it.
+TEST_F(TaskWizard, AnEmptyComputerListShowsTheInfoWindow)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    TaskInfo task;
+    auto dlg = open(vault, task);
+    dlg->show();
+    addInList(*dlg)->setCurrentIndex(1); // Sample
+    dlg->mvStep(1);
+    TaskPropertyPageExecMethodDlg *page = dlg->mpoGetExecPage();
+    ASSERT_TRUE(page);
+    QWidget *info = page->mpoGetInfoWindow();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(findControlAs<QLabel>(info, idInfoText)->text(),
+              QStringLiteral("No computers were found.\n\nYou need to activate the add-in 'Sample' on the server in "
+                             "order for it to appear in this list. This is done by right-clicking on the task bar "
+                             "icon on the server and selecting the Task Host Configuration command."));
+    EXPECT_FALSE(findControlAs<QLabel>(info, idInfoIcon)->pixmap().isNull());
+    info->hide();
+    findControlAs<QRadioButton>(page, idMethodPrompt)->click();
+    EXPECT_TRUE(info->isVisible());
+
+    long id = 0;
+    auto *tasks = static_cast<SpTasks *>(vault->mpoGetSpMgr(1)->mpoGetProc(kSpTasks));
+    ASSERT_EQ(tasks->mhAddReactorHost(QStringLiteral("press"), g_served.addIns[0].mlAddInID, id), S_OK);
+    findControlAs<QPushButton>(page, idRefreshHosts)->click();
+    EXPECT_EQ(findControlAs<QListWidget>(page, idHostList)->count(), 1);
+    EXPECT_TRUE(info->isHidden());
 }
