@@ -12,6 +12,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spvariables.h"
 #include "platform/hresult_codes.h"
+#include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
