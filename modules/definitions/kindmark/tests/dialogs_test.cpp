@@ -136,8 +136,9 @@ TEST_F(KindmarkDialogs, PropertiesRestoreDefaultsAndRefuseUnknownDrawings)
         // Labels mark their key on their field; a selected property is
         // described.
         for (QLabel *label : dlg.findChildren<QLabel *>()) {
-            if (label->text().contains(QLatin1Char('&')))
+            if (label->text().contains(QLatin1Char('&'))) {
                 EXPECT_TRUE(label->buddy()) << label->text().toStdString();
+            }
         }
         auto *flags = findControlAs<QTreeWidget>(&dlg, FileTypePropDlg::idcFlags);
         for (int i = 0; i < flags->topLevelItemCount(); ++i) {
