@@ -34,7 +34,7 @@ QString kindName(int storedKind, const QStringList &names, const int *codes)
     const int code = callerCode(storedKind);
     if (codes && code != 0) {
         for (int i = 0; i < 3 && i < names.size(); ++i) {
-            if (codes[i] == code)
+            if (codes[i] == code && !names.at(i).isEmpty())
                 return names.at(i);
         }
     }

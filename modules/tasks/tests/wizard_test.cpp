@@ -646,6 +646,8 @@ TEST_F(TaskWizard, OpenAnswersOpenedOrARenameThatRefreshesTheParent)
     const auto okWith = [&](const QString &name) {
         prompter->pushModalAnswer(QDialog::Accepted, [name](QDialog &d) {
             auto &dlg = static_cast<TaskPropertyDlg &>(d);
+            // Shown, the wizard builds the pages of the task's add-in.
+            dlg.show();
             findControlAs<QLineEdit>(&dlg, idNameEdit)->setText(name);
             QWidget *page = nullptr;
             ASSERT_FALSE(dlg.moAddInPageList().isEmpty());
