@@ -566,7 +566,8 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
         RefPtr<ExportFileDataImp> current(new ExportFileDataImp);
         hr = type->mhExportByName(item->m_name, item->m_kind, vault, current.get());
         const bool absent = hr == E_INVALIDARG || (item->m_kind == 1 && hr == E_VONK_GROUP_NOT_FOUND)
-            || (item->m_kind == 2 && hr == E_VONK_VARIABLE_NOT_FOUND);
+            || (item->m_kind == 2 && hr == E_VONK_VARIABLE_NOT_FOUND)
+            || (item->m_kind == 17 && hr == E_VONK_INVALID_SERIAL_NUMBER_NAME);
         if (FAILED(hr) && !absent)
             return hr;
         ObjectFileItem *existing = current->mpoGetObjectFile()->mpoFindItem(item->m_name, item->m_kind);
