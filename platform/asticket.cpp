@@ -10,9 +10,13 @@
 namespace {
 
 std::mutex g_mutex;
+// The issuers of each server, port and vault, the latest login first.
 // Shared so that a ticket can be asked for without holding the store's lock
-// while another thread replaces the entry.
-QHash<QString, std::shared_ptr<ASTickets::Issuer>> g_issuers;
+// while another thread changes the list.
+using Issuers = QList<std::shared_ptr<ASTickets::Issuer>>;
+QHash<QString, Issuers> g_issuers;
+// Logins kept per entry; an older one beyond them is forgotten.
+constexpr qsizetype kMaxIssuers = 8;
 
 // One spelling per server: the loopback names and the empty name are one.
 QString key(const QString &server, std::uint32_t port, const QString &vault)
@@ -23,10 +27,46 @@ QString key(const QString &server, std::uint32_t port, const QString &vault)
     return host + u'\n' + QString::number(port) + u'\n' + vault.toCaseFolded();
 }
 
-std::shared_ptr<ASTickets::Issuer> entry(const QString &server, std::uint32_t port, const QString &vault)
+Issuers entries(const QString &server, std::uint32_t port, const QString &vault)
 {
     std::lock_guard lock(g_mutex);
     return g_issuers.value(key(server, port, vault));
+}
+
+void forget(const QString &server, std::uint32_t port, const QString &vault,
+            const std::shared_ptr<ASTickets::Issuer> &issuer)
+{
+    std::lock_guard lock(g_mutex);
+    const auto it = g_issuers.find(key(server, port, vault));
+    if (it == g_issuers.end())
+        return;
+    it->removeAll(issuer);
+    if (it->isEmpty())
+        g_issuers.erase(it);
+}
+
+// Asks the entry's sessions in turn, the latest first. One whose session
+// has ended is forgotten and the next one asked: a short login that ends
+// (a client object made for one call) leaves the earlier, still open
+// session of the same vault to issue. S_OK with the ticket, else the first
+// refusal of a live session, else E_VONK_PERMISSION_DENIED.
+HRESULT issueFrom(const QString &server, std::uint32_t port, const QString &entryVault, const QString &vault,
+                  ASTickets::Ticket &ticket)
+{
+    HRESULT refusal = S_OK;
+    for (const std::shared_ptr<ASTickets::Issuer> &issuer : entries(server, port, entryVault)) {
+        ASTickets::Ticket t;
+        const HRESULT hr = (*issuer)(vault, t);
+        if (SUCCEEDED(hr)) {
+            ticket = t;
+            return hr;
+        }
+        if (hr == ASTickets::kSessionEnded)
+            forget(server, port, entryVault, issuer);
+        else if (refusal == S_OK)
+            refusal = hr;
+    }
+    return refusal == S_OK ? E_VONK_PERMISSION_DENIED : refusal;
 }
 
 } // namespace
@@ -36,39 +76,42 @@ namespace ASTickets {
 void store(const QString &server, std::uint32_t port, const QString &vault, Issuer issuer)
 {
     std::lock_guard lock(g_mutex);
-    if (!issuer)
+    if (!issuer) {
         g_issuers.remove(key(server, port, vault));
-    else
-        g_issuers.insert(key(server, port, vault), std::make_shared<Issuer>(std::move(issuer)));
+        return;
+    }
+    Issuers &list = g_issuers[key(server, port, vault)];
+    list.prepend(std::make_shared<Issuer>(std::move(issuer)));
+    if (list.size() > kMaxIssuers)
+        list.resize(kMaxIssuers);
 }
 
 HRESULT issue(const QString &server, std::uint32_t port, const QString &vault, Ticket &ticket)
 {
     ticket = Ticket();
     HRESULT hr = E_VONK_PERMISSION_DENIED;
-    // The vault's own session first; when it has ended or moved to another
-    // vault, a server administrator's session of this process may serve.
-    if (const auto own = vault.isEmpty() ? nullptr : entry(server, port, vault)) {
-        hr = (*own)(vault, ticket);
+    // The vault's own sessions first; when none can, a server
+    // administrator's session of this process may serve.
+    if (!vault.isEmpty()) {
+        hr = issueFrom(server, port, vault, vault, ticket);
         if (SUCCEEDED(hr))
             return hr;
     }
-    if (const auto admin = entry(server, port, QString())) {
-        Ticket fromAdmin;
-        if (const HRESULT r = (*admin)(vault, fromAdmin); SUCCEEDED(r)) {
-            ticket = fromAdmin;
-            return r;
-        } else if (hr == E_VONK_PERMISSION_DENIED) {
-            hr = r;
-        }
+    Ticket fromAdmin;
+    const HRESULT r = issueFrom(server, port, QString(), vault, fromAdmin);
+    if (SUCCEEDED(r)) {
+        ticket = fromAdmin;
+        return r;
     }
+    if (hr == E_VONK_PERMISSION_DENIED)
+        hr = r;
     ticket = Ticket();
     return hr;
 }
 
 bool has(const QString &server, std::uint32_t port, const QString &vault)
 {
-    return entry(server, port, vault) || entry(server, port, QString());
+    return !entries(server, port, vault).isEmpty() || !entries(server, port, QString()).isEmpty();
 }
 
 void clear()

@@ -21,6 +21,7 @@
 // copy of the shared code, finds them for its transfers.
 
 #include "platform/hresult.h"
+#include "platform/hresult_codes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,12 +39,15 @@ struct Ticket
 
 // Asks the server for a ticket of one operation on vault.
 using Issuer = std::function<HRESULT(const QString &vault, Ticket &ticket)>;
+// What an issuer answers once its session has ended: the store forgets it.
+inline constexpr HRESULT kSessionEnded = E_VONK_NOT_LOGGED_IN;
 
 // Registers the issuer of a login to vault (empty: the server's) on
-// server:port; an empty issuer forgets the entry.
+// server:port, before the earlier logins there, which stay to serve when it
+// ends (a few are kept); an empty issuer forgets the entry.
 void store(const QString &server, std::uint32_t port, const QString &vault, Issuer issuer);
-// A ticket for one file operation on vault, from the vault's own session,
-// else (when that one cannot) from the server administrator's.
+// A ticket for one file operation on vault, from the vault's own sessions
+// (the latest first), else (when none can) from the server administrator's.
 // E_VONK_PERMISSION_DENIED when no session of this process is logged in
 // there; otherwise the refusal of the vault's own issuer.
 HRESULT issue(const QString &server, std::uint32_t port, const QString &vault, Ticket &ticket);

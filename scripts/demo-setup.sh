@@ -60,14 +60,16 @@ root='Software\Tarnwick\Applications\Quillbrook Tidewell'
 # vault itself is then replaced).
 # This computer's archive server, by the name the program's tree gives it
 # (the host name with a capital first letter); the demo's objects that name
-# an archive server name it so.
+# an archive server name it so, and the vault records it (with the demo's
+# port and archive folder) as a vault made by the program records its server.
 host=$(hostname)
 server="$(echo "${host:0:1}" | tr '[:lower:]' '[:upper:]')$(echo "${host:1}" | tr '[:upper:]' '[:lower:]')"
 seed_file="$top/tools/querion-seed/demo-vault.json"
-seed_sum=$({ sha256sum < "$seed_file"; echo "$server"; } | sha256sum | cut -d' ' -f1)
+seed_sum=$({ sha256sum < "$seed_file"; echo "$server $port"; } | sha256sum | cut -d' ' -f1)
 if [ ! -f "$demo/seeded" ] || [ "$(cat "$demo/seeded")" != "$seed_sum" ]; then
   echo "Creating the demo vault database..."
-  "$bin/querion-seed" --replace --password-file "$owner_pw" --archive-server "$server" "$seed_file"
+  "$bin/querion-seed" --replace --password-file "$owner_pw" --archive-server "$server" --archive-port "$port" \
+    --archive-folder Archives "$seed_file"
   echo "$seed_sum" > "$demo/seeded"
 fi
 

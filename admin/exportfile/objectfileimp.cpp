@@ -483,6 +483,7 @@ int askReplace(const QString &name, const QString &kindName)
 HRESULT ObjectFileImp::mhImportToVault(VaultInfo *vault, int *options, ImportUICallback *callback)
 {
     m_failedItem = RefPtr<ObjectFileItem>();
+    m_keptItems.clear();
     int localOptions = 0;
     if (!options)
         options = &localOptions;
@@ -565,7 +566,8 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
         RefPtr<ExportFileDataImp> current(new ExportFileDataImp);
         hr = type->mhExportByName(item->m_name, item->m_kind, vault, current.get());
         const bool absent = hr == E_INVALIDARG || (item->m_kind == 1 && hr == E_VONK_GROUP_NOT_FOUND)
-            || (item->m_kind == 2 && hr == E_VONK_VARIABLE_NOT_FOUND);
+            || (item->m_kind == 2 && hr == E_VONK_VARIABLE_NOT_FOUND)
+            || (item->m_kind == 17 && hr == E_VONK_INVALID_SERIAL_NUMBER_NAME);
         if (FAILED(hr) && !absent)
             return hr;
         ObjectFileItem *existing = current->mpoGetObjectFile()->mpoFindItem(item->m_name, item->m_kind);
@@ -600,6 +602,7 @@ HRESULT ObjectFileImp::mhImportItem(VaultInfo *vault, ObjectFileItem *item, Impo
                 }
                 if (action == 2) {
                     state.visited.insert(item);
+                    m_keptItems.append(RefPtr<ObjectFileItem>(item));
                     return S_OK;
                 }
                 if (action == 3) {

@@ -105,6 +105,9 @@ public:
     HRESULT mhImportToVault(VaultInfo *vault, int *options, ImportUICallback *callback);
     // The last item whose permission check or import failed (no reference added).
     ObjectFileItem *mpoGetFailedItem() const { return m_failedItem.get(); }
+    // The objects of the last import that the vault kept in its own version
+    // (the user answered No or No to All), in the order they were met.
+    const QList<RefPtr<ObjectFileItem>> &moGetKeptItems() const { return m_keptItems; }
 
 private:
     struct ImportState;
@@ -116,6 +119,7 @@ private:
     FolderMap m_folders;
     ObjectFileImpCallback *m_callback = nullptr; // not owned
     RefPtr<ObjectFileItem> m_failedItem;
+    QList<RefPtr<ObjectFileItem>> m_keptItems;
 };
 
 // The product caption of the import questions: the default value of the

@@ -41,6 +41,22 @@ QString moGetPermissionText(ObjectFileImp *file, const QString *path)
                       item->m_name, folder->m_name, folder->m_name);
 }
 
+QString moGetKeptText(ObjectFileImp *file, const QString &path)
+{
+    if (!file || file->moGetKeptItems().isEmpty())
+        return QString();
+    QString text = hs::format(QStringLiteral("These objects from the file '%s' were not imported; the file vault "
+                                             "keeps its own version:"),
+                              path);
+    for (const RefPtr<ObjectFileItem> &item : file->moGetKeptItems()) {
+        ObjectFileImp::TypeFolder *folder = file->mpoGetFolder(item->m_kind);
+        text += QLatin1Char('\n') + item->m_name;
+        if (folder && !folder->m_name.isEmpty())
+            text += QStringLiteral(" (") + folder->m_name + QLatin1Char(')');
+    }
+    return text;
+}
+
 bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &openFiles)
 {
     if (!vault)
@@ -55,19 +71,22 @@ bool mbImportFiles(VaultInfo *vault, const std::function<QList<OpenedFile>()> &o
         if (opened.file) {
             const HRESULT hr = opened.file->mhImportToVault(vault, &options, &callback);
             const QString completed = tss(90, QStringLiteral("Import completed."));
+            const QString kept = moGetKeptText(opened.file, opened.path);
             if (hr == S_FALSE) {
                 alertpane::prompter().messageBox(
                     completed + QLatin1Char('\n')
                         + hs::format(tss(32,
                                          QStringLiteral("The file '%s' contains unknown objects which were "
                                                         "ignored during import.")),
-                                     opened.path),
+                                     opened.path)
+                        + (kept.isEmpty() ? QString() : QLatin1Char('\n') + kept),
                     MB_OK | MB_ICONINFORMATION);
             } else if (SUCCEEDED(hr)) {
                 alertpane::prompter().messageBox(
                     completed + QLatin1Char('\n')
-                        + hs::format(tss(91, QStringLiteral("All objects from the file '%s' were imported.")),
-                                     opened.path),
+                        + (kept.isEmpty() ? hs::format(
+                               tss(91, QStringLiteral("All objects from the file '%s' were imported.")), opened.path)
+                                          : kept),
                     MB_OK | MB_ICONINFORMATION);
             } else {
                 QString text;

@@ -37,5 +37,9 @@ HRESULT mhImportObjectFile(VaultInfo *vault, ObjectFileImp *file, int options);
 // The refusal text for the file's failed item (with or without the file's
 // path); empty when there is no failed item or its kind has no folder.
 QString moGetPermissionText(ObjectFileImp *file, const QString *path);
+// The report of the objects the last import of the file kept in the vault's
+// version ("name (kind)" a line, after a line naming the file); empty when
+// it kept none.
+QString moGetKeptText(ObjectFileImp *file, const QString &path);
 
 } // namespace vaultimport

@@ -18,6 +18,7 @@
 #include "shared/adminbase/objectfile.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/asfilehandler.h"
+#include "shared/infra/errlog.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/settings.h"
 
@@ -748,6 +749,21 @@ bool PlugwellNode::mbRemoveAddIn(const AddInData &record, QWidget *parent)
                != IDYES) {
         return false;
     }
+    // The records and the package on the archive server go together: the
+    // package is deleted inside the records' transaction, and when the
+    // archive server refuses, the records are rolled back and the add-in
+    // stays whole.
+    ASSysFileCatalogQuerion catalog(mgr);
+    ASFileHandler transfer(&catalog, m_vault->m_vaultName, m_vault->m_archiveServer,
+                           std::uint32_t(m_vault->m_archivePort));
+    HRESULT archiveResult = S_OK;
+    const auto removeFiles = [&](const Lst<long> &fileIds) {
+        QList<std::int32_t> ids;
+        for (LstPos p = fileIds.GetHeadPosition(); p;)
+            ids.append(std::int32_t(fileIds.GetNext(p)));
+        archiveResult = ids.isEmpty() ? S_OK : transfer.mhRemoveFiles(ids, kPackageFileType);
+        return archiveResult;
+    };
     Lst<long> fileIds;
     {
         WaitCursor wait;
@@ -756,9 +772,24 @@ bool PlugwellNode::mbRemoveAddIn(const AddInData &record, QWidget *parent)
         ComPtr<IUnknown> vault;
         if (SUCCEEDED(loginVaultObject(m_vault.get(), vault)))
             gvSendUninstallNotice(record, vault.get(), parent);
-        hr = addIns->mhRemoveAddIn(record.mlID, long(m_vault->m_userId), fileIds);
+        hr = addIns->mhRemoveAddIn(record.mlID, long(m_vault->m_userId), fileIds, removeFiles);
+    }
+    if (FAILED(archiveResult)) {
+        const QString cause = errorText(archiveResult);
+        gErrLog().mbAddEntry(QStringLiteral("Add-in '%1' was not removed from vault '%2': the archive server did not "
+                                            "delete its package. %3")
+                                 .arg(package, m_vault->m_vaultName, cause),
+                             archiveResult, QStringLiteral("PlugwellNode::mbRemoveAddIn"));
+        messageBox(fileText(QStringLiteral("VonkInterface"), 78,
+                            QStringLiteral("Error removing add-in from archive server.\nCause: "))
+                       + cause,
+                   MB_ICONERROR, parent);
+        return false;
     }
     if (FAILED(hr)) {
+        gErrLog().mbAddEntry(
+            QStringLiteral("Add-in '%1' was not removed from vault '%2'.").arg(package, m_vault->m_vaultName), hr,
+            QStringLiteral("PlugwellNode::mbRemoveAddIn"));
         showError(hr, parent);
         return false;
     }
@@ -766,20 +797,6 @@ bool PlugwellNode::mbRemoveAddIn(const AddInData &record, QWidget *parent)
                 .arg(package, record.moClassID.toString(), m_vault->m_vaultName)
                 .arg(m_vault->m_userId),
             QStringLiteral("PlugwellNode::mbRemoveAddIn"));
-    // The package on the archive server: what cannot be deleted is reported,
-    // the add-in is gone from the vault all the same.
-    ASSysFileCatalogQuerion catalog(mgr);
-    ASFileHandler transfer(&catalog, m_vault->m_vaultName, m_vault->m_archiveServer,
-                           std::uint32_t(m_vault->m_archivePort));
-    QList<std::int32_t> ids;
-    for (LstPos p = fileIds.GetHeadPosition(); p;)
-        ids.append(std::int32_t(fileIds.GetNext(p)));
-    hr = ids.isEmpty() ? S_OK : transfer.mhRemoveFiles(ids, kPackageFileType);
-    if (FAILED(hr))
-        messageBox(fileText(QStringLiteral("VonkInterface"), 78,
-                            QStringLiteral("Error removing add-in from archive server.\nCause: "))
-                       + errorText(hr),
-                   MB_ICONERROR, parent);
     return true;
 }
 

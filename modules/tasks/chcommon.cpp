@@ -30,6 +30,17 @@ QString sectionText(const QString &section, std::uint32_t id, const QString &eng
     return TSS_internal(id, section, kModule, englishDefault);
 }
 
+QString taskStateName(long status)
+{
+    // The English names when the language file names them not.
+    static const char *const names[] = {"Queued",    "Waiting",    "Running",   "Failed attempt",
+                                        "Suspended", "Cancelling", "Succeeded", "Cancelled",
+                                        "Failed",    "Suspending", "Resuming"};
+    if (status < 1 || status > 11)
+        return QStringLiteral("Unknown status!");
+    return sectionText(QStringLiteral("TaskStates"), std::uint32_t(status), QString::fromLatin1(names[status - 1]));
+}
+
 QString errorText(HRESULT hr) { return ErrCode(hr).moGetText(); }
 
 int messageBox(const QString &message, std::uint32_t style, QWidget *owner)

@@ -30,6 +30,9 @@ QString text(std::uint32_t id, const QString &englishDefault);
 QString fileText(const QString &file, std::uint32_t id, const QString &englishDefault);
 // Text `id` of another section of the module's string file.
 QString sectionText(const QString &section, std::uint32_t id, const QString &englishDefault);
+// The name of a task instance's state (section "TaskStates", id = the state,
+// 1 to 11); "Unknown status!" for any other value.
+QString taskStateName(long status);
 QString errorText(HRESULT hr);
 int messageBox(const QString &message, std::uint32_t style = 0, QWidget *owner = nullptr);
 void showError(HRESULT hr, QWidget *owner = nullptr);

@@ -541,16 +541,19 @@ AdminNode::ContextMenuCmd TaskNode::meOpen(QWidget *parent)
 {
     if (!m_tasks)
         return cmcNone;
+    // Opened (11) whatever happens in the wizard; a stored rename asks the
+    // shell to refresh the parent (12), so the tree shows the new name.
     AutoLst<TaskInfo> list;
     const HRESULT hr = m_tasks->mhGetTaskInfo(list, long(m_vault->m_userId), m_info.mlTaskID, nullptr);
-    if (FAILED(hr) || list.GetCount() != 1) {
+    if (FAILED(hr) || list.GetCount() == 0) {
         showError(FAILED(hr) ? hr : E_VONK_DATABASE_ACCESS, parent);
-        return cmcNone;
+        return cmcOpened;
     }
     TaskInfo &task = *list.GetHead();
+    const QString before = task.moName;
     if (editAndStoreTask(m_vault.get(), m_tasks, task, parent) != S_OK)
-        return cmcNone;
+        return cmcOpened;
     m_info.moName = task.moName;
     m_info.mllFlags = task.mllFlags;
-    return cmcRefreshParent;
+    return QString(task.moName) != before ? cmcCreatedRefreshParent : cmcOpened;
 }

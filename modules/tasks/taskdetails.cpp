@@ -146,9 +146,7 @@ bool TaskDetailsPageGeneral::OnInitDialog()
 void TaskDetailsPageGeneral::mvShowInstance(const TaskInstanceEx &r)
 {
     setField(this, idFieldTask, r.moName);
-    setField(
-        this, idFieldStatus,
-        sectionText(QStringLiteral("TaskStates"), std::uint32_t(r.mlStatus), QStringLiteral("Missing lanfile entry!")));
+    setField(this, idFieldStatus, taskStateName(r.mlStatus));
     setField(this, idFieldAttempt, QString::number(r.mlAttempt));
     setField(this, idFieldStart, r.mdStartTime == 0 ? QString() : formattedDate(r.mdStartTime, m_dateStyle));
     setField(this, idFieldEnd, r.mdStartTime == 0 ? QString() : formattedDate(r.mdEndTime, m_dateStyle));

@@ -124,15 +124,6 @@ QString removeText()
     return TSS_internal(1001, QStringLiteral("TaskListDlg"), QStringLiteral("Choreling"), QStringLiteral("Remove"));
 }
 
-// The English names of the states (the language file may name them otherwise).
-QString stateName(long status)
-{
-    static const char *const names[] = {"Queued",    "Waiting",    "Running",   "Failed attempt",
-                                        "Suspended", "Cancelling", "Succeeded", "Cancelled",
-                                        "Failed",    "Suspending", "Resuming"};
-    return sectionText(QStringLiteral("TaskStates"), std::uint32_t(status), QString::fromLatin1(names[status - 1]));
-}
-
 double nowOle() { return hs::oleDateFromDateTime(QDateTime::currentDateTime()); }
 
 const DlgResources &resources()
@@ -214,6 +205,12 @@ const DlgResources &resources()
             label->setText(QStringLiteral("Select task to launch:"));
             layout->addWidget(label);
             layout->addWidget(newControl<QComboBox>(&d, idTaskCombo));
+            // Why a task may be missing from the list.
+            auto *note = newControl<QLabel>(&d, idAddTaskNote);
+            note->setWordWrap(true);
+            note->setText(QStringLiteral("Only tasks that are executed on the computer where they are initiated can "
+                                         "be added here."));
+            layout->addWidget(note);
             auto *buttons = new QHBoxLayout;
             buttons->addStretch(1);
             buttons->addWidget(button(&d, 1, QStringLiteral("OK")));
@@ -344,9 +341,7 @@ QString TaskInstanceRow::soStatusText(const TaskInstance &r)
     default:
         break;
     }
-    if (r.mlStatus < 1 || r.mlStatus > 11)
-        return QStringLiteral("Unknown status!");
-    return stateName(r.mlStatus);
+    return taskStateName(r.mlStatus);
 }
 
 QString TaskInstanceRow::soElapsed(double start, double end)
@@ -512,9 +507,15 @@ bool TaskListDlg::mbCreate(QWidget *parent, int width, int height)
         list->setSelectionMode(QAbstractItemView::ExtendedSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         int column = 0;
+        // The time columns are at least as wide as a time in the vault's
+        // date style in the list's font, so no time is cut.
+        const QString sampleTime =
+            formattedDate(hs::oleDateFromDateTime(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58))), m_dateStyle);
+        const int timeWidth = list->fontMetrics().horizontalAdvance(sampleTime) + 16;
         for (const ColumnDef &c :
              pending ? std::span<const ColumnDef>(kPendingColumns) : std::span<const ColumnDef>(kCompletedColumns))
-            list->miInsertColumn(column++, text(c.textId, QString::fromLatin1(c.text)), c.width);
+            list->miInsertColumn(column++, text(c.textId, QString::fromLatin1(c.text)),
+                                 c.meaning == tcStart || c.meaning == tcEnd ? std::max(c.width, timeWidth) : c.width);
         list->installEventFilter(this);
         if (pending)
             list->setItemDelegateForColumn(5, new ProgressDelegate(list));

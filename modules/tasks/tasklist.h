@@ -58,6 +58,7 @@ enum TaskListIds {
     idFailLimit = 1142,
     // add-task dialog
     idTaskCombo = 1129,
+    idAddTaskNote = 1130,
 };
 
 // Columns of a row, by meaning; each list shows its own selection of them.

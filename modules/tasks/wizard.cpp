@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -299,12 +300,18 @@ void TaskPropertyPageAddInDlg::mvOnFirstShow()
         mvOnInputFormChanged();
     }
     if (!m_userName.isEmpty()) {
-        // A stored run-as user must still be an enabled user (matched as a
-        // whole, case ignored); otherwise the task runs as the launching user.
+        // A stored run-as user is the first enabled user (in the list's
+        // sorted order) whose name begins with it, case ignored; the whole
+        // name wins over a longer one. Without one the task runs as the
+        // launching user.
         auto *users = findControlAs<QComboBox>(this, idUserList);
         int found = -1;
         for (int i = 1; i < users->count() && found < 0; ++i) {
             if (users->itemText(i).compare(m_userName, Qt::CaseInsensitive) == 0)
+                found = i;
+        }
+        for (int i = 1; i < users->count() && found < 0; ++i) {
+            if (users->itemText(i).startsWith(m_userName, Qt::CaseInsensitive))
                 found = i;
         }
         if (found < 0) {
@@ -401,8 +408,64 @@ bool TaskPropertyPageExecMethodDlg::OnInitDialog()
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(list, &QListWidget::customContextMenuRequested, this,
                      [this](const QPoint &at) { mvOnContextMenu(at); });
+    // A method chosen while no computer is listed says why the list is empty.
+    for (int id : {idMethodAuto, idMethodPrompt, idMethodInitiator}) {
+        QObject::connect(findControlAs<QRadioButton>(this, id), &QRadioButton::clicked, this, [this] {
+            auto *hosts = findControlAs<QListWidget>(this, idHostList);
+            if (hosts && hosts->count() == 0)
+                mvShowInfoWindow();
+        });
+    }
     mvFillHostList();
     return true;
+}
+
+void TaskPropertyPageExecMethodDlg::mvShowInfoWindow()
+{
+    auto *list = findControlAs<QListWidget>(this, idHostList);
+    if (!list)
+        return;
+    if (!m_info) {
+        // Over the list, 3 pixels in from its edges, in the window colour.
+        m_info = newControl<QWidget>(list->viewport(), idInfoWindow);
+        m_info->setAutoFillBackground(true);
+        m_info->setBackgroundRole(QPalette::Base);
+        auto *row = new QHBoxLayout(m_info);
+        auto *icon = newControl<QLabel>(m_info, idInfoIcon);
+        icon->setPixmap(namedIcon(QStringLiteral("PNG_QUICK_INFO"), 4).pixmap(32, 32));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto *message = newControl<QLabel>(m_info, idInfoText);
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        row->addWidget(message, 1);
+        auto *fill = new QVBoxLayout(list->viewport());
+        fill->setContentsMargins(3, 3, 3, 3);
+        fill->addWidget(m_info);
+    }
+    QString addIn = m_wizard->moGetAddInName();
+    const qsizetype dot = addIn.lastIndexOf(QLatin1Char('.'));
+    if (dot > addIn.lastIndexOf(QLatin1Char('/')) && dot > addIn.lastIndexOf(QLatin1Char('\\')))
+        addIn.truncate(dot);
+    // Every "%1" takes the add-in name; a "%%" pair stays as it is.
+    const QString pattern =
+        text(64,
+             QStringLiteral("No computers were found.\n\nYou need to activate the add-in '%1' on the server in order "
+                            "for it to appear in this list. This is done by right-clicking on the task bar icon "
+                            "on the server and selecting the Task Host Configuration command."));
+    QString shown;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('%')) {
+            shown += QStringLiteral("%%");
+            ++i;
+        } else if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('1')) {
+            shown += addIn;
+            ++i;
+        } else {
+            shown += pattern[i];
+        }
+    }
+    findControlAs<QLabel>(m_info, idInfoText)->setText(shown);
+    m_info->show();
 }
 
 void TaskPropertyPageExecMethodDlg::mvOnContextMenu(const QPoint &at)
@@ -490,6 +553,12 @@ void TaskPropertyPageExecMethodDlg::mvFillHostList()
         item->setCheckState(m_checkedHosts.contains(h->mlHostID) ? Qt::Checked : Qt::Unchecked);
     }
     list->sortItems();
+    if (list->count() > 0) {
+        if (m_info)
+            m_info->hide();
+    } else {
+        mvShowInfoWindow();
+    }
 }
 
 void TaskPropertyPageExecMethodDlg::mvCollectCheckedHosts()
@@ -981,7 +1050,11 @@ bool TaskPropertyDlg::mbStoreToTask()
     Page *page = pageTitle.isEmpty() ? nullptr : mpoPageByTitle(pageTitle, &index);
     if (page && page->enabled && index != miGetCurPage()) {
         Page *current = moGetPages().value(miGetCurPage());
-        mbOnPageChange(index, page, miGetCurPage(), current);
+        // The page list marks the page shown, and the buttons follow it.
+        if (mbOnPageChange(index, page, miGetCurPage(), current)) {
+            mvUpdateButtons();
+            update();
+        }
     }
     return false;
 }

@@ -52,6 +52,10 @@ enum WizardIds {
     idHostList = 1034,
     idRefreshHosts = 1035,
     idScheduleList = 1040,
+    // the info window over an empty computer list
+    idInfoWindow = 1022,
+    idInfoIcon = 1146,
+    idInfoText = 1147,
 };
 
 // The Add-in page: add-in, input form, run-as user and password, retries
@@ -112,6 +116,10 @@ public:
     // its item and keeps the removals for the save, No forgets this
     // computer's removals (earlier ones stay).
     void mvRemoveComputer(QListWidgetItem *item, int command);
+    // The info window over the empty computer list: text 64 naming the
+    // add-in (its package name without extension); made on first need.
+    void mvShowInfoWindow();
+    QWidget *mpoGetInfoWindow() const { return m_info.data(); }
 
     long m_method = 0; // 0, 2 or 4
     QList<long> m_checkedHosts;
@@ -123,6 +131,7 @@ protected:
 private:
     TaskPropertyDlg *m_wizard;
     RefPtr<VaultInfo> m_vault;
+    QPointer<QWidget> m_info;
 };
 
 class TaskPropertyDlg : public CategoryWizDlg, public TaskPropertiesOwner

@@ -34,9 +34,15 @@ QString kindName(int storedKind, const QStringList &names, const int *codes)
     const int code = callerCode(storedKind);
     if (codes && code != 0) {
         for (int i = 0; i < 3 && i < names.size(); ++i) {
-            if (codes[i] == code)
+            if (codes[i] == code && !names.at(i).isEmpty())
                 return names.at(i);
         }
+    }
+    // A caller that names no kinds gets the dialog's own names.
+    const bool named = codes && !names.join(QString()).isEmpty();
+    if (!named && code != 0) {
+        static const char *const kOwn[] = {"Added", "Modified", "Deleted"};
+        return QString::fromLatin1(kOwn[code - 2]);
     }
     return QString::number(storedKind);
 }
@@ -60,6 +66,8 @@ QList<Row> buildRows(const ChroniclexItem *items, long count, const QString &kin
         row.object =
             QString::fromUtf16(item.mzName, int(std::find(item.mzName, item.mzName + 256, u'\0') - item.mzName));
         row.kind = kindName(item.mlKind, names, kindCodes);
+        row.detail =
+            QString::fromUtf16(item.mzText, int(std::find(item.mzText, item.mzText + 256, u'\0') - item.mzText));
         const long uid = item.mlUserID;
         auto it = userNames.constFind(uid);
         if (it == userNames.constEnd()) {
@@ -100,7 +108,7 @@ gvChroniclexDlg(const QString &caption, const ChroniclexItem *items, long count,
     for (const chroniclex::Row &row : rows) {
         QStringList cells {row.when, row.object};
         if (secondTitle && !secondTitle->isEmpty())
-            cells << QString();
+            cells << row.detail;
         cells << row.kind << row.user;
         table->addTopLevelItem(new QTreeWidgetItem(cells));
     }

@@ -36,8 +36,10 @@ namespace chroniclex {
 
 // The callers' code of a stored kind of change (0 for an unknown one).
 int callerCode(int storedKind);
-// The name a caller gives a stored kind: the name paired with its code, else
-// the stored number as text. At most three codes are read.
+// The name a caller gives a stored kind: the name paired with its code; a
+// caller that names no kinds (no codes or no names) gets "Added",
+// "Modified" or "Deleted"; else the stored number as text. At most three
+// codes are read.
 QString kindName(int storedKind, const QStringList &names, const int *codes);
 
 // One line of the table: local date and time, object, kind, user.
@@ -48,6 +50,7 @@ struct Row
     QString object;
     QString kind;
     QString user;
+    QString detail; // the entry's text, shown in the caller's second column
 };
 // The rows of the entries, newest first. Users are named through the
 // manager (login or full name), else the bare number.

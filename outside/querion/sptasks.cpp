@@ -606,11 +606,29 @@ HRESULT SpTasks::mhDeleteTask(long taskId, long userId)
     return FAILED(hr) ? mhFail(hr, db.lastError()) : S_OK;
 }
 
-HRESULT SpTasks::mhCheckTaskUsage(long, Lst<Usage> &)
+HRESULT SpTasks::mhCheckTaskUsage(long taskId, Lst<Usage> &uses)
 {
     QN_ENTER(d);
-    // No stored object refers to a task by id in this schema: a task is
-    // never in use.
+    // A workflow transition's "Execute task" action (kind 8) names the task
+    // by id. Without the task the action would run nothing, so such a use
+    // forbids the removal; the transition is the use's detail.
+    constexpr long kActionExecuteTask = 8;
+    constexpr long kUsageWorkflow = 3;
+    Rows rows;
+    const HRESULT hr = d->db->exec("SELECT w.name, t.name FROM wf_actions a JOIN workflows w ON w.id = a.workflow_id"
+                                   " LEFT JOIN transitions t ON t.id = a.transition_id"
+                                   " WHERE a.kind = ? AND a.task_id = ? ORDER BY w.name_key, t.name",
+                                   {qint64(kActionExecuteTask), qint64(taskId)}, &rows);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    for (const Row &r : rows) {
+        Usage u;
+        u.mlObjectType = kUsageWorkflow;
+        u.moObjectName = r[0].toString().toStdU16String();
+        u.moObjectDetail = r[1].toString().toStdU16String();
+        u.mlRemovable = 0;
+        uses.AddTail(u);
+    }
     return S_OK;
 }
 

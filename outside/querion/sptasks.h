@@ -11,6 +11,7 @@
 #include "platform/lst.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,9 @@ public:
     // member of the record; 0x8004020F when another task has the name.
     HRESULT mhUpdateTask(TaskInfo &task, long userId);
     HRESULT mhDeleteTask(long taskId, long userId);
+    // The objects that use the task: workflows whose transitions run it by
+    // an "Execute task" action (kind 3, the transition as the detail); each
+    // forbids the removal.
     HRESULT mhCheckTaskUsage(long taskId, Lst<Usage> &uses);
     // Computers where a task host serves the add-in (-1: every computer).
     // The caller deletes the records.
@@ -365,13 +369,18 @@ public:
         long mlReserved = 0;
         std::uint8_t mbWarnOnly = 1; // 0 = the use forbids removing the add-in
     };
-    // The objects that use the add-in, tasks by name. A task that runs the
-    // add-in forbids its removal.
+    // The objects that use the add-in: tasks that run it (kind 26) and
+    // serial-number generators that ask it for numbers (kind 17), by name.
+    // Each forbids the removal.
     HRESULT mhCheckAddInUsage(long addInId, Lst<Usage> &uses);
     // Removes the add-in's records (right 4) and hands back the system-file
     // ids of its package, which the caller deletes on the archive server.
-    // E_VONK_ADDIN_NOT_FOUND when there is no such add-in.
-    HRESULT mhRemoveAddIn(long addInId, long userId, Lst<long> &fileIds);
+    // E_VONK_ADDIN_NOT_FOUND when there is no such add-in. When given,
+    // removeFiles is called with those ids before the removal is committed
+    // (the archive server's side); its failure rolls the records back and
+    // is returned.
+    HRESULT mhRemoveAddIn(long addInId, long userId, Lst<long> &fileIds,
+                          const std::function<HRESULT(const Lst<long> &fileIds)> &removeFiles = {});
     // The history of one add-in (id 0: of every add-in): name, kind of
     // change, user and the class id as text. Task memory, freed by the caller
     // with CoTaskMemFree.

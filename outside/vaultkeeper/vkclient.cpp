@@ -825,7 +825,7 @@ ASTickets::Issuer ClientChannel::ticketIssuer()
         std::lock_guard lock(link->mutex);
         ClientChannel *channel = link->channel;
         if (!channel || channel->generation() != session)
-            return E_VONK_PERMISSION_DENIED;
+            return ASTickets::kSessionEnded;
         DataBlob results;
         QString error;
         const HRESULT hr = channel->call(kOpGetTransferTicket, vault, DataBlob(), results, &error);

@@ -378,13 +378,16 @@ HRESULT layOutWorkflow(SpWorkflow *wf, long id, const QJsonObject &o, const QMap
 } // namespace
 
 const char kUsage[] = "usage: querion-seed [--server TEXT] [--password-stdin | --password-file FILE] [--replace]\n"
-                      "                    [--archive-server NAME] description.json\n"
+                      "                    [--archive-server NAME [--archive-port PORT] [--archive-folder FOLDER]]\n"
+                      "                    description.json\n"
                       "Makes a vault database from a JSON description (vault, database, login, users, objects).\n"
                       "  --server TEXT         the database server (empty: the embedded database)\n"
                       "  --password-stdin      read the SQL login's password from standard input\n"
                       "  --password-file FILE  read it from a file only its owner can read\n"
                       "  --replace             make the database again when it exists\n"
-                      "  --archive-server NAME the archive server that \"localhost\" in the description stands for\n";
+                      "  --archive-server NAME the archive server that \"localhost\" in the description stands for\n"
+                      "  --archive-port PORT   with it: the vault's archive server is recorded in the vault as a\n"
+                      "                        new vault records it (name, port, FOLDER as its root folder)\n";
 
 int main(int argc, char **argv)
 {
@@ -392,7 +395,8 @@ int main(int argc, char **argv)
         return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString server, passwordFile, descriptionPath, archiveServer;
+    QString server, passwordFile, descriptionPath, archiveServer, archiveFolder;
+    long archivePort = 0;
     bool passwordStdin = false, replace = false;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
@@ -406,6 +410,13 @@ int main(int argc, char **argv)
             replace = true;
         else if (a == QLatin1String("--archive-server") && !args.isEmpty())
             archiveServer = args.takeFirst();
+        else if (a == QLatin1String("--archive-port") && !args.isEmpty()) {
+            bool ok = false;
+            archivePort = args.takeFirst().toLong(&ok);
+            if (!ok || archivePort <= 0 || archivePort > 65535)
+                return fail(E_INVALIDARG, QStringLiteral("The archive port is not a port number."));
+        } else if (a == QLatin1String("--archive-folder") && !args.isEmpty())
+            archiveFolder = args.takeFirst();
         else if (!a.startsWith(QLatin1String("--")) && descriptionPath.isEmpty())
             descriptionPath = a;
         else
@@ -494,6 +505,11 @@ int main(int argc, char **argv)
     ci.moVault = vault;
     ci.moUser = QStringLiteral("Admin");
     if (FAILED(hr = mgr->mhCreate(SpDbType_Database, ci)))
+        return fail(hr, Sp::moGetLastError());
+    // The vault's archive server, as a vault made by the program records
+    // the server it was made on.
+    if (!archiveServer.isEmpty() && archivePort != 0
+        && FAILED(hr = mgr->mpoGetSp<SpArchive>()->mhAddServer(archiveServer, archivePort, archiveFolder, vault)))
         return fail(hr, Sp::moGetLastError());
     auto *users = mgr->mpoGetSp<SpUserMgr>();
     auto *project = mgr->mpoGetSp<SpProject>();

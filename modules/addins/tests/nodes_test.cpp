@@ -7,22 +7,30 @@
 #include "modules/addins/addinblock.h"
 #include "modules/addins/itemtype.h"
 #include "modules/addins/nodes.h"
+#include "modules/addins/plcommon.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spvariables.h"
 #include "outside/vaultclient/addinmanager.h"
 #include "outside/vaultclient/package.h"
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/broadcastdata.h"
 #include "shared/adminbase/plugin.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/asfilehandler.h"
+#include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/settings.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -147,6 +155,34 @@ protected:
         }
         return found;
     }
+
+    // Whether the archive server holds the add-in's package: S_OK, or the
+    // failure of its download.
+    HRESULT packageOnServer(VaultInfo *vault, const AddInData &addIn)
+    {
+        ASSysFileCatalogQuerion catalog(vault->mpoGetSpMgr(0));
+        ASFileHandler transfer(&catalog, vault->m_vaultName, vault->m_archiveServer,
+                               std::uint32_t(vault->m_archivePort));
+        QBuffer sink;
+        sink.open(QIODevice::WriteOnly);
+        return transfer.mhGetFile(sink, std::int32_t(addIn.mlPackageFileID), kPackageFileType);
+    }
+
+    // Moves the logged-in vault's records to a fresh database of the
+    // PostgreSQL server (the archive server stays the fixture's).
+    bool onPostgres(VaultInfo *vault, const QString &server)
+    {
+        static int made = 0;
+        const QString database = QStringLiteral("addins%1").arg(++made);
+        const QString login = database + QStringLiteral("_owner");
+        const QString password = QStringLiteral("pg-addins-pw");
+        querion::dropVaultDatabase(server, database);
+        return querion::provisionLogin(server, login, password, false) == S_OK
+            && querion::provisionVaultDatabase(server, vault->m_vaultName, database, login) == S_OK
+            && querion::test::connectVaultManagers(*vault, server, database, login, password) == S_OK;
+    }
+
+    void removal(alertpane::Prompter &prompter, VaultInfo *vault);
 
     FakeAdminServices services;
 };
@@ -295,73 +331,120 @@ TEST_F(AddInsVault, BroadcastsPassOnCloseOrRename)
     EXPECT_EQ(node.record().moGetPackageName(), QStringLiteral("Audit.VAF"));
 }
 
-TEST_F(AddInsVault, RemovalChecksUsesAndReportsTheArchiveServer)
+// The removal through the node's Delete command on the vault as it stands
+// (its data-access managers on either backend, the archive server of the
+// fixture): the uses that forbid it, then a removal that takes both sides
+// and one the archive server cannot serve, which takes neither.
+void AddInsVault::removal(alertpane::Prompter &prompter, VaultInfo *vault)
 {
-    alertpane::ScriptedScope prompter;
-    VaultInfo *vault = loggedInVault(*prompter);
-    ASSERT_TRUE(vault);
-    AddInData audit;
+    AddInData audit, other;
     ASSERT_EQ(store(vault, makePackage(QStringLiteral("Audit.so"), Guid::create(), QString(), 1), &audit), S_OK);
-    ASSERT_EQ(store(vault, makePackage(QStringLiteral("Other.so"), Guid::create(), QString(), 1)), S_OK);
+    ASSERT_EQ(store(vault, makePackage(QStringLiteral("Other.so"), Guid::create(), QString(), 1), &other), S_OK);
     PlugwellNode root(vault);
     root.mlAddRef();
     AddInNode *node = child(root, QStringLiteral("Audit.VAF"));
     ASSERT_TRUE(node);
 
     // Without a local view nothing happens but the message.
-    prompter->clearRecords();
-    prompter->pushAnswer(IDOK);
+    prompter.clearRecords();
+    prompter.pushAnswer(IDOK);
     EXPECT_EQ(node->meOnStdCmd(AddInNode::scDelete, nullptr), AdminNode::cmcNone);
-    ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_TRUE(prompter->records()[0].text.startsWith(QStringLiteral("You must have a local view")));
+    ASSERT_EQ(prompter.records().size(), 1);
+    EXPECT_TRUE(prompter.records()[0].text.startsWith(QStringLiteral("You must have a local view")));
 
-    // A task that runs the add-in forbids the removal and is named.
+    // A task that runs the add-in and a serial-number generator that asks it
+    // for numbers forbid the removal; the first use met is named.
     setShellRoot(vault, dir + QStringLiteral("/view"));
     TaskInfo task;
     task.moName = QStringLiteral("Nightly audit");
     task.moAddInName = QStringLiteral("Audit.VAF");
     SpTasks *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
     ASSERT_EQ(tasks->mhUpdateTask(task, long(vault->m_userId)), S_OK);
-    prompter->clearRecords();
-    prompter->pushAnswer(IDOK);
+    prompter.clearRecords();
+    prompter.pushAnswer(IDOK);
     EXPECT_EQ(node->meOnStdCmd(AddInNode::scDelete, nullptr), AdminNode::cmcNone);
-    ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records()[0].text,
+    ASSERT_EQ(prompter.records().size(), 1);
+    EXPECT_EQ(prompter.records()[0].text,
               QStringLiteral("Removal of the add-in 'Audit.VAF' is not permitted since it is used by the following "
                              "object:\nNightly audit   (Task)"));
-    EXPECT_EQ(addInCount(vault), 2);
-
-    // Without uses: declining keeps it, agreeing removes it with its package
-    // and announces the removal.
     ASSERT_EQ(tasks->mhDeleteTask(task.mlTaskID, long(vault->m_userId)), S_OK);
-    prompter->clearRecords();
-    prompter->pushAnswer(IDNO);
+    SerNoDef serial;
+    serial.moName = QStringLiteral("GUI2 Serial");
+    serial.mlType = 3; // numbers from an add-in, named in the data
+    serial.moData = QStringLiteral("AUDIT");
+    SpSerialNo *serials = vault->mpoGetSpMgr(1)->mpoGetSp<SpSerialNo>();
+    ASSERT_EQ(serials->mhUpdateSerNoDef(serial, long(vault->m_userId), false, SpStr()), S_OK);
+    prompter.clearRecords();
+    prompter.pushAnswer(IDOK);
     EXPECT_EQ(node->meOnStdCmd(AddInNode::scDelete, nullptr), AdminNode::cmcNone);
-    EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Are you sure you want to remove the Add-in \"Audit.VAF\"?"));
+    ASSERT_EQ(prompter.records().size(), 1);
+    EXPECT_EQ(prompter.records()[0].text,
+              QStringLiteral("Removal of the add-in 'Audit.VAF' is not permitted since it is used by the following "
+                             "object:\nGUI2 Serial   (Serial Number)"));
+    EXPECT_EQ(addInCount(vault), 2);
+    ASSERT_EQ(serials->mhRemoveSerNoDef(serial.mlID, long(vault->m_userId), false), S_OK);
+
+    // Without uses: declining keeps it; agreeing removes the records and the
+    // package on the archive server, says nothing more, and announces it.
+    prompter.clearRecords();
+    prompter.pushAnswer(IDNO);
+    EXPECT_EQ(node->meOnStdCmd(AddInNode::scDelete, nullptr), AdminNode::cmcNone);
+    EXPECT_EQ(prompter.records()[0].text, QStringLiteral("Are you sure you want to remove the Add-in \"Audit.VAF\"?"));
+    EXPECT_EQ(packageOnServer(vault, audit), S_OK);
     services.refreshes.clear();
-    prompter->pushAnswer(IDYES);
+    prompter.clearRecords();
+    prompter.pushAnswer(IDYES);
     EXPECT_EQ(node->meOnStdCmd(AddInNode::scDelete, nullptr), AdminNode::cmcDeleted);
     node->mlRelease();
+    EXPECT_EQ(messages(prompter),
+              QStringList {QStringLiteral("Are you sure you want to remove the Add-in \"Audit.VAF\"?")});
     EXPECT_EQ(addInCount(vault), 1);
+    EXPECT_EQ(packageOnServer(vault, audit), E_FVC_FILE_NOT_FOUND);
     ASSERT_EQ(services.refreshes.size(), 1);
     EXPECT_EQ(services.refreshes[0].kind, 2);
     EXPECT_EQ(services.refreshes[0].objectId, std::uint32_t(audit.mlID));
 
-    // The archive server refuses the file removal: message 78, the add-in is
-    // gone from the vault all the same.
+    // The archive server cannot delete the package: message 78 with the
+    // cause, and the add-in stays in the vault with its package.
     node = child(root, QStringLiteral("Other.VAF"));
     ASSERT_TRUE(node);
     daemon.stop();
-    prompter->clearRecords();
-    prompter->pushAnswer(IDYES);
-    prompter->pushAnswer(IDOK);
-    EXPECT_EQ(node->meOnStdCmd(AddInNode::scDelete, nullptr), AdminNode::cmcDeleted);
+    prompter.clearRecords();
+    prompter.pushAnswer(IDYES);
+    prompter.pushAnswer(IDOK);
+    EXPECT_EQ(node->meOnStdCmd(AddInNode::scDelete, nullptr), AdminNode::cmcNone);
     node->mlRelease();
-    ASSERT_EQ(prompter->records().size(), 2);
+    ASSERT_EQ(prompter.records().size(), 2);
     EXPECT_TRUE(
-        prompter->records()[1].text.startsWith(QStringLiteral("Error removing add-in from archive server.\nCause: ")));
-    EXPECT_GT(prompter->records()[1].text.size(), 52);
-    EXPECT_EQ(addInCount(vault), 0);
+        prompter.records()[1].text.startsWith(QStringLiteral("Error removing add-in from archive server.\nCause: ")));
+    EXPECT_GT(prompter.records()[1].text.size(), 52);
+    EXPECT_EQ(addInCount(vault), 1);
+    EXPECT_EQ(childTexts(root), QStringList {QStringLiteral("Other - 1")});
+}
+
+TEST_F(AddInsVault, RemovalChecksUsesAndTakesBothSidesOrNeither)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    removal(*prompter, vault);
+}
+
+// The same with the vault's records on the private PostgreSQL server.
+TEST_F(AddInsVault, RemovalChecksUsesAndTakesBothSidesOrNeitherOnPostgres)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    QString error;
+    const QString server = querion::test::sharedServerText(&error);
+    if (server.isEmpty()) {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        FAIL() << error.toStdString();
+    }
+    ASSERT_TRUE(onPostgres(vault, server));
+    removal(*prompter, vault);
 }
 
 TEST_F(AddInsVault, HistoryOfAllPassesTheUserAndOfOneAddInZero)

@@ -40,6 +40,29 @@ QString trimBackslashes(QString path)
     return path;
 }
 
+// A folder as the list shows it, from the root and the vault's folder path
+// after it: under a local view folder the whole is a local path (with "/"
+// throughout, no trailing separator); under the "$" of a vault without a
+// local view it keeps the vault's backslashes.
+QString shownFolder(const QString &root, QString full)
+{
+    while (full.size() > root.size() && (full.endsWith(QLatin1Char('\\')) || full.endsWith(QLatin1Char('/'))))
+        full.chop(1);
+    if (!root.startsWith(QLatin1Char('/')) || !full.startsWith(root))
+        return full;
+    return root + full.mid(root.size()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// The vault's folder path of a listed folder, with backslashes and one
+// trailing backslash, as the schema stores it.
+QString storedFolder(const QString &root, const QString &shown)
+{
+    QString path = shown.mid(root.size()).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    if (!path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('\\');
+    return path;
+}
+
 } // namespace
 
 SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *parent)
@@ -207,9 +230,7 @@ void SchemaDlg::mvOnBlobChanged(Blob &blob)
 void SchemaDlg::mvAddFolder(const QString &path)
 {
     m_folders->clearSelection();
-    QString item = path;
-    while (item.endsWith(QLatin1Char('\\')))
-        item.chop(1);
+    const QString item = shownFolder(m_root, path);
     auto *row = new QListWidgetItem(defs::namedIcon(QStringLiteral("PNG_FOLDER_VAULT")), item, m_folders);
     row->setSelected(true);
     m_folders->scrollToItem(row);
@@ -219,7 +240,7 @@ bool SchemaDlg::mbOnFolder(int event, QWidget *window, void *, const QString &pa
 {
     if (event != 2)
         return true;
-    const QString wanted = trimBackslashes(path);
+    const QString wanted = shownFolder(m_root, trimBackslashes(path));
     for (int i = 0; i < m_folders->count(); ++i) {
         if (m_folders->item(i)->text().compare(wanted, Qt::CaseInsensitive) == 0) {
             alertpane::prompter().messageBox(
@@ -242,9 +263,7 @@ void SchemaDlg::load()
     m_neverMove->setChecked(m_schema.mbNeverMoveRevisions);
     m_folders->clear();
     for (const SpStr &f : m_schema.moFolders) {
-        QString item = m_root + f.moGetText();
-        if (item.endsWith(QLatin1Char('\\')))
-            item.chop(1);
+        const QString item = shownFolder(m_root, m_root + f.moGetText());
         new QListWidgetItem(defs::namedIcon(QStringLiteral("PNG_FOLDER_VAULT")), item, m_folders);
     }
     m_remove->setEnabled(false);
@@ -305,10 +324,7 @@ bool SchemaDlg::save()
     }
     Lst<SpStr> folders;
     for (int i = 0; i < m_folders->count(); ++i) {
-        QString item = m_folders->item(i)->text();
-        if (!item.endsWith(QLatin1Char('\\')))
-            item += QLatin1Char('\\');
-        folders.AddTail(SpStr(item.mid(m_root.size())));
+        folders.AddTail(SpStr(storedFolder(m_root, m_folders->item(i)->text())));
     }
     const long versions = m_versions->text().trimmed().toLong();
     if (versions < 1)

@@ -68,9 +68,32 @@ QString flagName(long bit)
                         QString::fromLatin1(name));
 }
 
+// English descriptions of the flag bits; language files may give others.
 QString flagDescription(long bit)
 {
-    return TSS_internal(std::uint32_t(bit), QStringLiteral("TypeDesc"), QStringLiteral("Kindmark"), QString());
+    const char *description = "";
+    switch (bit) {
+    case 4:
+        description = "Files of this type can be models that drawings refer to; the drawing extensions below name "
+                      "the drawings.";
+        break;
+    case 8:
+        description = "A file of this type must have a name that no other file in the vault has.";
+        break;
+    case 16:
+        description = "The references of files of this type to other files are read when they are checked in.";
+        break;
+    case 32:
+        description = "Files of this type are shown in the file structure of the files that refer to them.";
+        break;
+    case 64:
+        description = "The contents of files of this type are indexed, so a search can find words in them.";
+        break;
+    default:
+        break;
+    }
+    return TSS_internal(std::uint32_t(bit), QStringLiteral("TypeDesc"), QStringLiteral("Kindmark"),
+                        QString::fromLatin1(description));
 }
 
 constexpr int kBitRole = Qt::UserRole + 1;
@@ -128,9 +151,16 @@ FileTypePropDlg::FileTypePropDlg(VaultInfo *vault, ExportFileDocument *doc, cons
     typeName->setReadOnly(true);
     setControlId(extension, idcExtension);
     setControlId(typeName, idcTypeName);
-    grid->addWidget(new QLabel(dlgText("FileTypePropDlg", 20000, QStringLiteral("&Extension:")), this), 0, 0);
+    // Each label with a mnemonic has its field as buddy, so the "&" marks
+    // the key instead of showing.
+    const auto label = [this](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    grid->addWidget(label(dlgText("FileTypePropDlg", 20000, QStringLiteral("&Extension:")), extension), 0, 0);
     grid->addWidget(extension, 0, 1);
-    grid->addWidget(new QLabel(dlgText("FileTypePropDlg", 20002, QStringLiteral("&File type name:")), this), 1, 0);
+    grid->addWidget(label(dlgText("FileTypePropDlg", 20002, QStringLiteral("&File type name:")), typeName), 1, 0);
     grid->addWidget(typeName, 1, 1);
     m_flags = new QTreeWidget(this);
     setControlId(m_flags, idcFlags);
@@ -156,7 +186,7 @@ FileTypePropDlg::FileTypePropDlg(VaultInfo *vault, ExportFileDocument *doc, cons
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(new QLabel(dlgText("FileTypePropDlg", 20005, QStringLiteral("File type &properties:")), this));
+    layout->addWidget(label(dlgText("FileTypePropDlg", 20005, QStringLiteral("File type &properties:")), m_flags));
     layout->addWidget(m_flags);
     layout->addWidget(
         new QLabel(dlgText("FileTypePropDlg", 20006, QStringLiteral("Description of selected property:")), this));

@@ -8,6 +8,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
+#include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/historylib.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/shellinteg.h"
@@ -59,7 +60,9 @@ QIcon KindmarkNode::mhGetIcon(IconType) { return unknownIcon(); }
 void KindmarkNode::mvGetChildren(QList<AdminNode *> &out)
 {
     if (!m_vault || !m_vault->mbHasRight(kRightFileTypes)) {
-        const QString right = defs::text(QStringLiteral("Peoplex"), kRightFileTypes, QStringLiteral("?"));
+        // The right by the name the user manager shows it under.
+        const QString right = TSS_internal(kRightFileTypes, QStringLiteral("SysRightBits"), QStringLiteral("Peoplex"),
+                                           QStringLiteral("Administer the vault and file types"));
         defs::messageBox(text(7,
                               QStringLiteral("You don't have permission to use this tool.\n\nThe required "
                                              "permission is labelled '%1' in the user manager.\nAsk the "

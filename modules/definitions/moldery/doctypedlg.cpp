@@ -143,6 +143,13 @@ int DocTypeDlg::miRun()
     for (;;) {
         if (alertpane::prompter().runModal(*this) != QDialog::Accepted)
             return IDCANCEL;
+        // A category needs a name: an empty one is not a name that begins
+        // with "!", so it gets a message of its own.
+        if (m_name->text().trimmed().isEmpty()) {
+            defs::messageBox(QStringLiteral("Enter a name for the category."), MB_OK | MB_ICONERROR, this);
+            m_name->setFocus();
+            continue;
+        }
         SpDocType::DocType edited = m_type;
         edited.moName = m_name->text();
         edited.moDescription = m_description->text();

@@ -12,14 +12,16 @@
 #include "shared/infra/csvfilewriter.h"
 #include "shared/infra/errcode.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace storemeter {
 
@@ -29,8 +31,32 @@ constexpr std::uint32_t kBuiltInAdmin = 2;
 
 std::mutex g_missingSeamMutex;
 std::function<bool(const QString &)> g_opener;
-std::atomic<long long> g_lifetimeMs {6000};
+std::atomic<long long> g_openerWaitMs {2000};
 
+// The temporary reports handed to a program, removed when the program that
+// made them ends: the viewer may start slowly and read the file late.
+struct TemporaryReports
+{
+    std::mutex mutex;
+    QStringList paths;
+    void removeAll()
+    {
+        QStringList gone;
+        {
+            std::lock_guard lock(mutex);
+            gone.swap(paths);
+        }
+        for (const QString &path : std::as_const(gone))
+            QFile::remove(path);
+    }
+    ~TemporaryReports() { removeAll(); }
+};
+TemporaryReports g_temporary;
+
+// The desktop's opener, asked through a shell that writes its exit status
+// to a file, so that "no program for this file" is known without keeping
+// the started program tied to this one. An opener still running after the
+// wait is showing the file itself (its program runs in the foreground).
 bool openWithDesktop(const QString &path)
 {
     std::function<bool(const QString &)> opener;
@@ -40,7 +66,31 @@ bool openWithDesktop(const QString &path)
     }
     if (opener)
         return opener(path);
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+    static std::atomic<int> serial {0};
+    const QString status =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral(".open-status-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial));
+    QFile::remove(status);
+    if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                 {QStringLiteral("-c"), QStringLiteral("xdg-open \"$1\"; echo $? > \"$2\""),
+                                  QStringLiteral("sh"), path, status}))
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < g_openerWaitMs.load()) {
+        QFile file(status);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray code = file.readAll().trimmed();
+            if (!code.isEmpty()) {
+                file.remove();
+                return code == "0";
+            }
+        }
+        QThread::msleep(25);
+    }
+    std::lock_guard lock(g_temporary.mutex);
+    g_temporary.paths.append(status); // written when the opener ends
+    return true;
 }
 
 QString kindText(long kind)
@@ -67,7 +117,9 @@ void gvSetReportOpener(std::function<bool(const QString &)> opener)
     g_opener = std::move(opener);
 }
 
-void gvSetTempFileLifetime(std::chrono::milliseconds lifetime) { g_lifetimeMs = lifetime.count(); }
+void gvSetOpenerWait(std::chrono::milliseconds wait) { g_openerWaitMs = wait.count(); }
+
+void gvRemoveTemporaryReports() { g_temporary.removeAll(); }
 
 QString goMissingFilesPath(const QString &tempFolder)
 {
@@ -85,12 +137,10 @@ bool gbOpenReportFile(QWidget *owner, const QString &path, unsigned flags, const
     if (openWithDesktop(path)) {
         if (flags & kReportTemporary) {
             // The started program cannot be watched (the desktop's opener
-            // hands the file on and ends), so the file stays for a while.
-            const auto lifetime = std::chrono::milliseconds(g_lifetimeMs.load());
-            std::thread([path, lifetime] {
-                std::this_thread::sleep_for(lifetime);
-                QFile::remove(path);
-            }).detach();
+            // hands the file on and ends), so the file stays until this
+            // program ends.
+            std::lock_guard lock(g_temporary.mutex);
+            g_temporary.paths.append(path);
         }
         return true;
     }

@@ -26,16 +26,20 @@ QString goMissingFilesPath(const QString &tempFolder);
 inline constexpr unsigned kReportShowError = 1;
 inline constexpr unsigned kReportTemporary = 2;
 
-// Opens a finished report with the desktop's program; a temporary one is
-// deleted once that program had time to read it. False (with a message
-// box when asked) when nothing could open it; a temporary file is then
-// deleted at once.
+// Opens a finished report with the desktop's program; a temporary one stays
+// until this program ends (the viewer may read it late). False (with a
+// message box when asked) when nothing could open it; a temporary file is
+// then deleted at once.
 bool gbOpenReportFile(QWidget *owner, const QString &path, unsigned flags, const QList<int> *textColumns = nullptr);
 
-// Seams: how the desktop opens a file (default: xdg-open, detached; true
-// when it started), and how long a temporary file stays after it was
-// handed over.
+// Removes the temporary reports handed over so far (done when the program
+// ends).
+void gvRemoveTemporaryReports();
+
+// Seams: how the desktop opens a file (default: xdg-open in a detached
+// shell; false when it ended with a failure within the wait, true when it
+// succeeded or still runs), and how long that wait is (2 s).
 void gvSetReportOpener(std::function<bool(const QString &path)> opener);
-void gvSetTempFileLifetime(std::chrono::milliseconds lifetime);
+void gvSetOpenerWait(std::chrono::milliseconds wait);
 
 } // namespace storemeter

@@ -8,9 +8,14 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/spworkflow.h"
+#include "outside/querion/spworkflowcond.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -99,6 +104,72 @@ protected:
         return node;
     }
 
+    // A workflow "Release" whose transition "Publish" runs the task by an
+    // "Execute task" action, saved as the workflow editor saves it.
+    void addWorkflowRunning(VaultInfo *vault, long taskId)
+    {
+        SpWorkflow *wf = vault->mpoGetSpMgr(1)->mpoGetSp<SpWorkflow>();
+        SpWorkflowInfo info;
+        info.moName = QStringLiteral("Release");
+        ASSERT_EQ(wf->mhBeginSaveWorkflow(), S_OK);
+        ASSERT_EQ(wf->mhCreateNewWorkflow(info, long(vault->m_userId)), S_OK);
+        ASSERT_EQ(wf->mhEndSaveWorkflow(false), S_OK);
+        info.mlInitialStateID = -1;
+        auto *work = new SpWfStateInfo;
+        work->mlID = -1;
+        work->moName = QStringLiteral("Work");
+        auto *done = new SpWfStateInfo;
+        done->mlID = -2;
+        done->moName = QStringLiteral("Done");
+        auto *publish = new SpWfTransitionInfo;
+        publish->mlID = -1;
+        publish->moName = QStringLiteral("Publish");
+        publish->mlSourceID = -1;
+        publish->mlDestinationID = -2;
+        publish->mlMiddleNumber = 2;
+        auto *run = new SpWfTransitionActionInfo;
+        run->mlID = -1;
+        run->mlOwnerID = -1;
+        run->mlKind = 8; // Execute task
+        run->moDescription = QStringLiteral("Convert");
+        run->mlTaskID = taskId;
+        AutoLst<SpWfObject> records;
+        for (SpWfObject *r : std::initializer_list<SpWfObject *> {work, done, publish, run})
+            records.AddTail(r);
+        Lst<SpWfObject *> unused;
+        SpWorkflow::NotDeletedMap notDeleted;
+        ASSERT_EQ(wf->mhBeginSaveWorkflow(), S_OK);
+        const HRESULT hr = wf->mhSaveWorkflow(info, records, unused, long(vault->m_userId), notDeleted, false);
+        ASSERT_EQ(wf->mhEndSaveWorkflow(FAILED(hr)), S_OK);
+        ASSERT_EQ(hr, S_OK);
+    }
+
+    // Delete on a task that a workflow runs is refused and names the
+    // workflow and its transition; a task no workflow runs is deleted.
+    void deleteRefusedWhileAWorkflowRunsIt(alertpane::Prompter &prompter, VaultInfo *vault)
+    {
+        const long used = addTask(vault, QStringLiteral("Convert to PDF"));
+        const long free = addTask(vault, QStringLiteral("Unused"));
+        addWorkflowRunning(vault, used);
+        TaskNode *node = nodeFor(vault, used);
+        prompter.clearRecords();
+        prompter.pushAnswer(IDOK);
+        EXPECT_EQ(node->meOnStdCmd(TaskNode::scDelete, nullptr), AdminNode::cmcNone);
+        node->mlRelease();
+        EXPECT_EQ(messages(prompter),
+                  QStringList {QStringLiteral("Removal of the task 'Convert to PDF' is not permitted since it is used "
+                                              "by the following object:\nRelease (Publish)   [Workflow]")});
+        EXPECT_EQ(idOf(vault, QStringLiteral("Convert to PDF")), used);
+
+        node = nodeFor(vault, free);
+        prompter.clearRecords();
+        prompter.pushAnswer(IDYES);
+        EXPECT_EQ(node->meOnStdCmd(TaskNode::scDelete, nullptr), AdminNode::cmcDeleted);
+        node->mlRelease();
+        EXPECT_EQ(messages(prompter), QStringList {QStringLiteral("Do you want to delete the task 'Unused'?")});
+        EXPECT_EQ(idOf(vault, QStringLiteral("Unused")), 0);
+    }
+
     void setShellRoot(VaultInfo *vault, const QString &folder)
     {
         Registry key;
@@ -167,6 +238,29 @@ TEST_F(TaskCommands, DeleteAsksAndDragNeedsALocalViewAndAnInitiatorTask)
     EXPECT_EQ(node->meOnStdCmd(TaskNode::scDelete, nullptr), AdminNode::cmcDeleted);
     node->mlRelease();
     EXPECT_EQ(idOf(vault, QStringLiteral("Audit")), 0);
+}
+
+TEST_F(TaskCommands, DeleteIsRefusedWhileAWorkflowRunsTheTask)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    deleteRefusedWhileAWorkflowRunsIt(*prompter, vault);
+}
+
+TEST_F(TaskCommands, DeleteIsRefusedWhileAWorkflowRunsTheTaskOnPostgres)
+{
+    QString error;
+    const QString server = querion::test::sharedServerText(&error);
+    if (server.isEmpty()) {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        FAIL() << error.toStdString();
+    }
+    RefPtr<VaultInfo> vault = querion::test::pgVault(server, QStringLiteral("TaskUses"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    deleteRefusedWhileAWorkflowRunsIt(*prompter, vault.get());
 }
 
 TEST_F(TaskCommands, ExportedTasksImportByNameWithANewGuidAndTheImportingUser)

@@ -41,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -320,6 +321,10 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
         auto *combo = findControlAs<QComboBox>(&d, idTaskCombo);
         for (int i = 0; i < combo->count(); ++i)
             offered << combo->itemText(i);
+        // The dialog says which tasks it offers.
+        EXPECT_EQ(findControlAs<QLabel>(&d, idAddTaskNote)->text(),
+                  QStringLiteral("Only tasks that are executed on the computer where they are initiated can be "
+                                 "added here."));
         combo->setCurrentIndex(combo->findText(QStringLiteral("Convert")));
     });
     findControlAs<QPushButton>(list, idAddTask)->click();
@@ -360,6 +365,15 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
                       + (i.mlTaskID == convert ? QStringLiteral("PDF") : QStringLiteral("ZIP")));
     }
     EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
+    // The start and end times fit their columns.
+    VListCtrl *completed = list->mpoList(false);
+    for (int c : {3, 4}) {
+        for (const QString &time : column(completed, c)) {
+            EXPECT_FALSE(time.isEmpty());
+            EXPECT_GT(completed->columnWidth(c), completed->fontMetrics().horizontalAdvance(time))
+                << time.toStdString();
+        }
+    }
 
     // What the administrator sees: both finished in the completed list.
     const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
@@ -692,6 +706,8 @@ TEST_F(TaskListWorld, CommandsFollowTheStatesOfTheSelectedRows)
         shown = findControlAs<QLineEdit>(page, idFieldTask) ? 1 : 0;
         EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldTask)->text(), QStringLiteral("Convert"));
         EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldAttempt)->text(), QStringLiteral("1"));
+        // The state by its name, as the list names it.
+        EXPECT_EQ(findControlAs<QLineEdit>(page, idFieldStatus)->text(), QStringLiteral("Waiting"));
     });
     auto *row =
         static_cast<TaskInstanceRow *>(pending->shownRow(pending->selectionModel()->selectedRows().first().row()));

@@ -18,6 +18,7 @@
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/treeworld.h"
 
@@ -26,6 +27,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -263,6 +265,8 @@ TEST_F(TaskWizard, ARefusedPageChangeKeepsPageAndHelpTopic)
               QStringLiteral("Are you sure you don't want to specify a server at this time?"));
 }
 
+// A stored run-as user selects the first enabled user whose name begins
+// with it; one that begins none runs the task as the launching user.
 TEST_F(TaskWizard, AStoredRunAsUserMustStillBeAnEnabledUser)
 {
     alertpane::ScriptedScope prompter;
@@ -275,7 +279,7 @@ TEST_F(TaskWizard, AStoredRunAsUserMustStillBeAnEnabledUser)
         const char *stored;
         const char *shown;
     };
-    const Case cases[] = {{"admin", "Admin"}, {"Adm", "<Execute as logged in user>"}};
+    const Case cases[] = {{"admin", "Admin"}, {"Adm", "Admin"}, {"Nobody", "<Execute as logged in user>"}};
     for (const Case &c : cases) {
         TaskInfo task;
         task.mlTaskID = 5;
@@ -418,6 +422,7 @@ TEST_F(TaskWizard, RemovingComputersFromTheAddInsTasks)
         return found.isEmpty() ? nullptr : found.first();
     };
     ASSERT_TRUE(item("press") && item("lathe") && item("mill"));
+    EXPECT_TRUE(!page->mpoGetInfoWindow() || page->mpoGetInfoWindow()->isHidden()) << "computers are listed";
 
     // Yes for "press" off every add-in: both tasks listed, the item goes.
     prompter->pushAnswer(IDYES);
@@ -606,4 +611,97 @@ TEST_F(TaskWizard, ThePermissionAndNotificationPagesWriteTheirRecords)
     EXPECT_EQ(again->mpoGetNotificationPage(true)->mpoCheckBox()->checkState(), Qt::Checked);
     EXPECT_EQ(findControlAs<QLineEdit>(again->mpoGetNotificationPage(false), idMaxResends)->text(),
               QStringLiteral("3"));
+}
+
+// Open on a task node runs the wizard on the stored task: Cancel and an OK
+// that keeps the name answer "opened" (11); an OK that renames the task
+// stores it and answers 12, so the shell refreshes the parent.
+TEST_F(TaskWizard, OpenAnswersOpenedOrARenameThatRefreshesTheParent)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    {
+        Registry key;
+        ASSERT_TRUE(SettingsLight().mbOpenVaultKey(vault->m_vaultName, key, nullptr, false,
+                                                   SettingsLight::UserListFirst | SettingsLight::WriteAccess));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ShellRoot"), dir + QStringLiteral("/view")));
+    }
+    SpTasks *tasks = vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>();
+    TaskInfo stored;
+    stored.moName = QStringLiteral("Convert");
+    stored.moAddInName = QStringLiteral("Sample.VAF");
+    ASSERT_EQ(tasks->mhUpdateTask(stored, long(vault->m_userId)), S_OK);
+    ShortTaskInfo info;
+    info.mlTaskID = stored.mlTaskID;
+    info.moName = stored.moName;
+    Held<TaskNode> node(new TaskNode(vault, tasks, info));
+    const auto nameStored = [&] {
+        AutoLst<TaskInfo> list;
+        EXPECT_EQ(tasks->mhGetTaskInfo(list, long(vault->m_userId), stored.mlTaskID, nullptr), S_OK);
+        return list.IsEmpty() ? QString() : QString(list.GetHead()->moName);
+    };
+    // OK with a name typed into the wizard and the add-in's format filled.
+    const auto okWith = [&](const QString &name) {
+        prompter->pushModalAnswer(QDialog::Accepted, [name](QDialog &d) {
+            auto &dlg = static_cast<TaskPropertyDlg &>(d);
+            // Shown, the wizard builds the pages of the task's add-in.
+            dlg.show();
+            findControlAs<QLineEdit>(&dlg, idNameEdit)->setText(name);
+            QWidget *page = nullptr;
+            ASSERT_FALSE(dlg.moAddInPageList().isEmpty());
+            dlg.moAddInPageList().first().page->GetWindow(&page);
+            page->findChild<QLineEdit *>(QStringLiteral("format"))->setText(QStringLiteral("PDF"));
+            dlg.accept();
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        });
+    };
+
+    prompter->pushModalAnswer(QDialog::Rejected);
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    okWith(QStringLiteral("Convert"));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
+    EXPECT_EQ(nameStored(), QStringLiteral("Convert"));
+    okWith(QStringLiteral("Convert to PDF"));
+    EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcCreatedRefreshParent);
+    EXPECT_EQ(nameStored(), QStringLiteral("Convert to PDF"));
+    EXPECT_EQ(node->moGetName(AdminNode::ntTreeText), QStringLiteral("Convert to PDF"));
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'|').toStdString();
+}
+
+// An add-in no computer serves: the execution-method page puts the info
+// window over the empty list, naming the add-in; a method button shows it
+// again, and a computer listed after "Refresh List" hides it.
+TEST_F(TaskWizard, AnEmptyComputerListShowsTheInfoWindow)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    storeAddIns(vault);
+    TaskInfo task;
+    auto dlg = open(vault, task);
+    dlg->show();
+    addInList(*dlg)->setCurrentIndex(1); // Sample
+    dlg->mvStep(1);
+    TaskPropertyPageExecMethodDlg *page = dlg->mpoGetExecPage();
+    ASSERT_TRUE(page);
+    QWidget *info = page->mpoGetInfoWindow();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(findControlAs<QLabel>(info, idInfoText)->text(),
+              QStringLiteral("No computers were found.\n\nYou need to activate the add-in 'Sample' on the server in "
+                             "order for it to appear in this list. This is done by right-clicking on the task bar "
+                             "icon on the server and selecting the Task Host Configuration command."));
+    EXPECT_FALSE(findControlAs<QLabel>(info, idInfoIcon)->pixmap().isNull());
+    info->hide();
+    findControlAs<QRadioButton>(page, idMethodPrompt)->click();
+    EXPECT_TRUE(info->isVisible());
+
+    long id = 0;
+    auto *tasks = static_cast<SpTasks *>(vault->mpoGetSpMgr(1)->mpoGetProc(kSpTasks));
+    ASSERT_EQ(tasks->mhAddReactorHost(QStringLiteral("press"), g_served.addIns[0].mlAddInID, id), S_OK);
+    findControlAs<QPushButton>(page, idRefreshHosts)->click();
+    EXPECT_EQ(findControlAs<QListWidget>(page, idHostList)->count(), 1);
+    EXPECT_TRUE(info->isHidden());
 }

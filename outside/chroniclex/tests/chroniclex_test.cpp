@@ -45,13 +45,19 @@ TEST(Chroniclex, StoredKindsAreNamedThroughTheCallersCodes)
     EXPECT_EQ(chroniclex::kindName(3, {QStringLiteral("Added"), QStringLiteral("Modified"), QStringLiteral("Deleted")},
                                    otherCodes),
               QStringLiteral("Deleted"));
-    EXPECT_EQ(chroniclex::kindName(3, kNames, nullptr), QStringLiteral("3"));
+    // A caller that names no kinds (the add-in history) gets the dialog's
+    // own names.
+    EXPECT_EQ(chroniclex::kindName(3, kNames, nullptr), QStringLiteral("Deleted"));
+    EXPECT_EQ(chroniclex::kindName(1, {QString()}, otherCodes), QStringLiteral("Added"));
+    EXPECT_EQ(chroniclex::kindName(2, {}, nullptr), QStringLiteral("Modified"));
+    EXPECT_EQ(chroniclex::kindName(9, {}, nullptr), QStringLiteral("9"));
 }
 
 TEST(Chroniclex, RowsComeNewestFirstWithTheNumberWhenNoManagerNamesTheUser)
 {
-    const ChroniclexItem items[] = {entry(45000.0, 1, u"jane", 7), entry(45002.5, 3, u"jane", 2),
-                                    entry(45001.0, 2, u"jane", 7)};
+    ChroniclexItem items[] = {entry(45000.0, 1, u"jane", 7), entry(45002.5, 3, u"jane", 2),
+                              entry(45001.0, 2, u"jane", 7)};
+    std::char_traits<char16_t>::copy(items[1].mzText, u"{A1B2}", 6);
     const QList<chroniclex::Row> rows =
         chroniclex::buildRows(items, 3, QStringLiteral("Deleted\nAdded\nModified"), kCodes, nullptr);
     ASSERT_EQ(rows.size(), 3);
@@ -60,6 +66,7 @@ TEST(Chroniclex, RowsComeNewestFirstWithTheNumberWhenNoManagerNamesTheUser)
     EXPECT_EQ(rows[2].kind, QStringLiteral("Added"));
     EXPECT_EQ(rows[0].object, QStringLiteral("jane"));
     EXPECT_EQ(rows[0].user, QStringLiteral("2"));
+    EXPECT_EQ(rows[0].detail, QStringLiteral("{A1B2}")) << "the entry's text for the second column";
     EXPECT_TRUE(chroniclex::buildRows(items, 0, QString(), kCodes, nullptr).isEmpty());
 }
 

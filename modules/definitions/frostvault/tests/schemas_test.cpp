@@ -267,7 +267,7 @@ TEST_F(FrostvaultVault, FoldersAndSchedulesRoundTrip)
         });
         prompter->pushAnswer(IDYES);
         ASSERT_EQ(dlg.miRun(), IDOK) << c.schedule;
-        EXPECT_EQ(items, (QStringList {QStringLiteral("/views/Demo"), QStringLiteral("/views/Demo\\Projects\\Pump")}));
+        EXPECT_EQ(items, (QStringList {QStringLiteral("/views/Demo"), QStringLiteral("/views/Demo/Projects/Pump")}));
         EXPECT_EQ(entry, c.entry) << c.schedule;
         EXPECT_EQ(editable, c.editable) << c.schedule;
         QStringList stored;
@@ -288,7 +288,7 @@ TEST_F(FrostvaultVault, FoldersAndSchedulesRoundTrip)
     prompter->pushAnswer(IDOK);
     EXPECT_FALSE(dlg.mbOnFolder(2, &dlg, nullptr, QStringLiteral("/views/Demo\\PROJECTS\\")));
     EXPECT_EQ(messages(*prompter),
-              QStringList {QStringLiteral("The folder '/views/Demo\\PROJECTS' is already\nadded to this schema.")});
+              QStringList {QStringLiteral("The folder '/views/Demo/PROJECTS' is already\nadded to this schema.")});
     EXPECT_TRUE(dlg.mbOnFolder(2, &dlg, nullptr, QStringLiteral("/views/Demo\\Library\\")));
     EXPECT_TRUE(dlg.mbOnFolder(1, &dlg, nullptr, QStringLiteral("/views/Demo\\Projects\\")));
 }
@@ -332,7 +332,7 @@ TEST_F(FrostvaultVault, AddTakesTheFolderThePickerChose)
     EXPECT_EQ(dlg.miRun(), IDCANCEL);
     auto *list = findControlAs<QListWidget>(&dlg, SchemaDlg::idcFolders);
     ASSERT_EQ(list->count(), 2);
-    EXPECT_EQ(list->item(1)->text(), root + QStringLiteral("\\Projects"));
+    EXPECT_EQ(list->item(1)->text(), root + QStringLiteral("\\Projects")) << "no local view: the vault path";
     EXPECT_EQ(messages(*prompter).size(), 1);
 }
 

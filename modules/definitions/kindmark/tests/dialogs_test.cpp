@@ -18,10 +18,12 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,19 @@ TEST_F(KindmarkDialogs, PropertiesRestoreDefaultsAndRefuseUnknownDrawings)
     // Restore Defaults checks 4, 16 and 32 and writes drw,dft; OK stores it.
     prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &dlg) {
         auto &props = static_cast<FileTypePropDlg &>(dlg);
+        // Labels mark their key on their field; a selected property is
+        // described.
+        for (QLabel *label : dlg.findChildren<QLabel *>()) {
+            if (label->text().contains(QLatin1Char('&'))) {
+                EXPECT_TRUE(label->buddy()) << label->text().toStdString();
+            }
+        }
+        auto *flags = findControlAs<QTreeWidget>(&dlg, FileTypePropDlg::idcFlags);
+        for (int i = 0; i < flags->topLevelItemCount(); ++i) {
+            flags->setCurrentItem(flags->topLevelItem(i));
+            EXPECT_FALSE(findControlAs<QPlainTextEdit>(&dlg, FileTypePropDlg::idcDescription)->toPlainText().isEmpty())
+                << flags->topLevelItem(i)->text(0).toStdString();
+        }
         findControlAs<QPushButton>(&dlg, FileTypePropDlg::idcRestoreDefaults)->click();
         EXPECT_EQ(findControlAs<QLineEdit>(&dlg, FileTypePropDlg::idcDrawings)->text(), QStringLiteral("drw,dft"));
         for (long bit : kFlagBits)

@@ -107,6 +107,9 @@ TEST_F(KindmarkVault, WithoutTheRightTheBranchStaysEmptyWithTheReason)
     const QStringList shown = messages(*prompter);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("You don't have permission to use this tool.")));
+    // The right by the name the user manager gives it, never "?".
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("labelled 'Administer the vault and file types' in the user manager")))
+        << shown[0].toStdString();
     EXPECT_TRUE(root.mbIsDenied(*vault));
 }
 

@@ -110,6 +110,8 @@ void defaultInUseAndNew(alertpane::Prompter &p, VaultInfo *vault)
 
     Held<DocTypeRootNode> root(new DocTypeRootNode(vault));
     p.clearRecords();
+    answerDialog(p, QStringLiteral("  "));
+    p.pushAnswer(IDOK);
     answerDialog(p, QStringLiteral("!Hidden"));
     p.pushAnswer(IDOK);
     answerDialog(p, QStringLiteral("Model"));
@@ -120,8 +122,9 @@ void defaultInUseAndNew(alertpane::Prompter &p, VaultInfo *vault)
     EXPECT_EQ(created->moGetClassID(), CLSID_DocTypeNode);
     created->mlRelease();
     EXPECT_EQ(messages(p),
-              QStringList {QStringLiteral("The name \"!Hidden\" is not a valid name for a category.\nA "
-                                          "category name must not begin with \"!\".")});
+              (QStringList {QStringLiteral("Enter a name for the category."),
+                            QStringLiteral("The name \"!Hidden\" is not a valid name for a category.\nA "
+                                           "category name must not begin with \"!\".")}));
     Held<DocTypeNode> model(new DocTypeNode(vault, QStringLiteral("Model"), 0));
     EXPECT_GT(model->mlGetID(), drawing);
     p.pushAnswer(IDYES);

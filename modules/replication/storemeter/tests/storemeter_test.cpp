@@ -17,6 +17,7 @@
 #include "shared/adminbase/ivaultnode.h"
 #include "shared/infra/csvfilewriter.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/pgvault.h"
 #include "testsupport/testenv.h"
 
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -83,7 +85,6 @@ protected:
             openedPaths.append(path);
             return true;
         });
-        gvSetTempFileLifetime(std::chrono::milliseconds(0));
     }
     void TearDown() override
     {
@@ -415,8 +416,11 @@ TEST_F(Storemeter, TheMissingFilesReportIsForTheAdministratorAndFindsAFreeName)
     ASSERT_EQ(openedPaths.size(), 1);
     EXPECT_EQ(openedPaths.first(), temp + QStringLiteral("/Missing Files2.txt"));
     EXPECT_EQ(opened.first().count(QLatin1Char('\r')), 4);
-    // The temporary report goes away after it was handed over.
-    QTRY_VERIFY(!QFileInfo::exists(openedPaths.first()));
+    // The temporary report stays for a viewer that starts late, and goes
+    // when the program ends.
+    EXPECT_TRUE(QFileInfo::exists(openedPaths.first()));
+    gvRemoveTemporaryReports();
+    EXPECT_FALSE(QFileInfo::exists(openedPaths.first()));
 
     // No program to open it: the message names the file, which is deleted.
     gvSetReportOpener([](const QString &) { return false; });
@@ -426,6 +430,106 @@ TEST_F(Storemeter, TheMissingFilesReportIsForTheAdministratorAndFindsAFreeName)
     EXPECT_TRUE(messages(*prompter).last().startsWith(
         QStringLiteral("Could not open the program associated with the temporary file")));
     EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/Missing Files2.txt")));
+}
+
+// The desktop's own opener (xdg-open on the path): one that fails says so
+// and the report goes; one that succeeds, or still shows the file when the
+// wait ends, keeps it.
+TEST_F(Storemeter, TheDesktopOpenerThatFindsNoProgramIsReported)
+{
+    alertpane::ScriptedScope prompter;
+    seedTwoServers(*prompter);
+    Held<StoremeterNode> node(new StoremeterNode(vault));
+    gvSetReportOpener({});
+    gvSetOpenerWait(std::chrono::milliseconds(1500));
+    const QString bin = dir + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + oldPath);
+    const auto fakeOpener = [&](const QByteArray &body) {
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\n" + body + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const QString report = goMissingFilesPath(QDir::tempPath());
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        bool opened;
+    } rows[] = {
+        {"no program", "exit 3", false},
+        {"handed on", "cp \"$1\" \"$1.seen\"; exit 0", true},
+        {"viewer in the foreground", "sleep 3; exit 0", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        fakeOpener(row.body);
+        prompter->clearRecords();
+        prompter->pushAnswer(IDNO);
+        prompter->pushAnswer(IDOK);
+        node->mvShowMissingFiles(nullptr);
+        const QStringList texts = messages(*prompter);
+        if (row.opened) {
+            EXPECT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+            EXPECT_TRUE(QFileInfo::exists(report));
+        } else {
+            ASSERT_EQ(texts.size(), 2);
+            EXPECT_TRUE(
+                texts[1].startsWith(QStringLiteral("Could not open the program associated with the temporary file")));
+            EXPECT_FALSE(QFileInfo::exists(report));
+        }
+        gvRemoveTemporaryReports();
+        EXPECT_FALSE(QFileInfo::exists(report));
+    }
+    QFile::remove(report + QStringLiteral(".seen"));
+    qputenv("PATH", oldPath);
+    gvSetOpenerWait(std::chrono::milliseconds(2000));
+}
+
+// The demo vault as the demo set-up makes it: the seed tool given this
+// computer's archive server, its port and archive folder records the server
+// in the vault, so the archive status names it.
+TEST(StoremeterDemo, TheDemoVaultNamesItsArchiveServer)
+{
+    FakeAdminServices services;
+    hs::setAdminServices(&services);
+    const QByteArray oldData = qgetenv("QUERION_DATA_DIR");
+    qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("storemeter-demo")).toUtf8());
+    const QString password = QStringLiteral("demo-owner-for-tests");
+    QProcess seed;
+    seed.start(QStringLiteral(HS_SEED_TOOL),
+               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), QStringLiteral("--archive-server"),
+                QStringLiteral("Demohost"), QStringLiteral("--archive-port"), QStringLiteral("3181"),
+                QStringLiteral("--archive-folder"), QStringLiteral("Archives"), QStringLiteral(HS_DEMO_JSON)});
+    ASSERT_TRUE(seed.waitForStarted());
+    seed.write(password.toUtf8() + '\n');
+    seed.closeWriteChannel();
+    ASSERT_TRUE(seed.waitForFinished(120000));
+    ASSERT_EQ(seed.exitCode(), 0) << seed.readAllStandardError().toStdString();
+    {
+        RefPtr<VaultInfo> vault(new VaultInfo);
+        vault->m_vaultName = QStringLiteral("Demo");
+        vault->m_databaseName = QStringLiteral("Demo");
+        vault->m_userId = 2;
+        ASSERT_EQ(querion::test::connectVaultManagers(*vault, QStringLiteral("localhost"), QStringLiteral("Demo"),
+                                                      QStringLiteral("demo_owner"), password),
+                  S_OK);
+        Held<StoremeterNode> node(new StoremeterNode(vault.get()));
+        QWidget frame;
+        QObject doc;
+        QWidget *window = node->mhCreateWindow(frame, 900, 620, doc);
+        ASSERT_TRUE(window);
+        auto *servers = findControlAs<QComboBox>(window, idServerList);
+        ASSERT_TRUE(servers);
+        ASSERT_EQ(servers->count(), 1);
+        EXPECT_EQ(servers->itemText(0), QStringLiteral("Demohost"));
+        EXPECT_EQ(servers->currentIndex(), 0);
+    }
+    qputenv("QUERION_DATA_DIR", oldData);
+    hs::setAdminServices(nullptr);
 }
 
 } // namespace
