@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "platform/registry.h"
+#include "platform/registrycache.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/registrycache.h"
 
 #include "platform/paths.h"
 #include "platform/systime.h"

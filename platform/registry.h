@@ -52,15 +52,6 @@
 // refuses every open asking for write access and every change, also with
 // ERROR_ACCESS_DENIED.
 //
-// Reads. A process reads each ".key", ".values" and subkey list once and
-// serves later reads from memory. Every change made through the store
-// appends a byte to the hive's ".lock" while it holds the exclusive lock, so
-// a reader sees from one stat of ".lock" (no open) whether any process has
-// changed the hive since, and only then reads the files again. A change goes
-// to the files at once and starts from the values file as it is on disk. A
-// file changed outside the store (by hand, or restored from a backup) is
-// seen by the next start, or after forgetRegistryReads.
-//
 // Thread-safe; safe for several processes on one hive at once.
 
 #include "platform/hresult.h"
@@ -179,10 +170,6 @@ QString registryHiveFolder(HKEY root);
 // its folder could not be written (running as root ignores folder modes).
 // For tests and for checking code paths of users without machine rights.
 void setRegistryHiveReadOnly(HKEY root, bool readOnly);
-
-// Forgets what this process has read of every hive, so the next reads go to
-// the files again (for files changed outside the store).
-void forgetRegistryReads();
 
 // A short English text for a registry error number (for tools and logs).
 QString registryErrorText(LONG error);
