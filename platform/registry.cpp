@@ -427,7 +427,7 @@ public:
     }
     ~HiveLock()
     {
-        if (m_changed && m_cache) {
+        if (m_changed) {
             // Tells every process that has read the hive that it changed.
             // A lock file grown large starts again empty.
             struct stat st
@@ -438,9 +438,9 @@ public:
                 stamped = ::ftruncate(m_fd, 0) == 0;
             else if (stamped)
                 stamped = ::pwrite(m_fd, "\n", 1, st.st_size) == 1;
-            if (stamped && ::fstat(m_fd, &st) == 0) {
+            if (m_cache && stamped && ::fstat(m_fd, &st) == 0) {
                 m_cache->stamp = stampOf(st);
-            } else {
+            } else if (m_cache) {
                 m_cache->valid = false;
                 m_cache->clear();
             }
