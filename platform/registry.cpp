@@ -835,6 +835,12 @@ LONG openOrCreate(HKEY parent, const QString &subKey, REGSAM access, HKEY *out, 
     if (const LONG rc = lookupHandle(parent, &p))
         return rc;
     KeyObject obj;
+    // A key that exists opens as it does without create: from what this
+    // process has read, without the hive's exclusive lock.
+    if (create && openPath(*p, parts, false, access, &obj, disposition) == ERROR_SUCCESS) {
+        *out = addHandle(std::move(obj));
+        return ERROR_SUCCESS;
+    }
     if (const LONG rc = openPath(*p, parts, create, access, &obj, disposition))
         return rc;
     *out = addHandle(std::move(obj));
