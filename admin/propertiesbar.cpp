@@ -32,6 +32,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr std::uint32_t kDefaultRightsPeriodMs = 300000;
@@ -143,15 +147,21 @@ bool PropertiesBar::mbCreate()
 
 QTreeWidgetItem *PropertiesBar::mpoInsertItem(QTreeWidgetItem *parent, AdminNode *node, int index)
 {
+    QTreeWidgetItem *item = mpoMakeItem(node);
+    if (parent)
+        parent->insertChild(qBound(0, index, parent->childCount()), item);
+    else
+        m_tree->insertTopLevelItem(qBound(0, index, m_tree->topLevelItemCount()), item);
+    return item;
+}
+
+QTreeWidgetItem *PropertiesBar::mpoMakeItem(AdminNode *node)
+{
     auto *item = new NodeTreeItem(node); // the item takes the caller's reference
     item->setText(0, node->moGetName(AdminNode::ntTreeText));
     item->setIcon(0, node->mhGetIcon(AdminNode::itTree));
     if (isClass(node, hs::ids::CLSID_VaultNode))
         item->setVaultName(node->moGetName(AdminNode::ntTreeText));
-    if (parent)
-        parent->insertChild(qBound(0, index, parent->childCount()), item);
-    else
-        m_tree->insertTopLevelItem(qBound(0, index, m_tree->topLevelItemCount()), item);
     // A node that already has an open view is mapped by the view's node.
     AdminNode *key = m_frame.docTemplate().mpoFindViewNode(node);
     mvMapItem(key ? key : node, item);
@@ -190,8 +200,12 @@ bool PropertiesBar::mbChildrenLoaded(QTreeWidgetItem *item) const
 
 void PropertiesBar::mvDeleteChildren(QTreeWidgetItem *item)
 {
-    while (item->childCount() > 0)
-        mvDeleteItem(item->child(item->childCount() - 1));
+    // The children leave the tree in one step: deleting them one by one
+    // while they are in it searches the sibling list for each, which grows
+    // with the square of their count.
+    const QList<QTreeWidgetItem *> children = item->takeChildren();
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        mvDeleteItem(*it);
 }
 
 void PropertiesBar::mvDeleteItem(QTreeWidgetItem *item)
@@ -308,32 +322,41 @@ void PropertiesBar::mvLoadChildren(QTreeWidgetItem *item, AdminNode *node)
         }
     }
     const bool keepOrder = isClass(node, hs::ids::CLSID_RootNode) || isClass(node, hs::ids::CLSID_TaskRootNode);
-    bool afterLast = keepOrder;
     QString vaultName;
     const bool underVault = !moGetItemVault(item).isEmpty();
     if (underVault)
         vaultName = moGetItemVault(item);
+    // The children are sorted by their text (case ignored, equal texts in
+    // the order listed) up to the first archived workflow, which comes with
+    // every later child in the order listed; the root and the task root keep
+    // the order listed. The items are made first and go into the tree in one
+    // insertion, so a node of many children expands in n log n.
+    std::vector<std::pair<QString, QTreeWidgetItem *>> made; // text, item
+    made.reserve(std::size_t(children.size()));
+    bool afterLast = keepOrder;
+    std::size_t sortedCount = 0;
     for (AdminNode *child : std::as_const(children)) {
         // Modules list nodes, never null pointers.
         HS_ASSERT(child, continue);
         if (isClass(child, hs::ids::CLSID_ArchivedWorkflowNode))
             afterLast = true;
-        int index = item->childCount();
-        if (!afterLast) {
-            const QString text = child->moGetName(AdminNode::ntTreeText);
-            for (int i = 0; i < item->childCount(); ++i)
-                if (hs::compareNoCase(item->child(i)->text(0), text) > 0) {
-                    index = i;
-                    break;
-                }
-        }
-        mpoInsertItem(item, child, index); // the list's reference passes to the item
+        QTreeWidgetItem *childItem = mpoMakeItem(child); // the list's reference passes to the item
+        made.emplace_back(childItem->text(0), childItem);
+        if (!afterLast)
+            sortedCount = made.size();
         if (underVault && isClass(child, hs::ids::CLSID_GroupsAndUsersNode)) {
             auto *users = queryShellInterface<IGroupsAndUsersNode>(child, hs::ids::IID_IGroupsAndUsersNode);
             if (users && users->mbIsSyncWatched())
                 m_syncWatch.insert(vaultName.toLower(), child);
         }
     }
+    std::stable_sort(made.begin(), made.begin() + std::ptrdiff_t(sortedCount),
+                     [](const auto &a, const auto &b) { return hs::compareNoCase(a.first, b.first) < 0; });
+    QList<QTreeWidgetItem *> items;
+    items.reserve(qsizetype(made.size()));
+    for (const auto &entry : made)
+        items.append(entry.second);
+    item->insertChildren(item->childCount(), items);
 }
 
 // ---- rights -----------------------------------------------------------------

@@ -138,6 +138,9 @@ protected:
 
 private:
     QTreeWidgetItem *mpoInsertItem(QTreeWidgetItem *parent, AdminNode *node, int index);
+    // A new item of a node (taking one reference), mapped, with its
+    // placeholder, not yet in the tree.
+    QTreeWidgetItem *mpoMakeItem(AdminNode *node);
     void mvMapItem(AdminNode *key, QTreeWidgetItem *item);
     void mvUnmapItem(QTreeWidgetItem *item);
     void mvAddPlaceholder(QTreeWidgetItem *item);

@@ -65,6 +65,7 @@ bool defaultMalloc() { return g_defaultMalloc; }
 int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
 {
     int rounds = 3;
+    std::string summaryPath;
     const char *env = std::getenv("HS_BENCH_DEFAULT_MALLOC");
     g_defaultMalloc = env && std::strcmp(env, "1") == 0;
     // Our own flags are taken out before the benchmark library reads the rest.
@@ -74,6 +75,8 @@ int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
             rounds = std::max(3, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--default-malloc") == 0)
             g_defaultMalloc = true;
+        else if (std::strncmp(argv[i], "--summary=", 10) == 0)
+            summaryPath = argv[i] + 10;
         else
             argv[kept++] = argv[i];
     }
@@ -99,6 +102,10 @@ int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
         std::printf("%-58s %12s %12s %5zu\n", name.c_str(), shown(*std::min_element(t.begin(), t.end())).c_str(),
                     shown(median(t)).c_str(), t.size());
     }
+    // The pairs, one line each and tab-separated, for bench/run-all.sh:
+    // measured, anchor, measured min and median, anchor min and median (ns),
+    // aim (0: none).
+    std::FILE *summary = summaryPath.empty() ? nullptr : std::fopen(summaryPath.c_str(), "a");
     bool header = false;
     for (const Pair &pair : pairs) {
         const auto a = reporter.times.find(pair.anchor);
@@ -112,6 +119,10 @@ int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
         const double minRatio = *std::min_element(m->second.begin(), m->second.end())
             / *std::min_element(a->second.begin(), a->second.end());
         const double medianRatio = median(m->second) / median(a->second);
+        if (summary)
+            std::fprintf(summary, "%s\t%s\t%.1f\t%.1f\t%.1f\t%.1f\t%.2f\n", pair.measured.c_str(), pair.anchor.c_str(),
+                         *std::min_element(m->second.begin(), m->second.end()), median(m->second),
+                         *std::min_element(a->second.begin(), a->second.end()), median(a->second), pair.aim);
         char aim[16] = "-";
         if (pair.aim > 0)
             std::snprintf(aim, sizeof aim, "%.2fx", pair.aim);
@@ -122,6 +133,8 @@ int runAlternating(int argc, char **argv, const std::vector<Pair> &pairs)
         std::printf("%-58s %8.2fx %8.2fx %6s %9.2fx%s\n", (pair.measured + " / " + pair.anchor).c_str(), minRatio,
                     medianRatio, aim, cpuRatio, pair.aim > 0 ? (medianRatio <= pair.aim ? "  met" : "  missed") : "");
     }
+    if (summary)
+        std::fclose(summary);
     std::fflush(stdout);
     return 0;
 }

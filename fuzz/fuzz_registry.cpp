@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "platform/registry.h"
+#include "platform/registrycache.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QFile f(values);
         HS_FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
     }
+    hs::forgetRegistryReads(); // the file changed behind the store's back
     HKEY key = nullptr;
     HS_FUZZ_CHECK(RegOpenKeyEx(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS);
     std::vector<Entry> before;

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/registrycache.h"
 
 #include "platform/paths.h"
 #include "platform/systime.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -215,7 +217,7 @@ QByteArray randomId()
 }
 
 // The identity and the name as created, from a key folder's ".key".
-bool readKeyFile(const QString &dir, QByteArray *id, QString *name)
+bool readKeyFileFromDisk(const QString &dir, QByteArray *id, QString *name)
 {
     QByteArray raw;
     int err = 0;
@@ -261,7 +263,7 @@ bool isDir(const QString &path)
 }
 
 // Names of the subkey folders of a key folder, sorted.
-QStringList childFolders(const QString &dir)
+QStringList childFoldersFromDisk(const QString &dir)
 {
     QStringList out;
     DIR *d = ::opendir(encodePath(dir).constData());
@@ -279,6 +281,92 @@ QStringList childFolders(const QString &dir)
     return out;
 }
 
+// ---- read cache -------------------------------------------------------
+
+// A process reads each key file, values file and subkey list of a hive once
+// and serves later reads from memory. Every change made through the store
+// appends one byte to the hive's lock file while it holds the exclusive lock,
+// so the lock file's identity, size and times (one stat, no open) tell a
+// reader whether any process has changed the hive since it filled its
+// cache; only then does it read the files again. Changes still reach the
+// files at once, and a writer reads the values it changes from the file.
+
+struct LockStamp
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    timespec mtime {};
+    timespec ctime {};
+
+    bool operator==(const LockStamp &o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
+            && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+LockStamp stampOf(const struct stat &st)
+{
+    LockStamp s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.ctime = st.st_ctim;
+    return s;
+}
+
+struct Value
+{
+    QString name;
+    DWORD type = REG_NONE;
+    QByteArray data;
+};
+
+struct KeyFileEntry
+{
+    bool exists = false;
+    QByteArray id;
+    QString name;
+};
+
+struct HiveCache
+{
+    bool valid = false;
+    LockStamp stamp;
+    std::map<QString, KeyFileEntry> keyFiles; // key folder -> its ".key"
+    std::map<QString, std::vector<Value>> values; // key folder -> its values (read without error)
+    std::map<QString, QStringList> children; // key folder -> its subkey folders
+
+    void clear()
+    {
+        keyFiles.clear();
+        values.clear();
+        children.clear();
+    }
+    // Forgets a key folder and everything below it, and its parent's list.
+    void forget(const QString &dir)
+    {
+        const QString below = dir + QLatin1Char('/');
+        auto drop = [&](auto &map) {
+            for (auto it = map.lower_bound(dir); it != map.end() && (it->first == dir || it->first.startsWith(below));)
+                it = map.erase(it);
+        };
+        drop(keyFiles);
+        drop(values);
+        drop(children);
+        children.erase(dir.left(dir.lastIndexOf(QLatin1Char('/'))));
+    }
+};
+
+// Taken before any hive lock, so a thread waiting for a hive lock never
+// holds up another thread of this process that holds it.
+std::recursive_mutex g_cacheMutex;
+std::map<QString, HiveCache> g_caches; // hive folder -> what this process has read of it
+class HiveLock;
+thread_local HiveLock *t_scope = nullptr;
+
 // ---- hive lock --------------------------------------------------------
 
 // flock on a descriptor opened for this one operation: separate opens are
@@ -287,17 +375,36 @@ QStringList childFolders(const QString &dir)
 // writer's, so every writer checks locked() and fails instead; a reader of a
 // hive it cannot lock (a read-only hive without a lock file) still reads,
 // as every file it reads is replaced whole by a rename.
+// The lock is also the scope of one operation's use of the read cache: a
+// reader whose cache is current takes no lock at all, and a writer that
+// changed something stamps the lock file before it lets go.
 class HiveLock
 {
 public:
     HiveLock(const QString &hiveDir, bool exclusive)
+        : m_guard(g_cacheMutex)
+        , m_previous(t_scope)
+        , m_exclusive(exclusive)
     {
+        t_scope = this;
+        HiveCache &cache = g_caches[hiveDir];
         const QByteArray path = encodePath(hiveDir + QLatin1Char('/') + QLatin1String(kLockFile));
+        struct stat st
+        {
+        };
+        if (!exclusive && cache.valid && ::stat(path.constData(), &st) == 0 && stampOf(st) == cache.stamp) {
+            m_locked = true; // nothing changed since the cache was filled
+            m_cache = &cache;
+            return;
+        }
+        // A writer must be able to stamp the lock file (see the read cache).
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd < 0)
+        if (m_fd < 0 && !exclusive)
             m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (m_fd < 0) {
             m_error = errno;
+            cache.valid = false;
+            cache.clear();
             return;
         }
         int rc;
@@ -306,32 +413,109 @@ public:
             m_locked = true;
         else
             m_error = errno;
+        if (m_locked && ::fstat(m_fd, &st) == 0) {
+            if (!cache.valid || !(stampOf(st) == cache.stamp)) {
+                cache.clear();
+                cache.stamp = stampOf(st);
+                cache.valid = true;
+            }
+            m_cache = &cache;
+        } else {
+            cache.valid = false;
+            cache.clear();
+        }
     }
     ~HiveLock()
     {
+        if (m_changed) {
+            // Tells every process that has read the hive that it changed.
+            // A lock file grown large starts again empty.
+            struct stat st
+            {
+            };
+            bool stamped = m_exclusive && m_fd >= 0 && ::fstat(m_fd, &st) == 0;
+            if (stamped && st.st_size >= 1024 * 1024)
+                stamped = ::ftruncate(m_fd, 0) == 0;
+            else if (stamped)
+                stamped = ::pwrite(m_fd, "\n", 1, st.st_size) == 1;
+            if (m_cache && stamped && ::fstat(m_fd, &st) == 0) {
+                m_cache->stamp = stampOf(st);
+            } else if (m_cache) {
+                m_cache->valid = false;
+                m_cache->clear();
+            }
+        }
         if (m_fd >= 0)
             ::close(m_fd); // closing the only descriptor releases the lock
+        t_scope = m_previous;
     }
     HiveLock(const HiveLock &) = delete;
     HiveLock &operator=(const HiveLock &) = delete;
     bool locked() const { return m_locked; }
     // The error a writer reports when the lock could not be taken.
     LONG error() const { return m_locked ? ERROR_SUCCESS : errnoToError(m_error); }
+    // The cache of this operation's hive; null when it cannot be used.
+    HiveCache *cache() const { return m_cache; }
+    void setChanged() { m_changed = true; }
 
 private:
+    std::lock_guard<std::recursive_mutex> m_guard;
+    HiveLock *m_previous;
+    bool m_exclusive;
+    HiveCache *m_cache = nullptr;
     int m_fd = -1;
     bool m_locked = false;
+    bool m_changed = false;
     int m_error = 0;
 };
 
-// ---- values file ------------------------------------------------------
+HiveCache *currentCache() { return t_scope ? t_scope->cache() : nullptr; }
 
-struct Value
+// Records that the running operation changed files of its hive, and drops
+// what the cache held of the key folder `dir` (and below) when not empty.
+void noteChange(const QString &dir)
 {
-    QString name;
-    DWORD type = REG_NONE;
-    QByteArray data;
-};
+    if (!t_scope)
+        return;
+    t_scope->setChanged();
+    if (HiveCache *cache = t_scope->cache(); cache && !dir.isEmpty())
+        cache->forget(dir);
+}
+
+// The reads below go through the running operation's cache when it has one.
+
+bool readKeyFile(const QString &dir, QByteArray *id, QString *name)
+{
+    HiveCache *cache = currentCache();
+    if (!cache)
+        return readKeyFileFromDisk(dir, id, name);
+    auto it = cache->keyFiles.find(dir);
+    if (it == cache->keyFiles.end()) {
+        KeyFileEntry entry;
+        entry.exists = readKeyFileFromDisk(dir, &entry.id, &entry.name);
+        it = cache->keyFiles.emplace(dir, std::move(entry)).first;
+    }
+    if (!it->second.exists)
+        return false;
+    if (id)
+        *id = it->second.id;
+    if (name)
+        *name = it->second.name;
+    return true;
+}
+
+QStringList childFolders(const QString &dir)
+{
+    HiveCache *cache = currentCache();
+    if (!cache)
+        return childFoldersFromDisk(dir);
+    auto it = cache->children.find(dir);
+    if (it == cache->children.end())
+        it = cache->children.emplace(dir, childFoldersFromDisk(dir)).first;
+    return it->second;
+}
+
+// ---- values file ------------------------------------------------------
 
 void putU32(QByteArray &out, std::uint32_t v)
 {
@@ -349,7 +533,7 @@ bool getU32(const QByteArray &in, qsizetype &pos, std::uint32_t *v)
     return true;
 }
 
-LONG loadValues(const QString &dir, std::vector<Value> *values)
+LONG loadValuesFromDisk(const QString &dir, std::vector<Value> *values)
 {
     values->clear();
     QByteArray raw;
@@ -387,7 +571,25 @@ LONG loadValues(const QString &dir, std::vector<Value> *values)
     return ERROR_SUCCESS;
 }
 
-LONG storeValues(const QString &dir, const std::vector<Value> &values)
+// The values of a key folder; a file that cannot be read is read again on
+// the next call.
+LONG loadValues(const QString &dir, std::vector<Value> *values)
+{
+    HiveCache *cache = currentCache();
+    if (!cache)
+        return loadValuesFromDisk(dir, values);
+    auto it = cache->values.find(dir);
+    if (it == cache->values.end()) {
+        if (const LONG rc = loadValuesFromDisk(dir, values))
+            return rc;
+        it = cache->values.emplace(dir, *values).first;
+        return ERROR_SUCCESS;
+    }
+    *values = it->second;
+    return ERROR_SUCCESS;
+}
+
+LONG storeValuesToDisk(const QString &dir, const std::vector<Value> &values)
 {
     const QString target = dir + QLatin1Char('/') + QLatin1String(kValuesFile);
     if (values.empty()) {
@@ -420,6 +622,21 @@ LONG storeValues(const QString &dir, const std::vector<Value> &values)
     return ERROR_SUCCESS;
 }
 
+// Writes a key folder's values and keeps the running operation's cache in
+// step with the file.
+LONG storeValues(const QString &dir, const std::vector<Value> &values)
+{
+    const LONG rc = storeValuesToDisk(dir, values);
+    noteChange(QString());
+    if (HiveCache *cache = currentCache()) {
+        if (rc == ERROR_SUCCESS)
+            cache->values[dir] = values;
+        else
+            cache->values.erase(dir);
+    }
+    return rc;
+}
+
 std::vector<Value>::iterator findValue(std::vector<Value> &values, const QString &name)
 {
     const QString folded = fold(name);
@@ -443,6 +660,7 @@ LONG checkAlive(const KeyObject &key)
 // and has checked that it is absent).
 LONG makeKeyFolder(const QString &hiveDir, const QString &dir, const QString &name, QByteArray *idOut)
 {
+    noteChange(dir);
     const QString temp = hiveDir + QStringLiteral("/.new-") + QString::fromLatin1(randomId());
     if (::mkdir(encodePath(temp).constData(), 0755) != 0)
         return errnoToError(errno);
@@ -466,8 +684,11 @@ LONG makeKeyFolder(const QString &hiveDir, const QString &dir, const QString &na
 QByteArray ensureHiveRoot(HiveKind hive, const QString &hiveDir)
 {
     QByteArray id;
-    if (readKeyFile(hiveDir, &id, nullptr))
-        return id;
+    {
+        HiveLock read(hiveDir, false);
+        if (readKeyFile(hiveDir, &id, nullptr))
+            return id;
+    }
     if (g_readOnly[int(hive)].load())
         return QByteArray();
     QDir().mkpath(hiveDir);
@@ -477,6 +698,7 @@ QByteArray ensureHiveRoot(HiveKind hive, const QString &hiveDir)
     if (readKeyFile(hiveDir, &id, nullptr))
         return id;
     id = randomId();
+    noteChange(hiveDir);
     const QString temp = hiveDir + QStringLiteral("/.key.tmp");
     if (writeWholeFile(temp, id + '\n') != 0
         || ::rename(encodePath(temp).constData(),
@@ -580,8 +802,10 @@ LONG openPath(const KeyObject &parent, const QStringList &parts, bool create, RE
         // down are created below keys made here.
         if (dir == parent.dir && !(parent.access & KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
-        if (isDir(child)) // a folder without identity: left over, not a key
+        if (isDir(child)) { // a folder without identity: left over, not a key
+            noteChange(child);
             QDir(child).removeRecursively();
+        }
         if (const LONG rc = makeKeyFolder(parent.hiveDir, child, name, &childId))
             return rc;
         touchDir(dir);
@@ -611,6 +835,12 @@ LONG openOrCreate(HKEY parent, const QString &subKey, REGSAM access, HKEY *out, 
     if (const LONG rc = lookupHandle(parent, &p))
         return rc;
     KeyObject obj;
+    // A key that exists opens as it does without create: from what this
+    // process has read, without the hive's exclusive lock.
+    if (create && openPath(*p, parts, false, access, &obj, disposition) == ERROR_SUCCESS) {
+        *out = addHandle(std::move(obj));
+        return ERROR_SUCCESS;
+    }
     if (const LONG rc = openPath(*p, parts, create, access, &obj, disposition))
         return rc;
     *out = addHandle(std::move(obj));
@@ -621,6 +851,7 @@ LONG openOrCreate(HKEY parent, const QString &subKey, REGSAM access, HKEY *out, 
 // at once, then deleted.
 LONG removeKeyFolder(const QString &hiveDir, const QString &dir)
 {
+    noteChange(dir);
     const QString trash = hiveDir + QStringLiteral("/.trash-") + QString::fromLatin1(randomId());
     if (::rename(encodePath(dir).constData(), encodePath(trash).constData()) != 0)
         return errnoToError(errno);
@@ -656,8 +887,9 @@ LONG readValues(HKEY key, std::vector<Value> *values)
 LONG changeValues(HKEY key, const std::function<LONG(std::vector<Value> &)> &change)
 {
     return withKey(key, KEY_SET_VALUE, true, [&](const KeyObject &k) {
+        // A change starts from the file, never from what was read before.
         std::vector<Value> values;
-        if (const LONG rc = loadValues(k.dir, &values))
+        if (const LONG rc = loadValuesFromDisk(k.dir, &values))
             return rc;
         if (const LONG rc = change(values))
             return rc;
@@ -839,6 +1071,15 @@ namespace hs {
 QString registryHiveFolder(HKEY root)
 {
     return hiveFolder(root == HKEY_LOCAL_MACHINE ? HiveKind::Machine : HiveKind::User);
+}
+
+void forgetRegistryReads()
+{
+    std::lock_guard<std::recursive_mutex> guard(g_cacheMutex);
+    for (auto &[dir, cache] : g_caches) {
+        cache.valid = false;
+        cache.clear();
+    }
 }
 
 void setRegistryHiveReadOnly(HKEY root, bool readOnly)

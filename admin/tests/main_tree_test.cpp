@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 class TreePaneTest : public ::testing::Test
@@ -125,6 +127,83 @@ TEST_F(TreePaneTest, ArchivedWorkflowsAndLaterSiblingsFollowTheSortedOnes)
               QStringList({QStringLiteral("Beta"), QStringLiteral("Zed"), QStringLiteral("Archived"),
                            QStringLiteral("Aardvark"), QStringLiteral("Alpha")}));
     frame.reset(); // the items release the stack nodes before they go
+}
+
+// A node of 100,000 children expands in one pass: the children reach the
+// tree in one insertion (one rows-inserted call of the model for all of them,
+// where a sorted insertion per child made 100,000 calls and scanned the
+// siblings for each), sorted case-blind with equal texts in the order listed,
+// and a collapse removes them in one call too. They are listed in a shuffled
+// order and alternate the case of their texts.
+TEST_F(TreePaneTest, AHundredThousandChildrenExpandAndCollapseInOnePass)
+{
+    constexpr int kCount = 100000;
+    std::vector<FakeNode *> nodes;
+    nodes.reserve(kCount + 1);
+    FakeNode *five = nullptr;
+    for (int i = 0; i < kCount; ++i) {
+        const int n = int((std::int64_t(i) * 7919) % kCount); // a permutation of 0..kCount-1
+        auto *node = new FakeNode(QStringLiteral("%1%2")
+                                      .arg(n % 2 ? QStringLiteral("user") : QStringLiteral("USER"))
+                                      .arg(n, 6, 10, QLatin1Char('0')));
+        node->mlAddRef();
+        nodes.push_back(node);
+        if (n == 5)
+            five = node;
+    }
+    // Texts equal but for case keep the order listed: the twin, listed last,
+    // follows "user000005".
+    auto *twin = new FakeNode(QStringLiteral("USER000005"));
+    twin->mlAddRef();
+    nodes.push_back(twin);
+    tree.alpha->children = QList<FakeNode *>(nodes.begin(), nodes.end());
+
+    item(tree.vault)->setExpanded(true);
+    QTreeWidgetItem *alphaItem = item(tree.alpha);
+    ASSERT_NE(alphaItem, nullptr);
+    QAbstractItemModel *model = pane->tree()->model();
+    int insertCalls = 0;
+    int removeCalls = 0;
+    int rowsInserted = 0;
+    const auto onInsert =
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+            ++insertCalls;
+            rowsInserted += last - first + 1;
+        });
+    const auto onRemove = QObject::connect(model, &QAbstractItemModel::rowsRemoved,
+                                           [&](const QModelIndex &, int, int) { ++removeCalls; });
+
+    alphaItem->setExpanded(true);
+    EXPECT_EQ(tree.alpha->childrenAsked, 1);
+    ASSERT_EQ(alphaItem->childCount(), kCount + 1);
+    EXPECT_EQ(insertCalls, 1) << "all children in one insertion";
+    EXPECT_EQ(rowsInserted, kCount + 1);
+    EXPECT_EQ(removeCalls, 1) << "the placeholder";
+    int misplaced = 0;
+    for (int k = 0; k < kCount; ++k) {
+        const int row = k <= 5 ? k : k + 1;
+        const QString expected = QStringLiteral("%1").arg(k, 6, 10, QLatin1Char('0'));
+        if (!alphaItem->child(row)->text(0).endsWith(expected))
+            ++misplaced;
+    }
+    EXPECT_EQ(misplaced, 0);
+    EXPECT_EQ(TreeCtrl2::mpoGetItemNode(alphaItem->child(5)), five);
+    EXPECT_EQ(TreeCtrl2::mpoGetItemNode(alphaItem->child(6)), twin);
+    EXPECT_EQ(item(nodes[12345]), alphaItem->child(int((std::int64_t(12345) * 7919) % kCount) + 1))
+        << "a child is found by its node";
+
+    insertCalls = removeCalls = rowsInserted = 0;
+    alphaItem->setExpanded(false);
+    EXPECT_EQ(removeCalls, 1) << "all children in one removal";
+    EXPECT_EQ(insertCalls, 1) << "the placeholder";
+    EXPECT_EQ(item(nodes[12345]), nullptr);
+    EXPECT_EQ(nodes[12345]->mlRefCount(), 1) << "the item released its node";
+
+    QObject::disconnect(onInsert);
+    QObject::disconnect(onRemove);
+    frame.reset();
+    for (FakeNode *node : nodes)
+        node->mlRelease();
 }
 
 TEST_F(TreePaneTest, DeniedNodeExpandsToNothingAndTellsOnce)

@@ -1,4 +1,5 @@
 #include "platform/registry.h"
+#include "platform/registrycache.h"
 #include "platform/systime.h"
 #include "platform/text.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -358,6 +360,7 @@ TEST_F(RegistryTest, CorruptValuesFileIsReportedNotTrusted)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(r.content);
         f.close();
+        hs::forgetRegistryReads(); // the file changed behind the store's back
         EXPECT_EQ(RegQueryValueEx(key, QStringLiteral("v"), nullptr, nullptr), ERROR_REGISTRY_CORRUPT) << r.name;
         EXPECT_EQ(RegSetValueEx(key, QStringLiteral("w"), REG_DWORD, bytes({1, 0, 0, 0})), ERROR_REGISTRY_CORRUPT)
             << r.name;
@@ -393,6 +396,114 @@ TEST_F(RegistryTest, TwoProcessesCreatingKeysLoseNone)
             RegCloseKey(k);
         }
     }
+}
+
+// Opens of files and folders of a hive, counted by the kernel (inotify) for
+// the hive's root and the key folders given.
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const QStringList &dirs)
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        for (const QString &dir : dirs)
+            if (m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(dir).constData(), IN_OPEN) < 0)
+                m_ok = false;
+        m_ok = m_ok && m_fd >= 0;
+    }
+    ~OpenCounter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_ok; }
+    // The opens since the last call.
+    int take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return count;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->mask & IN_OPEN)
+                    ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = true;
+};
+
+// A process reads the files of a key once: repeated opens, reads and
+// enumerations open nothing, until another process changes the hive; the
+// change is seen, read once, and a change made here is on disk at once (the
+// other process reads it).
+TEST_F(RegistryTest, ReadsOpenEachFileOncePerChange)
+{
+    const QString parent = QStringLiteral("Software\\Warm");
+    HKEY key = create(HKEY_CURRENT_USER, parent + QStringLiteral("\\k0"));
+    ASSERT_EQ(RegSetValueEx(key, QStringLiteral("n"), REG_DWORD, bytes({7, 0, 0, 0})), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, QStringLiteral("s"), REG_SZ, bytes({'a', 0})), ERROR_SUCCESS);
+    OpenCounter opens({m_user, m_user + QStringLiteral("/software"), m_user + QStringLiteral("/software/warm"),
+                       m_user + QStringLiteral("/software/warm/k0")});
+    ASSERT_TRUE(opens.ok());
+
+    const auto readAll = [&](QByteArray *n) {
+        for (int round = 0; round < 20; ++round) {
+            HKEY k = nullptr;
+            ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, parent + QStringLiteral("\\K0"), 0, KEY_READ, &k), ERROR_SUCCESS);
+            ASSERT_EQ(RegQueryValueEx(k, QStringLiteral("n"), nullptr, n), ERROR_SUCCESS);
+            QString name;
+            ASSERT_EQ(RegEnumValue(k, 1, &name, nullptr, nullptr), ERROR_SUCCESS);
+            EXPECT_EQ(name, QStringLiteral("s"));
+            RegCloseKey(k);
+            HKEY p = nullptr;
+            ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, parent, 0, KEY_READ, &p), ERROR_SUCCESS);
+            ASSERT_EQ(RegEnumKeyEx(p, 0, &name), ERROR_SUCCESS);
+            EXPECT_EQ(name, QStringLiteral("k0"));
+            DWORD subKeys = 0;
+            ASSERT_EQ(RegQueryInfoKey(p, &subKeys, nullptr, nullptr), ERROR_SUCCESS);
+            EXPECT_EQ(subKeys, 1u);
+            RegCloseKey(p);
+        }
+    };
+    QByteArray n;
+    readAll(&n);
+    EXPECT_EQ(n, bytes({7, 0, 0, 0}));
+    EXPECT_LE(opens.take(), 12) << "each file once, not once per read";
+    readAll(&n);
+    EXPECT_EQ(opens.take(), 0) << "read from memory";
+
+    // Another process sets n = 0.
+    QProcess helper;
+    helper.start(helperPath(), {QStringLiteral("create-many"), parent, QStringLiteral("k"), QStringLiteral("1")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
+    opens.take();
+    readAll(&n);
+    EXPECT_EQ(n, bytes({0, 0, 0, 0})) << "the other process's change is seen";
+    const int reread = opens.take();
+    EXPECT_GT(reread, 0);
+    EXPECT_LE(reread, 12) << "each file once, not once per read";
+    readAll(&n);
+    EXPECT_EQ(opens.take(), 0);
+
+    // A change goes to the file at once: the other process deletes what it
+    // finds there.
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, parent + QStringLiteral("\\Gone"), 0, KEY_ALL_ACCESS, &key, nullptr),
+              ERROR_SUCCESS);
+    m_open.push_back(key);
+    QProcess remover;
+    remover.start(helperPath(), {QStringLiteral("delete"), parent, QStringLiteral("Gone")});
+    ASSERT_TRUE(remover.waitForFinished(30000));
+    EXPECT_EQ(remover.exitCode(), 0) << remover.readAllStandardError().toStdString();
+    EXPECT_EQ(RegQueryValueEx(key, QStringLiteral("x"), nullptr, nullptr), ERROR_KEY_DELETED);
 }
 
 TEST_F(RegistryTest, CreateIfAbsentHasExactlyOneWinner)
