@@ -366,3 +366,25 @@ QImage hs::tree::faultbookBitmap(int id)
     // Copied before the library goes.
     return QImage::fromData(data, length).copy();
 }
+
+void hs::tree::layoutPropertiesPage(PrintHelper &layout, const QString &title,
+                                    const QList<std::pair<QString, QString>> &lines)
+{
+    layout.m_font.weight = 700;
+    layout.m_font.height = 150;
+    layout.mvAddBitmap(faultbookBitmap(208), QSize(150, 150), QSize(40, 40));
+    layout.mvAddText(QStringLiteral(" "));
+    layout.mvAddText(title);
+    layout.mvAddSeparator();
+    layout.m_font.weight = 400;
+    layout.m_font.height = 80;
+    layout.m_newItem = true;
+    bool first = true;
+    for (const auto &[label, value] : lines) {
+        if (!first)
+            layout.mvNewLine();
+        first = false;
+        layout.mvAddText(label + QLatin1Char('\t') + value);
+    }
+    layout.mvResetPageRect();
+}

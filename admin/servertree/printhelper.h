@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -129,4 +130,7 @@ namespace hs::tree {
 // "Location" (machine, else user), else in the program's folder; null when
 // the library or the bitmap is missing. The library is freed again.
 QImage faultbookBitmap(int id);
+// Lays out a properties page: the picture, the title under a line, then one
+// "label<TAB>value" line for each pair.
+void layoutPropertiesPage(PrintHelper &layout, const QString &title, const QList<std::pair<QString, QString>> &lines);
 } // namespace hs::tree

@@ -145,21 +145,10 @@ int ServerNode::miOnPrint(int stage, PrintInfo *info, QPainter *painter)
 {
     if (stage == psBeforeDialog) {
         m_print = std::make_unique<PrintHelper>(true);
-        PrintHelper &layout = *m_print;
-        layout.m_font.weight = 700;
-        layout.m_font.height = 150;
-        layout.mvAddBitmap(hs::tree::faultbookBitmap(208), QSize(150, 150), QSize(40, 40));
-        layout.mvAddText(QStringLiteral(" "));
-        layout.mvAddText(hs::tree::tsText(2, QStringLiteral("Archive Server Properties")));
-        layout.mvAddSeparator();
-        layout.m_font.weight = 400;
-        layout.m_font.height = 80;
-        layout.m_newItem = true;
-        layout.mvAddText(hs::tree::tsText(3, QStringLiteral("Server name:")) + QLatin1Char('\t') + m_name);
-        layout.mvNewLine();
-        layout.mvAddText(hs::tree::tsText(4, QStringLiteral("Port number:")) + QLatin1Char('\t')
-                         + QString::number(m_port));
-        layout.mvResetPageRect();
+        hs::tree::layoutPropertiesPage(
+            *m_print, hs::tree::tsText(2, QStringLiteral("Archive Server Properties")),
+            {{hs::tree::tsText(3, QStringLiteral("Server name:")), m_name},
+             {hs::tree::tsText(4, QStringLiteral("Port number:")), QString::number(m_port)}});
     } else if (stage == psPrintPage) {
         if (m_print)
             m_print->mvPrint(info, painter);

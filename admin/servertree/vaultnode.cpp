@@ -206,33 +206,15 @@ int VaultNode::miOnPrint(int stage, PrintInfo *info, QPainter *painter)
 {
     if (stage == psBeforeDialog) {
         m_print = std::make_unique<PrintHelper>(true);
-        PrintHelper &layout = *m_print;
-        layout.m_font.weight = 700;
-        layout.m_font.height = 150;
-        layout.mvAddBitmap(hs::tree::faultbookBitmap(208), QSize(150, 150), QSize(40, 40));
-        layout.mvAddText(QStringLiteral(" "));
-        layout.mvAddText(hs::tree::tsText(5, QStringLiteral("File Vault Properties")));
-        layout.mvAddSeparator();
-        layout.m_font.weight = 400;
-        layout.m_font.height = 80;
-        layout.m_newItem = true;
-        const std::pair<QString, QString> lines[] = {
-            {hs::tree::tsText(6, QStringLiteral("File vault name:")), m_info->m_vaultName},
-            {hs::tree::tsText(7, QStringLiteral("Archive server:")), m_info->m_archiveServer},
-            {hs::tree::tsText(11, QStringLiteral("Archive version:")), m_info->m_archiveVersion},
-            {hs::tree::tsText(8, QStringLiteral("Database name:")), m_info->m_databaseName},
-            {hs::tree::tsText(9, QStringLiteral("Database server:")), m_info->m_databaseServer},
-            {hs::tree::tsText(10, QStringLiteral("Local folder:")), m_info->m_localFolder},
-            {hs::tree::tsText(12, QStringLiteral("Description:")), m_info->m_description},
-        };
-        bool first = true;
-        for (const auto &[label, value] : lines) {
-            if (!first)
-                layout.mvNewLine();
-            first = false;
-            layout.mvAddText(label + QLatin1Char('\t') + value);
-        }
-        layout.mvResetPageRect();
+        hs::tree::layoutPropertiesPage(
+            *m_print, hs::tree::tsText(5, QStringLiteral("File Vault Properties")),
+            {{hs::tree::tsText(6, QStringLiteral("File vault name:")), m_info->m_vaultName},
+             {hs::tree::tsText(7, QStringLiteral("Archive server:")), m_info->m_archiveServer},
+             {hs::tree::tsText(11, QStringLiteral("Archive version:")), m_info->m_archiveVersion},
+             {hs::tree::tsText(8, QStringLiteral("Database name:")), m_info->m_databaseName},
+             {hs::tree::tsText(9, QStringLiteral("Database server:")), m_info->m_databaseServer},
+             {hs::tree::tsText(10, QStringLiteral("Local folder:")), m_info->m_localFolder},
+             {hs::tree::tsText(12, QStringLiteral("Description:")), m_info->m_description}});
     } else if (stage == psPrintPage) {
         if (m_print)
             m_print->mvPrint(info, painter);
