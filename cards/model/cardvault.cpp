@@ -81,7 +81,8 @@ bool CardCtrl::mbValidate(const std::map<std::int32_t, int> &ids, CardCtrl *&fai
               MB_OK);
         return false;
     }
-    if (mlType == kCtrlImage && m_doc && !m_doc->mbImageExists(moText)) {
+    // An image control that names no image yet has nothing to look up.
+    if (mlType == kCtrlImage && m_doc && !moText.isEmpty() && !m_doc->mbImageExists(moText)) {
         failing = this;
         giMsg(hs::format(ts(257,
                             "Failed to get information about image '%s'\nPlease make sure that this file exists "
