@@ -686,7 +686,7 @@ bool CColumnsDlg::OnInitDialog()
     setSizeGripEnabled(true);
     if (auto *grip = findChild<QSizeGrip *>())
         withId(grip, 32810);
-    mvRegPos(QStringLiteral("Window"), false);
+    mvRegPos(moSizeValueName(), false);
     gvPopDefaultFile();
     return true;
 }
@@ -952,6 +952,10 @@ void CColumnsDlg::mvApplyKind()
     mbShowCtrl(9027, plain);
     mbShowCtrl(9040, plain);
     mvShowBomOptions(kind == 2);
+    // A set opened as another bill-of-materials kind gets its view boxes
+    // when it becomes a bill of materials.
+    if (kind == 2 && m_bomBoxes[0]->count() == 0)
+        mvFillBomOptions();
     if (plain) {
         if (kind == 1 && m_tabs->currentIndex() == 1)
             m_tabs->setCurrentIndex(0);
@@ -1857,6 +1861,14 @@ void CColumnsDlg::mvOnHeaderToggled(bool users, int column)
     mvRefreshHeaderChecks(users);
 }
 
+QString CColumnsDlg::moSizeValueName() const
+{
+    // The three layouts differ in size: each keeps its own.
+    if (columnkinds::isBillOfMaterials(m_set->meKind))
+        return QStringLiteral("WindowBom");
+    return colrules::isVarList(m_set->meKind) ? QStringLiteral("WindowVarList") : QStringLiteral("Window");
+}
+
 CColumnsDlg::HeaderCheck CColumnsDlg::meHeaderCheck(bool users, int column) const
 {
     if (column != kViewColumn && column != kPreferredColumn)
@@ -2208,13 +2220,13 @@ void CColumnsDlg::accept()
     if (!mbExchangeOnOk())
         return;
     m_ok = true;
-    mvRegPos(QStringLiteral("Window"), true);
+    mvRegPos(moSizeValueName(), true);
     QDialog::accept();
 }
 
 void CColumnsDlg::reject()
 {
-    mvRegPos(QStringLiteral("Window"), true);
+    mvRegPos(moSizeValueName(), true);
     QDialog::reject();
 }
 

@@ -133,6 +133,8 @@ private:
     // The View and Preferred header checks of a permission list, from its
     // shown rows: checked, unchecked or not available.
     void mvRefreshHeaderChecks(bool users);
+    // The value under which the dialog's size is kept.
+    QString moSizeValueName() const;
     // The preview's header: a dragged width is the column's width; a click
     // selects the column in the list.
     void mvOnPreviewResized(int column, int width);

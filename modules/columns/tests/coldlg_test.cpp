@@ -846,3 +846,45 @@ TEST(ColumnEditorPostgres, EveryFieldEnteredComesBackWhenTheSetIsOpenedAgain)
     alertpane::ScriptedScope prompter;
     roundTripThroughTheEditor(*prompter, vault.get());
 }
+
+TEST_F(ColumnEditor, ABillOfMaterialsStoredAsAnotherKindGetsItsViewBoxesBack)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ColumnsNode root(vault, ColumnsNode::roleBillsOfMaterial);
+    root.mlAddRef();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Kinds BOM"));
+        auto *view = ctrl<QComboBox>(dialog, 9048);
+        view->setCurrentIndex(1);
+        emit view->activated(1);
+        pressOkIn(dialog);
+    });
+    AdminNode *created = nullptr;
+    ASSERT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
+    created->mlRelease();
+    // Stored as an Item BOM, then opened again and made a bill of materials.
+    for (const int kind : {5, 2}) {
+        std::unique_ptr<ColumnSet> stored = setNamed(vault, QStringLiteral("Kinds BOM"));
+        ASSERT_TRUE(stored);
+        ColNode node(vault, new ColumnSet(*stored));
+        node.mlAddRef();
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+            chooseKind(dialog, kind);
+            if (kind == 2) {
+                const int entries[] = {4, 2, 2, 2};
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_EQ(ctrl<QComboBox>(dialog, 9048 + i)->count(), entries[i]) << 9048 + i;
+                EXPECT_EQ(ctrl<QComboBox>(dialog, 9048)->currentText(), QStringLiteral("Parts Only"));
+            }
+            pressOkIn(dialog);
+        });
+        node.meOnStdCmd(AdminNode::scOpen, nullptr);
+    }
+    std::unique_ptr<ColumnSet> back = setNamed(vault, QStringLiteral("Kinds BOM"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->meKind, 2);
+    EXPECT_EQ(back->moBOMSettings.mlView, 2);
+    EXPECT_EQ(back->moBOMSettings.mlTree, 1);
+}
