@@ -652,8 +652,9 @@ bool CColumnsDlg::OnInitDialog()
             m_bomRights, {TSS_internal(bit, QStringLiteral("FolderRightBits"), QStringLiteral("Peoplex"), english)});
         row->setData(0, kBitRole, int(bit));
     };
-    if (kind != 5)
-        addRightRow(1024, QStringLiteral("Rename and move folders"));
+    // Both rows always exist: applying a kind hides the 1024 row for item
+    // bills of materials and shows it again for the others.
+    addRightRow(1024, QStringLiteral("Rename and move folders"));
     addRightRow(2048, QStringLiteral("Read file history"));
 
     if (plain) {

@@ -877,6 +877,15 @@ TEST_F(ColumnEditor, ABillOfMaterialsStoredAsAnotherKindGetsItsViewBoxesBack)
                 for (int i = 0; i < 4; ++i)
                     EXPECT_EQ(ctrl<QComboBox>(dialog, 9048 + i)->count(), entries[i]) << 9048 + i;
                 EXPECT_EQ(ctrl<QComboBox>(dialog, 9048)->currentText(), QStringLiteral("Parts Only"));
+                // Admin's two rights of a new bill of materials show again.
+                auto *agents = ctrl<QTreeWidget>(dialog, 9014);
+                agents->clearSelection();
+                rowNamed(agents, QStringLiteral("Admin"))->setSelected(true);
+                auto *rights = ctrl<QTreeWidget>(dialog, 9016);
+                ASSERT_EQ(rights->topLevelItemCount(), 2);
+                EXPECT_FALSE(rights->topLevelItem(0)->isHidden());
+                EXPECT_EQ(rights->topLevelItem(0)->checkState(0), Qt::Checked);
+                EXPECT_EQ(rights->topLevelItem(1)->checkState(0), Qt::Checked);
             }
             pressOkIn(dialog);
         });
@@ -887,4 +896,12 @@ TEST_F(ColumnEditor, ABillOfMaterialsStoredAsAnotherKindGetsItsViewBoxesBack)
     EXPECT_EQ(back->meKind, 2);
     EXPECT_EQ(back->moBOMSettings.mlView, 2);
     EXPECT_EQ(back->moBOMSettings.mlTree, 1);
+    bool admin = false;
+    for (const ColumnSetRights *r : back->moRights) {
+        if (r->mbIsUser && r->mlID == 2) {
+            admin = true;
+            EXPECT_EQ(r->mlRights, 3072);
+        }
+    }
+    EXPECT_TRUE(admin);
 }
