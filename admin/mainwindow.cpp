@@ -99,7 +99,13 @@ QIcon drawnIcon(int id, int size)
         p.setBrush(ink);
         p.drawRect(QRectF(5.5, 1, 5, 3));
         break;
-    case MainFrame::kCmdUndo: {
+    case MainFrame::kCmdUndo:
+    case MainFrame::kCmdRedo: {
+        // Redo is the undo arrow mirrored.
+        if (id == MainFrame::kCmdRedo) {
+            p.translate(16, 0);
+            p.scale(-1, 1);
+        }
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(accent, 2.0));
         QPainterPath path;
@@ -109,19 +115,6 @@ QIcon drawnIcon(int id, int size)
         p.setPen(QPen(ink, 1.0));
         p.setBrush(accent);
         p.drawPolygon(QPolygonF({QPointF(1.5, 4), QPointF(7, 6), QPointF(2.5, 10)}));
-        break;
-    }
-    case MainFrame::kCmdRedo: {
-        // The undo arrow mirrored.
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(accent, 2.0));
-        QPainterPath path;
-        path.moveTo(12, 7);
-        path.cubicTo(9, 3, 2, 4, 3, 11);
-        p.drawPath(path);
-        p.setPen(QPen(ink, 1.0));
-        p.setBrush(accent);
-        p.drawPolygon(QPolygonF({QPointF(14.5, 4), QPointF(9, 6), QPointF(13.5, 10)}));
         break;
     }
     case MainFrame::kCmdPrint:

@@ -74,6 +74,22 @@ void chooseKind(QDialog &dialog, int kind)
     emit box->activated(index);
 }
 
+// Adds a variable to the vault through the data layer; its id.
+long addVariable(VaultInfo *vault, const QString &name, int type)
+{
+    auto *vars = vault->mpoGetSpMgr(1)->mpoGetSp<SpUpdateVariableDefinition>();
+    VarDefData def;
+    def.moName = name;
+    def.mlType = type;
+    Lst<VarDefData *> defs;
+    defs.AddTail(&def);
+    EXPECT_EQ(vars->mhUpdateVariables(2, defs, Lst<long>(), nullptr), S_OK);
+    long id = 0;
+    VariableType t = VariableType_None;
+    EXPECT_EQ(vars->mhGetVariableID(SpStr(name), id, t), S_OK);
+    return id;
+}
+
 // Makes the groups in the vault that it lacks; their ids in the vault.
 QList<long> ensureGroups(VaultInfo *vault, const QStringList &names)
 {
@@ -164,20 +180,6 @@ protected:
         TreeWorld::TearDown();
     }
 
-    static long addVariable(VaultInfo *vault, const QString &name, int type)
-    {
-        auto *vars = vault->mpoGetSpMgr(1)->mpoGetSp<SpUpdateVariableDefinition>();
-        VarDefData def;
-        def.moName = name;
-        def.mlType = type;
-        Lst<VarDefData *> defs;
-        defs.AddTail(&def);
-        EXPECT_EQ(vars->mhUpdateVariables(2, defs, Lst<long>(), nullptr), S_OK);
-        long id = 0;
-        VariableType t = VariableType_None;
-        EXPECT_EQ(vars->mhGetVariableID(SpStr(name), id, t), S_OK);
-        return id;
-    }
     static std::unique_ptr<ColumnSet> setNamed(VaultInfo *vault, const QString &name)
     {
         auto set = std::make_unique<ColumnSet>();
@@ -198,16 +200,8 @@ protected:
 // shows what was entered.
 void roundTripThroughTheEditor(alertpane::Prompter &prompter, VaultInfo *vault)
 {
-    auto *vars = vault->mpoGetSpMgr(1)->mpoGetSp<SpUpdateVariableDefinition>();
-    for (const auto &[name, type] : {std::pair {QStringLiteral("Description"), VariableType_Text},
-                                     {QStringLiteral("Weight"), VariableType_Decimal}}) {
-        VarDefData def;
-        def.moName = name;
-        def.mlType = type;
-        Lst<VarDefData *> defs;
-        defs.AddTail(&def);
-        ASSERT_EQ(vars->mhUpdateVariables(2, defs, Lst<long>(), nullptr), S_OK);
-    }
+    addVariable(vault, QStringLiteral("Description"), VariableType_Text);
+    addVariable(vault, QStringLiteral("Weight"), VariableType_Decimal);
     ensureGroups(vault, {QStringLiteral("Engineers")});
 
     struct Entered
