@@ -899,3 +899,82 @@ TEST_F(ColumnEditor, ABillOfMaterialsStoredAsAnotherKindGetsItsViewBoxesBack)
     }
     EXPECT_TRUE(admin);
 }
+
+// A right that an item bill of materials does not offer stays with its user or
+// group while the set is one, whether the kind changes in one sitting or
+// between two openings, and whatever else is ticked meanwhile.
+TEST_F(ColumnEditor, ARightHiddenByTheItemKindComesBackWithTheBillOfMaterialsKind)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ensureGroups(vault, {QStringLiteral("Engineers")});
+    ColumnsNode root(vault, ColumnsNode::roleBillsOfMaterial);
+    root.mlAddRef();
+    const auto select = [](QDialog &dialog, const QString &agent) {
+        auto *agents = ctrl<QTreeWidget>(dialog, 9014);
+        agents->clearSelection();
+        rowNamed(agents, agent)->setSelected(true);
+        return ctrl<QTreeWidget>(dialog, 9016);
+    };
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Hidden right"));
+        QTreeWidget *rights = select(dialog, QStringLiteral("Engineers"));
+        rights->topLevelItem(0)->setCheckState(0, Qt::Checked); // 1024 alone
+        // Item kind and back in one sitting, ticking the shown row meanwhile.
+        chooseKind(dialog, 5);
+        rights = select(dialog, QStringLiteral("Engineers"));
+        EXPECT_TRUE(rights->topLevelItem(0)->isHidden());
+        rights->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        rights->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        select(dialog, QStringLiteral("Admin"))->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        chooseKind(dialog, 2);
+        rights = select(dialog, QStringLiteral("Engineers"));
+        EXPECT_EQ(rights->topLevelItem(0)->checkState(0), Qt::Checked);
+        EXPECT_EQ(rights->topLevelItem(1)->checkState(0), Qt::Unchecked);
+        rights = select(dialog, QStringLiteral("Admin"));
+        EXPECT_EQ(rights->topLevelItem(0)->checkState(0), Qt::Checked);
+        EXPECT_EQ(rights->topLevelItem(1)->checkState(0), Qt::Unchecked);
+        pressOkIn(dialog);
+    });
+    AdminNode *created = nullptr;
+    ASSERT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
+    created->mlRelease();
+    // Stored as an item bill of materials, opened again as one and changed
+    // back: the rows show what was ticked before.
+    for (const int kind : {5, 5, 2}) {
+        std::unique_ptr<ColumnSet> stored = setNamed(vault, QStringLiteral("Hidden right"));
+        ASSERT_TRUE(stored);
+        ColNode node(vault, new ColumnSet(*stored));
+        node.mlAddRef();
+        prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+            if (stored->meKind != kind)
+                chooseKind(dialog, kind);
+            if (kind == 5) {
+                QTreeWidget *rights = select(dialog, QStringLiteral("Engineers"));
+                rights->topLevelItem(1)->setCheckState(0, Qt::Checked);
+                rights->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+            } else {
+                QTreeWidget *rights = select(dialog, QStringLiteral("Engineers"));
+                EXPECT_EQ(rights->topLevelItem(0)->checkState(0), Qt::Checked);
+                rights = select(dialog, QStringLiteral("Admin"));
+                EXPECT_EQ(rights->topLevelItem(0)->checkState(0), Qt::Checked);
+            }
+            pressOkIn(dialog);
+        });
+        node.meOnStdCmd(AdminNode::scOpen, nullptr);
+    }
+    std::unique_ptr<ColumnSet> back = setNamed(vault, QStringLiteral("Hidden right"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->meKind, 2);
+    QMap<QString, std::int32_t> bits;
+    for (const ColumnSetRights *r : back->moRights)
+        bits[QStringLiteral("%1%2").arg(r->mbIsUser ? 'u' : 'g').arg(r->mlID)] = r->mlRights;
+    EXPECT_EQ(bits.value(QStringLiteral("u2")), 1024);
+    EXPECT_EQ(bits.size(), 2);
+    for (auto it = bits.begin(); it != bits.end(); ++it) {
+        if (it.key().startsWith(u'g')) {
+            EXPECT_EQ(it.value(), 1024) << it.key().toStdString();
+        }
+    }
+}
