@@ -437,13 +437,18 @@ void ExportFileView::mvOpenItem(QTreeWidgetItem *treeItem)
             const ExportFileDocs::Hooks &hooks = m_doc->docs().hooks();
             if (hooks.activateNodeView)
                 hooks.activateNodeView(node);
-        } else if (node->mbIsStdCmdEnabled(AdminNode::scOpen)) {
-            node->meOnStdCmd(AdminNode::scOpen, this);
+            node->mlRelease();
+            return;
         }
+        if (node->mbIsStdCmdEnabled(AdminNode::scOpen)) {
+            node->meOnStdCmd(AdminNode::scOpen, this);
+            node->mlRelease();
+            return;
+        }
+        // A node that opens nothing outside its vault: the item's properties.
         node->mlRelease();
-        return;
     }
-    if (hr == E_NOTIMPL) {
+    if (hr == E_NOTIMPL || SUCCEEDED(hr)) {
         ObjPropDlg dialog(item->m_name, folder->m_name, this);
         alertpane::prompter().runModal(dialog);
         return;

@@ -9,6 +9,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/adminbase/adminnodeimp.h"
 #include "testsupport/testenv.h"
 #include "testsupport/widgetchecks.h"
 
@@ -192,6 +193,73 @@ TEST_F(ExportFileViews, AnObjectWithoutANodeShowsItsNameAndKind)
     EXPECT_EQ(kind, users->m_name);
     EXPECT_EQ(bare, QStringList()) << "the captions' mnemonics have somewhere to go";
     // The document's folder holds a type of the module, which goes first.
+    docs.mvCloseDocument(doc);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A kind whose items become nodes that open nothing outside a vault (a column
+// set read from the file has no vault to edit it in).
+class NodeWithoutOpen final : public AdminNodeImp
+{
+public:
+    QString moGetName(NameType) const override { return QStringLiteral("Standard File List"); }
+    GUID moGetClassID() const override { return GUID {}; }
+    QIcon mhGetIcon(IconType) override { return QIcon(); }
+};
+
+class TypeWithNodes final : public ObjectFileItemType
+{
+public:
+    void mvGetTypeIDs(QList<ObjectFileItemTypeID> &kinds) override { kinds << 4; }
+    QString moGetName(ObjectFileItemTypeID) override { return QStringLiteral("Column Set"); }
+    QIcon mhGetIcon(ObjectFileItemTypeID) override { return QIcon(); }
+    QString moGetPluralName(ObjectFileItemTypeID) override { return QStringLiteral("Column Sets"); }
+    QIcon mhGetFolderIcon(ObjectFileItemTypeID) override { return QIcon(); }
+    HRESULT mhExportByName(const QString &, ObjectFileItemTypeID, VaultInfo *, ExportFileDocument *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT mhCanImport(ObjectFileItem *, VaultInfo *) override { return S_OK; }
+    HRESULT mhImport(ObjectFileItem *, VaultInfo *) override { return S_OK; }
+    HRESULT mhCreateNode(ObjectFileItem *, ObjectFile *, VaultInfo *, AdminNode **node) override
+    {
+        *node = new NodeWithoutOpen;
+        (*node)->mlAddRef();
+        ++made;
+        return S_OK;
+    }
+    int meGetImportAction(ObjectFileItem *, ObjectFileItem *) override { return 0; }
+    HRESULT mhMerge(ObjectFileItem *, ObjectFileItem *) override { return E_NOTIMPL; }
+    bool mbReserved1() override { return false; }
+    int miReserved2() override { return 0; }
+    HRESULT mhImportEx(ObjectFileItem *item, VaultInfo *vault, int *) override { return mhImport(item, vault); }
+    int made = 0;
+};
+
+// "Open..." on an object whose node cannot be opened in the file still shows
+// the object, never nothing.
+TEST_F(ExportFileViews, AnObjectWhoseNodeOpensNothingShowsItsNameAndKind)
+{
+    alertpane::ScriptedScope prompter;
+    RefPtr<TypeWithNodes> type(new TypeWithNodes);
+    ObjectFileTypeTable table;
+    table.insert(4, type.get());
+    ExportFileDoc *doc = docs.mpoNewExportFile(true);
+    ObjectFileImp::TypeFolder *sets = doc->mpoGetObjectFile()->mpoGetAddType(4, table);
+    sets->mvAppend(makeItem(4, QStringLiteral("Standard File List"), "set").get());
+    doc->mvRefreshViews();
+    ExportFileView *view = doc->mpoView();
+    QTreeWidgetItem *set = view->topLevelItem(0)->child(0)->child(0);
+    ASSERT_NE(view->mpoItemObject(set), nullptr);
+    QString name, kind;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        name = findControlAs<QLabel>(&dialog, 1538)->text();
+        kind = findControlAs<QLabel>(&dialog, 1540)->text();
+    });
+    view->mvRunCommand(ExportFileView::cmdOpen, set);
+    EXPECT_EQ(type->made, 1);
+    EXPECT_EQ(name, QStringLiteral("Standard File List"));
+    EXPECT_EQ(kind, sets->m_name);
     docs.mvCloseDocument(doc);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
