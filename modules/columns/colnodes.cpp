@@ -322,7 +322,18 @@ AdminNode::ContextMenuCmd ColNode::meOpen(QWidget *parent)
         return cmcNone;
     const HRESULT hr = ghEditColumnImpl(m_set->mlID, m_set->meKind, int(m_vault->m_vaultType), parent, mgr,
                                         long(m_vault->m_userId), nullptr);
-    return hr == S_OK ? cmcCreatedRefreshParent : cmcOpened;
+    if (hr != S_OK)
+        return cmcOpened;
+    // The node takes what was stored, so that its name (in the recently used
+    // items and wherever the node is shown until the tree is refreshed) is
+    // the one just entered.
+    AutoLst<ColumnSet> stored;
+    if (SpColumns *columns = columnsOf(m_vault.get());
+        columns && SUCCEEDED(columns->mhGetColumnSets(stored, m_set->mlID)) && !stored.IsEmpty()) {
+        m_set.reset(stored.RemoveHead());
+        m_icon = namedIcon(columnkinds::setImageName(m_set->meKind));
+    }
+    return cmcCreatedRefreshParent;
 }
 
 HRESULT ColNode::mhExport(ExportFileDocument *doc)

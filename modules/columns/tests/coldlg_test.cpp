@@ -978,3 +978,33 @@ TEST_F(ColumnEditor, ARightHiddenByTheItemKindComesBackWithTheBillOfMaterialsKin
         }
     }
 }
+
+// A set renamed in the editor opened from its node: the node answers with the
+// new name at once (the recently used items record it), its key unchanged.
+TEST_F(ColumnEditor, ANodeOpenedAndRenamedTakesTheNewName)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ColumnsNode root(vault, ColumnsNode::roleColumns);
+    root.mlAddRef();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Before"));
+        pressOkIn(dialog);
+    });
+    AdminNode *created = nullptr;
+    ASSERT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
+    created->mlRelease();
+    std::unique_ptr<ColumnSet> stored = setNamed(vault, QStringLiteral("Before"));
+    ASSERT_TRUE(stored);
+    ColNode node(vault, new ColumnSet(*stored));
+    node.mlAddRef();
+    const QString key = node.moGetName(AdminNode::ntKey);
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("After"));
+        pressOkIn(dialog);
+    });
+    EXPECT_EQ(node.meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcCreatedRefreshParent);
+    EXPECT_EQ(node.moGetName(AdminNode::ntTreeText), QStringLiteral("After"));
+    EXPECT_EQ(node.moGetName(AdminNode::ntKey), key);
+}
