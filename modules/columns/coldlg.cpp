@@ -478,7 +478,7 @@ void CColumnsDlg::mvBuildControls()
     connect(deleteColumn, &QPushButton::clicked, this, &CColumnsDlg::mvDeleteColumn);
     connect(up, &QToolButton::clicked, this, [this] { mvMoveColumn(m_current - 1); });
     connect(down, &QToolButton::clicked, this, [this] { mvMoveColumn(m_current + 1); });
-    connect(top9028, &QToolButton::clicked, this, [this] { mvMoveColumn(0); });
+    connect(top9028, &QToolButton::clicked, this, [this] { mvMoveColumn(miFirstMovableRow()); });
     connect(bottom, &QToolButton::clicked, this, [this] { mvMoveColumn(miColumnCount() - 1); });
     connect(m_variable, &QComboBox::currentIndexChanged, this, [this](int) { mvOnVariableChosen(); });
     connect(m_columnName, &QLineEdit::textChanged, this, [this](const QString &) { mvOnNameTyped(); });
@@ -1280,10 +1280,14 @@ void CColumnsDlg::mvSelectColumn(int row)
     const bool removable = column && !mbIsListedRequired(column);
     mbEnableCtrl(1171, removable);
     mbEnableCtrl(1168, removable);
-    mbEnableCtrl(1170, column && row < miColumnCount() - 1);
-    mbEnableCtrl(9029, column && row < miColumnCount() - 1);
-    mbEnableCtrl(1169, column && row > 0);
-    mbEnableCtrl(9028, column && row > 0);
+    // Required columns always stand in front, in their own order (every
+    // load puts them back there), so they do not move and nothing moves
+    // above them.
+    const bool movable = column && !m_required.contains(column);
+    mbEnableCtrl(1170, movable && row < miColumnCount() - 1);
+    mbEnableCtrl(9029, movable && row < miColumnCount() - 1);
+    mbEnableCtrl(1169, movable && row > miFirstMovableRow());
+    mbEnableCtrl(9028, movable && row > miFirstMovableRow());
     mbEnableCtrl(1167, !(kind == 7 && miColumnCount() >= m_varListLimit));
     mvFillConfigurationList();
     mvUpdateLookForControls();
@@ -1383,10 +1387,20 @@ void CColumnsDlg::mvDeleteColumn()
     }
 }
 
+int CColumnsDlg::miFirstMovableRow() const
+{
+    int row = 0;
+    while (row < miColumnCount() && m_required.contains(m_columns[std::size_t(row)].get()))
+        ++row;
+    return row;
+}
+
 void CColumnsDlg::mvMoveColumn(int to)
 {
     const int from = m_current;
     if (from < 0 || to < 0 || to >= miColumnCount() || to == from)
+        return;
+    if (m_required.contains(m_columns[std::size_t(from)].get()) || to < miFirstMovableRow())
         return;
     const ColumnInfo *sorted =
         m_sortIndex >= 0 && m_sortIndex < miColumnCount() ? m_columns[std::size_t(m_sortIndex)].get() : nullptr;
@@ -2227,6 +2241,23 @@ void CColumnsDlg::accept()
 
 void CColumnsDlg::reject()
 {
+    // Edits are never thrown away unasked: Yes stores them (a refused store
+    // keeps the dialog open), No discards them, Cancel goes back to them.
+    if (m_set->mlModified) {
+        const QString name = m_name->text().trimmed().isEmpty() ? m_set->moName.moGetText() : m_name->text().trimmed();
+        const QString question = TSS_internal(36, QStringLiteral("TS"), QString(),
+                                              QStringLiteral("%s has been changed. Do you want to save the changes?"))
+                                     .replace(QLatin1String("%s"), name);
+        switch (messageBox(question, MB_YESNOCANCEL | MB_ICONEXCLAMATION, this)) {
+        case IDYES:
+            accept();
+            return;
+        case IDNO:
+            break;
+        default:
+            return;
+        }
+    }
     mvRegPos(moSizeValueName(), true);
     QDialog::reject();
 }
@@ -2261,6 +2292,8 @@ NewCfgDlg::NewCfgDlg(const ColumnInfo *column, QWidget *parent) : QDialog(parent
     gvPushDefaultFile(QStringLiteral("Formwright"));
     mbInitStrWnd(this, QStringLiteral("New Configuration"));
     gvPopDefaultFile();
+    // The name is what the user came to type.
+    m_edit->setFocus();
 }
 
 void NewCfgDlg::accept()

@@ -163,6 +163,8 @@ private:
     QList<QPair<QString, QString>> m_names;
     QList<const ColumnInfo *> m_kindDefaults;
     QList<const ColumnInfo *> m_required;
+    // The first row below the required columns at the front.
+    int miFirstMovableRow() const;
     // Ids of the built-in and dialog columns shown at load time.
     QList<std::int32_t> m_builtInSnapshot;
     int m_current = -1;

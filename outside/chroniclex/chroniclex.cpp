@@ -12,8 +12,10 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -116,7 +118,16 @@ gvChroniclexDlg(const QString &caption, const ChroniclexItem *items, long count,
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(table);
     layout->addWidget(buttons);
-    dialog.resize(640, 400);
+    // Every column as wide as its longest text, and the window as wide as
+    // the columns, within the screen: no date or name is cut.
+    int columnsWidth = 0;
+    for (int c = 0; c < headers.size(); ++c) {
+        table->resizeColumnToContents(c);
+        columnsWidth += table->columnWidth(c);
+    }
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int most = screen ? screen->availableGeometry().width() * 9 / 10 : 1200;
+    dialog.resize(std::clamp(columnsWidth + 60, 640, std::max(640, most)), 400);
     alertpane::prompter().runModal(dialog);
 }
 

@@ -392,7 +392,7 @@ TEST_F(ColumnEditor, ANewColumnSetWithThreeColumnsIsSavedAndOpensAgain)
         ctrl<QTreeWidget>(dialog, 1048)->setCurrentItem(ctrl<QTreeWidget>(dialog, 1048)->topLevelItem(0));
         EXPECT_FALSE(ctrl<QLineEdit>(dialog, 1161)->isEnabled());
         EXPECT_FALSE(ctrl<QToolButton>(dialog, 1169)->isEnabled()); // the first row cannot move up
-        EXPECT_TRUE(ctrl<QToolButton>(dialog, 1170)->isEnabled());
+        EXPECT_FALSE(ctrl<QToolButton>(dialog, 1170)->isEnabled()); // nor a required one down
         EXPECT_FALSE(ctrl<QPushButton>(dialog, 1168)->isEnabled()); // a required column stays
         // Admin may use the set.
         auto *users = ctrl<QTreeWidget>(dialog, 9037);
@@ -782,6 +782,7 @@ TEST_F(ColumnEditor, HeadersShowTheirChecksFiltersServeEveryListAndThePreviewHea
         EXPECT_EQ(list->topLevelItem(1)->text(2), QStringLiteral("177"));
         EXPECT_EQ(editor.moColumn(1).mlWidth, 177);
         ran = true;
+        prompter->pushAnswer(IDNO); // the edits are not kept
         ctrl<QPushButton>(dialog, 2)->click();
     });
     AdminNode *created = nullptr;
@@ -1007,4 +1008,79 @@ TEST_F(ColumnEditor, ANodeOpenedAndRenamedTakesTheNewName)
     EXPECT_EQ(node.meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcCreatedRefreshParent);
     EXPECT_EQ(node.moGetName(AdminNode::ntTreeText), QStringLiteral("After"));
     EXPECT_EQ(node.moGetName(AdminNode::ntKey), key);
+}
+
+// Cancel (or closing the window) with edits asks first: Cancel goes back to
+// the edits, No discards them, Yes stores them. A column never moves above
+// the required Name column, which every load puts back in front.
+TEST_F(ColumnEditor, ClosingWithEditsAsksAndNothingMovesAboveTheNameColumn)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ColumnsNode root(vault, ColumnsNode::roleColumns);
+    root.mlAddRef();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Closing"));
+        auto *list = ctrl<QTreeWidget>(dialog, 1048);
+        ASSERT_GT(list->topLevelItemCount(), 2);
+        EXPECT_EQ(rows(dialog, 1).first(), QStringLiteral("Name"));
+        // The Name column does not move; the row below it goes no higher.
+        list->setCurrentItem(list->topLevelItem(0));
+        for (int id : {1169, 1170, 9028, 9029})
+            EXPECT_FALSE(ctrl<QToolButton>(dialog, id)->isEnabled()) << id;
+        list->setCurrentItem(list->topLevelItem(1));
+        EXPECT_FALSE(ctrl<QToolButton>(dialog, 1169)->isEnabled());
+        EXPECT_FALSE(ctrl<QToolButton>(dialog, 9028)->isEnabled());
+        // The last row to the top lands below Name.
+        const QString last = rows(dialog, 1).last();
+        list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+        ctrl<QToolButton>(dialog, 9028)->click();
+        EXPECT_EQ(rows(dialog, 1).mid(0, 2), QStringList({QStringLiteral("Name"), last}));
+        pressOkIn(dialog);
+    });
+    AdminNode *created = nullptr;
+    ASSERT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
+    created->mlRelease();
+
+    struct Case
+    {
+        int answer;
+        bool closes;
+        QString stored;
+    };
+    const Case cases[] = {{IDCANCEL, false, QStringLiteral("Closing")},
+                          {IDNO, true, QStringLiteral("Closing")},
+                          {IDYES, true, QStringLiteral("Closed with Yes")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::unique_ptr<ColumnSet> stored = setNamed(vault, QStringLiteral("Closing"));
+        ASSERT_TRUE(stored);
+        ColNode node(vault, new ColumnSet(*stored));
+        node.mlAddRef();
+        prompter->clearRecords();
+        prompter->pushModalAnswer(
+            c.closes && c.answer == IDYES ? QDialog::Accepted : QDialog::Rejected, [&](QDialog &dialog) {
+                const QString typed = c.answer == IDYES ? QStringLiteral("Closed with Yes") : QStringLiteral("Edited");
+                ctrl<QLineEdit>(dialog, 1154)->setText(typed);
+                int finished = 0;
+                QObject::connect(&dialog, &QDialog::finished, [&finished] { ++finished; });
+                prompter->pushAnswer(c.answer);
+                ctrl<QPushButton>(dialog, 2)->click();
+                EXPECT_EQ(finished, c.closes ? 1 : 0);
+                if (!c.closes) {
+                    // Still open with the edit: leave without saving.
+                    EXPECT_EQ(ctrl<QLineEdit>(dialog, 1154)->text(), typed);
+                    prompter->pushAnswer(IDNO);
+                    ctrl<QPushButton>(dialog, 2)->click();
+                    EXPECT_EQ(finished, 1);
+                }
+            });
+        node.meOnStdCmd(AdminNode::scOpen, nullptr);
+        ASSERT_FALSE(messages(*prompter).isEmpty());
+        EXPECT_TRUE(messages(*prompter).first().endsWith(QStringLiteral("Do you want to save the changes?")));
+        EXPECT_TRUE(setNamed(vault, c.stored) != nullptr) << c.stored.toStdString();
+        if (c.answer == IDYES)
+            break;
+    }
 }
