@@ -1084,3 +1084,31 @@ TEST_F(ColumnEditor, ClosingWithEditsAsksAndNothingMovesAboveTheNameColumn)
             break;
     }
 }
+
+// In a bill of materials the configuration name is asked in a small dialog
+// whose name box has the keyboard when it opens.
+TEST_F(ColumnEditor, TheNewConfigurationDialogTakesTheTypingAtOnce)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    addVariable(vault, QStringLiteral("Description"), VariableType_Text);
+    ColumnsNode root(vault, ColumnsNode::roleBillsOfMaterial);
+    root.mlAddRef();
+    bool asked = false;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        ctrl<QPushButton>(dialog, 1167)->click();
+        chooseVariable(dialog, QStringLiteral("Description"));
+        ctrl<QRadioButton>(dialog, 9008)->click();
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &config) {
+            asked = true;
+            EXPECT_EQ(config.focusWidget(), findControl(&config, 1179));
+        });
+        ctrl<QToolButton>(dialog, 1177)->click();
+        prompter->pushAnswer(IDNO);
+        ctrl<QPushButton>(dialog, 2)->click();
+    });
+    AdminNode *created = nullptr;
+    root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created);
+    EXPECT_TRUE(asked);
+}
