@@ -143,8 +143,11 @@ CColumnsDlg::CColumnsDlg(long id, int givenKind, ColumnSrc *src, QWidget *parent
         if (result)
             *result = hr;
         if (FAILED(hr) || !loaded) {
-            messageBox(formwright(178, "Error reading column data from the database.") + QLatin1Char('\n')
-                           + ErrCode(hr).moGetText(),
+            // A set deleted or replaced since its node was shown is named as such
+            // (the data source answers E_UNEXPECTED when no record comes back).
+            const QString cause =
+                hr == E_UNEXPECTED ? QStringLiteral("The column set no longer exists.") : ErrCode(hr).moGetText();
+            messageBox(formwright(178, "Error reading column data from the database.") + QLatin1Char('\n') + cause,
                        MB_ICONERROR, parent);
             delete loaded;
             return;

@@ -322,6 +322,8 @@ AdminNode::ContextMenuCmd ColNode::meOpen(QWidget *parent)
         return cmcNone;
     const HRESULT hr = ghEditColumnImpl(m_set->mlID, m_set->meKind, int(m_vault->m_vaultType), parent, mgr,
                                         long(m_vault->m_userId), nullptr);
+    if (hr == E_UNEXPECTED)
+        return cmcRefreshParent; // the set is gone (no record came back): the tree drops its node
     if (hr != S_OK)
         return cmcOpened;
     // The node takes what was stored, so that its name (in the recently used

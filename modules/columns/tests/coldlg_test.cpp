@@ -1112,3 +1112,37 @@ TEST_F(ColumnEditor, TheNewConfigurationDialogTakesTheTypingAtOnce)
     root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created);
     EXPECT_TRUE(asked);
 }
+
+// A node whose set another save replaced (or deleted) says so when opened and
+// asks the tree to drop it.
+TEST_F(ColumnEditor, ANodeWhoseSetIsGoneSaysSoAndLeavesTheTree)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    ColumnsNode root(vault, ColumnsNode::roleBillsOfMaterial);
+    root.mlAddRef();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Gone BOM"));
+        pressOkIn(dialog);
+    });
+    AdminNode *created = nullptr;
+    ASSERT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
+    created->mlRelease();
+    std::unique_ptr<ColumnSet> stored = setNamed(vault, QStringLiteral("Gone BOM"));
+    ASSERT_TRUE(stored);
+    ColNode stale(vault, new ColumnSet(*stored));
+    stale.mlAddRef();
+    // Deleted through another node of the same set (another window's tree).
+    ColNode other(vault, new ColumnSet(*stored));
+    other.mlAddRef();
+    prompter->pushAnswer(IDYES);
+    other.meOnCommand(nullptr, ColNode::cmdDelete, nullptr);
+    ASSERT_FALSE(setNamed(vault, QStringLiteral("Gone BOM")));
+    prompter->clearRecords();
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(stale.meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcRefreshParent);
+    ASSERT_EQ(messages(*prompter).size(), 1);
+    EXPECT_EQ(messages(*prompter).first().toStdString(),
+              "Error reading column data from the database.\nThe column set no longer exists.");
+}
