@@ -268,6 +268,8 @@ TEST_F(HostileClientTest, AFloodOfRefusedConnectionsIsLoggedOnce)
 TEST_F(HostileClientTest, FloodsOfRefusedPeersGrowTheLogsByABoundedAmount)
 {
     addVault(QStringLiteral("<local>\\Archives\\Plans"));
+    // The log names its file on its first entry; this test may come first.
+    gErrLog().mvPrepare(nullptr);
     const QString userLog = gErrLog().logPath();
     const QString daemonLog = m_daemon.logPath();
     const qint64 userBefore = QFileInfo(userLog).size();
