@@ -7,11 +7,12 @@
 // transfer ticket of the vault (a request on the logged-in, encrypted
 // channel): an id and a secret key, good for one operation on that vault
 // within a short life, and only while that session stays connected. The
-// request header carries the id and a proof made with the key over the
-// header itself (shared/infra/cryptsocket.h, gsTransferProof); the key never
-// leaves the channel, so a ticket seen on the wire cannot be used for
-// another request, and a replayed request is refused because the ticket was
-// spent.
+// request header carries the id; a proof made with the key over the header
+// and the key exchange of the request's own connection follows it
+// (shared/infra/cryptsocket.h, gsTransferProof). The key never leaves the
+// channel, so a ticket seen on the wire cannot be used for another request
+// or on another connection, and a replayed request is refused because the
+// ticket was spent.
 //
 // This store keeps, for each server, its port and a vault (an empty vault: a
 // server administrator's session, asked for tickets of any vault), the

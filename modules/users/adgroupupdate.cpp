@@ -286,11 +286,12 @@ void gvAddGroupWindowsUsers(VaultInfo *vault, SpUmUserGroup *group, Lst<SpUmUser
     releaseUsers(read);
     if (!save)
         return;
+    const HeldUsers held(list);
     SettingsLight settings;
     SaveUsersWaitLogic logic(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, 0, true,
                              QString(group->moGetOriginalName()), false);
     ghRunWaitLogic(&logic, vault, nullptr);
-    releaseUsers(list);
+    list.RemoveAll();
 }
 
 bool gbIsNotMapped(const Lst<SpADPropertyMap> &mapping, const QString &label)
@@ -739,12 +740,13 @@ bool gbUpdateGroupFromAd(VaultInfo *vault, long groupId, const QString &groupNam
     }
     HRESULT hr;
     {
+        const HeldUsers held(list);
         SettingsLight settings;
         SaveUsersWaitLogic save(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, templateId, true,
                                 windowsName, false);
         hr = ghRunWaitLogic(&save, vault, nullptr);
     }
-    releaseUsers(list);
+    list.RemoveAll();
     if (FAILED(hr)) {
         releaseUsers(created);
         showError(hr, text(75, QStringLiteral("Could not save the new users to the database.")), parent);

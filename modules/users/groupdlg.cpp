@@ -740,13 +740,13 @@ bool GroupPropDlg::saveAdUsers()
     }
     HRESULT hr;
     {
+        const HeldUsers held(list);
         SettingsLight settings;
         SaveUsersWaitLogic save(vault, users, long(vault->m_userId), settings.moGetLanguage(), list, m_adTemplateId,
                                 true, windowsName, false);
         hr = ghRunWaitLogic(&save, vault, nullptr);
     }
-    for (SpUmUser *u : list)
-        u->Release();
+    list.RemoveAll();
     if (FAILED(hr)) {
         showError(hr, text(75, QStringLiteral("Could not save the new users to the database.")), this);
         return false;

@@ -61,6 +61,18 @@ SaveUsersWaitLogic::SaveUsersWaitLogic(VaultInfo *vault, SpUserMgr *users, long 
     , m_flag(flag)
 {}
 
+HeldUsers::HeldUsers(const Lst<SpUmUser *> &list)
+{
+    for (SpUmUser *u : list)
+        m_users.push_back(u);
+}
+
+HeldUsers::~HeldUsers()
+{
+    for (SpUmUser *u : m_users)
+        u->Release();
+}
+
 QString SaveUsersWaitLogic::moGetTitle() { return text(124, QStringLiteral("Updating Users In the Database")); }
 QString SaveUsersWaitLogic::moGetText()
 {

@@ -42,6 +42,21 @@ private:
     bool m_flag;
 };
 
+// Releases, when it ends, the reference a caller's list holds to each user
+// it hands to SaveUsersWaitLogic. The save drops unchanged users from the
+// list, so releasing what is left in the list afterwards would leak theirs.
+class HeldUsers
+{
+public:
+    explicit HeldUsers(const Lst<SpUmUser *> &list);
+    ~HeldUsers();
+    HeldUsers(const HeldUsers &) = delete;
+    HeldUsers &operator=(const HeldUsers &) = delete;
+
+private:
+    std::vector<SpUmUser *> m_users;
+};
+
 class SaveUsersWaitLogic : public IWaitLogic
 {
 public:

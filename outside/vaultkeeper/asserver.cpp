@@ -417,6 +417,27 @@ void ASServer::Impl::serve(SOCKET handle)
         closeConnection(control);
         return;
     }
+    // A file request's ticket proves itself through this connection's own
+    // key exchange, within the header's deadline. The store sees only the
+    // text made from that exchange, never one from the wire.
+    const int op = h.operation();
+    if (op == Op_GetFile || op == Op_AddFile || op == Op_Delete || op == Op_Rollback || op == Op_FillFromText) {
+        if (!gbIsTransferTicketId(h.textD())) {
+            h.setTextD(QString());
+        } else {
+            try {
+                control.mvSetDeadlineMs(std::int64_t(owner.m_limits.requestSecs) * 1000);
+                h.setTextD(gsReceiveTransferProof(control, h.textD(), SocketTimeouts::instance().transferSecs));
+                control.mvClearDeadline();
+            } catch (const CWinSocketException &e) {
+                control.mvClearDeadline();
+                logPeerFailure(e);
+                refuse(control, e.mhGetCode());
+                closeConnection(control);
+                return;
+            }
+        }
+    }
     try {
         switch (h.operation()) {
         case Op_Data: {

@@ -11,6 +11,11 @@
 //   - Op_GetFile and Op_AddFile run the two-connection file transfer;
 //   - Op_Delete, Op_Rollback and operation 16 are control-only requests;
 //   - every other operation goes to ASFileStore::mhOtherRequest.
+// A file request (download, upload, delete, roll back, operation 16) whose
+// text D is a transfer ticket's id runs the connection's key exchange and
+// reads the ticket's proof next (shared/infra/cryptsocket.h); the store gets
+// text D as made from that exchange, and an empty text D for any other
+// text the wire brought.
 // A header that cannot be read or is not valid is answered with the refusing
 // HRESULT as the status word and the connection is closed.
 //

@@ -261,8 +261,9 @@ TicketBook::Ticket TicketBook::issue(std::uint64_t session, const QString &vault
 
 bool TicketBook::redeem(const CHeader &request)
 {
-    QString id, proof;
-    if (!gbSplitTransferTicketText(request.textD(), id, proof))
+    QString id;
+    QByteArray proof, binding;
+    if (!gbSplitTransferTicketText(request.textD(), id, proof, binding))
         return false;
     std::lock_guard lock(d->mutex);
     const auto it = d->entries.find(id);
@@ -273,7 +274,8 @@ bool TicketBook::redeem(const CHeader &request)
         return false;
     }
     // A wrong vault or proof leaves the ticket for its own request.
-    if (!hs::equalsNoCase(it->vault, request.vaultName()) || !gbSameProof(gsTransferProof(it->key, request), proof))
+    if (!hs::equalsNoCase(it->vault, request.vaultName())
+        || !gbSameProof(gsTransferProof(it->key, request, binding), proof))
         return false;
     d->drop(id);
     return true;

@@ -33,8 +33,10 @@ class ServerState;
 // a ticket before each file operation; the ticket names the vault it was
 // asked for and the session that asked, carries a secret key that travels
 // only inside that session's channel, and allows one file operation on that
-// vault whose header carries the ticket's id and the proof made with the key
-// (shared/infra/cryptsocket.h). It is spent by that operation, gone when its
+// vault whose header carries the ticket's id, proven with the key on that
+// request's connection through the connection's own key exchange
+// (shared/infra/cryptsocket.h; ASServer puts what the exchange gave into
+// text D for the store). It is spent by that operation, gone when its
 // session ends, and expires after kLifetimeMs. Kept in memory only: a
 // restart asks every client to log in again. The oldest tickets go first
 // beyond kMaxTickets, and a session's own oldest beyond kMaxPerSession.
@@ -62,8 +64,10 @@ public:
     // A ticket of one file operation on vault for a login of user on the
     // session; none for a session that is not open.
     Ticket issue(std::uint64_t session, const QString &vault, const QString &user);
-    // Whether the request's text D holds a live ticket of the request's
-    // vault with a proof that fits the request; the ticket is spent then.
+    // Whether the request's text D, as the server made it from the
+    // connection's exchange, holds a live ticket of the request's vault with
+    // a proof that fits the request and that connection's binding; the
+    // ticket is spent then.
     bool redeem(const CHeader &request);
 
     // The clock in milliseconds (tests move it forward).

@@ -131,17 +131,19 @@ HRESULT ASFileHandler::mhSetVault(const QString &vault)
     return S_OK;
 }
 
-HRESULT ASFileHandler::withTicket(CHeader &request) const
+HRESULT ASFileHandler::withTicket(CHeader &request)
 {
     // Without a logged-in session of this process the request goes out
     // bare, and a server that guards its files refuses it.
+    m_ticketKey.clear();
     if (!ASTickets::has(m_serverLocation, m_port, m_vault))
         return S_OK;
     ASTickets::Ticket ticket;
     const HRESULT hr = ASTickets::issue(m_serverLocation, m_port, m_vault, ticket);
     if (FAILED(hr))
         return hr;
-    request.setTextD(gsTransferTicketText(ticket.id, ticket.key, request));
+    request.setTextD(ticket.id);
+    m_ticketKey = ticket.key;
     return S_OK;
 }
 
@@ -182,6 +184,9 @@ HRESULT ASFileHandler::commonStart(const CHeader &request, bool download, HRESUL
     m_control->mvCreate(m_address->entry, true);
     m_control->mvConnect(m_address->entry, true);
     request.mvSendHeader(*m_control, secs());
+    // A ticketed request proves itself on this connection alone.
+    if (!m_ticketKey.isEmpty() && gbIsTransferTicketId(request.textD()))
+        gvProveTransferTicket(*m_control, m_ticketKey, request, secs());
     for (;;) {
         const HRESULT word = readWord(*m_control);
         if (download && std::uint32_t(word) == kStatusInfoHeaderFollows) {

@@ -151,10 +151,12 @@ public:
     static QString markerText();
 
 private:
-    // Puts a transfer ticket for this one request, asked of the session of
-    // this process that logged in to the vault (or the server), into text D
-    // of the request. S_OK and nothing put when no session is logged in.
-    HRESULT withTicket(CHeader &request) const;
+    // Asks the session of this process that logged in to the vault (or the
+    // server) for a transfer ticket of this one request: its id goes into
+    // text D of the request, its key is kept for the proof that follows the
+    // header on the request's connection. S_OK and nothing put when no
+    // session is logged in.
+    HRESULT withTicket(CHeader &request);
     static std::int32_t modeOf(std::int32_t type) { return type == 0 ? 1 : 2; }
     HRESULT controlOnly(const CHeader &request, bool closeAfter);
     HRESULT commonStart(const CHeader &request, bool download, HRESULT &verdict);
@@ -179,6 +181,8 @@ private:
     // only after it was joined.
     HRESULT m_watchResult = 0;
     bool m_haveAddress = false;
+    // The key of the ticket in the current request's text D (empty: none).
+    QByteArray m_ticketKey;
     struct Address;
     std::unique_ptr<Address> m_address;
 };

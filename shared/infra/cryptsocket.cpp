@@ -257,39 +257,122 @@ CryptSwitches CryptSwitches::fromRegistry()
     return s;
 }
 
-QString gsTransferProof(const QByteArray &key, const CHeader &request)
+TransferKeyExchange::TransferKeyExchange() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519")) {}
+
+TransferKeyExchange::~TransferKeyExchange() { EVP_PKEY_free(m_key); }
+
+QByteArray TransferKeyExchange::publicKey() const
 {
+    unsigned char raw[kTransferKeyBytes];
+    size_t length = sizeof raw;
+    if (!m_key || EVP_PKEY_get_raw_public_key(m_key, raw, &length) != 1 || length != sizeof raw)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(raw), int(length));
+}
+
+QByteArray TransferKeyExchange::binding(const QByteArray &serverKey, const QByteArray &clientKey) const
+{
+    const QByteArray own = publicKey();
+    if (own.isEmpty() || serverKey.size() != kTransferKeyBytes || clientKey.size() != kTransferKeyBytes
+        || (own != serverKey && own != clientKey))
+        return QByteArray();
+    const QByteArray &peerKey = own == serverKey ? clientKey : serverKey;
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> peer(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, reinterpret_cast<const unsigned char *>(peerKey.data()),
+                                    size_t(peerKey.size())),
+        &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(m_key, nullptr),
+                                                                    &EVP_PKEY_CTX_free);
+    unsigned char secret[64];
+    size_t secretLength = sizeof secret;
+    // OpenSSL refuses a peer key of small order (an all-zero secret), so a
+    // made-up key cannot force a secret an eavesdropper would know.
+    if (!peer || !ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1
+        || EVP_PKEY_derive(ctx.get(), secret, &secretLength) != 1)
+        return QByteArray();
+    QByteArray input = serverKey + clientKey + QByteArray(reinterpret_cast<const char *>(secret), int(secretLength));
+    OPENSSL_cleanse(secret, sizeof secret);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const bool ok =
+        EVP_Digest(input.constData(), size_t(input.size()), digest, &digestLength, EVP_sha256(), nullptr) == 1;
+    OPENSSL_cleanse(input.data(), size_t(input.size()));
+    return ok ? QByteArray(reinterpret_cast<const char *>(digest), int(digestLength)) : QByteArray();
+}
+
+QByteArray gsTransferProof(const QByteArray &key, const CHeader &request, const QByteArray &binding)
+{
+    if (key.isEmpty() || binding.isEmpty())
+        return QByteArray();
     CHeader bare = request;
     bare.setTextD(QString());
     DataBlob body;
     bare.mvWriteTo(body);
+    QByteArray signedBytes(reinterpret_cast<const char *>(body.data()), int(body.usedLength()));
+    signedBytes += binding;
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (key.isEmpty()
-        || !HMAC(EVP_sha256(), key.constData(), int(key.size()), body.data(), body.usedLength(), mac, &length))
-        return QString();
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(mac), int(length)).toHex());
+    if (!HMAC(EVP_sha256(), key.constData(), int(key.size()),
+              reinterpret_cast<const unsigned char *>(signedBytes.constData()), size_t(signedBytes.size()), mac,
+              &length))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(mac), int(length));
 }
 
-QString gsTransferTicketText(const QString &id, const QByteArray &key, const CHeader &request)
+bool gbIsTransferTicketId(const QString &text)
 {
-    return id + u'.' + gsTransferProof(key, request);
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+           });
 }
 
-bool gbSplitTransferTicketText(const QString &text, QString &id, QString &proof)
+void gvProveTransferTicket(CWinSocket &control, const QByteArray &ticketKey, const CHeader &request, int seconds)
 {
-    const qsizetype dot = text.indexOf(u'.');
-    if (dot <= 0 || dot == text.size() - 1)
+    static const QString loc = QStringLiteral("gvProveTransferTicket");
+    QByteArray serverKey(kTransferKeyBytes, '\0');
+    control.mvRead(serverKey.data(), kTransferKeyBytes, seconds);
+    const TransferKeyExchange own;
+    const QByteArray clientKey = own.publicKey();
+    const QByteArray proof = gsTransferProof(ticketKey, request, own.binding(serverKey, clientKey));
+    if (proof.size() != kTransferProofBytes)
+        throw CWinSocketException(QStringLiteral("The key exchange of the request failed."), kNteBadData, loc);
+    const QByteArray answer = clientKey + proof;
+    control.miWrite(answer.constData(), int(answer.size()), seconds);
+}
+
+QString gsReceiveTransferProof(CWinSocket &control, const QString &ticketId, int seconds)
+{
+    static const QString loc = QStringLiteral("gsReceiveTransferProof");
+    const TransferKeyExchange own;
+    const QByteArray serverKey = own.publicKey();
+    if (serverKey.isEmpty())
+        throw CWinSocketException(QStringLiteral("No key for the exchange of the request."), kNteBadData, loc);
+    control.miWrite(serverKey.constData(), int(serverKey.size()), seconds);
+    QByteArray answer(kTransferKeyBytes + kTransferProofBytes, '\0');
+    control.mvRead(answer.data(), int(answer.size()), seconds);
+    const QByteArray binding = own.binding(serverKey, answer.left(kTransferKeyBytes));
+    // An unusable client key leaves no binding: the text has no proof the
+    // store could accept.
+    if (binding.isEmpty())
+        return ticketId;
+    return ticketId + u'.' + QString::fromLatin1(answer.mid(kTransferKeyBytes).toHex()) + u'.'
+        + QString::fromLatin1(binding.toHex());
+}
+
+bool gbSplitTransferTicketText(const QString &text, QString &id, QByteArray &proof, QByteArray &binding)
+{
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 3 || parts[0].isEmpty())
         return false;
-    id = text.left(dot);
-    proof = text.mid(dot + 1);
-    return true;
+    id = parts[0];
+    proof = QByteArray::fromHex(parts[1].toLatin1());
+    binding = QByteArray::fromHex(parts[2].toLatin1());
+    return proof.size() == kTransferProofBytes && !binding.isEmpty();
 }
 
-bool gbSameProof(const QString &a, const QString &b)
+bool gbSameProof(const QByteArray &a, const QByteArray &b)
 {
-    const QByteArray x = a.toLatin1(), y = b.toLatin1();
-    return !x.isEmpty() && x.size() == y.size() && CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
+    return !a.isEmpty() && a.size() == b.size() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
 bool gbUseAes128() { return CryptSwitches::instance().useAes128; }

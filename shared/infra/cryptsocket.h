@@ -93,17 +93,62 @@ bool gbUseOldCrypt();
 std::uint32_t giUseChecksum();
 bool gbUseEncryptionFileTransfer();
 
-// Transfer tickets of file requests (platform/asticket.h): text D of a
-// request is "<ticket id>.<proof>", the proof the hexadecimal HMAC-SHA256,
-// under the ticket's key, of the request header's body with text D empty.
-// Every field of the request (its id, operation, vault, file, size and
-// texts) is covered, so the proof fits that one request only.
-QString gsTransferProof(const QByteArray &key, const CHeader &request);
-QString gsTransferTicketText(const QString &id, const QByteArray &key, const CHeader &request);
-// Splits text D into ticket id and proof; false when it has not that form.
-bool gbSplitTransferTicketText(const QString &text, QString &id, QString &proof);
+// Transfer tickets of file requests (platform/asticket.h). A ticketed
+// request's header carries the ticket's id alone as its text D. Right after
+// that header the two ends of the connection run a key exchange of their own
+// (X25519, a fresh key pair on each end for each connection): the server
+// sends its public key (kTransferKeyBytes), the client answers with its own
+// public key and the proof (kTransferProofBytes): the HMAC-SHA256, under the
+// ticket's key, of the request header's body with text D empty followed by
+// the connection's binding. The binding is the SHA-256 of the server's and
+// the client's public keys and of their shared secret, which only the two
+// ends of that connection know. Every field of the request (its id,
+// operation, vault, file, size and texts) is covered, so the proof fits that
+// one request on that one connection: a header copied onto another
+// connection, even with the client's key and proof copied too, meets another
+// server key there and its proof does not fit.
+inline constexpr int kTransferKeyBytes = 32;
+inline constexpr int kTransferProofBytes = 32;
+
+// One end's key pair of the exchange above.
+class TransferKeyExchange
+{
+public:
+    TransferKeyExchange(); // makes a fresh key pair
+    ~TransferKeyExchange();
+    TransferKeyExchange(const TransferKeyExchange &) = delete;
+    TransferKeyExchange &operator=(const TransferKeyExchange &) = delete;
+
+    // Our public key (kTransferKeyBytes); empty when no key could be made.
+    QByteArray publicKey() const;
+    // The connection's binding from the server's and the client's public
+    // keys (one of them ours); empty when the peer's key is not a usable key.
+    QByteArray binding(const QByteArray &serverKey, const QByteArray &clientKey) const;
+
+private:
+    evp_pkey_st *m_key = nullptr;
+};
+
+// The proof (kTransferProofBytes) of request under the ticket's key on the
+// connection with this binding; empty when either is empty.
+QByteArray gsTransferProof(const QByteArray &key, const CHeader &request, const QByteArray &binding);
+// Whether text is a ticket id as a client sends it (32 hexadecimal digits).
+bool gbIsTransferTicketId(const QString &text);
+// Client: after the header of a ticketed request went out on control, runs
+// the exchange and sends the proof. Throws CWinSocketException when the
+// connection fails or the server's key is unusable.
+void gvProveTransferTicket(CWinSocket &control, const QByteArray &ticketKey, const CHeader &request, int seconds);
+// Server: after the header of a ticketed request (text D a ticket id) came
+// in on control, runs the exchange and reads the client's proof. Gives the
+// text D the ticket store checks, "<id>.<proof>.<binding>" (both in
+// hexadecimal digits): made here from what this connection's exchange gave,
+// never taken from the wire. Throws CWinSocketException like the client.
+QString gsReceiveTransferProof(CWinSocket &control, const QString &ticketId, int seconds);
+// Splits the store's text D into ticket id, proof and binding; false when it
+// has not that form.
+bool gbSplitTransferTicketText(const QString &text, QString &id, QByteArray &proof, QByteArray &binding);
 // Compares two proofs in time that does not depend on where they differ.
-bool gbSameProof(const QString &a, const QString &b);
+bool gbSameProof(const QByteArray &a, const QByteArray &b);
 
 // Where the client keeps the pinned public keys of archive servers, one per
 // server entry ("host:port"). The default store is RegistryServerKeyPins.

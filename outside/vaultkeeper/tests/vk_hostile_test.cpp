@@ -268,6 +268,8 @@ TEST_F(HostileClientTest, AFloodOfRefusedConnectionsIsLoggedOnce)
 TEST_F(HostileClientTest, FloodsOfRefusedPeersGrowTheLogsByABoundedAmount)
 {
     addVault(QStringLiteral("<local>\\Archives\\Plans"));
+    // The log names its file on its first entry; this test may come first.
+    gErrLog().mvPrepare(nullptr);
     const QString userLog = gErrLog().logPath();
     const QString daemonLog = m_daemon.logPath();
     const qint64 userBefore = QFileInfo(userLog).size();
@@ -392,9 +394,9 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
         const auto start = std::chrono::steady_clock::now();
         bool cut = false;
         for (qsizetype i = 0; i < frame.size() && !cut; ++i) {
-            if (::send(fd, frame.constData() + i, 1, MSG_NOSIGNAL) != 1)
-                break;
-            cut = closedByPeer(fd, 200);
+            // A send the socket refuses means the server has closed it
+            // between two bytes.
+            cut = ::send(fd, frame.constData() + i, 1, MSG_NOSIGNAL) != 1 || closedByPeer(fd, 200);
         }
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
@@ -427,29 +429,71 @@ TEST_F(HostileClientTest, SlowAndIdleClientsAreCutAtTheirDeadline)
     EXPECT_EQ(state, 0);
 }
 
-// Sends one file request on a connection of its own; the status word. Waits
-// until the server has counted the connection closed again, as the fixture's
-// server takes only a few connections from one address.
-HRESULT sendFileRequest(vk::Daemon &daemon, const CHeader &h)
+// One file request on a connection of its own, up to the answer to the
+// server's key: a ticketed header (text D a ticket id) is followed by the
+// server's key of this connection's exchange.
+class FileRequestConnection
 {
-    const int before = daemon.openConnections();
-    CWinSocket s(SOCKET(connectTcp(daemon.port())));
-    h.mvSendHeader(s, 5);
-    const HRESULT hr = HRESULT(s.muReadWord(5));
-    s.mvCloseQuietly();
-    for (int i = 0; i < 250 && daemon.openConnections() > before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return hr;
+public:
+    FileRequestConnection(vk::Daemon &daemon, const CHeader &h)
+        : m_daemon(daemon)
+        , m_before(daemon.openConnections())
+        , m_socket(SOCKET(connectTcp(daemon.port())))
+    {
+        h.mvSendHeader(m_socket, 5);
+        if (gbIsTransferTicketId(h.textD())) {
+            m_serverKey.resize(kTransferKeyBytes);
+            m_socket.mvRead(m_serverKey.data(), kTransferKeyBytes, 5);
+        }
+    }
+    // What a client holding key sends on this connection: its public key
+    // and the proof of h.
+    QByteArray answer(const QByteArray &key, const CHeader &h) const
+    {
+        const TransferKeyExchange own;
+        const QByteArray clientKey = own.publicKey();
+        return clientKey + gsTransferProof(key, h, own.binding(m_serverKey, clientKey));
+    }
+    // Sends bytes (none for a request without a ticket) and gives the status
+    // word. Waits until the server has counted the connection closed again,
+    // as the fixture's server takes only a few connections from one address.
+    HRESULT finish(const QByteArray &bytes = QByteArray())
+    {
+        if (!bytes.isEmpty())
+            m_socket.miWrite(bytes.constData(), int(bytes.size()), 5);
+        const HRESULT hr = HRESULT(m_socket.muReadWord(5));
+        m_socket.mvCloseQuietly();
+        for (int i = 0; i < 250 && m_daemon.openConnections() > m_before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return hr;
+    }
+
+private:
+    vk::Daemon &m_daemon;
+    int m_before;
+    CWinSocket m_socket;
+    QByteArray m_serverKey;
+};
+
+// Sends one file request, proven with key when it carries a ticket (an empty
+// key proves nothing: a made-up proof); the status word.
+HRESULT sendFileRequest(vk::Daemon &daemon, const CHeader &h, const QByteArray &key = QByteArray())
+{
+    FileRequestConnection c(daemon, h);
+    if (!gbIsTransferTicketId(h.textD()))
+        return c.finish();
+    return c.finish(c.answer(key.isEmpty() ? QByteArray(32, 'k') : key, h));
 }
 
-CHeader deleteRequest(const QString &vault, std::int32_t fileId)
+CHeader deleteRequest(const QString &vault, std::int32_t fileId, const QString &ticketId = QString())
 {
     CHeader h;
     h.mvSetDeleteRequest(1, fileId, vault);
+    h.setTextD(ticketId);
     return h;
 }
 
-TEST_F(HostileClientTest, FileOperationsNeedATicketOfTheirOwnSessionVaultAndRequest)
+TEST_F(HostileClientTest, FileOperationsNeedATicketOfTheirOwnSessionVaultRequestAndConnection)
 {
     addVault(QStringLiteral("<local>\\Archives\\Plans"));
     addVault(QStringLiteral("<local>\\Archives\\Other"));
@@ -479,47 +523,60 @@ TEST_F(HostileClientTest, FileOperationsNeedATicketOfTheirOwnSessionVaultAndRequ
     EXPECT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), none), E_VONK_PERMISSION_DENIED)
         << "a session of another vault is no session of this one";
 
-    // Refused, each leaving the file: no ticket, a made-up one, a bare id
-    // without its proof, and the other vault's ticket with a proof that fits
-    // the request.
+    // Refused, each leaving the file: no ticket, a made-up one, the other
+    // vault's ticket proven with its own key, and a text in the form the
+    // store checks sent on the wire instead of the exchange.
     {
-        CHeader h = deleteRequest(QStringLiteral("Plans"), 5);
-        const QString otherForPlans = gsTransferTicketText(otherTicket.id, otherTicket.key, h);
-        const QString texts[] = {QString(), QString(32, QLatin1Char('0')) + QStringLiteral(".00"), otherTicket.id,
-                                 otherForPlans};
-        for (const QString &text : texts) {
-            SCOPED_TRACE(text.toStdString());
-            h.setTextD(text);
-            EXPECT_EQ(sendFileRequest(m_daemon, h), E_VONK_PERMISSION_DENIED);
+        struct Case
+        {
+            const char *what;
+            QString text;
+            QByteArray key;
+        };
+        const CHeader plain = deleteRequest(QStringLiteral("Plans"), 5);
+        const QString storeForm = otherTicket.id + u'.'
+            + QString::fromLatin1(gsTransferProof(otherTicket.key, plain, QByteArray(32, 'b')).toHex()) + u'.'
+            + QString::fromLatin1(QByteArray(32, 'b').toHex());
+        for (const Case &c : {Case {"no ticket", QString(), {}}, Case {"made up", QString(32, QLatin1Char('0')), {}},
+                              Case {"another vault's", otherTicket.id, otherTicket.key},
+                              Case {"the store's form on the wire", storeForm, {}}}) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(sendFileRequest(m_daemon, deleteRequest(QStringLiteral("Plans"), 5, c.text), c.key),
+                      E_VONK_PERMISSION_DENIED);
             EXPECT_TRUE(QFileInfo::exists(five));
         }
     }
 
-    // The same session logged in to Plans now asks for a ticket: a copy of its
-    // text on another request (a file it was not made for) is refused, the
-    // request it was made for goes through once, and the same bytes sent
-    // again from another connection are refused.
+    // The same session logged in to Plans now asks for a ticket. The genuine
+    // client sends its header; an eavesdropper copies it, and the client's
+    // key and proof, onto connections of its own and sends them first: on
+    // a request for another file, and on the very same request. Both are
+    // refused (each connection has keys of its own), and the genuine request
+    // then goes through, once.
     ASSERT_EQ(login->LoginByName(QStringLiteral("localhost"), port, QStringLiteral("Plans"), QStringLiteral("bob"),
                                  QStringLiteral("pw-bob"), &sqlLogin, &sqlPassword),
               S_OK);
     ASTickets::Ticket ticket;
     ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), S_OK);
-    CHeader real = deleteRequest(QStringLiteral("Plans"), 5);
-    real.setTextD(gsTransferTicketText(ticket.id, ticket.key, real));
-    CHeader stolen = deleteRequest(QStringLiteral("Plans"), 6);
-    stolen.setTextD(real.textD());
-    EXPECT_EQ(sendFileRequest(m_daemon, stolen), E_VONK_PERMISSION_DENIED);
+    const CHeader real = deleteRequest(QStringLiteral("Plans"), 5, ticket.id);
+    FileRequestConnection genuine(m_daemon, real);
+    const QByteArray seen = genuine.answer(ticket.key, real);
+    const CHeader otherFile = deleteRequest(QStringLiteral("Plans"), 6, ticket.id);
+    FileRequestConnection stolen(m_daemon, otherFile);
+    EXPECT_EQ(stolen.finish(seen), E_VONK_PERMISSION_DENIED);
     EXPECT_TRUE(QFileInfo::exists(six));
-    EXPECT_EQ(sendFileRequest(m_daemon, real), S_OK);
+    FileRequestConnection copied(m_daemon, real);
+    EXPECT_EQ(copied.finish(seen), E_VONK_PERMISSION_DENIED) << "the copied header sent first";
+    EXPECT_TRUE(QFileInfo::exists(five));
+    EXPECT_EQ(genuine.finish(seen), S_OK);
     EXPECT_FALSE(QFileInfo::exists(five));
     store(5);
-    EXPECT_EQ(sendFileRequest(m_daemon, real), E_VONK_PERMISSION_DENIED) << "a replayed request";
+    EXPECT_EQ(sendFileRequest(m_daemon, real, ticket.key), E_VONK_PERMISSION_DENIED) << "a replayed request";
     EXPECT_TRUE(QFileInfo::exists(five));
 
     // A ticket whose session has ended is refused.
     ASSERT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), S_OK);
-    CHeader late = deleteRequest(QStringLiteral("Plans"), 5);
-    late.setTextD(gsTransferTicketText(ticket.id, ticket.key, late));
+    const CHeader late = deleteRequest(QStringLiteral("Plans"), 5, ticket.id);
     const int open = m_daemon.openConnections();
     login = {};
     // The server ends the session on its own thread, before it counts the
@@ -528,19 +585,24 @@ TEST_F(HostileClientTest, FileOperationsNeedATicketOfTheirOwnSessionVaultAndRequ
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_LT(m_daemon.openConnections(), open);
     EXPECT_EQ(ASTickets::issue(host, port, QStringLiteral("Plans"), ticket), E_VONK_PERMISSION_DENIED);
-    EXPECT_EQ(sendFileRequest(m_daemon, late), E_VONK_PERMISSION_DENIED);
+    EXPECT_EQ(sendFileRequest(m_daemon, late, ticket.key), E_VONK_PERMISSION_DENIED);
     EXPECT_TRUE(QFileInfo::exists(five));
 }
 
-TEST(TicketBookTest, ATicketServesOneRequestOfItsVaultWhileItsSessionLivesAndItsLifeLasts)
+TEST(TicketBookTest, ATicketServesOneRequestOfItsVaultOnItsConnectionWhileItsSessionLivesAndItsLifeLasts)
 {
     vk::TicketBook book;
     qint64 now = 1'000'000;
     book.setClock([&now] { return now; });
     const std::uint64_t session = book.openSession();
     const auto request = [](const QString &vault, std::int32_t fileId) { return deleteRequest(vault, fileId); };
+    // Text D as the server makes it from a connection's exchange.
+    const QByteArray connection(32, 'c'), otherConnection(32, 'o');
+    const auto storeText = [](const QString &id, const QByteArray &proof, const QByteArray &binding) -> QString {
+        return id + u'.' + QString::fromLatin1(proof.toHex()) + u'.' + QString::fromLatin1(binding.toHex());
+    };
     const auto signedFor = [&](const vk::TicketBook::Ticket &t, CHeader h) {
-        h.setTextD(gsTransferTicketText(t.id, t.key, h));
+        h.setTextD(storeText(t.id, gsTransferProof(t.key, h, connection), connection));
         return h;
     };
 
@@ -559,9 +621,12 @@ TEST(TicketBookTest, ATicketServesOneRequestOfItsVaultWhileItsSessionLivesAndIts
     CHeader bareId = request(QStringLiteral("Plans"), 5);
     bareId.setTextD(t.id);
     CHeader wrongKey = request(QStringLiteral("Plans"), 5);
-    wrongKey.setTextD(gsTransferTicketText(t.id, QByteArray(32, 'k'), wrongKey));
-    for (const Case &c : {Case {"another vault", otherVault}, Case {"another request", otherFile},
-                          Case {"no proof", bareId}, Case {"a proof of another key", wrongKey}})
+    wrongKey.setTextD(storeText(t.id, gsTransferProof(QByteArray(32, 'k'), wrongKey, connection), connection));
+    CHeader copied = request(QStringLiteral("Plans"), 5);
+    copied.setTextD(storeText(t.id, gsTransferProof(t.key, copied, connection), otherConnection));
+    for (const Case &c :
+         {Case {"another vault", otherVault}, Case {"another request", otherFile}, Case {"no proof", bareId},
+          Case {"a proof of another key", wrongKey}, Case {"a proof made on another connection", copied}})
         EXPECT_FALSE(book.redeem(c.request)) << c.what;
     // None of those spent it: the request it was made for goes through once.
     const CHeader good = signedFor(t, request(QStringLiteral("plans"), 5));
@@ -591,6 +656,21 @@ TEST(TicketBookTest, ATicketServesOneRequestOfItsVaultWhileItsSessionLivesAndIts
     }
     EXPECT_FALSE(book.redeem(signedFor(first, request(QStringLiteral("Plans"), 5))));
     EXPECT_TRUE(book.redeem(signedFor(kept, request(QStringLiteral("Plans"), 5))));
+}
+
+// The two ends of one exchange reach one binding; another connection's
+// server key gives another, and a key of small order none.
+TEST(TransferKeyExchangeTest, BothEndsOfAConnectionShareItsBindingAndNoOtherConnectionDoes)
+{
+    const TransferKeyExchange server, client, otherServer;
+    const QByteArray serverKey = server.publicKey(), clientKey = client.publicKey();
+    ASSERT_EQ(serverKey.size(), kTransferKeyBytes);
+    const QByteArray binding = server.binding(serverKey, clientKey);
+    ASSERT_EQ(binding.size(), 32);
+    EXPECT_EQ(client.binding(serverKey, clientKey), binding);
+    EXPECT_NE(otherServer.binding(otherServer.publicKey(), clientKey), binding);
+    EXPECT_TRUE(server.binding(serverKey, QByteArray(kTransferKeyBytes, '\0')).isEmpty());
+    EXPECT_TRUE(server.binding(serverKey, clientKey.left(8)).isEmpty());
 }
 
 } // namespace
