@@ -1176,17 +1176,20 @@ bool WebServerNode::mbRequest(std::uint32_t messageId, const QString &message, Q
     // cancel.
     if (m_requestDepth == 0)
         m_requestCancelled = false;
-    ++m_requestDepth;
+    struct Depth
+    {
+        int &depth;
+        explicit Depth(int &d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(m_requestDepth);
     try {
         body();
     } catch (const ComError &e) {
-        --m_requestDepth;
         // A cancelled request is no failure to report.
         if (e.error() != E_ABORT)
             gvShowWebError(nhText(messageId, message), e.description(), parent);
         return false;
     }
-    --m_requestDepth;
     return true;
 }
 
