@@ -291,6 +291,13 @@ void CVelmoraLathewire::refuseUnencryptedLogin() const
 
 void CVelmoraLathewire::clearLoginCopy() { wipeLogin(m_loginCopy); }
 
+HRESULT CVelmoraLathewire::CancelRequests(VARIANT_BOOL bCancel)
+{
+    // Without the call lock: the call being ended holds it.
+    m_worker.setCancelRequests(bCancel != VARIANT_FALSE);
+    return S_OK;
+}
+
 HRESULT CVelmoraLathewire::put_Connection(const BStr &location)
 {
     std::lock_guard lock(m_callLock);

@@ -95,7 +95,7 @@ void deliverFileItem(std::int32_t tag, ArgumentMarshaller &m, WebRequest &reques
 class CVelmoraLathewire final
     : public ComObject<IVelmoraConnection, ISupportErrorInfo, IAddOperation, ILockOperation, IDeleteOperation,
                        ICardOperation, IFileFmtDb, ISearchOperation, IWebAdmin, IFileFmtRegistryAccess,
-                       IChangeStateOperation7, IXRefTreeLoader2, IAttMgrDb, IUnlockOpDb2>,
+                       IChangeStateOperation7, IXRefTreeLoader2, IAttMgrDb, IUnlockOpDb2, IRequestCancel>,
       public CHeaderHandler
 {
 public:
@@ -256,6 +256,9 @@ public:
 
     // ISupportErrorInfo
     HRESULT InterfaceSupportsErrorInfo(const IID &iid) override;
+
+    // IRequestCancel
+    HRESULT CancelRequests(VARIANT_BOOL bCancel) override;
 
     // CHeaderHandler
     bool mbGetHeaderName(QString *name, QString *ns, bool *mustUnderstand) override;

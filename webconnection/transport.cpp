@@ -1,6 +1,7 @@
 #include "webconnection/transport.h"
 
 #include "webconnection/marshaller.h"
+#include "webconnection/velmoraapi.h"
 #include "webconnection/wireconst.h"
 
 #include "outside/lazyload/curlapi.h"
@@ -27,7 +28,6 @@ constexpr DWORD kInternetConnectionAborted = 12030;
 constexpr DWORD kInternetInvalidCa = 12045;
 constexpr DWORD kInternetSecCertErrors = 12055;
 constexpr DWORD kInternetRedirect = 12039;
-constexpr HRESULT E_ABORT = HRESULT(0x80004004u);
 
 // The web client library, opened with the first connection. Every caller
 // past that point holds a handle, so the library is open.
@@ -72,6 +72,7 @@ struct Transfer
     const SoapHandler::RecordFn *fn = nullptr;
     std::exception_ptr error;
     const std::atomic<bool> *stop = nullptr;
+    const std::atomic<bool> *cancel = nullptr;
     DimeRecord record; // reused: its buffer serves record after record
 };
 
@@ -95,7 +96,8 @@ size_t onWrite(char *data, size_t size, size_t count, void *user)
 int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto *t = static_cast<Transfer *>(user);
-    return t->stop && t->stop->load() ? 1 : 0;
+    const bool stopped = (t->stop && t->stop->load()) || (t->cancel && t->cancel->load());
+    return stopped ? 1 : 0;
 }
 
 bool writeAll(int fd, const char *p, qsizetype n)
@@ -113,6 +115,8 @@ bool writeAll(int fd, const char *p, qsizetype n)
 }
 
 } // namespace
+
+QString cancelledText() { return QStringLiteral("The request to the web server was cancelled."); }
 
 Timings timings()
 {
@@ -275,7 +279,7 @@ void SoapHandler::addAttachment(const QByteArray &payload, bool last)
 }
 
 void SoapHandler::sendMessage(bool withAttachments, const RecordFn &fn, Clock::time_point deadline,
-                              const std::atomic<bool> *stop)
+                              const std::atomic<bool> *stop, const std::atomic<bool> *cancel)
 {
     if (m_message.isEmpty())
         raise(E_POINTER, QStringLiteral("Failed to get SOAP envelope."));
@@ -298,15 +302,15 @@ void SoapHandler::sendMessage(bool withAttachments, const RecordFn &fn, Clock::t
     m_attachments.clear();
     if (!m_curl)
         connect();
-    if (!postOnce(body, fn, deadline, stop, false)) {
+    if (!postOnce(body, fn, deadline, stop, cancel, false)) {
         // The kept connection was dropped before an answer: once anew.
         connect();
-        postOnce(body, fn, deadline, stop, true);
+        postOnce(body, fn, deadline, stop, cancel, true);
     }
 }
 
 bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::time_point deadline,
-                           const std::atomic<bool> *stop, bool fresh)
+                           const std::atomic<bool> *stop, const std::atomic<bool> *cancel, bool fresh)
 {
     auto *curl = static_cast<CURL *>(m_curl);
     const hs::lazyload::CurlApi &lib = curlLib();
@@ -316,6 +320,7 @@ bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::ti
     Transfer transfer;
     transfer.fn = &fn;
     transfer.stop = stop;
+    transfer.cancel = cancel;
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist *headers = nullptr;
     headers = lib.curl_slist_append(headers, QByteArray("soapaction: ").append(m_action).constData());
@@ -349,7 +354,9 @@ bool SoapHandler::postOnce(const QByteArray &body, const RecordFn &fn, Clock::ti
         if (dropped && !fresh && !transfer.reader.receivedAnything())
             return false;
         if (rc == CURLE_ABORTED_BY_CALLBACK)
-            raise(E_ABORT, QStringLiteral("The request to the web server was stopped."));
+            raise(E_ABORT,
+                  cancel && cancel->load() ? cancelledText()
+                                           : QStringLiteral("The request to the web server was stopped."));
         const QString detail = QString::fromLocal8Bit(errorText[0] ? errorText : lib.curl_easy_strerror(rc));
         if (rc == CURLE_PEER_FAILED_VERIFICATION) {
             // The server answered, but its certificate is not one this
@@ -410,6 +417,16 @@ WebServerHandler::~WebServerHandler()
     m_cv.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void WebServerHandler::setCancelRequests(bool cancel)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelRequests = cancel;
+    }
+    // A pause between pending answers ends at once.
+    m_cv.notify_all();
 }
 
 void WebServerHandler::setSoapHandler(std::shared_ptr<SoapHandler> handler)
@@ -479,7 +496,7 @@ void WebServerHandler::threadMain()
 void WebServerHandler::pause(int ms)
 {
     std::unique_lock lock(m_mutex);
-    m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+    m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop || m_cancelRequests.load(); });
 }
 
 void WebServerHandler::runExchange()
@@ -492,6 +509,8 @@ void WebServerHandler::runExchange()
     try {
         if (!m_exchangeSoap)
             raise(E_VONK_NOT_INITIALIZED, QStringLiteral("The connection has no location."));
+        if (m_cancelRequests)
+            raise(E_ABORT, cancelledText());
         if (m_logout) {
             runLogout(reply);
         } else {
@@ -515,7 +534,8 @@ void WebServerHandler::runExchange()
     // A request that ran out of time is abandoned; the next one reports it.
     // The transfer library's own timer may end a hair before our clock
     // reaches the deadline, so its time-out counts as well.
-    if ((Clock::now() >= m_deadline || hr == HRESULT_FROM_WIN32(kInternetTimeout)) && m_cancelled)
+    // So is one the user cancelled.
+    if ((Clock::now() >= m_deadline || hr == HRESULT_FROM_WIN32(kInternetTimeout) || hr == E_ABORT) && m_cancelled)
         m_cancelled->store(true);
     if (m_shared && m_shared->abandon)
         return;
@@ -625,17 +645,19 @@ bool WebServerHandler::runStep(SocketChannel &request, SocketChannel &reply, boo
     soap.addParameter(QStringLiteral("bFirstCall"), first ? QStringLiteral("true") : QStringLiteral("false"));
     soap.addParameter(QStringLiteral("bLastCall"), more ? QStringLiteral("false") : QStringLiteral("true"));
     soap.addAttachment(payload, true);
-    soap.sendMessage(true, onRecord, m_deadline, &m_stopFlag);
+    soap.sendMessage(true, onRecord, m_deadline, &m_stopFlag, &m_cancelRequests);
     int backoff = timings().backoffFirstMs;
     while (pending) {
         pending = false;
         pause(backoff);
         if (m_stopFlag)
             raise(E_ABORT, QStringLiteral("The request to the web server was stopped."));
+        if (m_cancelRequests)
+            raise(E_ABORT, cancelledText());
         backoff = std::min(backoff * 2, timings().backoffMaxMs);
         soap.setAction(kActionPendingRequest);
         soap.beginMessage(QStringLiteral("PendingRequest"));
-        soap.sendMessage(false, onRecord, m_deadline, &m_stopFlag);
+        soap.sendMessage(false, onRecord, m_deadline, &m_stopFlag, &m_cancelRequests);
     }
     return requestRemains;
 }
@@ -661,17 +683,19 @@ void WebServerHandler::runLogout(SocketChannel &reply)
     };
     soap.setAction(kActionLogoutRequest);
     soap.beginMessage(QStringLiteral("LogoutRequest"));
-    soap.sendMessage(false, onRecord, m_deadline, &m_stopFlag);
+    soap.sendMessage(false, onRecord, m_deadline, &m_stopFlag, &m_cancelRequests);
     int backoff = timings().backoffFirstMs;
     while (pending) {
         pending = false;
         pause(backoff);
         if (m_stopFlag)
             raise(E_ABORT, QStringLiteral("The request to the web server was stopped."));
+        if (m_cancelRequests)
+            raise(E_ABORT, cancelledText());
         backoff = std::min(backoff * 2, timings().backoffMaxMs);
         soap.setAction(kActionPendingRequest);
         soap.beginMessage(QStringLiteral("PendingRequest"));
-        soap.sendMessage(false, onRecord, m_deadline, &m_stopFlag);
+        soap.sendMessage(false, onRecord, m_deadline, &m_stopFlag, &m_cancelRequests);
     }
     if (!moreRecords && last.name == QLatin1String("ErrorResponse")) {
         bool ok = false;

@@ -51,6 +51,9 @@ CrackedUrl crackUrl(const QString &location);
 
 using Clock = std::chrono::steady_clock;
 
+// What a call cancelled by the user reports.
+QString cancelledText();
+
 class SoapHandler
 {
 public:
@@ -84,15 +87,16 @@ public:
     // or the envelope text alone) and hands the answer's records to `fn`
     // while they arrive. Throws on failure; a connection dropped before any
     // answer byte arrived is reconnected and the message sent once more.
+    // The transfer ends early (E_ABORT) as soon as `stop` or `cancel` is set.
     void sendMessage(bool withAttachments, const RecordFn &fn, Clock::time_point deadline,
-                     const std::atomic<bool> *stop);
+                     const std::atomic<bool> *stop, const std::atomic<bool> *cancel = nullptr);
     // Drops the HTTP connection; the next message connects anew.
     void closeConnection();
 
 private:
     void connect();
     bool postOnce(const QByteArray &body, const RecordFn &fn, Clock::time_point deadline, const std::atomic<bool> *stop,
-                  bool fresh);
+                  const std::atomic<bool> *cancel, bool fresh);
 
     QString m_location;
     QByteArray m_url;
@@ -142,6 +146,11 @@ public:
     void waitDone();
     // True while the worker thread runs (for tests of its lifetime).
     bool isRunning() const { return m_running.load(); }
+    // While on, the running exchange stops at once and every exchange that
+    // starts ends before it sends anything; each reports E_ABORT. Safe from
+    // any thread.
+    void setCancelRequests(bool cancel);
+    bool cancelRequests() const { return m_cancelRequests.load(); }
 
 private:
     void threadMain();
@@ -156,6 +165,7 @@ private:
     bool m_done = true;
     bool m_stop = false;
     std::atomic<bool> m_stopFlag {false};
+    std::atomic<bool> m_cancelRequests {false};
     std::atomic<bool> m_running {false};
     std::atomic<bool> *m_cancelled = nullptr;
 

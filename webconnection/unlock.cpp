@@ -302,10 +302,19 @@ private:
     std::map<std::int32_t, ComPtr<IUnlockChildFile>> m_children;
 };
 
+// Whether the file record of an UnlockFile or UpdateFile can travel in the
+// form the server takes: as the caller gave it to servers from 10.0, and on
+// a connection's first call (no reply has told the version yet). A server
+// before 11.0 fails every reply at its header, so the first call succeeds
+// only with a server that takes the caller's form. The forms of older major
+// versions are not carried.
+bool fileRecordTravels(std::uint32_t version) { return version == 0 || version >= kVersion10; }
+
 // The record and the number of a file answer (tags 31 and 32): a presence
 // byte and the record, a presence byte and the number, and the array that
-// replaces the caller's. (Servers before 8.0 end the item after the record;
-// these requests go only to servers from 10.0.)
+// replaces the caller's. Servers before 8.0 end the item after the record:
+// the reads past the item's end leave the number and the array as they
+// were.
 void readFileAnswer(ArgumentMarshaller &m, std::shared_ptr<Record> *out, std::int32_t *number, SafeArrayPtr *array)
 {
     std::uint8_t present = 0;
@@ -556,8 +565,7 @@ HRESULT CVelmoraLathewire::UnlockFile(const BStr &bsText1, double d1, double d2,
 {
     if (!poFile || !ppoOut || !ppoArray)
         return E_POINTER;
-    // The file record is sent in the form of servers from 10.0 only.
-    if (serverVersion() < kVersion10)
+    if (!fileRecordTravels(serverVersion()))
         return E_VONK_PROGRAM_VERSION_MISMATCH;
     std::int32_t number = 0;
     const HRESULT hr = remote(
@@ -583,8 +591,7 @@ HRESULT CVelmoraLathewire::updateFile(const BStr &bsText1, double d1, const BStr
 {
     if (!plPlace || !ppoOut || !ppoArray)
         return E_POINTER;
-    // The file record is sent in the form of servers from 10.0 only.
-    if (serverVersion() < kVersion10)
+    if (!fileRecordTravels(serverVersion()))
         return E_VONK_PROGRAM_VERSION_MISMATCH;
     std::int32_t number = 0;
     const HRESULT hr = remote(

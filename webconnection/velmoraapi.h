@@ -533,3 +533,18 @@ struct IUnlockOpDb2 : IUnknown
     virtual HRESULT CheckTransition(LONG lNumber, const BStr &bsText, const ArrayValue *poItems,
                                     std::int16_t *piResult) = 0;
 };
+
+// Ends a connection's waits from another thread. While cancelling is on,
+// the exchange that runs stops at once (the call returns E_ABORT) and every
+// further call of the connection fails the same way before it sends
+// anything; turning it off lets calls through again. The user-interface
+// thread turns it on from a wait's Cancel button and off once the waiting
+// call has returned. It takes no call lock, so it never waits for the call
+// it ends.
+inline constexpr HRESULT E_ABORT = HRESULT(0x80004004u);
+
+struct IRequestCancel : IUnknown
+{
+    static constexpr IID iid = Guid::literal("{6E0B3A52-94D1-4C7F-A8E3-2F5D17C0B9A4}");
+    virtual HRESULT CancelRequests(VARIANT_BOOL bCancel) = 0;
+};

@@ -87,7 +87,7 @@ bool ModuleBranchNode::mbCallCreateExport(const char *function)
     using CreateFn = AdminNode *(*)(AdminNode *);
     auto fn = reinterpret_cast<CreateFn>(m_host.mpGetProcAddress(QStringLiteral("Netharbor"), function));
     if (!fn) {
-        hs::tree::messageBox(QStringLiteral("The function %1 is missing in Netharbor").arg(QLatin1String(function)),
+        hs::tree::messageBox(QStringLiteral("The function %1 is missing in Netharbor.so").arg(QLatin1String(function)),
                              MB_OK);
         return false;
     }
@@ -167,7 +167,7 @@ bool ZefWebServicesNode::mbRefreshServers()
     auto fn =
         reinterpret_cast<RefreshFn>(m_host.mpGetProcAddress(QStringLiteral("Netharbor"), "gvRefreshWebAPIServers"));
     if (!fn) {
-        hs::tree::messageBox(QStringLiteral("The function gvRefreshWebAPIServers is missing in Netharbor"), MB_OK);
+        hs::tree::messageBox(QStringLiteral("The function gvRefreshWebAPIServers is missing in Netharbor.so"), MB_OK);
         return false;
     }
     fn(this);

@@ -67,7 +67,8 @@ void gvShowWebError(const QString &message, const QString &description, QWidget 
     messageBox(shown, MB_ICONWARNING, owner);
 }
 
-void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job, bool cancellable)
+void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job, bool cancellable,
+                      const std::function<void()> &onCancel)
 {
     std::atomic<bool> cancel {false};
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
@@ -112,14 +113,22 @@ void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)>
             auto *cancelButton = new QPushButton(text(204, QStringLiteral("Cancel")));
             setControlId(cancelButton, 2);
             wait.setCancelButton(cancelButton);
-            QObject::connect(&wait, &QProgressDialog::canceled, [&] { cancel = true; });
-        } else {
-            // Without Cancel the wait stays until the job ends by itself.
-            QObject::connect(&wait, &QDialog::rejected, [&] {
-                if (!isDone())
-                    wait.show();
+            // Cancel ends the job; the wait stays (modal) the moment the job
+            // needs to return, so nothing else starts meanwhile.
+            QObject::disconnect(&wait, SIGNAL(canceled()), &wait, SLOT(cancel()));
+            QObject::connect(&wait, &QProgressDialog::canceled, [&, cancelButton] {
+                if (cancel.exchange(true))
+                    return;
+                cancelButton->setEnabled(false);
+                if (onCancel)
+                    onCancel();
             });
         }
+        // The wait stays until the job has ended.
+        QObject::connect(&wait, &QDialog::rejected, [&] {
+            if (!isDone())
+                wait.show();
+        });
         wait.setWindowModality(Qt::ApplicationModal);
         wait.setMinimumDuration(0);
         wait.setAutoClose(false);

@@ -28,8 +28,11 @@ void gvShowWebError(const QString &text, const QString &description = QString(),
 // Runs a blocking request on a worker thread. On the user-interface thread
 // the caller waits without taking input; when the job lasts, a modal wait
 // dialog ("WebRequestWait") shows, and when `cancellable` its Cancel button
-// (id 2) sets the flag the job watches. Elsewhere the job runs directly.
-void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job, bool cancellable = true);
+// (id 2) sets the flag the job watches and calls `onCancel` (on this
+// thread), which can end a blocking call of the job at once. The wait stays
+// until the job has returned. Elsewhere the job runs directly.
+void gvRunOffUiThread(const std::function<void(const std::atomic<bool> &cancel)> &job, bool cancellable = true,
+                      const std::function<void()> &onCancel = {});
 // An icon of the icon library by resource name, small size (3).
 QIcon namedIcon(const QString &resourceName, int use = 3);
 

@@ -31,7 +31,7 @@ const QString kDefaultPort = QStringLiteral("65453");
 
 void buildAddServer(QDialog &d)
 {
-    d.setWindowTitle(text(54, QStringLiteral("Add Web API Server")));
+    d.setWindowTitle(QStringLiteral("Add Web API Server"));
     auto *grid = new QGridLayout(&d);
     int row = 0;
     auto addEdit = [&](int labelId, int editId, const QString &caption) {
@@ -598,15 +598,20 @@ void ZefWebServerNode::mvLoadVaultsFromCache()
 
 void ZefWebServerNode::mvRefresh(QWidget *parent)
 {
+    // The cached names go first: a server that does not answer leaves no
+    // vaults that look current.
+    {
+        Registry key;
+        if (openServerKey(key, m_name))
+            key.mbDeleteValue(QStringLiteral("Vaults"));
+    }
+    mvReleaseChildren();
     QList<VaultRegInfo> vaults;
     const HttpResult r = moClient().moGetVaults(vaults);
     if (!r.success) {
-        // The cached names stay until the server answers.
         gvShowWebError(r.message, QString(), parent);
-        mvLoadVaultsFromCache();
         return;
     }
-    mvReleaseChildren();
     QStringList names;
     for (const VaultRegInfo &v : std::as_const(vaults)) {
         auto *node = new ZefVaultNode(this, v.Name);

@@ -19,7 +19,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -449,7 +448,7 @@ bool ConfigureVaultDlg::OnInitDialog()
     users->setCurrentIndex(users->count() ? selected : -1);
     if (auto *browse = findControlAs<QPushButton>(this, idBrowse))
         connect(browse, &QPushButton::clicked, this, [this, path] {
-            const QString folder = QFileDialog::getExistingDirectory(
+            const QString folder = alertpane::prompter().getExistingDirectory(
                 this, text(102, QStringLiteral("Browse for file server root folder")), path->text());
             if (!folder.isEmpty())
                 path->setText(QDir::toNativeSeparators(folder));

@@ -115,6 +115,7 @@ bool WebLog::mhLoadAll(QWidget *parent)
     m_records.clear();
     m_bytes.clear();
     auto callback = makeComObject<IFileCmdCallback, FileCmdCallback>(m_path);
+    m_server->mvClearCancelled();
     try {
         HRESULT hr = E_VONK_NOT_LOGGED_IN;
         for (int call = 0; call < 4 && hr == E_VONK_NOT_LOGGED_IN; ++call) {
@@ -123,8 +124,10 @@ bool WebLog::mhLoadAll(QWidget *parent)
             IWebAdmin *connection = m_server->mpoGetConnection();
             if (!connection)
                 return false;
-            hr = ghCallOffUiThread([&] { return connection->GetLogFile(callback.get()); });
+            hr = ghCallOffUiThread(connection, [&] { return connection->GetLogFile(callback.get()); });
         }
+        if (hr == E_ABORT)
+            return false; // cancelled by the user
         if (FAILED(hr)) {
             messageBox(ErrCode(hr).moGetText(), MB_ICONERROR, parent);
             return false;

@@ -412,17 +412,23 @@ bool WebRootNode::mbAddFavourite(QWidget *parent)
     SpMgr *mgr = info ? vault->mpoGetSpMgr(QString(), QString(), false, 1) : nullptr;
     if (!mgr)
         return false;
-    FolderpickDlg picker(
-        parent, mgr, long(info->m_userId), QStringLiteral("$"), nhText(15, QStringLiteral("Add Web Share")),
-        nhText(16, QStringLiteral("Select folder to add as web share:")), 1, 1, nullptr, 0, true, true);
+    // The picker's tree shows the vault's root under the vault's name; the
+    // picked path keeps the root component "$" the favourite is made from.
+    const QString root = info->m_vaultName.isEmpty() ? QStringLiteral("$") : info->m_vaultName;
+    FolderpickDlg picker(parent, mgr, long(info->m_userId), root, nhText(15, QStringLiteral("Add Web Share")),
+                         nhText(16, QStringLiteral("Select folder to add as web share:")), 1, 1, nullptr, 0, true,
+                         true);
     if (!picker.mbDoModal() || picker.mlGetFolderID() == 0)
         return false;
+    QString picked = picker.moGetPath();
+    if (picked == root || picked.startsWith(root + QLatin1Char('\\')))
+        picked = QStringLiteral("$") + picked.mid(root.size());
     const long project = picker.mlGetFolderID();
     for (const WebFavouriteNode *f : std::as_const(m_favourites)) {
         if (f->mlProjectID == project)
             return false; // a favourite already
     }
-    return m_server->mbAddFavourite(m_configuration, this, project, picker.moGetPath(), parent);
+    return m_server->mbAddFavourite(m_configuration, this, project, picked, parent);
 }
 
 bool WebRootNode::mbDeleteFavourite(WebFavouriteNode *favourite, QWidget *parent)
@@ -628,6 +634,8 @@ bool WebServerNode::mbEditFavourite(WebConfigurationNode *configuration, WebRoot
         // so that the server keeps what the tree shows.
         const Record old = webFavourite(favourite->moGetName(AdminNode::ntTreeText), favourite->moDescription,
                                         favourite->mlProjectID, path);
+        // Also after a cancelled add: the server must not lose it.
+        m_requestCancelled = false;
         try {
             mvCall([&](IWebAdmin *c) { return c->AddFavourite(config, vault, old); },
                    QStringLiteral("Call on method AddFavourite failed."));

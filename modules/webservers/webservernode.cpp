@@ -9,6 +9,7 @@
 #include "shared/adminbase/adminservices.h"
 #include "shared/adminbase/aslogin.h"
 #include "shared/adminbase/plugin.h"
+#include "shared/infra/errcode.h"
 #include "shared/infra/strfile.h"
 #include "shared/ui/waitcursor.h"
 
@@ -306,10 +307,14 @@ void gvRegisterWebServerLibrary()
                                     {"moProjectPath", VARTYPE(VT_BSTR)}}}});
 }
 
-HRESULT ghCallOffUiThread(const std::function<HRESULT()> &call)
+HRESULT ghCallOffUiThread(IUnknown *connection, const std::function<HRESULT()> &call)
 {
     HRESULT hr = E_FAIL;
     ComPtr<IErrorInfo> info;
+    ComPtr<IRequestCancel> canceller;
+    if (connection)
+        connection->QueryInterface(IRequestCancel::iid, canceller.putVoid());
+    bool cancelled = false;
     gvRunOffUiThread(
         [&](const std::atomic<bool> &) {
             SetErrorInfo(0, nullptr);
@@ -317,7 +322,14 @@ HRESULT ghCallOffUiThread(const std::function<HRESULT()> &call)
             if (FAILED(hr))
                 GetErrorInfo(0, info.put());
         },
-        false);
+        canceller.get() != nullptr,
+        [&] {
+            cancelled = true;
+            canceller->CancelRequests(VARIANT_TRUE);
+        });
+    // The call has returned: later calls go through again.
+    if (cancelled)
+        canceller->CancelRequests(VARIANT_FALSE);
     SetErrorInfo(0, info.get());
     return hr;
 }
@@ -373,10 +385,20 @@ QString gvEnsureTrailingSlash(const QString &text)
 
 bool gbValidateUrl(QString &url, const QList<int> &protocols, QString &message)
 {
-    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    if (!parsed.isValid() || url.size() > kMaxServerUrl) {
-        message =
-            QStringLiteral("%1\n%2").arg(nhText(41, QStringLiteral("Could not parse the URL.")), parsed.errorString());
+    // Characters a URL may not hold as they stand (a space in the path, say)
+    // are escaped, as canonicalising does; what cannot be a URL at all is
+    // refused with the reason.
+    const QString trimmed = url.trimmed();
+    const QUrl parsed(trimmed, QUrl::TolerantMode);
+    if (trimmed.isEmpty() || !parsed.isValid() || url.size() > kMaxServerUrl) {
+        QString reason = parsed.errorString();
+        if (trimmed.isEmpty())
+            reason = QStringLiteral("The URL is empty.");
+        else if (url.size() > kMaxServerUrl)
+            reason = QStringLiteral("The URL is longer than %1 characters.").arg(kMaxServerUrl);
+        else if (reason.isEmpty())
+            reason = ErrCode(E_INVALIDARG).moGetText();
+        message = QStringLiteral("%1\n%2").arg(nhText(41, QStringLiteral("Could not parse the URL.")), reason);
         return false;
     }
     const QString canonical = parsed.toString(QUrl::FullyEncoded);
@@ -569,7 +591,8 @@ int WebServerGatepane::miGetPrompt(QString &prompt)
 int WebServerGatepane::miLogin(const QString &user, const QString &password, const QString &domain, QWidget *window)
 {
     WaitCursor wait;
-    const HRESULT hr = ghCallOffUiThread([&] { return m_connection->Login(domain, user, password); });
+    const HRESULT hr =
+        ghCallOffUiThread(m_connection.get(), [&] { return m_connection->Login(domain, user, password); });
     if (SUCCEEDED(hr)) {
         moUser = user;
         moPassword = password;
@@ -578,6 +601,11 @@ int WebServerGatepane::miLogin(const QString &user, const QString &password, con
     }
     if (hr == E_VONK_LOGIN_FAILED)
         return kLoginAskAgain;
+    if (hr == E_ABORT) {
+        // The user cancelled the wait: the login ends without a message.
+        m_node->mvNoteCancelled();
+        return 2;
+    }
     ComPtr<IErrorInfo> info;
     BStr description;
     if (GetErrorInfo(0, info.put()) == S_OK && info)
@@ -1039,8 +1067,16 @@ IWebAdmin *WebServerNode::mpoGetConnection()
     m_connection = admin;
     if (!m_user.isEmpty()) {
         WaitCursor wait;
-        if (SUCCEEDED(ghCallOffUiThread([&] { return m_connection->Login(m_domain, m_user, m_password); })))
+        const HRESULT hr =
+            ghCallOffUiThread(m_connection.get(), [&] { return m_connection->Login(m_domain, m_user, m_password); });
+        if (SUCCEEDED(hr))
             return m_connection.get();
+        if (hr == E_ABORT) {
+            // Cancelled by the user: no login dialog, not connected.
+            mvNoteCancelled();
+            m_connection.reset();
+            return nullptr;
+        }
     }
 
     // The login dialog, proposing the last user of this web server.
@@ -1065,13 +1101,16 @@ IWebAdmin *WebServerNode::mpoGetConnection()
 
 void WebServerNode::mvCall(const std::function<HRESULT(IWebAdmin *)> &operation, const QString &text)
 {
+    // A request of the same command after a cancelled one is not sent.
+    if (m_requestCancelled)
+        throw ComError(E_ABORT, QStringLiteral("The request to the web server was cancelled."));
     IWebAdmin *connection = mpoGetConnection();
     if (!connection)
         throw ComError(E_VONK_NOT_LOGGED_IN, text);
     HRESULT hr = S_OK;
     {
         WaitCursor wait;
-        hr = ghCallOffUiThread([&] { return operation(connection); });
+        hr = ghCallOffUiThread(connection, [&] { return operation(connection); });
     }
     if (hr == E_VONK_NOT_LOGGED_IN) {
         // The server's session ended: connect and log in again, once.
@@ -1079,8 +1118,10 @@ void WebServerNode::mvCall(const std::function<HRESULT(IWebAdmin *)> &operation,
             throw ComError(hr, text);
         WaitCursor wait;
         IWebAdmin *again = m_connection.get();
-        hr = ghCallOffUiThread([&] { return operation(again); });
+        hr = ghCallOffUiThread(again, [&] { return operation(again); });
     }
+    if (hr == E_ABORT)
+        mvNoteCancelled();
     if (FAILED(hr))
         raiseCallFailure(hr, text);
 }
@@ -1100,6 +1141,8 @@ void WebServerNode::mvReadURIs(QWidget *parent)
         m_publicUrl = publicUrl.toString();
         m_secureUrl = secureUrl.toString();
     } catch (const ComError &e) {
+        if (e.error() == E_ABORT)
+            return;
         if (e.error() != E_VONK_NOT_INITIALIZED) {
             gvShowWebError(nhText(29, QStringLiteral("Could not check web server PublicURI property.")),
                            e.description(), parent);
@@ -1114,6 +1157,8 @@ void WebServerNode::mvReadURIs(QWidget *parent)
             mvCall([&](IWebAdmin *c) { return c->SetURIs(dialog.moPublic, dialog.moSecure); },
                    QStringLiteral("Could not set new connection URI values."));
         } catch (const ComError &set) {
+            if (set.error() == E_ABORT)
+                return;
             gvShowWebError(nhText(29, QStringLiteral("Could not check web server PublicURI property.")),
                            set.description(), parent);
             return;
@@ -1126,10 +1171,23 @@ void WebServerNode::mvReadURIs(QWidget *parent)
 bool WebServerNode::mbRequest(std::uint32_t messageId, const QString &message, QWidget *parent,
                               const std::function<void()> &body)
 {
+    // A command's first request starts with nothing cancelled; the requests
+    // it makes inside (the vaults of each configuration, say) share its
+    // cancel.
+    if (m_requestDepth == 0)
+        m_requestCancelled = false;
+    struct Depth
+    {
+        int &depth;
+        explicit Depth(int &d) : depth(++d) {}
+        ~Depth() { --depth; }
+    } depth(m_requestDepth);
     try {
         body();
     } catch (const ComError &e) {
-        gvShowWebError(nhText(messageId, message), e.description(), parent);
+        // A cancelled request is no failure to report.
+        if (e.error() != E_ABORT)
+            gvShowWebError(nhText(messageId, message), e.description(), parent);
         return false;
     }
     return true;
@@ -1141,6 +1199,8 @@ bool WebServerNode::mbReadList(std::uint32_t messageId, const QString &message, 
 {
     bool connected = true;
     const bool done = mbRequest(messageId, message, parent, [&] {
+        if (m_requestCancelled)
+            throw ComError(E_ABORT, QStringLiteral("The request to the web server was cancelled."));
         // A cancelled login ends the read without a message.
         if (!mpoGetConnection()) {
             connected = false;
@@ -1156,7 +1216,10 @@ bool WebServerNode::mbReadList(std::uint32_t messageId, const QString &message, 
 
 bool WebServerNode::mbLoadConfigurations(QWidget *parent)
 {
-    mvClearConfigurations();
+    // The list shown so far stays until the new one is complete: a
+    // cancelled read leaves the tree as it was.
+    QList<WebConfigurationNode *> previous;
+    previous.swap(m_configurations);
     const bool read = mbReadList(
         21, QStringLiteral("Could not retrieve web configurations."),
         QStringLiteral("Call on method GetConfigurations failed."), parent,
@@ -1174,6 +1237,13 @@ bool WebServerNode::mbLoadConfigurations(QWidget *parent)
             else
                 node->mlRelease();
         });
+    if (m_requestCancelled) {
+        mvClearConfigurations();
+        m_configurations.swap(previous);
+        return false;
+    }
+    for (WebConfigurationNode *c : std::as_const(previous))
+        c->mlRelease();
     if (read)
         m_loaded = true;
     return read;
@@ -1248,16 +1318,20 @@ bool WebServerNode::mbAddConfiguration(QWidget *parent)
     for (;;) {
         if (dialog.DoModal() != QDialog::Accepted)
             return false;
-        if (!mpoFindConfiguration(dialog.moName, nullptr))
+        if (mpoFindConfiguration(dialog.moName, nullptr)) {
+            messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
+            continue;
+        }
+        const Record config = webConfig(dialog);
+        if (mbRequest(18, QStringLiteral("Could not create web configuration."), parent, [&] {
+                mvCall([&](IWebAdmin *c) { return c->AddConfiguration(config); },
+                       QStringLiteral("Call on method AddConfiguration failed."));
+            }))
             break;
-        messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
+        // Cancelled: the dialog again with what was entered.
+        if (!m_requestCancelled)
+            return false;
     }
-    const Record config = webConfig(dialog);
-    if (!mbRequest(18, QStringLiteral("Could not create web configuration."), parent, [&] {
-            mvCall([&](IWebAdmin *c) { return c->AddConfiguration(config); },
-                   QStringLiteral("Call on method AddConfiguration failed."));
-        }))
-        return false;
     auto *node = new WebConfigurationNode(this, dialog.moName);
     node->mlAddRef();
     node->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
@@ -1277,16 +1351,20 @@ bool WebServerNode::mbEditConfiguration(WebConfigurationNode *configuration, QWi
     for (;;) {
         if (dialog.DoModal() != QDialog::Accepted)
             return false;
-        if (!mpoFindConfiguration(dialog.moName, configuration))
+        if (mpoFindConfiguration(dialog.moName, configuration)) {
+            messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
+            continue;
+        }
+        const Record config = webConfig(dialog);
+        if (mbRequest(19, QStringLiteral("Could not edit web configuration."), parent, [&] {
+                mvCall([&](IWebAdmin *c) { return c->EditConfiguration(oldName, config); },
+                       QStringLiteral("Call on method EditConfiguration failed."));
+            }))
             break;
-        messageBox(duplicateText(dialog.moName), MB_ICONWARNING, parent);
+        // Cancelled: the dialog again with what was entered.
+        if (!m_requestCancelled)
+            return false;
     }
-    const Record config = webConfig(dialog);
-    if (!mbRequest(19, QStringLiteral("Could not edit web configuration."), parent, [&] {
-            mvCall([&](IWebAdmin *c) { return c->EditConfiguration(oldName, config); },
-                   QStringLiteral("Call on method EditConfiguration failed."));
-        }))
-        return false;
     configuration->mvSetValues(dialog.moName, dialog.moDescription, dialog.moLanguage, dialog.mbUseSSL);
     return true;
 }
@@ -1311,6 +1389,7 @@ bool WebServerNode::mbRemoveConfiguration(WebConfigurationNode *configuration, Q
 bool WebServerNode::mbCreate(QWidget *parent)
 {
     for (;;) {
+        m_requestCancelled = false;
         WebServerEditDlg dialog(m_name, m_url, parent);
         if (dialog.DoModal() != QDialog::Accepted)
             return false;
@@ -1330,8 +1409,14 @@ bool WebServerNode::mbCreate(QWidget *parent)
             gvShowWebError(e.description(), QString(), parent);
             return false;
         }
-        if (!mbLoadConfigurations(parent))
-            return false;
+        if (!mbLoadConfigurations(parent)) {
+            if (!m_requestCancelled)
+                return false;
+            // Cancelled: the dialog again with the values entered; the next
+            // OK connects anew (the URL may change).
+            m_connection.reset();
+            continue;
+        }
         if (!m_key.mbOpen(HKEY_CURRENT_USER, path, hs::kUserKeyAccess, true)
             || !m_key.mbSetString(QStringLiteral("ConnectionString"), m_url)) {
             messageBox(QStringLiteral("Could not create registry section."), MB_ICONERROR, parent);
@@ -1345,6 +1430,7 @@ bool WebServerNode::mbCreate(QWidget *parent)
 bool WebServerNode::mbEdit(QWidget *parent)
 {
     for (;;) {
+        m_requestCancelled = false;
         const bool publicShown = mbIsConnected();
         WebServerEditDlg dialog(m_name, m_url, parent);
         dialog.mbChange = true;

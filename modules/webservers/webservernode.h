@@ -49,10 +49,10 @@ AdminNode *gpoCreateWebServerNodeImpl(AdminNode *parent);
 QString gvEscapeUrlPart(const QString &text);
 
 // Runs one call of a web server's connection on a worker thread while the
-// user-interface thread waits. The wait has no Cancel: the connection ends a
-// call itself at its time limits. The call's error information comes back
-// to the calling thread.
-HRESULT ghCallOffUiThread(const std::function<HRESULT()> &call);
+// user-interface thread waits. The wait's Cancel ends the call at once
+// through the connection's IRequestCancel (the call returns E_ABORT). The
+// call's error information comes back to the calling thread.
+HRESULT ghCallOffUiThread(IUnknown *connection, const std::function<HRESULT()> &call);
 
 // Appends "/" to a non-empty text that does not end with it.
 QString gvEnsureTrailingSlash(const QString &text);
@@ -482,6 +482,11 @@ public:
     const QList<WebConfigurationNode *> &moConfigurations() const { return m_configurations; }
     // What the login dialog's callback stored after a successful login.
     void mvSetLogin(const QString &user, const QString &password, const QString &domain);
+    // The user cancelled a wait: the command's further requests are not
+    // sent, and what it was about to change stays as it was.
+    void mvNoteCancelled() { m_requestCancelled = true; }
+    void mvClearCancelled() { m_requestCancelled = false; }
+    bool mbRequestCancelled() const { return m_requestCancelled; }
 
 private:
     // Runs `body`; a failure of the web server (a COM error) is shown with
@@ -512,4 +517,8 @@ private:
     QString m_user;
     QString m_password;
     QString m_domain;
+    // Set by a cancelled wait, cleared when the next command's first
+    // request starts.
+    bool m_requestCancelled = false;
+    int m_requestDepth = 0;
 };

@@ -324,3 +324,26 @@ TEST_F(LathewireConnection, ServedByTheLibraryAndTheProbe)
     EXPECT_TRUE(QString::fromLocal8Bit(wrong.readAllStandardError())
                     .startsWith(QStringLiteral("0x80040200 E_VONK_LOGIN_FAILED: The user name or password is wrong.")));
 }
+
+// The peer program prints its usage for --help instead of starting, and
+// refuses an argument that is not a port.
+TEST(LathewirePeerProgram, HelpPrintsTheUsage)
+{
+    QProcess help;
+    help.start(QStringLiteral(HS_BIN_DIR "/lathewire-peer"), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForStarted());
+    const bool ended = help.waitForFinished(10000);
+    if (!ended)
+        help.kill();
+    ASSERT_TRUE(ended) << "--help started the server";
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(help.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: lathewire-peer [PORT]"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("HS_PEER_SILENT_FROM")));
+
+    QProcess wrong;
+    wrong.start(QStringLiteral(HS_BIN_DIR "/lathewire-peer"), {QStringLiteral("--port")});
+    ASSERT_TRUE(wrong.waitForFinished(10000));
+    EXPECT_EQ(wrong.exitCode(), 2);
+    EXPECT_TRUE(QString::fromLocal8Bit(wrong.readAllStandardError()).contains(QStringLiteral("Usage:")));
+}

@@ -235,7 +235,6 @@ LoginIn vaultLogin(const QString &password = QStringLiteral("secret"))
 }
 
 // Records each call of a file callback; fails the call named in `failAt`.
-constexpr HRESULT E_ABORT = HRESULT(0x80004004u);
 
 class RecordingCallback final : public ComObject<IFileCmdCallback>
 {
@@ -3115,6 +3114,85 @@ TEST_F(LathewireOperations, UnlockOperationsAgainstHandWrittenBytes)
     EXPECT_TRUE(peer.operations().empty());
     auto fresh = connect(false);
     EXPECT_EQ(fresh->GetVaultID(&vault), E_VONK_NOT_INITIALIZED);
+}
+
+// The first call of a connection (it shares a logged-in session, so no
+// reply has told it the server's version yet: the stored version is 0) is
+// an UnlockFile, UpdateFile or UpdateFile2: it is sent, and the answer is
+// read.
+TEST_F(LathewireOperations, FileOperationsAsAConnectionsFirstCall)
+{
+    auto first = makeComObject<CVelmoraLathewire, CVelmoraLathewire>();
+    ASSERT_EQ(first->put_Connection(peer.url()), S_OK);
+    IUnknown *cookie = nullptr;
+    ASSERT_EQ(first->Init(&cookie), S_OK);
+    ComPtr<IUnknown> session;
+    session.attach(cookie);
+    LoginOut out;
+    ASSERT_EQ(first->Login(vaultLogin(), &out), S_OK) << errorText().toStdString();
+
+    const Record unlockFile =
+        unlockRecord(kUnlockFileIn,
+                     {Variant::fromI4(3), Variant::fromI4(4), Variant::fromString(QStringLiteral("p")),
+                      Variant::fromUnknown(ComPtr<IUnknown>()), Variant::fromI4(0)});
+    const Record updateFile =
+        unlockRecord(kUpdateFileIn, {Variant::fromI4(3), Variant::fromI4(4), Variant::fromString(QStringLiteral("p"))});
+    const QByteArray numberAnswer = Wire().i8(0).i8(1).i32(7).ints({9}).end().bytes();
+    struct Row
+    {
+        const char *name;
+        std::int32_t code;
+        std::function<HRESULT(IUnlockOpDb2 *, std::int32_t *place, Record *file)> call;
+    };
+    const Row rows[] = {
+        {"UnlockFile", 29,
+         [&](IUnlockOpDb2 *u, std::int32_t *, Record *file) {
+             std::shared_ptr<Record> answer;
+             SafeArrayPtr array;
+             return u->UnlockFile(QStringLiteral("t1"), 1.5, 2.5, QStringLiteral("t2"), file, &answer, &array);
+         }},
+        {"UpdateFile", 30,
+         [&](IUnlockOpDb2 *u, std::int32_t *place, Record *) {
+             std::shared_ptr<Record> answer;
+             SafeArrayPtr array;
+             return u->UpdateFile(QStringLiteral("t1"), 1.5, QStringLiteral("t2"), place, updateFile, &answer, &array);
+         }},
+        {"UpdateFile2", 30,
+         [&](IUnlockOpDb2 *u, std::int32_t *place, Record *) {
+             std::shared_ptr<Record> answer;
+             SafeArrayPtr array;
+             return u->UpdateFile2(QStringLiteral("t1"), 1.5, QStringLiteral("t2"), place, updateFile, &answer, &array,
+                                   0);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Script s;
+        s.replies.insert(row.code, Wire().item(row.code == 29 ? 31 : 32).bytes() + numberAnswer);
+        peer.setScript(s);
+        auto c = makeComObject<CVelmoraLathewire, CVelmoraLathewire>();
+        ASSERT_EQ(c->put_Connection(peer.url()), S_OK);
+        IUnknown *shared = session.get();
+        shared->AddRef();
+        ASSERT_EQ(c->Init(&shared), S_OK);
+        shared->Release();
+        ASSERT_EQ(c->put_VaultGUID(kVault), S_OK);
+        ASSERT_EQ(c->serverVersion(), 0u);
+        peer.clearLog();
+        ComPtr<IUnlockOpDb2> unlock;
+        ASSERT_EQ(c->QueryInterface(IUnlockOpDb2::iid, unlock.putVoid()), S_OK);
+        Record file = unlockFile;
+        std::int32_t place = -1;
+        EXPECT_EQ(row.call(unlock.get(), &place, &file), S_OK) << errorText().toStdString();
+        ASSERT_FALSE(peer.operations().empty());
+        EXPECT_EQ(peer.operations().front().code, row.code);
+        if (row.code == 29) {
+            EXPECT_EQ(intField(file, "mlResult"), 7) << "the answer's number goes into the file record";
+        } else {
+            EXPECT_EQ(place, 7);
+        }
+        EXPECT_EQ(c->serverVersion(), 0x2202'0002u) << "the answer told the version";
+    }
 }
 
 TEST_F(LathewireOperations, UnlockGatesOfOlderServers)

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 using namespace hs::lathewire;
 using namespace hs::lathewire::testpeer;
@@ -284,6 +285,48 @@ TEST_F(LathewireTransport, SilentServerEndsAtTheDeadline)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Failed to send request to server.")));
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_TRUE(cancelled.load()) << "the next request reports the abandoned one";
+}
+
+// Cancelling from another thread ends a hanging exchange at once (a silent
+// server, or one that answers "pending" for ever), long before the
+// exchange's deadline; while cancelling stays on, calls fail before
+// sending anything, and once it is off they go through again.
+TEST_F(LathewireTransport, CancelEndsAHangingExchangeAtOnce)
+{
+    Script silent;
+    silent.silent = true;
+    Script pending;
+    pending.pendingAnswers = 1 << 30;
+    for (const auto &[name, script] : {std::pair {"silent", silent}, std::pair {"pending for ever", pending}}) {
+        SCOPED_TRACE(name);
+        cancelled = false;
+        peer.setScript(script);
+        peer.clearLog();
+        // The request is on its way (the silent peer logs nothing).
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            worker->setCancelRequests(true);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto [hr, text] = echoFailure("anyone there?");
+        const auto took = std::chrono::steady_clock::now() - started;
+        canceller.join();
+        EXPECT_EQ(hr, E_ABORT);
+        EXPECT_EQ(text, cancelledText());
+        EXPECT_LT(took, std::chrono::seconds(10)) << "the deadline is 20 s";
+        EXPECT_TRUE(cancelled.load()) << "the next request reports the cancelled one";
+
+        // Still cancelling: nothing is sent.
+        peer.setScript(Script());
+        const size_t sent = peer.messages().size();
+        EXPECT_EQ(echoFailure("again").first, E_ABORT);
+        EXPECT_EQ(peer.messages().size(), sent);
+
+        worker->setCancelRequests(false);
+        QByteArray back;
+        EXPECT_EQ(echo("back again", &back), S_OK);
+        EXPECT_EQ(back, QByteArray("back again"));
+    }
 }
 
 TEST_F(LathewireTransport, ClosedReplyEndRaisesNoSignal)

@@ -73,6 +73,24 @@ TEST_F(Tree, TheRootListsServersSortedWithoutCaseThenItsBranches)
               (QStringList {QStringLiteral("Local Settings"), QStringLiteral("Web Servers"),
                             QStringLiteral("Web API Servers")}));
     EXPECT_TRUE(prompter->records().isEmpty());
+
+    // The loaded module has no web server exports: the branches' commands
+    // say which file lacks which function.
+    AdminNode *web = childNamed(r, QStringLiteral("Web Servers"));
+    AdminNode *api = childNamed(r, QStringLiteral("Web API Servers"));
+    ASSERT_TRUE(web && api);
+    prompter->pushAnswer(IDOK);
+    prompter->pushAnswer(IDOK);
+    EXPECT_FALSE(static_cast<WebServersNode *>(web)->mbAddServer());
+    EXPECT_FALSE(static_cast<ZefWebServicesNode *>(api)->mbRefreshServers());
+    QStringList shown;
+    for (const auto &record : prompter->records())
+        shown << record.text;
+    EXPECT_EQ(shown,
+              (QStringList {QStringLiteral("The function gpoCreateWebServerNode is missing in Netharbor.so"),
+                            QStringLiteral("The function gvRefreshWebAPIServers is missing in Netharbor.so")}));
+    web->mlRelease();
+    api->mlRelease();
 }
 
 TEST_F(Tree, ServerNamesAreNormalisedAndAMissingPortIsWritten)

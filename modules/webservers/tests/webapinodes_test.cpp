@@ -12,6 +12,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/netmoor/netmoor.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/wordhall.h"
 #include "shared/infra/settings.h"
 #include "testsupport/testenv.h"
 
@@ -311,7 +312,7 @@ TEST_F(WebApiServers, TheAddDialogTestsTheConnectionBeforeItCloses)
     EXPECT_TRUE(prompter->records()[0].text.startsWith(QStringLiteral("Port Number, Name and URI")));
 }
 
-TEST_F(WebApiServers, ExpandAndRefreshKeepTheCacheUntilTheServerAnswers)
+TEST_F(WebApiServers, ExpandAndRefreshRebuildTheCacheFromTheServersAnswer)
 {
     alertpane::ScriptedScope prompter;
     writeServer(QStringLiteral("Main"), &url, {QStringLiteral("Old")});
@@ -319,15 +320,17 @@ TEST_F(WebApiServers, ExpandAndRefreshKeepTheCacheUntilTheServerAnswers)
     node.mlAddRef();
     ASSERT_TRUE(node.mbSetServer(QStringLiteral("Main"), url));
 
-    // An error answer on expand: shown, the cache kept.
+    // An error answer on expand: shown, and the cached vaults are gone
+    // rather than shown as if current.
     server.script(netmoor::Route::Vaults, 500, "Database offline");
     prompter->pushAnswer(IDOK);
     QList<AdminNode *> kids;
     node.mvGetChildren(kids);
     ASSERT_EQ(prompter->records().size(), 1);
     EXPECT_EQ(prompter->records()[0].text, QStringLiteral("Request returned an error (500)\nDatabase offline"));
-    EXPECT_EQ(cached(QStringLiteral("Main")), QStringList {QStringLiteral("Old")});
-    EXPECT_EQ(kids.size(), 1);
+    EXPECT_TRUE(cached(QStringLiteral("Main")).isEmpty());
+    EXPECT_TRUE(kids.isEmpty());
+    EXPECT_FALSE(node.mbHasChildren());
     release(kids);
 
     // The server answers A and B: exactly those, in order.
@@ -435,4 +438,32 @@ TEST_F(WebApiServers, Screenshots)
     EXPECT_TRUE(dialog.grab().save(folder + QStringLiteral("/web-api-add-server.png")));
     release(vaults);
     release(servers);
+}
+
+// The add dialog's title and the vault's "Configure" command are two
+// texts: a language that translates text 54 ("Configure") leaves the title.
+TEST(WebApiTexts, TheAddDialogsTitleIsNotTheConfigureCommand)
+{
+    class Texts final : public wordhall::StringSource
+    {
+    public:
+        std::optional<QString> lookup(const QString &file, const QString &, const QString &, const QString &section,
+                                      std::uint32_t id) override
+        {
+            if (file == QLatin1String("Netharbor") && section == QLatin1String("TS") && id == 54)
+                return QStringLiteral("Einrichten");
+            return std::nullopt;
+        }
+    };
+    wordhall::setStringSource(std::make_unique<Texts>());
+    AddZefWebServerDlg dialog;
+    const bool created = dialog.Create(AddZefWebServerDlg::kTemplate, nullptr);
+    ZefVaultNode vault(nullptr, QStringLiteral("Demo"));
+    vault.mlAddRef();
+    const auto items = vault.moMenuItems();
+    wordhall::setStringSource(nullptr);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Add Web API Server"));
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[1].text, QStringLiteral("Einrichten"));
 }

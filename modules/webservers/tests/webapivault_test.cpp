@@ -323,6 +323,11 @@ TEST_F(WebApiVaults, ConfigureThePaneAndRemove)
         prompter->pushAnswer(IDOK);
         findControlAs<QPushButton>(&d, 1)->click();
         EXPECT_EQ(d.result(), 0);
+        // Browse asks through the prompter; its folder replaces the path.
+        prompter->pushFileAnswer({QStringLiteral("/srv/files/root")});
+        findControlAs<QPushButton>(&d, ConfigureVaultDlg::idBrowse)->click();
+        EXPECT_EQ(path->text(), QStringLiteral("/srv/files/root"));
+        EXPECT_EQ(prompter->records().last().caption, QStringLiteral("Browse for file server root folder"));
         path->setText(QStringLiteral("E:\\Root"));
         users->setCurrentIndex(users->findData(int(janeId)));
         // Collapsed at first; the button shows the indexing user.

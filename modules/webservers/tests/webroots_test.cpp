@@ -264,14 +264,15 @@ TEST_F(PublishedVaults, FavouritesArePickedChangedAndDeleted)
     ASSERT_EQ(config->meOnCommand(nullptr, WebConfigurationNode::cmdAddVault), AdminNode::cmcReload);
     WebRootNode *published = config->moRoots().last();
 
-    // The picker starts at the vault's root; the folder is chosen below it.
+    // The picker starts at the vault's root, shown by the vault's name; the
+    // folder is chosen below it.
     const auto pick = [](const QStringList &path, const QString &shot = {}) {
         return [=](QDialog &d) {
             EXPECT_EQ(d.windowTitle(), QStringLiteral("Add Web Share"));
             auto *tree = findControlAs<QTreeWidget>(&d, 1001);
             ASSERT_TRUE(tree);
             QTreeWidgetItem *item = tree->topLevelItem(0);
-            EXPECT_EQ(item->text(0), QStringLiteral("$"));
+            EXPECT_EQ(item->text(0), QStringLiteral("Demo"));
             for (const QString &name : path) {
                 item->setExpanded(true);
                 QTreeWidgetItem *next = nullptr;

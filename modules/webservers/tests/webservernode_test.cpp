@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace netharbor;
@@ -221,6 +222,59 @@ protected:
     }
 };
 
+// A web server that hangs: it never answers (`silent`), or answers
+// "pending" for ever.
+class HangingWebServer : public WebServers, public ::testing::WithParamInterface<std::pair<const char *, const char *>>
+{
+protected:
+    void SetUp() override
+    {
+        peerEnv.insert(QString::fromLatin1(GetParam().first), QString::fromLatin1(GetParam().second));
+        WebServers::SetUp();
+    }
+};
+
+// A web server with the configuration "Public" that stops answering after
+// the requests of the login and the first read (login, URLs,
+// configurations, the vaults of "Public").
+class WebServerHangingLater : public WebServers
+{
+protected:
+    void SetUp() override
+    {
+        peerEnv.insert(QStringLiteral("HS_PEER_WEB_CONFIGS"), QStringLiteral("Public=Everyone"));
+        peerEnv.insert(QStringLiteral("HS_PEER_SILENT_FROM"), QStringLiteral("5"));
+        WebServers::SetUp();
+    }
+};
+
+// Presses the Cancel button of the request wait as soon as it shows, as a
+// user would, and notes when.
+class WaitCanceller
+{
+public:
+    WaitCanceller()
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != QStringLiteral("WebRequestWait") || !w->isVisible())
+                    continue;
+                auto *cancel = findControlAs<QPushButton>(w, 2);
+                if (cancel && cancel->isEnabled()) {
+                    clicks.push_back(std::chrono::steady_clock::now());
+                    cancel->click();
+                }
+            }
+        });
+        m_timer.start();
+    }
+    std::vector<std::chrono::steady_clock::time_point> clicks;
+
+private:
+    QTimer m_timer;
+};
+
 } // namespace
 
 TEST_F(WebServers, UrlChecks)
@@ -239,6 +293,10 @@ TEST_F(WebServers, UrlChecks)
         {"https://web.example/", {0}, nullptr, "The URL must use one of the following protocols: http://"},
         {"http://web.example/", {1}, nullptr, "The URL must use one of the following protocols: https://"},
         {"http://web example/%zz", {0, 1}, nullptr, "Could not parse the URL.\n"},
+        // A space in the path is escaped, as canonicalising does.
+        {"http://web.example/my files/", {0, 1}, "http://web.example/my%20files/", nullptr},
+        // An empty URL says why.
+        {"", {0}, nullptr, "Could not parse the URL.\nThe URL is empty."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -250,6 +308,9 @@ TEST_F(WebServers, UrlChecks)
             EXPECT_EQ(text, QString::fromLatin1(c.out));
         else
             EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.message))) << message.toStdString();
+        if (message.startsWith(QStringLiteral("Could not parse"))) {
+            EXPECT_FALSE(message.section(QLatin1Char('\n'), 1).trimmed().isEmpty()) << "a reason line";
+        }
     }
     EXPECT_EQ(gvEnsureTrailingSlash(QStringLiteral("http://a")), QStringLiteral("http://a/"));
     EXPECT_EQ(gvEnsureTrailingSlash(QStringLiteral("http://a/")), QStringLiteral("http://a/"));
@@ -712,8 +773,7 @@ TEST(WebConfigLanguages, ListsTheLanguageFilesAndSelectsTheCode)
 }
 
 // Calls to the web server run on a worker thread: the user-interface thread
-// keeps serving its events, and a call that lasts shows a wait without
-// Cancel (the connection ends a call itself at its time limits).
+// keeps serving its events, and a call that lasts shows a wait with Cancel.
 TEST_F(SlowWebServer, CallsLeaveTheUserInterfaceThreadFree)
 {
     {
@@ -747,7 +807,7 @@ TEST_F(SlowWebServer, CallsLeaveTheUserInterfaceThreadFree)
     EXPECT_TRUE(server->mbIsConnected());
     EXPECT_GT(ticks, 5);
     EXPECT_TRUE(waitShown);
-    EXPECT_FALSE(cancelOffered);
+    EXPECT_TRUE(cancelOffered);
     server->mlRelease();
 }
 
@@ -766,4 +826,79 @@ TEST_F(FailingWebServer, AHugeErrorPageGivesAShortMessage)
     EXPECT_TRUE(shown[0].contains(QStringLiteral("500"))) << shown[0].toStdString();
     EXPECT_LT(shown[0].size(), 4096);
     EXPECT_TRUE(stored(QStringLiteral("Broken"), QStringLiteral("ConnectionString")).isEmpty());
+}
+
+// The login of "Add Web Server..." against a server that hangs: the wait's
+// Cancel ends it at once, without a message, and the add dialog comes back
+// with what was entered; nothing is stored.
+TEST_P(HangingWebServer, CancelEndsTheLoginAndTheAddDialogComesBackWithItsValues)
+{
+    alertpane::ScriptedScope prompter;
+    prompter->pushModalAnswer(QDialog::Accepted, fill(QStringLiteral("Intranet"), url));
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    QString nameAgain, urlAgain;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        nameAgain = static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idName)->text();
+        urlAgain = static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->text();
+    });
+    WaitCanceller canceller;
+    EXPECT_EQ(gpoCreateWebServerNodeImpl(nullptr), nullptr);
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_EQ(canceller.clicks.size(), 1u) << "the wait offers Cancel";
+    EXPECT_LT(returned - canceller.clicks[0], std::chrono::seconds(10)) << "not at a time limit";
+    EXPECT_EQ(nameAgain, QStringLiteral("Intranet"));
+    EXPECT_EQ(urlAgain, url + QLatin1Char('/'));
+    EXPECT_TRUE(texts(*prompter).isEmpty()) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentOrPendingForEver, HangingWebServer,
+                         ::testing::Values(std::pair {"HS_PEER_SILENT_FROM", "1"},
+                                           std::pair {"HS_PEER_PENDING", "1000000000"}));
+
+// A connected web server stops answering: Cancel ends "Add Configuration"
+// and shows its dialog again with the values entered, and a cancelled
+// reading of the configurations leaves the tree as it was.
+TEST_F(WebServerHangingLater, CancelKeepsTheEditsAndTheTree)
+{
+    {
+        Registry key;
+        ASSERT_TRUE(
+            key.mbOpen(HKEY_CURRENT_USER, webServersKey() + QStringLiteral("\\Intranet"), hs::kUserKeyAccess, true));
+        ASSERT_TRUE(key.mbSetString(QStringLiteral("ConnectionString"), url));
+    }
+    QList<AdminNode *> nodes;
+    gvListWebServers(nullptr, nodes);
+    ASSERT_EQ(nodes.size(), 1);
+    auto *server = static_cast<WebServerNode *>(nodes[0]);
+    alertpane::ScriptedScope prompter;
+    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
+    ASSERT_EQ(names(server), QStringList {QStringLiteral("Public")});
+
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
+        findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->setText(QStringLiteral("Sales"));
+        findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->setText(QStringLiteral("Sales office"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    QString nameAgain, descriptionAgain;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        nameAgain = findControlAs<QLineEdit>(&d, WebConfigEditDlg::idName)->text();
+        descriptionAgain = findControlAs<QLineEdit>(&d, WebConfigEditDlg::idDescription)->text();
+    });
+    WaitCanceller canceller;
+    EXPECT_EQ(server->meOnCommand(nullptr, WebServerNode::cmdAddConfiguration), AdminNode::cmcNone);
+    ASSERT_EQ(canceller.clicks.size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - canceller.clicks[0], std::chrono::seconds(10));
+    EXPECT_EQ(nameAgain, QStringLiteral("Sales"));
+    EXPECT_EQ(descriptionAgain, QStringLiteral("Sales office"));
+    EXPECT_EQ(names(server), QStringList {QStringLiteral("Public")});
+
+    WebConfigurationNode *before = server->moConfigurations().at(0);
+    EXPECT_FALSE(server->mbLoadConfigurations());
+    EXPECT_EQ(canceller.clicks.size(), 2u);
+    ASSERT_EQ(server->moConfigurations().size(), 1);
+    EXPECT_EQ(server->moConfigurations().at(0), before) << "the same node: the tree is as it was";
+    EXPECT_TRUE(server->mbIsConnected());
+    EXPECT_TRUE(texts(*prompter).isEmpty()) << texts(*prompter).join(QLatin1Char('|')).toStdString();
+    server->mlRelease();
 }

@@ -1,17 +1,6 @@
 // lathewire-peer [PORT]: runs the loopback stand-in for the web server's
 // service page until interrupted, printing every message and every decoded
-// operation. The accepted login is user "Admin", password "secret" (or the
-// values of HS_PEER_USER and HS_PEER_PASSWORD). HS_PEER_FILES lists the
-// files a Get serves as "ID=SIZE,ID=SIZE". As an older web server it takes
-// the administrator "admin" with password "secret"; HS_PEER_WEB_CONFIGS
-// lists its web access configurations as "NAME=DESCRIPTION,..." and
-// HS_PEER_WEB_VAULTS the vaults they publish as "CONFIG=VAULT,..."; the
-// file HS_PEER_WEB_LOG names is its log; with HS_PEER_WEB_NO_URIS set it
-// has no public URL until one is set. HS_PEER_PENDING makes every answer
-// wait behind that many "pending" answers; HS_PEER_HTTP_STATUS answers
-// every request with that status and a body of HS_PEER_HTTP_BODY_BYTES
-// bytes. HS_PEER_WEB_REFUSED_FAVOURITE names a favourite that AddFavourite
-// refuses.
+// operation; --help prints the usage below.
 #include "webconnection/tests/peer/testpeer.h"
 
 #include "webconnection/velmoraapi.h"
@@ -23,10 +12,46 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kUsage[] = "Usage: lathewire-peer [PORT]\n"
+                      "       lathewire-peer --help\n"
+                      "\n"
+                      "Runs a stand-in for the web server's service page on 127.0.0.1 (PORT, or\n"
+                      "any free port when none is given) until interrupted, printing the URL it\n"
+                      "listens on, every message and every decoded operation.\n"
+                      "\n"
+                      "It accepts the login of user \"Admin\" with password \"secret\" and, as an\n"
+                      "older web server, of the administrator \"admin\" with password \"secret\".\n"
+                      "\n"
+                      "Environment:\n"
+                      "  HS_PEER_USER, HS_PEER_PASSWORD   the accepted login\n"
+                      "  HS_PEER_FILES                    files a Get serves: ID=SIZE,ID=SIZE\n"
+                      "  HS_PEER_WEB_CONFIGS              web access configurations: NAME=DESCRIPTION,...\n"
+                      "  HS_PEER_WEB_VAULTS               vaults they publish: CONFIG=VAULT,...\n"
+                      "  HS_PEER_WEB_LOG                  a file holding the web server's log\n"
+                      "  HS_PEER_WEB_NO_URIS              no public URL until one is set\n"
+                      "  HS_PEER_WEB_REFUSED_FAVOURITE    a favourite name AddFavourite refuses\n"
+                      "  HS_PEER_PENDING                  \"pending\" answers before each answer\n"
+                      "  HS_PEER_SILENT_FROM              from this HTTP request on (1-based), never answer\n"
+                      "  HS_PEER_HTTP_STATUS              answer every request with this status and\n"
+                      "  HS_PEER_HTTP_BODY_BYTES          a body of this many bytes\n";
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     using namespace hs::lathewire::testpeer;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc > 1 && (argv[1][0] < '0' || argv[1][0] > '9'))) {
+        std::fprintf(stderr, "lathewire-peer: unknown argument %s\n\n%s", argv[argc > 2 ? 2 : 1], kUsage);
+        return 2;
+    }
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -46,6 +71,7 @@ int main(int argc, char **argv)
             script.files.insert(parts[0].toInt(), parts[1].toLongLong());
     }
     script.pendingAnswers = qEnvironmentVariableIntValue("HS_PEER_PENDING");
+    script.silentFrom = qEnvironmentVariableIntValue("HS_PEER_SILENT_FROM");
     if (const int status = qEnvironmentVariableIntValue("HS_PEER_HTTP_STATUS"); status > 0) {
         script.httpStatus = status;
         script.httpBody = QByteArray(qEnvironmentVariableIntValue("HS_PEER_HTTP_BODY_BYTES"), 'e');

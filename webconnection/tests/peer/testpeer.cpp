@@ -586,7 +586,7 @@ QByteArray TestPeer::handle(int fd, const QByteArray &path, const QByteArray &ac
     }
     if (s.closeOnRequest == count)
         return QByteArray();
-    if (s.silent) {
+    if (s.silent || (s.silentFrom > 0 && count >= s.silentFrom)) {
         while (!m_stopping)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return QByteArray();

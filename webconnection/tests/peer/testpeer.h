@@ -58,6 +58,7 @@ struct Script
     int httpStatus = 200; // another status answers with `httpBody`
     QByteArray httpBody;
     bool silent = false; // read requests, never answer
+    int silentFrom = 0; // from the n-th HTTP request on (1-based), never answer
     int replyChunk = 1 << 20; // reply bytes per DIME record
 
     // Accepted logins.
