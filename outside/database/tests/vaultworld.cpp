@@ -55,7 +55,7 @@ const char *VaultWorld::description() const
 })";
 }
 
-void VaultWorld::seed(const char *description)
+void VaultWorld::seed(const char *description, const QString &server)
 {
     const QString json = hs::test::freshDir(QStringLiteral("seed")) + QStringLiteral("/vault.json");
     QFile f(json);
@@ -63,8 +63,10 @@ void VaultWorld::seed(const char *description)
     f.write(description);
     f.close();
     QProcess seed;
-    seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"),
-               {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json});
+    QStringList args {QStringLiteral("--password-stdin"), QStringLiteral("--replace"), json};
+    if (!server.isEmpty())
+        args = QStringList {QStringLiteral("--server"), server} + args;
+    seed.start(QStringLiteral(HS_BIN_DIR "/querion-seed"), args);
     ASSERT_TRUE(seed.waitForStarted());
     seed.write(kOwnerPassword.toUtf8() + '\n');
     seed.closeWriteChannel();
@@ -74,7 +76,8 @@ void VaultWorld::seed(const char *description)
 
 void VaultWorld::SetUp()
 {
-    seed(description());
+    const QString server = databaseServer();
+    seed(description(), server);
     if (HasFatalFailure())
         return;
     Registry root;
@@ -101,7 +104,7 @@ void VaultWorld::SetUp()
     vk::ServerState &state = m_daemon.state();
     ASSERT_EQ(state.addVault(QStringLiteral("<local>\\Archives\\") + kVault,
                              {QStringLiteral("Server"), QStringLiteral("SQLDbName"), QStringLiteral("DbName")},
-                             {QString(), kVault, kVault}),
+                             {server, kVault, kVault}),
               S_OK);
     ASSERT_EQ(state.setSqlLogin(kVault, QStringLiteral("card_owner"), kOwnerPassword), S_OK);
     ASSERT_EQ(state.setLogin(kVault, QStringLiteral("Admin"), kAdminPassword, 0), S_OK);
@@ -114,7 +117,7 @@ void VaultWorld::SetUp()
     ASSERT_TRUE(entry.mbSetString(QStringLiteral("ServerLoc"), QStringLiteral("127.0.0.1")));
     ASSERT_TRUE(entry.mbSetDword(QStringLiteral("ServerPort"), m_daemon.port()));
     ASSERT_TRUE(entry.mbSetString(QStringLiteral("DbName"), kVault));
-    ASSERT_TRUE(entry.mbSetString(QStringLiteral("DbServer"), QString()));
+    ASSERT_TRUE(entry.mbSetString(QStringLiteral("DbServer"), server));
     ASSERT_TRUE(entry.mbSetString(QStringLiteral("ShellRoot"), m_dir + QStringLiteral("/view/")));
 }
 

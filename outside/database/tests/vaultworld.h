@@ -27,10 +27,13 @@ class VaultWorld : public ::testing::Test
 protected:
     // Seeds the database afresh (every test starts from the same vault): the
     // description's "vault" and "database" must be kVault and its login
-    // "card_owner".
-    static void seed(const char *description);
+    // "card_owner". An empty server is the embedded database.
+    static void seed(const char *description, const QString &server = QString());
     // The description SetUp seeds; a fixture may give its own.
     virtual const char *description() const;
+    // The database server the vault lives on (empty: the embedded database);
+    // a fixture on another backend gives its server text.
+    virtual QString databaseServer() const { return QString(); }
 
     void SetUp() override;
     void TearDown() override;
