@@ -375,8 +375,9 @@ void WorkflowObjectTrRoleInfo::mvLinkIndexed(const WfLinkIndex &index)
         return;
     }
     // A link read with its role names the role; the role read beside it
-    // has a new id, which the link takes.
-    if (m_roleName.isEmpty())
+    // has a new id, which the link takes. A link an import matched to the
+    // vault's role of its name keeps that role.
+    if (m_roleName.isEmpty() || m_roleId > 0)
         return;
     for (const RefPtr<WorkflowObject> &o : index.moGetList()) {
         if (o->meGetType() == WfType_Role && o->moGetName().compare(m_roleName, Qt::CaseInsensitive) == 0) {
@@ -423,10 +424,13 @@ void WorkflowObjectTrRoleInfo::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(m_roleId);
         ar.mvWriteInt32(m_ownerId);
         ar.mvWriteInt32(m_requiredUsers);
-        const QString roleName = m_role ? m_role->moGetName() : m_roleName;
+        // The role is found by its id first: a link read from the vault
+        // has not looked for it yet.
+        WorkflowObject *role = mpoGetRole();
+        const QString roleName = role ? role->moGetName() : m_roleName;
         ar.mvWriteText(roleName);
-        if (m_role)
-            ar.mvAddDependency(27, m_role->moGetName());
+        if (role)
+            ar.mvAddDependency(27, role->moGetName());
         return;
     }
     if (ar.miVersion() < 8)
