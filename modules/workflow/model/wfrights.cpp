@@ -11,6 +11,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errlog.h"
 
+#include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/wordhall.h"
 
@@ -375,9 +376,8 @@ void WorkflowObjectTrRoleInfo::mvLinkIndexed(const WfLinkIndex &index)
         return;
     }
     // A link read with its role names the role; the role read beside it
-    // has a new id, which the link takes. A link an import matched to the
-    // vault's role of its name keeps that role.
-    if (m_roleName.isEmpty() || m_roleId > 0)
+    // has a new id, which the link takes.
+    if (m_roleName.isEmpty())
         return;
     for (const RefPtr<WorkflowObject> &o : index.moGetList()) {
         if (o->meGetType() == WfType_Role && o->moGetName().compare(m_roleName, Qt::CaseInsensitive) == 0) {
@@ -397,10 +397,21 @@ WorkflowObject *WorkflowObjectTrRoleInfo::mpoGetRole()
     return m_role.get();
 }
 
-void WorkflowObjectTrRoleInfo::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const
+void WorkflowObjectTrRoleInfo::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
 {
     auto *r = new SpWfTransitionRoleInfo;
     r->mlRoleID = m_roleId;
+    // A role the vault does not hold under this id yet (read from an export
+    // file) is the vault's role of the same name when there is one: an
+    // import writes no roles of its own.
+    if (m_roleId <= 0 && vault) {
+        const QString name = m_role ? m_role->moGetName() : m_roleName;
+        SpMgr *mgr = vault->mpoGetSpMgr(0);
+        SpWorkflow *area = mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+        long found = 0;
+        if (area && !name.isEmpty() && SUCCEEDED(area->mhGetRoleID(SpStr(name), found)) && found > 0)
+            r->mlRoleID = found;
+    }
     r->mlOwnerID = m_ownerId;
     r->mlRequiredUsers = m_requiredUsers;
     records.push_back(r);
