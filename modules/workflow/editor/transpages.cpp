@@ -1290,24 +1290,6 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
         m_flagBoxes.push_back(box);
         connect(box, &QCheckBox::toggled, this, [this] { mvStoreItem(); });
     }
-    // The folder whose files the notification is about; none means every
-    // folder.
-    auto *folderRow = new QHBoxLayout;
-    folderRow->addWidget(new QLabel(noteText(10, u"Folder:"), m_editor));
-    m_folder = new QLineEdit(m_editor);
-    m_folder->setReadOnly(true);
-    m_folder->setPlaceholderText(noteText(11, u"All folders"));
-    setControlId(m_folder, 1230);
-    folderRow->addWidget(m_folder, 1);
-    QToolButton *browse = toolButton(m_editor, 1231, noteText(12, u"Browse..."), QString());
-    browse->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    browse->setEnabled(m_graph->mpoGetVault() != nullptr);
-    folderRow->addWidget(browse);
-    m_clearFolder = toolButton(m_editor, 1232, noteText(15, u"Clear"), QString());
-    m_clearFolder->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    folderRow->addWidget(m_clearFolder);
-    connect(browse, &QToolButton::clicked, this, [this] { mvPickFolder(); });
-    connect(m_clearFolder, &QToolButton::clicked, this, [this] { mvSetFolder(2); });
     connect(removeRecipients, &QToolButton::clicked, this, [this] { mvRemoveRecipients(); });
     columns->addLayout(form, 1);
     // The days go under the list of notifications, where there is room.
@@ -1324,8 +1306,29 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     m_resend->setRange(0, 3650);
     setControlId(m_resend, 1221);
     days->addWidget(m_resend, 1, 1);
+    // The folder whose files the notification is about, under the days;
+    // none means every folder.
+    auto *folderLabel = new QLabel(noteText(10, u"Folder:"), m_days);
+    days->addWidget(folderLabel, 2, 0);
+    auto *folderButtons = new QHBoxLayout;
+    QToolButton *browse = toolButton(m_days, 1231, noteText(12, u"Browse..."), QString());
+    browse->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    browse->setEnabled(m_graph->mpoGetVault() != nullptr);
+    folderButtons->addWidget(browse);
+    m_clearFolder = toolButton(m_days, 1232, noteText(15, u"Clear"), QString());
+    m_clearFolder->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    folderButtons->addWidget(m_clearFolder);
+    folderButtons->addStretch(1);
+    days->addLayout(folderButtons, 2, 1, 1, 2);
+    m_folder = new QLineEdit(m_days);
+    m_folder->setReadOnly(true);
+    m_folder->setPlaceholderText(noteText(11, u"All folders"));
+    setControlId(m_folder, 1230);
+    days->addWidget(m_folder, 3, 0, 1, 3);
     days->setColumnStretch(2, 1);
     left->addWidget(m_days);
+    connect(browse, &QToolButton::clicked, this, [this] { mvPickFolder(); });
+    connect(m_clearFolder, &QToolButton::clicked, this, [this] { mvSetFolder(2); });
 
     auto *what = new QVBoxLayout;
     if (m_transition) {
@@ -1347,7 +1350,6 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
             mvStoreItem();
         });
     }
-    what->addLayout(folderRow);
     what->addWidget(new QLabel(noteText(7, u"Text:"), m_editor));
     m_text = new QPlainTextEdit(m_editor);
     setControlId(m_text, 1222);
