@@ -19,6 +19,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 Q_DECLARE_METATYPE(TransCond)
 
 namespace {
@@ -275,15 +277,12 @@ void WfConditionsPage::mvBindEditors(QTreeWidgetItem *item)
     auto *comparison = new QComboBox(m_tree);
     setControlId(comparison, idcComparison);
     m_tree->setItemWidget(item, 1, comparison);
-    auto *value = new QLineEdit(QString(c.mo3), m_tree);
-    setControlId(value, idcValue);
-    m_tree->setItemWidget(item, 2, value);
     auto *second = new QLineEdit(QString(c.mo2), m_tree);
     setControlId(second, idcSecond);
     m_tree->setItemWidget(item, 3, second);
-    value->installEventFilter(new CellReturnFilter(m_tree, value));
     second->installEventFilter(new CellReturnFilter(m_tree, second));
     mvFillComparisons(item);
+    mvBindValue(item);
 
     connect(argument, &QComboBox::currentIndexChanged, this, [this, item, argument] {
         const int index = argument->currentData().toInt();
@@ -291,26 +290,119 @@ void WfConditionsPage::mvBindEditors(QTreeWidgetItem *item)
             return;
         TransCond r = recordOf(item);
         const Argument &a = m_arguments[size_t(index)];
+        // A value picked by name means nothing to another kind of argument.
+        if (r.mlKind != a.type && (gbPicksValue(r.mlKind, r.ml9) || gbPicksValue(a.type, 100)))
+            r.mo3 = QString();
         r.mlKind = a.type;
         r.mo1 = a.variable;
         r.ml8 = a.dataType;
         setRecord(item, r);
         mvFillComparisons(item);
+        mvBindValue(item);
     });
-    connect(comparison, &QComboBox::currentIndexChanged, this, [item, comparison] {
+    connect(comparison, &QComboBox::currentIndexChanged, this, [this, item, comparison] {
         TransCond r = recordOf(item);
+        const bool picked = gbPicksValue(r.mlKind, r.ml9);
         if (comparison->currentIndex() >= 0)
             r.ml9 = comparison->currentData().toInt();
+        // A state picked by name and a pattern of state names are values
+        // of their own kinds.
+        if (picked != gbPicksValue(r.mlKind, r.ml9))
+            r.mo3 = QString();
         setRecord(item, r);
-    });
-    connect(value, &QLineEdit::textChanged, this, [item](const QString &text) {
-        TransCond r = recordOf(item);
-        r.mo3 = text;
-        setRecord(item, r);
+        if (picked != gbPicksValue(r.mlKind, r.ml9))
+            mvBindValue(item);
     });
     connect(second, &QLineEdit::textChanged, this, [item](const QString &text) {
         TransCond r = recordOf(item);
         r.mo2 = text;
+        setRecord(item, r);
+    });
+}
+
+bool WfConditionsPage::gbPicksValue(int kind, int comparison)
+{
+    return kind == 8 || kind == 9 || ((kind == 7 || kind == 10) && comparison != 108);
+}
+
+const std::vector<std::pair<QString, QString>> &WfConditionsPage::moValueChoices(int kind) const
+{
+    if (kind == 10)
+        kind = 7;
+    const auto cached = m_choices.find(kind);
+    if (cached != m_choices.end())
+        return cached->second;
+    std::vector<std::pair<QString, QString>> &out = m_choices[kind];
+    if (!m_graph || (kind != 7 && kind != 8 && kind != 9))
+        return out;
+    try {
+        WorkflowDatabase *db = m_graph->mpoGetDatabase();
+        if (kind == 8 || kind == 9) {
+            for (const auto &entry : kind == 8 ? db->mpoGetUserMap() : db->mpoGetGroupMap())
+                out.emplace_back(entry.first, QString::number(entry.second));
+        } else {
+            // This workflow's states, saved or not, then those of the
+            // vault's other workflows, each named with its workflow.
+            const QString own = m_graph->moGetName();
+            std::vector<std::pair<QString, QString>> states;
+            for (const RefPtr<WorkflowObject> &o : m_graph->moGetObjects()) {
+                if (o->meGetType() == WfType_State)
+                    states.emplace_back(own.isEmpty() ? o->moGetName() : own + QLatin1Char('.') + o->moGetName(),
+                                        QString::number(o->miGetId()));
+            }
+            std::sort(states.begin(), states.end(),
+                      [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+            out = states;
+            if (m_graph->mpoGetVault()) {
+                if (const auto *others = db->mpoGetWorkflows(m_graph->miGetWorkflowId(), false)) {
+                    for (const auto &workflow : *others) {
+                        if (const auto *list = db->mpoGetWorkflowStates(workflow.second, false)) {
+                            for (const auto &state : *list)
+                                out.emplace_back(workflow.first + QLatin1Char('.') + state.first,
+                                                 QString::number(state.second));
+                        }
+                    }
+                }
+            }
+        }
+    } catch (const ComError &) {
+        // Without the vault's names the stored values still show.
+    }
+    return out;
+}
+
+void WfConditionsPage::mvBindValue(QTreeWidgetItem *item)
+{
+    const TransCond c = recordOf(item);
+    const QString stored = QString(c.mo3);
+    if (!gbPicksValue(c.mlKind, c.ml9)) {
+        auto *value = new QLineEdit(stored, m_tree);
+        setControlId(value, idcValue);
+        value->installEventFilter(new CellReturnFilter(m_tree, value));
+        m_tree->setItemWidget(item, 2, value);
+        connect(value, &QLineEdit::textChanged, this, [item](const QString &text) {
+            TransCond r = recordOf(item);
+            r.mo3 = text;
+            setRecord(item, r);
+        });
+        return;
+    }
+    auto *value = new QComboBox(m_tree);
+    setControlId(value, idcValue);
+    for (const auto &choice : moValueChoices(c.mlKind))
+        value->addItem(choice.first, choice.second);
+    int at = stored.isEmpty() ? -1 : value->findData(stored);
+    if (at < 0 && !stored.isEmpty()) {
+        // A value no name stands for (a state or user the vault no longer
+        // has) is kept as it is.
+        value->addItem(stored, stored);
+        at = value->count() - 1;
+    }
+    value->setCurrentIndex(at);
+    m_tree->setItemWidget(item, 2, value);
+    connect(value, &QComboBox::currentIndexChanged, this, [item, value] {
+        TransCond r = recordOf(item);
+        r.mo3 = value->currentIndex() >= 0 ? value->currentData().toString() : QString();
         setRecord(item, r);
     });
 }
@@ -411,7 +503,7 @@ void WfConditionsPage::mvSetStateNames(const std::map<int, QString> &names)
         const auto name = ok ? names.find(-id) : names.end();
         if (name == names.end())
             continue;
-        if (auto *value = qobject_cast<QLineEdit *>(m_tree->itemWidget(*it, 2)))
+        if (QWidget *value = m_tree->itemWidget(*it, 2))
             value->setToolTip(name->second);
     }
 }

@@ -71,16 +71,26 @@ public:
     // The name of a comparison; a number in brackets for one no argument
     // offers.
     static QString goComparisonName(int comparison);
+    // The names a value is picked by, each with the value stored for it:
+    // the states (kind 7, by id), users (8) and groups (9) of the vault and
+    // the workflow; empty for kinds whose value is typed.
+    const std::vector<std::pair<QString, QString>> &moValueChoices(int kind) const;
+    // Whether a row of this kind and comparison picks its value by name.
+    static bool gbPicksValue(int kind, int comparison);
 
 private:
     QTreeWidgetItem *mpoAddRow(QTreeWidgetItem *parent, const TransCond &c);
     QTreeWidgetItem *mpoAddGroupRow(const TransCond &opener);
     void mvBindEditors(QTreeWidgetItem *item);
     void mvFillComparisons(QTreeWidgetItem *item);
+    // Puts the value cell's editor in place: a list of names where the
+    // value is picked, else a line of text.
+    void mvBindValue(QTreeWidgetItem *item);
     void mvUpdateButtons();
 
     WorkflowGraph *m_graph; // the dialog's transition holds it
     std::vector<Argument> m_arguments;
+    mutable std::map<int, std::vector<std::pair<QString, QString>>> m_choices;
     QTreeWidget *m_tree = nullptr;
     QToolButton *m_remove = nullptr;
 };

@@ -16,6 +16,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/folderpick/folderpickdlg.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
@@ -1248,9 +1249,38 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     recipientBar->addStretch(1);
     QToolButton *addRecipients = toolButton(m_editor, 1204, noteText(4, u"Add Recipients"), QStringLiteral("PNG_USER"));
     recipientBar->addWidget(addRecipients);
+    // The variable and removal buttons show their pictures; their texts
+    // are their tips.
+    auto pictureOnly = [](QToolButton *b) {
+        b->setToolTip(b->text());
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        return b;
+    };
+    if (m_transition) {
+        // On a transition the file's variable may name the recipient.
+        QToolButton *variable = toolButton(m_editor, 1205, noteText(13, u"Add Variable"), QStringLiteral("PNG_PLUS"));
+        variable->setPopupMode(QToolButton::InstantPopup);
+        auto *menu = new QMenu(variable);
+        try {
+            for (const auto &entry : m_graph->mpoGetDatabase()->mpoGetVariableMap()) {
+                const int id = entry.second;
+                const QString name = entry.first;
+                menu->addAction(name, this, [this, id, name] { mvAddVariableRecipient(id, name); });
+            }
+        } catch (const ComError &) {
+            // Without the vault's variables only users and groups are offered.
+        }
+        variable->setMenu(menu);
+        variable->setEnabled(!menu->isEmpty());
+        recipientBar->addWidget(pictureOnly(variable));
+    }
+    QToolButton *removeRecipients =
+        toolButton(m_editor, 1206, noteText(14, u"Remove Recipient"), QStringLiteral("PNG_DELETE"));
+    recipientBar->addWidget(pictureOnly(removeRecipients));
     form->addLayout(recipientBar);
     m_recipients = new QListWidget(m_editor);
     setControlId(m_recipients, 1203);
+    m_recipients->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_recipients->setMinimumHeight(40);
     form->addWidget(m_recipients, 1);
     for (const FlagBox &f : kFlagBoxes) {
@@ -1260,6 +1290,7 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
         m_flagBoxes.push_back(box);
         connect(box, &QCheckBox::toggled, this, [this] { mvStoreItem(); });
     }
+    connect(removeRecipients, &QToolButton::clicked, this, [this] { mvRemoveRecipients(); });
     columns->addLayout(form, 1);
     // The days go under the list of notifications, where there is room.
     m_days = new QWidget(this);
@@ -1275,8 +1306,29 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     m_resend->setRange(0, 3650);
     setControlId(m_resend, 1221);
     days->addWidget(m_resend, 1, 1);
+    // The folder whose files the notification is about, under the days;
+    // none means every folder.
+    auto *folderLabel = new QLabel(noteText(10, u"Folder:"), m_days);
+    days->addWidget(folderLabel, 2, 0);
+    auto *folderButtons = new QHBoxLayout;
+    QToolButton *browse = toolButton(m_days, 1231, noteText(12, u"Browse..."), QString());
+    browse->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    browse->setEnabled(m_graph->mpoGetVault() != nullptr);
+    folderButtons->addWidget(browse);
+    m_clearFolder = toolButton(m_days, 1232, noteText(15, u"Clear"), QString());
+    m_clearFolder->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    folderButtons->addWidget(m_clearFolder);
+    folderButtons->addStretch(1);
+    days->addLayout(folderButtons, 2, 1, 1, 2);
+    m_folder = new QLineEdit(m_days);
+    m_folder->setReadOnly(true);
+    m_folder->setPlaceholderText(noteText(11, u"All folders"));
+    setControlId(m_folder, 1230);
+    days->addWidget(m_folder, 3, 0, 1, 3);
     days->setColumnStretch(2, 1);
     left->addWidget(m_days);
+    connect(browse, &QToolButton::clicked, this, [this] { mvPickFolder(); });
+    connect(m_clearFolder, &QToolButton::clicked, this, [this] { mvSetFolder(2); });
 
     auto *what = new QVBoxLayout;
     if (m_transition) {
@@ -1364,6 +1416,8 @@ void WfNotificationsPage::mvShowItem(int index)
     m_delay->setValue(item.delayDays);
     m_resend->setValue(item.resendDays);
     m_text->setPlainText(item.text);
+    m_folder->setText(moFolderText(item.projectId));
+    m_clearFolder->setEnabled(m_current >= 0 && item.projectId != 2 && item.projectId != 0);
     if (m_conditional) {
         const bool conditional = (item.flags & WfNotify_Conditional) != 0;
         m_conditional->setChecked(conditional);
@@ -1422,6 +1476,75 @@ void WfNotificationsPage::mvAddRecipients()
     mvShowItem(m_current);
     if (QListWidgetItem *row = m_list->item(m_current))
         row->setText(moItemText(item));
+}
+
+void WfNotificationsPage::mvAddVariableRecipient(int id, const QString &name)
+{
+    if (m_current < 0)
+        return;
+    Item &item = m_items[size_t(m_current)];
+    for (const Recipient &r : item.recipients) {
+        if (r.isVariable && r.id == id)
+            return;
+    }
+    item.recipients.push_back(Recipient {id, name, false, true, true});
+    mvShowItem(m_current);
+    if (QListWidgetItem *row = m_list->item(m_current))
+        row->setText(moItemText(item));
+}
+
+void WfNotificationsPage::mvRemoveRecipients()
+{
+    if (m_current < 0)
+        return;
+    Item &item = m_items[size_t(m_current)];
+    std::vector<Recipient> kept;
+    for (int i = 0; i < int(item.recipients.size()); ++i) {
+        QListWidgetItem *row = m_recipients->item(i);
+        if (!row || !row->isSelected())
+            kept.push_back(item.recipients[size_t(i)]);
+    }
+    if (kept.size() == item.recipients.size())
+        return;
+    item.recipients = kept;
+    mvShowItem(m_current);
+    if (QListWidgetItem *row = m_list->item(m_current))
+        row->setText(moItemText(item));
+}
+
+QString WfNotificationsPage::moFolderText(int projectId) const
+{
+    if (projectId == 0 || projectId == 2)
+        return QString();
+    try {
+        const QString path = m_graph->mpoGetDatabase()->moGetProjectPath(projectId);
+        if (!path.isEmpty())
+            return path;
+    } catch (const ComError &) {}
+    // A folder the vault no longer names keeps its id.
+    return QStringLiteral("(%1)").arg(projectId);
+}
+
+void WfNotificationsPage::mvSetFolder(int projectId)
+{
+    if (m_current < 0)
+        return;
+    m_items[size_t(m_current)].projectId = projectId;
+    m_folder->setText(moFolderText(projectId));
+    m_clearFolder->setEnabled(projectId != 2 && projectId != 0);
+}
+
+void WfNotificationsPage::mvPickFolder()
+{
+    VaultInfo *vault = m_graph->mpoGetVault();
+    if (m_current < 0 || !vault)
+        return;
+    FolderpickDlg picker(this, vault->mpoGetSpMgr(0), long(vault->m_userId), QString(), noteText(16, u"Select Folder"),
+                         noteText(17, u"Select the folder whose files the notification is about:"), 0, 0, nullptr, 0,
+                         false, false);
+    if (!picker.mbDoModal() || picker.mlGetFolderID() <= 0)
+        return;
+    mvSetFolder(int(picker.mlGetFolderID()));
 }
 
 bool WfNotificationsPage::mbUpdateData(bool save)

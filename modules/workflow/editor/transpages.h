@@ -277,6 +277,13 @@ private:
     // Takes the shown item's conditions from the condition tree.
     void mvStoreConditions();
     void mvAddRecipients();
+    // A variable's value names the recipient (transition pages).
+    void mvAddVariableRecipient(int id, const QString &name);
+    void mvRemoveRecipients();
+    // The item's folder: picked in the vault, or none (every folder).
+    void mvPickFolder();
+    void mvSetFolder(int projectId);
+    QString moFolderText(int projectId) const;
     QString moItemText(const Item &item) const;
 
     // The owner's notifications.
@@ -298,6 +305,8 @@ private:
     QWidget *m_days = nullptr; // the delay and resend days of the item
     QCheckBox *m_conditional = nullptr;
     WfConditionsPage *m_conditions = nullptr;
+    QLineEdit *m_folder = nullptr;
+    QToolButton *m_clearFolder = nullptr;
 };
 
 namespace wfed {

@@ -247,7 +247,21 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
         }
         WorkflowObject::mvSerialize(ar);
         mvSerializeGroup(ar);
-        const QString argument = moGetArgument();
+        QString argument = moGetArgument();
+        // An export file names the user or group of a condition: another
+        // vault knows them by name, under ids of its own.
+        const bool named = ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9);
+        if (named) {
+            bool isId = false;
+            const int id = argument.toInt(&isId);
+            WorkflowDatabase *db = m_graph ? m_graph->mpoGetDatabase() : nullptr;
+            const QString name =
+                isId && db ? (m_argumentType == 8 ? db->moGetUserName(id) : db->moGetGroupName(id)) : QString();
+            if (!name.isEmpty()) {
+                argument = name;
+                ar.mvAddDependency(m_argumentType == 8 ? 0 : 1, name);
+            }
+        }
         ar.mvWriteInt32(m_transitionId);
         ar.mvWriteInt32(m_key);
         ar.mvWriteInt32(m_third);
@@ -285,6 +299,17 @@ void WorkflowObjectTransCond::mvSerialize(WfArchive &ar)
     m_transitionId = -std::abs(m_transitionId);
     if (gbArgumentIsStateId(m_argumentType, m_comparison))
         m_argument = negatedStateArgument(*m_argument);
+    // A user or group an export file names gets this vault's id for it.
+    if (ar.mbHasDependencies() && (m_argumentType == 8 || m_argumentType == 9) && !m_argument->isEmpty()) {
+        bool isId = false;
+        m_argument->toInt(&isId);
+        WorkflowDatabase *db = m_graph && m_graph->mpoGetVault() ? m_graph->mpoGetDatabase() : nullptr;
+        if (!isId && db) {
+            const int id = m_argumentType == 8 ? db->mlGetUserID(*m_argument) : db->mlGetGroupID(*m_argument);
+            if (id > 1)
+                m_argument = QString::number(id);
+        }
+    }
     m_owner = nullptr;
 }
 

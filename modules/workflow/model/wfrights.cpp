@@ -11,6 +11,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/errlog.h"
 
+#include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/wordhall.h"
 
@@ -396,10 +397,21 @@ WorkflowObject *WorkflowObjectTrRoleInfo::mpoGetRole()
     return m_role.get();
 }
 
-void WorkflowObjectTrRoleInfo::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const
+void WorkflowObjectTrRoleInfo::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *vault) const
 {
     auto *r = new SpWfTransitionRoleInfo;
     r->mlRoleID = m_roleId;
+    // A role the vault does not hold under this id yet (read from an export
+    // file) is the vault's role of the same name when there is one: an
+    // import writes no roles of its own.
+    if (m_roleId <= 0 && vault) {
+        const QString name = m_role ? m_role->moGetName() : m_roleName;
+        SpMgr *mgr = vault->mpoGetSpMgr(0);
+        SpWorkflow *area = mgr ? mgr->mpoGetSp<SpWorkflow>() : nullptr;
+        long found = 0;
+        if (area && !name.isEmpty() && SUCCEEDED(area->mhGetRoleID(SpStr(name), found)) && found > 0)
+            r->mlRoleID = found;
+    }
     r->mlOwnerID = m_ownerId;
     r->mlRequiredUsers = m_requiredUsers;
     records.push_back(r);
@@ -423,10 +435,13 @@ void WorkflowObjectTrRoleInfo::mvSerialize(WfArchive &ar)
         ar.mvWriteInt32(m_roleId);
         ar.mvWriteInt32(m_ownerId);
         ar.mvWriteInt32(m_requiredUsers);
-        const QString roleName = m_role ? m_role->moGetName() : m_roleName;
+        // The role is found by its id first: a link read from the vault
+        // has not looked for it yet.
+        WorkflowObject *role = mpoGetRole();
+        const QString roleName = role ? role->moGetName() : m_roleName;
         ar.mvWriteText(roleName);
-        if (m_role)
-            ar.mvAddDependency(27, m_role->moGetName());
+        if (role)
+            ar.mvAddDependency(27, role->moGetName());
         return;
     }
     if (ar.miVersion() < 8)

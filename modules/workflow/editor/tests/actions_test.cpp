@@ -779,17 +779,25 @@ TEST_F(ActionsAndConditions, AStateConditionNamesItsStateAfterSavePasteExportAnd
     auto *argument = static_cast<QComboBox *>(tree->itemWidget(row, 0));
     argument->setCurrentIndex(argument->findText(QStringLiteral("State of referenced file")));
     auto *comparison = static_cast<QComboBox *>(tree->itemWidget(row, 1));
-    comparison->setCurrentIndex(comparison->findText(QStringLiteral("Equal to")));
-    auto *value = static_cast<QLineEdit *>(tree->itemWidget(row, 2));
+    // A state name pattern is typed: Return in the cell ends the cell's
+    // edit and the dialog stays open.
+    comparison->setCurrentIndex(comparison->findText(QStringLiteral("State name matches")));
+    auto *value = qobject_cast<QLineEdit *>(tree->itemWidget(row, 2));
+    ASSERT_TRUE(value);
     value->setFocus();
-    value->setText(QString::number(b));
-    // Return in the cell ends the cell's edit; the dialog stays open.
+    value->setText(QStringLiteral("B"));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(value, &enter);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(TransitionPropDlg::mpoOpenDialog(transition()), d);
     EXPECT_TRUE(d->isVisible());
     EXPECT_NE(d->result(), QDialog::Accepted);
+    // Equality picks the state by its name.
+    comparison->setCurrentIndex(comparison->findText(QStringLiteral("Equal to")));
+    auto *picker = qobject_cast<QComboBox *>(tree->itemWidget(row, 2));
+    ASSERT_TRUE(picker);
+    picker->setCurrentIndex(picker->findText(QStringLiteral("Flow.B")));
+    ASSERT_EQ(picker->currentData().toString(), QString::number(b));
     d->accept();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     saveAndReload();
@@ -887,7 +895,8 @@ TEST_F(ActionsAndConditions, HasChildRefStateZeroKeepsStateConditionsOffThePageA
     auto *tree = d->mpoConditionsPage()->mpoTree();
     auto *argument = static_cast<QComboBox *>(tree->itemWidget(row, 0));
     argument->setCurrentIndex(argument->findText(QStringLiteral("State of referenced file")));
-    static_cast<QLineEdit *>(tree->itemWidget(row, 2))->setText(QString::number(b));
+    auto *picker = static_cast<QComboBox *>(tree->itemWidget(row, 2));
+    picker->setCurrentIndex(picker->findData(QString::number(b)));
     tree->setCurrentItem(nullptr);
     row = d->mpoConditionsPage()->mpoAddCondition();
     argument = static_cast<QComboBox *>(tree->itemWidget(row, 0));

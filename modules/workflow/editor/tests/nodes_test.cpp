@@ -46,6 +46,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -1018,6 +1020,81 @@ TEST_F(Nodes, AWorkflowOfAnExportFileHidesAndDisablesItsLinksAndTheTransitionsIn
         }
     }
     doc->mlRelease();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Nodes, AStateDraggedByItsBodyOntoTheArchivePaneIsArchived)
+{
+    newWorkflow(QStringLiteral("Main"));
+    makeRootNode();
+    WorkflowDocNode *doc = child(QStringLiteral("Main"))->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    int lone = 0;
+    {
+        OpenEditor editor(doc);
+        editor.frame.show();
+        ArchiveStatePane *pane = editor.view->mpoArchivePane();
+        ASSERT_TRUE(pane);
+        if (!pane->isVisible())
+            editor.view->mvShowArchivePane(true);
+        ASSERT_TRUE(pane->isVisible());
+        // A state without transitions, placed from the toolbar and named.
+        clickLater(editor.view, QPoint(200, 400));
+        doc->mvOnToolbarCmd(nullptr, 1);
+        auto *placed = static_cast<WorkflowObjectState *>(newestOf(doc->mpoGetGraph(), WfType_State));
+        StatePropDlg *dialog = StatePropDlg::mpoOpenDialog(placed);
+        ASSERT_TRUE(dialog);
+        findControlAs<QLineEdit>(dialog, 1000)->setText(QStringLiteral("Obsolete"));
+        dialog->accept();
+        ASSERT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+        WorkflowObjectState *obsolete = stateNamed(doc->mpoGetGraph(), QStringLiteral("Obsolete"));
+        ASSERT_TRUE(obsolete);
+        lone = obsolete->miGetId();
+
+        // The body is pressed and moved onto the pane: a drag of the state
+        // starts there. The platform's drag loop (none offscreen) would end
+        // with the button released over the pane's list, which the list
+        // takes as a drop of the drag's data.
+        const hs::Rect r = obsolete->mpoGetRect();
+        QPoint body(-1, -1);
+        for (int y = r.top; y <= r.bottom && body.x() < 0; y += 2)
+            for (int x = r.left; x <= r.right && body.x() < 0; x += 2)
+                if (obsolete->miHitTest(QPoint(x, y), 1.0) == WfHit_Move)
+                    body = QPoint(x, y);
+        ASSERT_GE(body.x(), 0);
+        QWidget *list = pane->mpoList()->viewport();
+        const QPoint overList = list->mapToGlobal(list->rect().center());
+        const QPoint onPane = editor.view->viewport()->mapFromGlobal(overList);
+        editor.view->mvLeftDown(body, {});
+        editor.view->mvMouseMove(body + QPoint(0, 30), Qt::LeftButton);
+        EXPECT_TRUE(editor.view->findChildren<QDrag *>().isEmpty()); // moved on the canvas only
+        editor.view->mvMouseMove(onPane, Qt::LeftButton);
+        const QList<QDrag *> drags = editor.view->findChildren<QDrag *>();
+        ASSERT_EQ(drags.size(), 1);
+        QMimeData *data = drags.front()->mimeData();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(wfed::droppedStateId(data, pane->moDragFormat()), lone);
+        EXPECT_FALSE(obsolete->mbIsArchived()); // not before the drop
+        QDragEnterEvent enter(list->rect().center(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(list->rect().center()), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_TRUE(obsolete->mbIsArchived());
+        EXPECT_EQ(pane->moShownIds(), std::vector<int> {lone});
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcNone);
+    }
+    doc->mlRelease();
+    WorkflowDocNode *again = child(QStringLiteral("Main"))->mpoLoadDocNode();
+    ASSERT_TRUE(again);
+    WorkflowObjectState *stored = again->mpoGetGraph()->mpoGetState(lone);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->mbIsArchived());
+    again->mlRelease();
 }
 
 } // namespace

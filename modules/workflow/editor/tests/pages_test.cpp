@@ -17,14 +17,19 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/spsystem.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
+
+#include "platform/text.h"
+#include "testsupport/productvalues.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QToolButton>
@@ -582,6 +587,180 @@ TEST_F(Pages, NotificationsPageLaysOutEveryPartApartAtTheDefaultSizeAndTheSizeIs
     EXPECT_EQ(d->size(), defaultSize + QSize(120, 90));
     d->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+namespace {
+
+// The value cell of a condition row.
+QWidget *valueCell(WfConditionsPage *page, QTreeWidgetItem *row) { return page->mpoTree()->itemWidget(row, 2); }
+
+// A new condition row on the given argument.
+QTreeWidgetItem *newCondition(WfConditionsPage *page, const QString &argument)
+{
+    page->mpoTree()->setCurrentItem(nullptr);
+    QTreeWidgetItem *row = page->mpoAddCondition();
+    auto *combo = static_cast<QComboBox *>(page->mpoTree()->itemWidget(row, 0));
+    combo->setCurrentIndex(combo->findText(argument));
+    EXPECT_EQ(combo->currentText(), argument);
+    return row;
+}
+
+TEST_F(Pages, ConditionsOnStatesUsersAndGroupsArePickedByNameAndStoredByTheirIds)
+{
+    int b = 0;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_State && o->moGetName() == QStringLiteral("B"))
+            b = o->miGetId();
+    ASSERT_GT(b, 1);
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    WfConditionsPage *page = d->mpoConditionsPage();
+    ASSERT_TRUE(page);
+    struct Pick
+    {
+        QString argument, name;
+    };
+    const Pick picks[] = {{QStringLiteral("User"), QStringLiteral("carol")},
+                          {QStringLiteral("Group"), QStringLiteral("Checkers")},
+                          {QStringLiteral("State of referenced file"), QStringLiteral("Checked.B")}};
+    for (const Pick &p : picks) {
+        QTreeWidgetItem *row = newCondition(page, p.argument);
+        auto *value = qobject_cast<QComboBox *>(valueCell(page, row));
+        ASSERT_TRUE(value) << p.argument.toStdString();
+        EXPECT_EQ(value->currentIndex(), -1);
+        const int at = value->findText(p.name);
+        ASSERT_GE(at, 0) << p.name.toStdString();
+        value->setCurrentIndex(at);
+    }
+    // A state name pattern is typed, not picked: the cell turns to text.
+    QTreeWidgetItem *pattern = newCondition(page, QStringLiteral("State of referenced file"));
+    auto *comparison = static_cast<QComboBox *>(page->mpoTree()->itemWidget(pattern, 1));
+    comparison->setCurrentIndex(comparison->findData(108));
+    auto *text = qobject_cast<QLineEdit *>(valueCell(page, pattern));
+    ASSERT_TRUE(text);
+    text->setText(QStringLiteral("Appr*"));
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+
+    std::vector<std::pair<int, QString>> stored;
+    for (WorkflowObject *o : transition()->moGetDependentsOfType(WfType_TransCond)) {
+        auto *c = static_cast<WorkflowObjectTransCond *>(o);
+        stored.emplace_back(c->miGetArgumentType(), c->moGetArgument());
+    }
+    const std::vector<std::pair<int, QString>> expected {{8, QString::number(carol)},
+                                                         {9, QString::number(group)},
+                                                         {7, QString::number(b)},
+                                                         {7, QStringLiteral("Appr*")}};
+    EXPECT_EQ(stored, expected);
+
+    // Reopened, each picked value shows its name; a user the vault no
+    // longer has keeps the stored id.
+    d = TransitionPropDlg::mvShow(transition(), nullptr);
+    page = d->mpoConditionsPage();
+    QStringList shown;
+    for (int i = 0; i < page->mpoTree()->topLevelItemCount(); ++i) {
+        QWidget *cell = valueCell(page, page->mpoTree()->topLevelItem(i));
+        if (auto *combo = qobject_cast<QComboBox *>(cell))
+            shown << combo->currentText();
+        else if (auto *line = qobject_cast<QLineEdit *>(cell))
+            shown << line->text();
+    }
+    EXPECT_EQ(shown,
+              (QStringList {QStringLiteral("carol"), QStringLiteral("Checkers"), QStringLiteral("Checked.B"),
+                            QStringLiteral("Appr*")}));
+    std::vector<TransCond> gone {TransCond {0, 0, 3, 8, SpStr(), SpStr(), SpStr(QStringLiteral("999")), 1, 160}};
+    page->mvLoadConditions(gone);
+    auto *kept = qobject_cast<QComboBox *>(valueCell(page, page->mpoTree()->topLevelItem(0)));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->currentText(), QStringLiteral("999"));
+    std::vector<TransCond> out;
+    page->mvSaveConditions(out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(QString(out.front().mo3), QStringLiteral("999"));
+    d->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(Pages, ANotificationKeepsItsFolderAndItsVariableRecipients)
+{
+    // The folder picker library beside the programs of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("SharedLocation"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    long partNo = 0, projects = 0;
+    ASSERT_EQ(seed.addVariable(QStringLiteral("Checker"), 1, partNo), S_OK);
+    ASSERT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpProject>()->mhAddFolder(2, 1, QStringLiteral("Projects"), projects),
+              S_OK);
+    saveAndReload();
+    TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
+    WfNotificationsPage *page = pageOf<WfNotificationsPage>(d);
+    ASSERT_TRUE(page);
+    findControlAs<QToolButton>(page, 1201)->click();
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("dave"), QStringLiteral("carol")}));
+    findControlAs<QToolButton>(page, 1204)->click();
+    // The variable comes from the button's menu of the vault's variables.
+    auto *variable = findControlAs<QToolButton>(page, 1205);
+    ASSERT_TRUE(variable && variable->menu());
+    QAction *checker = nullptr;
+    for (QAction *a : variable->menu()->actions())
+        if (a->text() == QStringLiteral("Checker"))
+            checker = a;
+    ASSERT_TRUE(checker);
+    checker->trigger();
+    // carol is taken off again.
+    auto *recipients = findControlAs<QListWidget>(page, 1203);
+    ASSERT_EQ(recipients->count(), 3);
+    for (int i = 0; i < recipients->count(); ++i)
+        recipients->item(i)->setSelected(recipients->item(i)->text() == QStringLiteral("carol"));
+    findControlAs<QToolButton>(page, 1206)->click();
+    ASSERT_EQ(recipients->count(), 2);
+    // The folder is picked in the vault's folder tree.
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &picker) {
+        auto *tree = findControlAs<QTreeWidget>(&picker, 1001);
+        ASSERT_TRUE(tree);
+        QTreeWidgetItem *top = tree->topLevelItem(0);
+        top->setExpanded(true);
+        for (int i = 0; i < top->childCount(); ++i)
+            if (top->child(i)->text(0) == QStringLiteral("Projects"))
+                tree->setCurrentItem(top->child(i));
+    });
+    findControlAs<QToolButton>(page, 1231)->click();
+    auto *folder = findControlAs<QLineEdit>(page, 1230);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->text().contains(QStringLiteral("Projects"))) << folder->text().toStdString();
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+
+    std::vector<std::pair<int, int>> who; // (variable id, user id)
+    for (WorkflowObject *o : transition()->moGetDependentsOfType(WfType_Notification)) {
+        const auto &v = static_cast<WorkflowObjectNotification *>(o)->moGetValues();
+        EXPECT_EQ(v.projectId, int(projects));
+        who.emplace_back(v.variableId, v.userId);
+    }
+    std::sort(who.begin(), who.end());
+    EXPECT_EQ(who, (std::vector<std::pair<int, int>> {{1, int(dave)}, {int(partNo), 1}}));
+
+    // Reopened: one item with both recipients and the folder; Clear gives
+    // every folder back.
+    d = TransitionPropDlg::mvShow(transition(), nullptr);
+    page = pageOf<WfNotificationsPage>(d);
+    ASSERT_EQ(page->moItems().size(), 1u);
+    recipients = findControlAs<QListWidget>(page, 1203);
+    QStringList names;
+    for (int i = 0; i < recipients->count(); ++i)
+        names << recipients->item(i)->text();
+    names.sort();
+    EXPECT_EQ(names, (QStringList {QStringLiteral("Checker"), QStringLiteral("dave")}));
+    EXPECT_TRUE(findControlAs<QLineEdit>(page, 1230)->text().contains(QStringLiteral("Projects")));
+    findControlAs<QToolButton>(page, 1232)->click();
+    EXPECT_TRUE(findControlAs<QLineEdit>(page, 1230)->text().isEmpty());
+    d->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    saveAndReload();
+    for (WorkflowObject *o : transition()->moGetDependentsOfType(WfType_Notification))
+        EXPECT_EQ(static_cast<WorkflowObjectNotification *>(o)->moGetValues().projectId, 2);
 }
 
 } // namespace

@@ -1,0 +1,703 @@
+// Every field of the state and transition dialogs, set through the dialogs'
+// own controls in an editor opened from the tree, saved with the editor's
+// Save, read again from the tree in a fresh editor, then exported and
+// imported into a second vault: after each step the workflow carries the
+// same fields (named, so that the second vault's own ids compare equal). On
+// SQLite and on a private PostgreSQL server.
+
+#include "modules/workflow/editor/actionpages.h"
+#include "modules/workflow/editor/condpage.h"
+#include "modules/workflow/editor/editlist.h"
+#include "modules/workflow/editor/statedlg.h"
+#include "modules/workflow/editor/tests/editortest.h"
+#include "modules/workflow/editor/transdlg.h"
+#include "modules/workflow/editor/transpages.h"
+#include "modules/workflow/editor/wfnodes.h"
+#include "modules/workflow/editor/wfrole.h"
+#include "modules/workflow/model/tests/wfvault.h"
+#include "modules/workflow/model/wfcondition.h"
+#include "modules/workflow/model/wfleaves.h"
+#include "modules/workflow/model/wfrevnum.h"
+#include "modules/workflow/model/wfrights.h"
+#include "modules/workflow/model/wfroles.h"
+#include "modules/workflow/model/wfstate.h"
+#include "modules/workflow/model/wftransition.h"
+
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
+#include "outside/querion/provision.h"
+#include "outside/querion/spsystem.h"
+#include "outside/querion/spworkflow.h"
+#include "outside/wordhall/controlid.h"
+
+#include "platform/text.h"
+#include "testsupport/pgserver.h"
+#include "testsupport/pgvault.h"
+#include "testsupport/productvalues.h"
+#include "testsupport/testenv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Named, as the test files are compiled as one unit.
+namespace roundtrip {
+
+using wfedtest::KeepingDoc;
+
+std::function<void(QDialog &)> tickMembers(const QStringList &names)
+{
+    return [names](QDialog &d) {
+        auto *list = findControlAs<QListWidget>(&d, 1002);
+        ASSERT_TRUE(list);
+        for (int i = 0; i < list->count(); ++i) {
+            if (names.contains(list->item(i)->text()))
+                list->item(i)->setCheckState(Qt::Checked);
+        }
+    };
+}
+
+template <class T> T *pageOf(TransitionPropDlg *d)
+{
+    for (WfPropertyPage *p : d->moPages()) {
+        if (auto *t = dynamic_cast<T *>(p))
+            return t;
+    }
+    return nullptr;
+}
+
+void pickIn(QComboBox *combo, const QString &text)
+{
+    ASSERT_TRUE(combo);
+    const int at = combo->findText(text);
+    ASSERT_GE(at, 0) << text.toStdString();
+    combo->setCurrentIndex(at);
+}
+
+// The names the vault gives its ids, so that two vaults compare.
+struct Namer
+{
+    WorkflowGraph *graph;
+    QString user(int id) const { return id >= 2 ? graph->mpoGetDatabase()->moGetUserName(id) : QString::number(id); }
+    QString group(int id) const { return id >= 2 ? graph->mpoGetDatabase()->moGetGroupName(id) : QString::number(id); }
+    QString variable(int id) const
+    {
+        return id >= 2 ? graph->mpoGetDatabase()->moGetVariableName(id) : QString::number(id);
+    }
+    QString folder(int id) const
+    {
+        return id == 0 || id == 2 ? QString::number(id) : graph->mpoGetDatabase()->moGetProjectPath(id);
+    }
+    QString state(int id) const
+    {
+        WorkflowObjectState *s = graph->mpoGetState(id);
+        return s ? s->moGetName() : QStringLiteral("#%1").arg(id);
+    }
+    QString agent(bool isGroup, int user, int groupId) const
+    {
+        return isGroup ? QStringLiteral("g:") + group(groupId) : QStringLiteral("u:") + this->user(user);
+    }
+    // A condition's value: the state, user or group it names.
+    QString conditionValue(int kind, int comparison, const QString &value) const
+    {
+        bool ok = false;
+        const int id = value.toInt(&ok);
+        if (!ok)
+            return value;
+        if ((kind == 7 || kind == 10) && comparison != 108)
+            return QStringLiteral("state ") + state(id);
+        if (kind == 8)
+            return QStringLiteral("user ") + user(id);
+        if (kind == 9)
+            return QStringLiteral("group ") + group(id);
+        return value;
+    }
+};
+
+QString conditionText(const Namer &n, const WorkflowObjectTransCond *c)
+{
+    return QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
+        .arg(c->miGetGroupKind())
+        .arg(c->miGetArgumentType())
+        .arg(c->moGetVariable(), c->moGetSecondArgument())
+        .arg(n.conditionValue(c->miGetArgumentType(), c->miGetComparison(), c->moGetArgument()))
+        .arg(c->miGetDataType())
+        .arg(c->miGetComparison());
+}
+
+QString rightsText(QStringList rights)
+{
+    rights.sort();
+    QString out;
+    for (const QString &r : rights)
+        out += QLatin1Char(' ') + r;
+    return out;
+}
+
+// Every field the two dialogs edit, one line each, by name.
+QStringList fingerprint(WorkflowGraph *graph)
+{
+    const Namer n {graph};
+    QStringList out;
+    const auto notifications = [&](const QString &owner, const std::vector<WorkflowObject *> &list,
+                                   const std::vector<WorkflowObject *> &conditions) {
+        QStringList lines;
+        for (WorkflowObject *o : list) {
+            auto *note = static_cast<WorkflowObjectNotification *>(o);
+            const auto &v = note->moGetValues();
+            // The condition group is compared through its conditions.
+            QStringList group;
+            for (WorkflowObject *c : conditions) {
+                auto *cond = static_cast<WorkflowObjectNotifCond *>(c);
+                if (cond->miGetConditionId() == v.conditionId)
+                    group << conditionText(n, cond);
+            }
+            lines << QStringLiteral("%1 note: to %2 from %3 flags %4 folder %5 user %6 group %7 var %8 delay %9 "
+                                    "resend %10 text %11 conds [%12]")
+                         .arg(owner, n.state(v.toStateId),
+                              v.fromStateId == 2 ? QStringLiteral("2") : n.state(v.fromStateId))
+                         .arg(v.flags, 0, 16)
+                         .arg(n.folder(v.projectId), n.user(v.userId), n.group(v.groupId), n.variable(v.variableId))
+                         .arg(v.delayDays)
+                         .arg(v.resendDays)
+                         .arg(note->moGetText(), group.join(QLatin1Char(';')));
+        }
+        lines.sort();
+        out << lines;
+    };
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_State)
+            continue;
+        auto *s = static_cast<WorkflowObjectState *>(o.get());
+        const QString name = s->moGetName();
+        out << QStringLiteral("state %1: comment %2 icon %3 initial %4 ignore %5 flags %6 revision %7 variable %8")
+                   .arg(name, s->moGetStatusDescription(), s->moGetIconName())
+                   .arg(s->mbIsInitialState())
+                   .arg(s->mbIgnoresPreviousRights())
+                   .arg(s->miGetFlags())
+                   .arg(graph->mpoGetDatabase()->moGetRevNumberName(s->miGetRevisionNumberId()),
+                        n.variable(s->miGetRevVariableId()));
+        QStringList rights;
+        for (WorkflowObjectStatusRight *r : s->moGetRights())
+            rights << QStringLiteral("%1=%2")
+                          .arg(n.agent(r->mbIsGroup(), r->miGetUserId(), r->miGetGroupId()))
+                          .arg(r->miGetBits(), 0, 16);
+        rights.sort();
+        out << QStringLiteral("state %1 rights:").arg(name) + rightsText(rights);
+        for (WorkflowObject *r : s->moGetDependentsOfType(WfType_RevInc)) {
+            auto *inc = static_cast<WorkflowObjectRevInc *>(r);
+            out << QStringLiteral("state %1 increment: %2 by %3 to %4")
+                       .arg(name, graph->mpoGetDatabase()->moGetRevGeneratorName(inc->miGetComponentId()))
+                       .arg(inc->miGetIncrement())
+                       .arg(inc->miGetValue());
+        }
+        notifications(name, s->moGetDependentsOfType(WfType_Notification), {});
+    }
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_Transition)
+            continue;
+        auto *t = static_cast<WorkflowObjectTransition *>(o.get());
+        const QString name = t->moGetName();
+        out << QStringLiteral("transition %1: %2 to %3 description %4 kind %5 authentication %6 hide %7 latest %8")
+                   .arg(name, n.state(t->miGetSourceStateId()), n.state(t->miGetDestinationStateId()),
+                        t->moGetTransitionDescription())
+                   .arg(t->miGetKind())
+                   .arg(t->mbGetAuthentication())
+                   .arg(t->mbGetHideWhenSibling())
+                   .arg(t->mbGetLatestVersionOverwrite());
+        QStringList rights;
+        for (WorkflowObjectTransRight *r : t->moGetRights())
+            rights << QStringLiteral("%1=%2")
+                          .arg(n.agent(r->mbIsGroup(), r->miGetUserId(), r->miGetGroupId()))
+                          .arg(r->miGetBits());
+        rights.sort();
+        out << QStringLiteral("transition %1 rights:").arg(name) + rightsText(rights);
+        for (WorkflowObjectTrRoleInfo *info : t->moGetRoleInfos()) {
+            auto *role = static_cast<WorkflowObjectRole *>(info->mpoGetRole());
+            QStringList members;
+            if (role) {
+                for (const auto &m : role->moGetMembers())
+                    members << m->moGetMemberName();
+            }
+            members.sort();
+            out << QStringLiteral("transition %1 role %2 requires %3: %4")
+                       .arg(name, role ? role->moGetRoleName() : QString())
+                       .arg(info->miGetRequiredUsers())
+                       .arg(members.join(QLatin1Char(',')));
+        }
+        for (WorkflowObject *c : t->moGetDependentsOfType(WfType_TransCond))
+            out << QStringLiteral("transition %1 condition %2")
+                       .arg(name, conditionText(n, static_cast<WorkflowObjectTransCond *>(c)));
+        for (WorkflowObject *a : t->moGetDependentsOfType(WfType_TransAct)) {
+            auto *act = static_cast<WorkflowObjectTransAct *>(a);
+            QStringList ext;
+            for (const QString &e : act->moGetExtensions())
+                ext << e;
+            out << QStringLiteral("transition %1 action %2|%3|%4:%5|%6|%7|%8|%9")
+                       .arg(name)
+                       .arg(act->miGetKind())
+                       .arg(act->m_description, act->moGetVariableName(), act->m_value, act->m_configuration,
+                            act->moGetUserName(), act->moGetMessage(), ext.join(QLatin1Char(',')));
+        }
+        for (WorkflowObject *r : t->moGetDependentsOfType(WfType_RevInc)) {
+            auto *inc = static_cast<WorkflowObjectRevInc *>(r);
+            out << QStringLiteral("transition %1 increment: %2 by %3 to %4")
+                       .arg(name, graph->mpoGetDatabase()->moGetRevGeneratorName(inc->miGetComponentId()))
+                       .arg(inc->miGetIncrement())
+                       .arg(inc->miGetValue());
+        }
+        notifications(name, t->moGetDependentsOfType(WfType_Notification), t->moGetDependentsOfType(WfType_NotifCond));
+    }
+    return out;
+}
+
+// The editor of a document node in a frame, as the shell opens it.
+struct OpenEditor
+{
+    explicit OpenEditor(WorkflowDocNode *node) : doc(node)
+    {
+        frame.resize(1280, 600);
+        view = static_cast<WorkflowEditor *>(doc->mhCreateWindow(frame, 1280, 600, shellDoc));
+    }
+    WorkflowDocNode *doc;
+    QWidget frame;
+    QObject shellDoc;
+    WorkflowEditor *view = nullptr;
+};
+
+// What a vault of either kind gives the test.
+struct VaultOf
+{
+    RefPtr<VaultInfo> vault;
+    QString server, database;
+    bool postgres = false;
+};
+
+class RoundTrip : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("QUERION_DATA_DIR", hs::test::freshDir(QStringLiteral("roundtrip")).toUtf8());
+        wf::mvResetTemporaryIds();
+        WorkflowDatabase::mvResetTemporaryIds();
+        WorkflowGraph::mvSetArchiveSwitch(true);
+        // The folder picker and icon libraries beside the programs of the build.
+        for (const QString &name : {QStringLiteral("Location"), QStringLiteral("SharedLocation")})
+            hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), name, REG_SZ,
+                                      hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+        first = makeVault(QStringLiteral("RoundOne"));
+        ASSERT_TRUE(first.vault);
+    }
+    void TearDown() override
+    {
+        for (VaultOf *v : {&first, &second}) {
+            if (v->vault && !v->postgres)
+                querion::dropVaultDatabase(v->server, v->database);
+            v->vault.reset();
+        }
+    }
+
+    VaultOf makeVault(const QString &name)
+    {
+        VaultOf out;
+        QString error;
+        if (GetParam()) {
+            out.postgres = true;
+            out.server = querion::test::sharedServerText(&error);
+            if (out.server.isEmpty()) {
+                if (qEnvironmentVariableIsSet("CI"))
+                    ADD_FAILURE() << error.toStdString();
+                return out;
+            }
+            out.vault = querion::test::pgVault(out.server, name, &error);
+            EXPECT_TRUE(out.vault) << error.toStdString();
+        } else {
+            out.server = wftest::kServer;
+            out.database = name.toLower();
+            EXPECT_EQ(querion::provisionLogin(out.server, wftest::kLogin, wftest::kPassword, false), S_OK);
+            EXPECT_EQ(querion::provisionVaultDatabase(out.server, name, out.database, wftest::kLogin), S_OK);
+            out.vault = new VaultInfo;
+            out.vault->m_vaultName = name;
+            out.vault->m_databaseName = out.database;
+            out.vault->m_userId = 2;
+            EXPECT_EQ(querion::test::connectVaultManagers(*out.vault, out.server, out.database, wftest::kLogin,
+                                                          wftest::kPassword),
+                      S_OK);
+        }
+        if (out.vault)
+            out.vault->m_rights.AddTail(2); // workflow administration
+        return out;
+    }
+
+    // The names the workflow refers to; `reversed` makes them in another
+    // order, so that the second vault's ids differ.
+    void seedNames(VaultInfo *vault, bool reversed)
+    {
+        querion::VaultSeeder seed;
+        ASSERT_EQ(seed.open(vault->m_databaseServer.isEmpty() ? wftest::kServer : vault->m_databaseServer,
+                            vault->m_databaseName),
+                  S_OK);
+        long id = 0;
+        if (reversed) {
+            ASSERT_EQ(seed.addVariable(QStringLiteral("Spare"), 1, id), S_OK);
+            wftest::addUser(vault, QStringLiteral("zed"));
+            wftest::addGroup(vault, QStringLiteral("Others"));
+        }
+        wftest::addGroup(vault, QStringLiteral("Checkers"));
+        wftest::addUser(vault, QStringLiteral("carol"));
+        wftest::addUser(vault, QStringLiteral("dave"));
+        ASSERT_EQ(seed.addVariable(QStringLiteral("Checker"), 1, id), S_OK);
+        ASSERT_EQ(seed.addVariable(QStringLiteral("Part No"), 1, id), S_OK);
+        auto *folders = vault->mpoGetSpMgr(0)->mpoGetSp<SpProject>();
+        long folder = 0;
+        if (reversed) {
+            ASSERT_EQ(folders->mhAddFolder(2, 1, QStringLiteral("Archive"), folder), S_OK);
+        }
+        ASSERT_EQ(folders->mhAddFolder(2, 1, QStringLiteral("Projects"), folder), S_OK);
+        SpRevGen *rev = vault->mpoGetSpMgr(0)->mpoGetSp<SpRevGen>();
+        SpRevGen::RevGenerator major;
+        major.moName = QStringLiteral("Major");
+        ASSERT_EQ(rev->mhInsertRevGenerator(2, major, false), S_OK);
+        SpRevGen::RevisionNumber number;
+        number.moName = QStringLiteral("Drawing revision");
+        number.moFormat = QStringLiteral("%%1n").arg(major.mlID);
+        ASSERT_EQ(rev->mhInsertRevisionNumber(2, number, false), S_OK);
+    }
+
+    // The workflow node of a vault's tree and its editor's document.
+    WorkflowDocNode *openFromTree(VaultInfo *vault, const QString &name)
+    {
+        if (root)
+            root->mlRelease();
+        root = new WorkflowRootNode(vault);
+        root->mlAddRef();
+        for (WorkflowNode *node : root->moChildren()) {
+            if (node->moGetWorkflowName() == name)
+                return node->mpoLoadDocNode();
+        }
+        return nullptr;
+    }
+
+    alertpane::ScriptedScope prompter;
+    VaultOf first, second;
+    WorkflowRootNode *root = nullptr;
+};
+
+WorkflowObjectState *stateNamed(WorkflowGraph *graph, const QString &name)
+{
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_State && o->moGetName() == name)
+            return static_cast<WorkflowObjectState *>(o.get());
+    return nullptr;
+}
+
+WorkflowObjectTransition *transitionOf(WorkflowGraph *graph)
+{
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects())
+        if (o->meGetType() == WfType_Transition)
+            return static_cast<WorkflowObjectTransition *>(o.get());
+    return nullptr;
+}
+
+// The state dialog's fields: name, comment, icon, initial, the previous
+// states' permissions, rights, revision number with its variable and
+// increment, and a notification with its days, events, text and folder.
+void fillStateDialog(StatePropDlg *d, alertpane::ScriptedScope &prompter)
+{
+    findControlAs<QLineEdit>(d, 1000)->setText(QStringLiteral("Reviewed"));
+    findControlAs<QPlainTextEdit>(d, 1012)->setPlainText(QStringLiteral("Waiting for\nthe checkers"));
+    findControlAs<QCheckBox>(d, 1063)->setChecked(true);
+    findControlAs<QCheckBox>(d, 1056)->setChecked(true);
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &dlg) {
+        auto &chooser = static_cast<SelectStatusIconDlg &>(dlg);
+        ASSERT_GT(chooser.mpoIconView()->count(), 3);
+        chooser.mpoIconView()->setCurrentRow(3);
+        chooser.accept();
+    });
+    d->mvChooseIcon();
+
+    WfPermissionsPage *permissions = d->mpoPermissionsPage();
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol"), QStringLiteral("Checkers")}));
+    findControlAs<QToolButton>(permissions, 1071)->click();
+    auto *users = findControlAs<QListWidget>(permissions, 1065);
+    ASSERT_EQ(users->count(), 2);
+    auto *rights = findControlAs<QListWidget>(permissions, 1070);
+    for (int row = 0; row < users->count(); ++row) {
+        users->setCurrentRow(row);
+        rights->item(row)->setCheckState(Qt::Checked);
+        rights->item(row + 2)->setCheckState(Qt::Checked);
+    }
+
+    WfStateRevNumbersPage *numbers = d->mpoRevNumbersPage();
+    pickIn(numbers->mpoRevNumbers(), QStringLiteral("Drawing revision"));
+    ASSERT_TRUE(numbers->mpoVariables()->isEnabled());
+    pickIn(numbers->mpoVariables(), QStringLiteral("Part No"));
+    ASSERT_EQ(numbers->mpoList()->rowCount(), 1);
+    EXPECT_TRUE(numbers->mpoList()->mbCommitCell(QStringLiteral("3"), 0, 1));
+
+    WfNotificationsPage *notes = d->mpoNotificationsPage();
+    ASSERT_TRUE(notes);
+    findControlAs<QToolButton>(notes, 1201)->click();
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("dave"), QStringLiteral("Checkers")}));
+    findControlAs<QToolButton>(notes, 1204)->click();
+    findControlAs<QCheckBox>(notes, 1212)->setChecked(true);
+    findControlAs<QSpinBox>(notes, 1220)->setValue(2);
+    findControlAs<QSpinBox>(notes, 1221)->setValue(5);
+    findControlAs<QPlainTextEdit>(notes, 1222)->setPlainText(QStringLiteral("%filename% waits"));
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &picker) {
+        auto *tree = findControlAs<QTreeWidget>(&picker, 1001);
+        QTreeWidgetItem *top = tree->topLevelItem(0);
+        top->setExpanded(true);
+        for (int i = 0; i < top->childCount(); ++i)
+            if (top->child(i)->text(0) == QStringLiteral("Projects"))
+                tree->setCurrentItem(top->child(i));
+    });
+    findControlAs<QToolButton>(notes, 1231)->click();
+    EXPECT_FALSE(findControlAs<QLineEdit>(notes, 1230)->text().isEmpty());
+}
+
+// A condition row on an argument, its comparison and a value: picked by
+// name where the cell lists names, else typed.
+void addCondition(WfConditionsPage *page, const QString &argument, int comparison, const QString &value)
+{
+    QTreeWidgetItem *row = page->mpoAddCondition();
+    QTreeWidget *tree = page->mpoTree();
+    pickIn(static_cast<QComboBox *>(tree->itemWidget(row, 0)), argument);
+    auto *compare = static_cast<QComboBox *>(tree->itemWidget(row, 1));
+    compare->setCurrentIndex(compare->findData(comparison));
+    ASSERT_EQ(compare->currentData().toInt(), comparison) << argument.toStdString();
+    if (auto *picker = qobject_cast<QComboBox *>(tree->itemWidget(row, 2)))
+        pickIn(picker, value);
+    else
+        static_cast<QLineEdit *>(tree->itemWidget(row, 2))->setText(value);
+}
+
+// The transition dialog's fields: name, description, kind with a role,
+// the three switches, rights, conditions of each kind the page picks or
+// types (a group too), an action, a revision increment, and a conditional
+// notification to a user and a variable's value in a folder.
+void fillTransitionDialog(TransitionPropDlg *d, alertpane::ScriptedScope &prompter)
+{
+    findControlAs<QLineEdit>(d, 1128)->setText(QStringLiteral("Check"));
+    findControlAs<QLineEdit>(d, 1012)->setText(QStringLiteral("Checked by two"));
+    findControlAs<QComboBox>(d, 1136)->setCurrentIndex(2);
+    findControlAs<QCheckBox>(d, 1001)->setChecked(true);
+    findControlAs<QCheckBox>(d, 1140)->setChecked(true);
+    findControlAs<QCheckBox>(d, 1141)->setChecked(true);
+
+    prompter->pushModalAnswer(QDialog::Accepted, [&prompter](QDialog &dlg) {
+        findControlAs<QLineEdit>(&dlg, 1000)->setText(QStringLiteral("Checkers role"));
+        findControlAs<QLineEdit>(&dlg, 1160)->setText(QStringLiteral("2"));
+        prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol"), QStringLiteral("dave")}));
+        findControlAs<QToolButton>(&dlg, 1071)->click();
+    });
+    ASSERT_TRUE(pageOf<WfRolesPage>(d)->mbAddRole());
+
+    WfPermissionsPage *permissions = pageOf<WfPermissionsPage>(d);
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("carol")}));
+    findControlAs<QToolButton>(permissions, 1071)->click();
+    findControlAs<QListWidget>(permissions, 1065)->setCurrentRow(0);
+    findControlAs<QListWidget>(permissions, 1070)->item(1)->setCheckState(Qt::Checked);
+
+    WfConditionsPage *conditions = d->mpoConditionsPage();
+    conditions->mpoAddGroup();
+    addCondition(conditions, QStringLiteral("Variable: Part No"), 160, QStringLiteral("P-1%"));
+    addCondition(conditions, QStringLiteral("Variable: Checker"), 160, QStringLiteral("carol"));
+    conditions->mpoTree()->setCurrentItem(nullptr);
+    addCondition(conditions, QStringLiteral("User"), 101, QStringLiteral("dave"));
+    conditions->mpoTree()->setCurrentItem(nullptr);
+    addCondition(conditions, QStringLiteral("Group"), 160, QStringLiteral("Checkers"));
+    conditions->mpoTree()->setCurrentItem(nullptr);
+    addCondition(conditions, QStringLiteral("State of referenced file"), 100, QStringLiteral("RoundTrip.Start"));
+    conditions->mpoTree()->setCurrentItem(nullptr);
+    addCondition(conditions, QStringLiteral("Filepath"), 160, QStringLiteral("\\Projects\\*"));
+
+    WfActionsPage *actions = d->mpoActionsPage();
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &dlg) {
+        auto *type = findControlAs<QComboBox>(&dlg, TransitionActionParentDlg::idcType);
+        type->setCurrentIndex(type->findData(WfAction_SendMail));
+        pickIn(findControlAs<QComboBox>(&dlg, 1043), QStringLiteral("carol"));
+        findControlAs<QPlainTextEdit>(&dlg, 1012)->setPlainText(QStringLiteral("%filename% is checked"));
+        dlg.accept();
+    });
+    findControlAs<QToolButton>(actions, WfActionsPage::idcNew)->click();
+
+    auto *increments = dynamic_cast<EditListCtrl *>(findControl(pageOf<WfTransRevNumbersPage>(d), 1077));
+    ASSERT_TRUE(increments);
+    ASSERT_EQ(increments->rowCount(), 1);
+    EXPECT_TRUE(increments->mbCommitCell(QStringLiteral("4"), 0, 2));
+
+    WfNotificationsPage *notes = pageOf<WfNotificationsPage>(d);
+    findControlAs<QToolButton>(notes, 1201)->click();
+    prompter->pushModalAnswer(QDialog::Accepted, tickMembers({QStringLiteral("dave")}));
+    findControlAs<QToolButton>(notes, 1204)->click();
+    auto *variable = findControlAs<QToolButton>(notes, 1205);
+    QAction *checker = nullptr;
+    for (QAction *a : variable->menu()->actions())
+        if (a->text() == QStringLiteral("Checker"))
+            checker = a;
+    ASSERT_TRUE(checker);
+    checker->trigger();
+    findControlAs<QCheckBox>(notes, 1211)->setChecked(true);
+    findControlAs<QSpinBox>(notes, 1221)->setValue(3);
+    findControlAs<QPlainTextEdit>(notes, 1222)->setPlainText(QStringLiteral("Please check %filename%"));
+    findControlAs<QCheckBox>(notes, 1216)->setChecked(true);
+    addCondition(notes->mpoConditions(), QStringLiteral("Variable: Part No"), 160, QStringLiteral("P-2%"));
+    prompter->pushModalAnswer(QDialog::Accepted, [](QDialog &picker) {
+        auto *tree = findControlAs<QTreeWidget>(&picker, 1001);
+        QTreeWidgetItem *top = tree->topLevelItem(0);
+        top->setExpanded(true);
+        for (int i = 0; i < top->childCount(); ++i)
+            if (top->child(i)->text(0) == QStringLiteral("Projects"))
+                tree->setCurrentItem(top->child(i));
+    });
+    findControlAs<QToolButton>(notes, 1231)->click();
+}
+
+TEST_P(RoundTrip, EveryDialogFieldComesBackFromTheTreeAndFromASecondVault)
+{
+    if (!first.vault)
+        GTEST_SKIP() << "no PostgreSQL server";
+    VaultInfo *vault = first.vault.get();
+    seedNames(vault, false);
+    {
+        // The workflow to edit: two states and a transition.
+        RefPtr<WorkflowGraph> g(new WorkflowGraph(vault));
+        RefPtr<WorkflowObjectState> a(new WorkflowObjectState(g)), b(new WorkflowObjectState(g));
+        a->mvSetName(QStringLiteral("Start"));
+        b->mvSetName(QStringLiteral("Review"));
+        b->mvSetPosition(600, 300);
+        g->mvAddObject(a);
+        g->mvAddObject(b);
+        a->mvMakeInitialState();
+        RefPtr<WorkflowObjectTransition> t(new WorkflowObjectTransition(g, a, b));
+        t->mvSetName(QStringLiteral("Submit"));
+        g->mvAddObject(t);
+        ASSERT_EQ(g->mhSaveToDatabase(QStringLiteral("RoundTrip"), vault, true, false), S_OK);
+        g->mvClear();
+    }
+
+    QStringList entered;
+    WorkflowDocNode *doc = openFromTree(vault, QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        WorkflowGraph *g = doc->mpoGetGraph();
+        StatePropDlg *sd = StatePropDlg::mvShow(stateNamed(g, QStringLiteral("Review")), editor.view);
+        ASSERT_TRUE(sd);
+        fillStateDialog(sd, prompter);
+        sd->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(StatePropDlg::mpoOpenDialog(stateNamed(g, QStringLiteral("Reviewed"))));
+
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(transitionOf(g), editor.view);
+        ASSERT_TRUE(td);
+        fillTransitionDialog(td, prompter);
+        td->accept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(TransitionPropDlg::mpoOpenDialog(transitionOf(g)));
+        EXPECT_EQ(prompter->pendingAnswers(), 0);
+        entered = fingerprint(g);
+        EXPECT_EQ(doc->meOnStdCmd(AdminNode::scSave, editor.view), AdminNode::cmcNone)
+            << prompter->records().value(0).text.toStdString();
+    }
+    doc->mlRelease();
+    // What was entered is what the fingerprint reads (the dialogs wrote it).
+    const QString all = entered.join(QLatin1Char('\n'));
+    for (const char *expected :
+         {"state Reviewed: comment Waiting for\nthe checkers icon IDI_STATUS_ICON", "initial 1 ignore 1",
+          "revision Drawing revision variable Part No", "state Reviewed increment: Major by 1 to 3",
+          "user dave group 1 var 1 delay 2 resend 5 text %filename% waits", "folder \\Projects",
+          "transition Check: Start to Reviewed description Checked by two kind 2 authentication 1 hide 1 latest 1",
+          "role Checkers role requires 2: carol,dave", "transition Check rights: u:carol=3",
+          "condition 3/8///user dave/", "condition 3/9///group Checkers/", "condition 3/7///state Start/",
+          "condition 4/2/Checker//carol/", "by 0 to 4", "var Checker", "conds [3/2/Part No//P-2%/1/160]"}) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected << "\n" << all.toStdString();
+    }
+
+    // Read again from the tree into a fresh editor.
+    doc = openFromTree(vault, QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    {
+        OpenEditor editor(doc);
+        EXPECT_EQ(fingerprint(doc->mpoGetGraph()), entered);
+        // The dialogs show it again as entered: the picked names, the folder.
+        TransitionPropDlg *td = TransitionPropDlg::mvShow(transitionOf(doc->mpoGetGraph()), editor.view);
+        QStringList picked;
+        QTreeWidget *tree = td->mpoConditionsPage()->mpoTree();
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (auto *c = qobject_cast<QComboBox *>(tree->itemWidget(tree->topLevelItem(i), 2)))
+                picked << c->currentText();
+        EXPECT_EQ(
+            picked,
+            (QStringList {QStringLiteral("dave"), QStringLiteral("Checkers"), QStringLiteral("RoundTrip.Start")}));
+        EXPECT_TRUE(findControlAs<QLineEdit>(pageOf<WfNotificationsPage>(td), 1230)
+                        ->text()
+                        .contains(QStringLiteral("Projects")));
+        td->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    doc->mlRelease();
+
+    // Exported from the tree with the role it names, and imported into a
+    // second vault whose ids differ.
+    KeepingDoc exported;
+    ASSERT_EQ(root->mhExport(&exported), S_OK);
+    ASSERT_EQ(exported.items.size(), 1);
+    WorkflowRoleItemType roleType;
+    ASSERT_EQ(roleType.mhExportByName(QStringLiteral("Checkers role"), 27, vault, &exported), S_OK);
+    ASSERT_EQ(exported.items.size(), 2);
+    second = makeVault(QStringLiteral("RoundTwo"));
+    ASSERT_TRUE(second.vault);
+    seedNames(second.vault.get(), true);
+    ASSERT_EQ(roleType.mhImport(exported.items.back().get(), second.vault.get()), S_OK);
+    WorkflowItemType type;
+    ASSERT_EQ(type.mhImport(exported.items.front().get(), second.vault.get()), S_OK)
+        << prompter->records().value(0).text.toStdString();
+    doc = openFromTree(second.vault.get(), QStringLiteral("RoundTrip"));
+    ASSERT_TRUE(doc);
+    // An export file carries the rights of groups and of the administrator
+    // alone: the users' rights stay in their vault.
+    QStringList travelled = entered;
+    static const QRegularExpression userRight(QStringLiteral(" u:(?!Admin=)[^ ]+"));
+    for (QString &line : travelled) {
+        if (line.contains(QStringLiteral(" rights:")))
+            line.remove(userRight);
+    }
+    // The transition's role is the second vault's role of that name; the
+    // members the workflow gave it are not compared here (the vault reads a
+    // workflow's role members per workflow, and the import writes none).
+    QStringList imported = fingerprint(doc->mpoGetGraph());
+    static const QRegularExpression roleMembers(QStringLiteral("^(transition .* role .* requires \\d+:).*$"));
+    for (QStringList *list : {&travelled, &imported}) {
+        for (QString &line : *list)
+            line.replace(roleMembers, QStringLiteral("\\1"));
+    }
+    EXPECT_TRUE(
+        imported.join(QLatin1Char('\n')).contains(QStringLiteral("transition Check role Checkers role requires 2:")));
+    EXPECT_EQ(imported, travelled);
+    doc->mlRelease();
+    root->mlRelease();
+    root = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RoundTrip, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Postgres" : "Sqlite");
+                         });
+
+} // namespace roundtrip
