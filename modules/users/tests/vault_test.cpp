@@ -5,6 +5,7 @@
 #include "modules/users/memberrow.h"
 #include "modules/users/nodes.h"
 #include "modules/users/savelogic.h"
+#include "modules/users/tests/usertest.h"
 #include "modules/users/ugitem.h"
 #include "modules/users/userpics.h"
 #include "modules/users/usersview.h"
@@ -235,6 +236,47 @@ TEST_F(PeoplexVault, DeletedUsersAreOfferedOnlyWhenThereAreAnyAndWarnOfANamesake
     ASSERT_EQ(view->rows().size(), 1);
     EXPECT_EQ(view->rows()[0]->moText(0), QStringLiteral("jane"));
     view->mlRelease();
+    node->mlRelease();
+}
+
+// A user restored from the deleted-users list shows at once in the open
+// users list, and the save asks the tree to read the node's children again.
+TEST_F(PeoplexVault, ARestoreRefreshesTheOpenUsersListAndTheTreeNode)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    prompter->clearRecords();
+    addUser(vault, QStringLiteral("pat"));
+    deleteUser(vault, QStringLiteral("pat"));
+    AdminNodeUsers *node = listNode(vault, false);
+    QWidget frame;
+    frame.resize(760, 360);
+    QObject doc, deletedDoc;
+    UsersViewDlg *users = viewOf(node);
+    ASSERT_TRUE(users->mhCreateWindow(frame, 760, 360, doc));
+    AdminNode *created = nullptr;
+    ASSERT_EQ(node->meOnCommand(nullptr, 11, &created), AdminNode::cmcOpened);
+    auto *deleted = static_cast<UsersViewDlg *>(created);
+    QWidget deletedFrame;
+    deletedFrame.resize(760, 360);
+    ASSERT_TRUE(deleted->mhCreateWindow(deletedFrame, 760, 360, deletedDoc));
+    frame.show();
+    deletedFrame.show();
+    EXPECT_FALSE(rowNamed(users, QStringLiteral("pat")));
+    const int before = users->mpoGetWindow()->list()->itemCount();
+
+    UgItem *pat = rowNamed(deleted, QStringLiteral("pat"));
+    ASSERT_TRUE(pat);
+    EXPECT_TRUE(peoplextest::clickRow(deleted->mpoGetWindow()->list(), pat, 4));
+    EXPECT_TRUE(deleted->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_EQ(deleted->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcReload);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    EXPECT_TRUE(rowNamed(users, QStringLiteral("pat")));
+    EXPECT_EQ(users->mpoGetWindow()->list()->itemCount(), before + 1);
+    EXPECT_TRUE(deleted->rows().isEmpty());
+    deleted->mlRelease();
+    users->mlRelease();
     node->mlRelease();
 }
 
