@@ -30,10 +30,13 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -574,19 +577,46 @@ TEST_F(PeoplexVault, SettingsOfSeveralUsersShowOnlyAgreedValuesAndSaveOnlyEdits)
     ASSERT_TRUE(shown.mbLoad(nullptr, vault->mpoGetSpMgr(1), 2, {jane, blocked}));
     QStringList labels;
     QString language;
+    bool allInView = false, readOnlyEdited = true;
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        dlg.show();
         auto *table = dlg.findChild<QTableWidget *>(QStringLiteral("values"));
         ASSERT_TRUE(table);
+        int rowsHeight = 0;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rowsHeight += table->rowHeight(row);
+        allInView = table->viewport()->height() >= rowsHeight;
+        // F2 on a value opens its editor; Return puts the typed text in.
+        auto editWithKeys = [&](int row, const QString &typed) {
+            table->setFocus();
+            table->setCurrentCell(row, 1);
+            QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+            QApplication::sendEvent(table, &f2);
+            auto *editor = table->viewport()->findChild<QLineEdit *>();
+            if (!editor || !editor->isVisible())
+                return false;
+            editor->selectAll();
+            QKeyEvent text(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+            QApplication::sendEvent(editor, &text);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(editor, &enter);
+            return true;
+        };
         for (int row = 0; row < table->rowCount(); ++row) {
             labels << table->item(row, 0)->text();
             if (labels.last() == QStringLiteral("Language"))
                 language = table->item(row, 1)->text();
-            if (labels.last() == QStringLiteral("Presence note"))
-                table->item(row, 1)->setText(QStringLiteral("Away until Monday"));
+            if (labels.last() == QStringLiteral("Presence note")) {
+                EXPECT_TRUE(editWithKeys(row, QStringLiteral("Away until Monday")));
+            }
+            if (labels.last() == QStringLiteral("Website 1"))
+                readOnlyEdited = editWithKeys(row, QStringLiteral("http://typed.example"));
         }
     });
     ASSERT_TRUE(gbShowSettings(nullptr, shown, true, 0, nullptr));
     EXPECT_TRUE(labels.contains(QStringLiteral("Presence note"))) << labels.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(allInView);
+    EXPECT_FALSE(readOnlyEdited);
     for (const QString &label : std::as_const(labels))
         EXPECT_FALSE(label.isEmpty() || label.startsWith(QStringLiteral("Setting "))) << label.toStdString();
     EXPECT_EQ(language, QStringLiteral("(mixed)"));
