@@ -35,7 +35,9 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -849,6 +851,12 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         UserPictureArea *area = static_cast<UserPropDlg &>(d).pictureArea();
         ASSERT_TRUE(area);
+        // The dialog is open while the picture comes in the background.
+        EXPECT_TRUE(area->mbIsFetching());
+        QElapsedTimer waited;
+        waited.start();
+        while (area->mbIsFetching() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         shown = area->picture()->image().size();
         // Deleted in the dialog: the record keeps no picture.
         area->button(UserPictureArea::cmdDelete)->click();
