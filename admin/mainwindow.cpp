@@ -558,6 +558,8 @@ void MainFrame::mvOnNodeCmdResult(AdminNode::ContextMenuCmd result, AdminNode *n
         return;
     if (QTreeWidgetItem *item = m_tree->mpFindItem(node))
         m_tree->mvApplyCmdResult(result, item, node);
+    else if (QTreeWidgetItem *own = m_tree->mpFindItemOfView(node))
+        m_tree->mvApplyCmdResult(result, own, TreeCtrl2::mpoGetItemNode(own));
 }
 
 void MainFrame::mvForgetNodeItem(AdminNode *node)

@@ -251,6 +251,17 @@ QTreeWidgetItem *PropertiesBar::mpFindItem(AdminNode *node) const
     return node ? m_itemMap.value(node, nullptr) : nullptr;
 }
 
+QTreeWidgetItem *PropertiesBar::mpFindItemOfView(AdminNode *view) const
+{
+    if (!view)
+        return nullptr;
+    for (auto it = m_itemMap.cbegin(); it != m_itemMap.cend(); ++it) {
+        if (it.key() && view->mbIsSameNode(it.key()))
+            return it.value();
+    }
+    return nullptr;
+}
+
 void PropertiesBar::mvForgetNode(AdminNode *node)
 {
     if (QTreeWidgetItem *item = m_itemMap.value(node, nullptr))

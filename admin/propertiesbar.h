@@ -70,6 +70,9 @@ public:
     void mvDeleteItem(QTreeWidgetItem *item);
     void mvRemoveItem(QTreeWidgetItem *item);
     QTreeWidgetItem *mpFindItem(AdminNode *node) const;
+    // The item of the tree node a view node shows (a view is no tree node
+    // itself but says which node it is the same as); null when none.
+    QTreeWidgetItem *mpFindItemOfView(AdminNode *view) const;
     // True while the item is in the tree (found by some node).
     bool mbHasItem(QTreeWidgetItem *item) const;
     // The vault above (or at) an item: its name (empty when none), node and item.

@@ -135,12 +135,14 @@ void TreeWorld::SetUp()
     dir = hs::test::freshDir();
     vk::setHashIterations(1000);
     vk::registerClientClasses();
-    vk::ClientOptions::instance().useLocalSocket = false;
+    vk::ClientOptions::instance().useLocalSocket = localSocket;
     vk::DaemonConfig config;
     config.dataDir = dir + QStringLiteral("/vault-server");
     config.port = 0;
     config.discovery = false;
-    config.socketPath = QStringLiteral("-");
+    // The local socket's place follows from the port the system picks.
+    if (!localSocket)
+        config.socketPath = QStringLiteral("-");
     config.logRequests = false;
     QString error;
     ASSERT_TRUE(daemon.start(config, &error)) << error.toStdString();
@@ -191,7 +193,10 @@ ServerNode *TreeWorld::loopbackWithVaults(alertpane::Prompter &prompter)
     EXPECT_TRUE(server);
     if (!server)
         return nullptr;
-    gatepane::scriptLogin(prompter, kServerAdmin, kServerAdminPassword);
+    // On the local socket the server's own user is its administrator: no
+    // login dialog.
+    if (!localSocket)
+        gatepane::scriptLogin(prompter, kServerAdmin, kServerAdminPassword);
     EXPECT_TRUE(server->mbRefresh());
     return server;
 }

@@ -128,6 +128,9 @@ protected:
     static AdminNode *asNode(ServerNode *server);
     static bool refreshServer(ServerNode *server);
 
+    // Set before SetUp: the daemon listens on its local socket too and the
+    // clients use it, so a login by the operating-system account works.
+    bool localSocket = false;
     vk::Daemon daemon;
     std::unique_ptr<TestHost> host;
     QString dir;

@@ -10,6 +10,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spumrecords.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/adminbase/wndmsg.h"
 
 #include "platform/hresult_codes.h"
 
@@ -161,8 +162,18 @@ UserPictureArea::UserPictureArea(SpUmUser *user, UserPicAccess *access, VaultInf
             request->fileDate = date;
             request->vault = m_vault;
             request->window = this;
-            if (access->mhGetPicture(request, false) == 0 && m_picture->mbLoad(request->localPath))
+            // Fetched in the background: the dialog opens at once with the
+            // wait animation over the picture until command 4033 arrives.
+            const int result = access->mhGetPicture(request, true);
+            if (result == 0 && m_picture->mbLoad(request->localPath)) {
                 m_storedLocal = request->localPath;
+            } else if (result == 2) {
+                m_pending = request;
+                const QRect square = m_picture->geometry();
+                m_wait = new Lumo::WaitAnim(square.center().x(), square.center().y(), 0xFFD2D2D2, QString(), 0xFF8C8C8C,
+                                            30, 0, 55, QStringLiteral("MS Shell Dlg"));
+                m_wait->mvStart(this);
+            }
         } else if (user->mlGetID() == 0 && user->mlGetUserType() == 2 && access && m_vault) {
             takeDirectoryPicture(user, access);
         }
@@ -209,6 +220,8 @@ UserPictureArea::UserPictureArea(SpUmUser *user, UserPicAccess *access, VaultInf
 
 UserPictureArea::~UserPictureArea()
 {
+    if (m_wait)
+        m_wait->mvStop();
     if (m_changed && !m_tempPath.isEmpty())
         QFile::remove(m_tempPath);
 }
@@ -226,8 +239,32 @@ QToolButton *UserPictureArea::button(Command command) const
     return nullptr;
 }
 
+bool UserPictureArea::event(QEvent *e)
+{
+    if (e->type() != WndMsgEvent::eventType())
+        return QWidget::event(e);
+    const auto *message = static_cast<WndMsgEvent *>(e);
+    if (message->message() != 0x0111 || message->wParam() != std::uintptr_t(kCmdPictureFetched))
+        return QWidget::event(e);
+    if (m_wait) {
+        m_wait->mvStop();
+        m_wait = nullptr;
+    }
+    if (m_pending) {
+        // A failed fetch leaves no file: the empty picture stays.
+        if (QFileInfo::exists(m_pending->localPath) && m_picture->mbLoad(m_pending->localPath))
+            m_storedLocal = m_pending->localPath;
+        m_pending = nullptr;
+        m_picture->update();
+        updateButtons();
+    }
+    return true;
+}
+
 bool UserPictureArea::mbIsCommandAvailable(Command command) const
 {
+    if (m_pending)
+        return false;
     switch (command) {
     case cmdBrowse:
         return m_editable;

@@ -7,6 +7,8 @@
 // at most 16 MiB whose images are at most 8,000 pixels a side: anything
 // larger is refused with a message before it is decoded.
 
+#include "modules/users/userpics.h"
+#include "modules/users/waitanim.h"
 #include "platform/refobj.h"
 
 #include <QImage>
@@ -78,6 +80,14 @@ public:
     QString moTakeNewPicturePath();
     UserPicture *picture() const { return m_picture; }
     QToolButton *button(Command command) const;
+    // Whether the stored picture is still being fetched in the background
+    // (the wait animation runs and no command is available).
+    bool mbIsFetching() const { return m_pending.get() != nullptr; }
+    Lumo::WaitAnim *waitAnimation() const { return m_wait.get(); }
+
+protected:
+    // The end of a background fetch (command 4033).
+    bool event(QEvent *e) override;
 
 private:
     void updateButtons();
@@ -93,4 +103,6 @@ private:
     QString m_tempPath;
     bool m_editable = false;
     bool m_changed = false;
+    RefPtr<UserPicAccess::UpaInfo> m_pending; // the fetch under way
+    RefPtr<Lumo::WaitAnim> m_wait; // shown while it runs
 };

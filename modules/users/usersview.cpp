@@ -30,10 +30,24 @@
 
 using namespace peoplex;
 
-UsersViewDlg::UsersViewDlg() = default;
+namespace {
+
+// The users views of the module that exist now: a save in one refills the
+// unchanged others of the same node (a user restored from the deleted-users
+// list belongs in the users list at once).
+QList<UsersViewDlg *> &openViews()
+{
+    static QList<UsersViewDlg *> views;
+    return views;
+}
+
+} // namespace
+
+UsersViewDlg::UsersViewDlg() { openViews().append(this); }
 
 UsersViewDlg::~UsersViewDlg()
 {
+    openViews().removeAll(this);
     mvClear();
     delete m_window.data();
     if (m_node)
@@ -129,9 +143,12 @@ bool UsersViewDlg::mbIsStdCmdEnabled(StdCmd cmd) { return cmd == scSave && m_mod
 
 AdminNode::ContextMenuCmd UsersViewDlg::meOnStdCmd(StdCmd cmd, QWidget *window)
 {
-    if (cmd == scSave && m_modified && m_editable)
-        mhSave(window ? window : m_window.data());
-    return cmcNone;
+    if (cmd != scSave || !m_modified || !m_editable)
+        return cmcNone;
+    if (mhSave(window ? window : m_window.data()) != S_OK)
+        return cmcSaveFailed;
+    // The node's children in the tree are the users or groups just written.
+    return cmcReload;
 }
 
 HRESULT UsersViewDlg::mhExport(ExportFileDocument *) { return E_FAIL; }
@@ -190,6 +207,16 @@ HRESULT UsersViewDlg::mhSave(QWidget *parent)
         return hr;
     // The administrator's own rights may have changed with the save.
     gvReadSystemRights(m_node->mpoGetVault(), parent);
+    mvReload();
+    for (UsersViewDlg *other : std::as_const(openViews())) {
+        if (other != this && other->m_node == m_node && !other->m_modified)
+            other->mvReload();
+    }
+    return S_OK;
+}
+
+void UsersViewDlg::mvReload()
+{
     mvClear();
     mvSetNode(m_node);
     if (m_window)
@@ -197,7 +224,6 @@ HRESULT UsersViewDlg::mhSave(QWidget *parent)
     m_modified = false;
     if (m_doc)
         m_doc->setProperty("modified", false);
-    return S_OK;
 }
 
 HRESULT UsersViewDlg::saveGroups(QWidget *parent)

@@ -65,6 +65,8 @@ public:
 
 private:
     void mvClear();
+    // Reads the rows from the vault again and shows them unmodified.
+    void mvReload();
     HRESULT saveGroups(QWidget *parent);
     HRESULT saveUsers(QWidget *parent);
 

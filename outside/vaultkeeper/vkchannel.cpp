@@ -687,8 +687,13 @@ HRESULT dispatch(Call &c)
         std::int32_t kind = c.i32();
         if (!c.s.local && !c.s.serverLoggedIn && !(c.s.vaultLoggedIn && hs::equalsNoCase(c.s.vault, vault)))
             return c.fail(E_VONK_PERMISSION_DENIED, QStringLiteral("Log in to the vault first."));
-        if (const auto l = st.findLogin(vault, login))
-            kind = l->kind;
+        // A Windows login is kept with or without the server's domain, as
+        // the login by the operating-system account accepts both.
+        auto found = st.findLogin(vault, login);
+        if (!found && !login.contains(u'\\'))
+            found = st.findLogin(vault, st.domain() + u'\\' + login);
+        if (found)
+            kind = found->kind;
         c.out << kind;
         return S_OK;
     }

@@ -9,6 +9,7 @@
 #include "modules/users/pxcommon.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/userpics.h"
+#include "modules/users/userpicture.h"
 #include "modules/users/userpropmodel.h"
 #include "modules/users/wildcard.h"
 
@@ -19,16 +20,21 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -351,3 +357,61 @@ TEST(NewUserRows, DerivedTextsFollowTheLoginUntilTyped)
 }
 
 } // namespace
+
+// The user dialog's picture opens at once: the stored picture is fetched in
+// the background under the wait animation, no picture command is offered
+// meanwhile, and the picture shows when the fetch ends; a failed fetch
+// leaves the empty picture with its commands.
+TEST_F(PictureCache, TheDialogsPictureIsFetchedInTheBackgroundUnderTheWaitAnimation)
+{
+    QByteArray png;
+    {
+        QImage image(8, 6, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+    }
+    std::atomic<bool> release {false};
+    UserPicAccessVault::setFetchForTests([&](VaultInfo *, int fileId, QIODevice &target) -> HRESULT {
+        QElapsedTimer wait;
+        wait.start();
+        while (!release && wait.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fileId == 99)
+            return E_FAIL;
+        target.write(png);
+        return S_OK;
+    });
+    struct Case
+    {
+        int fileId;
+        bool shows;
+    };
+    for (const Case c : {Case {31, true}, Case {99, false}}) {
+        SCOPED_TRACE(c.fileId);
+        release = false;
+        const QString name = peoplex::goMakeUserPictureName(c.fileId, QStringLiteral(".png"));
+        QFile::remove(UserPicAccessVault::moCachePath(QStringLiteral("Demo"), name));
+        RefPtr<SpUmUser> user(
+            new SpUmUser(c.fileId, QStringLiteral("pic"), QString(), QString(), QString(), {}, QString(), true));
+        user->mvSetPictureInfo(name, c.fileId, peoplex::nowOleDateUtc(), false);
+        UserPictureArea area(user.get(), access.get(), vault.get(), true, nullptr);
+        area.show();
+        EXPECT_TRUE(area.mbIsFetching());
+        ASSERT_TRUE(area.waitAnimation());
+        EXPECT_TRUE(area.waitAnimation()->mbIsRunning());
+        EXPECT_FALSE(area.button(UserPictureArea::cmdBrowse)->isEnabled());
+
+        release = true;
+        QElapsedTimer timer;
+        timer.start();
+        while (area.mbIsFetching() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(area.mbIsFetching());
+        EXPECT_FALSE(area.waitAnimation());
+        EXPECT_EQ(area.picture()->mbHasBitmap(), c.shows);
+        EXPECT_TRUE(area.button(UserPictureArea::cmdBrowse)->isEnabled());
+        EXPECT_EQ(area.button(UserPictureArea::cmdDelete)->isEnabled(), c.shows);
+    }
+}

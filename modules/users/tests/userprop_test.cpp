@@ -14,6 +14,8 @@
 #include "modules/users/userpropdlg.h"
 #include "modules/users/userpropmodel.h"
 #include "modules/users/whereused.h"
+#include "platform/registry.h"
+#include "shared/infra/vaultloginsettings.h"
 
 #include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
@@ -33,7 +35,9 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -48,6 +52,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace treetest;
 
@@ -844,6 +851,12 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         UserPictureArea *area = static_cast<UserPropDlg &>(d).pictureArea();
         ASSERT_TRUE(area);
+        // The dialog is open while the picture comes in the background.
+        EXPECT_TRUE(area->mbIsFetching());
+        QElapsedTimer waited;
+        waited.start();
+        while (area->mbIsFetching() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         shown = area->picture()->image().size();
         // Deleted in the dialog: the record keeps no picture.
         area->button(UserPictureArea::cmdDelete)->click();
@@ -925,6 +938,66 @@ TEST_F(UserPropVault, ARefusedSaveKeepsTheDialogOpenWithItsEditsAndTheNodeItsUse
     EXPECT_EQ(QString(reread(QStringLiteral("mia.b"))->moGetField(UF_FirstName)), QStringLiteral("Mia"));
     EXPECT_EQ(QString(reread(QStringLiteral("jane"))->moGetField(UF_FirstName)), janeFirst);
     EXPECT_FALSE(reread(QStringLiteral("mia")));
+    node->mlRelease();
+}
+
+} // namespace
+
+namespace {
+
+// The archive server answers on its local socket too, where the
+// operating-system account can log in without a password.
+class UserPropLocalSocket : public UserPropVault
+{
+protected:
+    UserPropLocalSocket() { localSocket = true; }
+};
+
+// An administrator logged in with the operating-system account has no
+// password to confirm: Change Password takes the new pair without one and
+// sets it on the archive server.
+TEST_F(UserPropLocalSocket, AnAdministratorLoggedInWithTheOsAccountChangesPasswords)
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    ASSERT_TRUE(pw);
+    const QString account = QString::fromLocal8Bit(pw->pw_name);
+    addUser(account, rightsOf({1}));
+    ASSERT_EQ(daemon.state().addWindowsLogin(kVault, QStringLiteral("LOCAL\\") + account, 0), S_OK);
+    // The server offers automatic login as the operating-system user.
+    ASSERT_EQ(daemon.state().setValues(kVault, {QStringLiteral("LoginFlags")}, {QStringLiteral("33")}), S_OK);
+    // This user chose automatic login for the vault.
+    {
+        Registry entry;
+        ASSERT_TRUE(entry.mbOpen(HKEY_CURRENT_USER,
+                                 VaultLoginSettings::moVaultKeyPath(QStringLiteral("127.0.0.1"), kVault),
+                                 KEY_ALL_ACCESS, true));
+        ASSERT_TRUE(entry.mbSetDword(QStringLiteral("SettingsFromServer"), 0));
+        ASSERT_TRUE(entry.mbSetDword(QStringLiteral("SinglePointLogin"), 1));
+    }
+    prompter->clearAnswers();
+    prompter->clearRecords();
+    vault = loggedInVaultAs(*prompter, account, QString());
+    prompter->clearAnswers(); // the automatic login asked for no dialog
+    ASSERT_TRUE(vault) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(vault->m_userName, account);
+    ASSERT_TRUE(vault->m_userPassword.isEmpty());
+
+    const QString hashBefore = daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash;
+    auto *node = new AdminNodeUser;
+    node->mlAddRef();
+    node->mbInitFromUser(vault, row(QStringLiteral("jane"))->mpoGetUser().get(), true, nullptr);
+    bool currentAsked = true;
+    prompter->clearRecords();
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        currentAsked = findControlAs<QLineEdit>(&d, 4009)->isEnabled();
+        findControlAs<QLineEdit>(&d, 4007)->setText(QStringLiteral("jane-os"));
+        findControlAs<QLineEdit>(&d, 4008)->setText(QStringLiteral("jane-os"));
+        findControlAs<QPushButton>(&d, 1)->click();
+    });
+    node->mvChangePassword(nullptr);
+    EXPECT_FALSE(currentAsked);
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(QLatin1Char('|')).toStdString();
+    EXPECT_NE(daemon.state().findLogin(kVault, QStringLiteral("jane"))->hash, hashBefore);
     node->mlRelease();
 }
 

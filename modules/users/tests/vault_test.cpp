@@ -5,6 +5,7 @@
 #include "modules/users/memberrow.h"
 #include "modules/users/nodes.h"
 #include "modules/users/savelogic.h"
+#include "modules/users/tests/usertest.h"
 #include "modules/users/ugitem.h"
 #include "modules/users/userpics.h"
 #include "modules/users/usersview.h"
@@ -29,10 +30,13 @@
 #include "platform/com.h"
 #include "platform/hresult_codes.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -235,6 +239,47 @@ TEST_F(PeoplexVault, DeletedUsersAreOfferedOnlyWhenThereAreAnyAndWarnOfANamesake
     ASSERT_EQ(view->rows().size(), 1);
     EXPECT_EQ(view->rows()[0]->moText(0), QStringLiteral("jane"));
     view->mlRelease();
+    node->mlRelease();
+}
+
+// A user restored from the deleted-users list shows at once in the open
+// users list, and the save asks the tree to read the node's children again.
+TEST_F(PeoplexVault, ARestoreRefreshesTheOpenUsersListAndTheTreeNode)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    prompter->clearRecords();
+    addUser(vault, QStringLiteral("pat"));
+    deleteUser(vault, QStringLiteral("pat"));
+    AdminNodeUsers *node = listNode(vault, false);
+    QWidget frame;
+    frame.resize(760, 360);
+    QObject doc, deletedDoc;
+    UsersViewDlg *users = viewOf(node);
+    ASSERT_TRUE(users->mhCreateWindow(frame, 760, 360, doc));
+    AdminNode *created = nullptr;
+    ASSERT_EQ(node->meOnCommand(nullptr, 11, &created), AdminNode::cmcOpened);
+    auto *deleted = static_cast<UsersViewDlg *>(created);
+    QWidget deletedFrame;
+    deletedFrame.resize(760, 360);
+    ASSERT_TRUE(deleted->mhCreateWindow(deletedFrame, 760, 360, deletedDoc));
+    frame.show();
+    deletedFrame.show();
+    EXPECT_FALSE(rowNamed(users, QStringLiteral("pat")));
+    const int before = users->mpoGetWindow()->list()->itemCount();
+
+    UgItem *pat = rowNamed(deleted, QStringLiteral("pat"));
+    ASSERT_TRUE(pat);
+    EXPECT_TRUE(peoplextest::clickRow(deleted->mpoGetWindow()->list(), pat, 4));
+    EXPECT_TRUE(deleted->mbIsStdCmdEnabled(AdminNode::scSave));
+    EXPECT_EQ(deleted->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcReload);
+    EXPECT_TRUE(prompter->records().isEmpty());
+    EXPECT_TRUE(rowNamed(users, QStringLiteral("pat")));
+    EXPECT_EQ(users->mpoGetWindow()->list()->itemCount(), before + 1);
+    EXPECT_TRUE(deleted->rows().isEmpty());
+    deleted->mlRelease();
+    users->mlRelease();
     node->mlRelease();
 }
 
@@ -532,19 +577,46 @@ TEST_F(PeoplexVault, SettingsOfSeveralUsersShowOnlyAgreedValuesAndSaveOnlyEdits)
     ASSERT_TRUE(shown.mbLoad(nullptr, vault->mpoGetSpMgr(1), 2, {jane, blocked}));
     QStringList labels;
     QString language;
+    bool allInView = false, readOnlyEdited = true;
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dlg) {
+        dlg.show();
         auto *table = dlg.findChild<QTableWidget *>(QStringLiteral("values"));
         ASSERT_TRUE(table);
+        int rowsHeight = 0;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rowsHeight += table->rowHeight(row);
+        allInView = table->viewport()->height() >= rowsHeight;
+        // F2 on a value opens its editor; Return puts the typed text in.
+        auto editWithKeys = [&](int row, const QString &typed) {
+            table->setFocus();
+            table->setCurrentCell(row, 1);
+            QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+            QApplication::sendEvent(table, &f2);
+            auto *editor = table->viewport()->findChild<QLineEdit *>();
+            if (!editor || !editor->isVisible())
+                return false;
+            editor->selectAll();
+            QKeyEvent text(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+            QApplication::sendEvent(editor, &text);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(editor, &enter);
+            return true;
+        };
         for (int row = 0; row < table->rowCount(); ++row) {
             labels << table->item(row, 0)->text();
             if (labels.last() == QStringLiteral("Language"))
                 language = table->item(row, 1)->text();
-            if (labels.last() == QStringLiteral("Presence note"))
-                table->item(row, 1)->setText(QStringLiteral("Away until Monday"));
+            if (labels.last() == QStringLiteral("Presence note")) {
+                EXPECT_TRUE(editWithKeys(row, QStringLiteral("Away until Monday")));
+            }
+            if (labels.last() == QStringLiteral("Website 1"))
+                readOnlyEdited = editWithKeys(row, QStringLiteral("http://typed.example"));
         }
     });
     ASSERT_TRUE(gbShowSettings(nullptr, shown, true, 0, nullptr));
     EXPECT_TRUE(labels.contains(QStringLiteral("Presence note"))) << labels.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(allInView);
+    EXPECT_FALSE(readOnlyEdited);
     for (const QString &label : std::as_const(labels))
         EXPECT_FALSE(label.isEmpty() || label.startsWith(QStringLiteral("Setting "))) << label.toStdString();
     EXPECT_EQ(language, QStringLiteral("(mixed)"));
