@@ -752,16 +752,31 @@ bool PlugwellNode::mbRemoveAddIn(const AddInData &record, QWidget *parent)
     // The records and the package on the archive server go together: the
     // package is deleted inside the records' transaction, and when the
     // archive server refuses, the records are rolled back and the add-in
-    // stays whole.
+    // stays whole. The package's bytes are read first, so that a commit
+    // that fails after the deletion can put the package back.
     ASSysFileCatalogQuerion catalog(mgr);
     ASFileHandler transfer(&catalog, m_vault->m_vaultName, m_vault->m_archiveServer,
                            std::uint32_t(m_vault->m_archivePort));
     HRESULT archiveResult = S_OK;
+    QList<ASSysFileRecord> deleted;
     const auto removeFiles = [&](const Lst<long> &fileIds) {
         QList<std::int32_t> ids;
         for (LstPos p = fileIds.GetHeadPosition(); p;)
             ids.append(std::int32_t(fileIds.GetNext(p)));
+        for (std::int32_t id : std::as_const(ids)) {
+            ASSysFileRecord kept {id, kPackageFileType, package, QString(), QByteArray()};
+            // A package the archive server no longer has is nothing to keep.
+            const HRESULT read = transfer.mhGetFileToBuffer(id, kPackageFileType, kept.data);
+            if (FAILED(read) && read != E_FVC_FILE_NOT_FOUND) {
+                archiveResult = read;
+                return archiveResult;
+            }
+            if (SUCCEEDED(read))
+                deleted.append(kept);
+        }
         archiveResult = ids.isEmpty() ? S_OK : transfer.mhRemoveFiles(ids, kPackageFileType);
+        if (FAILED(archiveResult))
+            deleted.clear();
         return archiveResult;
     };
     Lst<long> fileIds;
@@ -790,6 +805,23 @@ bool PlugwellNode::mbRemoveAddIn(const AddInData &record, QWidget *parent)
         gErrLog().mbAddEntry(
             QStringLiteral("Add-in '%1' was not removed from vault '%2'.").arg(package, m_vault->m_vaultName), hr,
             QStringLiteral("PlugwellNode::mbRemoveAddIn"));
+        // The records stayed (their transaction did not commit), so the
+        // package the archive server already deleted goes back under its id.
+        if (!deleted.isEmpty()) {
+            const HRESULT restored = transfer.mhAddFiles(deleted, true, true);
+            if (FAILED(restored)) {
+                gErrLog().mbAddEntry(QStringLiteral("The package of add-in '%1' could not be put back on the archive "
+                                                    "server of vault '%2'. %3")
+                                         .arg(package, m_vault->m_vaultName, errorText(restored)),
+                                     restored, QStringLiteral("PlugwellNode::mbRemoveAddIn"));
+                messageBox(errorText(hr) + QStringLiteral("\n\n")
+                               + QStringLiteral("The package of the add-in '%1' could not be put back on the archive "
+                                                "server: %2")
+                                     .arg(package, errorText(restored)),
+                           MB_ICONERROR, parent);
+                return false;
+            }
+        }
         showError(hr, parent);
         return false;
     }

@@ -343,6 +343,23 @@ QImage themePicture(const QString &name, int size)
 
 QImage drawBitmap(std::int32_t id)
 {
+    if (isWizardBandBitmap(id)) {
+        // The band behind a wizard's page list: a slight light edge at the
+        // top, then the band's own colour (0x8FB5FB), so that the white page
+        // titles stay readable and a band taller than the picture goes on in
+        // that colour. Wide and tall enough for a band at every scale; the
+        // wizard clips it to the band.
+        const QSize size = id == 249 ? QSize(512, 1024) : QSize(512, 64);
+        QImage image(size, QImage::Format_RGB32);
+        QPainter p(&image);
+        QLinearGradient g(0, 0, 0, size.height());
+        g.setColorAt(0, QColor(0xA9, 0xC7, 0xFC));
+        g.setColorAt(id == 249 ? 0.05 : 1.0, QColor(0x8F, 0xB5, 0xFB));
+        g.setColorAt(1, QColor(0x8F, 0xB5, 0xFB));
+        p.fillRect(image.rect(), g);
+        p.end();
+        return image;
+    }
     // The banners come in the five small-icon widths (16, 20, 24, 32, 40).
     int scale100 = 100;
     if (id == 958 || id == 962)

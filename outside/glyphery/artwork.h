@@ -21,7 +21,7 @@ void paintPicture(QPainter &p, const QString &name, int size);
 // The picture from the icon theme (see themenames.h), `size` pixels square
 // and centred; a null image when it has no theme icon or no theme answers.
 QImage themePicture(const QString &name, int size);
-// A banner (about header) or product bitmap by number.
+// A banner (about header), product or wizard band bitmap by number.
 QImage drawBitmap(std::int32_t id);
 // The bytes of a short WAV click.
 QByteArray clickSound();

@@ -331,8 +331,8 @@ const IdName kNumbered[] = {
 // Icon resources that have only a number (buttons, wizard pictures, state
 // markers); they are drawn from their number.
 const std::int32_t kPlainIcons[] = {
-    146, 147, 155, 157, 159, 160, 161, 162, 163, 164, 165, 166, 167, 169, 170,
-    172, 175, 178, 181, 182, 235, 243, 245, 246, 249, 299, 313, 441, 475,
+    146, 147, 155, 157, 159, 160, 161, 162, 163, 164, 165, 166, 167, 169,
+    170, 172, 175, 178, 181, 182, 243, 245, 246, 299, 313, 441, 475,
 };
 
 struct Tables
@@ -392,6 +392,8 @@ QList<std::int32_t> allNumberedIds()
 bool isBannerBitmap(std::int32_t id) { return id == 342 || (id >= 958 && id <= 961); }
 
 bool isProductBitmap(std::int32_t id) { return id == 345 || (id >= 962 && id <= 964); }
+
+bool isWizardBandBitmap(std::int32_t id) { return id == 249 || id == 235; }
 
 int pixelSizeForUse(unsigned imageUse)
 {

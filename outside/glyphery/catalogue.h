@@ -22,6 +22,9 @@ QList<std::int32_t> allNumberedIds();
 // Banner bitmaps of the about box (by small-icon width) and the product bitmaps.
 bool isBannerBitmap(std::int32_t id);
 bool isProductBitmap(std::int32_t id);
+// The wizard band's background (249) and title (235) pictures: bitmaps as
+// large as a band, asked for through the icon call.
+bool isWizardBandBitmap(std::int32_t id);
 
 // Pixel size of an image use as the DPI helper gives it; 0 for a use that
 // has no fixed size.

@@ -52,6 +52,10 @@ GLYPHERY_EXPORT QImage *ghLoadWfIconImpl(std::int32_t id, unsigned type, unsigne
     Q_UNUSED(flags);
     if (id >= 400 && id <= 950)
         return nullptr; // PNG images are served by the PNG exports only
+    if (glyphery::isWizardBandBitmap(id)) {
+        QImage image = glyphery::drawBitmap(id);
+        return image.isNull() ? nullptr : new QImage(std::move(image));
+    }
     if (width > 1024 || height < 0 || height > 1024)
         return nullptr;
     // Pictures are square; a width or height of 0 takes the other one, both 0 the default size.

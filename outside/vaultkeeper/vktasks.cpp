@@ -3,6 +3,7 @@
 #include "outside/querion/spmessage.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
+#include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/package.h"
 #include "outside/vaultkeeper/vkfiles.h"
 #include "outside/vaultkeeper/vkstate.h"
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 
 #include <atomic>
 #include <cmath>
@@ -145,6 +147,10 @@ struct VaultWorker
         qint64 nextMs = 0;
     };
     QHash<std::int64_t, Resend> resends;
+    // The add-ins this server has registered itself as the task host of,
+    // once each while it runs: a computer the administrator removed from
+    // an add-in stays removed until the server starts again.
+    QSet<long> announcedAddIns;
 };
 
 struct TaskRunner::Impl
@@ -165,6 +171,9 @@ struct TaskRunner::Impl
     HRESULT ensureWorker(const QString &vault, QString *error, std::shared_ptr<VaultWorker> &out);
     void loop(VaultWorker &w);
     void schedule(VaultWorker &w, SpMgr &mgr);
+    // Registers this server as the task host of every add-in of the vault
+    // that offers tasks and that it has not registered yet.
+    void announce(VaultWorker &w, SpMgr &mgr);
     // Sends the success or error notification of an ended instance.
     void notify(VaultWorker &w, SpMgr &mgr, const TaskInfo &task, std::int64_t instanceId, bool success);
     void sendAgain(VaultWorker &w, SpMgr &mgr);
@@ -294,6 +303,7 @@ void TaskRunner::Impl::loop(VaultWorker &w)
         const qint64 at = QDateTime::currentMSecsSinceEpoch();
         if (w.lastScheduleMs == 0 || at - w.lastScheduleMs >= scheduleMs().load()) {
             w.lastScheduleMs = at;
+            announce(w, *mgr);
             schedule(w, *mgr);
         }
         sendAgain(w, *mgr);
@@ -361,6 +371,36 @@ void TaskRunner::Impl::sendAgain(VaultWorker &w, SpMgr &mgr)
             it = w.resends.erase(it);
         else
             ++it;
+    }
+}
+
+void TaskRunner::Impl::announce(VaultWorker &w, SpMgr &mgr)
+{
+    SpTasks *tasks = mgr.mpoGetSp<SpTasks>();
+    SpAddIns *addIns = mgr.mpoGetSp<SpAddIns>();
+    if (!tasks || !addIns)
+        return;
+    Lst<AddInData *> records;
+    const HRESULT read = addIns->mhGetAddIns(records);
+    for (AddInData *record : records) {
+        std::unique_ptr<AddInData> addIn(record);
+        if (FAILED(read) || w.announcedAddIns.contains(addIn->mlID))
+            continue;
+        // What the add-in offers is in its package's manifest; a package
+        // that is missing or does not read is looked at again next time.
+        QFile packageFile(files.systemFilePath(w.vault, 2, std::int32_t(addIn->mlPackageFileID)));
+        vonk::Package package;
+        if (!packageFile.open(QIODevice::ReadOnly) || !vonk::readPackage(packageFile.readAll(), &package))
+            continue;
+        if (package.manifest.kinds & vonk::kKindTasks) {
+            long hostId = 0;
+            const HRESULT hr = tasks->mhAddReactorHost(state.serverName(), addIn->mlID, hostId);
+            if (FAILED(hr))
+                continue;
+            tell(QStringLiteral("This server runs the tasks of the add-in \"%1\" of the vault %2.")
+                     .arg(addIn->moGetPackageName(), w.vault));
+        }
+        w.announcedAddIns.insert(addIn->mlID);
     }
 }
 

@@ -26,9 +26,11 @@
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -286,6 +288,15 @@ TEST_F(AddInFiles, TheAddInsCommandRunsInTheAddInAndItHearsOfItsRemoval)
     EXPECT_EQ(items[5], qMakePair(int(AddInNode::miFirstCommand), QStringLiteral("Run sample")));
     EXPECT_EQ(node->meOnMenuItem(nullptr, AddInNode::miFirstCommand), AdminNode::cmcNone);
     EXPECT_EQ(logLines(), QStringList {QStringLiteral("command 1 vault 1")});
+    // The user is told that it ran.
+    QMessageBox *done = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("SampleCommandDone") && w->isVisible())
+            done = qobject_cast<QMessageBox *>(w);
+    ASSERT_TRUE(done) << "no message after the command";
+    EXPECT_EQ(done->text(), QStringLiteral("The sample command ran."));
+    EXPECT_EQ(done->windowTitle(), QStringLiteral("Sample Task Add-in"));
+    done->close();
 
     // Without a local view the command warns under its own text and the
     // add-in is not asked.

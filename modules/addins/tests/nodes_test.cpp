@@ -11,6 +11,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/querion/db.h"
 #include "outside/querion/provision.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spvariables.h"
@@ -174,6 +175,7 @@ protected:
     {
         static int made = 0;
         const QString database = QStringLiteral("addins%1").arg(++made);
+        pgDatabase = database;
         const QString login = database + QStringLiteral("_owner");
         const QString password = QStringLiteral("pg-addins-pw");
         querion::dropVaultDatabase(server, database);
@@ -183,6 +185,8 @@ protected:
     }
 
     void removal(alertpane::Prompter &prompter, VaultInfo *vault);
+
+    QString pgDatabase; // the database onPostgres made last
 
     FakeAdminServices services;
 };
@@ -445,6 +449,61 @@ TEST_F(AddInsVault, RemovalChecksUsesAndTakesBothSidesOrNeitherOnPostgres)
     }
     ASSERT_TRUE(onPostgres(vault, server));
     removal(*prompter, vault);
+}
+
+// A commit that fails after the archive server deleted the package (here a
+// deferred check of the vault's database refuses the deletion at commit):
+// the records stay, the package is put back under its id with its bytes, the
+// node stays and the failure is told.
+TEST_F(AddInsVault, ACommitThatFailsAfterThePackageWentPutsThePackageBack)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    QString error;
+    const QString server = querion::test::sharedServerText(&error);
+    if (server.isEmpty()) {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        FAIL() << error.toStdString();
+    }
+    ASSERT_TRUE(onPostgres(vault, server));
+    const QByteArray package = makePackage(QStringLiteral("Audit.so"), Guid::create(), QString(), 1);
+    AddInData audit;
+    ASSERT_EQ(store(vault, package, &audit), S_OK);
+    setShellRoot(vault, dir + QStringLiteral("/view"));
+    {
+        querion::Location loc;
+        ASSERT_TRUE(querion::parseServer(server, loc));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(loc, pgDatabase, false, db), S_OK);
+        ASSERT_EQ(db->exec("CREATE FUNCTION keep_addins() RETURNS trigger LANGUAGE plpgsql AS"
+                           " 'BEGIN RAISE EXCEPTION ''add-ins are kept''; END;'"),
+                  S_OK)
+            << db->lastError().toStdString();
+        ASSERT_EQ(db->exec("CREATE CONSTRAINT TRIGGER addins_kept AFTER DELETE ON addins DEFERRABLE INITIALLY"
+                           " DEFERRED FOR EACH ROW EXECUTE FUNCTION keep_addins()"),
+                  S_OK)
+            << db->lastError().toStdString();
+    }
+    PlugwellNode root(vault);
+    root.mlAddRef();
+    AddInNode *node = child(root, QStringLiteral("Audit.VAF"));
+    ASSERT_TRUE(node);
+    prompter->clearRecords();
+    prompter->pushAnswer(IDYES);
+    prompter->pushAnswer(IDOK);
+    EXPECT_EQ(node->meOnStdCmd(AddInNode::scDelete, nullptr), AdminNode::cmcNone);
+    node->mlRelease();
+    ASSERT_EQ(prompter->records().size(), 2);
+    EXPECT_FALSE(prompter->records()[1].text.isEmpty());
+    EXPECT_EQ(addInCount(vault), 1);
+    EXPECT_EQ(childTexts(root), QStringList {QStringLiteral("Audit - 1")});
+    ASSysFileCatalogQuerion catalog(vault->mpoGetSpMgr(0));
+    ASFileHandler transfer(&catalog, vault->m_vaultName, vault->m_archiveServer, std::uint32_t(vault->m_archivePort));
+    QByteArray back;
+    ASSERT_EQ(transfer.mhGetFileToBuffer(std::int32_t(audit.mlPackageFileID), kPackageFileType, back), S_OK);
+    EXPECT_EQ(back, package);
 }
 
 TEST_F(AddInsVault, HistoryOfAllPassesTheUserAndOfOneAddInZero)

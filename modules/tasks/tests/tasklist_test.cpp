@@ -18,6 +18,7 @@
 #include "outside/querion/sptasks.h"
 #include "outside/vaultclient/addinkit.h"
 #include "outside/vaultclient/addinmanager.h"
+#include "outside/vaultclient/package.h"
 #include "outside/vaultclient/vaultobject.h"
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/vaultkeeper/vktasks.h"
@@ -211,21 +212,30 @@ protected:
                                        &info, &error),
                   S_OK)
             << error.toStdString();
+        storePackage(vault, package, QStringLiteral("Sample.VAF"), info.classIds.value(0), info.name, info.version);
+    }
+
+    // Stores a package as the add-in module does: the record, then the
+    // package as the record's system file on the archive server.
+    static long storePackage(VaultInfo *vault, const QByteArray &package, const QString &packageName,
+                             const Guid &classId, const QString &name, long version)
+    {
         SpMgr *mgr = vault->mpoGetSpMgr(0);
         AddInData a;
-        a.moClassID = info.classIds.value(0);
-        a.mlVersion = info.version;
-        a.moName = info.name;
-        a.mvSetPackageName(QStringLiteral("Sample.VAF"));
+        a.moClassID = classId;
+        a.mlVersion = version;
+        a.moName = name;
+        a.mvSetPackageName(packageName);
         a.moPackageSha256 = vonk::sha256Hex(package);
-        ASSERT_EQ(mgr->mpoGetSp<SpAddIns>()->mhAddAddIn(a, 2), S_OK);
+        EXPECT_EQ(mgr->mpoGetSp<SpAddIns>()->mhAddAddIn(a, 2), S_OK);
         ASSysFileCatalogQuerion catalog(mgr);
         ASFileHandler transfer(&catalog, vault->m_vaultName, vault->m_archiveServer,
                                std::uint32_t(vault->m_archivePort));
         QList<ASSysFileRecord> files {
             {std::int32_t(a.mlPackageFileID), vonk::kAddInPackageFileType, a.moGetPackageName(), QString(), package}};
-        ASSERT_EQ(catalog.mhAddFiles(files, true), S_OK);
-        ASSERT_EQ(transfer.mhAddFiles(files, true, true), S_OK);
+        EXPECT_EQ(catalog.mhAddFiles(files, true), S_OK);
+        EXPECT_EQ(transfer.mhAddFiles(files, true, true), S_OK);
+        return a.mlID;
     }
 
     static SpTasks *tasksOf(VaultInfo *vault) { return vault->mpoGetSpMgr(1)->mpoGetSp<SpTasks>(); }
@@ -563,6 +573,66 @@ TEST_F(TaskListWorld, ScheduledTasksStartOnTheServerAtTheirTimes)
             EXPECT_EQ(QString(i.moStartedBy), QStringLiteral("Admin"));
         }
     }
+    vk::TaskRunner::setScheduleInterval(std::chrono::milliseconds(15000));
+}
+
+// The archive server registers itself as the task host of each add-in that
+// offers tasks, without a run of it, so that the wizard's computer list
+// fills; a computer the administrator removed from an add-in stays removed.
+TEST_F(TaskListWorld, TheServerRegistersItselfAsTheHostOfTheAddInsThatOfferTasks)
+{
+    vk::TaskRunner::setScheduleInterval(std::chrono::milliseconds(100));
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = prepare(*prompter);
+    ASSERT_TRUE(vault);
+    SpTasks *tasks = tasksOf(vault);
+    auto hostsOf = [&](long addInId) {
+        AutoLst<TaskHost> hosts;
+        EXPECT_EQ(tasks->mhGetReactorHosts(addInId, hosts), S_OK);
+        QStringList names;
+        for (const TaskHost *h : hosts)
+            names << QString(h->moName);
+        return names;
+    };
+    // A second add-in that offers tasks (never run here) and one that does not.
+    QFile sampleFile(QStringLiteral(HS_BUILD_DIR "/testaddins/libSampleTaskAddIn.so"));
+    vonk::Package offering;
+    {
+        vonk::AddInManager manager;
+        QByteArray bytes;
+        vonk::AddInProbeInfo info;
+        ASSERT_EQ(manager.AddFromFiles({sampleFile.fileName()}, &bytes, &info, nullptr), S_OK);
+        ASSERT_TRUE(vonk::readPackage(bytes, &offering));
+    }
+    offering.manifest.classId = Guid::create();
+    const long second = storePackage(vault, vonk::writePackage(offering), QStringLiteral("Second.VAF"),
+                                     offering.manifest.classId, QStringLiteral("Second"), 1);
+    vonk::Package plain = offering;
+    plain.manifest.kinds = 0;
+    plain.manifest.classId = Guid::create();
+    const long noTasks = storePackage(vault, vonk::writePackage(plain), QStringLiteral("Plain.VAF"),
+                                      plain.manifest.classId, QStringLiteral("Plain"), 1);
+    ASSERT_TRUE(second > 0 && noTasks > 0);
+    EXPECT_TRUE(hostsOf(second).isEmpty());
+
+    // A run of another task wakes the vault's worker on the server.
+    const long kick = addTask(vault, QStringLiteral("Kick"), {});
+    openList(vault)->mvLaunchTask(kick);
+    ASSERT_TRUE(waitFor([&] { return hostsOf(second).size() == 1; }, 30000));
+    const QString server = hostsOf(second).first();
+    EXPECT_FALSE(server.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return allCompleted(vault, 1); }, 30000));
+    EXPECT_EQ(QString(instances(vault).first().moHost.moName), server);
+    EXPECT_TRUE(hostsOf(noTasks).isEmpty());
+
+    // "Remove from..." on the wizard's list takes the server off the add-in;
+    // the server's later looks do not put it back.
+    Lst<HostReactor> removals;
+    removals.AddTail(HostReactor {server, second, 1});
+    ASSERT_EQ(tasks->mhRemoveTaskHostsComputers(removals), S_OK);
+    QThread::msleep(600);
+    EXPECT_TRUE(hostsOf(second).isEmpty());
+    EXPECT_TRUE(hostsOf(noTasks).isEmpty());
     vk::TaskRunner::setScheduleInterval(std::chrono::milliseconds(15000));
 }
 

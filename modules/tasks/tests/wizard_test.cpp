@@ -191,7 +191,17 @@ TEST_F(TaskWizard, ANewTaskStartsWithTheAddInPageAndTheAddInBuildsTheRest)
     EXPECT_EQ(dlg->moPageTitles().value(dlg->miGetCurPage()), QStringLiteral("Sample Settings"));
     const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
-    EXPECT_TRUE(dlg->grab().save(folder + QStringLiteral("/task-wizard.png")));
+    const QImage shot = dlg->grab().toImage();
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/task-wizard.png")));
+
+    // The band above the page list is plain blue: the icon library's band
+    // picture covers it, no small picture sits in its corner.
+    const int bandGrey = qGray(QColor(0x8F, 0xB5, 0xFB).rgb());
+    int dark = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            dark += qGray(shot.pixel(x, y)) < bandGrey - 8 ? 1 : 0;
+    EXPECT_EQ(dark, 0) << "dark pixels in the band's top left corner";
 }
 
 TEST_F(TaskWizard, OkChecksTheNameAndTheAddInAndStoresThePages)

@@ -3,15 +3,17 @@
 // for it. An empty format refuses OK and names the page. When the task
 // runs it answers a line naming the task and its format; the variable
 // "Fail" makes the run fail with its text as the reason, and "Crash" makes
-// the add-in crash while it runs. It offers one menu command ("Run sample")
-// and asks to hear of its removal; both append a line to the file that the
-// environment variable HS_SAMPLE_ADDIN_LOG names, when it is set.
+// the add-in crash while it runs. It offers one menu command ("Run sample"),
+// which says in a message window that it ran, and asks to hear of its
+// removal; both append a line to the file that the environment variable
+// HS_SAMPLE_ADDIN_LOG names, when it is set.
 
 #include "outside/vaultclient/addinkit.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -98,6 +100,13 @@ public:
             return run(*record);
         if (record && record->mlType == vonk::kCmdMenu) {
             note(QStringLiteral("command %1 vault %2").arg(record->mlCommandId).arg(record->mpVault ? 1 : 0));
+            // The user sees that the command ran: a message window that does
+            // not hold up the program and goes away when closed.
+            auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Sample Task Add-in"),
+                                        QStringLiteral("The sample command ran."), QMessageBox::Ok, record->mpWindow);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setObjectName(QStringLiteral("SampleCommandDone"));
+            box->show();
             return S_OK;
         }
         if (record && record->mlType == vonk::kCmdUninstall) {
