@@ -402,6 +402,7 @@ void MainFrame::mvCreateMenus()
     mpoAddCommand(help, kCmdHelp, QStringLiteral("&Help"));
     mpoAddCommand(help, kCmdAdministrationGuide, QStringLiteral("Administration Guide"));
     mpoAddCommand(help, kCmdReplicationGuide, QStringLiteral("Replication Guide"));
+    mpoAddCommand(help, hs::appcmd::kUseWebHelp, QStringLiteral("Use Tarnwick &Web Help"))->setCheckable(true);
     help->addSeparator();
     mpoAddCommand(help, kCmdAbout, QStringLiteral("&About %1 Administration...").arg(goGetProductName()));
     const QList<QAction *> menus = menuBar()->actions();
@@ -766,6 +767,8 @@ void MainFrame::mvUpdateCommandUI()
         a->setChecked(m_statusBar && !m_statusBar->isHidden());
     if (QAction *a = m_commands.value(kCmdToolbar))
         a->setChecked(m_mainToolbar && !m_mainToolbar->isHidden());
+    if (QAction *a = m_commands.value(hs::appcmd::kUseWebHelp))
+        a->setChecked(gbUseWebHelp());
     AdminNode *node = m_activeView ? m_activeView->mpoNode() : nullptr;
     const QList<QAction *> buttons = m_nodeToolbar ? m_nodeToolbar->actions() : QList<QAction *>();
     for (QAction *action : buttons) {

@@ -3,6 +3,7 @@
 // in the message, and the about box's "Legal Notices..." reports a failure
 // instead of ending the program.
 #include "admin/aboutdlg.h"
+#include "admin/appcommands.h"
 #include "admin/mainwindow.h"
 
 #include "main_fakenodes.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
@@ -145,6 +148,35 @@ TEST(Help, TheHelpCommandOpensThePageOrNamesTheMissingFolder)
     ASSERT_EQ(prompts->records().size(), 2);
     EXPECT_TRUE(prompts->records().last().text.contains(missing)) << qPrintable(prompts->records().last().text);
     EXPECT_TRUE(prompts->records().first().text.contains(missing)) << qPrintable(prompts->records().first().text);
+}
+
+// The Help menu offers the web-help switch, checked while it is on; the menu
+// item turns it over.
+TEST(Help, TheHelpMenuTurnsTheWebHelpSwitchOver)
+{
+    FakeTree tree;
+    FakeHost host {tree.root};
+    MainFrame frame(host);
+    ASSERT_TRUE(frame.mbCreate());
+    QAction *web = frame.mpoCommandAction(hs::appcmd::kUseWebHelp);
+    ASSERT_TRUE(web);
+    QMenu *help = nullptr;
+    for (QAction *menu : frame.menuBar()->actions())
+        if (menu->menu() && menu->menu()->actions().contains(web))
+            help = menu->menu();
+    ASSERT_TRUE(help) << "not in a menu";
+    EXPECT_EQ(help->title(), QStringLiteral("&Help"));
+    EXPECT_EQ(web->text(), QStringLiteral("Use Tarnwick &Web Help"));
+    EXPECT_TRUE(web->isCheckable());
+    const bool before = gbUseWebHelp();
+    emit help->aboutToShow();
+    EXPECT_EQ(web->isChecked(), before);
+    web->trigger();
+    EXPECT_EQ(gbUseWebHelp(), !before);
+    emit help->aboutToShow();
+    EXPECT_EQ(web->isChecked(), !before);
+    web->trigger();
+    EXPECT_EQ(gbUseWebHelp(), before);
 }
 
 TEST(Help, LegalNoticesReportAFailureAndTheAboutBoxStays)

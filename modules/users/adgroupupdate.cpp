@@ -5,6 +5,7 @@
 #include "modules/users/dirsync.h"
 #include "modules/users/newuser.h"
 #include "modules/users/pxcommon.h"
+#include "modules/users/pxresources.h"
 #include "modules/users/savelogic.h"
 #include "modules/users/userpropmodel.h"
 
@@ -16,6 +17,7 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
 #include "platform/registry.h"
+#include "shared/adminbase/desktopalert.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/imagelist.h"
@@ -27,6 +29,7 @@
 #include "platform/hresult_codes.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -372,6 +375,7 @@ void gvUpdateUserFromAd(VaultInfo *vault, const QString &login, const QString &p
 {
     if (!vault)
         return;
+    const QPoint clickPoint = QCursor::pos();
     WaitCursor wait;
     SpUserMgr *users = userMgr(vault);
     const QString notFound = text(50, QStringLiteral("The user '%s' was not found. Has the user been removed?"));
@@ -430,8 +434,10 @@ void gvUpdateUserFromAd(VaultInfo *vault, const QString &login, const QString &p
                    MB_ICONWARNING, parent);
         return;
     }
-    messageBox(QStringLiteral("User(%s) update successful.").replace(QLatin1String("%s"), name), MB_ICONINFORMATION,
-               parent);
+    // Success is told by an alert that closes by itself where the command
+    // was chosen; a failure above needs the user's OK.
+    gpoShowDesktopAlert(peoplexResources(),
+                        QStringLiteral("User(%s) update successful.").replace(QLatin1String("%s"), name), clickPoint);
 }
 
 // --- UpdateGroupUsersFromAd ----------------------------------------------------

@@ -3,6 +3,7 @@
 #include "modules/users/pxcommon.h"
 
 #include "outside/wordhall/controlid.h"
+#include "shared/adminbase/desktopalert.h"
 #include "shared/adminbase/dlldlg.h"
 #include "shared/ui/iconiceditbox.h"
 #include "shared/ui/vlistctrl.h"
@@ -268,6 +269,7 @@ const DlgResources *peoplexResources()
         r.mvAddTemplate(4014, buildNewUser);
         r.mvAddTemplate(4012, buildChangePassword);
         r.mvAddTemplate(4159, buildGeneralPage);
+        r.mvAddTemplate(AlertDlg::IDD, AlertDlg::svBuildTemplate);
         return r;
     }();
     return &resources;

@@ -28,8 +28,14 @@ PopupMenu::Runner &runnerSlot()
 
 // Size of the check mark drawn in place of an item's icon.
 constexpr int kCheckMarkSize = 15;
+// The text starts this far right of the picture room (see DrawItem).
+constexpr int kTextInset = 4;
+// Room at the right end of every item for the arrow of a sub-menu, as a
+// menu gives its owner-drawn items.
+constexpr int kArrowRoom = kCheckMarkSize;
 
-// Gives every text item of a menu the size the PopupMenu measured.
+// Gives every text item of a menu the size the PopupMenu measured, with the
+// text's inset and the arrow's room added, so that no text is cut.
 class PopupMenuStyle : public QProxyStyle
 {
 public:
@@ -41,7 +47,7 @@ public:
         if (type == CT_MenuItem) {
             const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
             if (item && item->menuItemType != QStyleOptionMenuItem::Separator)
-                return QSize(m_owner->itemWidth(), m_owner->itemHeight());
+                return QSize(m_owner->itemWidth() + kTextInset + kArrowRoom, m_owner->itemHeight());
         }
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
@@ -80,7 +86,19 @@ protected:
                 style()->drawControl(QStyle::CE_MenuItem, &opt, &p, this);
                 continue;
             }
-            m_owner->DrawItem(p, rect, m_owner->items().at(index), action == activeAction());
+            const bool selected = action == activeAction();
+            m_owner->DrawItem(p, rect, m_owner->items().at(index), selected);
+            if (action->menu()) {
+                // The arrow of an entry that opens a sub-menu, in the item's
+                // text colour.
+                QStyleOption arrow;
+                arrow.initFrom(this);
+                arrow.rect = QRect(rect.x() + rect.width() - kArrowRoom, rect.y(), kArrowRoom, rect.height());
+                const QColor ink = palette().color(selected ? QPalette::HighlightedText : QPalette::WindowText);
+                for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                    arrow.palette.setColor(role, ink);
+                style()->drawPrimitive(QStyle::PE_IndicatorArrowRight, &arrow, &p, this);
+            }
         }
     }
 
@@ -315,7 +333,7 @@ void PopupMenu::DrawItem(QPainter &painter, const QRect &rect, const Item &item,
         painter.drawImage(QRect(4, top + 2, size, size), item.icon.image());
     }
 
-    const int x = left + m_imageSize + m_imageSize / 2 + 4;
+    const int x = left + m_imageSize + m_imageSize / 2 + kTextInset;
     auto drawTextAt = [&](int tx, int baselineBottom, const QColor &colour) {
         painter.setPen(colour);
         painter.drawText(QRect(tx, top, std::max(0, rect.x() + rect.width() - tx), baselineBottom - top),

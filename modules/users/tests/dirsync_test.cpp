@@ -26,6 +26,7 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/adminservices.h"
+#include "shared/adminbase/desktopalert.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/vlistctrlitem.h"
@@ -38,9 +39,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
@@ -423,12 +426,33 @@ TEST_F(DirectorySync, UpdateFromTheDirectoryCopiesAWindowsUsersChangedData)
         offered = offered || (item.command == 10 && item.enabled);
     EXPECT_TRUE(offered);
 
+    // Success shows a desktop alert that closes by itself, no message box.
     prompter->clearRecords();
-    prompter->pushAnswer(IDOK);
     EXPECT_EQ(node->meOnCommand(nullptr, 10), AdminNode::cmcNone);
     node->mlRelease();
-    ASSERT_EQ(prompter->records().size(), 1);
-    EXPECT_EQ(prompter->records()[0].text, QStringLiteral("User(dave) update successful."));
+    EXPECT_TRUE(prompter->records().isEmpty());
+    DesktopAlertWnd *alert = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *a = dynamic_cast<DesktopAlertWnd *>(w); a && a->isVisible())
+            alert = a;
+    ASSERT_TRUE(alert) << "no alert after the update";
+    QStringList read;
+    for (const QLabel *label : alert->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            read << label->text();
+    EXPECT_EQ(read, QStringList {QStringLiteral("User(dave) update successful.")});
+    EXPECT_GT(alert->GetAutoCloseTime(), 0);
+    const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(alert->grab().save(folder + QStringLiteral("/user-update-alert.png")));
+    QPointer<DesktopAlertWnd> closing(alert);
+    QElapsedTimer waited;
+    waited.start();
+    while (closing && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(closing.isNull()) << "the alert closes by itself";
     RefPtr<SpUmUser> dave = readUser(QStringLiteral("dave"));
     ASSERT_TRUE(dave);
     EXPECT_EQ(QString(dave->moGetFullName()), QStringLiteral("Dave Dyer"));

@@ -11,6 +11,7 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/ui/popupmenu.h"
 
 #include "platform/com.h"
 
@@ -64,51 +65,52 @@ struct Token
     const char *token;
     std::uint32_t text;
     const char *english;
+    int menuString; // the number handed to the popup menu's look-up
 };
 
 const Token kTokens[] = {
-    {1035, "%date%", 45, "Date"},
-    {1027, "%deststatus%", 44, "Dest. State"},
-    {1016, "%filename%", 41, "Filename"},
-    {1023, "%filename_without_extension%", 770, "'Filename without extension"},
-    {1017, "%projectpath%", 42, "Folderpath"},
-    {1030, "%nextrevision%", 48, "Next Revision"},
-    {1032, "%nextversion%", 50, "Next Version"},
-    {1029, "%revision%", 21, "Revision"},
-    {1026, "%srcstatus%", 43, "Source State"},
-    {1036, "%time%", 46, "Time"},
-    {1034, "%comment%", 47, "Transition Comment"},
-    {1031, "%version%", 49, "Version"},
-    {1033, "%versioncomment%", 51, "Version Comment"},
+    {1035, "%date%", 45, "Date", 27},
+    {1027, "%deststatus%", 44, "Dest. State", 28},
+    {1016, "%filename%", 41, "Filename", 29},
+    {1023, "%filename_without_extension%", 770, "'Filename without extension", 39},
+    {1017, "%projectpath%", 42, "Folderpath", 30},
+    {1030, "%nextrevision%", 48, "Next Revision", 31},
+    {1032, "%nextversion%", 50, "Next Version", 32},
+    {1029, "%revision%", 21, "Revision", 33},
+    {1026, "%srcstatus%", 43, "Source State", 34},
+    {1036, "%time%", 46, "Time", 35},
+    {1034, "%comment%", 47, "Transition Comment", 36},
+    {1031, "%version%", 49, "Version", 37},
+    {1033, "%versioncomment%", 51, "Version Comment", 38},
 };
 
 const Token kUserTokens[] = {
-    {1028, "%user%", 40, "User"},
-    {1107, "%fullname%", 143, "Full Name"},
-    {1106, "%initials%", 142, "Initials"},
-    {1200, "%firstname%", 771, "First Name"},
-    {1201, "%lastname%", 772, "Last Name"},
-    {1202, "%middlename%", 773, "Middle Name"},
-    {1203, "%prefix%", 774, "Prefix"},
-    {1204, "%suffix%", 775, "Suffix"},
-    {1108, "%email%", 144, "E-mail"},
-    {1205, "%email2%", 776, "E-mail2"},
-    {1206, "%email3%", 777, "E-mail3"},
-    {1109, "%userdata%", 145, "User Data"},
-    {1207, "%userdata2%", 778, "User Data2"},
-    {1208, "%userdata3%", 779, "User Data3"},
-    {1209, "%workphone%", 780, "Work Phone"},
-    {1210, "%homephone%", 781, "Home Phone"},
-    {1211, "%mobilephone%", 782, "Mobile Phone"},
-    {1212, "%company%", 783, "Company"},
-    {1213, "%department%", 784, "Department"},
-    {1214, "%jobtitle%", 785, "Job Title"},
-    {1215, "%office%", 786, "Office"},
-    {1216, "%address%", 787, "Address"},
-    {1217, "%zipcode%", 788, "Zip Code"},
-    {1218, "%city%", 789, "City"},
-    {1219, "%state%", 790, "State"},
-    {1220, "%country%", 791, "Country"},
+    {1028, "%user%", 40, "User", 4},
+    {1107, "%fullname%", 143, "Full Name", 2},
+    {1106, "%initials%", 142, "Initials", 3},
+    {1200, "%firstname%", 771, "First Name", 4},
+    {1201, "%lastname%", 772, "Last Name", 5},
+    {1202, "%middlename%", 773, "Middle Name", 6},
+    {1203, "%prefix%", 774, "Prefix", 7},
+    {1204, "%suffix%", 775, "Suffix", 8},
+    {1108, "%email%", 144, "E-mail", 9},
+    {1205, "%email2%", 776, "E-mail2", 10},
+    {1206, "%email3%", 777, "E-mail3", 11},
+    {1109, "%userdata%", 145, "User Data", 12},
+    {1207, "%userdata2%", 778, "User Data2", 13},
+    {1208, "%userdata3%", 779, "User Data3", 14},
+    {1209, "%workphone%", 780, "Work Phone", 15},
+    {1210, "%homephone%", 781, "Home Phone", 16},
+    {1211, "%mobilephone%", 782, "Mobile Phone", 17},
+    {1212, "%company%", 783, "Company", 18},
+    {1213, "%department%", 784, "Department", 19},
+    {1214, "%jobtitle%", 785, "Job Title", 20},
+    {1215, "%office%", 786, "Office", 21},
+    {1216, "%address%", 787, "Address", 22},
+    {1217, "%zipcode%", 788, "Zip Code", 23},
+    {1218, "%city%", 789, "City", 24},
+    {1219, "%state%", 790, "State", 25},
+    {1220, "%country%", 791, "Country", 26},
 };
 
 // The program's own variables, never offered for setting.
@@ -154,24 +156,35 @@ QString wfed::goGetPlaceholderToken(int command)
     return QString();
 }
 
-void wfed::mvBuildPlaceholderMenu(QMenu *menu, bool extended, const std::map<int, QString> &variables)
+void wfed::mvBuildPlaceholderMenu(PopupMenu &menu, PopupMenu &user, PopupMenu &vars, bool extended,
+                                  const std::map<int, QString> &variables)
 {
+    // Every entry alike: no icon, icon size 32, enabled, not checked, the
+    // text through the menu's look-up under its menu string number.
+    const auto add = [](PopupMenu &to, int command, int menuString, const QString &text) {
+        to.mvAddItem(unsigned(command), menuString, text, hs::IconHandle(), true, false, 32);
+    };
     for (const Token &t : kTokens) {
         if (t.command == 1023 && !extended)
             continue;
-        menu->addAction(ts(t.text, t.english))->setData(t.command);
+        add(menu, t.command, t.menuString, ts(t.text, t.english));
     }
-    QMenu *user = menu->addMenu(ts(40, "User"));
     for (const Token &t : kUserTokens)
-        user->addAction(ts(t.text, t.english))->setData(t.command);
-    QMenu *vars = menu->addMenu(ts(19, "Variable"));
-    std::vector<std::pair<QString, int>> sorted;
+        add(user, t.command, t.menuString, ts(t.text, t.english));
     for (const auto &v : variables)
-        sorted.emplace_back(v.second, v.first);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto &a, const auto &b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
-    for (const auto &v : sorted)
-        vars->addAction(v.first)->setData(10000 + v.second);
+        add(vars, 10000 + v.first, 1, v.second);
+    vars.mvSortItems();
+    menu.mvAddSubMenu(&user, 1028, 4, ts(40, "User"), 0, true, 32, QString(), {});
+    menu.mvAddSubMenu(&vars, 1109, 1, ts(19, "Variable"), 0, true, 32, QString(), {});
+}
+
+int wfed::miTrackPlaceholderMenu(QWidget *owner, const QPoint &at, bool extended,
+                                 const std::map<int, QString> &variables)
+{
+    PopupMenu menu, user, vars;
+    mvBuildPlaceholderMenu(menu, user, vars, extended, variables);
+    unsigned chosen = 0;
+    return menu.mbCreate(owner, &at, &chosen) ? int(chosen) : 0;
 }
 
 bool wfed::gbInsertText(QWidget *edit, const QString &text, int limit)
@@ -226,12 +239,10 @@ void WfActionEditor::mvShowPlaceholderMenu(QToolButton *button, QWidget *edit, b
             return;
         }
     }
-    QMenu menu(this);
-    wfed::mvBuildPlaceholderMenu(&menu, extended, variables);
-    QAction *chosen = menu.exec(button->mapToGlobal(QPoint(button->width(), 0)));
-    if (!chosen)
+    const int command =
+        wfed::miTrackPlaceholderMenu(this, button->mapToGlobal(QPoint(button->width(), 0)), extended, variables);
+    if (command == 0)
         return;
-    const int command = chosen->data().toInt();
     if (command >= 10000) {
         const auto v = variables.find(command - 10000);
         if (v != variables.end() && !v->second.isEmpty())
@@ -1076,12 +1087,10 @@ TransitionActionParentDlg::TransitionActionParentDlg(WorkflowObjectTransAct *act
     connect(m_filter, &QCheckBox::clicked, this, [this] { m_extensions->setEnabled(m_filter->isChecked()); });
     connect(m_placeholder, &QToolButton::clicked, this, [this] {
         auto *shared = static_cast<WfSetVariableMailEditor *>(mpoEditorFor(WfAction_SendMail));
-        QMenu menu(this);
-        wfed::mvBuildPlaceholderMenu(&menu, true, shared->moVariables());
-        QAction *chosen = menu.exec(m_placeholder->mapToGlobal(QPoint(m_placeholder->width(), 0)));
-        if (!chosen)
+        const int command = wfed::miTrackPlaceholderMenu(
+            this, m_placeholder->mapToGlobal(QPoint(m_placeholder->width(), 0)), true, shared->moVariables());
+        if (command == 0)
             return;
-        const int command = chosen->data().toInt();
         if (command >= 10000) {
             const auto v = shared->moVariables().find(command - 10000);
             if (v != shared->moVariables().end())

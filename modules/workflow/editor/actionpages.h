@@ -21,6 +21,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPoint;
+class PopupMenu;
 class QPlainTextEdit;
 class QScrollArea;
 class QToolButton;
@@ -38,10 +40,15 @@ namespace wfed {
 // The token a placeholder command inserts ("%date%" for 1035, ...); empty
 // for another id.
 QString goGetPlaceholderToken(int command);
-// Fills the placeholder menu: the tokens, the "User" submenu, and the
-// "Variable" submenu (command 10000 + variable id). The extended menu also
-// offers the file name without extension.
-void mvBuildPlaceholderMenu(QMenu *menu, bool extended, const std::map<int, QString> &variables);
+// Fills the placeholder menu: the tokens, the "User" submenu (`user`), and
+// the "Variable" submenu (`vars`, command 10000 + variable id, sorted by
+// name). The extended menu also offers the file name without extension.
+// The submenus belong to the caller and must outlive the menu's showing.
+void mvBuildPlaceholderMenu(PopupMenu &menu, PopupMenu &user, PopupMenu &vars, bool extended,
+                            const std::map<int, QString> &variables);
+// Builds the placeholder menu and tracks it at the screen point for the
+// owner; the chosen command, 0 when none.
+int miTrackPlaceholderMenu(QWidget *owner, const QPoint &at, bool extended, const std::map<int, QString> &variables);
 // Replaces the selection of a line or text edit with the text and puts the
 // caret after it; nothing happens when the result would exceed `limit`
 // characters (0: no limit).

@@ -3,6 +3,8 @@
 #include "shared/ui/popupmenu.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QtEndian>
@@ -104,6 +106,48 @@ TEST(PopupMenu, AnswerOfTheShownMenu)
     EXPECT_FALSE(menu.mbCreate(nullptr, &at, &result));
     EXPECT_EQ(result, 0u);
     EXPECT_TRUE(menu.mbCreate(nullptr, &at));
+}
+
+// The shown menu gives the longest text its whole width and marks the entry
+// that opens a sub-menu with an arrow at its right end (a plain entry has
+// nothing there).
+TEST(PopupMenu, TheShownMenuFitsEveryTextAndShowsTheSubMenuArrow)
+{
+    RunnerReset reset;
+    PopupMenu sub;
+    sub.mvAddItem(7, 0, QStringLiteral("Inner"), hs::IconHandle(), true, false, 16);
+    PopupMenu menu;
+    menu.mvAddItem(1, 0, QStringLiteral("Transition Comment"), hs::IconHandle(), true, false, 32);
+    menu.mvAddItem(2, 0, QStringLiteral("Plain"), hs::IconHandle(), true, false, 32);
+    menu.mvAddSubMenu(&sub, 3, 0, QStringLiteral("Opens"), 0, true, 32, QString(), {});
+    QImage shot;
+    QList<QRect> rows;
+    int textRight = 0;
+    PopupMenu::setRunner([&](QMenu &shown, const QPoint &at) -> QAction * {
+        shown.popup(at);
+        for (QAction *a : shown.actions())
+            rows << shown.actionGeometry(a);
+        // Where DrawItem ends the longest text.
+        textRight = rows[0].x() + menu.imageSize() + menu.imageSize() / 2 + 4
+            + QFontMetrics(shown.font()).horizontalAdvance(QStringLiteral("Transition Comment"));
+        shot = shown.grab().toImage();
+        shown.hide();
+        return nullptr;
+    });
+    const QPoint at(10, 10);
+    menu.mbCreate(nullptr, &at);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_LE(textRight, rows[0].x() + rows[0].width()) << "the longest text is cut";
+    const QRgb background = shot.pixel(rows[1].x() + rows[1].width() - 2, rows[1].y() + 1);
+    auto inkAtTheEnd = [&](const QRect &row) {
+        int n = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.right() - 12; x <= row.right(); ++x)
+                n += shot.pixel(x, y) != background;
+        return n;
+    };
+    EXPECT_EQ(inkAtTheEnd(rows[1]), 0);
+    EXPECT_GT(inkAtTheEnd(rows[2]), 3) << "no arrow on the sub-menu entry";
 }
 
 TEST(PopupMenu, MenuFontRecord)

@@ -19,6 +19,7 @@
 
 #include "shared/adminbase/objectfile.h"
 #include "shared/infra/settings.h"
+#include "shared/ui/popupmenu.h"
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
@@ -27,8 +28,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -337,6 +341,58 @@ TEST_F(ActionsAndConditions, OneCommentPerTransitionAndOnlyOnAutomaticTransition
     d->accept();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(actions().empty());
+}
+
+// The comment's ">" button opens the owner-drawn popup menu: the tokens in
+// their order, the "User" and "Variable" submenus (variables sorted by name),
+// and the chosen token lands in the comment.
+TEST_F(ActionsAndConditions, ThePlaceholderButtonOpensTheOwnerDrawnMenuAndInsertsTheChosenToken)
+{
+    QStringList top, users, variables;
+    QImage shot;
+    PopupMenu::setRunner([&](QMenu &menu, const QPoint &at) -> QAction * {
+        QAction *date = nullptr;
+        for (QAction *a : menu.actions()) {
+            if (a->isSeparator())
+                continue;
+            top << a->text();
+            if (a->text() == QLatin1String("Date"))
+                date = a;
+            if (QMenu *sub = a->menu())
+                for (QAction *b : sub->actions())
+                    (a->text() == QLatin1String("User") ? users : variables) << b->text();
+        }
+        menu.popup(at);
+        QCoreApplication::processEvents();
+        shot = menu.grab().toImage();
+        menu.hide();
+        return date;
+    });
+    addAction([](QDialog &dlg) {
+        chooseKind(dlg, WfAction_Comment);
+        findControlAs<QToolButton>(&dlg, 1172)->click();
+        EXPECT_EQ(findControlAs<QPlainTextEdit>(&dlg, 1174)->toPlainText(), QStringLiteral("%date%"));
+    });
+    PopupMenu::setRunner({});
+    EXPECT_EQ(top,
+              (QStringList {QStringLiteral("Date"), QStringLiteral("Dest. State"), QStringLiteral("Filename"),
+                            QStringLiteral("Folderpath"), QStringLiteral("Next Revision"),
+                            QStringLiteral("Next Version"), QStringLiteral("Revision"), QStringLiteral("Source State"),
+                            QStringLiteral("Time"), QStringLiteral("Transition Comment"), QStringLiteral("Version"),
+                            QStringLiteral("Version Comment"), QStringLiteral("User"), QStringLiteral("Variable")}));
+    ASSERT_GE(users.size(), 3);
+    EXPECT_EQ(users.mid(0, 3),
+              (QStringList {QStringLiteral("User"), QStringLiteral("Full Name"), QStringLiteral("Initials")}));
+    EXPECT_TRUE(variables.contains(QStringLiteral("Part No")));
+    QStringList sorted = variables;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(variables, sorted);
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/workflow-placeholder-menu.png")));
+    ASSERT_EQ(actions().size(), 1u);
+    EXPECT_EQ(actions()[0]->m_transitionComment, QStringLiteral("%date%"));
 }
 
 TEST_F(ActionsAndConditions, ConditionsPageWritesConditionsThatSurviveSaveAndReload)
