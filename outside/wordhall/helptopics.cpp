@@ -16,7 +16,7 @@ struct Entry
 };
 
 // The pages shared by several topics.
-constexpr char kColumnSets[] = "Formwright/Customizable Columns.html";
+constexpr char kColumnSets[] = "Formwright/ColumnSets.html";
 constexpr char kControlProperties[] = "Formwright/ControlProperties.html";
 constexpr char kCreateVault[] = "CreateVaultWizard/index.html";
 constexpr char kLogViews[] = "Journex/LogView.html";
@@ -138,6 +138,7 @@ const Entry kEntries[] = {
     {"Journex", "LogViewFileAccess", kLogViews},
     {"Journex", "LogViewLogin", kLogViews},
     {"Seekwell", "Indexing", nullptr},
+    {"Seekwell", "SetPathDlg", nullptr},
     // Replication.
     {"Storemeter", "StoremeterPropDlg", nullptr},
     {"Storemeter", "DbReplicaAddGroups", nullptr},
