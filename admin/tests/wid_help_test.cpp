@@ -29,7 +29,7 @@
 namespace {
 
 const QString kInstalledHelp = QStringLiteral(HS_BIN_DIR "/help");
-const QString kSourceTree = QStringLiteral(HS_TEST_SOURCE_DIR "/../..");
+const QString kSourceTree = QDir::cleanPath(QStringLiteral(HS_TEST_SOURCE_DIR "/../.."));
 
 // Help folder and opener replaced for one test.
 struct HelpScope

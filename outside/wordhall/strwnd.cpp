@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -557,9 +558,14 @@ protected:
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
             return false;
+        // The search stops below a main window: its Help buttons belong to
+        // its views, and the key in its tree or bars is its help command.
         QAbstractButton *help = nullptr;
-        for (auto *w = static_cast<QWidget *>(watched); w && !help; w = w->isWindow() ? nullptr : w->parentWidget())
+        for (auto *w = static_cast<QWidget *>(watched); w && !help; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            if (qobject_cast<QMainWindow *>(w))
+                break;
             help = StrWnd::mpoHelpButton(w);
+        }
         if (!help)
             return false;
         if (type == QEvent::ShortcutOverride) {

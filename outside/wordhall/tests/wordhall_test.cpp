@@ -14,10 +14,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -384,6 +386,40 @@ TEST_F(WordhallTest, F1PressesTheNearestHelpButton)
     QTest::keyClick(inView, Qt::Key_F1);
     EXPECT_EQ(viewHelps, 2);
     EXPECT_EQ(shortcuts, 1);
+    viewHelp->setEnabled(true);
+    // In a main window only the view's own button counts: in a pane beside
+    // the views the key is the window's help command.
+    QMainWindow main;
+    auto *central = new QWidget(&main);
+    auto *centralLayout = new QVBoxLayout(central);
+    auto *mainView = new QWidget(central);
+    auto *mainViewLayout = new QVBoxLayout(mainView);
+    auto *inMainView = new QLineEdit(mainView);
+    auto *mainViewHelp = new QPushButton(QStringLiteral("Help"), mainView);
+    mainViewLayout->addWidget(inMainView);
+    mainViewLayout->addWidget(mainViewHelp);
+    centralLayout->addWidget(mainView);
+    main.setCentralWidget(central);
+    auto *dock = new QDockWidget(&main);
+    auto *outside = new QLineEdit(dock);
+    dock->setWidget(outside);
+    main.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    int mainViewHelps = 0, mainShortcuts = 0;
+    QObject::connect(mainViewHelp, &QPushButton::clicked, [&] { ++mainViewHelps; });
+    auto *mainCommand = new QAction(&main);
+    mainCommand->setShortcut(QKeySequence(Qt::Key_F1));
+    main.addAction(mainCommand);
+    QObject::connect(mainCommand, &QAction::triggered, [&] { ++mainShortcuts; });
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    inMainView->setFocus();
+    QTest::keyClick(inMainView, Qt::Key_F1);
+    outside->setFocus();
+    QTest::keyClick(outside, Qt::Key_F1);
+    EXPECT_EQ(mainViewHelps, 1);
+    EXPECT_EQ(mainShortcuts, 1);
+    main.close();
     // A dialog's button box help button, found by its role.
     QDialog dialog;
     auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, &dialog);
