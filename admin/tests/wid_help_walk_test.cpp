@@ -166,6 +166,8 @@ TEST_F(HelpWalk, F1InEveryViewAndWindowOfTheProgramOpensItsPage)
     QTreeWidget *tree = pane->tree();
 
     // The main window: F1 in the tree opens the program's help.
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     {
         QStringList told;
         tree->setFocus();
@@ -193,7 +195,7 @@ TEST_F(HelpWalk, F1InEveryViewAndWindowOfTheProgramOpensItsPage)
     prompter->setUnattended();
     QMdiArea *mdi = frame->findChild<QMdiArea *>();
     ASSERT_TRUE(mdi);
-    QStringList withHelp, withoutHelp;
+    QStringList withHelp, withoutHelp, noView;
     const auto open = [&](QTreeWidgetItem *item) {
         AdminNode *node = TreeCtrl2::mpoGetItemNode(item);
         ASSERT_TRUE(node);
@@ -207,8 +209,10 @@ TEST_F(HelpWalk, F1InEveryViewAndWindowOfTheProgramOpensItsPage)
         QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
         QCoreApplication::processEvents();
         QMdiSubWindow *active = mdi->activeSubWindow();
-        if (!active)
+        if (!active) {
+            noView << name;
             return;
+        }
         auto *view = active->findChild<HelmsteadView *>();
         ASSERT_TRUE(view) << name.toStdString();
         if (!StrWnd::mpoHelpButton(active)) {
@@ -232,7 +236,9 @@ TEST_F(HelpWalk, F1InEveryViewAndWindowOfTheProgramOpensItsPage)
     }
     EXPECT_FALSE(withHelp.isEmpty());
     // The views without a Help button, for the record of the run.
+    std::cout << "[ views with Help ] " << withHelp.join(QStringLiteral(", ")).toStdString() << std::endl;
     std::cout << "[ views without Help ] " << withoutHelp.join(QStringLiteral(", ")).toStdString() << std::endl;
+    std::cout << "[ nodes without a view ] " << noView.join(QStringLiteral(", ")).toStdString() << std::endl;
     mdi->closeAllSubWindows();
 
     // The views of the archive server and of the vault themselves.
@@ -249,16 +255,14 @@ TEST_F(HelpWalk, F1InEveryViewAndWindowOfTheProgramOpensItsPage)
     }
     mdi->closeAllSubWindows();
 
-    // The work monitor of the View menu.
+    // The work monitor of the View menu, a view of its own.
     frame->mvOnCommand(MainFrame::kCmdWorkMonitor);
     QCoreApplication::processEvents();
-    QWidget *monitor = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w != frame && StrWnd::mpoHelpButton(w))
-            monitor = w;
+    QMdiSubWindow *monitor = mdi->activeSubWindow();
     ASSERT_TRUE(monitor) << "the work monitor did not open";
-    expectHelpPage(monitor, QStringLiteral("Work Monitor"), *prompter, {QStringLiteral("work monitor")});
-    monitor->close();
+    ASSERT_TRUE(StrWnd::mpoHelpButton(monitor));
+    expectHelpPage(monitor, QStringLiteral("Work Monitor"), *prompter);
+    mdi->closeAllSubWindows();
     frame->close();
     app.miExitInstance(0);
 }

@@ -1,5 +1,6 @@
 #include "outside/wordhall/strwnd.h"
 
+#include "outside/wordhall/helpstate.h"
 #include "outside/wordhall/helptopics.h"
 #include "outside/wordhall/wordhall.h"
 
@@ -47,11 +48,7 @@ namespace {
 
 constexpr char kControlIdProperty[] = "hsControlId";
 
-QString &helpFolder()
-{
-    static QString folder;
-    return folder;
-}
+QString &helpFolder() { return hs::help::sharedFolder(); }
 
 // Whether the desktop has a program for web pages. The desktop's opener
 // starts even when nothing can show an HTML page and then fails out of
@@ -75,18 +72,15 @@ bool desktopHasBrowser()
 }
 
 // The program's own help window: the shipped HTML pages in a text browser,
-// for a desktop without a web browser. One window serves every page.
-QPointer<QWidget> &helpWindow()
-{
-    static QPointer<QWidget> window;
-    return window;
-}
+// for a desktop without a web browser. One window serves every page, of
+// every library of the process.
+QWidget *helpWindow() { return qobject_cast<QWidget *>(hs::help::sharedWindow().data()); }
 
 bool showInHelpWindow(const QUrl &url)
 {
     if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
         return false;
-    QPointer<QWidget> &window = helpWindow();
+    QWidget *window = helpWindow();
     QTextBrowser *browser = nullptr;
     if (window) {
         browser = window->findChild<QTextBrowser *>();
@@ -103,6 +97,7 @@ bool showInHelpWindow(const QUrl &url)
         browser->setOpenExternalLinks(true);
         layout->addWidget(browser);
         window->resize(760, 560);
+        hs::help::sharedWindow() = window;
     }
     if (!browser)
         return false;
@@ -124,10 +119,11 @@ bool showInHelpWindow(const QUrl &url)
     return true;
 }
 
-std::function<bool(const QUrl &)> &helpOpener()
+// The opener a test set, else the desktop's browser or the help window.
+bool openHelpUrl(const QUrl &url)
 {
-    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return StrWnd::mbOpenHelpPage(url); };
-    return opener;
+    const std::function<bool(const QUrl &)> &opener = hs::help::sharedOpener();
+    return opener ? opener(url) : StrWnd::mbOpenHelpPage(url);
 }
 
 QString textOf(QWidget *w)
@@ -497,7 +493,7 @@ bool StrWnd::mzbShowHelp(QWidget *, const QString &topic, const QString &helpFil
                     QStringLiteral("The help folder \"%s\" is missing. Reinstall the program to restore its help.")),
                 QDir::toNativeSeparators(folder)));
     const auto open = [](const QString &page) {
-        if (!helpOpener()(QUrl::fromLocalFile(page)))
+        if (!openHelpUrl(QUrl::fromLocalFile(page)))
             throw ComError(E_FAIL,
                            hs::format(TSS_internal(12, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
                                                    QStringLiteral("The help page \"%s\" could not be opened.")),
@@ -611,11 +607,7 @@ void StrWnd::mvInstallHelpKey()
 
 void StrWnd::mvSetHelpFolder(const QString &folder) { helpFolder() = folder; }
 
-void StrWnd::mvSetHelpOpener(std::function<bool(const QUrl &)> opener)
-{
-    helpOpener() = opener ? std::move(opener)
-                          : std::function<bool(const QUrl &)>([](const QUrl &url) { return mbOpenHelpPage(url); });
-}
+void StrWnd::mvSetHelpOpener(std::function<bool(const QUrl &)> opener) { hs::help::sharedOpener() = std::move(opener); }
 
 bool StrWnd::mbOpenHelpPage(const QUrl &page)
 {

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -685,8 +686,14 @@ TEST_F(Frame, F1OpensThePageOfTheSelectedControlAndOfEachDialog)
         view->setFocus();
         QTest::keyClick(view, Qt::Key_F1);
         ASSERT_EQ(opened, QStringList {properties}) << "type " << ctrl->mlType;
-        EXPECT_TRUE(textOf(properties).contains(page->moGetTitle(), Qt::CaseInsensitive))
-            << "type " << ctrl->mlType << ": the page does not name \"" << page->moGetTitle().toStdString() << "\"";
+        // The heading of the bar's page ("Editbox Properties").
+        QString heading;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            if (heading.isEmpty() && label->text().endsWith(QStringLiteral("properties"), Qt::CaseInsensitive))
+                heading = label->text();
+        ASSERT_FALSE(heading.isEmpty()) << "type " << ctrl->mlType;
+        EXPECT_TRUE(textOf(properties).contains(heading, Qt::CaseInsensitive))
+            << "type " << ctrl->mlType << ": the page does not name \"" << heading.toStdString() << "\"";
     }
     clickAt(view, QPoint(445, 405)); // the card itself
     opened.clear();
