@@ -677,6 +677,11 @@ TEST_F(Frame, F1OpensThePageOfTheSelectedControlAndOfEachDialog)
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
     const QString properties = help + QStringLiteral("/Formwright/ControlProperties.html");
+    // F1 is the frame's shortcut: the frame is the active window, as the
+    // designer has it.
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     CFormwrightDoc *doc = frame->mpoActiveFrame()->mpoGetDocument();
     for (CardCtrl *ctrl : doc->moGetControls()) {
         clickAt(view, QPoint((ctrl->moRect.left + ctrl->moRect.right) / 2, ctrl->moRect.top + 5));
