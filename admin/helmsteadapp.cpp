@@ -19,6 +19,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
@@ -77,6 +78,7 @@ bool HelmsteadApp::mbInitInstance()
     // Failures of the local log are shown to the user, not only on standard
     // error.
     hs::ui::installLogFailureReporter();
+    StrWnd::mvInstallHelpKey();
     // 1. Operating system.
     if (const HRESULT hr = checkOperatingSystem(); FAILED(hr)) {
         miDoMessageBox(ErrCode(hr).moGetText(), MB_OK);

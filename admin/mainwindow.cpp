@@ -399,7 +399,7 @@ void MainFrame::mvCreateMenus()
     window->addAction(QStringLiteral("&Tile"), this, [this] { m_mdi->tileSubWindows(); });
     window->addAction(QStringLiteral("Close &All"), this, [this] { m_mdi->closeAllSubWindows(); });
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    mpoAddCommand(help, kCmdHelp, QStringLiteral("&Help"));
+    mpoAddCommand(help, kCmdHelp, QStringLiteral("&Help"))->setShortcut(QKeySequence(Qt::Key_F1));
     mpoAddCommand(help, kCmdAdministrationGuide, QStringLiteral("Administration Guide"));
     mpoAddCommand(help, kCmdReplicationGuide, QStringLiteral("Replication Guide"));
     mpoAddCommand(help, hs::appcmd::kUseWebHelp, QStringLiteral("Use Tarnwick &Web Help"))->setCheckable(true);

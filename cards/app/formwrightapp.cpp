@@ -196,6 +196,7 @@ bool CFormwrightApp::InitInstance(const CommandLine &line)
         runInstallCard(line);
         return false;
     }
+    StrWnd::mvInstallHelpKey();
     gAppState().snapSize = siReadSnapSize();
     if (plan.mode == RunMode::Serial)
         gAppState().vaultName = plan.vault;
@@ -747,7 +748,7 @@ void CFormwrightApp::mvOnHelpContents()
         const auto it = ctrl ? topics.find(ctrl->mlType) : topics.end();
         topic = QString::fromLatin1(it == topics.end() ? "_main_" : it->second);
     }
-    StrWnd::mzbShowHelp(nullptr, topic, QStringLiteral("Formwright"), 0);
+    StrWnd::mbShowHelpOrTell(m_frame.get(), topic, QStringLiteral("Formwright"));
 }
 
 void CFormwrightApp::mvOnVariables()

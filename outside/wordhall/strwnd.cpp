@@ -1,5 +1,7 @@
 #include "outside/wordhall/strwnd.h"
 
+#include "outside/wordhall/helpstate.h"
+#include "outside/wordhall/helptopics.h"
 #include "outside/wordhall/wordhall.h"
 
 #include "shared/infra/errcode.h"
@@ -16,13 +18,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -43,11 +48,7 @@ namespace {
 
 constexpr char kControlIdProperty[] = "hsControlId";
 
-QString &helpFolder()
-{
-    static QString folder;
-    return folder;
-}
+QString &helpFolder() { return hs::help::sharedFolder(); }
 
 // Whether the desktop has a program for web pages. The desktop's opener
 // starts even when nothing can show an HTML page and then fails out of
@@ -71,18 +72,15 @@ bool desktopHasBrowser()
 }
 
 // The program's own help window: the shipped HTML pages in a text browser,
-// for a desktop without a web browser. One window serves every page.
-QPointer<QWidget> &helpWindow()
-{
-    static QPointer<QWidget> window;
-    return window;
-}
+// for a desktop without a web browser. One window serves every page, of
+// every library of the process.
+QWidget *helpWindow() { return qobject_cast<QWidget *>(hs::help::sharedWindow().data()); }
 
 bool showInHelpWindow(const QUrl &url)
 {
     if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile())
         return false;
-    QPointer<QWidget> &window = helpWindow();
+    QWidget *window = helpWindow();
     QTextBrowser *browser = nullptr;
     if (window) {
         browser = window->findChild<QTextBrowser *>();
@@ -99,6 +97,7 @@ bool showInHelpWindow(const QUrl &url)
         browser->setOpenExternalLinks(true);
         layout->addWidget(browser);
         window->resize(760, 560);
+        hs::help::sharedWindow() = window;
     }
     if (!browser)
         return false;
@@ -120,10 +119,11 @@ bool showInHelpWindow(const QUrl &url)
     return true;
 }
 
-std::function<bool(const QUrl &)> &helpOpener()
+// The opener a test set, else the desktop's browser or the help window.
+bool openHelpUrl(const QUrl &url)
 {
-    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return StrWnd::mbOpenHelpPage(url); };
-    return opener;
+    const std::function<bool(const QUrl &)> &opener = hs::help::sharedOpener();
+    return opener ? opener(url) : StrWnd::mbOpenHelpPage(url);
 }
 
 QString textOf(QWidget *w)
@@ -441,25 +441,38 @@ QString StrWnd::moHelpFolder()
     return folder.isEmpty() ? hs::programFolder() + QStringLiteral("/help") : folder;
 }
 
+namespace {
+
+// A help file or topic name that would lead out of the help folder.
+bool unsafeHelpName(const QString &part)
+{
+    return part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\')) || part.contains(QStringLiteral(".."))
+        || part.contains(QChar(0));
+}
+
+} // namespace
+
 QString StrWnd::moResolveHelpPage(const QString &folder, const QString &topic, const QString &helpFile)
 {
     // Topic and file names come from callers' constants; refuse anything that
     // would leave the help folder.
-    const auto unsafe = [](const QString &part) {
-        return part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\'))
-            || part.contains(QStringLiteral("..")) || part.contains(QChar(0));
-    };
-    if (folder.isEmpty() || unsafe(topic) || unsafe(helpFile))
+    if (folder.isEmpty() || unsafeHelpName(topic) || unsafeHelpName(helpFile))
         return QString();
-    const QString index = QStringLiteral("index.html");
+    const QString relative = hs::help::pageOf(helpFile, topic);
+    if (relative.isEmpty())
+        return QString();
+    const QString page = folder + QLatin1Char('/') + relative;
+    return QFileInfo(page).isFile() ? page : QString();
+}
+
+QString StrWnd::moHelpIndexPage(const QString &folder, const QString &helpFile)
+{
+    if (folder.isEmpty())
+        return QString();
     QStringList candidates;
-    if (!helpFile.isEmpty()) {
-        const QString file = folder + QLatin1Char('/') + helpFile + QLatin1Char('/');
-        if (!topic.isEmpty())
-            candidates << file + topic + QStringLiteral(".html");
-        candidates << file + index;
-    }
-    candidates << folder + QLatin1Char('/') + index;
+    if (!helpFile.isEmpty() && !unsafeHelpName(helpFile))
+        candidates << folder + QLatin1Char('/') + helpFile + QStringLiteral("/index.html");
+    candidates << folder + QStringLiteral("/index.html");
     for (const QString &page : std::as_const(candidates))
         if (QFileInfo(page).isFile())
             return page;
@@ -479,15 +492,33 @@ bool StrWnd::mzbShowHelp(QWidget *, const QString &topic, const QString &helpFil
                     11, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
                     QStringLiteral("The help folder \"%s\" is missing. Reinstall the program to restore its help.")),
                 QDir::toNativeSeparators(folder)));
+    const auto open = [](const QString &page) {
+        if (!openHelpUrl(QUrl::fromLocalFile(page)))
+            throw ComError(E_FAIL,
+                           hs::format(TSS_internal(12, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                                   QStringLiteral("The help page \"%s\" could not be opened.")),
+                                      QDir::toNativeSeparators(page)));
+    };
     const QString page = moResolveHelpPage(folder, topic, helpFile);
-    if (page.isEmpty())
-        throw ComError(kFileNotFound);
-    if (!helpOpener()(QUrl::fromLocalFile(page)))
-        throw ComError(E_FAIL,
-                       hs::format(TSS_internal(12, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
-                                               QStringLiteral("The help page \"%s\" could not be opened.")),
-                                  QDir::toNativeSeparators(page)));
-    return true;
+    if (!page.isEmpty()) {
+        open(page);
+        return true;
+    }
+    // A topic without its page (or a page missing from the folder) opens the
+    // index, and the user is told that the page is missing.
+    const QString index = moHelpIndexPage(folder, helpFile);
+    const QString name = helpFile.isEmpty() ? topic : helpFile + QLatin1Char('/') + topic;
+    if (index.isEmpty())
+        throw ComError(kFileNotFound,
+                       hs::format(TSS_internal(13, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                               QStringLiteral("There is no help page for \"%s\" in \"%s\".")),
+                                  name, QDir::toNativeSeparators(folder)));
+    open(index);
+    throw ComError(kFileNotFound,
+                   hs::format(TSS_internal(14, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"),
+                                           QStringLiteral("There is no help page for \"%s\". The help index is "
+                                                          "shown instead.")),
+                              name));
 }
 
 bool StrWnd::mbShowHelpOrTell(QWidget *owner, const QString &topic, const QString &helpFile)
@@ -503,13 +534,80 @@ bool StrWnd::mbShowHelpOrTell(QWidget *owner, const QString &topic, const QStrin
     }
 }
 
+namespace {
+
+// F1 presses the Help button nearest to the control that has the focus:
+// the button of its dialog or of its view. Where there is none the key goes
+// on (the main windows give it their own help command). A shortcut of the
+// window does not take the key first when such a button exists.
+class HelpKeyFilter final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !watched->isWidgetType())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
+            return false;
+        // The search stops below a main window: its Help buttons belong to
+        // its views, and the key in its tree or bars is its help command.
+        QAbstractButton *help = nullptr;
+        for (auto *w = static_cast<QWidget *>(watched); w && !help; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            if (qobject_cast<QMainWindow *>(w))
+                break;
+            help = StrWnd::mpoHelpButton(w);
+        }
+        if (!help)
+            return false;
+        if (type == QEvent::ShortcutOverride) {
+            event->accept(); // the key press comes, to this filter
+            return true;
+        }
+        help->click();
+        return true;
+    }
+};
+
+} // namespace
+
+QAbstractButton *StrWnd::mpoHelpButton(QWidget *window)
+{
+    if (!window)
+        return nullptr;
+    constexpr int kIdHelp = 57671;
+    constexpr int kIdHelpShort = 9;
+    const QList<QAbstractButton *> buttons = window->findChildren<QAbstractButton *>();
+    for (QAbstractButton *button : buttons) {
+        if (!button->isVisibleTo(window) || !button->isEnabled() || button->window() != window->window())
+            continue;
+        const int id = button->property(kControlIdProperty).toInt();
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        auto *box = qobject_cast<QDialogButtonBox *>(button->parentWidget());
+        if (id == kIdHelp || id == kIdHelpShort || text.trimmed() == QLatin1String("Help")
+            || (box && box->buttonRole(button) == QDialogButtonBox::HelpRole))
+            return button;
+    }
+    return nullptr;
+}
+
+void StrWnd::mvInstallHelpKey()
+{
+    static QPointer<QObject> installed;
+    if (installed || !qApp)
+        return;
+    installed = new HelpKeyFilter(qApp);
+    qApp->installEventFilter(installed);
+}
+
 void StrWnd::mvSetHelpFolder(const QString &folder) { helpFolder() = folder; }
 
-void StrWnd::mvSetHelpOpener(std::function<bool(const QUrl &)> opener)
-{
-    helpOpener() = opener ? std::move(opener)
-                          : std::function<bool(const QUrl &)>([](const QUrl &url) { return mbOpenHelpPage(url); });
-}
+void StrWnd::mvSetHelpOpener(std::function<bool(const QUrl &)> opener) { hs::help::sharedOpener() = std::move(opener); }
 
 bool StrWnd::mbOpenHelpPage(const QUrl &page)
 {

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QMenu;
 class QUrl;
 class QWidget;
@@ -72,18 +73,30 @@ public:
 
     // Opens the help page of `topic` in the help file `helpFile` through the
     // desktop (see moResolveHelpPage). Throws ComError when the help folder is
-    // missing (0x80070003, its description names the folder), when the names
-    // are unsafe or no page is found (0x80070002), or when the desktop cannot
-    // open the page (0x80004005).
+    // missing (0x80070003, its description names the folder), when the topic
+    // has no page (0x80070002, naming the topic: the index has been opened
+    // when there is one), or when the desktop cannot open the page
+    // (0x80004005).
     static bool mzbShowHelp(QWidget *owner, const QString &topic, const QString &helpFile, int context);
     // mzbShowHelp, with a failure shown in a message box over `owner`: the
     // error's description, else the English text of its status.
     static bool mbShowHelpOrTell(QWidget *owner, const QString &topic, const QString &helpFile);
-    // The page that shows `topic` of `helpFile`: `<folder>/<file>/<topic>.html`,
-    // else the file's `index.html`, else the folder's `index.html`; empty when
-    // none exists or a name would leave the folder. Help pages are HTML files
-    // in docs/help/ of the source tree, installed into the help folder.
+    // The page that shows `topic` of `helpFile` (the topic table of
+    // helptopics.h names it) inside `folder`; empty when the topic has no
+    // page, its file is missing or a name would leave the folder. Help pages
+    // are HTML files in docs/help/ of the source tree, installed into the
+    // help folder.
     static QString moResolveHelpPage(const QString &folder, const QString &topic, const QString &helpFile);
+    // The index shown for a topic without a page: the help file's
+    // `index.html`, else the folder's; empty when neither exists.
+    static QString moHelpIndexPage(const QString &folder, const QString &helpFile);
+    // F1 presses the Help button nearest to the focused control (its view's
+    // or its dialog's, see mpoHelpButton): installed once on the
+    // application by each program.
+    static void mvInstallHelpKey();
+    // A visible, enabled Help button inside `widget` (id 57671 or 9, the
+    // text "Help", or a button box's help button); null when there is none.
+    static QAbstractButton *mpoHelpButton(QWidget *window);
     // The help folder: the one set for tests, else "help" beside the program.
     static QString moHelpFolder();
     // Where help pages are, and how a page is opened (tests replace them).

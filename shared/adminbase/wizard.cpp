@@ -228,9 +228,9 @@ void CWizardSheet::mvOnNext()
 void CWizardSheet::mvOnHelp()
 {
     CWizardPage *page = mpoActivePage();
-    if (m_helpFile.isEmpty() || !page || page->moGetSection().isEmpty())
-        return;
-    StrWnd::mbShowHelpOrTell(this, page->moGetSection(), m_helpFile);
+    // A page without its topic is told as a missing page, never passed over.
+    if (!m_helpFile.isEmpty())
+        StrWnd::mbShowHelpOrTell(this, page ? page->moGetSection() : QString(), m_helpFile);
 }
 
 CWizardSheet *gpoGetSheet(CWizardPage *page) { return page ? page->mpoGetSheet() : nullptr; }

@@ -35,7 +35,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -50,6 +52,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -639,3 +642,90 @@ TEST(ComboWidth, TheDropDownFitsTheLongestTextAndTheScreen)
 }
 
 } // namespace
+
+// F1 as the designer presses it: on each control of the card the page of the
+// control properties, which names the heading the properties bar shows for
+// it; on the card itself the card editor's help; and in the dialogs of the
+// File and View commands, their own pages, never the index.
+TEST_F(Frame, F1OpensThePageOfTheSelectedControlAndOfEachDialog)
+{
+    CFormwrightApp app;
+    CMainFrame *frame = start(app, QStringLiteral("Every Control"));
+    ASSERT_TRUE(frame);
+    CFormwrightView *view = viewOf(frame);
+    ASSERT_TRUE(view);
+    PropertiesBar *bar = frame->mpoPropertiesBar();
+    ASSERT_TRUE(bar);
+    const QString help = QStringLiteral(HS_BIN_DIR "/help");
+    QStringList opened;
+    StrWnd::mvSetHelpFolder(help);
+    StrWnd::mvSetHelpOpener([&opened](const QUrl &url) {
+        opened << url.toLocalFile();
+        return true;
+    });
+    const auto restore = qScopeGuard([] {
+        StrWnd::mvSetHelpOpener({});
+        StrWnd::mvSetHelpFolder(QString());
+    });
+    m_prompts->setUnansweredHandler([](const alertpane::PromptRecord &r) {
+        if (!r.text.startsWith(QStringLiteral("Error reading the string file")))
+            ADD_FAILURE() << "unexpected prompt: " << r.text.toStdString();
+    });
+    const auto noHandler = qScopeGuard([this] { m_prompts->setUnansweredHandler({}); });
+    const auto textOf = [](const QString &page) {
+        QFile f(page);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const QString properties = help + QStringLiteral("/Formwright/ControlProperties.html");
+    // F1 is the frame's shortcut: the frame is the active window, as the
+    // designer has it.
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    CFormwrightDoc *doc = frame->mpoActiveFrame()->mpoGetDocument();
+    for (CardCtrl *ctrl : doc->moGetControls()) {
+        clickAt(view, QPoint((ctrl->moRect.left + ctrl->moRect.right) / 2, ctrl->moRect.top + 5));
+        PropVanilla *page = bar->mpoGetCurrentPage();
+        ASSERT_TRUE(page) << "type " << ctrl->mlType;
+        opened.clear();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F1);
+        ASSERT_EQ(opened, QStringList {properties}) << "type " << ctrl->mlType;
+        // The heading of the bar's page ("Editbox Properties").
+        QString heading;
+        for (QLabel *label : page->findChildren<QLabel *>())
+            if (heading.isEmpty() && label->text().endsWith(QStringLiteral("properties"), Qt::CaseInsensitive))
+                heading = label->text();
+        ASSERT_FALSE(heading.isEmpty()) << "type " << ctrl->mlType;
+        EXPECT_TRUE(textOf(properties).contains(heading, Qt::CaseInsensitive))
+            << "type " << ctrl->mlType << ": the page does not name \"" << heading.toStdString() << "\"";
+    }
+    clickAt(view, QPoint(445, 405)); // the card itself
+    opened.clear();
+    QTest::keyClick(view, Qt::Key_F1);
+    EXPECT_EQ(opened, QStringList {help + QStringLiteral("/Formwright/index.html")});
+
+    // The dialogs: F1 inside each, as the designer presses it there.
+    struct Row
+    {
+        int command;
+        const char *page;
+    };
+    for (const Row &row : {Row {57601, "CardDlg.html"}, Row {32802, "GridSettings.html"}}) {
+        opened.clear();
+        QString title;
+        m_prompts->pushModalAnswer(QDialog::Rejected, [&title](QDialog &dialog) {
+            dialog.show();
+            title = dialog.windowTitle();
+            QWidget *target = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+            QTest::keyClick(target, Qt::Key_F1);
+        });
+        ASSERT_TRUE(choose(frame, row.command)) << row.command;
+        const QString page = help + QStringLiteral("/Formwright/") + QLatin1String(row.page);
+        EXPECT_EQ(opened, QStringList {page}) << row.command;
+        const QString text = textOf(page);
+        const QString name = text.section(QStringLiteral("<title>"), 1).section(QStringLiteral("</title>"), 0, 0);
+        EXPECT_TRUE(!title.isEmpty() && name.contains(title))
+            << "\"" << name.toStdString() << "\" for \"" << title.toStdString() << "\"";
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
+#include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
 
 #include <QLabel>
@@ -92,6 +93,10 @@ bool CSetPathDlg::OnInitDialog()
         QObject::connect(ok, &QPushButton::clicked, this, [this] { accept(); });
     if (auto *cancel = findControlAs<QPushButton>(this, 2))
         QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    if (auto *help = findControlAs<QPushButton>(this, 57671))
+        QObject::connect(help, &QPushButton::clicked, this, [this] {
+            StrWnd::mbShowHelpOrTell(this, QStringLiteral("SetPathDlg"), QString::fromUtf16(kStringFile));
+        });
     mvUpdateEnable();
     gvPopDefaultFile();
     return true;

@@ -12,15 +12,20 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "testsupport/testenv.h"
 
@@ -223,12 +228,33 @@ TEST_F(WordhallTest, HelpOpensThePageOrThrows)
     EXPECT_EQ(opened[0].toLocalFile(), page.fileName());
     EXPECT_THROW(StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing"), QStringLiteral("Helmstead"), 0), ComError);
     EXPECT_THROW(StrWnd::mzbShowHelp(nullptr, QStringLiteral("../General"), QStringLiteral("Helmstead"), 0), ComError);
-    // With an index page, a topic without its page opens the index.
+    // With an index page, a topic without its page (unknown, or known with
+    // its file missing) opens the index, and the error names the topic.
     QFile index(folder + QStringLiteral("/index.html"));
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
     index.close();
-    EXPECT_TRUE(StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing"), QStringLiteral("Helmstead"), 0));
-    EXPECT_EQ(opened.last().toLocalFile(), index.fileName());
+    for (const char *topic : {"Missing", "WorkMonitor"}) {
+        opened.clear();
+        try {
+            StrWnd::mzbShowHelp(nullptr, QString::fromLatin1(topic), QStringLiteral("Helmstead"), 0);
+            ADD_FAILURE() << "no error for the missing page of " << topic;
+        } catch (const ComError &e) {
+            EXPECT_EQ(e.error(), HRESULT(0x80070002u));
+            EXPECT_TRUE(e.description().contains(QLatin1String(topic))) << qPrintable(e.description());
+        }
+        ASSERT_EQ(opened.size(), 1) << topic;
+        EXPECT_EQ(opened.last().toLocalFile(), index.fileName());
+    }
+    {
+        // Through a Help button the user reads that the page is missing.
+        alertpane::ScriptedScope told;
+        told->pushAnswer(IDOK);
+        EXPECT_FALSE(StrWnd::mbShowHelpOrTell(nullptr, QStringLiteral("Missing"), QStringLiteral("Helmstead")));
+        ASSERT_EQ(told->records().size(), 1);
+        EXPECT_TRUE(told->records().first().text.contains(QLatin1String("Helmstead/Missing")))
+            << qPrintable(told->records().first().text);
+        EXPECT_EQ(opened.last().toLocalFile(), index.fileName());
+    }
     // A missing help folder is named in the error and in the message box.
     const QString gone = folder + QStringLiteral("/gone");
     StrWnd::mvSetHelpFolder(gone);
@@ -259,7 +285,7 @@ TEST_F(WordhallTest, HelpOpensInItsOwnWindowWithoutABrowser)
     qunsetenv("BROWSER");
     StrWnd::mvSetHelpOpener({});
     StrWnd::mvSetHelpFolder(QStringLiteral(HS_HELP_SOURCE_DIR));
-    const bool shown = StrWnd::mzbShowHelp(nullptr, QStringLiteral("Missing topic"), QStringLiteral("Helmstead"), 0);
+    const bool shown = StrWnd::mzbShowHelp(nullptr, QStringLiteral("General"), QStringLiteral("Helmstead"), 0);
     qputenv("PATH", path);
     if (!browser.isEmpty())
         qputenv("BROWSER", browser);
@@ -270,7 +296,7 @@ TEST_F(WordhallTest, HelpOpensInItsOwnWindowWithoutABrowser)
     EXPECT_TRUE(window->isVisible());
     auto *text = window->findChild<QTextBrowser *>();
     ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(text->source().toLocalFile().endsWith(QStringLiteral("/index.html")))
+    EXPECT_TRUE(text->source().toLocalFile().endsWith(QStringLiteral("/Helmstead/General.html")))
         << qPrintable(text->source().toString());
     const QString shownText = text->toPlainText();
     EXPECT_FALSE(shownText.trimmed().isEmpty());
@@ -317,6 +343,97 @@ TEST_F(WordhallTest, HelpOpenedFromAModalDialogIsNotBlockedByIt)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// F1 presses the Help button nearest to the focused control, before a
+// window's own F1 shortcut; without such a button the shortcut has the key.
+TEST_F(WordhallTest, F1PressesTheNearestHelpButton)
+{
+    StrWnd::mvInstallHelpKey();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new QWidget(&window);
+    auto *viewLayout = new QVBoxLayout(view);
+    auto *inView = new QLineEdit(view);
+    auto *viewHelp = new QPushButton(QStringLiteral("Help"), view);
+    viewLayout->addWidget(inView);
+    viewLayout->addWidget(viewHelp);
+    auto *pane = new QWidget(&window);
+    auto *inPane = new QLineEdit(pane);
+    (new QVBoxLayout(pane))->addWidget(inPane);
+    layout->addWidget(view);
+    layout->addWidget(pane);
+    int viewHelps = 0, shortcuts = 0;
+    QObject::connect(viewHelp, &QPushButton::clicked, [&] { ++viewHelps; });
+    auto *command = new QAction(&window);
+    command->setShortcut(QKeySequence(Qt::Key_F1));
+    window.addAction(command);
+    QObject::connect(command, &QAction::triggered, [&] { ++shortcuts; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    inView->setFocus();
+    QTest::keyClick(inView, Qt::Key_F1);
+    EXPECT_EQ(viewHelps, 1);
+    EXPECT_EQ(shortcuts, 0);
+    // The pane holds no Help button, but its window does: the window's.
+    inPane->setFocus();
+    QTest::keyClick(inPane, Qt::Key_F1);
+    EXPECT_EQ(viewHelps, 2);
+    // A disabled or hidden Help button is not pressed: the shortcut runs.
+    viewHelp->setEnabled(false);
+    QTest::keyClick(inView, Qt::Key_F1);
+    EXPECT_EQ(viewHelps, 2);
+    EXPECT_EQ(shortcuts, 1);
+    viewHelp->setEnabled(true);
+    // In a main window only the view's own button counts: in a pane beside
+    // the views the key is the window's help command.
+    QMainWindow main;
+    auto *central = new QWidget(&main);
+    auto *centralLayout = new QVBoxLayout(central);
+    auto *mainView = new QWidget(central);
+    auto *mainViewLayout = new QVBoxLayout(mainView);
+    auto *inMainView = new QLineEdit(mainView);
+    auto *mainViewHelp = new QPushButton(QStringLiteral("Help"), mainView);
+    mainViewLayout->addWidget(inMainView);
+    mainViewLayout->addWidget(mainViewHelp);
+    centralLayout->addWidget(mainView);
+    main.setCentralWidget(central);
+    auto *dock = new QDockWidget(&main);
+    auto *outside = new QLineEdit(dock);
+    dock->setWidget(outside);
+    main.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    int mainViewHelps = 0, mainShortcuts = 0;
+    QObject::connect(mainViewHelp, &QPushButton::clicked, [&] { ++mainViewHelps; });
+    auto *mainCommand = new QAction(&main);
+    mainCommand->setShortcut(QKeySequence(Qt::Key_F1));
+    main.addAction(mainCommand);
+    QObject::connect(mainCommand, &QAction::triggered, [&] { ++mainShortcuts; });
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    inMainView->setFocus();
+    QTest::keyClick(inMainView, Qt::Key_F1);
+    outside->setFocus();
+    QTest::keyClick(outside, Qt::Key_F1);
+    EXPECT_EQ(mainViewHelps, 1);
+    EXPECT_EQ(mainShortcuts, 1);
+    main.close();
+    // A dialog's button box help button, found by its role.
+    QDialog dialog;
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Help, &dialog);
+    auto *edit = new QLineEdit(&dialog);
+    auto *dialogLayout = new QVBoxLayout(&dialog);
+    dialogLayout->addWidget(edit);
+    dialogLayout->addWidget(box);
+    box->button(QDialogButtonBox::Help)->setText(QStringLiteral("Hilfe"));
+    int dialogHelps = 0;
+    QObject::connect(box, &QDialogButtonBox::helpRequested, [&] { ++dialogHelps; });
+    dialog.show();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    EXPECT_EQ(dialogHelps, 1);
 }
 
 TEST_F(WordhallTest, LanguageFilesOverrideTheDefault)

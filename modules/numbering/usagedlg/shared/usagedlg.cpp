@@ -2,6 +2,7 @@
 
 #include "outside/alertpane/prompter.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -31,6 +32,8 @@ UsageDlg::UsageDlg(const QString &message, const QStringList &names, QWidget *pa
     auto *help = new QPushButton(QStringLiteral("Help"), this);
     setControlId(help, idcHelp);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(help, &QPushButton::clicked, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("UsageDlg"), QStringLiteral("UsageDlg")); });
     auto *grip = new QSizeGrip(this);
     setControlId(grip, idcGrip);
     auto *buttons = new QHBoxLayout;
