@@ -105,11 +105,19 @@ public:
     void mvLoadTab(CardCtrlView *view);
     void mvEnableVariable(bool on);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void mvOnNamesChange();
     void mvOnVariableSel();
+    // Applies lines removed while the names were typed (see mvOnNamesChange).
+    void mvApplyRemovedLines();
 
     QWidget *m_window = nullptr; // the tab window last loaded
+    // The names before lines went missing during the typing; null while no
+    // line is missing.
+    QString m_beforeRemoval;
     QPlainTextEdit *m_names;
     QRadioButton *m_showTabs;
     QRadioButton *m_byVariable;

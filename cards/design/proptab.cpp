@@ -70,6 +70,7 @@ PropTab::PropTab() : PropVanilla(180, QStringLiteral("PropTab"))
     layout()->addStretch(1);
 
     connect(m_names, &QPlainTextEdit::textChanged, this, [this] { mvOnNamesChange(); });
+    m_names->installEventFilter(this);
     connect(m_showTabs, &QRadioButton::clicked, this, [this] {
         mvEnableVariable(false);
         mvSetModified();
@@ -88,9 +89,11 @@ PropTab::PropTab() : PropVanilla(180, QStringLiteral("PropTab"))
 
 bool PropTab::mbUpdateData(bool save)
 {
-    // Every change is written at once.
-    if (save)
+    // Every change is written at once, but for lines removed from the names.
+    if (save) {
+        mvApplyRemovedLines();
         return true;
+    }
     PropVanilla::mbUpdateData(false);
     CardCtrlView *view = mpoCtrlView();
     if (view && view->mpoGetWnd() != m_window)
@@ -103,6 +106,7 @@ void PropTab::mvLoadTab(CardCtrlView *view)
     if (!view)
         return;
     SetModifyDisabler guard(*this);
+    m_beforeRemoval = QString();
     m_window = view->mpoGetWnd();
     m_names->setPlainText(view->moGetText());
     const bool on = !view->mpoGetCtrl()->moFormula.isEmpty();
@@ -183,6 +187,21 @@ void PropTab::mvOnNamesChange()
         handed += c;
         ++counter;
     }
+    // A page whose line went missing keeps its controls while the names are
+    // being typed (selecting all the names and typing new ones passes
+    // through fewer lines): the missing lines stay as empty names at the
+    // end until the typing ends, and only then do their pages go.
+    const QString &current = view->mpoGetCtrl()->moText;
+    const qsizetype pages = current.count(QLatin1Char('\n')) + 1;
+    const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
+    if (lines < pages) {
+        if (m_beforeRemoval.isNull())
+            m_beforeRemoval = current.isNull() ? QStringLiteral("") : current;
+        for (qsizetype i = lines; i < pages; ++i)
+            handed += QLatin1Char('\n') + placeholder;
+    } else {
+        m_beforeRemoval = QString();
+    }
     if (gbTabNamesChangedMuch(view->moGetText(), text))
         if (CFormwrightView *v = mpoBar ? mpoBar->mpoGetCurrentView() : nullptr)
             v->moUndo().mvSaveState();
@@ -190,4 +209,30 @@ void PropTab::mvOnNamesChange()
     handed.remove(placeholder);
     view->mvSetText(handed);
     mvSetModified();
+}
+
+void PropTab::mvApplyRemovedLines()
+{
+    CardCtrlView *view = mpoCtrlView();
+    if (m_beforeRemoval.isNull() || !view) {
+        m_beforeRemoval = QString();
+        return;
+    }
+    const QString before = m_beforeRemoval;
+    m_beforeRemoval = QString();
+    // The pages are matched against the names as they were before the lines
+    // went missing, so that the pages whose lines were removed are the ones
+    // that go (with their controls), as when a line is deleted at once.
+    view->mvSetText(QLatin1Char('\n') + before);
+    if (CFormwrightView *v = mpoBar ? mpoBar->mpoGetCurrentView() : nullptr)
+        v->moUndo().mvSaveState();
+    view->mvSetText(QLatin1Char('\n') + m_names->toPlainText());
+    mvSetModified();
+}
+
+bool PropTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_names && event->type() == QEvent::FocusOut)
+        mvApplyRemovedLines();
+    return PropVanilla::eventFilter(watched, event);
 }

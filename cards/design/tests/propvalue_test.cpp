@@ -28,13 +28,16 @@
 #include "outside/querion/sppicklore.h"
 #include "outside/wordhall/controlid.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -689,6 +692,49 @@ TEST_F(ValuePages, TabPageRenamesTabsAndChoosesTheControllingVariable)
     EXPECT_EQ(back->moText, QStringLiteral("Page 1\nDetails"));
     EXPECT_EQ(back->moFormula, QStringLiteral("PartNo"));
     EXPECT_EQ(back->moGetChildren().size(), children);
+}
+
+// Selecting all the tab names and typing new ones passes through fewer
+// lines than there are pages: no page loses its controls while the typing
+// goes on, and a line really removed takes its page when the typing ends.
+TEST_F(ValuePages, RetypingTheTabNamesKeepsEveryPagesControls)
+{
+    open();
+    CardCtrl *tab = nullptr;
+    for (CardCtrl *c : m_doc->moGetControls())
+        if (c->mlType == kCtrlTab)
+            tab = c;
+    ASSERT_NE(tab, nullptr);
+    const auto onPage = [tab](int page) {
+        int n = 0;
+        for (const CardCtrl *c : tab->moGetChildren())
+            n += c->mlPageIndex == page ? 1 : 0;
+        return n;
+    };
+    const int first = onPage(0), second = onPage(1);
+    ASSERT_GT(first + second, 0);
+    ASSERT_TRUE(select(tab));
+    auto *names = ctl<QPlainTextEdit>(PropTab::IDC_NAMES);
+    ASSERT_EQ(names->toPlainText(), QStringLiteral("General\nDetails"));
+    const auto typeOver = [names](const QString &typed) {
+        names->selectAll();
+        for (QChar c : typed) {
+            QKeyEvent press(QEvent::KeyPress, c == u'\n' ? Qt::Key_Return : 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(names, &press);
+        }
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(names, &out);
+    };
+    typeOver(QStringLiteral("Main\nExtra"));
+    EXPECT_EQ(tab->moText, QStringLiteral("Main\nExtra"));
+    EXPECT_EQ(onPage(0), first);
+    EXPECT_EQ(onPage(1), second);
+    // The first name removed for good: its page and its controls go, the
+    // second page becomes the first.
+    typeOver(QStringLiteral("Extra"));
+    EXPECT_EQ(tab->moText, QStringLiteral("Extra"));
+    EXPECT_EQ(onPage(0), second);
+    EXPECT_EQ(onPage(1), 0);
 }
 
 TEST(TabNames, ChangedMuchMeansLinesAddedRemovedOrTwoChanged)
