@@ -89,9 +89,12 @@ PropTab::PropTab() : PropVanilla(180, QStringLiteral("PropTab"))
 
 bool PropTab::mbUpdateData(bool save)
 {
-    // Every change is written at once, but for lines removed from the names.
+    // Every change is written at once, but for lines removed from the names,
+    // which go when the page is left or the card committed (not when an undo
+    // step is recorded during the typing).
     if (save) {
-        mvApplyRemovedLines();
+        if (!mpoBar || !mpoBar->mbRefreshing)
+            mvApplyRemovedLines();
         return true;
     }
     PropVanilla::mbUpdateData(false);
