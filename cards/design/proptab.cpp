@@ -194,6 +194,7 @@ void PropTab::mvOnNamesChange()
     // being typed (selecting all the names and typing new ones passes
     // through fewer lines): the missing lines stay as empty names at the
     // end until the typing ends, and only then do their pages go.
+    const bool wasKeeping = !m_beforeRemoval.isNull();
     const QString &current = view->mpoGetCtrl()->moText;
     const qsizetype pages = current.count(QLatin1Char('\n')) + 1;
     const qsizetype lines = text.count(QLatin1Char('\n')) + 1;
@@ -205,7 +206,10 @@ void PropTab::mvOnNamesChange()
     } else {
         m_beforeRemoval = QString();
     }
-    if (gbTabNamesChangedMuch(view->moGetText(), text))
+    // An undo step keeps the names as they were before this change; a state
+    // with missing lines kept as empty names is never one (undo would bring
+    // the empty names back as pages of their own).
+    if (!wasKeeping && gbTabNamesChangedMuch(view->moGetText(), text))
         if (CFormwrightView *v = mpoBar ? mpoBar->mpoGetCurrentView() : nullptr)
             v->moUndo().mvSaveState();
     view->mvSetText(handed);
@@ -226,9 +230,9 @@ void PropTab::mvApplyRemovedLines()
     // The pages are matched against the names as they were before the lines
     // went missing, so that the pages whose lines were removed are the ones
     // that go (with their controls), as when a line is deleted at once.
+    // (The undo step of the names before was recorded when the first line
+    // went missing.)
     view->mvSetText(QLatin1Char('\n') + before);
-    if (CFormwrightView *v = mpoBar ? mpoBar->mpoGetCurrentView() : nullptr)
-        v->moUndo().mvSaveState();
     view->mvSetText(QLatin1Char('\n') + m_names->toPlainText());
     mvSetModified();
 }

@@ -705,7 +705,7 @@ TEST_F(ValuePages, RetypingTheTabNamesKeepsEveryPagesControls)
         if (c->mlType == kCtrlTab)
             tab = c;
     ASSERT_NE(tab, nullptr);
-    const auto onPage = [tab](int page) {
+    const auto onPage = [&tab](int page) {
         int n = 0;
         for (const CardCtrl *c : tab->moGetChildren())
             n += c->mlPageIndex == page ? 1 : 0;
@@ -735,6 +735,21 @@ TEST_F(ValuePages, RetypingTheTabNamesKeepsEveryPagesControls)
     EXPECT_EQ(tab->moText, QStringLiteral("Extra"));
     EXPECT_EQ(onPage(0), second);
     EXPECT_EQ(onPage(1), 0);
+    // Undo steps hold whole names, never the empty ones kept while typing:
+    // each undo gives back a state the user saw, with its controls.
+    ASSERT_TRUE(leave());
+    for (const char *expected : {"Main\nExtra", "General\nDetails"}) {
+        ASSERT_TRUE(m_view->mbOnEditUndo());
+        CardCtrl *back = nullptr;
+        for (CardCtrl *c : m_doc->moGetControls())
+            if (c->mlType == kCtrlTab)
+                back = c;
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->moText, QString::fromLatin1(expected));
+        tab = back;
+        EXPECT_EQ(onPage(0), first) << expected;
+        EXPECT_EQ(onPage(1), second) << expected;
+    }
 }
 
 TEST(TabNames, ChangedMuchMeansLinesAddedRemovedOrTwoChanged)
