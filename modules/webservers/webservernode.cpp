@@ -591,6 +591,7 @@ int WebServerGatepane::miGetPrompt(QString &prompt)
 int WebServerGatepane::miLogin(const QString &user, const QString &password, const QString &domain, QWidget *window)
 {
     WaitCursor wait;
+    m_node->mvNoteTriedUser(user);
     const HRESULT hr =
         ghCallOffUiThread(m_connection.get(), [&] { return m_connection->Login(domain, user, password); });
     if (SUCCEEDED(hr)) {
@@ -1086,6 +1087,8 @@ IWebAdmin *WebServerNode::mpoGetConnection()
     const bool keyExists = key.mbOpen(HKEY_CURRENT_USER, path, hs::kUserKeyAccess, false);
     if (keyExists)
         key.mbGetString(QStringLiteral("LastUser"), last);
+    if (!m_triedUser.isEmpty())
+        last = m_triedUser;
     WebServerGatepane callback(last, this, m_connection.get());
     if (giRunLoginDialog(&callback, nullptr) == 1) {
         mvSetLogin(callback.moUser, callback.moPassword, callback.moDomain);

@@ -486,6 +486,9 @@ public:
     // sent, and what it was about to change stays as it was.
     void mvNoteCancelled() { m_requestCancelled = true; }
     void mvClearCancelled() { m_requestCancelled = false; }
+    // The user name of the last login tried (failed or cancelled too): the
+    // next login dialog of this node proposes it.
+    void mvNoteTriedUser(const QString &user) { m_triedUser = user; }
     bool mbRequestCancelled() const { return m_requestCancelled; }
 
 private:
@@ -520,5 +523,6 @@ private:
     // Set by a cancelled wait, cleared when the next command's first
     // request starts.
     bool m_requestCancelled = false;
+    QString m_triedUser;
     int m_requestDepth = 0;
 };

@@ -835,14 +835,19 @@ TEST_P(HangingWebServer, CancelEndsTheLoginAndTheAddDialogComesBackWithItsValues
 {
     alertpane::ScriptedScope prompter;
     prompter->pushModalAnswer(QDialog::Accepted, fill(QStringLiteral("Intranet"), url));
-    gatepane::scriptLogin(*prompter, QStringLiteral("admin"), QStringLiteral("secret"));
-    QString nameAgain, urlAgain;
-    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+    gatepane::scriptLogin(*prompter, QStringLiteral("boss"), QStringLiteral("secret"));
+    QString nameAgain, urlAgain, userAgain;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         nameAgain = static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idName)->text();
         urlAgain = static_cast<WebServerEditDlg &>(d).moEdit(WebServerEditDlg::idUrl)->text();
     });
+    // Tried again: the login proposes the user name typed before.
+    prompter->pushModalAnswer(QDialog::Rejected,
+                              [&](QDialog &d) { userAgain = findControlAs<QLineEdit>(&d, gatepane::kIdUser)->text(); });
+    prompter->pushModalAnswer(QDialog::Rejected);
     WaitCanceller canceller;
     EXPECT_EQ(gpoCreateWebServerNodeImpl(nullptr), nullptr);
+    EXPECT_EQ(userAgain, QStringLiteral("boss"));
     const auto returned = std::chrono::steady_clock::now();
     ASSERT_EQ(canceller.clicks.size(), 1u) << "the wait offers Cancel";
     EXPECT_LT(returned - canceller.clicks[0], std::chrono::seconds(10)) << "not at a time limit";
