@@ -254,6 +254,11 @@ void WorkflowObjectStateBase::mvAddTransition(WorkflowObjectTransition *transiti
         m_transitions.push_back(transition);
 }
 
+void WorkflowObjectStateBase::mvForgetTransition(const WorkflowObjectTransition *transition)
+{
+    m_transitions.remove(const_cast<WorkflowObjectTransition *>(transition));
+}
+
 void WorkflowObjectStateBase::mvRemoveTransition(int transitionId)
 {
     if (m_removing)

@@ -274,6 +274,8 @@ public:
     // its side facing the transition's label box to halfway there.
     void mvCreateTransitionNodes(WorkflowObjectTransition *transition, std::list<RefPtr<WorkflowObjectNode>> &out);
     void mvRemoveTransition(int transitionId);
+    // Forgets this very transition (one being unlinked, whatever its id).
+    void mvForgetTransition(const WorkflowObjectTransition *transition);
     void mvClearTransitions() { m_transitions.clear(); }
 
 protected:

@@ -115,6 +115,12 @@ void WorkflowObjectTransition::mvRemoveDrawing(WorkflowView *view)
 
 void WorkflowObjectTransition::mvUnlink()
 {
+    // Its ends must not keep pointing at it once it is gone (a pasted
+    // transition dropped for want of an end is released at once).
+    if (m_source)
+        m_source->mvForgetTransition(this);
+    if (m_destination)
+        m_destination->mvForgetTransition(this);
     m_source.reset();
     m_destination.reset();
     m_dependents.clear();
