@@ -103,7 +103,9 @@ public:
                 auto *buffer = new QByteArray;
                 auto *inData = new bool(false);
                 auto *rcpt = new QStringList;
-                QObject::connect(peer, &QObject::destroyed, this, [buffer, inData, rcpt] {
+                // The peer itself is the context: the catcher's own context is
+                // gone by the time its children (the peers) are destroyed.
+                QObject::connect(peer, &QObject::destroyed, peer, [buffer, inData, rcpt] {
                     delete buffer;
                     delete inData;
                     delete rcpt;
