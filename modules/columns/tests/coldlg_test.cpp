@@ -192,6 +192,22 @@ protected:
     }
     static void pressOk(QDialog &dialog) { pressOkIn(dialog); }
 
+    // A set made with the branch's "New..." command, only its name typed;
+    // the set as the vault stored it.
+    static std::unique_ptr<ColumnSet> newNamedSet(alertpane::Prompter &prompter, VaultInfo *vault, ColumnsNode &root,
+                                                  const QString &name)
+    {
+        prompter.pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+            ctrl<QLineEdit>(dialog, 1154)->setText(name);
+            pressOkIn(dialog);
+        });
+        AdminNode *created = nullptr;
+        EXPECT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
+        if (created)
+            created->mlRelease();
+        return setNamed(vault, name);
+    }
+
     QString secondDb;
 };
 
@@ -989,14 +1005,7 @@ TEST_F(ColumnEditor, ANodeOpenedAndRenamedTakesTheNewName)
     ASSERT_TRUE(vault);
     ColumnsNode root(vault, ColumnsNode::roleColumns);
     root.mlAddRef();
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
-        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Before"));
-        pressOkIn(dialog);
-    });
-    AdminNode *created = nullptr;
-    ASSERT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
-    created->mlRelease();
-    std::unique_ptr<ColumnSet> stored = setNamed(vault, QStringLiteral("Before"));
+    std::unique_ptr<ColumnSet> stored = newNamedSet(*prompter, vault, root, QStringLiteral("Before"));
     ASSERT_TRUE(stored);
     ColNode node(vault, new ColumnSet(*stored));
     node.mlAddRef();
@@ -1122,14 +1131,7 @@ TEST_F(ColumnEditor, ANodeWhoseSetIsGoneSaysSoAndLeavesTheTree)
     ASSERT_TRUE(vault);
     ColumnsNode root(vault, ColumnsNode::roleBillsOfMaterial);
     root.mlAddRef();
-    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
-        ctrl<QLineEdit>(dialog, 1154)->setText(QStringLiteral("Gone BOM"));
-        pressOkIn(dialog);
-    });
-    AdminNode *created = nullptr;
-    ASSERT_EQ(root.meOnCommand(nullptr, ColumnsNode::cmdNew, &created), AdminNode::cmcSelect);
-    created->mlRelease();
-    std::unique_ptr<ColumnSet> stored = setNamed(vault, QStringLiteral("Gone BOM"));
+    std::unique_ptr<ColumnSet> stored = newNamedSet(*prompter, vault, root, QStringLiteral("Gone BOM"));
     ASSERT_TRUE(stored);
     ColNode stale(vault, new ColumnSet(*stored));
     stale.mlAddRef();
