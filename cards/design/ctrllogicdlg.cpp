@@ -128,8 +128,9 @@ bool CtrlLogicDlg::mbInit()
         giMsg(QStringLiteral("Failed to create ICondTreeCtrl. Is Clausegrove.so missing?"), MB_OK | MB_ICONERROR);
         return false;
     }
-    // The tree takes the placeholder's place in the layout.
-    static_cast<QVBoxLayout *>(layout())->replaceWidget(m_placeholder, window);
+    // The tree takes the placeholder's place in the layout; the layout hands
+    // back the placeholder's item, which is ours to delete.
+    delete static_cast<QVBoxLayout *>(layout())->replaceWidget(m_placeholder, window);
     m_placeholder->hide();
     return true;
 }

@@ -709,8 +709,9 @@ bool TaskPropertyPageNotifications::OnInitDialog()
     m_check = new CCheckBox;
     QWidget *panel = original->parentWidget();
     m_check->mbCreate(original->text(), original->geometry(), panel, false);
+    // The layout hands back the original's item, which is ours to delete.
     if (auto *layout = panel->layout())
-        layout->replaceWidget(original, m_check);
+        delete layout->replaceWidget(original, m_check);
     original->hide();
     m_check->setCheckState(m_notifyLauncher ? Qt::Checked : Qt::Unchecked);
     m_check->mvSetOwner([](int) {});

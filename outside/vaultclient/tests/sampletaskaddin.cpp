@@ -19,7 +19,7 @@
 #include <QWidget>
 
 #include <chrono>
-#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -170,8 +170,10 @@ private:
                 value.toBStr(&text);
             return text.toString();
         };
+        // An abort ends the process by a signal whether or not a sanitizer
+        // watches it (a sanitizer turns a segmentation fault into an exit).
         if (!var("Crash").isEmpty())
-            std::raise(SIGSEGV);
+            std::abort();
         // "Wait": runs that many milliseconds before it answers.
         if (const int wait = var("Wait").toInt(); wait > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(wait));
