@@ -120,6 +120,18 @@ void DynLib::unload()
         dlclose(handle);
 }
 
+void *DynLib::release()
+{
+    m_path.clear();
+    return std::exchange(m_handle, nullptr);
+}
+
+void DynLib::closeHandle(void *handle)
+{
+    if (handle)
+        dlclose(handle);
+}
+
 void *DynLib::resolve(const char *symbol)
 {
     if (!m_handle) {

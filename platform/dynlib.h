@@ -23,6 +23,11 @@ public:
     bool load(const QString &nameOrPath);
     // Unloads the library (the object becomes empty).
     void unload();
+    // Hands the loaded library over as a bare handle: it stays loaded and
+    // the object becomes empty. A library kept for the rest of the process
+    // then needs no object on the heap; closeHandle() closes it.
+    void *release();
+    static void closeHandle(void *handle);
     bool isLoaded() const { return m_handle != nullptr; }
 
     // The address of an exported symbol, or null with errorString() set.

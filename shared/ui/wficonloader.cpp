@@ -8,6 +8,7 @@
 #include "shared/infra/settings.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -25,7 +26,9 @@ struct Binding
     explicit Binding(const char *exportName) : name(exportName) {}
     const char *name;
     void *fn = nullptr;
-    hs::DynLib *lib = nullptr; // owned, never deleted
+    // The library's bare handle: no object on the heap, so a module unloaded
+    // with its statics leaves nothing behind but the loader's reference.
+    void *handle = nullptr;
 };
 
 std::mutex g_bindLock;
@@ -47,9 +50,7 @@ template <typename Fn> Fn bound(Binding &b)
         void *fn = lib.resolve(b.name);
         if (!fn)
             return nullptr; // the library is freed again; the next call tries anew
-        if (!b.lib)
-            b.lib = new hs::DynLib;
-        *b.lib = std::move(lib);
+        hs::DynLib::closeHandle(std::exchange(b.handle, lib.release()));
         b.fn = fn;
     }
     return reinterpret_cast<Fn>(b.fn);
@@ -81,8 +82,7 @@ void hs::ui::resetIconLibraryBindings()
     for (Binding *b :
          {&g_iconImpl, &g_pngImageImpl, &g_pngIconImpl, &g_pngIconAsPerDpi, &g_pngImageAsPerDpi, &g_bitmap, &g_sound}) {
         b->fn = nullptr;
-        if (b->lib)
-            b->lib->unload();
+        hs::DynLib::closeHandle(std::exchange(b->handle, nullptr));
     }
 }
 
