@@ -399,6 +399,13 @@ QWidget *CardCtrlViewButtonBase::mpoCreateWnd(QWidget *parent)
     return button;
 }
 
+void CardCtrlViewButtonBase::mvSetText(const QString &text)
+{
+    CardCtrlView::mvSetText(text);
+    if (auto *button = qobject_cast<QAbstractButton *>(m_wnd.data()))
+        button->setText(text);
+}
+
 CardCtrlViewButton::CardCtrlViewButton(CardCtrl *ctrl, CardSurface *surface)
     : CardCtrlViewButtonBase(ctrl, surface, 80, 25)
 {

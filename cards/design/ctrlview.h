@@ -107,6 +107,8 @@ public:
     using CardCtrlView::CardCtrlView;
     QWidget *mpoGetWnd() const override { return m_wnd; }
     QWidget *mpoCreateWnd(QWidget *parent) override;
+    // The button on the card shows a new caption at once.
+    void mvSetText(const QString &text) override;
     // 0 push button, 1 radio button, 2 check box.
     virtual int miGetStyle() const = 0;
 

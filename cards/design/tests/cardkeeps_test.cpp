@@ -23,6 +23,7 @@
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -272,6 +273,13 @@ TEST_F(CardKeeps, ACaptionTheUserTypesComesBackWhenTheCardIsOpenedAgain)
             QWidget *caption = findControl(window.page(), 1023);
             ASSERT_NE(caption, nullptr) << row.caption;
             typeInto(caption, QString::fromUtf8(row.caption));
+            if (row.type == kCtrlButton || row.type == kCtrlRadio || row.type == kCtrlCheckBox) {
+                // The card shows the caption at once, not at the next redraw.
+                QStringList shown;
+                for (const QAbstractButton *button : window.view->findChildren<QAbstractButton *>())
+                    shown << button->text();
+                EXPECT_TRUE(shown.contains(QString::fromUtf8(row.caption))) << shown.join(u'|').toStdString();
+            }
             rects.push_back(ctrl->moRect);
         }
         ASSERT_TRUE(window.view->mbDeselectAll(nullptr));
