@@ -31,6 +31,11 @@ bool BarWindow::event(QEvent *event)
             m_handler(static_cast<CommandEvent *>(event)->commandId());
         return true;
     }
+    if (event->type() == QEvent::WindowDeactivate) {
+        // Another window took over: no item stays hot or pressed.
+        m_bar->mvOnMouseMove(this, -1, -1);
+        m_bar->mvOnLButtonUp(this, -1, -1);
+    }
     if (event->type() == QEvent::ToolTip) {
         const QPoint at = static_cast<QHelpEvent *>(event)->pos();
         Lst<HeaderBar::Tooltip> tips;
