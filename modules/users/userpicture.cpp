@@ -9,8 +9,10 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spumrecords.h"
+#include "shared/adminbase/lumobarwindow.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/adminbase/wndmsg.h"
+#include "shared/ui/wficonloader.h"
 
 #include "platform/hresult_codes.h"
 
@@ -21,7 +23,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QStandardPaths>
-#include <QToolButton>
 
 using namespace peoplex;
 
@@ -139,6 +140,28 @@ void UserPictureArea::takeDirectoryPicture(SpUmUser *user, UserPicAccess *access
     m_picture->update();
 }
 
+namespace {
+
+// A picture button's click: its command; switched off while the command is
+// not available.
+class PicRouteCb : public Lumo::Callback
+{
+public:
+    PicRouteCb(UserPictureArea *area, UserPictureArea::Command command) : m_area(area), m_command(command) {}
+    void mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int) override
+    {
+        ++m_clicks;
+        m_area->mvOnCommand(m_command);
+    }
+    bool mbIsDisabled() const override { return !m_area->mbIsCommandAvailable(m_command); }
+
+private:
+    UserPictureArea *m_area;
+    UserPictureArea::Command m_command;
+};
+
+} // namespace
+
 UserPictureArea::UserPictureArea(SpUmUser *user, UserPicAccess *access, VaultInfo *vault, bool editable,
                                  QWidget *parent)
     : QWidget(parent)
@@ -178,11 +201,13 @@ UserPictureArea::UserPictureArea(SpUmUser *user, UserPicAccess *access, VaultInf
             takeDirectoryPicture(user, access);
         }
     }
-    const int step = CDPIHelper::get()->scaleX(16) + 8;
-    const int left = m_picture->width() + CDPIHelper::get()->scaleX(10);
+    // Each command on a flat toolbar of its own, one below the other right
+    // of the picture.
+    CDPIHelper *dpi = CDPIHelper::get();
+    const int step = dpi->getToolbarButtonSizeExp();
+    const int left = m_picture->width() + dpi->scaleX(10);
     struct Spec
     {
-        QToolButton **button;
         Command command;
         std::uint32_t id;
         const char *english;
@@ -190,31 +215,28 @@ UserPictureArea::UserPictureArea(SpUmUser *user, UserPicAccess *access, VaultInf
         const char *name;
     };
     const Spec specs[] = {
-        {&m_browse, cmdBrowse, 187, "Browse for picture", "PNG_FOLDER_OPEN_OLDER", "browsePicture"},
-        {&m_save, cmdSave, 188, "Save picture", "PNG_SAVE", "savePicture"},
-        {&m_delete, cmdDelete, 193, "Delete picture", "PNG_DELETE", "deletePicture"},
+        {cmdBrowse, 187, "Browse for picture", "PNG_FOLDER_OPEN_OLDER", "browsePicture"},
+        {cmdSave, 188, "Save picture", "PNG_SAVE", "savePicture"},
+        {cmdDelete, 193, "Delete picture", "PNG_DELETE", "deletePicture"},
     };
     int n = 0;
     if (m_editable) {
+        const int side = dpi->getDesiredBitmapImageSz(eImageSmallIcon);
         for (const Spec &s : specs) {
-            auto *button = new QToolButton(this);
-            button->setObjectName(QString::fromLatin1(s.name));
-            button->setAutoRaise(true);
-            const QString tip = text(s.id, QString::fromLatin1(s.english));
-            button->setToolTip(tip);
-            button->setAccessibleName(tip);
-            const QIcon icon = namedIcon(QString::fromLatin1(s.icon));
-            if (icon.isNull())
-                button->setText(tip);
-            else
-                button->setIcon(icon);
-            button->setGeometry(left, n++ * (step + 4), step + 4, step + 4);
-            const Command command = s.command;
-            QObject::connect(button, &QToolButton::clicked, this, [this, command] { mvOnCommand(command); });
-            *s.button = button;
+            RefPtr<Lumo::FlatToolbar> toolbar(new Lumo::FlatToolbar(0, 0, step + 4, step + 4));
+            RefPtr<Lumo::Icon> icon(new Lumo::Icon(ghLoadWfPngIconAsPerDPI(QString::fromLatin1(s.icon), 3), side, side,
+                                                   true, 0, 0, false, 0, QString(), 3, 0));
+            RefPtr<Lumo::Button> button(new Lumo::Button(icon, new PicRouteCb(this, s.command),
+                                                         text(s.id, QString::fromLatin1(s.english)), 0, 0, 0, 0, false,
+                                                         0));
+            toolbar->mvAddItem(button, dpi->scaleX(1), true);
+            auto *bar = new Lumo::BarWindow(toolbar, this);
+            bar->setObjectName(QString::fromLatin1(s.name));
+            bar->setGeometry(left, n++ * step, step + 4, step + 4);
+            m_bars[s.command == cmdBrowse ? 0 : s.command == cmdSave ? 1 : 2] = bar;
         }
     }
-    setFixedSize(left + step + 4, std::max(m_picture->height(), n * (step + 4)));
+    setFixedSize(left + step + 4, std::max(m_picture->height(), n * step + 4));
     updateButtons();
 }
 
@@ -226,15 +248,15 @@ UserPictureArea::~UserPictureArea()
         QFile::remove(m_tempPath);
 }
 
-QToolButton *UserPictureArea::button(Command command) const
+Lumo::BarWindow *UserPictureArea::toolbar(Command command) const
 {
     switch (command) {
     case cmdBrowse:
-        return m_browse;
+        return m_bars[0];
     case cmdSave:
-        return m_save;
+        return m_bars[1];
     case cmdDelete:
-        return m_delete;
+        return m_bars[2];
     }
     return nullptr;
 }
@@ -278,10 +300,10 @@ bool UserPictureArea::mbIsCommandAvailable(Command command) const
 
 void UserPictureArea::updateButtons()
 {
-    for (Command c : {cmdBrowse, cmdSave, cmdDelete}) {
-        if (QToolButton *b = button(c))
-            b->setEnabled(mbIsCommandAvailable(c));
-    }
+    // A button asks its command's availability when it is drawn and hit.
+    for (Lumo::BarWindow *bar : m_bars)
+        if (bar)
+            bar->update();
 }
 
 void UserPictureArea::mvOnCommand(Command command)

@@ -15,7 +15,9 @@
 #include <QString>
 #include <QWidget>
 
-class QToolButton;
+namespace Lumo {
+class BarWindow;
+}
 class SpUmUser;
 class UserPicAccess;
 class VaultInfo;
@@ -79,7 +81,8 @@ public:
     // Gives the working copy to the caller (it is then not deleted here).
     QString moTakeNewPicturePath();
     UserPicture *picture() const { return m_picture; }
-    QToolButton *button(Command command) const;
+    // The toolbar of a command's button.
+    Lumo::BarWindow *toolbar(Command command) const;
     // Whether the stored picture is still being fetched in the background
     // (the wait animation runs and no command is available).
     bool mbIsFetching() const { return m_pending.get() != nullptr; }
@@ -94,9 +97,7 @@ private:
     void takeDirectoryPicture(SpUmUser *user, UserPicAccess *access);
 
     UserPicture *m_picture = nullptr;
-    QToolButton *m_browse = nullptr;
-    QToolButton *m_save = nullptr;
-    QToolButton *m_delete = nullptr;
+    Lumo::BarWindow *m_bars[3] = {nullptr, nullptr, nullptr}; // browse, save, delete
     RefPtr<VaultInfo> m_vault;
     QString m_login;
     QString m_storedLocal; // the fetched file of the stored picture

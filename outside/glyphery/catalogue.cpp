@@ -241,6 +241,10 @@ const IdName kNumbered[] = {
     {659, "PNG_CHECK_NO"},
     {823, "PNG_WARNING"},
     {4091, "PNG_WARNING"},
+    // The secondary servers' toolbar: add, edit and delete a server.
+    {678, "PNG_DELETE"},
+    {863, "PNG_PLUS"},
+    {866, "PNG_EDIT"},
     // The id table of the tools.
     {128, "PNG_COMPUTER"},
     {148, "PNG_USERS"},

@@ -146,6 +146,78 @@ void Button::mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int 
     m_content->mvDraw(g, L + p, T + p, contentState, limit, reserved);
 }
 
+// ---------------------------------------------------------------- Pair
+
+Pair::Pair(UIObject *first, UIObject *second, int gap, bool, int value) : m_first(first), m_second(second), m_gap(gap)
+{
+    m_ownerValue = value;
+    mvSetLeft(0);
+}
+
+Pair::~Pair() = default;
+
+void Pair::mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int reserved)
+{
+    if (m_first)
+        m_first->mvDraw(g, dx, dy, state, rightLimit, reserved);
+    if (m_second)
+        m_second->mvDraw(g, dx, dy, state, rightLimit, reserved);
+}
+
+int Pair::miHitTest(int x, int y, bool pressed)
+{
+    const int first = m_first ? m_first->miHitTest(x, y, pressed) : 0;
+    if (first != 0)
+        return first;
+    return m_second ? m_second->miHitTest(x, y, pressed) : 0;
+}
+
+hs::Rect Pair::mvGetRect() const
+{
+    const hs::Rect a = m_first ? m_first->mvGetRect() : hs::Rect();
+    if (!m_second)
+        return a;
+    const hs::Rect b = m_second->mvGetRect();
+    return hs::Rect(a.left, std::min(a.top, b.top), a.right + m_gap + b.width(), std::max(a.bottom, b.bottom));
+}
+
+int Pair::miCenterOn(int y)
+{
+    const int half = m_first ? m_first->miCenterOn(y) : 0;
+    if (m_second)
+        m_second->miCenterOn(y);
+    return half;
+}
+
+void Pair::mvSetLeft(int x)
+{
+    if (m_first)
+        m_first->mvSetLeft(x);
+    if (m_second)
+        m_second->mvSetLeft((m_first ? m_first->mvGetRect().right : x) + m_gap);
+}
+
+void Pair::mvGetTipParts(QString *text, hs::IconHandle *icon, int *iconId, QString *iconName) const
+{
+    if (m_first)
+        m_first->mvGetTipParts(text, icon, iconId, iconName);
+    if (!m_second)
+        return;
+    QString secondText;
+    hs::IconHandle secondIcon;
+    int secondId = 0;
+    QString secondName;
+    m_second->mvGetTipParts(&secondText, &secondIcon, &secondId, &secondName);
+    if (text && text->isEmpty())
+        *text = secondText;
+    if (icon && icon->isNull())
+        *icon = secondIcon;
+    if (iconId && *iconId == 0)
+        *iconId = secondId;
+    if (iconName && iconName->isEmpty())
+        *iconName = secondName;
+}
+
 // ---------------------------------------------------------------- HeaderBar
 
 HeaderBar::HeaderBar(int x, int y, int width, int height, QRgb upper, QRgb lower, QRgb divider1, QRgb divider2,

@@ -57,6 +57,32 @@ private:
     int m_height = 0;
 };
 
+// Two widgets side by side (a picture beside its text, for example): the
+// second always sits at the first one's right edge plus the gap.
+class Pair : public UIObject
+{
+public:
+    // The value is kept as the owner value; the pair uses neither it nor
+    // the size flag.
+    Pair(UIObject *first, UIObject *second, int gap, bool sizeFlag, int value);
+    ~Pair() override;
+
+    void mvDraw(QPainter &g, int dx, int dy, int state, int rightLimit, int reserved) override;
+    int miHitTest(int x, int y, bool pressed) override;
+    hs::Rect mvGetRect() const override;
+    int miCenterOn(int y) override;
+    void mvSetLeft(int x) override;
+    void mvGetTipParts(QString *text, hs::IconHandle *icon, int *iconId, QString *iconName) const override;
+
+    UIObject *first() const { return m_first.get(); }
+    UIObject *second() const { return m_second.get(); }
+
+private:
+    RefPtr<UIObject> m_first;
+    RefPtr<UIObject> m_second;
+    int m_gap;
+};
+
 class HeaderBar : public UIObject
 {
 public:

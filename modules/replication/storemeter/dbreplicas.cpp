@@ -2,6 +2,7 @@
 
 #include "modules/replication/storemeter/smcommon.h"
 
+#include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
@@ -12,6 +13,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/lst.h"
 #include "platform/text.h"
+#include "shared/adminbase/lumobarwindow.h"
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/ui/waitcursor.h"
 #include "shared/ui/wficonloader.h"
@@ -24,13 +26,10 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QListWidget>
 #include <QMutex>
-#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,52 +60,35 @@ SpMgr *secondManager(VaultInfo *vault) { return vault ? vault->mpoGetSpMgr(1) : 
 // the same server text.
 QString comparable(const QString &name) { return goSecondaryServerText(name.trimmed()).toCaseFolded(); }
 
-// The toolbar across a view or above a list: the dark gradient of the
-// product's toolbars with light text, items at its left and right.
-class ToolStrip : public QWidget
+// A toolbar button: its picture beside its text; its click posts the
+// command to the toolbar's window.
+RefPtr<Lumo::Button> barButton(int command, const hs::IconHandle &picture, const QString &text, QRgb colour,
+                               const QString &face, int height, int weight)
 {
-public:
-    explicit ToolStrip(QWidget *parent) : QWidget(parent)
-    {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(6, 2, 6, 2);
-        row->setSpacing(5);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(fontMetrics().height() + 16);
-    }
-    QHBoxLayout *row() const { return static_cast<QHBoxLayout *>(layout()); }
-    QToolButton *addButton(int id, const QIcon &icon, const QString &label)
-    {
-        auto *button = withId(new QToolButton(this), id);
-        button->setIcon(icon);
-        button->setText(label);
-        button->setToolTip(label);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setAutoRaise(true);
-        QPalette light = button->palette();
-        light.setColor(QPalette::ButtonText, QColor(0xFA, 0xFA, 0xFA));
-        light.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x8D, 0x8D, 0x8D));
-        button->setPalette(light);
-        return button;
-    }
+    const int size = CDPIHelper::get()->getDesiredBitmapImageSz(eImageSmallIcon);
+    RefPtr<Lumo::Icon> icon(new Lumo::Icon(picture, size, size, true, 0, 0, false, 0, QString(), 3, 0));
+    RefPtr<Lumo::Text> label(
+        new Lumo::Text(text, colour, nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, height, weight, 0, 0, false, face));
+    RefPtr<Lumo::Pair> content(new Lumo::Pair(icon, label, 3, false, 3));
+    RefPtr<Lumo::Callback> click(new Lumo::Callback(command));
+    return RefPtr<Lumo::Button>(new Lumo::Button(content, click, text, 0, 0, 0, 0, false, 3));
+}
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        QLinearGradient fill(0, 0, 0, height());
-        fill.setColorAt(0, QColor::fromRgba(0xFF3D5176));
-        fill.setColorAt(1, QColor::fromRgba(0xFF1B2944));
-        painter.fillRect(rect(), fill);
-        painter.setPen(QColor::fromRgba(0xFF394D70));
-        painter.drawLine(0, 0, width(), 0);
-        painter.setPen(QColor::fromRgba(0xFF242B45));
-        painter.drawLine(0, height() - 1, width(), height() - 1);
-    }
-};
+// The toolbar's height: the toolbar button size plus 4 pixels.
+int barHeight() { return CDPIHelper::get()->getToolbarButtonSizeExp() + 4; }
 
-QIcon libraryIcon(int id) { return ghLoadWfIcon(WfIconID(id), 1, 0x8000, 16, 16).icon(); }
-QIcon namedIcon(const char *name) { return ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3).icon(); }
+void enableButton(Lumo::BarWindow *bar, Lumo::Button *button, bool enabled)
+{
+    const RefPtr<Lumo::Callback> click = button->moGetCallback();
+    if (!click || click->mbIsDisabled() == !enabled)
+        return;
+    click->setDisabled(!enabled);
+    bar->update();
+}
+
+hs::IconHandle libraryPicture(int id) { return ghLoadWfIcon(WfIconID(id), 1, 0x8000, 16, 16); }
+hs::IconHandle namedPicture(const char *name) { return ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3); }
+QIcon namedIcon(const char *name) { return namedPicture(name).icon(); }
 
 // The PostgreSQL servers of this computer, from the socket files in the
 // usual socket folders.
@@ -287,24 +269,32 @@ DatabaseDlg::DatabaseDlg(VaultInfo *vault, QWidget *parent) : QWidget(parent), m
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *bar = withId(new ToolStrip(this), idReplicaPlaceholder);
-    auto *title = new QLabel(listText(188, "Secondary SQL Servers"), bar);
-    QFont titleFont = title->font();
-    titleFont.setFamily(QStringLiteral("Segoe UI"));
-    title->setFont(titleFont);
-    QPalette light = title->palette();
-    light.setColor(QPalette::WindowText, QColor(0xFA, 0xFA, 0xFA));
-    title->setPalette(light);
-    bar->row()->addWidget(title);
-    bar->row()->addStretch();
-    // Right-aligned: Delete is the rightmost, then Edit, then Add.
-    m_add = bar->addButton(idAddServer, libraryIcon(863), listText(181, "Add Server"));
-    m_edit = bar->addButton(idEditServer, libraryIcon(866), listText(182, "Edit Server"));
-    m_delete = bar->addButton(idDeleteServer, libraryIcon(678), listText(183, "Delete Server"));
-    bar->row()->addWidget(m_add);
-    bar->row()->addWidget(m_edit);
-    bar->row()->addWidget(m_delete);
-    layout->addWidget(bar);
+    // Across the top: the title at the left; Delete Server at the right
+    // edge, Edit Server and Add Server left of it. What does not fit goes
+    // into the ">>" menu.
+    RefPtr<Lumo::Win7Toolbar> toolbar(new Lumo::Win7Toolbar(0, 0, 600, barHeight()));
+    const QString face = QStringLiteral("Segoe UI");
+    const QRgb colour = toolbar->moGetTextColor();
+    m_title = new Lumo::Text(listText(188, "Secondary SQL Servers"), colour, nullptr, colour, colour, 0, 0, 14, 400, 0,
+                             0, false, face);
+    m_delete = barButton(idDeleteServer, libraryPicture(678), listText(183, "Delete Server"), colour, face, 14, 400);
+    m_edit = barButton(idEditServer, libraryPicture(866), listText(182, "Edit Server"), colour, face, 14, 400);
+    m_add = barButton(idAddServer, libraryPicture(863), listText(181, "Add Server"), colour, face, 14, 400);
+    toolbar->mvAddItem(m_title, 1, true);
+    toolbar->mvAddItem(m_delete, 5, false);
+    toolbar->mvAddItem(m_edit, 5, false);
+    toolbar->mvAddItem(m_add, 5, false);
+    m_bar = withId(new Lumo::BarWindow(toolbar, this), idReplicaPlaceholder);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    m_bar->setCommandHandler([this](int command) {
+        if (command == idAddServer)
+            mvOnAddServer();
+        else if (command == idEditServer)
+            mvOnEditServer();
+        else if (command == idDeleteServer)
+            mvDeleteServer();
+    });
+    layout->addWidget(m_bar);
     m_list = withId(new DatabaseList(this), idReplicaList);
     m_list->mvSetVault(vault);
     layout->addWidget(m_list, 1);
@@ -320,17 +310,14 @@ DatabaseDlg::DatabaseDlg(VaultInfo *vault, QWidget *parent) : QWidget(parent), m
     layout->addWidget(note);
     if (supported)
         m_list->mvFill();
-    connect(m_add, &QToolButton::clicked, this, [this] { mvOnAddServer(); });
-    connect(m_edit, &QToolButton::clicked, this, [this] { mvOnEditServer(); });
-    connect(m_delete, &QToolButton::clicked, this, [this] { mvDeleteServer(); });
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { mvUpdateCommands(); });
     if (secondManager(vault) && supported) {
         mvUpdateCommands();
     } else {
         m_list->setEnabled(false);
-        m_add->setEnabled(secondManager(vault) != nullptr && supported);
-        m_edit->setEnabled(false);
-        m_delete->setEnabled(false);
+        enableButton(m_bar, m_add, secondManager(vault) != nullptr && supported);
+        enableButton(m_bar, m_edit, false);
+        enableButton(m_bar, m_delete, false);
     }
 }
 
@@ -345,9 +332,9 @@ void DatabaseDlg::resizeEvent(QResizeEvent *event)
 void DatabaseDlg::mvUpdateCommands()
 {
     const bool selected = !m_list->selectedItems().isEmpty();
-    m_add->setEnabled(true);
-    m_edit->setEnabled(selected);
-    m_delete->setEnabled(selected);
+    enableButton(m_bar, m_add, true);
+    enableButton(m_bar, m_edit, selected);
+    enableButton(m_bar, m_delete, selected);
 }
 
 void DatabaseDlg::mvClearSelection()
@@ -490,14 +477,25 @@ DbReplicaAddGroups::DbReplicaAddGroups(VaultInfo *vault, bool editMode, QWidget 
         m_spin->setValue(std::clamp(typed.toInt(), 1, 60));
     });
 
-    auto *bar = new ToolStrip(this);
-    m_addMember = bar->addButton(idAddMember, namedIcon("PNG_GROUPS"), editorText(15033, "Add Member"));
-    m_removeMember = bar->addButton(idRemoveMember, namedIcon("PNG_DELETE"), editorText(15035, "Remove Member"));
-    bar->row()->addWidget(m_addMember);
-    bar->row()->addWidget(m_removeMember);
-    bar->row()->addStretch();
-    m_removeMember->setEnabled(false);
-    layout->addWidget(bar);
+    // Above the member list: Add Member and Remove Member at its left.
+    RefPtr<Lumo::Win7Toolbar> toolbar(new Lumo::Win7Toolbar(0, 0, 400, barHeight()));
+    const QString face = QStringLiteral("MS Shell Dlg");
+    m_addMember =
+        barButton(idAddMember, namedPicture("PNG_GROUPS"), editorText(15033, "Add Member"), 0xFF000000, face, 14, 500);
+    m_removeMember = barButton(idRemoveMember, namedPicture("PNG_DELETE"), editorText(15035, "Remove Member"),
+                               0xFF000000, face, 14, 500);
+    toolbar->mvAddItem(m_addMember, 5, true);
+    toolbar->mvAddItem(m_removeMember, 5, true);
+    m_bar = new Lumo::BarWindow(toolbar, this);
+    m_bar->setObjectName(QStringLiteral("toolbar"));
+    m_bar->setCommandHandler([this](int command) {
+        if (command == idAddMember)
+            mvAddMembers();
+        else if (command == idRemoveMember)
+            mvRemoveMembers();
+    });
+    enableButton(m_bar, m_removeMember, false);
+    layout->addWidget(m_bar);
     m_memberList = withId(new QListWidget, idMemberList);
     m_memberList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(m_memberList, 1);
@@ -520,10 +518,8 @@ DbReplicaAddGroups::DbReplicaAddGroups(VaultInfo *vault, bool editMode, QWidget 
     connect(help, &QPushButton::clicked, this, [this] {
         StrWnd::mbShowHelpOrTell(this, QStringLiteral("DbReplicaAddGroups"), QStringLiteral("Storemeter"));
     });
-    connect(m_addMember, &QToolButton::clicked, this, [this] { mvAddMembers(); });
-    connect(m_removeMember, &QToolButton::clicked, this, [this] { mvRemoveMembers(); });
     connect(m_memberList, &QListWidget::itemSelectionChanged, this,
-            [this] { m_removeMember->setEnabled(!m_memberList->selectedItems().isEmpty()); });
+            [this] { enableButton(m_bar, m_removeMember, !m_memberList->selectedItems().isEmpty()); });
 }
 
 void DbReplicaAddGroups::showEvent(QShowEvent *event)
@@ -573,7 +569,7 @@ void DbReplicaAddGroups::mvFillMemberList()
     const QIcon userIcon = namedIcon("PNG_USER"), groupIcon = namedIcon("PNG_GROUPS");
     for (const MemberInfo &m : m_members)
         new QListWidgetItem(m.kind == 1 ? groupIcon : userIcon, m.name, m_memberList);
-    m_removeMember->setEnabled(false);
+    enableButton(m_bar, m_removeMember, false);
 }
 
 void DbReplicaAddGroups::mvAddMembers()
@@ -596,7 +592,7 @@ void DbReplicaAddGroups::mvRemoveMembers()
         delete m_memberList->takeItem(*it);
         m_members.erase(m_members.begin() + *it);
     }
-    m_removeMember->setEnabled(!m_memberList->selectedItems().isEmpty());
+    enableButton(m_bar, m_removeMember, !m_memberList->selectedItems().isEmpty());
 }
 
 bool DbReplicaAddGroups::mbIsNameInvalid()

@@ -9,6 +9,7 @@
 #include "outside/querion/spsystem.h"
 #include "platform/hresult.h"
 #include "platform/refobj.h"
+#include "shared/adminbase/lumobar.h"
 
 #include <QDialog>
 #include <QMap>
@@ -24,10 +25,13 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
-class QToolButton;
 class SpMgr;
 struct SpConnectInfo;
 class VaultInfo;
+
+namespace Lumo {
+class BarWindow;
+}
 
 namespace storemeter {
 
@@ -105,6 +109,7 @@ public:
     explicit DatabaseDlg(VaultInfo *vault, QWidget *parent = nullptr);
 
     DatabaseList *mpoGetList() const { return m_list; }
+    Lumo::BarWindow *toolbar() const { return m_bar; }
     // The toolbar's commands.
     void mvOnAddServer();
     void mvOnEditServer();
@@ -120,9 +125,11 @@ protected:
 private:
     RefPtr<VaultInfo> m_vault;
     DatabaseList *m_list;
-    QToolButton *m_add;
-    QToolButton *m_edit;
-    QToolButton *m_delete;
+    Lumo::BarWindow *m_bar;
+    RefPtr<Lumo::Text> m_title;
+    RefPtr<Lumo::Button> m_add;
+    RefPtr<Lumo::Button> m_edit;
+    RefPtr<Lumo::Button> m_delete;
 };
 
 // "Server Configuration": the name, the most the copy may lag behind (1 to
@@ -151,6 +158,7 @@ public:
     void mvAddMembers();
     void mvRemoveMembers();
     void mvFillMemberList();
+    Lumo::BarWindow *toolbar() const { return m_bar; }
     void accept() override;
 
 protected:
@@ -169,8 +177,9 @@ private:
     QLineEdit *m_lag;
     QSpinBox *m_spin;
     QListWidget *m_memberList;
-    QToolButton *m_addMember;
-    QToolButton *m_removeMember;
+    Lumo::BarWindow *m_bar;
+    RefPtr<Lumo::Button> m_addMember;
+    RefPtr<Lumo::Button> m_removeMember;
     QWidget *m_ok;
 };
 

@@ -4,7 +4,9 @@
 #include "outside/wordhall/wordhall.h"
 #include "shared/ui/vlistctrl.h"
 
+#include "controls/dpihelper.h"
 #include "outside/wordhall/controlid.h"
+#include "shared/adminbase/lumobarwindow.h"
 #include "shared/ui/wficonloader.h"
 
 #include <QCursor>
@@ -15,11 +17,25 @@
 #include <QStringList>
 #include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 
 namespace rightsrows {
+
+// A toolbar button's click: one of the pop-up's commands, run at once.
+class RouterCallback : public Lumo::Callback
+{
+public:
+    RouterCallback(int command, InhPopup *popup) : Lumo::Callback(command), m_popup(popup) {}
+    void mvOnClick(Lumo::UIObject *, int, int, QWidget *, int, int) override
+    {
+        ++m_clicks;
+        m_popup->mvOnCommand(m_commandId);
+    }
+
+private:
+    InhPopup *m_popup;
+};
 
 // The pop-up's window: the painted title, the toolbar with the pin and close
 // buttons, the sorted list of group names and the size grip.
@@ -36,22 +52,31 @@ public:
         QPalette white = palette();
         white.setColor(QPalette::Window, Qt::white);
         setPalette(white);
-        m_pinIcon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_PIN"), 3).icon();
-        m_unpinIcon = ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_UNPIN"), 3).icon();
-        m_pin = new QToolButton(this);
-        m_pin->setObjectName(QStringLiteral("pin"));
-        m_pin->setAutoRaise(true);
-        m_pin->setToolTip(TSS_internal(1, QStringLiteral("CPermGroupInheritance"), QStringLiteral("Peoplex"),
-                                       QStringLiteral("Pin/Unpin")));
-        m_close = new QToolButton(this);
-        m_close->setObjectName(QStringLiteral("close"));
-        m_close->setAutoRaise(true);
-        m_close->setIcon(ghLoadWfPngIconAsPerDPI(QStringLiteral("PNG_CLOSE_X"), 3).icon());
-        m_close->setToolTip(
-            TSS_internal(8, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"), QStringLiteral("Close")));
-        QObject::connect(m_pin, &QToolButton::clicked, this,
-                         [this] { m_owner->mvOnCommand(m_owner->m_pinned ? InhPopup::cmdUnpin : InhPopup::cmdPin); });
-        QObject::connect(m_close, &QToolButton::clicked, this, [this] { m_owner->mvOnCommand(InhPopup::cmdClose); });
+        CDPIHelper *dpi = CDPIHelper::get();
+        // Across the top, no overflow menu: the close button at the right
+        // edge, the pin button left of it.
+        RefPtr<Lumo::FlatToolbar> toolbar(
+            new Lumo::FlatToolbar(0, 0, dpi->scaleY(375), dpi->getToolbarButtonSizeExp() + 4));
+        toolbar->mvSetOverflow(false);
+        const int side = dpi->getDesiredBitmapImageSz(eImageSmallIcon);
+        const auto picture = [side](const char *name) {
+            return RefPtr<Lumo::Icon>(new Lumo::Icon(ghLoadWfPngIconAsPerDPI(QString::fromLatin1(name), 3), side, side,
+                                                     true, 0, 0, false, 0, QString(), 3, 0));
+        };
+        m_pinPicture = picture("PNG_PIN");
+        m_unpinPicture = picture("PNG_UNPIN");
+        m_pin = new Lumo::Button(m_unpinPicture, new RouterCallback(InhPopup::cmdPin, owner),
+                                 TSS_internal(1, QStringLiteral("CPermGroupInheritance"), QStringLiteral("Peoplex"),
+                                              QStringLiteral("Pin/Unpin")),
+                                 0, 0, 0, 0, false, 0);
+        RefPtr<Lumo::Button> close(new Lumo::Button(
+            picture("PNG_CLOSE_X"), new RouterCallback(InhPopup::cmdClose, owner),
+            TSS_internal(8, QStringLiteral("StrWnd"), QStringLiteral("Wordhall"), QStringLiteral("Close")), 0, 0, 0, 0,
+            false, 0));
+        toolbar->mvAddItem(close, dpi->scaleX(1), false);
+        toolbar->mvAddItem(m_pin, dpi->scaleX(1), false);
+        m_bar = new Lumo::BarWindow(toolbar, this);
+        m_bar->setObjectName(QStringLiteral("toolbar"));
         m_list = new QListWidget(this);
         setControlId(m_list, 4239);
         m_list->setSortingEnabled(true);
@@ -82,19 +107,24 @@ public:
         update();
     }
 
-    void showPinned(bool pinned) { m_pin->setIcon(pinned ? m_pinIcon : m_unpinIcon); }
+    // Pinned, the pin button shows the pin and unpins; else the reverse.
+    void showPinned(bool pinned)
+    {
+        m_pin->mvSetContent(pinned ? m_pinPicture : m_unpinPicture);
+        m_pin->mvSetCallback(new RouterCallback(pinned ? InhPopup::cmdUnpin : InhPopup::cmdPin, m_owner));
+        m_bar->update();
+    }
 
     QListWidget *list() const { return m_list; }
 
 protected:
-    int toolbarHeight() const { return 24; }
+    int toolbarHeight() const { return m_bar->height(); }
 
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
         const int h = toolbarHeight();
-        m_close->setGeometry(width() - h - 2, 2, h - 2, h - 2);
-        m_pin->setGeometry(width() - 2 * h - 3, 2, h - 2, h - 2);
+        m_bar->setGeometry(0, 0, std::max(0, width() - 13), h);
         const int top = h + 2 * 2 + fontMetrics().height() + 2 + 8;
         m_list->setGeometry(15, top, width() - 30, height() - top - 12);
         m_grip->setGeometry(width() - 10, height() - 10, 10, 10);
@@ -177,12 +207,12 @@ private:
     }
 
     InhPopup *m_owner;
-    QToolButton *m_pin;
-    QToolButton *m_close;
+    Lumo::BarWindow *m_bar;
+    RefPtr<Lumo::Button> m_pin;
+    RefPtr<Lumo::Icon> m_pinPicture;
+    RefPtr<Lumo::Icon> m_unpinPicture;
     QListWidget *m_list;
     QSizeGrip *m_grip;
-    QIcon m_pinIcon;
-    QIcon m_unpinIcon;
     QTimer m_timer;
     QString m_title;
     QStringList m_names;

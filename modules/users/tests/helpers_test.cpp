@@ -19,6 +19,7 @@
 #include "shared/infra/settings.h"
 
 #include "platform/hresult_codes.h"
+#include "testsupport/lumobars.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -401,7 +402,8 @@ TEST_F(PictureCache, TheDialogsPictureIsFetchedInTheBackgroundUnderTheWaitAnimat
         EXPECT_TRUE(area.mbIsFetching());
         ASSERT_TRUE(area.waitAnimation());
         EXPECT_TRUE(area.waitAnimation()->mbIsRunning());
-        EXPECT_FALSE(area.button(UserPictureArea::cmdBrowse)->isEnabled());
+        EXPECT_FALSE(
+            hs::test::barItemEnabled(area.toolbar(UserPictureArea::cmdBrowse), QStringLiteral("Browse for picture")));
 
         release = true;
         QElapsedTimer timer;
@@ -411,7 +413,9 @@ TEST_F(PictureCache, TheDialogsPictureIsFetchedInTheBackgroundUnderTheWaitAnimat
         EXPECT_FALSE(area.mbIsFetching());
         EXPECT_FALSE(area.waitAnimation());
         EXPECT_EQ(area.picture()->mbHasBitmap(), c.shows);
-        EXPECT_TRUE(area.button(UserPictureArea::cmdBrowse)->isEnabled());
-        EXPECT_EQ(area.button(UserPictureArea::cmdDelete)->isEnabled(), c.shows);
+        EXPECT_TRUE(
+            hs::test::barItemEnabled(area.toolbar(UserPictureArea::cmdBrowse), QStringLiteral("Browse for picture")));
+        EXPECT_EQ(hs::test::barItemEnabled(area.toolbar(UserPictureArea::cmdDelete), QStringLiteral("Delete picture")),
+                  c.shows);
     }
 }

@@ -8,7 +8,12 @@
 #include "modules/users/userpropmodel.h"
 
 #include "outside/wordhall/controlid.h"
+#include "platform/text.h"
+#include "shared/adminbase/lumobarwindow.h"
 #include "shared/ui/vlistctrl.h"
+#include "shared/ui/wficonloader.h"
+#include "testsupport/lumobars.h"
+#include "testsupport/productvalues.h"
 #include "testsupport/pump.h"
 
 #include <QAction>
@@ -17,7 +22,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QSet>
-#include <QToolButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +269,10 @@ namespace {
 // than it started.
 TEST(InheritancePopUp, PinKeepsItOpenCloseEndsItAndNamesAreSorted)
 {
+    // The pictures come from the icon library of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    hs::ui::resetIconLibraryBindings();
     Rows rows;
     auto *row = rows.add(
         new RightsRow(2, QStringLiteral("Release"), RightsRow::SearchCard, CheckState_NotGranted, true, nullptr));
@@ -282,19 +291,42 @@ TEST(InheritancePopUp, PinKeepsItOpenCloseEndsItAndNamesAreSorted)
               (QStringList {QStringLiteral("Engineers"), QStringLiteral("Managers"), QStringLiteral("Viewers")}));
 
     // Pinned, the mouse leaving does not close it; the close button does.
-    popup->window()->findChild<QToolButton *>(QStringLiteral("pin"))->click();
+    // The toolbar's two buttons: pin and close at its right edge, each with
+    // its picture.
+    auto *bar = popup->window()->findChild<Lumo::BarWindow *>(QStringLiteral("toolbar"));
+    ASSERT_TRUE(bar);
+    popup->window()->resize(500, 250);
+    EXPECT_EQ(bar->width(), 500 - 13);
+    EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {QStringLiteral("Pin/Unpin"), QStringLiteral("Close")}));
+    Lumo::UIObject *closeButton = hs::test::shownBarItem(bar, QStringLiteral("Close"));
+    EXPECT_EQ(closeButton->mvGetRect().right, bar->width() - 1);
+    for (const QString &text : {QStringLiteral("Pin/Unpin"), QStringLiteral("Close")}) {
+        auto *button = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, text));
+        EXPECT_TRUE(static_cast<Lumo::Icon *>(button->content())->hasPicture()) << text.toStdString();
+    }
+    auto *pin = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, QStringLiteral("Pin/Unpin")));
+    const Lumo::UIObject *unpinned = pin->content();
+    ASSERT_TRUE(hs::test::clickBarItem(bar, QStringLiteral("Pin/Unpin")));
     EXPECT_TRUE(popup->mbIsPinned());
+    EXPECT_NE(pin->content(), unpinned);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(popup->window(), &leave);
     hs::test::pump([] { return false; }, 250);
     EXPECT_TRUE(popup->mbIsVisible());
-    popup->window()->findChild<QToolButton *>(QStringLiteral("close"))->click();
+    // Pressing on close and releasing elsewhere does nothing; a click closes.
+    const hs::Rect c = closeButton->mvGetRect();
+    QTest::mouseMove(bar, QPoint(c.left + 2, c.top + 2));
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(c.left + 2, c.top + 2));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(2, c.top + 2));
+    EXPECT_TRUE(popup->mbIsVisible());
+    ASSERT_TRUE(hs::test::clickBarItem(bar, QStringLiteral("Close")));
     EXPECT_FALSE(popup->mbIsVisible());
 
     // Shown again it is unpinned; with the mouse outside it closes by itself.
     ASSERT_TRUE(row->mbOnMouseHoverImpl(0, 2, icon, 0, at, &rows.list));
     EXPECT_FALSE(popup->mbIsPinned());
     EXPECT_TRUE(popup->mbIsVisible());
+    EXPECT_EQ(pin->content(), unpinned);
     popup->window()->move(QCursor::pos() + QPoint(500, 500));
     QCoreApplication::sendEvent(popup->window(), &leave);
     EXPECT_TRUE(hs::test::pump([&] { return !popup->mbIsVisible(); }, 2000));

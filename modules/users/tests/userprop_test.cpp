@@ -29,6 +29,7 @@
 #include "shared/infra/settings.h"
 #include "shared/ui/vlistctrl.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/lumobars.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 #include "testsupport/widgetchecks.h"
@@ -811,8 +812,20 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
         UserPictureArea *area = static_cast<UserPropDlg &>(d).pictureArea();
         ASSERT_TRUE(area);
         EXPECT_FALSE(area->picture()->mbHasBitmap());
-        EXPECT_TRUE(area->button(UserPictureArea::cmdBrowse)->isEnabled());
-        EXPECT_FALSE(area->button(UserPictureArea::cmdDelete)->isEnabled());
+        // Each command is the one button of its own toolbar, with its picture.
+        for (const auto &[command, tip] : {std::pair {UserPictureArea::cmdBrowse, "Browse for picture"},
+                                           std::pair {UserPictureArea::cmdSave, "Save picture"},
+                                           std::pair {UserPictureArea::cmdDelete, "Delete picture"}}) {
+            Lumo::BarWindow *bar = area->toolbar(command);
+            ASSERT_TRUE(bar) << tip;
+            EXPECT_EQ(hs::test::shownBarItems(bar), QStringList {QString::fromLatin1(tip)});
+            auto *button = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, QString::fromLatin1(tip)));
+            EXPECT_TRUE(static_cast<Lumo::Icon *>(button->content())->hasPicture()) << tip;
+        }
+        EXPECT_TRUE(
+            hs::test::barItemEnabled(area->toolbar(UserPictureArea::cmdBrowse), QStringLiteral("Browse for picture")));
+        EXPECT_FALSE(
+            hs::test::barItemEnabled(area->toolbar(UserPictureArea::cmdDelete), QStringLiteral("Delete picture")));
         prompter->pushAnswer(IDOK);
         EXPECT_FALSE(area->mbTakePictureFile(wide));
         prompter->pushAnswer(IDOK);
@@ -820,9 +833,11 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
         EXPECT_FALSE(area->mbPictureChanged());
         // Browse asks for the file through the prompter.
         prompter->pushFileAnswer({small});
-        area->button(UserPictureArea::cmdBrowse)->click();
+        ASSERT_TRUE(
+            hs::test::clickBarItem(area->toolbar(UserPictureArea::cmdBrowse), QStringLiteral("Browse for picture")));
         EXPECT_TRUE(area->mbPictureChanged());
-        EXPECT_TRUE(area->button(UserPictureArea::cmdDelete)->isEnabled());
+        EXPECT_TRUE(
+            hs::test::barItemEnabled(area->toolbar(UserPictureArea::cmdDelete), QStringLiteral("Delete picture")));
         findControlAs<QPushButton>(&d, 1)->click();
     });
     EXPECT_EQ(node->meOnStdCmd(AdminNode::scOpen, nullptr), AdminNode::cmcOpened);
@@ -859,7 +874,8 @@ TEST_F(UserPropVault, APictureSetInTheDialogIsStoredOnSaveAndShownAgainAfterARes
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         shown = area->picture()->image().size();
         // Deleted in the dialog: the record keeps no picture.
-        area->button(UserPictureArea::cmdDelete)->click();
+        ASSERT_TRUE(
+            hs::test::clickBarItem(area->toolbar(UserPictureArea::cmdDelete), QStringLiteral("Delete picture")));
         EXPECT_FALSE(area->picture()->mbHasBitmap());
         findControlAs<QPushButton>(&d, 1)->click();
     });

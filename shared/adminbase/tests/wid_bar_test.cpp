@@ -2,8 +2,10 @@
 
 #include "controls/dpihelper.h"
 #include "shared/adminbase/lumobar.h"
+#include "shared/adminbase/lumobarwindow.h"
 #include "shared/adminbase/lumomenu.h"
 #include "shared/adminbase/wndmsg.h"
+#include "testsupport/lumobars.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -406,4 +408,86 @@ TEST_F(MenuFixture, ShowingNotifiesTheCaptureHolderAndCancelRunsNothing)
     });
     empty->mvOnClick(source, 0, 0, &holder, 0, 0);
     EXPECT_EQ(shown, 0);
+}
+
+namespace {
+
+// A toolbar button as the views make it: a picture beside its text, its
+// click posting its command to the bar's window.
+RefPtr<Button> pictureButton(int command, const QString &text, bool disabled = false)
+{
+    QImage square(16, 16, QImage::Format_ARGB32);
+    square.fill(QColor(40, 120, 200));
+    RefPtr<Icon> icon(new Icon(hs::IconHandle(square), 16, 16, true, 0, 0, false, 0, QString(), 3, 0));
+    RefPtr<Text> label(new Text(text, 0xFF464646, nullptr, 0xFFFDC237, 0xFF8D8D8D, 0, 0, 14, 400, 0, 0, false,
+                                QStringLiteral("Segoe UI")));
+    RefPtr<Callback> click(new Callback(command));
+    click->setDisabled(disabled);
+    return RefPtr<Button>(new Button(new Pair(icon, label, 3, false, 3), click, text, 0, 0, 0, 0, false, 3));
+}
+
+} // namespace
+
+TEST(WidPair, SecondSitsAfterTheFirstAndFillsTheDescription)
+{
+    RefPtr<Box> first(new Box(16, 16));
+    RefPtr<Box> second(new Box(40, 10));
+    second->m_tip = QStringLiteral("Name");
+    RefPtr<Pair> pair(new Pair(first, second, 3, false, 3));
+    pair->mvSetLeft(10);
+    pair->miCenterOn(20);
+    EXPECT_EQ(second->mvGetRect().left, 10 + 16 + 3);
+    EXPECT_EQ(pair->mvGetRect(), hs::Rect(10, 12, 10 + 16 + 3 + 40, 28));
+    QString text;
+    pair->mvGetTipParts(&text, nullptr, nullptr, nullptr);
+    EXPECT_EQ(text, QStringLiteral("Name"));
+    EXPECT_EQ(pair->ownerValue(), 3);
+}
+
+// The bar in its window as the user meets it: narrowed, the buttons that no
+// longer fit go behind ">>"; its menu offers them (a switched-off one
+// greyed) and an entry chosen there sends its command to the owner; the
+// buttons' tooltips are their texts.
+TEST(WidBarWindow, NarrowedTheOverflowMenuRunsTheCommandsThatDoNotFit)
+{
+    RefPtr<Win7Toolbar> toolbar(new Win7Toolbar(0, 0, 400, CDPIHelper::get()->getToolbarButtonSizeExp() + 4));
+    toolbar->mvAddItem(pictureButton(1, QStringLiteral("First command")), 5, true);
+    toolbar->mvAddItem(pictureButton(2, QStringLiteral("Second command"), true), 5, true);
+    toolbar->mvAddItem(pictureButton(3, QStringLiteral("Third command")), 5, true);
+    QWidget host;
+    auto *bar = new BarWindow(toolbar, &host);
+    QList<int> commands;
+    bar->setCommandHandler([&commands](int command) { commands << command; });
+    bar->resize(800, bar->height());
+    host.show();
+    const QStringList all {QStringLiteral("First command"), QStringLiteral("Second command"),
+                           QStringLiteral("Third command")};
+    EXPECT_EQ(hs::test::shownBarItems(bar), all);
+    ASSERT_TRUE(hs::test::clickBarItem(bar, QStringLiteral("First command")));
+    EXPECT_EQ(commands, QList<int> {1});
+    ASSERT_TRUE(hs::test::clickBarItem(bar, QStringLiteral("Second command")));
+    EXPECT_EQ(commands, QList<int> {1}) << "a switched-off button runs nothing";
+
+    // Tooltips name the buttons.
+    Lst<HeaderBar::Tooltip> tips;
+    toolbar->mvGetTooltips(tips);
+    QStringList tipTexts;
+    for (const HeaderBar::Tooltip &tip : tips)
+        tipTexts << tip.text;
+    EXPECT_EQ(tipTexts, all);
+
+    // Narrowed to the first button: the others are in the menu.
+    const int firstRight = hs::test::shownBarItem(bar, QStringLiteral("First command"))->mvGetRect().right;
+    bar->resize(firstRight + CDPIHelper::get()->scaleX(30) + 10, bar->height());
+    EXPECT_EQ(hs::test::shownBarItems(bar), (QStringList {QStringLiteral("First command"), QStringLiteral(">>")}));
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, QStringLiteral("Third command")),
+              (QStringList {QStringLiteral("[Second command]"), QStringLiteral("Third command")}));
+    EXPECT_EQ(commands, (QList<int> {1, 3}));
+    // Closed without a choice, the menu runs nothing.
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, QString()).size(), 2);
+    EXPECT_EQ(commands, (QList<int> {1, 3}));
+
+    // Widened again, ">>" goes.
+    bar->resize(800, bar->height());
+    EXPECT_EQ(hs::test::shownBarItems(bar), all);
 }

@@ -5,16 +5,22 @@
 // embedded database file.
 
 #include "modules/replication/storemeter/dbreplicas.h"
+#include "modules/replication/storemeter/nodes.h"
 
+#include "controls/dpihelper.h"
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/wordhall/controlid.h"
 #include "platform/hresult_codes.h"
+#include "platform/text.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "shared/ui/wficonloader.h"
+#include "testsupport/lumobars.h"
 #include "testsupport/pgserver.h"
 #include "testsupport/pgvault.h"
+#include "testsupport/productvalues.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -24,7 +30,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
-#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -109,16 +114,20 @@ TEST_F(SecondaryServers, TheListAddsEditsRenamesAndDeletesServersInAllThreeTable
     DatabaseDlg view(vault.get());
     view.resize(800, 300);
     DatabaseList *list = view.mpoGetList();
-    auto *add = control<QToolButton>(&view, idAddServer);
-    auto *edit = control<QToolButton>(&view, idEditServer);
-    auto *remove = control<QToolButton>(&view, idDeleteServer);
-    ASSERT_TRUE(list && add && edit && remove);
+    Lumo::BarWindow *bar = view.toolbar();
+    ASSERT_TRUE(list && bar);
+    EXPECT_EQ(hs::test::shownBarItems(bar),
+              sl({"Secondary SQL Servers", "Add Server", "Edit Server", "Delete Server"}));
+    const auto enabled = [bar](const char *text) { return hs::test::barItemEnabled(bar, QString::fromLatin1(text)); };
+    const auto click = [bar](const char *text) {
+        ASSERT_TRUE(hs::test::clickBarItem(bar, QString::fromLatin1(text))) << text;
+    };
     EXPECT_FALSE(control<QLabel>(&view, idNoSecondaries)->isVisibleTo(&view));
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(row(list->topLevelItem(0)), sl({"zeta:5432", "", "0", "10"}));
-    EXPECT_TRUE(add->isEnabled());
-    EXPECT_FALSE(edit->isEnabled());
-    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(enabled("Add Server"));
+    EXPECT_FALSE(enabled("Edit Server"));
+    EXPECT_FALSE(enabled("Delete Server"));
 
     // Add: a new server opens with the found servers, lag 5 and OK off
     // until a test succeeds; the members come from the members dialog
@@ -140,7 +149,7 @@ TEST_F(SecondaryServers, TheListAddsEditsRenamesAndDeletesServersInAllThreeTable
                 if (all->item(i)->text().startsWith(QLatin1String("Admin")))
                     all->item(i)->setCheckState(Qt::Checked);
         });
-        control<QToolButton>(&editor, idAddMember)->click();
+        ASSERT_TRUE(hs::test::clickBarItem(editor.toolbar(), QStringLiteral("Add Member")));
         std::vector<MemberInfo> chosen = editor.moGetMembers();
         ASSERT_EQ(chosen.size(), 1u);
         EXPECT_EQ(chosen[0].id, 2);
@@ -156,11 +165,11 @@ TEST_F(SecondaryServers, TheListAddsEditsRenamesAndDeletesServersInAllThreeTable
         EXPECT_EQ(names, sl({"Admin", "ann", "Bob", "Eng"}));
         control<QPushButton>(&editor, 1)->click();
     });
-    add->click();
+    click("Add Server");
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(row(list->topLevelItem(0)), sl({"alpha:5432", "Admin;ann;Bob;Eng", "12", "5"}));
-    EXPECT_FALSE(edit->isEnabled());
-    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_FALSE(enabled("Edit Server"));
+    EXPECT_FALSE(enabled("Delete Server"));
     ASSERT_FALSE(tried.isEmpty());
     SpConnectInfo own;
     ASSERT_TRUE(vault->mpoGetSpMgr(1)->mbGetConnectInfo(own));
@@ -178,8 +187,8 @@ TEST_F(SecondaryServers, TheListAddsEditsRenamesAndDeletesServersInAllThreeTable
     // another server's name (in any case) or a lag outside 1 to 60 keeps the
     // dialog open; two removed rows take exactly those members.
     list->topLevelItem(0)->setSelected(true);
-    EXPECT_TRUE(edit->isEnabled());
-    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_TRUE(enabled("Edit Server"));
+    EXPECT_TRUE(enabled("Delete Server"));
     prompter->clearRecords();
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
         auto &editor = static_cast<DbReplicaAddGroups &>(dialog);
@@ -193,7 +202,9 @@ TEST_F(SecondaryServers, TheListAddsEditsRenamesAndDeletesServersInAllThreeTable
         ASSERT_EQ(shown->count(), 4);
         shown->item(1)->setSelected(true);
         shown->item(3)->setSelected(true);
-        control<QToolButton>(&editor, idRemoveMember)->click();
+        EXPECT_TRUE(hs::test::barItemEnabled(editor.toolbar(), QStringLiteral("Remove Member")));
+        ASSERT_TRUE(hs::test::clickBarItem(editor.toolbar(), QStringLiteral("Remove Member")));
+        EXPECT_FALSE(hs::test::barItemEnabled(editor.toolbar(), QStringLiteral("Remove Member")));
         ASSERT_EQ(editor.moGetMembers().size(), 2u);
         EXPECT_EQ(editor.moGetMembers()[0].name, QStringLiteral("Admin"));
         EXPECT_EQ(editor.moGetMembers()[1].name, QStringLiteral("Bob"));
@@ -215,7 +226,7 @@ TEST_F(SecondaryServers, TheListAddsEditsRenamesAndDeletesServersInAllThreeTable
         lag->setText(QStringLiteral("7"));
         ok->click();
     });
-    edit->click();
+    click("Edit Server");
     const QList<alertpane::PromptRecord> said = messages(*prompter);
     ASSERT_GE(said.size(), 3);
     EXPECT_EQ(said[0].text, QStringLiteral("A server named ZETA:5432 already exists"));
@@ -238,7 +249,7 @@ TEST_F(SecondaryServers, TheListAddsEditsRenamesAndDeletesServersInAllThreeTable
     // Cancel changes nothing.
     list->topLevelItem(1)->setSelected(true);
     prompter->pushModalAnswer(QDialog::Rejected);
-    edit->click();
+    click("Edit Server");
     ASSERT_EQ(replicas(vault.get())->mhGetSecondaries(stored), S_OK);
     EXPECT_EQ(stored.size(), 2u);
     EXPECT_EQ(row(list->topLevelItem(1)), sl({"zeta:5432", "", "0", "10"}));
@@ -250,19 +261,126 @@ TEST_F(SecondaryServers, TheListAddsEditsRenamesAndDeletesServersInAllThreeTable
     // Delete: the row goes at once, without a question, with its records.
     prompter->clearRecords();
     list->topLevelItem(0)->setSelected(true);
-    remove->click();
+    click("Delete Server");
     EXPECT_TRUE(messages(*prompter).isEmpty());
     ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("zeta:5432"));
     EXPECT_TRUE(members(vault.get(), QStringLiteral("beta:5432"), false).isEmpty());
     ASSERT_EQ(replicas(vault.get())->mhGetSecondaries(stored), S_OK);
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(enabled("Edit Server"));
 
     // A reopened view shows what the tables hold.
     DatabaseDlg again(vault.get());
     ASSERT_EQ(again.mpoGetList()->topLevelItemCount(), 1);
     EXPECT_EQ(again.mpoGetList()->topLevelItem(0)->text(0), QStringLiteral("zeta:5432"));
+}
+
+// On a 144-DPI screen the view at its smallest cannot show the title and
+// all three buttons: those that do not fit are offered behind ">>", greyed
+// as their buttons are, and an entry chosen there runs its command.
+TEST_F(SecondaryServers, ButtonsThatDoNotFitAreOfferedInTheOverflowMenu)
+{
+    CDPIHelper::setScreen(CDPIHelper::Screen::atDpi(144));
+    CDPIHelper::deleteInstance();
+    struct Reset
+    {
+        ~Reset()
+        {
+            CDPIHelper::resetScreen();
+            CDPIHelper::deleteInstance();
+        }
+    } reset;
+    // The pictures come from the icon library of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    hs::ui::resetIconLibraryBindings();
+    QString error;
+    RefPtr<VaultInfo> vault = querion::test::pgVault(server, QStringLiteral("PgReplicaBar"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    ASSERT_EQ(
+        replicas(vault.get())->mhSetSecondary({}, dbSecondaryInfo {QStringLiteral("zeta:5432"), {}, 10, 0}, {}, {}),
+        S_OK);
+
+    // The view as the "Database" node opens it, made as small as it goes.
+    alertpane::ScriptedScope prompter;
+    const auto release = [](AdminNode *n) { n->mlRelease(); };
+    std::unique_ptr<DatabaseNode, decltype(release)> node(new DatabaseNode(vault.get()), release);
+    QWidget frame;
+    QObject doc;
+    auto *view = static_cast<DatabaseDlg *>(node->mhCreateWindow(frame, 900, 300, doc));
+    ASSERT_TRUE(view);
+    view->resize(100, 100);
+    EXPECT_EQ(view->width(), 600);
+    frame.show();
+    Lumo::BarWindow *bar = view->toolbar();
+    EXPECT_EQ(bar->width(), 600);
+    const QStringList narrow = hs::test::shownBarItems(bar);
+    ASSERT_FALSE(narrow.isEmpty());
+    EXPECT_EQ(narrow.first(), QStringLiteral("Secondary SQL Servers"));
+    EXPECT_EQ(narrow.last(), QStringLiteral(">>"));
+    EXPECT_FALSE(narrow.contains(QStringLiteral("Delete Server")));
+    // Once one button overflows, every later one does: the menu holds the
+    // buttons left out, in their order on the bar.
+    QStringList hidden;
+    for (const char *b : {"Add Server", "Edit Server", "Delete Server"})
+        if (!narrow.contains(QString::fromLatin1(b)))
+            hidden << QString::fromLatin1(b);
+    QStringList expected;
+    for (const QString &b : hidden)
+        expected << (b == QLatin1String("Add Server") ? b : QLatin1Char('[') + b + QLatin1Char(']'));
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, QString()), expected);
+
+    // The screenshot shows what the user reads: the title and ">>" at the
+    // right edge in the bar's text colour.
+    QDir().mkpath(QStringLiteral(HS_SCREENSHOT_DIR));
+    QImage shot = view->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/secondary-sql-servers-overflow.png")));
+    const auto inks = [&shot](const hs::Rect &r, QRgb colour) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+        return n;
+    };
+    Lumo::Button *arrows = bar->bar()->overflowButton();
+    ASSERT_TRUE(arrows);
+    const hs::Rect arrowsRect = arrows->mvGetRect();
+    EXPECT_EQ(arrowsRect.right, 600 - 5);
+    EXPECT_GT(inks(arrowsRect, bar->bar()->moGetTextColor()), 0);
+
+    // With the row chosen, Delete Server from the menu deletes it.
+    view->mpoGetList()->topLevelItem(0)->setSelected(true);
+    QStringList enabled;
+    for (const QString &b : hidden)
+        enabled << b;
+    EXPECT_EQ(hs::test::chooseFromOverflow(bar, QStringLiteral("Delete Server")), enabled);
+    EXPECT_EQ(view->mpoGetList()->topLevelItemCount(), 0);
+    std::vector<dbSecondaryInfo> stored;
+    ASSERT_EQ(replicas(vault.get())->mhGetSecondaries(stored), S_OK);
+    EXPECT_TRUE(stored.empty());
+
+    // Wide enough, every button is on the bar with its picture, and ">>" is
+    // gone.
+    view->resize(1200, 300);
+    EXPECT_EQ(hs::test::shownBarItems(bar),
+              sl({"Secondary SQL Servers", "Add Server", "Edit Server", "Delete Server"}));
+    shot = view->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(HS_SCREENSHOT_DIR "/secondary-sql-servers-wide.png")));
+    for (const char *text : {"Add Server", "Edit Server", "Delete Server"}) {
+        auto *button = static_cast<Lumo::Button *>(hs::test::shownBarItem(bar, QString::fromLatin1(text)));
+        ASSERT_TRUE(button) << text;
+        // The picture sits in button coordinates; the button in the bar's.
+        const hs::Rect at = button->mvGetRect();
+        const hs::Rect picture =
+            static_cast<Lumo::Pair *>(button->content())->first()->mvGetRect().translated(at.left, at.top);
+        const QRgb background = shot.pixel(at.left + 1, at.top + 1);
+        int drawn = 0;
+        for (int y = picture.top; y < picture.bottom; ++y)
+            for (int x = picture.left; x < picture.right; ++x)
+                drawn += shot.pixel(x, y) != background ? 1 : 0;
+        EXPECT_GT(drawn, picture.width() * picture.height() / 8) << text << " shows no picture";
+    }
 }
 
 TEST_F(SecondaryServers, TheEditorChecksTheNameAndReallyConnects)
@@ -324,8 +442,8 @@ TEST(SecondaryServersEmbedded, TheViewSaysThereAreNone)
     EXPECT_FALSE(gbSupportsSecondaries(vault.get()));
     EXPECT_TRUE(control<QLabel>(&view, idNoSecondaries)->isVisibleTo(&view));
     EXPECT_FALSE(view.mpoGetList()->isEnabled());
-    EXPECT_FALSE(control<QToolButton>(&view, idAddServer)->isEnabled());
-    EXPECT_FALSE(control<QToolButton>(&view, idEditServer)->isEnabled());
+    EXPECT_FALSE(hs::test::barItemEnabled(view.toolbar(), QStringLiteral("Add Server")));
+    EXPECT_FALSE(hs::test::barItemEnabled(view.toolbar(), QStringLiteral("Edit Server")));
 }
 
 } // namespace
