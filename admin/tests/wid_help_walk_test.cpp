@@ -10,28 +10,40 @@
 #include "admin/nodedoc.h"
 #include "admin/propertiesbar.h"
 #include "admin/servertree/addserverdlg.h"
+#include "admin/servertree/localview.h"
 #include "admin/shellcontrols.h"
 
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/vaultclient/vonkvault.h"
+#include "outside/wordhall/controlid.h"
 #include "outside/wordhall/helptopics.h"
 #include "outside/wordhall/strwnd.h"
+#include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 using namespace treetest;
+using namespace Qt::StringLiterals;
 
 namespace helpwalk {
 
@@ -87,10 +99,10 @@ bool titleNames(const QString &pageTitle, const QString &windowTitle, const QStr
     return false;
 }
 
-// Presses F1 on `target` (a control of the window) and answers the pages it
-// opened; the message boxes the prompter recorded meanwhile (a missing page
-// is told) are added to *told.
-QStringList pressF1(QWidget *target, alertpane::Prompter &prompter, QStringList *told)
+// Runs `press` (F1 pressed, or a Help button clicked) and answers the pages
+// it opened; the message boxes the prompter recorded meanwhile (a missing
+// page is told) are added to *told.
+QStringList pagesOpenedBy(const std::function<void()> &press, alertpane::Prompter &prompter, QStringList *told)
 {
     QStringList opened;
     StrWnd::mvSetHelpFolder(kHelp);
@@ -99,14 +111,21 @@ QStringList pressF1(QWidget *target, alertpane::Prompter &prompter, QStringList 
         return true;
     });
     const qsizetype before = prompter.records().size();
-    QTest::keyClick(target, Qt::Key_F1);
+    press();
     QCoreApplication::processEvents();
     const QList<alertpane::PromptRecord> records = prompter.records();
     for (qsizetype i = before; i < records.size(); ++i)
-        *told << records[i].text;
+        *told << records[i].caption + QStringLiteral(": ") + records[i].text;
     StrWnd::mvSetHelpOpener({});
     StrWnd::mvSetHelpFolder(QString());
     return opened;
+}
+
+// Presses F1 on `target` (a control of the window) and answers the pages it
+// opened.
+QStringList pressF1(QWidget *target, alertpane::Prompter &prompter, QStringList *told)
+{
+    return pagesOpenedBy([target] { QTest::keyClick(target, Qt::Key_F1); }, prompter, told);
 }
 
 // The control of a window that F1 is pressed on: the first one that takes
@@ -138,6 +157,100 @@ void expectHelpPage(QWidget *window, const QString &what, alertpane::Prompter &p
     EXPECT_TRUE(titleNames(title, window->windowTitle(), names))
         << what.toStdString() << ": the page \"" << title.toStdString() << "\" (" << page.toStdString()
         << ") does not name the window \"" << window->windowTitle().toStdString() << "\"";
+}
+
+// A text compared without its mnemonic, trailing dots and case.
+bool sameText(const QString &a, const QString &b) { return plain(a) == plain(b); }
+
+// The visible, enabled button of `window` (not of a window inside it) that
+// reads `text`.
+QAbstractButton *buttonNamed(QWidget *window, const QString &text)
+{
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        if (b->window() == window->window() && b->isVisibleTo(window) && b->isEnabled() && sameText(b->text(), text))
+            return b;
+    return nullptr;
+}
+
+// Closes a dialog as the user does without saving: its Cancel (or Close)
+// button, else the dialog's own rejection (Escape).
+void cancelDialog(QDialog *dialog)
+{
+    for (const char *text : {"Cancel", "Close"}) {
+        if (QAbstractButton *button = buttonNamed(dialog, QString::fromLatin1(text))) {
+            button->click();
+            return;
+        }
+    }
+    dialog->reject();
+}
+
+// F1 in `dialog` and its Help button each open the page of `topic` of the
+// help file `file`, and nothing else: no index in its place, no message.
+// The page's title names the dialog (its window title or one of `names`).
+void expectDialogHelp(QWidget *dialog, const QString &file, const QString &topic, alertpane::Prompter &prompter,
+                      const QStringList &names = {})
+{
+    const std::string what = QString(file + QLatin1Char('/') + topic + QStringLiteral(" (\"") + dialog->windowTitle()
+                                     + QStringLiteral("\")"))
+                                 .toStdString();
+    const QString relative = hs::help::pageOf(file, topic);
+    ASSERT_FALSE(relative.isEmpty()) << what << ": the topic is not in the table";
+    const QString page = kHelp + QLatin1Char('/') + relative;
+    QWidget *target = focusTarget(dialog);
+    target->setFocus();
+    QStringList told;
+    EXPECT_EQ(pressF1(target, prompter, &told).join(u", "_s).toStdString(), page.toStdString()) << what << ": F1";
+    EXPECT_TRUE(told.isEmpty()) << what << ": F1 told " << told.join(QLatin1Char('\n')).toStdString();
+    QAbstractButton *help = StrWnd::mpoHelpButton(dialog);
+    ASSERT_TRUE(help) << what << ": no Help button";
+    told.clear();
+    EXPECT_EQ(pagesOpenedBy([help] { help->click(); }, prompter, &told).join(u", "_s).toStdString(), page.toStdString())
+        << what << ": Help";
+    EXPECT_TRUE(told.isEmpty()) << what << ": Help told " << told.join(QLatin1Char('\n')).toStdString();
+    const QString title = titleOf(page);
+    EXPECT_TRUE(titleNames(title, dialog->windowTitle(), names))
+        << what << ": the page \"" << title.toStdString() << "\" does not name the dialog";
+}
+
+// Opens the context menu of `item` as a right click in the tree does and
+// chooses `command` in it; answers the commands the menu offered and sets
+// *chosen when one of them was `command`.
+QStringList chooseInContextMenu(QTreeWidget *tree, QTreeWidgetItem *item, const QString &command, bool *chosen)
+{
+    QStringList shown;
+    *chosen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAction *pick = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() || action->menu())
+                continue;
+            shown << action->text();
+            if (!pick && action->isEnabled() && sameText(action->text(), command))
+                pick = action;
+        }
+        if (pick) {
+            menu->setActiveAction(pick);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+        *chosen = pick != nullptr;
+    });
+    poll.start();
+    tree->scrollToItem(item);
+    const QPoint at = tree->visualItemRect(item).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &event);
+    poll.stop();
+    QCoreApplication::processEvents();
+    return shown;
 }
 
 class HelpWalk : public TreeWorld
@@ -274,4 +387,190 @@ TEST_F(HelpWalk, F1InTheProgramsDialogsOpensTheirPages)
     add.show();
     expectHelpPage(&add, QStringLiteral("Add Server"), *prompter);
     add.close();
+}
+
+// The dialogs of the modules, each opened as the administrator opens it: the
+// command of a node's context menu in the tree of the program with every
+// module of its list and the demo vault logged in, or a button of a dialog
+// so opened. In each, F1 and the Help button open the page of the dialog's
+// own topic (never the index in its place), then Cancel closes it.
+TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
+{
+    alertpane::ScriptedScope prompter;
+    const QStringList modules = modulesOfTheProgram();
+    ASSERT_GE(modules.size(), 10) << "the program's module list was not found beside the program";
+    ASSERT_TRUE(loopbackWithVaults(*prompter));
+    HelmsteadApp app({QStringLiteral("Helmstead")}, programWithModules(modules));
+    ASSERT_TRUE(app.mbInitInstance());
+    MainFrame *frame = app.mpoMainFrame();
+    ASSERT_TRUE(frame);
+    frame->resize(1100, 720);
+    frame->show();
+    PropertiesBar *pane = frame->mpoTreePane();
+    ASSERT_TRUE(pane);
+    QTreeWidget *tree = pane->tree();
+    const auto childItem = [pane](QTreeWidgetItem *parent, const QString &text) -> QTreeWidgetItem * {
+        if (!parent)
+            return nullptr;
+        pane->mvExpandItem(parent);
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (parent->child(i)->text(0).startsWith(text))
+                return parent->child(i);
+        return nullptr;
+    };
+    ASSERT_GE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *serverItem = childItem(tree->topLevelItem(0), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(serverItem);
+    gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
+    QTreeWidgetItem *vaultItem = childItem(serverItem, kVault);
+    ASSERT_TRUE(vaultItem);
+    pane->mvExpandItem(vaultItem);
+    // The item at a path of tree texts below the vault, found afresh (a
+    // command that reloads the vault's item makes new items below it).
+    const auto vaultChild = [&](const QStringList &path) {
+        QTreeWidgetItem *item = childItem(childItem(tree->topLevelItem(0), u"127.0.0.1"_s), kVault);
+        for (const QString &step : path)
+            item = childItem(item, step);
+        return item;
+    };
+
+    // A question or message on the way (a command that asks first) is
+    // answered as closed and kept for the failure text.
+    QStringList asked;
+    prompter->setUnansweredHandler(
+        [&asked](const alertpane::PromptRecord &r) { asked << r.caption + QStringLiteral(": ") + r.text; });
+    QMdiArea *mdi = frame->findChild<QMdiArea *>();
+    ASSERT_TRUE(mdi);
+    hs::localview::setFolderOpener([](const QString &) { return true; });
+    // The vault client object, where the installation registers it.
+    hs::com::setInprocServerLookup([](const CLSID &clsid) {
+        return clsid == vonk::CLSID_VonkVault ? QStringLiteral(HS_BIN_DIR "/VonkVault.so") : QString();
+    });
+
+    QStringList reached; // "<file>/<topic>" of each dialog reached
+    // The next modal dialog: F1 and Help are checked in it, `inside` runs in
+    // it, then it is cancelled, or it answers `result` when that is not a
+    // rejection. `names` are what the page's title may name it by.
+    struct Dialog
+    {
+        QString file, topic;
+        QStringList names = {};
+        std::function<void(QDialog &)> inside = {};
+        int result = QDialog::Rejected;
+    };
+    const auto modal = [&](const Dialog &dialog) {
+        prompter->pushModalAnswer(dialog.result, [&, dialog](QDialog &d) {
+            reached << dialog.file + QLatin1Char('/') + dialog.topic;
+            d.show();
+            QCoreApplication::processEvents();
+            expectDialogHelp(&d, dialog.file, dialog.topic, *prompter, dialog.names);
+            if (dialog.inside)
+                dialog.inside(d);
+            if (dialog.result == QDialog::Rejected)
+                cancelDialog(&d);
+        });
+    };
+    // Chooses `command` in the context menu of `item`; each of `expected`
+    // ("<file>/<topic>") must have been reached on the way.
+    const auto command = [&](QTreeWidgetItem *item, const QString &command, const QStringList &expected) {
+        ASSERT_TRUE(item) << command.toStdString();
+        reached.clear();
+        asked.clear();
+        bool chosen = false;
+        const QStringList menu = chooseInContextMenu(tree, item, command, &chosen);
+        EXPECT_TRUE(chosen) << item->text(0).toStdString() << ": no command \"" << command.toStdString() << "\" in "
+                            << menu.join(u", "_s).toStdString();
+        for (const QString &topic : expected)
+            EXPECT_TRUE(reached.contains(topic))
+                << item->text(0).toStdString() << " > " << command.toStdString() << ": " << topic.toStdString()
+                << " was not reached; asked on the way: " << asked.join(u" | "_s).toStdString();
+        prompter->clearAnswers();
+    };
+    // The view a command opened in the right pane: F1 and Help in it open
+    // the page of `file`/`topic`.
+    const auto expectView = [&](const QString &file, const QString &topic, const QStringList &names) {
+        QMdiSubWindow *active = mdi->activeSubWindow();
+        ASSERT_TRUE(active) << "no view of " << topic.toStdString()
+                            << "; asked on the way: " << asked.join(u" | "_s).toStdString();
+        expectDialogHelp(active, file, topic, *prompter, names);
+        mdi->closeAllSubWindows();
+        QCoreApplication::processEvents();
+    };
+    const QString users = u"Users and Groups Management"_s;
+
+    // Users: "New User..." shows Add Users, whose new-user button shows the
+    // New User dialog.
+    modal({u"Peoplex"_s, u"AddUsersDlg"_s, {}, [&](QDialog &d) {
+               modal({u"Peoplex"_s, u"NewUserDlg"_s});
+               auto *newUser = findControlAs<QAbstractButton>(&d, 4025);
+               ASSERT_TRUE(newUser && newUser->isEnabled());
+               newUser->click();
+           }});
+    command(vaultChild({users, u"Users"_s}), u"New User..."_s, {u"Peoplex/AddUsersDlg"_s, u"Peoplex/NewUserDlg"_s});
+
+    // Groups: "New Group..." asks the name, then the new group's properties
+    // show.
+    modal({u"Peoplex"_s,
+           u"GroupNew"_s,
+           {},
+           [](QDialog &d) {
+               auto *name = d.findChild<QLineEdit *>();
+               ASSERT_TRUE(name);
+               name->setText(u"Walkers"_s);
+           },
+           QDialog::Accepted});
+    modal({u"Peoplex"_s, u"GroupGeneral"_s, {u"Group Properties"_s}});
+    command(vaultChild({users, u"Groups"_s}), u"New Group..."_s, {u"Peoplex/GroupNew"_s, u"Peoplex/GroupGeneral"_s});
+
+    // Add-ins: the debugging list wants a local view of the vault, which the
+    // vault's own command makes.
+    prompter->pushFileAnswer({hs::test::freshDir(u"views"_s)});
+    command(vaultChild({}), u"Create local view..."_s, {});
+    modal({u"Plugwell"_s, u"DebugAddins"_s});
+    command(vaultChild({u"Add-ins"_s}), u"Debug Add-ins"_s, {u"Plugwell/DebugAddins"_s});
+
+    // Workflows.
+    modal({u"Workflow"_s, u"WorkflowPropDlg"_s});
+    command(vaultChild({u"Workflows"_s}), u"New Workflow..."_s, {u"Workflow/WorkflowPropDlg"_s});
+
+    // Serial numbers.
+    modal({u"Relicbox"_s, u"SerNoDlg"_s, {u"Serial Number"_s}});
+    command(vaultChild({u"Serial Numbers"_s}), u"New Serial Number"_s, {u"Relicbox/SerNoDlg"_s});
+
+    // File types.
+    modal({u"Kindmark"_s, u"UniqueNameExtDlg"_s});
+    command(vaultChild({u"File Types"_s}), u"Duplicate file name settings"_s, {u"Kindmark/UniqueNameExtDlg"_s});
+
+    // Card lists: a new list opens in its view.
+    command(vaultChild({u"Lists"_s, u"Card Lists"_s}), u"New List"_s, {});
+    expectView(u"Picklore"_s, u"CardListDlg"_s, {u"Card List"_s});
+
+    // Column sets, of a file list and of a bill of materials.
+    modal({u"Formwright"_s, u"Customizable Columns"_s, {u"Column Set"_s}});
+    command(vaultChild({u"Columns"_s, u"File List Columns"_s}), u"New Column Set..."_s,
+            {u"Formwright/Customizable Columns"_s});
+    modal({u"BOM"_s, u"BillOfMaterial"_s, {u"Column Set"_s}});
+    command(vaultChild({u"Bills of Material"_s}), u"New Bill of Material..."_s, {u"BOM/BillOfMaterial"_s});
+
+    // Indexing: the archive server's login comes first.
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    modal({u"Seekwell"_s, u"Indexing"_s});
+    command(vaultChild({u"Indexing"_s}), u"Open..."_s, {u"Seekwell/Indexing"_s});
+
+    // Web API servers, below the root.
+    modal({u"Netharbor"_s, u"WebAPIAddServerDlg"_s});
+    command(childItem(tree->topLevelItem(0), u"Web API Servers"_s), u"Add Web API Server..."_s,
+            {u"Netharbor/WebAPIAddServerDlg"_s});
+
+    // Vault creation, below the archive server, after the archive server's
+    // login.
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    modal({u"CreateVaultWizard"_s, u"CVStepWelcome"_s});
+    command(childItem(tree->topLevelItem(0), u"127.0.0.1"_s), u"Create new vault..."_s,
+            {u"CreateVaultWizard/CVStepWelcome"_s});
+
+    hs::com::setInprocServerLookup({});
+    hs::localview::setFolderOpener({});
+    frame->close();
+    app.miExitInstance(0);
 }
