@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialog>
@@ -522,6 +523,13 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     modal({u"Peoplex"_s, u"GroupGeneral"_s, {u"Group Properties"_s}});
     command(vaultChild({users, u"Groups"_s}), u"New Group..."_s, {u"Peoplex/GroupNew"_s, u"Peoplex/GroupGeneral"_s});
 
+    // Who holds permissions in a folder, from the Users and from the Groups
+    // node.
+    for (const QString &list : {u"Users"_s, u"Groups"_s}) {
+        modal({u"Peoplex"_s, u"PermissionAssignmentsDlg"_s});
+        command(vaultChild({users, list}), u"Permission Assignments"_s, {u"Peoplex/PermissionAssignmentsDlg"_s});
+    }
+
     // Add-ins: the debugging list wants a local view of the vault, which the
     // vault's own command makes.
     prompter->pushFileAnswer({hs::test::freshDir(u"views"_s)});
@@ -533,9 +541,43 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     modal({u"Workflow"_s, u"WorkflowPropDlg"_s});
     command(vaultChild({u"Workflows"_s}), u"New Workflow..."_s, {u"Workflow/WorkflowPropDlg"_s});
 
-    // Serial numbers.
-    modal({u"Relicbox"_s, u"SerNoDlg"_s, {u"Serial Number"_s}});
-    command(vaultChild({u"Serial Numbers"_s}), u"New Serial Number"_s, {u"Relicbox/SerNoDlg"_s});
+    // Serial numbers: a list generator's values are edited in the list
+    // editor of the ">" button; the new generator is then saved, for the item
+    // settings below.
+    modal({u"Relicbox"_s,
+           u"SerNoDlg"_s,
+           {u"Serial Number"_s},
+           [&](QDialog &d) {
+               auto *kind = findControlAs<QComboBox>(&d, 10003);
+               ASSERT_TRUE(kind);
+               const int string = kind->currentIndex();
+               kind->setCurrentIndex(kind->findText(u"List"_s));
+               modal({u"Relicbox"_s, u"SerNoListEditor"_s, {u"Serial Numbers"_s}});
+               auto *values = findControlAs<QAbstractButton>(&d, 10006);
+               ASSERT_TRUE(values && values->isVisible());
+               values->click();
+               kind->setCurrentIndex(string);
+               findControlAs<QLineEdit>(&d, 10001)->setText(u"Walk numbers"_s);
+           },
+           QDialog::Accepted});
+    command(vaultChild({u"Serial Numbers"_s}), u"New Serial Number"_s,
+            {u"Relicbox/SerNoDlg"_s, u"Relicbox/SerNoListEditor"_s});
+    modal({u"Partloom"_s, u"ItemTunebox"_s});
+    command(vaultChild({u"Item Manager"_s}), u"Open..."_s, {u"Partloom/ItemTunebox"_s});
+
+    // Revision numbers and their components.
+    modal({u"Iterane"_s, u"RevNumberDlg"_s});
+    command(vaultChild({u"Revisions"_s, u"Revision numbers"_s}), u"New revision number..."_s,
+            {u"Iterane/RevNumberDlg"_s});
+    modal({u"Iterane"_s, u"RevComponentDlg"_s});
+    command(vaultChild({u"Revisions"_s, u"Revision number components"_s}), u"New component..."_s,
+            {u"Iterane/RevComponentDlg"_s});
+
+    // Document types and cold storage schemas.
+    modal({u"Moldery"_s, u"DocTypeDlg"_s});
+    command(vaultChild({u"Document types"_s}), u"New document type..."_s, {u"Moldery/DocTypeDlg"_s});
+    modal({u"Frostvault"_s, u"SchemaDlg"_s});
+    command(vaultChild({u"Cold Store"_s}), u"New Cold Store Schema..."_s, {u"Frostvault/SchemaDlg"_s});
 
     // File types.
     modal({u"Kindmark"_s, u"UniqueNameExtDlg"_s});
