@@ -23,6 +23,7 @@
 #include "testsupport/treeworld.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -212,6 +213,39 @@ void expectDialogHelp(QWidget *dialog, const QString &file, const QString &topic
     const QString title = titleOf(page);
     EXPECT_TRUE(titleNames(title, dialog->windowTitle(), names))
         << what << ": the page \"" << title.toStdString() << "\" does not name the dialog";
+}
+
+// Shows the page of a dialog with a band of pages on its left that holds the
+// control `id`, by clicking down the band as the user picks a page; false
+// when no click of the band showed it.
+bool showPageWith(QDialog &dialog, int id)
+{
+    QWidget *control = findControl(&dialog, id);
+    for (int y = 8; control && y < dialog.height() / 2; y += 4) {
+        if (control->isVisibleTo(&dialog))
+            return true;
+        QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(40, y));
+        QCoreApplication::processEvents();
+    }
+    return control && control->isVisibleTo(&dialog);
+}
+
+// The row of a list view whose first column reads `text`, double-clicked.
+bool doubleClickRow(QAbstractItemView *list, const QString &text)
+{
+    QAbstractItemModel *model = list->model();
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() != text)
+            continue;
+        list->scrollTo(index);
+        const QPoint at = list->visualRect(index).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        return true;
+    }
+    return false;
 }
 
 // Opens the context menu of `item` as a right click in the tree does and
@@ -520,8 +554,36 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
                name->setText(u"Walkers"_s);
            },
            QDialog::Accepted});
-    modal({u"Peoplex"_s, u"GroupGeneral"_s, {u"Group Properties"_s}});
-    command(vaultChild({users, u"Groups"_s}), u"New Group..."_s, {u"Peoplex/GroupNew"_s, u"Peoplex/GroupGeneral"_s});
+    // The group's properties: its member page has a topic of its own, and
+    // its "Add..." shows the member dialog.
+    modal({u"Peoplex"_s, u"GroupGeneral"_s, {u"Group Properties"_s}, [&](QDialog &d) {
+               ASSERT_TRUE(showPageWith(d, 4009)) << "no page of the band shows \"Add...\"";
+               expectDialogHelp(&d, u"Peoplex"_s, u"GroupMembership"_s, *prompter, {u"Group Properties"_s});
+               modal({u"Peoplex"_s, u"AddMemberDlg"_s});
+               findControlAs<QAbstractButton>(&d, 4009)->click();
+           }});
+    command(vaultChild({users, u"Groups"_s}), u"New Group..."_s,
+            {u"Peoplex/GroupNew"_s, u"Peoplex/GroupGeneral"_s, u"Peoplex/AddMemberDlg"_s});
+
+    // The users list: a double click on a user shows the user's properties,
+    // whose Groups page has a topic of its own.
+    command(vaultChild({users, u"Users"_s}), u"Open"_s, {});
+    {
+        QMdiSubWindow *view = mdi->activeSubWindow();
+        ASSERT_TRUE(view) << "the users list did not open";
+        auto *list = view->findChild<QAbstractItemView *>();
+        ASSERT_TRUE(list);
+        reached.clear();
+        modal({u"Peoplex"_s, u"General"_s, {u"User Properties"_s}, [&](QDialog &d) {
+                   ASSERT_TRUE(showPageWith(d, 4012)) << "no page of the band shows the group list";
+                   expectDialogHelp(&d, u"Peoplex"_s, u"Membership"_s, *prompter, {u"User Properties"_s});
+               }});
+        EXPECT_TRUE(doubleClickRow(list, u"jane"_s)) << "no row \"jane\" in the users list";
+        EXPECT_TRUE(reached.contains(u"Peoplex/General"_s))
+            << "asked on the way: " << asked.join(u" | "_s).toStdString();
+        prompter->clearAnswers();
+        expectView(u"Peoplex"_s, u"UsersViewDlg"_s, {u"Users"_s});
+    }
 
     // Who holds permissions in a folder, from the Users and from the Groups
     // node.
