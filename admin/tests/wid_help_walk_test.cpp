@@ -24,6 +24,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -248,10 +249,10 @@ bool doubleClickRow(QAbstractItemView *list, const QString &text)
     return false;
 }
 
-// Opens the context menu of `item` as a right click in the tree does and
-// chooses `command` in it; answers the commands the menu offered and sets
-// *chosen when one of them was `command`.
-QStringList chooseInContextMenu(QTreeWidget *tree, QTreeWidgetItem *item, const QString &command, bool *chosen)
+// Runs `open`, which shows a popup menu, and chooses `command` in the menu;
+// answers the commands the menu offered and sets *chosen when one of them
+// was `command` (the menu is closed otherwise).
+QStringList chooseInPopupMenu(const std::function<void()> &open, const QString &command, bool *chosen)
 {
     QStringList shown;
     *chosen = false;
@@ -279,13 +280,33 @@ QStringList chooseInContextMenu(QTreeWidget *tree, QTreeWidgetItem *item, const 
         *chosen = pick != nullptr;
     });
     poll.start();
-    tree->scrollToItem(item);
-    const QPoint at = tree->visualItemRect(item).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(tree->viewport(), &event);
+    open();
     poll.stop();
     QCoreApplication::processEvents();
     return shown;
+}
+
+// Opens the context menu of `item` as a right click in the tree does and
+// chooses `command` in it.
+QStringList chooseInContextMenu(QTreeWidget *tree, QTreeWidgetItem *item, const QString &command, bool *chosen)
+{
+    return chooseInPopupMenu(
+        [&] {
+            tree->scrollToItem(item);
+            const QPoint at = tree->visualItemRect(item).center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(tree->viewport(), &event);
+        },
+        command, chosen);
+}
+
+// The visible top-level window of that object name, or null.
+QWidget *shownWindow(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
 }
 
 class HelpWalk : public TreeWorld
@@ -599,9 +620,66 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     modal({u"Plugwell"_s, u"DebugAddins"_s});
     command(vaultChild({u"Add-ins"_s}), u"Debug Add-ins"_s, {u"Plugwell/DebugAddins"_s});
 
-    // Workflows.
-    modal({u"Workflow"_s, u"WorkflowPropDlg"_s});
+    // Workflows: a new workflow opens in its editor, where "New State" on the
+    // canvas's menu shows the new state's properties beside the editor.
+    modal({u"Workflow"_s,
+           u"WorkflowPropDlg"_s,
+           {},
+           [](QDialog &d) { findControlAs<QAbstractButton>(&d, 1)->click(); },
+           QDialog::Accepted});
     command(vaultChild({u"Workflows"_s}), u"New Workflow..."_s, {u"Workflow/WorkflowPropDlg"_s});
+    {
+        QMdiSubWindow *editor = mdi->activeSubWindow();
+        ASSERT_TRUE(editor) << "the new workflow did not open; asked on the way: "
+                            << asked.join(u" | "_s).toStdString();
+        auto *canvas = editor->findChild<QAbstractScrollArea *>(u"WorkflowView"_s);
+        ASSERT_TRUE(canvas);
+        bool chosen = false;
+        const QStringList menu = chooseInPopupMenu(
+            [canvas] { QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(260, 200)); }, u"New State"_s,
+            &chosen);
+        ASSERT_TRUE(chosen) << "the canvas's menu: " << menu.join(u", "_s).toStdString();
+        auto *state = qobject_cast<QDialog *>(shownWindow(u"StatusZoomedDlg"_s));
+        ASSERT_TRUE(state) << "no state properties beside the editor";
+        expectDialogHelp(state, u"Workflow"_s, u"StatusZoomedDlg"_s, *prompter, {u"State"_s});
+        // The new state is kept, and "New Transition" then asks for the two
+        // ends: the first state (at the canvas's top left) and the new one,
+        // each picked by a click; the transition's properties show.
+        findControlAs<QAbstractButton>(state, 1)->click();
+        QCoreApplication::processEvents();
+        int step = 0;
+        QTimer pick;
+        pick.setInterval(20);
+        chosen = false;
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            // The picks start once the menu's choice is made and it is gone.
+            if (!chosen || QApplication::activePopupWidget())
+                return;
+            if (step == 0)
+                QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, QPoint(40, 32));
+            else if (step == 1)
+                QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, QPoint(280, 212));
+            else if (step > 20 || shownWindow(u"TransPropDlg"_s))
+                pick.stop();
+            ++step;
+        });
+        const QStringList canvasMenu = chooseInPopupMenu(
+            [&] {
+                pick.start();
+                QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(520, 120));
+            },
+            u"New Transition"_s, &chosen);
+        pick.stop();
+        ASSERT_TRUE(chosen) << "the canvas's menu: " << canvasMenu.join(u", "_s).toStdString();
+        auto *transition = qobject_cast<QDialog *>(shownWindow(u"TransPropDlg"_s));
+        ASSERT_TRUE(transition) << "no transition properties beside the editor";
+        expectDialogHelp(transition, u"Workflow"_s, u"TransPropDlg"_s, *prompter, {u"Transition"_s});
+        cancelDialog(transition);
+        QCoreApplication::processEvents();
+        prompter->clearAnswers();
+        mdi->closeAllSubWindows();
+        QCoreApplication::processEvents();
+    }
 
     // Serial numbers: a list generator's values are edited in the list
     // editor of the ">" button; the new generator is then saved, for the item
