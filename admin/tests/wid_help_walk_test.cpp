@@ -681,6 +681,39 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         QCoreApplication::processEvents();
     }
 
+    // The view of the node at `path`, opened by a double click on it.
+    const auto openByDoubleClick = [&](const QStringList &path) -> QMdiSubWindow * {
+        QTreeWidgetItem *item = vaultChild(path);
+        if (!item)
+            return nullptr;
+        mdi->closeAllSubWindows();
+        tree->scrollToItem(item);
+        const QPoint at = tree->visualItemRect(item).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        return mdi->activeSubWindow();
+    };
+
+    // Tasks: the task list opens by a double click on its node; its "Add
+    // Task..." and "Options" buttons show their dialogs.
+    {
+        QMdiSubWindow *view = openByDoubleClick({u"Tasks"_s, u"Task List"_s});
+        ASSERT_TRUE(view) << "the task list did not open";
+        reached.clear();
+        for (const auto &[button, topic] :
+             {std::pair {u"Add Task..."_s, u"AddTaskDlg"_s}, std::pair {u"Options"_s, u"TaskListOptionsDlg"_s}}) {
+            modal({u"Choreling"_s, topic});
+            QAbstractButton *b = buttonNamed(view, button);
+            ASSERT_TRUE(b) << button.toStdString();
+            b->click();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(reached.contains(u"Choreling/"_s + topic)) << button.toStdString();
+            prompter->clearAnswers();
+        }
+        expectView(u"Choreling"_s, u"TaskListDlg"_s, {u"Task List"_s});
+    }
+
     // Serial numbers: a list generator's values are edited in the list
     // editor of the ">" button; the new generator is then saved, for the item
     // settings below.
