@@ -19,6 +19,8 @@
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/helptopics.h"
 #include "outside/wordhall/strwnd.h"
+#include "platform/registry.h"
+#include "shared/infra/settings.h"
 #include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
@@ -453,6 +455,18 @@ TEST_F(HelpWalk, F1InTheProgramsDialogsOpensTheirPages)
 TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
 {
     alertpane::ScriptedScope prompter;
+    // The user's installation has the web client on: the tree shows "Web
+    // Servers" below the root. The setting goes with the test.
+    struct WebClientOn
+    {
+        WebClientOn()
+        {
+            key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + u"\\Helmstead"_s, KEY_ALL_ACCESS, true);
+            key.mbSetDword(u"UseWebClient"_s, 1);
+        }
+        ~WebClientOn() { key.mbDeleteValue(u"UseWebClient"_s); }
+        Registry key;
+    } webClient;
     const QStringList modules = modulesOfTheProgram();
     ASSERT_GE(modules.size(), 10) << "the program's module list was not found beside the program";
     ASSERT_TRUE(loopbackWithVaults(*prompter));
@@ -771,6 +785,11 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     modal({u"Seekwell"_s, u"Indexing"_s});
     command(vaultChild({u"Indexing"_s}), u"Open..."_s, {u"Seekwell/Indexing"_s});
+
+    // Web servers, below the root.
+    modal({u"Netharbor"_s, u"WebServerAddDlg"_s});
+    command(childItem(tree->topLevelItem(0), u"Web Servers"_s), u"Add Web Server..."_s,
+            {u"Netharbor/WebServerAddDlg"_s});
 
     // Web API servers, below the root.
     modal({u"Netharbor"_s, u"WebAPIAddServerDlg"_s});
