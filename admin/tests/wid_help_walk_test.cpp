@@ -774,12 +774,23 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     command(vaultChild({u"Lists"_s, u"Card Lists"_s}), u"New List"_s, {});
     expectView(u"Picklore"_s, u"CardListDlg"_s, {u"Card List"_s});
 
-    // Column sets, of a file list and of a bill of materials.
-    modal({u"Formwright"_s, u"Customizable Columns"_s, {u"Column Set"_s}});
-    command(vaultChild({u"Columns"_s, u"File List Columns"_s}), u"New Column Set..."_s,
-            {u"Formwright/Customizable Columns"_s});
+    // Column sets: the help topic follows the list the set serves.
+    const std::pair<QStringList, QString> columnSets[] = {
+        {{u"Columns"_s, u"File List Columns"_s}, u"Formwright/Customizable Columns"_s},
+        {{u"Columns"_s, u"File Details Columns"_s}, u"Formwright/Customizable Columns"_s},
+        {{u"Columns"_s, u"File Operations Columns"_s}, u"Formwright/Customizable Columns"_s},
+        {{u"Columns"_s, u"Search Result Columns"_s}, u"BOM/SearchResult"_s},
+        {{u"Columns"_s, u"Quick Search Result Columns"_s}, u"Picklore/QuickSearchResults"_s},
+    };
+    for (const auto &[path, topic] : columnSets) {
+        modal({topic.section(QLatin1Char('/'), 0, 0), topic.section(QLatin1Char('/'), 1), {u"Column Set"_s}});
+        command(vaultChild(path), u"New Column Set..."_s, {topic});
+    }
     modal({u"BOM"_s, u"BillOfMaterial"_s, {u"Column Set"_s}});
     command(vaultChild({u"Bills of Material"_s}), u"New Bill of Material..."_s, {u"BOM/BillOfMaterial"_s});
+    modal({u"Picklore"_s, u"Customizable Variables"_s, {u"Column Set"_s}});
+    command(vaultChild({u"Lists"_s, u"Quick Search Variable Lists"_s}), u"New List"_s,
+            {u"Picklore/Customizable Variables"_s});
 
     // Indexing: the archive server's login comes first.
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
