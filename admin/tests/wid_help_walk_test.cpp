@@ -594,11 +594,18 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     modal({u"Peoplex"_s, u"GroupGeneral"_s, {u"Group Properties"_s}, [&](QDialog &d) {
                ASSERT_TRUE(showPageWith(d, 4009)) << "no page of the band shows \"Add...\"";
                expectDialogHelp(&d, u"Peoplex"_s, u"GroupMembership"_s, *prompter, {u"Group Properties"_s});
-               modal({u"Peoplex"_s, u"AddMemberDlg"_s});
+               // The member dialog's folder button shows the folder picker.
+               modal({u"Peoplex"_s, u"AddMemberDlg"_s, {}, [&](QDialog &add) {
+                          auto *folder = findControlAs<QAbstractButton>(&add, 4052);
+                          ASSERT_TRUE(folder && folder->isVisibleTo(&add) && folder->isEnabled());
+                          modal({u"Peoplex"_s, u"SelectVaultFolderDlg"_s});
+                          folder->click();
+                      }});
                findControlAs<QAbstractButton>(&d, 4009)->click();
            }});
     command(vaultChild({users, u"Groups"_s}), u"New Group..."_s,
-            {u"Peoplex/GroupNew"_s, u"Peoplex/GroupGeneral"_s, u"Peoplex/AddMemberDlg"_s});
+            {u"Peoplex/GroupNew"_s, u"Peoplex/GroupGeneral"_s, u"Peoplex/AddMemberDlg"_s,
+             u"Peoplex/SelectVaultFolderDlg"_s});
 
     // The users list: a double click on a user shows the user's properties,
     // whose Groups page has a topic of its own.
