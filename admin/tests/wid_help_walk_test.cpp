@@ -817,7 +817,14 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     // Vault creation, below the archive server, after the archive server's
     // login.
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
-    modal({u"CreateVaultWizard"_s, u"CVStepWelcome"_s});
+    // "Next >" goes to the name page, which asks for its own topic.
+    modal({u"CreateVaultWizard"_s, u"CVStepWelcome"_s, {u"Create New Vault"_s}, [&](QDialog &d) {
+               QAbstractButton *next = buttonNamed(&d, u"Next >"_s);
+               ASSERT_TRUE(next);
+               next->click();
+               QCoreApplication::processEvents();
+               expectDialogHelp(&d, u"CreateVaultWizard"_s, u"CVStepName"_s, *prompter, {u"Create New Vault"_s});
+           }});
     command(childItem(tree->topLevelItem(0), u"127.0.0.1"_s), u"Create new vault..."_s,
             {u"CreateVaultWizard/CVStepWelcome"_s});
 
