@@ -467,6 +467,28 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         ~WebClientOn() { key.mbDeleteValue(u"UseWebClient"_s); }
         Registry key;
     } webClient;
+    // A question or message on the way (a command that asks first) is
+    // answered as closed and kept for the failure text.
+    QStringList asked;
+    prompter->setUnansweredHandler(
+        [&asked](const alertpane::PromptRecord &r) { asked << r.caption + QStringLiteral(": ") + r.text; });
+    hs::localview::setFolderOpener([](const QString &) { return true; });
+    // The vault client object, where the installation registers it.
+    hs::com::setInprocServerLookup([](const CLSID &clsid) {
+        return clsid == vonk::CLSID_VonkVault ? QStringLiteral(HS_BIN_DIR "/VonkVault.so") : QString();
+    });
+    // The handler, the folder opener and the class lookup go with the test,
+    // however it ends.
+    struct Hooks
+    {
+        ~Hooks()
+        {
+            alertpane::prompter().setUnansweredHandler({});
+            hs::localview::setFolderOpener({});
+            hs::com::setInprocServerLookup({});
+        }
+    } hooks;
+
     const QStringList modules = modulesOfTheProgram();
     ASSERT_GE(modules.size(), 10) << "the program's module list was not found beside the program";
     ASSERT_TRUE(loopbackWithVaults(*prompter));
@@ -504,18 +526,8 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         return item;
     };
 
-    // A question or message on the way (a command that asks first) is
-    // answered as closed and kept for the failure text.
-    QStringList asked;
-    prompter->setUnansweredHandler(
-        [&asked](const alertpane::PromptRecord &r) { asked << r.caption + QStringLiteral(": ") + r.text; });
     QMdiArea *mdi = frame->findChild<QMdiArea *>();
     ASSERT_TRUE(mdi);
-    hs::localview::setFolderOpener([](const QString &) { return true; });
-    // The vault client object, where the installation registers it.
-    hs::com::setInprocServerLookup([](const CLSID &clsid) {
-        return clsid == vonk::CLSID_VonkVault ? QStringLiteral(HS_BIN_DIR "/VonkVault.so") : QString();
-    });
 
     QStringList reached; // "<file>/<topic>" of each dialog reached
     // The next modal dialog: F1 and Help are checked in it, `inside` runs in
@@ -828,8 +840,6 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     command(childItem(tree->topLevelItem(0), u"127.0.0.1"_s), u"Create new vault..."_s,
             {u"CreateVaultWizard/CVStepWelcome"_s});
 
-    hs::com::setInprocServerLookup({});
-    hs::localview::setFolderOpener({});
     frame->close();
     app.miExitInstance(0);
 }
