@@ -10,28 +10,45 @@
 #include "admin/nodedoc.h"
 #include "admin/propertiesbar.h"
 #include "admin/servertree/addserverdlg.h"
+#include "admin/servertree/localview.h"
 #include "admin/shellcontrols.h"
 
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/vaultclient/vonkvault.h"
+#include "outside/wordhall/controlid.h"
 #include "outside/wordhall/helptopics.h"
 #include "outside/wordhall/strwnd.h"
+#include "platform/registry.h"
+#include "shared/infra/settings.h"
+#include "testsupport/testenv.h"
 #include "testsupport/treeworld.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 using namespace treetest;
+using namespace Qt::StringLiterals;
 
 namespace helpwalk {
 
@@ -87,10 +104,10 @@ bool titleNames(const QString &pageTitle, const QString &windowTitle, const QStr
     return false;
 }
 
-// Presses F1 on `target` (a control of the window) and answers the pages it
-// opened; the message boxes the prompter recorded meanwhile (a missing page
-// is told) are added to *told.
-QStringList pressF1(QWidget *target, alertpane::Prompter &prompter, QStringList *told)
+// Runs `press` (F1 pressed, or a Help button clicked) and answers the pages
+// it opened; the message boxes the prompter recorded meanwhile (a missing
+// page is told) are added to *told.
+QStringList pagesOpenedBy(const std::function<void()> &press, alertpane::Prompter &prompter, QStringList *told)
 {
     QStringList opened;
     StrWnd::mvSetHelpFolder(kHelp);
@@ -99,14 +116,21 @@ QStringList pressF1(QWidget *target, alertpane::Prompter &prompter, QStringList 
         return true;
     });
     const qsizetype before = prompter.records().size();
-    QTest::keyClick(target, Qt::Key_F1);
+    press();
     QCoreApplication::processEvents();
     const QList<alertpane::PromptRecord> records = prompter.records();
     for (qsizetype i = before; i < records.size(); ++i)
-        *told << records[i].text;
+        *told << records[i].caption + QStringLiteral(": ") + records[i].text;
     StrWnd::mvSetHelpOpener({});
     StrWnd::mvSetHelpFolder(QString());
     return opened;
+}
+
+// Presses F1 on `target` (a control of the window) and answers the pages it
+// opened.
+QStringList pressF1(QWidget *target, alertpane::Prompter &prompter, QStringList *told)
+{
+    return pagesOpenedBy([target] { QTest::keyClick(target, Qt::Key_F1); }, prompter, told);
 }
 
 // The control of a window that F1 is pressed on: the first one that takes
@@ -138,6 +162,153 @@ void expectHelpPage(QWidget *window, const QString &what, alertpane::Prompter &p
     EXPECT_TRUE(titleNames(title, window->windowTitle(), names))
         << what.toStdString() << ": the page \"" << title.toStdString() << "\" (" << page.toStdString()
         << ") does not name the window \"" << window->windowTitle().toStdString() << "\"";
+}
+
+// A text compared without its mnemonic, trailing dots and case.
+bool sameText(const QString &a, const QString &b) { return plain(a) == plain(b); }
+
+// The visible, enabled button of `window` (not of a window inside it) that
+// reads `text`.
+QAbstractButton *buttonNamed(QWidget *window, const QString &text)
+{
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        if (b->window() == window->window() && b->isVisibleTo(window) && b->isEnabled() && sameText(b->text(), text))
+            return b;
+    return nullptr;
+}
+
+// Closes a dialog as the user does without saving: its Cancel (or Close)
+// button, else the dialog's own rejection (Escape).
+void cancelDialog(QDialog *dialog)
+{
+    for (const char *text : {"Cancel", "Close"}) {
+        if (QAbstractButton *button = buttonNamed(dialog, QString::fromLatin1(text))) {
+            button->click();
+            return;
+        }
+    }
+    dialog->reject();
+}
+
+// F1 in `dialog` and its Help button each open the page of `topic` of the
+// help file `file`, and nothing else: no index in its place, no message.
+// The page's title names the dialog (its window title or one of `names`).
+void expectDialogHelp(QWidget *dialog, const QString &file, const QString &topic, alertpane::Prompter &prompter,
+                      const QStringList &names = {})
+{
+    const std::string what = QString(file + QLatin1Char('/') + topic + QStringLiteral(" (\"") + dialog->windowTitle()
+                                     + QStringLiteral("\")"))
+                                 .toStdString();
+    const QString relative = hs::help::pageOf(file, topic);
+    ASSERT_FALSE(relative.isEmpty()) << what << ": the topic is not in the table";
+    const QString page = kHelp + QLatin1Char('/') + relative;
+    QWidget *target = focusTarget(dialog);
+    target->setFocus();
+    QStringList told;
+    EXPECT_EQ(pressF1(target, prompter, &told).join(u", "_s).toStdString(), page.toStdString()) << what << ": F1";
+    EXPECT_TRUE(told.isEmpty()) << what << ": F1 told " << told.join(QLatin1Char('\n')).toStdString();
+    QAbstractButton *help = StrWnd::mpoHelpButton(dialog);
+    ASSERT_TRUE(help) << what << ": no Help button";
+    told.clear();
+    EXPECT_EQ(pagesOpenedBy([help] { help->click(); }, prompter, &told).join(u", "_s).toStdString(), page.toStdString())
+        << what << ": Help";
+    EXPECT_TRUE(told.isEmpty()) << what << ": Help told " << told.join(QLatin1Char('\n')).toStdString();
+    const QString title = titleOf(page);
+    EXPECT_TRUE(titleNames(title, dialog->windowTitle(), names))
+        << what << ": the page \"" << title.toStdString() << "\" does not name the dialog";
+}
+
+// Shows the page of a dialog with a band of pages on its left that holds the
+// control `id`, by clicking down the band as the user picks a page; false
+// when no click of the band showed it.
+bool showPageWith(QDialog &dialog, int id)
+{
+    QWidget *control = findControl(&dialog, id);
+    for (int y = 8; control && y < dialog.height() / 2; y += 4) {
+        if (control->isVisibleTo(&dialog))
+            return true;
+        QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(40, y));
+        QCoreApplication::processEvents();
+    }
+    return control && control->isVisibleTo(&dialog);
+}
+
+// The row of a list view whose first column reads `text`, double-clicked.
+bool doubleClickRow(QAbstractItemView *list, const QString &text)
+{
+    QAbstractItemModel *model = list->model();
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() != text)
+            continue;
+        list->scrollTo(index);
+        const QPoint at = list->visualRect(index).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        return true;
+    }
+    return false;
+}
+
+// Runs `open`, which shows a popup menu, and chooses `command` in the menu;
+// answers the commands the menu offered and sets *chosen when one of them
+// was `command` (the menu is closed otherwise).
+QStringList chooseInPopupMenu(const std::function<void()> &open, const QString &command, bool *chosen)
+{
+    QStringList shown;
+    *chosen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        QAction *pick = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() || action->menu())
+                continue;
+            shown << action->text();
+            if (!pick && action->isEnabled() && sameText(action->text(), command))
+                pick = action;
+        }
+        if (pick) {
+            menu->setActiveAction(pick);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+        *chosen = pick != nullptr;
+    });
+    poll.start();
+    open();
+    poll.stop();
+    QCoreApplication::processEvents();
+    return shown;
+}
+
+// Opens the context menu of `item` as a right click in the tree does and
+// chooses `command` in it.
+QStringList chooseInContextMenu(QTreeWidget *tree, QTreeWidgetItem *item, const QString &command, bool *chosen)
+{
+    return chooseInPopupMenu(
+        [&] {
+            tree->scrollToItem(item);
+            const QPoint at = tree->visualItemRect(item).center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(tree->viewport(), &event);
+        },
+        command, chosen);
+}
+
+// The visible top-level window of that object name, or null.
+QWidget *shownWindow(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name && w->isVisible())
+            return w;
+    return nullptr;
 }
 
 class HelpWalk : public TreeWorld
@@ -274,4 +445,401 @@ TEST_F(HelpWalk, F1InTheProgramsDialogsOpensTheirPages)
     add.show();
     expectHelpPage(&add, QStringLiteral("Add Server"), *prompter);
     add.close();
+}
+
+// The dialogs of the modules, each opened as the administrator opens it: the
+// command of a node's context menu in the tree of the program with every
+// module of its list and the demo vault logged in, or a button of a dialog
+// so opened. In each, F1 and the Help button open the page of the dialog's
+// own topic (never the index in its place), then Cancel closes it.
+TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
+{
+    alertpane::ScriptedScope prompter;
+    // The user's installation has the web client on: the tree shows "Web
+    // Servers" below the root. The setting goes with the test.
+    struct WebClientOn
+    {
+        WebClientOn()
+        {
+            key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey() + u"\\Helmstead"_s, KEY_ALL_ACCESS, true);
+            key.mbSetDword(u"UseWebClient"_s, 1);
+        }
+        ~WebClientOn() { key.mbDeleteValue(u"UseWebClient"_s); }
+        Registry key;
+    } webClient;
+    // A question or message on the way (a command that asks first) is
+    // answered as closed and kept for the failure text.
+    QStringList asked;
+    prompter->setUnansweredHandler(
+        [&asked](const alertpane::PromptRecord &r) { asked << r.caption + QStringLiteral(": ") + r.text; });
+    hs::localview::setFolderOpener([](const QString &) { return true; });
+    // The vault client object, where the installation registers it.
+    hs::com::setInprocServerLookup([](const CLSID &clsid) {
+        return clsid == vonk::CLSID_VonkVault ? QStringLiteral(HS_BIN_DIR "/VonkVault.so") : QString();
+    });
+    // The handler, the folder opener and the class lookup go with the test,
+    // however it ends.
+    struct Hooks
+    {
+        ~Hooks()
+        {
+            alertpane::prompter().setUnansweredHandler({});
+            hs::localview::setFolderOpener({});
+            hs::com::setInprocServerLookup({});
+        }
+    } hooks;
+
+    const QStringList modules = modulesOfTheProgram();
+    ASSERT_GE(modules.size(), 10) << "the program's module list was not found beside the program";
+    ASSERT_TRUE(loopbackWithVaults(*prompter));
+    HelmsteadApp app({QStringLiteral("Helmstead")}, programWithModules(modules));
+    ASSERT_TRUE(app.mbInitInstance());
+    MainFrame *frame = app.mpoMainFrame();
+    ASSERT_TRUE(frame);
+    frame->resize(1100, 720);
+    frame->show();
+    PropertiesBar *pane = frame->mpoTreePane();
+    ASSERT_TRUE(pane);
+    QTreeWidget *tree = pane->tree();
+    const auto childItem = [pane](QTreeWidgetItem *parent, const QString &text) -> QTreeWidgetItem * {
+        if (!parent)
+            return nullptr;
+        pane->mvExpandItem(parent);
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (parent->child(i)->text(0).startsWith(text))
+                return parent->child(i);
+        return nullptr;
+    };
+    ASSERT_GE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *serverItem = childItem(tree->topLevelItem(0), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(serverItem);
+    gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
+    QTreeWidgetItem *vaultItem = childItem(serverItem, kVault);
+    ASSERT_TRUE(vaultItem);
+    pane->mvExpandItem(vaultItem);
+    // The item at a path of tree texts below the vault, found afresh (a
+    // command that reloads the vault's item makes new items below it).
+    const auto vaultChild = [&](const QStringList &path) {
+        QTreeWidgetItem *item = childItem(childItem(tree->topLevelItem(0), u"127.0.0.1"_s), kVault);
+        for (const QString &step : path)
+            item = childItem(item, step);
+        return item;
+    };
+
+    QMdiArea *mdi = frame->findChild<QMdiArea *>();
+    ASSERT_TRUE(mdi);
+
+    QStringList reached; // "<file>/<topic>" of each dialog reached
+    // The next modal dialog: F1 and Help are checked in it, `inside` runs in
+    // it, then it is cancelled, or it answers `result` when that is not a
+    // rejection. `names` are what the page's title may name it by.
+    struct Dialog
+    {
+        QString file, topic;
+        QStringList names = {};
+        std::function<void(QDialog &)> inside = {};
+        int result = QDialog::Rejected;
+    };
+    const auto modal = [&](const Dialog &dialog) {
+        prompter->pushModalAnswer(dialog.result, [&, dialog](QDialog &d) {
+            reached << dialog.file + QLatin1Char('/') + dialog.topic;
+            d.show();
+            QCoreApplication::processEvents();
+            expectDialogHelp(&d, dialog.file, dialog.topic, *prompter, dialog.names);
+            if (dialog.inside)
+                dialog.inside(d);
+            if (dialog.result == QDialog::Rejected)
+                cancelDialog(&d);
+        });
+    };
+    // Chooses `command` in the context menu of `item`; each of `expected`
+    // ("<file>/<topic>") must have been reached on the way.
+    const auto command = [&](QTreeWidgetItem *item, const QString &command, const QStringList &expected) {
+        ASSERT_TRUE(item) << command.toStdString();
+        reached.clear();
+        asked.clear();
+        bool chosen = false;
+        const QStringList menu = chooseInContextMenu(tree, item, command, &chosen);
+        EXPECT_TRUE(chosen) << item->text(0).toStdString() << ": no command \"" << command.toStdString() << "\" in "
+                            << menu.join(u", "_s).toStdString();
+        for (const QString &topic : expected)
+            EXPECT_TRUE(reached.contains(topic))
+                << item->text(0).toStdString() << " > " << command.toStdString() << ": " << topic.toStdString()
+                << " was not reached; asked on the way: " << asked.join(u" | "_s).toStdString();
+        prompter->clearAnswers();
+    };
+    // The view a command opened in the right pane: F1 and Help in it open
+    // the page of `file`/`topic`.
+    const auto expectView = [&](const QString &file, const QString &topic, const QStringList &names) {
+        QMdiSubWindow *active = mdi->activeSubWindow();
+        ASSERT_TRUE(active) << "no view of " << topic.toStdString()
+                            << "; asked on the way: " << asked.join(u" | "_s).toStdString();
+        expectDialogHelp(active, file, topic, *prompter, names);
+        mdi->closeAllSubWindows();
+        QCoreApplication::processEvents();
+    };
+    const QString users = u"Users and Groups Management"_s;
+
+    // Users: "New User..." shows Add Users, whose new-user button shows the
+    // New User dialog.
+    modal({u"Peoplex"_s, u"AddUsersDlg"_s, {}, [&](QDialog &d) {
+               modal({u"Peoplex"_s, u"NewUserDlg"_s});
+               auto *newUser = findControlAs<QAbstractButton>(&d, 4025);
+               ASSERT_TRUE(newUser && newUser->isEnabled());
+               newUser->click();
+           }});
+    command(vaultChild({users, u"Users"_s}), u"New User..."_s, {u"Peoplex/AddUsersDlg"_s, u"Peoplex/NewUserDlg"_s});
+
+    // Groups: "New Group..." asks the name, then the new group's properties
+    // show.
+    modal({u"Peoplex"_s,
+           u"GroupNew"_s,
+           {},
+           [](QDialog &d) {
+               auto *name = d.findChild<QLineEdit *>();
+               ASSERT_TRUE(name);
+               name->setText(u"Walkers"_s);
+           },
+           QDialog::Accepted});
+    // The group's properties: its member page has a topic of its own, and
+    // its "Add..." shows the member dialog.
+    modal({u"Peoplex"_s, u"GroupGeneral"_s, {u"Group Properties"_s}, [&](QDialog &d) {
+               ASSERT_TRUE(showPageWith(d, 4009)) << "no page of the band shows \"Add...\"";
+               expectDialogHelp(&d, u"Peoplex"_s, u"GroupMembership"_s, *prompter, {u"Group Properties"_s});
+               // The member dialog's folder button shows the folder picker.
+               modal({u"Peoplex"_s, u"AddMemberDlg"_s, {}, [&](QDialog &add) {
+                          auto *folder = findControlAs<QAbstractButton>(&add, 4052);
+                          ASSERT_TRUE(folder && folder->isVisibleTo(&add) && folder->isEnabled());
+                          modal({u"Peoplex"_s, u"SelectVaultFolderDlg"_s});
+                          folder->click();
+                      }});
+               findControlAs<QAbstractButton>(&d, 4009)->click();
+           }});
+    command(vaultChild({users, u"Groups"_s}), u"New Group..."_s,
+            {u"Peoplex/GroupNew"_s, u"Peoplex/GroupGeneral"_s, u"Peoplex/AddMemberDlg"_s,
+             u"Peoplex/SelectVaultFolderDlg"_s});
+
+    // The users list: a double click on a user shows the user's properties,
+    // whose Groups page has a topic of its own.
+    command(vaultChild({users, u"Users"_s}), u"Open"_s, {});
+    {
+        QMdiSubWindow *view = mdi->activeSubWindow();
+        ASSERT_TRUE(view) << "the users list did not open";
+        auto *list = view->findChild<QAbstractItemView *>();
+        ASSERT_TRUE(list);
+        reached.clear();
+        modal({u"Peoplex"_s, u"General"_s, {u"User Properties"_s}, [&](QDialog &d) {
+                   ASSERT_TRUE(showPageWith(d, 4012)) << "no page of the band shows the group list";
+                   expectDialogHelp(&d, u"Peoplex"_s, u"Membership"_s, *prompter, {u"User Properties"_s});
+               }});
+        EXPECT_TRUE(doubleClickRow(list, u"jane"_s)) << "no row \"jane\" in the users list";
+        EXPECT_TRUE(reached.contains(u"Peoplex/General"_s))
+            << "asked on the way: " << asked.join(u" | "_s).toStdString();
+        prompter->clearAnswers();
+        expectView(u"Peoplex"_s, u"UsersViewDlg"_s, {u"Users"_s});
+    }
+
+    // Who holds permissions in a folder, from the Users and from the Groups
+    // node.
+    for (const QString &list : {u"Users"_s, u"Groups"_s}) {
+        modal({u"Peoplex"_s, u"PermissionAssignmentsDlg"_s});
+        command(vaultChild({users, list}), u"Permission Assignments"_s, {u"Peoplex/PermissionAssignmentsDlg"_s});
+    }
+
+    // Add-ins: the debugging list wants a local view of the vault, which the
+    // vault's own command makes.
+    prompter->pushFileAnswer({hs::test::freshDir(u"views"_s)});
+    command(vaultChild({}), u"Create local view..."_s, {});
+    modal({u"Plugwell"_s, u"DebugAddins"_s});
+    command(vaultChild({u"Add-ins"_s}), u"Debug Add-ins"_s, {u"Plugwell/DebugAddins"_s});
+
+    // Workflows: a new workflow opens in its editor, where "New State" on the
+    // canvas's menu shows the new state's properties beside the editor.
+    modal({u"Workflow"_s,
+           u"WorkflowPropDlg"_s,
+           {},
+           [](QDialog &d) { findControlAs<QAbstractButton>(&d, 1)->click(); },
+           QDialog::Accepted});
+    command(vaultChild({u"Workflows"_s}), u"New Workflow..."_s, {u"Workflow/WorkflowPropDlg"_s});
+    {
+        QMdiSubWindow *editor = mdi->activeSubWindow();
+        ASSERT_TRUE(editor) << "the new workflow did not open; asked on the way: "
+                            << asked.join(u" | "_s).toStdString();
+        auto *canvas = editor->findChild<QAbstractScrollArea *>(u"WorkflowView"_s);
+        ASSERT_TRUE(canvas);
+        bool chosen = false;
+        const QStringList menu = chooseInPopupMenu(
+            [canvas] { QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(260, 200)); }, u"New State"_s,
+            &chosen);
+        ASSERT_TRUE(chosen) << "the canvas's menu: " << menu.join(u", "_s).toStdString();
+        auto *state = qobject_cast<QDialog *>(shownWindow(u"StatusZoomedDlg"_s));
+        ASSERT_TRUE(state) << "no state properties beside the editor";
+        expectDialogHelp(state, u"Workflow"_s, u"StatusZoomedDlg"_s, *prompter, {u"State"_s});
+        // The new state is kept, and "New Transition" then asks for the two
+        // ends: the first state (at the canvas's top left) and the new one,
+        // each picked by a click; the transition's properties show.
+        findControlAs<QAbstractButton>(state, 1)->click();
+        QCoreApplication::processEvents();
+        int step = 0;
+        QTimer pick;
+        pick.setInterval(20);
+        chosen = false;
+        QObject::connect(&pick, &QTimer::timeout, [&] {
+            // The picks start once the menu's choice is made and it is gone.
+            if (!chosen || QApplication::activePopupWidget())
+                return;
+            if (step == 0)
+                QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, QPoint(40, 32));
+            else if (step == 1)
+                QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, QPoint(280, 212));
+            else if (step > 20 || shownWindow(u"TransPropDlg"_s))
+                pick.stop();
+            ++step;
+        });
+        const QStringList canvasMenu = chooseInPopupMenu(
+            [&] {
+                pick.start();
+                QTest::mouseClick(canvas->viewport(), Qt::RightButton, {}, QPoint(520, 120));
+            },
+            u"New Transition"_s, &chosen);
+        pick.stop();
+        ASSERT_TRUE(chosen) << "the canvas's menu: " << canvasMenu.join(u", "_s).toStdString();
+        auto *transition = qobject_cast<QDialog *>(shownWindow(u"TransPropDlg"_s));
+        ASSERT_TRUE(transition) << "no transition properties beside the editor";
+        expectDialogHelp(transition, u"Workflow"_s, u"TransPropDlg"_s, *prompter, {u"Transition"_s});
+        cancelDialog(transition);
+        QCoreApplication::processEvents();
+        prompter->clearAnswers();
+        mdi->closeAllSubWindows();
+        QCoreApplication::processEvents();
+    }
+
+    // The view of the node at `path`, opened by a double click on it.
+    const auto openByDoubleClick = [&](const QStringList &path) -> QMdiSubWindow * {
+        QTreeWidgetItem *item = vaultChild(path);
+        if (!item)
+            return nullptr;
+        mdi->closeAllSubWindows();
+        tree->scrollToItem(item);
+        const QPoint at = tree->visualItemRect(item).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        return mdi->activeSubWindow();
+    };
+
+    // Tasks: the task list opens by a double click on its node; its "Add
+    // Task..." and "Options" buttons show their dialogs.
+    {
+        QMdiSubWindow *view = openByDoubleClick({u"Tasks"_s, u"Task List"_s});
+        ASSERT_TRUE(view) << "the task list did not open";
+        reached.clear();
+        for (const auto &[button, topic] :
+             {std::pair {u"Add Task..."_s, u"AddTaskDlg"_s}, std::pair {u"Options"_s, u"TaskListOptionsDlg"_s}}) {
+            modal({u"Choreling"_s, topic});
+            QAbstractButton *b = buttonNamed(view, button);
+            ASSERT_TRUE(b) << button.toStdString();
+            b->click();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(reached.contains(u"Choreling/"_s + topic)) << button.toStdString();
+            prompter->clearAnswers();
+        }
+        expectView(u"Choreling"_s, u"TaskListDlg"_s, {u"Task List"_s});
+    }
+
+    // Serial numbers: a list generator's values are edited in the list
+    // editor of the ">" button; the new generator is then saved, for the item
+    // settings below.
+    modal({u"Relicbox"_s,
+           u"SerNoDlg"_s,
+           {u"Serial Number"_s},
+           [&](QDialog &d) {
+               auto *kind = findControlAs<QComboBox>(&d, 10003);
+               ASSERT_TRUE(kind);
+               const int string = kind->currentIndex();
+               kind->setCurrentIndex(kind->findText(u"List"_s));
+               modal({u"Relicbox"_s, u"SerNoListEditor"_s, {u"Serial Numbers"_s}});
+               auto *values = findControlAs<QAbstractButton>(&d, 10006);
+               ASSERT_TRUE(values && values->isVisible());
+               values->click();
+               kind->setCurrentIndex(string);
+               findControlAs<QLineEdit>(&d, 10001)->setText(u"Walk numbers"_s);
+           },
+           QDialog::Accepted});
+    command(vaultChild({u"Serial Numbers"_s}), u"New Serial Number"_s,
+            {u"Relicbox/SerNoDlg"_s, u"Relicbox/SerNoListEditor"_s});
+    modal({u"Partloom"_s, u"ItemTunebox"_s});
+    command(vaultChild({u"Item Manager"_s}), u"Open..."_s, {u"Partloom/ItemTunebox"_s});
+
+    // Revision numbers and their components.
+    modal({u"Iterane"_s, u"RevNumberDlg"_s});
+    command(vaultChild({u"Revisions"_s, u"Revision numbers"_s}), u"New revision number..."_s,
+            {u"Iterane/RevNumberDlg"_s});
+    modal({u"Iterane"_s, u"RevComponentDlg"_s});
+    command(vaultChild({u"Revisions"_s, u"Revision number components"_s}), u"New component..."_s,
+            {u"Iterane/RevComponentDlg"_s});
+
+    // Document types and cold storage schemas.
+    modal({u"Moldery"_s, u"DocTypeDlg"_s});
+    command(vaultChild({u"Document types"_s}), u"New document type..."_s, {u"Moldery/DocTypeDlg"_s});
+    modal({u"Frostvault"_s, u"SchemaDlg"_s});
+    command(vaultChild({u"Cold Store"_s}), u"New Cold Store Schema..."_s, {u"Frostvault/SchemaDlg"_s});
+
+    // File types.
+    modal({u"Kindmark"_s, u"UniqueNameExtDlg"_s});
+    command(vaultChild({u"File Types"_s}), u"Duplicate file name settings"_s, {u"Kindmark/UniqueNameExtDlg"_s});
+
+    // Card lists: a new list opens in its view.
+    command(vaultChild({u"Lists"_s, u"Card Lists"_s}), u"New List"_s, {});
+    expectView(u"Picklore"_s, u"CardListDlg"_s, {u"Card List"_s});
+
+    // Column sets: the help topic follows the list the set serves.
+    const std::pair<QStringList, QString> columnSets[] = {
+        {{u"Columns"_s, u"File List Columns"_s}, u"Formwright/Customizable Columns"_s},
+        {{u"Columns"_s, u"File Details Columns"_s}, u"Formwright/Customizable Columns"_s},
+        {{u"Columns"_s, u"File Operations Columns"_s}, u"Formwright/Customizable Columns"_s},
+        {{u"Columns"_s, u"Search Result Columns"_s}, u"BOM/SearchResult"_s},
+        {{u"Columns"_s, u"Quick Search Result Columns"_s}, u"Picklore/QuickSearchResults"_s},
+    };
+    for (const auto &[path, topic] : columnSets) {
+        modal({topic.section(QLatin1Char('/'), 0, 0), topic.section(QLatin1Char('/'), 1), {u"Column Set"_s}});
+        command(vaultChild(path), u"New Column Set..."_s, {topic});
+    }
+    modal({u"BOM"_s, u"BillOfMaterial"_s, {u"Column Set"_s}});
+    command(vaultChild({u"Bills of Material"_s}), u"New Bill of Material..."_s, {u"BOM/BillOfMaterial"_s});
+    modal({u"Picklore"_s, u"Customizable Variables"_s, {u"Column Set"_s}});
+    command(vaultChild({u"Lists"_s, u"Quick Search Variable Lists"_s}), u"New List"_s,
+            {u"Picklore/Customizable Variables"_s});
+
+    // Indexing: the archive server's login comes first.
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    modal({u"Seekwell"_s, u"Indexing"_s});
+    command(vaultChild({u"Indexing"_s}), u"Open..."_s, {u"Seekwell/Indexing"_s});
+
+    // Web servers, below the root.
+    modal({u"Netharbor"_s, u"WebServerAddDlg"_s});
+    command(childItem(tree->topLevelItem(0), u"Web Servers"_s), u"Add Web Server..."_s,
+            {u"Netharbor/WebServerAddDlg"_s});
+
+    // Web API servers, below the root.
+    modal({u"Netharbor"_s, u"WebAPIAddServerDlg"_s});
+    command(childItem(tree->topLevelItem(0), u"Web API Servers"_s), u"Add Web API Server..."_s,
+            {u"Netharbor/WebAPIAddServerDlg"_s});
+
+    // Vault creation, below the archive server, after the archive server's
+    // login.
+    gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
+    // "Next >" goes to the name page, which asks for its own topic.
+    modal({u"CreateVaultWizard"_s, u"CVStepWelcome"_s, {u"Create New Vault"_s}, [&](QDialog &d) {
+               QAbstractButton *next = buttonNamed(&d, u"Next >"_s);
+               ASSERT_TRUE(next);
+               next->click();
+               QCoreApplication::processEvents();
+               expectDialogHelp(&d, u"CreateVaultWizard"_s, u"CVStepName"_s, *prompter, {u"Create New Vault"_s});
+           }});
+    command(childItem(tree->topLevelItem(0), u"127.0.0.1"_s), u"Create new vault..."_s,
+            {u"CreateVaultWizard/CVStepWelcome"_s});
+
+    frame->close();
+    app.miExitInstance(0);
 }

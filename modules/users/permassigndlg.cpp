@@ -88,8 +88,14 @@ bool PermissionAssignmentsDlg::OnInitDialog()
     setControlId(close, 4042);
     close->setDefault(true);
     buttons->addWidget(close);
+    auto *help = new QPushButton(QStringLiteral("Help"), this);
+    setControlId(help, 57671);
+    buttons->addWidget(help);
     grid->addLayout(buttons, 2, 0, 1, 2);
     QObject::connect(close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    QObject::connect(help, &QPushButton::clicked, this, [this] {
+        StrWnd::mbShowHelpOrTell(this, QStringLiteral("PermissionAssignmentsDlg"), QStringLiteral("Peoplex"));
+    });
     resize(520, 480);
 
     const HRESULT hr =

@@ -91,6 +91,7 @@ const Entry kEntries[] = {
     {"Peoplex", "GroupNew", nullptr},
     {"Peoplex", "AddMemberDlg", nullptr},
     {"Peoplex", "SelectVaultFolderDlg", nullptr},
+    {"Peoplex", "PermissionAssignmentsDlg", nullptr},
     {"Peoplex", "SelectAdUsersPage", kAdImport},
     {"Peoplex", "SelectAdGroupsPage", kAdImport},
     {"Peoplex", "ADSyncSettings", nullptr},
@@ -114,15 +115,21 @@ const Entry kEntries[] = {
     {"Workflow", "WorkflowPropDlg", nullptr},
     {"Workflow", "StatusZoomedDlg", nullptr},
     {"Workflow", "TransPropDlg", nullptr},
-    // Serial numbers, and the usage list of revision numbers and document types.
+    // Serial numbers, revision numbers and their components, and the usage
+    // list of revision numbers and document types.
     {"Relicbox", "SerNoDlg", nullptr},
     {"Relicbox", "SerNoListEditor", nullptr},
     {"UsageDlg", "UsageDlg", nullptr},
+    {"Iterane", "RevComponentDlg", nullptr},
+    {"Iterane", "RevNumberDlg", nullptr},
     // Definitions.
     {"Fieldsmith", "WhereUsedVarDlg", nullptr},
     {"Kindmark", "FileTypePropDlg", nullptr},
     {"Kindmark", "UniqueNameExtDlg", nullptr},
     {"Picklore", "CardListDlg", nullptr},
+    {"Moldery", "DocTypeDlg", nullptr},
+    {"Frostvault", "SchemaDlg", nullptr},
+    {"Partloom", "ItemTunebox", nullptr},
     // Column sets, by the list they serve.
     {"Formwright", "Customizable Columns", kColumnSets},
     {"BOM", "SearchResult", kColumnSets},

@@ -8,6 +8,7 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/querion/spfrostvault.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 
 #include "platform/hresult_codes.h"
 
@@ -176,6 +177,8 @@ SchemaDlg::SchemaDlg(FrostvaultSchema &schema, FrostvaultSrc *src, QWidget *pare
     columns->addLayout(right, 1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     setControlId(buttons->addButton(QDialogButtonBox::Help), idcHelp);
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("SchemaDlg"), QStringLiteral("Frostvault")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *bottom = new QHBoxLayout;

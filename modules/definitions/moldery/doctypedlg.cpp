@@ -8,6 +8,7 @@
 #include "outside/clausewright/clausewright.h"
 #include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 
 #include "platform/hresult_codes.h"
 
@@ -88,6 +89,8 @@ DocTypeDlg::DocTypeDlg(Mode mode, SpMgr *mgr, long userId, long typeId, DocTypeD
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton *help = buttons->addButton(QDialogButtonBox::Help);
     setControlId(help, idcHelp);
+    connect(help, &QPushButton::clicked, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("DocTypeDlg"), QStringLiteral("Moldery")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *grip = new QSizeGrip(this);

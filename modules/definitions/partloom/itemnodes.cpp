@@ -8,6 +8,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/sptasks.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
 #include "shared/adminbase/historylib.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -277,6 +278,8 @@ ItemTunebox::ItemTunebox(ItemTuneboxUser *user, QWidget *parent) : QDialog(paren
     setControlId(buttons->button(QDialogButtonBox::Ok), idcOk);
     setControlId(buttons->button(QDialogButtonBox::Cancel), idcCancel);
     setControlId(buttons->addButton(QDialogButtonBox::Help), idcHelp);
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("ItemTunebox"), QStringLiteral("Partloom")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     if (m_user->mbCanShowHistory()) {

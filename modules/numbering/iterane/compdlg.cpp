@@ -10,6 +10,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/querion/spworkflow.h"
+#include "outside/wordhall/strwnd.h"
 
 #include "platform/hresult_codes.h"
 
@@ -248,6 +249,8 @@ RevComponentDlg::RevComponentDlg(Mode mode, long userId, long id, RevGenDataStor
     setControlId(buttons->button(QDialogButtonBox::Ok), idcOk);
     setControlId(buttons->button(QDialogButtonBox::Cancel), idcCancel);
     setControlId(buttons->addButton(QDialogButtonBox::Help), idcHelp);
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("RevComponentDlg"), QStringLiteral("Iterane")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     grid->addWidget(buttons, 5, 0, 1, 3);

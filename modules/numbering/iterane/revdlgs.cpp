@@ -10,6 +10,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "shared/ui/wficonloader.h"
 
 #include "platform/hresult_codes.h"
@@ -153,6 +154,8 @@ RevNumberDlg::RevNumberDlg(Mode mode, SpMgr *mgr, long userId, long id, RevNumDa
     setControlId(buttons->button(QDialogButtonBox::Ok), idcOk);
     setControlId(buttons->button(QDialogButtonBox::Cancel), idcCancel);
     setControlId(buttons->addButton(QDialogButtonBox::Help), idcHelp);
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("RevNumberDlg"), QStringLiteral("Iterane")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *grip = new QSizeGrip(this);

@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -98,6 +100,40 @@ TEST(LogViews, ToolRowWithoutRefreshAndDelete)
     EXPECT_EQ(findControl(view.get(), idFindNext)->x(), deleteX);
     EXPECT_LT(findControl(view.get(), idSearchLabel)->x(), findControl(normal.get(), idSearchLabel)->x());
     (void)saveX;
+}
+
+// Each button of the tool row shows a picture, never a letter: with the
+// desktop's icon theme and without one (the module draws its own then), the
+// button has no text, its icon paints a visible shape at 16 by 16 pixels,
+// and its tooltip names the command.
+TEST(LogViews, ToolRowButtonsArePicturesWithTooltips)
+{
+    const std::pair<int, const char *> buttons[] = {{idSummary, "Show summary"}, {idFullLog, "Show full log"},
+                                                    {idRefresh, "Refresh"},      {idDelete, "Empty the log"},
+                                                    {idSaveAs, "Save log file"}, {idFindNext, "Find Next"}};
+    const QString theme = QIcon::themeName();
+    for (const bool withTheme : {true, false}) {
+        QIcon::setThemeName(withTheme ? theme : QStringLiteral("no-such-theme"));
+        QWidget host;
+        RefPtr<FakeSource> source = appSource(2);
+        auto view = makeView(source.get(), host);
+        for (const auto &[id, tooltip] : buttons) {
+            auto *button = findControlAs<QAbstractButton>(view.get(), id);
+            ASSERT_TRUE(button) << id;
+            const std::string what = std::to_string(id) + (withTheme ? " with the theme" : " without a theme");
+            EXPECT_TRUE(button->text().isEmpty()) << what << " reads \"" << button->text().toStdString() << "\"";
+            EXPECT_EQ(button->toolTip(), QString::fromLatin1(tooltip)) << what;
+            ASSERT_FALSE(button->icon().isNull()) << what;
+            const QImage picture =
+                button->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            int inked = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    inked += qAlpha(picture.pixel(x, y)) > 64 ? 1 : 0;
+            EXPECT_GE(inked, 12) << what << ": the picture is blank";
+        }
+    }
+    QIcon::setThemeName(theme);
 }
 
 TEST(LogViews, FindNextWrapsAndStartsOver)
