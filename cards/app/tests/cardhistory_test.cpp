@@ -7,28 +7,18 @@
 
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
+#include "cards/app/tests/editorworld.h"
 #include "cards/design/carddlg.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
 #include "cards/model/carddoc.h"
 
 #include "outside/alertpane/prompter.h"
-#include "outside/database/database.h"
-#include "outside/database/tests/vaultworld.h"
-#include "outside/querion/spcard.h"
-#include "outside/querion/spmgr.h"
 #include "outside/wordhall/controlid.h"
-#include "platform/registry.h"
-#include "shared/infra/settings.h"
-#include "shared/infra/vaultloginsettings.h"
-#include "testsupport/pgserver.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -53,64 +43,10 @@ const char kHistoryVault[] = R"({
   "cards": []
 })";
 
-class CardHistory : public VaultWorld
+class CardHistory : public EditorWorld
 {
 protected:
     const char *description() const override { return kHistoryVault; }
-
-    void SetUp() override
-    {
-        VaultWorld::SetUp();
-        if (HasFatalFailure())
-            return;
-        logInAs(QStringLiteral("Admin"), kAdminPassword);
-        forgetRecentCards();
-    }
-
-    void TearDown() override
-    {
-        forgetRecentCards();
-        VaultWorld::TearDown();
-    }
-
-    static void forgetRecentCards()
-    {
-        for (const QString &key : {MruRowList::soFileKey(), MruRowList::soVaultKey(kVault)}) {
-            Registry reg;
-            if (reg.mbOpen(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, false))
-                reg.mbDeleteValue(QStringLiteral("FormwrightMru"));
-        }
-    }
-
-    // The login the editor takes at its next start without asking.
-    static void logInAs(const QString &user, const QString &password)
-    {
-        VaultLoginSettings stored;
-        stored.m_vaultName = kVault;
-        stored.m_serverName = QStringLiteral("127.0.0.1");
-        stored.m_user = user;
-        stored.m_password = password;
-        stored.m_remember = true;
-        stored.m_fromServer = false;
-        ASSERT_TRUE(stored.mbWrite());
-    }
-
-    // Chooses a menu item as the user does: its menu opens first.
-    static bool choose(CMainFrame *frame, int id)
-    {
-        QAction *action = frame->mpoMenuAction(id);
-        if (!action)
-            return false;
-        for (QAction *top : frame->menuBar()->actions()) {
-            if (QMenu *menu = top->menu(); menu && menu->actions().contains(action))
-                emit menu->aboutToShow();
-        }
-        if (!action->isEnabled())
-            return false;
-        action->trigger();
-        QCoreApplication::processEvents();
-        return true;
-    }
 
     // An edit box drawn with the Mode menu's tool at a point of the card and
     // bound to "PartNo" on its page.
@@ -121,40 +57,51 @@ protected:
         QCoreApplication::processEvents();
         PropVanilla *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
         ASSERT_TRUE(page && page->miTemplateId() == 131);
-        auto *variable = findControlAs<QComboBox>(page, 1006);
-        ASSERT_TRUE(variable);
-        variable->showPopup();
-        variable->hidePopup();
-        const int partNo = variable->findText(QStringLiteral("PartNo"));
-        ASSERT_GE(partNo, 0);
-        variable->setCurrentIndex(partNo);
-        emit variable->activated(partNo);
+        choose(findControlAs<QComboBox>(page, 1006), QStringLiteral("PartNo"));
     }
 
-    // A copy of a text of the history window that outlives its library (a
-    // literal of the library points into it).
-    static QString own(const QString &text) { return QString(text.constData(), text.size()); }
+    // Clicks the first row of the card dialog whose name ends with the text,
+    // the dialog shown as the user sees it; null when there is none.
+    static QTreeWidget *clickRow(CardDlg &dialog, const QString &end)
+    {
+        dialog.show();
+        QCoreApplication::processEvents();
+        auto *list = findControlAs<QTreeWidget>(&dialog, CardDlg::kList);
+        for (int i = 0; i < dialog.miRowCount(); ++i) {
+            if (dialog.moRowText(i, 0).endsWith(end)) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list->visualItemRect(list->topLevelItem(i)).center());
+                return list;
+            }
+        }
+        return nullptr;
+    }
 
-    // File > History...: the window's title and its rows (date left out).
-    QStringList showHistory(CMainFrame *frame, QString *title = nullptr, QStringList *headers = nullptr)
+    // The texts of a line of the history window from a column on, copied so
+    // that they outlive the history library (its literals point into it).
+    static QString texts(const QTreeWidgetItem *item, int from)
+    {
+        QStringList cells;
+        for (int c = from; c < item->columnCount(); ++c)
+            cells.append(QString(item->text(c).constData(), item->text(c).size()));
+        return cells.join(QLatin1Char('|'));
+    }
+
+    // File > History...: the rows of the window (the date left out); its
+    // title and column headers when asked.
+    QStringList showHistory(CMainFrame *frame, QString *title = nullptr, QString *headers = nullptr)
     {
         QStringList rows;
         m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &shown) {
             if (title)
-                *title = own(shown.windowTitle());
+                *title = shown.windowTitle();
             auto *table = shown.findChild<QTreeWidget *>(QStringLiteral("history"));
             if (!table)
                 return;
-            if (headers) {
-                for (int c = 0; c < table->columnCount(); ++c)
-                    headers->append(own(table->headerItem()->text(c)));
-            }
-            for (int i = 0; i < table->topLevelItemCount(); ++i) {
-                QStringList cells;
-                for (int c = 1; c < table->columnCount(); ++c)
-                    cells.append(own(table->topLevelItem(i)->text(c)));
-                rows.append(cells.join(QLatin1Char('|')));
-            }
+            if (headers)
+                *headers = texts(table->headerItem(), 0);
+            for (int i = 0; i < table->topLevelItemCount(); ++i)
+                rows.append(texts(table->topLevelItem(i), 1));
         });
         EXPECT_TRUE(choose(frame, 32809));
         EXPECT_EQ(m_prompts->pendingAnswers(), 0) << "the history window opened";
@@ -171,35 +118,26 @@ protected:
             CMainFrame *frame = app.mpoGetMainFrame();
             ASSERT_TRUE(frame->moCardFrames().isEmpty());
             // No card has a history yet: the empty window, no message.
-            QString title;
-            QStringList headers;
+            QString title, headers;
             m_prompts->clearRecords();
             EXPECT_TRUE(showHistory(frame, &title, &headers).isEmpty());
             EXPECT_EQ(title, QStringLiteral("Card History"));
-            EXPECT_EQ(headers,
-                      (QStringList {QStringLiteral("Date"), QStringLiteral("Card"), QStringLiteral("Folder"),
-                                    QStringLiteral("Change"), QStringLiteral("User")}));
+            EXPECT_EQ(headers, QStringLiteral("Date|Card|Folder|Change|User"));
             EXPECT_EQ(m_prompts->records().size(), 1) << "nothing but the window";
 
             // A new card with an edit box, saved into "Projects" through the
-            // card dialog: its folder opened with a double click, the name
+            // card dialog: the folder opened with a double click, the name
             // and extension typed, OK.
             ASSERT_TRUE(choose(frame, 57600));
             ASSERT_EQ(frame->moCardFrames().size(), 1);
             insertEditBox(frame, QPoint(30, 30));
             m_prompts->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
                 auto &dialog = static_cast<CardDlg &>(d);
-                dialog.show();
-                QCoreApplication::processEvents();
-                auto *list = findControlAs<QTreeWidget>(&dialog, CardDlg::kList);
-                for (int i = 0; i < dialog.miRowCount(); ++i) {
-                    if (dialog.mbIsFolderRow(i) && dialog.moRowText(i, 0).endsWith(QLatin1String("Projects"))) {
-                        const QRect r = list->visualItemRect(list->topLevelItem(i));
-                        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-                        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-                        break;
-                    }
-                }
+                QTreeWidget *list = clickRow(dialog, QStringLiteral("Projects"));
+                ASSERT_TRUE(list);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                   list->visualItemRect(list->currentItem()).center());
+                ASSERT_EQ(dialog.miRowCount(), 0) << "the empty folder is open";
                 findControlAs<QLineEdit>(&dialog, CardDlg::kNameEdit)->setText(QStringLiteral("Bolt Card"));
                 findControlAs<QLineEdit>(&dialog, CardDlg::kExtensionsEdit)->setText(QStringLiteral("dwg"));
                 findControlAs<QPushButton>(&dialog, CardDlg::kOk)->click();
@@ -229,17 +167,8 @@ protected:
         ASSERT_TRUE(choose(frame, 57603));
         ASSERT_FALSE(frame->moCardFrames().first()->mpoGetDocument()->IsModified());
         m_prompts->pushModalAnswer(QDialog::Rejected, [](QDialog &d) {
-            auto &dialog = static_cast<CardDlg &>(d);
-            dialog.show();
-            QCoreApplication::processEvents();
-            auto *list = findControlAs<QTreeWidget>(&dialog, CardDlg::kList);
-            for (int i = 0; i < dialog.miRowCount(); ++i) {
-                if (dialog.moRowText(i, 0).endsWith(QLatin1String("Bolt Card"))) {
-                    const QRect r = list->visualItemRect(list->topLevelItem(i));
-                    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
-                    break;
-                }
-            }
+            QTreeWidget *list = clickRow(static_cast<CardDlg &>(d), QStringLiteral("Bolt Card"));
+            ASSERT_TRUE(list);
             QTest::keyClick(list, Qt::Key_F2);
             auto *editor = list->viewport()->findChild<QLineEdit *>();
             ASSERT_TRUE(editor) << "F2 edits the card's name";
@@ -264,19 +193,7 @@ protected:
 
 TEST_F(CardHistory, TheHistoryWindowShowsEachSaveAndTheRenameWithItsUser) { historyOfACardEditedByTwoDesigners(); }
 
-class CardHistoryPostgres : public CardHistory
-{
-protected:
-    QString databaseServer() const override { return querion::test::sharedServerText(); }
-    void SetUp() override
-    {
-        if (querion::test::PgServer::binFolder().isEmpty())
-            GTEST_SKIP() << "PostgreSQL is not installed";
-        QString error;
-        ASSERT_FALSE(querion::test::sharedServerText(&error).isEmpty()) << error.toStdString();
-        CardHistory::SetUp();
-    }
-};
+using CardHistoryPostgres = OnPostgres<CardHistory>;
 
 TEST_F(CardHistoryPostgres, TheHistoryWindowShowsEachSaveAndTheRenameWithItsUser)
 {
