@@ -16,8 +16,10 @@
 #include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
 #include "outside/keelcraft/keelcraft.h"
+#include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
+#include "outside/querion/sprecords.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/strwnd.h"
@@ -26,6 +28,7 @@
 #include "platform/hresult_codes.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "shared/adminbase/historylib.h"
 #include "shared/infra/comerrors.h"
 #include "shared/infra/errcode.h"
 #include "shared/infra/settings.h"
@@ -749,6 +752,35 @@ void CFormwrightApp::mvOnHelpContents()
         topic = QString::fromLatin1(it == topics.end() ? "_main_" : it->second);
     }
     StrWnd::mbShowHelpOrTell(m_frame.get(), topic, QStringLiteral("Formwright"));
+}
+
+void CFormwrightApp::mvOnHistory()
+{
+    Db *db = mpoGetDb();
+    SpMgr *mgr = db && db->mbIsOpen() ? db->mpoGetSp() : nullptr;
+    if (!mgr)
+        return;
+    QString dataSource;
+    db->mbGetDataSourceName(dataSource);
+    const QString viewFolder = goSettings().moGetShellRoot(dataSource);
+    SpCard *cards = mgr->mpoGetSp<SpCard>();
+    ChroniclexItem *items = nullptr;
+    long count = 0;
+    const HRESULT hr = cards
+        ? cards->mhGetCardHistory(items, count, SpStr(viewFolder), SpStr(tsText(191, "<Deleted folder>")), 0)
+        : E_VONK_NOT_LOGGED_IN;
+    if (FAILED(hr)) {
+        CoTaskMemFree(items);
+        DoMessageBox(ErrCode(hr).moGetText(), MB_OK);
+        return;
+    }
+    long userId = 0;
+    db->mbGetLoggedInUsersID(userId);
+    // A missing history library shows nothing.
+    const QString folderTitle = tsText(190, "Folder");
+    hs::gbRunChroniclexDlg(tsText(188, "Card History"), items, count, tsText(189, "Card"), &folderTitle, QString(),
+                           nullptr, mgr, m_frame.get(), userId, QStringLiteral("HistoryCards"));
+    CoTaskMemFree(items);
 }
 
 void CFormwrightApp::mvOnVariables()

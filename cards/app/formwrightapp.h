@@ -93,6 +93,9 @@ public:
     // Application commands.
     void mvOnFileOpen();
     void mvOnImport();
+    // File > History...: the history of the vault's cards in the history
+    // window; nothing without a vault connection.
+    void mvOnHistory();
     void mvOnGridSettings();
     void mvOnHelpContents();
     void mvOnAbout();

@@ -533,6 +533,7 @@ void CMainFrame::makeMenus()
     file->addSeparator();
     addMenuCommand(file, 32788);
     addMenuCommand(file, 32789);
+    addMenuCommand(file, 32809);
     file->addSeparator();
     QAction *exit = addMenuCommand(file, 57665);
     QObject::connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -1054,6 +1055,9 @@ void CMainFrame::mvOnCommand(int id)
     case 32788:
         m_app->mvOnImport();
         mvUpdateCommandUI();
+        return;
+    case 32809:
+        m_app->mvOnHistory();
         return;
     case 32802:
         m_app->mvOnGridSettings();

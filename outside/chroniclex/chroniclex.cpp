@@ -62,6 +62,7 @@ QList<Row> buildRows(const ChroniclexItem *items, long count, const QString &kin
         const ChroniclexItem &item = items[i];
         Row row;
         row.date = item.mdDate;
+        row.number = item.mlNumber;
         row.when = QDateTime::fromMSecsSinceEpoch(qint64((item.mdDate - 25569.0) * 86400000.0), Qt::UTC)
                        .toLocalTime()
                        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -82,7 +83,11 @@ QList<Row> buildRows(const ChroniclexItem *items, long count, const QString &kin
         row.user = *it;
         rows.append(row);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.date > b.date; });
+    // Entries of the same moment (the dates count milliseconds) come in the
+    // reverse order of their numbers, which follow the order of the events.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.date != b.date ? a.date > b.date : a.number > b.number;
+    });
     return rows;
 }
 

@@ -46,6 +46,7 @@ QString kindName(int storedKind, const QStringList &names, const int *codes);
 struct Row
 {
     double date = 0;
+    long number = 0; // the entry's running number
     QString when;
     QString object;
     QString kind;

@@ -64,6 +64,9 @@ inline constexpr int kHistorySerialNumber = 53;
 // Appends the history rows of an object kind (id 0: of every object of the
 // kind) to a task-memory array that the caller frees with CoTaskMemFree.
 HRESULT appendHistory(Db &db, int kind, long id, ChroniclexItem *&items, long &count);
+// Records an event of a card's history (a history row of the card kind)
+// with the folder the card is in, inside the caller's transaction.
+HRESULT addCardHistory(SpMgr::Impl &d, long cardId, const QString &name, long folderId, int changeKind, long uid);
 inline constexpr unsigned kRightUsersAndGroups = 1;
 inline constexpr unsigned kRightVaultAdmin = 0x800000;
 inline constexpr unsigned kRightBlocked = 0x8000000;

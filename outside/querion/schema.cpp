@@ -185,6 +185,9 @@ const char *const kVaultTables[] = {
     "CREATE TABLE IF NOT EXISTS card_users (card_id BIGINT, seq BIGINT, user_id BIGINT)",
     "CREATE TABLE IF NOT EXISTS card_groups (card_id BIGINT, seq BIGINT, group_id BIGINT)",
     "CREATE TABLE IF NOT EXISTS card_column_sets (card_id BIGINT, seq BIGINT, variable_id BIGINT, preferred BIGINT)",
+    // The folder a card was in at each event of its history (the event
+    // itself is a row of the history table).
+    "CREATE TABLE IF NOT EXISTS card_history (history_id BIGINT PRIMARY KEY, folder_id BIGINT)",
     // Vault content the administration only reads (area J): the values files
     // hold per variable.
     "CREATE TABLE IF NOT EXISTS document_values (document_id BIGINT, variable_id BIGINT, value_text TEXT)",

@@ -524,6 +524,7 @@ HRESULT SpCard::mhSaveCardLayout(ICardNfoLayoutCreator *creator, const SpFormwri
         if (clash.isValid())
             return E_VONK_NAME_ALREADY_EXISTS;
         qint64 id = card.mlCardID;
+        const bool created = id <= 0;
         const QVariantList fields = {qint64(card.mlProjectID),
                                      name,
                                      nameKey(name),
@@ -538,7 +539,7 @@ HRESULT SpCard::mhSaveCardLayout(ICardNfoLayoutCreator *creator, const SpFormwri
                                      card.mdDesignDate > 0 ? card.mdDesignDate : nowOleDate(),
                                      card.moText1.moGetText(),
                                      card.moText2.moGetText()};
-        if (id <= 0) {
+        if (created) {
             if (FAILED(r = ensureCardCounter(*d->db)) || FAILED(r = nextId(*d->db, "cards", id)))
                 return r;
             r = d->db->exec("INSERT INTO cards (folder_id, name, name_key, type, extensions, web_view, width, height,"
@@ -553,7 +554,9 @@ HRESULT SpCard::mhSaveCardLayout(ICardNfoLayoutCreator *creator, const SpFormwri
                             " resizable = ?, design_date = ?, text1 = ?, text2 = ? WHERE id = ?",
                             fields + QVariantList {id});
         }
-        if (FAILED(r))
+        if (FAILED(r)
+            || FAILED(r = addCardHistory(*d, long(id), name, card.mlProjectID,
+                                         created ? kChangeCreated : kChangeChanged, uid)))
             return r;
         for (const char *table : {"card_layout_records", "card_controls", "card_serial_numbers", "card_default_values",
                                   "card_users", "card_groups", "card_column_sets"}) {

@@ -141,6 +141,11 @@ struct ICardNfoLayoutCreator : IUnknown
     virtual void mvReserved2() = 0;
 };
 
+struct ChroniclexItem;
+
+// The history kind of cards.
+inline constexpr int kHistoryCard = 11;
+
 class SpCard : public Sp
 {
 public:
@@ -193,4 +198,11 @@ public:
     // use hands that use to the next card of its type (its id in
     // `activeCardId`, else 0).
     HRESULT mhDeleteCard(long cardId, long uid, long *activeCardId);
+    // The history of one card (every card's when `cardId` is 0): who
+    // created, saved, renamed and deleted it, appended to a task-memory
+    // array the caller frees. Each entry's text is the folder the card was
+    // in: `viewFolder` (the vault's local view, may be empty) followed by
+    // the folder's path, or `deletedFolder` when that folder is gone.
+    HRESULT mhGetCardHistory(ChroniclexItem *&items, long &count, const SpStr &viewFolder, const SpStr &deletedFolder,
+                             long cardId);
 };

@@ -1,12 +1,18 @@
 // SpCard: listing, renaming and deleting cards (the card editor's Open Card
-// dialog).
+// dialog), and the cards' history.
 
 #include "outside/querion/mgrimpl.h"
+#include "outside/querion/schema.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spuser.h"
 
-#include "platform/hresult_codes.h"
+#include "outside/querion/sprecords.h"
 
+#include "platform/hresult_codes.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <map>
 #include <memory>
 
 using namespace querion;
@@ -172,8 +178,9 @@ HRESULT SpCard::mhRenameCard(long cardId, const SpStr &name, long uid)
                           {nameKey(trimmed), qint64(type), folder, qint64(cardId)});
         if (clash.isValid())
             return E_VONK_NAME_ALREADY_EXISTS;
-        return d->db->exec("UPDATE cards SET name = ?, name_key = ? WHERE id = ?",
-                           {trimmed, nameKey(trimmed), qint64(cardId)});
+        const HRESULT r = d->db->exec("UPDATE cards SET name = ?, name_key = ? WHERE id = ?",
+                                      {trimmed, nameKey(trimmed), qint64(cardId)});
+        return FAILED(r) ? r : addCardHistory(*d, cardId, trimmed, long(folder), kChangeChanged, uid);
     });
     if (hr == E_VONK_NAME_ALREADY_EXISTS)
         return mhFail(hr, QStringLiteral("A card named \"%1\" already exists there.").arg(trimmed));
@@ -189,13 +196,15 @@ HRESULT SpCard::mhDeleteCard(long cardId, long uid, long *activeCardId)
     if (FAILED(hr))
         return mhFail(hr, QStringLiteral("You have no permission to delete cards as this user."));
     Rows rows;
-    if (FAILED(hr = d->db->exec("SELECT type, folder_id, extensions FROM cards WHERE id = ?", {qint64(cardId)}, &rows)))
+    if (FAILED(hr = d->db->exec("SELECT type, folder_id, extensions, name FROM cards WHERE id = ?", {qint64(cardId)},
+                                &rows)))
         return mhFail(hr, d->db->lastError());
     if (rows.isEmpty())
         return mhFail(E_VONK_INVALID_ID, QStringLiteral("No card has the id %1.").arg(cardId));
     const CardType type = CardType(rows.first().value(0).toLongLong());
     const qint64 folder = rows.first().value(1).toLongLong();
     const bool inUse = !rows.first().value(2).toString().isEmpty();
+    const QString name = rows.first().value(3).toString();
     hr = mayChange(d, m_mgr, uid, type, long(folder));
     if (FAILED(hr))
         return hr;
@@ -210,7 +219,8 @@ HRESULT SpCard::mhDeleteCard(long cardId, long uid, long *activeCardId)
             if (FAILED(r = d->db->exec(sql.constData(), {qint64(cardId)})))
                 return r;
         }
-        if (FAILED(r = d->db->exec("DELETE FROM cards WHERE id = ?", {qint64(cardId)})))
+        if (FAILED(r = d->db->exec("DELETE FROM cards WHERE id = ?", {qint64(cardId)}))
+            || FAILED(r = addCardHistory(*d, cardId, name, long(folder), kChangeDeleted, uid)))
             return r;
         // One folder or item card of a folder is the one in use: deleting it
         // hands the use to the next card of its type there.
@@ -231,5 +241,87 @@ HRESULT SpCard::mhDeleteCard(long cardId, long uid, long *activeCardId)
         return mhFail(hr, d->db->lastError());
     if (activeCardId)
         *activeCardId = long(next);
+    return S_OK;
+}
+
+// --- history ---
+
+HRESULT querion::addCardHistory(SpMgr::Impl &d, long cardId, const QString &name, long folderId, int changeKind,
+                                long uid)
+{
+    qint64 id = 0;
+    HRESULT hr = nextId(*d.db, "history", id);
+    if (FAILED(hr) || FAILED(hr = d.addHistory(kHistoryCard, cardId, name, changeKind, uid, QString(), id)))
+        return hr;
+    return d.db->exec("INSERT INTO card_history (history_id, folder_id) VALUES (?, ?)", {id, qint64(folderId)});
+}
+
+namespace {
+
+// What the history shows for a folder: the local view folder followed by
+// the folder's path in the view's separator (the vault path "\A\B\" without
+// a view), or `deleted` when the folder is gone.
+HRESULT folderText(querion::Db &db, qint64 folder, const QString &view, const QString &deleted, QString &text)
+{
+    HRESULT hr = S_OK;
+    if (!db.scalar("SELECT id FROM folders WHERE id = ?", {folder}, &hr).isValid()) {
+        text = deleted;
+        return hr;
+    }
+    QString path;
+    if (FAILED(hr = folderPath(db, folder, path)))
+        return hr;
+    if (view.isEmpty()) {
+        text = path;
+        return S_OK;
+    }
+    const QChar sep = view.contains(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+    text = hs::withTrailingSeparator(view, sep) + path.mid(1).replace(QLatin1Char('\\'), sep);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT SpCard::mhGetCardHistory(ChroniclexItem *&items, long &count, const SpStr &viewFolder,
+                                 const SpStr &deletedFolder, long cardId)
+{
+    QN_ENTER(d);
+    const long first = count;
+    HRESULT hr = appendHistory(*d->db, kHistoryCard, cardId, items, count);
+    if (FAILED(hr))
+        return mhFail(hr, d->db->lastError());
+    if (count == first)
+        return S_OK;
+    // The folder of each event, shown in the entry's text.
+    Rows rows;
+    const QByteArray sql = QByteArray("SELECT c.history_id, c.folder_id FROM card_history c JOIN history h"
+                                      " ON h.id = c.history_id WHERE h.object_kind = ?")
+        + (cardId ? " AND h.object_id = ?" : "");
+    QVariantList args {qint64(kHistoryCard)};
+    if (cardId)
+        args.append(qint64(cardId));
+    if (FAILED(hr = d->db->exec(sql.constData(), args, &rows)))
+        return mhFail(hr, d->db->lastError());
+    std::map<qint64, qint64> folderOf;
+    for (const Row &r : rows)
+        folderOf[r.value(0).toLongLong()] = r.value(1).toLongLong();
+    std::map<qint64, QString> texts;
+    for (long i = first; i < count; ++i) {
+        ChroniclexItem &item = items[i];
+        const auto folder = folderOf.find(item.mlNumber);
+        if (folder == folderOf.end())
+            continue;
+        auto text = texts.find(folder->second);
+        if (text == texts.end()) {
+            QString shown;
+            if (FAILED(
+                    hr = folderText(*d->db, folder->second, viewFolder.moGetText(), deletedFolder.moGetText(), shown)))
+                return mhFail(hr, d->db->lastError());
+            text = texts.emplace(folder->second, shown).first;
+        }
+        const qsizetype n = std::min<qsizetype>(text->second.size(), qsizetype(std::size(item.mzText)) - 1);
+        std::copy_n(reinterpret_cast<const char16_t *>(text->second.utf16()), n, item.mzText);
+        item.mzText[n] = 0;
+    }
     return S_OK;
 }

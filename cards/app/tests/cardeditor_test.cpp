@@ -6,6 +6,7 @@
 #include "cards/app/appdialogs.h"
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
+#include "cards/app/tests/editorworld.h"
 #include "cards/design/carddlg.h"
 #include "cards/design/cardfile.h"
 #include "cards/design/ctrlview.h"
@@ -19,7 +20,6 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
-#include "outside/database/tests/vaultworld.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
 #include "outside/querion/spmgr.h"
@@ -32,7 +32,6 @@
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/settings.h"
-#include "shared/infra/vaultloginsettings.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -128,49 +127,10 @@ void dragOn(QWidget *view, QPoint from, QPoint to)
     QCoreApplication::processEvents();
 }
 
-class CardEditor : public VaultWorld
+class CardEditor : public EditorWorld
 {
 protected:
     const char *description() const override { return kSourceVault; }
-
-    void SetUp() override
-    {
-        VaultWorld::SetUp();
-        if (HasFatalFailure())
-            return;
-        remember();
-        forgetRecentCards();
-    }
-
-    // The recent-card lists are the user's, shared by every test: none of
-    // this fixture's entries stay.
-    void TearDown() override
-    {
-        forgetRecentCards();
-        VaultWorld::TearDown();
-    }
-
-    static void forgetRecentCards()
-    {
-        for (const QString &key : {MruRowList::soFileKey(), MruRowList::soVaultKey(kVault)}) {
-            Registry reg;
-            if (reg.mbOpen(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, false))
-                reg.mbDeleteValue(QStringLiteral("FormwrightMru"));
-        }
-    }
-
-    // The vault logs in without the dialog.
-    static void remember()
-    {
-        VaultLoginSettings stored;
-        stored.m_vaultName = kVault;
-        stored.m_serverName = QStringLiteral("127.0.0.1");
-        stored.m_user = QStringLiteral("Admin");
-        stored.m_password = kAdminPassword;
-        stored.m_remember = true;
-        stored.m_fromServer = false;
-        ASSERT_TRUE(stored.mbWrite());
-    }
 
     static RefPtr<Db> login()
     {
@@ -288,14 +248,7 @@ TEST_F(CardEditor, ANewCardIsSavedThroughTheCardDialogAndOpensAgainFromIt)
     // The new edit box is bound to a variable on its page.
     PropVanilla *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
     ASSERT_TRUE(page && page->miTemplateId() == 131);
-    auto *variable = findControlAs<QComboBox>(page, 1006);
-    ASSERT_TRUE(variable);
-    variable->showPopup();
-    variable->hidePopup();
-    const int partNo = variable->findText(QStringLiteral("PartNo"));
-    ASSERT_GE(partNo, 0);
-    variable->setCurrentIndex(partNo);
-    emit variable->activated(partNo);
+    choose(findControlAs<QComboBox>(page, 1006), QStringLiteral("PartNo"));
 
     // Save on a card never saved runs Save As: the card dialog in save mode,
     // which starts in the root folder and checks the name.
@@ -955,14 +908,6 @@ TEST_F(CardEditor, ScreenshotsOfASessionWithTheCardEditor)
     const auto pageCtl = [frame](int id) {
         PropVanilla *page = frame->mpoPropertiesBar()->mpoGetCurrentPage();
         return page ? findControl(page, id) : nullptr;
-    };
-    const auto choose = [](QComboBox *combo, const QString &text) {
-        combo->showPopup();
-        combo->hidePopup();
-        const int i = combo->findText(text);
-        ASSERT_GE(i, 0) << text.toStdString();
-        combo->setCurrentIndex(i);
-        emit combo->activated(i);
     };
     view->mbOnInsertMode(32778);
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(20, 50));

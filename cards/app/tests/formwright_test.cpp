@@ -5,6 +5,7 @@
 #include "cards/app/errorinfo.h"
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
+#include "cards/app/tests/editorworld.h"
 #include "cards/app/webcardhook.h"
 #include "cards/design/cardsurface.h"
 #include "cards/design/ctrlview.h"
@@ -16,7 +17,6 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
-#include "outside/database/tests/vaultworld.h"
 #include "outside/gatepane/gatepane.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spcolumns.h"
@@ -28,7 +28,6 @@
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/settings.h"
-#include "shared/infra/vaultloginsettings.h"
 #include "shared/ui/ovdesktop.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/testenv.h"
@@ -164,27 +163,9 @@ TEST(FormwrightFrame, TooltipsAndDrops)
     EXPECT_FALSE(gbDecodeCardDrop(huge, read, ids));
 }
 
-class Formwright : public VaultWorld
+class Formwright : public EditorWorld
 {
 protected:
-    void SetUp() override
-    {
-        VaultWorld::SetUp();
-        if (HasFatalFailure())
-            return;
-        // Remembered: the vault logs in without the dialog.
-        VaultLoginSettings stored;
-        stored.m_vaultName = kVault;
-        stored.m_serverName = QStringLiteral("127.0.0.1");
-        stored.m_user = QStringLiteral("Admin");
-        stored.m_password = kAdminPassword;
-        stored.m_remember = true;
-        stored.m_fromServer = false;
-        ASSERT_TRUE(stored.mbWrite());
-        removeValue(MruRowList::soFileKey(), QStringLiteral("FormwrightMru"));
-        removeValue(MruRowList::soVaultKey(kVault), QStringLiteral("FormwrightMru"));
-    }
-
     long cardId()
     {
         Db *db = gpoGetDb();

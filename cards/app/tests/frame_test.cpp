@@ -8,6 +8,7 @@
 
 #include "cards/app/formwrightapp.h"
 #include "cards/app/mainframe.h"
+#include "cards/app/tests/editorworld.h"
 #include "cards/design/comboadder.h"
 #include "cards/design/ctrllogicdlg.h"
 #include "cards/design/formview.h"
@@ -18,7 +19,6 @@
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/database/database.h"
-#include "outside/database/tests/vaultworld.h"
 #include "outside/fieldpad/fieldpad.h"
 #include "outside/querion/spcard.h"
 #include "outside/querion/spmgr.h"
@@ -26,7 +26,6 @@
 #include "outside/wordhall/strwnd.h"
 #include "platform/registry.h"
 #include "shared/infra/settings.h"
-#include "shared/infra/vaultloginsettings.h"
 #include "shared/ui/progdlg.h"
 #include "testsupport/widgetchecks.h"
 
@@ -102,42 +101,29 @@ const char kFrameVault[] = R"({
   ]
 })";
 
-class Frame : public VaultWorld
+class Frame : public EditorWorld
 {
 protected:
     const char *description() const override { return kFrameVault; }
 
     void SetUp() override
     {
-        VaultWorld::SetUp();
+        EditorWorld::SetUp();
         if (HasFatalFailure())
             return;
-        VaultLoginSettings stored;
-        stored.m_vaultName = dbtest::kVault;
-        stored.m_serverName = QStringLiteral("127.0.0.1");
-        stored.m_user = QStringLiteral("Admin");
-        stored.m_password = kAdminPassword;
-        stored.m_remember = true;
-        stored.m_fromServer = false;
-        ASSERT_TRUE(stored.mbWrite());
-        forgetUserValues();
+        forgetFrameValues();
     }
 
     void TearDown() override
     {
-        forgetUserValues();
-        VaultWorld::TearDown();
+        forgetFrameValues();
+        EditorWorld::TearDown();
     }
 
-    // The recent cards, the remembered bar width and export folder are the
-    // user's: none of this fixture's values stay.
-    static void forgetUserValues()
+    // The remembered bar width and export folder are the user's: none of
+    // this fixture's values stay.
+    static void forgetFrameValues()
     {
-        for (const QString &key : {MruRowList::soFileKey(), MruRowList::soVaultKey(dbtest::kVault)}) {
-            Registry reg;
-            if (reg.mbOpen(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, false))
-                reg.mbDeleteValue(QStringLiteral("FormwrightMru"));
-        }
         Registry reg;
         if (reg.mbOpen(HKEY_CURRENT_USER, formwrightKey(), KEY_ALL_ACCESS, false))
             reg.mbDeleteValue(QStringLiteral("ExportFolder"));
@@ -178,31 +164,6 @@ protected:
     {
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
         QCoreApplication::processEvents();
-    }
-
-    // The menu-bar menu that holds an action.
-    static QMenu *menuOf(CMainFrame *frame, QAction *action)
-    {
-        for (QAction *top : frame->menuBar()->actions())
-            if (QMenu *menu = top->menu(); menu && menu->actions().contains(action))
-                return menu;
-        return nullptr;
-    }
-
-    // Chooses a menu item as the user does: the menu opens (its items take
-    // their states) and the item is chosen when it is enabled.
-    static bool choose(CMainFrame *frame, int id)
-    {
-        QAction *action = frame->mpoMenuAction(id);
-        QMenu *menu = action ? menuOf(frame, action) : nullptr;
-        if (!menu)
-            return false;
-        emit menu->aboutToShow();
-        if (!action->isEnabled())
-            return false;
-        action->trigger();
-        QCoreApplication::processEvents();
-        return true;
     }
 
     static bool paintsSomething(const QIcon &icon)

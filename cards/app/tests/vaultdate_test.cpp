@@ -2,6 +2,7 @@
 // control logic is stored in that format.
 
 #include "cards/app/formwrightapp.h"
+#include "cards/app/tests/editorworld.h"
 #include "cards/design/ctrllogicdlg.h"
 #include "cards/model/carddoc.h"
 #include "cards/model/ctrllogic.h"
@@ -9,10 +10,8 @@
 
 #include "outside/alertpane/prompter.h"
 #include "outside/clausegrove/clausegrove.h"
-#include "outside/database/tests/vaultworld.h"
 #include "platform/registry.h"
 #include "shared/infra/settings.h"
-#include "shared/infra/vaultloginsettings.h"
 
 #include <QDate>
 
@@ -22,31 +21,16 @@ using namespace dbtest;
 
 namespace {
 
-class VaultDate : public VaultWorld
+class VaultDate : public EditorWorld
 {
 protected:
-    void SetUp() override
-    {
-        VaultWorld::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The vault logs in without the dialog.
-        VaultLoginSettings stored;
-        stored.m_vaultName = kVault;
-        stored.m_serverName = QStringLiteral("127.0.0.1");
-        stored.m_user = QStringLiteral("Admin");
-        stored.m_password = kAdminPassword;
-        stored.m_remember = true;
-        stored.m_fromServer = false;
-        ASSERT_TRUE(stored.mbWrite());
-    }
     void TearDown() override
     {
         VarLib::instance().mbInit(nullptr, QString());
         gAppState().db = RefPtr<Db>();
         gAppState().vaultName.clear();
         gAppState().dateFormat = 0;
-        VaultWorld::TearDown();
+        EditorWorld::TearDown();
     }
     alertpane::ScriptedScope m_prompts;
 };

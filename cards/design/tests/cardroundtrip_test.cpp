@@ -27,7 +27,6 @@
 #include "outside/wordhall/controlid.h"
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
-#include "testsupport/pgserver.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -775,19 +774,7 @@ TEST_F(CardRoundTrip, EveryKindOfASearchFormComesBackFieldForField)
 }
 
 // The same table on a private PostgreSQL server (one for the program).
-class CardRoundTripPostgres : public CardRoundTrip
-{
-protected:
-    QString databaseServer() const override { return querion::test::sharedServerText(); }
-    void SetUp() override
-    {
-        if (querion::test::PgServer::binFolder().isEmpty())
-            GTEST_SKIP() << "PostgreSQL is not installed";
-        QString error;
-        ASSERT_FALSE(querion::test::sharedServerText(&error).isEmpty()) << error.toStdString();
-        CardRoundTrip::SetUp();
-    }
-};
+using CardRoundTripPostgres = dbtest::OnPostgres<CardRoundTrip>;
 
 TEST_F(CardRoundTripPostgres, EveryKindOfAFileCardComesBackFieldForField)
 {

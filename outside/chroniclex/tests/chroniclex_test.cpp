@@ -68,6 +68,16 @@ TEST(Chroniclex, RowsComeNewestFirstWithTheNumberWhenNoManagerNamesTheUser)
     EXPECT_EQ(rows[0].user, QStringLiteral("2"));
     EXPECT_EQ(rows[0].detail, QStringLiteral("{A1B2}")) << "the entry's text for the second column";
     EXPECT_TRUE(chroniclex::buildRows(items, 0, QString(), kCodes, nullptr).isEmpty());
+
+    // Two entries of the same millisecond: the later one (higher number)
+    // comes first.
+    ChroniclexItem same[] = {entry(45003.0, 1, u"first", 2), entry(45003.0, 2, u"second", 2)};
+    same[0].mlNumber = 10;
+    same[1].mlNumber = 11;
+    const QList<chroniclex::Row> tied = chroniclex::buildRows(same, 2, QString(), nullptr, nullptr);
+    ASSERT_EQ(tied.size(), 2);
+    EXPECT_EQ(tied[0].object, QStringLiteral("second"));
+    EXPECT_EQ(tied[1].object, QStringLiteral("first"));
 }
 
 } // namespace

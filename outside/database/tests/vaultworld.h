@@ -11,6 +11,7 @@
 // date control for Approved.
 
 #include "outside/vaultkeeper/vkdaemon.h"
+#include "testsupport/pgserver.h"
 
 #include <QString>
 
@@ -40,6 +41,22 @@ protected:
 
     QString m_dir;
     vk::Daemon m_daemon;
+};
+
+// A fixture's tests on the shared private PostgreSQL server: skipped where
+// PostgreSQL is not installed, failed when the server does not start.
+template <class Fixture> class OnPostgres : public Fixture
+{
+protected:
+    QString databaseServer() const override { return querion::test::sharedServerText(); }
+    void SetUp() override
+    {
+        if (querion::test::PgServer::binFolder().isEmpty())
+            GTEST_SKIP() << "PostgreSQL is not installed";
+        QString error;
+        ASSERT_FALSE(querion::test::sharedServerText(&error).isEmpty()) << error.toStdString();
+        Fixture::SetUp();
+    }
 };
 
 } // namespace dbtest

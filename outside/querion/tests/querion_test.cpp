@@ -1066,6 +1066,99 @@ TEST_P(QuerionTest, CardsAndSerialNumbers)
     EXPECT_EQ(QString(generators.GetHead()->moData), QStringLiteral("D-%d"));
 }
 
+// A card's history: created, changed, renamed and deleted, each with the
+// user, the card's name at the time and the folder it was in; a refused save
+// leaves none.
+TEST_P(QuerionTest, CardHistoryNamesEachEventWithItsUserAndFolder)
+{
+    auto *cards = admin->mpoGetSp<SpCard>();
+    long projects = 0;
+    ASSERT_EQ(admin->mpoGetSp<SpProject>()->mhAddFolder(2, 1, QStringLiteral("Projects"), projects), S_OK);
+    const auto save = [cards](CardNfoEx &card) {
+        ICardNfoLayoutCreator *raw = nullptr;
+        EXPECT_EQ(cards->mhCreateCardSaveLayout(&raw), S_OK);
+        ComPtr<ICardNfoLayoutCreator> creator;
+        creator.attach(raw);
+        SpFormwrightorInfo info;
+        return cards->mhSaveCardLayout(creator.get(), info, card, true, 2, 2, true);
+    };
+    CardNfoEx bolt;
+    bolt.moName = QStringLiteral("Bolt Card");
+    bolt.mlProjectID = std::int32_t(projects);
+    ASSERT_EQ(save(bolt), S_OK);
+    bolt.mlWidth = 500;
+    ASSERT_EQ(save(bolt), S_OK);
+    ASSERT_EQ(cards->mhRenameCard(bolt.mlCardID, SpStr(QStringLiteral("Bracket Card")), 2), S_OK);
+    // A card of the root, and one whose folder is not in the vault.
+    CardNfoEx other;
+    other.moName = QStringLiteral("Other Card");
+    other.mlProjectID = 1;
+    ASSERT_EQ(save(other), S_OK);
+    ASSERT_EQ(cards->mhDeleteCard(other.mlCardID, 2, nullptr), S_OK);
+    CardNfoEx lost;
+    lost.moName = QStringLiteral("Lost Card");
+    lost.mlProjectID = 999;
+    ASSERT_EQ(save(lost), S_OK);
+    // Refused: the name is taken in that folder. No entry is written.
+    CardNfoEx clash;
+    clash.moName = QStringLiteral("BRACKET CARD");
+    clash.mlProjectID = std::int32_t(projects);
+    ASSERT_EQ(save(clash), E_VONK_NAME_ALREADY_EXISTS);
+
+    struct Entry
+    {
+        int kind;
+        QString name;
+        QString folder;
+    };
+    const auto read = [cards](long cardId, const QString &view) {
+        ChroniclexItem *items = nullptr;
+        long count = 0;
+        EXPECT_EQ(cards->mhGetCardHistory(items, count, SpStr(view), SpStr(QStringLiteral("<Deleted folder>")), cardId),
+                  S_OK);
+        std::vector<Entry> entries;
+        for (long i = 0; i < count; ++i) {
+            EXPECT_EQ(items[i].mlUserID, 2);
+            EXPECT_EQ(QString::fromUtf16(items[i].mzUser), QStringLiteral("Admin"));
+            EXPECT_GT(items[i].mdDate, 45000.0);
+            if (i > 0) {
+                EXPECT_GT(items[i].mlNumber, items[i - 1].mlNumber) << "in the order of the events";
+            }
+            entries.push_back(
+                {items[i].mlKind, QString::fromUtf16(items[i].mzName), QString::fromUtf16(items[i].mzText)});
+        }
+        CoTaskMemFree(items);
+        return entries;
+    };
+    const QString view = QStringLiteral("/home/designer/Vault/");
+    const std::vector<Entry> one = read(bolt.mlCardID, view);
+    ASSERT_EQ(one.size(), 3u);
+    const Entry expected[] = {{1, QStringLiteral("Bolt Card"), view + QStringLiteral("Projects/")},
+                              {2, QStringLiteral("Bolt Card"), view + QStringLiteral("Projects/")},
+                              {2, QStringLiteral("Bracket Card"), view + QStringLiteral("Projects/")},
+                              {1, QStringLiteral("Other Card"), view},
+                              {3, QStringLiteral("Other Card"), view},
+                              {1, QStringLiteral("Lost Card"), QStringLiteral("<Deleted folder>")}};
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(one[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(one[i].name, expected[i].name) << i;
+        EXPECT_EQ(one[i].folder, expected[i].folder) << i;
+    }
+    const std::vector<Entry> all = read(0, view);
+    ASSERT_EQ(all.size(), std::size(expected));
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(all[i].name, expected[i].name) << i;
+        EXPECT_EQ(all[i].folder, expected[i].folder) << i;
+    }
+    // Without a local view the vault's path; a view in the other separator
+    // keeps its own.
+    EXPECT_EQ(read(bolt.mlCardID, QString()).front().folder, QStringLiteral("\\Projects\\"));
+    EXPECT_EQ(read(bolt.mlCardID, QStringLiteral("V:\\Vault")).front().folder, QStringLiteral("V:\\Vault\\Projects\\"));
+    // A card with no history: no entries, no failure.
+    EXPECT_TRUE(read(12345, view).empty());
+}
+
 // Numbers are taken from a generator's counter: patterns render it with the
 // date, lists hand out their values in order and stop at the end.
 TEST_P(QuerionTest, SerialNumbersRenderTheirPatternOrListValue)
