@@ -623,7 +623,19 @@ void CFormwrightApp::mvOnFileOpen()
     db->mbGetLoggedInUsersID(userId);
     CardDlg dialog(true, userId, db->mpoGetSp(), gAppState().vaultName, m_frame.get());
     dialog.OnInitDialog();
-    if (alertpane::prompter().runModal(dialog) != QDialog::Accepted || !dialog.mbValidated())
+    const int answer = alertpane::prompter().runModal(dialog);
+    // Open windows of cards renamed in the dialog show and keep the new name.
+    const QHash<long, QString> &renamed = dialog.moRenamedCards();
+    if (m_frame && !renamed.isEmpty())
+        for (CChildFrame *card : m_frame->moCardFrames()) {
+            CFormwrightDoc *doc = card->mpoGetDocument();
+            const auto name = renamed.constFind(long(doc->moInfo().mlCardID));
+            if (name == renamed.constEnd())
+                continue;
+            doc->mvTakeStoredName(*name);
+            card->mvSyncTitle();
+        }
+    if (answer != QDialog::Accepted || !dialog.mbValidated())
         return;
     QList<std::pair<long, long>> chosen;
     for (const auto &card : dialog.moResult())

@@ -247,9 +247,12 @@ bool CardDlg::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
         }
-        // While a label is edited the keys go to its editor, not the list.
+        // Enter opens the selection; the Enter that ends the typing of a
+        // name (it reaches the list from the name's editor) ends only that.
         if (watched == m_list && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            mvOpenSelection();
+            const QWidget *focus = QApplication::focusWidget();
+            if (!focus || focus == m_list || !m_list->isAncestorOf(focus))
+                mvOpenSelection();
             return true;
         }
     }
@@ -832,6 +835,7 @@ void CardDlg::mvEndLabelEdit(int row, const QString &typed)
         return;
     }
     r.card->moName = trimmed;
+    m_renamed.insert(long(r.card->mlCardID), trimmed);
     if (QTreeWidgetItem *item = m_list->topLevelItem(row)) {
         m_filling = true;
         item->setText(0, moRowLabel(r));

@@ -11,6 +11,7 @@
 #include "platform/hresult.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,9 @@ public:
     // True once the data passed the checks of OK (a scripted run that ends
     // the dialog without OK leaves it false).
     bool mbValidated() const { return m_validated; }
+    // The cards renamed in the list while the dialog was open: id -> the
+    // name now stored, so open windows of those cards take it.
+    const QHash<long, QString> &moRenamedCards() const { return m_renamed; }
 
     // Fills the controls from the card record; runs when the dialog is
     // shown, or earlier when called (callers set the record first).
@@ -111,6 +115,7 @@ private:
     SpCard *m_cards = nullptr; // the manager's
     QString m_vault;
     std::vector<std::unique_ptr<CardNfoEx>> m_result;
+    QHash<long, QString> m_renamed;
     std::vector<std::unique_ptr<Row>> m_rows;
     QStringList m_folderPaths;
     bool m_allFolders = false;

@@ -70,6 +70,13 @@ void CFormwrightDoc::mvSetPathName(const QString &path)
     m_title = path;
 }
 
+void CFormwrightDoc::mvTakeStoredName(const QString &name)
+{
+    m_card.mvSetName(name);
+    moLoadedName = name;
+    mvSetPathName(name);
+}
+
 void CFormwrightDoc::mvNormaliseForFile()
 {
     const CardType type = m_card.meGetType();

@@ -98,6 +98,10 @@ public:
 
     // The card.
     void mvSetCardName(const QString &name);
+    // The vault holds the card under a new name given elsewhere (a rename in
+    // the Open Card dialog): the card, its title and the loaded state take
+    // it, so the next save keeps it; the modified flag stays as it was.
+    void mvTakeStoredName(const QString &name);
     void mvSetCardType(CardType type);
     void mvSetExtensions(const QString &text);
     QString moGetExtensions() const;

@@ -176,13 +176,23 @@ protected:
             QTest::keyClicks(editor, QStringLiteral("Bracket Card"));
             QTest::keyClick(editor, Qt::Key_Return);
             QCoreApplication::processEvents();
+            // The Enter that ends the typing opens nothing.
+            EXPECT_NE(d.result(), int(QDialog::Accepted));
+            EXPECT_FALSE(static_cast<CardDlg &>(d).mbValidated());
         });
         ASSERT_TRUE(choose(frame, 57601));
         ASSERT_EQ(m_prompts->pendingAnswers(), 0);
+        // The open card's window takes the new name, and its next save
+        // keeps it.
+        ASSERT_EQ(frame->moCardFrames().size(), 1);
+        EXPECT_EQ(frame->moCardFrames().first()->windowTitle(), QStringLiteral("Bracket Card"));
+        insertEditBox(frame, QPoint(30, 180));
+        ASSERT_TRUE(choose(frame, 57603));
 
         // Newest first: card, folder, change, user.
         EXPECT_EQ(showHistory(frame),
                   (QStringList {QStringLiteral("Bracket Card|%1|Modified|Jane Doe").arg(projects),
+                                QStringLiteral("Bracket Card|%1|Modified|Jane Doe").arg(projects),
                                 QStringLiteral("Bolt Card|%1|Modified|Jane Doe").arg(projects),
                                 QStringLiteral("Bolt Card|%1|Modified|Administrator").arg(projects),
                                 QStringLiteral("Bolt Card|%1|Added|Administrator").arg(projects)}));
