@@ -752,6 +752,50 @@ TEST_F(ValuePages, RetypingTheTabNamesKeepsEveryPagesControls)
     }
 }
 
+// Typed as a user types, with the keyboard focus in the names box: every key
+// reaches the box (the focus stays there) and the pages keep their controls
+// until the typing ends.
+TEST_F(ValuePages, TheTabNamesBoxKeepsTheFocusWhileTheNamesAreRetyped)
+{
+    open();
+    CardCtrl *tab = nullptr;
+    for (CardCtrl *c : m_doc->moGetControls())
+        if (c->mlType == kCtrlTab)
+            tab = c;
+    ASSERT_NE(tab, nullptr);
+    const auto onPage = [&tab](int page) {
+        int n = 0;
+        for (const CardCtrl *c : tab->moGetChildren())
+            n += c->mlPageIndex == page ? 1 : 0;
+        return n;
+    };
+    const int first = onPage(0), second = onPage(1);
+    ASSERT_TRUE(select(tab));
+    auto *names = ctl<QPlainTextEdit>(PropTab::IDC_NAMES);
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    names->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(names->hasFocus());
+    names->selectAll();
+    const QString typed = QStringLiteral("Alpha\nBeta");
+    for (QChar c : typed) {
+        if (c == u'\n')
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        else
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(names->hasFocus()) << "after " << QString(c).toStdString() << " the focus is on "
+                                       << (QApplication::focusWidget()
+                                               ? QApplication::focusWidget()->metaObject()->className()
+                                               : "nothing");
+    }
+    EXPECT_EQ(names->toPlainText(), typed);
+    ASSERT_TRUE(leave());
+    EXPECT_EQ(tab->moText, typed);
+    EXPECT_EQ(onPage(0), first);
+    EXPECT_EQ(onPage(1), second);
+}
+
 TEST(TabNames, ChangedMuchMeansLinesAddedRemovedOrTwoChanged)
 {
     struct Row
