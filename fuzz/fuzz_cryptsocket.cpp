@@ -190,6 +190,12 @@ void messageCase(hs::fuzz::Input &in)
     client.mvSetServerIdentity(kServerName);
     MemoryServerKeyPins pins;
     ServerKeyPins::setCurrent(&pins);
+    // The two honest ends' key exchange is not under test: it gets a time-out
+    // a busy machine cannot run out of (a starved run once took more than the
+    // two seconds that keep the fuzzing of silent peers quick).
+    SocketTimeouts &timeouts = SocketTimeouts::instance();
+    const int quick = timeouts.transferSecs;
+    timeouts.transferSecs = 120;
     bool serverFailed = false;
     std::thread serverSide([&server, &serverFailed] {
         try {
@@ -205,6 +211,7 @@ void messageCase(hs::fuzz::Input &in)
         clientFailed = true;
     }
     serverSide.join();
+    timeouts.transferSecs = quick;
     HS_FUZZ_CHECK(!serverFailed && !clientFailed);
     ServerKeyPins::setCurrent(nullptr);
     HS_FUZZ_CHECK(client.mbIsInitialised() && server.mbIsInitialised());
