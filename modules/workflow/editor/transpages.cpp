@@ -1209,6 +1209,15 @@ void WfNotificationsPage::mvFillItems()
     }
 }
 
+QString WfNotificationsPage::moRecipientIconName(const Recipient &r)
+{
+    // A variable's value names the recipient: it shows the picture the
+    // vault's variables have.
+    if (r.isVariable)
+        return QStringLiteral("PNG_ALL_CARD");
+    return r.isGroup ? QStringLiteral("PNG_USERS") : QStringLiteral("PNG_USER");
+}
+
 QString WfNotificationsPage::moItemText(const Item &item) const
 {
     QStringList names;
@@ -1428,8 +1437,7 @@ void WfNotificationsPage::mvShowItem(int index)
     const Item &item = m_current >= 0 ? m_items[size_t(m_current)] : empty;
     m_recipients->clear();
     for (const Recipient &r : item.recipients)
-        m_recipients->addItem(new QListWidgetItem(
-            wfed::namedIcon(r.isGroup ? QStringLiteral("PNG_USERS") : QStringLiteral("PNG_USER")), r.name));
+        m_recipients->addItem(new QListWidgetItem(wfed::namedIcon(moRecipientIconName(r)), r.name));
     for (size_t i = 0; i < m_flagBoxes.size(); ++i)
         m_flagBoxes[i]->setChecked((item.flags & kFlagBoxes[i].bit) != 0);
     m_delay->setValue(item.delayDays);

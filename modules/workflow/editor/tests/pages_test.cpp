@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -728,11 +729,29 @@ TEST_F(Pages, ConditionsOnStatesUsersAndGroupsArePickedByNameAndStoredByTheirIds
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The picture a recipient row shows, as an image to compare.
+QImage rowPicture(QListWidget *list, const QString &name)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == name)
+            return list->item(i)->icon().pixmap(16, 16).toImage();
+    return QImage();
+}
+
 TEST_F(Pages, ANotificationKeepsItsFolderAndItsVariableRecipients)
 {
-    // The folder picker library beside the programs of the build.
-    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("SharedLocation"), REG_SZ,
-                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    // The folder picker and icon libraries beside the programs of the build.
+    for (const QString &name : {QStringLiteral("SharedLocation"), QStringLiteral("Location")})
+        hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), name, REG_SZ,
+                                  hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    // A variable recipient shows a picture of its own, never a user's.
+    const auto variableHasItsPicture = [](QListWidget *recipients) {
+        const QImage variable = rowPicture(recipients, QStringLiteral("Checker"));
+        const QImage user = rowPicture(recipients, QStringLiteral("dave"));
+        EXPECT_FALSE(variable.isNull());
+        EXPECT_FALSE(user.isNull());
+        EXPECT_NE(variable, user);
+    };
     long partNo = 0, projects = 0;
     ASSERT_EQ(seed.addVariable(QStringLiteral("Checker"), 1, partNo), S_OK);
     ASSERT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpProject>()->mhAddFolder(2, 1, QStringLiteral("Projects"), projects),
@@ -756,6 +775,7 @@ TEST_F(Pages, ANotificationKeepsItsFolderAndItsVariableRecipients)
     // carol is taken off again.
     auto *recipients = findControlAs<QListWidget>(page, 1203);
     ASSERT_EQ(recipients->count(), 3);
+    variableHasItsPicture(recipients);
     for (int i = 0; i < recipients->count(); ++i)
         recipients->item(i)->setSelected(recipients->item(i)->text() == QStringLiteral("carol"));
     findControlAs<QToolButton>(page, 1206)->click();
@@ -798,6 +818,7 @@ TEST_F(Pages, ANotificationKeepsItsFolderAndItsVariableRecipients)
         names << recipients->item(i)->text();
     names.sort();
     EXPECT_EQ(names, (QStringList {QStringLiteral("Checker"), QStringLiteral("dave")}));
+    variableHasItsPicture(recipients);
     EXPECT_TRUE(findControlAs<QLineEdit>(page, 1230)->text().contains(QStringLiteral("Projects")));
     findControlAs<QToolButton>(page, 1232)->click();
     EXPECT_TRUE(findControlAs<QLineEdit>(page, 1230)->text().isEmpty());
