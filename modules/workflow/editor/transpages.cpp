@@ -38,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -1208,6 +1209,15 @@ void WfNotificationsPage::mvFillItems()
     }
 }
 
+QString WfNotificationsPage::moRecipientIconName(const Recipient &r)
+{
+    // A variable's value names the recipient: it shows the picture the
+    // vault's variables have.
+    if (r.isVariable)
+        return QStringLiteral("PNG_ALL_CARD");
+    return r.isGroup ? QStringLiteral("PNG_USERS") : QStringLiteral("PNG_USER");
+}
+
 QString WfNotificationsPage::moItemText(const Item &item) const
 {
     QStringList names;
@@ -1220,34 +1230,42 @@ QString WfNotificationsPage::moItemText(const Item &item) const
 bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
 {
     placePage(this, host, rect);
+    // The list of notifications on the left, with its buttons above it one
+    // under the other, and the selected notification's editor beside it in
+    // tabs: who and on which events, the conditions of a transition's
+    // notification, and the message with its days and folder. So every
+    // text keeps the room it needs at the dialog's default size.
     auto *layout = new QHBoxLayout(this);
     auto *left = new QVBoxLayout;
-    auto *bar = new QHBoxLayout;
+    left->setSpacing(2);
     QToolButton *add = toolButton(this, 1201, noteText(1, u"New Notification"), QStringLiteral("PNG_PLUS"));
     QToolButton *remove = toolButton(this, 1202, noteText(2, u"Delete"), QStringLiteral("PNG_DELETE"));
-    bar->addWidget(add);
-    bar->addWidget(remove);
-    bar->addStretch(1);
-    left->addLayout(bar);
+    left->addWidget(add, 0, Qt::AlignLeft);
+    left->addWidget(remove, 0, Qt::AlignLeft);
     m_list = new QListWidget(this);
     setControlId(m_list, 1200);
     left->addWidget(m_list, 1);
     layout->addLayout(left, 1);
 
-    // The notification's editor in two columns beside the list: who and
-    // when (recipients, the file events, the days) and what (the
-    // conditions of a transition's notification, the text), so that every
-    // part keeps its room at the dialog's default size.
-    m_editor = new QWidget(this);
-    auto *columns = new QHBoxLayout(m_editor);
-    columns->setContentsMargins(0, 0, 0, 0);
+    auto *tabs = new QTabWidget(this);
+    setControlId(tabs, 1240);
+    m_editor = tabs;
+    const auto tabPage = [tabs](const QString &title) {
+        auto *page = new QWidget(tabs);
+        tabs->addTab(page, title);
+        return page;
+    };
+
+    // Who: the recipients, with their buttons under the label; and on
+    // which events of the file.
+    QWidget *who = tabPage(noteText(16, u"Recipients"));
+    auto *whoColumns = new QHBoxLayout(who);
+    whoColumns->setContentsMargins(6, 6, 6, 6);
     auto *form = new QVBoxLayout;
     form->setSpacing(4);
+    form->addWidget(new QLabel(noteText(3, u"Recipients:"), who));
     auto *recipientBar = new QHBoxLayout;
-    auto *recipientLabel = new QLabel(noteText(3, u"Recipients:"), m_editor);
-    recipientBar->addWidget(recipientLabel);
-    recipientBar->addStretch(1);
-    QToolButton *addRecipients = toolButton(m_editor, 1204, noteText(4, u"Add Recipients"), QStringLiteral("PNG_USER"));
+    QToolButton *addRecipients = toolButton(who, 1204, noteText(4, u"Add Recipients"), QStringLiteral("PNG_USER"));
     recipientBar->addWidget(addRecipients);
     // The variable and removal buttons show their pictures; their texts
     // are their tips.
@@ -1258,7 +1276,7 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     };
     if (m_transition) {
         // On a transition the file's variable may name the recipient.
-        QToolButton *variable = toolButton(m_editor, 1205, noteText(13, u"Add Variable"), QStringLiteral("PNG_PLUS"));
+        QToolButton *variable = toolButton(who, 1205, noteText(13, u"Add Variable"), QStringLiteral("PNG_PLUS"));
         variable->setPopupMode(QToolButton::InstantPopup);
         auto *menu = new QMenu(variable);
         try {
@@ -1275,41 +1293,79 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
         recipientBar->addWidget(pictureOnly(variable));
     }
     QToolButton *removeRecipients =
-        toolButton(m_editor, 1206, noteText(14, u"Remove Recipient"), QStringLiteral("PNG_DELETE"));
+        toolButton(who, 1206, noteText(14, u"Remove Recipient"), QStringLiteral("PNG_DELETE"));
     recipientBar->addWidget(pictureOnly(removeRecipients));
+    recipientBar->addStretch(1);
     form->addLayout(recipientBar);
-    m_recipients = new QListWidget(m_editor);
+    m_recipients = new QListWidget(who);
     setControlId(m_recipients, 1203);
     m_recipients->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_recipients->setMinimumHeight(40);
     form->addWidget(m_recipients, 1);
+    whoColumns->addLayout(form, 1);
+    auto *events = new QVBoxLayout;
+    events->setSpacing(4);
     for (const FlagBox &f : kFlagBoxes) {
-        auto *box = new QCheckBox(noteText(std::uint32_t(f.id), f.english), m_editor);
+        auto *box = new QCheckBox(noteText(std::uint32_t(f.id), f.english), who);
         setControlId(box, f.id);
-        form->addWidget(box);
+        events->addWidget(box);
         m_flagBoxes.push_back(box);
         connect(box, &QCheckBox::toggled, this, [this] { mvStoreItem(); });
     }
+    events->addStretch(1);
+    whoColumns->addLayout(events);
     connect(removeRecipients, &QToolButton::clicked, this, [this] { mvRemoveRecipients(); });
-    columns->addLayout(form, 1);
-    // The days go under the list of notifications, where there is room.
-    m_days = new QWidget(this);
+
+    if (m_transition) {
+        // A conditional notification is sent only for files that meet the
+        // conditions of its own tree.
+        QWidget *when = tabPage(noteText(17, u"Conditions"));
+        auto *conditions = new QVBoxLayout(when);
+        conditions->setContentsMargins(6, 6, 6, 6);
+        m_conditional = new QCheckBox(noteText(8, u"Only for files that meet the conditions below"), when);
+        setControlId(m_conditional, 1216);
+        conditions->addWidget(m_conditional);
+        m_conditions = new WfConditionsPage(m_graph.get());
+        m_conditions->mbCreatePage(when, QRect(0, 0, 300, 120));
+        if (auto *label = findControlAs<QLabel>(m_conditions, WfConditionsPage::idcText)) {
+            label->setText(noteText(9, u"Notify only when the following conditions are met:"));
+            label->setWordWrap(true);
+        }
+        m_conditions->setMinimumHeight(100);
+        conditions->addWidget(m_conditions, 1);
+        connect(m_conditional, &QCheckBox::toggled, this, [this](bool on) {
+            m_conditions->setEnabled(on);
+            mvStoreItem();
+        });
+    }
+
+    // The message: its text, the days, and the folder whose files it is
+    // about (none means every folder).
+    QWidget *message = tabPage(noteText(18, u"Message"));
+    auto *messageColumns = new QHBoxLayout(message);
+    messageColumns->setContentsMargins(6, 6, 6, 6);
+    auto *textColumn = new QVBoxLayout;
+    textColumn->addWidget(new QLabel(noteText(7, u"Text:"), message));
+    m_text = new QPlainTextEdit(message);
+    setControlId(m_text, 1222);
+    // At least three lines of the text show.
+    m_text->setMinimumHeight(m_text->fontMetrics().lineSpacing() * 3 + 2 * m_text->frameWidth() + 8);
+    textColumn->addWidget(m_text, 1);
+    messageColumns->addLayout(textColumn, 1);
+    m_days = new QWidget(message);
     auto *days = new QGridLayout(m_days);
     days->setContentsMargins(0, 0, 0, 0);
     days->addWidget(new QLabel(noteText(5, u"Delay (days):"), m_days), 0, 0);
     m_delay = new QSpinBox(m_days);
     m_delay->setRange(0, 3650);
     setControlId(m_delay, 1220);
-    days->addWidget(m_delay, 0, 1);
-    days->addWidget(new QLabel(noteText(6, u"Resend every (days):"), m_days), 1, 0);
+    days->addWidget(m_delay, 1, 0, Qt::AlignLeft);
+    days->addWidget(new QLabel(noteText(6, u"Resend every (days):"), m_days), 2, 0);
     m_resend = new QSpinBox(m_days);
     m_resend->setRange(0, 3650);
     setControlId(m_resend, 1221);
-    days->addWidget(m_resend, 1, 1);
-    // The folder whose files the notification is about, under the days;
-    // none means every folder.
-    auto *folderLabel = new QLabel(noteText(10, u"Folder:"), m_days);
-    days->addWidget(folderLabel, 2, 0);
+    days->addWidget(m_resend, 3, 0, Qt::AlignLeft);
+    days->addWidget(new QLabel(noteText(10, u"Folder:"), m_days), 4, 0);
     auto *folderButtons = new QHBoxLayout;
     QToolButton *browse = toolButton(m_days, 1231, noteText(12, u"Browse..."), QString());
     browse->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -1319,45 +1375,17 @@ bool WfNotificationsPage::mbCreatePage(QWidget *host, const QRect &rect)
     m_clearFolder->setToolButtonStyle(Qt::ToolButtonTextOnly);
     folderButtons->addWidget(m_clearFolder);
     folderButtons->addStretch(1);
-    days->addLayout(folderButtons, 2, 1, 1, 2);
+    days->addLayout(folderButtons, 5, 0);
     m_folder = new QLineEdit(m_days);
     m_folder->setReadOnly(true);
     m_folder->setPlaceholderText(noteText(11, u"All folders"));
     setControlId(m_folder, 1230);
-    days->addWidget(m_folder, 3, 0, 1, 3);
-    days->setColumnStretch(2, 1);
-    left->addWidget(m_days);
+    days->addWidget(m_folder, 6, 0);
+    days->setRowStretch(7, 1);
+    messageColumns->addWidget(m_days);
     connect(browse, &QToolButton::clicked, this, [this] { mvPickFolder(); });
     connect(m_clearFolder, &QToolButton::clicked, this, [this] { mvSetFolder(2); });
-
-    auto *what = new QVBoxLayout;
-    if (m_transition) {
-        // A conditional notification is sent only for files that meet the
-        // conditions of its own tree.
-        m_conditional = new QCheckBox(noteText(8, u"Only for files that meet the conditions below"), m_editor);
-        setControlId(m_conditional, 1216);
-        what->addWidget(m_conditional);
-        m_conditions = new WfConditionsPage(m_graph.get());
-        m_conditions->mbCreatePage(m_editor, QRect(0, 0, 300, 120));
-        if (auto *label = findControlAs<QLabel>(m_conditions, WfConditionsPage::idcText)) {
-            label->setText(noteText(9, u"Notify only when the following conditions are met:"));
-            label->setWordWrap(true);
-        }
-        m_conditions->setMinimumHeight(100);
-        what->addWidget(m_conditions, 3);
-        connect(m_conditional, &QCheckBox::toggled, this, [this](bool on) {
-            m_conditions->setEnabled(on);
-            mvStoreItem();
-        });
-    }
-    what->addWidget(new QLabel(noteText(7, u"Text:"), m_editor));
-    m_text = new QPlainTextEdit(m_editor);
-    setControlId(m_text, 1222);
-    // At least three lines of the text show.
-    m_text->setMinimumHeight(m_text->fontMetrics().lineSpacing() * 3 + 2 * m_text->frameWidth() + 8);
-    what->addWidget(m_text, 2);
-    columns->addLayout(what, 1);
-    layout->addWidget(m_editor, 3);
+    layout->addWidget(tabs, 3);
 
     connect(m_delay, &QSpinBox::valueChanged, this, [this] { mvStoreItem(); });
     connect(m_resend, &QSpinBox::valueChanged, this, [this] { mvStoreItem(); });
@@ -1409,8 +1437,7 @@ void WfNotificationsPage::mvShowItem(int index)
     const Item &item = m_current >= 0 ? m_items[size_t(m_current)] : empty;
     m_recipients->clear();
     for (const Recipient &r : item.recipients)
-        m_recipients->addItem(new QListWidgetItem(
-            wfed::namedIcon(r.isGroup ? QStringLiteral("PNG_USERS") : QStringLiteral("PNG_USER")), r.name));
+        m_recipients->addItem(new QListWidgetItem(wfed::namedIcon(moRecipientIconName(r)), r.name));
     for (size_t i = 0; i < m_flagBoxes.size(); ++i)
         m_flagBoxes[i]->setChecked((item.flags & kFlagBoxes[i].bit) != 0);
     m_delay->setValue(item.delayDays);

@@ -285,6 +285,8 @@ private:
     void mvSetFolder(int projectId);
     QString moFolderText(int projectId) const;
     QString moItemText(const Item &item) const;
+    // The picture of a recipient in the list: a user, a group or a variable.
+    static QString moRecipientIconName(const Recipient &r);
 
     // The owner's notifications.
     std::vector<WorkflowObject *> moOwnedNotifications() const;

@@ -59,7 +59,9 @@ QIcon namedIcon(const QString &resourceName)
     if (it != icons.constEnd())
         return *it;
     const QIcon icon = ghLoadWfPngIconAsPerDPI(resourceName, 3).icon();
-    icons.insert(resourceName, icon);
+    // A picture the icon library did not give is asked for again next time.
+    if (!icon.isNull())
+        icons.insert(resourceName, icon);
     return icon;
 }
 

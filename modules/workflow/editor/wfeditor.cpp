@@ -106,7 +106,7 @@ void WorkflowEditor::mvDetachGraph()
     if (m_graph && m_graph->mpoGetView() == this)
         m_graph->mvSetView(nullptr);
     m_selection.reset();
-    m_dragObject.reset();
+    mvEndDrag();
     m_pickExcluded.reset();
     if (m_canvas)
         m_canvas->mvClear();
@@ -776,8 +776,12 @@ void WorkflowEditor::mvEndRubberBand()
 
 void WorkflowEditor::mvEndDrag()
 {
+    const RefPtr<WorkflowObject> object = std::move(m_dragObject);
+    const bool dragging = m_dragKind != 0;
     m_dragKind = 0;
     m_dragObject.reset();
+    if (dragging && object)
+        object->mvEndDrag(this);
 }
 
 void WorkflowEditor::mvLeftUp(QPoint pt, Qt::KeyboardModifiers mods)
@@ -814,7 +818,6 @@ void WorkflowEditor::mvLeftUp(QPoint pt, Qt::KeyboardModifiers mods)
         // The last position the pointer reached counts.
         m_pointer = pt;
         tick();
-        m_dragObject->mvEndDrag(this);
         mvEndDrag();
         mvUpdateScrollSizes(false);
     }
@@ -1197,6 +1200,8 @@ bool WorkflowEditor::mbSaveWorkflow()
     // Saving while a pick runs would write a half-made object.
     if (!m_graph || m_pickLoop)
         return false;
+    // A drag still running ends before the save reads the objects anew.
+    mvEndDrag();
     m_graph->mvEndAllUndoGroups();
     const HRESULT hr = m_graph->mhSave();
     // A save reads the workflow back into new objects: the canvas drops the

@@ -174,6 +174,8 @@ protected:
 
 private:
     void mvEndRubberBand();
+    // Ends the view's drag and the dragged object's: an object that began a
+    // drag keeps its pending move (which holds the object) until it ends.
     void mvEndDrag();
     void mvSyncCanvasSelection();
     void mvShowObjectMenu(WorkflowObject *target, QPoint screen);

@@ -6,6 +6,7 @@
 #include "modules/workflow/model/wfcondition.h"
 #include "modules/workflow/model/wfdatabase.h"
 #include "modules/workflow/model/wfgraph.h"
+#include "modules/workflow/model/wfroles.h"
 #include "modules/workflow/model/wfselection.h"
 #include "modules/workflow/model/wfstate.h"
 
@@ -612,9 +613,25 @@ HRESULT WorkflowDocNode::mhInitFromExport(const QString &name, const QByteArray 
 HRESULT WorkflowDocNode::mhImport(VaultInfo *vault)
 {
     mvMakeNameUnique(vault);
+    // Role members the vault has no user or group for stay out of the save;
+    // the import names them once it has written the workflow.
+    QStringList missing;
+    for (const WorkflowObjectRoleMember *m : wf::goMembersNotInVault(m_graph.get())) {
+        const WorkflowObjectRole *role = m->mpoGetRole();
+        missing << (m->mbIsGroup() ? text(0,
+                                          QStringLiteral("The vault has no group named '%1': it is not a member "
+                                                         "of the role '%2' of the workflow '%3'."))
+                                   : text(0,
+                                          QStringLiteral("The vault has no user named '%1': it is not a member "
+                                                         "of the role '%2' of the workflow '%3'.")))
+                       .arg(m->moGetMemberName(), role ? role->moGetRoleName() : QString(), m_name);
+    }
     const HRESULT hr = m_graph->mhSaveToDatabase(m_name, vault, true, true);
     if (FAILED(hr))
         return hr;
+    if (hr == S_OK && !missing.isEmpty())
+        alertpane::prompter().messageBox(missing.join(QLatin1Char('\n')), MB_OK | MB_ICONWARNING,
+                                         text(1, QStringLiteral("Workflow")));
     m_graph->mhReconnectExternalLinks();
     return hr == S_OK ? S_OK : E_VONK_CANCELLED_BY_USER;
 }

@@ -402,8 +402,7 @@ void WorkflowObjectTrRoleInfo::mvWriteRecords(std::list<SpWfObject *> &records, 
     auto *r = new SpWfTransitionRoleInfo;
     r->mlRoleID = m_roleId;
     // A role the vault does not hold under this id yet (read from an export
-    // file) is the vault's role of the same name when there is one: an
-    // import writes no roles of its own.
+    // file) is the vault's role of the same name when there is one.
     if (m_roleId <= 0 && vault) {
         const QString name = m_role ? m_role->moGetName() : m_roleName;
         SpMgr *mgr = vault->mpoGetSpMgr(0);

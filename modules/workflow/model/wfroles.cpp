@@ -92,6 +92,10 @@ WorkflowObjectRoleMember::~WorkflowObjectRoleMember() = default;
 
 void WorkflowObjectRoleMember::mvWriteRecords(std::list<SpWfObject *> &records, VaultInfo *) const
 {
+    // A member the vault does not know (read from an export file or pasted
+    // from another vault) names nobody here: it is left out.
+    if (m_memberId <= 1)
+        return;
     auto *r = new SpWfRoleMember;
     r->moName = m_name;
     r->moSecondName = m_secondName;
@@ -136,12 +140,15 @@ void WorkflowObjectRoleMember::mvSerialize(WfArchive &ar)
         if (!ar.mbOk())
             return;
         // The member is bound to the user or group of its name in this
-        // vault; a name the vault does not know keeps the stored id.
+        // vault. A name the vault does not know names nobody here (the
+        // stored id is another vault's); without a vault the stored id stays.
         if (m_graph && !m_name.isEmpty()) {
             WorkflowDatabase *db = m_graph->mpoGetDatabase();
             const int found = m_isGroup ? db->mlGetGroupID(m_name) : db->mlGetUserIDFromLogin(m_name);
             if (found > 1)
                 m_memberId = found;
+            else if (m_graph->mpoGetVault())
+                m_memberId = 1;
         }
     }
     // The role was read with it under its negated id.
@@ -163,6 +170,21 @@ WorkflowObjectRole *gpoGetRole(WorkflowGraph *graph, int id)
             return static_cast<WorkflowObjectRole *>(o.get());
     }
     return nullptr;
+}
+
+std::vector<const WorkflowObjectRoleMember *> goMembersNotInVault(WorkflowGraph *graph)
+{
+    std::vector<const WorkflowObjectRoleMember *> out;
+    if (!graph)
+        return out;
+    for (const RefPtr<WorkflowObject> &o : graph->moGetObjects()) {
+        if (o->meGetType() != WfType_RoleMember)
+            continue;
+        const auto *m = static_cast<const WorkflowObjectRoleMember *>(o.get());
+        if (m->miGetMemberId() <= 1 && !m->moGetMemberName().isEmpty())
+            out.push_back(m);
+    }
+    return out;
 }
 
 WorkflowObjectRole *gpoFindRole(WorkflowGraph *graph, const QString &name)

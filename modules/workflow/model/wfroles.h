@@ -67,6 +67,7 @@ public:
     int miGetRoleId() const { return m_roleId; }
     void mvSetRoleId(int id) { m_roleId = id; }
     void mvSetRole(WorkflowObjectRole *role) { m_role = role; }
+    WorkflowObjectRole *mpoGetRole() const { return m_role.get(); }
 
 private:
     QString m_secondName;
@@ -81,4 +82,8 @@ namespace wf {
 // name without regard to case; null when none.
 WorkflowObjectRole *gpoGetRole(WorkflowGraph *graph, int id);
 WorkflowObjectRole *gpoFindRole(WorkflowGraph *graph, const QString &name);
+// The role members that name no user or group of the vault they were read
+// for (from an export file or pasted from another vault): a save leaves
+// them out.
+std::vector<const WorkflowObjectRoleMember *> goMembersNotInVault(WorkflowGraph *graph);
 } // namespace wf

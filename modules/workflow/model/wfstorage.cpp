@@ -335,8 +335,6 @@ HRESULT WorkflowGraph::mhSaveToDatabase(const QString &name, VaultInfo *vault, b
             const int type = o->meGetType();
             if (type == WfType_RevNumber || type == WfType_RevNumGen || skipped.count(o.get()))
                 continue;
-            if (keepIdentifiers && (type == WfType_Role || type == WfType_RoleMember))
-                continue;
             o->mvWriteRecords(list2, vault);
         }
         info.mlID = m_workflowId;

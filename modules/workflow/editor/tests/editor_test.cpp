@@ -666,6 +666,38 @@ TEST_F(TransitionDialog, AClickOnTheNameOpensItAndARightPressOffersProperties)
     EXPECT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
 }
 
+// A drag that a click on the name or a right press ends leaves nothing
+// holding the dragged object: once the view and the workflow are gone, only
+// the test's own references remain.
+TEST_F(TransitionDialog, ADragEndedByANameClickOrARightPressHoldsNoObject)
+{
+    const hs::Rect &r = t->mpoGetRect();
+    const QPoint name = client(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    view->mvLeftDown(name, {});
+    view->mvLeftUp(name, {});
+    ASSERT_TRUE(TransitionPropDlg::mpoOpenDialog(t));
+    delete TransitionPropDlg::mpoOpenDialog(t);
+    // State A dragged by its body, the drag cut short by a right press.
+    const QPoint body = client(QPoint(a->mpoGetRect().left + 30, a->mpoGetRect().top + 20));
+    view->mvLeftDown(body, {});
+    dragTo(body + QPoint(40, 30));
+    view->mvRightDown(body + QPoint(40, 30), {});
+    EXPECT_EQ(a->mpoGetRect().left, 140);
+    // The move the right press ended is undone like any other.
+    ASSERT_TRUE(view->mbUndo());
+    EXPECT_EQ(a->mpoGetRect().left, 100);
+
+    RefPtr<WorkflowObjectTransition> transition(t);
+    RefPtr<WorkflowObjectState> state(a);
+    delete view;
+    view = nullptr;
+    graph->mvClear();
+    EXPECT_EQ(transition->refCount(), 1);
+    EXPECT_EQ(state->refCount(), 1);
+    t = nullptr;
+    a = nullptr;
+}
+
 TEST_F(TransitionDialog, AutomaticUnchecksAndDisablesAuthentication)
 {
     t->mvSetAuthentication(true);

@@ -23,15 +23,19 @@
 
 #include "platform/text.h"
 #include "testsupport/productvalues.h"
+#include "testsupport/widgetchecks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStackedLayout>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -543,8 +547,10 @@ std::vector<std::pair<QWidget *, QRect>> shownParts(WfNotificationsPage *page)
         for (QWidget *p = parent; p && p != page; p = p->parentWidget())
             insideControl = insideControl || p == page->mpoConditions() || p->inherits("QAbstractScrollArea")
                 || p->inherits("QAbstractSpinBox");
-        // Containers without a look of their own are skipped.
-        const bool container = w->metaObject() == &QWidget::staticMetaObject;
+        // Containers without a look of their own are skipped, and so are
+        // the tabs' frame and stack (their tab bar and pages are parts).
+        const bool container =
+            w->metaObject() == &QWidget::staticMetaObject || w->inherits("QTabWidget") || w->inherits("QStackedWidget");
         if (insideControl || container)
             continue;
         out.emplace_back(w, QRect(w->mapTo(page, QPoint(0, 0)), w->size()));
@@ -552,8 +558,44 @@ std::vector<std::pair<QWidget *, QRect>> shownParts(WfNotificationsPage *page)
     return out;
 }
 
+// Every tab of a shown notifications page: its parts lie apart inside the
+// page, no text is cut, and the text box shows several lines.
+void expectEveryPartShown(WfNotificationsPage *page, const char *which)
+{
+    auto *tabs = findControlAs<QTabWidget>(page, 1240);
+    ASSERT_TRUE(tabs) << which;
+    for (int tab = 0; tab < tabs->count(); ++tab) {
+        tabs->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        const std::string where = std::string(which) + ", tab " + tabs->tabText(tab).toStdString() + ", page "
+            + std::to_string(page->width()) + "x" + std::to_string(page->height());
+        const auto parts = shownParts(page);
+        ASSERT_GE(parts.size(), 5u) << where;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_TRUE(page->rect().contains(parts[i].second))
+                << parts[i].first->metaObject()->className() << " leaves the page; " << where;
+            for (size_t j = i + 1; j < parts.size(); ++j) {
+                EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
+                    << parts[i].first->metaObject()->className() << " " << controlId(parts[i].first) << " overlaps "
+                    << parts[j].first->metaObject()->className() << " " << controlId(parts[j].first) << "; " << where;
+            }
+        }
+        // No text is cut: "Recipients:", "Add Recipients", the check boxes,
+        // the conditions' buttons.
+        EXPECT_EQ(hs::test::cutControls(page, page), QStringList()) << where;
+        if (auto *text = findControlAs<QPlainTextEdit>(page, 1222); text->isVisibleTo(page)) {
+            EXPECT_GE(text->height(), text->fontMetrics().lineSpacing() * 3) << where;
+        }
+    }
+    tabs->setCurrentIndex(0);
+}
+
 TEST_F(Pages, NotificationsPageLaysOutEveryPartApartAtTheDefaultSizeAndTheSizeIsKept)
 {
+    // The pictures of the buttons, as the program shows them, from the
+    // icon library beside the programs of the build.
+    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("Location"), REG_SZ,
+                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
     TransitionPropDlg *d = TransitionPropDlg::mvShow(transition(), nullptr);
     const QSize defaultSize = d->size();
     WfNotificationsPage *page = pageOf<WfNotificationsPage>(d);
@@ -563,21 +605,25 @@ TEST_F(Pages, NotificationsPageLaysOutEveryPartApartAtTheDefaultSizeAndTheSizeIs
     findControlAs<QToolButton>(page, 1201)->click();
     QCoreApplication::processEvents();
     ASSERT_TRUE(page->isVisible());
-    const auto parts = shownParts(page);
-    ASSERT_GT(parts.size(), 10u);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        EXPECT_TRUE(page->rect().contains(parts[i].second))
-            << parts[i].first->metaObject()->className() << " leaves the page";
-        for (size_t j = i + 1; j < parts.size(); ++j) {
-            EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
-                << parts[i].first->metaObject()->className() << " " << controlId(parts[i].first) << " overlaps "
-                << parts[j].first->metaObject()->className() << " " << controlId(parts[j].first) << " on a page of "
-                << page->width() << "x" << page->height();
-        }
+    expectEveryPartShown(page, "transition dialog");
+
+    // The state dialog's notifications page at its default size, too.
+    {
+        StatePropDlg *sd =
+            StatePropDlg::mvShow(static_cast<WorkflowObjectState *>(transition()->mpoGetDestination()), nullptr);
+        ASSERT_TRUE(sd);
+        WfNotificationsPage *notes = sd->mpoNotificationsPage();
+        ASSERT_TRUE(notes);
+        auto *stack = qobject_cast<QStackedLayout *>(notes->parentWidget()->layout());
+        ASSERT_TRUE(stack);
+        stack->setCurrentWidget(notes);
+        findControlAs<QToolButton>(notes, 1201)->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(notes->isVisible());
+        expectEveryPartShown(notes, "state dialog");
+        sd->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // The text box shows several lines.
-    auto *text = findControlAs<QPlainTextEdit>(page, 1222);
-    EXPECT_GE(text->height(), text->fontMetrics().lineSpacing() * 3);
 
     // A resized dialog opens again at its size.
     d->resize(defaultSize + QSize(120, 90));
@@ -683,11 +729,29 @@ TEST_F(Pages, ConditionsOnStatesUsersAndGroupsArePickedByNameAndStoredByTheirIds
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The picture a recipient row shows, as an image to compare.
+QImage rowPicture(QListWidget *list, const QString &name)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == name)
+            return list->item(i)->icon().pixmap(16, 16).toImage();
+    return QImage();
+}
+
 TEST_F(Pages, ANotificationKeepsItsFolderAndItsVariableRecipients)
 {
-    // The folder picker library beside the programs of the build.
-    hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), QStringLiteral("SharedLocation"), REG_SZ,
-                              hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    // The folder picker and icon libraries beside the programs of the build.
+    for (const QString &name : {QStringLiteral("SharedLocation"), QStringLiteral("Location")})
+        hs::test::putProductValue(HKEY_LOCAL_MACHINE, QString(), name, REG_SZ,
+                                  hs::toUtf16Le(QStringLiteral(HS_BIN_DIR), true));
+    // A variable recipient shows a picture of its own, never a user's.
+    const auto variableHasItsPicture = [](QListWidget *recipients) {
+        const QImage variable = rowPicture(recipients, QStringLiteral("Checker"));
+        const QImage user = rowPicture(recipients, QStringLiteral("dave"));
+        EXPECT_FALSE(variable.isNull());
+        EXPECT_FALSE(user.isNull());
+        EXPECT_NE(variable, user);
+    };
     long partNo = 0, projects = 0;
     ASSERT_EQ(seed.addVariable(QStringLiteral("Checker"), 1, partNo), S_OK);
     ASSERT_EQ(vault->mpoGetSpMgr(0)->mpoGetSp<SpProject>()->mhAddFolder(2, 1, QStringLiteral("Projects"), projects),
@@ -711,6 +775,7 @@ TEST_F(Pages, ANotificationKeepsItsFolderAndItsVariableRecipients)
     // carol is taken off again.
     auto *recipients = findControlAs<QListWidget>(page, 1203);
     ASSERT_EQ(recipients->count(), 3);
+    variableHasItsPicture(recipients);
     for (int i = 0; i < recipients->count(); ++i)
         recipients->item(i)->setSelected(recipients->item(i)->text() == QStringLiteral("carol"));
     findControlAs<QToolButton>(page, 1206)->click();
@@ -753,6 +818,7 @@ TEST_F(Pages, ANotificationKeepsItsFolderAndItsVariableRecipients)
         names << recipients->item(i)->text();
     names.sort();
     EXPECT_EQ(names, (QStringList {QStringLiteral("Checker"), QStringLiteral("dave")}));
+    variableHasItsPicture(recipients);
     EXPECT_TRUE(findControlAs<QLineEdit>(page, 1230)->text().contains(QStringLiteral("Projects")));
     findControlAs<QToolButton>(page, 1232)->click();
     EXPECT_TRUE(findControlAs<QLineEdit>(page, 1230)->text().isEmpty());

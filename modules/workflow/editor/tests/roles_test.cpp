@@ -12,6 +12,8 @@
 #include "modules/workflow/model/wfstate.h"
 #include "modules/workflow/model/wftransition.h"
 
+#include "outside/alertpane/msgbox.h"
+#include "outside/alertpane/prompter.h"
 #include "outside/querion/spwfroles.h"
 #include "outside/querion/spworkflow.h"
 #include "platform/text.h"
@@ -317,6 +319,60 @@ TEST_F(Roles, AnImportedRoleFindsItsMembersByNameAndAnExistingRoleStays)
     ASSERT_EQ(type.mhExportByName(QStringLiteral("Approvers"), 27, second.get(), &back), S_OK);
     ASSERT_EQ(back.items.size(), 1);
     EXPECT_EQ(depsOf(*back.items.front()), QStringList {QStringLiteral("0:ERIN")});
+}
+
+// The workflow's role comes into a second vault with the members the
+// workflow gave it, found there by name: as a role of its own when the
+// vault has none of its name, else joined to the vault's role. A member the
+// vault lacks is left out and named.
+TEST_F(Roles, AnImportedWorkflowsRoleKeepsItsMembersAndNamesThoseTheVaultLacks)
+{
+    saveWorkflowWithRole();
+    WorkflowRootNode *root = new WorkflowRootNode(vault.get());
+    root->mlAddRef();
+    KeepingDoc exported;
+    ASSERT_EQ(root->mhExport(&exported), S_OK);
+    root->mlRelease();
+    ASSERT_EQ(exported.items.size(), 1);
+    // The members travel by name, as dependencies of the workflow.
+    const QStringList deps = depsOf(*exported.items.front());
+    EXPECT_TRUE(deps.contains(QStringLiteral("0:erin"))) << deps.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(deps.contains(QStringLiteral("1:Reviewers"))) << deps.join(QLatin1Char(' ')).toStdString();
+
+    makeSecondVault();
+    ASSERT_TRUE(second);
+    // The second vault knows erin under another id, and no group Reviewers.
+    wftest::addUser(second.get(), QStringLiteral("filler"));
+    const long erin = wftest::addUser(second.get(), QStringLiteral("erin"));
+    alertpane::ScriptedScope prompter;
+    prompter->pushAnswer(IDOK);
+    WorkflowItemType type;
+    ASSERT_EQ(type.mhImport(exported.items.front().get(), second.get()), S_OK);
+    const QList<alertpane::PromptRecord> boxes = prompter->records();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.front().text,
+              QStringLiteral("The vault has no group named 'Reviewers': it is not a member of "
+                             "the role 'Approvers' of the workflow 'Approval'."));
+    EXPECT_EQ(rolesOf(second.get()), QStringList {QStringLiteral("Approvers")});
+
+    // Read from the second vault as the tree opens it.
+    WorkflowRootNode *secondRoot = new WorkflowRootNode(second.get());
+    secondRoot->mlAddRef();
+    WorkflowDocNode *doc = nullptr;
+    for (WorkflowNode *node : secondRoot->moChildren())
+        if (node->moGetWorkflowName() == QStringLiteral("Approval"))
+            doc = node->mpoLoadDocNode();
+    ASSERT_TRUE(doc);
+    WorkflowObjectRole *role = wf::gpoFindRole(doc->mpoGetGraph(), QStringLiteral("Approvers"));
+    ASSERT_TRUE(role);
+    ASSERT_EQ(role->moGetMembers().size(), 1u);
+    const WorkflowObjectRoleMember *m = role->moGetMembers().front().get();
+    EXPECT_EQ(m->moGetMemberName(), QStringLiteral("erin"));
+    EXPECT_EQ(m->moGetSecondName(), QStringLiteral("Erin E"));
+    EXPECT_EQ(m->miGetMemberId(), int(erin));
+    EXPECT_FALSE(m->mbIsGroup());
+    doc->mlRelease();
+    secondRoot->mlRelease();
 }
 
 } // namespace

@@ -678,17 +678,11 @@ TEST_P(RoundTrip, EveryDialogFieldComesBackFromTheTreeAndFromASecondVault)
         if (line.contains(QStringLiteral(" rights:")))
             line.remove(userRight);
     }
-    // The transition's role is the second vault's role of that name; the
-    // members the workflow gave it are not compared here (the vault reads a
-    // workflow's role members per workflow, and the import writes none).
-    QStringList imported = fingerprint(doc->mpoGetGraph());
-    static const QRegularExpression roleMembers(QStringLiteral("^(transition .* role .* requires \\d+:).*$"));
-    for (QStringList *list : {&travelled, &imported}) {
-        for (QString &line : *list)
-            line.replace(roleMembers, QStringLiteral("\\1"));
-    }
-    EXPECT_TRUE(
-        imported.join(QLatin1Char('\n')).contains(QStringLiteral("transition Check role Checkers role requires 2:")));
+    // The transition's role is the second vault's role of that name, with
+    // the members the workflow gave it (found there by name).
+    const QStringList imported = fingerprint(doc->mpoGetGraph());
+    EXPECT_TRUE(imported.contains(QStringLiteral("transition Check role Checkers role requires 2: carol,dave")))
+        << imported.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(imported, travelled);
     doc->mlRelease();
     root->mlRelease();
