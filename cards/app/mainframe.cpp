@@ -446,6 +446,14 @@ void CChildFrame::mvInitialUpdate()
     view->mvUpdateMinimumSize();
 }
 
+void CMainFrame::mvShowSavedProperties()
+{
+    // A save can give the card its name, extensions and type (the card
+    // dialog of a first save or Save As): the properties bar shows them.
+    if (m_properties)
+        m_properties->mvRefresh(false);
+}
+
 void CChildFrame::mvSyncTitle()
 {
     const QString title = m_doc->moGetTitle();
@@ -1103,11 +1111,13 @@ void CMainFrame::mvOnCommand(int id)
             doc->DoFileSave();
         }
         frame->mvSyncTitle();
+        mvShowSavedProperties();
         break;
     case 57604:
         if (design)
             design->mbOnFileSaveAs();
         frame->mvSyncTitle();
+        mvShowSavedProperties();
         break;
     case 32789:
         if (design)

@@ -91,6 +91,7 @@ public:
     bool mbCreate();
     QMdiArea *mdiArea() const { return m_mdi; }
     PropertiesBar *mpoPropertiesBar() const { return m_properties; }
+    void mvShowSavedProperties();
     OvDesktopPainter *startPage() const { return m_startPage; }
     QList<CChildFrame *> moCardFrames() const;
     CChildFrame *mpoAddCardFrame(CFormwrightDoc *doc);

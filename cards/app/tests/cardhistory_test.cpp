@@ -11,6 +11,7 @@
 #include "cards/design/carddlg.h"
 #include "cards/design/formview.h"
 #include "cards/design/propbar.h"
+#include "cards/design/propcard.h"
 #include "cards/model/carddoc.h"
 
 #include "outside/alertpane/prompter.h"
@@ -131,6 +132,12 @@ protected:
             ASSERT_TRUE(choose(frame, 57600));
             ASSERT_EQ(frame->moCardFrames().size(), 1);
             insertEditBox(frame, QPoint(30, 30));
+            // A click beside the control: the properties bar shows the card.
+            QWidget *surface = frame->moCardFrames().first()->mpoGetSurface();
+            QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+            auto *cardName = findControlAs<QLineEdit>(frame->mpoPropertiesBar(), PropCard::IDC_NAME);
+            auto *cardExtensions = findControlAs<QLineEdit>(frame->mpoPropertiesBar(), PropCard::IDC_EXTENSIONS);
+            ASSERT_TRUE(cardName && cardExtensions && cardName->isVisible()) << "the card's page is shown";
             m_prompts->pushModalAnswer(QDialog::Accepted, [](QDialog &d) {
                 auto &dialog = static_cast<CardDlg &>(d);
                 QTreeWidget *list = clickRow(dialog, QStringLiteral("Projects"));
@@ -147,6 +154,9 @@ protected:
             id = doc->moCard().mlGetCardID();
             ASSERT_NE(id, 0);
             ASSERT_FALSE(doc->IsModified());
+            // The card's page shows the name and extension it was saved with.
+            EXPECT_EQ(cardName->text(), QStringLiteral("Bolt Card"));
+            EXPECT_EQ(cardExtensions->text(), QStringLiteral("dwg"));
             // Changed and saved in place.
             insertEditBox(frame, QPoint(30, 80));
             ASSERT_TRUE(doc->IsModified());
