@@ -15,6 +15,8 @@
 
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/querion/db.h"
+#include "outside/querion/provision.h"
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/helptopics.h"
@@ -40,6 +42,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -231,6 +235,60 @@ bool showPageWith(QDialog &dialog, int id)
         QCoreApplication::processEvents();
     }
     return control && control->isVisibleTo(&dialog);
+}
+
+// F1 on each page of a dialog's band, each chosen by a click on the page's
+// own named control (the controls 4140 and on that the automation setting
+// puts over the band), and on the second tab of a page that has tabs: each
+// press opens one page of the table in `file`'s folder, the page's title
+// names the band's page, and no two pages of the band open the same page.
+// Answers the band's page names.
+QStringList walkBandPages(QDialog &dialog, const QString &file, alertpane::Prompter &prompter)
+{
+    QStringList names;
+    QSet<QString> pages;
+    const auto press = [&](const QString &what, const QString &name) {
+        QWidget *target = focusTarget(&dialog);
+        target->setFocus();
+        QStringList told;
+        const QStringList opened = pressF1(target, prompter, &told);
+        EXPECT_TRUE(told.isEmpty()) << what.toStdString() << ": " << told.join(u"\n"_s).toStdString();
+        if (opened.size() != 1) {
+            ADD_FAILURE() << what.toStdString() << ": F1 opened " << opened.join(u", "_s).toStdString();
+            return;
+        }
+        const QString page = opened.first();
+        EXPECT_TRUE(page.startsWith(kHelp + QLatin1Char('/') + file + QLatin1Char('/')))
+            << what.toStdString() << ": " << page.toStdString();
+        bool inTable = false;
+        for (const hs::help::Topic &t : hs::help::topics())
+            inTable = inTable || page == kHelp + QLatin1Char('/') + t.page;
+        EXPECT_TRUE(inTable) << what.toStdString() << ": " << page.toStdString() << " is no topic's page";
+        EXPECT_FALSE(pages.contains(page)) << what.toStdString() << ": " << page.toStdString() << " again";
+        pages.insert(page);
+        const QString title = titleOf(page);
+        EXPECT_TRUE(plain(title).contains(plain(name)))
+            << what.toStdString() << ": the page \"" << title.toStdString() << "\" does not name it";
+    };
+    for (int id = 4140; id < 4156; ++id) {
+        QWidget *link = findControl(&dialog, id);
+        if (!link || !link->isVisibleTo(&dialog))
+            continue;
+        const QString name = link->accessibleName();
+        names << name;
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        QCoreApplication::processEvents();
+        press(name, name);
+        for (QTabBar *tabs : dialog.findChildren<QTabBar *>()) {
+            if (!tabs->isVisibleTo(&dialog) || tabs->count() < 2)
+                continue;
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+            QCoreApplication::processEvents();
+            press(name + u" > "_s + tabs->tabText(1), tabs->tabText(1));
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        }
+    }
+    return names;
 }
 
 // The row of a list view whose first column reads `text`, double-clicked.
@@ -492,6 +550,30 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     const QStringList modules = modulesOfTheProgram();
     ASSERT_GE(modules.size(), 10) << "the program's module list was not found beside the program";
     ASSERT_TRUE(loopbackWithVaults(*prompter));
+    // What the vault holds from the users' side, which the administration
+    // program only reads: a file type (its files were checked in), a
+    // revision number a workflow state uses, and a variable a card uses
+    // (cards are made in the card editor). Written by the vault seeder and
+    // the data layer, as the tests of those modules write them.
+    {
+        querion::VaultSeeder seeder;
+        ASSERT_EQ(seeder.open(QString(), u"DemoDb"_s), S_OK);
+        long id = 0, workflow = 0, revision = 0, variable = 0;
+        ASSERT_EQ(seeder.addFileType(u"walkdoc"_s, 0, QString(), id), S_OK);
+        ASSERT_EQ(seeder.addRevisionNumber(u"Walk revisions"_s, revision), S_OK);
+        ASSERT_EQ(seeder.addWorkflow(u"Walk flow"_s, 0, workflow), S_OK);
+        ASSERT_EQ(seeder.addState(workflow, u"Walk state"_s, 0, id, QString(), revision), S_OK);
+        ASSERT_EQ(seeder.addVariable(u"Walk weight"_s, 1, variable), S_OK);
+        querion::Location at;
+        ASSERT_TRUE(querion::parseServer(QString(), at));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(at, u"DemoDb"_s, false, db), S_OK);
+        ASSERT_EQ(db->exec("INSERT INTO cards (id, name, name_key, type) VALUES (901, 'Walk Card', 'walk card', 0)"),
+                  S_OK);
+        ASSERT_EQ(db->exec("INSERT INTO card_default_values (card_id, seq, variable_id, value) VALUES (901, 0, ?, '1')",
+                           {qint64(variable)}),
+                  S_OK);
+    }
     HelmsteadApp app({QStringLiteral("Helmstead")}, programWithModules(modules));
     ASSERT_TRUE(app.mbInitInstance());
     MainFrame *frame = app.mpoMainFrame();
@@ -631,7 +713,37 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         modal({u"Peoplex"_s, u"General"_s, {u"User Properties"_s}, [&](QDialog &d) {
                    ASSERT_TRUE(showPageWith(d, 4012)) << "no page of the band shows the group list";
                    expectDialogHelp(&d, u"Peoplex"_s, u"Membership"_s, *prompter, {u"User Properties"_s});
+                   // "Set Password..." of the band's links shows Change
+                   // Password: the link's own control is clicked (never a
+                   // walk down the band, which would start "Send Mail...").
+                   QWidget *setPassword = nullptr;
+                   for (QWidget *w : d.findChildren<QWidget *>())
+                       if (w->accessibleName() == u"Set Password..."_s && w->isVisibleTo(&d))
+                           setPassword = w;
+                   ASSERT_TRUE(setPassword) << "no link \"Set Password...\" in the band";
+                   // Every page of the band, and the second tab of those
+                   // with two.
+                   const QStringList bandPages = walkBandPages(d, u"Peoplex"_s, *prompter);
+                   EXPECT_GE(bandPages.size(), 10) << bandPages.join(u", "_s).toStdString();
+                   modal({u"Peoplex"_s, u"ChangePassword"_s});
+                   QTest::mouseClick(setPassword, Qt::LeftButton, {}, setPassword->rect().center());
+                   QCoreApplication::processEvents();
+                   EXPECT_TRUE(reached.contains(u"Peoplex/ChangePassword"_s))
+                       << "asked on the way: " << asked.join(u" | "_s).toStdString();
                }});
+        // The band's links carry controls of their own where the user's
+        // setting for automation tools asks for them; the setting goes with
+        // the dialog.
+        struct AutomationOn
+        {
+            AutomationOn()
+            {
+                key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true);
+                key.mbSetDword(u"UIAutomation"_s, 1);
+            }
+            ~AutomationOn() { key.mbDeleteValue(u"UIAutomation"_s); }
+            Registry key;
+        } automation;
         EXPECT_TRUE(doubleClickRow(list, u"jane"_s)) << "no row \"jane\" in the users list";
         EXPECT_TRUE(reached.contains(u"Peoplex/General"_s))
             << "asked on the way: " << asked.join(u" | "_s).toStdString();
@@ -652,6 +764,49 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     command(vaultChild({}), u"Create local view..."_s, {});
     modal({u"Plugwell"_s, u"DebugAddins"_s});
     command(vaultChild({u"Add-ins"_s}), u"Debug Add-ins"_s, {u"Plugwell/DebugAddins"_s});
+    // A new add-in from the sample add-in's library: its properties show and
+    // OK stores it, for the task below.
+    prompter->pushFileAnswer({QStringLiteral(HS_BIN_DIR "/../testaddins/libSampleTaskAddIn.so")});
+    modal({u"Plugwell"_s,
+           u"AddInPropDlg"_s,
+           {u"Add-in Properties"_s},
+           [](QDialog &d) {
+               QAbstractButton *ok = buttonNamed(&d, u"OK"_s);
+               ASSERT_TRUE(ok);
+               ok->click();
+           },
+           QDialog::Accepted});
+    command(vaultChild({u"Add-ins"_s}), u"New Add-in..."_s, {u"Plugwell/AddInPropDlg"_s});
+
+    // A new task of that add-in: choosing the add-in adds the wizard's
+    // further pages, and each asks for its own topic, from the add-in page
+    // to the notifications (the add-in's own settings page for the wizard's).
+    modal({u"Choreling"_s, u"TaskPropertyPageAddInDlg"_s, {u"Task Properties"_s}, [&](QDialog &d) {
+               auto *addIns = findControlAs<QComboBox>(&d, 1014);
+               ASSERT_TRUE(addIns && addIns->count() >= 2) << "the stored add-in is not offered";
+               addIns->setCurrentIndex(1);
+               QCoreApplication::processEvents();
+               const QString pages[] = {
+                   u"TaskPropertyPageExecMethodDlg"_s,
+                   u"TaskPropertyPageScheduling"_s,
+                   u"TaskPropertyDlg"_s,
+                   u"TaskPropertyPagePermissions"_s,
+                   u"TaskPropertyPageNotifications"_s,
+                   u"TaskPropertyPageNotifications"_s,
+               };
+               for (const QString &topic : pages) {
+                   QAbstractButton *next = buttonNamed(&d, u"Next >"_s);
+                   ASSERT_TRUE(next) << "no \"Next >\" before " << topic.toStdString();
+                   // Leaving the execution method without a computer asks
+                   // whether to go on.
+                   if (topic == u"TaskPropertyPageScheduling"_s)
+                       prompter->pushAnswer(IDYES);
+                   next->click();
+                   QCoreApplication::processEvents();
+                   expectDialogHelp(&d, u"Choreling"_s, topic, *prompter, {u"Task Properties"_s});
+               }
+           }});
+    command(vaultChild({u"Tasks"_s}), u"New Task..."_s, {u"Choreling/TaskPropertyPageAddInDlg"_s});
 
     // Workflows: a new workflow opens in its editor, where "New State" on the
     // canvas's menu shows the new state's properties beside the editor.
@@ -788,6 +943,21 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     // File types.
     modal({u"Kindmark"_s, u"UniqueNameExtDlg"_s});
     command(vaultChild({u"File Types"_s}), u"Duplicate file name settings"_s, {u"Kindmark/UniqueNameExtDlg"_s});
+    // A file type's properties.
+    modal({u"Kindmark"_s, u"FileTypePropDlg"_s});
+    command(vaultChild({u"File Types"_s, u"walkdoc"_s}), u"Properties"_s, {u"Kindmark/FileTypePropDlg"_s});
+
+    // The states that use a revision number.
+    // The list bears the program's name as its title; its page is named
+    // after what it lists.
+    modal({u"UsageDlg"_s, u"UsageDlg"_s, {u"Where used"_s}});
+    command(vaultChild({u"Revisions"_s, u"Revision numbers"_s, u"Walk revisions"_s}), u"Show usages..."_s,
+            {u"UsageDlg/UsageDlg"_s});
+
+    // Where a variable is used.
+    modal({u"Fieldsmith"_s, u"WhereUsedVarDlg"_s, {u"Where is Variable Used"_s}});
+    command(vaultChild({u"Variables"_s, u"Walk weight"_s}), u"Show where the variable is used..."_s,
+            {u"Fieldsmith/WhereUsedVarDlg"_s});
 
     // Card lists: a new list opens in its view.
     command(vaultChild({u"Lists"_s, u"Card Lists"_s}), u"New List"_s, {});
