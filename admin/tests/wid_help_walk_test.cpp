@@ -525,6 +525,19 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         ~WebClientOn() { key.mbDeleteValue(u"UseWebClient"_s); }
         Registry key;
     } webClient;
+    // The user and group dialogs' bands carry named controls over their
+    // pages and links where the user's setting for automation tools asks for
+    // them; the setting goes with the test.
+    struct AutomationOn
+    {
+        AutomationOn()
+        {
+            key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true);
+            key.mbSetDword(u"UIAutomation"_s, 1);
+        }
+        ~AutomationOn() { key.mbDeleteValue(u"UIAutomation"_s); }
+        Registry key;
+    } automation;
     // A question or message on the way (a command that asks first) is
     // answered as closed and kept for the failure text.
     QStringList asked;
@@ -686,6 +699,10 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     // The group's properties: its member page has a topic of its own, and
     // its "Add..." shows the member dialog.
     modal({u"Peoplex"_s, u"GroupGeneral"_s, {u"Group Properties"_s}, [&](QDialog &d) {
+               // Every page of the band, and the second tab of those with
+               // two.
+               const QStringList bandPages = walkBandPages(d, u"Peoplex"_s, *prompter);
+               EXPECT_GE(bandPages.size(), 10) << bandPages.join(u", "_s).toStdString();
                ASSERT_TRUE(showPageWith(d, 4009)) << "no page of the band shows \"Add...\"";
                expectDialogHelp(&d, u"Peoplex"_s, u"GroupMembership"_s, *prompter, {u"Group Properties"_s});
                // The member dialog's folder button shows the folder picker.
@@ -731,19 +748,6 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
                    EXPECT_TRUE(reached.contains(u"Peoplex/ChangePassword"_s))
                        << "asked on the way: " << asked.join(u" | "_s).toStdString();
                }});
-        // The band's links carry controls of their own where the user's
-        // setting for automation tools asks for them; the setting goes with
-        // the dialog.
-        struct AutomationOn
-        {
-            AutomationOn()
-            {
-                key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true);
-                key.mbSetDword(u"UIAutomation"_s, 1);
-            }
-            ~AutomationOn() { key.mbDeleteValue(u"UIAutomation"_s); }
-            Registry key;
-        } automation;
         EXPECT_TRUE(doubleClickRow(list, u"jane"_s)) << "no row \"jane\" in the users list";
         EXPECT_TRUE(reached.contains(u"Peoplex/General"_s))
             << "asked on the way: " << asked.join(u" | "_s).toStdString();
@@ -983,8 +987,22 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
 
     // Indexing: the archive server's login comes first.
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
-    modal({u"Seekwell"_s, u"Indexing"_s});
-    command(vaultChild({u"Indexing"_s}), u"Open..."_s, {u"Seekwell/Indexing"_s});
+    // With indexing turned on, a double click on an archive folder of its
+    // list edits the folder's path as the index server sees it.
+    modal({u"Seekwell"_s, u"Indexing"_s, {}, [&](QDialog &d) {
+               auto *indexed = findControlAs<QAbstractButton>(&d, 1000);
+               ASSERT_TRUE(indexed);
+               if (!indexed->isChecked())
+                   indexed->click();
+               QTreeWidget *folders = nullptr;
+               for (QTreeWidget *list : d.findChildren<QTreeWidget *>())
+                   if (list->isVisibleTo(&d) && list->topLevelItemCount() > 0)
+                       folders = list;
+               ASSERT_TRUE(folders) << "no archive folder in the list";
+               modal({u"Seekwell"_s, u"SetPathDlg"_s});
+               EXPECT_TRUE(doubleClickRow(folders, folders->topLevelItem(0)->text(0)));
+           }});
+    command(vaultChild({u"Indexing"_s}), u"Open..."_s, {u"Seekwell/Indexing"_s, u"Seekwell/SetPathDlg"_s});
 
     // Web servers, below the root.
     modal({u"Netharbor"_s, u"WebServerAddDlg"_s});

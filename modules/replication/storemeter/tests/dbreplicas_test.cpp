@@ -467,13 +467,15 @@ TEST_F(SecondaryServers, TheEditorsHelpOpensItsPage)
     const QString help = QStringLiteral(HS_BIN_DIR "/help");
     ASSERT_TRUE(QFileInfo(help + QStringLiteral("/Storemeter/DbReplicaAddGroups.html")).isFile())
         << "the build copies docs/help to " << help.toStdString();
+    // F1 as the program has it from its start.
+    StrWnd::mvInstallHelpKey();
     QStringList opened;
     StrWnd::mvSetHelpFolder(help);
     StrWnd::mvSetHelpOpener([&opened](const QUrl &url) {
         opened << url.toLocalFile();
         return true;
     });
-    QString title;
+    QString title, byF1, byButton;
     prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
         auto &editor = static_cast<DbReplicaAddGroups &>(dialog);
         editor.mvInitialize();
@@ -483,15 +485,19 @@ TEST_F(SecondaryServers, TheEditorsHelpOpensItsPage)
         ASSERT_TRUE(name);
         name->setFocus();
         QTest::keyClick(name, Qt::Key_F1);
+        byF1 = opened.join(u',');
+        opened.clear();
         QAbstractButton *button = StrWnd::mpoHelpButton(&editor);
         ASSERT_TRUE(button);
         button->click();
+        byButton = opened.join(u',');
     });
     ASSERT_TRUE(hs::test::clickBarItem(view.toolbar(), QStringLiteral("Add Server")));
     StrWnd::mvSetHelpOpener({});
     StrWnd::mvSetHelpFolder(QString());
     const QString page = help + QStringLiteral("/Storemeter/DbReplicaAddGroups.html");
-    EXPECT_EQ(opened, QStringList({page, page}));
+    EXPECT_EQ(byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(byButton.toStdString(), page.toStdString());
     EXPECT_TRUE(messages(*prompter).isEmpty());
     QFile f(page);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
