@@ -291,6 +291,16 @@ QStringList walkBandPages(QDialog &dialog, const QString &file, alertpane::Promp
     return names;
 }
 
+// The control of that id and type on the page a window shows (pages of a
+// wizard may use one id each), or null.
+template <typename T> T *shownControl(QWidget *window, int id)
+{
+    for (T *control : window->findChildren<T *>())
+        if (controlId(control) == id && control->isVisibleTo(window))
+            return control;
+    return nullptr;
+}
+
 // The row of a list view whose first column reads `text`, double-clicked.
 bool doubleClickRow(QAbstractItemView *list, const QString &text)
 {
@@ -1016,6 +1026,10 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
 
     // Vault creation, below the archive server, after the archive server's
     // login.
+    // The archive server hands the wizard a database login that may create
+    // databases, as the vault-creation tests set it up.
+    ASSERT_EQ(querion::provisionLogin(QString(), u"walk_creator"_s, u"walk-creator-pw"_s, true), S_OK);
+    ASSERT_EQ(daemon.state().setServerTexts(u"walk_creator"_s, u"walk-creator-pw"_s, u"walk-admin-pw"_s), S_OK);
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     // "Next >" goes to the name page, which asks for its own topic.
     modal({u"CreateVaultWizard"_s, u"CVStepWelcome"_s, {u"Create New Vault"_s}, [&](QDialog &d) {
@@ -1024,6 +1038,54 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
                next->click();
                QCoreApplication::processEvents();
                expectDialogHelp(&d, u"CreateVaultWizard"_s, u"CVStepName"_s, *prompter, {u"Create New Vault"_s});
+               // The pages after it, each filled as far as "Next >" asks:
+               // a name, the archive folder, the embedded database, the
+               // date format, the admin password, a configuration with
+               // options (its details page), and the summary before Finish,
+               // where the walk cancels.
+               auto *vaultName = shownControl<QLineEdit>(&d, 1002);
+               ASSERT_TRUE(vaultName);
+               vaultName->setText(u"Walked"_s);
+               const auto nextPage = [&](const QString &topic) {
+                   QAbstractButton *button = buttonNamed(&d, u"Next >"_s);
+                   ASSERT_TRUE(button) << "no \"Next >\" before " << topic.toStdString();
+                   button->click();
+                   QCoreApplication::processEvents();
+                   // Every page of the wizard shares one help page: the
+                   // page shown is checked by its name.
+                   QString shown;
+                   for (QWidget *w : d.findChildren<QWidget *>())
+                       if (w->objectName().startsWith(u"CVStep"_s) && w->isVisibleTo(&d))
+                           shown = w->objectName();
+                   ASSERT_EQ(shown.toStdString(), topic.toStdString())
+                       << "asked on the way: " << asked.join(u" | "_s).toStdString();
+                   expectDialogHelp(&d, u"CreateVaultWizard"_s, topic, *prompter, {u"Create New Vault"_s});
+               };
+               nextPage(u"CVStepRoot"_s);
+               auto *folders = shownControl<QTreeWidget>(&d, 1010);
+               ASSERT_TRUE(folders);
+               QTreeWidgetItem *archives = nullptr;
+               for (int i = 0; !archives && i < folders->topLevelItemCount(); ++i) {
+                   QTreeWidgetItem *top = folders->topLevelItem(i);
+                   top->setExpanded(true);
+                   for (int c = 0; !archives && c < top->childCount(); ++c)
+                       if (top->child(c)->text(0) == u"Archives"_s)
+                           archives = top->child(c);
+               }
+               ASSERT_TRUE(archives) << "no archive folder \"Archives\" to choose";
+               folders->scrollToItem(archives);
+               QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(archives).center());
+               nextPage(u"CVStepDatabase"_s);
+               nextPage(u"CVStepDateformat"_s);
+               nextPage(u"CVStepAdmin"_s);
+               nextPage(u"CVStepConfigureVault"_s);
+               auto *configurations = shownControl<QComboBox>(&d, 1039);
+               ASSERT_TRUE(configurations);
+               const int standard = configurations->findText(u"Standard vault"_s);
+               ASSERT_GE(standard, 0) << "no configuration \"Standard vault\" offered";
+               configurations->setCurrentIndex(standard);
+               nextPage(u"CVStepConfigureVaultDetails"_s);
+               nextPage(u"CVStepFinish"_s);
            }});
     command(childItem(tree->topLevelItem(0), u"127.0.0.1"_s), u"Create new vault..."_s,
             {u"CreateVaultWizard/CVStepWelcome"_s});
