@@ -989,7 +989,22 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         modal({topic.section(QLatin1Char('/'), 0, 0), topic.section(QLatin1Char('/'), 1), {u"Column Set"_s}});
         command(vaultChild(path), u"New Column Set..."_s, {topic});
     }
-    modal({u"BOM"_s, u"BillOfMaterial"_s, {u"Column Set"_s}});
+    // A bill of material's set of another kind (chosen in its type list)
+    // asks for that kind's topic.
+    modal({u"BOM"_s, u"BillOfMaterial"_s, {u"Column Set"_s}, [&](QDialog &d) {
+               auto *type = findControlAs<QComboBox>(&d, 9003);
+               ASSERT_TRUE(type);
+               const std::pair<QString, QString> kinds[] = {{u"Weldment Cutlist"_s, u"WeldmentCutlist"_s},
+                                                            {u"Weldment BOM"_s, u"WeldmentBOM"_s},
+                                                            {u"Item BOM"_s, u"ItemBOM"_s}};
+               for (const auto &[kind, topic] : kinds) {
+                   const int at = type->findText(kind);
+                   ASSERT_GE(at, 0) << "no type \"" << kind.toStdString() << "\" offered";
+                   type->setCurrentIndex(at);
+                   QCoreApplication::processEvents();
+                   expectDialogHelp(&d, u"BOM"_s, topic, *prompter, {u"Column Set"_s});
+               }
+           }});
     command(vaultChild({u"Bills of Material"_s}), u"New Bill of Material..."_s, {u"BOM/BillOfMaterial"_s});
     modal({u"Picklore"_s, u"Customizable Variables"_s, {u"Column Set"_s}});
     command(vaultChild({u"Lists"_s, u"Quick Search Variable Lists"_s}), u"New List"_s,
