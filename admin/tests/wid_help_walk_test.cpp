@@ -15,6 +15,8 @@
 
 #include "outside/alertpane/prompter.h"
 #include "outside/gatepane/gatepane.h"
+#include "outside/querion/db.h"
+#include "outside/querion/provision.h"
 #include "outside/vaultclient/vonkvault.h"
 #include "outside/wordhall/controlid.h"
 #include "outside/wordhall/helptopics.h"
@@ -40,6 +42,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -231,6 +235,70 @@ bool showPageWith(QDialog &dialog, int id)
         QCoreApplication::processEvents();
     }
     return control && control->isVisibleTo(&dialog);
+}
+
+// F1 on each page of a dialog's band, each chosen by a click on the page's
+// own named control (the controls 4140 and on that the automation setting
+// puts over the band), and on the second tab of a page that has tabs: each
+// press opens one page of the table in `file`'s folder, the page's title
+// names the band's page, and no two pages of the band open the same page.
+// Answers the band's page names.
+QStringList walkBandPages(QDialog &dialog, const QString &file, alertpane::Prompter &prompter)
+{
+    QStringList names;
+    QSet<QString> pages;
+    const auto press = [&](const QString &what, const QString &name) {
+        QWidget *target = focusTarget(&dialog);
+        target->setFocus();
+        QStringList told;
+        const QStringList opened = pressF1(target, prompter, &told);
+        EXPECT_TRUE(told.isEmpty()) << what.toStdString() << ": " << told.join(u"\n"_s).toStdString();
+        if (opened.size() != 1) {
+            ADD_FAILURE() << what.toStdString() << ": F1 opened " << opened.join(u", "_s).toStdString();
+            return;
+        }
+        const QString page = opened.first();
+        EXPECT_TRUE(page.startsWith(kHelp + QLatin1Char('/') + file + QLatin1Char('/')))
+            << what.toStdString() << ": " << page.toStdString();
+        bool inTable = false;
+        for (const hs::help::Topic &t : hs::help::topics())
+            inTable = inTable || page == kHelp + QLatin1Char('/') + t.page;
+        EXPECT_TRUE(inTable) << what.toStdString() << ": " << page.toStdString() << " is no topic's page";
+        EXPECT_FALSE(pages.contains(page)) << what.toStdString() << ": " << page.toStdString() << " again";
+        pages.insert(page);
+        const QString title = titleOf(page);
+        EXPECT_TRUE(plain(title).contains(plain(name)))
+            << what.toStdString() << ": the page \"" << title.toStdString() << "\" does not name it";
+    };
+    for (int id = 4140; id < 4156; ++id) {
+        QWidget *link = findControl(&dialog, id);
+        if (!link || !link->isVisibleTo(&dialog))
+            continue;
+        const QString name = link->accessibleName();
+        names << name;
+        QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+        QCoreApplication::processEvents();
+        press(name, name);
+        for (QTabBar *tabs : dialog.findChildren<QTabBar *>()) {
+            if (!tabs->isVisibleTo(&dialog) || tabs->count() < 2)
+                continue;
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+            QCoreApplication::processEvents();
+            press(name + u" > "_s + tabs->tabText(1), tabs->tabText(1));
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+        }
+    }
+    return names;
+}
+
+// The control of that id and type on the page a window shows (pages of a
+// wizard may use one id each), or null.
+template <typename T> T *shownControl(QWidget *window, int id)
+{
+    for (T *control : window->findChildren<T *>())
+        if (controlId(control) == id && control->isVisibleTo(window))
+            return control;
+    return nullptr;
 }
 
 // The row of a list view whose first column reads `text`, double-clicked.
@@ -467,6 +535,19 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         ~WebClientOn() { key.mbDeleteValue(u"UseWebClient"_s); }
         Registry key;
     } webClient;
+    // The user and group dialogs' bands carry named controls over their
+    // pages and links where the user's setting for automation tools asks for
+    // them; the setting goes with the test.
+    struct AutomationOn
+    {
+        AutomationOn()
+        {
+            key.mbOpen(HKEY_CURRENT_USER, hs::productRootKey(), KEY_ALL_ACCESS, true);
+            key.mbSetDword(u"UIAutomation"_s, 1);
+        }
+        ~AutomationOn() { key.mbDeleteValue(u"UIAutomation"_s); }
+        Registry key;
+    } automation;
     // A question or message on the way (a command that asks first) is
     // answered as closed and kept for the failure text.
     QStringList asked;
@@ -492,6 +573,30 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     const QStringList modules = modulesOfTheProgram();
     ASSERT_GE(modules.size(), 10) << "the program's module list was not found beside the program";
     ASSERT_TRUE(loopbackWithVaults(*prompter));
+    // What the vault holds from the users' side, which the administration
+    // program only reads: a file type (its files were checked in), a
+    // revision number a workflow state uses, and a variable a card uses
+    // (cards are made in the card editor). Written by the vault seeder and
+    // the data layer, as the tests of those modules write them.
+    {
+        querion::VaultSeeder seeder;
+        ASSERT_EQ(seeder.open(QString(), u"DemoDb"_s), S_OK);
+        long id = 0, workflow = 0, revision = 0, variable = 0;
+        ASSERT_EQ(seeder.addFileType(u"walkdoc"_s, 0, QString(), id), S_OK);
+        ASSERT_EQ(seeder.addRevisionNumber(u"Walk revisions"_s, revision), S_OK);
+        ASSERT_EQ(seeder.addWorkflow(u"Walk flow"_s, 0, workflow), S_OK);
+        ASSERT_EQ(seeder.addState(workflow, u"Walk state"_s, 0, id, QString(), revision), S_OK);
+        ASSERT_EQ(seeder.addVariable(u"Walk weight"_s, 1, variable), S_OK);
+        querion::Location at;
+        ASSERT_TRUE(querion::parseServer(QString(), at));
+        std::unique_ptr<querion::Db> db;
+        ASSERT_EQ(querion::openDatabase(at, u"DemoDb"_s, false, db), S_OK);
+        ASSERT_EQ(db->exec("INSERT INTO cards (id, name, name_key, type) VALUES (901, 'Walk Card', 'walk card', 0)"),
+                  S_OK);
+        ASSERT_EQ(db->exec("INSERT INTO card_default_values (card_id, seq, variable_id, value) VALUES (901, 0, ?, '1')",
+                           {qint64(variable)}),
+                  S_OK);
+    }
     HelmsteadApp app({QStringLiteral("Helmstead")}, programWithModules(modules));
     ASSERT_TRUE(app.mbInitInstance());
     MainFrame *frame = app.mpoMainFrame();
@@ -604,6 +709,10 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     // The group's properties: its member page has a topic of its own, and
     // its "Add..." shows the member dialog.
     modal({u"Peoplex"_s, u"GroupGeneral"_s, {u"Group Properties"_s}, [&](QDialog &d) {
+               // Every page of the band, and the second tab of those with
+               // two.
+               const QStringList bandPages = walkBandPages(d, u"Peoplex"_s, *prompter);
+               EXPECT_GE(bandPages.size(), 10) << bandPages.join(u", "_s).toStdString();
                ASSERT_TRUE(showPageWith(d, 4009)) << "no page of the band shows \"Add...\"";
                expectDialogHelp(&d, u"Peoplex"_s, u"GroupMembership"_s, *prompter, {u"Group Properties"_s});
                // The member dialog's folder button shows the folder picker.
@@ -631,6 +740,23 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         modal({u"Peoplex"_s, u"General"_s, {u"User Properties"_s}, [&](QDialog &d) {
                    ASSERT_TRUE(showPageWith(d, 4012)) << "no page of the band shows the group list";
                    expectDialogHelp(&d, u"Peoplex"_s, u"Membership"_s, *prompter, {u"User Properties"_s});
+                   // "Set Password..." of the band's links shows Change
+                   // Password: the link's own control is clicked (never a
+                   // walk down the band, which would start "Send Mail...").
+                   QWidget *setPassword = nullptr;
+                   for (QWidget *w : d.findChildren<QWidget *>())
+                       if (w->accessibleName() == u"Set Password..."_s && w->isVisibleTo(&d))
+                           setPassword = w;
+                   ASSERT_TRUE(setPassword) << "no link \"Set Password...\" in the band";
+                   // Every page of the band, and the second tab of those
+                   // with two.
+                   const QStringList bandPages = walkBandPages(d, u"Peoplex"_s, *prompter);
+                   EXPECT_GE(bandPages.size(), 10) << bandPages.join(u", "_s).toStdString();
+                   modal({u"Peoplex"_s, u"ChangePassword"_s});
+                   QTest::mouseClick(setPassword, Qt::LeftButton, {}, setPassword->rect().center());
+                   QCoreApplication::processEvents();
+                   EXPECT_TRUE(reached.contains(u"Peoplex/ChangePassword"_s))
+                       << "asked on the way: " << asked.join(u" | "_s).toStdString();
                }});
         EXPECT_TRUE(doubleClickRow(list, u"jane"_s)) << "no row \"jane\" in the users list";
         EXPECT_TRUE(reached.contains(u"Peoplex/General"_s))
@@ -652,6 +778,49 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     command(vaultChild({}), u"Create local view..."_s, {});
     modal({u"Plugwell"_s, u"DebugAddins"_s});
     command(vaultChild({u"Add-ins"_s}), u"Debug Add-ins"_s, {u"Plugwell/DebugAddins"_s});
+    // A new add-in from the sample add-in's library: its properties show and
+    // OK stores it, for the task below.
+    prompter->pushFileAnswer({QStringLiteral(HS_BIN_DIR "/../testaddins/libSampleTaskAddIn.so")});
+    modal({u"Plugwell"_s,
+           u"AddInPropDlg"_s,
+           {u"Add-in Properties"_s},
+           [](QDialog &d) {
+               QAbstractButton *ok = buttonNamed(&d, u"OK"_s);
+               ASSERT_TRUE(ok);
+               ok->click();
+           },
+           QDialog::Accepted});
+    command(vaultChild({u"Add-ins"_s}), u"New Add-in..."_s, {u"Plugwell/AddInPropDlg"_s});
+
+    // A new task of that add-in: choosing the add-in adds the wizard's
+    // further pages, and each asks for its own topic, from the add-in page
+    // to the notifications (the add-in's own settings page for the wizard's).
+    modal({u"Choreling"_s, u"TaskPropertyPageAddInDlg"_s, {u"Task Properties"_s}, [&](QDialog &d) {
+               auto *addIns = findControlAs<QComboBox>(&d, 1014);
+               ASSERT_TRUE(addIns && addIns->count() >= 2) << "the stored add-in is not offered";
+               addIns->setCurrentIndex(1);
+               QCoreApplication::processEvents();
+               const QString pages[] = {
+                   u"TaskPropertyPageExecMethodDlg"_s,
+                   u"TaskPropertyPageScheduling"_s,
+                   u"TaskPropertyDlg"_s,
+                   u"TaskPropertyPagePermissions"_s,
+                   u"TaskPropertyPageNotifications"_s,
+                   u"TaskPropertyPageNotifications"_s,
+               };
+               for (const QString &topic : pages) {
+                   QAbstractButton *next = buttonNamed(&d, u"Next >"_s);
+                   ASSERT_TRUE(next) << "no \"Next >\" before " << topic.toStdString();
+                   // Leaving the execution method without a computer asks
+                   // whether to go on.
+                   if (topic == u"TaskPropertyPageScheduling"_s)
+                       prompter->pushAnswer(IDYES);
+                   next->click();
+                   QCoreApplication::processEvents();
+                   expectDialogHelp(&d, u"Choreling"_s, topic, *prompter, {u"Task Properties"_s});
+               }
+           }});
+    command(vaultChild({u"Tasks"_s}), u"New Task..."_s, {u"Choreling/TaskPropertyPageAddInDlg"_s});
 
     // Workflows: a new workflow opens in its editor, where "New State" on the
     // canvas's menu shows the new state's properties beside the editor.
@@ -788,6 +957,21 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
     // File types.
     modal({u"Kindmark"_s, u"UniqueNameExtDlg"_s});
     command(vaultChild({u"File Types"_s}), u"Duplicate file name settings"_s, {u"Kindmark/UniqueNameExtDlg"_s});
+    // A file type's properties.
+    modal({u"Kindmark"_s, u"FileTypePropDlg"_s});
+    command(vaultChild({u"File Types"_s, u"walkdoc"_s}), u"Properties"_s, {u"Kindmark/FileTypePropDlg"_s});
+
+    // The states that use a revision number.
+    // The list bears the program's name as its title; its page is named
+    // after what it lists.
+    modal({u"UsageDlg"_s, u"UsageDlg"_s, {u"Where used"_s}});
+    command(vaultChild({u"Revisions"_s, u"Revision numbers"_s, u"Walk revisions"_s}), u"Show usages..."_s,
+            {u"UsageDlg/UsageDlg"_s});
+
+    // Where a variable is used.
+    modal({u"Fieldsmith"_s, u"WhereUsedVarDlg"_s, {u"Where is Variable Used"_s}});
+    command(vaultChild({u"Variables"_s, u"Walk weight"_s}), u"Show where the variable is used..."_s,
+            {u"Fieldsmith/WhereUsedVarDlg"_s});
 
     // Card lists: a new list opens in its view.
     command(vaultChild({u"Lists"_s, u"Card Lists"_s}), u"New List"_s, {});
@@ -805,7 +989,22 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         modal({topic.section(QLatin1Char('/'), 0, 0), topic.section(QLatin1Char('/'), 1), {u"Column Set"_s}});
         command(vaultChild(path), u"New Column Set..."_s, {topic});
     }
-    modal({u"BOM"_s, u"BillOfMaterial"_s, {u"Column Set"_s}});
+    // A bill of material's set of another kind (chosen in its type list)
+    // asks for that kind's topic.
+    modal({u"BOM"_s, u"BillOfMaterial"_s, {u"Column Set"_s}, [&](QDialog &d) {
+               auto *type = findControlAs<QComboBox>(&d, 9003);
+               ASSERT_TRUE(type);
+               const std::pair<QString, QString> kinds[] = {{u"Weldment Cutlist"_s, u"WeldmentCutlist"_s},
+                                                            {u"Weldment BOM"_s, u"WeldmentBOM"_s},
+                                                            {u"Item BOM"_s, u"ItemBOM"_s}};
+               for (const auto &[kind, topic] : kinds) {
+                   const int at = type->findText(kind);
+                   ASSERT_GE(at, 0) << "no type \"" << kind.toStdString() << "\" offered";
+                   type->setCurrentIndex(at);
+                   QCoreApplication::processEvents();
+                   expectDialogHelp(&d, u"BOM"_s, topic, *prompter, {u"Column Set"_s});
+               }
+           }});
     command(vaultChild({u"Bills of Material"_s}), u"New Bill of Material..."_s, {u"BOM/BillOfMaterial"_s});
     modal({u"Picklore"_s, u"Customizable Variables"_s, {u"Column Set"_s}});
     command(vaultChild({u"Lists"_s, u"Quick Search Variable Lists"_s}), u"New List"_s,
@@ -813,8 +1012,22 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
 
     // Indexing: the archive server's login comes first.
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
-    modal({u"Seekwell"_s, u"Indexing"_s});
-    command(vaultChild({u"Indexing"_s}), u"Open..."_s, {u"Seekwell/Indexing"_s});
+    // With indexing turned on, a double click on an archive folder of its
+    // list edits the folder's path as the index server sees it.
+    modal({u"Seekwell"_s, u"Indexing"_s, {}, [&](QDialog &d) {
+               auto *indexed = findControlAs<QAbstractButton>(&d, 1000);
+               ASSERT_TRUE(indexed);
+               if (!indexed->isChecked())
+                   indexed->click();
+               QTreeWidget *folders = nullptr;
+               for (QTreeWidget *list : d.findChildren<QTreeWidget *>())
+                   if (list->isVisibleTo(&d) && list->topLevelItemCount() > 0)
+                       folders = list;
+               ASSERT_TRUE(folders) << "no archive folder in the list";
+               modal({u"Seekwell"_s, u"SetPathDlg"_s});
+               EXPECT_TRUE(doubleClickRow(folders, folders->topLevelItem(0)->text(0)));
+           }});
+    command(vaultChild({u"Indexing"_s}), u"Open..."_s, {u"Seekwell/Indexing"_s, u"Seekwell/SetPathDlg"_s});
 
     // Web servers, below the root.
     modal({u"Netharbor"_s, u"WebServerAddDlg"_s});
@@ -828,6 +1041,10 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
 
     // Vault creation, below the archive server, after the archive server's
     // login.
+    // The archive server hands the wizard a database login that may create
+    // databases, as the vault-creation tests set it up.
+    ASSERT_EQ(querion::provisionLogin(QString(), u"walk_creator"_s, u"walk-creator-pw"_s, true), S_OK);
+    ASSERT_EQ(daemon.state().setServerTexts(u"walk_creator"_s, u"walk-creator-pw"_s, u"walk-admin-pw"_s), S_OK);
     gatepane::scriptLogin(*prompter, kServerAdmin, kServerAdminPassword);
     // "Next >" goes to the name page, which asks for its own topic.
     modal({u"CreateVaultWizard"_s, u"CVStepWelcome"_s, {u"Create New Vault"_s}, [&](QDialog &d) {
@@ -836,6 +1053,54 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
                next->click();
                QCoreApplication::processEvents();
                expectDialogHelp(&d, u"CreateVaultWizard"_s, u"CVStepName"_s, *prompter, {u"Create New Vault"_s});
+               // The pages after it, each filled as far as "Next >" asks:
+               // a name, the archive folder, the embedded database, the
+               // date format, the admin password, a configuration with
+               // options (its details page), and the summary before Finish,
+               // where the walk cancels.
+               auto *vaultName = shownControl<QLineEdit>(&d, 1002);
+               ASSERT_TRUE(vaultName);
+               vaultName->setText(u"Walked"_s);
+               const auto nextPage = [&](const QString &topic) {
+                   QAbstractButton *button = buttonNamed(&d, u"Next >"_s);
+                   ASSERT_TRUE(button) << "no \"Next >\" before " << topic.toStdString();
+                   button->click();
+                   QCoreApplication::processEvents();
+                   // Every page of the wizard shares one help page: the
+                   // page shown is checked by its name.
+                   QString shown;
+                   for (QWidget *w : d.findChildren<QWidget *>())
+                       if (w->objectName().startsWith(u"CVStep"_s) && w->isVisibleTo(&d))
+                           shown = w->objectName();
+                   ASSERT_EQ(shown.toStdString(), topic.toStdString())
+                       << "asked on the way: " << asked.join(u" | "_s).toStdString();
+                   expectDialogHelp(&d, u"CreateVaultWizard"_s, topic, *prompter, {u"Create New Vault"_s});
+               };
+               nextPage(u"CVStepRoot"_s);
+               auto *folders = shownControl<QTreeWidget>(&d, 1010);
+               ASSERT_TRUE(folders);
+               QTreeWidgetItem *archives = nullptr;
+               for (int i = 0; !archives && i < folders->topLevelItemCount(); ++i) {
+                   QTreeWidgetItem *top = folders->topLevelItem(i);
+                   top->setExpanded(true);
+                   for (int c = 0; !archives && c < top->childCount(); ++c)
+                       if (top->child(c)->text(0) == u"Archives"_s)
+                           archives = top->child(c);
+               }
+               ASSERT_TRUE(archives) << "no archive folder \"Archives\" to choose";
+               folders->scrollToItem(archives);
+               QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(archives).center());
+               nextPage(u"CVStepDatabase"_s);
+               nextPage(u"CVStepDateformat"_s);
+               nextPage(u"CVStepAdmin"_s);
+               nextPage(u"CVStepConfigureVault"_s);
+               auto *configurations = shownControl<QComboBox>(&d, 1039);
+               ASSERT_TRUE(configurations);
+               const int standard = configurations->findText(u"Standard vault"_s);
+               ASSERT_GE(standard, 0) << "no configuration \"Standard vault\" offered";
+               configurations->setCurrentIndex(standard);
+               nextPage(u"CVStepConfigureVaultDetails"_s);
+               nextPage(u"CVStepFinish"_s);
            }});
     command(childItem(tree->topLevelItem(0), u"127.0.0.1"_s), u"Create new vault..."_s,
             {u"CreateVaultWizard/CVStepWelcome"_s});

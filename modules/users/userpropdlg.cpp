@@ -423,6 +423,19 @@ void ItemPropDlg::mvPlacePages()
     // The header text across the top of the band; the buttons at the bottom right.
     if (auto *header = findControlAs<QLabel>(this, 4069))
         header->setGeometry(10, 10, miGetBandWidth() - 20, 40);
+    // The automation controls stay over their entries: the command links
+    // sit at the band's bottom and move with the height.
+    if (!m_automationLinks.isEmpty()) {
+        mvLayoutBand();
+        QList<QRect> hits;
+        for (const Page *page : moGetPages())
+            if (!page->title.isEmpty())
+                hits << page->hit;
+        for (const Link *link : moGetLinks())
+            hits << link->hit;
+        for (qsizetype i = 0; i < m_automationLinks.size() && i < hits.size(); ++i)
+            m_automationLinks[i]->setGeometry(hits[i]);
+    }
     const int y = height() - miGetButtonAreaHeight() + (miGetButtonAreaHeight() - 28) / 2;
     int x = width() - 10;
     for (int id : {4057, 2, 1}) {

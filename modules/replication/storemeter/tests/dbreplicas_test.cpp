@@ -13,6 +13,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spsystem.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "platform/hresult_codes.h"
 #include "platform/text.h"
 #include "shared/adminbase/vaultinfo.h"
@@ -22,8 +23,11 @@
 #include "testsupport/pgvault.h"
 #include "testsupport/productvalues.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -31,6 +35,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -447,3 +452,56 @@ TEST(SecondaryServersEmbedded, TheViewSaysThereAreNone)
 }
 
 } // namespace
+
+// The server editor opened by "Add Server" of the list: F1 and its Help
+// button each open the editor's own page of the installed help, whose title
+// names the editor.
+TEST_F(SecondaryServers, TheEditorsHelpOpensItsPage)
+{
+    QString error;
+    RefPtr<VaultInfo> vault = querion::test::pgVault(server, QStringLiteral("PgReplicaHelp"), &error);
+    ASSERT_TRUE(vault) << error.toStdString();
+    alertpane::ScriptedScope prompter;
+    DatabaseDlg view(vault.get());
+    view.resize(800, 300);
+    const QString help = QStringLiteral(HS_BIN_DIR "/help");
+    ASSERT_TRUE(QFileInfo(help + QStringLiteral("/Storemeter/DbReplicaAddGroups.html")).isFile())
+        << "the build copies docs/help to " << help.toStdString();
+    // F1 as the program has it from its start.
+    StrWnd::mvInstallHelpKey();
+    QStringList opened;
+    StrWnd::mvSetHelpFolder(help);
+    StrWnd::mvSetHelpOpener([&opened](const QUrl &url) {
+        opened << url.toLocalFile();
+        return true;
+    });
+    QString title, byF1, byButton;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
+        auto &editor = static_cast<DbReplicaAddGroups &>(dialog);
+        editor.mvInitialize();
+        editor.show();
+        title = editor.windowTitle();
+        auto *name = control<QComboBox>(&editor, idServerName);
+        ASSERT_TRUE(name);
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_F1);
+        byF1 = opened.join(u',');
+        opened.clear();
+        QAbstractButton *button = StrWnd::mpoHelpButton(&editor);
+        ASSERT_TRUE(button);
+        button->click();
+        byButton = opened.join(u',');
+    });
+    ASSERT_TRUE(hs::test::clickBarItem(view.toolbar(), QStringLiteral("Add Server")));
+    StrWnd::mvSetHelpOpener({});
+    StrWnd::mvSetHelpFolder(QString());
+    const QString page = help + QStringLiteral("/Storemeter/DbReplicaAddGroups.html");
+    EXPECT_EQ(byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(byButton.toStdString(), page.toStdString());
+    EXPECT_TRUE(messages(*prompter).isEmpty());
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("<title>") + title + QStringLiteral("</title>"), Qt::CaseInsensitive))
+        << title.toStdString();
+}
