@@ -10,8 +10,11 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
 #include <QThread>
+#include <QVariant>
 
 #include <deque>
 #include <optional>
@@ -175,6 +178,22 @@ int showCustomBox(QWidget *owner, const CustomBox &box)
             return id;
     }
     return closedAnswer(box);
+}
+
+// Runs a dialog modally. A dialog run again (the property dialogs show
+// themselves again after an error box) opens where it was when it closed:
+// left to itself, a re-shown window is placed by its stored position, which
+// under a window manager has taken in the frame and so moves it down by the
+// height of the title bar on every run.
+int execKeepingPlace(QDialog &dialog)
+{
+    static const char *const placeKey = "alertpane_place";
+    const QVariant place = dialog.property(placeKey);
+    if (place.isValid())
+        dialog.setGeometry(QRect(place.toPoint(), dialog.size()));
+    const int result = dialog.exec();
+    dialog.setProperty(placeKey, dialog.geometry().topLeft());
+    return result;
 }
 
 } // namespace
@@ -389,7 +408,7 @@ int Prompter::runModal(QDialog &dialog)
         break;
     }
     case Mode::Interactive:
-        r.answer = onUiThread([&] { return dialog.exec(); });
+        r.answer = onUiThread([&] { return execKeepingPlace(dialog); });
         break;
     }
     d->record(r);

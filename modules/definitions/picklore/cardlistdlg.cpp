@@ -445,6 +445,12 @@ void CardListDlg::mvBuild()
     });
     for (QLineEdit *edit : {m_name, m_server, m_database, m_login, m_password, m_refreshText})
         connect(edit, &QLineEdit::textEdited, this, [this] { mvSetModified(true); });
+    // The window of a vault list is titled with the list's name: it follows
+    // the name as typed, so that the question on closing names the list
+    // being edited.
+    if (m_lists && m_doc)
+        connect(m_name, &QLineEdit::textEdited, this,
+                [this](const QString &name) { m_doc->setProperty("title", name.trimmed()); });
     connect(m_data, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_filling)
             mvSetModified(true);

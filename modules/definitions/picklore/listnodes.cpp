@@ -15,6 +15,10 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QHash>
+#include <QSet>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstring>
 
@@ -28,6 +32,54 @@ SpPicklore *listsOf(VaultInfo *vault)
 {
     SpMgr *mgr = defs::spMgr(vault);
     return mgr ? mgr->mpoGetSp<SpPicklore>() : nullptr;
+}
+
+// Lists "New List" stored and no save has filled since, by vault, with the
+// number of pages showing each. "New List" has to store the list for the
+// tree to find and open it; a list left that way when its last page closes
+// (the user abandoned it) is removed again, so that no empty "New" list
+// stays behind. A page recreated in place (the tree reloads after "New
+// List") keeps it: the check waits until the events of the close are done.
+struct FreshList
+{
+    int pages = 0;
+};
+QHash<VaultInfo *, QHash<long, FreshList>> &freshLists()
+{
+    static QHash<VaultInfo *, QHash<long, FreshList>> lists;
+    return lists;
+}
+
+bool isFresh(VaultInfo *vault, long id) { return freshLists().value(vault).contains(id); }
+
+void forgetFresh(VaultInfo *vault, long id)
+{
+    auto it = freshLists().find(vault);
+    if (it == freshLists().end())
+        return;
+    it->remove(id);
+    if (it->isEmpty())
+        freshLists().erase(it);
+}
+
+void pageClosed(const RefPtr<VaultInfo> &vault, SpPicklore::CardList list)
+{
+    auto it = freshLists().find(vault.get());
+    if (it == freshLists().end() || !it->contains(list.mlID))
+        return;
+    if (--(*it)[list.mlID].pages > 0)
+        return;
+    QTimer::singleShot(0, [vault, list]() mutable {
+        auto again = freshLists().find(vault.get());
+        if (again == freshLists().end() || !again->contains(list.mlID) || again->value(list.mlID).pages > 0)
+            return;
+        forgetFresh(vault.get(), list.mlID);
+        if (SpPicklore *lists = listsOf(vault.get())) {
+            const HRESULT hr = lists->mhDeleteList(list, long(vault->m_userId));
+            if (FAILED(hr))
+                defs::showError(hr);
+        }
+    });
 }
 
 HistoryShower &historyShower()
@@ -188,6 +240,7 @@ AdminNode::ContextMenuCmd CardListTreeNode::meOnCommand(QWidget *parent, int com
         defs::showError(hr, parent);
         return cmcSaveFailed;
     }
+    freshLists()[m_vault.get()].insert(list.mlID, FreshList {});
     auto *node = new CardListNode(m_vault.get(), list);
     node->mlAddRef();
     if (created)
@@ -225,6 +278,10 @@ QWidget *CardListNode::mhCreateWindow(QWidget &parent, int cx, int cy, QObject &
         if (readCardListBlock(m_item->m_data, read, rows))
             page->mvPutRows(rows);
     }
+    if (m_vault && isFresh(m_vault.get(), m_list.mlID)) {
+        ++freshLists()[m_vault.get()][m_list.mlID].pages;
+        QObject::connect(page, &QObject::destroyed, [vault = m_vault, list = m_list] { pageClosed(vault, list); });
+    }
     page->setGeometry(0, 0, cx, cy);
     page->show();
     return page;
@@ -238,7 +295,11 @@ AdminNode::ContextMenuCmd CardListNode::meOnStdCmd(StdCmd cmd, QWidget *)
         return cmcNone;
     if (m_item)
         return cmd == scSave ? meSaveToItem() : cmcNone;
-    return m_page->meOnStdCmd(cmd, m_vault ? long(m_vault->m_userId) : 0);
+    const ContextMenuCmd result = m_page->meOnStdCmd(cmd, m_vault ? long(m_vault->m_userId) : 0);
+    // A saved list is the user's: it stays when its page closes.
+    if (cmd == scSave && result != cmcSaveFailed && m_vault)
+        forgetFresh(m_vault.get(), m_list.mlID);
+    return result;
 }
 
 AdminNode::ContextMenuCmd CardListNode::meSaveToItem()
@@ -362,5 +423,6 @@ AdminNode::ContextMenuCmd CardListNode::meDelete(QWidget *parent)
         defs::showError(hr, parent);
         return cmcNone;
     }
+    forgetFresh(m_vault.get(), m_list.mlID);
     return cmcDeleted;
 }

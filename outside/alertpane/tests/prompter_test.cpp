@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -231,4 +232,63 @@ TEST(AlertpaneBox, MissingLibraryIsNamed)
     QString error;
     EXPECT_EQ(alertpane::bindMessageBox(QStringLiteral("/nonexistent-folder"), &error), nullptr);
     EXPECT_EQ(error, QStringLiteral("Cannot load /nonexistent-folder/Alertpane.so"));
+}
+
+// A dialog run again after an error box (the "for (;;) run; check; box" loop
+// of the property dialogs) comes back where it was: its position is kept
+// on every run, and a position the user gave it is kept too. The drift this
+// guards against comes from a window manager's frame: run the test on a
+// display with one (xcb and openbox) to see it; offscreen it checks that the
+// place is kept.
+TEST(Prompter, ModalDialogRunAgainKeepsItsPosition)
+{
+    Prompter p;
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    // Let a window manager place the owner first.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    QDialog dialog(&owner);
+    dialog.resize(300, 200);
+    QList<QPoint> positions;
+    // Notes the dialog's place once it is shown (and placed by a window
+    // manager, if any), then accepts it.
+    auto runOnce = [&] {
+        QTimer::singleShot(300, [&] {
+            positions.append(dialog.geometry().topLeft());
+            dialog.accept();
+        });
+        EXPECT_EQ(p.runModal(dialog), QDialog::Accepted);
+    };
+    auto errorBox = [&] {
+        QTimer::singleShot(300, [] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box->accept();
+        });
+        p.messageBox(QStringLiteral("error"), MB_OK, QString(), &dialog);
+    };
+    runOnce();
+    errorBox();
+    runOnce();
+    errorBox();
+    runOnce();
+    ASSERT_EQ(positions.size(), 3);
+    EXPECT_EQ(positions[1], positions[0]);
+    EXPECT_EQ(positions[2], positions[0]);
+
+    // Moved by the user between runs: the next run opens where it was left.
+    QTimer::singleShot(300, [&] {
+        dialog.move(dialog.pos() + QPoint(40, 30));
+        QTimer::singleShot(300, [&] {
+            positions.append(dialog.geometry().topLeft());
+            dialog.accept();
+        });
+    });
+    EXPECT_EQ(p.runModal(dialog), QDialog::Accepted);
+    runOnce();
+    ASSERT_EQ(positions.size(), 5);
+    EXPECT_EQ(positions[4], positions[3]);
 }

@@ -5,6 +5,9 @@
 
 #include "modules/definitions/picklore/listnodes.h"
 
+#include "modules/definitions/picklore/cardlistdlg.h"
+#include "outside/wordhall/controlid.h"
+
 #include "outside/alertpane/msgbox.h"
 #include "outside/alertpane/prompter.h"
 #include "outside/chroniclex/chroniclex.h"
@@ -19,8 +22,11 @@
 
 #include "platform/hresult_codes.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QIODevice>
+#include <QLineEdit>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +154,60 @@ TEST_F(PickloreVault, NewListTwiceAndDeleteRefusedWhileCardsUseIt)
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
     newTwiceAndDelete(*prompter, vault);
+}
+
+// A list "New List" made and then abandoned (its page closed without a save,
+// whether untouched or after answering No to the close question) does not
+// stay as an empty "New" list; one saved once stays; a page recreated in
+// place (the tree reloads after "New List") keeps it. While the name is
+// typed the window's title, which the close question names, follows it.
+TEST_F(PickloreVault, AbandonedNewListIsRemovedAndTheTitleFollowsTheName)
+{
+    alertpane::ScriptedScope prompter;
+    VaultInfo *vault = loggedInVault(*prompter);
+    ASSERT_TRUE(vault);
+    Held<CardListTreeNode> tree(new CardListTreeNode(vault));
+    auto newList = [&] {
+        AdminNode *created = nullptr;
+        EXPECT_EQ(tree->meOnCommand(nullptr, cmdNewList, &created), AdminNode::cmcReload);
+        return Held<CardListNode>(static_cast<CardListNode *>(created));
+    };
+    auto settle = [] { QCoreApplication::processEvents(); };
+    QWidget pane;
+    QObject doc;
+    doc.setProperty("title", QStringLiteral("New"));
+
+    {
+        Held<CardListNode> node = newList();
+        QPointer<QWidget> page = node->mhCreateWindow(pane, 500, 300, doc);
+        ASSERT_TRUE(page);
+        // Recreated in place: the list stays.
+        page = node->mhCreateWindow(pane, 500, 300, doc);
+        settle();
+        EXPECT_EQ(childNames(*tree.operator->()), QStringList {QStringLiteral("New")});
+        // The name typed shows in the title; closing without a save removes
+        // the list.
+        auto *name = findControlAs<QLineEdit>(page, CardListDlg::idcName);
+        ASSERT_TRUE(name);
+        name->selectAll();
+        name->insert(QStringLiteral("Materials"));
+        EXPECT_EQ(doc.property("title").toString(), QStringLiteral("Materials"));
+        delete page.data();
+        settle();
+        EXPECT_TRUE(childNames(*tree.operator->()).isEmpty());
+    }
+    {
+        Held<CardListNode> node = newList();
+        QPointer<QWidget> page = node->mhCreateWindow(pane, 500, 300, doc);
+        auto *name = findControlAs<QLineEdit>(page, CardListDlg::idcName);
+        name->selectAll();
+        name->insert(QStringLiteral("Materials"));
+        EXPECT_EQ(node->meOnStdCmd(AdminNode::scSave, nullptr), AdminNode::cmcRenamed);
+        delete page.data();
+        settle();
+        EXPECT_EQ(childNames(*tree.operator->()), QStringList {QStringLiteral("Materials")});
+    }
+    EXPECT_TRUE(messages(*prompter).isEmpty());
 }
 
 TEST_F(PickloreVault, NameClashRetriesEndWithTheError)
