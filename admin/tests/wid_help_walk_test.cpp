@@ -876,6 +876,20 @@ TEST_F(HelpWalk, F1AndHelpInTheModulesDialogsOpenTheirPages)
         auto *transition = qobject_cast<QDialog *>(shownWindow(u"TransPropDlg"_s));
         ASSERT_TRUE(transition) << "no transition properties beside the editor";
         expectDialogHelp(transition, u"Workflow"_s, u"TransPropDlg"_s, *prompter, {u"Transition"_s});
+        // A Parallel transition shows its Roles tab first, where "Add Role"
+        // opens the role's dialog.
+        auto *type = shownControl<QComboBox>(transition, 1136);
+        ASSERT_TRUE(type);
+        type->setCurrentIndex(type->findText(u"Parallel"_s));
+        QCoreApplication::processEvents();
+        auto *addRole = shownControl<QAbstractButton>(transition, 1071);
+        ASSERT_TRUE(addRole) << "no \"Add Role\" on the Roles tab of a Parallel transition";
+        reached.clear();
+        modal({u"Workflow"_s, u"AddRoleDlg"_s, {u"Add Role"_s}});
+        addRole->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(reached.contains(u"Workflow/AddRoleDlg"_s)) << "\"Add Role\" opened no dialog";
+        prompter->clearAnswers();
         cancelDialog(transition);
         QCoreApplication::processEvents();
         prompter->clearAnswers();

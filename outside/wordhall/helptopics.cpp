@@ -115,6 +115,7 @@ const Entry kEntries[] = {
     {"Workflow", "WorkflowPropDlg", nullptr},
     {"Workflow", "StatusZoomedDlg", nullptr},
     {"Workflow", "TransPropDlg", nullptr},
+    {"Workflow", "AddRoleDlg", nullptr},
     // Serial numbers, revision numbers and their components, and the usage
     // list of revision numbers and document types.
     {"Relicbox", "SerNoDlg", nullptr},

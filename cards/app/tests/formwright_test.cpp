@@ -29,6 +29,7 @@
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/infra/settings.h"
 #include "shared/ui/ovdesktop.h"
+#include "testsupport/helppress.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/testenv.h"
 
@@ -211,14 +212,25 @@ TEST_F(Formwright, VaultSelectionWithSeveralVaultsAndALoginThatIsCancelled)
     second.mbSetString(serverValue, QStringLiteral("127.0.0.1"));
 
     QStringList listed;
-    m_prompts->pushModalAnswer(QDialog::Rejected, [&listed](QDialog &dialog) {
+    hs::test::HelpPress help;
+    QString title;
+    m_prompts->pushModalAnswer(QDialog::Rejected, [&](QDialog &dialog) {
         auto *list = dialog.findChild<QComboBox *>();
         for (int i = 0; list && i < list->count(); ++i)
             listed.append(list->itemText(i));
+        dialog.show();
+        title = dialog.windowTitle();
+        help = hs::test::pressHelp(&dialog);
     });
     CFormwrightApp app;
     EXPECT_FALSE(app.InitInstance(CommandLine(QStringLiteral("Formwright"))));
     EXPECT_EQ(listed, (QStringList {QStringLiteral("aaa Vault"), kVault}));
+    // F1 and Help in the dialog open its page, whose title names it.
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Formwright/SelectFileVault.html");
+    EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+    EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), title))
+        << hs::test::helpPageTitle(page).toStdString() << " / " << title.toStdString();
     EXPECT_EQ(app.mpoGetDb(), nullptr);
 
     // A vault named on the command line that cannot log in ends the start.

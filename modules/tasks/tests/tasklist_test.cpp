@@ -27,6 +27,7 @@
 #include "shared/infra/asfilehandler.h"
 #include "shared/infra/querionlink/assysfilecatalog_querion.h"
 #include "shared/ui/vlistctrl.h"
+#include "testsupport/helppress.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -386,6 +387,27 @@ TEST_F(TaskListWorld, TasksAddedAndDroppedRunOnTheServerAndFinish)
                 << time.toStdString();
         }
     }
+
+    // The details of a task that ran: F1 and the Help button each open the
+    // dialog's own page of the installed help, whose title names it.
+    completed->clearSelection();
+    completed->selectItem(0, true);
+    list->mvSetPendingFocused(false);
+    hs::test::HelpPress help;
+    QString detailsTitle;
+    prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        d.show();
+        QCoreApplication::processEvents();
+        detailsTitle = d.windowTitle();
+        help = hs::test::pressHelp(&d);
+    });
+    findControlAs<QPushButton>(list, idDetails)->click();
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Choreling/TaskDetailsDlg.html");
+    EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+    EXPECT_TRUE(help.hasButton);
+    EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+    EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), detailsTitle)) << detailsTitle.toStdString();
+    EXPECT_TRUE(messages(*prompter).isEmpty()) << messages(*prompter).join(u'\n').toStdString();
 
     // What the administrator sees: both finished in the completed list.
     const QString folder = QStringLiteral(HS_BUILD_DIR "/screenshots");

@@ -15,6 +15,7 @@
 #include "outside/vaultkeeper/vkstate.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/helppress.h"
 #include "testsupport/slapdserver.h"
 #include "testsupport/treeworld.h"
 
@@ -357,6 +358,38 @@ TEST_F(PropertyMapping, ChosenPropertiesAreCheckedAgainstTheDirectoryAndStored)
                            QString()}));
     for (const QString &shown : {QStringLiteral("Email3"), QStringLiteral("User data2"), QStringLiteral("Work phone")})
         EXPECT_FALSE(again.moChoices(0).contains(shown)) << shown.toStdString();
+}
+
+// The sync settings and the property mapping, each opened from the node's
+// menu: F1 and the Help button open the dialog's own page of the installed
+// help, whose title names the dialog, and nothing is told.
+TEST_F(PropertyMapping, HelpInTheSettingsAndTheMappingOpensTheirPages)
+{
+    NodeRef node(new GroupsAndUsersNode(vault));
+    const struct
+    {
+        int command;
+        const char *page;
+    } cases[] = {{2, "Peoplex/ADSyncSettings.html"}, {3, "Peoplex/ADPropMapDlg.html"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        hs::test::HelpPress help;
+        QString title;
+        prompter->clearRecords();
+        prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+            d.show();
+            title = d.windowTitle();
+            help = hs::test::pressHelp(&d);
+        });
+        EXPECT_EQ(node->meOnCommand(nullptr, c.command), AdminNode::cmcNone);
+        const QString page = hs::test::installedHelp() + QLatin1Char('/') + QString::fromLatin1(c.page);
+        EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+        EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+        EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), title)) << title.toStdString();
+        // The dialog's own run is recorded without a text; no message came.
+        for (const alertpane::PromptRecord &r : prompter->records())
+            EXPECT_TRUE(r.text.isEmpty()) << r.text.toStdString();
+    }
 }
 
 TEST_F(PropertyMapping, AnUnchangedOrEmptyMappingNeedsNoDirectory)

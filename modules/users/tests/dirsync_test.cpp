@@ -31,6 +31,7 @@
 #include "shared/ui/vlistctrl.h"
 #include "shared/ui/vlistctrlitem.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/helppress.h"
 #include "testsupport/slapdserver.h"
 #include "testsupport/treeworld.h"
 
@@ -329,8 +330,20 @@ TEST_F(DirectorySync, GroupUpdateAddsAndRemovesMembersAsTheDirectoryGroupDoes)
         rows.sort();
         EXPECT_TRUE(dialog.copyFrom()->isEnabled());
     };
-    prompter->pushModalAnswer(QDialog::Rejected, readRows);
+    // F1 and Help open the dialog's own page, whose title names it.
+    hs::test::HelpPress help;
+    QString title;
+    prompter->pushModalAnswer(QDialog::Rejected, [&](QDialog &d) {
+        d.show();
+        title = d.windowTitle();
+        help = hs::test::pressHelp(&d);
+        readRows(d);
+    });
     EXPECT_FALSE(gbUpdateGroupFromAd(vault, groupId, QString(), nullptr));
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Peoplex/UpdateGroupUsersFromAd.html");
+    EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+    EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), title)) << title.toStdString();
     EXPECT_EQ(rows,
               QStringList({QStringLiteral("Add user|bob (Bob Baker)|OK (New user will be created)"),
                            QStringLiteral("Add user|carol (Carol Cooper)|OK (New user will be created)"),
@@ -832,7 +845,8 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
         return rows;
     };
     QStringList groupRows, userRows, dialogRows;
-    QString groupName;
+    QString groupName, wizardTitle;
+    hs::test::HelpPress groupsHelp, usersHelp;
     prompter->clearRecords();
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
         auto &wizard = static_cast<ImportAdGroupsWzd &>(d);
@@ -852,6 +866,8 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
         findControlAs<QAbstractButton>(page, 4086)->click();
         waitFor([&] { return !page->mbIsSearching(); });
         groupRows = rowTexts(page->list(), 2);
+        wizardTitle = d.windowTitle();
+        groupsHelp = hs::test::pressHelp(&d);
         for (int i = 0; i < page->list()->itemCount(); ++i) {
             QString name;
             page->list()->shownRow(i)->mvGetText(0, name, 256);
@@ -862,6 +878,7 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
         ASSERT_EQ(wizard.miGetCurPage(), 1);
         waitFor([&] { return !wizard.usersPage()->mbIsSearching(); });
         userRows = rowTexts(wizard.usersPage()->list(), 4);
+        usersHelp = hs::test::pressHelp(&d);
         EXPECT_TRUE(wizard.usersPage()->copyFrom()->isEnabled());
         for (AdUserRow *row : wizard.usersPage()->rows()) {
             if (row->moText(NewUser::tLogin) == QLatin1String("bob"))
@@ -898,6 +915,14 @@ TEST_F(DirectorySync, ImportFromTheDirectoryMakesTheTickedGroupsWithTheirMembers
                                           "EXAMPLE\\Engineers")}))
         << userRows.join(u'\n').toStdString();
     EXPECT_EQ(groupName, QStringLiteral("<More than one group is selected>"));
+    // F1 and Help on the groups' and the users' page open the wizard's page,
+    // whose title names the wizard.
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Peoplex/ADImportWizard.html");
+    for (const hs::test::HelpPress &help : {groupsHelp, usersHelp}) {
+        EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+        EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+    }
+    EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), wizardTitle)) << wizardTitle.toStdString();
     EXPECT_EQ(dialogRows, QStringList({QStringLiteral("alice|alice"), QStringLiteral("carol|Carol Cooper")}))
         << dialogRows.join(u'\n').toStdString();
 

@@ -17,6 +17,7 @@
 #include "shared/adminbase/vaultinfo.h"
 #include "shared/infra/settings.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/helppress.h"
 #include "testsupport/treeworld.h"
 
 #include <QComboBox>
@@ -204,7 +205,9 @@ TEST_F(WebApiVaults, AddVaultLogsInRecordsTheServerAndPostsTheVault)
         ASSERT_TRUE(key.mbSetString(QStringLiteral("DbName"), QStringLiteral("XDb")));
         ASSERT_TRUE(key.mbSetString(QStringLiteral("DbServer"), QStringLiteral("x")));
     }
-    auto choose = [](QDialog &d) {
+    hs::test::HelpPress help;
+    QString title;
+    auto choose = [&help, &title](QDialog &d) {
         auto *servers = findControlAs<QComboBox>(&d, AddZefVaultDlg::idServers);
         auto *vaults = findControlAs<QComboBox>(&d, AddZefVaultDlg::idVaults);
         ASSERT_TRUE(servers && vaults);
@@ -213,6 +216,8 @@ TEST_F(WebApiVaults, AddVaultLogsInRecordsTheServerAndPostsTheVault)
         EXPECT_EQ(vaults->count(), 1);
         d.show();
         EXPECT_TRUE(d.grab().save(screenshots() + QStringLiteral("/web-api-add-vault.png")));
+        title = d.windowTitle();
+        help = hs::test::pressHelp(&d);
         findControlAs<QPushButton>(&d, 1)->click();
     };
 
@@ -231,6 +236,11 @@ TEST_F(WebApiVaults, AddVaultLogsInRecordsTheServerAndPostsTheVault)
     prompter->pushModalAnswer(QDialog::Accepted, choose);
     gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
     ASSERT_TRUE(server->mbAddVault(&created));
+    // F1 and Help in the dialog open its page, whose title names it.
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Netharbor/WebAPIAddVaultDlg.html");
+    EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+    EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), title)) << title.toStdString();
     ASSERT_EQ(web.vaults().size(), 1);
     const netmoor::Vault posted = web.vaults()[0];
     EXPECT_EQ(posted.name, kVault);
@@ -310,7 +320,12 @@ TEST_F(WebApiVaults, ConfigureThePaneAndRemove)
     ASSERT_TRUE(node);
     gatepane::scriptLogin(*prompter, QStringLiteral("Admin"), kAdminPassword);
     QStringList offered;
+    hs::test::HelpPress help;
+    QString title;
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &d) {
+        d.show();
+        title = d.windowTitle();
+        help = hs::test::pressHelp(&d);
         auto *path = findControlAs<QLineEdit>(&d, ConfigureVaultDlg::idPath);
         auto *users = findControlAs<QComboBox>(&d, ConfigureVaultDlg::idUsers);
         ASSERT_TRUE(path && users);
@@ -347,6 +362,11 @@ TEST_F(WebApiVaults, ConfigureThePaneAndRemove)
     EXPECT_TRUE(texts(*prompter).contains(QStringLiteral("Please enter a valid file server root path")));
     EXPECT_EQ(web.fileServerRoot(), QStringLiteral("E:\\Root"));
     EXPECT_EQ(web.indexingUser(kVault), janeId);
+    // F1 and Help in the dialog open its page, whose title names it.
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Netharbor/WebAPIConfigureVaultDlg.html");
+    EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+    EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), title)) << title.toStdString();
 
     // The pane shows both; the view opens without a second login.
     QString root, user;

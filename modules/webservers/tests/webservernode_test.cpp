@@ -16,6 +16,7 @@
 #include "platform/dynlib.h"
 #include "shared/infra/settings.h"
 #include "shared/infra/vlg.h"
+#include "testsupport/helppress.h"
 #include "testsupport/testenv.h"
 
 #include <QApplication>
@@ -599,8 +600,12 @@ TEST_F(WebServers, PropertiesRenameTheEntryAndSetThePublicUrls)
     ASSERT_EQ(names(server), (QStringList {QStringLiteral("Public"), QStringLiteral("Design")}));
     ASSERT_TRUE(server->mbIsConnected());
     prompter->clearRecords();
+    hs::test::HelpPress help;
     prompter->pushModalAnswer(
-        QDialog::Accepted, rename(QStringLiteral("Intranet 2"), [](WebServerEditDlg &d) {
+        QDialog::Accepted, rename(QStringLiteral("Intranet 2"), [&help](WebServerEditDlg &d) {
+            // F1 and Help open the dialog's page, whose title names it.
+            d.show();
+            help = hs::test::pressHelp(&d);
             EXPECT_FALSE(findControlAs<QGroupBox>(&d, WebServerEditDlg::idPublicGroup)->isHidden());
             EXPECT_TRUE(d.moEdit(WebServerEditDlg::idPublic)->text().isEmpty());
             findControlAs<QPushButton>(&d, 1)->click();
@@ -617,6 +622,10 @@ TEST_F(WebServers, PropertiesRenameTheEntryAndSetThePublicUrls)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1], QStringLiteral("The URL must use one of the following protocols: http://"));
     EXPECT_EQ(server->moGetName(AdminNode::ntTreeText), QStringLiteral("Intranet 2"));
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Netharbor/WebServerDlg.html");
+    EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+    EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), QStringLiteral("Change WebServer Properties")));
     EXPECT_TRUE(stored(QStringLiteral("Intranet"), QStringLiteral("ConnectionString")).isEmpty());
     EXPECT_EQ(stored(QStringLiteral("Intranet 2"), QStringLiteral("ConnectionString")), url + QLatin1Char('/'));
     EXPECT_EQ(stored(QStringLiteral("Intranet 2"), QStringLiteral("LastUser")), QStringLiteral("admin"));

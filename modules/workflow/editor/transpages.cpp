@@ -20,6 +20,7 @@
 #include "outside/querion/spmgr.h"
 #include "outside/querion/spuser.h"
 #include "outside/wordhall/controlid.h"
+#include "outside/wordhall/strwnd.h"
 #include "outside/wordhall/wordhall.h"
 
 #include "platform/com.h"
@@ -151,6 +152,10 @@ WfAddRoleDlg::WfAddRoleDlg(WfRolesPage *page, WorkflowGraph *graph, QWidget *par
     setControlId(ok, 1);
     QPushButton *cancel = buttons->addButton(addRoleText(1002, QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
     setControlId(cancel, 2);
+    QPushButton *help = buttons->addButton(addRoleText(57671, QStringLiteral("Help")), QDialogButtonBox::HelpRole);
+    setControlId(help, 1163);
+    connect(help, &QPushButton::clicked, this,
+            [this] { StrWnd::mbShowHelpOrTell(this, QStringLiteral("AddRoleDlg"), QStringLiteral("Workflow")); });
     connect(buttons, &QDialogButtonBox::accepted, this, &WfAddRoleDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &WfAddRoleDlg::reject);
     layout->addWidget(buttons);

@@ -13,6 +13,7 @@
 #include "outside/querion/spworkflow.h"
 #include "outside/wordhall/controlid.h"
 #include "shared/adminbase/vaultinfo.h"
+#include "testsupport/helppress.h"
 #include "testsupport/treeworld.h"
 
 #include "platform/hresult_codes.h"
@@ -189,7 +190,11 @@ TEST_F(VariableLists, SavingAnAssemblyVisualisationListTakesItsMembersFromTheOth
     const long quick = addList(vault, QStringLiteral("Quick"), 7, {2});
 
     prompter->clearRecords();
+    hs::test::HelpPress help;
     prompter->pushModalAnswer(QDialog::Accepted, [&](QDialog &dialog) {
+        // F1 and Help open the column sets' page, which serves this editor.
+        dialog.show();
+        help = hs::test::pressHelp(&dialog);
         findControlAs<QPushButton>(&dialog, 1167)->click(); // a change, so OK stores
         findControlAs<QPushButton>(&dialog, 1)->click();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -197,6 +202,9 @@ TEST_F(VariableLists, SavingAnAssemblyVisualisationListTakesItsMembersFromTheOth
     QString name;
     EXPECT_EQ(editAssemVisList(edited, 0, nullptr, vault->mpoGetSpMgr(1), 2, name), S_OK);
     EXPECT_EQ(name, QStringLiteral("Shown"));
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Formwright/ColumnSets.html");
+    EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
     EXPECT_EQ(read(vault, edited)->moUserIDs.GetCount(), 1);
     std::unique_ptr<ColumnSet> o = read(vault, other);
     ASSERT_EQ(o->moUserIDs.GetCount(), 1);

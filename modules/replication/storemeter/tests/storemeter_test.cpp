@@ -17,6 +17,7 @@
 #include "shared/adminbase/ivaultnode.h"
 #include "shared/infra/csvfilewriter.h"
 #include "testsupport/fakeadminservices.h"
+#include "testsupport/helppress.h"
 #include "testsupport/pgvault.h"
 #include "testsupport/testenv.h"
 
@@ -294,6 +295,18 @@ TEST_F(Storemeter, TheStatusViewShowsEachServerSortedWithItsFigures)
     const int writes = node->mpoGetView()->miGetWrites();
     findControlAs<QPushButton>(window, idRefresh)->click();
     EXPECT_EQ(node->mpoGetView()->miGetWrites(), writes);
+
+    // F1 in the view and its Help button open the view's page, whose title
+    // names the node, and nothing is told.
+    frame.show();
+    prompter->clearRecords();
+    const hs::test::HelpPress help = hs::test::pressHelp(window);
+    const QString page = hs::test::installedHelp() + QStringLiteral("/Storemeter/StoremeterPropDlg.html");
+    EXPECT_EQ(help.byF1.toStdString(), page.toStdString());
+    EXPECT_EQ(help.byButton.toStdString(), page.toStdString());
+    EXPECT_TRUE(hs::test::helpTitleNames(hs::test::helpPageTitle(page), node->moGetName(AdminNode::ntTreeText)))
+        << node->moGetName(AdminNode::ntTreeText).toStdString();
+    EXPECT_TRUE(prompter->records().isEmpty());
 
     // A second window of the node replaces the first view.
     QPointer<QWidget> first = window;
