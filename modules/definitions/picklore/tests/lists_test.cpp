@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace treetest;
 using namespace picklore;
 
@@ -167,9 +169,13 @@ TEST_F(PickloreVault, AbandonedNewListIsRemovedAndTheTitleFollowsTheName)
     VaultInfo *vault = loggedInVault(*prompter);
     ASSERT_TRUE(vault);
     Held<CardListTreeNode> tree(new CardListTreeNode(vault));
+    // The command hands over one reference of the new node; they are given
+    // back when the test ends.
+    std::vector<AdminNode *> handed;
     auto newList = [&] {
         AdminNode *created = nullptr;
         EXPECT_EQ(tree->meOnCommand(nullptr, cmdNewList, &created), AdminNode::cmcReload);
+        handed.push_back(created);
         return Held<CardListNode>(static_cast<CardListNode *>(created));
     };
     auto settle = [] { QCoreApplication::processEvents(); };
@@ -207,6 +213,8 @@ TEST_F(PickloreVault, AbandonedNewListIsRemovedAndTheTitleFollowsTheName)
         settle();
         EXPECT_EQ(childNames(*tree.operator->()), QStringList {QStringLiteral("Materials")});
     }
+    for (AdminNode *node : handed)
+        node->mlRelease();
     EXPECT_TRUE(messages(*prompter).isEmpty());
 }
 

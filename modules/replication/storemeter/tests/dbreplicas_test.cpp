@@ -311,6 +311,7 @@ TEST_F(SecondaryServers, ButtonsThatDoNotFitAreOfferedInTheOverflowMenu)
     alertpane::ScriptedScope prompter;
     const auto release = [](AdminNode *n) { n->mlRelease(); };
     std::unique_ptr<DatabaseNode, decltype(release)> node(new DatabaseNode(vault.get()), release);
+    node->mlAddRef(); // the reference the release gives back
     QWidget frame;
     QObject doc;
     auto *view = static_cast<DatabaseDlg *>(node->mhCreateWindow(frame, 900, 300, doc));
